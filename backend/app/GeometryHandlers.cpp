@@ -60,6 +60,8 @@ void dropDerivedGeometry(Store& store, const std::string& projectID)
     (void)store.DeleteProjectCadStructure(projectID);
 }
 
+}  // namespace
+
 // Removes the generations of a removed item that no remaining item uses.
 Error deleteGeometryItemFiles(Store& store, const std::string& projectID, const geometryItem& removed)
 {
@@ -92,6 +94,8 @@ Error deleteGeometryItemFiles(Store& store, const std::string& projectID, const 
     dropDerivedGeometry(store, projectID);
     return Error();
 }
+
+namespace {
 
 // The item of the id in a library that was read, or none after answering
 // the read error, the missing library or the missing item.

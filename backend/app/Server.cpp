@@ -250,6 +250,8 @@ HttpHandler Server::bindHandler(const std::string& name)
         {"getSimulationWorkspace", &Server::getSimulationWorkspace},
         {"previewProjectParameters", &Server::previewProjectParameters},
         {"solveCadSketch", &Server::solveCadSketch},
+        {"getCadDocument", &Server::getCadDocument},
+        {"editCadDocument", &Server::editCadDocument},
         {"createProjectRun", &Server::createProjectRun},
         {"getJobParameters", &Server::getJobParameters},
         {"downloadArtifact", &Server::downloadArtifact},

@@ -37,6 +37,20 @@ struct cadEvaluationResult {
     Error err;
 };
 
+// The record of a published CAD edit ("cad_edit_publication_v2.json" of its
+// generation), also kept in memory by the server for the next reuse.
+struct cadPublication {
+    std::string ProjectID;
+    std::string GeometryID;
+    std::string Generation;
+    std::uint64_t Version = 0;
+    cadEvaluation Evaluation;
+    std::optional<json::Value> Links;  // the edited region links, or none
+
+    json::Value toJSON() const;
+    static Result<cadPublication> fromJSON(const json::Value& v);
+};
+
 // The active model's CAD document: its own, or a fresh one for a model
 // without one or for no model.
 Result<cadedit::Document> activeCadDocument(const geometryLibrary& library);

@@ -58,6 +58,11 @@ struct geometryLibraryRead {
 geometryLibraryRead readGeometryLibrary(Store& store, const std::string& projectID);
 Error saveGeometryLibrary(Store& store, const std::string& projectID, const geometryLibrary& library);
 
+// Removes the generations of a removed item (and of its retained CAD
+// resources) that no item of the stored library uses, and the project's
+// derived geometry files.
+Error deleteGeometryItemFiles(Store& store, const std::string& projectID, const geometryItem& removed);
+
 // The accepted upload extensions (".step", ".stp", ".iges", ".igs", ".brep").
 bool isGeometryUploadExtension(std::string_view lowerExtension);
 

@@ -240,6 +240,26 @@ public:
     cadEvaluationResult evaluateCadDocument(const Context& ctx, const std::string& projectID,
                                             const cadedit::Draft& operations, const geometryLibrary& library,
                                             const cadOutput& output, const cadedit::InspectionOptions* inspection);
+    // Publishes a committed edit (CadPublication.cpp): a new generation of
+    // the model, or an empty model when the edit left no body.
+    Result<geometryLibrary> publishCadDocument(const std::string& projectID, const geometryLibrary& library,
+                                               cadedit::Document document, const cadEvaluation& evaluation,
+                                               const std::string& sourcePath, const std::optional<json::Value>& links);
+    struct cadReuse {
+        cadEvaluation evaluation;
+        std::string sourcePath;
+        std::optional<json::Value> links;
+        bool reused = false;
+        Error err;
+    };
+    // The stored publication of the active model's generation when it still
+    // matches the model's document; with commit, the edited model (and the
+    // region assembly) staged in a work folder the caller owns.
+    cadReuse reuseCadPublication(const std::string& projectID, const geometryLibrary& library, bool commit,
+                                 bool regionAssembly);
+    // GET and POST /api/projects/{projectID}/cad-document (CadDocumentHandlers.cpp).
+    void getCadDocument(HttpRequest& req, HttpResponse& res);
+    void editCadDocument(HttpRequest& req, HttpResponse& res);
     // The geometry library (GeometryHandlers.cpp).
     void getProjectGeometry(HttpRequest& req, HttpResponse& res);
     void uploadProjectGeometry(HttpRequest& req, HttpResponse& res);
@@ -559,6 +579,8 @@ private:
     std::mutex cadInventoryMu;
     // The one formwright edit session of CAD edit evaluations.
     std::unique_ptr<cadWorkerSession> cadWorker;
+    // The last CAD edit publication (under cadEditMu).
+    std::optional<cadPublication> cadPublished;
     // The last encoded project listing and the store's stamp it was made
     // under: answered again while the stamp holds.
     std::mutex listingMu;

@@ -3,7 +3,7 @@
 // request is named by the request file: either a plain word ("ok", "one",
 // "letter", "nospace", "die", "hang", "exit-after", "long") or, for an edit
 // request, the "stand_in" member of its first operation, defaulting to
-// "ok". With an edit request it writes result.json, preview.json and the
+// "ok". Each request appends its mode to "runs.log" beside the script. With an edit request it writes result.json, preview.json and the
 // asked outputs the way the real evaluation does.
 #pragma once
 
@@ -28,6 +28,8 @@ for line in sys.stdin:
         mode = (ops[0].get("stand_in") if ops else None) or "ok"
     except Exception:
         mode = text.strip()
+    with open(os.path.join(os.path.dirname(os.path.abspath(sys.argv[0])), "runs.log"), "a") as log:
+        log.write(mode + "\n")
     if mode == "die":
         sys.exit(3)
     if mode == "hang":

@@ -1,0 +1,172 @@
+// The CAD document routes through the real backend with the stand-in edit
+// session: the document read, previews that store nothing, commits that
+// publish a new generation under the version guard, the old generation
+// removed, an unchanged edit answered from the stored publication.
+#include "JsonText.h"
+#include "cad_stand_in.h"
+#include "route_helpers.h"
+
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace kor::app::program_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kJson = "application/json";
+
+struct CadDocumentRoutes : ::testing::Test {
+    TempDir dir;
+    std::string root, script;
+    std::unique_ptr<Program> program;
+    std::unique_ptr<httplib::Client> http;
+    std::string project;
+
+    void SetUp() override
+    {
+        root = dir.path() + "/projects";
+        fs::create_directories(root);
+        script = kor::app::stand_in::write(dir.path());
+        std::vector<std::string> env = {"APP_FORMWRIGHT_COMMAND=" + script};
+        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+            if (const char* value = std::getenv(name))
+                env.push_back(std::string(name) + "=" + value +
+                              (std::string_view(name) == "ASAN_OPTIONS" ? ":fast_unwind_on_malloc=0" : ""));
+        program = std::make_unique<Program>(root, dir.path() + "/backend.log",
+                                            std::vector<std::string>{"--data-dir", root, "--port", "0"},
+                                            OMBRELIX_BACKEND_PROGRAM, env);
+        const int port = program->wait_for_port();
+        ASSERT_GT(port, 0) << read_all(dir.path() + "/backend.log");
+        http = std::make_unique<httplib::Client>("127.0.0.1", port);
+        http->set_read_timeout(std::chrono::seconds(60));
+        const auto created = http->Post("/api/projects", "{\"name\":\"cad\"}", kJson);
+        ASSERT_TRUE(created);
+        project = member(created->body, {"projectId"});
+    }
+    std::pair<int, std::string> edit(const std::string& body)
+    {
+        const auto r = http->Post("/api/projects/" + project + "/cad-document", body, kJson);
+        return r ? std::pair{r->status, r->body} : std::pair{-1, std::string()};
+    }
+    std::pair<int, std::string> get(const std::string& path)
+    {
+        const auto r = http->Get("/api/projects/" + project + path);
+        return r ? std::pair{r->status, r->body} : std::pair{-1, std::string()};
+    }
+    std::size_t runs() const
+    {
+        const std::string log = read_all(dir.path() + "/runs.log");
+        return static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n'));
+    }
+    std::string generationDir(const std::string& g) const { return root + "/" + project + "/assets/geometry/" + g; }
+};
+
+std::string request(const std::string& geometry, int version, const std::string& action, const std::string& ops)
+{
+    return R"({"geometry_id":")" + geometry + R"(","version":)" + std::to_string(version) + R"(,"action":")" + action +
+           R"(","operations":)" + ops + "}";
+}
+
+const std::string kBox = R"([{"id":"a","kind":"box"}])";
+const std::string kTwo = R"([{"id":"a","kind":"box"},{"id":"b","kind":"sphere"}])";
+
+TEST_F(CadDocumentRoutes, EditsAnEmptyProjectIntoAModel)
+{
+    auto fresh = get("/cad-document");
+    ASSERT_EQ(fresh.first, 200) << fresh.second;
+    EXPECT_EQ(member(fresh.second, {"has_geometry"}), "false");
+    EXPECT_EQ(member(fresh.second, {"document", "version"}), "0");
+
+    // A preview stores nothing and answers the stored document.
+    auto preview = edit(request("", 0, "preview", kBox));
+    ASSERT_EQ(preview.first, 200) << preview.second;
+    EXPECT_EQ(member(preview.second, {"preview"}), R"({"bodies":1,"ops":1})");
+    EXPECT_EQ(member(preview.second, {"document", "version"}), "0");
+    EXPECT_EQ(edit(request("", 0, "preview", kBox)).first, 200);
+
+    auto commit = edit(request("", 0, "commit", kBox));
+    ASSERT_EQ(commit.first, 200) << commit.second;
+    const std::string id = member(commit.second, {"document", "geometry_id"});
+    EXPECT_EQ(id.size(), 12u);
+    EXPECT_EQ(member(commit.second, {"document", "version"}), "1");
+    EXPECT_EQ(member(commit.second, {"geometry", "active_id"}), id);
+    const auto items = kor::json::parse(member(commit.second, {"geometry", "items"})).value;
+    ASSERT_EQ(items.items().size(), 1u);
+    const auto& item = items.items()[0];
+    EXPECT_EQ(item.find("name")->text(), "CAD");
+    EXPECT_EQ(item.find("generation")->text(), "g-000001");
+    EXPECT_EQ(item.find("source_name")->text(), "cad_edited.step");
+    std::string names;
+    for (const auto& f : item.find("files")->items())
+        names += f.find("name")->text() + " ";
+    EXPECT_EQ(names, "cad_edited.step geometry_regions.json cad_edit_publication_v2.json ");
+    EXPECT_TRUE(fs::exists(generationDir("g-000001") + "/cad_edited.step"));
+
+    // The stale version and a project's model chosen by nobody.
+    EXPECT_EQ(edit(request(id, 0, "commit", kTwo)),
+              (std::pair<int, std::string>{409, "{\"error\":\"CAD document changed; reload before editing\"}\n"}));
+    EXPECT_EQ(edit(request("", 1, "commit", kTwo)),
+              (std::pair<int, std::string>{409, "{\"error\":\"select a geometry model before editing\"}\n"}));
+    EXPECT_EQ(edit(request("nope", 1, "commit", kTwo)).first, 409);
+    EXPECT_EQ(edit(request(id, 1, "Commit", kTwo)),
+              (std::pair<int, std::string>{422, "{\"error\":\"unknown CAD edit action\"}\n"}));
+    EXPECT_EQ(edit("not json").first, 400);
+
+    // An unchanged preview is answered from the stored publication.
+    const std::size_t before = runs();
+    auto reused = edit(request(id, 1, "preview", kBox));
+    ASSERT_EQ(reused.first, 200) << reused.second;
+    EXPECT_EQ(member(reused.second, {"preview"}), R"({"bodies":1,"ops":1})");
+    EXPECT_EQ(runs(), before);
+
+    // The next commit publishes g-000002 and removes g-000001.
+    auto second = edit(request(id, 1, "commit", kTwo));
+    ASSERT_EQ(second.first, 200) << second.second;
+    EXPECT_EQ(member(second.second, {"preview"}), R"({"bodies":1,"ops":2})");
+    EXPECT_EQ(member(second.second, {"document", "version"}), "2");
+    EXPECT_TRUE(fs::exists(generationDir("g-000002") + "/cad_edit_publication_v2.json"));
+    EXPECT_FALSE(fs::exists(generationDir("g-000001")));
+    auto library = get("/geometry");
+    ASSERT_EQ(library.first, 200) << library.second;
+    EXPECT_NE(library.second.find("\"generation\":\"g-000002\""), std::string::npos) << library.second;
+    auto read = get("/cad-document");
+    EXPECT_EQ(member(read.second, {"document", "version"}), "2");
+    EXPECT_EQ(member(read.second, {"has_geometry"}), "true");
+
+    // Undo is a commit of the earlier list.
+    auto undo = edit(request(id, 2, "undo", "[]"));
+    ASSERT_EQ(undo.first, 200) << undo.second;
+    EXPECT_EQ(member(undo.second, {"preview"}), R"({"bodies":1,"ops":1})");
+    EXPECT_FALSE(fs::exists(generationDir("g-000002")));
+
+    // A failing evaluation changes nothing.
+    auto failed = edit(request(id, 3, "commit", R"([{"id":"a","kind":"box","stand_in":"fail"}])"));
+    EXPECT_EQ(failed, (std::pair<int, std::string>{422, "{\"error\":\"CAD operation a: stand-in failure\"}\n"}));
+    EXPECT_EQ(member(get("/cad-document").second, {"document", "version"}), "3");
+}
+
+TEST_F(CadDocumentRoutes, EditsAnUploadedStepAndCarriesItsSource)
+{
+    httplib::MultipartFormDataItems items = {{"file", stepOf(dir.path(), kTwoBoxes), "Boxes.STEP", "application/octet-stream"}};
+    const auto up = http->Post("/api/projects/" + project + "/geometry", items);
+    ASSERT_TRUE(up && up->status == 200) << (up ? up->body : "no answer");
+    const std::string id = member(up->body, {"active_id"});
+    auto doc = get("/cad-document");
+    ASSERT_EQ(doc.first, 200) << doc.second;
+    EXPECT_EQ(member(doc.second, {"has_geometry"}), "true");
+    auto commit = edit(request(id, 0, "commit", kBox));
+    ASSERT_EQ(commit.first, 200) << commit.second;
+    EXPECT_EQ(member(commit.second, {"document", "source_name"}), "cad_source.step");
+    EXPECT_EQ(member(commit.second, {"document", "source_generation"}), "g-000002");
+    EXPECT_EQ(read_all(generationDir("g-000002") + "/cad_source.step").substr(0, 13), "ISO-10303-21;");
+    EXPECT_FALSE(fs::exists(generationDir("g-000001")));
+    // The edit request named the uploaded file as its source.
+    auto geometry = kor::json::parse(member(commit.second, {"geometry", "items"})).value;
+    EXPECT_EQ(geometry.items().at(0).find("id")->text(), id);
+}
+
+}  // namespace
