@@ -114,8 +114,10 @@ void group_source_side(fem3d_Panel& p, int side)
         d->aux_int_a = source->group_id();
         return;
     }
+    // A pair's input domain is the conductor's id as the problem names it
+    // ("dom_id"), the id the panel side's domain carries.
     for (int i = 0; i < source->num_input_output_pair(); ++i)
-        if (source->input_domain(i) - 1 == p.side_index[side]) {
+        if (source->input_domain(i) == d->id) {
             source->set_sub_group_id(i, d->aux_int_a);
             return;
         }

@@ -26,8 +26,10 @@
 #include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace {
 
@@ -141,13 +143,27 @@ void write_constraint(Fem_Matrix& m, const fem_Source* s, int r, int r_prev)
     m.diagonal[r] = 1.0;
 }
 
+// A source's value along its circuit's unit current: a terminal where the
+// current leaves counts negative.
 void add_source_value(Fem_Matrix& m, const fem_Source* s, int row, bool imaginary)
 {
-    const double v = s->value();
+    const double v = s->value() * s->s_direction();
     const double phi = s->s_phase() / 180.0 * std::numbers::pi;
     m.rhs[row] += v * std::cos(phi);
     if (imaginary && m.rhs2)
         m.rhs2[row] += v * std::sin(phi);
+}
+
+// A voltage source's sub-group k on the conductor group of an earlier one:
+// its second terminal on the same conductor, not a circuit of its own.
+bool repeated_terminal(const fem_Source* s, int k)
+{
+    if (s->type() != kVoltage)
+        return false;
+    for (int m = 0; m < k; ++m)
+        if (s->sub_group_id(m) == s->sub_group_id(k))
+            return true;
+    return false;
 }
 
 bool source_row(const fem_Source* s, const SubGroup& sg)
@@ -171,16 +187,33 @@ template <class F> void for_each_coil_source(const Fem3d_Sys* sys, F f)
 
 } // namespace
 
+// The terminals of one voltage-driven conductor (V on one end, 0 on the
+// other) share its row: the first writes the winding terms, every one adds
+// its value.
 void fem3d_matrix_equation::fcc_coil_element_matrix_assembly()
 {
+    std::vector<int> wound;
+    const auto first_winding = [&](int row) {
+        if (row < 0 || std::find(wound.begin(), wound.end(), row) != wound.end())
+            return false;
+        wound.push_back(row);
+        return true;
+    };
     for_each_coil_source(sys, [&](const fem_Source* s) {
         const int n = s->sub_group_count;
         const bool voltage = s->type() == kVoltage;
         const bool parallel = s->connection_type() == 1;
         for (int k = 0; k < n; ++k) {
+            if (repeated_terminal(s, k))
+                continue;
             const SubGroup sg = sub_group(s, k);
             int r_k = -1, r_prev = -1;
             sub_group_rows(mesh, s, sg, r_k, r_prev);
+            if (voltage && sg.loop_row && !first_winding(r_k)) {
+                if (nl_step <= 1)
+                    add_source_value(*matrix, s, r_k, e_oriented);
+                continue;
+            }
             for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
                 if (el->excluded || el->domain == nullptr || el->domain->marker < 0)
                     continue;
@@ -203,10 +236,16 @@ void fem3d_matrix_equation::fcc_coil_element_matrix_assembly()
         }
         if (voltage && n == 0) {
             int R = -1;
+            bool wind = true;
             for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
                 if (el->excluded || el->domain == nullptr || el->domain->aux_int_a != s->group_id())
                     continue;
-                R = el->domain->marker;
+                if (R != el->domain->marker) {
+                    R = el->domain->marker;
+                    wind = first_winding(R);
+                }
+                if (!wind)
+                    continue;
                 fem3d_elementary_matrix em(kPermeability, el, 0.0, elm_mtx, unit_scale, 2);
                 attach_table(em, el);
                 fcc_element_add_to_equation(el, em, R, true, true, true, true, parallel);
@@ -222,6 +261,8 @@ void fem3d_matrix_equation::fcc_coil_nl_element_matrix_assembly()
     for_each_coil_source(sys, [&](const fem_Source* s) {
         const int n = s->sub_group_count;
         for (int k = 0; k < n; ++k) {
+            if (repeated_terminal(s, k))
+                continue;
             const SubGroup sg = sub_group(s, k);
             int r_k = -1, r_prev = -1;
             sub_group_rows(mesh, s, sg, r_k, r_prev);

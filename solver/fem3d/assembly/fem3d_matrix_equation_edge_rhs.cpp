@@ -78,6 +78,7 @@ void fem3d_matrix_equation::edge_element_rhs_update(double t, fem3d_DomainGroup*
     const int n = largest_domain_number(mesh->domains) + 1;
     std::vector<double> amplitude(std::max(n, 0), 0.0);
     std::vector<int> drive(std::max(n, 0), -1);
+    std::vector<int> voltage_rows;
     fem3d_SourceList* sources = sys->source_list;
     const int count = sources ? sources->count : 0;
     for (int k = 0; k < count; ++k) {
@@ -97,8 +98,15 @@ void fem3d_matrix_equation::edge_element_rhs_update(double t, fem3d_DomainGroup*
                 drive[d->id] = 0;
             last = d;
         }
-        if (s->type() == kVoltage && last && last->marker >= 0 && last->marker < matrix->dim)
-            matrix->rhs[last->marker] = v;
+        // The terminals of one conductor share its row: the first sets it,
+        // the others add (each along the circuit's unit current).
+        if (s->type() == kVoltage && last && last->marker >= 0 && last->marker < matrix->dim) {
+            const int m = last->marker;
+            const bool first = std::find(voltage_rows.begin(), voltage_rows.end(), m) == voltage_rows.end();
+            if (first)
+                voltage_rows.push_back(m);
+            matrix->rhs[m] = (first ? 0.0 : matrix->rhs[m]) + v * s->s_direction();
+        }
     }
     for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
         if (el->excluded || !el->conductor)

@@ -41,6 +41,7 @@
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/local_list.h"
+#include "formulations/detail/panel_current.h"
 #include "formulations/detail/source_field.h"
 #include "formulations/detail/stage.h"
 #include "motion/detail/moving_mesh.h"
@@ -71,6 +72,20 @@ const std::vector<fem_Source*>& sources_of(const Fem3d_Sys* sys)
 {
     static const std::vector<fem_Source*> none;
     return sys->source_list ? sys->source_list->sources : none;
+}
+
+// A voltage source on the conductor of an earlier one: the conductor's
+// other terminal, whose circuit (and current) the earlier one stands for.
+bool second_terminal(const std::vector<fem_Source*>& sources, const fem_Source* s)
+{
+    const int dom = s->panel_related_dom_id();
+    for (const fem_Source* o : sources) {
+        if (o == s)
+            return false;
+        if (o && o->type() == kVoltage && dom >= 0 && o->panel_related_dom_id() == dom)
+            return true;
+    }
+    return false;
 }
 
 int circuit_count(const Fem3d_Mesh* mesh)
@@ -232,6 +247,7 @@ bool fem3d_MagnetoDynamicTransient::source_field_solve(int formulation)
     }
     if (sys->bndcd_list)
         sys->bndcd_list->remove_source_terminals(sys->source_list);
+    vd::orient_voltage_terminals(mesh, sources_of(sys));
     mesh->edges->assign_solution_to_source();
     return true;
 }
@@ -281,7 +297,8 @@ int fem3d_MagnetoDynamicTransient::fem3d_transient_magneto_dynamic(Fem3d_Sys* sy
         if (s->type() == kVoltage) {
             voltage_driven = 1;
             sys->voltage_sources = true;
-            ++num_voltage_sources;
+            if (!second_terminal(sources_of(sys), s))
+                ++num_voltage_sources;
         }
     }
     const int formulation = sys->formulation;

@@ -19,6 +19,7 @@ struct fem_CircuitNode {
     fem_CircuitNode* next = nullptr;
     int port_positive = -1;
     int port_negative = -1;
+    bool voltage = false; // the circuit of a voltage-driven conductor
 };
 
 // Frees a chain of entries from first.

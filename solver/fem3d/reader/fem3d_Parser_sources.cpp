@@ -65,24 +65,45 @@ fem_CircuitNode* new_circuit_node(const json& value, int geo_id, int domain_id, 
     return node;
 }
 
+// Whether an entry of the list already stands for a voltage circuit on
+// that conductor domain.
+bool has_voltage_entry(const fem_CircuitList& list, int domain_id)
+{
+    for (const fem_CircuitNode* c = list.head; c != nullptr; c = c->next)
+        if (c->voltage && c->domain_id == domain_id)
+            return true;
+    return false;
+}
+
 // Circuit entries of a voltage source, or of a current source with several
-// input/output pairs and a connection type: one per pair, else one.
+// input/output pairs and a connection type: one per pair, else one. An
+// entry's domain is the conductor the source drives ("dom_id"; a panel id
+// names no domain). The terminals of one voltage-driven conductor (V on
+// one end, 0 on the other) are one circuit: a voltage source whose
+// conductor already has its entry adds none.
 void add_circuit_entries(Fem3d_Mesh& mesh, const fem_Source& s, const json& value)
 {
     const int pairs = s.num_input_output_pair();
-    const bool wanted = s.type() == kVoltage || (s.type() == kCurrent && pairs > 1 && s.connection_type() != 0);
+    const bool voltage = s.type() == kVoltage;
+    const bool wanted = voltage || (s.type() == kCurrent && pairs > 1 && s.connection_type() != 0);
     if (!wanted)
         return;
     if (mesh.circuit_list == nullptr)
         mesh.circuit_list = new fem_CircuitList();
+    fem_CircuitList& list = *mesh.circuit_list;
+    const int dom = value.contains("dom_id") ? to_int(value.at("dom_id")) : -1;
+    const auto add = [&](int geo) {
+        if (voltage && dom >= 0 && has_voltage_entry(list, dom))
+            return;
+        fem_CircuitNode* node = new_circuit_node(value, geo, dom, s.num_turns());
+        node->voltage = voltage;
+        list.add_circuit_port(node);
+    };
     if (pairs >= 1) {
-        for (int i = 0; i < pairs; ++i) {
-            const int geo = id_at(value.at("geo_id"), i);
-            mesh.circuit_list->add_circuit_port(new_circuit_node(value, geo, geo, s.num_turns()));
-        }
-    } else if (s.type() == kVoltage) {
-        const int dom = value.contains("dom_id") ? to_int(value.at("dom_id")) : -1;
-        mesh.circuit_list->add_circuit_port(new_circuit_node(value, id_at(value.at("geo_id"), 0), dom, s.num_turns()));
+        for (int i = 0; i < pairs; ++i)
+            add(id_at(value.at("geo_id"), i));
+    } else if (voltage) {
+        add(id_at(value.at("geo_id"), 0));
     }
 }
 

@@ -257,4 +257,55 @@ TEST(CoilCircuitRows, RefusesASubGroupWithoutDomainAndSkipsSourcelessElements)
     EXPECT_EQ(c.m.rhs[c.n], 1.0);
 }
 
+// The terminals of one voltage-driven conductor (two sources on its two
+// ends, or one source on both) are one circuit: its row holds the winding
+// terms once and the voltage along the unit current, the entering
+// terminal's value less the leaving one's, in the assembly and in every
+// step's update alike (the update kept only the last source's value).
+TEST(CoilCircuitRows, TerminalsOfOneConductorShareItsRow)
+{
+    const double tol = 1e-12 / kSigma;
+    {
+        SCOPED_TRACE("two sources on one conductor");
+        CoilBox c;
+        c.add_source(2, 0, {1}, 5.0);
+        c.add_source(2, 0, {1}, 3.0).set_direction(-1.0);
+        c.assemble();
+        EXPECT_NEAR(c.entry(c.n, c.n), kR[0], tol);
+        EXPECT_NEAR(c.flux(c.n), kTableScale * kFlux[0], 1e-12);
+        EXPECT_EQ(c.m.rhs[c.n], 2.0);
+        EXPECT_EQ(c.entry(c.n + 1, c.n + 1), 0.0);
+        EXPECT_EQ(c.m.rhs[c.n + 1], 0.0);
+        for (const double t : {0.0, 1.0}) {
+            c.m.rhs[c.n] = -7.0;
+            fem3d_matrix_equation eq(&c.p.sys, c.p.mesh.get(), *c.dofs, &c.m, 3);
+            eq.edge_element_rhs_update(t, nullptr);
+            EXPECT_EQ(c.m.rhs[c.n], 2.0) << "t = " << t;
+            EXPECT_EQ(c.m.rhs[c.n + 1], 0.0);
+        }
+    }
+    {
+        SCOPED_TRACE("one source on both terminals, in series");
+        CoilBox c;
+        c.add_source(2, 0, {1, 1}, 5.0);
+        c.assemble();
+        EXPECT_NEAR(c.entry(c.n, c.n), kR[0], tol);
+        EXPECT_NE(c.m.diagonal[c.n], 1.0); // no constraint row of the second terminal
+        EXPECT_NEAR(c.flux(c.n), kTableScale * kFlux[0], 1e-12);
+        EXPECT_EQ(c.m.rhs[c.n], 5.0);
+        EXPECT_EQ(c.m.rhs[c.n + 1], 0.0);
+    }
+    {
+        SCOPED_TRACE("coils on two conductors keep their own rows");
+        CoilBox c;
+        c.add_source(2, 0, {1}, 5.0);
+        c.add_source(2, 0, {2}, 3.0);
+        c.assemble();
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_NEAR(c.entry(c.n + k, c.n + k), kR[k], tol);
+            EXPECT_EQ(c.m.rhs[c.n + k], k == 0 ? 5.0 : 3.0);
+        }
+    }
+}
+
 } // namespace

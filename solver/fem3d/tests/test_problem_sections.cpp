@@ -782,18 +782,31 @@ TEST(SourceInput, SourcesAndTheirCircuitEntries)
                                 {{"name", "i"}, {"geo_type", "p"}, {"geo_id", {5, 6}}, {"value", 2.0}, {"connection_type", 1}}}};
     json unconnected = pair_current;
     unconnected["Current"]["connection_type"] = 0;
+    // Voltage terminals on panels of a conductor ("dom_id").
+    const auto terminal = [](json panels, int dom, double v) {
+        return json{{"Voltage", {{"name", "v"}, {"geo_type", "p"}, {"geo_id", panels}, {"dom_id", dom}, {"value", v}}}};
+    };
     struct Row {
         const char* what;
         int problem_type;
         json items;
         int circuit_entries;
         std::vector<int> geo_ids;
+        std::vector<int> domain_ids;
     };
+    // An entry's domain is the conductor's (a panel id named no domain, so
+    // no conductor carried the row); the terminals of one conductor are
+    // one circuit.
     const std::vector<Row> rows = {
-        {"voltage in magnetostatics", 2, json::array({voltage}), -1, {}},
-        {"voltage in eddy currents", 3, json::array({voltage}), 1, {5}},
-        {"two-pair current, connected", 3, json::array({pair_current}), 2, {5, 6}},
-        {"two-pair current, unconnected", 4, json::array({unconnected}), -1, {}},
+        {"voltage in magnetostatics", 2, json::array({voltage}), -1, {}, {}},
+        {"voltage in eddy currents", 3, json::array({voltage}), 1, {5}, {-1}},
+        {"voltage on a panel of its conductor", 4, json::array({terminal({9}, 3, 1.0)}), 1, {9}, {3}},
+        {"V and 0 on the two ends of one conductor", 4,
+         json::array({terminal({10}, 3, 1.0), terminal({9}, 3, 0.0)}), 1, {10}, {3}},
+        {"one source on both ends", 4, json::array({terminal({9, 10}, 3, 1.0)}), 1, {9}, {3}},
+        {"coils on two conductors", 4, json::array({terminal({7}, 1, 1.0), terminal({9}, 3, 1.0)}), 2, {7, 9}, {1, 3}},
+        {"two-pair current, connected", 3, json::array({pair_current}), 2, {5, 6}, {-1, -1}},
+        {"two-pair current, unconnected", 4, json::array({unconnected}), -1, {}, {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -808,10 +821,13 @@ TEST(SourceInput, SourcesAndTheirCircuitEntries)
         }
         ASSERT_NE(r.mesh.circuit_list, nullptr);
         EXPECT_EQ(r.mesh.circuit_list->count, row.circuit_entries);
-        std::vector<int> ids;
-        for (const fem_CircuitNode* c = r.mesh.circuit_list->head; c != nullptr; c = c->next)
+        std::vector<int> ids, domains;
+        for (const fem_CircuitNode* c = r.mesh.circuit_list->head; c != nullptr; c = c->next) {
             ids.push_back(c->geo_id);
+            domains.push_back(c->domain_id);
+        }
         EXPECT_EQ(ids, row.geo_ids);
+        EXPECT_EQ(domains, row.domain_ids);
     }
     // More items than "num": the line is printed and every item read.
     Reading counted;
@@ -1037,6 +1053,40 @@ TEST(DomainList, ConductorsTouchingThroughPanelsShareAGroup)
     EXPECT_EQ(merged.group(2), 1);
     EXPECT_EQ(merged.group(3), 2);
     EXPECT_EQ(merged.group(4), 0);
+}
+
+// A voltage terminal on a panel of conductor 3 ("dom_id" 3, among three
+// conductors of their own groups): its sub-group and the circuit entry of
+// that conductor take conductor 3's group (the pair's input domain was
+// compared with the panel side less one: the sub-group stayed unset and
+// the coil was refused).
+TEST(DomainList, VoltageTerminalsTakeTheirConductorsGroup)
+{
+    ConductorModel model(3);
+    model.panel(1, -1);
+    model.panel(2, -1);
+    model.panel(3, -1);
+    fem_Source s(3);
+    s.set_string_type("Voltage");
+    ASSERT_EQ(s.parsefromJsonSolver(json{{"name", "v"}, {"value", 1.0}, {"v_type", "scalar const"}, {"geo_type", "p"},
+                                         {"geo_id", {3}}, {"dom_id", 3}},
+                                    1.0),
+              0)
+        << s.error_message();
+    s.sub_group_id_initial();
+    fem3d_Panel* terminal = model.panels.head->next->next;
+    terminal->source = &s;
+    model.mesh.circuit_list = new fem_CircuitList();
+    auto* entry = new fem_CircuitNode();
+    entry->domain_id = 3;
+    printed_by([&] {
+        model.mesh.circuit_list->add_circuit_port(entry);
+        model.domains.conductor_group_identification(&model.mesh);
+    });
+    EXPECT_EQ(s.sub_group_id(0), model.group(3));
+    EXPECT_EQ(entry->group, model.group(3));
+    EXPECT_NE(model.group(3), model.group(2));
+    terminal->source = nullptr;
 }
 
 TEST(DomainList, MirrorsAndSelections)

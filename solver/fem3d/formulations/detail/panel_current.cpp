@@ -9,6 +9,9 @@
 #include "fem3d_Panel.h"
 #include "fem3d_Point.h"
 #include "fem3d_Tetra.h"
+#include "fem_Source.h"
+
+#include "assembly/detail/unavailable.h"
 
 namespace voluna::detail {
 
@@ -44,6 +47,24 @@ double panel_outflow(const Fem3d_Mesh* mesh, const fem_Source* s)
         flux += sign * (J[0] * n[0] + J[1] * n[1] + J[2] * n[2]);
     }
     return flux;
+}
+
+void orient_voltage_terminals(const Fem3d_Mesh* mesh, const std::vector<fem_Source*>& sources)
+{
+    constexpr int kVoltage = 2;
+    std::vector<fem_Source*> voltage;
+    for (fem_Source* s : sources)
+        if (s != nullptr && s->type() == kVoltage)
+            voltage.push_back(s);
+    for (fem_Source* s : voltage) {
+        int terminals = 0;
+        for (const fem_Source* o : voltage)
+            if (o == s || (s->panel_related_dom_id() >= 0 && o->panel_related_dom_id() == s->panel_related_dom_id()))
+                ++terminals;
+        if (terminals > 2)
+            not_available("a voltage coil of more than two terminals (field-circuit coupling)");
+        s->set_direction(terminals == 2 && panel_outflow(mesh, s) > 0.0 ? -1.0 : 1.0);
+    }
 }
 
 bool panel_touches_conductor(const Fem3d_Mesh* mesh, const fem_Source& s)

@@ -4,6 +4,8 @@
 // ampere-turns the panel's cut was given.
 #pragma once
 
+#include <vector>
+
 class Fem3d_Mesh;
 class fem_Source;
 
@@ -14,6 +16,13 @@ namespace voluna::detail {
 // normal of twice its area pointing out of it; an interior panel is seen
 // from one side throughout): its sign tells where the current enters.
 double panel_outflow(const Fem3d_Mesh* mesh, const fem_Source* s);
+// The voltage terminals of one conductor (the same "dom_id") share its
+// circuit: each takes the sign +1 where the unit current of the solve on
+// the mesh enters the conductor and -1 where it leaves, so the circuit's
+// voltage is the entering terminal's value less the other's; a lone
+// terminal (a closed coil's cut) takes +1. More than two terminals on one
+// conductor answer "not available in this build".
+void orient_voltage_terminals(const Fem3d_Mesh* mesh, const std::vector<fem_Source*>& sources);
 // Whether a conducting element lies on the panel of s.
 bool panel_touches_conductor(const Fem3d_Mesh* mesh, const fem_Source& s);
 
