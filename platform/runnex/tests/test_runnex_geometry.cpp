@@ -1,7 +1,8 @@
 // runnex on a mesh made from a BREP shape ("--geometry", "--mesh-config"):
 // the plate capacitor gives its closed-form energy, and a strip carrying I in
 // a uniform field B0, moved through an air region the model remeshes at
-// every step, feels B0 I per metre at each step. Tags of the shapes' faces
+// every step, feels B0 I per metre at each step, in magnetostatic steps and
+// in transient ones. Tags of the shapes' faces
 // and curves are the ones the geometry library gives them (the shape's
 // explorer order), so the problems name their domains and lines by them.
 #include <gtest/gtest.h>
@@ -236,27 +237,66 @@ constexpr double kField = 0.5;     // T
 constexpr double kCurrent = 100.0; // A
 constexpr int kSteps = 8;          // steps of 1 mm along y
 
-}  // namespace
-
 // The strip [46, 54] mm^2 in the remeshed air [30, 70]^2 inside the fixed
 // air [0, 100]^2: A = 0 on the left side, -B0 W on the right, the box
 // periodic along y (its top curve's mesh a copy of the bottom's), so B = B0
-// along y and the force is -B0 I along x at every step.
-TEST(RunnexGeometry, StripMovedThroughRemeshedAirFeelsB0ITimesI)
+// along y. The model's shape and mesh configuration are written into the
+// folder; the tags name the problem's domains and lines.
+struct StripModel {
+    int outer = 0, gap = 0, strip = 0, left = 0, right = 0, bottom = 0, top = 0;
+};
+
+StripModel write_strip_model(const RunFolder& run)
 {
-    RunFolder run;
     const TopoDS_Shape shape =
         fuse({rectangle(0, 0, 100, 100), rectangle(30, 30, 70, 70), rectangle(46, 46, 54, 54)});
-    ASSERT_TRUE(BRepTools::Write(shape, (run.path() / "strip.brep").c_str()));
+    EXPECT_TRUE(BRepTools::Write(shape, (run.path() / "strip.brep").c_str()));
     const auto face = [&](double x0, double x1) {
         return tag_of(shape, TopAbs_FACE, [=](const Box& b) { return near(b.x0, x0) && near(b.x1, x1); });
     };
-    const int outer = face(0, 100), gap = face(30, 70), strip = face(46, 54);
-    const int left = tag_of(shape, TopAbs_EDGE, [](const Box& b) { return near(b.x1, 0.0); });
-    const int right = tag_of(shape, TopAbs_EDGE, [](const Box& b) { return near(b.x0, 100.0); });
-    const int bottom = tag_of(shape, TopAbs_EDGE, [](const Box& b) { return near(b.y1, 0.0); });
-    const int top = tag_of(shape, TopAbs_EDGE, [](const Box& b) { return near(b.y0, 100.0); });
-    ASSERT_TRUE(outer > 0 && gap > 0 && strip > 0 && left > 0 && right > 0 && bottom > 0 && top > 0);
+    StripModel t;
+    t.outer = face(0, 100);
+    t.gap = face(30, 70);
+    t.strip = face(46, 54);
+    t.left = tag_of(shape, TopAbs_EDGE, [](const Box& b) { return near(b.x1, 0.0); });
+    t.right = tag_of(shape, TopAbs_EDGE, [](const Box& b) { return near(b.x0, 100.0); });
+    t.bottom = tag_of(shape, TopAbs_EDGE, [](const Box& b) { return near(b.y1, 0.0); });
+    t.top = tag_of(shape, TopAbs_EDGE, [](const Box& b) { return near(b.y0, 100.0); });
+    // 2 mm at the corners of the strip and of the remeshed air, 5 mm at most.
+    std::string inner;
+    TopTools_IndexedMapOfShape vertices;
+    TopExp::MapShapes(shape, TopAbs_VERTEX, vertices);
+    for (int i = 1; i <= vertices.Extent(); ++i) {
+        const Box b = box_of(vertices(i));
+        if (b.x0 > 1.0 && b.x0 < 99.0)
+            inner += (inner.empty() ? "" : ", ") + std::to_string(i);
+    }
+    runnex_test::write_file(run.path() / "mesh.json", R"({"maxSize": 5, "items": [
+      {"type": 0, "dimension": 1, "firstTags": [)" + inner + R"(], "value": 2},
+      {"type": 1, "dimension": 2, "firstTags": [)" + std::to_string(t.top) + R"(], "secondTags": [)"
+                                                         + std::to_string(t.bottom) + "]}]}");
+    runnex_test::write_file(run.path() / "output/postprocessing.json",
+                            R"({"postprocessing_1": {"type": "Table", "Table": {"name": "Force", "row_parameter": 1,
+             "num_col": 1, "columns": [{"name": "Force"}]}}})");
+    return t;
+}
+
+// The rows of the force table the run wrote into output/.
+std::vector<std::vector<double>> force_rows(const RunFolder& run)
+{
+    for (const auto& entry : fs::directory_iterator(run.path() / "output"))
+        if (entry.path().filename().string().find("Force") != std::string::npos)
+            return runnex_test::table_rows(entry.path());
+    return {};
+}
+
+}  // namespace
+
+TEST(RunnexGeometry, StripMovedThroughRemeshedAirFeelsB0ITimesI)
+{
+    RunFolder run;
+    const StripModel t = write_strip_model(run);
+    ASSERT_TRUE(t.outer > 0 && t.gap > 0 && t.strip > 0 && t.left > 0 && t.right > 0 && t.bottom > 0 && t.top > 0);
     const double J = kCurrent / (0.008 * 0.008);
     char problem[4096];
     std::snprintf(problem, sizeof problem, R"({"title": "strip in remeshed air", "version": "v1.1", "Unit": "mm",
@@ -280,35 +320,14 @@ TEST(RunnexGeometry, StripMovedThroughRemeshedAirFeelsB0ITimesI)
       {"Dirichlet": {"geo_type": "p", "geo_id": %d, "name": "right", "v_type": "scalar const", "value": %.17g}}]}
   }
 })",
-                  strip - 1, gap - 1, outer - 1, strip - 1, kSteps, J, strip - 1, bottom, top, left, right,
-                  -kField * 0.1);
+                  t.strip - 1, t.gap - 1, t.outer - 1, t.strip - 1, kSteps, J, t.strip - 1, t.bottom, t.top,
+                  t.left, t.right, -kField * 0.1);
     runnex_test::write_file(run.path() / "output/Kor.json", problem);
-    runnex_test::write_file(run.path() / "output/postprocessing.json",
-                            R"({"postprocessing_1": {"type": "Table", "Table": {"name": "Force", "row_parameter": 1,
-             "num_col": 1, "columns": [{"name": "Force"}]}}})");
-    // 2 mm at the corners of the strip and of the remeshed air, 5 mm at most.
-    std::string inner;
-    TopTools_IndexedMapOfShape vertices;
-    TopExp::MapShapes(shape, TopAbs_VERTEX, vertices);
-    for (int i = 1; i <= vertices.Extent(); ++i) {
-        const Box b = box_of(vertices(i));
-        if (b.x0 > 1.0 && b.x0 < 99.0)
-            inner += (inner.empty() ? "" : ", ") + std::to_string(i);
-    }
-    runnex_test::write_file(run.path() / "mesh.json", R"({"maxSize": 5, "items": [
-      {"type": 0, "dimension": 1, "firstTags": [)" + inner + R"(], "value": 2},
-      {"type": 1, "dimension": 2, "firstTags": [)" + std::to_string(top) + R"(], "secondTags": [)"
-                                                         + std::to_string(bottom) + "]}]}");
     const runnex_test::Outcome o = runnex_test::run_runnex(
         run.path(), {"--geometry", "strip.brep", "--mesh-config", "mesh.json", "2d", "output/Kor", "ms"});
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
-    fs::path table;
-    for (const auto& entry : fs::directory_iterator(run.path() / "output"))
-        if (entry.path().filename().string().find("Force") != std::string::npos)
-            table = entry.path();
-    ASSERT_FALSE(table.empty()) << o.out;
-    const auto rows = runnex_test::table_rows(table);
-    ASSERT_EQ(rows.size(), static_cast<std::size_t>(kSteps + 1)) << runnex_test::read_file(table);
+    const auto rows = force_rows(run);
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(kSteps + 1)) << o.out;
     // Each step solved on its own remeshed air: the virtual-work force is
     // B0 I to about 1e-6 on these meshes; 1e-4 still catches a step solved
     // on a stale mesh (or an iterative solve to 1e-7, 4 to 8 % off).
@@ -317,7 +336,7 @@ TEST(RunnexGeometry, StripMovedThroughRemeshedAirFeelsB0ITimesI)
         SCOPED_TRACE(k);
         ASSERT_EQ(rows[k].size(), 2u);
         EXPECT_NEAR(rows[k][0], static_cast<double>(k), 1e-9);
-        EXPECT_NEAR(rows[k][1], -expected, 1e-4 * expected) << runnex_test::read_file(table);
+        EXPECT_NEAR(rows[k][1], -expected, 1e-4 * expected);
     }
     // Each step's part file holds the remeshed air alone: 40^2 - 8^2 mm^2.
     for (int k = 1; k <= kSteps; ++k) {
@@ -326,4 +345,135 @@ TEST(RunnexGeometry, StripMovedThroughRemeshedAirFeelsB0ITimesI)
         EXPECT_NEAR(prbmsh_area(part), 1536.0, 1536e-12);
         EXPECT_TRUE(fs::exists(part.string() + ".unv"));
     }
+}
+
+namespace {
+
+// The strip as a copper conductor in a transient run ("qmst", steps of
+// 1 ms), its current density switched on at t = 0 or at the first step,
+// moved at speed (m/s) through the remeshed air, or not remeshed at all.
+constexpr int kTransientSteps = 4;
+
+struct TransientStrip {
+    const char* current;  // the source's value and kind
+    double speed;
+    bool remesh;
+    bool turning = false;  // a rotation instead of the translation
+};
+
+const std::vector<std::string> kTransientArgs = {"--geometry", "strip.brep", "--mesh-config", "mesh.json",
+                                                  "2d",         "output/Kor", "qmst"};
+
+runnex_test::Outcome run_transient_strip(const RunFolder& run, const TransientStrip& c)
+{
+    const StripModel t = write_strip_model(run);
+    char motion[1024] = "";
+    if (c.remesh)
+        std::snprintf(motion, sizeof motion, R"(
+  "Motion": {"num": 1, "items": [{"id": 1, "name": "strip", "type": "%s", "num_mov_domains": 1,
+    "mov_domains": [%d], "steps_motion": %d, "remesh": true,
+    "%s": {"speed": %.17g, "direction": [0, %d, %d]}}]},)",
+                      c.turning ? "rotation" : "translation", t.strip - 1, kTransientSteps,
+                      c.turning ? "rotation" : "translation", c.speed, c.turning ? 0 : 1, c.turning ? 1 : 0);
+    char problem[4096];
+    std::snprintf(problem, sizeof problem, R"({"title": "strip in remeshed air", "version": "v1.1", "Unit": "mm",
+  "Domain": {"num": 3, "items": [
+    {"id": %d, "name": "strip", "materialID": 2, "is_force": true, "is_eddycurrent": true},
+    {"id": %d, "name": "remeshed air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": %d, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0},
+                                   {"name": "copper", "id": 2, "mu_r": 1.0, "sigma": 5.8e7}]},%s
+  "ProblemType": "qmst",
+  "qmst": {
+    "Problem Description": {"Formulation": {"type": "primal"},
+      "Solver": {"type": "direct", "direct": {"type": "mumps"}, "time": {"apply": true, "dt": 0.001, "steps": %d}}},
+    "Source": {"num": 1, "items": [
+      {"CurrentDensity": {"name": "J", %s, "geo_type": "d", "geo_id": %d}}]},
+    "Boundary Condition": {"num": 3, "items": [
+      {"matching_boundary": {"name": "ends", "master": %d, "slave": %d, "sign": 1}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": %d, "name": "left", "v_type": "scalar const", "value": 0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": %d, "name": "right", "v_type": "scalar const", "value": %.17g}}]}
+  }
+})",
+                  t.strip - 1, t.gap - 1, t.outer - 1, motion, kTransientSteps, c.current, t.strip - 1, t.bottom, t.top,
+                  t.left, t.right, -kField * 0.1);
+    runnex_test::write_file(run.path() / "output/Kor.json", problem);
+    return runnex_test::run_runnex(run.path(), kTransientArgs);
+}
+
+}  // namespace
+
+// Transient steps through the remeshed air. Switched on at t = 0, the
+// static start is the steady field; the strip sliding along B (and along
+// the box's period) leaves it steady, so every level feels -B0 I while the
+// conductivity term of every step couples it to the level before. Switched
+// on at the first step, the current diffuses into the copper: a strip at
+// rest whose air is remeshed at every step gives the levels of the run on
+// the fixed mesh.
+TEST(RunnexGeometry, TransientStripThroughRemeshedAir)
+{
+    const double J = kCurrent / (0.008 * 0.008);
+    char constant[128], switched[128];
+    std::snprintf(constant, sizeof constant, R"("value": %.17g, "v_type": "scalar const")", J);
+    std::snprintf(switched, sizeof switched, R"js("value": "%.17g*(t>0)", "v_type": "expression")js", J);
+    {
+        SCOPED_TRACE("moving, steady");
+        RunFolder run;
+        const runnex_test::Outcome o = run_transient_strip(run, {constant, 1.0, true});
+        ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+        const auto rows = force_rows(run);
+        ASSERT_EQ(rows.size(), static_cast<std::size_t>(kTransientSteps + 1)) << o.out;
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            SCOPED_TRACE(k);
+            ASSERT_EQ(rows[k].size(), 2u);
+            EXPECT_NEAR(rows[k][0], 0.001 * static_cast<double>(k), 1e-12);
+            EXPECT_NEAR(rows[k][1], -kField * kCurrent, 1e-4 * kField * kCurrent);
+        }
+        for (int k = 1; k <= kTransientSteps; ++k)
+            EXPECT_NEAR(prbmsh_area(run.path() / "output" / ("part_mesh_" + std::to_string(k) + ".prbmsh")), 1536.0,
+                        1536e-12)
+                << k;
+    }
+    std::vector<std::vector<std::vector<double>>> tables;
+    for (const bool remesh : {false, true}) {
+        SCOPED_TRACE(remesh ? "at rest, remeshed" : "at rest, fixed mesh");
+        RunFolder run;
+        const runnex_test::Outcome o = run_transient_strip(run, {switched, 0.0, remesh});
+        ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+        tables.push_back(force_rows(run));
+        ASSERT_EQ(tables.back().size(), static_cast<std::size_t>(kTransientSteps + 1)) << o.out;
+        if (!remesh)
+            continue;
+        // Under mpirun rank 0 steps and remeshes, the other rank serves the
+        // solves: the one-process levels.
+        fs::remove(run.path() / "output/table_time_Force.txt");
+        const runnex_test::Outcome two = runnex_test::run_runnex_ranks(run.path(), 2, kTransientArgs, 120);
+        ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
+        EXPECT_EQ(force_rows(run), tables.back());
+    }
+    // The diffusing current still falls short of I at the last level.
+    EXPECT_GT(-tables[0].back()[1], 0.1 * kField * kCurrent);
+    EXPECT_LT(-tables[0].back()[1], 0.99 * kField * kCurrent);
+    // The remeshed air is not the first mesh's: the levels differ by the
+    // discretisation (0.2 % on these meshes, 0.03 % on meshes 2.5 times
+    // finer); a step without the copper's history would jump to about
+    // -B0 I at once.
+    for (std::size_t k = 0; k < tables[0].size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_NEAR(tables[1][k][0], tables[0][k][0], 1e-12);
+        EXPECT_NEAR(tables[1][k][1], tables[0][k][1], 5e-3 * kField * kCurrent);
+    }
+}
+
+// Only a translation is remeshed step by step: a remeshing rotation is
+// refused before anything is solved, with the solver's error.
+TEST(RunnexGeometry, TransientRemeshedRotationIsRefused)
+{
+    RunFolder run;
+    const runnex_test::Outcome o =
+        run_transient_strip(run, {R"("value": 1e6, "v_type": "scalar const")", 1.0, true, true});
+    EXPECT_EQ(o.exit_code, 3) << o.out << o.err;
+    EXPECT_NE(o.err.find("type 11 code 25"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("only a translation is remeshed"), std::string::npos) << o.err;
+    EXPECT_FALSE(fs::exists(run.path() / "output/part_mesh_1.prbmsh"));
 }

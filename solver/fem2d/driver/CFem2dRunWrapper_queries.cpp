@@ -221,7 +221,9 @@ public:
         dx_ = step * length * m->motion_vector[0];
         dy_ = step * length * m->motion_vector[1];
         region_ = m->band_group_domain_id();
-        if ((dx_ == 0.0 && dy_ == 0.0) || region_ < 0)
+        // A part at rest is still remeshed at every step: its part mesh
+        // is linked in with a zero shift.
+        if (region_ < 0)
             return;
         mesh_.restore_mesh(region_, dx_, dy_, step);
         mesh_.recalculate_num_triangles_show();

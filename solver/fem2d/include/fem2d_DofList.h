@@ -46,6 +46,7 @@ public:
     void set_non_zero_entries(int n) { n_non_zero = n; }
     void set_side(int s) { side = s; }
     void set_last_group_dof(int number) { last_group_dof = number; }
+    int remesh_marker() const { return last_group_dof; }
 
     // Appends column to the dof's row unless it is there already.
     void col_insert(fem2d_Dof* dof, int column);

@@ -15,8 +15,10 @@
 // the steps of a levitating object whose mesh follows the force; a
 // launcher on a mortar interface slides its projectile under the Lorentz
 // force, the interface's slave points sharing the unknowns of the master
-// points they lie on. The remesh steps throw yException2D (11, 0) "... not
-// available in this build" before anything is solved. The h-oriented and
+// points they lie on. The linear e-oriented steps also remesh the region
+// around a translating part at every step; the nonlinear remesh steps
+// throw yException2D (11, 0) "... not available in this build" before
+// anything is solved. The h-oriented and
 // the dual mortar steps are linear and the velocity term enters only the
 // linear e-oriented steps: a nonlinear material there is an input error,
 // yException2D (2, 2) naming its domain and material, before anything is
@@ -101,8 +103,9 @@ public:
 
     // The e-oriented road: prints "newton_raphson=%d", runs the linear or
     // the Newton steps, frees `unknowns` and integrates the energy of the
-    // last level into the domains' energy. A remeshing motion throws
-    // yException2D (11, 0), a velocity term with a nonlinear material
+    // last level into the domains' energy. A remeshing motion of a
+    // nonlinear problem throws yException2D (11, 0), a velocity term with a
+    // nonlinear material
     // (2, 2), before anything is solved.
     void e_oriented_solver(bool remesh);
     // Backward-Euler steps of a nonlinear problem, Newton iterations per
@@ -119,6 +122,23 @@ public:
     // mesh the step matrix is assembled and factorised once; a moving band
     // turns or shifts the moving part before every step and undoes it after.
     void e_oriented_solve_transient_equation_test(fem2d_DofList& list);
+    // Linear backward-Euler steps of a translating part whose neighbouring
+    // domain the geometry library remeshes at every step (the first
+    // motion's domain groups): level 0 the static field of the sources at
+    // t = 0 on the first mesh, then per step the part moved by speed dt,
+    // the region remeshed and renumbered behind the kept unknowns, and
+    // (K + M/dt) x(n+1) = b(t(n+1)) + M x(n)/dt with M and x(n) over the
+    // kept unknowns (the region's own carry no conductivity). One record per
+    // step; the first mesh is current again afterwards, also after a
+    // cancel. A motion the steps cannot remesh is refused, yException2D
+    // (11, 25), before anything is solved.
+    void e_oriented_solve_transient_equation_remesh(fem2d_DofList& list);
+    // Outer boundary edges marked -999, then the matching and Dirichlet
+    // references of the points from the system's boundary list.
+    void assign_boundary_references();
+    // The active Dirichlet and the matching entries of the system's
+    // boundary list copied into list.
+    void build_local_bndcdlist(fem2d_BndcdList*& list);
     // Crank-Nicolson steps (theta 0.5) of the vector potential with the
     // torque of the force domains about the origin over time
     // ("torque_at_EachStep.txt", t = 0 and every step): (theta K + M/dt)

@@ -200,8 +200,11 @@ int fem2d_MagnetoDynamicTransient::fem2d_transient_magneto_dynamic(Fem2d_Sys* sy
         if (d->is_nonlinear())
             nonlinear = true;
     const bool remesh = any_remesh(sys);
-    if (remesh)
-        not_available("the remeshed motion steps are");
+    // The remeshed steps are the linear e-oriented ones without a velocity
+    // term or a mortar interface.
+    if (remesh && (nonlinear || sys->inplane_e || sys->formulation == 1 || sys->lorentz_motion ||
+                   (sys->bndcd_list && sys->bndcd_list->num_mortar != 0)))
+        not_available("the remeshed motion steps of this problem are");
     if (lumped_current_without_conductor(*mesh))
         not_available("the total current of a Current or coil source on an eddy-current domain is");
     refuse_conductors_outside_fixed_steps(sys, remesh);
@@ -209,11 +212,14 @@ int fem2d_MagnetoDynamicTransient::fem2d_transient_magneto_dynamic(Fem2d_Sys* sy
     fem2d_SolutionList* list = sys->solution_list;
     if (!list || !list->first)
         throw yException2D(kMissingInputType, kMissingInputCode, "%s", kNoSolutionRecord);
-    list->allocate_labels(std::vector<fem_Param*>(sys->parameters));
-    solution = list->first;
-    planix_detail::release_records_after(solution);
-    solution->sample = 0;
-    solution->solution_vector_allocation(mesh, sys->problem_type, conductor_circuits());
+    // The remeshed steps allocate the first record once the remesh is set up.
+    if (!remesh) {
+        list->allocate_labels(std::vector<fem_Param*>(sys->parameters));
+        solution = list->first;
+        planix_detail::release_records_after(solution);
+        solution->sample = 0;
+        solution->solution_vector_allocation(mesh, sys->problem_type, conductor_circuits());
+    }
     if (sys->inplane_e)
         sys->formulation = 1;
     if (sys->bndcd_list && sys->bndcd_list->num_mortar != 0) {
@@ -275,8 +281,6 @@ int fem2d_MagnetoDynamicTransient::fem2d_transient_magneto_dynamic(Fem2d_Sys* sy
 void fem2d_MagnetoDynamicTransient::e_oriented_solver(bool remesh)
 {
     Fem2d_Sys* sys = system;
-    if (remesh && !nonlinear)
-        not_available("the remeshed motion steps are");
     if (sys->lorentz_motion) {
         // The Newton steps assemble the magnetic and conductivity terms alone.
         if (nonlinear)
@@ -293,10 +297,15 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solver(bool remesh)
         e_oriented_solve_nl_transient_equation_remesh(dofs);
     else if (nonlinear)
         e_oriented_solve_nl_transient_equation(dofs);
+    else if (remesh)
+        e_oriented_solve_transient_equation_remesh(dofs);
     else
         e_oriented_solve_transient_equation_test(dofs);
     clear_data();
-    e_oriented_energy_integration();  // of the level the mesh reads: the last one
+    // of the level the mesh reads: the last one (the remeshed steps
+    // integrate it on the last step's mesh, before the first is back)
+    if (!remesh)
+        e_oriented_energy_integration();
 }
 
 // The remeshed steps need the remesh of the geometry library.

@@ -175,7 +175,7 @@ void fem2d_MagnetoDynamicTransient::solve_mtxeqn(Fem_Matrix* matrix, fem2d_DofLi
 {
     num_dofs = list.num_dofs();
     renew_unknowns(num_dofs);
-    mag::solve_at_tolerance(system, matrix, unknowns, tolerance, kLinearIterations, kSolving);
+    mag::solve_remeshed_step(system, matrix, unknowns, tolerance, kLinearIterations, kSolving);
 }
 
 void fem2d_MagnetoDynamicTransient::solve_mtxeqn_nonlinear(Fem_Matrix* matrix, fem2d_DomainGroupList* groups,

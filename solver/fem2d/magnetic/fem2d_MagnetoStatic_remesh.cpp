@@ -41,8 +41,6 @@ constexpr double kRemeshTolerance = 1e-7;
 constexpr int kIterations = 2000;
 constexpr int kMaxPasses = 100;
 constexpr double kNewtonTolerance = 1e-4;
-constexpr int kRefusedType = 11;
-constexpr int kRefusedCode = 25;
 
 bool step_progress(const Fem2d_Sys* sys, const char* format, int a, int b, int position)
 {
@@ -53,44 +51,6 @@ bool step_progress(const Fem2d_Sys* sys, const char* format, int a, int b, int p
     sys->progress->setMessage(text);
     sys->progress->setPosition(position);
     return sys->progress->isCanceled();
-}
-
-int domain_count(const fem2d_DomainGroup* g)
-{
-    return g ? static_cast<int>(g->domains.size()) : 0;
-}
-
-// The remeshed region: the single domain of group 2; the moving domains:
-// group 0. Refuses groups it cannot remesh, naming the condition.
-struct RemeshPlan {
-    int region = -1;
-    std::vector<int> moving;
-};
-
-RemeshPlan remesh_plan(const fem2d_Motion& m, bool nonlinear)
-{
-    const fem2d_DomainGroupList* groups = m.domain_groups;
-    const fem2d_DomainGroup* moving = groups ? groups->get_grp_by_id(0) : nullptr;
-    const fem2d_DomainGroup* band = groups ? groups->get_grp_by_id(2) : nullptr;
-    if (domain_count(band) != 1)
-        throw yException2D(kRefusedType, kRefusedCode,
-                           "Magnetostatic solver: a remeshing motion needs exactly one domain next to its moving "
-                           "part; it has %d",
-                           domain_count(band));
-    if (nonlinear && domain_count(moving) != 1)
-        throw yException2D(kRefusedType, kRefusedCode,
-                           "Magnetostatic solver: a nonlinear remeshing motion needs exactly one moving domain; it "
-                           "has %d",
-                           domain_count(moving));
-    if (!m.is_translation())
-        throw yException2D(kRefusedType, kRefusedCode,
-                           "Magnetostatic solver: only a translation is remeshed step by step, motion %d is not one",
-                           m.kind);
-    RemeshPlan plan;
-    plan.region = band->domains.front()->id;
-    for (const fem2d_Domain* d : moving->domains)
-        plan.moving.push_back(d->id);
-    return plan;
 }
 
 }  // namespace
@@ -112,7 +72,7 @@ void fem2d_MagnetoStatic::vector_potential_solve_equation_remesh(fem2d_DofList& 
         return;
     fem2d_Motion& m = *sys->motion_list->head;
     const int N = m.steps_motion + 1;
-    const RemeshPlan plan = remesh_plan(m, nonlinear_flag);
+    const planix::magnetic::RemeshPlan plan = planix::magnetic::remesh_plan(m, nonlinear_flag, "Magnetostatic solver");
     if (step_progress(sys, kStart, N, 0, 5)) {
         cancelled_ = true;
         return;
@@ -205,17 +165,7 @@ void fem2d_MagnetoStatic::solve_mtxeqn(Fem_Matrix* matrix, fem2d_DofList& list, 
 {
     num_dofs = list.num_dofs();
     renew_x(num_dofs);
-    // A problem that chose the direct solver is solved by MUMPS in every
-    // storage: the symmetric storage's iterative solve to 1e-7 leaves the
-    // virtual-work forces of the steps several per cent off.
-    if (fem2d_sys->use_direct_solver && fem2d_sys->sys_option != 0) {
-        fem_MSolver solver;
-        if (const int status = solver.Mumpsolver(matrix, x, 0, nullptr); status != 0)
-            throw ySolveFailure("the linear solve", "status " + std::to_string(status), status);
-        ydetail::require_finite(x, matrix->dim, "the solution of the linear solve");
-        return;
-    }
-    planix::magnetic::solve_at_tolerance(fem2d_sys, matrix, x, tolerance, kIterations, kSolving);
+    planix::magnetic::solve_remeshed_step(fem2d_sys, matrix, x, tolerance, kIterations, kSolving);
 }
 
 void fem2d_MagnetoStatic::solve_mtxeqn_nonlinear(Fem_Matrix* matrix, fem2d_DomainGroupList* groups,

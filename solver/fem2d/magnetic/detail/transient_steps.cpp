@@ -10,6 +10,7 @@
 #include "fem2d_Circuit.h"
 #include "fem2d_CircuitList.h"
 #include "fem2d_Domain.h"
+#include "fem2d_DomainGroup.h"
 #include "fem2d_DomainList.h"
 #include "fem2d_Solution.h"
 #include "ILogger.h"
@@ -453,6 +454,57 @@ void map_driven_conductors(const Fem2d_Sys* sys, const Fem2d_Mesh* mesh, const d
                          mesh->unit;
         std::printf(kConductorVoltage, c->name() ? c->name() : "", c->domain_id, u, t);
     }
+}
+
+}  // namespace planix::magnetic
+
+namespace planix::magnetic {
+
+void solve_remeshed_step(const Fem2d_Sys* sys, Fem_Matrix* matrix, double* x, double tolerance, int iterations,
+                         const char* message)
+{
+    if (!sys->use_direct_solver || sys->sys_option == 0) {
+        solve_at_tolerance(sys, matrix, x, tolerance, iterations, message);
+        return;
+    }
+    fem_MSolver solver;
+    if (const int status = solver.Mumpsolver(matrix, x, 0, nullptr); status != 0)
+        throw ySolveFailure("the linear solve", "status " + std::to_string(status), status);
+    ydetail::require_finite(x, matrix->dim, "the solution of the linear solve");
+}
+
+namespace {
+
+int domain_count(const fem2d_DomainGroup* g)
+{
+    return g ? static_cast<int>(g->domains.size()) : 0;
+}
+
+}  // namespace
+
+RemeshPlan remesh_plan(const fem2d_Motion& m, bool one_moving_when_nonlinear, const char* solver)
+{
+    constexpr int kRefusedType = 11;
+    constexpr int kRefusedCode = 25;
+    const fem2d_DomainGroupList* groups = m.domain_groups;
+    const fem2d_DomainGroup* moving = groups ? groups->get_grp_by_id(0) : nullptr;
+    const fem2d_DomainGroup* band = groups ? groups->get_grp_by_id(2) : nullptr;
+    if (domain_count(band) != 1)
+        throw yException2D(kRefusedType, kRefusedCode,
+                           "%s: a remeshing motion needs exactly one domain next to its moving part; it has %d",
+                           solver, domain_count(band));
+    if (one_moving_when_nonlinear && domain_count(moving) != 1)
+        throw yException2D(kRefusedType, kRefusedCode,
+                           "%s: a nonlinear remeshing motion needs exactly one moving domain; it has %d", solver,
+                           domain_count(moving));
+    if (!m.is_translation())
+        throw yException2D(kRefusedType, kRefusedCode,
+                           "%s: only a translation is remeshed step by step, motion %d is not one", solver, m.kind);
+    RemeshPlan plan;
+    plan.region = band->domains.front()->id;
+    for (const fem2d_Domain* d : moving->domains)
+        plan.moving.push_back(d->id);
+    return plan;
 }
 
 }  // namespace planix::magnetic

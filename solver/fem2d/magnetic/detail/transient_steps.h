@@ -153,6 +153,24 @@ void print_first_nonzero(const double* x, int n, double t);
 void solve_at_tolerance(const Fem2d_Sys* sys, Fem_Matrix* matrix, double* x, double tolerance, int iterations,
                         const char* message);
 
+// The linear solve of a remeshed step: MUMPS when the problem chose the
+// direct solver (in every storage: an iterative solve to the remesh
+// drivers' tolerance leaves virtual-work forces several per cent off),
+// else solve_at_tolerance.
+void solve_remeshed_step(const Fem2d_Sys* sys, Fem_Matrix* matrix, double* x, double tolerance, int iterations,
+                         const char* message);
+
+// What a remeshing motion remeshes: the single domain of its group 2 and
+// the moving domains of its group 0. solver names the solver in the
+// refusals, yException2D (11, 25): group 2 without exactly one domain, a
+// nonlinear problem (when one_moving_when_nonlinear) with more than one
+// moving domain, a motion that is no translation.
+struct RemeshPlan {
+    int region = -1;
+    std::vector<int> moving;
+};
+RemeshPlan remesh_plan(const fem2d_Motion& m, bool one_moving_when_nonlinear, const char* solver);
+
 // Newton passes over the domain groups' matrices into x (n = list's
 // dofs, x already sized): pass 1 solves matrix, each later pass rebuilds
 // the nonlinear groups, assembles the Newton system at x into a matrix of

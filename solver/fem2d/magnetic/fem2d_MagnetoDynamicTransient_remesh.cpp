@@ -1,0 +1,193 @@
+// The linear transient steps of a translating part whose neighbouring
+// domain the geometry library remeshes at every step. The first motion's
+// domain groups number and assemble their blocks; after each remesh only
+// the remeshed group is rebuilt and renumbered behind the kept unknowns, so
+// the conductivity of the first mesh and the previous level stay valid
+// over the leading unknowns. The first mesh is current again on every way
+// out of the step loop.
+#include "fem2d_MagnetoDynamicTransient.h"
+
+#include "Fem2d_Mesh.h"
+#include "Fem2d_Sys.h"
+#include "Fem_Matrix.h"
+#include "ISolverProgress.h"
+#include "fem2d_BndcdList.h"
+#include "fem2d_DofList.h"
+#include "fem2d_DomainGroup.h"
+#include "fem2d_DomainGroupList.h"
+#include "fem2d_EdgeList.h"
+#include "fem2d_Motion.h"
+#include "fem2d_MotionList.h"
+#include "fem2d_PointList.h"
+#include "fem2d_Solution.h"
+#include "fem2d_SolutionList.h"
+#include "fem_Param.h"
+
+#include "detail/local_bndcd_list.h"
+#include "detail/owned_matrix.h"
+#include "detail/record_chain.h"
+#include "magnetic/detail/transient_steps.h"
+
+#include <algorithm>
+#include <functional>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr const char* kSolver = "Magneto Dynamic Transient solver";
+constexpr const char* kSolveFor = "Solve for time: %e\n";
+constexpr double kRemeshTolerance = 1e-6;
+constexpr int kOuterBoundary = -999;
+
+// The step's text to the host, its position, and the cancel query.
+bool time_progress(const Fem2d_Sys* sys, double t, int position)
+{
+    if (!sys->context || !sys->progress)
+        return false;
+    char text[128];
+    std::snprintf(text, sizeof text, kSolveFor, t);
+    sys->progress->setMessage(text);
+    sys->progress->setPosition(position);
+    return sys->progress->isCanceled();
+}
+
+// Puts the first mesh back once the steps have moved the part: put_back on
+// the way out of the loop, the destructor after an exception (a failure
+// of the restore itself is then dropped for the one in flight).
+struct FirstMesh {
+    Fem2d_Mesh* mesh;
+    Fem2d_Sys* sys;
+    int region;
+    double tx = 0.0, ty = 0.0;
+    bool moved = false;
+
+    void put_back()
+    {
+        if (!moved)
+            return;
+        moved = false;
+        mesh->restore_mesh(region, -tx, -ty, 0);
+        mesh->recover_unimesh(sys, 0, 1);
+    }
+    ~FirstMesh()
+    {
+        try {
+            put_back();
+        } catch (...) {
+        }
+    }
+};
+
+}  // namespace
+
+void fem2d_MagnetoDynamicTransient::assign_boundary_references()
+{
+    mesh->edges->assing_out_boundary_reference(kOuterBoundary);
+    mesh->points->assign_master_slave_reference(mesh->edges, system->bndcd_list);
+    mesh->points->assign_dirichlet_reference(mesh->edges, system->bndcd_list);
+}
+
+void fem2d_MagnetoDynamicTransient::build_local_bndcdlist(fem2d_BndcdList*& list)
+{
+    system->bndcd_list->copy_dirichlet_to(list);
+    system->bndcd_list->copy_matching_to(list);
+}
+
+void fem2d_MagnetoDynamicTransient::e_oriented_solve_transient_equation_remesh(fem2d_DofList& list)
+{
+    Fem2d_Sys* sys = system;
+    if (!sys->motion_list || !sys->motion_list->head)
+        return;
+    theta = 1.0;
+    fem2d_Motion& m = *sys->motion_list->head;
+    const planix::magnetic::RemeshPlan plan = planix::magnetic::remesh_plan(m, false, kSolver);
+    fem2d_DomainGroupList& groups = *m.domain_groups;
+    groups.identify_eddy_current_group();
+    mesh->prepare_remesh(sys, plan.region, plan.moving);
+
+    fem2d_SolutionList* records = sys->solution_list;
+    records->allocate_labels(std::vector<fem_Param*>(sys->parameters));
+    solution = records->first;
+    planix_detail::release_records_after(solution);
+    solution->sample = 0;
+    solution->solution_vector_allocation(mesh, sys->problem_type, nullptr);
+    records->last = solution;
+
+    // a: the first mesh's system, its conductivity (second set) the time
+    // term of every step; k and s: a step's stiffness and step matrix.
+    planix_detail::OwnedMatrix a, k, s;
+    assign_boundary_references();
+    planix_detail::LocalBndcdList local;
+    build_local_bndcdlist(local.list);
+    groups.matrix_rhs_update_markers_identification();
+    groups.initial_group_doflist_matrix(local.list, 3, 0.0, true);
+    groups.build_global_dof(list, local.list);
+    groups.fill_up_global_dof(list);
+    groups.mark_global_dof(list);
+    const auto sized = [&](planix_detail::OwnedMatrix& matrix) {
+        matrix.clear();
+        matrix->initiation(list.num_dofs(), list.non_zero_entries() - list.num_dofs());
+    };
+    sized(a);
+    a->initiation2(a->dim, a->size);
+    groups.assemble_matrix_blocks(a.get(), list, 3);
+    const auto solve = [&](Fem_Matrix* matrix) {
+        solve_mtxeqn(matrix, list, kRemeshTolerance);
+        groups.redirect_to_global_dof(list);
+        e_oriented_solution_map();
+    };
+
+    std::printf(kSolveFor, 0.0);
+    if (time_progress(sys, 0.0, 5))
+        return;
+    solve(a.get());  // the static field of the sources at t = 0
+
+    const int steps = sys->num_time_steps;
+    const double shift = m.motion_vector[3] * time_step;
+    const double dx = shift * m.motion_vector[0];
+    const double dy = shift * m.motion_vector[1];
+    FirstMesh first{mesh, sys, plan.region};
+    double t = 0.0;
+    for (int i = 1; i <= steps; ++i) {
+        groups.global_dof_clear_before_remesh(list);
+        mesh->try_remesh(sys, plan.region, plan.moving, dx, dy, i);
+        first.moved = true;
+        first.tx += dx;
+        first.ty += dy;
+        fem2d_Solution* next = solution->next ? solution->next : new fem2d_Solution;
+        solution->next = next;
+        next->linked = solution;
+        next->sample = i;
+        next->next = nullptr;
+        records->last = next;
+        solution = next;
+        solution->solution_vector_allocation(mesh, sys->problem_type, nullptr);
+        assign_boundary_references();
+        groups.recover_dof_points_link_on_remesh_boundary(list);
+        groups.get_grp_by_id(2)->build_dof_matrix(sys, mesh, local.list, sys->formulation, 0.0, false);
+        groups.update_rhs(i);
+        groups.redirect_to_global_dof(list);
+        groups.global_dof_update(list);
+        groups.fill_up_global_dof_remesh(list);
+        sized(k);
+        groups.assemble_matrix_blocks(k.get(), list, 1);
+        sized(s);
+        // M and x(n) are the first mesh's and the last step's: only the
+        // leading unknowns, kept by every remesh, index them.
+        const int nm = std::min({list.remesh_marker(), num_dofs, a->dim});
+        Fem_Matrix* step = s.get();
+        generate_time_domain_matrix(k.get(), a.get(), step, nm);
+        t += time_step;
+        std::printf(kSolveFor, t);
+        if (time_progress(sys, t, (i - 1) * 95 / steps + 5)) {
+            first.put_back();
+            return;
+        }
+        solve(s.get());
+        k.clear();
+        s.clear();
+    }
+    e_oriented_energy_integration();  // of the last level, on its own mesh
+    first.put_back();
+}
