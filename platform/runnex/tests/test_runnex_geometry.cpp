@@ -450,6 +450,17 @@ TEST(RunnexGeometry, TransientStripThroughRemeshedAir)
         const runnex_test::Outcome two = runnex_test::run_runnex_ranks(run.path(), 2, kTransientArgs, 120);
         ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
         EXPECT_EQ(force_rows(run), tables.back());
+        // The free entry's post-processing reads the saved levels back, each
+        // on its own part mesh (the saved values carry about 1e-6).
+        fs::remove(run.path() / "output/table_time_Force.txt");
+        std::vector<std::string> free = kTransientArgs;
+        free.insert(free.begin(), "--free");
+        const runnex_test::Outcome read = runnex_test::run_runnex(run.path(), free);
+        ASSERT_EQ(read.exit_code, 0) << read.out << read.err;
+        const auto restored = force_rows(run);
+        ASSERT_EQ(restored.size(), tables.back().size());
+        for (std::size_t k = 0; k < restored.size(); ++k)
+            EXPECT_NEAR(restored[k][1], tables.back()[k][1], 1e-5 * kField * kCurrent) << "level " << k;
     }
     // The diffusing current still falls short of I at the last level.
     EXPECT_GT(-tables[0].back()[1], 0.1 * kField * kCurrent);

@@ -115,7 +115,8 @@ void MotionReplay::after_values(int i)
         } else if (m.is_translation() && i > 0) {
             m.restore_mesh_translation(&mesh_);
         }
-    } else if (m.remesh() && i > 0 && (dx_ != 0.0 || dy_ != 0.0)) {
+    } else if (m.remesh() && i > 0) {
+        // also at rest: the step's part mesh is linked in
         mesh_.restore_mesh(m.band_group_domain_id(), -dx_, -dy_, 0);
     }
 }
