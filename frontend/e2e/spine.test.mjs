@@ -138,7 +138,7 @@ describe("front end against the real backend", () => {
     await context.close();
   });
 
-  test("copy answers the backend's own error text", async () => {
+  test("copy makes a second project under the dialog's name", async () => {
     const { context, page } = await open("/projects", bridgeSpyScript);
     await page.getByTestId("project-count").waitFor(LONG);
     await createProject(page, "Copy me");
@@ -148,9 +148,13 @@ describe("front end against the real backend", () => {
     await card.hover();
     await card.locator("button").filter({ has: page.locator("text=more_horiz") }).click();
     await page.getByRole("menuitem").nth(2).click();
+    const copyName = await page.getByRole("dialog").locator("input").first().inputValue();
+    assert.notEqual(copyName, "Copy me");
     await page.getByTestId("name-dialog-submit").click();
-    await page.getByRole("dialog").getByRole("alert").filter({ hasText: "not available in this build" }).waitFor(LONG);
-    await page.screenshot({ path: screenshotPath("3c-copy-not-available") });
+    await cards(page).filter({ hasText: copyName }).waitFor(LONG);
+    await page.getByRole("dialog").waitFor({ state: "hidden", ...LONG });
+    assert.equal(await cards(page).filter({ hasText: "Copy me" }).count(), 2);
+    await page.screenshot({ path: screenshotPath("3c-copy-made") });
     await context.close();
   });
 
