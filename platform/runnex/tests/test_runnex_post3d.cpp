@@ -1334,3 +1334,87 @@ TEST(RunnexEddy3d, CopperBlockOnOneAndTwoRanks)
         expect_two_ranks_write(two.path(), "qms", two.path() / "output/Kor0.korres", korres);
     }
 }
+
+// A voltage step on a copper bar (6 m, 2 m^2, 1e3 S/m: R = 3 mohm) whose
+// caps lie in the box's ends, V on one cap and 0 on the other, the bar a
+// winding without eddy currents: "qmst" steps the current of an RL circuit,
+// i(t) = V/R (1 - exp(-t R / L)), with L = 2 W from the field energy W of
+// the "ms" solve of 1 A through the same caps. Backward Euler follows its own
+// recurrence i_k = (L i_(k-1) / dt + V) / (L / dt + R) to the printed
+// energies' digits, and the exponential within the first-order error dt / (2 tau)
+// of V/R. The step table gives the current along the pre-solve's unit
+// current, which enters at the 0 V cap: the values are negative.
+TEST(RunnexPost3d, VoltageStepOnABarFollowsItsRLCurve)
+{
+    const auto bar_mesh = [](const RunFolder& run) {
+        write_coax_ports_prbmsh(run.path() / "output/Kor.prbmsh",
+                                [](int i, int j, int) { return i == 1 && j >= 1 && j <= 2 ? 1 : 2; });
+    };
+    std::string walls;
+    for (int side = 1; side <= 4; ++side)
+        walls += std::string(side > 1 ? "," : "") + R"({"Dirichlet": {"geo_type": "p", "geo_id": )" +
+                 std::to_string(side) + R"(, "name": "walls", "v_type": "scalar const", "value": 0.0}})";
+    const std::string domains = R"("Domain": {"num": 2, "items": [
+    {"id": 1, "name": "bar", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "copper", "id": 1, "mu_r": 1.0, "sigma": 1e3},
+                                   {"name": "air", "id": 2, "mu_r": 1.0}]},)";
+
+    RunFolder statics;
+    bar_mesh(statics);
+    write_file(statics.path() / "output/Kor.json", R"({"title": "bar", "Unit": "m", "mode": 2, "ProblemType": "ms",
+  )" + domains + R"(
+  "ms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 4, "items": [)" + walls + R"(]},
+    "Source": {"num": 2, "items": [
+      {"Current": {"name": "bar", "value": 1.0, "v_type": "scalar const", "geo_type": "p", "geo_id": 7,
+                   "dom_id": 1, "num_turns": 1}},
+      {"Current": {"name": "bar", "value": -1.0, "v_type": "scalar const", "geo_type": "p", "geo_id": 8,
+                   "dom_id": 1, "num_turns": 1}}]}}})");
+    // The field energy of 1 A over every domain: W = L I^2 / 2.
+    const std::string out = run_3d(statics, "ms", 0).out;
+    double W = 0.0;
+    int domains_seen = 0;
+    for (std::size_t at = out.find(": energy = "); at != std::string::npos; at = out.find(": energy = ", at + 1)) {
+        W += std::stod(out.substr(at + 11));
+        ++domains_seen;
+    }
+    ASSERT_EQ(domains_seen, 2) << out;
+    const double L = 2.0 * W;
+    ASSERT_GT(L, 0.0);
+
+    const double V = 1.0, R = 6.0 / (1e3 * 2.0), dt = 1e-4;
+    const int steps = 30;
+    RunFolder run;
+    bar_mesh(run);
+    write_file(run.path() / "output/Kor.json", R"({"title": "bar", "Unit": "m", "mode": 2, "ProblemType": "qmst",
+  "Frequency": 50, )" + domains + R"(
+  "qmst": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct",
+      "time": {"apply": true, "dt": 1e-4, "steps": 30, "initial value": 0}}},
+    "Boundary Condition": {"num": 4, "items": [)" + walls + R"(]},
+    "Source": {"num": 2, "items": [
+      {"Voltage": {"name": "bar", "value": 1.0, "v_type": "scalar const", "geo_type": "p", "geo_id": 8,
+                   "dom_id": 1, "num_turns": 1}},
+      {"Voltage": {"name": "bar", "value": 0.0, "v_type": "scalar const", "geo_type": "p", "geo_id": 7,
+                   "dom_id": 1, "num_turns": 1}}]}}})");
+    run_3d(run, "qmst", 0);
+    std::istringstream table(read_file(run.path() / "output/table_Circuit_Current.txt"));
+    std::string head;
+    std::getline(table, head);
+    int count = 0, currents = 0;
+    ASSERT_TRUE(table >> count >> currents);
+    EXPECT_EQ(currents, 1); // the two terminals are one circuit
+    const double tau = L / R;
+    double recurrence = 0.0;
+    int k = 0;
+    for (double t, i; table >> t >> i; ++k) {
+        if (k == 0)
+            continue; // the start, at rest
+        recurrence = (L / dt * recurrence + V) / (L / dt + R);
+        SCOPED_TRACE("t = " + std::to_string(t));
+        EXPECT_LT(i, 0.0);
+        EXPECT_NEAR(-i, recurrence, 1e-4 * V / R);
+        EXPECT_NEAR(-i, V / R * (1.0 - std::exp(-t / tau)), dt / (2.0 * tau) * V / R);
+    }
+    EXPECT_EQ(k, steps + 1);
+}
