@@ -1343,7 +1343,8 @@ TEST(RunnexEddy3d, CopperBlockOnOneAndTwoRanks)
 // recurrence i_k = (L i_(k-1) / dt + V) / (L / dt + R) to the printed
 // energies' digits, and the exponential within the first-order error dt / (2 tau)
 // of V/R. The step table gives the current along the pre-solve's unit
-// current, which enters at the 0 V cap: the values are negative.
+// current, which enters at the 0 V cap: the values are negative. Under
+// mpirun the two ranks write the same table.
 TEST(RunnexPost3d, VoltageStepOnABarFollowsItsRLCurve)
 {
     const auto bar_mesh = [](const RunFolder& run) {
@@ -1398,7 +1399,9 @@ TEST(RunnexPost3d, VoltageStepOnABarFollowsItsRLCurve)
       {"Voltage": {"name": "bar", "value": 0.0, "v_type": "scalar const", "geo_type": "p", "geo_id": 7,
                    "dom_id": 1, "num_turns": 1}}]}}})");
     run_3d(run, "qmst", 0);
-    std::istringstream table(read_file(run.path() / "output/table_Circuit_Current.txt"));
+    const fs::path table_file = run.path() / "output/table_Circuit_Current.txt";
+    const std::string one_rank = read_file(table_file);
+    std::istringstream table(one_rank);
     std::string head;
     std::getline(table, head);
     int count = 0, currents = 0;
@@ -1417,4 +1420,6 @@ TEST(RunnexPost3d, VoltageStepOnABarFollowsItsRLCurve)
         EXPECT_NEAR(-i, V / R * (1.0 - std::exp(-t / tau)), dt / (2.0 * tau) * V / R);
     }
     EXPECT_EQ(k, steps + 1);
+
+    expect_two_ranks_write(run.path(), "qmst", table_file, one_rank);
 }
