@@ -13,7 +13,7 @@ packages=(
     libmrpt-expr-dev
     libgtest-dev libgmock-dev libbenchmark-dev python3-vtk9
     libvtk9-dev
-    libcpp-httplib-dev libssl-dev libsqlite3-dev libminizip-dev
+    libcpp-httplib-dev libssl-dev libsqlite3-dev libminizip-dev libcurl4-openssl-dev
     wrk
     clang libclang-rt-dev
     gmsh libgmsh-dev time

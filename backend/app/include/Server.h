@@ -10,6 +10,7 @@
 #include "CaseLibrary.h"
 #include "PresetResult.h"
 #include "ProjectArchive.h"
+#include "AISettings.h"
 #include "Config.h"
 #include "ConversionResult.h"
 #include "DerivationRepository.h"
@@ -152,6 +153,16 @@ public:
     void writeVersion(HttpRequest& req, HttpResponse& res);
     void writeDesktopSession(HttpRequest& req, HttpResponse& res);
     void getSystemInfo(HttpRequest& req, HttpResponse& res);
+    // Storage, the update check and client error reports (SystemHandlers.cpp).
+    void checkUpdate(HttpRequest& req, HttpResponse& res);
+    void getStorageUsage(HttpRequest& req, HttpResponse& res);
+    void clearStorageCache(HttpRequest& req, HttpResponse& res);
+    void reportClientError(HttpRequest& req, HttpResponse& res);
+    // The AI assistant's settings and session (AIHandlers.cpp).
+    void getAIConfig(HttpRequest& req, HttpResponse& res);
+    void setAIConfig(HttpRequest& req, HttpResponse& res);
+    void getAISession(HttpRequest& req, HttpResponse& res);
+    void putAISession(HttpRequest& req, HttpResponse& res);
 
     // Projects.
     void createProject(HttpRequest& req, HttpResponse& res);
@@ -613,6 +624,8 @@ private:
     // Loads of representations hold the reader side; clearing the cache
     // would take the writer side. One in-flight build per identity.
     std::shared_mutex representationMu;
+    // The AI service key of this process (never written in the clear).
+    aiKeyStore aiKeys;
     std::mutex representationFlightsMu;
     std::map<std::string, std::shared_ptr<representationFlight>> representationInflight;
     // The local previews in conversion, by resolved path.

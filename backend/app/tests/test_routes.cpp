@@ -113,7 +113,7 @@ TEST(RouteTable, FallbackAnswersAndUnbuiltHandlers)
     const HttpResponse not_allowed = call(s, "PATCH", "/api/projects");
     EXPECT_EQ(not_allowed.status, 405);
     EXPECT_EQ(not_allowed.body, "");
-    const HttpResponse unbuilt = call(s, "GET", "/api/storage");
+    const HttpResponse unbuilt = call(s, "POST", "/api/projects/p1/export-case");
     EXPECT_EQ(unbuilt.status, 501);
     EXPECT_EQ(unbuilt.body, "{\"error\":\"not available in this build\"}\n");
 }
@@ -137,9 +137,9 @@ TEST(SessionGate, OnAndOff)
         {"secret", "GET", "/api/system", "", 401},
         {"secret", "GET", "/api/nothing", nullptr, 404},
         {"secret", "PATCH", "/api/projects", nullptr, 405},
-        {"secret", "GET", "/api/storage", "secret", 501},
+        {"secret", "GET", "/api/storage", "secret", 200},
         {"", "GET", "/api/session", nullptr, 200},
-        {"", "GET", "/api/storage", "whatever", 501},
+        {"", "GET", "/api/storage", "whatever", 200},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.token) + " " + c.method + " " + c.path + " " + (c.header ? c.header : "-"));
@@ -201,7 +201,7 @@ TEST(CrossOrigin, ProductionRules)
         {"POST", "/api/projects", "http://evil.example", 403, ""},
         {"PUT", "/api/nothing", "http://evil.example", 403, ""},
         {"OPTIONS", "/api/projects", "http://evil.example", 204, ""},
-        {"GET", "/api/storage", "http://evil.example", 501, ""},
+        {"GET", "/api/storage", "http://evil.example", 200, ""},
         {"POST", "/api/ai/chat", "", 501, ""},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,209 @@
+// The AI settings and session files (see AISettings.h).
+#include "AISettings.h"
+
+#include "ConfigEnv.h"
+#include "JsonText.h"
+#include "Paths.h"
+#include "StoreFiles.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kor::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string besideProjectsRoot(const Config& cfg, const char* name)
+{
+    const std::string root = cleanPath(cfg.ProjectsRoot.empty() ? "." : cfg.ProjectsRoot);
+    return (fs::path(root).parent_path().empty() ? fs::path(".") : fs::path(root).parent_path()).append(name).string();
+}
+
+std::string lowerASCII(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// Writes the value indented with "\n" to a temporary file (0600) beside the
+// path and renames it over, the folder made 0755 when missing.
+Error writePrivateJSON(const std::string& path, const json::Value& value)
+{
+    std::error_code ec;
+    const fs::path folder = fs::path(path).parent_path();
+    if (!folder.empty() && !fs::exists(folder, ec)) {
+        fs::create_directories(folder, ec);
+        if (ec)
+            return Error::make("mkdir " + folder.string() + ": " + ec.message());
+        fs::permissions(folder, fs::perms(0755), fs::perm_options::replace, ec);
+    }
+    std::string text;
+    if (Error e = json::write_indented(value, text))
+        return e;
+    text += "\n";
+    const std::string tmp = path + ".tmp-" + std::to_string(::getpid());
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return Error::make("create " + tmp + ": " + std::strerror(errno));
+    bool ok = ::fchmod(fd, 0600) == 0;
+    for (std::size_t off = 0; ok && off < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + off, text.size() - off);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        off += ok ? static_cast<std::size_t>(n) : 0;
+    }
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
+        const std::string why = std::strerror(errno);
+        ::unlink(tmp.c_str());
+        return Error::make("write " + path + ": " + why);
+    }
+    return {};
+}
+
+json::Value settingsDocument(const aiSettings& s)
+{
+    json::Value v = json::Value::record();
+    v.set("provider", s.Provider);
+    v.set("base_url", s.BaseUrl);
+    v.set("chat_model", s.ChatModel);
+    v.set("diagnose_model", s.DiagnoseModel);
+    v.set("context_consent", s.ContextConsent);
+    v.set("api_key", "");
+    return v;
+}
+
+json::Value stringsOrEmpty(const json::Value* v)
+{
+    return v && v->is_array() ? *v : json::Value::array();
+}
+
+}  // namespace
+
+bool aiSettings::configured() const
+{
+    return !trimSpace(ApiKey).empty() && !trimSpace(BaseUrl).empty();
+}
+
+std::optional<std::string> aiKeyStore::get() const
+{
+    std::lock_guard lock(mu_);
+    return key_;
+}
+void aiKeyStore::set(const std::string& key)
+{
+    std::lock_guard lock(mu_);
+    key_ = key;
+}
+void aiKeyStore::clear()
+{
+    std::lock_guard lock(mu_);
+    key_.reset();
+}
+
+std::string aiSettingsPath(const Config& cfg)
+{
+    return trimSpace(cfg.AiSettingsPath).empty() ? besideProjectsRoot(cfg, "ai_settings.json") : cfg.AiSettingsPath;
+}
+std::string aiSessionPath(const Config& cfg)
+{
+    return trimSpace(cfg.AiSessionPath).empty() ? besideProjectsRoot(cfg, "ai_session.json") : cfg.AiSessionPath;
+}
+
+aiSettings readAISettings(const Config& cfg, aiKeyStore& keys)
+{
+    aiSettings s;
+    std::string fileKey;
+    const std::string path = aiSettingsPath(cfg);
+    auto bytes = readFileBytes(path);
+    auto doc = bytes.err ? Result<json::Value>{{}, bytes.err} : json::parse(bytes.value);
+    if (!doc.err && doc.value.is_object()) {
+        const auto text = [&](const char* key, std::string& field) {
+            const json::Value* v = doc.value.find(key);
+            if (v && v->is_string() && !trimSpace(v->text()).empty())
+                field = v->text();
+        };
+        text("provider", s.Provider);
+        text("base_url", s.BaseUrl);
+        text("chat_model", s.ChatModel);
+        text("diagnose_model", s.DiagnoseModel);
+        text("context_consent", s.ContextConsent);
+        if (const json::Value* k = doc.value.find("api_key"); k && k->is_string())
+            fileKey = k->text();
+    }
+    if (auto stored = keys.get()) {
+        s.ApiKey = *stored;
+    } else {
+        s.ApiKey = fileKey;
+    }
+    // An older build's file kept the key in the clear: move it into the
+    // key store and rewrite the file without it now.
+    if (!fileKey.empty()) {
+        if (!keys.get())
+            keys.set(fileKey);
+        writePrivateJSON(path, settingsDocument(s));
+    }
+    return s;
+}
+
+Error writeAISettings(const Config& cfg, aiKeyStore& keys, const aiSettings& s)
+{
+    if (Error e = writePrivateJSON(aiSettingsPath(cfg), settingsDocument(s)))
+        return e;
+    if (s.ApiKey.empty())
+        keys.clear();
+    else
+        keys.set(s.ApiKey);
+    return {};
+}
+
+std::string maskAPIKey(const std::string& key)
+{
+    const std::string k = trimSpace(key);
+    if (k.empty())
+        return "";
+    if (k.size() > 8)
+        return k.substr(0, 4) + "****" + k.substr(k.size() - 4);
+    return "****";
+}
+
+bool validAIBaseURL(const std::string& url)
+{
+    const std::string u = lowerASCII(trimSpace(url));
+    if (u.rfind("https://", 0) == 0)
+        return true;
+    for (const char* local : {"http://localhost", "http://127.0.0.1", "http://[::1]"}) {
+        const std::size_t n = std::strlen(local);
+        if (u.rfind(local, 0) == 0 && (u.size() == n || u[n] == ':' || u[n] == '/'))
+            return true;
+    }
+    return false;
+}
+
+json::Value readAISession(const Config& cfg)
+{
+    json::Value session = json::Value::record();
+    auto bytes = readFileBytes(aiSessionPath(cfg));
+    auto doc = bytes.err ? Result<json::Value>{{}, bytes.err} : json::parse(bytes.value);
+    const bool ok = !doc.err && doc.value.is_object();
+    session.set("messages", stringsOrEmpty(ok ? doc.value.find("messages") : nullptr));
+    session.set("consented_projects", stringsOrEmpty(ok ? doc.value.find("consented_projects") : nullptr));
+    return session;
+}
+
+Error writeAISession(const Config& cfg, const json::Value& session)
+{
+    return writePrivateJSON(aiSessionPath(cfg), session);
+}
+
+}  // namespace kor::app

@@ -1,0 +1,79 @@
+// Outgoing HTTP requests through libcurl (see HttpClient.h).
+#include "HttpClient.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+namespace kor::app {
+
+namespace {
+
+void initCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct bodySink {
+    std::string* out;
+    std::size_t limit;
+    bool truncated = false;
+};
+
+std::size_t keepBody(char* data, std::size_t size, std::size_t count, void* user)
+{
+    auto* sink = static_cast<bodySink*>(user);
+    const std::size_t n = size * count;
+    const std::size_t room = sink->limit - sink->out->size();
+    if (n > room) {
+        sink->out->append(data, room);
+        sink->truncated = true;
+        return 0;  // ends the transfer
+    }
+    sink->out->append(data, n);
+    return n;
+}
+
+}  // namespace
+
+Result<outgoingAnswer> sendRequest(const outgoingRequest& request)
+{
+    initCurlOnce();
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    if (!curl)
+        return {{}, Error::make("http client unavailable")};
+    curl_slist* list = nullptr;
+    for (const auto& [name, value] : request.headers)
+        list = curl_slist_append(list, (name + ": " + value).c_str());
+    // libcurl would otherwise send "Expect: 100-continue" for larger bodies.
+    list = curl_slist_append(list, "Expect:");
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(list, curl_slist_free_all);
+
+    outgoingAnswer answer;
+    bodySink sink{&answer.body, request.max_body};
+    CURL* c = curl.get();
+    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    if (request.method != "GET") {
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    }
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, keepBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+    const CURLcode rc = curl_easy_perform(c);
+    answer.truncated = sink.truncated;
+    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && sink.truncated))
+        return {{}, Error::make(std::string("http request failed: ") + curl_easy_strerror(rc))};
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
+    return {std::move(answer), {}};
+}
+
+}  // namespace kor::app

@@ -1,0 +1,312 @@
+// The update check against a stand-in cloud service on 127.0.0.1, the
+// client error files and their bounds, and the storage, cache, update and
+// client error routes through the real program.
+#include "ClientErrors.h"
+#include "CloudUpdate.h"
+#include "JsonText.h"
+#include "program_fixture.h"
+#include "route_helpers.h"
+#include "test_support.h"
+
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+using namespace kor::app;
+using namespace kor::app::program_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A stand-in cloud: answers /v1/client/check-update with the status and
+// body set by the test and records what it got.
+struct StandInCloud {
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+    std::mutex mu;
+    int status = 200;
+    std::string answer;
+    std::string path, body;
+    httplib::Headers headers;
+
+    StandInCloud()
+    {
+        server.Post(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mu);
+            path = req.path;
+            body = req.body;
+            headers = req.headers;
+            res.status = status;
+            res.set_content(answer, "application/json");
+        });
+        port = server.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server.listen_after_bind(); });
+        // stop() before the loop runs would leave it running.
+        waitFor([this] { return server.is_running(); }, std::chrono::seconds(60));
+    }
+    ~StandInCloud()
+    {
+        server.stop();
+        thread.join();
+    }
+    std::string header(const std::string& name)
+    {
+        std::lock_guard lock(mu);
+        const auto it = headers.find(name);
+        return it == headers.end() ? "<absent>" : it->second;
+    }
+    Config config(const std::string& suffix = "", const std::string& secret = "")
+    {
+        Config c;
+        c.Version = "1.2.3";
+        c.CloudEnabled = true;
+        c.CloudURL = "http://127.0.0.1:" + std::to_string(port) + suffix;
+        c.DeviceSignatureSecret = secret;
+        return c;
+    }
+};
+
+std::string compact(const kor::json::Value& v)
+{
+    return kor::json::to_string(v);
+}
+
+}  // namespace
+
+TEST(CloudUpdate, SignatureIsTheHmacOfFingerprintAndTimestamp)
+{
+    // RFC 4231 test case 2, the message split between fingerprint and timestamp.
+    EXPECT_EQ(computeDeviceSignature("what do ya want ", "for nothing?", "Jefe"),
+              "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+}
+
+TEST(CloudUpdate, AnswersOfTheCloud)
+{
+    StandInCloud cloud;
+    const std::string nulls = R"("patch_url":null,"patch_manifest_url":null,"patch_base_version":null,)"
+                              R"("patch_checksum_sha256":null,)";
+    struct Case {
+        const char* name;
+        int status;
+        std::string answer;
+        std::string expected;
+    } cases[] = {
+        {"update", 200,
+         R"({"update_available":true,"latest_version":"  2.0.0 ","force_update":false,)"
+         R"("download_url":"https://example.invalid/k.tar","patch_size":123,"changelog":" ","checksum_sha256":"ab"})",
+         R"({"update_available":true,"current_version":"1.2.3","latest_version":"2.0.0","force_update":false,)"
+         R"("download_url":"https://example.invalid/k.tar",)" +
+             nulls + R"("patch_size":null,"changelog":null,"checksum_sha256":"ab","error":null})"},
+        {"text flags", 200, R"({"update_available":"true","force_update":1,"patch_size":"77"})",
+         R"({"update_available":false,"current_version":"1.2.3","latest_version":null,"force_update":false,)"
+         R"("download_url":null,)" +
+             nulls + R"("patch_size":"77","changelog":null,"checksum_sha256":null,"error":null})"},
+        {"204 empty", 204, "", ""},
+        {"500", 500, R"({"update_available":true})", ""},
+        {"not an object", 200, "[1]", ""},
+        {"plain http download", 200, R"({"update_available":true,"download_url":"http://example.invalid/k"})", ""},
+        {"plain http patch", 200, R"({"update_available":true,"patch_url":"ftp://example.invalid/p"})", ""},
+        {"object past 1 MiB", 200, R"({"changelog":")" + std::string(1048576 - 15, 'x') + R"("})", ""},
+    };
+    const std::string failed = R"({"update_available":false,"current_version":"1.2.3","latest_version":null,)"
+                               R"("force_update":false,"download_url":null,)" +
+                               nulls + R"("patch_size":null,"changelog":null,"checksum_sha256":null,)"
+                                       R"("error":"Cloud request failed"})";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard lock(cloud.mu);
+            cloud.status = c.status;
+            cloud.answer = c.answer;
+        }
+        EXPECT_EQ(compact(checkForUpdates(cloud.config("//")).toJSON()), c.expected.empty() ? failed : c.expected);
+        std::lock_guard lock(cloud.mu);
+        EXPECT_EQ(cloud.path, "/v1/client/check-update");
+    }
+    // Exactly 1 MiB decodes; one byte more does not.
+    {
+        std::lock_guard lock(cloud.mu);
+        cloud.status = 200;
+        cloud.answer = R"({"changelog":")" + std::string(1048576 - 16, 'x') + R"("})";
+        ASSERT_EQ(cloud.answer.size(), 1048576u);
+    }
+    EXPECT_EQ(checkForUpdates(cloud.config()).Error, std::nullopt);
+}
+
+TEST(CloudUpdate, RequestCarriesIdentityAndSignatureOnlyWithASecret)
+{
+    StandInCloud cloud;
+    cloud.answer = "{}";
+    for (const std::string secret : {"", "  \t", " s3cret-key "}) {
+        SCOPED_TRACE("secret '" + secret + "'");
+        const auto before = std::chrono::system_clock::now();
+        EXPECT_EQ(checkForUpdates(cloud.config("", secret)).Error, std::nullopt);
+        const auto doc = kor::json::parse(cloud.body);
+        ASSERT_FALSE(doc.err) << cloud.body;
+        EXPECT_EQ(member(cloud.body, {"platform"}), "linux");
+        EXPECT_EQ(member(cloud.body, {"app_version"}), "1.2.3");
+        EXPECT_EQ(member(cloud.body, {"current_version"}), "1.2.3");
+        EXPECT_EQ(member(cloud.body, {"machine_id"}).size(), 32u);
+        const std::string fingerprint = member(cloud.body, {"fingerprint"});
+        EXPECT_EQ(fingerprint.size(), 64u);
+        EXPECT_EQ(cloud.header("User-Agent"), "KOR/1.2.3 (linux)");
+        EXPECT_EQ(cloud.header("Content-Type"), "application/json");
+        const std::string stamp = cloud.header("X-Device-Timestamp");
+        if (secret.find_first_not_of(" \t") == std::string::npos) {
+            EXPECT_EQ(stamp, "<absent>");
+            EXPECT_EQ(cloud.header("X-Device-Signature"), "<absent>");
+            continue;
+        }
+        const long long seconds = std::stoll(stamp);
+        EXPECT_GE(seconds, std::chrono::duration_cast<std::chrono::seconds>(before.time_since_epoch()).count());
+        EXPECT_EQ(cloud.header("X-Device-Signature"), computeDeviceSignature(fingerprint, stamp, "s3cret-key"));
+        EXPECT_EQ(cloud.body.find("s3cret"), std::string::npos);
+    }
+}
+
+TEST(CloudUpdate, NotConfiguredSendsNothing)
+{
+    StandInCloud cloud;
+    Config disabled = cloud.config();
+    disabled.CloudEnabled = false;
+    Config blank = cloud.config();
+    blank.CloudURL = " \t";
+    for (const Config& c : {disabled, blank}) {
+        const updateInfo info = checkForUpdates(c);
+        EXPECT_EQ(info.Error, std::optional<std::string>("Cloud not configured"));
+        EXPECT_EQ(info.CurrentVersion, "1.2.3");
+    }
+    std::lock_guard lock(cloud.mu);
+    EXPECT_EQ(cloud.path, "");
+}
+
+TEST(ClientErrorFiles, OldestReportsGoBeyondTheBounds)
+{
+    struct Case {
+        const char* name;
+        clientErrorBounds bounds;
+        int reports;
+        std::size_t kept;
+    } cases[] = {
+        {"count", {5, 1 << 20}, 12, 5},
+        {"bytes", {100, 3 * 30}, 10, 3},  // each file is 30 bytes
+        {"one file over the size bound stays", {100, 10}, 3, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        // A file of another kind in the folder is never removed.
+        fs::create_directories(clientErrorFolder(dir.path()));
+        std::ofstream(clientErrorFolder(dir.path()) + "/notes.txt") << "kept";
+        std::string last;
+        for (int i = 0; i < c.reports; ++i) {
+            kor::json::Value r = kor::json::Value::record();
+            r.set("message", "report " + std::to_string(100 + i));
+            const auto saved = saveClientError(dir.path(), r, c.bounds);
+            ASSERT_FALSE(saved.err) << saved.err.text();
+            last = saved.value;
+        }
+        std::size_t files = 0;
+        for (const auto& e : fs::directory_iterator(clientErrorFolder(dir.path())))
+            files += e.path().extension() == ".json";
+        EXPECT_EQ(files, c.kept);
+        EXPECT_EQ(read_all(last), "{\n  \"message\": \"report " + std::to_string(99 + c.reports) + "\"\n}\n");
+        EXPECT_EQ(read_all(last).size(), 30u);
+        EXPECT_TRUE(fs::exists(clientErrorFolder(dir.path()) + "/notes.txt"));
+    }
+    EXPECT_TRUE(saveClientError("", kor::json::Value::record()).err);
+}
+
+struct SystemRoutes : ::testing::Test {
+    TempDir dir;
+    std::string root = dir.path() + "/projects";
+    std::unique_ptr<Program> program;
+    std::unique_ptr<httplib::Client> http;
+
+    void SetUp() override
+    {
+        fs::create_directories(root);
+        program = std::make_unique<Program>(root, dir.path() + "/backend.log",
+                                            std::vector<std::string>{"--data-dir", root, "--port", "0"});
+        const int port = program->wait_for_port();
+        ASSERT_GT(port, 0) << read_all(dir.path() + "/backend.log");
+        http = std::make_unique<httplib::Client>("127.0.0.1", port);
+        http->set_read_timeout(std::chrono::seconds(60));
+    }
+    std::pair<int, std::string> report(const std::string& body)
+    {
+        auto r = http->Post("/api/client-errors", body, "application/json");
+        return r ? std::pair{r->status, r->body} : std::pair{-1, std::string()};
+    }
+};
+
+TEST_F(SystemRoutes, ClientErrorReportsAreSavedCutAndRefused)
+{
+    struct Case {
+        const char* name;
+        std::string body;
+        int status;
+        std::string message;  // the saved "message"
+        std::size_t stackSize;
+    } cases[] = {
+        {"empty object", "{}", 202, "(empty)", 0},
+        {"long message, long stack", R"({"message":")" + std::string(5000, 'm') + R"(","stack":")" +
+                                          std::string(50000, 's') + R"(","ignored":1})",
+         202, std::string(4096, 'm') + "...(truncated)", 50000},
+        {"over 65536 bytes", R"({"message":")" + std::string(70000, 'm') + R"("})", 400, "", 0},
+        {"not an object", "[1]", 400, "", 0},
+        {"not JSON", "{", 400, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [status, body] = report(c.body);
+        EXPECT_EQ(status, c.status) << body;
+        if (status != 202) {
+            EXPECT_EQ(body, "{\"error\":\"invalid JSON\"}\n");
+            continue;
+        }
+        EXPECT_EQ(member(body, {"status"}), "logged");
+        const std::string file = member(body, {"log_file"});
+        EXPECT_EQ(fs::path(file).parent_path(), fs::path(root) / "logs" / "client-errors");
+        const std::string saved = read_all(file);
+        EXPECT_EQ(member(saved, {"message"}), c.message);
+        EXPECT_EQ(member(saved, {"backend_version"}), "0.2.124");
+        EXPECT_EQ(member(saved, {"ignored"}), "<absent>");
+        EXPECT_NE(member(saved, {"received_at"}), "<absent>");
+        EXPECT_EQ(member(saved, {"stack"}).size(), c.stackSize ? c.stackSize : std::string("<absent>").size());
+    }
+    // Two reports in one second: two files.
+    const std::string a = member(report(R"({"message":"a","actions":[{"at":"t","target":"b"}]})").second, {"log_file"});
+    const std::string b = member(report(R"({"message":"b"})").second, {"log_file"});
+    EXPECT_NE(a, b);
+    EXPECT_EQ(member(read_all(a), {"actions"}), R"([{"at":"t","target":"b"}])");
+}
+
+TEST_F(SystemRoutes, StorageCacheAndUpdateCheck)
+{
+    const fs::path cache = fs::path(root) / "cache";
+    fs::create_directories(cache / "x");
+    std::ofstream(cache / "x" / "a.vtp") << std::string(1000, 'a');
+    auto usage = http->Get("/api/storage");
+    ASSERT_TRUE(usage);
+    EXPECT_EQ(usage->status, 200) << usage->body;
+    EXPECT_EQ(member(usage->body, {"cache", "bytes"}), "1000");
+    auto cleared = http->Delete("/api/storage/cache");
+    ASSERT_TRUE(cleared);
+    EXPECT_EQ(cleared->status, 200) << cleared->body;
+    EXPECT_EQ(member(cleared->body, {"cleared_bytes"}), "1000");
+    EXPECT_EQ(member(cleared->body, {"cleared_files"}), "1");
+    EXPECT_EQ(member(cleared->body, {"usage", "cache", "files"}), "0");
+    EXPECT_TRUE(fs::is_directory(cache));
+
+    auto update = http->Get("/api/system/check-update");
+    ASSERT_TRUE(update);
+    EXPECT_EQ(update->status, 200);
+    EXPECT_EQ(member(update->body, {"error"}), "Cloud not configured");
+    EXPECT_EQ(member(update->body, {"update_available"}), "false");
+}
