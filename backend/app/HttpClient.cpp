@@ -36,7 +36,91 @@ std::size_t keepBody(char* data, std::size_t size, std::size_t count, void* user
     return n;
 }
 
+// The options every request shares; the caller owns the header list.
+void setCommonOptions(CURL* c, const outgoingRequest& request, curl_slist* headers)
+{
+    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    if (request.timeout.count() > 0) {
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    }
+    if (request.idle_timeout.count() > 0) {
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.idle_timeout.count()));
+        if (request.timeout.count() <= 0)
+            curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.idle_timeout.count()));
+    }
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    if (request.method != "GET") {
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    }
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+}
+
+curl_slist* headerList(const outgoingRequest& request)
+{
+    curl_slist* list = nullptr;
+    for (const auto& [name, value] : request.headers)
+        list = curl_slist_append(list, (name + ": " + value).c_str());
+    // libcurl would otherwise send "Expect: 100-continue" for larger bodies.
+    return curl_slist_append(list, "Expect:");
+}
+
+struct streamState {
+    CURL* curl;
+    const streamCallbacks* callbacks;
+    bool headSent = false;
+    bool stopped = false;
+
+    bool sendHead()
+    {
+        if (headSent)
+            return true;
+        headSent = true;
+        long status = 0;
+        char* type = nullptr;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
+        return callbacks->head(status, type ? type : "");
+    }
+};
+
+std::size_t passPiece(char* data, std::size_t size, std::size_t count, void* user)
+{
+    auto* state = static_cast<streamState*>(user);
+    const std::size_t n = size * count;
+    if (!state->sendHead() || !state->callbacks->piece(std::string_view(data, n))) {
+        state->stopped = true;
+        return 0;
+    }
+    return n;
+}
+
 }  // namespace
+
+Error streamRequest(const outgoingRequest& request, const streamCallbacks& callbacks)
+{
+    initCurlOnce();
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    if (!curl)
+        return Error::make("http client unavailable");
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(headerList(request), curl_slist_free_all);
+    streamState state{curl.get(), &callbacks};
+    setCommonOptions(curl.get(), request, headers.get());
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, passPiece);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &state);
+    const CURLcode rc = curl_easy_perform(curl.get());
+    if (state.stopped)
+        return {};
+    if (rc != CURLE_OK)
+        return Error::make(std::string("http request failed: ") + curl_easy_strerror(rc));
+    state.sendHead();
+    return {};
+}
 
 Result<outgoingAnswer> sendRequest(const outgoingRequest& request)
 {
@@ -44,28 +128,11 @@ Result<outgoingAnswer> sendRequest(const outgoingRequest& request)
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl)
         return {{}, Error::make("http client unavailable")};
-    curl_slist* list = nullptr;
-    for (const auto& [name, value] : request.headers)
-        list = curl_slist_append(list, (name + ": " + value).c_str());
-    // libcurl would otherwise send "Expect: 100-continue" for larger bodies.
-    list = curl_slist_append(list, "Expect:");
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(list, curl_slist_free_all);
-
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(headerList(request), curl_slist_free_all);
     outgoingAnswer answer;
     bodySink sink{&answer.body, request.max_body};
     CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeout.count()));
-    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    if (request.method != "GET") {
-        curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    }
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    setCommonOptions(c, request, headers.get());
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, keepBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
     const CURLcode rc = curl_easy_perform(c);
@@ -73,6 +140,9 @@ Result<outgoingAnswer> sendRequest(const outgoingRequest& request)
     if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && sink.truncated))
         return {{}, Error::make(std::string("http request failed: ") + curl_easy_strerror(rc))};
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
+    char* type = nullptr;
+    curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type);
+    answer.contentType = type ? type : "";
     return {std::move(answer), {}};
 }
 

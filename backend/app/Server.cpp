@@ -180,6 +180,10 @@ HttpHandler Server::bindHandler(const std::string& name)
         {"setAIConfig", &Server::setAIConfig},
         {"getAISession", &Server::getAISession},
         {"putAISession", &Server::putAISession},
+        {"aiChat", &Server::aiChat},
+        {"aiChatTask", &Server::aiChatTask},
+        {"getAIChatTask", &Server::getAIChatTask},
+        {"aiTest", &Server::aiTest},
         {"createProject", &Server::createProject},
         {"listProjects", &Server::listProjects},
         {"getProject", &Server::getProject},
@@ -323,6 +327,8 @@ Error Server::RunContext(const Context& ctx)
                 task.join();
         }
     } joinAssetCleanup{stopCleanup, assetCleanup};
+    std::thread aiTaskCleanup = startAITaskCleanupTicker(cleanupCtx);
+    JoinAssetCleanup joinAITaskCleanup{stopCleanup, aiTaskCleanup};
 
     HttpServer http(routes(), HttpServer::Options{});
     if (Error e = http.bind("127.0.0.1", trimSpace(cfg.Port)))

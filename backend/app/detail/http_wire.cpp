@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -482,11 +483,20 @@ bool write_answer(WireStream& stream, const Head& head, HttpResponse& res, bool 
         out += "\r\n";
     }
     const bool streamed = static_cast<bool>(res.stream);
+    // A stream of unknown length goes chunked to an HTTP/1.1 client and
+    // until the connection closes to an HTTP/1.0 one.
+    const bool open_ended = streamed && res.stream_length < 0;
+    const bool chunked = open_ended && head.minor >= 1;
+    if (open_ended && !chunked)
+        keep = false;
     if (!no_body) {
         if (!has_type && (streamed || !res.body.empty()))
             out += "Content-Type: text/plain; charset=utf-8\r\n";
-        out += "Content-Length: " +
-               std::to_string(streamed ? res.stream_length : static_cast<std::int64_t>(res.body.size())) + "\r\n";
+        if (chunked)
+            out += "Transfer-Encoding: chunked\r\n";
+        else if (!open_ended)
+            out += "Content-Length: " +
+                   std::to_string(streamed ? res.stream_length : static_cast<std::int64_t>(res.body.size())) + "\r\n";
     }
     if (!keep)
         out += "Connection: close\r\n";
@@ -498,6 +508,20 @@ bool write_answer(WireStream& stream, const Head& head, HttpResponse& res, bool 
         return stream.write_all(out, send_body ? std::string_view(res.body) : std::string_view());
     if (!stream.write_all(out, {}))
         return false;
+    if (open_ended) {
+        char size[24];
+        const bool complete = res.stream([&](std::string_view chunk) {
+            if (chunk.empty())
+                return true;
+            if (!chunked)
+                return stream.write_all({}, chunk);
+            const int n = std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
+            return stream.write_all(std::string_view(size, static_cast<std::size_t>(n)), chunk) &&
+                   stream.write_all("\r\n", {});
+        });
+        // Without the last chunk the client sees an incomplete answer.
+        return complete && chunked && stream.write_all("0\r\n\r\n", {});
+    }
     // A stream that falls short leaves the answer incomplete: the caller
     // closes the connection, so the client sees the short read.
     std::int64_t sent = 0;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,18 +18,32 @@ struct outgoingRequest {
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    // The whole exchange; 0: no bound of its own.
     std::chrono::milliseconds timeout{10000};
+    // Ends the exchange when no byte arrived for this long; 0: none.
+    std::chrono::seconds idle_timeout{0};
     // The answer's body is kept up to this many bytes; the transfer ends there.
     std::size_t max_body = 1048576;
 };
 
 struct outgoingAnswer {
     long status = 0;
+    std::string contentType;
     std::string body;
     bool truncated = false;  // the answer went on past max_body
 };
 
 // A transport failure (no connection, time-out) is the error; any status is an answer.
 Result<outgoingAnswer> sendRequest(const outgoingRequest& request);
+
+// Streams the answer: head(status, content type) once before the first body
+// byte (or at the end of an empty body), then piece for each piece as it
+// arrives. Either returning false ends the transfer without an error. A
+// transport failure after the head is returned too.
+struct streamCallbacks {
+    std::function<bool(long status, const std::string& contentType)> head;
+    std::function<bool(std::string_view piece)> piece;
+};
+Error streamRequest(const outgoingRequest& request, const streamCallbacks& callbacks);
 
 }  // namespace kor::app

@@ -10,6 +10,7 @@
 #include "CaseLibrary.h"
 #include "PresetResult.h"
 #include "ProjectArchive.h"
+#include "AIRelay.h"
 #include "AISettings.h"
 #include "Config.h"
 #include "ConversionResult.h"
@@ -163,6 +164,12 @@ public:
     void setAIConfig(HttpRequest& req, HttpResponse& res);
     void getAISession(HttpRequest& req, HttpResponse& res);
     void putAISession(HttpRequest& req, HttpResponse& res);
+    void aiChat(HttpRequest& req, HttpResponse& res);
+    void aiChatTask(HttpRequest& req, HttpResponse& res);
+    void getAIChatTask(HttpRequest& req, HttpResponse& res);
+    void aiTest(HttpRequest& req, HttpResponse& res);
+    // Removes AI tasks older than 10 minutes every 10 minutes until ctx ends.
+    std::thread startAITaskCleanupTicker(const Context& ctx);
 
     // Projects.
     void createProject(HttpRequest& req, HttpResponse& res);
@@ -626,6 +633,7 @@ private:
     std::shared_mutex representationMu;
     // The AI service key of this process (never written in the clear).
     aiKeyStore aiKeys;
+    aiTaskRegistry aiTasks;
     std::mutex representationFlightsMu;
     std::map<std::string, std::shared_ptr<representationFlight>> representationInflight;
     // The local previews in conversion, by resolved path.

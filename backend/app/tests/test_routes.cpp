@@ -202,7 +202,7 @@ TEST(CrossOrigin, ProductionRules)
         {"PUT", "/api/nothing", "http://evil.example", 403, ""},
         {"OPTIONS", "/api/projects", "http://evil.example", 204, ""},
         {"GET", "/api/storage", "http://evil.example", 200, ""},
-        {"POST", "/api/ai/chat", "", 501, ""},
+        {"POST", "/api/projects/p1/export-case", "", 501, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.method) + " " + c.path + " " + c.origin);
