@@ -149,11 +149,17 @@ constexpr const char* kNotConfigured = "AI 未配置，请先在设置页填写 
 constexpr const char* kBuildFailed = "构建 AI 请求失败";
 constexpr const char* kUnreachable = "无法连接 AI 服务，请检查网络或 baseUrl";
 
-// A chat request from the body; nullopt after answering its refusal.
-std::optional<aiChatRequest> decodeChat(HttpRequest& req, HttpResponse& res)
+// A chat request from the body and the settings it goes out with; nullopt
+// after answering the refusal.
+struct chatCall {
+    aiChatRequest chat;
+    aiSettings settings;
+};
+std::optional<chatCall> decodeChat(HttpRequest& req, HttpResponse& res, const Config& cfg, aiKeyStore& keys)
 {
     const auto body = readJSONBody(req, kAIChatBodyLimit);
-    aiChatRequest chat;
+    chatCall call;
+    aiChatRequest& chat = call.chat;
     if (body.status != BodyRead::Ok || !decodeAIChatRequest(body.value, chat)) {
         writeError(res, 400, kInvalidBody);
         return std::nullopt;
@@ -163,7 +169,12 @@ std::optional<aiChatRequest> decodeChat(HttpRequest& req, HttpResponse& res)
         writeError(res, 400, "messages required");
         return std::nullopt;
     }
-    return chat;
+    call.settings = readAISettings(cfg, keys);
+    if (!call.settings.configured()) {
+        writeError(res, 503, kNotConfigured);
+        return std::nullopt;
+    }
+    return call;
 }
 
 // What the service streams, handed from the transfer's thread to the answer.
@@ -226,14 +237,11 @@ void runRelayTransfer(const std::shared_ptr<relayStream>& s, const outgoingReque
 
 void Server::aiChat(HttpRequest& req, HttpResponse& res)
 {
-    auto chat = decodeChat(req, res);
-    if (!chat)
+    auto call = decodeChat(req, res, cfg, aiKeys);
+    if (!call)
         return;
-    const aiSettings settings = readAISettings(cfg, aiKeys);
-    if (!settings.configured()) {
-        writeError(res, 503, kNotConfigured);
-        return;
-    }
+    const aiSettings& settings = call->settings;
+    aiChatRequest* chat = &call->chat;
     const std::string logPath = aiSettingsPath(cfg);
     aiDebugLog(logPath, "arrive mode=" + chat->Mode + " stream=" + (chat->Stream ? "true" : "false") +
                             " msgs=" + std::to_string(aiMessageCount(*chat)));
@@ -331,14 +339,11 @@ void Server::aiChat(HttpRequest& req, HttpResponse& res)
 
 void Server::aiChatTask(HttpRequest& req, HttpResponse& res)
 {
-    auto chat = decodeChat(req, res);
-    if (!chat)
+    auto call = decodeChat(req, res, cfg, aiKeys);
+    if (!call)
         return;
-    const aiSettings settings = readAISettings(cfg, aiKeys);
-    if (!settings.configured()) {
-        writeError(res, 503, kNotConfigured);
-        return;
-    }
+    const aiSettings& settings = call->settings;
+    aiChatRequest* chat = &call->chat;
     auto task = std::make_shared<aiTask>();
     task->ID = newID();
     task->CreatedAt = std::chrono::system_clock::now();

@@ -1,6 +1,7 @@
 // The AI settings and session files (see AISettings.h).
 #include "AISettings.h"
 
+#include "AtomicFile.h"
 #include "ConfigEnv.h"
 #include "JsonText.h"
 #include "Paths.h"
@@ -33,8 +34,8 @@ std::string lowerASCII(std::string s)
     return s;
 }
 
-// Writes the value indented with "\n" to a temporary file (0600) beside the
-// path and renames it over, the folder made 0755 when missing.
+// Writes the value indented with "\n" atomically, owner-only (0600), the
+// folder made 0755 when missing.
 Error writePrivateJSON(const std::string& path, const json::Value& value)
 {
     std::error_code ec;
@@ -49,26 +50,7 @@ Error writePrivateJSON(const std::string& path, const json::Value& value)
     if (Error e = json::write_indented(value, text))
         return e;
     text += "\n";
-    const std::string tmp = path + ".tmp-" + std::to_string(::getpid());
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return Error::make("create " + tmp + ": " + std::strerror(errno));
-    bool ok = ::fchmod(fd, 0600) == 0;
-    for (std::size_t off = 0; ok && off < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + off, text.size() - off);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        off += ok ? static_cast<std::size_t>(n) : 0;
-    }
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
-        const std::string why = std::strerror(errno);
-        ::unlink(tmp.c_str());
-        return Error::make("write " + path + ": " + why);
-    }
-    return {};
+    return write_file_atomic(path, text, 0600);
 }
 
 json::Value settingsDocument(const aiSettings& s)
