@@ -275,6 +275,14 @@ public:
     // region assembly) staged in a work folder the caller owns.
     cadReuse reuseCadPublication(const std::string& projectID, const geometryLibrary& library, bool commit,
                                  bool regionAssembly);
+    // Native CAD geometry information of a generation (NativeGeometry.cpp):
+    // the module's expansion, its manifest stored as "cad_geometry_assembly.json".
+    Result<json::Value> nativeGeometryInfo(const Context& ctx, const std::string& projectID,
+                                           const std::string& simulationID, const geometryItem& item);
+    bool activeGeometryItemOrAnswer(HttpRequest& req, HttpResponse& res, geometryItem& item);
+    void getProjectGeometryInfo(HttpRequest& req, HttpResponse& res);
+    void getProjectFaceVolumes(HttpRequest& req, HttpResponse& res);
+    void getProjectCadTopology(HttpRequest& req, HttpResponse& res);
     // GET and POST /api/projects/{projectID}/cad-document (CadDocumentHandlers.cpp).
     void getCadDocument(HttpRequest& req, HttpResponse& res);
     void editCadDocument(HttpRequest& req, HttpResponse& res);

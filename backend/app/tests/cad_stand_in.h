@@ -4,7 +4,9 @@
 // "letter", "nospace", "die", "hang", "exit-after", "long") or, for an edit
 // request, the "stand_in" member of its first operation, defaulting to
 // "ok". Each request appends its mode to "runs.log" beside the script. With an edit request it writes result.json, preview.json and the
-// asked outputs the way the real evaluation does.
+// asked outputs the way the real evaluation does (the edited model is a copy
+// of the source when there is one). Other commands than "edit-session" run
+// the program that KOR_STAND_IN_FORMWRIGHT names.
 #pragma once
 
 #include <filesystem>
@@ -16,6 +18,10 @@ namespace kor::app::stand_in {
 inline constexpr const char* kScript = R"PY(#!/usr/bin/python3
 import json, os, sys
 if sys.argv[-1] != "edit-session":
+    # Other commands (the import) go to the real formwright when one is named.
+    real = os.environ.get("KOR_STAND_IN_FORMWRIGHT")
+    if real:
+        os.execv(real, [real] + sys.argv[1:])
     sys.exit(2)
 prefix = sys.argv[1:-1]
 for line in sys.stdin:
@@ -49,7 +55,11 @@ for line in sys.stdin:
         with open(edit["output_preview"], "w") as out:
             out.write("not json" if mode == "badpreview" else json.dumps({"bodies": bodies, "ops": len(ops)}))
         if "output_step" in edit:
-            open(edit["output_step"], "w").write("ISO-10303-21; stand-in %d ops\n" % len(ops))
+            # The edited model is the source itself when there is one.
+            if edit["source_path"]:
+                open(edit["output_step"], "wb").write(open(edit["source_path"], "rb").read())
+            else:
+                open(edit["output_step"], "w").write("ISO-10303-21; stand-in %d ops\n" % len(ops))
         if "output_region_assembly" in edit:
             kind = "sheet" if mode == "sheet" else "solid"
             json.dump({"definitions": {"d": {"bodies": [{"kind": kind}]}}}, open(edit["output_region_assembly"], "w"))

@@ -31,7 +31,8 @@ struct CadDocumentRoutes : ::testing::Test {
         root = dir.path() + "/projects";
         fs::create_directories(root);
         script = kor::app::stand_in::write(dir.path());
-        std::vector<std::string> env = {"APP_FORMWRIGHT_COMMAND=" + script};
+        std::vector<std::string> env = {"APP_FORMWRIGHT_COMMAND=" + script,
+                                        "KOR_STAND_IN_FORMWRIGHT=" OMBRELIX_FORMWRIGHT_PROGRAM};
         for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
             if (const char* value = std::getenv(name))
                 env.push_back(std::string(name) + "=" + value +
@@ -164,9 +165,35 @@ TEST_F(CadDocumentRoutes, EditsAnUploadedStepAndCarriesItsSource)
     EXPECT_EQ(member(commit.second, {"document", "source_generation"}), "g-000002");
     EXPECT_EQ(read_all(generationDir("g-000002") + "/cad_source.step").substr(0, 13), "ISO-10303-21;");
     EXPECT_FALSE(fs::exists(generationDir("g-000001")));
-    // The edit request named the uploaded file as its source.
     auto geometry = kor::json::parse(member(commit.second, {"geometry", "items"})).value;
     EXPECT_EQ(geometry.items().at(0).find("id")->text(), id);
+
+    // The new generation's geometry through the real formwright import: two
+    // boxes sharing the face at x = 1.
+    auto info = get("/geometry-info");
+    ASSERT_EQ(info.first, 200) << info.second;
+    EXPECT_EQ(member(info.second, {"authority"}), "occt");
+    EXPECT_EQ(member(info.second, {"geometry_generation_id"}), "g-000002");
+    EXPECT_EQ(member(info.second, {"entities", "volumes"}), "[1,2]");
+    EXPECT_TRUE(fs::exists(generationDir("g-000002") + "/cad_geometry_assembly.json"));
+    auto volumes = get("/face-volumes");
+    ASSERT_EQ(volumes.first, 200) << volumes.second;
+    EXPECT_EQ(member(volumes.second, {"authority"}), "occt");
+    EXPECT_EQ(member(volumes.second, {"face_volumes"}), member(info.second, {"topology", "face_volumes"}));
+    auto topology = get("/cad-topology");
+    ASSERT_EQ(topology.first, 200) << topology.second;
+    EXPECT_EQ(member(topology.second, {"volumes"}), "[1,2]");
+    EXPECT_EQ(member(topology.second, {"counts"}), "<absent>");
+}
+
+TEST_F(CadDocumentRoutes, GeometryInformationNeedsAModel)
+{
+    for (const char* route : {"/geometry-info", "/face-volumes", "/cad-topology"}) {
+        EXPECT_EQ(get(route), (std::pair<int, std::string>{404, "{\"error\":\"geometry not available\"}\n"})) << route;
+        const auto r = http->Get(std::string("/api/projects/nope") + route);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 404) << route;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,21 @@
+// Geometry information of CAD geometry from the CAD assembly module's own
+// expansion of the model: entity tags are the module's entity ids and the
+// payloads name the engine "occt".
+#pragma once
+
+#include "AssetCatalog.h"
+#include "CadGeometry.h"
+#include "JsonValue.h"
+
+#include <string>
+#include <vector>
+
+namespace kor::app {
+
+// The geometry information payload of an expanded geometry.
+json::Value nativeGeometryPayload(const std::string& generationID, const std::string& sourceName,
+                                  const std::vector<assetFileEntry>& files, const cadassembly::Geometry& geometry);
+// The CAD topology view of a geometry information payload.
+json::Value cadTopologyFromGeometryInfo(const json::Value& payload);
+
+}  // namespace kor::app
