@@ -155,14 +155,7 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_transient_equation_remesh(f
         first.moved = true;
         first.tx += dx;
         first.ty += dy;
-        fem2d_Solution* next = solution->next ? solution->next : new fem2d_Solution;
-        solution->next = next;
-        next->linked = solution;
-        next->sample = i;
-        next->next = nullptr;
-        records->last = next;
-        solution = next;
-        solution->solution_vector_allocation(mesh, sys->problem_type, nullptr);
+        solution = planix_detail::remeshed_step_record(*records, solution, i, mesh, sys->problem_type);
         assign_boundary_references();
         groups.recover_dof_points_link_on_remesh_boundary(list);
         groups.get_grp_by_id(2)->build_dof_matrix(sys, mesh, local.list, sys->formulation, 0.0, false);

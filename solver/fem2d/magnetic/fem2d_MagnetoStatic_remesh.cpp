@@ -26,6 +26,7 @@
 
 #include "detail/local_bndcd_list.h"
 #include "detail/owned_matrix.h"
+#include "detail/record_chain.h"
 #include "magnetic/detail/transient_steps.h"
 
 #include <cstdio>
@@ -127,14 +128,7 @@ void fem2d_MagnetoStatic::vector_potential_solve_equation_remesh(fem2d_DofList& 
         mesh->try_remesh(sys, plan.region, plan.moving, dx, dy, i);
         tx += dx;
         ty += dy;
-        fem2d_Solution* next = solution->next ? solution->next : new fem2d_Solution;
-        solution->next = next;
-        next->linked = solution;
-        next->sample = i;
-        next->next = nullptr;
-        sys->solution_list->last = next;
-        solution = next;
-        solution->solution_vector_allocation(mesh, sys->problem_type, nullptr);
+        solution = planix_detail::remeshed_step_record(*sys->solution_list, solution, i, mesh, sys->problem_type);
         assign_boundary_references();
         groups.recover_dof_points_link_on_remesh_boundary(list);
         groups.get_grp_by_id(2)->build_dof_matrix(sys, mesh, local.list, sys->formulation, 0.0, false);
