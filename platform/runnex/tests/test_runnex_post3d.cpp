@@ -52,11 +52,12 @@ void expect_two_ranks_write(const fs::path& folder, const std::string& code, con
     EXPECT_EQ(read_file(file), one_rank);
 }
 
-// The six sides of a box mesh held at 0 ("walls"), as Dirichlet items.
-std::string grounded_walls()
+// The first `sides` sides of a box mesh (all six by default) held at 0
+// ("walls"), as Dirichlet items.
+std::string grounded_walls(int sides = 6)
 {
     std::string walls;
-    for (int side = 1; side <= 6; ++side)
+    for (int side = 1; side <= sides; ++side)
         walls += std::string(side > 1 ? "," : "") + R"({"Dirichlet": {"geo_type": "p", "geo_id": )" +
                  std::to_string(side) + R"(, "name": "walls", "v_type": "scalar const", "value": 0.0}})";
     return walls;
@@ -960,6 +961,27 @@ TEST(RunnexPost3d, CoilsDrivenByCurrentAndVoltageOnOneAndTwoRanks)
                            "rank 0 reads and solves the 3-D problem");
 }
 
+namespace {
+
+// The bar of the dA/dt ladder (domain 1 across the 6 m box, caps 7 and 8 in
+// the box's ends). The caps lie in the ends, so only the four sides are
+// magnetic walls, grounded_walls(4) (the steady-current stage would hold
+// the ends at 0 V).
+void write_end_to_end_bar(const RunFolder& run)
+{
+    write_coax_ports_prbmsh(run.path() / "output/Kor.prbmsh",
+                            [](int i, int j, int) { return i == 1 && j >= 1 && j <= 2 ? 1 : 2; });
+}
+
+// 1 A into the bar through cap 7 and out through cap 8.
+constexpr const char* kBarCurrent = R"("Source": {"num": 2, "items": [
+      {"Current": {"name": "bar", "value": 1.0, "v_type": "scalar const", "geo_type": "p", "geo_id": 7,
+                   "dom_id": 1, "num_turns": 1}},
+      {"Current": {"name": "bar", "value": -1.0, "v_type": "scalar const", "geo_type": "p", "geo_id": 8,
+                   "dom_id": 1, "num_turns": 1}}]})";
+
+} // namespace
+
 // "*trialcln" on a magnetostatic problem builds the dA/dt ladder of a
 // copper bar (6 m, 2 m^2, 1e6 S/m) driven by 1 A through its caps at 50 Hz:
 // the first stage is 1 / (I^2 R) of the bar's direct-current loss, 1 /
@@ -970,15 +992,8 @@ TEST(RunnexPost3d, CoilsDrivenByCurrentAndVoltageOnOneAndTwoRanks)
 TEST(RunnexPost3d, DaDtLadderOfABarOnOneAndTwoRanks)
 {
     RunFolder run;
-    // The bar's caps lie in the box's ends, so only the four sides are
-    // magnetic walls (the steady-current stage would hold them at 0 V).
-    write_coax_ports_prbmsh(run.path() / "output/Kor.prbmsh", [](int i, int j, int) {
-        return i == 1 && j >= 1 && j <= 2 ? 1 : 2;
-    });
-    std::string walls;
-    for (int side = 1; side <= 4; ++side)
-        walls += std::string(side > 1 ? "," : "") + R"({"Dirichlet": {"geo_type": "p", "geo_id": )" +
-                 std::to_string(side) + R"(, "name": "walls", "v_type": "scalar const", "value": 0.0}})";
+    write_end_to_end_bar(run);
+    const std::string walls = grounded_walls(4);
     write_file(run.path() / "output/Kor.json", R"({"title": "bar", "Unit": "m", "mode": 2, "ProblemType": "ms",
   "Domain": {"num": 2, "items": [
     {"id": 1, "name": "bar", "materialID": 1, "is_force": false, "is_eddycurrent": true},
@@ -986,12 +1001,7 @@ TEST(RunnexPost3d, DaDtLadderOfABarOnOneAndTwoRanks)
   "Material": {"num": 2, "items": [{"name": "copper", "id": 1, "mu_r": 1.0, "sigma": 1e6},
                                    {"name": "air", "id": 2, "mu_r": 1.0}]},
   "ms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "Frequency": 50}},
-    "Boundary Condition": {"num": 4, "items": [)" + walls + R"(]},
-    "Source": {"num": 2, "items": [
-      {"Current": {"name": "bar", "value": 1.0, "v_type": "scalar const", "geo_type": "p", "geo_id": 7,
-                   "dom_id": 1, "num_turns": 1}},
-      {"Current": {"name": "bar", "value": -1.0, "v_type": "scalar const", "geo_type": "p", "geo_id": 8,
-                   "dom_id": 1, "num_turns": 1}}]}}})");
+    "Boundary Condition": {"num": 4, "items": [)" + walls + "]},\n    " + kBarCurrent + "}}");
     const Outcome o = run_3d(run, "*trialcln", 0);
     const std::string first = "step1,R_L[0]=";
     const std::size_t at = o.out.find(first);
@@ -1347,14 +1357,7 @@ TEST(RunnexEddy3d, CopperBlockOnOneAndTwoRanks)
 // mpirun the two ranks write the same table.
 TEST(RunnexPost3d, VoltageStepOnABarFollowsItsRLCurve)
 {
-    const auto bar_mesh = [](const RunFolder& run) {
-        write_coax_ports_prbmsh(run.path() / "output/Kor.prbmsh",
-                                [](int i, int j, int) { return i == 1 && j >= 1 && j <= 2 ? 1 : 2; });
-    };
-    std::string walls;
-    for (int side = 1; side <= 4; ++side)
-        walls += std::string(side > 1 ? "," : "") + R"({"Dirichlet": {"geo_type": "p", "geo_id": )" +
-                 std::to_string(side) + R"(, "name": "walls", "v_type": "scalar const", "value": 0.0}})";
+    const std::string walls = grounded_walls(4);
     const std::string domains = R"("Domain": {"num": 2, "items": [
     {"id": 1, "name": "bar", "materialID": 1, "is_force": false, "is_eddycurrent": false},
     {"id": 2, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
@@ -1362,16 +1365,11 @@ TEST(RunnexPost3d, VoltageStepOnABarFollowsItsRLCurve)
                                    {"name": "air", "id": 2, "mu_r": 1.0}]},)";
 
     RunFolder statics;
-    bar_mesh(statics);
+    write_end_to_end_bar(statics);
     write_file(statics.path() / "output/Kor.json", R"({"title": "bar", "Unit": "m", "mode": 2, "ProblemType": "ms",
   )" + domains + R"(
   "ms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
-    "Boundary Condition": {"num": 4, "items": [)" + walls + R"(]},
-    "Source": {"num": 2, "items": [
-      {"Current": {"name": "bar", "value": 1.0, "v_type": "scalar const", "geo_type": "p", "geo_id": 7,
-                   "dom_id": 1, "num_turns": 1}},
-      {"Current": {"name": "bar", "value": -1.0, "v_type": "scalar const", "geo_type": "p", "geo_id": 8,
-                   "dom_id": 1, "num_turns": 1}}]}}})");
+    "Boundary Condition": {"num": 4, "items": [)" + walls + "]},\n    " + kBarCurrent + "}}");
     // The field energy of 1 A over every domain: W = L I^2 / 2.
     const std::string out = run_3d(statics, "ms", 0).out;
     double W = 0.0;
@@ -1387,7 +1385,7 @@ TEST(RunnexPost3d, VoltageStepOnABarFollowsItsRLCurve)
     const double V = 1.0, R = 6.0 / (1e3 * 2.0), dt = 1e-4;
     const int steps = 30;
     RunFolder run;
-    bar_mesh(run);
+    write_end_to_end_bar(run);
     write_file(run.path() / "output/Kor.json", R"({"title": "bar", "Unit": "m", "mode": 2, "ProblemType": "qmst",
   "Frequency": 50, )" + domains + R"(
   "qmst": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct",
