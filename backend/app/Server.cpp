@@ -266,6 +266,7 @@ HttpHandler Server::bindHandler(const std::string& name)
         {"getProjectGeometryInfo", &Server::getProjectGeometryInfo},
         {"getProjectFaceVolumes", &Server::getProjectFaceVolumes},
         {"getProjectCadTopology", &Server::getProjectCadTopology},
+        {"getProjectCadStructure", &Server::getProjectCadStructure},
         {"editCadDocument", &Server::editCadDocument},
         {"createProjectRun", &Server::createProjectRun},
         {"getJobParameters", &Server::getJobParameters},

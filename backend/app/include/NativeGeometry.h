@@ -17,5 +17,8 @@ json::Value nativeGeometryPayload(const std::string& generationID, const std::st
                                   const std::vector<assetFileEntry>& files, const cadassembly::Geometry& geometry);
 // The CAD topology view of a geometry information payload.
 json::Value cadTopologyFromGeometryInfo(const json::Value& payload);
+// Names every document node of a "generated_fallback" CAD structure after
+// the stem of the model's original file name; true when a name changed.
+bool setFallbackDocumentName(json::Value& document, const std::string& originalName);
 
 }  // namespace kor::app

@@ -283,6 +283,8 @@ public:
     void getProjectGeometryInfo(HttpRequest& req, HttpResponse& res);
     void getProjectFaceVolumes(HttpRequest& req, HttpResponse& res);
     void getProjectCadTopology(HttpRequest& req, HttpResponse& res);
+    // GET /api/projects/{projectID}/cad-structure (CadStructure.cpp).
+    void getProjectCadStructure(HttpRequest& req, HttpResponse& res);
     // GET and POST /api/projects/{projectID}/cad-document (CadDocumentHandlers.cpp).
     void getCadDocument(HttpRequest& req, HttpResponse& res);
     void editCadDocument(HttpRequest& req, HttpResponse& res);

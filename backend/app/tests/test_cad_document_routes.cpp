@@ -194,6 +194,7 @@ TEST_F(CadDocumentRoutes, GeometryInformationNeedsAModel)
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 404) << route;
     }
+    EXPECT_EQ(get("/cad-structure"), (std::pair<int, std::string>{404, "{\"error\":\"CAD structure not available\"}\n"}));
 }
 
 }  // namespace

@@ -69,5 +69,31 @@ TEST(NativeGeometry, PayloadAndTopologyView)
               R"({"points":[],"curves":[],"faces":[],"volumes":[],"face_volumes":{},"face_curves":{},"curve_points":{}})");
 }
 
+TEST(CadStructure, FallbackDocumentNamesFollowTheModel)
+{
+    const std::string doc = R"({"hierarchy_source":"generated_fallback","nodes":[
+        {"id":"n1","kind":"document","name":"Assembly1"},{"id":"n2","kind":"part","name":"Assembly1"}]})";
+    struct Case {
+        const char* source;
+        const char* original;
+        bool changed;
+        const char* name;
+    } cases[] = {
+        {"generated_fallback", "Gearbox.STEP", true, "Gearbox"},
+        {"generated_fallback", " dir/Motor ", true, "Motor"},
+        {"generated_fallback", ".step", false, "Assembly1"},
+        {"generated_fallback", "", false, "Assembly1"},
+        {"native", "Gearbox.STEP", false, "Assembly1"},
+    };
+    for (const Case& c : cases) {
+        json::Value v = json::parse(doc).value;
+        v.set("hierarchy_source", c.source);
+        EXPECT_EQ(setFallbackDocumentName(v, c.original), c.changed) << c.original;
+        EXPECT_EQ(v.find("nodes")->items()[0].find("name")->text(), c.name) << c.original;
+        EXPECT_EQ(v.find("nodes")->items()[1].find("name")->text(), "Assembly1") << "only document nodes";
+        EXPECT_FALSE(setFallbackDocumentName(v, c.original)) << "a second call changes nothing";
+    }
+}
+
 }  // namespace
 }  // namespace kor::app
