@@ -5,6 +5,7 @@
 #include "CadAssemblyAdapters.h"
 #include "FileStore.h"
 #include "JsonFields.h"
+#include "ConfigEnv.h"
 #include "JsonText.h"
 #include "Server.h"
 #include "SketchSolver.h"
@@ -28,14 +29,6 @@ std::string lowerExtension(const std::string& name)
     std::string ext = dot == std::string::npos ? std::string() : base.substr(dot);
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
     return ext;
-}
-
-std::string trimmedCommand(const std::string& s)
-{
-    const auto first = s.find_first_not_of(" \t\r\n\v\f");
-    if (first == std::string::npos)
-        return {};
-    return s.substr(first, s.find_last_not_of(" \t\r\n\v\f") - first + 1);
 }
 
 // Written for the owner only: the request names the project's files.
@@ -170,7 +163,7 @@ cadEvaluationResult Server::evaluateCadDocument(const Context& ctx, const std::s
     if (Error e = writePrivateFile(work.file("request.json"), requestText))
         return {{}, {}, e};
 
-    const std::string command = trimmedCommand(cfg.FormwrightCommand);
+    const std::string command = trimSpace(cfg.FormwrightCommand);
     if (command.empty())
         return {{}, {}, Error::make("CAD geometry worker is unavailable")};
     auto code = cadWorker->Run(ctx, command, cfg.FormwrightArgs, work.file("request.json"), work.file("result.json"));

@@ -3,6 +3,7 @@
 // generated as a fallback.
 #include "CadEvaluation.h"
 #include "JsonResponse.h"
+#include "ConfigEnv.h"
 #include "JsonText.h"
 #include "NativeGeometry.h"
 #include "Server.h"
@@ -10,14 +11,6 @@
 namespace kor::app {
 
 namespace {
-
-std::string trimmed(const std::string& s)
-{
-    const auto first = s.find_first_not_of(" \t\r\n\v\f");
-    if (first == std::string::npos)
-        return {};
-    return s.substr(first, s.find_last_not_of(" \t\r\n\v\f") - first + 1);
-}
 
 // The document with only its known keys, in their order; absent lists null.
 json::Value structureDocument(const json::Value& v)
@@ -72,7 +65,7 @@ bool setFallbackDocumentName(json::Value& document, const std::string& originalN
     std::string name = originalName;
     if (const auto slash = name.find_last_of("/\\"); slash != std::string::npos)
         name = name.substr(slash + 1);
-    name = trimmed(name);
+    name = trimSpace(name);
     if (name.empty() || name == ".")
         return false;
     const auto dot = name.rfind('.');

@@ -142,30 +142,39 @@ bool Server::activeGeometryItemOrAnswer(HttpRequest& req, HttpResponse& res, geo
     return true;
 }
 
-void Server::getProjectGeometryInfo(HttpRequest& req, HttpResponse& res)
+// The native geometry information of the active item, or false after
+// answering why there is none.
+bool Server::activeGeometryInfoOrAnswer(HttpRequest& req, HttpResponse& res, json::Value& info)
 {
     geometryItem item;
     if (!activeGeometryItemOrAnswer(req, res, item))
-        return;
-    auto info = nativeGeometryInfo(Context::background(), req.param("projectID"), "", item);
-    if (info.err)
-        return writeCadAssemblyError(res, info.err);
-    writeJSON(res, 200, info.value);
+        return false;
+    auto got = nativeGeometryInfo(Context::background(), req.param("projectID"), "", item);
+    if (got.err) {
+        writeCadAssemblyError(res, got.err);
+        return false;
+    }
+    info = std::move(got.value);
+    return true;
+}
+
+void Server::getProjectGeometryInfo(HttpRequest& req, HttpResponse& res)
+{
+    json::Value info;
+    if (activeGeometryInfoOrAnswer(req, res, info))
+        writeJSON(res, 200, info);
 }
 
 void Server::getProjectFaceVolumes(HttpRequest& req, HttpResponse& res)
 {
-    geometryItem item;
-    if (!activeGeometryItemOrAnswer(req, res, item))
+    json::Value info;
+    if (!activeGeometryInfoOrAnswer(req, res, info))
         return;
-    auto info = nativeGeometryInfo(Context::background(), req.param("projectID"), "", item);
-    if (info.err)
-        return writeCadAssemblyError(res, info.err);
     json::Value v = json::Value::record();
     for (const char* key : {"authority", "version", "generated_from", "generated_at"})
-        if (const json::Value* m = info.value.find(key))
+        if (const json::Value* m = info.find(key))
             v.set(key, *m);
-    const json::Value* topology = info.value.find("topology");
+    const json::Value* topology = info.find("topology");
     const json::Value* fv = topology ? topology->find("face_volumes") : nullptr;
     v.set("face_volumes", fv ? *fv : json::Value::map());
     writeJSON(res, 200, v);
@@ -173,13 +182,9 @@ void Server::getProjectFaceVolumes(HttpRequest& req, HttpResponse& res)
 
 void Server::getProjectCadTopology(HttpRequest& req, HttpResponse& res)
 {
-    geometryItem item;
-    if (!activeGeometryItemOrAnswer(req, res, item))
-        return;
-    auto info = nativeGeometryInfo(Context::background(), req.param("projectID"), "", item);
-    if (info.err)
-        return writeCadAssemblyError(res, info.err);
-    writeJSON(res, 200, cadTopologyFromGeometryInfo(info.value));
+    json::Value info;
+    if (activeGeometryInfoOrAnswer(req, res, info))
+        writeJSON(res, 200, cadTopologyFromGeometryInfo(info));
 }
 
 }  // namespace kor::app

@@ -280,6 +280,7 @@ public:
     Result<json::Value> nativeGeometryInfo(const Context& ctx, const std::string& projectID,
                                            const std::string& simulationID, const geometryItem& item);
     bool activeGeometryItemOrAnswer(HttpRequest& req, HttpResponse& res, geometryItem& item);
+    bool activeGeometryInfoOrAnswer(HttpRequest& req, HttpResponse& res, json::Value& info);
     void getProjectGeometryInfo(HttpRequest& req, HttpResponse& res);
     void getProjectFaceVolumes(HttpRequest& req, HttpResponse& res);
     void getProjectCadTopology(HttpRequest& req, HttpResponse& res);
