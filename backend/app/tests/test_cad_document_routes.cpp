@@ -186,6 +186,26 @@ TEST_F(CadDocumentRoutes, EditsAnUploadedStepAndCarriesItsSource)
     EXPECT_EQ(member(topology.second, {"counts"}), "<absent>");
 }
 
+TEST_F(CadDocumentRoutes, AnEditWithoutBodiesKeepsItsGenerationUntilTheNextCommit)
+{
+    auto first = edit(request("", 0, "commit", kBox));
+    ASSERT_EQ(first.first, 200) << first.second;
+    const std::string id = member(first.second, {"document", "geometry_id"});
+    auto empty = edit(request(id, 1, "commit", R"([{"id":"a","kind":"box","stand_in":"empty"}])"));
+    ASSERT_EQ(empty.first, 200) << empty.second;
+    const auto item = kor::json::parse(member(empty.second, {"geometry", "items"})).value.items().at(0);
+    EXPECT_EQ(item.find("status")->text(), "empty");
+    EXPECT_EQ(item.find("generation"), nullptr);
+    EXPECT_EQ(kor::json::to_string(*item.find("cad_resources")->items().at(0).find("generation")), "\"g-000001\"");
+    EXPECT_EQ(member(empty.second, {"document", "retained_generation"}), "g-000001");
+    EXPECT_TRUE(fs::exists(generationDir("g-000001")));
+    auto again = edit(request(id, 2, "commit", kTwo));
+    ASSERT_EQ(again.first, 200) << again.second;
+    EXPECT_EQ(member(again.second, {"document", "retained_generation"}), "<absent>");
+    EXPECT_FALSE(fs::exists(generationDir("g-000001")));
+    EXPECT_TRUE(fs::exists(generationDir("g-000002")));
+}
+
 TEST_F(CadDocumentRoutes, GeometryInformationNeedsAModel)
 {
     for (const char* route : {"/geometry-info", "/face-volumes", "/cad-topology"}) {
