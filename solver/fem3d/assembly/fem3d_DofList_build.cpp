@@ -19,6 +19,9 @@
 #include "assembly/detail/dof_numbering.h"
 
 #include <cstdio>
+#include <map>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -79,6 +82,24 @@ int number_free_points(vd::RowCursor& cursor, fem3d_PointList* points, Numbering
         ++n;
     }
     return n;
+}
+
+// The floating terminal faces of an eddy-current extraction: the free points
+// of face k (> 0) share one row, the potential of the face.
+int number_terminal_faces(vd::RowCursor& cursor, fem3d_PointList* points, const std::vector<int>& faces)
+{
+    std::map<int, std::pair<int, fem3d_Dof*>> rows;
+    for (fem3d_Point* p = points ? points->head : nullptr; p != nullptr; p = p->next) {
+        if (p->dof_no[0] != -1 || p->id < 0 || p->id >= static_cast<int>(faces.size()) || faces[p->id] <= 0)
+            continue;
+        auto [at, made] = rows.try_emplace(faces[p->id], 0, nullptr);
+        if (made) {
+            at->second.first = cursor.row();
+            at->second.second = cursor.take();
+        }
+        p->link_to_dof(at->second.second, at->second.first);
+    }
+    return static_cast<int>(rows.size());
 }
 
 // Slot `slot` of every point whose slot is free, each with its own record.
@@ -154,7 +175,8 @@ void fem3d_DofList::build_e_oriented_dof()
     const int n_edges = number_free_edges(cursor, mesh->edges, Numbering::linked);
     const int n_edge_links = vd::number_edge_links(cursor, mesh->edges);
     const int n_facet_links = vd::number_facet_links(cursor, mesh->facets);
-    num_scalar = number_free_points(cursor, mesh->points, Numbering::linked);
+    num_scalar = number_terminal_faces(cursor, mesh->points, terminal_faces);
+    num_scalar += number_free_points(cursor, mesh->points, Numbering::linked);
     std::printf(kNodeDofLine, num_scalar);
     std::printf(kNodeEdgeDofLine, num_scalar);
     num_circuit = number_circuits(cursor, mesh);

@@ -197,6 +197,16 @@ void ground_floating_facets(fem3d_DofList& list)
         }
 }
 
+// The grounded terminal faces of an eddy-current extraction: their free
+// potentials held at 0 before the tree gauge roots on them.
+void ground_terminal_faces(fem3d_DofList& list)
+{
+    const std::vector<int>& faces = list.terminal_faces;
+    for (fem3d_Point* p = list.mesh->points->head; p != nullptr; p = p->next)
+        if (p->id >= 0 && p->id < static_cast<int>(faces.size()) && faces[p->id] == -1 && p->dof_no[0] == -1)
+            vd::exclude_point(list.mesh->points, p, 0.0);
+}
+
 // Darwin step 3: one Dirichlet entry applied to an edge.
 void apply_darwin_dirichlet(Fem3d_Mesh* mesh, fem3d_Edge* e, const fem3d_Dirichlet* c)
 {
@@ -256,6 +266,7 @@ void fem3d_DofList::e_oriented_dof_initiation(fem3d_BndcdList* L)
 {
     mark_e_oriented_common(*this, L, false);
     ground_floating_facets(*this);
+    ground_terminal_faces(*this);
     exclude_dirichlet_facets(mesh, L);
     exclude_nonlinear_elements(mesh);
     if (sys->use_direct_solver)

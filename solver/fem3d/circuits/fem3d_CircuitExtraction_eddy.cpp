@@ -75,7 +75,7 @@ void scale_second_set(Fem_Matrix& m, double omega)
 // onto the mesh's complex arrays.
 class fem3d_EddyPortFieldSolve {
 public:
-    fem3d_EddyPortFieldSolve(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
+    fem3d_EddyPortFieldSolve(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const std::vector<int>& terminal_faces)
         : sys_(sys), mesh_(mesh), dofs_(sys, mesh), omega_(2.0 * std::numbers::pi * sys->frequency)
     {
         ec_.fem3d_sys = sys;
@@ -83,6 +83,7 @@ public:
         ec_.log_file = sys->log_file;
         ec_.frequence_ = sys->frequency;
         dofs_.log_file = sys->log_file;
+        dofs_.terminal_faces = terminal_faces;
         ec_.e_oriented_variable_management(dofs_);
         n_ = dofs_.num_dofs;
         cx_.assign(static_cast<std::size_t>(std::max(n_, 1)), {});
@@ -205,7 +206,7 @@ int fem3d_CircuitExtraction::resistance_inductance_extraction_with_external_port
         vd::ground_terminal_links(sys, mesh, pass, vd::TerminalGround::eddy_current);
         floating_count = vd::rebuild_floating_list(sys->bndcd_list, mesh, vd::first_port(sys));
         const auto start = std::chrono::steady_clock::now();
-        fem3d_EddyPortFieldSolve field(sys, mesh);
+        fem3d_EddyPortFieldSolve field(sys, mesh, pass.faces);
         const int status = vd::solve_and_integrate_ports(
             sys, mesh, a, start, true, [&](int k, fem_Circuit_Port&) { return field.solve(*this, k); });
         if (status == vd::kCancelled)

@@ -85,12 +85,13 @@ const char* text(const char* s)
 // factorised once in double precision, and the per-port ladder.
 class fem3d_LadderPortSolve {
 public:
-    fem3d_LadderPortSolve(Fem3d_Sys* sys, Fem3d_Mesh* mesh) : sys_(sys), mesh_(mesh), dofs_(sys, mesh)
+    fem3d_LadderPortSolve(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const std::vector<int>& terminal_faces) : sys_(sys), mesh_(mesh), dofs_(sys, mesh)
     {
         ec_.fem3d_sys = sys;
         ec_.fem3d_mesh = mesh;
         ec_.log_file = sys->log_file;
         dofs_.log_file = sys->log_file;
+        dofs_.terminal_faces = terminal_faces;
         ec_.e_oriented_variable_management(dofs_);
         n_ = dofs_.num_dofs;
         const int m = dofs_.non_zero_entries - n_;
@@ -298,7 +299,7 @@ int fem3d_CircuitExtraction::resistance_inductance_extraction_by_block_bilanczos
         vd::GroundedPass pass(mesh, sys->bndcd_list);
         vd::ground_terminal_links(sys, mesh, pass, vd::TerminalGround::eddy_current);
         floating_count = vd::rebuild_floating_list(sys->bndcd_list, mesh, vd::first_port(sys));
-        fem3d_LadderPortSolve ladder(sys, mesh);
+        fem3d_LadderPortSolve ladder(sys, mesh, pass.faces);
         int k = 0;
         for (fem_Circuit_Port* p = vd::first_port(sys); p; p = p->next, ++k) {
             const int built = ladder.build(*this, *p, k);

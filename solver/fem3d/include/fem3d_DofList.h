@@ -40,6 +40,10 @@ public:
     int kind = 0;
     fem3d_BndcdList* bndcd = nullptr;
     int fixed_row = -1;
+    // By point id, the scalar potential on the ports' terminal faces of the
+    // eddy-current extractions: -1 held at 0, k > 0 one unknown shared by
+    // every point of face k; empty for every other road.
+    std::vector<int> terminal_faces;
 
     fem3d_DofList() = default;
     fem3d_DofList(Fem3d_Sys* sys_, Fem3d_Mesh* mesh_) : sys(sys_), mesh(mesh_) {}

@@ -95,6 +95,50 @@ std::vector<char> terminal_points(const Fem3d_Sys* sys, const Fem3d_Mesh* mesh, 
     return on_terminal;
 }
 
+// By point id, the terminal a point lies on: -1 a port's first terminal,
+// port index + 1 its second, 0 none (a point on both takes -1).
+std::vector<int> terminal_sides(const Fem3d_Sys* sys, const Fem3d_Mesh* mesh)
+{
+    std::vector<int> side(static_cast<std::size_t>(std::max(mesh->points->count, 1)), 0);
+    int k = 0;
+    for (const fem_Circuit_Port* p = first_port(sys); p; p = p->next, ++k) {
+        const auto on = [p](int ref, int n, const int* ids) { return ids && std::find(ids, ids + n, ref) != ids + n; };
+        for (const fem3d_Facet* f = mesh->facets->head; f; f = f->next) {
+            const bool first = on(f->ref, p->count_0, p->pid_0);
+            const bool second = !first && has_second_side(p) && f->ref != -1 && on(f->ref, p->count_1, p->pid_1);
+            if (!first && !second)
+                continue;
+            for (int m = 0; m < 3; ++m) {
+                const fem3d_Point* q = f->points[m];
+                if (q == nullptr || q->id < 0 || q->id >= mesh->points->count)
+                    continue;
+                int& s = side[static_cast<std::size_t>(q->id)];
+                s = first || s == -1 ? -1 : k + 1;
+            }
+        }
+    }
+    return side;
+}
+
+// A conducting element excluded next to a terminal: its points form that
+// terminal's face towards the kept conductor, where the port holds the
+// potential (at 0 next to a first terminal, one unknown next to a second:
+// the port's current is then its source current and that unknown its
+// induced voltage); a point of both kinds is held at 0.
+void mark_face(const fem3d_Element& el, const std::vector<int>& sides, std::vector<int>& faces)
+{
+    int side = 0;
+    for (int i = 0; i < el.n_vertices; ++i) {
+        const int s = sides[static_cast<std::size_t>(el.vertices[i]->id)];
+        if (s != 0)
+            side = side == 0 || s == -1 ? s : side;
+    }
+    for (int i = 0; i < el.n_vertices; ++i) {
+        int& f = faces[static_cast<std::size_t>(el.vertices[i]->id)];
+        f = f == 0 || side == -1 ? side : f;
+    }
+}
+
 void build_links(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
 {
     const int type = sys->problem_type;
@@ -300,12 +344,17 @@ int ground_terminal_links(Fem3d_Sys* sys, Fem3d_Mesh* mesh, GroundedPass& pass, 
             if (!el->excluded && !el->reserved_flag)
                 exclude(el, false);
     }
+    const std::vector<int> sides = eddy ? terminal_sides(sys, mesh) : std::vector<int>{};
+    if (eddy)
+        pass.faces.assign(sides.size(), 0);
     for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
         if (el->excluded || el->reserved_flag)
             continue;
         for (int i = 0; i < el->n_vertices; ++i)
             if (on_terminal[el->vertices[i]->id]) {
                 exclude(el, eddy);
+                if (eddy && el->domain && el->domain->is_conductor())
+                    mark_face(*el, sides, pass.faces);
                 break;
             }
     }

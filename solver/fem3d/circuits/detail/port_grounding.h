@@ -58,6 +58,11 @@ public:
     int add_terminal_entries();
     void restore();
 
+    // By point id, the terminal faces of an eddy-current pass: -1 on the
+    // faces next to the ports' first terminals, port index + 1 next to
+    // their second terminals, 0 elsewhere (Fem3d DOF list's terminal_faces).
+    std::vector<int> faces;
+
 private:
     Fem3d_Mesh* mesh_;
     fem3d_BndcdList* list_;
