@@ -1,8 +1,7 @@
 // Project archives and copies: POST .../export writes the readable archive
 // of a project, POST /api/projects/import makes a project of an archive
-// (legacy or simulations layout), POST .../copy duplicates a project's
-// design. Archives that carry run history are not written or read by this
-// build (501): the run records travel only with the runtime database part.
+// (legacy or simulations layout, or restored as itself with its run
+// history), POST .../copy duplicates a project's design.
 #include "CasePackage.h"
 #include "ConfigEnv.h"
 #include "FileStore.h"
@@ -11,6 +10,9 @@
 #include "ProjectArchive.h"
 #include "RequestBody.h"
 #include "Repository.h"
+#include "RegularFile.h"
+#include "RuntimeArchive.h"
+#include "ArtifactStore.h"
 #include "Server.h"
 #include "StoreFiles.h"
 #include "detail/temp_folder.h"
@@ -47,6 +49,7 @@ constexpr const char* kImportPrefix = "ombrelix-import-";
 // removes the half-made project.
 constexpr const char* kIncompleteMarker = ".import-incomplete";
 constexpr const char* kCopyPrefix = "ombrelix-copy-";
+constexpr const char* kExportPrefix = "ombrelix-export-";
 
 // "<prefix><pid>-XXXXXX": the process id lets a later start tell the work
 // folders of a process that died from those of one that still runs.
@@ -126,7 +129,7 @@ void removeArchiveWorkFolders()
     std::error_code ec;
     for (fs::directory_iterator it(fs::temp_directory_path(ec), ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        for (const char* prefix : {kImportPrefix, kCopyPrefix}) {
+        for (const char* prefix : {kImportPrefix, kCopyPrefix, kExportPrefix}) {
             if (!name.starts_with(prefix))
                 continue;
             const long pid = std::strtol(name.c_str() + std::strlen(prefix), nullptr, 10);
@@ -188,19 +191,6 @@ void Server::exportProject(HttpRequest& req, HttpResponse& res)
     writeJSON(res, 200, v);
 }
 
-bool Server::projectHasRunHistory(const Context& ctx, const std::vector<Job>& jobs)
-{
-    if (jobs.empty())
-        return false;
-    ensureRunModules();
-    if (runModulesErr || !runtimeRepo)
-        return true;
-    for (const Job& j : jobs)
-        if (!runtimeRepo->GetJob(ctx, j.JobID).err)
-            return true;
-    return false;
-}
-
 Error Server::exportProjectArchive(const Context& ctx, const std::string& projectID, const std::string& destination)
 {
     std::lock_guard<std::mutex> cadLock(cadEditMu);
@@ -210,24 +200,38 @@ Error Server::exportProjectArchive(const Context& ctx, const std::string& projec
     const auto project = store->GetProject(projectID);
     if (project.err || !project.found)
         return project.err ? project.err : Error::wrap(projectID, errNotExist());
-    const auto jobs = store->ListProjectJobs(projectID);
-    if (jobs.err)
-        return jobs.err;
-    if (projectHasRunHistory(ctx, jobs.value))
-        return errNotAvailable();
+    detail::TempFolder staging;
+    if (Error e = staging.make(workFolderPattern(kExportPrefix)))
+        return e;
+    auto runtime = buildRuntimeArchive(ctx, *files, projectID, staging.path());
+    if (runtime.err)
+        return runtime.err;
+    const runtimeArchive* history = runtime.value ? &*runtime.value : nullptr;
     ombrelixProjectPackage manifest;
+    if (history) {
+        manifest.Runtime = ombrelixRuntimePackage{kRuntimeDatabaseMember, kRuntimeProjectMember};
+        ensureRunModules();
+        if (runModulesErr || !artifacts)
+            return Error::wrap("runtime unavailable", runModulesErr ? runModulesErr : Error::make("no artifact store"));
+    }
+    const auto runtimeJobs = readableArchiveJobs(ctx, history);
+    if (runtimeJobs.err)
+        return runtimeJobs.err;
     manifest.WorkspaceVersion = project.value.WorkspaceVersion;
     manifest.Format = kProjectPackageFormat;
     manifest.Version = kProjectPackageVersion;
     manifest.OriginalProjectID = projectID;
     manifest.Name = trimSpace(project.value.Name.value_or(""));
-    auto layout = newReadableProjectArchive(*store, {}, project.value);
+    auto layout = newReadableProjectArchive(*store, runtimeJobs.value, project.value);
     if (layout.err)
         return layout.err;
     return files->withStoreLock([&]() -> Error {
         readableProjectArchive& a = layout.value;
         if (Error e = a.captureFiles(files->projectDir(projectID)))
             return e;
+        if (history)
+            if (Error e = captureReadableRuntime(ctx, a, history, *artifacts))
+                return e;
         a.addDocumentation(project.value);
         auto fileMap = a.fileMap();
         if (fileMap.err)
@@ -251,8 +255,19 @@ Error Server::exportProjectArchive(const Context& ctx, const std::string& projec
             if (ctx.done())
                 return Error::make("export canceled");
             const std::string name = a.Root + "/" + entry.Path;
-            Error e = !entry.Source.empty() ? detail::zipAddFile(zip, entry.Source, name)
-                                            : zip.addBytes(name, entry.Content, 0, 0644);
+            Error e;
+            if (!entry.Source.empty()) {
+                e = detail::zipAddFile(zip, entry.Source, name);
+            } else if (!entry.ArtifactID.empty()) {
+                // A checked copy (or link) of the blob beside the staged records.
+                const std::string placed = staging.path() + "/artifact";
+                e = artifacts->Materialize(ctx, entry.ArtifactID, placed);
+                if (!e)
+                    e = detail::zipAddFile(zip, placed, name);
+                ::unlink(placed.c_str());
+            } else {
+                e = zip.addBytes(name, entry.Content, 0, 0644);
+            }
             if (e)
                 return e;
         }
@@ -287,6 +302,8 @@ void Server::importProject(HttpRequest& req, HttpResponse& res)
         logger.error("import project", {{"path", *path}, {"error", imported.err.text()}});
         if (imported.err.is(errNotProjectArchive()))
             return writeError(res, 400, imported.err.text());
+        if (imported.err.is(errProjectIdentityExists()))
+            return writeError(res, 409, imported.err.text());
         if (imported.err.is(errNotAvailable()))
             return writeError(res, 501, kNotAvailable);
         return writeError(res, 500, kImportFailed);
@@ -335,7 +352,7 @@ Result<Project> Server::importProjectPackage(const Context&, const std::string& 
             wanted = trimSpace(manifest.value.Name) + kCopySuffix;
     }
     if (manifest.value.Runtime)
-        return {{}, errNotAvailable()};
+        return restoreRuntimeArchive(packageRoot, wanted, manifest.value);
     if (manifest.value.WorkspaceVersion >= 3)
         return restoreSimulationWorkspaceArchive(packageRoot, wanted, manifest.value);
     return restoreLegacyArchive(packageRoot, wanted, manifest.value);
@@ -387,6 +404,98 @@ Result<Project> Server::restoreSimulationWorkspaceArchive(const std::string& pac
     if (Error e = copyPackageFiles(packageRoot, dir))
         return {{}, e};
     if (Error e = repointArchivedSimulations(dir, manifest.OriginalProjectID, p.ProjectID))
+        return {{}, e};
+    if (Error e = files->rebuildImportedProjectIndexes(p.ProjectID))
+        return {{}, e};
+    if (Error e = markRestoreIncomplete(p.ProjectID, false))
+        return {{}, e};
+    rollback.armed = false;
+    return {std::move(p), Error()};
+}
+
+Result<Project> Server::restoreRuntimeArchive(const std::string& packageRoot, const std::string& name,
+                                              const ombrelixProjectPackage& manifest)
+{
+    const Context& ctx = backgroundCtx;
+    auto* files = dynamic_cast<fileStore*>(store.get());
+    if (files == nullptr)
+        return {{}, Error::make("runtime archive requires filesystem store")};
+    if (!manifest.Runtime || manifest.Runtime->Database != kRuntimeDatabaseMember ||
+        manifest.Runtime->Project != kRuntimeProjectMember)
+        return {{}, errNotProjectArchive()};
+    const std::string database = packageRoot + "/" + kRuntimeDatabaseMember;
+    auto listed = validateRuntimeArchive(ctx, database, manifest.OriginalProjectID);
+    if (listed.err)
+        return {{}, Error::wrap("validate runtime archive", listed.err)};
+    auto doc = readJSONFile(packageRoot + "/" + kRuntimeProjectMember);
+    auto record = doc.err ? Result<Project>{{}, doc.err} : Project::fromJSON(doc.value);
+    if (record.err || record.value.ProjectID != manifest.OriginalProjectID || !isSafeStoreID(record.value.ProjectID))
+        return {{}, errNotProjectArchive()};
+    Project p = std::move(record.value);
+    if (const std::string trimmed = trimSpace(name); !trimmed.empty())
+        p.Name = trimmed;
+    const Found exists = store->ProjectExists(p.ProjectID);
+    if (exists.err)
+        return {{}, exists.err};
+    const auto indexed = files->metadata().ProjectIndexed(p.ProjectID);
+    if (indexed.err)
+        return {{}, indexed.err};
+    if (exists.found || indexed.value)
+        return {{}, errProjectIdentityExists()};
+    ensureRunModules();
+    if (runModulesErr || !artifacts)
+        return {{}, Error::wrap("runtime unavailable", runModulesErr ? runModulesErr : Error::make("no artifact store"))};
+    for (const runtimeArchiveArtifact& listedArtifact : listed.value) {
+        const std::string& id = listedArtifact.ID;
+        if (artifactstore::validateID(id))
+            return {{}, artifactstore::ErrArtifactIntegrity()};
+        auto file = open_regular_file(packageRoot, "artifacts/" + id.substr(0, 2) + "/" + id);
+        if (file.err)
+            return {{}, Error::wrap("open archived artifact " + id, file.err)};
+        // At most one byte past the listed size: a longer file shows as a
+        // size mismatch rather than being read to its end.
+        struct boundedReader final : Reader {
+            Reader& inner;
+            std::int64_t left;
+            boundedReader(Reader& r, std::int64_t n) : inner(r), left(n) {}
+            Result<std::size_t> read(char* buf, std::size_t n) override
+            {
+                if (left <= 0)
+                    return {0, Error()};
+                auto got = inner.read(buf, std::min<std::size_t>(n, static_cast<std::size_t>(left)));
+                left -= static_cast<std::int64_t>(got.value);
+                return got;
+            }
+        } bounded(*file.value, listedArtifact.Size + 1);
+        auto put = artifacts->Put(ctx, bounded);
+        file.value.reset();
+        if (put.err)
+            return {{}, put.err};
+        if (put.value.ID != id || put.value.Size != listedArtifact.Size)
+            return {{}, artifactstore::ErrArtifactIntegrity()};
+    }
+    if (Error e = store->CreateProject(p))
+        return {{}, e};
+    struct Rollback {
+        Server* server;
+        const std::string& id;
+        bool armed = true;
+        ~Rollback()
+        {
+            if (armed)
+                server->rollbackProjectCreation(id);
+        }
+    } rollback{this, p.ProjectID};
+    if (Error e = markRestoreIncomplete(p.ProjectID, true))
+        return {{}, e};
+    if (Error e = copyPackageFiles(packageRoot, files->projectDir(p.ProjectID)))
+        return {{}, e};
+    auto db = files->metadata().database();
+    if (db.err)
+        return {{}, db.err};
+    if (Error e = importRuntimeRows(ctx, *db.value, database, p.ProjectID))
+        return {{}, e};
+    if (Error e = files->metadata().UpsertProject(p))
         return {{}, e};
     if (Error e = files->rebuildImportedProjectIndexes(p.ProjectID))
         return {{}, e};

@@ -378,13 +378,14 @@ private:
     // CAD edit lock and the store's lock, the import with its three
     // restores, and the copy through a staged folder.
     Error exportProjectArchive(const Context& ctx, const std::string& projectID, const std::string& destination);
-    bool projectHasRunHistory(const Context& ctx, const std::vector<Job>& jobs);
     Result<Project> importProjectPackage(const Context& ctx, const std::string& archivePath, const std::string& name,
                                          bool asCopy);
     Result<Project> restoreLegacyArchive(const std::string& packageRoot, const std::string& name,
                                          const ombrelixProjectPackage& manifest);
     Result<Project> restoreSimulationWorkspaceArchive(const std::string& packageRoot, const std::string& name,
                                                       const ombrelixProjectPackage& manifest);
+    Result<Project> restoreRuntimeArchive(const std::string& packageRoot, const std::string& name,
+                                          const ombrelixProjectPackage& manifest);
     Error repointArchivedSimulations(const std::string& dir, const std::string& originalID,
                                      const std::string& projectID);
     Result<Project> copyProjectAuthoring(const Context& ctx, const std::string& sourceID, const std::string& name);

@@ -9,6 +9,7 @@
 
 #include <httplib.h>
 #include <minizip/zip.h>
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,43 @@ std::map<std::string, std::string> tree(const std::string& dir)
     return out;
 }
 
+// Runs sql on the SQLite file held in bytes and gives the file's new bytes.
+std::string edited_database(const std::string& bytes, const std::string& sql, const std::string& scratch)
+{
+    write_file(scratch, bytes);
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(scratch.c_str(), &db), SQLITE_OK);
+    char* err = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+    sqlite3_free(err);
+    sqlite3_close(db);
+    return read_all(scratch);
+}
+
+// The members of a ZIP, the one ending in suffix replaced by bytes.
+std::vector<ZipEntry> with_member(const std::map<std::string, std::string>& members, const std::string& suffix,
+                                  const std::string& bytes)
+{
+    std::vector<ZipEntry> out;
+    for (const auto& [name, content] : members)
+        out.push_back({name, name.ends_with(suffix) ? bytes : content});
+    return out;
+}
+
+// A number read from the live metadata database (read while the program runs).
+long long live_count(const std::string& root, const std::string& query)
+{
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2((root + "/kor_metadata.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    long long n = -1;
+    if (sqlite3_prepare_v2(db, query.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        n = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return n;
+}
+
 constexpr const char* kHalfMade = "0123456789abcdef0123456789abcdef";
 
 constexpr const char* kManifestV3 =
@@ -125,7 +163,7 @@ struct ProjectArchives : ::testing::Test {
         program = std::make_unique<Program>(
             root, dir.path() + "/backend.log", std::vector<std::string>{"--data-dir", root, "--port", "0"},
             OMBRELIX_BACKEND_PROGRAM,
-            std::vector<std::string>{"APP_CASE_LIBRARY_DIR=" + library, "APP_MAX_UPLOAD_BYTES=100000"});
+            std::vector<std::string>{"APP_CASE_LIBRARY_DIR=" + library, "APP_MAX_UPLOAD_BYTES=1000000"});
         const int port = program->wait_for_port();
         ASSERT_GT(port, 0) << read_all(dir.path() + "/backend.log");
         http = std::make_unique<httplib::Client>("127.0.0.1", port);
@@ -287,7 +325,7 @@ TEST_F(ProjectArchives, HostileArchivesAreRefusedAndCreateNothing)
           {"p/a", "1"}},
          notArchive},
         {"too many entries", {}, unsafe},
-        {"too many bytes", {{top, kManifestV3}, {"p/big", std::string(200000, 'z')}}, unsafe},
+        {"too many bytes", {{top, kManifestV3}, {"p/big", std::string(2000000, 'z')}}, unsafe},
         {"unknown version", {{top, R"({"format":"ombrelix-project","version":4,"files":[]})"}}, notArchive},
         {"version 3 without files", {{top, R"({"format":"ombrelix-project","version":3})"}}, notArchive},
         {"two package roots", {{top, kManifestV3}, {"q/ombrelix-project.json", kManifestV3}}, notArchive},
@@ -316,4 +354,99 @@ TEST_F(ProjectArchives, HostileArchivesAreRefusedAndCreateNothing)
         EXPECT_NE(log.find(reason), std::string::npos) << reason;
     EXPECT_EQ(log.find("open project archive"), std::string::npos);
     EXPECT_EQ(importArchive(dir.path() + "/none.zip"), (Answer{400, "{\"error\":\"archive not found\"}\n"}));
+}
+
+TEST_F(ProjectArchives, RunHistoryTravelsAndRestoresTheProjectAsItself)
+{
+    // A case with a preset result gives a project with one published job.
+    const std::string vtu = "<VTKFile type=\"UnstructuredGrid\"/>";
+    write_case(library + "/preset", R"({"name":"Preset"})");
+    write_file(library + "/preset/preset/preset-result.json",
+               R"({"schema_version":2,"input_fingerprint":")" + sha("inputs") +
+                   R"(","tool_identity":"fixture-tool","dimension":2,"fields":[],)"
+                   R"("canonical":{"role":"canonical","path":"preset/result.vtu","sha256":")" +
+                   sha(vtu) + R"(","size":)" + std::to_string(vtu.size()) + "}}");
+    write_file(library + "/preset/preset/result.vtu", vtu);
+    const Answer made = post("/api/cases/preset/projects", R"({"name":"Solved"})");
+    ASSERT_EQ(made.first, 200) << made.second;
+    const std::string id = member(made.second, {"projectId"});
+    const auto jobView = [&] {
+        const auto views = kor::json::parse(get("/api/projects/" + id + "/job-views").second).value;
+        return views.is_array() && views.items().size() == 1 ? kor::json::to_string(views.items()[0]) : "";
+    };
+    const std::string view = jobView();
+    ASSERT_FALSE(view.empty());
+    const std::string jobID = member(view, {"job", "id"});
+
+    const std::string zip = dir.path() + "/solved.zip";
+    ASSERT_EQ(post("/api/projects/" + id + "/export", R"({"path":")" + zip + R"("})").first, 200);
+    const auto members = zip_contents(zip);
+    const std::string top = "工程-Solved/";
+    EXPECT_EQ(member(members.at(top + "ombrelix-project.json"), {"runtime", "database"}), "runtime/runtime.sqlite");
+    EXPECT_TRUE(members.contains(top + "恢复数据/runtime.sqlite"));
+    EXPECT_EQ(member(members.at(top + "恢复数据/project.json"), {"project_id"}), id);
+    // The result lies once, readable, in its calculation's current result.
+    int results = 0;
+    for (const auto& [name, bytes] : members)
+        if (bytes == vtu) {
+            ++results;
+            EXPECT_TRUE(name.ends_with("/求解结果/001-当前结果/result.vtu")) << name;
+        }
+    EXPECT_EQ(results, 1);
+
+    // The identity is taken while the project exists.
+    const std::size_t count = projectCount();
+    EXPECT_EQ(importArchive(zip), (Answer{409, "{\"error\":\"project identity already exists\"}\n"}));
+    EXPECT_EQ(projectCount(), count);
+
+    // After a deletion the project comes back as itself with its job.
+    ASSERT_EQ(of(http->Delete("/api/projects/" + id)).first / 100, 2);
+    const Answer restored = importArchive(zip);
+    ASSERT_EQ(restored.first, 200) << restored.second << read_all(dir.path() + "/backend.log");
+    EXPECT_EQ(member(restored.second, {"projectId"}), id);
+    EXPECT_EQ(member(restored.second, {"name"}), "Solved");
+    const std::string back = jobView();
+    EXPECT_EQ(member(back, {"job", "id"}), jobID) << back;
+    EXPECT_EQ(member(back, {"status"}), "DONE");
+    EXPECT_EQ(member(back, {"active_result_set", "canonical", "artifact_id"}), sha(vtu));
+    EXPECT_EQ(get("/api/artifacts/" + sha(vtu)), (Answer{200, vtu}));
+    const std::string revisions = "SELECT COUNT(*) FROM project_revisions WHERE project_id = '" + id + "'";
+    const long long revisionRows = live_count(root, revisions);
+    EXPECT_GT(revisionRows, 0);
+
+    // Refused archives leave the metadata database and the projects as they were.
+    ASSERT_EQ(of(http->Delete("/api/projects/" + id)).first / 100, 2);
+    const std::string database = members.at(top + "恢复数据/runtime.sqlite");
+    const std::string scratch = dir.path() + "/scratch.sqlite";
+    // Another project's job id: the merge fails on the jobs after the revisions went in.
+    const std::string other = member(post("/api/cases/preset/projects", R"({"name":"Other"})").second, {"projectId"});
+    const std::string otherJob = fs::directory_iterator(root + "/" + other + "/jobs")->path().filename().string();
+    const std::string rename = "PRAGMA foreign_keys=OFF; UPDATE jobs SET job_id='" + otherJob + "'; "
+                               "UPDATE operations SET job_id='" + otherJob + "'; UPDATE result_sets SET job_id='" +
+                               otherJob + "';";
+    struct Refused {
+        const char* what;
+        std::string sql;
+        std::string logged;
+    };
+    const std::string jobsBefore = "SELECT COUNT(*) FROM jobs";
+    const long long jobRows = live_count(root, jobsBefore);
+    for (const Refused& r : std::vector<Refused>{
+             {"newer schema", "PRAGMA user_version = 99",
+              "runtime archive schema version 99 is newer than supported version 10"},
+             {"job id taken", rename, "restore runtime closure: "},
+             {"second project", "INSERT INTO projects VALUES ('q', 'Q', 'x', 'x', 'x')",
+              "runtime archive contains another project"}}) {
+        const std::string bad = dir.path() + "/bad.zip";
+        fs::remove(bad);
+        write_zip(bad, with_member(members, "恢复数据/runtime.sqlite", edited_database(database, r.sql, scratch)));
+        EXPECT_EQ(importArchive(bad), (Answer{500, "{\"error\":\"import project failed\"}\n"})) << r.what;
+        EXPECT_NE(read_all(dir.path() + "/backend.log").find(r.logged), std::string::npos) << r.what;
+        EXPECT_EQ(live_count(root, revisions), 0) << r.what;
+        EXPECT_EQ(live_count(root, jobsBefore), jobRows) << r.what;
+        EXPECT_EQ(get("/api/projects/" + id).first, 404) << r.what;
+        EXPECT_FALSE(fs::exists(root + "/" + id)) << r.what;
+    }
+    EXPECT_EQ(importArchive(zip).first, 200);
+    EXPECT_EQ(live_count(root, revisions), revisionRows);
 }
