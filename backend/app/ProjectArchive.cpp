@@ -95,19 +95,6 @@ CodePoints splitCodePoints(std::string_view s)
 
 bool blankOrDot(char32_t c) { return c == ' ' || c == '.'; }
 
-// The parts joined with "/" and cleaned; empty parts drop.
-std::string joinPath(std::initializer_list<std::string_view> parts)
-{
-    std::string out;
-    for (std::string_view p : parts) {
-        if (p.empty())
-            continue;
-        if (!out.empty())
-            out += '/';
-        out += p;
-    }
-    return out.empty() ? out : clean_path(out);
-}
 
 std::string sourceExtension(std::string_view name)
 {
@@ -177,6 +164,19 @@ Result<std::vector<std::string>> subfolders(const std::string& dir)
 }
 
 }  // namespace
+
+std::string archiveJoinPath(std::initializer_list<std::string_view> parts)
+{
+    std::string out;
+    for (std::string_view p : parts) {
+        if (p.empty())
+            continue;
+        if (!out.empty())
+            out += '/';
+        out += p;
+    }
+    return out.empty() ? out : clean_path(out);
+}
 
 const Error& errNotProjectArchive()
 {
@@ -268,13 +268,13 @@ void readableProjectArchive::visitGeometryItem(const json::Value& item, std::set
     if (!seen.contains(key)) {
         seen.insert(key);
         const std::string name = firstNonBlank({g.Name, g.OriginalName, g.SourceName});
-        const std::string folder = joinPath({kGeometry, archiveObjectDir(Geometry.size(), name, kGeometryFallback)});
+        const std::string folder = archiveJoinPath({kGeometry, archiveObjectDir(Geometry.size(), name, kGeometryFallback)});
         if (!g.Generation.empty() && !generationDirs.contains(g.Generation)) {
             generationDirs[g.Generation] = folder;
             addRule("assets/geometry/" + g.Generation, folder);
             if (!g.SourceName.empty())
                 addRule("assets/geometry/" + g.Generation + "/" + g.SourceName,
-                        joinPath({folder, std::string(kModel) + sourceExtension(g.SourceName)}));
+                        archiveJoinPath({folder, std::string(kModel) + sourceExtension(g.SourceName)}));
         }
         const std::string label = name.empty() ? kGeometryFallback : name;
         const auto generationDir = generationDirs.find(g.Generation);
@@ -294,10 +294,10 @@ void readableProjectArchive::addJob(const Job& job)
         return;
     const std::string name = trimSpace(job.Name.value_or("")).empty() ? kCalculation : *job.Name;
     const auto sim = job.SimulationID.empty() ? SimulationDirs.end() : SimulationDirs.find(job.SimulationID);
-    const std::string folder = joinPath({sim == SimulationDirs.end() ? "" : sim->second, kResults,
+    const std::string folder = archiveJoinPath({sim == SimulationDirs.end() ? "" : sim->second, kResults,
                                          archiveObjectDir(Jobs.size(), name, kCalculation)});
     JobDirs[job.JobID] = folder;
-    addRule("jobs/" + job.JobID, joinPath({folder, kRunRecord}));
+    addRule("jobs/" + job.JobID, archiveJoinPath({folder, kRunRecord}));
     Jobs.push_back({name, folder, calculationDetails(job)});
 }
 
@@ -336,11 +336,11 @@ std::string readableProjectArchive::mappedPath(const std::string& rel) const
 {
     for (const archivePathRule& r : Rules) {
         if (r.From == rel)
-            return joinPath({r.To});
+            return archiveJoinPath({r.To});
         if (rel.size() > r.From.size() && rel.compare(0, r.From.size(), r.From) == 0 && rel[r.From.size()] == '/')
-            return joinPath({r.To, rel.substr(r.From.size() + 1)});
+            return archiveJoinPath({r.To, rel.substr(r.From.size() + 1)});
     }
-    return joinPath({kRecoveryFiles, rel});
+    return archiveJoinPath({kRecoveryFiles, rel});
 }
 
 Result<std::vector<projectArchiveFile>> readableProjectArchive::fileMap() const
@@ -399,17 +399,17 @@ Result<readableProjectArchive> newReadableProjectArchive(Store& store, const std
     };
     for (std::size_t k = 0; k < sims.size(); ++k) {
         const Simulation& sim = sims[k].Simulation;
-        const std::string folder = joinPath({kSimulation, archiveObjectDir(k, sim.Name, kSimulation)});
+        const std::string folder = archiveJoinPath({kSimulation, archiveObjectDir(k, sim.Name, kSimulation)});
         a.SimulationDirs[sim.SimulationID] = folder;
         const std::string simRel = "simulations/" + sim.SimulationID;
         if (!sim.AuthoringRevision.empty())
-            a.addRule(simRel + "/authoring/" + sim.AuthoringRevision, joinPath({folder, kParameters}));
+            a.addRule(simRel + "/authoring/" + sim.AuthoringRevision, archiveJoinPath({folder, kParameters}));
         a.addRule(simRel, folder);
         if (sim.Geometry)
             a.visitGeometryItem(referenceItem(*sim.Geometry), seen, generationDirs);
         for (const meshGeneration& g : sims[k].Mesh.Generations) {
             if (!a.MeshDirs.contains(g.ID)) {
-                const std::string meshDir = joinPath(
+                const std::string meshDir = archiveJoinPath(
                     {folder, kMesh, archiveObjectDir(a.MeshDirs.size(), firstNonBlank({g.Name, g.GeneratedFrom}), kMesh)});
                 a.MeshDirs[g.ID] = meshDir;
                 a.addRule("assets/mesh/" + g.ID, meshDir);

@@ -122,6 +122,18 @@ Error copyPackageFiles(const std::string& root, const std::string& dir)
     return ec ? Error::make("copy package " + root + ": " + ec.message()) : Error();
 }
 
+// Removes a project a restore created unless disarmed.
+struct creationRollback {
+    Server* server;
+    const std::string& id;
+    bool armed = true;
+    ~creationRollback()
+    {
+        if (armed)
+            server->rollbackProjectCreation(id);
+    }
+};
+
 }  // namespace
 
 void removeArchiveWorkFolders()
@@ -388,16 +400,7 @@ Result<Project> Server::restoreSimulationWorkspaceArchive(const std::string& pac
     p.WorkspaceVersion = kSimulationsLayout;
     if (Error e = store->CreateProject(p))
         return {{}, e};
-    struct Rollback {
-        Server* server;
-        const std::string& id;
-        bool armed = true;
-        ~Rollback()
-        {
-            if (armed)
-                server->rollbackProjectCreation(id);
-        }
-    } rollback{this, p.ProjectID};
+    creationRollback rollback{this, p.ProjectID};
     const std::string dir = files->projectDir(p.ProjectID);
     if (Error e = markRestoreIncomplete(p.ProjectID, true))
         return {{}, e};
@@ -476,16 +479,7 @@ Result<Project> Server::restoreRuntimeArchive(const std::string& packageRoot, co
     }
     if (Error e = store->CreateProject(p))
         return {{}, e};
-    struct Rollback {
-        Server* server;
-        const std::string& id;
-        bool armed = true;
-        ~Rollback()
-        {
-            if (armed)
-                server->rollbackProjectCreation(id);
-        }
-    } rollback{this, p.ProjectID};
+    creationRollback rollback{this, p.ProjectID};
     if (Error e = markRestoreIncomplete(p.ProjectID, true))
         return {{}, e};
     if (Error e = copyPackageFiles(packageRoot, files->projectDir(p.ProjectID)))

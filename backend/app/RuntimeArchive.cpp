@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <sys/stat.h>
 
@@ -188,6 +189,22 @@ private:
     bool attached_ = false;
 };
 
+// An archive file opened as a database of its own, closed at the end.
+struct archiveDatabase {
+    std::shared_ptr<sql::Database> db;
+    ~archiveDatabase()
+    {
+        if (db)
+            (void)db->close();
+    }
+    Error open(const std::string& path)
+    {
+        auto opened = sql::Database::open(path);
+        db = std::move(opened.value);
+        return opened.err;
+    }
+};
+
 Result<std::int64_t> countOf(const sql::Conn& conn, const char* query, const std::string* bound = nullptr)
 {
     sql::Stmt q(conn, query);
@@ -308,14 +325,10 @@ Result<std::vector<runtimeArchiveArtifact>> validateRuntimeArchive(const Context
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return {{}, Error::make("open " + path + ": not a regular file")};
-    auto db = sql::Database::open(path);
-    if (db.err)
-        return {{}, db.err};
-    struct closer {
-        sql::Database& db;
-        ~closer() { (void)db.close(); }
-    } closeAtEnd{*db.value};
-    auto conn = db.value->acquire(ctx);
+    archiveDatabase archived;
+    if (Error e = archived.open(path))
+        return {{}, e};
+    auto conn = archived.db->acquire(ctx);
     if (conn.err)
         return {{}, conn.err};
     {
@@ -406,14 +419,10 @@ Result<std::vector<Job>> readableArchiveJobs(const Context& ctx, const runtimeAr
 {
     if (archive == nullptr)
         return {{}, Error()};
-    auto db = sql::Database::open(archive->DatabasePath);
-    if (db.err)
-        return {{}, db.err};
-    struct closer {
-        sql::Database& db;
-        ~closer() { (void)db.close(); }
-    } closeAtEnd{*db.value};
-    auto conn = db.value->acquire(ctx);
+    archiveDatabase archived;
+    if (Error e = archived.open(archive->DatabasePath))
+        return {{}, e};
+    auto conn = archived.db->acquire(ctx);
     if (conn.err)
         return {{}, conn.err};
     sql::Stmt q(conn.value,
@@ -439,19 +448,6 @@ Result<std::vector<Job>> readableArchiveJobs(const Context& ctx, const runtimeAr
 }
 
 namespace {
-
-std::string joined(std::initializer_list<std::string_view> parts)
-{
-    std::string out;
-    for (std::string_view p : parts) {
-        if (p.empty())
-            continue;
-        if (!out.empty())
-            out += '/';
-        out += p;
-    }
-    return out;
-}
 
 std::string lastElement(const std::string& role)
 {
@@ -550,15 +546,15 @@ Error captureReadableInputs(const Context& ctx, readableProjectArchive& a, const
         if (manifest.err)
             return manifest.err;
         const auto dir = a.JobDirs.find(jobID);
-        const std::string folder = joined({dir == a.JobDirs.end() ? "" : dir->second, "输入配置"});
-        place(a, jobID, manifestID, joined({folder, "输入清单.json"}), "历史输入 / 输入清单");
+        const std::string folder = archiveJoinPath({dir == a.JobDirs.end() ? "" : dir->second, "输入配置"});
+        place(a, jobID, manifestID, archiveJoinPath({folder, "输入清单.json"}), "历史输入 / 输入清单");
         std::string activeMeshFile;
         for (const char* list : {"authored", "compiled"})
             for (const json::Value& doc : listAt(manifest.value, list).items()) {
                 const std::string role = textAt(doc, "role");
                 const std::string id = textAt(doc, "artifact_id");
                 const std::string name = inputFileName(role);
-                place(a, jobID, id, joined({folder, name}), "历史输入 / " + name);
+                place(a, jobID, id, archiveJoinPath({folder, name}), "历史输入 / " + name);
                 if (role == "mesh-manifest") {
                     auto mesh = readManifest(ctx, artifacts, id);
                     if (mesh.err)
@@ -568,7 +564,7 @@ Error captureReadableInputs(const Context& ctx, readableProjectArchive& a, const
             }
         for (const json::Value& doc : listAt(manifest.value, "references").items()) {
             const std::string name = referenceFileName(textAt(doc, "role"), activeMeshFile);
-            place(a, jobID, textAt(doc, "artifact_id"), joined({folder, name}), "历史输入 / " + name);
+            place(a, jobID, textAt(doc, "artifact_id"), archiveJoinPath({folder, name}), "历史输入 / " + name);
         }
     }
     return q.error();
@@ -577,43 +573,43 @@ Error captureReadableInputs(const Context& ctx, readableProjectArchive& a, const
 void addPublishedResult(readableProjectArchive& a, const std::string& jobID, const std::string& manifestID,
                         const std::string& folder, const json::Value& m)
 {
-    place(a, jobID, artifactIDOf(m, "canonical"), joined({folder, "result.vtu"}), "求解结果 / result.vtu");
-    place(a, jobID, manifestID, joined({folder, "结果清单.json"}), "求解结果 / 字段、全局量及来源清单");
+    place(a, jobID, artifactIDOf(m, "canonical"), archiveJoinPath({folder, "result.vtu"}), "求解结果 / result.vtu");
+    place(a, jobID, manifestID, archiveJoinPath({folder, "结果清单.json"}), "求解结果 / 字段、全局量及来源清单");
     const auto& supports = listAt(m, "supports").items();
     for (std::size_t i = 0; i < supports.size(); ++i) {
         const json::Value* artifact = supports[i].find("artifact");
         const std::string role = artifact ? textAt(*artifact, "role") : "";
         const std::string name = archiveObjectDir(i, lastElement(role), "support.vtk");
-        place(a, jobID, artifact ? textAt(*artifact, "artifact_id") : "", joined({folder, "计算支撑网格", name}),
+        place(a, jobID, artifact ? textAt(*artifact, "artifact_id") : "", archiveJoinPath({folder, "计算支撑网格", name}),
               "计算支撑网格 / " + textAt(supports[i], "kind"));
     }
     const auto& series = listAt(m, "series").items();
     for (std::size_t j = 0; j < series.size(); ++j) {
         const std::string label = textAt(series[j], "label");
-        const std::string dir = joined({folder, "结果序列", archiveObjectDir(j, label, "结果序列")});
+        const std::string dir = archiveJoinPath({folder, "结果序列", archiveObjectDir(j, label, "结果序列")});
         for (const json::Value& frame : listAt(series[j], "frames").items()) {
             const json::Value* sample = frame.find("sample_id");
             const long long id = sample && sample->is_number() ? sample->as_int64().value_or(0) : 0;
             char file[64];
             std::snprintf(file, sizeof file, "采样-%06lld.vtu", id);
-            place(a, jobID, textAt(frame, "artifact_id"), joined({dir, file}),
+            place(a, jobID, textAt(frame, "artifact_id"), archiveJoinPath({dir, file}),
                   label + " / 采样 " + std::to_string(id));
         }
-        place(a, jobID, artifactIDOf(series[j], "value_artifact"), joined({dir, "values.json"}), label + " / 数值");
+        place(a, jobID, artifactIDOf(series[j], "value_artifact"), archiveJoinPath({dir, "values.json"}), label + " / 数值");
     }
 }
 
 void addDerivedResult(readableProjectArchive& a, const std::string& jobID, const std::string& manifestID,
                       const std::string& folder, const json::Value& m)
 {
-    place(a, jobID, manifestID, joined({folder, "派生清单.json"}), "派生结果 / " + textAt(m, "state") + " / 清单");
+    place(a, jobID, manifestID, archiveJoinPath({folder, "派生清单.json"}), "派生结果 / " + textAt(m, "state") + " / 清单");
     std::set<std::string> valueIDs;
     const auto& values = listAt(m, "values").items();
     for (std::size_t i = 0; i < values.size(); ++i) {
         const std::string label = textAt(values[i], "label");
         const std::string id = artifactIDOf(values[i], "artifact");
         valueIDs.insert(id);
-        place(a, jobID, id, joined({folder, "数值", archiveObjectDir(i, label, "数值") + ".json"}), "派生数值 / " + label);
+        place(a, jobID, id, archiveJoinPath({folder, "数值", archiveObjectDir(i, label, "数值") + ".json"}), "派生数值 / " + label);
     }
     const auto& files = listAt(m, "artifacts").items();
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -626,7 +622,7 @@ void addDerivedResult(readableProjectArchive& a, const std::string& jobID, const
             name = "deriver.log";
         else if (name.find('.') == std::string::npos)
             name += ".json";
-        place(a, jobID, id, joined({folder, "文件", archiveObjectDir(i, name, "结果文件")}), "派生文件 / " + role);
+        place(a, jobID, id, archiveJoinPath({folder, "文件", archiveObjectDir(i, name, "结果文件")}), "派生文件 / " + role);
     }
 }
 
@@ -647,15 +643,11 @@ Error captureReadableRuntime(const Context& ctx, readableProjectArchive& a, cons
 {
     if (archive == nullptr)
         return Error();
-    auto db = sql::Database::open(archive->DatabasePath);
-    if (db.err)
-        return db.err;
-    struct closer {
-        sql::Database& db;
-        ~closer() { (void)db.close(); }
-    } closeAtEnd{*db.value};
+    archiveDatabase archived;
+    if (Error e = archived.open(archive->DatabasePath))
+        return e;
     {
-        auto conn = db.value->acquire(ctx);
+        auto conn = archived.db->acquire(ctx);
         if (conn.err)
             return conn.err;
         if (Error e = captureReadableInputs(ctx, a, conn.value, artifacts))
@@ -673,7 +665,7 @@ Error captureReadableRuntime(const Context& ctx, readableProjectArchive& a, cons
             const std::size_t n = seen[{jobID, kind}]++;
             const auto dir = a.JobDirs.find(jobID);
             const char* label = active ? "当前结果" : "历史结果";
-            const std::string folder = joined({dir == a.JobDirs.end() ? "" : dir->second,
+            const std::string folder = archiveJoinPath({dir == a.JobDirs.end() ? "" : dir->second,
                                                kind == "result" ? "求解结果" : "派生结果",
                                                archiveObjectDir(n, label, label)});
             if (kind == "result")
@@ -689,8 +681,8 @@ Error captureReadableRuntime(const Context& ctx, readableProjectArchive& a, cons
     for (const std::string& id : archive->ArtifactIDs) {
         const std::string shard = id.substr(0, 2);
         const auto readable = a.ArtifactPaths.find(id);
-        a.Entries.push_back({readable != a.ArtifactPaths.end() ? readable->second : joined({"恢复数据/资源", shard, id}),
-                             joined({"artifacts", shard, id}), id, "", ""});
+        a.Entries.push_back({readable != a.ArtifactPaths.end() ? readable->second : archiveJoinPath({"恢复数据/资源", shard, id}),
+                             archiveJoinPath({"artifacts", shard, id}), id, "", ""});
     }
     return Error();
 }

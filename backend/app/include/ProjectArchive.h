@@ -12,6 +12,7 @@
 #include "Project.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <set>
@@ -126,6 +127,9 @@ Error restoreReadableProjectArchive(const std::string& sourceRoot, const std::st
 // Text safe on one Markdown line, and a relative link between readable paths.
 std::string archiveMarkdownText(std::string_view text);
 std::string archiveMarkdownLink(const std::string& fromFolder, std::string_view text, const std::string& target);
+
+// The parts joined with "/" and cleaned; empty parts drop.
+std::string archiveJoinPath(std::initializer_list<std::string_view> parts);
 
 // The folder name of a display name (cleaned, at most 48 code points).
 std::string archiveDisplayName(std::string_view name, std::string_view fallback);
