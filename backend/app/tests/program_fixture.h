@@ -103,6 +103,18 @@ private:
     bool dead_ = false;
 };
 
+// The sanitizer options of the test's own environment, for a program whose
+// workers run OpenCASCADE: the leak check keeps its suppressions, and
+// OpenCASCADE has no frame pointers, so they need the full unwinder.
+inline std::vector<std::string> sanitizer_environment()
+{
+    std::vector<std::string> env;
+    for (const std::string name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+        if (const char* value = std::getenv(name.c_str()))
+            env.push_back(name + "=" + value + (name == "ASAN_OPTIONS" ? ":fast_unwind_on_malloc=0" : ""));
+    return env;
+}
+
 inline std::string integrity_check(const std::string& db_path)
 {
     sqlite3* db = nullptr;

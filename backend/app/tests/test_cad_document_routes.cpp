@@ -33,10 +33,8 @@ struct CadDocumentRoutes : ::testing::Test {
         script = kor::app::stand_in::write(dir.path());
         std::vector<std::string> env = {"APP_FORMWRIGHT_COMMAND=" + script,
                                         "KOR_STAND_IN_FORMWRIGHT=" OMBRELIX_FORMWRIGHT_PROGRAM};
-        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
-            if (const char* value = std::getenv(name))
-                env.push_back(std::string(name) + "=" + value +
-                              (std::string_view(name) == "ASAN_OPTIONS" ? ":fast_unwind_on_malloc=0" : ""));
+        for (std::string& e : sanitizer_environment())
+            env.push_back(std::move(e));
         program = std::make_unique<Program>(root, dir.path() + "/backend.log",
                                             std::vector<std::string>{"--data-dir", root, "--port", "0"},
                                             OMBRELIX_BACKEND_PROGRAM, env);

@@ -141,12 +141,8 @@ TEST_P(CadMeshRoad, ALocalSizeOnACadFaceRefinesThatFace)
              fs::copy_options::recursive);
     std::vector<std::string> env = {std::string("APP_MESHER_PATH=") + kGmsh,
                                     "APP_CAD_INSPECTOR_COMMAND=" OMBRELIX_CAD_INSPECTOR_PROGRAM};
-    // The instrumented build's workers keep the leak check's suppressions;
-    // OpenCASCADE has no frame pointers, so they need the full unwinder.
-    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
-        if (const char* value = std::getenv(name))
-            env.push_back(std::string(name) + "=" + value +
-                          (std::string_view(name) == "ASAN_OPTIONS" ? ":fast_unwind_on_malloc=0" : ""));
+    for (std::string& e : sanitizer_environment())
+        env.push_back(std::move(e));
     for (std::string e : worker.env) {
         if (const auto at = e.find("CONTROL"); at != std::string::npos)
             e.replace(at, 7, control);
