@@ -1,11 +1,21 @@
 // The 3-D field-circuit coupling: the edge-element field with lumped
 // circuits whose currents are unknowns after the field unknowns, assembled
-// in coordinate storage. This build holds its data and matrix-building
-// blocks: the symmetric CSR field matrix in full coordinate form, the
-// coupled block assemblies, the coordinate text dump, the link-matrix
-// accessors and the reader of the legacy material file. The object owns
-// `solution`, `val_diognal` and `link_matrix`; the copy assignment copies
-// every member (pointers shared), as declared.
+// in coordinate storage: the symmetric CSR field matrix in full coordinate
+// form, the coupled block assemblies, the coordinate text dump, the
+// spanning tree, the link-matrix accessors, the reader of the legacy
+// material file, and the exported run entry `fem3d_fieldcircuit`, which no
+// run wrapper calls: the vector potential with its last two unknowns taken
+// as the currents of two circuits (R 0.99971638, L 1.0) driven by
+// unit-amplitude 50 Hz voltages of phases 0, 4 pi / 3 and 2 pi / 3, stepped
+// by backward Euler over 20 steps of 1 ms, the step matrix factorised once.
+// The entry runs on the caller's process; under several processes the
+// caller holds the rank-0 phase (fem_MpiTeam::Phase) and the other ranks
+// serve its MUMPS solves, as for the run wrapper's formulations.
+//
+// The object owns `solution`, `val_diognal` and `link_matrix`; the copy
+// assignment copies every member (pointers shared), as declared. A failed
+// solve maps nothing more, prints an "Error: " line and makes the run entry
+// return a non-zero status.
 #pragma once
 
 #include <cstdio>
@@ -13,6 +23,7 @@
 class Fem3d_Mesh;
 class Fem3d_Sys;
 class Fem_Matrix;
+class fem3d_DofList;
 class fem3d_Solution;
 
 class fem3d_FieldCircuit {
@@ -32,6 +43,37 @@ public:
 
     fem3d_FieldCircuit() = default;
     ~fem3d_FieldCircuit() {}
+
+    // The run entry: sets problem type 1, solves and returns 0, or the
+    // status of the solve that failed.
+    int fem3d_fieldcircuit(Fem3d_Sys* sys, Fem3d_Mesh* mesh);
+    // Numbering, the coupled march and the field file of the last step.
+    void field_circuit_solver();
+    // Voltage sources as Dirichlet entries, conductor references, cuts and
+    // the edge-element numbering.
+    void vector_potential_variable_management(fem3d_DofList& dofs);
+    // The backward-Euler march of the field with its two circuit rows.
+    void vector_potential_solve_FCcoupled_equation_linear(fem3d_DofList& dofs);
+    // Target rhs: the source's field rows (below n - n_circuit_rows) and the
+    // circuit voltages at t in rows n - n_circuit_rows to rows - 1.
+    void filed_circuit_rhs_update(double t, int n, int rows, Fem_Matrix* source, Fem_Matrix* target);
+    // The same with 380 V amplitudes after nf field rows; each circuit's
+    // diagonal resistance becomes 1 (conducting, V > 0.7) or 10000.
+    void filed_circuit_rhs_res_update(double t, int nf, int n, Fem_Matrix* source, Fem_Matrix* target,
+                                      double** resistance);
+    // `solution` as the edge block of the primal solution file.
+    void vector_potential_solution_map();
+    // The edge (nodal) values of the primal (dual) solution file into sol;
+    // a file that cannot be opened raises yException3D (3, 1050017).
+    void load_primal_solution();
+    void load_dual_solution();
+    // sol := the first record of the system's solution list.
+    void set_solution();
+    void set_nonlinear_flag(bool flag) { nonlinear_flag = flag; }
+    // Branches (status 1, edge value 0) over the edges whose `label` is the
+    // candidate status, by the points' component labels; prints the counts.
+    void build_tree(int candidate);
+    int status() const { return status_; }
 
     // Full conversion of an n x n symmetric CSR matrix (each stored entry
     // and its mirror, then the row's diagonal); *count gets the entries.
@@ -66,4 +108,10 @@ public:
     // Replaces the system's material list by the materials of the module
     // the file holds; bad input is an error naming its line.
     void read_tarn_material(std::FILE* in);
+
+private:
+    // False (the run's status recorded) unless status is 0.
+    bool solved(int status);
+    int status_ = 0;
+    bool cancelled_ = false;
 };
