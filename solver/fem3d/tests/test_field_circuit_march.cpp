@@ -5,6 +5,7 @@
 // first prepared by a magnetostatic run of the run wrapper.
 #include "assembly_fixture.h"
 #include "box_mesh.h"
+#include "cancelling_progress.h"
 #include "temp_folder.h"
 
 #include "CFem3dRunWrapper.h"
@@ -41,7 +42,7 @@ constexpr int kSteps = 20;
 constexpr double kOmega = 100.0 * std::numbers::pi;
 constexpr double kPhase1 = 4.0 * std::numbers::pi / 3.0;
 
-std::string box_json()
+std::string box_json(bool conducting = true)
 {
     std::string bc;
     for (int side = 1; side <= 6; ++side)
@@ -52,7 +53,8 @@ std::string box_json()
   "Domain": {"num": 2, "items": [
     {"id": 1, "name": "core", "materialID": 1, "is_force": false, "is_eddycurrent": true},
     {"id": 2, "name": "middle", "materialID": 1, "is_force": false, "is_eddycurrent": true}]},
-  "Material": {"num": 1, "items": [{"name": "carbon", "id": 1, "mu_r": 1.0, "sigma": 1.0}]},
+  "Material": {"num": 1, "items": [{"name": "carbon", "id": 1, "mu_r": 1.0, "sigma": )" +
+           std::string(conducting ? "1.0" : "0.0") + R"(}]},
   "ms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
     "Boundary Condition": {"num": 6, "items": [
 )" + bc + R"(]},
@@ -79,24 +81,35 @@ struct MarchRun {
     CFem3dRunWrapper wrapper;
     fem3d_FieldCircuit fc;
     std::string printed;
+    std::vector<std::string> messages;
     int status = -1;
 
-    MarchRun()
+    // With a progress object, the host cancels at its n-th question.
+    explicit MarchRun(bool conducting = true, int cancel_at = 0)
     {
         voluna_test::write_box_domains_prbmsh(base + ".prbmsh", 3, 3.0, [](int i, int j, int k) {
             return i == 1 && j == 1 && k == 1 ? 2 : 1;
         });
-        std::ofstream(base + ".json") << box_json();
+        std::ofstream(base + ".json") << box_json(conducting);
         const ombrelix_test::WorkingFolder here(folder.path());
+        voluna_test::CancellingProgress progress(cancel_at);
+        int context = 0;
         printed = printed_by([&] {
             try {
                 if (wrapper.runFem3d(base.c_str(), "ms", nullptr, nullptr, nullptr, -1) != 0)
                     return;
+                if (cancel_at > 0) {
+                    wrapper.system->context = reinterpret_cast<ISolverContext*>(&context);
+                    wrapper.system->progress = &progress;
+                }
                 status = fc.fem3d_fieldcircuit(wrapper.system, wrapper.mesh);
             } catch (const yException3D& e) {
                 std::printf("exception (%d, %d): %s\n", e.type, e.code, e.message.c_str());
             }
         });
+        wrapper.system->context = nullptr;
+        wrapper.system->progress = nullptr;
+        messages = progress.messages;
     }
     fs::path file(const std::string& name) const { return folder.path() / name; }
 };
@@ -236,6 +249,28 @@ TEST(FieldCircuitMarch, CurrentsFollowTheDenseBackwardEulerMarch)
     for (int i = 0; i < n; ++i)
         EXPECT_NEAR(last[i], x[i], 2e-5 * scale) << i;
     EXPECT_NE(run.printed.find("time=0.020000\n"), std::string::npos);
+}
+
+// A host cancel at "Generating cuts ..." or "Variable management ..."
+// ends the run there: no march, no files, status 0. A box without
+// conductors leaves the steady-current numbering no unknowns: the march
+// refuses it, naming the count.
+TEST(FieldCircuitMarch, CancelEndsTheRunAndNoUnknownsAreRefused)
+{
+    for (int cancel_at : {1, 2}) {
+        SCOPED_TRACE(cancel_at);
+        MarchRun run(true, cancel_at);
+        EXPECT_EQ(run.status, 0) << run.printed;
+        ASSERT_EQ(run.messages.size(), static_cast<std::size_t>(cancel_at));
+        EXPECT_EQ(run.messages.back(), cancel_at == 1 ? "Generating cuts ..." : "Variable management ...");
+        EXPECT_FALSE(fs::exists(run.file("matrix_M.dat")));
+        EXPECT_FALSE(fs::exists(run.file("Kor_Circuit_Current.txt")));
+        EXPECT_EQ(run.printed.find("Start time iteration"), std::string::npos);
+    }
+    MarchRun empty(false);
+    EXPECT_NE(empty.printed.find("exception (10, 2): field-circuit solve: 0 unknowns"), std::string::npos)
+        << empty.printed;
+    EXPECT_FALSE(fs::exists(empty.file("final_value_linear.txt")));
 }
 
 // The step voltages: none at t = 0, then unit sines of the three phases in
