@@ -7,7 +7,8 @@
 // electric scalar potential (E = -j omega (a + grad v)). The caller scales
 // the second set by omega. The wave problem adds the same blocks of the
 // permittivity to the third set (taken times -omega^2) and the absorbing
-// boundary's facet terms to the second.
+// boundary's facet terms to the second. Impedance panels of conductors add
+// their facet terms to both sets.
 //
 // Edge rows and columns take the same factors and link rows as the
 // curl-curl scatter; a column without a DOF number moves its known value
@@ -37,6 +38,7 @@
 #include "fem3d_elementary_matrix.h"
 #include "fem_CircuitList.h"
 #include "fem_Jacobian2.h"
+#include "fem_Material.h"
 #include "fem_Vector3.h"
 #include "yException3D.h"
 
@@ -44,7 +46,9 @@
 #include "detail/error_codes.h"
 #include "detail/solid_fields.h"
 
+#include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <vector>
 
 namespace {
@@ -77,6 +81,7 @@ double edge_factor(const fem3d_Edge* e)
 // negative, with its known value) with its factor, then its link rows
 // with their coefficients.
 struct EdgeTerms {
+    const fem3d_Edge* edge = nullptr;
     int n = 0;
     int row[kMaxLocal];
     double coeff[kMaxLocal];
@@ -85,6 +90,7 @@ struct EdgeTerms {
 EdgeTerms edge_terms(const fem3d_Edge* edge, double orientation)
 {
     EdgeTerms t;
+    t.edge = edge;
     t.row[0] = edge->dof_no;
     t.coeff[0] = edge_factor(edge) * orientation;
     t.n = 1;
@@ -118,6 +124,36 @@ EdgeTerms facet_edge_terms(const fem3d_Facet* f, int a, int b)
     throw yException3D(vd::kModelRecordType, vd::kModelRecordCode,
                        "facet %d has no edge between its points %d and %d", f->id, pa->id, pb->id);
 }
+
+// A facet laid into its own plane for the boundary-facet kernels: em
+// becomes a boundary triangle with the facet's inverted 2-D map.
+class FacetPlane {
+public:
+    FacetPlane()
+    {
+        for (int k = 0; k < 3; ++k)
+            plane_.points[k] = &corner_[k];
+    }
+    FacetPlane(const FacetPlane&) = delete;
+    FacetPlane& operator=(const FacetPlane&) = delete;
+
+    void bind(fem3d_elementary_matrix& em, fem3d_Facet* f, fem3d_Triangle_Basis* table)
+    {
+        f->normal_coordinate_transform(&plane_);
+        fem_Jacobian2 map(corner_[0].x, corner_[0].y, corner_[1].x, corner_[1].y, corner_[2].x, corner_[2].y);
+        map.inv_product_inv();
+        em.element_kind = 3;
+        em.triangle_basis = table;
+        em.facet_jacobian = map;
+        em.facet_det_abs = map.abs_det;
+        em.n_nodal = 3;
+        em.n_second = 0;
+    }
+
+private:
+    fem3d_Point corner_[3];
+    fem3d_Triangle plane_;
+};
 
 } // namespace
 
@@ -267,11 +303,109 @@ void fem3d_matrix_equation::e_oriented_tm_add_to_equation(fem3d_Element* el, fem
                     m.rhs2[r] -= elm_mtx[n][j] * terms[j].coeff[0] * edge_value_d[el->edges[j]->id];
         }
     }
-    for (int f = 0; f < el->n_facets; ++f) {
-        const fem3d_Panel* panel = el->facets[f]->terminal;
-        if (panel && panel->impedance)
-            vd::not_available("the surface impedance of the e-oriented assembly");
+    add_surface_impedance(el, true);
+}
+
+// The surface impedance Zs = (1 + j) / (sigma delta) of the conductor beyond
+// an impedance panel: n x H = -E_t / Zs with E = -j omega (a + grad v) puts
+// (j omega / Zs) (a + grad v)_t . w on the facet, j omega / Zs = c (1 + j)
+// with c = sqrt(omega sigma / (2 mu)) of the element's material. The facet
+// edge mass, edge-node (both orders) and nodal blocks of the facet's own
+// edges and points take c in the first set and c / omega in the second (the
+// caller scales it by omega). A facet between two conducting elements is
+// taken by its first.
+void fem3d_matrix_equation::add_surface_impedance(fem3d_Element* el, bool both_sets)
+{
+    for (int k = 0; k < el->n_facets; ++k) {
+        fem3d_Facet* f = el->facets[k];
+        const fem3d_Panel* panel = f->terminal;
+        if (panel == nullptr || panel->impedance == nullptr)
+            continue;
+        const fem3d_Element* first = f->elem[0];
+        if (first != el && first && !first->excluded && first->domain && first->domain->is_conductor() &&
+            f->elem[1] == el)
+            continue;
+        const int type = sys->problem_type;
+        const double omega = 2.0 * std::numbers::pi * sys->frequency;
+        if (type == 4 || !(omega > 0.0))
+            throw yException3D(vd::kProblemType, vd::kIncompatibleCode,
+                               "the surface impedance of panel %d needs a time-harmonic problem at a frequency "
+                               "above 0",
+                               panel->id);
+        if (f->n_points != 3)
+            vd::not_available("the surface impedance of a quadrilateral facet");
+        fem_Material* material = el->domain ? el->domain->material : nullptr;
+        const double sigma = material ? material->get_material(kConductivity) : 0.0;
+        const double mu = material ? material->get_material(kPermeability) : 0.0;
+        if (!(sigma > 0.0) || !(mu > 0.0))
+            throw yException3D(vd::kInputErrorType, vd::kBadInputCode,
+                               "the surface impedance of panel %d needs a conductivity and a permeability above 0 "
+                               "in domain %d",
+                               panel->id, el->domain_id);
+        const double c = std::sqrt(omega * sigma / (2.0 * mu));
+        FacetPlane plane;
+        fem3d_elementary_matrix em(kPermittivity, el, 0.0, elm_mtx, unit_scale, 1);
+        plane.bind(em, f, &triangle_table);
+        add_facet_blocks(f, em, c, both_sets ? c / omega : 0.0);
     }
+}
+
+// The facet edge mass, edge-node blocks in both orders and nodal stiffness
+// on the facet's own three edges and points, times real in the first value
+// set and imaginary in the second, with the known values of the columns.
+void fem3d_matrix_equation::add_facet_blocks(fem3d_Facet* f, fem3d_elementary_matrix& em, double real,
+                                             double imaginary)
+{
+    Fem_Matrix& m = *matrix;
+    EdgeTerms terms[3];
+    for (int k = 0; k < 3; ++k)
+        terms[k] = facet_edge_terms(f, kTriangleEdges[k][0], kTriangleEdges[k][1]);
+    auto edge_known = [&](int k) { return edge_value_b ? edge_value_b[terms[k].edge->id] : 0.0; };
+    auto node_known = [&](int n) { return node_value ? node_value[f->points[n]->id] : 0.0; };
+    auto store = [&](int row, int column, double w, double known) {
+        if (real != 0.0)
+            m.mat_store(row, column, real * w, known);
+        if (imaginary != 0.0)
+            m.mat2_store(row, column, imaginary * w, known);
+    };
+    em.facet_one_form_mass_matrix();
+    for (int i = 0; i < 3; ++i)
+        for (int a = 0; a < terms[i].n; ++a) {
+            if (terms[i].row[a] < 0)
+                continue;
+            for (int j = 0; j < 3; ++j)
+                for (int b = 0; b < terms[j].n; ++b)
+                    store(terms[i].row[a], terms[j].row[b], terms[i].coeff[a] * elm_mtx[i][j] * terms[j].coeff[b],
+                          b == 0 ? edge_known(j) : 0.0);
+        }
+    em.facet_nodal_one_form_matrix();
+    for (int i = 0; i < 3; ++i)
+        for (int a = 0; a < terms[i].n; ++a)
+            for (int n = 0; n < 3; ++n) {
+                const int node = f->points[n]->dof_no[0];
+                const double w = terms[i].coeff[a] * elm_mtx[n][i];
+                if (terms[i].row[a] >= 0)
+                    store(terms[i].row[a], node, w, node_known(n));
+                if (node >= 0)
+                    store(node, terms[i].row[a], w, a == 0 ? edge_known(i) : 0.0);
+            }
+    em.facet_nodal_stiffness_matrix();
+    for (int n = 0; n < 3; ++n) {
+        const int row = f->points[n]->dof_no[0];
+        if (row < 0)
+            continue;
+        for (int k = 0; k < 3; ++k)
+            store(row, f->points[k]->dof_no[0], elm_mtx[n][k], node_known(k));
+    }
+}
+
+void fem3d_matrix_equation::e_oriented_impedance_matrix_assembly()
+{
+    if (sys->lorenz_gauge)
+        return;
+    for (fem3d_Element* el = mesh->elements->head; el; el = el->next)
+        if (!el->excluded && el->domain && el->domain->is_conductor())
+            add_surface_impedance(el, false);
 }
 
 // The moving conductor's terms of the steady (real) solve, J = sigma (v x
@@ -422,10 +556,7 @@ void fem3d_matrix_equation::e_oriented_abc_matrix_assembly(double omega)
     const fem3d_BndcdList* bc = sys->bndcd_list;
     if (bc == nullptr || mesh->elements->head == nullptr)
         return;
-    fem3d_Point corner[3];
-    fem3d_Triangle plane;
-    for (int k = 0; k < 3; ++k)
-        plane.points[k] = &corner[k];
+    FacetPlane plane;
     const double s = unit_scale;
     for (const fem3d_Absorbing* a = bc->absorbing.head; a; a = a->next) {
         const double p0 = a->coefficient_a / kFreeSpaceImpedance;
@@ -434,16 +565,8 @@ void fem3d_matrix_equation::e_oriented_abc_matrix_assembly(double omega)
         for (fem3d_Facet* f = mesh->facets->head; f; f = f->next) {
             if (f->ref != a->id || f->n_points != 3)
                 continue;
-            f->normal_coordinate_transform(&plane);
-            fem_Jacobian2 map(corner[0].x, corner[0].y, corner[1].x, corner[1].y, corner[2].x, corner[2].y);
-            map.inv_product_inv();
             fem3d_elementary_matrix em(kPermittivity, mesh->elements->head, 0.0, elm_mtx, unit_scale, 1);
-            em.element_kind = 3;
-            em.triangle_basis = &triangle_table;
-            em.facet_jacobian = map;
-            em.facet_det_abs = map.abs_det;
-            em.n_nodal = 3;
-            em.n_second = 0;
+            plane.bind(em, f, &triangle_table);
             e_oriented_abc_add_to_equation(f, em, p0, p2);
         }
     }

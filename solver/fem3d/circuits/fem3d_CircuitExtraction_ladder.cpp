@@ -16,6 +16,7 @@
 #include "Fem3d_Sys.h"
 #include "Fem_Matrix.h"
 #include "ISolverProgress.h"
+#include "fem3d_Bndcd.h"
 #include "fem3d_BndcdList.h"
 #include "fem3d_DofList.h"
 #include "fem3d_EddyCurrent.h"
@@ -87,6 +88,13 @@ class fem3d_LadderPortSolve {
 public:
     fem3d_LadderPortSolve(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const std::vector<int>& terminal_faces) : sys_(sys), mesh_(mesh), dofs_(sys, mesh)
     {
+        // K + j omega M holds no term that grows with the square root of
+        // the frequency.
+        if (const fem3d_Impedance* z = sys->bndcd_list ? sys->bndcd_list->impedance.head : nullptr)
+            throw yException3D(vd::kProblemType, vd::kIncompatibleCode,
+                               "the ladder sweep cannot take the surface impedance \"%s\": its terms vary with the "
+                               "square root of the frequency; extract at each frequency by the direct solves",
+                               text(z->name));
         ec_.fem3d_sys = sys;
         ec_.fem3d_mesh = mesh;
         ec_.log_file = sys->log_file;

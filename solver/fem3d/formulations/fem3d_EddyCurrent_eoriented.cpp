@@ -117,6 +117,7 @@ void fem3d_EddyCurrent::e_oriented_equation_setup(Fem_Matrix* matrix, fem3d_DofL
         equation.set_nl_type(relaxation_mode);
         equation.set_nl_step(iteration);
         equation.edge_element_non_linear_matrix_assembly(-1);
+        equation.e_oriented_impedance_matrix_assembly();
         equation.elm_mtx_delete();
         return;
     }

@@ -118,6 +118,9 @@ public:
     // assembles nothing without them).
     void e_oriented_matrix_assembly(fem3d_Coupling* coupling);
     void e_oriented_tm_add_to_equation(fem3d_Element* element, fem3d_elementary_matrix& em);
+    // The first value set's part of the conducting elements' surface
+    // impedance again, for a re-assembly that cleared the first set only.
+    void e_oriented_impedance_matrix_assembly();
     // The real terms of a conductor moving with velocity (three components,
     // m/s): edge-node coupling, nodal stiffness and the two velocity-curl
     // blocks (tetrahedra; other kinds add nothing), and with
@@ -312,6 +315,10 @@ private:
     void add_cut_blocks(fem3d_Element* element, fem3d_elementary_matrix& em, const double* values,
                         const double* two_sets);
     void add_impedance_panels(fem3d_Element* element);
+    // The surface impedance of the element's impedance panels (its first
+    // value set's part, with both_sets also the second's).
+    void add_surface_impedance(fem3d_Element* element, bool both_sets);
+    void add_facet_blocks(fem3d_Facet* facet, fem3d_elementary_matrix& em, double real, double imaginary);
     void add_edge_boundary_terms(fem3d_Element* element, fem3d_elementary_matrix& em,
                                  bool impressed);
     void add_nodal_facet_terms(fem3d_Element* element, fem3d_elementary_matrix& em);

@@ -306,6 +306,102 @@ TEST(EddyCurrentSkinSlab, BothFormulationsGiveTheSkinEffect)
     }
 }
 
+// Copper of depth L = 2 delta behind an air layer of t = delta / 4 that
+// carries the field-intensity source H0 x; n x A = 0 on the air's outer face
+// z = 0, n x A = 0 and the grounded potential on the y walls. The copper's
+// back face z = t + L carries the surface impedance of the copper beyond it,
+// so the copper is a half-space: H = Hc exp(-k (z - t)), k = (1 + j) /
+// delta, with Hc = -H0 k t / (1 + k t) from A = 0 at z = 0, the uniform
+// field of the air and A = mu0 H / k at the copper's face. Its loss per
+// area is |Hc|^2 (1 - exp(-2 L / delta)) / (2 sigma delta), the rest
+// leaving through the impedance. Without the impedance, n x H = 0 at the
+// back face reflects the field.
+struct HalfSpaceRun {
+    static constexpr int kPerDelta = 8;
+    static constexpr int kAirLayers = 2;
+    static constexpr int kCopperLayers = 2 * kPerDelta;
+    static constexpr int kSide = 2;
+    double h() const { return 1e3 * kDelta / kPerDelta; } // mm
+    double t() const { return kAirLayers * h(); }
+
+    std::vector<double> layer_b = std::vector<double>(kCopperLayers, 0.0); // T
+    double loss_per_area = 0.0;                                             // W/m^2
+
+    explicit HalfSpaceRun(bool impedance)
+    {
+        std::ostringstream s;
+        s.precision(17);
+        s << R"({"title": "half-space", "Unit": "mm", "ProblemType": "qms", "Frequency": )" << kSkinFrequency
+          << R"(,
+  "Domain": {"num": 2, "items": [{"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "copper", "materialID": 2, "is_force": false, "is_eddycurrent": true}]},
+  "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0, "sigma": 0.0},
+    {"name": "copper", "id": 2, "mu_r": 1.0, "sigma": )"
+          << kSigmaCopper << R"(}]},
+  "qms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
+    "Boundary Condition": )";
+        std::vector<std::string> items = {condition("Dirichlet", 3), condition("Dirichlet", 4),
+                                          condition("Dirichlet", 5), condition("floating", 3),
+                                          condition("floating", 4)};
+        if (impedance)
+            items.push_back(condition("impedence", 6));
+        s << section(items) << R"(,
+    "Source": {"num": 1, "items": [{"MagneticFieldIntensity": {"name": "h", "value": [)"
+          << kHSlab << R"(, 0, 0], "v_type": "vector const", "geo_type": "d", "geo_id": 1}}]}}})";
+        const double side = kSide * h();
+        QmsRun run(
+            [&](const std::string& path) {
+                voluna_test::write_bar_domains_prbmsh(path, kSide, kSide, kAirLayers + kCopperLayers, side, side,
+                                                      (kAirLayers + kCopperLayers) * h(),
+                                                      [](int, int, int k) { return k < kAirLayers ? 1 : 2; });
+            },
+            s.str());
+        EXPECT_EQ(run.status, 0) << run.printed;
+        const double scale = run.wrapper.mesh->scaling_factor;
+        std::vector<double> volume(kCopperLayers, 0.0);
+        double loss = 0.0;
+        for (fem3d_Element* el = run.wrapper.mesh->elements->head; el; el = el->next) {
+            const double z = centre(el, 2) - t();
+            if (z < 0.0)
+                continue;
+            const CentreField f = centre_field(run, el, false);
+            loss += f.loss_density * el->volume * scale * scale * scale;
+            const int layer = static_cast<int>(z / h());
+            layer_b[layer] += f.B * el->volume;
+            volume[layer] += el->volume;
+        }
+        for (int layer = 0; layer < kCopperLayers; ++layer)
+            layer_b[layer] /= volume[layer];
+        loss_per_area = loss / (1e-6 * side * side);
+    }
+};
+
+// Every copper brick layer's mean |B| within 1 % of the half-space's (the
+// closed form of the depth at the layer's middle) and the loss per area
+// within 1 % (measured 0.06 % and 0.2 %; with the reactive part of the
+// impedance taken negative, 27 % and 11 %); without the impedance the
+// back layer's field is a sixth of the half-space's.
+TEST(EddyCurrentSurfaceImpedance, TruncatedCopperIsAHalfSpace)
+{
+    const Complex k = Complex(1.0, 1.0) / kDelta;
+    const HalfSpaceRun probe(true);
+    const double t = 1e-3 * probe.t();
+    const double h = 1e-3 * probe.h();
+    const double hc = kHSlab * std::abs(k * t / (1.0 + k * t));
+    double worst = 0.0;
+    for (int layer = 0; layer < HalfSpaceRun::kCopperLayers; ++layer) {
+        const double exact = kMu0 * hc * std::exp(-(layer + 0.5) * h / kDelta);
+        worst = std::max(worst, std::fabs(probe.layer_b[layer] / exact - 1.0));
+    }
+    EXPECT_LT(worst, 0.01);
+    const double depth = HalfSpaceRun::kCopperLayers * h;
+    const double exact_loss = hc * hc * (1.0 - std::exp(-2.0 * depth / kDelta)) / (2.0 * kSigmaCopper * kDelta);
+    EXPECT_NEAR(probe.loss_per_area / exact_loss, 1.0, 0.01) << probe.loss_per_area << " vs " << exact_loss;
+    const HalfSpaceRun bare(false);
+    const int back = HalfSpaceRun::kCopperLayers - 1;
+    EXPECT_LT(bare.layer_b[back] / probe.layer_b[back], 0.8);
+}
+
 // The dA/dt scalar equation div sigma (grad phi + a_s) = 0 in an insulated
 // conductor for the uniform source field a_s = A0 x (edge sources A0 dx),
 // the potential grounded on the face x = 0: phi = -A0 x cancels the source
