@@ -125,7 +125,9 @@ TEST(EddyWire, SkinResistanceOfARoundWireIsTheBesselRatioWhateverItsLength)
             r[k] = w.ports->complex_entry(0, 0).imag();
             if (k == 0) {
                 // The direct-current limit: the kept length's l / (sigma A)
-                // of the 16-sided section, within the 0.4 % it comes out low.
+                // of the 16-sided section, within the 0.4 % it comes out low
+                // (A is the mesh's own section; the shortfall is the
+                // azimuthal discretisation's: 0.2 % with 32 sides).
                 const double rdc = w.kept_length / (kSigma * w.area);
                 EXPECT_NEAR(r[0], rdc, 1e-2 * rdc);
             }
