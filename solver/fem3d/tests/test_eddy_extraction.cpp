@@ -8,6 +8,7 @@
 
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
+#include "fem3d_Bndcd.h"
 #include "fem3d_BndcdList.h"
 #include "fem3d_CircuitExtraction.h"
 #include "fem3d_Domain.h"
@@ -339,6 +340,29 @@ TEST(LadderExtraction, RefusesAPortWhoseCurrentMeetsNoEddyCurrentConductor)
         EXPECT_EQ(e.type, 4);
         EXPECT_EQ(e.code, 1050009);
         EXPECT_NE(e.message.find("port \"shell\", stage R_0"), std::string::npos) << e.message;
+    }
+    EXPECT_TRUE(c->read("_lumped_resistance_inductance").empty());
+}
+
+// The ladder is a model of K + j omega M: a surface impedance, whose terms
+// grow with the square root of the frequency, is refused by name before
+// any file is written.
+TEST(LadderExtraction, RefusesASurfaceImpedance)
+{
+    auto c = coax_with_ports(3, 10.0, 0.0);
+    auto* z = new fem3d_Impedance;
+    z->id = z->panel_id = 1;
+    z->name = new char[5]{'s', 'k', 'i', 'n', '\0'};
+    c->sys.bndcd_list->add_impedance(z);
+    sweep_frequencies(c->sys, {10.0, 20.0});
+    std::string printed;
+    try {
+        run_ladder(*c, &printed);
+        ADD_FAILURE() << "no exception";
+    } catch (const yException3D& e) {
+        EXPECT_EQ(e.type, 4);
+        EXPECT_EQ(e.code, 1050009);
+        EXPECT_NE(e.message.find("surface impedance \"skin\""), std::string::npos) << e.message;
     }
     EXPECT_TRUE(c->read("_lumped_resistance_inductance").empty());
 }
