@@ -3,7 +3,8 @@
 // The field rows carry no time derivative; a circuit row is the field
 // matrix's row with its diagonal d replaced by L / dt + R + d and its
 // right-hand side L / dt times the previous current plus the voltage at t.
-// The step matrix does not change, so it is factorised once.
+// The step matrix does not change, so it is factorised once. Also the
+// class's uncoupled solves and set-ups on the same numbering.
 #include "fem3d_FieldCircuit.h"
 
 #include "Fem3d_Mesh.h"
@@ -17,6 +18,7 @@
 #include "fem3d_EdgeList.h"
 #include "fem3d_ElementList.h"
 #include "fem3d_FacetList.h"
+#include "fem3d_MagnetoDynamicTransient.h"
 #include "fem3d_MapSolution.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
@@ -29,6 +31,7 @@
 #include "fem_MpiTeam.h"
 #include "yException3D.h"
 
+#include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
 #include "detail/output_file.h"
 #include "formulations/detail/linear_solve.h"
@@ -40,6 +43,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -430,6 +434,140 @@ void fem3d_FieldCircuit::vector_potential_solution_map()
     std::ofstream out = vd::open_output_file(fem3d_sys->primal_solution_name);
     fem3d_MapSolution map{fem3d_sys, fem3d_mesh, {}, nullptr};
     map.map_edge_solution_dump(out, solution);
+}
+
+void fem3d_FieldCircuit::vector_potential_equation_setup(Fem_Matrix* m, fem3d_DofList& dofs, int iteration, int)
+{
+    const int n = dofs.num_dofs;
+    m->initiation(n, dofs.non_zero_entries - n);
+    m->symmetric = true;
+    if (iteration == 1) {
+        fem3d_mesh->edges->reset_solution();
+        fem3d_mesh->points->reset_solution();
+        fem3d_mesh->points->reset_source();
+    }
+    fem3d_matrix_equation equation(fem3d_sys, fem3d_mesh, m, dofs, fem3d_sys->formulation);
+    if (iteration == 1) {
+        equation.edge_element_matrix_assembly(nullptr);
+        return;
+    }
+    equation.set_nl_step(iteration);
+    equation.edge_element_non_linear_matrix_assembly(-1);
+}
+
+void fem3d_FieldCircuit::update_nl_Matrix_M(Fem_Matrix* m, fem3d_DofList& dofs, int iteration)
+{
+    vector_potential_equation_setup(m, dofs, iteration, 0);
+}
+
+void fem3d_FieldCircuit::scalar_potential_equation_setup(Fem_Matrix* m, fem3d_DofList& dofs, int iteration)
+{
+    if (iteration != 1)
+        vd::not_available("the nonlinear nodal set-up of the field-circuit coupling");
+    const int n = dofs.num_dofs;
+    m->initiation(n, dofs.non_zero_entries - n);
+    m->symmetric = true;
+    fem3d_mesh->edges->reset_solution();
+    fem3d_mesh->points->reset_solution();
+    fem3d_mesh->points->reset_source();
+    fem3d_matrix_equation equation(fem3d_sys, fem3d_mesh, m, dofs, fem3d_sys->formulation);
+    equation.nodal_element_matrix_assembly(-1.0, true, nullptr);
+}
+
+void fem3d_FieldCircuit::vector_potential_solve_equation(fem3d_DofList& dofs)
+{
+    vd::OwnedMatrix owner;
+    Fem_Matrix& m = *owner.get();
+    vector_potential_equation_setup(&m, dofs, 1, 0);
+    num_dofs = dofs.num_dofs;
+    const vd::OwnedVector x(solution, num_dofs);
+    if (vd::report_stage(fem3d_sys, "Solving matrix equation ...")) {
+        cancelled_ = true;
+        return;
+    }
+    if (!solved(vd::solve_linear(fem3d_sys, &m, solution)))
+        return;
+    vector_potential_solution_map();
+}
+
+void fem3d_FieldCircuit::vector_potential_solve_nl_equation(fem3d_DofList& dofs)
+{
+    constexpr int kPasses = 20;
+    constexpr double kTolerance = 1e-6;
+    const int n = dofs.num_dofs;
+    num_dofs = n;
+    const vd::OwnedVector x(solution, n);
+    std::vector<double> dx(static_cast<std::size_t>(n), 0.0);
+    std::printf("nonlinear iteration=%d\n", 1);
+    const std::string folder = fem3d_sys->project_folder;
+    double error = 1.0;
+    for (int i = 1; i <= kPasses && error >= kTolerance; ++i) {
+        vd::OwnedMatrix owner;
+        Fem_Matrix& m = *owner.get();
+        vector_potential_equation_setup(&m, dofs, i, 0);
+        if (i == 1) {
+            m.matrix_print(folder.c_str());
+            m.rhs_print(folder.c_str());
+        }
+        if (vd::report_stage(fem3d_sys, "Solving matrix equation ...")) {
+            cancelled_ = true;
+            return;
+        }
+        std::fill(dx.begin(), dx.end(), 0.0);
+        if (!solved(vd::solve_linear(fem3d_sys, &m, dx.data())))
+            return;
+        for (int j = 0; j < n; ++j)
+            solution[j] += dx[static_cast<std::size_t>(j)];
+        vector_potential_solution_map();
+        if (i == 1)
+            if (std::FILE* out = std::fopen((folder + "/solution").c_str(), "w")) {
+                std::fprintf(out, " dim = %d\n", n);
+                for (int j = 0; j < n; ++j)
+                    std::fprintf(out, " i=%d, dig=%e\n", j, solution[j]);
+                std::fclose(out);
+            }
+        double step = 0.0, size = 0.0, dx_max = -1.0;
+        int i_max = 0;
+        for (int j = 0; j < n; ++j) {
+            const double d2 = dx[static_cast<std::size_t>(j)] * dx[static_cast<std::size_t>(j)];
+            step += d2;
+            size += solution[j] * solution[j];
+            if (d2 > dx_max) {
+                dx_max = d2;
+                i_max = j;
+            }
+        }
+        // A pass with nothing to solve (no increment, no solution) has converged.
+        error = size > 0.0 ? step / size : (step > 0.0 ? 1.0 : 0.0);
+        std::printf("iteration %d, error = %e\n", i, error);
+        std::printf("i_max = %d, dx_max = %e, x_max = %e\n", i_max, std::max(dx_max, 0.0),
+                    n > 0 ? solution[i_max] * solution[i_max] : 0.0);
+        if (i == kPasses && error >= kTolerance)
+            std::printf("Warning: the field-circuit Newton solve stopped after %d passes at error %e\n", i,
+                        error);
+    }
+}
+
+void fem3d_FieldCircuit::scalar_potential_solution_map()
+{
+    std::ofstream out = vd::open_output_file(fem3d_sys->dual_solution_name);
+}
+
+void fem3d_FieldCircuit::e_oriented_variable_management(fem3d_DofList& dofs)
+{
+    fem3d_MagnetoDynamicTransient shared;
+    shared.fem3d_sys = fem3d_sys;
+    shared.fem3d_mesh = fem3d_mesh;
+    shared.log_file = log_file;
+    shared.e_oriented_variable_management(dofs);
+}
+
+void fem3d_FieldCircuit::nonlinear_test()
+{
+    fem3d_MagnetoDynamicTransient shared;
+    shared.fem3d_sys = fem3d_sys;
+    shared.fem3d_mesh = fem3d_mesh;
+    shared.nonlinear_test();
 }
 
 void fem3d_FieldCircuit::load_primal_solution()

@@ -63,6 +63,22 @@ public:
                                       double** resistance);
     // `solution` as the edge block of the primal solution file.
     void vector_potential_solution_map();
+    // Uncoupled solves on the same numbering: K x = b with the system's
+    // solver settings, and Newton passes (at most 20) until the relative
+    // squared increment falls below 1e-6; each maps its solution.
+    void vector_potential_solve_equation(fem3d_DofList& dofs);
+    void vector_potential_solve_nl_equation(fem3d_DofList& dofs);
+    // Symmetric CSR set-ups: iteration 1 the edge (nodal) assembly, a later
+    // one the tangent system of the nonlinear edge walk at that iteration.
+    void vector_potential_equation_setup(Fem_Matrix* m, fem3d_DofList& dofs, int iteration, int unused);
+    void update_nl_Matrix_M(Fem_Matrix* m, fem3d_DofList& dofs, int iteration);
+    void scalar_potential_equation_setup(Fem_Matrix* m, fem3d_DofList& dofs, int iteration);
+    // Creates or empties the dual solution file.
+    void scalar_potential_solution_map();
+    void scalar_potential_FCcoupled_solution_map() { scalar_potential_solution_map(); }
+    // The transient magnetics' e-oriented numbering and B-H marking.
+    void e_oriented_variable_management(fem3d_DofList& dofs);
+    void nonlinear_test();
     // The edge (nodal) values of the primal (dual) solution file into sol;
     // a file that cannot be opened raises yException3D (3, 1050017).
     void load_primal_solution();

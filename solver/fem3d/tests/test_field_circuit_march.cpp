@@ -15,6 +15,8 @@
 #include "fem3d_Edge.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_FieldCircuit.h"
+#include "fem3d_DofList.h"
+#include "fem3d_ElementList.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "fem3d_SolutionList.h"
@@ -42,13 +44,16 @@ constexpr int kSteps = 20;
 constexpr double kOmega = 100.0 * std::numbers::pi;
 constexpr double kPhase1 = 4.0 * std::numbers::pi / 3.0;
 
-std::string box_json(bool conducting = true)
+std::string box_json(bool conducting = true, bool magnet = false)
 {
     std::string bc;
     for (int side = 1; side <= 6; ++side)
         bc += std::string(side > 1 ? ",\n" : "") + R"(      {"Dirichlet": {"geo_type": "p", "geo_id": )" +
               std::to_string(side) + R"(, "name": "w", "v_type": "scalar const", "value": 0.0}})";
-    const std::string source = R"({"num": 0, "items": []})";
+    const std::string source =
+        magnet ? R"({"num": 1, "items": [{"PermanentMagnet": {"name": "m", "value": [0, 0, 1000.0],
+              "v_type": "vector const", "geo_type": "d", "geo_id": 2}}]})"
+               : R"({"num": 0, "items": []})";
     return R"({"title": "fc", "Unit": "m", "ProblemType": "ms",
   "Domain": {"num": 2, "items": [
     {"id": 1, "name": "core", "materialID": 1, "is_force": false, "is_eddycurrent": true},
@@ -271,6 +276,51 @@ TEST(FieldCircuitMarch, CancelEndsTheRunAndNoUnknownsAreRefused)
     EXPECT_NE(empty.printed.find("exception (10, 2): field-circuit solve: 0 unknowns"), std::string::npos)
         << empty.printed;
     EXPECT_FALSE(fs::exists(empty.file("final_value_linear.txt")));
+}
+
+// The uncoupled solves on the run entry's numbering, driven by a magnet in
+// the middle cube: Newton passes on these linear materials end at the
+// linear solve, the second pass adding no increment.
+TEST(FieldCircuitMarch, UncoupledNewtonOnLinearMaterialsIsTheLinearSolve)
+{
+    ombrelix_test::TempFolder folder;
+    const std::string base = (folder.path() / "Kor").string();
+    voluna_test::write_box_domains_prbmsh(base + ".prbmsh", 3, 3.0, [](int i, int j, int k) {
+        return i == 1 && j == 1 && k == 1 ? 2 : 1;
+    });
+    std::ofstream(base + ".json") << box_json(true, true);
+    CFem3dRunWrapper wrapper;
+    std::vector<double> linear, newton;
+    std::string printed;
+    printed = printed_by([&] {
+        ASSERT_EQ(wrapper.runFem3d(base.c_str(), "ms", nullptr, nullptr, nullptr, -1), 0);
+        Fem3d_Sys& sys = *wrapper.system;
+        Fem3d_Mesh& mesh = *wrapper.mesh;
+        sys.problem_type = 1;
+        mesh.elements->element_domain_identification(&sys, &mesh);
+        fem3d_FieldCircuit fc;
+        fc.fem3d_sys = &sys;
+        fc.fem3d_mesh = &mesh;
+        fem3d_DofList dofs(&sys, &mesh);
+        fc.vector_potential_variable_management(dofs);
+        sys.use_direct_solver = true;
+        fc.vector_potential_solve_equation(dofs);
+        linear.assign(mesh.edges->solution, mesh.edges->solution + mesh.edges->count);
+        fc.vector_potential_solve_nl_equation(dofs);
+        newton.assign(mesh.edges->solution, mesh.edges->solution + mesh.edges->count);
+        EXPECT_EQ(fc.status(), 0);
+    });
+    ASSERT_EQ(linear.size(), newton.size());
+    double scale = 0.0;
+    for (double v : linear)
+        scale = std::max(scale, std::fabs(v));
+    EXPECT_GT(scale, 0.0) << printed;
+    for (std::size_t i = 0; i < linear.size(); ++i)
+        EXPECT_NEAR(newton[i], linear[i], 1e-9 * scale) << i;
+    EXPECT_NE(printed.find("iteration 1, error = 1.000000e+00\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("iteration 2, error = "), std::string::npos);
+    EXPECT_EQ(printed.find("iteration 3, error = "), std::string::npos);
+    EXPECT_TRUE(fs::exists(fs::path(wrapper.system->project_folder) / "solution"));
 }
 
 // The step voltages: none at t = 0, then unit sines of the three phases in
