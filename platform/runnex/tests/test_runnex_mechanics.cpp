@@ -466,20 +466,20 @@ TEST(RunnexMechanics, EigenAnalysesRefuseAParametricSection)
     }
 }
 
-// A model with fewer free unknowns than the solver's Krylov subspace of 200
+// A model with fewer free unknowns than the solver's Krylov subspace of 42
 // is refused, naming the count.
 TEST(RunnexMechanics, ModalAnalysisOfTooFewUnknownsIsRefused)
 {
     RunFolder run;
-    voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 4, 1, 1, 400.0, 100.0, 100.0);
+    voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 2, 1, 1, 200.0, 100.0, 100.0);
     const std::string clamp = R"({"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "clamp", "v_type": "scalar const", "x": 0.0, "y": 0.0, "z": 0.0}})";
     Variant v;
     v.code = "ma";
     write_file(run.path() / "output/Kor.json", elastic_json("mm", clamp, {0.0, 0.0, 0.0}, v));
     const Outcome o = run_runnex(run.path(), {"3d", "output/Kor", "ma"});
     EXPECT_NE(o.exit_code, 0);
-    EXPECT_NE((o.out + o.err).find("needs at least 200 free unknowns"), std::string::npos) << o.out << o.err;
-    EXPECT_NE((o.out + o.err).find("the model has 48"), std::string::npos) << o.out << o.err;
+    EXPECT_NE((o.out + o.err).find("needs at least 42 free unknowns"), std::string::npos) << o.out << o.err;
+    EXPECT_NE((o.out + o.err).find("the model has 24"), std::string::npos) << o.out << o.err;
 }
 
 namespace {

@@ -169,7 +169,7 @@ template <class Struc> void join_end(int instance)
 
 } // namespace
 
-void fem_MSolver::set_mumps_struc(Fem_Matrix* matrix, DMUMPS_STRUC_C& s)
+void fem_MSolver::set_mumps_struc(Fem_Matrix* matrix, DMUMPS_STRUC_C& s, bool positive_definite)
 {
     if (joins_requests()) {
         s = DMUMPS_STRUC_C{};
@@ -182,7 +182,8 @@ void fem_MSolver::set_mumps_struc(Fem_Matrix* matrix, DMUMPS_STRUC_C& s)
     std::vector<double> a(nz);
     fill_coordinates(*matrix, irn.data(), jcn.data());
     fill_values(*matrix, a.data());
-    begin_instance(*matrix, RequestKind::factorise_real, s, mumps_sym(*matrix));
+    const int sym = positive_definite && matrix->symmetric ? kMumpsPositiveDefinite : mumps_sym(*matrix);
+    begin_instance(*matrix, RequestKind::factorise_real, s, sym);
     if (!call_checked(s))
         return;
     if (announces_requests() && s.comm_fortran == kMumpsCommWorld)
@@ -198,7 +199,7 @@ void fem_MSolver::set_mumps_struc(Fem_Matrix* matrix, DMUMPS_STRUC_C& s)
     // machine is PORD, whose analysis alone costs tens of seconds on a 2-D
     // mesh of 10^5 unknowns).
     std::vector<MUMPS_INT> order;
-    if (prefers_nested_dissection(s.n, nz, mumps_sym(*matrix) != kMumpsUnsymmetric))
+    if (prefers_nested_dissection(s.n, nz, sym != kMumpsUnsymmetric))
         order = nested_dissection_order(s.n, irn.data(), jcn.data(), nz);
     icntl(s, 7) = order.empty() ? 2 : 1;
     s.perm_in = order.empty() ? nullptr : order.data();

@@ -155,32 +155,38 @@ TEST(MumpsOneShot, SingularMatrixPrintsTheFailureLineAndReturnsOne)
     }
 }
 
+// Both factorisations of a symmetric positive definite matrix: with
+// pivoting (SYM = 2) and, asked for, without (SYM = 1).
 TEST(MumpsFactorOnce, SolvesTwoRightHandSidesInPlace)
 {
-    TestMatrix t;
-    store(symmetric_3x3(), Storage::Symmetric, false, real_vector({1, -2, 3}), t);
-    fem_MSolver solver;
-    DMUMPS_STRUC_C s;
-    testing::internal::CaptureStdout();
-    solver.set_mumps_struc(&t.m, s);
-    EXPECT_EQ(s.infog[0], 0);
-    EXPECT_EQ(s.job, 3);
-    EXPECT_EQ(s.rhs, t.m.rhs);
-    EXPECT_EQ(s.irn, nullptr); // the coordinate input is released after factorisation
-    solver.mumps_compute(s);
-    const std::vector<double> first(t.m.rhs, t.m.rhs + 3);
-    // A (0, 1, 1) = (1, 4, 3)
-    t.m.rhs[0] = 1;
-    t.m.rhs[1] = 4;
-    t.m.rhs[2] = 3;
-    solver.mumps_compute(s);
-    solver.mumps_end(s);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    const std::vector<double> second(t.m.rhs, t.m.rhs + 3);
-    const std::vector<double> exact_first{1, -2, 3}, exact_second{0, 1, 1};
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_NEAR(first[i], exact_first[i], kDoubleTolerance);
-        EXPECT_NEAR(second[i], exact_second[i], kDoubleTolerance);
+    for (const bool positive_definite : {false, true}) {
+        SCOPED_TRACE(positive_definite);
+        TestMatrix t;
+        store(symmetric_3x3(), Storage::Symmetric, false, real_vector({1, -2, 3}), t);
+        fem_MSolver solver;
+        DMUMPS_STRUC_C s;
+        testing::internal::CaptureStdout();
+        solver.set_mumps_struc(&t.m, s, positive_definite);
+        EXPECT_EQ(s.infog[0], 0);
+        EXPECT_EQ(s.sym, positive_definite ? 1 : 2);
+        EXPECT_EQ(s.job, 3);
+        EXPECT_EQ(s.rhs, t.m.rhs);
+        EXPECT_EQ(s.irn, nullptr); // the coordinate input is released after factorisation
+        solver.mumps_compute(s);
+        const std::vector<double> first(t.m.rhs, t.m.rhs + 3);
+        // A (0, 1, 1) = (1, 4, 3)
+        t.m.rhs[0] = 1;
+        t.m.rhs[1] = 4;
+        t.m.rhs[2] = 3;
+        solver.mumps_compute(s);
+        solver.mumps_end(s);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        const std::vector<double> second(t.m.rhs, t.m.rhs + 3);
+        const std::vector<double> exact_first{1, -2, 3}, exact_second{0, 1, 1};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(first[i], exact_first[i], kDoubleTolerance);
+            EXPECT_NEAR(second[i], exact_second[i], kDoubleTolerance);
+        }
     }
 }
 

@@ -30,7 +30,7 @@ namespace vd = voluna::detail;
 
 constexpr int kDisplacements = 3;
 constexpr int kRequested = 21; // eigenvalues asked for (nev)
-constexpr int kSubspace = 200; // Krylov subspace (ncv)
+constexpr int kSubspace = vd::modal_subspace(kRequested); // Krylov subspace (ncv): 42
 constexpr int kListed = 20;    // frequencies printed and written
 
 using Clock = std::chrono::steady_clock;
@@ -119,9 +119,9 @@ void fem3d_ModalAnalysis::scalar_potential_solve_equation(fem3d_DofList& dofs, i
     fem3d_sys->solution_list->tail = sol;
     mode_array = nullptr;
     scalar_potential_solution_map();
-    std::printf(" Modal analysis times: assembly %.3f s, factorisation %.3f s, Lanczos iterations %.3f s, "
+    std::printf(" Modal analysis times: assembly %.3f s, factorisation %.3f s, Lanczos iterations %.3f s (%d solves), "
                 "maps %.3f s\n",
-                assembly, basis.factorisation_seconds, basis.iteration_seconds, seconds_since(start));
+                assembly, basis.factorisation_seconds, basis.iteration_seconds, basis.solves, seconds_since(start));
 }
 
 void fem3d_ModalAnalysis::scalar_potential_solution_map()

@@ -11,11 +11,12 @@
 // the system's list, the mode's frequency (Hz) its label value, the last
 // one the list's tail. Fewer converged modes than these counts list and
 // store only those, after a "Warning:" line naming how many converged.
-// Fewer than 200 free unknowns (the Krylov subspace) is refused with
+// Fewer than 42 free unknowns (the Krylov subspace, twice the 21
+// eigenpairs asked for) is refused with
 // yException3D (10, 2) naming the count; a stiffness that cannot be
 // factorised, or a solver that converges on no mode, too. A closing line
 // gives the times of the assembly, the factorisation, the Lanczos
-// iterations and the maps. Runs on the calling process alone.
+// iterations (with their count of solves) and the maps. Runs on the calling process alone.
 #pragma once
 
 #include <cstdio>

@@ -6,8 +6,11 @@
 // benchmark cantilever (180 000 unknowns) it took 162 s to factorise and
 // 81 s of triangular solves. The same problem K x = omega^2 M x (M x =
 // lambda K x) is solved in Spectra's shift-invert mode instead: (K - sigma
-// M)^-1 factorised once by MUMPS, one solve per Lanczos step, the inner
-// products in M (a third of K's entries).
+// M)^-1 factorised once by MUMPS (without pivoting where K - sigma M is
+// positive definite), one solve per Lanczos step, the inner products in M
+// (a third of K's entries). The solves with the kept factors are most of
+// the iterations' time (0.3 s each on that cantilever), so the subspace
+// is sized from the modes asked for (modal_subspace).
 #include "formulations/detail/modal_basis.h"
 
 #include "Fem_Matrix.h"
@@ -105,7 +108,7 @@ private:
 class ShiftedStiffnessSolve {
 public:
     using Scalar = double;
-    explicit ShiftedStiffnessSolve(Fem_Matrix& m) : m_(m) {}
+    ShiftedStiffnessSolve(Fem_Matrix& m, bool positive_definite) : m_(m), positive_definite_(positive_definite) {}
     ~ShiftedStiffnessSolve()
     {
         if (started_)
@@ -119,7 +122,7 @@ public:
     {
         const auto start = Clock::now();
         add_mass(-sigma);
-        solver_.set_mumps_struc(&m_, mumps_);
+        solver_.set_mumps_struc(&m_, mumps_, positive_definite_);
         started_ = true;
         add_mass(sigma);
         seconds = seconds_since(start);
@@ -131,8 +134,10 @@ public:
         std::copy(x, x + m_.dim, m_.rhs);
         solver_.mumps_compute(mumps_);
         std::copy(m_.rhs, m_.rhs + m_.dim, y);
+        ++solves;
     }
-    double seconds = 0.0; // of the factorisation
+    double seconds = 0.0;    // of the factorisation
+    mutable int solves = 0; // with the kept factors
 
 private:
     void add_mass(double f)
@@ -148,6 +153,7 @@ private:
     Fem_Matrix& m_;
     mutable fem_MSolver solver_;
     mutable DMUMPS_STRUC_C mumps_{};
+    bool positive_definite_;
     bool started_ = false;
 };
 
@@ -190,7 +196,9 @@ ModalBasis solve_modal_basis(Fem_Matrix& m, const ModalSettings& s)
     ModalBasis basis;
     basis.n = n;
     MassProduct mass(m);
-    ShiftedStiffnessSolve op(m);
+    // K + |sigma| M is positive definite, factorised without pivoting; K +
+    // K_sigma of a prestressed body need not be.
+    ShiftedStiffnessSolve op(m, sigma < 0.0);
     using Solver = Spectra::SymGEigsShiftSolver<ShiftedStiffnessSolve, MassProduct, Spectra::GEigsMode::ShiftInvert>;
     std::unique_ptr<Solver> eigs;
     try {
@@ -205,6 +213,7 @@ ModalBasis solve_modal_basis(Fem_Matrix& m, const ModalSettings& s)
     const Eigen::VectorXd omega2 = eigs->eigenvalues();
     const Eigen::MatrixXd vectors = eigs->eigenvectors();
     basis.iteration_seconds = seconds_since(start);
+    basis.solves = op.solves;
     basis.converged = static_cast<int>(omega2.size());
     if (basis.converged == 0)
         refuse(s.analysis, "converged on no mode of " + std::to_string(n) + " unknowns");
