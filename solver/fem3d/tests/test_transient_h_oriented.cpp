@@ -1,0 +1,124 @@
+// The h-oriented steps of the transient magnetics against the e-oriented
+// ones on a ring of rectangular section in a shell of air, driven by a
+// constant 1 A "Current" source through its cross-section (1 S/m: the
+// field settles within far less than a step). The two forms bound the
+// field energy from both sides: the e-oriented (vector-potential) energy
+// lies below the h-oriented (field-strength) one, both approach each other
+// when the mesh is refined, and every step keeps the settled field.
+#include "ring_mesh.h"
+#include "temp_folder.h"
+
+#include "CFem3dRunWrapper.h"
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "fem3d_Domain.h"
+#include "fem3d_DomainList.h"
+#include "fem3d_Solution.h"
+#include "fem3d_SolutionList.h"
+#include "yException3D.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kSteps = 3;
+
+std::string ring_json(const char* formulation)
+{
+    std::string bc;
+    for (int side = 1; side <= 4; ++side)
+        bc += std::string(side > 1 ? ",\n" : "") + R"(      {"Dirichlet": {"geo_type": "p", "geo_id": )" +
+              std::to_string(side) + R"(, "name": "w", "v_type": "scalar const", "value": 0.0}})";
+    return std::string(R"({"title": "ring", "Unit": "m", "ProblemType": "qmst", "Frequency": 50,
+  "Domain": {"num": 3, "items": [
+    {"id": 1, "name": "a", "materialID": 1, "is_force": false, "is_eddycurrent": true},
+    {"id": 2, "name": "b", "materialID": 1, "is_force": false, "is_eddycurrent": true},
+    {"id": 3, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "carbon", "id": 1, "mu_r": 1.0, "sigma": 1.0},
+     {"name": "air", "id": 2, "mu_r": 1.0, "sigma": 0.0}]},
+  "qmst": {"Problem Description": {"Formulation": ")") +
+           formulation + R"(", "Solver": {"type": "direct",
+      "time": {"apply": true, "dt": 0.1, "steps": )" + std::to_string(kSteps) + R"(, "initial value": 0}}},
+    "Boundary Condition": {"num": 4, "items": [
+)" + bc + R"(]},
+    "Source": {"num": 1, "items": [{"Current": {"name": "ring", "value": 1.0, "v_type": "scalar const",
+      "geo_type": "p", "geo_id": 5, "dom_id": 1, "num_turns": 1}}]}}})";
+}
+
+struct RingRun {
+    double conductor = 0.0, air = 0.0; // J, the last step's domain energies
+    std::vector<double> step_energies;  // the printed conductor energy of every step
+    int records = 0;
+    int status = -1;
+    std::string printed;
+};
+
+RingRun run_ring(const char* formulation, int nr, int nphi, int nz)
+{
+    ombrelix_test::TempFolder folder;
+    const std::string base = (folder.path() / "Kor").string();
+    voluna_test::write_ring_prbmsh(base + ".prbmsh", 1.0, 2.0, 1.0, nr, nphi, nz, false, 0.5);
+    std::ofstream(base + ".json") << ring_json(formulation);
+    RingRun r;
+    CFem3dRunWrapper wrapper;
+    testing::internal::CaptureStdout();
+    try {
+        r.status = wrapper.runFem3d(base.c_str(), "qmst", nullptr, nullptr, nullptr, -1);
+    } catch (const yException3D& e) {
+        std::printf("exception (%d, %d): %s\n", e.type, e.code, e.message.c_str());
+    }
+    r.printed = testing::internal::GetCapturedStdout();
+    if (wrapper.mesh == nullptr || wrapper.system == nullptr)
+        return r;
+    for (const fem3d_Domain* d = wrapper.mesh->domains->head; d; d = d->next)
+        (d->id == 3 ? r.air : r.conductor) += d->energy;
+    for (const fem3d_Solution* s = wrapper.system->solution_list->head; s; s = s->next)
+        ++r.records;
+    const std::string key = "   a carbon: energy = ";
+    for (std::size_t at = r.printed.find(key); at != std::string::npos; at = r.printed.find(key, at + 1))
+        r.step_energies.push_back(std::stod(r.printed.substr(at + key.size())));
+    return r;
+}
+
+} // namespace
+
+// Conductor energies (J, measured): e-oriented 1.66e-10 on the coarse ring
+// and 2.10e-10 on the fine one, h-oriented 2.52e-10 and 2.42e-10: the gap
+// falls from 41 % to 14 % of the e-oriented value, while the air's single
+// cell layer keeps its part (5.0e-10 and 5.7e-10) apart.
+TEST(TransientMagneticsHOriented, BoundsTheEOrientedEnergyFromAboveAndMeetsItUnderRefinement)
+{
+    const RingRun e_coarse = run_ring("primal", 2, 24, 2);
+    const RingRun h_coarse = run_ring("dual", 2, 24, 2);
+    const RingRun e_fine = run_ring("primal", 4, 48, 4);
+    const RingRun h_fine = run_ring("dual", 4, 48, 4);
+    for (const RingRun* r : {&e_coarse, &h_coarse, &e_fine, &h_fine}) {
+        ASSERT_EQ(r->status, 0) << r->printed;
+        EXPECT_EQ(r->printed.find("Error: "), std::string::npos);
+        EXPECT_GT(r->conductor, 0.0);
+        EXPECT_GT(r->air, 0.0);
+    }
+    EXPECT_NE(h_fine.printed.find(" h oriented formulation to be developed.\n"), std::string::npos);
+    EXPECT_LT(e_coarse.conductor, h_coarse.conductor);
+    EXPECT_LT(e_fine.conductor, h_fine.conductor);
+    EXPECT_LT(e_coarse.conductor + e_coarse.air, h_coarse.conductor + h_coarse.air);
+    EXPECT_LT(e_fine.conductor + e_fine.air, h_fine.conductor + h_fine.air);
+    // Refinement raises the lower bound and lowers the upper one.
+    EXPECT_GT(e_fine.conductor, e_coarse.conductor);
+    EXPECT_LT(h_fine.conductor, h_coarse.conductor);
+    const double coarse_gap = h_coarse.conductor / e_coarse.conductor - 1.0;
+    const double fine_gap = h_fine.conductor / e_fine.conductor - 1.0;
+    EXPECT_LT(fine_gap, 0.5 * coarse_gap);
+    EXPECT_LT(fine_gap, 0.2);
+    // The static start and one record per step; every step the settled field.
+    EXPECT_EQ(h_fine.records, kSteps + 1);
+    ASSERT_EQ(h_fine.step_energies.size(), static_cast<std::size_t>(kSteps));
+    for (double w : h_fine.step_energies)
+        EXPECT_NEAR(w, h_fine.step_energies.back(), 1e-5 * h_fine.step_energies.back());
+}
