@@ -337,7 +337,11 @@ int ground_terminal_links(Fem3d_Sys* sys, Fem3d_Mesh* mesh, GroundedPass& pass, 
                 f->ref = ground;
         }
     };
-    for (fem3d_Facet* f = mesh->facets->head; f; f = f->next) {
+    // The links run through the conductors. The a-v field of an
+    // eddy-current pass needs no cut there: excluding and grounding the
+    // elements beside them left a grounded strip in the conductor (a wire's
+    // R_dc 0.4 % low, its R_ac / R_dc 17 % high at delta = a / 10).
+    for (fem3d_Facet* f = eddy ? nullptr : mesh->facets->head; f; f = f->next) {
         if (!f->link_facet || f->elem[0] == nullptr || f->elem[1] == nullptr)
             continue;
         for (fem3d_Element* el : {f->elem[0], f->elem[1]})

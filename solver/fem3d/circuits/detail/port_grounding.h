@@ -83,8 +83,8 @@ enum class TerminalGround {
 
 // Links from every terminal to the Dirichlet boundary (built at problem type
 // 0 when the facet list has none), the reinitiation lines, the ground entry
-// and the elements beside the link facets and the terminals excluded; the
-// links are freed. The system's problem type is the pass's (2 or 3).
+// and the elements beside the link facets (magnetostatic passes only) and
+// the terminals excluded; the links are freed. The system's problem type is the pass's (2 or 3).
 // Returns the ground entry's id.
 int ground_terminal_links(Fem3d_Sys* sys, Fem3d_Mesh* mesh, GroundedPass& pass, TerminalGround kind);
 

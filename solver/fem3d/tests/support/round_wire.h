@@ -1,7 +1,7 @@
 // The round wire of the eddy-current extraction cases: a wire of radius
 // 1 m (1e6 S/m) on a polygonal section in a ring of air out to 1.5 m, its
 // ends the two terminals of one port, and the closed form of its skin
-// resistance. Shared by the extraction tests and the thin-skin benchmark.
+// resistance.
 #pragma once
 
 #include "magnetic_ports.h"
