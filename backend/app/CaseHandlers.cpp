@@ -1,8 +1,11 @@
 // The case routes under /api/cases: the local library's listing, status,
 // detail and preview image, and the creation of a project from a case with
 // its template files, assets and preset jobs. A configured catalog URL puts
-// every case route in catalog mode, which this build does not offer.
+// every case route in catalog mode: the signed catalog and its installed
+// packages stand in for the library folder, which is then not read.
+#include "CaseCatalog.h"
 #include "CaseLibrary.h"
+#include "HttpClient.h"
 #include "CasePackage.h"
 #include "ConfigEnv.h"
 #include "JsonResponse.h"
@@ -14,6 +17,8 @@
 #include "ServeContent.h"
 #include "StoreFiles.h"
 #include "UniqueFd.h"
+
+#include <curl/curl.h>
 
 #include <algorithm>
 #include <cctype>
@@ -29,19 +34,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kNotAvailable = "not available in this build";
 constexpr const char* kCaseNotFound = "case not found";
 constexpr const char* kListFailed = "list cases failed";
 constexpr const char* kStatusFailed = "get case status failed";
 constexpr const char* kGetFailed = "get case failed";
 constexpr const char* kPreviewFailed = "get case preview failed";
 constexpr const char* kCatalogDisabled = "case catalog disabled";
+constexpr const char* kCatalogUnavailable = "case catalog unavailable";
+constexpr const char* kRefreshRunning = "case catalog refresh already in progress";
+constexpr const char* kPreviewUnavailable = "case preview unavailable";
+constexpr std::size_t kRemotePreviewMaxBytes = 16777216;
 constexpr const char* kCopyFailed = "copy case template failed";
 constexpr const char* kDownloadFailed = "download or validate case failed: ";
 constexpr const char* kSeedDirEmpty = "case seed directory is empty";
 constexpr std::int64_t kCaseProjectBodyLimit = 65536;
 
-bool catalogMode(const Config& cfg) { return !trimSpace(cfg.CaseCatalogURL).empty(); }
 
 std::string libraryRoot(const Config& cfg) { return trimSpace(cfg.CaseLibraryDir); }
 
@@ -90,12 +97,61 @@ Lookup<std::string> readCaseBytes(const std::string& dir, const std::string& rel
     return {std::move(bytes.value), !bytes.err, bytes.err};
 }
 
+// The preview of a case that is not installed, fetched from its absolute
+// http(s) URL and passed on when it is a PNG, JPEG or WebP image.
+void serveRemoteCasePreview(HttpResponse& res, std::chrono::milliseconds timeout, const std::string& previewURL)
+{
+    const std::string url = trimSpace(previewURL);
+    CURLU* h = curl_url();
+    char* scheme = nullptr;
+    char* host = nullptr;
+    bool usable = h != nullptr && curl_url_set(h, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+                  curl_url_get(h, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+                  curl_url_get(h, CURLUPART_HOST, &host, 0) == CURLUE_OK;
+    if (usable) {
+        std::string lower(scheme);
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        usable = (lower == "http" || lower == "https") && host[0] != '\0';
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_url_cleanup(h);
+    if (!usable)
+        return writePlainNotFound(res);
+    outgoingRequest request;
+    request.method = "GET";
+    request.url = url;
+    request.timeout = timeout;
+    request.max_body = kRemotePreviewMaxBytes;
+    const auto answer = sendRequest(request);
+    if (answer.err || answer.value.status != 200 || answer.value.truncated || answer.value.body.empty())
+        return writeError(res, 502, kPreviewUnavailable);
+    const std::string type = casePreviewContentType(answer.value.body);
+    if (type.empty())
+        return writeError(res, 502, kPreviewUnavailable);
+    res.set_header("Content-Type", type);
+    res.set_header("Cache-Control", "private, no-store");
+    res.body = answer.value.body;
+    res.write_status(200);
+}
+
 }  // namespace
+
+bool Server::catalogMode() const { return caseCatalog && caseCatalog->enabled(); }
 
 void Server::listCases(HttpRequest&, HttpResponse& res)
 {
-    if (catalogMode(cfg))
-        return writeError(res, 501, kNotAvailable);
+    if (catalogMode()) {
+        const auto list = caseCatalog->summaries(Context::background());
+        if (list.err) {
+            logger.warn("load signed case catalog failed", {{"error", list.err.text()}});
+            return writeError(res, 503, kCatalogUnavailable);
+        }
+        json::Value out = json::Value::array();
+        for (const CaseSummary& s : list.value)
+            out.push_back(s.toJSON());
+        return writeJSON(res, 200, out);
+    }
     const auto list = listCaseSummaries(libraryRoot(cfg));
     if (list.err) {
         logger.error("list cases", {{"error", list.err.text()}});
@@ -109,8 +165,14 @@ void Server::listCases(HttpRequest&, HttpResponse& res)
 
 void Server::getCaseStatus(HttpRequest&, HttpResponse& res)
 {
-    if (catalogMode(cfg))
-        return writeError(res, 501, kNotAvailable);
+    if (catalogMode()) {
+        CaseLibraryStatus status;
+        status.Catalog = caseCatalog->snapshot().toJSON();
+        status.Root = caseCatalog->root();
+        status.CaseCount = static_cast<std::int64_t>(caseCatalog->caseCount());
+        status.Exists = status.CaseCount > 0;
+        return writeJSON(res, 200, status.toJSON());
+    }
     const auto status = getCaseLibraryStatus(libraryRoot(cfg));
     if (status.err) {
         logger.error("get case status", {{"error", status.err.text()}});
@@ -121,15 +183,23 @@ void Server::getCaseStatus(HttpRequest&, HttpResponse& res)
 
 void Server::refreshCaseCatalog(HttpRequest&, HttpResponse& res)
 {
-    if (!catalogMode(cfg))
+    if (!catalogMode())
         return writeError(res, 400, kCatalogDisabled);
-    writeError(res, 501, kNotAvailable);
+    if (!caseCatalog->startRefresh())
+        return writeError(res, 409, kRefreshRunning);
+    writeJSON(res, 202, caseCatalog->snapshot().toJSON());
 }
 
 void Server::getCase(HttpRequest& req, HttpResponse& res)
 {
-    if (catalogMode(cfg))
-        return writeError(res, 501, kNotAvailable);
+    if (catalogMode()) {
+        const CaseRead read = caseCatalog->detail(Context::background(), req.param("caseID"));
+        if (read.err)
+            return writeError(res, 503, read.err.text());
+        if (!read.found)
+            return writeError(res, 404, kCaseNotFound);
+        return writeJSON(res, 200, read.detail.toJSON());
+    }
     const CaseRead read = readCaseDetail(libraryRoot(cfg), req.param("caseID"));
     if (read.err) {
         logger.error("get case", {{"error", read.err.text()}});
@@ -142,10 +212,20 @@ void Server::getCase(HttpRequest& req, HttpResponse& res)
 
 void Server::getCasePreview(HttpRequest& req, HttpResponse& res)
 {
-    if (catalogMode(cfg))
-        return writeError(res, 501, kNotAvailable);
-    const std::string root = libraryRoot(cfg);
     const std::string id = req.param("caseID");
+    if (catalogMode()) {
+        const auto found = caseCatalog->entry(Context::background(), id);
+        if (found.err)
+            return writeError(res, 503, found.err.text());
+        if (!found.found)
+            return writePlainNotFound(res);
+        const std::string folder = caseCatalog->root() + "/" + found.entry.CaseID + "/" + found.entry.Package.SHA256;
+        const CandidateCheck installed = validateCachedCandidate(folder, found.entry);
+        if (!installed.ok)
+            return serveRemoteCasePreview(res, caseCatalog->timeout(), found.entry.PreviewURL);
+        return servePreviewImage(req, res, folder, installed.detail);
+    }
+    const std::string root = libraryRoot(cfg);
     const CaseRead read = readCaseDetail(root, id);
     if (read.err)
         return writeError(res, 500, kPreviewFailed);
@@ -162,16 +242,29 @@ void Server::createProjectFromCase(HttpRequest& req, HttpResponse& res)
     if (body.status != BodyRead::Ok || !body.value.is_object() ||
         (nameMember && !nameMember->is_null() && !nameMember->is_string()))
         return writeError(res, 400, "invalid json");
-    if (catalogMode(cfg))
-        return writeError(res, 501, kNotAvailable);
-    const std::string root = libraryRoot(cfg);
-    const CaseRead read = readCaseDetail(root, caseID);
+    std::string caseDir;
+    CaseRead read;
+    if (catalogMode()) {
+        auto installed = caseCatalog->materialize(Context::background(), caseID, cfg.MaxUploadBytes);
+        if (installed.err && (installed.err.is(errNotExist()) || installed.err.is(errNoSuchFile())))
+            return writeError(res, 404, kCaseNotFound);
+        if (installed.err)
+            return writeError(res, 503, kDownloadFailed + installed.err.text());
+        caseDir = installed.folder;
+        read.found = true;
+        read.detail = std::move(installed.detail);
+    } else {
+        const std::string root = libraryRoot(cfg);
+        read = readCaseDetail(root, caseID);
+        if (read.found)
+            caseDir = *caseDirectory(root, caseID);
+    }
     if (read.err)
         return writeError(res, 503, kDownloadFailed + read.err.text());
     if (!read.found)
         return writeError(res, 404, kCaseNotFound);
     const std::string name = nameMember && nameMember->is_string() ? nameMember->text() : "";
-    const auto created = createProjectFromSeed(name, caseProjectSeed(caseID, *caseDirectory(root, caseID), read.detail));
+    const auto created = createProjectFromSeed(name, caseProjectSeed(caseID, caseDir, read.detail));
     if (created.err) {
         logger.error("create project from case", {{"case_id", caseID}, {"error", created.err.text()}});
         return writeError(res, 500, kCopyFailed);

@@ -98,6 +98,7 @@ Server::Server(Config config, ServerOptions options)
     if (cfg.AssetGenerationKeep < 1)
         cfg.AssetGenerationKeep = 1;
     removeArchiveWorkFolders();
+    caseCatalog = caseCatalogCache::make(cfg);
     if (!cfg.ProjectsRoot.empty())
         store = std::make_unique<fileStore>(cfg.ProjectsRoot, options_.clock);
     else

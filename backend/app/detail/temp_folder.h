@@ -42,6 +42,8 @@ public:
         path_ = templ;
         return Error();
     }
+    // Takes over a folder made elsewhere, removed like one made here.
+    void adopt(std::string path) { path_ = std::move(path); }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
     const std::string& path() const { return path_; }
     // Hands the folder to the caller: it is no longer removed here.

@@ -7,6 +7,7 @@
 #include "AssetCatalog.h"
 #include "CadEvaluation.h"
 #include "CadWorkerSession.h"
+#include "CaseCatalog.h"
 #include "CaseLibrary.h"
 #include "PresetResult.h"
 #include "ProjectArchive.h"
@@ -206,6 +207,8 @@ public:
     void getCase(HttpRequest& req, HttpResponse& res);
     void getCasePreview(HttpRequest& req, HttpResponse& res);
     void createProjectFromCase(HttpRequest& req, HttpResponse& res);
+    // The case routes read the signed catalog instead of the library folder.
+    bool catalogMode() const;
     // Project archives and copies (ProjectArchiveHandlers.cpp).
     void exportProject(HttpRequest& req, HttpResponse& res);
     void importProject(HttpRequest& req, HttpResponse& res);
@@ -587,6 +590,8 @@ private:
 
     Config cfg;
     std::unique_ptr<Store> store;
+    // The signed case catalog; enabled when a catalog URL is configured.
+    std::shared_ptr<caseCatalogCache> caseCatalog;
     ServerOptions options_;
     std::unique_ptr<systemStatsSampler> systemStats;
     Logger logger;
