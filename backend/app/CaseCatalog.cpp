@@ -423,7 +423,7 @@ Result<signedCaseCatalog> signedCaseCatalog::fromJSON(const json::Value& v)
 {
     signedCaseCatalog c;
     memberReader r(v, "case catalog");
-    if (!v.is_object())
+    if (!v.is_object() && !v.is_null())
         return {{}, Error::make("case catalog is not an object")};
     r.text("format", c.Format);
     r.integer("version", c.Version);
@@ -818,6 +818,7 @@ caseCatalogCache::Installed caseCatalogCache::materialize(const Context& ctx, co
             return {{}, {}, fileError("create", templ)};
         // TempFolder removes what it names on every way out.
         unpack.adopt(templ);
+        ::chmod(templ.c_str(), 0755);
     }
     if (Error err = unzipProjectPackage(download.path(), unpack.path(), maxUnpackedBytes))
         return {{}, {}, err};
