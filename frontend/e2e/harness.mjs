@@ -95,6 +95,7 @@ export async function startBackend(extraArgs = []) {
   });
   return {
     baseUrl,
+    dataDir,
     port,
     token,
     log,

@@ -5,13 +5,22 @@
 // to ½ ε0 E² times the gap's volume at the 2-D model's 1 mm depth. The same
 // mesh as a steel block clamped at the bottom with its top moved by
 // (10, 10) µm: the largest |u| is the top's √2 × 10 µm, and the deformation
-// switch stays off with its reason while the result names no units.
+// switch stays off with its reason while the result names no units. The
+// same solved result as a case's preset result that states its units (the
+// mesh's millimetres, the displacement in metres): drawn deformed, the
+// picture differs from the undeformed one.
 import assert from "node:assert/strict";
-import { describe, test } from "node:test";
-import { capacitorStudy, exportedPicture, LONG, openProject, pictureStats, solvedCapacitor, viewportReady } from "./capacitor.mjs";
+import { createHash } from "node:crypto";
+import { cpSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, describe, test } from "node:test";
+import { capacitorApi, capacitorStudy, exportedPicture, LONG, modelBox, openProject, pictureStats, solvedCapacitor, viewportReady } from "./capacitor.mjs";
 import { screenshotPath, solverArgs, suiteResources } from "./harness.mjs";
 
-const env = suiteResources({ backendArgs: solverArgs() });
+const library = mkdtempSync(join(tmpdir(), "ombrelix-fe-cases-"));
+after(() => rmSync(library, { recursive: true, force: true }));
+const env = suiteResources({ backendArgs: [...solverArgs(), "--case-library-dir", library] });
 
 const EPS0 = 8.8541878128e-12;
 // ½ ε0 E² over the 10 mm × 2 mm gap and the 2-D model's 1 mm depth.
@@ -46,6 +55,54 @@ function elasticBlock(generation) {
   };
   const request = { id: "r-u", name: "Displacement_Field", kind: "field", quantity: "Displacement_Field", target: { kind: "all_domains" }, sampling: { kind: "static" } };
   return { params, resultControl: { schema_version: 2, requests: [request] } };
+}
+
+const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
+
+/**
+ * A case folder made of a solved project's study, its mesh assets and, as
+ * the preset result, the job's canonical result with the units it was
+ * solved in: coordinates in the mesh's unit, the displacement in metres.
+ */
+async function caseOfSolvedJob(projectId, view, caseId) {
+  const api = capacitorApi(env);
+  const project = join(env.backend.dataDir, "projects", projectId);
+  const simulation = join(project, "simulations", readdirSync(join(project, "simulations"))[0], "authoring");
+  const authoring = join(simulation, readdirSync(simulation)[0]);
+  const dir = join(library, caseId);
+  mkdirSync(join(dir, "preset"), { recursive: true });
+  for (const name of ["params.json", "result_control.json", "mesh_manifest.json"]) cpSync(join(authoring, name), join(dir, name));
+  cpSync(join(project, "assets"), join(dir, "assets"), { recursive: true });
+  writeFileSync(join(dir, "case.json"), JSON.stringify({ case_id: caseId, name: "Displaced block" }));
+  const set = view.active_result_set;
+  const res = await fetch(`${env.backend.baseUrl}${set.canonical.url}`, { headers: { "X-Ombrelix-Session": env.backend.token } });
+  assert.equal(res.status, 200);
+  const vtu = Buffer.from(await res.arrayBuffer());
+  writeFileSync(join(dir, "preset", "result.vtu"), vtu);
+  const units = { Displacement_Field: "m" };
+  const fields = set.fields.map((f) => (units[f.name] ? { ...f, unit: units[f.name] } : f));
+  const params = JSON.parse(readFileSync(join(dir, "params.json"), "utf8"));
+  writeFileSync(
+    join(dir, "preset", "preset-result.json"),
+    JSON.stringify({
+      schema_version: 2,
+      input_fingerprint: sha256(readFileSync(join(dir, "params.json"))),
+      tool_identity: "ombrelix-pyvista-tool",
+      dimension: set.dimension,
+      coordinate_unit: params.model.unit,
+      domain_ids: set.domain_ids,
+      supports: [],
+      fields,
+      globals: [],
+      canonical: { role: "canonical", path: "preset/result.vtu", sha256: sha256(vtu), size: vtu.length },
+      series: [],
+    }),
+  );
+  const made = await api(`/cases/${caseId}/projects`, { method: "POST", body: JSON.stringify({ name: "Displaced block" }) });
+  const views = await api(`/projects/${made.projectId}/job-views`);
+  assert.equal(views.length, 1);
+  assert.equal(views[0].active_result_set.coordinate_unit, "mm");
+  return { projectId: made.projectId, jobId: views[0].job.id };
 }
 
 async function openJob(page, jobId, consoleLines, shot) {
@@ -105,6 +162,43 @@ describe("result sets against the real backend", () => {
     assert.equal(await page.getByRole("switch", { name: "变形显示" }).isDisabled(), true);
     await page.getByTestId("deformation-needs-units").waitFor(LONG);
     await page.screenshot({ path: screenshotPath("results-4-displacement") });
+    await context.close();
+  });
+
+  test("the clamped block's result with its units, deformed at the automatic scale, differs from the undeformed picture", async () => {
+    const solved = await solvedCapacitor(env, [], { problemType: "elst", study: elasticBlock });
+    const { projectId, jobId } = await caseOfSolvedJob(solved.projectId, solved.view, "displaced-block");
+    const { context, page, consoleLines } = await openProject(env, projectId);
+    await openJob(page, jobId, consoleLines, "results-5-failed");
+    await page.getByTestId(`tree-node-result-field-${jobId}-point-Displacement_Field`).click();
+    await page.getByTestId("deformation-section").waitFor(LONG);
+    const toggle = page.getByRole("switch", { name: "变形显示" });
+    assert.equal(await toggle.isDisabled(), false);
+    // 5 % of the 10.198 mm diagonal over the largest |u| of √2 × 10 µm in millimetres.
+    const auto = (0.05 * Math.hypot(10, 2)) / (Math.SQRT2 * 1e-5 * 1000);
+    // The cloud alone, so that both pictures show the block's surface and nothing above it.
+    await page.getByTestId("presentation-cloud").click();
+    const undeformed = (await exportedPicture(page)).picture;
+    await page.screenshot({ path: screenshotPath("results-5-undeformed") });
+    await toggle.click();
+    await page.getByTestId("deformation-auto").waitFor(LONG);
+    const factor = Number(await page.getByTestId("deformation-factor").inputValue());
+    assert.ok(Math.abs(factor - auto) <= 1e-4 * auto, `automatic factor ${factor}, expected ${auto}`);
+    const maximum = (await page.getByTestId("deformation-maximum").innerText()).match(/([\d.e-]+) m$/);
+    assert.ok(maximum && Math.abs(Number(maximum[1]) - Math.SQRT2 * 1e-5) <= 1e-3 * Math.SQRT2 * 1e-5, `largest true displacement ${maximum?.[0]}`);
+    const deformed = (await exportedPicture(page)).picture;
+    await page.screenshot({ path: screenshotPath("results-6-deformed") });
+    // The top moved right and up by 5 % of the diagonal / √2 (0.36 mm of the 10 mm block): the drawn box grows.
+    const [plain, warped] = [modelBox(undeformed), modelBox(deformed)];
+    const width = plain.right - plain.left;
+    assert.ok(warped.top < plain.top - 0.02 * width, `top ${warped.top} vs ${plain.top}`);
+    assert.ok(warped.right > plain.right + 0.02 * width, `right ${warped.right} vs ${plain.right}`);
+    let changed = 0;
+    for (let i = 0; i < deformed.data.length; i += 4) {
+      const d = Math.abs(deformed.data[i] - undeformed.data[i]) + Math.abs(deformed.data[i + 1] - undeformed.data[i + 1]) + Math.abs(deformed.data[i + 2] - undeformed.data[i + 2]);
+      if (d > 30) changed++;
+    }
+    assert.ok(changed / (deformed.data.length / 4) > 0.01, `changed share ${changed / (deformed.data.length / 4)}`);
     await context.close();
   });
 });
