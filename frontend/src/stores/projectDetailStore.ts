@@ -52,6 +52,7 @@ import * as meshOps from "./meshGenerationOps";
 import * as pick from "./pickSessionOps";
 import { ParameterPreviewState } from "./parameterPreview";
 import * as tree from "./projectTreeOps";
+import { derivedFocus, type DerivedFocus } from "../viewer/derivedFocus";
 import { DerivationWorkspaces } from "./derivationWorkspace";
 import { ResultDisplayState } from "./resultDisplay";
 import * as runs from "./runOps";
@@ -228,6 +229,8 @@ export class ProjectDetailStore {
   derivedValuePointPickResult: { target: Json; position: Vec3 } | null = null;
   derivedValueRegionPickSession: { jobId: string; scopeKind: string; ids: number[] } | null = null;
   derivedValueRegionPickResult: { jobId: string; scopeKind: string; ids: number[] } | null = null;
+  /** A selected derived value's region in the field's colours with the rest plain ("focus"), or the whole model coloured ("all"). */
+  derivedValueDisplayMode: "focus" | "all" = "focus";
   // CAD assembly
   cadAssembly: Json = null;
   cadAssemblyError: string | null = null;
@@ -1332,6 +1335,30 @@ export class ProjectDetailStore {
     if (this.viewportMode !== "scalar_result") return null;
     const view = this.activeResultJobId ? this.jobViews.get(this.activeResultJobId) : null;
     return displacementScale(this.resultDisplay.selectedField, view?.active_result_set, this.activeResultArtifactId, this.resultDisplay.dataBounds);
+  }
+
+  setDerivedValueDisplayMode(mode: "focus" | "all"): void {
+    if (mode === "focus" || mode === "all") this.derivedValueDisplayMode = mode;
+  }
+
+  /** The region the viewport focuses for the selected derived value, or none (display mode "all", no region, another job shown). */
+  get derivedFocusRegion(): DerivedFocus | null {
+    if (this.derivedValueDisplayMode === "all") return null;
+    const item = this.selectedItem;
+    if (item?.type !== "derived_value") return null;
+    const jobId: string | null = item.data?.jobId ?? null;
+    const valueId = item.data?.derivedValueId ?? null;
+    if (!jobId || jobId !== this.activeResultJobId) return null;
+    const revision = this.resultAnalysis.forJob(jobId).model.published.activeRevision;
+    const value = (revision?.values ?? []).find((v: Json) => v?.id === valueId);
+    return derivedFocus({
+      selectedType: item.type,
+      jobId,
+      activeResultJobId: this.activeResultJobId,
+      testFileShown: !!this.testVtkPath,
+      result: value?.result ?? null,
+      dimension: this.jobViews.get(jobId)?.active_result_set?.dimension ?? null,
+    });
   }
 
   /** Opacity 0.05..1 and flow speed 0.5..2; defaults opacity 1, colouring on, flow on at speed 1. */

@@ -52,14 +52,15 @@ export interface ViewportHandle {
   retryRendering(): void;
 }
 
-/** The displacement display of a job result and, over a project mesh, its explosion (hidden domains take no place). */
+/** The displacement display and a derived value's focus over a job result and, over a project mesh, its explosion (hidden domains take no place). */
 export function sceneExtras(store: ProjectDetailStore, source: SceneSource): SceneExtras {
   const explode = store.meshExplodeView;
   const explosion =
     source.kind === "project_mesh" && !source.geometryPreview && explode && explode.amount > 0
       ? { amount: explode.amount, axis: explode.axis, hiddenGroups: store.viewportInteraction.hiddenGroups.filter((g) => g.startsWith("domain:")) }
       : null;
-  return { displacement: source.kind === "job_result" ? store.displacementDisplay : null, explosion };
+  const scalarResult = source.kind === "job_result" && source.mode === "scalar_result";
+  return { displacement: source.kind === "job_result" ? store.displacementDisplay : null, explosion, focus: scalarResult ? store.derivedFocusRegion : null };
 }
 
 export function useViewportHandle(store: ProjectDetailStore, insets: Insets): ViewportHandle {

@@ -1,9 +1,10 @@
 // The seam between the result display and the render context: owns one
 // context and turns each render intent into renderer state: the data drawn
 // after the filter pipeline, the deformation and the explosion (each kept
-// while its inputs stay), the grey context and outline of a deformation, and
-// the arrows of a vector field (built again only when their source or
+// while its inputs stay), the grey context and outline of a deformation, the
+// plain context around a derived value's focused region, and the arrows of a vector field (built again only when their source or
 // settings change; otherwise only their colours follow the colouring).
+import { focusContextCells } from "./derivedFocus";
 import { ExplosionCache } from "./explosion";
 import { deformationRegions, runPipeline, warp, type DeformationRegions } from "./filterPipeline";
 import { GlyphLayer } from "./glyphLayer";
@@ -28,12 +29,17 @@ function polygonCells(data: PolyData, cells: readonly number[]): PolyData | null
   return keep.length ? subsetPolygons(polygonPart(data), keep) : null;
 }
 
-/** The domain groups of a data set (its domain-id cell array), for the explosion. */
-function domainGroupsOf(data: PolyData): Map<string, number[]> {
+/** The group index of a data set's cell arrays (domains, boundary and edge references). */
+function groupIndexOf(data: PolyData) {
   const cellArrays = new Map<string, ArrayLike<number>>();
   for (const array of data.getCellData().getArrays()) if (array.getNumberOfComponents() === 1) cellArrays.set(array.getName(), array.getData());
   const table = { cellArrays, vertCount: cellCount(data.getVerts()), lineCount: cellCount(data.getLines()), cellCount: data.getNumberOfCells() };
-  return domainGroups(buildGroupIndex(table));
+  return buildGroupIndex(table);
+}
+
+/** The domain groups of a data set (its domain-id cell array), for the explosion. */
+function domainGroupsOf(data: PolyData): Map<string, number[]> {
+  return domainGroups(groupIndexOf(data));
 }
 
 /** The points and one vector array of the backend's vector representation (point data), or none. */
@@ -192,25 +198,40 @@ export class VtkRendererAdapter {
       if (exploded) data = exploded.data;
     }
     this.ctx.setFilteredData(data === input ? null : data);
-    this.applyDeformationDecorations(intent.deformation, warped ? { undeformed, drawn: data, regions: warped.regions } : null);
+    this.applyDecorations(intent, data, warped ? { undeformed, regions: warped.regions } : null);
   }
 
-  /** The context cells in grey at the context opacity (left out of the surface) and, with the reference, the undeformed field cells as a grey outline. */
-  private applyDeformationDecorations(deformation: DeformationIntent | null, shapes: { undeformed: PolyData; drawn: PolyData; regions: DeformationRegions | null } | null): void {
-    const key = [shapes?.undeformed, shapes?.drawn, shapes?.regions, deformation?.reference, deformation?.contextOpacity];
+  /**
+   * Cells drawn apart from the coloured surface (and left out of it): under a
+   * deformation the context cells in grey at the context opacity and, with
+   * the reference, the undeformed field cells as a grey outline; with a
+   * focus, the cells outside it in the focus's context colour at the
+   * intent's opacity.
+   */
+  private applyDecorations(intent: RenderIntent, drawn: PolyData, shapes: { undeformed: PolyData; regions: DeformationRegions | null } | null): void {
+    const deformation = intent.deformation;
+    const focus = intent.coloring.kind === "scalar" && intent.coloring.surfaceEnabled !== false ? intent.coloring.focus : undefined;
+    const key = [drawn, shapes?.undeformed, shapes?.regions, deformation?.reference, deformation?.contextOpacity, focus ? JSON.stringify(focus) : null, focus ? intent.opacity : null];
     if (key.length === this.decorationKey.length && key.every((k, i) => k === this.decorationKey[i])) return;
     this.decorationKey = key;
-    if (!deformation || !shapes?.regions) {
-      this.ctx.setDecorations([]);
-      return;
-    }
-    const { fieldCells, contextCells } = shapes.regions;
     const list = [];
-    const context = contextCells.length ? polygonCells(shapes.drawn, contextCells) : null;
-    if (context) list.push({ key: "deformation-context", data: context, color: SHELL_COLOR, opacity: deformation.contextOpacity });
-    const reference = deformation.reference ? polygonCells(shapes.undeformed, fieldCells) : null;
-    if (reference) list.push({ key: "deformation-reference", data: reference, color: SHELL_COLOR, opacity: DEFORMATION_REFERENCE_OPACITY });
-    this.ctx.setSuppressedCells(new Set(contextCells));
+    const suppressed = new Set<number>();
+    if (deformation && shapes?.regions) {
+      const { fieldCells, contextCells } = shapes.regions;
+      const context = contextCells.length ? polygonCells(drawn, contextCells) : null;
+      if (context) list.push({ key: "deformation-context", data: context, color: SHELL_COLOR, opacity: deformation.contextOpacity });
+      const reference = deformation.reference ? polygonCells(shapes.undeformed, fieldCells) : null;
+      if (reference) list.push({ key: "deformation-reference", data: reference, color: SHELL_COLOR, opacity: DEFORMATION_REFERENCE_OPACITY });
+      for (const cell of contextCells) suppressed.add(cell);
+    }
+    const outside = focus ? focusContextCells(groupIndexOf(drawn).groups, drawn.getNumberOfCells(), focus) : null;
+    if (focus && outside) {
+      const cells = outside.filter((cell) => !suppressed.has(cell));
+      const context = cells.length ? polygonCells(drawn, cells) : null;
+      if (context) list.push({ key: "focus-context", data: context, color: focus.contextColor, opacity: intent.opacity });
+      for (const cell of cells) suppressed.add(cell);
+    }
+    this.ctx.setSuppressedCells(suppressed);
     this.ctx.setDecorations(list);
   }
 

@@ -4,6 +4,7 @@ import type { FilterPipeline, ResultDisplayState, RenderLayers, ThresholdFilter 
 import type { DisplacementScale } from "./displayRules";
 import type { SceneSource } from "./resourceLoader";
 import { DEFAULT_COLOR_MAP } from "./colorMapChoices";
+import { FOCUS_CONTEXT_COLOR, type DerivedFocus } from "./derivedFocus";
 import { MAGNITUDE_PREFIX } from "./fieldDescriptors";
 import { vectorGlyphRequest, vectorRepresentationSource, type VectorGlyphRequest } from "./glyphRequest";
 
@@ -19,6 +20,8 @@ export type Coloring =
       smoothCellScalars: boolean;
       component: number;
       surfaceEnabled?: boolean;
+      /** The region kept in the field's colours; the other cells are drawn in `contextColor`. */
+      focus?: DerivedFocus & { contextColor: [number, number, number] };
     };
 
 export interface RenderIntent {
@@ -55,10 +58,11 @@ export interface ExplosionIntent {
   hiddenGroups: string[];
 }
 
-/** What the intent needs beyond the result display: the displacement display of the shown result and the mesh explosion. */
+/** What the intent needs beyond the result display: the displacement display of the shown result, the mesh explosion and a derived value's focus. */
 export interface SceneExtras {
   displacement?: DisplacementScale | null;
   explosion?: ExplosionIntent | null;
+  focus?: DerivedFocus | null;
 }
 
 /** The result under the derived views of the post-processing scene. */
@@ -105,8 +109,8 @@ export function glyphIntent(display: ResultDisplayState, source: SceneSource): G
   return { ...settings, field: plain, association: field.location, ...(threshold?.volume ? { filter: threshold } : {}) };
 }
 
-/** Scalar colouring: the user's switch, the scalar-field layer and a selected field; else none. */
-export function scalarColoring(display: ResultDisplayState, allowsScalarField: boolean): Coloring {
+/** Scalar colouring: the user's switch, the scalar-field layer and a selected field; else none. A focus keeps its region in colour. */
+export function scalarColoring(display: ResultDisplayState, allowsScalarField: boolean, focus: DerivedFocus | null = null): Coloring {
   const field = display.selectedField;
   if (!allowsScalarField || !display.scalarColoring || !display.renderLayers.scalarField || !field) return { kind: "none" };
   return {
@@ -120,6 +124,7 @@ export function scalarColoring(display: ResultDisplayState, allowsScalarField: b
     component: field.dataType === "vector" ? display.resultFieldComponent : -1,
     // Arrows alone: the surface stays as a faint grey reference.
     surfaceEnabled: !(display.arrowsShown && display.resultFieldPresentation === "arrows"),
+    ...(focus ? { focus: { ...focus, contextColor: FOCUS_CONTEXT_COLOR } } : {}),
   };
 }
 
@@ -142,7 +147,7 @@ export const activePipeline = (display: ResultDisplayState): FilterPipeline | nu
 
 export function buildRenderIntent(display: ResultDisplayState, source: SceneSource, extras: SceneExtras = {}): RenderIntent {
   const scalarResult = isScalarResult(source);
-  const coloring = scalarColoring(display, scalarResult);
+  const coloring = scalarColoring(display, scalarResult, extras.focus ?? null);
   const arrowsAlone = coloring.kind === "scalar" && coloring.surfaceEnabled === false;
   const edges = display.resultEdges;
   const deformation = deformationIntent(display, source, extras.displacement);

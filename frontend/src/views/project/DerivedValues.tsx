@@ -649,6 +649,9 @@ export const DerivedValueView = observer(function DerivedValueView({ jobId, valu
   const rows: Json[] = result.rows ?? [];
   const single = result.kind === "scalar" && rows.length === 1 && (rows[0]?.values ?? []).length === 1;
   const seriesResult = result.source?.kind === "field_series" && result.parameter?.name && columns.length > 0;
+  // Series over lines, or over surfaces of a 3-D result, show their own regions; points and distances have none.
+  const seriesRegion = result.source?.kind === "field_series" && (result.support === "line" || (result.support === "surface" && store.jobViews.get(jobId)?.active_result_set?.dimension === 3));
+  const regional = result.support !== "point" && result.support !== "distance";
   const copy = async () => {
     await navigator.clipboard.writeText(tableText(result, "\t"));
     setCopied(true);
@@ -661,6 +664,27 @@ export const DerivedValueView = observer(function DerivedValueView({ jobId, valu
   return (
     <div className="flex flex-col gap-3 p-3 text-sm" data-testid="derived-value" data-value-id={valueId}>
       <div className="text-xs text-ink-dim">{t(spec?.field || spec?.expressions ? "projectDetail.derivedValue.sourceFieldDisplay" : "projectDetail.derivedValue.meshDisplay")}</div>
+      {seriesRegion ? (
+        <div className="text-xs text-ink-dim">{t("projectDetail.derivedValue.seriesRegionDisplay")}</div>
+      ) : regional ? (
+        <div className="flex items-center justify-between gap-2">
+          <span className="text-xs text-ink-dim">{t("projectDetail.derivedValue.modelDisplay")}</span>
+          <div className="flex gap-1" role="group" aria-label={t("projectDetail.derivedValue.modelDisplay")}>
+            {(["focus", "all"] as const).map((mode) => (
+              <button
+                key={mode}
+                type="button"
+                aria-pressed={store.derivedValueDisplayMode === mode}
+                data-testid={`derived-value-display-${mode}`}
+                onClick={() => store.setDerivedValueDisplayMode(mode)}
+                className={cx("kor-focus-ring rounded-kor border px-2 py-0.5 text-xs", store.derivedValueDisplayMode === mode ? "border-primary bg-primary/15 text-primary" : "border-line text-ink")}
+              >
+                {t(mode === "focus" ? "projectDetail.derivedValue.focusRegion" : "projectDetail.derivedValue.fullModel")}
+              </button>
+            ))}
+          </div>
+        </div>
+      ) : null}
       <section className="flex flex-col gap-1 rounded-kor border border-line p-3" data-testid="derived-value-card">
         <div className="text-xs uppercase text-ink-faint">{t("projectDetail.derivedValue.result")}</div>
         <div className="font-semibold text-ink">{result.label}</div>
