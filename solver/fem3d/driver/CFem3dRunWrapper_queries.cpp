@@ -493,8 +493,6 @@ int CFem3dRunWrapper::evaluate_field_hb(fem3d_Solution* solution, KOR::FieldQuan
         if (!el->active || el->excluded)
             continue;
         const bool nonlinear = el->domain && el->domain->is_nonlinear();
-        if (nonlinear && harmonic)
-            not_available("fields of nonlinear B-H materials in time-harmonic problems");
         const double mu = material_value(*el, kPermeability);
         double nu = mu > 0.0 ? 1.0 / mu : 0.0;
         double R[3] = {0.0, 0.0, 0.0}, I[3] = {0.0, 0.0, 0.0};
@@ -506,16 +504,20 @@ int CFem3dRunWrapper::evaluate_field_hb(fem3d_Solution* solution, KOR::FieldQuan
             U[k] = R[k] * c + I[k] * s;
             V[k] = I[k] * c - R[k] * s;
         }
-        // Saturable iron: the reluctivity of its curve at the element's B,
-        // as the nonlinear solve takes it.
+        // Saturable iron: the reluctivity the nonlinear solve takes. A static
+        // field reads its curve at the element's B; a time-harmonic one holds
+        // one reluctivity per element, read from the effective curve (index
+        // 1) at the RMS of its complex B, whatever the phase shown.
         if (nonlinear) {
+            const int index = harmonic ? 1 : 0;
             const fem_Material* m = el->domain->material;
-            const Fem_Spline* curve = m ? m->BH_spline(0) : nullptr;
+            const Fem_Spline* curve = m ? m->BH_spline(index) : nullptr;
             if (curve == nullptr)
                 throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
-                                   "domain %d: material %s has no B-H curve 0 for its field", el->domain_id,
-                                   m && m->get_name() ? m->get_name() : "(none)");
-            curve->interpolation(std::sqrt(dot(U, U)) / L2, &nu, nullptr);
+                                   "domain %d: material %s has no B-H curve %d for its field", el->domain_id,
+                                   m && m->get_name() ? m->get_name() : "(none)", index);
+            const double B = harmonic ? std::sqrt((dot(R, R) + dot(I, I)) / 2.0) : std::sqrt(dot(U, U));
+            curve->interpolation(B / L2, &nu, nullptr);
         }
         const double factor = (type % 2 == 0 ? nu : 1.0) / L2;
         if (vectors) {

@@ -8,6 +8,7 @@
 #include "temp_folder.h"
 
 #include "CFem3dRunWrapper.h"
+#include "FieldQuantityValue.h"
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "fem3d_Domain.h"
@@ -17,6 +18,7 @@
 #include "fem3d_ElementList.h"
 #include "fem3d_Energy.h"
 #include "fem3d_Point.h"
+#include "fem3d_Solution.h"
 #include "fem3d_Tetra.h"
 #include "cylinder_mesh.h"
 #include "yException3D.h"
@@ -24,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
 #include <complex>
@@ -79,7 +82,7 @@ double exact_loss_per_metre()
 }
 
 std::string cylinder_json(const std::string& formulation = "primal", const std::string& mu_r = "1.0",
-                          const std::string& extra_source = "", double sigma = kSigma)
+                          const std::string& extra_source = "", double sigma = kSigma, double h0 = kH0)
 {
     std::ostringstream s;
     s.precision(17);
@@ -92,7 +95,7 @@ std::string cylinder_json(const std::string& formulation = "primal", const std::
       << formulation << R"(", "Solver": {"type": "direct"}},
     "Source": {"num": )" << (extra_source.empty() ? 1 : 2) << R"(, "items": [
       {"MagneticFieldIntensity": {"name": "h0", "value": [0, 0, )"
-      << kH0 << R"(], "v_type": "vector const", "geo_type": "d", "geo_id": 1}})" << extra_source << "]}}}";
+      << h0 << R"(], "v_type": "vector const", "geo_type": "d", "geo_id": 1}})" << extra_source << "]}}}";
     return s.str();
 }
 
@@ -105,7 +108,7 @@ struct CylinderRun {
     double height = 0.0;
 
     // Radial step h in the outer 3.5 delta, one layer of height h.
-    explicit CylinderRun(double h, const std::string& json = cylinder_json())
+    explicit CylinderRun(double h, const std::string& json = cylinder_json(), int sides = kSides)
     {
         std::vector<double> r = {0.0, 0.5 * kDelta, 1.0 * kDelta};
         const double inner = kRadius - 3.5 * kDelta;
@@ -114,8 +117,8 @@ struct CylinderRun {
         for (int i = 1; i <= n_outer; ++i)
             r.push_back(inner + 3.5 * kDelta * i / n_outer);
         std::vector<double> phi;
-        for (int j = 0; j < kSides; ++j)
-            phi.push_back(2.0 * std::numbers::pi * j / kSides);
+        for (int j = 0; j < sides; ++j)
+            phi.push_back(2.0 * std::numbers::pi * j / sides);
         height = h;
         for (double& v : r)
             v *= 1e3; // mm
@@ -170,6 +173,30 @@ struct CylinderRun {
             p += 0.5 * wrapper.mesh->domains->head->energy;
         }
         return p / height;
+    }
+
+    // The field query's element vectors (type 0 H, 1 B) at the phase theta
+    // from the run's complex edge values.
+    std::vector<std::array<double, 3>> field(int type, double theta)
+    {
+        fem3d_Solution s;
+        const int n = wrapper.mesh->edges->count;
+        s.edge = new double[static_cast<std::size_t>(n)];
+        s.edge_imag = new double[static_cast<std::size_t>(n)];
+        std::copy(wrapper.mesh->edges->solution, wrapper.mesh->edges->solution + n, s.edge);
+        std::copy(wrapper.mesh->edges->solution2, wrapper.mesh->edges->solution2 + n, s.edge_imag);
+        KOR::FieldQuantityValue record;
+        std::vector<std::array<double, 3>> out;
+        try {
+            EXPECT_EQ(wrapper.evaluate_field_hb(&s, &record, type, theta), 0);
+        } catch (const yException3D& e) {
+            ADD_FAILURE() << e.message;
+            return out;
+        }
+        for (fem3d_Element* el = wrapper.mesh->elements->head; el; el = el->next)
+            out.push_back({record.values[el->id], record.values[record.m + el->id],
+                           record.values[2L * record.m + el->id]});
+        return out;
     }
 
     // The largest relative error of |B| over the elements within 3 delta
@@ -275,6 +302,20 @@ TEST(EddyCurrentEOriented, StraightCurveIsTheLinearSolve)
         worst = std::max(worst, std::hypot(a->solution[i] - c->solution[i], a->solution2[i] - c->solution2[i]));
     }
     EXPECT_LT(worst, 1e-8 * scale);
+    // Its H, through the curve's reluctivity, is the linear H at any phase.
+    for (const double theta : {0.0, 1.1}) {
+        const auto hl = linear.field(0, theta);
+        const auto hc = curve.field(0, theta);
+        ASSERT_EQ(hl.size(), hc.size());
+        double top = 0.0, off = 0.0;
+        for (std::size_t i = 0; i < hl.size(); ++i)
+            for (int k = 0; k < 3; ++k) {
+                top = std::max(top, std::fabs(hl[i][k]));
+                off = std::max(off, std::fabs(hl[i][k] - hc[i][k]));
+            }
+        EXPECT_GT(top, 0.1 * kH0);
+        EXPECT_LT(off, 1e-6 * top) << "theta " << theta;
+    }
 }
 
 // Saturable iron (B = mu0 H + 1.5 T (2 / pi) atan(H / 150 A/m), 1000 S/m:
@@ -306,6 +347,53 @@ TEST(EddyCurrentEOriented, SaturableIronRelaxesAndWarnsWhenNotConverged)
     const bool warned = run.printed.find("Warning: the nonlinear eddy-current solve stopped after 50 iterations") !=
                         std::string::npos;
     EXPECT_EQ(warned, coefs.size() == 50u) << coefs.size();
+}
+
+// Saturable iron of 10 S/m (a skin depth above 0.3 m against the radius
+// of 47 mm) in a uniform axial field of peak H0: H is H0 through the
+// section whatever the curve, and the peak B is sqrt(2) times the r.m.s.
+// of b(H0 cos wt) over a period, the effective curve the solve takes. The
+// query's H and B at two phases are those of one complex field with the
+// solve's reluctivity: |H| = H0 and |B| = sqrt(2) B_rms within 1 %.
+TEST(EddyCurrentEOriented, FieldsOfSaturableIronTakeTheSolvesReluctivity)
+{
+    const auto b_of = [](double h) { return kMu0 * h + 1.5 * 2.0 / std::numbers::pi * std::atan(h / 150.0); };
+    std::ostringstream h, b;
+    h.precision(17);
+    b.precision(17);
+    int points = 0;
+    for (double hk = 0.0; hk <= 1e6; hk = hk < 10.0 ? hk + 5.0 : hk * 1.15, ++points) {
+        h << (points ? ", " : "") << hk;
+        b << (points ? ", " : "") << b_of(hk);
+    }
+    const std::string iron = R"({"bh_curve": {"num": )" + std::to_string(points) + R"(, "H": [)" + h.str() +
+                             R"(], "B": [)" + b.str() + "]}}";
+    constexpr double h0 = 100.0;
+    CylinderRun run(1.75 * kDelta, cylinder_json("primal", iron, "", 10.0, h0), 16);
+    ASSERT_EQ(run.status, 0) << run.printed;
+    EXPECT_EQ(run.printed.find("Warning:"), std::string::npos) << run.printed;
+    constexpr int kSamples = 4000;
+    double sum = 0.0;
+    for (int j = 0; j < kSamples; ++j)
+        sum += std::pow(b_of(h0 * std::cos(2.0 * std::numbers::pi * (j + 0.5) / kSamples)), 2) / kSamples;
+    const double b_peak = std::sqrt(2.0 * sum);
+    // Far from the linear answer at the curve's initial slope.
+    EXPECT_GT(std::fabs(b_peak / (b_of(1.0) * h0) - 1.0), 0.05);
+    const auto h_re = run.field(0, 0.0), h_im = run.field(0, std::numbers::pi / 2.0);
+    const auto b_re = run.field(1, 0.0), b_im = run.field(1, std::numbers::pi / 2.0);
+    ASSERT_FALSE(h_re.empty());
+    double worst_h = 0.0, worst_b = 0.0;
+    for (std::size_t i = 0; i < h_re.size(); ++i) {
+        double hh = 0.0, bb = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            hh += h_re[i][k] * h_re[i][k] + h_im[i][k] * h_im[i][k];
+            bb += b_re[i][k] * b_re[i][k] + b_im[i][k] * b_im[i][k];
+        }
+        worst_h = std::max(worst_h, std::fabs(std::sqrt(hh) / h0 - 1.0));
+        worst_b = std::max(worst_b, std::fabs(std::sqrt(bb) / b_peak - 1.0));
+    }
+    EXPECT_LT(worst_h, 0.01);
+    EXPECT_LT(worst_b, 0.01);
 }
 
 } // namespace

@@ -484,11 +484,6 @@ TEST(WrapperQuantities, QuantitiesOfLaterBuildsRefuseWithoutFiles)
         {"transient D", "D_Field", [](auto& w) { w.system->problem_type = 4; }},
         {"dual B", "B_Field", [](auto& w) { w.system->formulation = 1; }},
         {"dual J", "J_Field", [](auto& w) { w.system->formulation = 1; }},
-        {"nonlinear time-harmonic B", "Mag_B",
-         [](auto& w) {
-             w.system->problem_type = 3;
-             w.mesh->elements->head->domain->set_nonlinear();
-         }},
         {"motion", "energy",
          [](auto& w) {
              w.system->motions = new fem3d_MotionList;
