@@ -30,6 +30,7 @@
 #include "fem_Material.h"
 #include "fem_Source.h"
 
+#include "assembly/detail/lorenz_velocity.h"
 #include "assembly/detail/unavailable.h"
 #include "detail/solid_fields.h"
 #include "detail/whitney_tables.h"
@@ -598,6 +599,9 @@ void fem3d_matrix_equation::edge_element_lorenz_matrix_assembly()
         fem3d_elementary_matrix em(1, el, 0.0, elm_mtx, unit_scale, 1);
         attach_table(em, el);
         if (el->domain->lorenz())
-            e_oriented_lorenz_tm_add_to_equation(el, em, el->domain->lorenz_velocity);
+            {
+            double v[3];
+            e_oriented_lorenz_tm_add_to_equation(el, em, voluna::detail::lorenz_velocity(*el, unit_scale, v));
+        }
     }
 }

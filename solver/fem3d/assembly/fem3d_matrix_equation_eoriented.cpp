@@ -42,6 +42,7 @@
 #include "fem_Vector3.h"
 #include "yException3D.h"
 
+#include "assembly/detail/lorenz_velocity.h"
 #include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
 #include "detail/solid_fields.h"
@@ -203,7 +204,10 @@ void fem3d_matrix_equation::e_oriented_matrix_assembly(fem3d_Coupling* coupling)
         if (!sys->lorenz_gauge)
             e_oriented_tm_add_to_equation(el, em);
         else if (el->domain->lorenz())
-            e_oriented_lorenz_tm_add_to_equation(el, em, el->domain->lorenz_velocity);
+            {
+            double v[3];
+            e_oriented_lorenz_tm_add_to_equation(el, em, voluna::detail::lorenz_velocity(*el, unit_scale, v));
+        }
     }
     if (mesh->circuit_list && mesh->circuit_list->count > 0)
         fcc_coil_element_matrix_assembly();

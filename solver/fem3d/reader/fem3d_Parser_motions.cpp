@@ -15,7 +15,6 @@
 #include "fem_Param.h"
 #include "yException3D.h"
 
-#include "assembly/detail/unavailable.h"
 #include "reader/detail/json_items.h"
 
 #include <algorithm>
@@ -155,8 +154,6 @@ void read_lorenz(const json& lorenz, Fem3d_Sys& sys, const Fem3d_Mesh* mesh, fem
         m.set_rotation();
     if (lorenz.contains("levitation"))
         m.set_levitation();
-    if (m.is_rotation() || m.is_levitation())
-        voluna::detail::not_available("rotating and levitating conductors of the Lorentz term");
     m.set_lorenz(lorenz, sys.parameters);
     for (fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d != nullptr; d = d->next) {
         if (!m.is_motion_domain(d->id))

@@ -242,16 +242,12 @@ TEST(EddyCurrentEOriented, SkinEffectOfACylinderInAnAxialField)
 }
 
 // The roads of later builds are refused by name before anything is
-// solved, and so are a B-H curve in the linear h-oriented form and
-// conductors rotating with the Lorentz term.
+// solved, and so is a B-H curve in the linear h-oriented form.
 TEST(EddyCurrentEOriented, RefusesTheRoadsOfLaterBuilds)
 {
     const std::string voltage =
         R"(, {"Voltage": {"name": "v", "value": 1.0, "v_type": "scalar const", "geo_type": "p", "geo_id": 1}})";
     const std::string curve = R"({"bh_curve": {"num": 3, "H": [0, 100, 1e4], "B": [0, 0.5, 1.8]}})";
-    std::string rotating = cylinder_json();
-    rotating.insert(1, R"("Motion": {"num": 1, "items": [{"id": 1, "name": "spin", "type": "rotation",
-        "num_mov_domains": 1, "mov_domains": [1], "lorenz": {"rotation": true, "anglevelocity": 10}}]}, )");
     const struct {
         std::string json;
         int type;
@@ -259,7 +255,6 @@ TEST(EddyCurrentEOriented, RefusesTheRoadsOfLaterBuilds)
     } cases[] = {
         {cylinder_json("primal", "1.0", voltage), 11, "eddy currents with field-circuit coupling"},
         {cylinder_json("dual", curve), 10, "the h-oriented formulation is linear; domain copper has a B-H curve"},
-        {rotating, 11, "rotating and levitating conductors of the Lorentz term: not available in this build"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -100,6 +100,41 @@ double centre(const fem3d_Element* el, int c)
     return sum;
 }
 
+// The problem of the moving copper bar below, its motion item given.
+std::string moving_bar_json(double sigma, double h0, const std::string& motion_item)
+{
+    std::ostringstream json;
+    json.precision(17);
+    json << R"({"title": "moving", "Unit": "mm", "ProblemType": "qms", "Frequency": 50,
+  "Domain": {"num": 1, "items": [{"id": 1, "name": "bar", "materialID": 1, "is_force": false, "is_eddycurrent": true}]},
+  "Material": {"num": 1, "items": [{"name": "copper", "id": 1, "mu_r": 1.0, "sigma": )"
+         << sigma << R"(}]},
+  "Motion": {"num": 1, "items": [)"
+         << motion_item << R"(]},
+  "qms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
+    "Boundary Condition": )"
+         << section({condition("Dirichlet", 1), condition("Dirichlet", 5), condition("Dirichlet", 6),
+                     condition("floating", 5), condition("floating", 6)})
+         << R"(,
+    "Source": {"num": 1, "items": [{"MagneticFieldIntensity": {"name": "h0", "value": [0, )"
+         << h0 << R"(, 0], "v_type": "vector const", "geo_type": "d", "geo_id": 1}}]}}})";
+    return json.str();
+}
+
+// The largest relative error of the bar's B_y against mu0 H0 exp(a (x - L)).
+double worst_bar_error(const QmsRun& run, double a, double length, double h0)
+{
+    double worst = 0.0;
+    for (fem3d_Element* el = run.wrapper.mesh->elements->head; el; el = el->next) {
+        Complex B[3];
+        run.flux_density(el, B);
+        const double x = 1e-3 * centre(el, 0);
+        const double exact = kMu0 * h0 * std::exp(a * (x - length));
+        worst = std::max(worst, std::fabs(B[1].real() / exact - 1.0));
+    }
+    return worst;
+}
+
 // A copper bar (0 < x < L = 100 mm, 1e6 S/m) translating along x at v
 // (alpha L = mu0 sigma v L = 3) carries its field downstream: with n x A =
 // 0 at x = 0 and on the z faces (the potential grounded there, so that
@@ -114,39 +149,49 @@ TEST(EddyCurrentMoving, TranslatingBarCarriesItsFieldDownstream)
     const double alpha = 3.0 / kL;
     for (const double v : {alpha / (kMu0 * kSigma), 0.0}) {
         SCOPED_TRACE(testing::Message() << "v = " << v << " m/s");
-        std::ostringstream json;
-        json.precision(17);
-        json << R"({"title": "moving", "Unit": "mm", "ProblemType": "qms", "Frequency": 50,
-  "Domain": {"num": 1, "items": [{"id": 1, "name": "bar", "materialID": 1, "is_force": false, "is_eddycurrent": true}]},
-  "Material": {"num": 1, "items": [{"name": "copper", "id": 1, "mu_r": 1.0, "sigma": )"
-             << kSigma << R"(}]},
-  "Motion": {"num": 1, "items": [{"id": 1, "name": "slide", "type": "translation", "num_mov_domains": 1,
+        std::ostringstream item;
+        item.precision(17);
+        item << R"({"id": 1, "name": "slide", "type": "translation", "num_mov_domains": 1,
     "mov_domains": [1], "lorenz": {"translation": true, "velocity": [)"
-             << v << R"(, 0, 0]}}]},
-  "qms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
-    "Boundary Condition": )"
-             << section({condition("Dirichlet", 1), condition("Dirichlet", 5),
-                         condition("Dirichlet", 6), condition("floating", 5),
-                         condition("floating", 6)})
-             << R"(,
-    "Source": {"num": 1, "items": [{"MagneticFieldIntensity": {"name": "h0", "value": [0, )"
-             << kH0 << R"(, 0], "v_type": "vector const", "geo_type": "d", "geo_id": 1}}]}}})";
+             << v << R"(, 0, 0]}})";
         QmsRun run(
             [](const std::string& path) {
                 voluna_test::write_bar_prbmsh(path, 60, 1, 2, 100.0, 5.0, 10.0);
             },
-            json.str());
+            moving_bar_json(kSigma, kH0, item.str()));
         ASSERT_EQ(run.status, 0) << run.printed;
-        const double a = v == 0.0 ? 0.0 : alpha;
-        double worst = 0.0;
-        for (fem3d_Element* el = run.wrapper.mesh->elements->head; el; el = el->next) {
-            Complex B[3];
-            run.flux_density(el, B);
-            const double x = 1e-3 * centre(el, 0);
-            const double exact = kMu0 * kH0 * std::exp(a * (x - kL));
-            worst = std::max(worst, std::fabs(B[1].real() / exact - 1.0));
-        }
-        EXPECT_LT(worst, 0.02);
+        EXPECT_LT(worst_bar_error(run, v == 0.0 ? 0.0 : alpha, kL, kH0), 0.02);
+    }
+}
+
+// The same bar levitating at that velocity, and turning about an axis
+// R = 100 m below it (the z axis through (50 mm, -R)) at omega = -v / R,
+// so that its velocity is v along x within 5e-4: both carry the
+// translating bar's field within 2 %. Turning the other way, or about the
+// origin, it would not (20 times off, or standing still).
+TEST(EddyCurrentMoving, LevitatingAndTurningBarsAreTheTranslatingBar)
+{
+    constexpr double kL = 0.1, kSigma = 1e6, kH0 = 1000.0, kR = 100.0;
+    const double alpha = 3.0 / kL;
+    const double v = alpha / (kMu0 * kSigma);
+    std::ostringstream levitating, turning;
+    levitating.precision(17);
+    turning.precision(17);
+    levitating << R"({"id": 1, "name": "lift", "type": "translation", "num_mov_domains": 1,
+    "mov_domains": [1], "lorenz": {"levitation": true, "velocity": [)"
+               << v << R"(, 0, 0]}})";
+    turning << R"({"id": 1, "name": "turn", "type": "rotation", "num_mov_domains": 1, "mov_domains": [1],
+    "rotation": {"direction": [0, 0, 1], "ref_point": [50, )"
+            << -1e3 * kR << R"(, 0]}, "lorenz": {"rotation": true, "anglevelocity": )" << -v / kR << "}}";
+    for (const std::string& item : {levitating.str(), turning.str()}) {
+        SCOPED_TRACE(item);
+        QmsRun run(
+            [](const std::string& path) {
+                voluna_test::write_bar_prbmsh(path, 60, 1, 2, 100.0, 5.0, 10.0);
+            },
+            moving_bar_json(kSigma, kH0, item));
+        ASSERT_EQ(run.status, 0) << run.printed;
+        EXPECT_LT(worst_bar_error(run, alpha, kL, kH0), 0.02);
     }
 }
 

@@ -291,8 +291,6 @@ TEST(MotionInput, RefusedItemsNameWhatIsWrong)
          4, 1050032, "moving domain 2 is listed twice"},
         {"remeshing asks for domain groups", [](json& i) { i["remesh"] = true; }, 11, 0,
          "not available in this build"},
-        {"a rotating Lorentz conductor", [](json& i) { i["lorenz"] = {{"rotation", true}, {"anglevelocity", 5}}; },
-         11, 0, "not available in this build"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
