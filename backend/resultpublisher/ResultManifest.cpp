@@ -259,6 +259,86 @@ Error read_report(const json::Value& v, Finalization& f, std::string& canonical)
     });
 }
 
+// ---- reading a manifest back (unknown keys ignored) ----
+
+Error read_artifact(const json::Value& v, ManifestArtifact& a)
+{
+    return read_record(v, "ManifestArtifact", [&](json::RecordReader& r) {
+        Error e = r.text("role", a.Role);
+        if (!e) e = r.text("artifact_id", a.ArtifactID);
+        if (!e) e = r.integer("size", a.Size);
+        return e;
+    }, false);
+}
+
+Error read_manifest_support(const json::Value& v, ManifestSupport& s)
+{
+    return read_record(v, "ManifestSupport", [&](json::RecordReader& r) {
+        Error e = r.text("kind", s.Kind);
+        if (!e) e = r.integer("dimension", s.Dimension);
+        if (!e) e = r.text("marker", s.Marker);
+        if (!e) e = read_integers(r, "ids", s.IDs);
+        if (const json::Value* a = r.raw("artifact"); !e && a && !a->is_null())
+            e = read_artifact(*a, s.Artifact);
+        return e;
+    }, false);
+}
+
+Error read_manifest_frame(const json::Value& v, ManifestFrame& f)
+{
+    return read_record(v, "ManifestFrame", [&](json::RecordReader& r) {
+        Error e = r.integer("index", f.Index);
+        if (!e) e = r.integer("sample_id", f.SampleID);
+        if (!e) e = r.number("parameter_value", f.ParameterValue);
+        if (!e) e = r.text("topology_hash", f.TopologyHash);
+        if (!e) e = read_numbers(r, "field_range", f.FieldRange);
+        if (!e) e = r.text("artifact_id", f.ArtifactID);
+        if (!e) e = r.integer("size", f.Size);
+        if (!e) e = r.text("role", f.Role);
+        return e;
+    }, false);
+}
+
+template <class T, Error (*Read)(const json::Value&, T&, bool)> Error loose_read(const json::Value& v, T& out)
+{
+    return Read(v, out, false);
+}
+
+Error read_manifest_series(const json::Value& v, ManifestSeries& s)
+{
+    return read_record(v, "ManifestSeries", [&](json::RecordReader& r) {
+        Error e = r.text("id", s.ID);
+        if (!e) e = r.text("label", s.Label);
+        if (!e) e = r.text("kind", s.Kind);
+        if (!e) e = r.text("quantity", s.Quantity);
+        if (!e) e = r.texts("components", s.Components);
+        if (!e) e = r.text("field_name", s.FieldName);
+        if (!e) e = r.text("field_association", s.FieldAssociation);
+        if (!e) e = r.integer("field_components", s.FieldComponents);
+        if (!e) e = read_numbers(r, "field_range", s.FieldRange);
+        if (!e) e = r.text("field_unit", s.FieldUnit);
+        if (!e) e = r.text("topology_policy", s.TopologyPolicy);
+        if (const json::Value* p = r.raw("parameter"); !e && p && !p->is_null())
+            e = read_parameter(*p, s.Parameter, false);
+        if (!e) e = read_list(r, "frames", "[]ManifestFrame", s.Frames, read_manifest_frame);
+        if (!e) e = read_list(r, "values", "[]ManifestValue", s.Values, loose_read<ManifestValue, read_value>);
+        if (const json::Value* a = r.raw("value_artifact"); !e && a && !a->is_null()) {
+            s.ValueArtifact.emplace();
+            e = read_artifact(*a, *s.ValueArtifact);
+        }
+        return e;
+    }, false);
+}
+
+Error read_raw_evidence(const json::Value& v, runtime::AttemptArtifact& a)
+{
+    ManifestArtifact m;
+    if (Error e = read_artifact(v, m))
+        return e;
+    a = {m.Role, m.ArtifactID, m.Size};
+    return Error();
+}
+
 bool only_space(std::string_view s)
 {
     for (const char c : s)
@@ -511,6 +591,39 @@ Result<std::string> encodeManifest(const Manifest& m)
         return {{}, e};
     return {std::move(out), Error()};
 }
+
+Result<Manifest> decodeManifest(std::string_view text)
+{
+    const auto doc = json::parse(text);
+    if (doc.err)
+        return {{}, Error::wrap("decode result manifest", doc.err)};
+    Manifest m;
+    const Error err = read_record(doc.value, "Manifest", [&](json::RecordReader& r) {
+        Error e = r.integer("schema_version", m.SchemaVersion);
+        if (!e) e = r.text("job_id", m.JobID);
+        if (!e) e = r.text("source_attempt_id", m.SourceAttemptID);
+        if (!e) e = r.text("tool_identity", m.ToolIdentity);
+        if (!e) e = r.integer("dimension", m.Dimension);
+        if (!e) e = r.text("coordinate_unit", m.CoordinateUnit);
+        if (!e) e = read_integers(r, "domain_ids", m.DomainIDs);
+        if (!e) e = read_list(r, "supports", "[]ManifestSupport", m.Supports, read_manifest_support);
+        if (const json::Value* c = r.raw("canonical"); !e && c && !c->is_null())
+            e = read_artifact(*c, m.Canonical);
+        if (!e) e = read_list(r, "globals", "[]ManifestGlobal", m.Globals, loose_read<ManifestGlobal, read_global>);
+        if (!e) e = read_list(r, "series", "[]ManifestSeries", m.Series, read_manifest_series);
+        if (!e) e = read_list(r, "fields", "[]ManifestField", m.Fields, loose_read<ManifestField, read_field>);
+        if (!e) e = read_list(r, "raw_evidence", "[]AttemptArtifact", m.RawEvidence, read_raw_evidence);
+        return e;
+    }, false);
+    if (err)
+        return {{}, Error::wrap("decode result manifest", err)};
+    return {std::move(m), Error()};
+}
+
+json::Value manifestFieldJSON(const ManifestField& f) { return field_json(f); }
+json::Value manifestGlobalJSON(const ManifestGlobal& g) { return global_json(g); }
+json::Value seriesParameterJSON(const SeriesParameter& p) { return parameter_json(p); }
+json::Value manifestValueJSON(const ManifestValue& v) { return value_json(v); }
 
 Error decodeManifestField(const json::Value& v, ManifestField& f, bool strict) { return read_field(v, f, strict); }
 Error decodeManifestGlobal(const json::Value& v, ManifestGlobal& g, bool strict) { return read_global(v, g, strict); }

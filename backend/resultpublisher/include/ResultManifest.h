@@ -187,8 +187,18 @@ Error decodeManifestGlobal(const json::Value& v, ManifestGlobal& g, bool strict)
 Error decodeSeriesParameter(const json::Value& v, SeriesParameter& p, bool strict);
 Error decodeManifestValue(const json::Value& v, ManifestValue& m, bool strict);
 
+// The JSON forms of the manifest's records, as the manifest writes them
+// (other documents that carry these records use the same keys).
+json::Value manifestFieldJSON(const ManifestField& f);
+json::Value manifestGlobalJSON(const ManifestGlobal& g);
+json::Value seriesParameterJSON(const SeriesParameter& p);
+json::Value manifestValueJSON(const ManifestValue& v);
+
 // The manifest as compact JSON, keys in the manifest's order.
 Result<std::string> encodeManifest(const Manifest& m);
+// A manifest read back from its JSON; unknown keys are ignored, a member of
+// the wrong type fails ("decode result manifest: ...").
+Result<Manifest> decodeManifest(std::string_view text);
 // The JSON forms of a quantity value (bare number for one value).
 json::Value quantityValueJSON(const QuantityValue& v);
 // Reads a quantity value from JSON text; null or empty text fails with

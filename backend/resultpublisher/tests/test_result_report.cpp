@@ -146,5 +146,39 @@ TEST(ResultManifest, WritesKeysInOrderAndLeavesOutEmptyOnes)
     EXPECT_EQ(encodeManifest(m).value, expected);
 }
 
+TEST(ResultManifest, ReadsBackWhatItWrites)
+{
+    Manifest m;
+    m.SchemaVersion = 5;
+    m.JobID = "j";
+    m.SourceAttemptID = "a";
+    m.ToolIdentity = "t";
+    m.Dimension = 3;
+    m.CoordinateUnit = "mm";
+    m.DomainIDs = {1, 2};
+    m.Supports = {{"boundary", 2, "facet_refs", {4, 5}, {"support/boundary.vtk", std::string(64, 'b'), 9}}};
+    m.Canonical = {"canonical", std::string(64, 'c'), 7};
+    m.Globals = {{"W", "Energy", "energy", {1.5}, {}, "J"}};
+    ManifestSeries s{"B", "B field", "field_frames", "B", {"x", "y"}, "B", "cell", 3, {0, 2}, "T", "per_frame",
+                     {1, "t", "s", "uniform", 2, {0, 1}}, {}, {{0, 1, 0.5, {2, 3}, "T"}},
+                     ManifestArtifact{"series/values.json", std::string(64, 'v'), 11}};
+    s.Frames = {{0, 1, 0.5, "h", {0, 1}, std::string(64, 'f'), 5, "series/000000/000000.VTU"}};
+    m.Series = {s};
+    m.Fields = {{"B", "cell", 3, "float64", 2, 6, 6, {0, 2}, "T", "physical", true}};
+    m.RawEvidence = {{"raw/output/Kor.json", std::string(64, 'd'), 3}};
+    const auto text = encodeManifest(m);
+    ASSERT_FALSE(text.err);
+    const auto back = decodeManifest(text.value);
+    ASSERT_FALSE(back.err) << back.err.text();
+    EXPECT_EQ(encodeManifest(back.value).value, text.value);
+    EXPECT_EQ(back.value.Series[0].Frames[0].Role, "series/000000/000000.VTU");
+    ASSERT_TRUE(back.value.Series[0].ValueArtifact);
+    EXPECT_EQ(back.value.Series[0].ValueArtifact->Size, 11);
+    // Unknown keys are ignored; a member of the wrong type is refused.
+    EXPECT_FALSE(decodeManifest(R"({"schema_version":5,"later":true,"canonical":{"role":"canonical","x":1}})").err);
+    EXPECT_EQ(decodeManifest(R"({"schema_version":"5"})").err.text().rfind("decode result manifest: ", 0), 0u);
+    EXPECT_TRUE(decodeManifest("[").err);
+}
+
 }  // namespace
 }  // namespace kor::resultpublisher
