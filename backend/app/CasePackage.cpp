@@ -146,7 +146,8 @@ Error copyRegularFile(const std::string& source, const std::string& destination)
 {
     struct stat st {};
     if (::stat(source.c_str(), &st) != 0)
-        return Error::make("stat " + source + ": " + std::strerror(errno));
+        return errno == ENOENT ? Error::chain("stat " + source + ": " + errNotExist().text(), errNotExist())
+                               : Error::make("stat " + source + ": " + std::strerror(errno));
     if (!S_ISREG(st.st_mode))
         return Error::make(kNotRegular);
     auto in = FdReader::open(source);

@@ -141,7 +141,7 @@ void removeArchiveWorkFolders()
     std::error_code ec;
     for (fs::directory_iterator it(fs::temp_directory_path(ec), ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        for (const char* prefix : {kImportPrefix, kCopyPrefix, kExportPrefix}) {
+        for (const char* prefix : {kImportPrefix, kCopyPrefix, kExportPrefix, "ombrelix-case-candidate-"}) {
             if (!name.starts_with(prefix))
                 continue;
             const long pid = std::strtol(name.c_str() + std::strlen(prefix), nullptr, 10);

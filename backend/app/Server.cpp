@@ -271,6 +271,7 @@ HttpHandler Server::bindHandler(const std::string& name)
         {"editCadDocument", &Server::editCadDocument},
         {"createProjectRun", &Server::createProjectRun},
         {"getJobParameters", &Server::getJobParameters},
+        {"exportCaseCandidate", &Server::exportCaseCandidate},
         {"downloadArtifact", &Server::downloadArtifact},
         {"downloadLocalPreview", &Server::downloadLocalPreview},
         {"downloadArtifactRepresentation", &Server::downloadArtifactRepresentation},

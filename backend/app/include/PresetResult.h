@@ -5,6 +5,8 @@
 #pragma once
 
 #include "Error.h"
+#include "JsonValue.h"
+#include "ProjectRevision.h"
 #include "ResultManifest.h"
 
 #include <cstdint>
@@ -83,5 +85,12 @@ struct PresetRead {
 };
 // Not found without error when the folder has no package document.
 PresetRead readPresetResultPackage(const std::string& caseDir);
+
+// The package document in its written form (keys in order, empty ones left
+// out, "fields" always a list).
+json::Value presetPackageJSON(const presetResultPackage& package);
+// SHA-256 (hex) of the revision manifest's compact JSON with its project id
+// emptied: the same inputs solved in two projects give the same text.
+std::string caseInputFingerprint(const projectrevision::Manifest& manifest);
 
 }  // namespace kor::app

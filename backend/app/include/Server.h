@@ -8,6 +8,7 @@
 #include "CadEvaluation.h"
 #include "CadWorkerSession.h"
 #include "CaseCatalog.h"
+#include "CaseCandidate.h"
 #include "CaseLibrary.h"
 #include "PresetResult.h"
 #include "ProjectArchive.h"
@@ -79,6 +80,7 @@ namespace kor::app {
 struct createRunRequest;
 struct mesherResult;
 class runRevisionCompiler;
+class fileStore;
 class runtimeRunner;
 class mesherRunner;
 class geometryPreparations;
@@ -209,6 +211,7 @@ public:
     void createProjectFromCase(HttpRequest& req, HttpResponse& res);
     // The case routes read the signed catalog instead of the library folder.
     bool catalogMode() const;
+    void exportCaseCandidate(HttpRequest& req, HttpResponse& res);
     // Project archives and copies (ProjectArchiveHandlers.cpp).
     void exportProject(HttpRequest& req, HttpResponse& res);
     void importProject(HttpRequest& req, HttpResponse& res);
@@ -377,6 +380,19 @@ private:
                                                                                   const std::string& projectID,
                                                                                   const std::string& jobName,
                                                                                   const presetResultPackage& package);
+    // Preset results written from a published result (PresetExport.cpp):
+    // the result manifest of schema 5, and the package placed in a seed.
+    Result<resultpublisher::Manifest> readResultManifest(const Context& ctx, const std::string& manifestArtifactID);
+    Result<presetResultPackage> exportPresetResult(const Context& ctx, const std::string& seedDir,
+                                                   const resultpublisher::Manifest& result,
+                                                   const projectrevision::Manifest& revision);
+    // Case candidates (CaseCandidate.cpp) and the seed of a simulation's
+    // solved revision (CaseSeeds.cpp).
+    Error exportCaseCandidateArchive(const Context& ctx, const std::string& projectID,
+                                     const caseCandidateRequest& request);
+    Error exportSimulationCaseSeed(const Context& ctx, fileStore& files, const std::string& seedDir,
+                                   const projectrevision::Revision& revision,
+                                   const projectrevision::Manifest& manifest);
     // Project archives (ProjectArchiveHandlers.cpp): the export under the
     // CAD edit lock and the store's lock, the import with its three
     // restores, and the copy through a staged folder.

@@ -7,6 +7,7 @@
 #include "Sha256.h"
 #include "SqlDatabase.h"
 #include "program_fixture.h"
+#include "zip_reading.h"
 
 #include <httplib.h>
 
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -1054,4 +1056,53 @@ TEST_F(RunRoutes, SimulationDeletionWaitsForItsWorkThenTakesItsRecords)
     for (const std::string& sha : freed)
         EXPECT_FALSE(fs::exists(blob(sha))) << sha;
     EXPECT_TRUE(fs::exists(blob(mesh)));
+}
+
+// A simulation's solved job exported as a case candidate: the seed holds the
+// solved revision's documents and the active mesh only (no geometry for an
+// imported mesh), and editing the simulation afterwards makes it stale.
+TEST_F(RunRoutes, SimulationJobExportsAsACaseCandidate)
+{
+    restart({"--solver-path", OMBRELIX_RUNNEX_PROGRAM, "--postprocess-command", writeFinalizer(),
+             "--postprocess-args", "finalize-result"});
+    const auto [sim, version] = capacitor(params());
+    const Answer accepted = post(sims() + "/" + sim + "/runs", runBody(version, params()));
+    ASSERT_EQ(accepted.first, 200) << accepted.second;
+    const std::string job = text(accepted.second, {"jobId"});
+    ASSERT_EQ(text(waitForRecord(job), {"status"}), "DONE");
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "screenshot";
+    ASSERT_EQ(of(http->Put("/api/projects/" + project + "/preview", png, "image/png")).first, 200);
+    const std::string archive = dir.path() + "/out/sim.zip";
+    const auto exportCase = [&] {
+        return post("/api/projects/" + project + "/export-case",
+                    R"({"path":")" + archive + R"(","metadata":{"case_id":"capacitor","name":"Capacitor"},)"
+                    R"("preset_job_id":")" + job + R"("})");
+    };
+    const Answer done = exportCase();
+    ASSERT_EQ(done.first, 200) << done.second;
+    std::map<std::string, std::string> files;
+    for (auto& [name, bytes] : kor::app::zip_test::zip_members(archive))
+        files[name] = bytes;
+    ASSERT_FALSE(files.empty());
+    EXPECT_EQ(files.count("geometry_manifest.json"), 0u);
+    EXPECT_EQ(files.count("selections.json"), 0u);
+    EXPECT_EQ(kor::json::to_string(kor::json::parse(files["params.json"]).value),
+              kor::json::to_string(kor::json::parse(params()).value));
+    EXPECT_EQ(kor::json::to_string(kor::json::parse(files["result_control.json"]).value),
+              kor::json::to_string(kor::json::parse(kResultControl).value));
+    const auto mesh = kor::json::parse(files["mesh_manifest.json"]).value;
+    ASSERT_EQ(mesh.find("generations")->items().size(), 1u);
+    const std::string active = mesh.find("active")->text();
+    for (const auto& f : mesh.find("generations")->items()[0].find("files")->items())
+        EXPECT_EQ(files.count("assets/mesh/" + active + "/" + f.find("name")->text()), 1u) << f.find("name")->text();
+    EXPECT_EQ(files["preset/result.vtu"], "<VTKFile type=\"UnstructuredGrid\"/>");
+    EXPECT_EQ(text(files["case.json"], {"authoring_mode"}), "mesh_bound");
+
+    // Saving the simulation again moves its authoring version past the job's.
+    const Answer saved = of(http->Put(sims() + "/" + sim + "/authoring",
+                                      R"({"expected_authoring_version":")" + version + R"(","params":)" + params() +
+                                          R"(,"result_control":)" + kResultControl + "}",
+                                      kJson));
+    ASSERT_EQ(saved.first, 200) << saved.second;
+    EXPECT_EQ(exportCase(), (Answer{409, "{\"error\":\"preset result does not match the current project\"}\n"}));
 }
