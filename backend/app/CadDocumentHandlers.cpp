@@ -1,13 +1,21 @@
 // The CAD document routes: read the active (or a named) model's document,
 // and one edit action: prepared, reused from the stored publication or
-// evaluated by the edit session, then answered as a preview or published.
+// evaluated by the edit session, then answered as a preview or published;
+// and the export of a model with the edit applied to a file the user names
+// (STEP, IGES, BREP or STL), which stores nothing in the project.
 #include "CadEditDocument.h"
 #include "CadEvaluation.h"
+#include "CasePackage.h"
+#include "JsonFields.h"
 #include "JsonResponse.h"
 #include "JsonText.h"
 #include "RequestBody.h"
 #include "SelectionCatalog.h"
 #include "Server.h"
+#include "StoreFiles.h"
+
+#include <algorithm>
+#include <cctype>
 
 #include <filesystem>
 
@@ -63,6 +71,27 @@ const geometryItem* itemByID(const geometryLibrary& library, const std::string& 
         if (item.ID == id)
             return &item;
     return nullptr;
+}
+
+// The export format of a path's extension ("" when the table has none).
+std::string exportFormatOf(std::string_view path)
+{
+    const std::size_t sep = path.find_last_of("/\\");
+    const std::string_view base = sep == std::string_view::npos ? path : path.substr(sep + 1);
+    const std::size_t dot = base.rfind('.');
+    if (dot == std::string_view::npos)
+        return "";
+    std::string ext(base.substr(dot));
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (ext == ".step" || ext == ".stp")
+        return "step";
+    if (ext == ".iges" || ext == ".igs")
+        return "iges";
+    if (ext == ".brep")
+        return "brep";
+    if (ext == ".stl")
+        return "stl";
+    return "";
 }
 
 }  // namespace
@@ -254,6 +283,78 @@ void Server::editCadDocument(HttpRequest& req, HttpResponse& res)
     answer.set("document", answerDoc.value.toJSON());
     answer.set("preview", preview.err ? json::Value(nullptr) : json::Value::raw(preview.value));
     answer.set("geometry", next.toJSON());
+    writeJSON(res, 200, answer);
+}
+
+void Server::exportCadDocument(HttpRequest& req, HttpResponse& res)
+{
+    constexpr const char* kInvalid = "invalid CAD export request";
+    const auto body = readJSONBody(req, cadedit::kMaxEditBodyBytes);
+    if (body.status != BodyRead::Ok)
+        return writeBodyError(res, body.status, kInvalid);
+    auto request = cadedit::Request::fromJSON(body.value);
+    if (request.err)
+        return writeError(res, 400, kInvalid);
+    std::string format, path;
+    double deflection = 0;
+    json::Fields fields(body.value, "request");
+    fields.text("format", format);
+    fields.text("path", path);
+    fields.number("linear_deflection", deflection);
+    if (fields.error())
+        return writeError(res, 400, kInvalid);
+    const std::string wanted = exportFormatOf(path);
+    if (path.empty() || path.front() != '/' || wanted.empty() || (!format.empty() && format != wanted))
+        return writeError(res, 400, "export format and absolute file path must match");
+    format = wanted;
+    if (format == "stl" && !(deflection > 0))
+        return writeError(res, 400, "STL linear_deflection must be positive (mm)");
+    if (Error e = refuseLinkedPath(path))
+        return writeError(res, 400, e.text());
+    const std::string projectID = req.param("projectID");
+    const Found project = store->ProjectExists(projectID);
+    if (project.err || !project.found)
+        return writeError(res, 404, "project not found");
+
+    std::lock_guard lock(cadEditMu);
+    auto read = app::readGeometryLibrary(*store, projectID);
+    if (read.err)
+        return writeError(res, 500, read.err.text());
+    geometryLibrary library = read.library;
+    if (itemByID(library, request.value.GeometryID))
+        library.ActiveID = request.value.GeometryID;
+    else if (!request.value.GeometryID.empty() || !library.Items.empty())
+        return writeError(res, 409, "geometry model is no longer available");
+    request.value.Action = "preview";
+    auto stored = activeCadDocument(library);
+    if (stored.err)
+        return writeError(res, 422, stored.err.text());
+    auto prepared = cadedit::Prepare(stored.value, request.value);
+    if (prepared.err)
+        return writeError(res, prepared.err.is(cadedit::ErrDocumentChanged()) ? 409 : 422, prepared.err.text());
+    cadOutput output;
+    output.Format = format;
+    output.LinearDeflection = deflection;
+    auto evaluated = evaluateCadDocument(Context::background(), projectID, prepared.value.current(), library, output,
+                                         nullptr);
+    if (evaluated.err)
+        return writeError(res, 422, evaluated.err.text());
+    struct removeWork {
+        std::string dir;
+        ~removeWork()
+        {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        }
+    } work{evaluated.Evaluation.Directory};
+    if (evaluated.Evaluation.BodyCount == 0)
+        return writeError(res, 422, "cannot export an empty model");
+    if (Error e = refuseLinkedPath(path))
+        return writeError(res, 400, e.text());
+    if (Error e = copyRegularFile(work.dir + "/edited." + format, path))
+        return writeError(res, 500, e.text());
+    json::Value answer = json::Value::map();
+    answer.set("path", path);
     writeJSON(res, 200, answer);
 }
 

@@ -182,14 +182,6 @@ caseMetadataFile normalizeCandidateMetadata(std::string_view coverExtension, cas
     return m;
 }
 
-Error refuseLinkedArchivePath(const std::string& path)
-{
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
-        return errno == ENOENT ? Error() : Error::make("lstat " + path + ": " + std::strerror(errno));
-    return S_ISLNK(st.st_mode) ? Error::make("path must not be a symbolic link") : Error();
-}
-
 void Server::exportCaseCandidate(HttpRequest& req, HttpResponse& res)
 {
     const auto body = readJSONBody(req, kCandidateBodyLimit);
@@ -200,7 +192,7 @@ void Server::exportCaseCandidate(HttpRequest& req, HttpResponse& res)
         return writeError(res, 400, "invalid json");
     if (Error e = validateArchivePath(request.value.Path))
         return writeError(res, 400, e.text());
-    if (Error e = refuseLinkedArchivePath(trimSpace(request.value.Path)))
+    if (Error e = refuseLinkedPath(trimSpace(request.value.Path)))
         return writeError(res, 400, e.text());
     if (Error e = validateCaseCandidateRequest(request.value))
         return writeError(res, 400, e.text());
@@ -317,7 +309,7 @@ Error Server::exportCaseCandidateArchive(const Context& ctx, const std::string& 
         return e;
     // The trimmed path: a leading blank would otherwise make it relative.
     const std::string archive = trimSpace(request.Path);
-    if (Error e = refuseLinkedArchivePath(archive))
+    if (Error e = refuseLinkedPath(archive))
         return refusal(e.text());
     return zipDirectoryAtomic(seed, archive);
 }

@@ -269,6 +269,7 @@ HttpHandler Server::bindHandler(const std::string& name)
         {"getProjectCadTopology", &Server::getProjectCadTopology},
         {"getProjectCadStructure", &Server::getProjectCadStructure},
         {"editCadDocument", &Server::editCadDocument},
+        {"exportCadDocument", &Server::exportCadDocument},
         {"createProjectRun", &Server::createProjectRun},
         {"getJobParameters", &Server::getJobParameters},
         {"exportCaseCandidate", &Server::exportCaseCandidate},

@@ -319,6 +319,14 @@ Error writeJSONFile(const std::string& path, const json::Value& value)
     return writeFileAtomic(path, text);
 }
 
+Error refuseLinkedPath(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? Error() : Error::make("lstat " + path + ": " + std::strerror(errno));
+    return S_ISLNK(st.st_mode) ? Error::make("path must not be a symbolic link") : Error();
+}
+
 std::string formatStoreTime(SysTime t)
 {
     if (t == SysTime{})

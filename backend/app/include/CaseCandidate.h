@@ -39,8 +39,4 @@ Error exportCaseProjectSeed(const std::string& projectDir, const std::string& se
 Error exportActiveGeometry(const std::string& projectDir, const std::string& seedDir);
 Error exportActiveMesh(const std::string& projectDir, const std::string& seedDir);
 
-// Refuses a path whose last element is a symbolic link (an export never
-// writes through one); a missing path passes.
-Error refuseLinkedArchivePath(const std::string& path);
-
 }  // namespace kor::app

@@ -295,6 +295,7 @@ public:
     // GET and POST /api/projects/{projectID}/cad-document (CadDocumentHandlers.cpp).
     void getCadDocument(HttpRequest& req, HttpResponse& res);
     void editCadDocument(HttpRequest& req, HttpResponse& res);
+    void exportCadDocument(HttpRequest& req, HttpResponse& res);
     // The geometry library (GeometryHandlers.cpp).
     void getProjectGeometry(HttpRequest& req, HttpResponse& res);
     void uploadProjectGeometry(HttpRequest& req, HttpResponse& res);

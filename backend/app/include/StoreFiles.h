@@ -48,6 +48,10 @@ using ByteReader = std::function<long(char* buf, std::size_t n)>;
 // with it; the bytes copied. On any failure the target keeps its content
 // and the bytes copied so far come with the error.
 Result<std::int64_t> writeFileAtomicReader(const std::string& path, const ByteReader& read);
+// Refuses a path whose last element is a symbolic link ("path must not be
+// a symbolic link"): a file written to a path the user names replaces what
+// is there and never writes through a link. A missing path passes.
+Error refuseLinkedPath(const std::string& path);
 // Renames from over to, retrying up to 50 times 5 ms apart while the rename
 // is refused as busy or denied (the Linux forms of access denied); other
 // failures return at once.

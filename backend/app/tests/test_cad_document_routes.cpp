@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 using namespace kor::app::program_test;
 namespace fs = std::filesystem;
@@ -216,3 +218,79 @@ TEST_F(CadDocumentRoutes, GeometryInformationNeedsAModel)
 }
 
 }  // namespace
+
+// The export of a model with the edit applied: the path's checks come
+// first, the edit is prepared as a preview whatever its action, the file
+// appears at the path only for a model with bodies, and nothing of the
+// project changes.
+TEST_F(CadDocumentRoutes, ExportWritesTheEditedModelAndStoresNothing)
+{
+    const auto exportModel = [&](const std::string& geometry, int version, const std::string& action,
+                                 const std::string& ops, const std::string& more) {
+        const std::string body = request(geometry, version, action, ops);
+        const auto r = http->Post("/api/projects/" + project + "/cad-document/export",
+                                  body.substr(0, body.size() - 1) + more + "}", kJson);
+        return r ? std::pair{r->status, r->body} : std::pair{-1, std::string()};
+    };
+    using Answer = std::pair<int, std::string>;
+    const std::string out = dir.path() + "/out";
+    const std::string mismatch = "{\"error\":\"export format and absolute file path must match\"}\n";
+    const std::string stl = "{\"error\":\"STL linear_deflection must be positive (mm)\"}\n";
+    struct Case {
+        std::string more;
+        Answer want;
+    };
+    const std::vector<Case> refused = {
+        {R"(,"path":"model.step")", {400, mismatch}},
+        {R"(,"path":")" + out + R"(/model.obj")", {400, mismatch}},
+        {R"(,"path":")" + out + R"(/model")", {400, mismatch}},
+        {R"(,"path":")" + out + R"(/model.STP","format":"iges")", {400, mismatch}},
+        {R"(,"path":")" + out + R"(/model.stp","format":"STEP")", {400, mismatch}},
+        {R"(,"path":")" + out + R"(/model.stl")", {400, stl}},
+        {R"(,"path":")" + out + R"(/model.stl","linear_deflection":0)", {400, stl}},
+        {R"(,"path":1)", {400, "{\"error\":\"invalid CAD export request\"}\n"}},
+    };
+    for (const Case& c : refused)
+        EXPECT_EQ(exportModel("", 0, "preview", kBox, c.more), c.want) << c.more;
+
+    // An empty project exports the edit of a fresh document; an upper-case
+    // extension picks its format; "undo" is prepared as a preview.
+    EXPECT_EQ(exportModel("", 0, "undo", kBox, R"(,"path":")" + out + R"(/model.STP")"),
+              (Answer{200, "{\"path\":\"" + out + "/model.STP\"}\n"}));
+    EXPECT_EQ(read_all(out + "/model.STP"), "ISO-10303-21; stand-in 1 ops\n");
+    EXPECT_EQ(exportModel("", 0, "preview", kBox, R"(,"path":")" + out + R"(/m.stl","linear_deflection":0.1)").first,
+              200);
+    EXPECT_EQ(read_all(out + "/m.stl"), "model");
+    EXPECT_EQ(member(get("/cad-document").second, {"document", "version"}), "0");
+    EXPECT_EQ(member(get("/cad-document").second, {"has_geometry"}), "false");
+
+    auto commit = edit(request("", 0, "commit", kBox));
+    ASSERT_EQ(commit.first, 200) << commit.second;
+    const std::string id = member(commit.second, {"document", "geometry_id"});
+    const std::string library = get("/geometry").second;
+    EXPECT_EQ(exportModel(id, 0, "preview", kTwo, R"(,"path":")" + out + R"(/stale.brep")"),
+              (Answer{409, "{\"error\":\"CAD document changed; reload before editing\"}\n"}));
+    EXPECT_EQ(exportModel("", 1, "preview", kTwo, R"(,"path":")" + out + R"(/none.brep")"),
+              (Answer{409, "{\"error\":\"geometry model is no longer available\"}\n"}));
+    EXPECT_EQ(exportModel(id, 1, "preview", R"([{"id":"a","kind":"box","stand_in":"empty"}])",
+                          R"(,"path":")" + out + R"(/empty.brep")"),
+              (Answer{422, "{\"error\":\"cannot export an empty model\"}\n"}));
+    // A link at the path is refused; the file it names stays as it was.
+    std::ofstream(dir.path() + "/victim.iges") << "victim";
+    fs::create_symlink(dir.path() + "/victim.iges", out + "/link.iges");
+    EXPECT_EQ(exportModel(id, 1, "preview", kTwo, R"(,"path":")" + out + R"(/link.iges")"),
+              (Answer{400, "{\"error\":\"path must not be a symbolic link\"}\n"}));
+    EXPECT_EQ(read_all(dir.path() + "/victim.iges"), "victim");
+    EXPECT_EQ(exportModel(id, 1, "preview", kTwo, R"(,"path":")" + out + R"(/two.iges")").first, 200);
+    EXPECT_EQ(read_all(out + "/two.iges"), "model");
+    // Nothing of the project changed, and an edit at the same version still passes.
+    EXPECT_EQ(get("/geometry").second, library);
+    EXPECT_EQ(edit(request(id, 1, "preview", kTwo)).first, 200);
+    std::vector<std::string> written;
+    for (const auto& e : fs::directory_iterator(out))
+        written.push_back(e.path().filename().string());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"link.iges", "m.stl", "model.STP", "two.iges"}));
+    for (const auto& e : fs::recursive_directory_iterator(dir.path() + "/tmp"))
+        EXPECT_TRUE(e.is_directory()) << e.path();
+}
