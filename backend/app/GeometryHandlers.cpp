@@ -1,12 +1,15 @@
-// The geometry library routes: list, upload, activate, delete, and the CAD
-// geometry check through the CAD assembly module. The changing routes hold
-// the server's CAD edit lock from start to end.
+// The geometry library routes: list, upload, activate, delete, the models
+// made, copied and renamed by name, and the CAD geometry check through the
+// CAD assembly module. The changing routes hold the server's CAD edit lock
+// from start to end.
 #include "CadAssembly.h"
 #include "CadAssemblyAdapters.h"
+#include "CadEditDocument.h"
 #include "ConfigEnv.h"
 #include "GeometryLibrary.h"
 #include "JsonDecode.h"
 #include "JsonResponse.h"
+#include "JsonText.h"
 #include "MeshViews.h"
 #include "MultipartUpload.h"
 #include "Reader.h"
@@ -271,6 +274,99 @@ void Server::generateProjectGeometryPreview(HttpRequest& req, HttpResponse& res)
     if (geometry.err)
         return writeCadAssemblyError(res, geometry.err);
     writeJSON(res, 200, read.library.toJSON());
+}
+
+void Server::writeGeometryModel(HttpRequest& req, HttpResponse& res)
+{
+    constexpr std::int64_t kModelBodyLimit = 1 << 20;
+    constexpr const char* kNameRequired = "model name is required";
+    std::lock_guard cadEdit(cadEditMu);
+    const std::string projectID = req.param("projectID");
+    const std::string geometryID = req.param("geometryID");
+    const bool creating = req.method == "POST" && geometryID.empty();
+    const bool copying = req.method == "POST" && !geometryID.empty();
+    const Found project = store->ProjectExists(projectID);
+    if (project.err)
+        return writeError(res, 500, "read project failed");
+    if (!project.found)
+        return writeError(res, 404, kProjectNotFound);
+
+    const auto body = readJSONBody(req, kModelBodyLimit);
+    if (body.status != BodyRead::Ok)
+        return writeError(res, 400, kNameRequired);
+    auto fields = json::RecordReader::open(body.value, "geometryModelRequest");
+    if (fields.err)
+        return writeError(res, 400, kNameRequired);
+    std::string name;
+    std::int64_t dimension = 0;
+    std::optional<std::string> expectedGeneration;
+    std::optional<std::int64_t> expectedVersion;
+    for (Error e : {fields.value.text("name", name), fields.value.integer("model_dimension", dimension),
+                    fields.value.text("expected_generation", expectedGeneration),
+                    fields.value.integer("expected_document_version", expectedVersion)})
+        if (e)
+            return writeError(res, 400, kNameRequired);
+    if (expectedVersion && *expectedVersion < 0)
+        return writeError(res, 400, kNameRequired);
+    name = trimSpace(name);
+    if (name.empty())
+        return writeError(res, 400, kNameRequired);
+    if (dimension != 0 && (!creating || (dimension != 2 && dimension != 3)))
+        return writeError(res, 400, "model dimension is only set when creating a 2D or 3D model");
+
+    auto read = app::readGeometryLibrary(*store, projectID);
+    if (read.err)
+        return writeError(res, 500, kReadGeometryFailed);
+    geometryLibrary library = read.library;
+    geometryItem model;
+    if (!creating) {
+        const auto it = std::find_if(library.Items.begin(), library.Items.end(),
+                                     [&](const geometryItem& g) { return g.ID == geometryID; });
+        if (it == library.Items.end())
+            return writeError(res, 404, "geometry model not found");
+        model = *it;
+    }
+    if (expectedGeneration && *expectedGeneration != model.Generation)
+        return writeError(res, 409, "geometry source changed; reload the scan definition");
+    if (expectedVersion) {
+        const auto doc = model.CADDocument.is_null() ? Result<cadedit::Document>{{}, Error::make("no document")}
+                                                     : cadedit::Document::fromJSON(model.CADDocument);
+        if (doc.err || doc.value.Version != static_cast<std::uint64_t>(*expectedVersion))
+            return writeError(res, 409, "CAD document changed; reload the scan definition");
+    }
+    if (creating || copying) {
+        const auto copied = json::parse(json::to_string(model.toJSON()));
+        auto fresh = copied.err ? Result<geometryItem>{{}, copied.err} : geometryItem::fromJSON(copied.value);
+        if (fresh.err)
+            return writeError(res, 500, "copy geometry failed");
+        model = std::move(fresh.value);
+        model.ID = newID().substr(0, 12);
+        if (creating) {
+            model.CADDocument = cadedit::Document::fresh(model.ID, dimension == 2 ? 2 : 3).toJSON();
+            model.Status = "empty";
+        }
+        if (model.CADDocument.is_object())
+            model.CADDocument.set("geometry_id", model.ID);
+    }
+    model.Name = name;
+    model.UpdatedAt = format_rfc3339(nowUTC());
+    geometryLibrary next = library;
+    next.Version = 3;
+    const auto it = std::find_if(next.Items.begin(), next.Items.end(),
+                                 [&](const geometryItem& g) { return g.ID == model.ID; });
+    if (it != next.Items.end()) {
+        *it = model;
+    } else {
+        next.Items.push_back(model);
+        next.ActiveID = model.ID;
+    }
+    if (Error e = saveGeometryLibrary(*store, projectID, next))
+        return writeError(res, 500, "save geometry model failed");
+    if (creating || copying) {
+        (void)store->DeleteProjectGeometryInfo(projectID);
+        (void)store->DeleteProjectCadStructure(projectID);
+    }
+    writeJSON(res, creating || copying ? 201 : 200, next.toJSON());
 }
 
 }  // namespace kor::app

@@ -270,6 +270,7 @@ HttpHandler Server::bindHandler(const std::string& name)
         {"getProjectCadStructure", &Server::getProjectCadStructure},
         {"editCadDocument", &Server::editCadDocument},
         {"exportCadDocument", &Server::exportCadDocument},
+        {"writeGeometryModel", &Server::writeGeometryModel},
         {"createProjectRun", &Server::createProjectRun},
         {"getJobParameters", &Server::getJobParameters},
         {"exportCaseCandidate", &Server::exportCaseCandidate},

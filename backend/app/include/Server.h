@@ -301,6 +301,8 @@ public:
     void uploadProjectGeometry(HttpRequest& req, HttpResponse& res);
     void setProjectActiveGeometry(HttpRequest& req, HttpResponse& res);
     void deleteProjectGeometry(HttpRequest& req, HttpResponse& res);
+    // The models made, copied and renamed by name (GeometryHandlers.cpp).
+    void writeGeometryModel(HttpRequest& req, HttpResponse& res);
     void generateProjectGeometryPreview(HttpRequest& req, HttpResponse& res);
     // The CAD assembly routes (CadAssemblyHandlers.cpp).
     void getCadAssembly(HttpRequest& req, HttpResponse& res);

@@ -294,3 +294,81 @@ TEST_F(CadDocumentRoutes, ExportWritesTheEditedModelAndStoresNothing)
     for (const auto& e : fs::recursive_directory_iterator(dir.path() + "/tmp"))
         EXPECT_TRUE(e.is_directory()) << e.path();
 }
+
+// Geometry models made by name: created empty with a fresh document of the
+// asked dimension, copied with a document that names the copy, renamed in
+// place; the guards refuse before anything is saved.
+TEST_F(CadDocumentRoutes, GeometryModelsAreCreatedCopiedAndRenamed)
+{
+    using Answer = std::pair<int, std::string>;
+    const auto send = [&](const std::string& method, const std::string& path, const std::string& body) {
+        const std::string url = "/api/projects/" + project + path;
+        const auto r = method == "PUT" ? http->Put(url, body, kJson) : http->Post(url, body, kJson);
+        return r ? Answer{r->status, r->body} : Answer{-1, ""};
+    };
+    const auto error = [](const std::string& text) { return "{\"error\":\"" + text + "\"}\n"; };
+    const auto items = [](const std::string& library) -> std::vector<kor::json::Value> {
+        return kor::json::parse(member(library, {"items"})).value.items();
+    };
+    const std::string badDimension = error("model dimension is only set when creating a 2D or 3D model");
+    struct Case {
+        std::string body;
+        Answer want;
+    };
+    const std::vector<Case> refused = {
+        {R"({"name":"  "})", {400, error("model name is required")}},
+        {R"({"name":1})", {400, error("model name is required")}},
+        {"not json", {400, error("model name is required")}},
+        {R"({"name":"M","model_dimension":4})", {400, badDimension}},
+        {R"({"name":"M","expected_generation":"g-000001"})",
+         {409, error("geometry source changed; reload the scan definition")}},
+        {R"({"name":"M","expected_document_version":0})", {409, error("CAD document changed; reload the scan definition")}},
+    };
+    for (const Case& c : refused)
+        EXPECT_EQ(send("POST", "/geometry/models", c.body), c.want) << c.body;
+    EXPECT_EQ(get("/geometry").second.find("\"items\":[{"), std::string::npos);
+
+    const Answer flat = send("POST", "/geometry/models", R"({"name":" Flat ","model_dimension":2,"expected_generation":""})");
+    ASSERT_EQ(flat.first, 201) << flat.second;
+    EXPECT_EQ(member(flat.second, {"version"}), "3");
+    const std::string flatID = member(flat.second, {"active_id"});
+    EXPECT_EQ(flatID.size(), 12u);
+    const kor::json::Value made = items(flat.second)[0];
+    EXPECT_EQ(made.find("name")->text(), "Flat");
+    EXPECT_EQ(made.find("status")->text(), "empty");
+    const std::string doc = kor::json::to_string(*made.find("cad_document"));
+    EXPECT_EQ(member(doc, {"model_dimension"}), "2");
+    EXPECT_EQ(member(doc, {"geometry_id"}), flatID);
+    EXPECT_EQ(member(doc, {"version"}), "0");
+    EXPECT_EQ(member(doc, {"history"}), "[[]]");
+
+    const Answer solid = send("POST", "/geometry/models", R"({"name":"Solid"})");
+    ASSERT_EQ(solid.first, 201) << solid.second;
+    const std::string solidID = member(solid.second, {"active_id"});
+    EXPECT_EQ(member(kor::json::to_string(*items(solid.second)[1].find("cad_document")), {"model_dimension"}), "3");
+
+    // Renaming keeps the active model and the rest of the item.
+    EXPECT_EQ(send("PUT", "/geometry/" + flatID, R"({"name":"R","model_dimension":2})"), (Answer{400, badDimension}));
+    EXPECT_EQ(send("PUT", "/geometry/" + flatID, R"({"name":"R","expected_document_version":1})").first, 409);
+    EXPECT_EQ(send("PUT", "/geometry/nothing", R"({"name":"R"})"), (Answer{404, error("geometry model not found")}));
+    const Answer renamed = send("PUT", "/geometry/" + flatID, R"({"name":" Renamed ","expected_document_version":0})");
+    ASSERT_EQ(renamed.first, 200) << renamed.second;
+    EXPECT_EQ(member(renamed.second, {"active_id"}), solidID);
+    EXPECT_EQ(items(renamed.second)[0].find("name")->text(), "Renamed");
+    EXPECT_EQ(kor::json::to_string(*items(renamed.second)[0].find("cad_document")), doc);
+
+    // A copy gets its own id and a document naming it; the source keeps its own.
+    EXPECT_EQ(send("POST", "/geometry/" + flatID + "/copy", R"({"name":"C","model_dimension":3})"),
+              (Answer{400, badDimension}));
+    const Answer copied = send("POST", "/geometry/" + flatID + "/copy", R"({"name":"Copy"})");
+    ASSERT_EQ(copied.first, 201) << copied.second;
+    const std::string copyID = member(copied.second, {"active_id"});
+    ASSERT_EQ(items(copied.second).size(), 3u);
+    EXPECT_NE(copyID, flatID);
+    EXPECT_EQ(member(kor::json::to_string(*items(copied.second)[2].find("cad_document")), {"geometry_id"}), copyID);
+    EXPECT_EQ(member(kor::json::to_string(*items(copied.second)[0].find("cad_document")), {"geometry_id"}), flatID);
+    EXPECT_EQ(get("/geometry").second, copied.second);
+    const auto missing = http->Post("/api/projects/nothing/geometry/models", R"({"name":"M"})", kJson);
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 404);
+}

@@ -169,8 +169,8 @@ TEST(HttpLimits, RequestHiddenInAnUnreadBodyNeverRuns)
         {"behind a refused session", request("POST", "/api/projects", "", hidden), 401, true},
         // The route refuses the declared length before reading.
         {"in a body on a route that takes none", request("GET", "/api/health", "", hidden), 413, true},
-        // A handler that is not in this build reads nothing.
-        {"in a body its handler never reads", request("POST", "/api/projects/p1/geometry/models", with_token(), hidden), 501, true},
+        // A handler that refuses before it reads its body reads nothing.
+        {"in a body its handler never reads", request("POST", "/api/cases/catalog/refresh", with_token(), hidden), 400, true},
         // Text after the JSON value is body text, never a request.
         {"after the JSON value", request("POST", "/api/projects", with_token(), "{}" + hidden), 200, false},
         // A body over the limit, with the request past the first 1 MiB.

@@ -92,7 +92,7 @@ TEST(ServerHttp, UploadsStreamThroughTheLibraryAndRespectTheLimit)
     EXPECT_EQ(again.Get("/api/version")->status, 200);
     // A body the handler never reads does not spoil the next request.
     httplib::Client keep("127.0.0.1", s.port());
-    EXPECT_EQ(keep.Post("/api/projects/p1/geometry/models", std::string(5000, 'y'), "text/plain")->status, 501);
+    EXPECT_EQ(keep.Post("/api/cases/catalog/refresh", std::string(5000, 'y'), "text/plain")->status, 400);
     EXPECT_EQ(keep.Get("/api/version")->status, 200);
 }
 
