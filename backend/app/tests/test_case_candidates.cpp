@@ -204,10 +204,11 @@ struct CaseCandidateRoutes : ::testing::Test {
                        R"("canonical":{"role":"canonical","path":"preset/result.vtu","sha256":")" +
                        sha(vtu) + R"(","size":)" + std::to_string(vtu.size()) + "}}");
         write_file(library + "/preset/preset/result.vtu", vtu);
+        std::vector<std::string> env = sanitizer_environment();
+        env.push_back("APP_CASE_LIBRARY_DIR=" + library);
         program = std::make_unique<Program>(root, dir.path() + "/backend.log",
                                             std::vector<std::string>{"--data-dir", root, "--port", "0"},
-                                            OMBRELIX_BACKEND_PROGRAM,
-                                            std::vector<std::string>{"APP_CASE_LIBRARY_DIR=" + library});
+                                            OMBRELIX_BACKEND_PROGRAM, env);
         const int port = program->wait_for_port();
         ASSERT_GT(port, 0) << read_all(dir.path() + "/backend.log");
         http = std::make_unique<httplib::Client>("127.0.0.1", port);
