@@ -4,6 +4,7 @@
 #include "Fem3d_Sys.h"
 
 #include "Fem3d_Mesh.h"
+#include "bem_Mesh.h"
 #include "fem3d_Basis.h"
 #include "fem3d_BndcdList.h"
 #include "fem3d_Edge.h"
@@ -195,6 +196,10 @@ void Fem3d_Sys::delete_sys()
 {
     delete[] title;
     title = nullptr;
+    if (bem_mesh == owned_surface_mesh_)
+        bem_mesh = nullptr;
+    delete owned_surface_mesh_;
+    owned_surface_mesh_ = nullptr;
     if (!is_coupled)
         release_list(material_list, [](fem_MaterialList& l) { l.delete_mat_list(); });
     material_list = nullptr;

@@ -4,9 +4,10 @@
 // members directly, so their order is fixed.
 //
 // The system owns its lists, title, tables and parameters (the material
-// list and motions only unless `is_coupled`); it never owns the host
-// objects, the mesh or `bem_mesh`. A copy is a view: it shares everything
-// and releases nothing.
+// list and motions only unless `is_coupled`) and the surface mesh its
+// reader read from the mesh file (which `bem_mesh` then points at); it never
+// owns the host objects, the mesh or another `bem_mesh`. A copy is a view:
+// it shares everything and releases nothing.
 #pragma once
 
 #include "Fem_Sys.h"
@@ -122,5 +123,8 @@ public:
     void read_nodal_solution(FILE* file, Fem3d_Mesh* mesh);
 
 private:
+    friend class fem3d_Parser;
+
     bool owns_ = true;
+    bem_Mesh* owned_surface_mesh_ = nullptr;  // the reader's surface mesh
 };

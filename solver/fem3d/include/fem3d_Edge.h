@@ -5,7 +5,7 @@
 // their order is fixed.
 //
 // An edge owns `mid`, `links`, `links2`, `master`, the links in `slaves`,
-// `chain` and `kriging`; the destructor releases each once. A copy owns
+// `chain`, `kriging` and `tree`; the destructor releases each once. A copy owns
 // copies of these (no Kriging model) and points at its own DOF buffers.
 #pragma once
 
@@ -15,6 +15,7 @@
 #include <vector>
 
 class Kriging;
+class bem_TreeRecord;
 class fem3d_Dof;
 class fem3d_EdgeChain;
 class fem3d_EdgeLink;
@@ -58,6 +59,8 @@ public:
     std::vector<fem3d_MatchingEdge*> slaves;   // owned links
     int n_dof = 1;
     double len = -1.0;
+    int tree_index = -1;            // boundary-element tree: -1 before the build, -2 excluded
+    bem_TreeRecord* tree = nullptr;  // owned
 
     fem3d_Edge() = default;
     fem3d_Edge(const fem3d_Edge& other);

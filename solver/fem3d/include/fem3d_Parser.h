@@ -24,6 +24,10 @@ public:
 
     fem3d_Parser() = default;
     fem3d_Parser(Fem3d_Sys* sys_, Fem3d_Mesh* mesh_) : sys(sys_), mesh(mesh_) {}
+    fem3d_Parser(const fem3d_Parser&) = delete;
+    fem3d_Parser& operator=(const fem3d_Parser&) = delete;
+    // Frees the surface mesh unless the system took it.
+    ~fem3d_Parser();
 
     // Fills sys and mesh from the case path that sys was initiated with:
     // "<case>[_<subproblem>].prbmsh" (else ".unv"; neither: 1050017), then
@@ -104,9 +108,16 @@ public:
     void bind_frequency(Fem3d_Sys* target, const nlohmann::json& value);
 
     // Reads a .prbmsh text to its end into the mesh: nodes, elements, edges,
-    // facets and their references. A "SurfaceMesh" section is not available
-    // in this build. With part set, "Edge" sections are read too.
+    // facets and their references. After a "SurfaceMesh" line the rest is
+    // the surface part, read into a new bem_mesh. With part set, "Edge"
+    // sections are read too.
     void read_prbmsh(FILE* file, bool part);
+    // The surface part's node and facet sections (count lines each) into
+    // bem_mesh (made when there is none). A count of 0 or less, facets before
+    // nodes and a second section throw yException3D (1, 1, "no points: ...");
+    // a node number outside the node section (3, 1050022).
+    void read_nodes_bem(FILE* file, int count);
+    void read_facets_bem(FILE* file, int count);
     // 1 when the file does not open, 0 after a complete read.
     int read_unvmsh(const char* path);
     // The older keyword mesh ("Title", "Node", "Element").
@@ -133,4 +144,11 @@ private:
     // domain, domain and conductor marks, the panel list and each domain's
     // panels, sources and conditions on panels, the terminal chain.
     void link_model();
+    // A new, empty surface mesh owning what is read into it; replace drops
+    // one already read.
+    void new_surface_mesh(bool replace);
+    // The system takes the surface mesh: bem_mesh and its ownership.
+    void hand_over_surface_mesh();
+
+    bool surface_mesh_handed_over_ = false;
 };

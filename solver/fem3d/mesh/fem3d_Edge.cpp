@@ -3,6 +3,7 @@
 #include "fem3d_Edge.h"
 
 #include "Kriging.h"
+#include "bem_TreeRecord.h"
 #include "fem3d_Dof.h"
 #include "fem3d_EdgeChain.h"
 #include "fem3d_EdgeLink.h"
@@ -55,7 +56,7 @@ fem3d_Edge::fem3d_Edge(const fem3d_Edge& other)
       label(other.label), src_mark(other.src_mark), n_links(other.n_links),
       mortar_dof_no{other.mortar_dof_no[0], other.mortar_dof_no[1]}, file_ref(other.file_ref), sign(other.sign),
       bem_facet{other.bem_facet[0], other.bem_facet[1]}, scratch_mark(other.scratch_mark), n_dof(other.n_dof),
-      len(other.len)
+      len(other.len), tree_index(other.tree_index)
 {
     std::copy(std::begin(other.dof_buf), std::end(other.dof_buf), dof_buf);
     std::copy(std::begin(other.dof_no_buf), std::end(other.dof_no_buf), dof_no_buf);
@@ -73,6 +74,8 @@ fem3d_Edge::fem3d_Edge(const fem3d_Edge& other)
         master = new fem3d_MatchingEdge(*other.master);
     for (const fem3d_MatchingEdge* link : other.slaves)
         slaves.push_back(new fem3d_MatchingEdge(*link));
+    if (other.tree)
+        tree = new bem_TreeRecord(*other.tree);
 }
 
 fem3d_Edge::~fem3d_Edge()
@@ -94,6 +97,8 @@ void fem3d_Edge::release_owned()
     for (fem3d_MatchingEdge* link : slaves)
         delete link;
     slaves.clear();
+    delete tree;
+    tree = nullptr;
 }
 
 void fem3d_Edge::set_number_of_avilable_dofs(int n)

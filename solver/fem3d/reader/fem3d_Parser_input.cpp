@@ -43,6 +43,9 @@ using nlohmann::json;
 namespace {
 
 constexpr const char* kNoFrequency = "Warning: Frequency is not set!\n";
+constexpr const char* kNoVolumeMesh = "no points: the mesh file holds no volume mesh";
+constexpr int kNoVolumeMeshType = 1;  // the mesh readers' "no points"
+constexpr int kNoVolumeMeshCode = 1;
 constexpr const char* kDomainProblem = "The domain input is problematic!";
 constexpr const char* kDomainOther = "The  domain input is problematic!";
 constexpr const char* kMaterialProblem = "The material input is problematic!";
@@ -193,7 +196,7 @@ void fem3d_Parser::get_input_data(void* coupling_, Fem3d_Sys* sys_, Fem3d_Mesh* 
                                "Error: Unable to open the input mesh file *.prbmsh or *.unv!");
         }
     }
-    sys->bem_mesh = bem_mesh;
+    hand_over_surface_mesh();
 
     if (text) {
         read_json(std::move(document));
@@ -300,6 +303,12 @@ void fem3d_Parser::link_model()
 {
     if (sys->bem_method == kBoundaryElementsOnly)
         voluna::detail::not_available("the boundary-element method");
+    // A mesh file without a volume mesh (only its surface part, or nothing)
+    // leaves the finite-element roads nothing to link.
+    if (mesh->points == nullptr || mesh->elements == nullptr || mesh->facets == nullptr) {
+        std::printf("%s\n", kNoVolumeMesh);
+        throw yException3D(kNoVolumeMeshType, kNoVolumeMeshCode, "%s", kNoVolumeMesh);
+    }
     mesh->domains->sort_elements_by_domain(mesh->elements);
     mesh->domains->identify_domains();
     mesh->elements->element_domain_identification(sys, mesh);

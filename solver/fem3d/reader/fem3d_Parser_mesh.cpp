@@ -22,6 +22,7 @@
 #include "detail/element_tables.h"
 #include "detail/prefetch.h"
 #include "detail/mesh_text.h"
+#include "reader/detail/surface_mesh.h"
 #include "reader/parser_words.h"
 
 #include <algorithm>
@@ -42,8 +43,6 @@ constexpr const char* kPointOutOfRange = "Build_tetra_list error! Point out of r
 constexpr int kBadMeshType = 1;
 constexpr int kBadMeshCode = 1;
 constexpr const char* kNoPoints = "no points";
-constexpr int kUnavailableType = 11;
-constexpr int kUnavailableCode = 0;
 
 // Edge-reference columns (01, 02, 12, 03, 13, 23) exchanged when two
 // tetrahedron nodes swap places.
@@ -387,8 +386,10 @@ void fem3d_Parser::read_prbmsh(FILE* file, bool part)
             std::printf(" n_edges =%d\n", k);
             read_part_edges(mesh, text, k);
         } else if (starts_with(first, "SurfaceMesh")) {
-            throw yException3D(kUnavailableType, kUnavailableCode,
-                               "SurfaceMesh (boundary elements): not available in this build");
+            std::printf("SurfaceMesh\n");
+            new_surface_mesh(true);
+            vd::read_surface_part(bem_mesh, text);
+            return;
         }
     }
 }

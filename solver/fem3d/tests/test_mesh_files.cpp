@@ -225,7 +225,7 @@ TEST(MeshFiles, BadInputIsRefusedWithTheReadersError)
         {"missing coordinate", "Node {1}\n 0 0 0\n", 3, 1050018},
         {"over-long line", kGoodNodes + "Element {1}\n 0 TETLIN 1 0 1 2 3 0 0 0 0" + std::string(300, ' ') + "\n",
          3, 1050015},
-        {"surface mesh", kGoodNodes + "SurfaceMesh\n", 11, 0},
+        {"empty surface part", kGoodNodes + "Element {1}\n 0 TETLIN 1 0 1 2 3 0 0 0 0\nSurfaceMesh\n", 0, 0},
         {"last line without newline", kGoodNodes + "Element {1}\n 0 TETLIN 1 0 1 2 3 0 0 0 0", 0, 0},
         {"braced counts and comments", "Version {1}\nNode {4}\n; a comment\n { 0 0 0 0\n 1 1 0 0\n 2 0 1 0\n"
                                        " 3 0 0 1\nElement {1}\n 0 4 1 0 1 2 3 0 0 0 0\n",

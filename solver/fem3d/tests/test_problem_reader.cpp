@@ -4,6 +4,7 @@
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "ISolverProgress.h"
+#include "bem_Mesh.h"
 #include "box_mesh.h"
 #include "driver/detail/run_dispatch.h"
 #include "fem3d_BndcdList.h"
@@ -222,6 +223,42 @@ TEST(ProblemIdentification, FrequencyModalCountGaugeWarningAndPorts)
     EXPECT_EQ(ports.num_ports, 0);
     Fem3d_Sys missing(0);
     EXPECT_THROW(identify(missing, {{"Problem Description", {{"Formulation", "primal"}}}}), json::out_of_range);
+}
+
+// The surface part of the mesh file goes to the system, which keeps it
+// after the reader is gone; a mesh file without a volume mesh is refused
+// before the finite-element links instead of being walked.
+TEST(ProblemReader, SurfaceMeshGoesToTheSystemAndAVolumelessMeshIsRefused)
+{
+    const json air = {{"id", 1}, {"name", "air"}, {"materialID", 1}, {"is_force", false}, {"is_eddycurrent", false}};
+    const json doc = {{"title", "plate"},
+                      {"Unit", "mm"},
+                      {"Domain", {{"num", 1}, {"items", {air}}}},
+                      {"ProblemType", "es"},
+                      {"Material", {{"num", 1}, {"items", {{{"name", "air"}, {"id", 1}, {"eps_r", 1.0}}}}}},
+                      {"es", settings({{"type", "direct"}})}};
+    const std::string surface =
+        "SurfaceMesh\nNode 3\n 0 0 0 0\n 1 1 0 0\n 2 0 1 0\nElement 1\n 0 TRI3LIN 0 -1 0 1 2 4\n";
+    {
+        Case c;
+        c.write_mesh();
+        std::ofstream(c.base + ".prbmsh", std::ios::app) << surface;
+        c.write_problem(doc);
+        EXPECT_NO_THROW(c.read());
+        ASSERT_NE(c.sys.bem_mesh, nullptr);  // the reader is gone; the system holds it
+        EXPECT_EQ(c.sys.bem_mesh->n_facets, 1);
+        EXPECT_EQ(c.sys.bem_mesh->n_edges, 3);
+        EXPECT_NE(c.mesh.elements, nullptr);
+    }
+    {
+        Case c;
+        std::ofstream(c.base + ".prbmsh") << surface;
+        c.write_problem(doc);
+        const yException3D e = thrown([&] { c.read(); });
+        EXPECT_EQ(e.type, 1);
+        EXPECT_EQ(e.code, 1);
+        EXPECT_NE(e.message.find("no volume mesh"), std::string::npos) << e.message;
+    }
 }
 
 TEST(ProblemReader, MeshSourceAndProblemFile)

@@ -1,0 +1,100 @@
+// The boundary-element mesh's lifecycle, facet sizes and the edges of a
+// surface-only mesh. Its entities are walked along their boundary-element
+// links (bem_next), never along the finite-element ones.
+#include "bem_Mesh.h"
+
+#include "fem3d_Edge.h"
+#include "fem3d_EdgeList.h"
+#include "fem3d_Facet.h"
+#include "fem3d_FacetList.h"
+#include "fem3d_Point.h"
+#include "fem3d_PointList.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// Deletes every record from head along bem_next.
+template <class T>
+void delete_bem_chain(T* head)
+{
+    while (head != nullptr) {
+        T* const next = head->bem_next;
+        delete head;
+        head = next;
+    }
+}
+
+// The vertex pairs of a facet's edge slots 0, 1 and 2.
+constexpr int kSlotPairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+
+}  // namespace
+
+bem_Mesh::~bem_Mesh()
+{
+    if (owns_entities_) {
+        delete_bem_chain(facets ? facets->head : nullptr);
+        delete_bem_chain(edges ? edges->head : nullptr);
+        delete_bem_chain(points ? points->head : nullptr);
+    }
+    delete facets;
+    delete edges;
+    delete points;
+    delete[] name;
+    delete[] point_array;
+    delete[] facet_sizes;
+    delete[] edge_flags;
+    delete[] spanning_tree_mark;
+    delete[] edge_kinds;
+}
+
+void bem_Mesh::set_facet_sizes()
+{
+    delete[] facet_sizes;
+    facet_sizes = new double[n_facets > 0 ? n_facets : 1]();
+    for (fem3d_Facet* f = facets ? facets->head : nullptr; f != nullptr; f = f->bem_next) {
+        double longest = 0.0;
+        for (int k = 0; k < 3; ++k)
+            longest = std::max(longest, f->edges[k]->length());
+        if (f->bem_id >= 0 && f->bem_id < n_facets)
+            facet_sizes[f->bem_id] = longest;
+    }
+}
+
+void bem_Mesh::build_surface_edges(fem3d_FacetList* facet_list, fem3d_PointList* point_list)
+{
+    if (edges == nullptr)
+        edges = new fem3d_EdgeList;
+    std::vector<fem3d_Point*> touched;
+    int made = 0;
+    for (fem3d_Facet* f = facet_list->head; f != nullptr; f = f->bem_next) {
+        for (int slot = 0; slot < 3; ++slot) {
+            fem3d_Point* a = f->points[kSlotPairs[slot][0]];
+            fem3d_Point* b = f->points[kSlotPairs[slot][1]];
+            if (b->bem_id < a->bem_id)
+                std::swap(a, b);
+            auto* candidate = new fem3d_Edge;
+            fem3d_Edge* const existing = point_list->neighbor_edge_insert(a, b, candidate);
+            if (existing != nullptr) {
+                delete candidate;
+                existing->bem_facet[1] = f;
+                f->edges[slot] = existing;
+                continue;
+            }
+            if (a->n_nb_edge == 1)
+                touched.push_back(a);
+            candidate->p[0] = a;
+            candidate->p[1] = b;
+            candidate->id = candidate->bem_id = made++;
+            candidate->bem_facet[0] = f;
+            (edges->tail ? edges->tail->bem_next : edges->head) = candidate;
+            edges->tail = candidate;
+            f->edges[slot] = candidate;
+        }
+    }
+    edges->count = made;
+    n_edges = made;
+    for (fem3d_Point* p : touched)
+        p->clear_neighbor_edge();
+}

@@ -1,0 +1,72 @@
+// The boundary-element surface mesh: the facets of the boundary panels with
+// their points and edges, chained through the entities' boundary-element
+// links (bem_next) and numbered by their bem_id, a length scale to metres,
+// per-facet sizes and the edge marks of the edge-unknown formulations.
+//
+// A mesh gathered from a finite-element mesh reuses that mesh's entities
+// and owns only its lists and arrays; a mesh read from the "SurfaceMesh"
+// part of a mesh file owns its points, edges and facets as well.
+#pragma once
+
+class fem3d_BndcdList;
+class fem3d_Edge;
+class fem3d_EdgeList;
+class fem3d_FacetList;
+class fem3d_PanelList;
+class fem3d_Parser;
+class fem3d_Point;
+class fem3d_PointList;
+
+class bem_Mesh {
+public:
+    char* name = nullptr;  // owned
+    int n_points = 0;
+    int n_edges = 0;
+    int n_facets = 0;
+    double length_scale = 1.0;  // mesh units to metres
+    int gauge = 0;              // the problem's "EPGauge"
+    fem3d_PointList* points = nullptr;
+    fem3d_EdgeList* edges = nullptr;
+    fem3d_FacetList* facets = nullptr;
+    fem3d_Point** point_array = nullptr;  // optional: points by index
+    double* facet_sizes = nullptr;        // by facet bem_id: the longest edge
+    fem3d_PanelList* panels = nullptr;    // not owned
+    int* edge_flags = nullptr;
+    int spanning_tree_count = 0;
+    int* spanning_tree_mark = nullptr;  // one per edge; null until marked
+    int* edge_kinds = nullptr;          // one per edge; null until marked
+
+    bem_Mesh() = default;
+    bem_Mesh(const bem_Mesh&) = delete;
+    bem_Mesh& operator=(const bem_Mesh&) = delete;
+    ~bem_Mesh();
+
+    // The longest edge of every facet, at its bem_id.
+    void set_facet_sizes();
+    // Surface-only meshes: one edge per distinct pair of facet points (lower
+    // surface number first, numbered in order of appearance), each facet
+    // linked to its three edges and each edge to its one or two facets.
+    void build_surface_edges(fem3d_FacetList* facet_list, fem3d_PointList* point_list);
+    // Every edge outside the Neumann boundaries of conditions expressed as a
+    // signed sum of tree branches. A facet whose relation cannot eliminate a
+    // branch throws yException3D (3, 1050031) naming the facet.
+    void build_spanning_tree(fem3d_BndcdList* conditions);
+    // With x = y + a z: frees a branch of x's expression that y and z do not
+    // hold and returns it, or null.
+    fem3d_Edge* find_redundant_branch(fem3d_Edge* x, fem3d_Edge* y, fem3d_Edge* z, int a);
+    // Replaces branch b by its expression wherever it occurs.
+    void substitute_branch(fem3d_Edge* b);
+
+    // Marks the edges that carry unknowns (mark 1) and counts them; a facet
+    // whose edges are all marked 0 already frees nothing. A second call only
+    // prints that the marks are set.
+    void set_spanning_tree_mark();
+    // The legacy VTK file of the facets with their charge and the points with
+    // their potential; a file that does not open is reported and skipped.
+    void write_vtk(const char* path);
+
+private:
+    friend class fem3d_Parser;
+
+    bool owns_entities_ = false;
+};
