@@ -3,7 +3,10 @@
 // links (bem_next), never along the finite-element ones.
 #include "bem_Mesh.h"
 
+#include "Fem3d_Mesh.h"
+#include "fem3d_Bndcd.h"
 #include "fem3d_Edge.h"
+#include "fem3d_Element.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_Facet.h"
 #include "fem3d_FacetList.h"
@@ -47,6 +50,70 @@ bem_Mesh::~bem_Mesh()
     delete[] edge_flags;
     delete[] spanning_tree_mark;
     delete[] edge_kinds;
+}
+
+void bem_Mesh::build_bem_mesh(const fem3d_BemBoundary* first, Fem3d_Mesh* mesh)
+{
+    constexpr int kCollected = -3;  // bem_id of a point or edge while it is collected
+    if (owns_entities_) {
+        delete_bem_chain(facets ? facets->head : nullptr);
+        delete_bem_chain(edges ? edges->head : nullptr);
+        delete_bem_chain(points ? points->head : nullptr);
+        owns_entities_ = false;
+    }
+    delete facets;
+    delete edges;
+    delete points;
+    length_scale = mesh->scaling_factor;
+    n_points = n_edges = n_facets = 0;
+    facets = new fem3d_FacetList;
+    edges = nullptr;
+    points = nullptr;
+    fem3d_Facet* const all = mesh->facets ? mesh->facets->head : nullptr;
+    for (const fem3d_BemBoundary* id = first; id != nullptr; id = id->next) {
+        for (fem3d_Facet* f = all; f != nullptr; f = f->next) {
+            f->set_area();
+            if (f->ref != id->panel_id)
+                continue;
+            f->bem_next = nullptr;
+            (facets->tail ? facets->tail->bem_next : facets->head) = f;
+            facets->tail = f;
+            f->bem_id = n_facets++;
+            fem3d_Element* beside = f->elem[0];
+            if (f->elem[1] != nullptr && f->elem[0] != nullptr && f->elem[0]->conductor == 0)
+                beside = f->elem[1];
+            if (beside)
+                beside->bem_adjacent = 1;
+            for (int k = 0; k < 3; ++k) {
+                f->points[k]->bem_id = kCollected;
+                f->edges[k]->bem_id = kCollected;
+            }
+            f->set_scalar_potential_base();
+            f->get_outer_normal();
+        }
+    }
+    facets->count = n_facets;
+    edges = new fem3d_EdgeList;
+    for (fem3d_Edge* e = mesh->edges ? mesh->edges->head : nullptr; e != nullptr; e = e->next) {
+        if (e->bem_id != kCollected)
+            continue;
+        e->bem_next = nullptr;
+        (edges->tail ? edges->tail->bem_next : edges->head) = e;
+        edges->tail = e;
+        e->bem_id = n_edges++;
+    }
+    edges->count = n_edges;
+    points = new fem3d_PointList;
+    for (fem3d_Point* p = mesh->points ? mesh->points->head : nullptr; p != nullptr; p = p->next) {
+        if (p->bem_id != kCollected)
+            continue;
+        p->bem_next = nullptr;
+        (points->tail ? points->tail->bem_next : points->head) = p;
+        points->tail = p;
+        p->bem_id = n_points++;
+    }
+    points->count = n_points;
+    set_facet_sizes();
 }
 
 void bem_Mesh::set_facet_sizes()

@@ -8,6 +8,8 @@
 // part of a mesh file owns its points, edges and facets as well.
 #pragma once
 
+class Fem3d_Mesh;
+class fem3d_BemBoundary;
 class fem3d_BndcdList;
 class fem3d_Edge;
 class fem3d_EdgeList;
@@ -41,6 +43,12 @@ public:
     bem_Mesh& operator=(const bem_Mesh&) = delete;
     ~bem_Mesh();
 
+    // Gathers the facets of the volume mesh whose reference is one of the
+    // ids of the chain from first (the boundary-element entries), in id
+    // order, with their points and edges in mesh order, numbered from 0 in
+    // bem_id and chained through bem_next; the length scale becomes the
+    // mesh's scaling factor. The entities stay the volume mesh's.
+    void build_bem_mesh(const fem3d_BemBoundary* first, Fem3d_Mesh* mesh);
     // The longest edge of every facet, at its bem_id.
     void set_facet_sizes();
     // Surface-only meshes: one edge per distinct pair of facet points (lower

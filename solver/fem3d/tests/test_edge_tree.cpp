@@ -14,6 +14,10 @@
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "Fem3d_Mesh.h"
+#include "box_mesh.h"
+#include "fem3d_Bndcd.h"
+#include "fem3d_Element.h"
+#include "mesh_reading.h"
 #include "temp_folder.h"
 #include "yException3D.h"
 
@@ -283,6 +287,57 @@ TEST(EdgeTree, ExcludedFacesInShuffledFacetOrders)
         EXPECT_EQ(branch_count(m), m.n_points - on);
         expect_expressions_reproduce(m, phi);
     }
+}
+
+// The boundary-element mesh gathered from the box's boundary facets: all
+// six sides make a closed genus-0 surface of the volume mesh's own
+// entities, whose tree has V - 1 branches; one side alone is an open
+// square. A second gathering renumbers the same entities.
+TEST(EdgeTree, MeshGatheredFromTheVolumeMeshsBoundary)
+{
+    ombrelix_test::TempFolder folder;
+    const std::string path = (folder.path() / "box.prbmsh").string();
+    const int n = 2;
+    voluna_test::write_box_prbmsh(path, n, 10.0);
+    auto mesh = voluna_test::read_prbmsh_file(path);
+    std::vector<fem3d_BemBoundary> sides(6);
+    for (int k = 0; k < 6; ++k) {
+        sides[k].panel_id = k + 1;
+        sides[k].next = k < 5 ? &sides[k + 1] : nullptr;
+    }
+    bem_Mesh m;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(testing::Message() << "gathering " << round + 1);
+        m.build_bem_mesh(&sides[0], mesh.get());
+        EXPECT_EQ(m.n_facets, voluna_test::box_counts(n).boundary_facets);
+        EXPECT_EQ(m.n_points, 6 * n * n + 2);
+        EXPECT_EQ(m.n_points - m.n_edges + m.n_facets, 2);
+        EXPECT_EQ(m.length_scale, mesh->scaling_factor);
+        int k = 0;
+        for (fem3d_Facet* f = m.facets->head; f != nullptr; f = f->bem_next, ++k) {
+            EXPECT_EQ(f->bem_id, k);
+            ASSERT_NE(f->elem[0], nullptr);
+            EXPECT_EQ(f->elem[0]->bem_adjacent, 1);
+            EXPECT_GT(m.facet_sizes[k], 0.0);
+        }
+        k = 0;
+        for (fem3d_Point* p = m.points->head; p != nullptr; p = p->bem_next, ++k)
+            EXPECT_EQ(p->bem_id, k);
+        // Sides in id order: the first facets are those of x = 0.
+        EXPECT_EQ(m.facets->head->ref, 1);
+        EXPECT_EQ(m.facets->tail->ref, 6);
+    }
+    EXPECT_EQ(build_tree(m, nullptr), "number of tree branches: " + std::to_string(m.n_points - 1) + "\n");
+    expect_expressions_reproduce(m, random_potential(m.n_points, 3));
+
+    sides[4].next = nullptr;  // z = 0 alone
+    bem_Mesh side;
+    side.build_bem_mesh(&sides[4], mesh.get());
+    EXPECT_EQ(side.n_facets, 2 * n * n);
+    EXPECT_EQ(side.n_points, (n + 1) * (n + 1));
+    EXPECT_EQ(side.n_points - side.n_edges + side.n_facets, 1);  // a disc
+    for (fem3d_Facet* f = side.facets->head; f != nullptr; f = f->bem_next)
+        EXPECT_NEAR(f->on[2], -1.0, 1e-12);  // the outer normal of the side z = 0
 }
 
 TEST(SpanningTreeMarks, SingleTriangles)
