@@ -1,7 +1,7 @@
 // Facet integrals of the boundary-element operators against known answers:
 // the single-layer integral of a flat triangle at points of its plane (closed
 // forms of the equilateral triangle, a polar quadrature elsewhere), the
-// self term it gives, and the double layer of a constant density on a
+// self term it gives, the edge basis in two length units, and the double layer of a constant density on a
 // closed sphere, which is the solid angle's half at every facet.
 #include "bem/detail/facet_integrals.h"
 #include "bem_QuadratureRule.h"
@@ -112,6 +112,40 @@ TEST(FacetIntegrals, SelfSingleLayerTermOfATriangle)
     const double seven = vd::self_single_layer(e, rule, s);
     EXPECT_LT(seven, exact);
     EXPECT_GT(seven, 0.8 * exact);
+}
+
+// The edge basis: rotated vector k is +-half of vertex k's offset from the
+// centroid, in metres, whatever the length unit of the mesh; the vectors lie
+// in the facet's plane and turn into the rotated ones about its normal.
+TEST(FacetIntegrals, EdgeBasisIsTheSameInMillimetresAndInMetres)
+{
+    const double mm[3][3] = {{1.0, 2.0, 0.5}, {4.0, 2.5, 1.0}, {2.0, 5.0, 2.0}};
+    double m[3][3];
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i)
+            m[j][i] = mm[j][i] * 1e-3;
+    const double e1[3] = {mm[1][0] - mm[0][0], mm[1][1] - mm[0][1], mm[1][2] - mm[0][2]};
+    const double e2[3] = {mm[2][0] - mm[0][0], mm[2][1] - mm[0][1], mm[2][2] - mm[0][2]};
+    double nrm[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    const double len = std::sqrt(nrm[0] * nrm[0] + nrm[1] * nrm[1] + nrm[2] * nrm[2]);
+    for (double& c : nrm)
+        c /= len;
+    for (int sign : {1, -1}) {
+        SCOPED_TRACE(testing::Message() << "sign " << sign);
+        double v_mm[9], r_mm[9], v_m[9], r_m[9];
+        vd::facet_edge_basis(mm, nrm, sign, 1e-3, v_mm, r_mm);
+        vd::facet_edge_basis(m, nrm, sign, 1.0, v_m, r_m);
+        const double half[3] = {0.5, -0.5, 0.5};
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < 3; ++i) {
+                const double offset = (m[k][i] - (m[0][i] + m[1][i] + m[2][i]) / 3.0);
+                EXPECT_NEAR(r_mm[3 * k + i], half[k] * offset, 1e-15) << k << "," << i;
+                EXPECT_NEAR(r_m[3 * k + i], r_mm[3 * k + i], 1e-15);
+                EXPECT_NEAR(v_m[3 * k + i], v_mm[3 * k + i], 1e-15);
+            }
+        for (int k = 0; k < 3; ++k)  // in the plane, and of the rotated one's length
+            EXPECT_NEAR(v_mm[3 * k] * nrm[0] + v_mm[3 * k + 1] * nrm[1] + v_mm[3 * k + 2] * nrm[2], 0.0, 1e-15);
+    }
 }
 
 // An icosahedron subdivided k times and pushed onto the unit sphere, its

@@ -152,4 +152,29 @@ void double_layer_block(const double t[3][3], const double src[3][3], const doub
     }
 }
 
+void facet_edge_basis(const double v[3][3], const double n[3], int sign, double s, double vectors[9],
+                      double rotated[9])
+{
+    double t[3], axis1[3];
+    sub(v[2], v[1], t);
+    const double length = norm(t);
+    for (double& c : t)
+        c /= length;
+    const double np[3] = {sign * n[0], sign * n[1], sign * n[2]};
+    cross(t, np, axis1);
+    double c[3];
+    centroid(v, c);
+    constexpr double kHalf[3] = {0.5, -0.5, 0.5};
+    for (int k = 0; k < 3; ++k) {
+        double d[3];
+        sub(v[k], c, d);
+        const double x = dot(d, axis1), y = dot(d, t);  // offset in the frame
+        const double a = kHalf[k] * y * s, b = -kHalf[k] * x * s;
+        double* out = vectors + 3 * k;
+        for (int i = 0; i < 3; ++i)
+            out[i] = a * axis1[i] + b * t[i];
+        cross(np, out, rotated + 3 * k);
+    }
+}
+
 }  // namespace voluna::detail

@@ -31,4 +31,13 @@ void double_layer_block(const double t[3][3], const double src[3][3], const doub
                         const double* q, int a, int b, const bem_QuadratureRule& rule, double far_limit, double s,
                         double* L);
 
+// The edge basis of a facet with vertices v, unit normal n and orientation
+// sign: in the frame (t x n', t, n') with t the unit vector from the second
+// to the third vertex and n' = sign n, vector k is half of vertex k's offset
+// from the centroid turned by -90 degrees (the second one negated), in
+// metres (both in-plane components times s); rotated k = n' x vector k.
+// vectors and rotated hold three vectors of three each.
+void facet_edge_basis(const double v[3][3], const double n[3], int sign, double s, double vectors[9],
+                      double rotated[9]);
+
 }  // namespace voluna::detail
