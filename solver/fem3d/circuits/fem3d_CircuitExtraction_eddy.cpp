@@ -37,6 +37,7 @@
 #include "detail/error_codes.h"
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/linear_solve.h"
+#include "formulations/detail/transient_steps.h"
 
 #include <algorithm>
 #include <chrono>
@@ -91,9 +92,9 @@ public:
         mesh->points->reset_solution();
         mesh->points->reset_source();
         Fem_Matrix& m = *matrix_.get();
-        m.initiation(n_, dofs_.non_zero_entries - n_);
-        m.initiation2(n_, dofs_.non_zero_entries - n_);
-        m.symmetric = true;
+        // Symmetric rows, or every entry in coordinate storage.
+        const bool coordinate = sys->sys_option == 0;
+        vd::size_two_sets(m, n_, coordinate ? dofs_.non_zero_entries : dofs_.non_zero_entries - n_, coordinate);
         {
             fem3d_matrix_equation equation(sys, mesh, &m, dofs_, kSecondSetLayout);
             equation.e_oriented_matrix_assembly(nullptr);
@@ -192,8 +193,6 @@ int fem3d_CircuitExtraction::resistance_inductance_extraction_with_external_port
     vd::require_voltage_ports(sys, kEddyCurrent, "Eddy-current extraction");
     if (sys->formulation != kEOriented)
         vd::not_available("eddy-current extraction in the h-oriented formulation");
-    if (sys->sys_option == 0)
-        vd::not_available("eddy-current extraction on coordinate-storage matrices");
     if (sys->frequency == 0.0)
         sys->frequency = kDefaultFrequency;
     std::printf(kFrequencyLine, sys->frequency);

@@ -207,6 +207,46 @@ TEST(EddyExtraction, ZeroFrequencyRunsAtFiftyHertzAndTheOneShotSolverAgrees)
     EXPECT_FALSE(c->read("_lumped_resistance_inductance1").empty());
 }
 
+// Coordinate storage (every entry of the unsymmetric pattern) gives the
+// symmetric rows' matrices, factorised once and with the one-shot solver,
+// at 50 Hz on 10 S/m (1e-5: single-precision factorisations of two
+// layouts); the resistance is still the direct-current one within 1e-3.
+TEST(EddyExtraction, CoordinateStorageGivesTheSymmetricRowsMatrices)
+{
+    auto rows = coax_with_ports(3, 10.0, 50.0);
+    std::string printed;
+    ASSERT_EQ(voluna_test::run_extraction(*rows, &printed), 0) << printed;
+    auto c = coax_with_ports(3, 10.0, 50.0);
+    c->sys.sys_option = 0;
+    ASSERT_EQ(voluna_test::run_extraction(*c, &printed), 0) << printed;
+    const auto agree = [&](const char* road) {
+        SCOPED_TRACE(road);
+        for (int i = 0; i < 2; ++i) {
+            const std::complex<double> d = rows->complex_entry(i, i);
+            for (int j = 0; j < 2; ++j) {
+                const std::complex<double> z = c->complex_entry(i, j), e = rows->complex_entry(i, j);
+                EXPECT_NEAR(z.real(), e.real(), 1e-5 * d.real()) << i << ", " << j;
+                EXPECT_NEAR(z.imag(), e.imag(), 1e-5 * d.imag()) << i << ", " << j;
+            }
+            const double R = kKeptLength / (10.0 * kArea[i]);
+            EXPECT_NEAR(c->complex_entry(i, i).imag(), R, 1e-3 * R) << "port " << i;
+        }
+    };
+    agree("factorised once");
+    EXPECT_EQ(c->sys.sys_option, 0);
+    // The one-shot solver on the first run's node-port files.
+    c->sys.port_extraction = 1;
+    c->sys.solver_method = 2;
+    fem3d_CircuitExtraction again;
+    again.fem3d_sys = &c->sys;
+    again.fem3d_mesh = c->mesh.get();
+    testing::internal::CaptureStdout();
+    const int status = again.resistance_inductance_extraction_with_external_port_by_voltage_bcd(1);
+    printed = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(status, 0) << printed;
+    agree("one-shot");
+}
+
 // The frequencies of a sweep as the system's one bound parameter.
 void sweep_frequencies(Fem3d_Sys& sys, const std::vector<double>& hertz)
 {
@@ -390,8 +430,6 @@ TEST(EddyExtraction, RefusesWhatItCannotExtract)
          "port \"open\" has no panel on its first side"},
         {"the h-oriented formulation", [](MagneticPorts& c) { c.sys.formulation = 1; }, 11, 0,
          "h-oriented formulation: not available in this build"},
-        {"coordinate storage", [](MagneticPorts& c) { c.sys.sys_option = 0; }, 11, 0,
-         "coordinate-storage matrices: not available in this build"},
     };
     for (const Refusal& r : cases) {
         SCOPED_TRACE(r.name);

@@ -27,6 +27,7 @@
 #include "circuits/detail/inductance_steps.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 namespace voluna::detail {
@@ -274,6 +275,14 @@ int solve_port_sources(fem3d_CircuitExtraction& x, bool print_rdc)
     const KeptSetting kept(sys);
     sys->problem_type = kSteadyCurrent;
     sys->formulation = 0;
+    // The steady-current solves are laid out in symmetric rows whatever
+    // storage the later field solves take.
+    struct KeptStorage {
+        Fem3d_Sys* sys;
+        std::uint8_t option;
+        ~KeptStorage() { sys->sys_option = option; }
+    } storage{sys, sys->sys_option};
+    sys->sys_option = 1;
     mesh->elements->element_domain_identification(sys, mesh);
     fem3d_PointList* points = mesh->points;
     const int P = count_ports(sys), S = solution_count(sys);
