@@ -5,7 +5,8 @@
 // a plane without a normal keeps the last cut, and the generated slice comes
 // back from the backend; a region statistic over one boundary equals the sum
 // over that boundary's cells worked out by hand, and the CSV export of a
-// two-column table parses back to the table shown.
+// two-column table parses back to the table shown. Streamlines of E carry
+// comets that move while the flow runs and stand still when it is off.
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { describe, test } from "node:test";
@@ -140,6 +141,52 @@ describe("derived views against the real backend and post-processing tool", () =
       await page.screenshot({ path: screenshotPath("views-3-generated") });
     } catch (error) {
       await page.screenshot({ path: screenshotPath("views-failed") });
+      throw new Error(`${error.message}\n${consoleLines.slice(-20).join("\n")}`);
+    }
+    assert.deepEqual(await page.evaluate(() => window.__korViolations), [], consoleLines.join("\n"));
+    await context.close();
+  });
+});
+
+/** The number of pixels whose colours differ by more than 30 between two pictures of one size. */
+function changedPixels(a, b) {
+  let changed = 0;
+  for (let i = 0; i < a.data.length; i += 4) if (Math.abs(a.data[i] - b.data[i]) + Math.abs(a.data[i + 1] - b.data[i + 1]) + Math.abs(a.data[i + 2] - b.data[i + 2]) > 30) changed++;
+  return changed;
+}
+
+describe("streamlines against the real backend and post-processing tool", () => {
+  test("the generated streamlines of E carry moving comets; with the flow switched off the picture stands still", async () => {
+    const { projectId, jobId } = await solvedCapacitor(env, ["E_Field", "Potential"]);
+    const { context, page, consoleLines } = await openProject(env, projectId);
+    try {
+      await page.getByTestId("workflow-step-run-results").click();
+      await page.getByTestId(`tree-node-job-${jobId}`).click();
+      await page.getByTestId(`tree-node-job-derived-views-${jobId}`).click();
+      await page.getByTestId("derived-views").waitFor(LONG);
+      await viewportReady(page, consoleLines, "streamlines-0-failed");
+      await page.getByTestId("derived-view-kind-streamline").click();
+      await page.getByTestId("filter-draft-editor").waitFor(LONG);
+      await page.getByTestId("filter-submit").click();
+      await page.locator(`[data-testid^="tree-node-postprocess-artifact-${jobId}-filter:"]`).waitFor(LONG);
+      await page.getByTestId("derived-view-display").waitFor(LONG);
+      const flow = page.getByRole("switch", { name: "Flow animation" });
+      assert.equal(await flow.isChecked(), true, "the flow runs by default");
+      await page.getByTestId("streamline-flow-speed").waitFor(LONG);
+      const first = (await exportedPicture(page)).picture;
+      await waitFor("the comets to move", async () => changedPixels(first, (await exportedPicture(page)).picture) > 20);
+      await page.screenshot({ path: screenshotPath("streamlines-1-flow") });
+
+      await flow.click();
+      assert.equal(await page.getByTestId("streamline-flow-speed").count(), 0, "no speed without the flow");
+      const still = await waitFor("a picture that stands still", async () => {
+        const [a, b] = [(await exportedPicture(page)).picture, (await exportedPicture(page)).picture];
+        return changedPixels(a, b) === 0 ? b : null;
+      });
+      assert.equal(changedPixels(still, (await exportedPicture(page)).picture), 0, "no comet moves");
+      await page.screenshot({ path: screenshotPath("streamlines-2-still") });
+    } catch (error) {
+      await page.screenshot({ path: screenshotPath("streamlines-failed") });
       throw new Error(`${error.message}\n${consoleLines.slice(-20).join("\n")}`);
     }
     assert.deepEqual(await page.evaluate(() => window.__korViolations), [], consoleLines.join("\n"));

@@ -4,6 +4,9 @@
 // coloured by its presentation's field, else its first field, through the
 // Turbo map over that field's range; without colouring surfaces are blue
 // and lines black. Lines are drawn in front of coincident surfaces.
+// Streamlines carry the flow animation: black comets (tubes) running along
+// them, advanced by one loop for all overlays at most 30 times a second.
+import vtkTubeFilter from "@kitware/vtk.js/Filters/General/TubeFilter";
 import vtkActor from "@kitware/vtk.js/Rendering/Core/Actor";
 import vtkColorTransferFunction from "@kitware/vtk.js/Rendering/Core/ColorTransferFunction";
 import vtkMapper from "@kitware/vtk.js/Rendering/Core/Mapper";
@@ -12,6 +15,7 @@ import { ColorMode, ScalarMode } from "@kitware/vtk.js/Rendering/Core/Mapper/Con
 import { applyFieldColors, DEFAULT_COLOR_MAP, type LookupTableLike } from "./colorMaps";
 import { newPolyData } from "./dataSetBuild";
 import { fieldsFromData, shownDataRange, type FieldDescriptor } from "./fieldDescriptors";
+import { advancePhase, comets, flowPaths, type FlowPath } from "./flowPaths";
 import { planePreviewSegments, type PlanePreview } from "./planePreview";
 import { arrayRange, cellCount, displayArray, type PolyData } from "./polyDataOps";
 
@@ -19,9 +23,14 @@ export interface OverlayPresentation {
   opacity: number;
   scalarColoring: boolean;
   fieldDisplay?: { arrayName: string; association: "point" | "cell"; component: number } | null;
+  /** Streamlines only: the comets run (default on) at this speed (0.5..2, default 1). */
+  flowAnimation?: boolean;
+  flowSpeed?: number;
 }
 
-export const DEFAULT_OVERLAY_PRESENTATION: OverlayPresentation = { opacity: 1, scalarColoring: true, fieldDisplay: null };
+export const DEFAULT_OVERLAY_PRESENTATION: OverlayPresentation = { opacity: 1, scalarColoring: true, fieldDisplay: null, flowAnimation: true, flowSpeed: 1 };
+/** At most this many flow renders a second. */
+const FLOW_FRAME_MS = 1000 / 30;
 export const OVERLAY_SURFACE_COLOR: [number, number, number] = [0.1, 0.55, 0.95];
 export const PLANE_PREVIEW_COLOR: [number, number, number] = [0.98, 0.56, 0.12];
 export const SLICE_PREVIEW_KEY = "__slice-preview";
@@ -40,6 +49,29 @@ interface Overlay {
   table: ReturnType<typeof vtkColorTransferFunction.newInstance>;
   fields: FieldDescriptor[];
   shown: OverlayDisplayData;
+  flow?: Flow;
+}
+
+/** The comets of one streamline overlay. */
+interface Flow {
+  paths: FlowPath[];
+  radius: number;
+  phase: number;
+  speed: number;
+  enabled: boolean;
+  tube: ReturnType<typeof vtkTubeFilter.newInstance>;
+  actor: ReturnType<typeof vtkActor.newInstance>;
+}
+
+/** The point vectors the streamlines follow: the first point array of 3 (or 2) components. */
+function flowVectors(data: PolyData): { values: ArrayLike<number>; components: number } | null {
+  const pointData = data.getPointData();
+  for (let i = 0; i < pointData.getNumberOfArrays(); i += 1) {
+    const array = pointData.getArrayByIndex(i);
+    const components = array?.getNumberOfComponents() ?? 0;
+    if (array && (components === 3 || components === 2) && array.getName() !== "Normals") return { values: array.getData(), components };
+  }
+  return null;
 }
 
 /** The overlay's field: the presentation's, else the first one. */
@@ -55,6 +87,8 @@ function chosenField(fields: FieldDescriptor[], presentation: OverlayPresentatio
 export class OverlayLayer {
   private overlays = new Map<string, Overlay>();
   private plane: ReturnType<typeof vtkActor.newInstance> | null = null;
+  private frame: number | null = null;
+  private lastTick = 0;
 
   constructor(
     private readonly renderer: ReturnType<typeof vtkRenderer.newInstance>,
@@ -81,7 +115,72 @@ export class OverlayLayer {
     const overlay: Overlay = { data, kind: lines ? "lines" : "surface", actor, mapper, table: vtkColorTransferFunction.newInstance(), fields: fieldsFromData(data as never), shown: { fields: [], field: null, range: null } };
     this.overlays.set(key, overlay);
     this.renderer.addActor(actor);
+    if (overlay.kind === "lines") overlay.flow = this.newFlow(data) ?? undefined;
     this.present(overlay, presentation);
+  }
+
+  private newFlow(data: PolyData): Flow | null {
+    const vectors = flowVectors(data);
+    const paths = flowPaths(data.getPoints().getData(), data.getLines().getData(), vectors?.values ?? null, vectors?.components ?? 3);
+    if (paths.length === 0) return null;
+    const b = data.getBounds();
+    const diagonal = Math.hypot(b[1] - b[0], b[3] - b[2], b[5] - b[4]);
+    const tube = vtkTubeFilter.newInstance({ capping: false, numberOfSides: 10, radius: Math.max(1e-6, 0.0022 * diagonal) });
+    const mapper = vtkMapper.newInstance();
+    mapper.setInputConnection(tube.getOutputPort());
+    mapper.setScalarVisibility(false);
+    const actor = vtkActor.newInstance();
+    actor.setMapper(mapper);
+    actor.setPickable(false);
+    const property = actor.getProperty();
+    property.setColor(0, 0, 0);
+    property.setAmbient(0.58);
+    property.setDiffuse(0.24);
+    actor.setForceTranslucent(true);
+    actor.setVisibility(false);
+    this.renderer.addActor(actor);
+    return { paths, radius: Math.max(1e-6, 0.0022 * diagonal), phase: 0, speed: 1, enabled: false, tube, actor };
+  }
+
+  /** The comets of a flow at its phase. */
+  private drawFlow(flow: Flow): void {
+    const points: number[] = [];
+    const lines: number[] = [];
+    for (const path of flow.paths)
+      for (const comet of comets(path, flow.phase)) {
+        const first = points.length / 3;
+        for (const p of comet) points.push(p[0], p[1], p[2]);
+        lines.push(comet.length, ...comet.map((_, k) => first + k));
+      }
+    flow.tube.setInputData(newPolyData(new Float64Array(points), { lines }));
+  }
+
+  /** One loop for every running flow: advances and redraws them, at most 30 times a second; stops when none runs. */
+  private syncFlowLoop(): void {
+    const running = [...this.overlays.values()].some((o) => o.flow?.enabled);
+    if (!running || typeof requestAnimationFrame !== "function") {
+      if (this.frame !== null && typeof cancelAnimationFrame === "function") cancelAnimationFrame(this.frame);
+      this.frame = null;
+      return;
+    }
+    if (this.frame !== null) return;
+    this.lastTick = performance.now();
+    const tick = (now: number) => {
+      this.frame = null;
+      const elapsed = now - this.lastTick;
+      if (elapsed >= FLOW_FRAME_MS) {
+        this.lastTick = now;
+        for (const overlay of this.overlays.values()) {
+          const flow = overlay.flow;
+          if (!flow?.enabled) continue;
+          flow.phase = advancePhase(flow.phase, elapsed, flow.speed);
+          this.drawFlow(flow);
+        }
+        this.requestRender();
+      }
+      if ([...this.overlays.values()].some((o) => o.flow?.enabled)) this.frame = requestAnimationFrame(tick);
+    };
+    this.frame = requestAnimationFrame(tick);
   }
 
   setPresentation(key: string, presentation: OverlayPresentation): void {
@@ -95,6 +194,15 @@ export class OverlayLayer {
     const opacity = Math.min(1, Math.max(0.05, presentation.opacity));
     property.setOpacity(opacity);
     actor.setForceTranslucent(opacity < 1);
+    const flow = overlay.flow;
+    if (flow) {
+      flow.enabled = presentation.flowAnimation !== false;
+      flow.speed = presentation.flowSpeed ?? 1;
+      flow.actor.getProperty().setOpacity(opacity * 0.68);
+      flow.actor.setVisibility(flow.enabled);
+      if (flow.enabled) this.drawFlow(flow);
+      this.syncFlowLoop();
+    }
     const field = presentation.scalarColoring ? chosenField(overlay.fields, presentation) : null;
     const shown = field ? displayArray(data, { arrayName: field.arrayName, association: field.location, component: presentation.fieldDisplay?.component ?? -1 }) : null;
     if (!field || !shown) {
@@ -126,7 +234,9 @@ export class OverlayLayer {
     const overlay = this.overlays.get(key);
     if (!overlay) return;
     this.renderer.removeActor(overlay.actor);
+    if (overlay.flow) this.renderer.removeActor(overlay.flow.actor);
     this.overlays.delete(key);
+    this.syncFlowLoop();
     this.requestRender();
   }
 

@@ -253,7 +253,8 @@ export const DerivedViewNode = observer(function DerivedViewNode({ node }: { nod
 const DerivedViewDisplay = observer(function DerivedViewDisplay({ presentationKey, kind, volumeGlyphs }: { presentationKey: string; kind: string; volumeGlyphs: boolean }) {
   const store = useProjectDetailStore();
   const t = useT();
-  const presentation = { opacity: 1, scalarColoring: true, ...(store.overlayPresentations.get(presentationKey) ?? {}) };
+  const presentation = { opacity: 1, scalarColoring: true, flowAnimation: true, flowSpeed: 1, ...(store.overlayPresentations.get(presentationKey) ?? {}) };
+  const streamlines = kind === "streamline" || kind === "streamlines";
   const data = store.overlayDisplayData.get(presentationKey);
   const fields: Json[] = data?.fields ?? [];
   const set = (change: Json) => store.setOverlayPresentation(presentationKey, change);
@@ -270,7 +271,32 @@ const DerivedViewDisplay = observer(function DerivedViewDisplay({ presentationKe
         <Switch size="sm" label={t("projectDetail.properties.overlayScalarColoring")} checked={presentation.scalarColoring !== false} onChange={(on) => set({ scalarColoring: on })} />
       </div>
       {kind === "clip" && !volumeGlyphs && <div className="text-ink-dim">{t("cae.field.clipSurfaceLegacy")}</div>}
-      {kind !== "streamline" && kind !== "streamlines" && fields.length > 0 && (
+      {streamlines && (
+        <>
+          <div className="flex items-center justify-between gap-2">
+            <span>{t("projectDetail.properties.streamlineFlowAnimation")}</span>
+            <Switch size="sm" label={t("projectDetail.properties.streamlineFlowAnimation")} checked={presentation.flowAnimation !== false} onChange={(on) => set({ flowAnimation: on })} />
+          </div>
+          {presentation.flowAnimation !== false && (
+            <label className="flex items-center gap-2">
+              <span className="shrink-0">{t("projectDetail.properties.streamlineFlowSpeed")}</span>
+              <input
+                type="range"
+                min={0.5}
+                max={2}
+                step={0.25}
+                className="flex-1"
+                value={presentation.flowSpeed}
+                aria-label={t("projectDetail.properties.streamlineFlowSpeed")}
+                data-testid="streamline-flow-speed"
+                onChange={(e) => set({ flowSpeed: Number(e.target.value) })}
+              />
+              <span className="font-mono text-ink-dim">{`${Number(presentation.flowSpeed).toFixed(2)}×`}</span>
+            </label>
+          )}
+        </>
+      )}
+      {!streamlines && fields.length > 0 && (
         <SelectField
           label={t("projectDetail.derivedValue.field")}
           value={current}
