@@ -12,7 +12,7 @@ import { appStore } from "../stores/appStore";
 import { Icon, IconButton, Switch } from "../kit/controls";
 import type { ProjectDetailStore } from "../stores/projectDetailStore";
 import type { ViewportPick } from "../stores/viewportInteraction";
-import { cubeMatrix, cubeViewUp, faceDirection, FACE_NAMES, orbit, viewOrientation, type OrbitStep, type Vec3, type ViewOrientation } from "./cameraSteps";
+import { cubeMatrix, cubeViewUp, faceDirection, FACE_NAMES, orbit, viewChangeDuration, viewOrientation, viewTransition, type OrbitStep, type Vec3, type ViewOrientation } from "./cameraSteps";
 import { annotationCounts, CATEGORY_LABEL_KEYS, filterAnnotations, TONE_COLORS, categoryTone, type Annotation, type AnnotationCategory } from "./annotationBadges";
 import { AnnotationLayer } from "./AnnotationLayer";
 import { CandidateMenu, type MenuCallbacks } from "./CandidateMenu";
@@ -579,8 +579,15 @@ function cameraOrientation(ctx: RenderContext): ViewOrientation {
   return viewOrientation({ position: camera.getPosition() as Vec3, focalPoint: camera.getFocalPoint() as Vec3, viewUp: camera.getViewUp() as Vec3 });
 }
 
-/** Looks along a view orientation at the same distance from the focal point. */
-export function setCameraView(ctx: RenderContext, view: ViewOrientation): void {
+/** The running view change of a viewport: its target and animation frame. */
+const viewChanges = new WeakMap<RenderContext, { target: ViewOrientation; frame: number }>();
+
+/** The orientation a view change leads to (the running change's target), for steps taken during one. */
+function targetOrientation(ctx: RenderContext): ViewOrientation {
+  return viewChanges.get(ctx)?.target ?? cameraOrientation(ctx);
+}
+
+function placeCamera(ctx: RenderContext, view: ViewOrientation): void {
   const camera = ctx.renderer.getActiveCamera();
   const focal = camera.getFocalPoint();
   const distance = camera.getDistance();
@@ -588,6 +595,32 @@ export function setCameraView(ctx: RenderContext, view: ViewOrientation): void {
   camera.setViewUp(...view.viewUp);
   ctx.renderer.resetCameraClippingRange();
   ctx.requestRender();
+}
+
+/**
+ * Turns to look along a view orientation at the same distance from the
+ * focal point, eased over a short time (at once when the user prefers
+ * reduced motion); a new change replaces a running one.
+ */
+export function setCameraView(ctx: RenderContext, view: ViewOrientation): void {
+  const running = viewChanges.get(ctx);
+  if (running) cancelAnimationFrame(running.frame);
+  viewChanges.delete(ctx);
+  const reduced = typeof window.matchMedia === "function" && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
+  const duration = viewChangeDuration(reduced);
+  if (duration === 0 || typeof requestAnimationFrame !== "function") {
+    placeCamera(ctx, view);
+    return;
+  }
+  const from = cameraOrientation(ctx);
+  const start = performance.now();
+  const step = (now: number) => {
+    const t = (now - start) / duration;
+    placeCamera(ctx, viewTransition(from, view, t));
+    if (t >= 1) viewChanges.delete(ctx);
+    else viewChanges.set(ctx, { target: view, frame: requestAnimationFrame(step) });
+  };
+  viewChanges.set(ctx, { target: view, frame: requestAnimationFrame(step) });
 }
 
 function OrientationCube({ ctx, onReset }: { ctx: RenderContext; onReset: () => void }) {
@@ -611,7 +644,7 @@ function OrientationCube({ ctx, onReset }: { ctx: RenderContext; onReset: () => 
     const direction = faceDirection(face);
     if (direction) setCameraView(ctx, { direction, viewUp: cubeViewUp(direction) });
   };
-  const step = (s: OrbitStep) => setCameraView(ctx, orbit(cameraOrientation(ctx), s));
+  const step = (s: OrbitStep) => setCameraView(ctx, orbit(targetOrientation(ctx), s));
   const names = useMemo(() => Object.values(FACE_NAMES), []);
   return (
     <div

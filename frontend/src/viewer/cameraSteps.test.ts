@@ -6,13 +6,16 @@ import {
   cubeTargets,
   cubeViewUp,
   faceDirection,
+  easeOutCubic,
   interpolateDirection,
   orbit,
   orthogonalUp,
   panStep,
   rotateStep,
   SteppedWheel,
+  viewChangeDuration,
   viewOrientation,
+  viewTransition,
   wheelPixels,
   zoomStep,
   type CameraState,
@@ -135,5 +138,26 @@ describe("camera steps", () => {
     expect(Math.abs(half[2])).toBeLessThan(1e-12);
     close(interpolateDirection([0, 0, 1], [0, 0, -1], 1), [0, 0, -1]);
     close(interpolateDirection([0, 0, 1], [0, 0.01, 1], 0), [0, 0, 1]);
+  });
+
+  it("a view change eases out over 190 ms (none with reduced motion), its up kept orthogonal", () => {
+    expect([viewChangeDuration(false), viewChangeDuration(true)]).toEqual([190, 0]);
+    expect([easeOutCubic(0), easeOutCubic(0.5), easeOutCubic(1), easeOutCubic(2)]).toEqual([0, 0.875, 1, 1]);
+    const TOP: ViewOrientation = { direction: [0, 1, 0], viewUp: [0, 0, -1] };
+    expect(viewTransition(FRONT, TOP, 0)).toEqual(FRONT);
+    expect(viewTransition(FRONT, TOP, 1)).toEqual(TOP);
+    // Halfway in time is 87.5 % of the 90° turn.
+    const half = viewTransition(FRONT, TOP, 0.5);
+    const angle = 0.875 * (Math.PI / 2);
+    close(half.direction, [0, Math.sin(angle), Math.cos(angle)]);
+    close(half.viewUp, [0, Math.cos(angle), -Math.sin(angle)]);
+    // Turning to the back: every step stays a unit direction with an orthogonal unit up.
+    const BACK: ViewOrientation = { direction: [0, 0, -1], viewUp: [0, 1, 0] };
+    for (const t of [0.1, 0.3, 0.6, 0.9]) {
+      const v = viewTransition(FRONT, BACK, t);
+      expect(Math.hypot(...v.direction)).toBeCloseTo(1, 12);
+      expect(Math.hypot(...v.viewUp)).toBeCloseTo(1, 12);
+      expect(v.direction[0] * v.viewUp[0] + v.direction[1] * v.viewUp[1] + v.direction[2] * v.viewUp[2]).toBeCloseTo(0, 9);
+    }
   });
 });

@@ -185,6 +185,19 @@ export function interpolateDirection(a: readonly number[], b: readonly number[],
   return normalize(add(scale(a, Math.sin((1 - t) * angle) / s), scale(b, Math.sin(t * angle) / s)));
 }
 
+/** A view change takes this long, none when the user prefers reduced motion. */
+export const VIEW_CHANGE_MS = 190;
+export const viewChangeDuration = (reducedMotion: boolean) => (reducedMotion ? 0 : VIEW_CHANGE_MS);
+export const easeOutCubic = (t: number) => 1 - (1 - Math.min(1, Math.max(0, t))) ** 3;
+
+/** The orientation a time fraction t (0..1) into an eased view change from one orientation to another. */
+export function viewTransition(from: ViewOrientation, to: ViewOrientation, t: number): ViewOrientation {
+  const e = easeOutCubic(t);
+  if (e >= 1) return to;
+  const direction = interpolateDirection(from.direction, to.direction, e);
+  return { direction, viewUp: orthogonalUp(direction, interpolateDirection(from.viewUp, to.viewUp, e)) };
+}
+
 // --- orientation cube -------------------------------------------------------------
 
 export const CUBE_HALF_SIZE = 29;
