@@ -38,6 +38,7 @@
 #include "detail/error_codes.h"
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/linear_solve.h"
+#include "formulations/detail/transient_steps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -102,14 +103,14 @@ public:
         dofs_.terminal_faces = terminal_faces;
         ec_.e_oriented_variable_management(dofs_);
         n_ = dofs_.num_dofs;
-        const int m = dofs_.non_zero_entries - n_;
+        // Symmetric rows, or every entry in coordinate storage.
+        const bool coordinate = sys->sys_option == 0;
+        const int m = coordinate ? dofs_.non_zero_entries : dofs_.non_zero_entries - n_;
         mesh->edges->reset_solution();
         mesh->points->reset_solution();
         mesh->points->reset_source();
         Fem_Matrix& c = *c_.get();
-        c.initiation(n_, m);
-        c.initiation2(n_, m);
-        c.symmetric = true;
+        vd::size_two_sets(c, n_, m, coordinate);
         {
             fem3d_matrix_equation equation(sys, mesh, &c, dofs_, kSecondSetLayout);
             equation.e_oriented_matrix_assembly(nullptr);
@@ -151,7 +152,10 @@ public:
         for (int j = 0; j < kStages; ++j) {
             for (int i = 0; i < n_; ++i)
                 h_[i] -= e_[j][i] / alpha;
-            c.mat2_vec(n_, h_.data(), t_.data());
+            if (c.coo)
+                c.mat2_vec_COO(c.size, h_.data(), t_.data());
+            else
+                c.mat2_vec(n_, h_.data(), t_.data());
             const double r = dot(t_, h_);
             set_stage(port, 'R', j, r);
             for (int i = 0; i < n_; ++i)
@@ -160,7 +164,11 @@ public:
                 return vd::kStatusSolveFailed;
             for (int i = 0; i < n_; ++i)
                 e_[j + 1][i] += e_[j][i];
-            a0_.get()->mat_vec(n_, e_[j + 1].data(), t_.data());
+            Fem_Matrix& a0 = *a0_.get();
+            if (a0.coo)
+                a0.mat_vec_COO(a0.size, e_[j + 1].data(), t_.data());
+            else
+                a0.mat_vec(n_, e_[j + 1].data(), t_.data());
             alpha = dot(t_, e_[j + 1]);
             set_stage(port, 'L', j + 1, alpha);
         }
@@ -195,8 +203,13 @@ private:
     {
         const Fem_Matrix& c = *c_.get();
         Fem_Matrix& a = *a0_.get();
-        a.initiation(c.dim, c.size);
-        a.symmetric = true;
+        if (c.coo) {
+            a.initiation_COO(c.dim, c.size);
+            std::copy(c.row_index, c.row_index + c.size, a.row_index);
+        } else {
+            a.initiation(c.dim, c.size);
+        }
+        a.symmetric = c.symmetric;
         std::copy(c.row_start, c.row_start + c.dim + 1, a.row_start);
         std::copy(c.col_index, c.col_index + c.size, a.col_index);
         for (int i = 0; i < c.dim; ++i)
@@ -288,8 +301,6 @@ int fem3d_CircuitExtraction::resistance_inductance_extraction_by_block_bilanczos
     vd::require_voltage_ports(sys, kEddyCurrent, "Ladder extraction");
     if (sys->formulation != kEOriented)
         vd::not_available("the ladder extraction in the h-oriented formulation");
-    if (sys->sys_option == 0)
-        vd::not_available("the ladder extraction on coordinate-storage matrices");
     fem3d_SolutionList* list = sys->solution_list;
     fem3d_Solution* record = list->head;
     if (!sys->labels_allocated) {

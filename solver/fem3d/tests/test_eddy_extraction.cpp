@@ -26,6 +26,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -328,6 +329,37 @@ TEST(LadderExtraction, SweepMatchesTheDirectExtractionWhileQuasiStatic)
                 EXPECT_NEAR(l.imag(), d.imag(), (i == j ? 1e-3 : 1e-2) * std::fabs(d.imag())) << i << ", " << j;
             }
     }
+}
+
+// On coordinate storage the sweep is the symmetric rows' sweep: the same
+// matrices at every step within 1e-6 of the diagonal (the files' six
+// digits; both factorisations in double precision).
+TEST(LadderExtraction, CoordinateStorageGivesTheSymmetricRowsSweep)
+{
+    const std::vector<double> hertz = {0.0, 5.0, 30.0};
+    std::vector<std::complex<double>> z[2][3];
+    for (const int option : {1, 0}) {
+        auto c = coax_with_ports(3, 10.0, 0.0);
+        c->sys.sys_option = static_cast<std::uint8_t>(option);
+        sweep_frequencies(c->sys, hertz);
+        std::string printed;
+        ASSERT_EQ(run_ladder(*c, &printed), 0) << printed;
+        EXPECT_EQ(c->sys.sys_option, option);
+        for (std::size_t s = 0; s < hertz.size(); ++s) {
+            z[option][s] = lumped_entries(c->read("_lumped_resistance_inductance" + std::to_string(s)));
+            ASSERT_EQ(z[option][s].size(), 4u);
+        }
+    }
+    for (std::size_t s = 0; s < hertz.size(); ++s)
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 2; ++j) {
+                SCOPED_TRACE(testing::Message() << hertz[s] << " Hz, " << i << ", " << j);
+                const std::complex<double> d = z[1][s][static_cast<std::size_t>(3 * i)];
+                const std::complex<double> a = z[1][s][static_cast<std::size_t>(2 * i + j)];
+                const std::complex<double> b = z[0][s][static_cast<std::size_t>(2 * i + j)];
+                EXPECT_NEAR(b.real(), a.real(), 1e-6 * std::fabs(d.real()));
+                EXPECT_NEAR(b.imag(), a.imag(), 1e-6 * std::fabs(d.imag()));
+            }
 }
 
 // The ladder circuit by hand: one stage is v / (L0 + j omega R0); three
