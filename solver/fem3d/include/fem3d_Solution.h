@@ -55,7 +55,11 @@ public:
     // Allocates, zeroes and links the arrays of problem type t.
     void solution_vector_allocation(Fem3d_Mesh* mesh, int t);
     void solution_array_allocation_elst(Fem3d_Mesh* mesh, int unused);
-    // Kind 0 only; any other kind throws yException3D (4, 1050029).
+    // Kind 0: the point vector (nodal, one value per point) and the facet
+    // vector (facet, one per facet), zeroed, each allocated once, become the
+    // values of the surface mesh's point list (solution) and facet list
+    // (value0). Any other kind throws yException3D (4, 1050029); a mesh
+    // without points or facets (10, 4).
     void bem_solution_vector_allocation(bem_Mesh* mesh, int kind);
     void solution_vector_delete();
     // Multiplies every real/imaginary pair by exp(-j theta).

@@ -4,6 +4,7 @@
 #include "fem3d_Solution.h"
 
 #include "Fem3d_Mesh.h"
+#include "bem_Mesh.h"
 #include "detail/error_codes.h"
 #include "fem3d_Edge.h"
 #include "fem3d_EdgeList.h"
@@ -257,14 +258,21 @@ void fem3d_Solution::solution_array_allocation_elst(Fem3d_Mesh* mesh, int)
         mesh->facets->solution = edge_facet;
 }
 
-void fem3d_Solution::bem_solution_vector_allocation(bem_Mesh*, int kind)
+void fem3d_Solution::bem_solution_vector_allocation(bem_Mesh* mesh, int kind)
 {
     if (kind != 0) {
         std::printf("%s\n", kWrongAllocator);
         throw yException3D(kWrongAllocatorType, kWrongAllocatorCode, "%s", kWrongAllocator);
     }
-    throw yException3D(voluna::detail::kLaterBuildType, voluna::detail::kLaterBuildCode,
-                       "boundary-element solutions: not available in this build");
+    if (mesh == nullptr || mesh->points == nullptr || mesh->facets == nullptr)
+        throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
+                           "boundary-element solution: the mesh has no points or no facets");
+    if (nodal == nullptr)
+        nodal = zeros(std::max(mesh->n_points, 1));
+    if (facet == nullptr)
+        facet = zeros(std::max(mesh->n_facets, 1));
+    mesh->points->solution = nodal;
+    mesh->facets->value0 = facet;
 }
 
 void fem3d_Solution::solution_vector_delete()

@@ -9,6 +9,7 @@
 #include "fem3d_FacetList.h"
 #include "fem3d_Parser.h"
 #include "fem3d_Point.h"
+#include "fem3d_Solution.h"
 #include "fem3d_PointList.h"
 #include "Fem3d_Mesh.h"
 #include "yException3D.h"
@@ -190,6 +191,44 @@ TEST(SurfaceMeshInput, ASurfaceAfterTheVolumeMeshLeavesTheVolumeWhole)
     ASSERT_NE(r.mesh.points, nullptr);
     EXPECT_EQ(r.mesh.points->count, 4);
     EXPECT_EQ(r.parser.bem_mesh->n_facets, 4);
+}
+
+// The solution's boundary-element vectors: a zeroed value per point and per
+// facet, made once and linked into the surface mesh's lists; only kind 0
+// is an allocator.
+TEST(SurfaceMeshInput, SolutionVectorsOfTheSurfaceMesh)
+{
+    SurfaceRead r;
+    r.read(kTetraSurface);
+    bem_Mesh* m = r.parser.bem_mesh;
+    fem3d_Solution solution;
+    solution.bem_solution_vector_allocation(m, 0);
+    ASSERT_NE(solution.nodal, nullptr);
+    ASSERT_NE(solution.facet, nullptr);
+    EXPECT_EQ(m->points->solution, solution.nodal);
+    EXPECT_EQ(m->facets->value0, solution.facet);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(solution.nodal[k], 0.0);
+        EXPECT_EQ(solution.facet[k], 0.0);
+    }
+    solution.facet[3] = 2.5;
+    solution.bem_solution_vector_allocation(m, 0);  // once: the values stay
+    EXPECT_EQ(m->facets->value0[3], 2.5);
+
+    testing::internal::CaptureStdout();
+    try {
+        solution.bem_solution_vector_allocation(m, 14);
+        ADD_FAILURE() << "kind 14 allocated";
+    } catch (const yException3D& e) {
+        EXPECT_EQ(e.type, 4);
+        EXPECT_EQ(e.code, 1050029);
+        EXPECT_EQ(e.message, "Incorrect allocator is used!");
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Incorrect allocator is used!\n");
+    bem_Mesh empty;
+    EXPECT_THROW(solution.bem_solution_vector_allocation(&empty, 0), yException3D);
+    m->points->solution = nullptr;  // the solution frees its vectors
+    m->facets->value0 = nullptr;
 }
 
 }  // namespace
