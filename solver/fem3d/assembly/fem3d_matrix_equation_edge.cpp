@@ -475,7 +475,9 @@ void fem3d_matrix_equation::add_edge_sources(fem3d_Element* el, fem3d_elementary
         // facet fluxes of their facet functions.
         const bool exact = kind == kFieldIntensity && el->kind == 0;
         if (!exact) {
-            facet_fluxes(el, v, 1.0, phi);
+            // A current density is in A/m2: its facet fluxes take the facet
+            // areas in square metres.
+            facet_fluxes(el, v, kind == kCurrentDensity ? unit_scale * unit_scale : 1.0, phi);
             em.one_form_curl_two_form_matrix();
         }
         const double volume_scale = unit_scale * std::fabs(em.jacobian.det) / (6.0 * em.jacobian.det);

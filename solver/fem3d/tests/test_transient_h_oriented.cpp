@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -29,20 +30,20 @@ namespace {
 
 constexpr int kSteps = 3;
 
-std::string ring_json(const char* formulation)
+std::string ring_json(const char* formulation, const char* unit = "m")
 {
     std::string bc;
     for (int side = 1; side <= 4; ++side)
         bc += std::string(side > 1 ? ",\n" : "") + R"(      {"Dirichlet": {"geo_type": "p", "geo_id": )" +
               std::to_string(side) + R"(, "name": "w", "v_type": "scalar const", "value": 0.0}})";
-    return std::string(R"({"title": "ring", "Unit": "m", "ProblemType": "qmst", "Frequency": 50,
+    return std::string(R"({"title": "ring", "Unit": ")") + unit + R"(", "ProblemType": "qmst", "Frequency": 50,
   "Domain": {"num": 3, "items": [
     {"id": 1, "name": "a", "materialID": 1, "is_force": false, "is_eddycurrent": true},
     {"id": 2, "name": "b", "materialID": 1, "is_force": false, "is_eddycurrent": true},
     {"id": 3, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
   "Material": {"num": 2, "items": [{"name": "carbon", "id": 1, "mu_r": 1.0, "sigma": 1.0},
      {"name": "air", "id": 2, "mu_r": 1.0, "sigma": 0.0}]},
-  "qmst": {"Problem Description": {"Formulation": ")") +
+  "qmst": {"Problem Description": {"Formulation": ")" +
            formulation + R"(", "Solver": {"type": "direct",
       "time": {"apply": true, "dt": 0.1, "steps": )" + std::to_string(kSteps) + R"(, "initial value": 0}}},
     "Boundary Condition": {"num": 4, "items": [
@@ -54,17 +55,20 @@ std::string ring_json(const char* formulation)
 struct RingRun {
     double conductor = 0.0, air = 0.0; // J, the last step's domain energies
     std::vector<double> step_energies;  // the printed conductor energy of every step
+    std::vector<double> losses;         // the printed conductor losses of the steady-current passes
     int records = 0;
     int status = -1;
     std::string printed;
 };
 
-RingRun run_ring(const char* formulation, int nr, int nphi, int nz)
+// The mesh file's coordinates are millimetres: `size` 1 writes a ring of
+// 1 <= r <= 2 mm, 1000 one of 1 <= r <= 2 m.
+RingRun run_ring(const char* formulation, int nr, int nphi, int nz, double size = 1.0, const char* unit = "m")
 {
     ombrelix_test::TempFolder folder;
     const std::string base = (folder.path() / "Kor").string();
-    voluna_test::write_ring_prbmsh(base + ".prbmsh", 1.0, 2.0, 1.0, nr, nphi, nz, false, 0.5);
-    std::ofstream(base + ".json") << ring_json(formulation);
+    voluna_test::write_ring_prbmsh(base + ".prbmsh", size, 2.0 * size, size, nr, nphi, nz, false, 0.5 * size);
+    std::ofstream(base + ".json") << ring_json(formulation, unit);
     RingRun r;
     CFem3dRunWrapper wrapper;
     testing::internal::CaptureStdout();
@@ -83,11 +87,15 @@ RingRun run_ring(const char* formulation, int nr, int nphi, int nz)
     const std::string key = "   a carbon: energy = ";
     for (std::size_t at = r.printed.find(key); at != std::string::npos; at = r.printed.find(key, at + 1))
         r.step_energies.push_back(std::stod(r.printed.substr(at + key.size())));
+    const std::string loss_key = " carbon: losses = ";
+    for (std::size_t at = r.printed.find(loss_key); at != std::string::npos; at = r.printed.find(loss_key, at + 1))
+        r.losses.push_back(std::stod(r.printed.substr(at + loss_key.size())));
     return r;
 }
 
 } // namespace
 
+// The ring of this test is 1 <= r <= 2 mm (the mesh file is in millimetres).
 // Conductor energies (J, measured): e-oriented 1.66e-10 on the coarse ring
 // and 2.10e-10 on the fine one, h-oriented 2.52e-10 and 2.42e-10: the gap
 // falls from 41 % to 14 % of the e-oriented value, while the air's single
@@ -121,4 +129,48 @@ TEST(TransientMagneticsHOriented, BoundsTheEOrientedEnergyFromAboveAndMeetsItUnd
     ASSERT_EQ(h_fine.step_energies.size(), static_cast<std::size_t>(kSteps));
     for (double w : h_fine.step_energies)
         EXPECT_NEAR(w, h_fine.step_energies.back(), 1e-5 * h_fine.step_energies.back());
+}
+
+
+// The steady-current stage that spreads the 1 A "Current" source, on the
+// 1 <= r <= 2 m ring (1 m high, 1 S/m): its first solve dissipates I^2 R
+// with R = 2 pi / (sigma h ln(b/a)) (the printed losses are half the power,
+// and the edge solve bounds R from above); its uniform pass spreads I / A
+// over the conductor, I^2 V / (sigma A^2) with V the 24-sided ring's volume.
+// Given in millimetres ("Unit": "mm") the same ring gives the same losses and
+// field energies in both forms; drawn 1000 times smaller (the mesh file's
+// millimetres read for metres), the losses grow 1000 times (R ~ 1 / size)
+// and the energies fall 1000 times (L ~ size).
+TEST(TransientMagneticsHOriented, SpreadsTheCurrentSourceInSiUnitsWhateverTheMeshUnit)
+{
+    const double I = 1.0, sigma = 1.0, a = 1.0, b = 2.0, h = 1.0;
+    const double R = 2.0 * std::numbers::pi / (sigma * h * std::log(b / a));
+    const double V = 12.0 * std::sin(std::numbers::pi / 12.0) * (b * b - a * a) * h;
+    const double A = (b - a) * h;
+    const double uniform_power = I * I * V / (sigma * A * A);
+    for (const char* formulation : {"primal", "dual"}) {
+        SCOPED_TRACE(formulation);
+        const RingRun metres = run_ring(formulation, 2, 24, 2, 1000.0, "m");
+        const RingRun millimetres = run_ring(formulation, 2, 24, 2, 1000.0, "mm");
+        const RingRun small = run_ring(formulation, 2, 24, 2, 1.0, "m");
+        for (const RingRun* r : {&metres, &millimetres, &small}) {
+            ASSERT_EQ(r->status, 0) << r->printed;
+            ASSERT_EQ(r->losses.size(), 4u) << r->printed;
+        }
+        const double first = metres.losses[0] + metres.losses[1];
+        const double spread = metres.losses[2] + metres.losses[3];
+        EXPECT_GE(2.0 * first, I * I * R);
+        EXPECT_NEAR(2.0 * first, I * I * R, 0.02 * I * I * R);
+        EXPECT_NEAR(2.0 * spread, uniform_power, 0.005 * uniform_power);
+        for (std::size_t k = 0; k < 4; ++k) {
+            EXPECT_NEAR(millimetres.losses[k], metres.losses[k], 1e-6 * metres.losses[k]) << k;
+            EXPECT_NEAR(small.losses[k], 1000.0 * metres.losses[k], 1e-6 * 1000.0 * metres.losses[k]) << k;
+        }
+        ASSERT_GT(metres.conductor, 0.0);
+        ASSERT_GT(metres.air, 0.0);
+        EXPECT_NEAR(millimetres.conductor, metres.conductor, 1e-6 * metres.conductor);
+        EXPECT_NEAR(millimetres.air, metres.air, 1e-6 * metres.air);
+        EXPECT_NEAR(small.conductor, 1e-3 * metres.conductor, 1e-9 * metres.conductor);
+        EXPECT_NEAR(small.air, 1e-3 * metres.air, 1e-9 * metres.air);
+    }
 }
