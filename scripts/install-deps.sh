@@ -14,6 +14,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev python3-vtk9
     libvtk9-dev
     libcpp-httplib-dev libssl-dev libsqlite3-dev libminizip-dev libcurl4-openssl-dev
+    libsecret-1-dev dbus-daemon gnome-keyring libglib2.0-bin
     wrk
     clang libclang-rt-dev
     gmsh libgmsh-dev time
@@ -27,6 +28,8 @@ packages=(
     xvfb xauth x11-apps libgl1-mesa-dri python3
 )
 
+# gnome-keyring, dbus-daemon and gdbus: the AI key tests run a Secret Service
+# on a private session bus.
 # libocct-visualization-dev: Debian ships NCollection_AliasedArray.hxx, which
 # the modelling headers include, in that package only.
 

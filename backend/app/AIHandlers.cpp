@@ -1,5 +1,6 @@
 // The AI assistant's settings and session routes. The key is answered only
 // masked; "api_key_storage" says where it is kept.
+#include "AIKeyStorage.h"
 #include "AIRelay.h"
 #include "AISettings.h"
 #include "JsonText.h"
@@ -21,7 +22,7 @@ constexpr std::int64_t kAISessionBodyLimit = std::int64_t(64) << 20;
 constexpr const char* kInvalidBody = "invalid request body";
 constexpr const char* kBadBaseURL = "baseUrl 必须以 https:// 开头（本地模型可用 http://localhost）";
 
-json::Value configAnswer(const aiSettings& s, const aiKeyStore& keys)
+json::Value configAnswer(const aiSettings& s)
 {
     json::Value v = json::Value::record();
     v.set("configured", s.configured());
@@ -31,7 +32,7 @@ json::Value configAnswer(const aiSettings& s, const aiKeyStore& keys)
     v.set("diagnose_model", s.DiagnoseModel);
     v.set("context_consent", s.ContextConsent);
     v.set("api_key_masked", maskAPIKey(s.ApiKey));
-    v.set("api_key_storage", keys.kind());
+    v.set("api_key_storage", aiKeyStorageKind());
     return v;
 }
 
@@ -51,7 +52,7 @@ bool optionalText(const json::Value& body, const char* key, std::optional<std::s
 
 void Server::getAIConfig(HttpRequest&, HttpResponse& res)
 {
-    writeJSON(res, 200, configAnswer(readAISettings(cfg, aiKeys), aiKeys));
+    writeJSON(res, 200, configAnswer(readAISettings(cfg, aiKeys)));
 }
 
 void Server::setAIConfig(HttpRequest& req, HttpResponse& res)
@@ -97,7 +98,7 @@ void Server::setAIConfig(HttpRequest& req, HttpResponse& res)
         writeError(res, 500, "无法保存 AI 设置");
         return;
     }
-    writeJSON(res, 200, configAnswer(readAISettings(cfg, aiKeys), aiKeys));
+    writeJSON(res, 200, configAnswer(readAISettings(cfg, aiKeys)));
 }
 
 void Server::getAISession(HttpRequest&, HttpResponse& res)

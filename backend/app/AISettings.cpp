@@ -77,22 +77,6 @@ bool aiSettings::configured() const
     return !trimSpace(ApiKey).empty() && !trimSpace(BaseUrl).empty();
 }
 
-std::optional<std::string> aiKeyStore::get() const
-{
-    std::lock_guard lock(mu_);
-    return key_;
-}
-void aiKeyStore::set(const std::string& key)
-{
-    std::lock_guard lock(mu_);
-    key_ = key;
-}
-void aiKeyStore::clear()
-{
-    std::lock_guard lock(mu_);
-    key_.reset();
-}
-
 std::string aiSettingsPath(const Config& cfg)
 {
     return trimSpace(cfg.AiSettingsPath).empty() ? besideProjectsRoot(cfg, "ai_settings.json") : cfg.AiSettingsPath;

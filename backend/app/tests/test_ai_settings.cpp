@@ -1,6 +1,7 @@
 // The AI assistant's settings and session through the real program: the
 // updates, the masked key, the refused addresses, an older build's file
-// with the key in the clear, and the session lists.
+// with the key in the clear, the session lists, and the key kept in a Secret
+// Service on a private session bus or, without one, in memory only.
 #include "AISettings.h"
 #include "program_fixture.h"
 #include "route_helpers.h"
@@ -10,10 +11,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 
 using namespace kor::app;
+using kor::Error;
 using namespace kor::app::program_test;
 namespace fs = std::filesystem;
 
@@ -27,12 +36,17 @@ struct AIRoutes : ::testing::Test {
     std::string settings = dir.path() + "/data/ai_settings.json";
     std::unique_ptr<Program> program;
     std::unique_ptr<httplib::Client> http;
+    // The session bus the program is given; none answers at this path.
+    std::string busAddress = "unix:path=" + dir.path() + "/no-bus";
 
     void start()
     {
         fs::create_directories(root);
+        std::vector<std::string> env = sanitizer_environment();
+        env.push_back("DBUS_SESSION_BUS_ADDRESS=" + busAddress);
         program = std::make_unique<Program>(root, dir.path() + "/backend.log",
-                                            std::vector<std::string>{"--data-dir", root, "--port", "0"});
+                                            std::vector<std::string>{"--data-dir", root, "--port", "0"},
+                                            OMBRELIX_BACKEND_PROGRAM, env);
         const int port = program->wait_for_port();
         ASSERT_GT(port, 0) << read_all(dir.path() + "/backend.log");
         http = std::make_unique<httplib::Client>("127.0.0.1", port);
@@ -48,6 +62,111 @@ struct AIRoutes : ::testing::Test {
         auto r = http->Get(path);
         return r ? r->body : "";
     }
+    void restart()
+    {
+        http.reset();
+        program.reset();
+        start();
+    }
+    // Every file below the settings' folder that holds text of the key.
+    std::vector<std::string> filesHoldingTheKey() const
+    {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(fs::path(settings).parent_path()))
+            if (entry.is_regular_file() && read_all(entry.path().string()).find("abcdefgh") != std::string::npos)
+                found.push_back(entry.path().string());
+        return found;
+    }
+};
+
+// The program named, searched on PATH; empty when absent.
+std::string onPath(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    for (std::size_t at = 0; at <= dirs.size();) {
+        const std::size_t end = std::min(dirs.find(':', at), dirs.size());
+        const fs::path candidate = fs::path(dirs.substr(at, end - at)) / name;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate.string();
+        at = end + 1;
+    }
+    return "";
+}
+
+// A private session bus (its own dbus-daemon, no service activation) with
+// gnome-keyring's Secret Service on it, its login collection made and
+// unlocked, its files in the folder given.
+class PrivateSecretService {
+public:
+    // "" when the service answers on address(), else why it could not start.
+    std::string start(const std::string& folder)
+    {
+        const std::string busDaemon = onPath("dbus-daemon"), keyringDaemon = onPath("gnome-keyring-daemon"),
+                          gdbus = onPath("gdbus");
+        if (busDaemon.empty() || keyringDaemon.empty() || gdbus.empty())
+            return "dbus-daemon, gnome-keyring-daemon or gdbus is not installed (scripts/install-deps.sh)";
+        for (const char* sub : {"home", "run", "config", "data"})
+            fs::create_directories(folder + "/" + sub);
+        fs::permissions(folder + "/run", fs::perms(0700), fs::perm_options::replace);
+        const std::string config = folder + "/bus.conf";
+        std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                                 " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                                 "<busconfig><type>session</type>"
+                              << "<listen>unix:path=" << folder << "/bus</listen><auth>EXTERNAL</auth>"
+                              << "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                                 "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+        // The bus prints its address once it listens.
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0)
+            return std::string("pipe: ") + std::strerror(errno);
+        Error e = bus_.start(SpawnSpec{busDaemon,
+                                       {"--config-file=" + config, "--nofork", "--nopidfile", "--print-address=1"},
+                                       "",
+                                       std::vector<std::string>{"PATH=/usr/bin:/bin"},
+                                       -1,
+                                       out[1],
+                                       -1});
+        ::close(out[1]);
+        std::string line;
+        for (char c; !e && ::read(out[0], &c, 1) == 1 && c != '\n';)
+            line += c;
+        ::close(out[0]);
+        if (e || line.empty())
+            return "the private session bus did not start: " + (e ? e.text() : std::string("no address printed"));
+        address_ = line;
+        const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "DBUS_SESSION_BUS_ADDRESS=" + address_,
+                                              "HOME=" + folder + "/home", "XDG_RUNTIME_DIR=" + folder + "/run",
+                                              "XDG_CONFIG_HOME=" + folder + "/config",
+                                              "XDG_DATA_HOME=" + folder + "/data"};
+        // --unlock reads the login collection's password from standard input
+        // and makes the collection, unlocked, when it is missing.
+        int password[2];
+        if (::pipe2(password, O_CLOEXEC) != 0)
+            return std::string("pipe: ") + std::strerror(errno);
+        Error k = keyring_.start(SpawnSpec{
+            keyringDaemon, {"--foreground", "--components=secrets", "--unlock"}, "", env, password[0], -1, -1});
+        // Written while our copy of the reading end is open: never SIGPIPE.
+        const bool written = ::write(password[1], "test", 4) == 4;
+        ::close(password[1]);
+        ::close(password[0]);
+        if (k || !written)
+            return "gnome-keyring-daemon did not start: " + (k ? k.text() : std::string("its password was not taken"));
+        // Ready once the service's name is owned on the bus.
+        ProcessHandle wait;
+        if (Error w = wait.start(SpawnSpec{gdbus, {"wait", "--session", "--timeout", "120", "org.freedesktop.secrets"},
+                                           "", env, -1, -1, -1}))
+            return "gdbus did not start: " + w.text();
+        const int status = wait.wait();
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return "the Secret Service did not appear on the private bus";
+        return "";
+    }
+    const std::string& address() const { return address_; }
+
+private:
+    ProcessHandle bus_, keyring_;
+    std::string address_;
 };
 
 }  // namespace
@@ -168,4 +287,84 @@ TEST_F(AIRoutes, SessionListsAreNeverNull)
     // A damaged file reads as empty.
     std::ofstream(dir.path() + "/data/ai_session.json") << "{damaged";
     EXPECT_EQ(get("/api/ai/session"), empty);
+}
+
+TEST_F(AIRoutes, WithoutASessionBusTheKeyLivesInMemoryOnly)
+{
+    start();
+    EXPECT_EQ(member(get("/api/ai/config"), {"api_key_storage"}), "memory");
+    const auto [status, body] = put("/api/ai/config", std::string(R"({"api_key":")") + kKey + R"("})");
+    EXPECT_EQ(status, 200) << body;
+    EXPECT_EQ(member(body, {"api_key_masked"}), "sk-a****1234");
+    EXPECT_EQ(member(body, {"api_key_storage"}), "memory");
+    EXPECT_EQ(member(get("/api/ai/config"), {"configured"}), "true");
+    EXPECT_EQ(filesHoldingTheKey(), std::vector<std::string>{});
+    // Never written, so a new process has none.
+    restart();
+    EXPECT_EQ(member(get("/api/ai/config"), {"api_key_masked"}), "");
+    EXPECT_EQ(member(get("/api/ai/config"), {"configured"}), "false");
+    EXPECT_EQ(read_all(dir.path() + "/backend.log").find("abcdefgh"), std::string::npos);
+}
+
+TEST_F(AIRoutes, TheSecretServiceKeepsTheKeyAcrossRestarts)
+{
+    PrivateSecretService service;
+    if (const std::string why = service.start(dir.path() + "/keyring"); !why.empty())
+        GTEST_SKIP() << "no Secret Service could be started: " << why;
+    busAddress = service.address();
+    start();
+    EXPECT_EQ(member(get("/api/ai/config"), {"api_key_storage"}), "secret_service");
+    EXPECT_EQ(member(get("/api/ai/config"), {"api_key_masked"}), "");
+    auto [status, body] = put("/api/ai/config", std::string(R"({"api_key":")") + kKey + R"("})");
+    EXPECT_EQ(status, 200) << body;
+    EXPECT_EQ(member(body, {"api_key_masked"}), "sk-a****1234");
+
+    restart();
+    std::string config = get("/api/ai/config");
+    EXPECT_EQ(member(config, {"api_key_storage"}), "secret_service");
+    EXPECT_EQ(member(config, {"api_key_masked"}), "sk-a****1234");
+    EXPECT_EQ(member(config, {"configured"}), "true");
+    EXPECT_EQ(filesHoldingTheKey(), std::vector<std::string>{});
+
+    // An empty key removes it from the service.
+    EXPECT_EQ(put("/api/ai/config", R"({"api_key":""})").first, 200);
+    restart();
+    EXPECT_EQ(member(get("/api/ai/config"), {"api_key_masked"}), "");
+
+    // An older build's key in the file moves into the service at the first
+    // read and is found there after the file no longer holds it.
+    std::ofstream(settings) << R"({"api_key":")" << kKey << R"("})";
+    restart();
+    EXPECT_EQ(member(get("/api/ai/config"), {"api_key_masked"}), "sk-a****1234");
+    EXPECT_EQ(filesHoldingTheKey(), std::vector<std::string>{});
+    restart();
+    config = get("/api/ai/config");
+    EXPECT_EQ(member(config, {"api_key_masked"}), "sk-a****1234");
+    EXPECT_EQ(member(config, {"api_key_storage"}), "secret_service");
+    EXPECT_EQ(read_all(dir.path() + "/backend.log").find("abcdefgh"), std::string::npos);
+}
+
+// A bus that takes the connection and never speaks: the key store's call is
+// given up after its bound, and the key is then kept in memory.
+TEST_F(AIRoutes, ASilentBusLeavesTheKeyInMemoryAfterTheBound)
+{
+    const std::string socketPath = dir.path() + "/silent-bus";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    busAddress = "unix:path=" + socketPath;
+    start();
+    const auto [status, body] = put("/api/ai/config", std::string(R"({"api_key":")") + kKey + R"("})");
+    EXPECT_EQ(status, 200) << body;
+    EXPECT_EQ(member(body, {"api_key_masked"}), "sk-a****1234");
+    EXPECT_EQ(member(body, {"api_key_storage"}), "memory");
+    EXPECT_EQ(member(get("/api/ai/config"), {"configured"}), "true");
+    EXPECT_EQ(filesHoldingTheKey(), std::vector<std::string>{});
+    EXPECT_EQ(read_all(dir.path() + "/backend.log").find("abcdefgh"), std::string::npos);
+    ::close(listener);
 }
