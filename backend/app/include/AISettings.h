@@ -27,15 +27,14 @@ struct aiSettings {
     bool configured() const;
 };
 
-// Where the key is kept. This build has no desktop secret service client:
-// the key stays in memory for the process's life and is never written.
+// Where the key is kept: the desktop's Secret Service, or memory for the
+// process's life where none answers (see AIKeyStorage.h, which also names
+// the storage shown beside the masked key). key_ is the key this process set.
 class aiKeyStore {
 public:
     std::optional<std::string> get() const;
     void set(const std::string& key);
     void clear();
-    // The storage's name shown beside the masked key.
-    const char* kind() const { return "memory"; }
 
 private:
     mutable std::mutex mu_;
