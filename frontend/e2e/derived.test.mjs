@@ -6,7 +6,8 @@
 // back from the backend; a region statistic over one boundary equals the sum
 // over that boundary's cells worked out by hand, and the CSV export of a
 // two-column table parses back to the table shown. Streamlines of E carry
-// comets that move while the flow runs and stand still when it is off.
+// comets that move while the flow runs and stand still when it is off; their
+// seeds are previewed in cyan while edited.
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { describe, test } from "node:test";
@@ -167,6 +168,14 @@ describe("streamlines against the real backend and post-processing tool", () => 
       await viewportReady(page, consoleLines, "streamlines-0-failed");
       await page.getByTestId("derived-view-kind-streamline").click();
       await page.getByTestId("filter-draft-editor").waitFor(LONG);
+      // The seeds being edited are previewed in cyan at the seed centre.
+      const cyan = (picture) => {
+        let n = 0;
+        for (let i = 0; i < picture.data.length; i += 4) if (Math.abs(picture.data[i] - 5) + Math.abs(picture.data[i + 1] - 184) + Math.abs(picture.data[i + 2] - 194) < 60) n++;
+        return n;
+      };
+      await waitFor("the cyan seed preview", async () => cyan((await exportedPicture(page)).picture) > 20);
+      await page.screenshot({ path: screenshotPath("streamlines-0-seeds") });
       await page.getByTestId("filter-submit").click();
       await page.locator(`[data-testid^="tree-node-postprocess-artifact-${jobId}-filter:"]`).waitFor(LONG);
       await page.getByTestId("derived-view-display").waitFor(LONG);

@@ -53,6 +53,7 @@ import * as pick from "./pickSessionOps";
 import { ParameterPreviewState } from "./parameterPreview";
 import * as tree from "./projectTreeOps";
 import { derivedFocus, type DerivedFocus } from "../viewer/derivedFocus";
+import type { SeedPreview } from "../viewer/seedPreview";
 import { DerivationWorkspaces } from "./derivationWorkspace";
 import { ResultDisplayState } from "./resultDisplay";
 import * as runs from "./runOps";
@@ -229,6 +230,8 @@ export class ProjectDetailStore {
   derivedValuePointPickResult: { target: Json; position: Vec3 } | null = null;
   derivedValueRegionPickSession: { jobId: string; scopeKind: string; ids: number[] } | null = null;
   derivedValueRegionPickResult: { jobId: string; scopeKind: string; ids: number[] } | null = null;
+  /** The seeds of a streamline being edited, drawn in the viewport. */
+  derivedViewSeedPreview: SeedPreview | null = null;
   /** A selected derived value's region in the field's colours with the rest plain ("focus"), or the whole model coloured ("all"). */
   derivedValueDisplayMode: "focus" | "all" = "focus";
   // CAD assembly
@@ -286,6 +289,7 @@ export class ProjectDetailStore {
         overlayPresentations: observable.shallow,
         overlayDisplayData: observable.shallow,
         derivedViewPlanePreview: observable.ref,
+        derivedViewSeedPreview: observable.ref,
         viewportPickerControls: observable.ref,
         meshExplodeView: observable.ref,
       },
@@ -1378,6 +1382,10 @@ export class ProjectDetailStore {
 
   setDerivedViewPlanePreview(preview: ProjectDetailStore["derivedViewPlanePreview"]): void {
     this.derivedViewPlanePreview = preview;
+  }
+
+  setDerivedViewSeedPreview(preview: SeedPreview | null): void {
+    this.derivedViewSeedPreview = preview;
   }
 
   /** Amounts are clamped to 0..1; an axis other than 0, 1 or 2 is refused. */

@@ -367,6 +367,13 @@ export function useResultViewportController(store: ProjectDetailStore, handle: V
     return () => controller.abort();
   }, [handle.adapter, handle.dataVersion, display.hasData, overlaySignatures, overlayPresentationKey]); // eslint-disable-line react-hooks/exhaustive-deps
 
+  // The seeds of a streamline being edited.
+  const seeds = store.derivedViewSeedPreview;
+  const seedKey = seeds ? JSON.stringify(seeds) : "";
+  useEffect(() => {
+    handle.adapter?.setSeedPreview(seeds && display.hasData ? seeds : null);
+  }, [handle.adapter, handle.dataVersion, display.hasData, seedKey]); // eslint-disable-line react-hooks/exhaustive-deps
+
   // The plane of a slice or clip being edited; for a slice also its live cut,
   // computed 300 ms after the last change of the plane.
   const plane = store.derivedViewPlanePreview;

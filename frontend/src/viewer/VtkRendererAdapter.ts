@@ -13,6 +13,7 @@ import { buildGroupIndex, domainGroups } from "./meshGroups";
 import { OverlayLayer, SLICE_PREVIEW_KEY, type OverlayDisplayData, type OverlayPresentation } from "./overlayLayer";
 import { PlaneCutter } from "./planeCut";
 import type { PlanePreview } from "./planePreview";
+import { seedPreviewGeometry, type SeedPreview } from "./seedPreview";
 import { cellCount, parsePolyData, polygonPart, type PolyData } from "./polyDataOps";
 import { RenderContext, SHELL_COLOR, type Insets, type RenderLoadTiming } from "./renderContext";
 import { ARROW_REFERENCE_COLOR, type DeformationIntent, type RenderIntent } from "./renderIntent";
@@ -283,6 +284,10 @@ export class VtkRendererAdapter {
 
   setPlanePreview(plane: PlanePreview | null): void {
     this.overlays.setPlanePreview(plane);
+  }
+
+  setSeedPreview(preview: SeedPreview | null): void {
+    this.overlays.setSeedPreview(preview ? seedPreviewGeometry(preview) : null);
   }
 
   /**

@@ -17,6 +17,7 @@ import { newPolyData } from "./dataSetBuild";
 import { fieldsFromData, shownDataRange, type FieldDescriptor } from "./fieldDescriptors";
 import { advancePhase, comets, flowPaths, type FlowPath } from "./flowPaths";
 import { planePreviewSegments, type PlanePreview } from "./planePreview";
+import { SEED_FILL_OPACITY, SEED_PREVIEW_COLOR, type SeedPreviewGeometry } from "./seedPreview";
 import { arrayRange, cellCount, displayArray, type PolyData } from "./polyDataOps";
 
 export interface OverlayPresentation {
@@ -89,6 +90,7 @@ export class OverlayLayer {
   private plane: ReturnType<typeof vtkActor.newInstance> | null = null;
   private frame: number | null = null;
   private lastTick = 0;
+  private seedActors: ReturnType<typeof vtkActor.newInstance>[] = [];
 
   constructor(
     private readonly renderer: ReturnType<typeof vtkRenderer.newInstance>,
@@ -243,6 +245,48 @@ export class OverlayLayer {
   clear(): void {
     for (const key of [...this.overlays.keys()]) this.remove(key);
     this.setPlanePreview(null);
+    this.setSeedPreview(null);
+  }
+
+  /** The seeds of a streamline being edited (cyan outline, fill and points, unlit, not pickable), or none. */
+  setSeedPreview(geometry: SeedPreviewGeometry | null): void {
+    for (const actor of this.seedActors) this.renderer.removeActor(actor);
+    this.seedActors = [];
+    if (geometry) {
+      const add = (data: PolyData, opacity: number) => {
+        const mapper = vtkMapper.newInstance();
+        mapper.setInputData(data);
+        mapper.setScalarVisibility(false);
+        // In front of the surface it lies on (the seeds of a flat model sit in its plane).
+        mapper.setResolveCoincidentTopologyToPolygonOffset();
+        mapper.setRelativeCoincidentTopologyPolygonOffsetParameters(-2, -4);
+        mapper.setRelativeCoincidentTopologyLineOffsetParameters(-4, -8);
+        mapper.setRelativeCoincidentTopologyPointOffsetParameters(-4, -8);
+        const actor = vtkActor.newInstance();
+        actor.setMapper(mapper);
+        actor.setPickable(false);
+        const property = actor.getProperty();
+        property.setColor(...SEED_PREVIEW_COLOR);
+        property.setLineWidth(2.5);
+        property.setPointSize(5);
+        property.setLighting(false);
+        property.setOpacity(opacity);
+        actor.setForceTranslucent(opacity < 1);
+        this.renderer.addActor(actor);
+        this.seedActors.push(actor);
+      };
+      const flat = (list: number[][]) => new Float64Array(list.flatMap((p) => [p[0], p[1], p[2]]));
+      if (geometry.fill && geometry.fill.length >= 3) add(newPolyData(flat(geometry.fill), { polys: [geometry.fill.length, ...geometry.fill.map((_, i) => i)] }), SEED_FILL_OPACITY);
+      const linePoints = geometry.lines.flat();
+      let next = 0;
+      const lines = geometry.lines.flatMap((line) => {
+        const ids = line.map(() => next++);
+        return [ids.length, ...ids];
+      });
+      add(newPolyData(flat(linePoints), { lines }), 1);
+      add(newPolyData(flat(geometry.seeds), { verts: geometry.seeds.flatMap((_, i) => [1, i]) }), 1);
+    }
+    this.requestRender();
   }
 
   /** The outline of a plane being edited (orange, unlit, not pickable), or none. */

@@ -518,6 +518,22 @@ function SeedEditor({ filter, extent, limit, put }: { filter: Json; extent: Exte
     </div>
   );
   const radius = Number(filter.seed_radius ?? 1);
+  const store = useProjectDetailStore();
+  const previewKey = JSON.stringify([filter.seed_shape, filter.seed_center, filter.seed_normal, filter.seed_radius, filter.seed_width, filter.seed_height, filter.n_points, extent, planar, limit]);
+  useEffect(() => {
+    store.setDerivedViewSeedPreview({
+      shape: planar ? "point" : filter.seed_shape === "rectangle" ? "rectangle" : "circle",
+      center: [...(filter.seed_center ?? [0, 0, 0])],
+      normal: [...(filter.seed_normal ?? [0, 0, 1])],
+      radius,
+      width: Number(filter.seed_width ?? 2 * radius),
+      height: Number(filter.seed_height ?? 2 * radius),
+      points: Math.min(limit, Math.max(1, Math.round(Number(filter.n_points ?? 20)))),
+      bounds: extent ? [...extent] : null,
+      planar,
+    });
+  }, [store, previewKey]); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => () => store.setDerivedViewSeedPreview(null), [store]);
   return (
     <div className="flex flex-col gap-2" data-testid="seed-editor">
       {!planar && (
