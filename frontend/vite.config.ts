@@ -74,5 +74,8 @@ export default defineConfig({
     globals: true,
     include: ["src/**/*.test.{ts,tsx}", "tools/**/*.test.mjs"],
     setupFiles: ["src/test-setup.ts"],
+    // A bound against hangs only: on a loaded machine a rendering test can
+    // take several times its idle time.
+    testTimeout: 60_000,
   },
 });
