@@ -265,6 +265,7 @@ HttpHandler Server::bindHandler(const std::string& name)
         {"solveCadSketch", &Server::solveCadSketch},
         {"getCadDocument", &Server::getCadDocument},
         {"getProjectGeometryInfo", &Server::getProjectGeometryInfo},
+        {"getSimulationGeometryInfo", &Server::getSimulationGeometryInfo},
         {"getProjectFaceVolumes", &Server::getProjectFaceVolumes},
         {"getProjectCadTopology", &Server::getProjectCadTopology},
         {"getProjectCadStructure", &Server::getProjectCadStructure},

@@ -1,15 +1,19 @@
 // A simulation's mesh tasks: the generate route (one active task per
-// simulation, checked and created under the CAD edit lock) and the list.
+// simulation, checked and created under the CAD edit lock) and the list;
+// the description of its geometry for the mesh settings.
+#include "CadAssemblyAdapters.h"
 #include "ConfigEnv.h"
 #include "JsonResponse.h"
 #include "JsonText.h"
 #include "Job.h"
 #include "MeshTaskRunner.h"
+#include "NativeGeometry.h"
 #include "RequestBody.h"
 #include "Server.h"
 #include "StoreFiles.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kor::app {
 
@@ -24,7 +28,61 @@ bool isActive(const MeshTask& t)
     return s == "QUEUED" || s == "RUNNING" || s == "POSTPROCESS";
 }
 
+// The size presets over a payload's global box; null when it is missing,
+// empty or not finite.
+json::Value meshSizePresetsOf(const json::Value& payload)
+{
+    const json::Value* bounds = payload.find("bounds");
+    const json::Value* global = bounds ? bounds->find("global") : nullptr;
+    if (!global || !global->is_array() || global->items().size() != 6)
+        return nullptr;
+    double b[6];
+    for (std::size_t i = 0; i < 6; ++i) {
+        const auto x = global->items()[i].writable_number() ? global->items()[i].as_double() : std::nullopt;
+        if (!x || !std::isfinite(*x))
+            return nullptr;
+        b[i] = *x;
+    }
+    const auto presets = modelMeshSizePresets(b[0], b[1], b[2], b[3], b[4], b[5]);
+    if (!presets)
+        return nullptr;
+    json::Value v = json::Value::record();
+    for (const char* name : {"coarse", "standard", "fine"})
+        v.set(name, presets->at(name).toJSON());
+    return v;
+}
+
 }  // namespace
+
+void Server::getSimulationGeometryInfo(HttpRequest& req, HttpResponse& res)
+{
+    const std::string projectID = req.param("projectID"), simulationID = req.param("simulationID");
+    const auto state = store->GetSimulationAuthoring(projectID, simulationID);
+    if (state.err)
+        return writeSimulationMutationError(res, state.err);
+    const auto& reference = state.value.Simulation.Geometry;
+    if (!state.found || !reference)
+        return writeError(res, 404, "simulation geometry source not found");
+    geometryItem item;
+    item.ID = reference->GeometryID;
+    item.Generation = reference->Generation;
+    item.SourceName = reference->SourceName;
+    item.Files = reference->Files;
+    cadassembly::Geometry geometry;
+    auto info = nativeGeometryInfo(Context::background(), projectID, simulationID, item, &geometry);
+    if (info.err)
+        return writeCadAssemblyError(res, info.err);
+    const auto regions = nativeGeometryRegions(Context::background(), projectID, reference->Generation, geometry);
+    if (regions.err)
+        return writeError(res, 500, regions.err.text());
+    json::Value answer = std::move(info.value);
+    answer.set("named_regions", regions.value.Catalog.toJSON());
+    answer.set("mesh_size_presets", meshSizePresetsOf(answer));
+    // Members in ascending order of their keys.
+    std::sort(answer.members().begin(), answer.members().end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    writeJSON(res, 200, answer);
+}
 
 void Server::generateSimulationMesh(HttpRequest& req, HttpResponse& res)
 {

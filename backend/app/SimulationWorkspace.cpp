@@ -12,6 +12,8 @@
 #include "MeshBinding.h"
 #include "SelectionCatalog.h"
 #include "Server.h"
+#include "QuotedText.h"
+#include "Sha256.h"
 #include "StoreFiles.h"
 #include "detail/store_helpers.h"
 
@@ -56,6 +58,50 @@ bool hasFile(const std::vector<assetFileEntry>& files, const char* name)
         if (f.Name == name)
             return true;
     return false;
+}
+
+const Error& errRegionVersionMismatch()
+{
+    static const Error e = Error::make("geometry region version mismatch");
+    return e;
+}
+
+// The add-entry rule: a list that names the region file keeps its entry,
+// whatever its hash; else the entry is appended. True when the list grew.
+bool addRegionEntry(std::vector<assetFileEntry>& files, const assetFileEntry& entry)
+{
+    if (hasFile(files, kRegionFile))
+        return false;
+    files.push_back(entry);
+    return true;
+}
+
+bool addRegionEntry(json::Value& files, const assetFileEntry& entry)
+{
+    if (files.is_null())
+        files = json::Value::array();
+    if (!files.is_array())
+        return false;
+    for (const json::Value& f : files.items())
+        if (const json::Value* name = f.is_object() ? f.find("name") : nullptr;
+            name && name->is_string() && name->text() == kRegionFile)
+            return false;
+    files.push_back(entry.toJSON());
+    return true;
+}
+
+bool refersTo(const std::optional<SimulationGeometryReference>& ref, const std::string& generation)
+{
+    return ref && ref->Generation == generation;
+}
+
+// The selections text is a catalog of this generation.
+bool selectionsOf(const std::string& selections, const std::string& generation)
+{
+    if (selections.empty())
+        return false;
+    const auto catalog = solverinput::decodeSelectionCatalog(selections);
+    return !catalog.err && catalog.value.GeometryGenerationID == generation;
 }
 
 }  // namespace
@@ -164,11 +210,80 @@ LegacyDefinitionCheck checkLegacyDefinition(const json::Value& params)
     return {state.err, state.err.text() == kInvalidDimension ? "params.model.dimension" : "params.model"};
 }
 
+namespace {
+
+// Names the region document among the generation's files in the library and
+// in the simulations that use the generation (their geometry and mesh
+// generations); their legacy selections of the generation go at that moment.
+Error registerGeometryRegionAsset(Store& store, const std::string& projectID, const std::string& generation,
+                                  const std::string& bytes)
+{
+    const assetFileEntry entry{kRegionFile, Sha256::hex_of(bytes), static_cast<std::int64_t>(bytes.size()), false};
+    auto read = readGeometryLibrary(store, projectID);
+    if (read.err)
+        return read.err;
+    if (read.found) {
+        bool grew = false;
+        for (geometryItem& item : read.library.Items) {
+            if (item.Generation == generation)
+                grew = addRegionEntry(item.Files, entry) || grew;
+            if (!item.CADResources.is_array())
+                continue;
+            for (json::Value& resource : item.CADResources.items()) {
+                const json::Value* g = resource.is_object() ? resource.find("generation") : nullptr;
+                if (!g || !g->is_string() || g->text() != generation)
+                    continue;
+                if (!resource.find("files"))
+                    resource.set("files", json::Value::array());
+                grew = addRegionEntry(*resource.find("files"), entry) || grew;
+            }
+        }
+        if (grew)
+            if (Error e = saveGeometryLibrary(store, projectID, read.library))
+                return e;
+    }
+    const auto sims = store.ListSimulations(projectID);
+    if (sims.err)
+        return sims.err;
+    for (const Simulation& listed : sims.value) {
+        const auto state = store.GetSimulationAuthoring(projectID, listed.SimulationID);
+        if (state.err)
+            return state.err;
+        if (!state.found)
+            continue;
+        const auto lacks = [&](const std::optional<SimulationGeometryReference>& ref) {
+            return refersTo(ref, generation) && !hasFile(ref->Files, kRegionFile);
+        };
+        bool needed = lacks(state.value.Simulation.Geometry);
+        for (const meshGeneration& g : state.value.Mesh.Generations)
+            needed = needed || lacks(g.Geometry);
+        if (!needed)
+            continue;
+        const auto updated = store.updateSimulation(
+            projectID, listed.SimulationID, std::nullopt, [&](SimulationAuthoringState& s) {
+                if (selectionsOf(s.Selections, generation))
+                    s.Selections.clear();
+                if (refersTo(s.Simulation.Geometry, generation))
+                    addRegionEntry(s.Simulation.Geometry->Files, entry);
+                for (meshGeneration& g : s.Mesh.Generations)
+                    if (refersTo(g.Geometry, generation))
+                        addRegionEntry(g.Geometry->Files, entry);
+                return Error();
+            });
+        if (updated.err)
+            return updated.err;
+    }
+    return Error();
+}
+
+}  // namespace
+
 Error Server::adoptLegacyGeometryRegions(const std::string& projectID)
 {
     const auto sims = store->ListSimulations(projectID);
     if (sims.err)
         return sims.err;
+    std::map<std::string, solverinput::SelectionCatalog> pending;
     for (const Simulation& sim : sims.value) {
         if (!sim.Geometry)
             continue;
@@ -177,8 +292,16 @@ Error Server::adoptLegacyGeometryRegions(const std::string& projectID)
         if (regions.err)
             return regions.err;
         if (regions.found) {
+            const auto catalog = solverinput::decodeSelectionCatalog(regions.value);
+            if (catalog.err)
+                return catalog.err;
+            if (catalog.value.GeometryGenerationID != generation)
+                return Error::chain("geometry region version mismatch: assets/geometry/" + generation + "/" +
+                                        kRegionFile + " names generation " + quoted(catalog.value.GeometryGenerationID),
+                                    errRegionVersionMismatch());
             if (!hasFile(sim.Geometry->Files, kRegionFile))
-                return errNotAvailable();
+                if (Error e = registerGeometryRegionAsset(*store, projectID, generation, regions.value))
+                    return e;
             continue;
         }
         const auto state = store->GetSimulationAuthoring(projectID, sim.SimulationID);
@@ -186,13 +309,29 @@ Error Server::adoptLegacyGeometryRegions(const std::string& projectID)
             return state.err;
         if (!state.found || state.value.Selections.empty())
             continue;
-        const auto doc = json::parse(state.value.Selections);
-        const auto catalog =
-            doc.err ? Result<solverinput::SelectionCatalog>{{}, doc.err} : solverinput::SelectionCatalog::fromJSON(doc.value);
+        const auto catalog = solverinput::decodeSelectionCatalog(state.value.Selections);
         if (catalog.err)
             return catalog.err;
-        if (catalog.value.GeometryGenerationID == generation && !catalog.value.Items.empty())
-            return errNotAvailable();
+        if (catalog.value.GeometryGenerationID != generation || catalog.value.Items.empty())
+            continue;
+        auto [at, fresh] = pending.try_emplace(generation);
+        if (fresh) {
+            at->second.SchemaVersion = catalog.value.SchemaVersion;
+            at->second.GeometryGenerationID = catalog.value.GeometryGenerationID;
+            at->second.ModelDimension = catalog.value.ModelDimension;
+        }
+        for (solverinput::NamedSelection item : catalog.value.Items) {
+            item.ID = sim.SimulationID + ":" + item.ID;
+            at->second.Items.push_back(std::move(item));
+        }
+    }
+    for (const auto& [generation, catalog] : pending) {
+        const std::string bytes = solverinput::encodeSelectionCatalog(catalog);
+        const auto saved = store->SaveGenerationFile(projectID, kAssetKindGeometry, generation, kRegionFile, bytes, false);
+        if (saved.err)
+            return saved.err;
+        if (Error e = registerGeometryRegionAsset(*store, projectID, generation, bytes))
+            return e;
     }
     return Error();
 }
@@ -210,7 +349,7 @@ void Server::getSimulationWorkspace(HttpRequest& req, HttpResponse& res)
         return writeError(res, 409, "open simulation workspace: " + e.text());
     }
     if (Error e = adoptLegacyGeometryRegions(projectID))
-        return writeError(res, e.is(errNotAvailable()) ? 501 : 500, e.text());
+        return writeError(res, e.is(errRegionVersionMismatch()) ? 409 : 500, e.text());
     const auto project = store->GetProject(projectID);
     if (project.err)
         return writeError(res, 500, project.err.text());

@@ -194,8 +194,66 @@ Value Inventory::toJSON() const
     return doc;
 }
 
+namespace {
+
+// The backend's inventory of a model's native expansion: lists "points",
+// "curves", "surfaces" and, in a 3-D model, the solids under "entities";
+// each entry its "source_tag", "boundary_tags", "bounds", "centroid" and
+// "measure". The box is that of every entity.
+kor::Result<Inventory> nativeInventory(const Value& v)
+{
+    Inventory inv;
+    kor::json::Fields f(v, "inventory");
+    std::int64_t dimension = 0;
+    f.integer("model_dimension", dimension);
+    if (f.error())
+        return {{}, f.error()};
+    inv.modelDimension = dimension == 3 ? 3 : 2;
+    inv.bounds = {HUGE_VAL, HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    const char* keys[4] = {"points", "curves", "surfaces", inv.modelDimension == 3 ? "entities" : nullptr};
+    for (int dim = 0; dim < 4; ++dim) {
+        if (!keys[dim])
+            continue;
+        f.each(keys[dim], [&](const Value& item, const std::string& at) -> Error {
+            kor::json::Fields x(item, at);
+            InventoryEntity e;
+            x.integer("source_tag", e.tag);
+            x.number("measure", e.measure);
+            if (dim > 0)
+                x.integers("boundary_tags", e.children);
+            const auto b = fixed(x, "bounds", 6, at);
+            if (b.err)
+                return b.err;
+            const auto c = fixed(x, "centroid", 3, at);
+            if (c.err)
+                return c.err;
+            std::copy(b.value.begin(), b.value.end(), e.bounds.begin());
+            std::copy(c.value.begin(), c.value.end(), e.centroid.begin());
+            if (e.tag < 1 || (!inv.entities[dim].empty() && e.tag <= inv.entities[dim].back().tag))
+                return Error::make(at + ": tags must be positive and ascending");
+            for (int i = 0; i < 3; ++i) {
+                inv.bounds[i] = std::min(inv.bounds[i], e.bounds[i]);
+                inv.bounds[i + 3] = std::max(inv.bounds[i + 3], e.bounds[i + 3]);
+            }
+            inv.entities[dim].push_back(e);
+            return Error();
+        });
+        if (f.error())
+            return {{}, f.error()};
+    }
+    if (inv.entities[2].empty())
+        return {{}, Error::make("inventory: no surfaces")};
+    inv.diagonal = std::hypot(std::hypot(inv.bounds[3] - inv.bounds[0], inv.bounds[4] - inv.bounds[1]),
+                              inv.bounds[5] - inv.bounds[2]);
+    return {std::move(inv), Error()};
+}
+
+}  // namespace
+
 kor::Result<Inventory> Inventory::fromJSON(const Value& v)
 {
+    if (v.is_object() && !v.find("format") && v.find("surfaces"))
+        return nativeInventory(v);
     Inventory inv;
     kor::json::Fields f(v, "inventory");
     std::string format;

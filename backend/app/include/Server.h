@@ -20,6 +20,7 @@
 #include "DerivationService.h"
 #include "GeometryLibrary.h"
 #include "MeshGenerationRequest.h"
+#include "NativeGeometry.h"
 #include "PreviewCache.h"
 #include "Context.h"
 #include "Error.h"
@@ -234,12 +235,14 @@ public:
     void getSimulationMeshFile(HttpRequest& req, HttpResponse& res);
     void getSimulationGeometryPreview(HttpRequest& req, HttpResponse& res);
     void updateSimulationMeshRegion(HttpRequest& req, HttpResponse& res);
+    // GET .../simulations/{simulationID}/geometry-info (SimulationMeshTasks.cpp).
+    void getSimulationGeometryInfo(HttpRequest& req, HttpResponse& res);
     // GET .../workspace: migrates a legacy project, then answers the project,
     // its simulations and its geometry library (SimulationWorkspace.cpp).
     void getSimulationWorkspace(HttpRequest& req, HttpResponse& res);
     // Makes sure that each simulation's geometry generation has its region
-    // document; adopting legacy region files or selections is not in this
-    // build and fails with errNotAvailable.
+    // document, adopting the simulations' legacy selections; a document of
+    // another generation fails as a version mismatch naming its file.
     Error adoptLegacyGeometryRegions(const std::string& projectID);
     // Stores a read solver mesh (its bytes in the file at path) as a new mesh
     // generation with its derived files; a failure removes the generation.
@@ -283,8 +286,16 @@ public:
                                  bool regionAssembly);
     // Native CAD geometry information of a generation (NativeGeometry.cpp):
     // the module's expansion, its manifest stored as "cad_geometry_assembly.json".
+    // With expanded, the module's geometry is handed back too.
     Result<json::Value> nativeGeometryInfo(const Context& ctx, const std::string& projectID,
-                                           const std::string& simulationID, const geometryItem& item);
+                                           const std::string& simulationID, const geometryItem& item,
+                                           cadassembly::Geometry* expanded = nullptr);
+    // The generation's region document with its CAD regions mapped to the
+    // geometry's native tags (the CAD inspector reconciles them); plain
+    // selections lose their members, counted as unresolved. Nothing is stored.
+    Result<geometryRegionDocument> nativeGeometryRegions(const Context& ctx, const std::string& projectID,
+                                                         const std::string& generationID,
+                                                         const cadassembly::Geometry& geometry);
     bool activeGeometryItemOrAnswer(HttpRequest& req, HttpResponse& res, geometryItem& item);
     bool activeGeometryInfoOrAnswer(HttpRequest& req, HttpResponse& res, json::Value& info);
     void getProjectGeometryInfo(HttpRequest& req, HttpResponse& res);

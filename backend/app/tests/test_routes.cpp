@@ -113,7 +113,7 @@ TEST(RouteTable, FallbackAnswersAndUnbuiltHandlers)
     const HttpResponse not_allowed = call(s, "PATCH", "/api/projects");
     EXPECT_EQ(not_allowed.status, 405);
     EXPECT_EQ(not_allowed.body, "");
-    const HttpResponse unbuilt = call(s, "GET", "/api/projects/p1/simulations/s1/geometry-info");
+    const HttpResponse unbuilt = call(s, "GET", "/api/projects/p1/simulations/s1/geometry-preparation");
     EXPECT_EQ(unbuilt.status, 501);
     EXPECT_EQ(unbuilt.body, "{\"error\":\"not available in this build\"}\n");
 }
@@ -202,7 +202,7 @@ TEST(CrossOrigin, ProductionRules)
         {"PUT", "/api/nothing", "http://evil.example", 403, ""},
         {"OPTIONS", "/api/projects", "http://evil.example", 204, ""},
         {"GET", "/api/storage", "http://evil.example", 200, ""},
-        {"GET", "/api/projects/p1/simulations/s1/geometry-info", "", 501, ""},
+        {"GET", "/api/projects/p1/simulations/s1/geometry-preparation", "", 501, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.method) + " " + c.path + " " + c.origin);

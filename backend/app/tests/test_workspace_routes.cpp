@@ -239,7 +239,7 @@ TEST_F(WorkspaceRoute, LegacyCADBoundScopesTakeTheActiveMeshRegions)
 }
 
 // Projects that the migration refuses or migrates without a simulation, and
-// the branches this build does not have.
+// the selections of a migrated simulation adopted as its generation's regions.
 TEST_F(WorkspaceRoute, RefusalsAndProjectsWithoutSimulation)
 {
     const std::string geometry =
@@ -278,7 +278,7 @@ TEST_F(WorkspaceRoute, RefusalsAndProjectsWithoutSimulation)
           {"geometry_manifest.json", geometry},
           {"selections.json", R"({"schema_version":1,"geometry_generation_id":"g-000001","model_dimension":2,)"
                               R"("items":[{"id":"s1","name":"plate","entity_level":"domain","members":[{"source_tag":1}]}]})"}},
-         501, "not available in this build"},
+         200, ""},
     };
     for (const Case& c : cases)
         legacy(c.id, c.documents);
@@ -294,10 +294,18 @@ TEST_F(WorkspaceRoute, RefusalsAndProjectsWithoutSimulation)
         const kor::json::Value w = parse(a.second);
         EXPECT_EQ(text(w, {"project", "workspace_version"}), "3") << c.id;
         const std::string sims = text(w, {"simulations"});
-        if (std::string(c.id) == "geometry") {
+        if (std::string(c.id).rfind("geometry", 0) == 0) {
             EXPECT_NE(sims.find(R"("source_kind":"geometry")"), std::string::npos) << sims;
             EXPECT_NE(sims.find(R"("generation":"g-000001")"), std::string::npos) << sims;
             EXPECT_EQ(text(w, {"geometry", "active_id"}), "geo-1");
+            // The migrated selections become the generation's region document.
+            const std::string regions = folder(c.id) + "/assets/geometry/g-000001/geometry_regions.json";
+            EXPECT_EQ(fs::exists(regions), std::string(c.id) == "geometry-selections") << c.id;
+            if (fs::exists(regions)) {
+                const std::string sim = text(w.find("simulations")->items().at(0), {"simulation_id"});
+                EXPECT_EQ(text(parse(read_all(regions)).find("items")->items().at(0), {"id"}), sim + ":s1");
+                EXPECT_NE(text(w, {"geometry", "items"}).find("geometry_regions.json"), std::string::npos);
+            }
         } else if (std::string(c.id) == "text-dimension") {
             EXPECT_NE(sims.find(R"("dimension":3)"), std::string::npos) << sims;
         } else {
