@@ -259,6 +259,7 @@ HttpHandler Server::bindHandler(const std::string& name)
         {"deleteSimulationMesh", &Server::deleteSimulationMesh},
         {"getSimulationMeshFile", &Server::getSimulationMeshFile},
         {"getSimulationGeometryPreview", &Server::getSimulationGeometryPreview},
+        {"getSimulationGeometryPreparation", &Server::getSimulationGeometryPreparation},
         {"updateSimulationMeshRegion", &Server::updateSimulationMeshRegion},
         {"getSimulationWorkspace", &Server::getSimulationWorkspace},
         {"previewProjectParameters", &Server::previewProjectParameters},

@@ -234,6 +234,9 @@ public:
     // preview (SimulationPreviewHandlers.cpp).
     void getSimulationMeshFile(HttpRequest& req, HttpResponse& res);
     void getSimulationGeometryPreview(HttpRequest& req, HttpResponse& res);
+    // Preparation stage and mesh size presets of the simulation's geometry
+    // from its CAD assembly (GeometryPreparationHandler.cpp).
+    void getSimulationGeometryPreparation(HttpRequest& req, HttpResponse& res);
     void updateSimulationMeshRegion(HttpRequest& req, HttpResponse& res);
     // GET .../simulations/{simulationID}/geometry-info (SimulationMeshTasks.cpp).
     void getSimulationGeometryInfo(HttpRequest& req, HttpResponse& res);

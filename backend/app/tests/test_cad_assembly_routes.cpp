@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -66,6 +68,15 @@ struct CadAssemblyRoutes : ::testing::Test {
     Answer post(const std::string& path, const std::string& body = "") { return of(http->Post(path, body, kJson)); }
     std::string base() const { return "/api/projects/" + project; }
     std::string cad() const { return base() + "/cad-assembly"; }
+    // A simulation on the uploaded geometry; its path.
+    std::string makeSimulation()
+    {
+        const std::string item = member(get(base() + "/geometry").second, {"active_id"});
+        const Answer created = post(base() + "/simulations", R"({"name":"S","source_kind":"geometry","geometry_id":")" +
+                                                                 item + R"(","problem_type":"es","dimension":3})");
+        EXPECT_EQ(created.first, 201) << created.second;
+        return base() + "/simulations/" + member(created.second, {"simulation_id"});
+    }
     // The view once its task has ended: published, or with a reason.
     std::string settled()
     {
@@ -143,6 +154,68 @@ TEST_F(CadAssemblyRoutes, AnImportPublishesItsViewAndResources)
     EXPECT_EQ(member(preview.second, {"active_id"}), member(get(base() + "/geometry").second, {"active_id"}));
     EXPECT_EQ(get(cad() + "?simulation_id=").first, 200) << "an empty simulation id is no simulation";
     EXPECT_EQ(get(cad() + "?simulation_id=nosuch"), (Answer{404, "{\"error\":\"simulation geometry not available\"}\n"}));
+}
+
+// The preparation stage follows the simulation's CAD assembly; the presets
+// come from the published bounds of the two boxes ([0,2] x [0,1] x [0,1]).
+TEST_F(CadAssemblyRoutes, GeometryPreparationFollowsTheAssemblyOfTheSimulation)
+{
+    start("hold");
+    makeProjectWithBoxes();
+    const std::string sim = makeSimulation();
+    const std::string prep = sim + "/geometry-preparation";
+    const Answer waiting = get(prep);
+    ASSERT_EQ(waiting.first, 200) << waiting.second;
+    const std::string library = get(base() + "/geometry").second;
+    EXPECT_NE(library.find("\"source_name\":\"" + member(waiting.second, {"generated_from"}) + "\""), std::string::npos)
+        << waiting.second;
+    EXPECT_EQ(member(waiting.second, {"geometry_generation_id"}), "g-000001");
+    EXPECT_EQ(member(waiting.second, {"stage"}), "waiting") << "no import yet";
+    EXPECT_EQ(member(waiting.second, {"elapsed_ms"}), "0");
+    EXPECT_EQ(member(waiting.second, {"mesh_size_presets"}), "null");
+    EXPECT_EQ(member(waiting.second, {"mesh_size_source"}), "<absent>");
+
+    const std::string simulationQuery = "?simulation_id=" + sim.substr(sim.rfind('/') + 1);
+    ASSERT_EQ(post(cad() + simulationQuery).first, 202);
+    ASSERT_TRUE(waitFor([&] { return runs().size() == 1; }));
+    EXPECT_EQ(member(get(prep).second, {"stage"}), "reading_geometry");
+    std::ofstream(control + "/release").put('\n');
+    std::string ready;
+    ASSERT_TRUE(waitFor([&] {
+        ready = get(prep).second;
+        return member(ready, {"stage"}) == "ready";
+    })) << ready;
+    const double d = std::sqrt(6.0);
+    const std::pair<const char*, double> presets[] = {{"coarse", d / 12}, {"standard", d / 20}, {"fine", d / 32}};
+    for (const auto& [name, size] : presets) {
+        EXPECT_NEAR(std::stod(member(ready, {"mesh_size_presets", name, "global_size"})), size, 1e-12) << name;
+        EXPECT_NEAR(std::stod(member(ready, {"mesh_size_presets", name, "max_size"})), size, 1e-12) << name;
+        EXPECT_EQ(member(ready, {"mesh_size_presets", name, "min_size"}), "0") << name;
+    }
+    EXPECT_EQ(member(ready, {"mesh_size_source"}), "cad");
+
+    const std::pair<std::string, Answer> refusals[] = {
+        {base() + "/simulations/nosuch/geometry-preparation",
+         {404, "{\"error\":\"simulation geometry source not found\"}\n"}},
+        {"/api/projects/nosuch/simulations/x/geometry-preparation",
+         {404, "{\"error\":\"simulation geometry source not found\"}\n"}},
+    };
+    for (const auto& [path, answer] : refusals)
+        EXPECT_EQ(get(path), answer) << path;
+}
+
+TEST_F(CadAssemblyRoutes, GeometryPreparationOfAFailedDisplayIsFailed)
+{
+    start("display-fail");
+    makeProjectWithBoxes();
+    const std::string sim = makeSimulation();
+    ASSERT_EQ(post(cad() + "?simulation_id=" + sim.substr(sim.rfind('/') + 1)).first, 202);
+    std::string failed;
+    ASSERT_TRUE(waitFor([&] {
+        failed = get(sim + "/geometry-preparation").second;
+        return member(failed, {"stage"}) == "failed";
+    })) << failed;
+    EXPECT_EQ(member(failed, {"mesh_size_source"}), "cad") << "the assembly is published with its bounds";
 }
 
 TEST_F(CadAssemblyRoutes, FailedImportsShowTheirReasonInTheView)
