@@ -62,6 +62,21 @@ describe("set-up against the real backend and gmsh", () => {
     assert.equal(await page.getByTestId("run-bar-mesh").innerText(), "No mesh");
     await page.screenshot({ path: screenshotPath("s1-mesh-panel") });
 
+    // The preparation route reports the simulation's source; the geometry information the rule
+    // editor picks from is not served by this backend, so the panel shows its error and offers no rule.
+    const preparation = await api(`/projects/${projectId}/simulations/${simulationId}/geometry-preparation`);
+    assert.equal(preparation.generated_from, geometry.items[0].source_name);
+    assert.equal(preparation.geometry_generation_id, geometry.items[0].generation);
+    await panel.getByTestId("mesh-preparation-error").getByText("not available in this build").waitFor({ state: "attached", ...LONG });
+    await panel.getByText("Mesh preparation failed").waitFor(LONG);
+    const refinement = panel.getByTestId("mesh-refinement");
+    await refinement.getByTestId("mesh-rule-add").waitFor(LONG);
+    assert.equal(await refinement.getByTestId("mesh-rule-add").isDisabled(), true, "no topology to pick targets from");
+    await refinement.getByRole("button", { name: "Local sizes" }).click();
+    await refinement.getByRole("button", { name: "Add size rule" }).waitFor(LONG);
+    await refinement.scrollIntoViewIfNeeded();
+    await page.screenshot({ path: screenshotPath("s1b-mesh-refinement") });
+
     // Manual sizing with a coarse global size keeps the mesh small; the task is followed to its end.
     await panel.getByRole("button", { name: "Manual" }).click();
     assert.equal(await panel.getByTestId("mesh-generate").isDisabled(), true, "manual sizing needs a size");

@@ -49,6 +49,8 @@ import * as cad from "./cadAssemblyOps";
 import * as sketch from "./derivedSketchOps";
 import * as geometry from "./geometryModelOps";
 import * as meshOps from "./meshGenerationOps";
+import * as preparation from "./geometryPreparationOps";
+import type { GeometryPreviewState } from "./geometryPreparationOps";
 import * as pick from "./pickSessionOps";
 import { ParameterPreviewState } from "./parameterPreview";
 import * as tree from "./projectTreeOps";
@@ -124,6 +126,8 @@ export class ProjectDetailStore {
   meshClearInProgress = false;
   /** The mesh generation form, refilled from the stored record; null while the simulation has none. */
   meshForm: MeshForm | null = null;
+  /** The active simulation's prepared geometry: its topology, or the preparation progress while it loads. */
+  simulationGeometryPreview: GeometryPreviewState | null = null;
   // Geometry upload and mesh generation
   geometryUploadInProgress = false;
   geometryUploadMessage: string | null = null;
@@ -292,6 +296,7 @@ export class ProjectDetailStore {
         derivedViewSeedPreview: observable.ref,
         viewportPickerControls: observable.ref,
         meshExplodeView: observable.ref,
+        simulationGeometryPreview: observable.ref,
       },
       { autoBind: true },
     );
@@ -521,6 +526,7 @@ export class ProjectDetailStore {
     this.activateProjectMeshPreview();
     this.clearDerivedSketches();
     if (switched) {
+      preparation.resetSimulationGeometryPreview(this);
       this.meshInfo = null;
       this.meshGenerationMessage = null;
       this.meshGenerationFailed = false;
@@ -722,9 +728,38 @@ export class ProjectDetailStore {
   setMeshGenerationListText(list: "localSizesText" | "distanceRefinementsText" | "boundaryLayersText", text: string): void {
     this.setMeshForm({ [list]: text });
   }
-  /** The size presets of the CAD assembly ("coarse", "standard", "fine"), when the geometry gives them. */
+  /** The size presets ("coarse", "standard", "fine") of the prepared geometry, else of the CAD assembly. */
   get meshSizePresets(): Json {
-    return this.cadAssembly?.mesh_size_presets ?? this.cadAssembly?.assembly?.mesh_size_presets ?? null;
+    const preview = this.simulationGeometryPreview;
+    return (
+      preview?.topology?.mesh_size_presets ??
+      preview?.progress?.mesh_size_presets ??
+      this.cadAssembly?.mesh_size_presets ??
+      this.cadAssembly?.assembly?.mesh_size_presets ??
+      null
+    );
+  }
+  loadSimulationGeometryPreview(force = false): Promise<void> {
+    return preparation.loadSimulationGeometryPreview(this, force);
+  }
+  /** Whether the prepared geometry's topology is there to pick refinement targets from. */
+  get meshRefinementTopology(): Json {
+    const preview = this.simulationGeometryPreview;
+    return preview?.state === "ready" && preview.key === preparation.geometryPreviewKey(this) ? preview.topology : null;
+  }
+  /** Replaces the mesh form's rule lists and flags as the rule editor applied them. */
+  applyMeshRuleForm(form: MeshForm): void {
+    if (this.meshGenerationInProgress) return;
+    this.setMeshForm(form);
+  }
+  /** The picked ids of the mesh-refinement target, sorted and limited to its available ids; refused while a mesh is generated. */
+  setMeshRefinementSelectedIds(ids: readonly number[]): boolean {
+    const session = this.viewportPickSession;
+    if (this.meshGenerationInProgress || session?.target.kind !== "mesh-refinement") return false;
+    const available = new Set(session.target.availableIds);
+    const selectedIds = [...new Set(ids)].filter((id) => available.has(id)).sort((a, b) => a - b);
+    this.viewportPickSession = { ...session, target: { ...session.target, selectedIds } };
+    return true;
   }
 
   // --- geometry models ------------------------------------------------------------------
@@ -1770,6 +1805,7 @@ export class ProjectDetailStore {
     this.saveSelectionsTimer = null;
     this.stopJobPolling();
     meshOps.stopMeshTaskFollower(this);
+    preparation.stopPreparationPoll(this);
     runs.cancelAllRetries(this);
     this.stopResultPlayback();
     this.nextCadAssemblyLoad();

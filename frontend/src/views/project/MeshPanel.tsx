@@ -2,7 +2,7 @@
 // generations (preview, adopt, download, clear), the mesh file upload, and
 // the generation form (sizing, advanced mesher options) with its footer.
 import { observer } from "mobx-react-lite";
-import { useEffect, useRef, useState, type DragEvent } from "react";
+import { lazy, Suspense, useEffect, useRef, useState, type DragEvent } from "react";
 import { Link } from "react-router";
 import { absoluteApiUrl } from "../../api/client";
 import { meshFileUrl } from "../../api/routes";
@@ -20,12 +20,21 @@ import { useT } from "../../i18n/useT";
 import { Button, cx, EmptyState, ProgressBar, TextInput } from "../../kit/controls";
 import { ConfirmDialog } from "../../kit/Modal";
 import { appStore } from "../../stores/appStore";
+import { geometryPreviewKey } from "../../stores/geometryPreparationOps";
 import type { ProjectDetailStore } from "../../stores/projectDetailStore";
 import { useProjectDetailStore } from "../projectDetailContext";
 import { Note, NumberField, PanelSection, SelectField, SwitchRow } from "./panelKit";
 import { usePanelText } from "./panelTexts";
 
+const MeshRuleEditor = lazy(() => import("./MeshRuleEditor").then((m) => ({ default: m.MeshRuleEditor })));
+
 const PRESETS = ["coarse", "standard", "fine"] as const;
+const STAGE_KEYS: Record<string, string> = {
+  checking_interfaces: "mesh.prepare.checkingInterfaces",
+  preparing_entities: "mesh.prepare.preparingEntities",
+  meshing_preview: "mesh.prepare.meshingPreview",
+  reading_geometry: "mesh.prepare.readingGeometry",
+};
 const SOURCE_KIND_KEYS: Record<string, string> = {
   generated: "projectDetail.properties.meshSourceGenerated",
   upload: "projectDetail.properties.meshSourceUpload",
@@ -203,6 +212,43 @@ const MeshUpload = observer(function MeshUpload() {
   );
 });
 
+/** The preparation of the simulation's geometry: its stage while loading, its failure with retry. */
+const PreparationStatus = observer(function PreparationStatus() {
+  const store = useProjectDetailStore();
+  const t = useT();
+  const preview = store.simulationGeometryPreview;
+  if (!preview || preview.key !== geometryPreviewKey(store)) return null;
+  if (preview.state === "loading") {
+    const progress = preview.progress;
+    const stage = t(STAGE_KEYS[String(progress?.stage ?? "")] ?? "mesh.prepare.loading");
+    const seconds = Math.floor(Number(progress?.elapsed_ms ?? 0) / 1000);
+    return (
+      <div className="flex flex-col gap-0.5 text-xs text-ink-dim" data-testid="mesh-preparation">
+        <span>
+          {stage} · {t("mesh.prepare.elapsed", { seconds })}
+        </span>
+        {progress?.mesh_size_source === "cad" && <span className="text-ink-faint">{t("mesh.prepare.cadSizingReady")}</span>}
+      </div>
+    );
+  }
+  if (preview.state !== "failed") return null;
+  const error = preview.error ?? "";
+  const overlap = OVERLAP_CODES.some((code) => error.includes(code));
+  return (
+    <div className="flex flex-col gap-1" data-testid="mesh-preparation">
+      <Note tone="warning">{t("mesh.prepare.failed")}</Note>
+      <Note>{t(overlap ? "mesh.prepare.overlap" : "mesh.refine.needsTopology")}</Note>
+      <Button size="sm" className="self-start" onClick={() => void store.loadSimulationGeometryPreview(true)}>
+        {t("common.retry")}
+      </Button>
+      <details className="text-xs text-ink-dim">
+        <summary className="cursor-pointer select-none">{t("mesh.prepare.details")}</summary>
+        <p className="mt-1 whitespace-pre-wrap break-words" data-testid="mesh-preparation-error">{error}</p>
+      </details>
+    </div>
+  );
+});
+
 /** Why generation cannot start, or null. */
 function generateBlock(store: ProjectDetailStore, mesherUsable: boolean, mesherMessage: string | null, sizingProblem: string | null, t: ReturnType<typeof useT>): string | null {
   if (store.meshGenerationInProgress || store.simulationSwitching) return "";
@@ -223,6 +269,10 @@ export const MeshPanel = observer(function MeshPanel() {
   const mesherEntry = appStore.ui.healthDeps?.mesher ?? null;
   useEffect(() => store.setMesherDriver(mesherEntry?.driver ?? null), [store, mesherEntry?.driver]);
   const mesher = mesherStatus(mesherEntry, t);
+  const previewKey = geometryPreviewKey(store);
+  useEffect(() => {
+    if (mesher.usable && previewKey) void store.loadSimulationGeometryPreview();
+  }, [store, mesher.usable, previewKey]);
   const form = store.meshForm ?? store.ensureMeshForm();
   const presets = store.meshSizePresets;
   const summary = sizingSummary(form, presets);
@@ -277,6 +327,7 @@ export const MeshPanel = observer(function MeshPanel() {
                   </Link>
                 </div>
               )}
+              {hasGeometry && <PreparationStatus />}
               <div className="flex flex-col gap-1">
                 <label className="text-xs font-medium text-ink-dim" htmlFor="mesh-name">
                   {text("meshName")}
@@ -325,6 +376,11 @@ export const MeshPanel = observer(function MeshPanel() {
                   )}
                   {sizingProblem && <Note tone="warning">{sizingProblem}</Note>}
                 </div>
+              )}
+              {mesher.usable && hasGeometry && (
+                <Suspense fallback={null}>
+                  <MeshRuleEditor key={previewKey ?? ""} />
+                </Suspense>
               )}
               <details className="text-xs" data-testid="mesh-advanced">
                 <summary className="cursor-pointer select-none text-ink-dim">{text("advancedOptions")}</summary>

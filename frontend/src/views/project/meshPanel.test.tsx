@@ -11,14 +11,17 @@ import { MeshPanel } from "./MeshPanel";
 const en = (key: string, values?: Record<string, unknown>) => translate("en", key, values);
 let mesher: Record<string, unknown>;
 let calls: { method: string; url: string }[];
+let geometryInfo: () => Response;
 
 beforeEach(() => {
   appStore.ui.setLanguage("en");
   calls = [];
   mesher = { ok: true, driver: "gmsh-file" };
+  geometryInfo = () => new Response(JSON.stringify({ error: "not found" }), { status: 404 });
   vi.stubGlobal("fetch", vi.fn(async (url: string, init: RequestInit = {}) => {
     calls.push({ method: init.method ?? "GET", url });
     if (url.endsWith("/health")) return new Response(JSON.stringify({ status: "ok", deps: { mesher } }));
+    if (url.includes("/geometry-info")) return geometryInfo();
     if (url.endsWith("/mesh_info.json")) return new Response(JSON.stringify({ n_points: 1234, n_cells: 5678, cell_types: ["tetrahedron"], file_name: "mesh.vtk" }));
     return new Response(JSON.stringify({ error: "not found" }), { status: 404 });
   }));
@@ -121,5 +124,54 @@ describe("the mesh panel", () => {
     const failed = await screen.findByTestId("mesh-generation-failed");
     expect(within(failed).getByText(en("mesh.prepare.overlap"))).toBeTruthy();
     expect(within(failed).getByText(/KOR_OVERLAPPING_VOLUMES 1 2/)).toBeTruthy();
+  });
+});
+
+describe("the rule editor", () => {
+  const presets = { coarse: { global_size: 0.2, min_size: 0, max_size: 0.2 }, standard: { global_size: 0.12, min_size: 0, max_size: 0.12 }, fine: { global_size: 0.075, min_size: 0, max_size: 0.075 } };
+  const ref = (id: number) => ({ occurrence_path: [], definition_id: "box", entity_dim: 2, entity_id: id });
+  const topology = {
+    generated_from: "box.step",
+    geometry_generation_id: "g2",
+    authority: "occt",
+    entities: { points: [1], curves: [1, 2], faces: [4, 5, 6], volumes: [1] },
+    cad_references: { "2:4": ref(4), "2:5": ref(5), "2:6": ref(6) },
+    mesh_size_presets: presets,
+    named_regions: { items: [{ id: "r1", name: "Plates", entity_level: "boundary", members: [4, 6] }] },
+  };
+
+  test("a preparation the backend cannot do shows its error and leaves no rule to add", async () => {
+    geometryInfo = () => new Response(JSON.stringify({ error: "not available in this build" }), { status: 501 });
+    show(meshStore());
+    expect((await screen.findByTestId("mesh-preparation-error")).textContent).toBe("not available in this build");
+    expect(screen.getByText(en("mesh.prepare.failed"))).toBeTruthy();
+    expect(screen.getByText(en("mesh.refine.needsTopology"))).toBeTruthy();
+    expect((await screen.findByTestId("mesh-rule-add") as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  test("a refinement picked from a named region is applied with its CAD references and listed as a card", async () => {
+    geometryInfo = () => new Response(JSON.stringify(topology));
+    const store = meshStore();
+    runInAction(() => (store.selectedItemId = "mesh"));
+    show(store);
+    const add = await screen.findByTestId("mesh-rule-add");
+    await waitFor(() => expect((add as HTMLButtonElement).disabled).toBe(false));
+    fireEvent.click(add);
+    const editor = screen.getByTestId("mesh-rule-editor");
+    expect(within(editor).getByTestId("mesh-rule-status").textContent).toBe(en("mesh.refine.selectFirst"));
+    expect((within(editor).getByTestId("mesh-rule-apply") as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.change(within(editor).getByRole("combobox", { name: "Copy members from a named region" }), { target: { value: "r1" } });
+    expect(store.viewportPickSession?.target).toMatchObject({ kind: "mesh-refinement", entityDimension: 2, selectedIds: [4, 6] });
+    fireEvent.click(within(editor).getByRole("button", { name: en("mesh.refine.strong") }));
+    fireEvent.click(within(editor).getByTestId("mesh-rule-apply"));
+    const card = screen.getByTestId("mesh-rule-card");
+    expect(card.textContent).toContain("Face · 4, 6");
+    expect(card.textContent).toContain("Target size 0.015 m · Influence distance 0.24 m");
+    expect(JSON.parse(store.meshForm!.distanceRefinementsText)).toEqual([
+      { entity_dim: 2, entity_ids: [4, 6], size_min: 0.015, size_max: 0.12, dist_min: 0, dist_max: 0.24, sampling: 100, cad_generation: "g2", cad_entities: [ref(4), ref(6)] },
+    ]);
+    expect(store.meshForm!.extendFromBoundary).toBe(false);
+    expect(store.viewportPickSession).toBeNull();
+    expect(screen.getByText(en("mesh.panel.refinementCount", { count: 1 }))).toBeTruthy();
   });
 });
