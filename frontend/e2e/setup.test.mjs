@@ -7,10 +7,10 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { after, describe, test } from "node:test";
 import { capacitorApi, LONG, openProject } from "./capacitor.mjs";
-import { screenshotPath, solverArgs, suiteResources, waitFor } from "./harness.mjs";
+import { backendBinary, screenshotPath, solverArgs, suiteResources, waitFor } from "./harness.mjs";
 
 const GMSH = "/usr/bin/gmsh";
 const work = mkdtempSync(join(tmpdir(), "ombrelix-fe-setup-"));
@@ -20,6 +20,9 @@ mkdirSync(library);
 writeFileSync(join(library, "air.json"), JSON.stringify({ name: "Air", sigma: 0, mu_r: 1, eps_r: 1, _meta: { category: "ambient" } }));
 process.env.APP_MESHER_PATH = GMSH;
 process.env.APP_MATERIALS_LIBRARY_DIR = library;
+// The CAD assembly of the box (the prepared topology) comes from the built geometry worker and CAD inspector.
+process.env.APP_FORMWRIGHT_COMMAND ??= join(dirname(backendBinary()), "formwright");
+process.env.APP_CAD_INSPECTOR_COMMAND ??= join(dirname(backendBinary()), "ombrelix-cad-inspector");
 // The preview tool turns the generated mesh into the viewport's pictures.
 const env = suiteResources({ backendArgs: solverArgs() });
 after(() => rmSync(work, { recursive: true, force: true }));
@@ -62,27 +65,38 @@ describe("set-up against the real backend and gmsh", () => {
     assert.equal(await page.getByTestId("run-bar-mesh").innerText(), "No mesh");
     await page.screenshot({ path: screenshotPath("s1-mesh-panel") });
 
-    // The preparation route reports the simulation's source; the geometry information the rule
-    // editor picks from is not served by this backend, so the panel shows its error and offers no rule.
+    // The preparation route reports the simulation's source; the prepared topology and its size
+    // presets come with the geometry information.
     const preparation = await api(`/projects/${projectId}/simulations/${simulationId}/geometry-preparation`);
     assert.equal(preparation.generated_from, geometry.items[0].source_name);
     assert.equal(preparation.geometry_generation_id, geometry.items[0].generation);
-    await panel.getByTestId("mesh-preparation-error").getByText("not available in this build").waitFor({ state: "attached", ...LONG });
-    await panel.getByText("Mesh preparation failed").waitFor(LONG);
     const refinement = panel.getByTestId("mesh-refinement");
-    await refinement.getByTestId("mesh-rule-add").waitFor(LONG);
-    assert.equal(await refinement.getByTestId("mesh-rule-add").isDisabled(), true, "no topology to pick targets from");
-    await refinement.getByRole("button", { name: "Local sizes" }).click();
-    await refinement.getByRole("button", { name: "Add size rule" }).waitFor(LONG);
-    await refinement.scrollIntoViewIfNeeded();
-    await page.screenshot({ path: screenshotPath("s1b-mesh-refinement") });
+    const add = refinement.getByTestId("mesh-rule-add");
+    await add.waitFor(LONG);
+    await waitFor("the prepared topology", async () => !(await add.isDisabled()));
+    await panel.getByText(/Base size: \d/).waitFor(LONG);
 
-    // Manual sizing with a coarse global size keeps the mesh small; the task is followed to its end.
+    // Manual sizing with a coarse global size keeps the mesh small (the presets fill it at first).
     await panel.getByRole("button", { name: "Manual" }).click();
-    assert.equal(await panel.getByTestId("mesh-generate").isDisabled(), true, "manual sizing needs a size");
     const size = panel.getByTestId("mesh-global-size").locator("input");
+    assert.notEqual(await size.inputValue(), "", "the standard preset's size");
     await size.fill("0.5");
     await size.blur();
+
+    // A distance refinement on every face of the box, picked from the prepared topology.
+    await add.click();
+    const ruleEditor = refinement.getByTestId("mesh-rule-editor");
+    await ruleEditor.getByText("Select a target first").waitFor(LONG);
+    await ruleEditor.getByRole("button", { name: "Select all" }).click();
+    await ruleEditor.getByTestId("mesh-rule-profile").waitFor(LONG);
+    await ruleEditor.scrollIntoViewIfNeeded();
+    await page.screenshot({ path: screenshotPath("s1b-mesh-refinement-ruleEditor") });
+    await ruleEditor.getByTestId("mesh-rule-apply").click();
+    const rule = refinement.getByTestId("mesh-rule-card");
+    await rule.waitFor(LONG);
+    assert.match(await rule.innerText(), /Face · 1, 2, 3, 4, 5, 6/);
+    assert.match(await rule.innerText(), /Target size 0\.125 mm · Influence distance 1 mm/);
+    await page.screenshot({ path: screenshotPath("s1c-mesh-refinement") });
     await waitFor("generation enabled", async () => !(await panel.getByTestId("mesh-generate").isDisabled()));
     await panel.getByTestId("mesh-generate").click();
     await panel.getByTestId("mesh-generation-message").getByText("Mesh generation completed").waitFor({ timeout: 120_000 });

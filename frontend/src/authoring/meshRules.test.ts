@@ -106,7 +106,7 @@ describe("rules on the CAD topology", () => {
       ...occt,
       named_regions: {
         items: [
-          { id: "r1", name: "Plates", entity_level: "boundary", members: [4, 5] },
+          { id: "r1", name: "Plates", entity_level: "boundary", members: [{ source_tag: 4 }, { source_tag: 5 }] },
           { id: "r2", name: "Stray", entity_level: "boundary", members: [4, 12] },
           { id: "r3", name: "Core", entity_level: "domain", members: [1] },
           { id: "r4", name: "Lost", entity_level: "boundary", members: null, unresolved_members: 2 },

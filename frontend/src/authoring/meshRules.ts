@@ -155,6 +155,9 @@ export interface NamedRegion {
   members: number[];
 }
 
+/** A region member: {source_tag} as the backend writes it, or a bare tag. */
+const memberTag = (m: Json): number => (typeof m === "number" ? m : Number(m?.source_tag));
+
 /** The named regions of the prepared geometry whose members are all entities of this dimension that can be picked. */
 export function regionsAtLevel(topology: Json, dimension: number, modelDimension: number): NamedRegion[] {
   const items = topology?.named_regions?.items;
@@ -162,6 +165,6 @@ export function regionsAtLevel(topology: Json, dimension: number, modelDimension
   const available = new Set(availableIds(topology, dimension));
   return items
     .filter((r: Json) => Array.isArray(r?.members) && r.members.length > 0 && levelDimension(String(r.entity_level ?? "domain"), modelDimension) === dimension)
-    .filter((r: Json) => r.members.every((id: unknown) => available.has(Number(id))))
-    .map((r: Json) => ({ id: String(r.id), name: String(r.name ?? r.id), members: r.members.map(Number) }));
+    .map((r: Json) => ({ id: String(r.id), name: String(r.name ?? r.id), members: r.members.map(memberTag) }))
+    .filter((r: NamedRegion) => r.members.every((id) => available.has(id)));
 }

@@ -137,7 +137,7 @@ describe("the rule editor", () => {
     entities: { points: [1], curves: [1, 2], faces: [4, 5, 6], volumes: [1] },
     cad_references: { "2:4": ref(4), "2:5": ref(5), "2:6": ref(6) },
     mesh_size_presets: presets,
-    named_regions: { items: [{ id: "r1", name: "Plates", entity_level: "boundary", members: [4, 6] }] },
+    named_regions: { items: [{ id: "r1", name: "Plates", entity_level: "boundary", members: [{ source_tag: 4 }, { source_tag: 6 }] }] },
   };
 
   test("a preparation the backend cannot do shows its error and leaves no rule to add", async () => {
