@@ -113,9 +113,10 @@ TEST(RouteTable, FallbackAnswersAndUnbuiltHandlers)
     const HttpResponse not_allowed = call(s, "PATCH", "/api/projects");
     EXPECT_EQ(not_allowed.status, 405);
     EXPECT_EQ(not_allowed.body, "");
-    const HttpResponse unbuilt = call(s, "GET", "/api/projects/p1/simulations/s1/geometry-preparation");
-    EXPECT_EQ(unbuilt.status, 501);
-    EXPECT_EQ(unbuilt.body, "{\"error\":\"not available in this build\"}\n");
+    // The last table route that fell back to 501 is bound to its handler now.
+    const HttpResponse bound = call(s, "GET", "/api/projects/p1/simulations/s1/geometry-preparation");
+    EXPECT_EQ(bound.status, 404);
+    EXPECT_EQ(bound.body, "{\"error\":\"simulation geometry source not found\"}\n");
 }
 
 TEST(SessionGate, OnAndOff)
