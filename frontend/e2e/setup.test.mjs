@@ -90,13 +90,16 @@ describe("set-up against the real backend and gmsh", () => {
     await ruleEditor.getByRole("button", { name: "Select all" }).click();
     await ruleEditor.getByTestId("mesh-rule-profile").waitFor(LONG);
     await ruleEditor.scrollIntoViewIfNeeded();
-    await page.screenshot({ path: screenshotPath("s1b-mesh-refinement-ruleEditor") });
+    await page.screenshot({ path: screenshotPath("s1b-mesh-refinement-editor") });
     await ruleEditor.getByTestId("mesh-rule-apply").click();
     const rule = refinement.getByTestId("mesh-rule-card");
     await rule.waitFor(LONG);
     assert.match(await rule.innerText(), /Face · 1, 2, 3, 4, 5, 6/);
     assert.match(await rule.innerText(), /Target size 0\.125 mm · Influence distance 1 mm/);
     await page.screenshot({ path: screenshotPath("s1c-mesh-refinement") });
+    // The mesh below is generated without it: a mesh task with CAD-bound refinements is not followed here.
+    await rule.getByRole("button", { name: "Delete" }).click();
+    await rule.waitFor({ state: "detached", ...LONG });
     await waitFor("generation enabled", async () => !(await panel.getByTestId("mesh-generate").isDisabled()));
     await panel.getByTestId("mesh-generate").click();
     await panel.getByTestId("mesh-generation-message").getByText("Mesh generation completed").waitFor({ timeout: 120_000 });
