@@ -203,20 +203,27 @@ Error read_value(const json::Value& v, ManifestValue& m, bool strict = true)
     }, strict);
 }
 
+// The members a finalized series and a manifest series share, in their order.
+template <class Series> Error read_series_head(json::RecordReader& r, Series& s)
+{
+    Error e = r.text("id", s.ID);
+    if (!e) e = r.text("label", s.Label);
+    if (!e) e = r.text("kind", s.Kind);
+    if (!e) e = r.text("quantity", s.Quantity);
+    if (!e) e = r.texts("components", s.Components);
+    if (!e) e = r.text("field_name", s.FieldName);
+    if (!e) e = r.text("field_association", s.FieldAssociation);
+    if (!e) e = r.integer("field_components", s.FieldComponents);
+    if (!e) e = read_numbers(r, "field_range", s.FieldRange);
+    if (!e) e = r.text("field_unit", s.FieldUnit);
+    if (!e) e = r.text("topology_policy", s.TopologyPolicy);
+    return e;
+}
+
 Error read_series(const json::Value& v, FinalizedSeries& s)
 {
     return read_record(v, "FinalizedSeries", [&](json::RecordReader& r) {
-        Error e = r.text("id", s.ID);
-        if (!e) e = r.text("label", s.Label);
-        if (!e) e = r.text("kind", s.Kind);
-        if (!e) e = r.text("quantity", s.Quantity);
-        if (!e) e = r.texts("components", s.Components);
-        if (!e) e = r.text("field_name", s.FieldName);
-        if (!e) e = r.text("field_association", s.FieldAssociation);
-        if (!e) e = r.integer("field_components", s.FieldComponents);
-        if (!e) e = read_numbers(r, "field_range", s.FieldRange);
-        if (!e) e = r.text("field_unit", s.FieldUnit);
-        if (!e) e = r.text("topology_policy", s.TopologyPolicy);
+        Error e = read_series_head(r, s);
         if (!e)
             if (const json::Value* p = r.raw("parameter"))
                 e = read_parameter(*p, s.Parameter);
@@ -307,17 +314,7 @@ template <class T, Error (*Read)(const json::Value&, T&, bool)> Error loose_read
 Error read_manifest_series(const json::Value& v, ManifestSeries& s)
 {
     return read_record(v, "ManifestSeries", [&](json::RecordReader& r) {
-        Error e = r.text("id", s.ID);
-        if (!e) e = r.text("label", s.Label);
-        if (!e) e = r.text("kind", s.Kind);
-        if (!e) e = r.text("quantity", s.Quantity);
-        if (!e) e = r.texts("components", s.Components);
-        if (!e) e = r.text("field_name", s.FieldName);
-        if (!e) e = r.text("field_association", s.FieldAssociation);
-        if (!e) e = r.integer("field_components", s.FieldComponents);
-        if (!e) e = read_numbers(r, "field_range", s.FieldRange);
-        if (!e) e = r.text("field_unit", s.FieldUnit);
-        if (!e) e = r.text("topology_policy", s.TopologyPolicy);
+        Error e = read_series_head(r, s);
         if (const json::Value* p = r.raw("parameter"); !e && p && !p->is_null())
             e = read_parameter(*p, s.Parameter, false);
         if (!e) e = read_list(r, "frames", "[]ManifestFrame", s.Frames, read_manifest_frame);
