@@ -203,7 +203,7 @@ TEST(CrossOrigin, ProductionRules)
         {"PUT", "/api/nothing", "http://evil.example", 403, ""},
         {"OPTIONS", "/api/projects", "http://evil.example", 204, ""},
         {"GET", "/api/storage", "http://evil.example", 200, ""},
-        {"GET", "/api/projects/p1/simulations/s1/geometry-preparation", "", 501, ""},
+        {"GET", "/api/projects/p1/simulations/s1/geometry-preparation", "", 404, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.method) + " " + c.path + " " + c.origin);
