@@ -195,13 +195,15 @@ void aiDebugLog(const std::string& settingsPath, const std::string& message)
     std::lock_guard lock(mu);
     const fs::path folder = fs::path(settingsPath).parent_path();
     const std::string path = (folder.empty() ? fs::path("ai_debug.log") : folder / "ai_debug.log").string();
+    const std::string line = localTimeText() + " " + message + "\n";
+    // A line that would carry the file past the bound starts a new file.
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= kAIDebugLogLimit)
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+        st.st_size + static_cast<std::int64_t>(line.size()) > kAIDebugLogLimit)
         ::rename(path.c_str(), (path + ".1").c_str());
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
-    const std::string line = localTimeText() + " " + message + "\n";
     [[maybe_unused]] const ssize_t n = ::write(fd, line.data(), line.size());
     ::close(fd);
 }

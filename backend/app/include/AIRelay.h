@@ -65,7 +65,8 @@ private:
 };
 
 // One line "<local RFC 3339 time> <message>" appended to ai_debug.log in the
-// folder of the settings path; the file moves to ai_debug.log.1 at 4 MiB.
+// folder of the settings path; before a line would carry it past 4 MiB the
+// file moves to ai_debug.log.1 (replacing an older one).
 void aiDebugLog(const std::string& settingsPath, const std::string& message);
 
 }  // namespace kor::app

@@ -15,7 +15,9 @@
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 using namespace kor::app;
 using namespace kor::app::program_test;
@@ -172,6 +174,56 @@ TEST(AIRelayPieces, ReasoningTextAndTasks)
     EXPECT_FALSE(tasks.add(extra));
     young->Status = "done";
     EXPECT_TRUE(tasks.add(extra));
+}
+
+TEST(AIDebugLog, RotatesBeforeALineWouldPassTheBound)
+{
+    kor::app::testing::TempDir dir;
+    const std::string settings = dir.path() + "/ai_settings.json";
+    const std::string log = dir.path() + "/ai_debug.log";
+    const auto size = [](const std::string& p) { return static_cast<std::int64_t>(fs::file_size(p)); };
+
+    // The time stamp's length, from a first line: size = stamp + " " + message + "\n".
+    aiDebugLog(settings, "m");
+    ASSERT_TRUE(fs::exists(log));
+    EXPECT_EQ(fs::status(log).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    const std::int64_t stamp = size(log) - 3;
+    ASSERT_GE(stamp, 20);
+    const auto lineOf = [&](std::int64_t bytes) { return std::string(static_cast<std::size_t>(bytes - stamp - 2), 'x'); };
+
+    // Filled to exactly the bound: the file is kept; the next byte starts a new one.
+    aiDebugLog(settings, lineOf(kAIDebugLogLimit - size(log)));
+    EXPECT_EQ(size(log), kAIDebugLogLimit);
+    EXPECT_FALSE(fs::exists(log + ".1"));
+    aiDebugLog(settings, "next");
+    EXPECT_EQ(size(log + ".1"), kAIDebugLogLimit);
+    EXPECT_EQ(size(log), stamp + 6);
+
+    // Many entries: two files at most, each within the bound, the newest entries kept in order.
+    const std::string pad(60000, 'p');
+    constexpr int kEntries = 150;  // a little over two files
+    for (int i = 0; i < kEntries; ++i)
+        aiDebugLog(settings, "entry " + std::to_string(i) + " " + pad);
+    EXPECT_LE(size(log), kAIDebugLogLimit);
+    EXPECT_LE(size(log + ".1"), kAIDebugLogLimit);
+    // The older file was full: its next line did not fit.
+    EXPECT_GT(size(log + ".1") + stamp + 70000, kAIDebugLogLimit);
+    EXPECT_FALSE(fs::exists(log + ".2"));
+    std::vector<int> seen;
+    for (const std::string& file : {log + ".1", log}) {
+        std::istringstream in(read_all(file));
+        for (std::string line; std::getline(in, line);) {
+            const auto at = line.find(" entry ");
+            ASSERT_EQ(at, static_cast<std::size_t>(stamp)) << file;
+            ASSERT_TRUE(line.ends_with(" " + pad)) << file;
+            seen.push_back(std::stoi(line.substr(at + 7)));
+        }
+    }
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), kEntries - 1);
+    EXPECT_GT(seen.front(), 0);  // the first file of entries is gone
+    for (std::size_t i = 1; i < seen.size(); ++i)
+        ASSERT_EQ(seen[i], seen[i - 1] + 1) << i;
 }
 
 TEST_F(AIRelay, WholeAnswersAndTheRequestSent)
