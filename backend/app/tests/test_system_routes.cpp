@@ -12,9 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <filesystem>
 #include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace kor::app;
 using namespace kor::app::program_test;
@@ -183,6 +188,57 @@ TEST(CloudUpdate, NotConfiguredSendsNothing)
     }
     std::lock_guard lock(cloud.mu);
     EXPECT_EQ(cloud.path, "");
+}
+
+TEST(CloudUpdate, ASilentCloudFailsAfterTheTimeOut)
+{
+    // A cloud that takes the connection and the request and never answers.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    std::string received;
+    bool peerClosed = false;
+    std::thread cloud([&] {
+        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            return;
+        // Read until the client gives up; the bound only keeps a broken client from hanging the test.
+        pollfd p{fd, POLLIN, 0};
+        char buf[4096];
+        while (::poll(&p, 1, 120000) == 1) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0) {
+                peerClosed = true;
+                break;
+            }
+            received.append(buf, static_cast<std::size_t>(n));
+        }
+        ::close(fd);
+    });
+
+    Config c;
+    c.Version = "1.2.3";
+    c.CloudEnabled = true;
+    c.CloudURL = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    const auto start = std::chrono::steady_clock::now();
+    const updateInfo info = checkForUpdates(c);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    cloud.join();
+    ::close(listener);
+
+    EXPECT_EQ(info.Error, std::optional<std::string>("Cloud request failed"));
+    EXPECT_FALSE(info.UpdateAvailable);
+    EXPECT_EQ(info.CurrentVersion, "1.2.3");
+    EXPECT_EQ(received.rfind("POST /v1/client/check-update ", 0), 0u) << received;
+    EXPECT_TRUE(peerClosed);
+    // It waited for the whole bound rather than failing at once.
+    EXPECT_GE(elapsed, std::chrono::milliseconds(9500));
 }
 
 TEST(ClientErrorFiles, OldestReportsGoBeyondTheBounds)
