@@ -28,8 +28,8 @@
 #include "fem3d_matrix_equation.h"
 
 #include "detail/output_file.h"
+#include "formulations/detail/h_oriented_numbering.h"
 #include "formulations/detail/linear_solve.h"
-#include "formulations/detail/local_list.h"
 
 #include <cstdio>
 #include <fstream>
@@ -40,7 +40,6 @@ namespace {
 namespace vd = voluna::detail;
 
 constexpr const char* kSolving = "Solving matrix equation ...";
-constexpr int kSteadyCurrent = 1;
 constexpr int kEddyCurrent = 3;
 constexpr int kSecondSetLayout = 3;
 
@@ -48,51 +47,13 @@ constexpr int kSecondSetLayout = 3;
 
 void fem3d_EddyCurrent::h_oriented_variable_management(fem3d_DofList& dofs)
 {
-    Fem3d_Sys* sys = fem3d_sys;
-    Fem3d_Mesh* mesh = fem3d_mesh;
-    fem3d_BndcdList* bc = sys->bndcd_list;
-    fem3d_FacetList* facets = mesh->facets;
-    if (bc)
-        bc->remove_conductor_neumann(facets);
-    mesh->edges->reset_solution();
-    mesh->points->reset_solution();
-    mesh->edges->clear_reference();
-    mesh->edges->reset_dof();
-    mesh->points->clear_reference();
-    mesh->points->reset_dof();
-    mesh->edges->reset_link();
-    sys->problem_type = kSteadyCurrent;
-    mesh->elements->element_domain_identification(sys, mesh);
-    for (fem3d_Element* el = mesh->elements->head; el; el = el->next)
-        if (el->conductor && !(el->domain && el->domain->is_eddycurrent()))
-            el->excluded = el->reserved_flag = 1;
-    if (bc) {
-        bc->identify_conductor_facets(mesh);
-        mesh->points->assign_dirichlet_reference(bc, facets, nullptr);
-        mesh->edges->assign_dirichlet_reference(bc, facets, nullptr);
-    }
-    mesh->points->assign_cond_terminal_reference(facets);
-    mesh->edges->assign_cond_terminal_reference(facets);
-    if (mesh->edges->n_link == 0) {
-        fem3d_Cut cut;
-        cut.sys = sys;
-        cut.mesh = mesh;
-        cut.volume_scan = 1;
-        cut.bndcd_list = bc;
-        cut.build_cuts_per_conductor();
-    }
-    sys->problem_type = kEddyCurrent;
-    mesh->elements->element_domain_identification(sys, mesh);
-    if (bc)
-        bc->add_conductor_neumann(facets);
-    {
-        const vd::LocalList local;
-        if (bc)
-            bc->copy_dirichlet_to(local.list);
-        dofs.h_oriented_dof_initiation(local.list);
-    }
-    dofs.build_h_oriented_dof();
-    dofs.h_oriented_non_zero_entries();
+    fem3d_mesh->edges->reset_solution();
+    fem3d_mesh->points->reset_solution();
+    vd::HOrientedNumbering how;
+    how.problem_type = kEddyCurrent;
+    how.with_dirichlet = true;
+    how.build_cuts = [](fem3d_Cut& cut) { cut.build_cuts_per_conductor(); };
+    vd::number_h_oriented_unknowns(fem3d_sys, fem3d_mesh, dofs, how);
 }
 
 void fem3d_EddyCurrent::h_oriented_equation_setup(Fem_Matrix* matrix, fem3d_DofList& dofs)

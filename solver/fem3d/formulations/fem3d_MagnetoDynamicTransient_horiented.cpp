@@ -37,8 +37,8 @@
 
 #include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
+#include "formulations/detail/h_oriented_numbering.h"
 #include "formulations/detail/linear_solve.h"
-#include "formulations/detail/local_list.h"
 #include "formulations/detail/transient_steps.h"
 #include "postprocessing/detail/element_forms.h"
 
@@ -52,7 +52,6 @@ namespace {
 
 namespace vd = voluna::detail;
 
-constexpr int kSteadyCurrent = 1;
 constexpr int kTransient = 4;
 constexpr int kTwoSets = 3;
 constexpr int kCurrent = 1;
@@ -158,49 +157,17 @@ void fem3d_MagnetoDynamicTransient::h_oriented_solver()
 
 void fem3d_MagnetoDynamicTransient::h_oriented_variable_management(fem3d_DofList& dofs)
 {
-    Fem3d_Sys* sys = fem3d_sys;
-    Fem3d_Mesh* mesh = fem3d_mesh;
-    fem3d_BndcdList* bc = sys->bndcd_list;
-    fem3d_FacetList* facets = mesh->facets;
-    if (bc)
-        bc->remove_conductor_neumann(facets);
-    mesh->edges->clear_reference();
-    mesh->edges->reset_dof();
-    mesh->points->clear_reference();
-    mesh->points->reset_dof();
-    mesh->edges->reset_link();
-    sys->problem_type = kSteadyCurrent;
-    mesh->elements->element_domain_identification(sys, mesh);
-    for (fem3d_Element* el = mesh->elements->head; el; el = el->next)
-        if (el->conductor && !(el->domain && el->domain->is_eddycurrent()))
-            el->excluded = el->reserved_flag = 1;
-    if (bc)
-        bc->identify_conductor_facets(mesh);
-    mesh->points->assign_cond_terminal_reference(facets);
-    mesh->edges->assign_cond_terminal_reference(facets);
-    if (mesh->edges->n_link == 0) {
-        fem3d_Cut cut;
-        cut.sys = sys;
-        cut.mesh = mesh;
-        cut.volume_scan = 1;
-        cut.bndcd_list = bc;
-        if (sys->bem_domains_used)
+    vd::HOrientedNumbering how;
+    how.problem_type = kTransient;
+    how.build_cuts = [this](fem3d_Cut& cut) {
+        if (fem3d_sys->bem_domains_used)
             cut.build_cuts_with_volume_scan();
         else
             cut.build_cuts();
-    }
+    };
     // After the generation, so that a first run sees its own cuts.
-    fill_cut_tables();
-    sys->problem_type = kTransient;
-    mesh->elements->element_domain_identification(sys, mesh);
-    if (bc)
-        bc->add_conductor_neumann(facets);
-    {
-        const vd::LocalList local;
-        dofs.h_oriented_dof_initiation(local.list);
-    }
-    dofs.build_h_oriented_dof();
-    dofs.h_oriented_non_zero_entries();
+    how.after_cuts = [this] { fill_cut_tables(); };
+    vd::number_h_oriented_unknowns(fem3d_sys, fem3d_mesh, dofs, how);
 }
 
 void fem3d_MagnetoDynamicTransient::h_oriented_equation_setup(Fem_Matrix* a, fem3d_DofList& dofs)
