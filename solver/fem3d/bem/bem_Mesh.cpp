@@ -116,6 +116,16 @@ void bem_Mesh::build_bem_mesh(const fem3d_BemBoundary* first, Fem3d_Mesh* mesh)
     set_facet_sizes();
 }
 
+std::vector<fem3d_Facet*> bem_Mesh::facet_chain() const
+{
+    std::vector<fem3d_Facet*> out;
+    out.reserve(static_cast<std::size_t>(std::max(n_facets, 0)));
+    for (fem3d_Facet* f = facets ? facets->head : nullptr; f != nullptr && static_cast<int>(out.size()) < n_facets;
+         f = f->bem_next)
+        out.push_back(f);
+    return out;
+}
+
 void bem_Mesh::set_facet_sizes()
 {
     delete[] facet_sizes;

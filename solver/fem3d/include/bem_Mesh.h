@@ -8,11 +8,15 @@
 // part of a mesh file owns its points, edges and facets as well.
 #pragma once
 
+#include <vector>
+
 class Fem3d_Mesh;
+struct bem_Layout;
 class fem3d_BemBoundary;
 class fem3d_BndcdList;
 class fem3d_Edge;
 class fem3d_EdgeList;
+class fem3d_Facet;
 class fem3d_FacetList;
 class fem3d_PanelList;
 class fem3d_Parser;
@@ -69,6 +73,12 @@ public:
     // whose edges are all marked 0 already frees nothing. A second call only
     // prints that the marks are set.
     void set_spanning_tree_mark();
+    // The facets of the boundary-element chain from the first, as many as
+    // the mesh counts (a panel's mesh is a stretch of a longer chain).
+    std::vector<fem3d_Facet*> facet_chain() const;
+    // With point functions in the layout: the points' dof numbers 0 .. n-1
+    // in list order (through the point array when there is one).
+    void number_points(bem_Layout layout);
     // The legacy VTK file of the facets with their charge and the points with
     // their potential; a file that does not open is reported and skipped.
     void write_vtk(const char* path);

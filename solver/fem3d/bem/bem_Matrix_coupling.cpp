@@ -1,0 +1,250 @@
+// The coupling operator of the finite-element/boundary-element formulations:
+// the single layer P, the local part D and the local-plus-double-layer part
+// Q on one boundary-element mesh, and R = Q P^-1 D, symmetrised and scaled,
+// in the operator's dense rows. The potential kind ('t') is built here; the
+// magnetic kind with edge functions and the hybrid surface operators are
+// refused as requests of a later build.
+#include "bem_Matrix.h"
+
+#include "Fem3d_Sys.h"
+#include "bem_Mesh.h"
+#include "fem3d_BndcdList.h"
+#include "fem3d_Facet.h"
+#include "fem3d_FacetList.h"
+#include "fem3d_numerics.h"
+#include "yException3D.h"
+
+#include "../detail/error_codes.h"
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace vd = voluna::detail;
+
+namespace {
+
+constexpr double kEpsilon0 = 8.8541878176e-12;
+constexpr double kInverseMu0 = 795774.7154594876;
+constexpr double kTwoPi = 6.283185307179586;
+
+void set_facet_weights(bem_Mesh* m)
+{
+    for (fem3d_Facet* f : m->facet_chain())
+        f->eps_ratio = 1.0;
+}
+
+[[noreturn]] void refuse(const char* what)
+{
+    throw yException3D(vd::kLaterBuildType, vd::kLaterBuildCode, "%s: not available in this build", what);
+}
+
+void print_time(Fem_Sys* sys, const char* line)
+{
+    std::fputs(line, stdout);
+    if (sys != nullptr)
+        sys->end_time();
+}
+
+}  // namespace
+
+bem_ElementDofMap* bem_Matrix::new_map(bem_Mesh* m, bem_Layout layout)
+{
+    owned_maps_.push_back(std::make_unique<bem_ElementDofMap>());
+    bem_ElementDofMap* map = owned_maps_.back().get();
+    map->build(m, layout);
+    return map;
+}
+
+void bem_Matrix::coupling_kind(const Fem3d_Sys* sys, char* out_kind, double* factor)
+{
+    const int type = sys->problem_type, form = sys->formulation;
+    const int method = sys->bem_method;
+    if (((type == 13 || type == 3) && form == 1) || (type == 2 && form == 0) || method == 3) {
+        *out_kind = 't';
+        *factor = 1.0;
+    } else if (type == 0 && form == 0) {
+        *out_kind = 't';
+        *factor = kEpsilon0;
+    } else {
+        *out_kind = 'a';
+        *factor = kInverseMu0;
+    }
+}
+
+void bem_Matrix::image_counts(char image_kind, bool q_part)
+{
+    if (image_kind == 'r') {
+        image_count_a = 4, image_count_b = 0, image_multiplier = 2;
+    } else if (image_kind == 's') {
+        image_count_a = 0, image_count_b = 4, image_multiplier = 2;
+    } else if (image_kind == 'p' && !q_part) {
+        image_count_a = 1, image_count_b = -2, image_multiplier = 1;
+    } else {
+        image_count_a = 1, image_count_b = 1, image_multiplier = 1;
+    }
+}
+
+void bem_Matrix::build_matrix_P(bem_Mesh* m, char image_kind, char k)
+{
+    if (k != 't')
+        refuse("the magnetic boundary-element operators");
+    length_scale = m->length_scale;
+    kind = k;
+    bem_ElementDofMap* map = new_map(m, bem_Layout{0, 0, 1});
+    test_map = trial_map = map;
+    test_layout = trial_layout = bem_Layout{0, 0, 1};
+    initiation(map, m, 7);
+    single_layer = 1;
+    image_counts(image_kind, false);
+    set_image_weights(k, image_kind);
+    if (images > 1)
+        refuse("image facets of symmetric boundary-element problems");
+    assemble_full();
+}
+
+void bem_Matrix::build_matrix_D(bem_Mesh* m, char k)
+{
+    if (k != 't')
+        refuse("the magnetic boundary-element operators");
+    length_scale = m->length_scale;
+    kind = k;
+    test_layout = bem_Layout{0, 0, 1};
+    trial_layout = bem_Layout{1, 0, 0};
+    test_map = new_map(m, test_layout);
+    trial_map = new_map(m, trial_layout);
+    initiation(test_map, m, 4);
+    assemble_local();
+}
+
+void bem_Matrix::build_matrix_Q(bem_Mesh* m, char image_kind, char k)
+{
+    if (k != 't')
+        refuse("the magnetic boundary-element operators");
+    length_scale = m->length_scale;
+    kind = k;
+    test_layout = bem_Layout{1, 0, 0};
+    trial_layout = bem_Layout{0, 0, 1};
+    trial_map = new_map(m, trial_layout);
+    test_map = new_map(m, test_layout);
+    initiation(test_map, m, 7);
+    assemble_local();
+    scale(kTwoPi);
+    image_counts(image_kind, true);
+    set_image_weights(k, image_kind);
+    if (images > 1)
+        refuse("image facets of symmetric boundary-element problems");
+    assemble_full();
+}
+
+void bem_Matrix::build_coupling_matrix(Fem3d_Sys* sys, bem_Mesh* m, Fem3d_Mesh*, bool invert)
+{
+    if (sys == nullptr || m == nullptr)
+        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
+                           "the coupling operator needs a system and a boundary-element mesh");
+    mesh = m;
+    length_scale = m->length_scale;
+    const Fem3d_Sys* s3 = sys;
+    const fem3d_BemBoundary* open = s3 && s3->bndcd_list ? s3->bndcd_list->bem.head : nullptr;
+    for (int i = 0; i < 3; ++i)
+        symmetry_flags[i] = open ? open->symmetry[i] : 0;
+    const char image_kind = symmetry_flags[0] != 0 ? 's' : 'n';
+    double factor = 1.0;
+    coupling_kind(sys, &kind, &factor);
+    if (kind != 't')
+        refuse("the magnetic boundary-element coupling operator");
+    if (s3 != nullptr && s3->bem_method == 3)
+        refuse("the surface operators of the hybrid method");
+    set_facet_weights(m);
+    delete P;
+    delete D;
+    delete Q;
+    P = D = Q = nullptr;
+    P = new bem_Matrix;
+    D = new bem_Matrix;
+    Q = new bem_Matrix;
+    for (bem_Matrix* part : {P, D, Q}) {
+        part->length_scale = length_scale;
+        part->far_rule = far_rule;
+        part->kind = kind;
+        part->nodal_potential = nodal_potential;
+    }
+    for (int i = 0; i < 3; ++i)
+        P->symmetry_flags[i] = symmetry_flags[i];
+    P->build_matrix_P(m, image_kind, kind);
+    print_time(sys, "Time cost in building matrix P...\n");
+    if (invert) {
+        matrix_inverse(P->rows, P->dense_rows);
+        print_time(sys, "Time cost in inversing matrix P...\n");
+    }
+    D->build_matrix_D(m, kind);
+    print_time(sys, "Time cost in building matrix D...\n");
+    // W = P^-1 D, facets x points.
+    std::vector<double> w_block;
+    std::vector<double*> w_rows;
+    if (invert) {
+        w_block.assign(static_cast<std::size_t>(P->rows) * static_cast<std::size_t>(D->columns), 0.0);
+        w_rows.resize(static_cast<std::size_t>(P->rows));
+        for (int i = 0; i < P->rows; ++i)
+            w_rows[static_cast<std::size_t>(i)] = w_block.data() + static_cast<std::size_t>(i) * D->columns;
+        matrix_product(P->dense_rows, D->dense_rows, w_rows.data(), P->rows, D->columns, P->columns);
+    }
+    Q->build_matrix_Q(m, image_kind, kind);
+    print_time(sys, "Time cost in building matrix Q...\n");
+    set_facet_weights(m);
+    test_map = Q->test_map;
+    trial_map = D->trial_map;
+    test_layout = Q->test_layout;
+    trial_layout = D->trial_layout;
+    dense = 1;
+    initiation(test_map, m, 4);
+    if (invert) {
+        matrix_product(Q->dense_rows, w_rows.data(), dense_rows, Q->rows, D->columns, Q->columns);
+        print_time(sys, "Time cost in building matrix R...\n");
+        const int n = rows < columns ? rows : columns;
+        for (int k = 0; k < n; ++k)
+            for (int j = k + 1; j < n; ++j) {
+                const double mean = (dense_rows[k][j] + dense_rows[j][k]) / 2;
+                dense_rows[k][j] = dense_rows[j][k] = mean;
+            }
+    }
+    scale(factor);
+}
+
+void bem_Matrix::build_operator(bem_Mesh* test, bem_Mesh* trial, bool single, bool normal_of_test,
+                                bem_Layout test_l, bem_Layout trial_l, int normalise)
+{
+    length_scale = test->length_scale;
+    if (normalise == 1) {
+        test->number_points(test_l);
+        if (trial != test)
+            trial->number_points(trial_l);
+    }
+    bem_ElementDofMap test_m, trial_m;
+    test_m.build(test, test_l);
+    trial_m.build(trial, trial_l);
+    test_map = &test_m;
+    trial_map = &trial_m;
+    test_layout = test_l;
+    trial_layout = trial_l;
+    initiation_pair(test, trial, 7);
+    test_normal = normal_of_test ? 1 : 0;
+    if (dense != 0) {
+        single_layer = single ? 1 : 0;
+        assemble_full();
+        if (!single) {
+            scale(1.0 / kTwoPi);
+            const bool same = test->facets && trial->facets && test->facets->head == trial->facets->head;
+            if (same) {
+                assemble_local();
+            }
+            scale(kTwoPi);
+        }
+        if (normalise == 1)
+            scale(0.07957747154594767);
+    } else {
+        assemble_local();
+    }
+    test_map = nullptr;
+    trial_map = nullptr;
+}

@@ -1,0 +1,567 @@
+// The boundary-element operator against known answers: the compressed
+// patterns of small meshes, the exact mass matrix of linear functions in
+// both storages, the print forms, the refusal of a panel without a
+// condition, the self term of a flat panel, the capacitance and charge
+// density of a sphere from the single layer, and the double layer of a
+// constant density on a closed sphere.
+#include "bem_Matrix.h"
+#include "bem_Mesh.h"
+#include "bem_PanelInteraction.h"
+#include "bem_QuadratureRule.h"
+#include "bem/detail/facet_integrals.h"
+#include "fem3d_Facet.h"
+#include "fem3d_FacetList.h"
+#include "fem3d_numerics.h"
+#include "fem3d_Panel.h"
+#include "fem3d_Parser.h"
+#include "fem3d_Point.h"
+#include "fem3d_PointList.h"
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "sphere_surface.h"
+#include "yException3D.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kEpsilon0 = 8.8541878176e-12;
+
+// A surface mesh read from "SurfaceMesh" text; the parser owns it.
+struct Surface {
+    Fem3d_Mesh volume;
+    fem3d_Parser parser{nullptr, &volume};
+    bem_Mesh* mesh = nullptr;
+
+    explicit Surface(std::string text)
+    {
+        FILE* file = fmemopen(text.data(), text.size(), "r");
+        testing::internal::CaptureStdout();
+        parser.read_prbmsh(file, false);
+        testing::internal::GetCapturedStdout();
+        std::fclose(file);
+        mesh = parser.bem_mesh;
+        for (fem3d_Facet* f = mesh->facets->head; f != nullptr; f = f->bem_next) {
+            f->get_outer_normal();
+            f->set_scalar_potential_base();
+        }
+        mesh->set_facet_sizes();
+    }
+};
+
+// Two triangles sharing the edge (1, 2): points 1 and 2 are on both.
+const char kTwoTriangles[] = "SurfaceMesh\nNode 4\n 0 0 0 0\n 1 2 0 0\n 2 0 1 0\n 3 2 1 0\n"
+                             "Element 2\n 0 TRI3LIN 0 -1 0 1 2 1\n 1 TRI3LIN 0 -1 1 3 2 1\n";
+
+struct Operator {
+    bem_ElementDofMap test, trial;
+    bem_Matrix m;
+
+    Operator(bem_Mesh* mesh, bem_Layout test_layout, bem_Layout trial_layout, int dense, int points)
+    {
+        mesh->number_points(test_layout);
+        mesh->number_points(trial_layout);
+        test.build(mesh, test_layout);
+        trial.build(mesh, trial_layout);
+        m.test_map = &test;
+        m.trial_map = &trial;
+        m.test_layout = test_layout;
+        m.trial_layout = trial_layout;
+        m.dense = dense;
+        m.length_scale = mesh->length_scale;
+        if (dense)
+            m.initiation(&test, mesh, points);
+        else
+            m.initiation_pair(mesh, mesh, points);
+    }
+};
+
+constexpr bem_Layout kVertex{1, 0, 0};
+constexpr bem_Layout kFacet{0, 0, 1};
+
+TEST(BoundaryElementMatrix, CompressedPatternsOfTwoTriangles)
+{
+    Surface s(kTwoTriangles);
+    Operator vv(s.mesh, kVertex, kVertex, 0, 7);
+    ASSERT_EQ(vv.m.rows, 4);
+    const int expected[4] = {3, 4, 4, 3};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(vv.m.row_starts[i + 1] - vv.m.row_starts[i], expected[i]) << "point " << i;
+    for (int i = 0; i < 4; ++i)
+        for (int k = vv.m.row_starts[i] + 1; k < vv.m.row_starts[i + 1]; ++k)
+            EXPECT_LT(vv.m.entry_columns[k - 1], vv.m.entry_columns[k]);
+
+    Operator ff(s.mesh, kFacet, kFacet, 0, 7);
+    ASSERT_EQ(ff.m.rows, 2);
+    EXPECT_EQ(ff.m.entry_count, 2);
+    EXPECT_EQ(ff.m.entry_columns[0], 0);
+    EXPECT_EQ(ff.m.entry_columns[1], 1);
+
+    Operator fv(s.mesh, kFacet, kVertex, 0, 7);
+    EXPECT_EQ(fv.m.columns, 4);
+    EXPECT_EQ(fv.m.entry_count, 6);
+    // The facet map holds each facet's place; the vertex map its points' numbers.
+    EXPECT_EQ(ff.test.facet_entries(1)[0], 1);
+    EXPECT_EQ(vv.test.facet_entries(1)[1], 3);
+}
+
+// The local operator of linear functions is the mass matrix: A/6 on the
+// diagonal and A/12 off it per facet (the 7-point rule is exact), the same
+// in dense and compressed storage, its entries summing to the area in m^2.
+TEST(BoundaryElementMatrix, MassMatrixOfLinearFunctionsInBothStorages)
+{
+    Surface s(kTwoTriangles);
+    s.mesh->length_scale = 1e-3;  // mm
+    Operator dense(s.mesh, kVertex, kVertex, 1, 7);
+    Operator sparse(s.mesh, kVertex, kVertex, 0, 7);
+    dense.m.assemble_local();
+    sparse.m.assemble_local();
+    const double a = 1.0 * 1e-6;  // each triangle: 1 mm^2
+    const double exact[4][4] = {{a / 6, a / 12, a / 12, 0},
+                                {a / 12, a / 3, a / 6, a / 12},
+                                {a / 12, a / 6, a / 3, a / 12},
+                                {0, a / 12, a / 12, a / 6}};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            EXPECT_NEAR(dense.m.entry(i, j), exact[i][j], 1e-14 * a) << i << ", " << j;
+            EXPECT_NEAR(sparse.m.entry(i, j), exact[i][j], 1e-14 * a) << i << ", " << j;
+        }
+    const double x[4] = {0.3, -1.2, 2.5, 0.7};
+    double yd[4], ys[4], td[4], ts[4] = {9, 9, 9, 9};
+    dense.m.mat_vec(x, yd);
+    sparse.m.mat_vec(x, ys);
+    dense.m.transpose_mat_vec(x, td);
+    sparse.m.transpose_mat_vec(x, ts);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(yd[i], ys[i], 1e-14 * a);
+        EXPECT_NEAR(td[i], ts[i], 1e-14 * a);
+        EXPECT_NEAR(yd[i], td[i], 1e-14 * a);  // symmetric
+    }
+    sparse.m.add_mat_vec(x, ys);
+    dense.m.scale(2.0);
+    dense.m.mat_vec(x, yd);
+    double total = 0.0;
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(ys[i], yd[i], 1e-14 * a);
+        for (int j = 0; j < 4; ++j)
+            total += sparse.m.entry(i, j);
+    }
+    EXPECT_NEAR(total, 2 * a, 1e-15 * a);
+}
+
+std::string read_text(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(BoundaryElementMatrix, PrintForms)
+{
+    Surface s(kTwoTriangles);
+    const std::string path = testing::TempDir() + "bem_matrix_print.txt";
+    Operator fv(s.mesh, kFacet, kVertex, 1, 4);  // 2 x 4
+    fv.m.dense_rows[1][2] = 0.5;
+    fv.m.matrix_print(path.c_str(), 1, 0, 0, 0, 0);
+    EXPECT_EQ(read_text(path).substr(0, 30), "2\n4\n0.000000e+00\n0.000000e+00\n");
+    EXPECT_NE(read_text(path).find("\n5.000000e-01\n"), std::string::npos);
+    Operator ff(s.mesh, kFacet, kFacet, 1, 4);  // square
+    ff.m.dense_rows[0][1] = 0.25;
+    ff.m.matrix_print(path.c_str(), 1, 1, 1, 0, 0);
+    EXPECT_EQ(read_text(path), "2\n2\n0.000000000000000e+00\n2.500000000000000e-01\n0.000000000000000e+00\n"
+                               "0.000000000000000e+00\n2\n2\nmat(1, 2) = 2.500000e-01;\n2\n"
+                               "0.000000000000000e+00\n0.000000000000000e+00\n");
+    testing::internal::CaptureStdout();
+    ff.m.matrix_print("/nonexistent-folder/m.txt", 1, 0, 0, 0, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "can not open /nonexistent-folder/m.txt!\n");
+    std::remove(path.c_str());
+}
+
+TEST(BoundaryElementMatrix, APanelWithoutAConditionIsRefused)
+{
+    Surface s(kTwoTriangles);
+    Operator ff(s.mesh, kFacet, kFacet, 1, 4);
+    fem3d_Panel panel;
+    testing::internal::CaptureStdout();
+    try {
+        delete[] ff.m.panel_source(&panel);
+        ADD_FAILURE() << "accepted";
+    } catch (const yException3D& e) {
+        EXPECT_EQ(e.type, 3);
+        EXPECT_EQ(e.code, 1050028);
+        EXPECT_EQ(e.message, "The panel does not affiliate a boundary condition!");
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "The panel does not affiliate a boundary condition!\n");
+}
+
+// The single layer of one flat equilateral panel of side a (mm) with the
+// centroid rule: s^3 A sqrt(3) a ln(2 + sqrt(3)); with 7 points it is the
+// facet integral's self term, and a second operator reuses the cached row.
+TEST(BoundaryElementMatrix, SelfTermOfAFlatPanel)
+{
+    const double a = 3.0, h = a * std::sqrt(3.0) / 2;
+    char text[256];
+    std::snprintf(text, sizeof text, "SurfaceMesh\nNode 3\n 0 0 0 0\n 1 %.17g 0 0\n 2 %.17g %.17g 0\n"
+                  "Element 1\n 0 TRI3LIN 0 -1 0 1 2 1\n", a, a / 2, h);
+    const double s = 1e-3;
+    const double area = std::sqrt(3.0) / 4 * a * a;
+    const double exact = s * s * s * area * std::sqrt(3.0) * a * std::log(2 + std::sqrt(3.0));
+    {
+        Surface one(text);
+        one.mesh->length_scale = s;
+        Operator p(one.mesh, kFacet, kFacet, 1, 1);
+        p.m.single_layer = 1;
+        p.m.assemble_full();
+        EXPECT_NEAR(p.m.dense_rows[0][0], exact, 1e-12 * exact);
+    }
+    Surface seven(text);
+    seven.mesh->length_scale = s;
+    Operator p(seven.mesh, kFacet, kFacet, 1, 7);
+    p.m.single_layer = 1;
+    p.m.assemble_full();
+    bem_QuadratureRule rule;
+    rule.set_triangle_rule(7);
+    const double v[3][3] = {{0, 0, 0}, {a, 0, 0}, {a / 2, h, 0}};
+    EXPECT_NEAR(p.m.dense_rows[0][0], voluna::detail::self_single_layer(v, rule, s), 1e-14 * exact);
+    Operator again(seven.mesh, kFacet, kFacet, 1, 1);
+    again.m.single_layer = 1;
+    again.m.assemble_full();
+    EXPECT_EQ(again.m.dense_rows[0][0], p.m.dense_rows[0][0]);
+}
+
+struct SphereAnswer {
+    double capacitance;    // F
+    double density_spread; // the largest deviation of the charge density from its mean, over the mean
+};
+
+// The Galerkin single layer with constant functions: P sigma = 4 pi eps0 V A
+// at V = 1; the capacitance is the total charge.
+SphereAnswer sphere_capacitance(double radius, int level, double length_scale)
+{
+    Surface s(voluna_test::sphere_surface_text(radius, level));
+    s.mesh->length_scale = length_scale;
+    s.mesh->set_facet_sizes();
+    Operator p(s.mesh, kFacet, kFacet, 1, 7);
+    p.m.single_layer = 1;
+    p.m.assemble_full();
+    const int n = p.m.rows;
+    std::vector<double> area;
+    for (fem3d_Facet* f = s.mesh->facets->head; f != nullptr; f = f->bem_next)
+        area.push_back(f->area() * length_scale * length_scale);
+    matrix_inverse(n, p.m.dense_rows);
+    double q = 0.0, lo = 1e300, hi = -1e300, mean = 0.0;
+    for (int i = 0; i < n; ++i) {
+        double sigma = 0.0;
+        for (int j = 0; j < n; ++j)
+            sigma += p.m.dense_rows[i][j] * 4 * M_PI * kEpsilon0 * area[j];
+        q += sigma * area[i];
+        lo = std::fmin(lo, sigma);
+        hi = std::fmax(hi, sigma);
+        mean += sigma / n;
+    }
+    return {q, std::fmax(hi - mean, mean - lo) / mean};
+}
+
+TEST(BoundaryElementMatrix, CapacitanceOfASphere)
+{
+    const double exact = 4 * M_PI * kEpsilon0 * 1.0;
+    double previous = 1.0;
+    for (int level = 1; level <= 3; ++level) {
+        const SphereAnswer c = sphere_capacitance(1.0, level, 1.0);
+        const double error = std::fabs(c.capacitance / exact - 1.0);
+        SCOPED_TRACE(testing::Message() << "level " << level << ": error " << error);
+        EXPECT_LT(error, previous);
+        previous = error;
+        if (level == 3) {
+            EXPECT_LT(error, 1e-2);  // 1280 panels
+            // The facets of the icosphere lie at different depths under the
+            // sphere, their densities within 3.1 % of the mean (4.6 % at level 1).
+            EXPECT_LT(c.density_spread, 3.5e-2);
+        }
+    }
+    // The same sphere in mm, R = 1000 mm, has the same capacitance in farads.
+    const double metres = sphere_capacitance(1.0, 2, 1.0).capacitance;
+    EXPECT_NEAR(sphere_capacitance(1000.0, 2, 1e-3).capacitance, metres, 1e-10 * metres);
+}
+
+// The double layer of density 1 with linear functions: row p sums to
+// 2 pi times the integral of phi_p, a third of the area of p's facets (the
+// solid angle's half with the test facet's outward normal).
+double worst_double_layer(int level)
+{
+    Surface s(voluna_test::sphere_surface_text(1.0, level));
+    for (fem3d_Facet* f = s.mesh->facets->head; f != nullptr; f = f->bem_next) {
+        double c[3];
+        facet_centroid(f, c);
+        EXPECT_GT(c[0] * f->on[0] + c[1] * f->on[1] + c[2] * f->on[2], 0.0);  // outward
+    }
+    Operator k(s.mesh, kVertex, kVertex, 1, 7);
+    k.m.assemble_full();
+    EXPECT_EQ(k.m.rows, s.mesh->n_points);
+    std::vector<double> star(static_cast<std::size_t>(k.m.rows), 0.0);
+    for (fem3d_Facet* f = s.mesh->facets->head; f != nullptr; f = f->bem_next)
+        for (int j = 0; j < 3; ++j)
+            star[static_cast<std::size_t>(f->points[j]->dof_no[0])] += f->area() / 3;
+    double worst = 0.0;
+    for (int i = 0; i < k.m.rows; ++i) {
+        double sum = 0.0;
+        for (int j = 0; j < k.m.columns; ++j)
+            sum += k.m.dense_rows[i][j];
+        worst = std::fmax(worst, std::fabs(sum / (4 * M_PI * star[static_cast<std::size_t>(i)]) - 0.5));
+    }
+    return worst;
+}
+
+// The centroid rule of the pairs farther apart than their larger facet
+// makes the error first order in the facet size: 2.2e-2, 7.4e-3 and 3.4e-3
+// at 80, 320 and 1280 facets.
+TEST(BoundaryElementMatrix, DoubleLayerOfAConstantDensityOnASphere)
+{
+    const double two = worst_double_layer(2), three = worst_double_layer(3);
+    EXPECT_LT(three, 0.6 * two);
+    EXPECT_LT(three, 4e-3);
+}
+
+}  // namespace
+
+namespace {
+
+// Gaussian elimination with partial pivoting: x = A^-1 b for each column of b.
+std::vector<std::vector<double>> solve_columns(std::vector<std::vector<double>> a, std::vector<std::vector<double>> b)
+{
+    const std::size_t n = a.size(), m = b[0].size();
+    for (std::size_t k = 0; k < n; ++k) {
+        std::size_t pivot = k;
+        for (std::size_t i = k + 1; i < n; ++i)
+            if (std::fabs(a[i][k]) > std::fabs(a[pivot][k]))
+                pivot = i;
+        std::swap(a[k], a[pivot]);
+        std::swap(b[k], b[pivot]);
+        for (std::size_t i = k + 1; i < n; ++i) {
+            const double f = a[i][k] / a[k][k];
+            for (std::size_t j = k; j < n; ++j)
+                a[i][j] -= f * a[k][j];
+            for (std::size_t j = 0; j < m; ++j)
+                b[i][j] -= f * b[k][j];
+        }
+    }
+    for (std::size_t k = n; k-- > 0;)
+        for (std::size_t j = 0; j < m; ++j) {
+            double s = b[k][j];
+            for (std::size_t i = k + 1; i < n; ++i)
+                s -= a[k][i] * b[i][j];
+            b[k][j] = s / a[k][k];
+        }
+    return b;
+}
+
+std::vector<std::vector<double>> rows_of(const bem_Matrix& m)
+{
+    std::vector<std::vector<double>> out(static_cast<std::size_t>(m.rows));
+    for (int i = 0; i < m.rows; ++i)
+        out[static_cast<std::size_t>(i)].assign(m.dense_rows[i], m.dense_rows[i] + m.columns);
+    return out;
+}
+
+// R = Q P^-1 D of an electrostatic problem (factor eps0) against the same
+// product by elimination, and its total: with u = 1 on a sphere the
+// exterior flux eps0 int du/dn is the capacitance 4 pi eps0 R.
+TEST(BoundaryElementCoupling, ElectrostaticOperatorOfASphere)
+{
+    Surface s(voluna_test::sphere_surface_text(0.5, 2));
+    s.mesh->number_points(kVertex);
+    Fem3d_Sys sys(0);
+    sys.problem_type = 0;
+    sys.formulation = 0;
+    bem_Matrix r;
+    testing::internal::CaptureStdout();
+    r.build_coupling_matrix(&sys, s.mesh, nullptr, true);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("Time cost in building matrix R...\n"), std::string::npos);
+    const int n = s.mesh->n_points;
+    ASSERT_EQ(r.rows, n);
+    ASSERT_EQ(r.columns, n);
+
+    // The reference from the parts built alone.
+    Operator p(s.mesh, kFacet, kFacet, 1, 7);
+    p.m.single_layer = 1;
+    p.m.assemble_full();
+    Operator d(s.mesh, kFacet, kVertex, 1, 4);
+    d.m.assemble_local();
+    Operator q(s.mesh, kVertex, kFacet, 1, 7);
+    q.m.assemble_local();
+    q.m.scale(2 * M_PI);
+    q.m.assemble_full();
+    const auto w = solve_columns(rows_of(p.m), rows_of(d.m));
+    const auto qr = rows_of(q.m);
+    double total = 0.0, largest = 0.0;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            largest = std::fmax(largest, std::fabs(r.dense_rows[i][j]));
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            auto qw = [&](int a, int b) {
+                double sum = 0.0;
+                for (std::size_t k = 0; k < w.size(); ++k)
+                    sum += qr[static_cast<std::size_t>(a)][k] * w[k][static_cast<std::size_t>(b)];
+                return sum;
+            };
+            const double expected = kEpsilon0 * (qw(i, j) + qw(j, i)) / 2;
+            EXPECT_NEAR(r.dense_rows[i][j], expected, 1e-12 * largest) << i << ", " << j;
+            total += r.dense_rows[i][j];
+        }
+    const double capacitance = 4 * M_PI * kEpsilon0 * 0.5;
+    EXPECT_NEAR(total, capacitance, 2e-2 * capacitance);
+    EXPECT_NE(r.P, nullptr);
+    EXPECT_NE(r.Q, nullptr);
+    EXPECT_NE(r.D, nullptr);
+    for (fem3d_Facet* f = s.mesh->facets->head; f != nullptr; f = f->bem_next)
+        EXPECT_EQ(f->eps_ratio, 1.0);
+}
+
+// Kinds and factors by problem; the magnetic kind is a later build's.
+TEST(BoundaryElementCoupling, KindAndFactorByProblem)
+{
+    struct Case {
+        int type, formulation, method;
+        char kind;
+        double factor;
+    };
+    const Case cases[] = {{0, 0, 2, 't', kEpsilon0}, {2, 0, 2, 't', 1.0},        {2, 1, 2, 'a', 795774.7154594876},
+                          {13, 1, 1, 't', 1.0},      {3, 0, 1, 'a', 795774.7154594876}, {2, 1, 3, 't', 1.0}};
+    for (const Case& c : cases) {
+        Fem3d_Sys sys(0);
+        sys.problem_type = c.type;
+        sys.formulation = c.formulation;
+        sys.bem_method = c.method;
+        char kind = 0;
+        double factor = 0.0;
+        bem_Matrix::coupling_kind(&sys, &kind, &factor);
+        EXPECT_EQ(kind, c.kind) << c.type << " " << c.formulation;
+        EXPECT_EQ(factor, c.factor) << c.type << " " << c.formulation;
+    }
+    Surface s(voluna_test::sphere_surface_text(1.0, 0));
+    Fem3d_Sys sys(0);
+    sys.problem_type = 2;
+    sys.formulation = 1;
+    bem_Matrix r;
+    try {
+        r.build_coupling_matrix(&sys, s.mesh, nullptr, true);
+        ADD_FAILURE() << "accepted";
+    } catch (const yException3D& e) {
+        EXPECT_EQ(e.type, 11);
+        EXPECT_NE(e.message.find("not available in this build"), std::string::npos);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The normalised double layer with its local term, (M/2 + K/4 pi), of
+// linear functions on a closed sphere: a density of 1 gives 1 at every
+// point, so row p sums to the integral of phi_p; the single layer's rows
+// are the facet pairs' integrals divided by 4 pi, and no map outlives the call.
+TEST(BoundaryElementMatrix, OperatorsBetweenMeshes)
+{
+    Surface s(voluna_test::sphere_surface_text(1.0, 2));
+    bem_Matrix k;
+    k.build_operator(s.mesh, s.mesh, false, true, kVertex, kVertex, 1);
+    EXPECT_EQ(k.test_map, nullptr);
+    EXPECT_EQ(k.trial_map, nullptr);
+    ASSERT_EQ(k.rows, s.mesh->n_points);
+    std::vector<double> star(static_cast<std::size_t>(k.rows), 0.0);
+    for (fem3d_Facet* f = s.mesh->facets->head; f != nullptr; f = f->bem_next)
+        for (int j = 0; j < 3; ++j)
+            star[static_cast<std::size_t>(f->points[j]->dof_no[0])] += f->area() / 3;
+    double worst = 0.0;
+    for (int i = 0; i < k.rows; ++i) {
+        double sum = 0.0;
+        for (int j = 0; j < k.columns; ++j)
+            sum += k.dense_rows[i][j];
+        worst = std::fmax(worst, std::fabs(sum / star[static_cast<std::size_t>(i)] - 1.0));
+    }
+    EXPECT_LT(worst, 1e-2);  // 7.4e-3 at 320 facets, the double layer's rule error
+
+    bem_Matrix p;
+    p.build_operator(s.mesh, s.mesh, true, false, kFacet, kFacet, 1);
+    Operator reference(s.mesh, kFacet, kFacet, 1, 7);
+    reference.m.single_layer = 1;
+    reference.m.assemble_full();
+    for (int i = 0; i < p.rows; i += 37)
+        for (int j = 0; j < p.columns; j += 11)
+            EXPECT_NEAR(p.dense_rows[i][j], reference.m.dense_rows[i][j] / (4 * M_PI),
+                        1e-15 * std::fabs(reference.m.dense_rows[i][j]));
+}
+
+}  // namespace
+
+namespace {
+
+// A panel with itself seen from the outside (normals into the sphere), the
+// electrostatic assembly's operators normalised by 1/(4 pi): the double
+// layer of a unit potential plus its local term over 2 is each facet's
+// area, and P sigma = Q 1 gives the charge of the sphere at 1 V, its
+// capacitance over eps0. The local term is built only on request.
+TEST(PanelInteraction, DenseBlocksOfASphereGiveItsCapacitance)
+{
+    Surface s(voluna_test::sphere_surface_text(1.0, 3));
+    s.mesh->number_points(kVertex);
+    for (fem3d_Facet* f = s.mesh->facets->head; f != nullptr; f = f->bem_next)
+        for (double& c : f->on)
+            c = -c;
+    bem_PanelInteraction pair;
+    pair.first_mesh = pair.second_mesh = s.mesh;
+    pair.test_side = 1;
+    pair.build_dense_blocks(1, 0, 1);
+    EXPECT_EQ(pair.local, nullptr);
+    ASSERT_NE(pair.P, nullptr);
+    ASSERT_NE(pair.Q, nullptr);
+    const int n = pair.P->rows;
+    ASSERT_EQ(pair.Q->rows, n);
+    ASSERT_EQ(pair.Q->columns, s.mesh->n_points);
+    std::vector<double> area;
+    for (fem3d_Facet* f = s.mesh->facets->head; f != nullptr; f = f->bem_next)
+        area.push_back(f->area());
+    std::vector<std::vector<double>> q1(static_cast<std::size_t>(n), std::vector<double>(1, 0.0));
+    double worst = 0.0;
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < pair.Q->columns; ++j)
+            q1[static_cast<std::size_t>(i)][0] += pair.Q->dense_rows[i][j];
+        worst = std::fmax(worst, std::fabs(q1[static_cast<std::size_t>(i)][0] / area[i] - 1.0));
+    }
+    EXPECT_LT(worst, 2e-2);  // the centroid rule of constant test functions
+    matrix_inverse(n, pair.P->dense_rows);  // P is symmetric
+    double charge = 0.0;
+    for (int i = 0; i < n; ++i) {
+        double sigma = 0.0;
+        for (int j = 0; j < n; ++j)
+            sigma += pair.P->dense_rows[i][j] * q1[static_cast<std::size_t>(j)][0];
+        charge += kEpsilon0 * sigma * area[i];
+    }
+    const double exact = 4 * M_PI * kEpsilon0;
+    EXPECT_NEAR(charge, exact, 2e-2 * exact);
+
+    pair.local_term = 1;
+    pair.build_dense_blocks(1, 0, 1);
+    ASSERT_NE(pair.local, nullptr);
+    EXPECT_EQ(pair.local->dense, 0);
+    EXPECT_EQ(pair.local->entry_count, 3 * n);
+    double total = 0.0, surface = 0.0;
+    for (int k = 0; k < pair.local->entry_count; ++k)
+        total += pair.local->values[k];
+    for (double a : area)
+        surface += a;
+    EXPECT_NEAR(total, surface, 1e-12 * surface);
+    EXPECT_THROW(pair.build_fmm_blocks(1, 0, 2), yException3D);
+}
+
+}  // namespace
