@@ -59,12 +59,6 @@ double facet_size(const bem_Mesh* m, const fem3d_Facet* f)
     return longest;
 }
 
-void refuse_images()
-{
-    throw yException3D(vd::kLaterBuildType, vd::kLaterBuildCode,
-                       "image facets of symmetric boundary-element problems: not available in this build");
-}
-
 }  // namespace
 
 void facet_centroid(const fem3d_Facet* f, double* out)
@@ -193,23 +187,35 @@ void bem_Matrix::integrate_self(fem3d_Facet* t, fem3d_Facet* s, const double* d,
 
 void bem_Matrix::integrate_pair(fem3d_Facet* t, fem3d_Facet* s, const double* p, const double* q, int a, int b)
 {
-    if (images > 1)
-        refuse_images();
-    if (s == t)
-        return;  // one image: the self term comes from integrate_self
+    if (images == 1 && s == t)
+        return;  // the self term comes from integrate_self
+    fem3d_Facet* const* copies = nullptr;
+    if (images > 1) {
+        const bem_Mesh* trial_m = trial_mesh ? trial_mesh : mesh;
+        copies = trial_m ? trial_m->images_of(s) : nullptr;
+        if (copies == nullptr || trial_m->image_count() < images)
+            throw yException3D(vd::kModelRecordType, vd::kModelRecordCode,
+                               "boundary-element facet %d has no %d image facets", s->bem_id, images);
+    }
+    for (int g = s == t ? 1 : 0; g < images; ++g)
+        integrate_image(t, s, copies ? copies[g] : s, image_weights[g], p, q, a, b);
+}
+
+void bem_Matrix::integrate_image(fem3d_Facet* t, fem3d_Facet* s, fem3d_Facet* image, double wg, const double* p,
+                                 const double* q, int a, int b)
+{
     const double sc = length_scale;
     const bem_Mesh* test_m = test_mesh ? test_mesh : mesh;
     const bem_Mesh* trial_m = trial_mesh ? trial_mesh : mesh;
     double ct[3], cs[3], tv[9], sv[9];
     facet_centroid(t, ct);
-    facet_centroid(s, cs);
+    facet_centroid(image, cs);
     const double at = t->area() * sc * sc, as = s->area() * sc * sc;
     double f = -1.0;
     if (far_rule == 1)
         f = std::max(facet_size(test_m, t), facet_size(trial_m, s)) * sc;
     else if (far_rule == 2)
         f = 1e10;
-    const double wg = image_weights[0];
     const double r = distance3(ct, cs) * sc;
     double* L = local_block;
     if (kind == 'a') {
@@ -218,7 +224,7 @@ void bem_Matrix::integrate_pair(fem3d_Facet* t, fem3d_Facet* s, const double* p,
         if (has_linear_trial()) {
             facet_nodal_basis(rotated, s);
         } else {
-            facet_edge_basis(vectors, rotated, s);
+            facet_edge_basis(vectors, rotated, image);
         }
         if (test_transformed != 0 && trial_transformed != 0) {
             for (int i = 0; i < a; ++i)
@@ -237,10 +243,10 @@ void bem_Matrix::integrate_pair(fem3d_Facet* t, fem3d_Facet* s, const double* p,
         return;
     }
     copy_triangle_vertices(t, tv);
-    copy_triangle_vertices(s, sv);
+    copy_triangle_vertices(image, sv);
     const int m = rule->count;
     if (single_layer == 0) {
-        const double* nn = test_normal != 0 ? t->on : s->on;
+        const double* nn = test_normal != 0 ? t->on : image->on;
         const double d[3] = {ct[0] - cs[0], ct[1] - cs[1], ct[2] - cs[2]};
         const double k0 = dot3(d, nn) * sc;
         if (a == 1 || f < r) {
@@ -308,8 +314,6 @@ void bem_Matrix::assemble_full()
 {
     bem_Mesh* const tm = test_mesh ? test_mesh : mesh;
     bem_Mesh* const sm = trial_mesh ? trial_mesh : mesh;
-    if (images > 1)
-        refuse_images();
     const int a = test_count(), b = trial_count();
     const std::size_t n = static_cast<std::size_t>(a) * static_cast<std::size_t>(b);
     const bool edges_both = test_layout.edge == 1 && trial_layout.edge == 1;

@@ -98,8 +98,7 @@ void bem_Matrix::build_matrix_P(bem_Mesh* m, char image_kind, char k)
     single_layer = 1;
     image_counts(image_kind, false);
     set_image_weights(k, image_kind);
-    if (images > 1)
-        refuse("image facets of symmetric boundary-element problems");
+    m->build_image_facets(images, image_count_b);
     assemble_full();
 }
 
@@ -132,9 +131,7 @@ void bem_Matrix::build_matrix_Q(bem_Mesh* m, char image_kind, char k)
     scale(kTwoPi);
     image_counts(image_kind, true);
     set_image_weights(k, image_kind);
-    if (images > 1)
-        refuse("image facets of symmetric boundary-element problems");
-    assemble_full();
+    assemble_full();  // on the image facets built for P
 }
 
 void bem_Matrix::build_coupling_matrix(Fem3d_Sys* sys, bem_Mesh* m, Fem3d_Mesh*, bool invert)

@@ -143,3 +143,51 @@ void bem_Mesh::write_vtk(const char* path)
     for (int k = 0; k < n_points; ++k)
         std::fprintf(out, "%e\n", potentials ? potentials[k] : 0.0);
 }
+
+void bem_Mesh::build_image_facets(int n, int kind)
+{
+    images_.clear();
+    image_facets_.clear();
+    image_points_.clear();
+    image_count_ = n > 0 ? n : 0;
+    for (fem3d_Facet* f : facet_chain()) {
+        std::vector<fem3d_Facet*>& copies = images_[f];
+        for (int j = 0; j < image_count_; ++j) {
+            auto image = std::make_unique<fem3d_Facet>();
+            image->make_triangle_storage();
+            const double z_sign = kind != -2 && j > 3 ? -1.0 : 1.0;
+            for (int v = 0; v < 3; ++v) {
+                const fem3d_Point* p = f->points[v];
+                double x = p->x, y = p->y;
+                if (kind == -2) {
+                    x = -p->x;
+                    y = -p->y;
+                } else if (kind == 4) {
+                    x = ((j + 1) / 2) % 2 == 1 ? -p->x : p->x;
+                    y = (j & 2) != 0 ? -p->y : p->y;
+                } else if (kind == 0) {
+                    const double c[4] = {1.0, 0.0, -1.0, 0.0}, s[4] = {0.0, 1.0, 0.0, -1.0};
+                    x = c[j % 4] * p->x - s[j % 4] * p->y;
+                    y = c[j % 4] * p->y + s[j % 4] * p->x;
+                }
+                auto q = std::make_unique<fem3d_Point>();
+                q->set_coor(x, y, z_sign * p->z);
+                image->points[v] = q.get();
+                image_points_.push_back(std::move(q));
+            }
+            image->bem_dof_no = f->bem_dof_no;
+            image->orient = 1;
+            image->set_area();
+            for (int i = 0; i < 3; ++i)
+                image->on[i] = image->normal_[i];
+            copies.push_back(image.get());
+            image_facets_.push_back(std::move(image));
+        }
+    }
+}
+
+fem3d_Facet* const* bem_Mesh::images_of(const fem3d_Facet* f) const
+{
+    const auto it = images_.find(f);
+    return it == images_.end() || it->second.empty() ? nullptr : it->second.data();
+}

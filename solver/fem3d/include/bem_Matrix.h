@@ -159,6 +159,10 @@ public:
     void assemble_local();
     void integrate_pair(fem3d_Facet* test, fem3d_Facet* source, const double* test_values, const double* trial_values,
                         int test_count, int trial_count);
+    // One image copy (the facet itself with one image) of source facet s
+    // with weight wg; integrate_pair runs it over the images.
+    void integrate_image(fem3d_Facet* test, fem3d_Facet* source, fem3d_Facet* image, double wg,
+                         const double* test_values, const double* trial_values, int test_count, int trial_count);
     void integrate_local(const double* test_values, const double* trial_values, double weight, int test_count,
                          int trial_count, fem3d_Facet* facet);
     void integrate_self(fem3d_Facet* test, fem3d_Facet* source, const double* weights, int count);

@@ -8,6 +8,8 @@
 // part of a mesh file owns its points, edges and facets as well.
 #pragma once
 
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 class Fem3d_Mesh;
@@ -76,6 +78,15 @@ public:
     // The facets of the boundary-element chain from the first, as many as
     // the mesh counts (a panel's mesh is a stretch of a longer chain).
     std::vector<fem3d_Facet*> facet_chain() const;
+    // n image copies of every facet of the chain (kind -2: rotated by 180
+    // degrees about z; 4: the sign patterns of x and y; 0: rotations by
+    // multiples of 90 degrees about z; any other: unchanged; z negated
+    // from image 4 on except for kind -2). The mesh owns them; a second
+    // call replaces them.
+    void build_image_facets(int n, int kind);
+    // The image copies of facet f, or null when none were built.
+    fem3d_Facet* const* images_of(const fem3d_Facet* f) const;
+    int image_count() const { return image_count_; }
     // With point functions in the layout: the points' dof numbers 0 .. n-1
     // in list order (through the point array when there is one).
     void number_points(bem_Layout layout);
@@ -87,4 +98,8 @@ private:
     friend class fem3d_Parser;
 
     bool owns_entities_ = false;
+    int image_count_ = 0;
+    std::vector<std::unique_ptr<fem3d_Point>> image_points_;
+    std::vector<std::unique_ptr<fem3d_Facet>> image_facets_;
+    std::unordered_map<const fem3d_Facet*, std::vector<fem3d_Facet*>> images_;
 };

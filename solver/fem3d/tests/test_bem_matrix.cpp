@@ -565,3 +565,98 @@ TEST(PanelInteraction, DenseBlocksOfASphereGiveItsCapacitance)
 }
 
 }  // namespace
+
+namespace {
+
+// The charge at 1 V of the facets of a single-layer operator: P sigma = 4 pi
+// eps0 A V, V given per facet (the inverse through LAPACK, P symmetric).
+double charge_of(bem_Matrix& p, bem_Mesh* mesh, const std::vector<double>& volts, double share)
+{
+    const int n = p.rows;
+    std::vector<double> area;
+    for (fem3d_Facet* f : mesh->facet_chain())
+        area.push_back(f->area());
+    matrix_inverse(n, p.dense_rows);
+    double q = 0.0;
+    for (int i = 0; i < n; ++i) {
+        if (volts[static_cast<std::size_t>(i)] <= 0.0)
+            continue;
+        double sigma = 0.0;
+        for (int j = 0; j < n; ++j)
+            sigma += p.dense_rows[i][j] * 4 * M_PI * kEpsilon0 * area[j] * volts[static_cast<std::size_t>(j)];
+        q += sigma * area[i];
+    }
+    return q * share;
+}
+
+// A sphere of radius 1 centred 2 above a grounded plane z = 0 from the
+// quarter x, y > 0 of its mesh and the eight images of the symmetric kind:
+// the same charge as the whole sphere and its mirror image at -1 V, and the
+// image-series capacitance 4 pi eps0 a sinh(u) sum 1/sinh(n u), cosh u = h/a.
+TEST(BoundaryElementMatrix, ImagesOfASphereAboveAGroundPlane)
+{
+    const double centre[3] = {0.0, 0.0, 2.0};
+    auto quarter_charge = [&](int level) {
+        Surface q(voluna_test::octahedron_sphere_text(1.0, level, centre, true, false));
+        bem_Matrix p;
+        p.build_matrix_P(q.mesh, 's', 't');
+        EXPECT_EQ(p.images, 8);
+        EXPECT_EQ(q.mesh->image_count(), 8);
+        return charge_of(p, q.mesh, std::vector<double>(static_cast<std::size_t>(p.rows), 1.0), 4.0);
+    };
+    // The whole sphere and its mirror in one mesh.
+    const std::string upper = voluna_test::octahedron_sphere_text(1.0, 2, centre, false, false);
+    const std::string lower = voluna_test::octahedron_sphere_text(1.0, 2, centre, false, true);
+    // Join the two texts: the lower sphere's points after the upper's.
+    auto section = [](const std::string& text, const char* head, const char* next) {
+        const std::size_t at = text.find(head);
+        const std::size_t body = text.find('\n', at) + 1;
+        const std::size_t end = next ? text.find(next) : text.size();
+        return text.substr(body, end - body);
+    };
+    const int points = std::stoi(upper.substr(upper.find("Node ") + 5));
+    const int facets = std::stoi(upper.substr(upper.find("Element ") + 8));
+    std::string lower_nodes, lower_facets;
+    {
+        std::istringstream in(section(lower, "Node ", "Element "));
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream w(line);
+            int k;
+            std::string x, y, z;
+            w >> k >> x >> y >> z;
+            lower_nodes += " " + std::to_string(k + points) + " " + x + " " + y + " " + z + "\n";
+        }
+        std::istringstream fin(section(lower, "Element ", nullptr));
+        while (std::getline(fin, line)) {
+            std::istringstream w(line);
+            int k, s1, s2, a, b, c, ref;
+            std::string type;
+            w >> k >> type >> s1 >> s2 >> a >> b >> c >> ref;
+            lower_facets += " " + std::to_string(k + facets) + " TRI3LIN 0 -1 " + std::to_string(a + points) + " " +
+                            std::to_string(b + points) + " " + std::to_string(c + points) + " 2\n";
+        }
+    }
+    const std::string both = "SurfaceMesh\nNode " + std::to_string(2 * points) + "\n" +
+                             section(upper, "Node ", "Element ") + lower_nodes + "Element " +
+                             std::to_string(2 * facets) + "\n" + section(upper, "Element ", nullptr) + lower_facets;
+    Surface whole(both);
+    Operator p(whole.mesh, kFacet, kFacet, 1, 7);
+    p.m.single_layer = 1;
+    p.m.assemble_full();
+    std::vector<double> volts;
+    for (fem3d_Facet* f : whole.mesh->facet_chain())
+        volts.push_back(f->ref == 1 ? 1.0 : -1.0);
+    const double direct = charge_of(p.m, whole.mesh, volts, 1.0);
+    const double imaged = quarter_charge(2);
+    EXPECT_NEAR(imaged, direct, 1e-9 * direct);
+
+    const double u = std::acosh(2.0);
+    double series = 0.0;
+    for (int n = 1; n < 60; ++n)
+        series += 1.0 / std::sinh(n * u);
+    const double exact = 4 * M_PI * kEpsilon0 * std::sinh(u) * series;
+    EXPECT_NEAR(quarter_charge(4), exact, 3e-3 * exact);  // 512 facets in the quarter: 1.0e-3
+}
+
+}  // namespace
