@@ -10,6 +10,8 @@
 #include "bem_QuadratureRule.h"
 #include "bem/detail/facet_integrals.h"
 #include "fem3d_Facet.h"
+#include "fem3d_Bndcd.h"
+#include "fem3d_Edge.h"
 #include "fem3d_FacetList.h"
 #include "fem3d_numerics.h"
 #include "fem3d_Panel.h"
@@ -26,6 +28,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -657,6 +660,125 @@ TEST(BoundaryElementMatrix, ImagesOfASphereAboveAGroundPlane)
         series += 1.0 / std::sinh(n * u);
     const double exact = 4 * M_PI * kEpsilon0 * std::sinh(u) * series;
     EXPECT_NEAR(quarter_charge(4), exact, 3e-3 * exact);  // 512 facets in the quarter: 1.0e-3
+}
+
+}  // namespace
+
+namespace {
+
+// The scatter through the edge tree's transformation, by hand: edges 0, 1
+// and 2 of one facet, edge 0 the branch 0, edge 1 the branch 1, edge 2
+// expressed as branch 0 minus branch 1. Both sides transformed: only the
+// upper triangle is stored; one side: every term lands.
+TEST(BoundaryElementMatrix, ScatterThroughTheTreeTransformation)
+{
+    Surface s("SurfaceMesh\nNode 3\n 0 0 0 0\n 1 1 0 0\n 2 0 1 0\nElement 1\n 0 TRI3LIN 0 -1 0 1 2 1\n");
+    bem_ElementDofMap map;
+    map.edge_ids = 1;
+    map.build(s.mesh, bem_Layout{0, 1, 0});
+    map.dofs = 2;
+    bem_Transformation& t = map.transformation;
+    t = bem_Transformation{};
+    t.rows = 3;
+    t.branch = {0, 1, -1};
+    t.row_start = {0, 1, 2, 4};
+    t.columns = {0, 1, 0, 1};
+    t.coefficients = {1, 1, 1, -1};
+    t.edge_row.assign(3, -2);
+    const int* e = map.facet_entries(0);
+    for (int k = 0; k < 3; ++k)
+        t.edge_row[static_cast<std::size_t>(e[k])] = k;  // the facet's edge k has row k
+    bem_Matrix m;
+    m.test_map = m.trial_map = &map;
+    m.test_layout = m.trial_layout = bem_Layout{0, 1, 0};
+    m.transformation = map.transformation;
+    m.initiation(&map, s.mesh, 4);
+    ASSERT_EQ(m.rows, 2);
+    double L[9];
+    for (int k = 0; k < 9; ++k)
+        L[k] = k + 1;  // L[r][c] = 3 r + c + 1
+    auto store = [&](int test, int trial) {
+        std::fill(m.dense_rows[0], m.dense_rows[0] + 2, 0.0);
+        std::fill(m.dense_rows[1], m.dense_rows[1] + 2, 0.0);
+        m.test_transformed = test;
+        m.trial_transformed = trial;
+        std::copy(L, L + 9, m.local_block);
+        m.element_matrix_store(0, 0, nullptr);
+    };
+    // Row r of the test edges in branches: e0 = (1, 0), e1 = (0, 1), e2 = (1, -1).
+    const double T[3][2] = {{1, 0}, {0, 1}, {1, -1}};
+    double full[2][2] = {};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            for (int k = 0; k < 2; ++k)
+                for (int j = 0; j < 2; ++j)
+                    full[k][j] += T[r][k] * T[c][j] * L[3 * r + c];
+    store(1, 1);
+    EXPECT_DOUBLE_EQ(m.dense_rows[0][0], full[0][0]);
+    EXPECT_DOUBLE_EQ(m.dense_rows[0][1], full[0][1]);
+    EXPECT_DOUBLE_EQ(m.dense_rows[1][1], full[1][1]);
+    EXPECT_EQ(m.dense_rows[1][0], 0.0);  // below the diagonal: not stored
+}
+
+// The source of a panel of known value: the value times each row's sum;
+// a panel without a Dirichlet condition takes its Neumann one.
+TEST(BoundaryElementMatrix, PanelSourceIsTheValueTimesTheRowSums)
+{
+    Surface s(kTwoTriangles);
+    Operator ff(s.mesh, kFacet, kFacet, 1, 4);
+    ff.m.dense_rows[0][0] = 1.0;
+    ff.m.dense_rows[0][1] = 2.0;
+    ff.m.dense_rows[1][1] = -0.5;
+    fem3d_Panel panel;
+    fem3d_Neumann neumann;
+    neumann.value = 3.0;
+    panel.neumann = &neumann;
+    std::unique_ptr<double[]> b(ff.m.panel_source(&panel));
+    EXPECT_EQ(b[0], 9.0);
+    EXPECT_EQ(b[1], -1.5);
+    fem3d_Dirichlet dirichlet;
+    dirichlet.value = -2.0;
+    panel.dirichlet = &dirichlet;
+    b.reset(ff.m.panel_source(&panel));
+    EXPECT_EQ(b[0], -6.0);
+    EXPECT_EQ(b[1], 1.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The edge-tree map numbers the edges the mesh marks as carrying unknowns,
+// in edge order, and every facet row holds its three edges' numbers.
+TEST(BoundaryElementMatrix, EdgeTreeMapOfAClosedSurface)
+{
+    Surface s(voluna_test::sphere_surface_text(1.0, 1));
+    bem_ElementDofMap map;
+    map.edge_tree_mode = 1;
+    map.build(s.mesh, bem_Layout{0, 1, 0});
+    int marked = 0;
+    for (int e = 0; e < s.mesh->n_edges; ++e)
+        marked += s.mesh->spanning_tree_mark[e] != 0;
+    EXPECT_EQ(map.dofs, marked);
+    EXPECT_EQ(map.dofs, s.mesh->spanning_tree_count);
+    EXPECT_EQ(map.numbered_edges, map.dofs);
+    int i = 0;
+    for (fem3d_Facet* f : s.mesh->facet_chain()) {
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(map.facet_entries(i)[k] == -1, s.mesh->spanning_tree_mark[f->edges[k]->bem_id] == 0);
+        ++i;
+    }
+    std::vector<int> seen(static_cast<std::size_t>(map.dofs), 0);
+    for (int i = 0; i < s.mesh->n_facets; ++i)
+        for (int k = 0; k < 3; ++k) {
+            const int d = map.facet_entries(i)[k];
+            ASSERT_GE(d, -1);
+            ASSERT_LT(d, map.dofs);
+            if (d >= 0)
+                seen[static_cast<std::size_t>(d)] = 1;
+        }
+    for (int d = 0; d < map.dofs; ++d)
+        EXPECT_EQ(seen[static_cast<std::size_t>(d)], 1) << "edge number " << d;
 }
 
 }  // namespace
