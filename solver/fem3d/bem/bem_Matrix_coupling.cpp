@@ -8,14 +8,18 @@
 
 #include "Fem3d_Sys.h"
 #include "bem_Mesh.h"
+#include "bem_QuadratureRule.h"
 #include "fem3d_BndcdList.h"
 #include "fem3d_Facet.h"
 #include "fem3d_FacetList.h"
+#include "fem3d_SourceList.h"
+#include "fem_Source.h"
 #include "fem3d_numerics.h"
 #include "yException3D.h"
 
 #include "../detail/error_codes.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -27,6 +31,9 @@ namespace {
 constexpr double kEpsilon0 = 8.8541878176e-12;
 constexpr double kInverseMu0 = 795774.7154594876;
 constexpr double kTwoPi = 6.283185307179586;
+constexpr double kMu0 = 1.2566370614359e-6;
+constexpr int kMagneticFieldIntensity = 7;
+constexpr int kFluxDensity = 8;
 
 void set_facet_weights(bem_Mesh* m)
 {
@@ -195,6 +202,18 @@ void bem_Matrix::build_coupling_matrix(Fem3d_Sys* sys, bem_Mesh* m, Fem3d_Mesh*,
     trial_layout = D->trial_layout;
     dense = 1;
     initiation(test_map, m, 4);
+    // The right-hand side of each uniform applied field (the last one holds).
+    const fem3d_SourceList* sources = sys->source_list;
+    for (const fem_Source* source : sources ? sources->sources : std::vector<fem_Source*>{}) {
+        if (source == nullptr || (source->type() != kMagneticFieldIntensity && source->type() != kFluxDensity))
+            continue;
+        for (int i = 0; i < 3; ++i) {
+            const double v = source->value(i);
+            applied_H[i] = source->type() == kMagneticFieldIntensity ? v : v / kMu0;
+            applied_B[i] = source->type() == kMagneticFieldIntensity ? v * kMu0 : v;
+        }
+        add_uniform_field_source();
+    }
     if (invert) {
         matrix_product(Q->dense_rows, w_rows.data(), dense_rows, Q->rows, D->columns, Q->columns);
         print_time(sys, "Time cost in building matrix R...\n");
@@ -244,4 +263,33 @@ void bem_Matrix::build_operator(bem_Mesh* test, bem_Mesh* trial, bool single, bo
     }
     test_map = nullptr;
     trial_map = nullptr;
+}
+
+void bem_Matrix::add_uniform_field_source()
+{
+    if (kind != 't')
+        refuse("the applied field of the magnetic boundary-element operators");
+    if (rhs == nullptr || rule == nullptr)
+        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
+                           "the applied field's right-hand side needs an initiated operator");
+    std::fill(rhs, rhs + rows, 0.0);
+    const int n = test_layout.per_facet();
+    delete[] local_vector;
+    local_vector = nullptr;
+    local_vector = new double[static_cast<std::size_t>(n > 3 ? n : 3)];
+    bem_Mesh* const m = test_mesh ? test_mesh : mesh;
+    const std::vector<fem3d_Facet*> facets = m ? m->facet_chain() : std::vector<fem3d_Facet*>{};
+    for (int i = 0; i < static_cast<int>(facets.size()); ++i) {
+        fem3d_Facet* f = facets[static_cast<std::size_t>(i)];
+        std::fill(local_vector, local_vector + (n > 3 ? n : 3), 0.0);
+        const double normal_b = f->on[0] * applied_B[0] + f->on[1] * applied_B[1] + f->on[2] * applied_B[2];
+        const double area = f->area() * length_scale * length_scale;
+        for (int k = 0; k < rule->count; ++k) {
+            const double xi = rule->xi[k], eta = rule->eta[k], w = rule->weights[k];
+            const double phi[3] = {1.0 - xi - eta, xi, eta};
+            for (int j = 0; j < 3 && j < n; ++j)
+                local_vector[j] += normal_b * (n == 3 ? phi[j] : 1.0) * w * area;
+        }
+        element_rhs_store(i, n);
+    }
 }

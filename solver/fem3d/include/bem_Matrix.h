@@ -184,6 +184,9 @@ public:
     // maps live for the call only.
     void build_operator(bem_Mesh* test, bem_Mesh* trial, bool single_layer, bool test_normal, bem_Layout test_layout,
                         bem_Layout trial_layout, int normalise);
+    // The right-hand side of the uniform applied field: per test function
+    // the integral of n . B times the function (the potential kind).
+    void add_uniform_field_source();
     // The kind ('t' or 'a') and factor of a system's coupling operator.
     static void coupling_kind(const Fem3d_Sys* sys, char* kind, double* factor);
 

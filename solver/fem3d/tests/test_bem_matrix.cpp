@@ -18,6 +18,8 @@
 #include "fem3d_Parser.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
+#include "fem3d_SourceList.h"
+#include "fem_Source.h"
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "sphere_surface.h"
@@ -779,6 +781,67 @@ TEST(BoundaryElementMatrix, EdgeTreeMapOfAClosedSurface)
         }
     for (int d = 0; d < map.dofs; ++d)
         EXPECT_EQ(seen[static_cast<std::size_t>(d)], 1) << "edge number " << d;
+}
+
+}  // namespace
+
+namespace {
+
+// The uniform applied field's right-hand side on a closed surface: the
+// integrals of n . B phi_p sum to the flux through it, 0, and weighted by
+// the points' z they give the enclosed volume times B_z (n . B z summed
+// exactly, z being linear on each facet).
+TEST(BoundaryElementCoupling, UniformFieldSourceOfAClosedSurface)
+{
+    Surface s(voluna_test::sphere_surface_text(1.0, 2));
+    s.mesh->number_points(kVertex);
+    Operator q(s.mesh, kVertex, kFacet, 1, 4);
+    q.m.applied_B[2] = 2.0;
+    q.m.add_uniform_field_source();
+    std::vector<double> z(static_cast<std::size_t>(q.m.rows));
+    for (fem3d_Point* p = s.mesh->points->head; p != nullptr; p = p->bem_next)
+        z[static_cast<std::size_t>(p->dof_no[0])] = p->z;
+    double flux = 0.0, moment = 0.0, volume = 0.0;
+    for (int i = 0; i < q.m.rows; ++i) {
+        flux += q.m.rhs[i];
+        moment += q.m.rhs[i] * z[static_cast<std::size_t>(i)];
+    }
+    for (fem3d_Facet* f : s.mesh->facet_chain()) {
+        const fem3d_Point* const* v = f->points;
+        volume += (v[0]->x * (v[1]->y * v[2]->z - v[1]->z * v[2]->y) -
+                   v[0]->y * (v[1]->x * v[2]->z - v[1]->z * v[2]->x) +
+                   v[0]->z * (v[1]->x * v[2]->y - v[1]->y * v[2]->x)) / 6.0;
+    }
+    EXPECT_NEAR(flux, 0.0, 1e-13);
+    EXPECT_NEAR(moment, 2.0 * volume, 1e-12 * volume);
+
+    // The coupling operator takes the field of a "FluxDensity" source.
+    Fem3d_Sys sys(0);
+    sys.problem_type = 0;
+    sys.formulation = 0;
+    fem3d_SourceList sources;
+    auto* b = new fem_Source;
+    b->set_type(8);
+    b->set_value(0, 0.0);
+    b->set_value(1, 0.0);
+    b->set_value(2, 2.0);
+    sources.sources.push_back(b);
+    sys.source_list = &sources;
+    bem_Matrix r;
+    testing::internal::CaptureStdout();
+    r.build_coupling_matrix(&sys, s.mesh, nullptr, false);
+    testing::internal::GetCapturedStdout();
+    sys.source_list = nullptr;
+    double weighted = 0.0;
+    for (int i = 0; i < r.rows; ++i)
+        weighted += r.rhs[i] * z[static_cast<std::size_t>(i)];
+    EXPECT_NEAR(weighted, 2.0 * volume, 1e-12 * volume);
+    EXPECT_NEAR(r.applied_H[2], 2.0 / 1.2566370614359e-6, 1e-6);
+    double largest = 0.0;  // without the inverse R stays as allocated
+    for (int i = 0; i < r.rows; ++i)
+        for (int j = 0; j < r.columns; ++j)
+            largest = std::fmax(largest, std::fabs(r.dense_rows[i][j]));
+    EXPECT_EQ(largest, 0.0);
 }
 
 }  // namespace
