@@ -18,7 +18,7 @@ namespace corvex_detail {
 namespace {
 
 constexpr int kRequestTag = 7301; // no other message of a run uses it
-constexpr int kRequestWords = 5;
+constexpr int kRequestWords = 6;
 // Sleeps between tests of a pending receive grow from 50 us to 2 ms: a
 // request is noticed within 2 ms, and a waiting rank wakes at most about
 // 500 times a second however long rank 0 works alone.
@@ -41,6 +41,7 @@ void encode(const Request& r, int (&words)[kRequestWords])
     words[2] = r.verbose;
     words[3] = r.instance;
     words[4] = r.status;
+    words[5] = r.kernel;
 }
 
 Request decode(const int (&words)[kRequestWords])
@@ -51,6 +52,7 @@ Request decode(const int (&words)[kRequestWords])
     r.verbose = words[2];
     r.instance = words[3];
     r.status = words[4];
+    r.kernel = words[5];
     return r;
 }
 
@@ -67,6 +69,12 @@ bool is_factor_once(RequestKind kind)
 }
 
 } // namespace
+
+bool is_distributed(RequestKind kind)
+{
+    return kind == RequestKind::distributed_begin || kind == RequestKind::distributed_solve ||
+           kind == RequestKind::distributed_end;
+}
 
 bool announces_requests()
 {
@@ -133,6 +141,10 @@ int join_next_request(const char* operation)
         return join_one_shot(r);
     if (is_factor_once(r.kind)) {
         join_factor_once(r);
+        return 0;
+    }
+    if (is_distributed(r.kind)) {
+        join_distributed(r);
         return 0;
     }
     if (r.kind == RequestKind::end_phase) {

@@ -22,6 +22,9 @@ enum class RequestKind : int {
     alone,     // rank 0 runs this operation by itself: nothing to join
     end_phase, // rank 0's formulation ended (status 0: success)
     end_run,   // rank 0's host ended the run with exit status
+    distributed_begin, // a system every rank assembles (fem_DistributedSystem)
+    distributed_solve,
+    distributed_end,
 };
 
 // A request that cannot be joined is refused as inconsistent solver input.
@@ -34,6 +37,7 @@ struct Request {
     int verbose = 0;  // the solver's print switch on rank 0
     int instance = 0; // rank 0's MUMPS instance number (factor once)
     int status = 0;   // end_phase, end_run
+    int kernel = 0;   // the element kernel of a distributed system
 };
 
 // True on rank 0 of a run of several processes: every MUMPS operation is
@@ -65,6 +69,8 @@ Request receive_request();
 // throw only when the request cannot be joined (an unknown instance).
 int join_one_shot(const Request& r);
 void join_factor_once(const Request& r);
+void join_distributed(const Request& r);
+bool is_distributed(RequestKind kind);
 
 // A joining MUMPS call made directly on a rank != 0 (the caller passed its
 // own rank): joins rank 0's next request. A request that ends a phase or

@@ -48,6 +48,8 @@ void join(const Request& r)
     if (r.kind >= RequestKind::factorise_real &&
         r.kind <= RequestKind::end_factorised_single_complex)
         join_factor_once(r);
+    else if (is_distributed(r.kind))
+        join_distributed(r);
     else
         join_one_shot(r);
 }

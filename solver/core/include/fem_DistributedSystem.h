@@ -1,0 +1,105 @@
+// A real linear system that every rank of a run assembles for its own block
+// of elements and MUMPS solves from distributed assembled input (ICNTL(18)
+// = 3). Rank 0 has read and numbered the problem; it hands each rank, once,
+// the packed inputs of that rank's elements (fem_ElementBlock), and each
+// rank forms their element matrices with a kernel its library registered
+// under a number. Per solve rank 0 broadcasts the pass values (such as the
+// current solution of a Newton pass); every rank's triplets go to MUMPS as
+// they are, its right-hand-side terms are summed onto rank 0 (MUMPS's
+// centralised right-hand side), and the solution comes back to rank 0.
+// The analysis runs for the first solve and again only when some rank's
+// pattern changed; every solve refactorises. Ranks other than 0 join from
+// fem_MpiTeam::serve; in a run of one process rank 0 holds every block.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+// What one rank receives of its elements: a kernel's own packing.
+struct fem_ElementBlock {
+    std::vector<int> ints;
+    std::vector<double> reals;
+};
+
+// The entries a kernel forms for its block, with 0-based global indices.
+// A symmetric system keeps only the upper triangle (row <= column): a
+// kernel may add both triangles of its element matrices.
+class fem_TripletSink {
+public:
+    fem_TripletSink(int n, bool symmetric);
+    void add(int row, int column, double value)
+    {
+        if (symmetric_ && row > column)
+            return;
+        irn_.push_back(row + 1);
+        jcn_.push_back(column + 1);
+        a_.push_back(value);
+    }
+    void add_rhs(int row, double value) { rhs_[row] += value; }
+    int order() const { return static_cast<int>(rhs_.size()); }
+
+private:
+    friend class fem_DistributedSystem;
+    bool symmetric_;
+    std::vector<int> irn_, jcn_; // 1-based, as MUMPS reads them
+    std::vector<double> a_;
+    std::vector<double> rhs_; // this rank's terms, summed onto rank 0
+    void restart();
+};
+
+// The element kernel of one formulation, held by every rank: adds the
+// block's entries and right-hand-side terms for the pass values. It
+// reports bad input by throwing (any exception); rank 0 then fails the
+// solve with the rank's message.
+class fem_BlockKernel {
+public:
+    virtual ~fem_BlockKernel() = default;
+    virtual void assemble(const fem_ElementBlock& block, const std::vector<double>& pass,
+                          fem_TripletSink& sink) const = 0;
+};
+
+class fem_DistributedSystem {
+public:
+    // Registers kernel under number id in this process (every rank does it,
+    // at library load). The kernel must outlive every system using it; a
+    // number registered twice throws yExceptionLib (21, 1052003).
+    static void register_kernel(int id, const fem_BlockKernel* kernel);
+    // Whether a problem of n unknowns on n_elements elements is worth
+    // distributing: several processes, at least fem_MpiTeam::kSharedMinimum
+    // unknowns (below it rank 0 factorises alone, as today) and at least
+    // one element per rank. Otherwise callers assemble on rank 0 as today.
+    static bool distributes(int n_unknowns, int n_elements);
+    // Process-wide switch, on by default: off, distributes() answers false
+    // and rank 0 assembles as before (tests and benchmarks compare the two
+    // roads in one run).
+    static void set_enabled(bool on);
+
+    // Rank 0: a system of order n for kernel id; block_of(r) packs rank r's
+    // elements and is called once per rank, rank 0's own block last.
+    // positive_definite: SYM = 1 (no pivoting) rather than 2 for a
+    // symmetric system; verbose: MUMPS's statistics while the solvers'
+    // diagnostics are on (fem_SolverOutput.h). Throws yExceptionLib (21, 1052003) on other ranks
+    // of a run of several processes, for an unregistered kernel or n < 1.
+    fem_DistributedSystem(int kernel, int n, bool symmetric, bool positive_definite, bool verbose,
+                          const std::function<fem_ElementBlock(int rank)>& block_of);
+    ~fem_DistributedSystem();
+    fem_DistributedSystem(const fem_DistributedSystem&) = delete;
+    fem_DistributedSystem& operator=(const fem_DistributedSystem&) = delete;
+
+    // Rank 0: every rank assembles its block for pass; rhs_extra (n
+    // entries, or null) is added on rank 0; the solution goes to x (n
+    // entries). 0 on success; 1 when MUMPS reports an error (its failure
+    // line printed), after which the next solve analyses anew. A rank's
+    // failed assembly throws yExceptionLib (21, 1052013) on rank 0, naming
+    // the rank and its message.
+    int solve(const std::vector<double>& pass, const double* rhs_extra, double* x);
+    // Analyses run so far.
+    int analyses() const;
+
+    struct State; // one rank's side: block, kernel, MUMPS instance, triplets
+
+private:
+    std::unique_ptr<State> state_;
+    int instance_ = 0;
+};

@@ -1,0 +1,513 @@
+// fem_DistributedSystem: rank 0's half (constructor, solve, destructor) and
+// the joining half of the other ranks, which keep their side of each system
+// by rank 0's system number until rank 0 ends it. Both halves run the same
+// steps (the State members below), so every collective call meets its
+// partner: the pass broadcast, the agreement on a failed assembly, the sum
+// of the right-hand-side terms onto rank 0, the agreement on a changed
+// pattern, and MUMPS's analysis, factorisation and solve. MUMPS reads the
+// local pattern (IRN_loc, JCN_loc) at the analysis and again with the
+// values (A_loc) at each factorisation, so the pattern of the last analysis
+// stays in the state.
+#include "fem_DistributedSystem.h"
+
+#include "fem_MpiTeam.h"
+#include "fem_SolverOutput.h"
+#include "detail/fill_order.h"
+#include "detail/mumps_requests.h"
+#include "detail/mumps_support.h"
+#include "yExceptionBase.h"
+#include "yExceptionLib.h"
+
+#include <mpi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace corvex_detail;
+
+namespace {
+
+constexpr const char* kWhere = "fem_DistributedSystem";
+constexpr int kAssemblyFailedCode = 1052013;
+constexpr const char* kAssemblyFailed = "rank %d failed in its assembly: %s";
+constexpr int kBlockTag = 7302;       // no other message of a run uses it
+constexpr int kMessageLength = 200;   // a failed rank's message, cut to fit
+constexpr int kStatisticsStream = 6;  // ICNTL(3): MUMPS's unit for standard output
+// The phases outside MUMPS, printed on rank 0 with MUMPS's statistics.
+constexpr const char* kBlocksSentLine = "Distributed system: %d blocks sent in %.3f s\n";
+constexpr const char* kPassLine =
+    "Distributed system: pass values %.3f s, assembly %.3f s, right-hand side to rank 0 %.3f s\n";
+
+std::map<int, const fem_BlockKernel*>& kernels()
+{
+    static std::map<int, const fem_BlockKernel*> registered;
+    return registered;
+}
+
+const fem_BlockKernel* kernel_of(int id)
+{
+    const auto found = kernels().find(id);
+    if (found == kernels().end())
+        throw yExceptionLib(kRequestErrorType, kRequestErrorCode, "%s: no element kernel %d in this process",
+                            kWhere, id);
+    return found->second;
+}
+
+int mumps_sym_of(bool symmetric, bool positive_definite)
+{
+    if (!symmetric)
+        return kMumpsUnsymmetric;
+    return positive_definite ? kMumpsPositiveDefinite : kMumpsGeneralSymmetric;
+}
+
+void send_block(const fem_ElementBlock& block, int rank)
+{
+    // MPI's default error handler aborts on failure, so the calls return only on success.
+    const int sizes[2] = {static_cast<int>(block.ints.size()), static_cast<int>(block.reals.size())};
+    MPI_Send(sizes, 2, MPI_INT, rank, kBlockTag, MPI_COMM_WORLD);
+    MPI_Send(block.ints.data(), sizes[0], MPI_INT, rank, kBlockTag, MPI_COMM_WORLD);
+    MPI_Send(block.reals.data(), sizes[1], MPI_DOUBLE, rank, kBlockTag, MPI_COMM_WORLD);
+}
+
+// Tells rank that rank 0 could not pack its block.
+void send_no_block(int rank)
+{
+    const int sizes[2] = {-1, -1};
+    MPI_Send(sizes, 2, MPI_INT, rank, kBlockTag, MPI_COMM_WORLD);
+}
+
+// Rank 0's word on whether every block was packed (collective).
+bool agree_on_blocks(bool packed)
+{
+    int all = packed ? 1 : 0;
+    MPI_Bcast(&all, 1, MPI_INT, 0, MPI_COMM_WORLD);
+    return all != 0;
+}
+
+// This rank's block; false when rank 0 sent none.
+bool receive_block(fem_ElementBlock& block)
+{
+    int sizes[2] = {0, 0};
+    MPI_Recv(sizes, 2, MPI_INT, 0, kBlockTag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+    if (sizes[0] < 0)
+        return false;
+    block.ints.resize(static_cast<std::size_t>(sizes[0]));
+    block.reals.resize(static_cast<std::size_t>(sizes[1]));
+    MPI_Recv(block.ints.data(), sizes[0], MPI_INT, 0, kBlockTag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+    MPI_Recv(block.reals.data(), sizes[1], MPI_DOUBLE, 0, kBlockTag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+    return true;
+}
+
+// Rank 0's values reach every rank; the others' vectors are resized.
+void broadcast_pass(std::vector<double>& pass)
+{
+    long long count = static_cast<long long>(pass.size());
+    MPI_Bcast(&count, 1, MPI_LONG_LONG, 0, MPI_COMM_WORLD);
+    pass.resize(static_cast<std::size_t>(count));
+    MPI_Bcast(pass.data(), static_cast<int>(count), MPI_DOUBLE, 0, MPI_COMM_WORLD);
+}
+
+void copy_message(const char* text, char (&message)[kMessageLength])
+{
+    std::snprintf(message, kMessageLength, "%s", text);
+}
+
+} // namespace
+
+fem_TripletSink::fem_TripletSink(int n, bool symmetric)
+    : symmetric_(symmetric), rhs_(static_cast<std::size_t>(n > 0 ? n : 0), 0.0)
+{
+}
+
+void fem_TripletSink::restart()
+{
+    irn_.clear();
+    jcn_.clear();
+    a_.clear();
+    std::fill(rhs_.begin(), rhs_.end(), 0.0);
+}
+
+struct fem_DistributedSystem::State {
+    const fem_BlockKernel* kernel;
+    fem_ElementBlock block;
+    int n;
+    bool symmetric;
+    fem_TripletSink sink;
+    DMUMPS_STRUC_C s{};
+    bool statistics = false; // MUMPS's statistics and the phase lines
+    bool started = false;  // JOB = -1 succeeded
+    bool analysed = false; // the kept pattern is the analysed one
+    int analyses = 0;
+    std::vector<MUMPS_INT> irn, jcn; // the pattern of the last analysis
+    std::vector<MUMPS_INT> order;    // rank 0: PERM_IN of that analysis
+    std::vector<double> rhs;         // rank 0: MUMPS's right-hand side and solution
+
+    State(const fem_BlockKernel* k, fem_ElementBlock b, int order_n, bool sym)
+        : kernel(k), block(std::move(b)), n(order_n), symmetric(sym), sink(order_n, sym)
+    {
+    }
+
+    static bool host() { return world_rank() == 0; }
+
+    // True when the call succeeded; rank 0 prints MUMPS's failure line.
+    bool call()
+    {
+        dmumps_c(&s);
+        if (infog(s, 1) >= 0)
+            return true;
+        if (host())
+            report_mumps_failure(0, infog(s, 1), infog(s, 2));
+        return false;
+    }
+
+    void start(int sym, bool verbose)
+    {
+        s.sym = sym;
+        s.par = kMumpsHostWorks;
+        s.comm_fortran = kMumpsCommWorld;
+        s.job = kJobInit;
+        started = call();
+        if (!started)
+            return;
+        statistics = verbose && fem_solver_diagnostics();
+        icntl(s, 1) = -1;                                   // no error stream
+        icntl(s, 2) = -1;                                   // no warning or diagnostic stream
+        icntl(s, 3) = statistics ? kStatisticsStream : -1;  // global information on the host
+        icntl(s, 4) = statistics ? 2 : 0;                   // errors, warnings and main statistics
+        icntl(s, 5) = 0;                                    // assembled input
+        icntl(s, 18) = 3;                                   // distributed: pattern at analysis, values at factorisation
+        icntl(s, 20) = 0;                                   // dense right-hand side, centralised on the host
+        icntl(s, 21) = 0;                                   // solution centralised on the host, in RHS
+        s.n = n;
+        if (host())
+            rhs.assign(static_cast<std::size_t>(n), 0.0);
+    }
+
+    void end()
+    {
+        if (!started)
+            return;
+        started = false;
+        s.job = kJobEnd;
+        dmumps_c(&s);
+        if (host())
+            report_mumps_end_failure(0, infog(s, 1), infog(s, 2));
+    }
+
+    // The kernel on this rank's block; the first failing rank's message, or
+    // an empty text when every rank assembled.
+    std::string assemble(const std::vector<double>& pass)
+    {
+        sink.restart();
+        char message[kMessageLength] = {};
+        bool failed = true;
+        try {
+            kernel->assemble(block, pass, sink);
+            failed = false;
+        } catch (const yExceptionBase& e) {
+            copy_message(e.message.c_str(), message);
+        } catch (const std::exception& e) {
+            copy_message(e.what(), message);
+        } catch (...) {
+            copy_message("unknown exception", message);
+        }
+        const int size = fem_MpiTeam::world_size();
+        int first_failing = failed ? world_rank() : size;
+        MPI_Allreduce(MPI_IN_PLACE, &first_failing, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
+        if (first_failing == size)
+            return {};
+        MPI_Bcast(message, kMessageLength, MPI_CHAR, first_failing, MPI_COMM_WORLD);
+        analysed = false; // a later solve starts from a fresh pattern
+        return "rank " + std::to_string(first_failing) + ": " + message;
+    }
+
+    // Sums every rank's right-hand-side terms into rank 0's rhs.
+    void gather_rhs(const double* rhs_extra)
+    {
+        double* terms = sink.rhs_.data();
+        if (!host()) {
+            MPI_Reduce(terms, nullptr, n, MPI_DOUBLE, MPI_SUM, 0, MPI_COMM_WORLD);
+            return;
+        }
+        MPI_Reduce(terms, rhs.data(), n, MPI_DOUBLE, MPI_SUM, 0, MPI_COMM_WORLD);
+        if (rhs_extra)
+            for (int i = 0; i < n; ++i)
+                rhs[i] += rhs_extra[i];
+    }
+
+    // Whether any rank's pattern differs from its last analysed one.
+    bool pattern_changed()
+    {
+        int changed = !analysed || sink.irn_ != irn || sink.jcn_ != jcn;
+        MPI_Allreduce(MPI_IN_PLACE, &changed, 1, MPI_INT, MPI_LOR, MPI_COMM_WORLD);
+        return changed != 0;
+    }
+
+    // The orders of the centralised solves: a METIS nested-dissection order
+    // for large 3-D patterns, made on rank 0 from every rank's pattern, else
+    // approximate minimum fill.
+    void choose_order()
+    {
+        long long local = static_cast<long long>(irn.size()), total = 0;
+        MPI_Allreduce(&local, &total, 1, MPI_LONG_LONG, MPI_SUM, MPI_COMM_WORLD);
+        // The choice reads the pattern's entries, not the element triplets
+        // that repeat them (about 6 per P1 triangle entry): distinct entries
+        // per rank, those shared by two ranks' blocks counted twice.
+        long long distinct = distinct_entries(), all_distinct = 0;
+        MPI_Allreduce(&distinct, &all_distinct, 1, MPI_LONG_LONG, MPI_SUM, MPI_COMM_WORLD);
+        order.clear();
+        if (prefers_nested_dissection(n, all_distinct, symmetric)) {
+            const int size = fem_MpiTeam::world_size();
+            const int count = static_cast<int>(irn.size());
+            std::vector<int> counts(host() ? size : 0), starts(host() ? size : 0);
+            MPI_Gather(&count, 1, MPI_INT, counts.data(), 1, MPI_INT, 0, MPI_COMM_WORLD);
+            std::vector<MUMPS_INT> all_irn, all_jcn;
+            if (host()) {
+                for (int r = 1; r < size; ++r)
+                    starts[r] = starts[r - 1] + counts[r - 1];
+                all_irn.resize(static_cast<std::size_t>(total));
+                all_jcn.resize(static_cast<std::size_t>(total));
+            }
+            MPI_Gatherv(irn.data(), count, MPI_INT, all_irn.data(), counts.data(), starts.data(), MPI_INT, 0,
+                        MPI_COMM_WORLD);
+            MPI_Gatherv(jcn.data(), count, MPI_INT, all_jcn.data(), counts.data(), starts.data(), MPI_INT, 0,
+                        MPI_COMM_WORLD);
+            if (host())
+                order = nested_dissection_order(n, all_irn.data(), all_jcn.data(), total);
+        }
+        icntl(s, 7) = order.empty() ? 2 : 1; // 2: approximate minimum fill; 1: PERM_IN
+        s.perm_in = order.empty() ? nullptr : order.data();
+    }
+
+    long long distinct_entries() const
+    {
+        std::vector<long long> keys(irn.size());
+        for (std::size_t k = 0; k < irn.size(); ++k)
+            keys[k] = static_cast<long long>(irn[k]) * (static_cast<long long>(n) + 1) + jcn[k];
+        std::sort(keys.begin(), keys.end());
+        return static_cast<long long>(std::unique(keys.begin(), keys.end()) - keys.begin());
+    }
+
+    void set_local_entries()
+    {
+        s.nz_loc = static_cast<MUMPS_INT>(irn.size());
+        s.nnz_loc = static_cast<MUMPS_INT8>(irn.size());
+        s.irn_loc = irn.data();
+        s.jcn_loc = jcn.data();
+        s.a_loc = sink.a_.data();
+    }
+
+    bool analyse()
+    {
+        irn.swap(sink.irn_);
+        jcn.swap(sink.jcn_);
+        choose_order();
+        set_local_entries();
+        s.job = kJobAnalyse;
+        analysed = call();
+        s.perm_in = nullptr;
+        if (analysed)
+            ++analyses;
+        return analysed;
+    }
+
+    // One pass on every rank; 0, or 1 after a MUMPS failure. A failed
+    // assembly throws on rank 0 and returns 1 elsewhere.
+    int solve(std::vector<double>& pass, const double* rhs_extra, double* x)
+    {
+        const double t0 = MPI_Wtime();
+        broadcast_pass(pass);
+        const double t1 = MPI_Wtime();
+        const std::string failure = assemble(pass);
+        if (!failure.empty()) {
+            if (host())
+                throw yExceptionLib(kRequestErrorType, kAssemblyFailedCode, "%s: %s", kWhere, failure.c_str());
+            return 1;
+        }
+        const double t2 = MPI_Wtime();
+        gather_rhs(rhs_extra);
+        if (statistics && host())
+            std::printf(kPassLine, t1 - t0, t2 - t1, MPI_Wtime() - t2);
+        if (!started)
+            return 1;
+        if (pattern_changed() && !analyse())
+            return 1;
+        set_local_entries();
+        s.job = kJobFactorise;
+        if (!call()) {
+            analysed = false;
+            return 1;
+        }
+        s.rhs = host() ? rhs.data() : nullptr;
+        s.job = kJobSolve;
+        if (!call()) {
+            analysed = false;
+            return 1;
+        }
+        if (host())
+            std::copy(rhs.begin(), rhs.end(), x);
+        return 0;
+    }
+};
+
+namespace {
+
+std::map<int, std::unique_ptr<fem_DistributedSystem::State>>& joined_systems()
+{
+    static std::map<int, std::unique_ptr<fem_DistributedSystem::State>> systems;
+    return systems;
+}
+
+fem_DistributedSystem::State& joined_system(int instance)
+{
+    const auto found = joined_systems().find(instance);
+    if (found == joined_systems().end())
+        throw yExceptionLib(kRequestErrorType, kRequestErrorCode, "%s: system %d of rank 0 is unknown here", kWhere,
+                            instance);
+    return *found->second;
+}
+
+int next_instance = 0;
+bool enabled = true;
+
+} // namespace
+
+void fem_DistributedSystem::register_kernel(int id, const fem_BlockKernel* kernel)
+{
+    if (!kernel || !kernels().emplace(id, kernel).second)
+        throw yExceptionLib(kRequestErrorType, kRequestErrorCode, "%s: element kernel %d registered twice or null",
+                            kWhere, id);
+}
+
+void fem_DistributedSystem::set_enabled(bool on)
+{
+    enabled = on;
+}
+
+bool fem_DistributedSystem::distributes(int n_unknowns, int n_elements)
+{
+    const int size = fem_MpiTeam::world_size();
+    return enabled && size > 1 && fem_MpiTeam::others_serve() && n_unknowns >= fem_MpiTeam::kSharedMinimum && n_elements >= size;
+}
+
+fem_DistributedSystem::fem_DistributedSystem(int kernel, int n, bool symmetric, bool positive_definite,
+                                             bool verbose,
+                                             const std::function<fem_ElementBlock(int rank)>& block_of)
+{
+    if (joins_requests())
+        throw yExceptionLib(kRequestErrorType, kRequestErrorCode, "%s runs on rank 0; the other ranks serve it",
+                            kWhere);
+    if (n < 1)
+        throw yExceptionLib(kRequestErrorType, kRequestErrorCode, "%s: a system of order %d", kWhere, n);
+    if (fem_MpiTeam::world_size() > 1 && !fem_MpiTeam::others_serve())
+        throw yExceptionLib(kRequestErrorType, kRequestErrorCode,
+                            "%s: the other ranks serve rank 0 only inside a phase", kWhere);
+    const fem_BlockKernel* k = kernel_of(kernel);
+    instance_ = ++next_instance;
+    const int sym = mumps_sym_of(symmetric, positive_definite);
+    Request begin{RequestKind::distributed_begin, sym, verbose ? 1 : 0, instance_};
+    begin.status = n;
+    begin.kernel = kernel;
+    if (announces_requests())
+        send_request(begin);
+    // A block that cannot be packed ends the system on every rank before
+    // its first collective call: the ranks still waiting get no block, and
+    // all learn the outcome from one broadcast.
+    std::exception_ptr failure;
+    const int size = fem_MpiTeam::world_size();
+    const double start = MPI_Wtime();
+    for (int r = 1; r < size; ++r) {
+        if (!failure) {
+            try {
+                send_block(block_of(r), r);
+                continue;
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        send_no_block(r);
+    }
+    fem_ElementBlock own;
+    if (!failure) {
+        try {
+            own = block_of(0);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (!agree_on_blocks(!failure))
+        std::rethrow_exception(failure);
+    state_ = std::make_unique<State>(k, std::move(own), n, symmetric);
+    state_->start(sym, verbose);
+    if (state_->statistics)
+        std::printf(kBlocksSentLine, size, MPI_Wtime() - start);
+}
+
+fem_DistributedSystem::~fem_DistributedSystem()
+{
+    if (announces_requests()) {
+        Request end{RequestKind::distributed_end};
+        end.instance = instance_;
+        send_request(end);
+    }
+    state_->end();
+}
+
+int fem_DistributedSystem::solve(const std::vector<double>& pass, const double* rhs_extra, double* x)
+{
+    if (!x)
+        throw yExceptionLib(kRequestErrorType, kRequestErrorCode, "%s: no solution array", kWhere);
+    if (announces_requests()) {
+        Request step{RequestKind::distributed_solve};
+        step.instance = instance_;
+        send_request(step);
+    }
+    std::vector<double> values = pass;
+    return state_->solve(values, rhs_extra, x);
+}
+
+int fem_DistributedSystem::analyses() const
+{
+    return state_->analyses;
+}
+
+namespace corvex_detail {
+
+void join_distributed(const Request& r)
+{
+    switch (r.kind) {
+    case RequestKind::distributed_begin: {
+        const fem_BlockKernel* k = kernel_of(r.kernel);
+        fem_ElementBlock block;
+        const bool received = receive_block(block);
+        if (!agree_on_blocks(received))
+            return; // rank 0 could not pack every block: no system
+        auto state = std::make_unique<fem_DistributedSystem::State>(k, std::move(block), r.status,
+                                                                    r.sym != kMumpsUnsymmetric);
+        state->start(r.sym, r.verbose != 0);
+        joined_systems()[r.instance] = std::move(state);
+        return;
+    }
+    case RequestKind::distributed_solve: {
+        std::vector<double> pass;
+        joined_system(r.instance).solve(pass, nullptr, nullptr);
+        return;
+    }
+    case RequestKind::distributed_end:
+        joined_system(r.instance).end();
+        joined_systems().erase(r.instance);
+        return;
+    default:
+        throw yExceptionLib(kRequestErrorType, kRequestErrorCode, "%s: request %d is not one", kWhere,
+                            static_cast<int>(r.kind));
+    }
+}
+
+} // namespace corvex_detail

@@ -1,0 +1,367 @@
+// Element ownership (fem_ElementBlocks) and the systems every rank assembles
+// for its own elements (fem_DistributedSystem). The "DistributedSystem"
+// cases run in the one-process test run (rank 0 holds every block) and
+// under mpirun -n 4 (one block per rank); either way their answers are
+// compared with a dense elimination of the same system assembled whole on
+// rank 0.
+#include "fem_DistributedSystem.h"
+#include "fem_ElementBlocks.h"
+#include "fem_MpiTeam.h"
+#include "yExceptionLib.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+// --- a P1 Picard problem on the unit square --------------------------------------------
+// -div((1 + u^2) grad u) + u = 1 with natural boundaries, P1 triangles of
+// an s x s grid, the reaction term lumped; the coefficient of a triangle
+// is 1 + m^2 with m the mean of the pass values at its nodes.
+
+struct Grid {
+    int side;
+    std::vector<int> nodes;     // 3 per triangle
+    std::vector<double> coords; // 6 per triangle: x0 y0 x1 y1 x2 y2
+    int n_nodes() const { return (side + 1) * (side + 1); }
+    int n_triangles() const { return static_cast<int>(nodes.size() / 3); }
+
+    explicit Grid(int s) : side(s)
+    {
+        const double h = 1.0 / s;
+        const auto id = [s](int i, int j) { return i + j * (s + 1); };
+        for (int j = 0; j < s; ++j)
+            for (int i = 0; i < s; ++i) {
+                const int lower[3] = {id(i, j), id(i + 1, j), id(i + 1, j + 1)};
+                const int upper[3] = {id(i, j), id(i + 1, j + 1), id(i, j + 1)};
+                for (const int* t : {lower, upper})
+                    for (int k = 0; k < 3; ++k) {
+                        nodes.push_back(t[k]);
+                        coords.push_back((t[k] % (s + 1)) * h);
+                        coords.push_back((t[k] / (s + 1)) * h);
+                    }
+            }
+    }
+
+    // Triangles first .. end - 1 packed as the kernel reads them.
+    fem_ElementBlock block(int first, int end) const
+    {
+        fem_ElementBlock b;
+        b.ints.assign(nodes.begin() + 3 * first, nodes.begin() + 3 * end);
+        b.reals.assign(coords.begin() + 6 * first, coords.begin() + 6 * end);
+        return b;
+    }
+};
+
+// Element matrix and load of one triangle for coefficient k.
+void element(const double* xy, double k, double ke[3][3], double fe[3])
+{
+    const double b[3] = {xy[3] - xy[5], xy[5] - xy[1], xy[1] - xy[3]};
+    const double c[3] = {xy[4] - xy[2], xy[0] - xy[4], xy[2] - xy[0]};
+    const double area = 0.5 * std::abs(b[0] * c[1] - b[1] * c[0]);
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j)
+            ke[i][j] = k * (b[i] * b[j] + c[i] * c[j]) / (4.0 * area);
+        ke[i][i] += area / 3.0;
+        fe[i] = area / 3.0;
+    }
+}
+
+double coefficient(const int* t, const std::vector<double>& pass)
+{
+    if (pass.empty())
+        return 1.0;
+    const double m = (pass[t[0]] + pass[t[1]] + pass[t[2]]) / 3.0;
+    return 1.0 + m * m;
+}
+
+class PicardKernel : public fem_BlockKernel {
+public:
+    void assemble(const fem_ElementBlock& block, const std::vector<double>& pass,
+                  fem_TripletSink& sink) const override
+    {
+        const int n = sink.order();
+        const int count = static_cast<int>(block.ints.size() / 3);
+        for (int e = 0; e < count; ++e) {
+            const int* t = &block.ints[3 * e];
+            for (int i = 0; i < 3; ++i)
+                if (t[i] < 0 || t[i] >= n)
+                    throw std::runtime_error("node " + std::to_string(t[i]) + " of triangle " +
+                                             std::to_string(e) + " lies outside the mesh");
+            double ke[3][3], fe[3];
+            element(&block.reals[6 * e], coefficient(t, pass), ke, fe);
+            for (int i = 0; i < 3; ++i) {
+                for (int j = 0; j < 3; ++j)
+                    sink.add(t[i], t[j], ke[i][j]);
+                sink.add_rhs(t[i], fe[i]);
+            }
+        }
+    }
+};
+
+constexpr int kPicardKernel = 9001;
+const PicardKernel picard;
+const bool registered = (fem_DistributedSystem::register_kernel(kPicardKernel, &picard), true);
+
+// The same system assembled whole and solved by Gaussian elimination with
+// partial pivoting: an answer that shares nothing with the distribution.
+std::vector<double> dense_solve(const Grid& g, const std::vector<double>& pass)
+{
+    const int n = g.n_nodes();
+    std::vector<double> a(static_cast<std::size_t>(n) * n, 0.0), b(n, 0.0);
+    for (int e = 0; e < g.n_triangles(); ++e) {
+        const int* t = &g.nodes[3 * e];
+        double ke[3][3], fe[3];
+        element(&g.coords[6 * e], coefficient(t, pass), ke, fe);
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j)
+                a[static_cast<std::size_t>(t[i]) * n + t[j]] += ke[i][j];
+            b[t[i]] += fe[i];
+        }
+    }
+    for (int k = 0; k < n; ++k) {
+        int p = k;
+        for (int i = k + 1; i < n; ++i)
+            if (std::abs(a[static_cast<std::size_t>(i) * n + k]) > std::abs(a[static_cast<std::size_t>(p) * n + k]))
+                p = i;
+        for (int j = 0; j < n; ++j)
+            std::swap(a[static_cast<std::size_t>(k) * n + j], a[static_cast<std::size_t>(p) * n + j]);
+        std::swap(b[k], b[p]);
+        for (int i = k + 1; i < n; ++i) {
+            const double f = a[static_cast<std::size_t>(i) * n + k] / a[static_cast<std::size_t>(k) * n + k];
+            for (int j = k; j < n; ++j)
+                a[static_cast<std::size_t>(i) * n + j] -= f * a[static_cast<std::size_t>(k) * n + j];
+            b[i] -= f * b[k];
+        }
+    }
+    for (int i = n - 1; i >= 0; --i) {
+        double sum = b[i];
+        for (int j = i + 1; j < n; ++j)
+            sum -= a[static_cast<std::size_t>(i) * n + j] * b[j];
+        b[i] = sum / a[static_cast<std::size_t>(i) * n + i];
+    }
+    return b;
+}
+
+double relative_difference(const std::vector<double>& x, const std::vector<double>& y)
+{
+    double d = 0.0, s = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        d = std::max(d, std::abs(x[i] - y[i]));
+        s = std::max(s, std::abs(y[i]));
+    }
+    return d / s;
+}
+
+// The grid's triangles split by equal counts, one block per rank.
+std::function<fem_ElementBlock(int)> blocks_of(const Grid& g)
+{
+    return [&g](int rank) {
+        const fem_ElementBlocks blocks(g.n_triangles(), fem_MpiTeam::world_size());
+        return g.block(blocks.first(rank), blocks.end(rank));
+    };
+}
+
+// Rank 0 runs body inside a phase; the other ranks serve it and must see
+// it end well.
+template <class Body> void run_served(Body body)
+{
+    if (fem_MpiTeam::world_rank() == 0) {
+        const fem_MpiTeam::Phase phase;
+        body();
+        return;
+    }
+    const fem_MpiTeam::Outcome outcome = fem_MpiTeam::serve(false);
+    EXPECT_FALSE(outcome.run_ended);
+    EXPECT_EQ(outcome.status, 0);
+}
+
+// The systems here have condition numbers below 1e4: MUMPS and the dense
+// elimination agree to far better than 1e-10 relative.
+constexpr double kAgreement = 1e-10;
+
+} // namespace
+
+// --- element ownership -----------------------------------------------------------------
+
+TEST(ElementBlocks, SplitsWorkIntoContiguousBlocksOfTheirShare)
+{
+    struct Case {
+        const char* name;
+        std::vector<double> work;
+        int blocks;
+        std::vector<int> first; // the expected offsets
+    };
+    const Case cases[] = {
+        {"equal work, 10 over 4", std::vector<double>(10, 1.0), 4, {0, 2, 5, 7, 10}},
+        {"heavy head", {6, 1, 1, 1, 1, 1, 1}, 2, {0, 1, 7}},
+        {"heavy tail", {1, 1, 1, 1, 1, 1, 6}, 2, {0, 6, 7}},
+        {"fewer elements than blocks", {1, 1}, 4, {0, 0, 1, 1, 2}},
+        {"no work at all", {0, 0, 0, 0}, 2, {0, 2, 4}},
+        {"no elements", {}, 3, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fem_ElementBlocks b(c.work, c.blocks);
+        ASSERT_EQ(b.blocks(), c.blocks);
+        for (int k = 0; k < c.blocks; ++k) {
+            EXPECT_EQ(b.first(k), c.first[k]) << "block " << k;
+            EXPECT_EQ(b.end(k), c.first[k + 1]) << "block " << k;
+            for (int e = b.first(k); e < b.end(k); ++e)
+                EXPECT_EQ(b.owner(e), k) << "element " << e;
+        }
+    }
+}
+
+TEST(ElementBlocks, EqualCountsDifferByAtMostOneElement)
+{
+    for (const int n : {0, 1, 7, 100, 1001}) {
+        const fem_ElementBlocks b(n, 8);
+        int smallest = n, largest = 0, total = 0;
+        for (int k = 0; k < b.blocks(); ++k) {
+            smallest = std::min(smallest, b.size(k));
+            largest = std::max(largest, b.size(k));
+            total += b.size(k);
+        }
+        EXPECT_EQ(total, n);
+        EXPECT_LE(largest - smallest, 1) << n << " elements";
+    }
+}
+
+TEST(ElementBlocks, RefusesBadInput)
+{
+    EXPECT_THROW(fem_ElementBlocks(10, 0), yExceptionLib);
+    EXPECT_THROW(fem_ElementBlocks(std::vector<double>{1.0, -1.0}, 2), yExceptionLib);
+    EXPECT_THROW(fem_ElementBlocks(std::vector<double>{1.0, NAN}, 2), yExceptionLib);
+}
+
+// --- systems every rank assembles ------------------------------------------------------
+
+// Picard passes on one pattern: each pass's distributed solve is the dense
+// solve of the same system, and only the first pass analyses.
+TEST(DistributedSystem, PicardPassesGiveTheWholeSystemsSolution)
+{
+    for (const bool symmetric : {true, false}) {
+        SCOPED_TRACE(symmetric ? "symmetric (upper triangle)" : "unsymmetric");
+        run_served([&] {
+            const Grid g(16);
+            const int n = g.n_nodes();
+            fem_DistributedSystem system(kPicardKernel, n, symmetric, symmetric, false, blocks_of(g));
+            std::vector<double> u;
+            for (int pass = 0; pass < 3; ++pass) {
+                SCOPED_TRACE("pass " + std::to_string(pass));
+                std::vector<double> next(n, 0.0);
+                ASSERT_EQ(system.solve(u, nullptr, next.data()), 0);
+                EXPECT_LT(relative_difference(next, dense_solve(g, u)), kAgreement);
+                u = next;
+            }
+            EXPECT_EQ(system.analyses(), 1);
+        });
+    }
+}
+
+// Right-hand-side terms that rank 0 adds itself are part of the system.
+TEST(DistributedSystem, RankZerosOwnRightHandSideTermsAreAdded)
+{
+    run_served([] {
+        const Grid g(8);
+        const int n = g.n_nodes();
+        fem_DistributedSystem system(kPicardKernel, n, true, true, false, blocks_of(g));
+        std::vector<double> x(n), twice(n);
+        ASSERT_EQ(system.solve({}, nullptr, x.data()), 0);
+        // The kernel's load again from rank 0: the system is linear in the load.
+        std::vector<double> load(n, 0.0);
+        for (int e = 0; e < g.n_triangles(); ++e) {
+            double ke[3][3], fe[3];
+            element(&g.coords[6 * e], 1.0, ke, fe);
+            for (int i = 0; i < 3; ++i)
+                load[g.nodes[3 * e + i]] += fe[i];
+        }
+        ASSERT_EQ(system.solve({}, load.data(), twice.data()), 0);
+        for (double& v : x)
+            v *= 2.0;
+        EXPECT_LT(relative_difference(twice, x), kAgreement);
+    });
+}
+
+// Two triangles on four ranks: the ranks without elements hand MUMPS no
+// entries and the answer is the whole system's.
+TEST(DistributedSystem, RanksWithoutElementsTakePart)
+{
+    run_served([] {
+        const Grid g(1);
+        fem_DistributedSystem system(kPicardKernel, g.n_nodes(), true, false, false, blocks_of(g));
+        std::vector<double> x(g.n_nodes());
+        ASSERT_EQ(system.solve({}, nullptr, x.data()), 0);
+        EXPECT_LT(relative_difference(x, dense_solve(g, {})), kAgreement);
+    });
+}
+
+// A rank whose block holds a node outside the mesh fails the solve on rank
+// 0 with that rank's message; the run goes on with the next system.
+TEST(DistributedSystem, AFailedAssemblyFailsRankZeroWithTheRanksMessage)
+{
+    run_served([] {
+        const Grid g(4);
+        const int failing = std::min(2, fem_MpiTeam::world_size() - 1);
+        const auto bad_blocks = [&g, failing](int rank) {
+            fem_ElementBlock b = blocks_of(g)(rank);
+            if (rank == failing)
+                b.ints[0] = -1;
+            return b;
+        };
+        fem_DistributedSystem system(kPicardKernel, g.n_nodes(), true, false, false, bad_blocks);
+        std::vector<double> x(g.n_nodes());
+        try {
+            system.solve({}, nullptr, x.data());
+            ADD_FAILURE() << "the solve went through";
+        } catch (const yExceptionLib& e) {
+            EXPECT_EQ(e.code, 1052013);
+            const std::string expected = "rank " + std::to_string(failing) + ": node -1 of triangle 0";
+            EXPECT_NE(e.message.find(expected), std::string::npos) << e.message;
+        }
+        fem_DistributedSystem next(kPicardKernel, g.n_nodes(), true, false, false, blocks_of(g));
+        ASSERT_EQ(next.solve({}, nullptr, x.data()), 0);
+        EXPECT_LT(relative_difference(x, dense_solve(g, {})), kAgreement);
+    });
+}
+
+// A block that rank 0 cannot pack ends the system on every rank before it
+// began; the ranks serve on.
+TEST(DistributedSystem, ABlockThatCannotBePackedEndsTheSystemEverywhere)
+{
+    run_served([] {
+        const Grid g(4);
+        const int failing = fem_MpiTeam::world_size() - 1;
+        const auto throwing = [&g, failing](int rank) {
+            if (rank == failing)
+                throw std::runtime_error("no block");
+            return blocks_of(g)(rank);
+        };
+        EXPECT_THROW(fem_DistributedSystem(kPicardKernel, g.n_nodes(), true, false, false, throwing),
+                     std::runtime_error);
+        EXPECT_THROW(fem_DistributedSystem(kPicardKernel + 1, g.n_nodes(), true, false, false, blocks_of(g)),
+                     yExceptionLib);
+    });
+}
+
+TEST(DistributedSystem, DistributesOnlyLargeSystemsOfSeveralProcesses)
+{
+    run_served([] {
+        const int ranks = fem_MpiTeam::world_size();
+        const int large = fem_MpiTeam::kSharedMinimum;
+        EXPECT_EQ(fem_DistributedSystem::distributes(large, 10 * ranks), ranks > 1);
+        EXPECT_FALSE(fem_DistributedSystem::distributes(large - 1, 10 * ranks));
+        EXPECT_FALSE(fem_DistributedSystem::distributes(large, ranks - 1));
+    });
+    if (fem_MpiTeam::world_rank() == 0) {
+        EXPECT_FALSE(fem_DistributedSystem::distributes(fem_MpiTeam::kSharedMinimum, 1000))
+            << "outside a phase no rank serves";
+    }
+}
