@@ -3,6 +3,9 @@
 and checks that every run gives the one-process answer: the same exit code,
 the printed energies within 1e-10 relative, and the same result files
 (Kor0.korres and everything else the run writes into output/) byte for byte.
+The shared case's matrix is assembled by every rank for its own triangles,
+which sums the element entries in another order: its files must match to
+one unit in the last printed digit of every number.
 
   rank_runs.py --runnex R --mpirun M --ranks 2 --examples DIR
       every problem folder under DIR that has output/Kor.json (its code is
@@ -212,6 +215,35 @@ def run_environment():
     return env
 
 
+# A number as the result files print it: the unit of its last digit (None
+# for words and integers).
+PRINTED_NUMBER = re.compile(rb"[-+]?\d*(?:\.(\d*))?(?:[eE]([-+]?\d+))?")
+
+
+def last_digit_unit(token):
+    match = PRINTED_NUMBER.fullmatch(token)
+    if not match or not any(c in b"0123456789" for c in token):
+        return None
+    if match.group(1) is None and match.group(2) is None:
+        return None  # an integer (a count, an id) must match exactly
+    return 10.0 ** (int(match.group(2) or 0) - len(match.group(1) or b""))
+
+
+def same_to_last_digit(ours, theirs):
+    """True when two files hold the same words, numbers differing by at most
+    one unit in their last printed digit."""
+    a, b = ours.split(), theirs.split()
+    if len(a) != len(b):
+        return False
+    for x, y in zip(a, b):
+        if x == y:
+            continue
+        ux, uy = last_digit_unit(x), last_digit_unit(y)
+        if ux is None or uy is None or abs(float(x) - float(y)) > 1.01 * max(ux, uy):
+            return False
+    return True
+
+
 def compare(name, reference, run):
     """Differences of run from the one-process reference, as text lines."""
     where = "%s, %d ranks" % (name, run.ranks)
@@ -228,8 +260,10 @@ def compare(name, reference, run):
     files, expected_files = run.results(), reference.results()
     if sorted(files) != sorted(expected_files):
         faults.append("%s: files %s, one process %s" % (where, sorted(files), sorted(expected_files)))
+    spread = name == SHARED_CASE[0]
     for file_name in sorted(set(files) & set(expected_files)):
-        if files[file_name] != expected_files[file_name]:
+        ours, theirs = files[file_name], expected_files[file_name]
+        if ours != theirs and not (spread and same_to_last_digit(ours, theirs)):
             faults.append("%s: %s differs from the one-process file" % (where, file_name))
     return faults
 

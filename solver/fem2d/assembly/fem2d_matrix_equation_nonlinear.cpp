@@ -27,6 +27,7 @@
 #include "yException2D.h"
 
 #include "assembly/detail/current_density.h"
+#include "assembly/detail/vector_newton_point.h"
 #include "detail/error_codes.h"
 #include "detail/magnetisation.h"
 #include "detail/matrix_equation_dofs.h"
@@ -255,6 +256,25 @@ private:
 
 }  // namespace
 
+planix_detail::VectorNewtonPoint planix_detail::vector_newton_point(const fem2d_matrix_equation& eq,
+                                                                   fem2d_Triangle* t, int sample)
+{
+    VectorNewtonPoint point;
+    if (!nonlinear(t))
+        return point;
+    const double b = flux_density(eq, t, true);
+    const CurvePoint c = curve_at(t, b, Slope::kWhileRising);
+    if (sample >= 0) {
+        if (t->nu_table)
+            t->nu_table->y_set_value(sample, c.y);
+        else if (t->loss_table)
+            t->loss_table->y_set_value(int(eq.sys->parameters.size()) - 1, sample, c.y);
+    }
+    point.coefficient = 1.0 / c.y;
+    point.xn = newton_coefficient(c, b, eq.length_unit);
+    return point;
+}
+
 // ---------------------------------------------------------------- Newton steps
 
 void fem2d_matrix_equation::nodal_element_non_linear_matrix_assembly()
@@ -318,20 +338,9 @@ void fem2d_matrix_equation::vector_potential_non_linear_matrix_assembly(double t
             vector_potential_add_to_equation(t, elm, time);
             continue;
         }
-        double coefficient = 0.0, xn = 0.0;
-        if (nonlinear(t)) {
-            const double b = flux_density(*this, t, true);
-            const CurvePoint c = curve_at(t, b, Slope::kWhileRising);
-            if (sample >= 0) {
-                if (t->nu_table)
-                    t->nu_table->y_set_value(sample, c.y);
-                else if (t->loss_table)
-                    t->loss_table->y_set_value(int(sys->parameters.size()) - 1, sample, c.y);
-            }
-            coefficient = 1.0 / c.y;
-            xn = newton_coefficient(c, b, length_unit);
-        }
-        fem2d_elementary_matrix elm(property, t, basis, coefficient, length_unit, kReluctivityForm, elm_mtx);
+        const planix_detail::VectorNewtonPoint point = planix_detail::vector_newton_point(*this, t, sample);
+        const double xn = point.xn;
+        fem2d_elementary_matrix elm(property, t, basis, point.coefficient, length_unit, kReluctivityForm, elm_mtx);
         if (axisymmetric && !elm.axisymmetric_set())
             elm.set_axisymmetric_inverse(axisymmetric, t);
         {

@@ -19,6 +19,7 @@
 #include "circuits/detail/step_ports.h"
 #include "detail/owned_matrix.h"
 #include "formulations/detail/formulation_steps.h"
+#include "magnetic/detail/distributed_passes.h"
 #include "magnetic/detail/magnetostatic_steps.h"
 #include "magnetic/detail/newton_error.h"
 
@@ -58,6 +59,7 @@ struct fem2d_MagnetoStatic::NewtonPlan {
     bool store_unknowns = true;      // the matrix order into the record
     bool retain_x = false;           // motion steps keep x for the next step
     bool reuse_x = false;            // start from the retained x
+    bool spread = false;             // the plain static set-up: may be assembled by every rank
 };
 
 namespace {
@@ -76,6 +78,13 @@ void linear_solve(const Fem2d_Sys* sys, Fem_Matrix* matrix, double* out, Linear 
     }
     solver.solver(matrix, out, nullptr, sys->use_direct_solver, sys->solver_method, sys->progress, sys->tolerance,
                   sys->max_iterations, sys->krylov_dimension, 0, verbose);
+}
+
+// Whether the plain static set-up's passes are assembled by every rank.
+bool spreads(const Fem2d_Sys* sys, const Fem2d_Mesh* mesh, const fem2d_DofList& list, Linear kind)
+{
+    return !sys->is_motor && !sys->sys_flags[0] &&
+           planix::magnetic::DistributedPasses::applies(*sys, *mesh, list, kind == Linear::kMumps);
 }
 
 // The front-end solve of the linear members between the host's 10 and 90
@@ -123,14 +132,21 @@ bool fem2d_MagnetoStatic::newton_iteration(fem2d_DofList& list, const NewtonPlan
         if (ms::report(sys, kSolvingNonlinear, 90, true))
             return false;
     }
+    std::optional<ms::DistributedPasses> spread;
+    if (plan.spread && spreads(sys, fem2d_mesh, list, plan.linear))
+        spread.emplace(sys, fem2d_mesh, list, plan.solver_verbose);
     int i = 1;
     double e = 1.0;
     while (i <= kMaxPasses && e >= plan.tolerance) {
-        plan.setup(matrix.get(), i);
+        if (!spread)
+            plan.setup(matrix.get(), i);
         if (plan.progress_in_loop && ms::report(sys, kSolving, 10, true))
             return false;
         std::fill(dx.begin(), dx.end(), 0.0);
-        linear_solve(sys, matrix.get(), dx.data(), plan.linear, plan.solver_verbose);
+        if (spread)
+            spread->solve(i, time, solution ? solution->sample : 0, dx.data());
+        else
+            linear_solve(sys, matrix.get(), dx.data(), plan.linear, plan.solver_verbose);
         matrix.clear();
         for (int k = 0; k < n; ++k)
             x[k] += dx[k];
@@ -160,11 +176,24 @@ void fem2d_MagnetoStatic::vector_potential_solve_equation(fem2d_DofList& list)
     Fem2d_Sys* sys = fem2d_sys;
     planix_detail::OwnedMatrix matrix;
     planix::formulations::UnknownsOwner unknowns(x);
-    vector_potential_equation_setup(matrix.get(), list, 1, true);
     num_dofs = list.num_dofs();
-    unknowns.allocate(static_cast<std::size_t>(num_dofs));
-    if (!checked_linear_solve(sys, matrix.get(), x, cancelled_))
-        return;
+    if (spreads(sys, fem2d_mesh, list, Linear::kFrontEnd)) {
+        unknowns.allocate(static_cast<std::size_t>(num_dofs));
+        if (ms::report(sys, kSolving, 10, true)) {
+            cancelled_ = true;
+            return;
+        }
+        ms::DistributedPasses(sys, fem2d_mesh, list, true).solve(1, time, 0, x);
+        if (sys->context && ms::report(sys, nullptr, 90, false)) {
+            cancelled_ = true;
+            return;
+        }
+    } else {
+        vector_potential_equation_setup(matrix.get(), list, 1, true);
+        unknowns.allocate(static_cast<std::size_t>(num_dofs));
+        if (!checked_linear_solve(sys, matrix.get(), x, cancelled_))
+            return;
+    }
     matrix.clear();
     if (solution)
         solution->num_dofs = num_dofs;
@@ -197,6 +226,7 @@ void fem2d_MagnetoStatic::vector_potential_solve_nl_equation(fem2d_DofList& list
 {
     NewtonPlan plan;
     plan.setup = [&](Fem_Matrix* matrix, int i) { vector_potential_equation_setup(matrix, list, i, true); };
+    plan.spread = true;
     if (!newton_iteration(list, plan))
         cancelled_ = true;
 }

@@ -1,0 +1,23 @@
+// The working point of one triangle in a Newton pass of the vector form:
+// the stiffness coefficient handed to its element matrix (0: its
+// material's own) and the coefficient xn of its Newton term, read from the
+// region's B-H curve at the triangle's |B|. Shared by the assembly loop of
+// rank 0 and the passes that every rank assembles.
+#pragma once
+
+class fem2d_matrix_equation;
+class fem2d_Triangle;
+
+namespace planix_detail {
+
+struct VectorNewtonPoint {
+    double coefficient = 0.0;
+    double xn = 0.0;
+};
+
+// At the equation's nodal solution; a sample >= 0 stores the reluctivity
+// in the triangle's table, as the assembly does. Throws yException2D for a
+// nonlinear region without material or curve.
+VectorNewtonPoint vector_newton_point(const fem2d_matrix_equation& eq, fem2d_Triangle* t, int sample);
+
+}  // namespace planix_detail

@@ -1,0 +1,270 @@
+// DistributedPasses: rank 0's packing and pass values, and the element
+// kernel every rank runs. A block's ints are, per triangle, three equation
+// numbers (< 0 fixed) and three point numbers; its reals, per triangle, the
+// corners x0 y0 x1 y1 x2 y2 and the three periodic factors. The pass values
+// are [Newton (0/1), points, triangles] followed by the stiffness scale of
+// every triangle and, in a Newton pass, the nodal solution by point number
+// and every triangle's xn. The kernel emits the same entries in every pass
+// (the Newton term as zeros in the linear one), so one analysis serves all.
+#include "magnetic/detail/distributed_passes.h"
+
+#include "Fem2d_Mesh.h"
+#include "Fem2d_Sys.h"
+#include "Fem_Matrix.h"
+#include "fem2d_Domain.h"
+#include "fem2d_DofList.h"
+#include "fem2d_PointList.h"
+#include "fem2d_Triangle.h"
+#include "fem2d_TriangleList.h"
+#include "fem2d_matrix_equation.h"
+#include "fem_DistributedSystem.h"
+#include "fem_ElementBlocks.h"
+#include "fem_Material.h"
+#include "fem_MpiTeam.h"
+#include "ySolveFailure.h"
+
+#include "assembly/detail/vector_newton_point.h"
+#include "detail/matrix_equation_dofs.h"
+#include "detail/owned_matrix.h"
+#include "detail/p1_stiffness.h"
+#include "formulations/detail/formulation_steps.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+namespace planix::magnetic {
+
+namespace {
+
+constexpr int kKernel = 2001;       // this kernel's number among the libraries'
+constexpr short kReluctivity = 2;   // the material property of the vector form
+constexpr double kTinyReluctivity = 1e-12; // as the assembly's: a smaller nu takes the material's
+constexpr int kHeader = 3;          // pass values before the per-triangle ones
+constexpr int kIntsPerTriangle = 6;
+constexpr int kRealsPerTriangle = 9;
+constexpr const char* kSolvePhase = "the linear solve";
+constexpr const char* kSolutionPhase = "the solution of the linear solve";
+constexpr const char* kSpreadNote = "Note: the %d ranks assemble their own blocks of the %d triangles.\n";
+
+// s K + w g g^T of one triangle into the sink, rows and columns of its
+// unknowns only; -g into the right-hand side when newton.
+class VectorPotentialKernel : public fem_BlockKernel {
+public:
+    void assemble(const fem_ElementBlock& block, const std::vector<double>& pass,
+                  fem_TripletSink& sink) const override
+    {
+        const int count = static_cast<int>(block.ints.size() / kIntsPerTriangle);
+        const bool newton = pass.at(0) != 0.0;
+        const int n_points = static_cast<int>(pass.at(1));
+        const int n_triangles = static_cast<int>(pass.at(2));
+        const std::size_t expected = kHeader + static_cast<std::size_t>(n_triangles) +
+                                     (newton ? static_cast<std::size_t>(n_points) + n_triangles : 0);
+        if (pass.size() != expected || block.reals.size() != static_cast<std::size_t>(count) * kRealsPerTriangle ||
+            block.ints.empty())
+            throw std::runtime_error("vector-potential block: " + std::to_string(pass.size()) +
+                                     " pass values and " + std::to_string(block.reals.size()) +
+                                     " reals do not fit " + std::to_string(count) + " triangles");
+        const int first = block.ints.back(); // the block's first triangle in rank 0's list
+        const double* scales = pass.data() + kHeader;
+        const double* nodal = scales + n_triangles;
+        const double* xn = nodal + n_points;
+        const int n = sink.order();
+        for (int e = 0; e < count; ++e) {
+            const int* number = &block.ints[kIntsPerTriangle * e];
+            const int* point = number + 3;
+            const double* corner = &block.reals[kRealsPerTriangle * e];
+            const double* factor = corner + 6;
+            const int global = first + e;
+            if (global < 0 || global >= n_triangles)
+                throw std::runtime_error("vector-potential block: triangle " + std::to_string(global) +
+                                         " of " + std::to_string(n_triangles));
+            double k[3][3];
+            stiffness(corner, scales[global], k);
+            double g[3] = {0.0, 0.0, 0.0};
+            double w = 0.0;
+            if (newton) {
+                for (int q = 0; q < 3; ++q)
+                    if (point[q] < 0 || point[q] >= n_points)
+                        throw std::runtime_error("vector-potential block: point " + std::to_string(point[q]) +
+                                                 " of " + std::to_string(n_points));
+                // g_p = sum_q K_pq v_q s_q s_p s_q, as the rank-0 residual.
+                for (int p = 0; p < 3; ++p) {
+                    double sum = 0.0;
+                    for (int q = 0; q < 3; ++q)
+                        sum += k[p][q] * nodal[point[q]] * factor[q] * factor[p] * factor[q];
+                    g[p] = sum;
+                }
+                w = xn[global] / (0.5 * area_det(corner));
+            }
+            for (int p = 0; p < 3; ++p) {
+                const int r = number[p];
+                if (r < 0 || r >= n)
+                    continue;
+                for (int q = 0; q < 3; ++q) {
+                    const int c = number[q];
+                    if (c >= 0 && c < n)
+                        sink.add(r, c, k[p][q] * factor[p] * factor[q] + w * g[p] * g[q]);
+                }
+                if (newton)
+                    sink.add_rhs(r, -g[p]);
+            }
+        }
+    }
+
+private:
+    // |det| of the corners, twice the area.
+    static double area_det(const double* c)
+    {
+        const double dx[2] = {c[2] - c[0], c[4] - c[0]};
+        const double dy[2] = {c[3] - c[1], c[5] - c[1]};
+        return std::fabs(dy[1] * dx[0] - dx[1] * dy[0]);
+    }
+
+    // The P1 point stiffness with scale s, as the element matrix forms it.
+    static void stiffness(const double* c, double s, double k[3][3])
+    {
+        const double dx[2] = {c[2] - c[0], c[4] - c[0]};
+        const double dy[2] = {c[3] - c[1], c[5] - c[1]};
+        const double signed_det = dy[1] * dx[0] - dx[1] * dy[0];
+        const double det = std::fabs(signed_det);
+        double metric[2][2];
+        planix_detail::p1_metric(dx, dy, signed_det, metric);
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                k[i][j] = planix_detail::p1_stiffness_entry(metric, i, j, s, det);
+    }
+};
+
+const VectorPotentialKernel kernel;
+const bool registered = (fem_DistributedSystem::register_kernel(kKernel, &kernel), true);
+
+bool isotropic_nodal(const fem2d_Triangle* t)
+{
+    const fem2d_Domain* d = t->domain;
+    return d && d->material && d->num_edge_dofs() == 0 && !d->material->is_anisotropic();
+}
+
+// 1 / (c u) of the element matrix's reluctivity form, c the coefficient or
+// (0) the material's own: the scale of its point stiffness.
+double stiffness_scale(fem2d_Triangle* t, double coefficient, double unit)
+{
+    const double c = coefficient != 0.0 ? coefficient : t->domain->material->get_material(kReluctivity);
+    return 1.0 / (c * unit);
+}
+
+fem_ElementBlock pack_block(const std::vector<fem2d_Triangle*>& triangles, int first, int end)
+{
+    fem_ElementBlock b;
+    b.ints.reserve(static_cast<std::size_t>(end - first) * kIntsPerTriangle + 1);
+    b.reals.reserve(static_cast<std::size_t>(end - first) * kRealsPerTriangle);
+    const planix_detail::GatherOptions options{0, 0, true, nullptr, nullptr};
+    planix_detail::LocalDofs local;
+    for (int e = first; e < end; ++e) {
+        const fem2d_Triangle* t = triangles[e];
+        planix_detail::gather_local_dofs(t, options, local);
+        b.ints.insert(b.ints.end(), local.number, local.number + 3);
+        for (const fem2d_Point* p : t->points)
+            b.ints.push_back(p->id);
+        for (const fem2d_Point* p : t->points) {
+            b.reals.push_back(p->x);
+            b.reals.push_back(p->y);
+        }
+        b.reals.insert(b.reals.end(), local.factor, local.factor + 3);
+    }
+    b.ints.push_back(first);
+    return b;
+}
+
+}  // namespace
+
+bool DistributedPasses::applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, const fem2d_DofList& list, bool mumps)
+{
+    const bool direct_mumps = mumps || (sys.use_direct_solver && sys.solver_method == 0);
+    if (!direct_mumps || sys.problem_type != 2 || sys.axisymmetric || sys.lorentz_motion || list.side != 0 ||
+        sys.formulation == 3 || sys.formulation == 4)
+        return false;
+    int included = 0;
+    for (const fem2d_Triangle* t = mesh.triangles->head; t; t = t->next) {
+        if (t->excluded)
+            continue;
+        if (!isotropic_nodal(t))
+            return false;
+        ++included;
+    }
+    return fem_DistributedSystem::distributes(list.num_dofs(), included);
+}
+
+DistributedPasses::DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, bool verbose)
+    : sys_(sys), mesh_(mesh), list_(list)
+{
+    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
+        if (t->excluded)
+            continue;
+        triangles_.push_back(t);
+        for (const fem2d_Point* p : t->points)
+            n_points_ = std::max(n_points_, p->id + 1);
+        // The area the element matrices would have stored on rank 0.
+        const fem2d_Point* const* q = t->points;
+        const double dx[2] = {q[1]->x - q[0]->x, q[2]->x - q[0]->x};
+        const double dy[2] = {q[1]->y - q[0]->y, q[2]->y - q[0]->y};
+        t->set_area(0.5 * std::fabs(dy[1] * dx[0] - dx[1] * dy[0]));
+    }
+    const int ranks = fem_MpiTeam::world_size();
+    const fem_ElementBlocks blocks(static_cast<int>(triangles_.size()), ranks);
+    std::printf(kSpreadNote, ranks, static_cast<int>(triangles_.size()));
+    system_ = std::make_unique<fem_DistributedSystem>(
+        kKernel, list.num_dofs(), sys->sys_option != 0, false, verbose,
+        [&](int rank) { return pack_block(triangles_, blocks.first(rank), blocks.end(rank)); });
+}
+
+DistributedPasses::~DistributedPasses() = default;
+
+void DistributedPasses::solve(int pass, double time, int sample, double* out)
+{
+    const int n = list_.num_dofs();
+    const int n_triangles = static_cast<int>(triangles_.size());
+    planix_detail::OwnedMatrix own; // rank 0's right-hand side, with today's kernels
+    planix::formulations::size_matrix(own.get(), list_, sys_);
+    fem2d_matrix_equation equation(sys_, mesh_, own.get(), &list_, sys_->formulation, true);
+    const bool newton = pass >= 2;
+    std::vector<double> values;
+    values.reserve(kHeader + static_cast<std::size_t>(n_triangles) * (newton ? 2 : 1) +
+                   (newton ? static_cast<std::size_t>(n_points_) : 0));
+    values.push_back(newton ? 1.0 : 0.0);
+    values.push_back(n_points_);
+    values.push_back(n_triangles);
+    const double unit = equation.length_unit;
+    std::vector<double> xn;
+    if (!newton) {
+        std::vector<fem2d_Triangle*> feeding;
+        equation.vector_potential_rhs_assembly(-1.0, true, feeding);
+        for (fem2d_Triangle* t : triangles_) {
+            const double coefficient = std::abs(t->nu) < kTinyReluctivity ? 0.0 : 1.0 / t->nu;
+            values.push_back(stiffness_scale(t, coefficient, unit));
+        }
+    } else {
+        equation.set_nl_step(pass);
+        equation.source_terms = false;
+        equation.reset_rhs_vector();
+        equation.rhs_update(time, nullptr);
+        xn.reserve(triangles_.size());
+        for (fem2d_Triangle* t : triangles_) {
+            const planix_detail::VectorNewtonPoint point = planix_detail::vector_newton_point(equation, t, sample);
+            values.push_back(stiffness_scale(t, point.coefficient, unit));
+            xn.push_back(point.xn);
+        }
+        const double* nodal = equation.nodal_solution;
+        for (int i = 0; i < n_points_; ++i)
+            values.push_back(nodal ? nodal[i] : 0.0);
+        values.insert(values.end(), xn.begin(), xn.end());
+    }
+    const int status = system_->solve(values, own->rhs, out);
+    if (status != 0)
+        throw ySolveFailure(kSolvePhase, "status " + std::to_string(status), status);
+    ydetail::require_finite(out, n, kSolutionPhase);
+}
+
+}  // namespace planix::magnetic

@@ -1,0 +1,142 @@
+// The static vector-potential road assembled by every rank for its own
+// triangles: a square of two layers with the potential fixed on the
+// bottom and top sides, the lower layer on a saturating B-H curve, large
+// enough for the passes to be spread (the Newton case), the same square
+// with a linear lower layer, and a small square that stays on rank 0. Rank 0 solves each case twice in one run: with
+// the passes spread over the ranks and with rank 0 assembling alone as
+// before; both must agree to 1e-10. In a run of one process both solves
+// take rank 0's road and the cases check only that the spread road is not
+// announced. Run under mpirun by CTest.
+#include "support/ms_problem_files.h"
+#include "support/read_problem.h"
+#include "support/saturable_slab.h"
+
+#include "Fem2d_Mesh.h"
+#include "Fem2d_Sys.h"
+#include "fem2d_MagnetoStatic.h"
+#include "fem2d_PointList.h"
+#include "fem_DistributedSystem.h"
+#include "fem_MpiTeam.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// 210 x 210 cells: above the order from which rank 0 shares a solve.
+constexpr int kCells = 210;
+constexpr const char* kSpreadNote = "assemble their own blocks";
+// The two roads differ only in the order of floating-point sums and in
+// MUMPS's pivot sequence; 1e-10 relative is far above that rounding and
+// far below any assembly fault (a missing triangle or factor changes A at
+// 1e-3 and more).
+constexpr double kAgreement = 1e-10;
+
+std::string layered_json(const std::string& lower_mu, double top)
+{
+    std::ostringstream s;
+    s.precision(17);
+    s << R"({"title": "two layers", "version": "v1.1", "Unit": "m",
+  "Domain": {"num": 2, "items": [
+    {"id": 1, "name": "lower", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "upper", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [
+    {"name": "lower", "id": 1, "mu_r": )"
+      << lower_mu << R"(},
+    {"name": "upper", "id": 2, "mu_r": 1.0}]},
+  "ProblemType": "ms",
+  "ms": {
+    "Problem Description": {"Solver": {"type": "direct", "direct": {"type": "mumps"}}},
+    "Boundary Condition": {"num": 2, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "bottom", "v_type": "scalar const", "value": 0.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 3, "name": "top", "v_type": "scalar const", "value": )"
+      << top << R"(}}]}
+  }
+}
+)";
+    return s.str();
+}
+
+struct Solved {
+    std::vector<double> potential; // A by point id
+    std::string out;               // the solve's standard output
+};
+
+// Rank 0 reads and solves the case on cells x cells (inside the caller's phase).
+Solved solve_case(const std::string& json, int cells)
+{
+    ms_files::ReadProblem run(ms_files::rectangle(cells, cells, 1.0, 1.0,
+                                                  [](double, double y) { return y < 0.5 ? 1 : 2; }),
+                              json);
+    testing::internal::CaptureStdout();
+    fem2d_MagnetoStatic m;
+    const int status = m.fem2d_magnetostatic(run.sys.get(), run.mesh.get());
+    Solved s;
+    s.out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0) << s.out;
+    const fem2d_PointList& points = *run.mesh->points;
+    if (points.solution)
+        s.potential.assign(points.solution, points.solution + points.count);
+    return s;
+}
+
+double relative_difference(const std::vector<double>& a, const std::vector<double>& b)
+{
+    double d = 0.0, s = 0.0;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+        d = std::max(d, std::abs(a[i] - b[i]));
+        s = std::max(s, std::abs(b[i]));
+    }
+    return s > 0.0 ? d / s : d;
+}
+
+struct Case {
+    const char* name;
+    std::string lower_mu;
+    double top; // Wb/m
+    int cells;
+};
+
+}  // namespace
+
+TEST(DistributedPasses, SpreadPassesGiveRankZerosAnswer)
+{
+    const Case cases[] = {
+        // 0.9 Wb/m over the unit height: about 1.8 T in the lower layer.
+        {"Newton passes on a saturating layer", saturable_slab::curve(), 0.9, kCells},
+        {"linear layers", "1000.0", 1e-3, kCells},
+        // 40 x 40 cells: below the shared threshold, rank 0 assembles alone.
+        {"Newton passes below the threshold", saturable_slab::curve(), 0.9, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (fem_MpiTeam::world_rank() != 0) {
+            const fem_MpiTeam::Outcome outcome = fem_MpiTeam::serve(false);
+            EXPECT_FALSE(outcome.run_ended);
+            EXPECT_EQ(outcome.status, 0);
+            continue;
+        }
+        const std::string json = layered_json(c.lower_mu, c.top);
+        Solved spread, alone;
+        {
+            const fem_MpiTeam::Phase phase;
+            spread = solve_case(json, c.cells);
+            fem_DistributedSystem::set_enabled(false);
+            alone = solve_case(json, c.cells);
+            fem_DistributedSystem::set_enabled(true);
+        }
+        const bool spreads = fem_MpiTeam::world_size() > 1 && c.cells == kCells;
+        EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, spreads) << spread.out;
+        EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
+        ASSERT_EQ(spread.potential.size(), alone.potential.size());
+        ASSERT_FALSE(alone.potential.empty());
+        EXPECT_LT(relative_difference(spread.potential, alone.potential), kAgreement);
+        // The potential on the top side is the fixed value: the field is not zero.
+        EXPECT_NEAR(*std::max_element(alone.potential.begin(), alone.potential.end()), c.top, 1e-12 * c.top);
+    }
+}
