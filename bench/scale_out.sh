@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# Rank scaling of the distributed assembly, one table per case:
+#   bench/scale_out.sh [rank counts (1 2 4 8)]
+# Environment: THREADS (OMP_NUM_THREADS and OPENBLAS_NUM_THREADS per rank,
+# default 1), REPEATS (default 3), CASES (default "coax2d sphere3d coax3d"),
+# RINGS (rings per mm of the 2-D coax, default 86: about 583 000 nodes).
+# Cases: the 2-D coax (`runnex 2d output/Kor ms`, written by
+# planix_coax_case), the 3-D spherical capacitor (`runnex 3d output/Kor es`,
+# the mesh of bench/voluna/sphere_capacitor.sh) and the 3-D coax (`runnex 3d
+# output/Kor ms`, the mesh of bench/voluna/coax_magnetostatic.sh); each
+# script's folder under build/ is reused when it holds a mesh.
+# Per rank count and case it prints the median of the repeats: MUMPS's
+# analysis, factorisation and solve ("Elapsed time in ... driver", rank 0),
+# the distributed assembly, the broadcast of the pass values and the sum of
+# the right-hand sides onto rank 0 (the "Distributed system:" lines), the
+# block send that remains on rank 0, runnex's wall time, rank 0's peak and
+# the largest peak of the other ranks (GNU time, per rank), and the energy
+# against the one-rank run's (relative). GetDP runs the same meshes on one
+# process when `getdp` is installed (the scripts' .pro files). Take the
+# figures on an otherwise idle machine: the load average is printed before
+# and after. Run from the repository root after a build in build/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+counts=("$@")
+[ ${#counts[@]} -gt 0 ] || counts=(1 2 4 8)
+threads=${THREADS:-1}
+repeats=${REPEATS:-3}
+cases=${CASES:-"coax2d sphere3d coax3d"}
+rings=${RINGS:-86}
+bin="$root/build/bin"
+for program in runnex planix_coax_case; do
+    [ -x "$bin/$program" ] || { echo "missing $bin/$program: build first" >&2; exit 1; }
+done
+command -v /usr/bin/time >/dev/null || { echo "needs GNU time (/usr/bin/time)" >&2; exit 1; }
+
+export OMP_NUM_THREADS=$threads OPENBLAS_NUM_THREADS=$threads
+export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
+work=$(mktemp -d "${TMPDIR:-/tmp}/scale_out_XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# The case folder (with output/Kor.json and the mesh) and runnex's words.
+prepare() {
+    case $1 in
+    coax2d)
+        [ -d "$work/coax2d/output" ] || "$bin/planix_coax_case" "$work/coax2d" "$rings" >/dev/null
+        echo "$work/coax2d 2d ms" ;;
+    sphere3d)
+        local f="$root/build/bench-sphere"
+        [ -f "$f/output/Kor.prbmsh" ] || { echo "run bench/voluna/sphere_capacitor.sh once for $f" >&2; return 1; }
+        echo "$f 3d es" ;;
+    coax3d)
+        local f="$root/build/bench-coax3d"
+        [ -f "$f/output/Kor.prbmsh" ] || { echo "run bench/voluna/coax_magnetostatic.sh once for $f" >&2; return 1; }
+        echo "$f 3d ms" ;;
+    esac
+}
+
+calc() { awk "BEGIN { print $1 }"; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print NR ? v[int((NR + 1) / 2)] : "-" }'; }
+# The sum over a log of MUMPS's "Elapsed time in <what> driver=" seconds.
+driver_time() { awk -v what="$2" '$0 ~ "Elapsed time in " what " driver" { s += $NF; n++ } END { print n ? s : 0 }' "$1"; }
+# The sum of field <k> of the "Distributed system: pass values" lines.
+pass_time() {
+    awk -v k="$2" '/^Distributed system: pass values/ {
+        n = split($0, w, " "); c = 0
+        for (i = 1; i <= n; ++i) if (w[i] == "s,") { ++c; if (c == k) s += w[i - 1] }
+        if (k == 3) s += w[n - 1]
+    } END { print s + 0 }' "$1"
+}
+send_time() { awk '/blocks sent in/ { s += $(NF - 1) } END { print s + 0 }' "$1"; }
+peak_mib() { awk '/Maximum resident/ { print int($NF / 1024) }' "$1"; }
+energy() { grep -m1 -iE "energy" "$1" | grep -oE '[-+]?[0-9]+\.[0-9]+e[-+][0-9]+' | head -1; }
+
+# One run of case folder with n ranks; its phase figures into $work/runs/<case>/<n>.
+run_once() {
+    local folder=$1 dim=$2 code=$3 n=$4 out=$5
+    local run="$work/run"
+    rm -rf "$run" && mkdir -p "$run" && cp -r "$folder/output" "$run/"
+    local wrap=(sh -c '/usr/bin/time -v -o "time.${OMPI_COMM_WORLD_RANK:-0}" "$@"' runnex-rank)
+    local command=("${wrap[@]}" "$bin/runnex" --verbose "$dim" output/Kor "$code")
+    [ "$n" -gt 1 ] && command=(mpirun --oversubscribe --output-filename "$run/ranks" -n "$n" "${command[@]}")
+    local start
+    start=$(date +%s.%N)
+    (cd "$run" && "${command[@]}" >"$run/log" 2>&1)
+    local wall
+    wall=$(calc "$(date +%s.%N) - $start")
+    local log="$run/log"
+    [ "$n" -gt 1 ] && log="$run/ranks/1/rank.0/stdout"
+    local others=0
+    for t in "$run"/time.*; do
+        [ "$t" = "$run/time.0" ] && continue
+        others=$(calc "$(peak_mib "$t") > $others ? $(peak_mib "$t") : $others")
+    done
+    echo "$(driver_time "$log" analysis) $(driver_time "$log" factorization) $(driver_time "$log" solve)" \
+        "$(pass_time "$log" 2) $(pass_time "$log" 1) $(pass_time "$log" 3) $(send_time "$log") $wall" \
+        "$(peak_mib "$run/time.0") $others $(energy "$log")" >>"$out"
+}
+
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg); $threads thread(s) per rank"
+for c in $cases; do
+    read -r folder dim code < <(prepare "$c") || continue
+    echo
+    echo "$c: runnex $dim output/Kor $code"
+    printf '%-9s %9s %9s %8s %9s %8s %8s %8s %8s %9s %9s %9s\n' ranks×thr analysis factor solve assembly \
+        pass_bc rhs_sum send wall_s rank0_MiB other_MiB energy_rel
+    reference=""
+    for n in "${counts[@]}"; do
+        figures="$work/$c.$n"
+        : >"$figures"
+        for _ in $(seq "$repeats"); do run_once "$folder" "$dim" "$code" "$n" "$figures"; done
+        cols=()
+        for k in 1 2 3 4 5 6 7 8 9 10; do cols+=("$(awk -v k=$k '{ print $k }' "$figures" | median)"); done
+        e=$(awk '{ print $11 }' "$figures" | head -1)
+        [ -z "$reference" ] && reference=$e
+        rel="-"
+        [ -n "$e" ] && [ -n "$reference" ] && rel=$(calc "($e - $reference) / $reference")
+        printf '%-9s %9.3f %9.3f %8.3f %9.3f %8.3f %8.3f %8.3f %8.2f %9d %9d %9s\n' "$n×$threads" \
+            "${cols[@]:0:8}" "${cols[8]}" "${cols[9]}" "$rel"
+    done
+    if command -v getdp >/dev/null; then
+        echo "GetDP (one process) on the same mesh: see bench/planix/coax_peers.sh and the bench/voluna scripts"
+    else
+        echo "GetDP: not installed, no reference run"
+    fi
+done
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
