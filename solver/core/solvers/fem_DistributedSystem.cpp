@@ -36,7 +36,7 @@ namespace {
 
 constexpr const char* kWhere = "fem_DistributedSystem";
 constexpr int kAssemblyFailedCode = 1052013;
-constexpr const char* kAssemblyFailed = "rank %d failed in its assembly: %s";
+constexpr const char* kAssemblyFailed = "%s: rank %d failed in its assembly: %s";
 constexpr int kBlockTag = 7302;       // no other message of a run uses it
 constexpr int kMessageLength = 200;   // a failed rank's message, cut to fit
 constexpr int kStatisticsStream = 6;  // ICNTL(3): MUMPS's unit for standard output
@@ -201,12 +201,12 @@ struct fem_DistributedSystem::State {
             report_mumps_end_failure(0, infog(s, 1), infog(s, 2));
     }
 
-    // The kernel on this rank's block; the first failing rank's message, or
-    // an empty text when every rank assembled.
-    std::string assemble(const std::vector<double>& pass)
+    // The kernel on this rank's block; the first failing rank (and its
+    // message), or -1 when every rank assembled.
+    int assemble(const std::vector<double>& pass, char (&message)[kMessageLength])
     {
         sink.restart();
-        char message[kMessageLength] = {};
+        message[0] = '\0';
         bool failed = true;
         try {
             kernel->assemble(block, pass, sink);
@@ -222,10 +222,10 @@ struct fem_DistributedSystem::State {
         int first_failing = failed ? world_rank() : size;
         MPI_Allreduce(MPI_IN_PLACE, &first_failing, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
         if (first_failing == size)
-            return {};
+            return -1;
         MPI_Bcast(message, kMessageLength, MPI_CHAR, first_failing, MPI_COMM_WORLD);
         analysed = false; // a later solve starts from a fresh pattern
-        return "rank " + std::to_string(first_failing) + ": " + message;
+        return first_failing;
     }
 
     // Sums every rank's right-hand-side terms into rank 0's rhs.
@@ -325,10 +325,11 @@ struct fem_DistributedSystem::State {
         const double t0 = MPI_Wtime();
         broadcast_pass(pass);
         const double t1 = MPI_Wtime();
-        const std::string failure = assemble(pass);
-        if (!failure.empty()) {
+        char message[kMessageLength];
+        const int failing = assemble(pass, message);
+        if (failing >= 0) {
             if (host())
-                throw yExceptionLib(kRequestErrorType, kAssemblyFailedCode, "%s: %s", kWhere, failure.c_str());
+                throw yExceptionLib(kRequestErrorType, kAssemblyFailedCode, kAssemblyFailed, kWhere, failing, message);
             return 1;
         }
         const double t2 = MPI_Wtime();

@@ -109,6 +109,37 @@ constexpr int kPicardKernel = 9001;
 const PicardKernel picard;
 const bool registered = (fem_DistributedSystem::register_kernel(kPicardKernel, &picard), true);
 
+// Elements that couple kClique consecutive unknowns of a chain with the
+// matrix (kClique + 1) I - ones (eigenvalues 1 and kClique + 1: positive
+// definite); ints hold each element's first unknown. Every row couples 13
+// unknowns, a pattern as dense as a mesh of tetrahedra's, so its analysis
+// takes the nested-dissection order made on rank 0.
+constexpr int kClique = 7;
+constexpr int kNoKernel = 9099; // registered by no one
+
+void clique_entry(int i, int j, double& value)
+{
+    value = (i == j ? kClique + 1.0 : 0.0) - 1.0;
+}
+
+class CliqueKernel : public fem_BlockKernel {
+public:
+    void assemble(const fem_ElementBlock& block, const std::vector<double>&, fem_TripletSink& sink) const override
+    {
+        for (const int first : block.ints)
+            for (int i = 0; i < kClique; ++i)
+                for (int j = 0; j < kClique; ++j) {
+                    double v = 0.0;
+                    clique_entry(i, j, v);
+                    sink.add(first + i, first + j, v);
+                }
+    }
+};
+
+constexpr int kCliqueKernel = 9002;
+const CliqueKernel clique;
+const bool clique_registered = (fem_DistributedSystem::register_kernel(kCliqueKernel, &clique), true);
+
 // The same system assembled whole and solved by Gaussian elimination with
 // partial pivoting: an answer that shares nothing with the distribution.
 std::vector<double> dense_solve(const Grid& g, const std::vector<double>& pass)
@@ -266,6 +297,41 @@ TEST(DistributedSystem, PicardPassesGiveTheWholeSystemsSolution)
     }
 }
 
+// A pattern of 13 entries per row over 12 000 unknowns: the manufactured
+// solution x_i = sin(i + 1) comes back, the right-hand side b = A x given
+// whole by rank 0.
+TEST(DistributedSystem, DensePatternsSolveTheirManufacturedSystem)
+{
+    for (const bool symmetric : {true, false}) {
+        SCOPED_TRACE(symmetric ? "symmetric" : "unsymmetric");
+        run_served([&] {
+            const int n = 12000;
+            const int elements = n - kClique + 1;
+            std::vector<double> x(n), b(n, 0.0);
+            for (int i = 0; i < n; ++i)
+                x[i] = std::sin(i + 1.0);
+            for (int e = 0; e < elements; ++e)
+                for (int i = 0; i < kClique; ++i)
+                    for (int j = 0; j < kClique; ++j) {
+                        double v = 0.0;
+                        clique_entry(i, j, v);
+                        b[e + i] += v * x[e + j];
+                    }
+            const auto blocks_of_chain = [&](int rank) {
+                const fem_ElementBlocks blocks(elements, fem_MpiTeam::world_size());
+                fem_ElementBlock block;
+                for (int e = blocks.first(rank); e < blocks.end(rank); ++e)
+                    block.ints.push_back(e);
+                return block;
+            };
+            fem_DistributedSystem system(kCliqueKernel, n, symmetric, symmetric, false, blocks_of_chain);
+            std::vector<double> y(n);
+            ASSERT_EQ(system.solve({}, b.data(), y.data()), 0);
+            EXPECT_LT(relative_difference(y, x), kAgreement);
+        });
+    }
+}
+
 // Right-hand-side terms that rank 0 adds itself are part of the system.
 TEST(DistributedSystem, RankZerosOwnRightHandSideTermsAreAdded)
 {
@@ -323,7 +389,8 @@ TEST(DistributedSystem, AFailedAssemblyFailsRankZeroWithTheRanksMessage)
             ADD_FAILURE() << "the solve went through";
         } catch (const yExceptionLib& e) {
             EXPECT_EQ(e.code, 1052013);
-            const std::string expected = "rank " + std::to_string(failing) + ": node -1 of triangle 0";
+            const std::string expected =
+                "rank " + std::to_string(failing) + " failed in its assembly: node -1 of triangle 0";
             EXPECT_NE(e.message.find(expected), std::string::npos) << e.message;
         }
         fem_DistributedSystem next(kPicardKernel, g.n_nodes(), true, false, false, blocks_of(g));
@@ -346,7 +413,7 @@ TEST(DistributedSystem, ABlockThatCannotBePackedEndsTheSystemEverywhere)
         };
         EXPECT_THROW(fem_DistributedSystem(kPicardKernel, g.n_nodes(), true, false, false, throwing),
                      std::runtime_error);
-        EXPECT_THROW(fem_DistributedSystem(kPicardKernel + 1, g.n_nodes(), true, false, false, blocks_of(g)),
+        EXPECT_THROW(fem_DistributedSystem(kNoKernel, g.n_nodes(), true, false, false, blocks_of(g)),
                      yExceptionLib);
     });
 }
