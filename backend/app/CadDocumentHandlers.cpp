@@ -44,7 +44,7 @@ regionsRead geometryRegions(Store& store, const std::string& projectID, const st
     if (catalog.err)
         return {{}, true, catalog.err};
     if (catalog.value.GeometryGenerationID != generation)
-        return {{}, true, Error::make("geometry region version mismatch")};
+        return {{}, true, geometryRegionVersionMismatch(generation, catalog.value.GeometryGenerationID)};
     return {std::move(catalog.value), true, Error()};
 }
 
@@ -120,8 +120,10 @@ void Server::getCadDocument(HttpRequest& req, HttpResponse& res)
     const bool hasGeometry = model && !model->Generation.empty();
     if (hasGeometry && document.Regions.empty()) {
         auto regions = geometryRegions(*store, projectID, model->Generation);
+        // A document of another generation is a conflict the user can mend.
         if (regions.err)
-            return writeError(res, 500, regions.err.text());
+            return writeError(res, regions.err.is(errGeometryRegionVersionMismatch()) ? 409 : 500,
+                              regions.err.text());
         if (regions.found && !regions.catalog.Items.empty()) {
             auto file = store->ReadGenerationFile(projectID, kAssetKindGeometry, model->Generation,
                                                   "geometry_regions.json");

@@ -4,7 +4,8 @@
 // carries gmsh's own tags), the geometry's CAD assembly (extracted once by
 // formwright and kept as a derived file of the generation), their
 // reconciliation into topology links, and each reference turned into the
-// tags of its exact links.
+// tags of its exact links; the edited CAD regions of the geometry's region
+// document reconciled the same way from the edited model's region assembly.
 #include "CadMeshReferences.h"
 #include "CadAssemblyAdapters.h"
 #include "FormwrightRunner.h"
@@ -15,11 +16,14 @@
 #include "JsonText.h"
 #include "MeshGenerationRequest.h"
 #include "MeshTask.h"
+#include "NativeGeometry.h"
+#include "QuotedText.h"
 #include "Server.h"
 #include "StoreFiles.h"
 #include "detail/file_mode.h"
 #include "detail/temp_folder.h"
 
+#include <algorithm>
 #include <set>
 
 namespace kor::app {
@@ -216,7 +220,8 @@ Result<std::string> Server::extractMeshTaskCAD(const Context& ctx, const Config&
 
 Error Server::resolveMeshTaskCADReferences(const Context& ctx, const Config& jobCfg, MeshTask& task,
                                            const std::string& source, const geometryItem& item,
-                                           const mesherResult& topology, meshGenerationRequest& request)
+                                           const mesherResult& topology, meshGenerationRequest& request,
+                                           const geometryRegionDocument* regions)
 {
     task.Stage = "resolving_cad_references";
     if (Error e = store->UpdateMeshTask(task))
@@ -237,35 +242,61 @@ Error Server::resolveMeshTaskCADReferences(const Context& ctx, const Config& job
     const auto inventory = linker.topologyInventory(ctx, preparedSource, folder.path());
     if (inventory.err)
         return inventory.err;
-    auto assembly = store->ReadGenerationFile(task.ProjectID, kAssetKindGeometry, item.Generation, kAssemblyFile);
-    if (assembly.err)
-        return assembly.err;
-    if (!assembly.found) {
-        auto extracted = extractMeshTaskCAD(ctx, jobCfg, task, source, folder.path(), item);
-        if (extracted.err)
-            return extracted.err;
-        assembly.value = std::move(extracted.value);
-    }
-    const auto links = reconcileCADInventory(ctx, jobCfg, assembly.value, inventory.value);
-    if (links.err)
-        return links.err;
-    const auto resolveAll = [&](auto& list, const char* what) -> Error {
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            if (!hasCADEntities(list[i].CADEntities))
-                continue;
-            auto ids = resolveCADMeshRefs(links.value, list[i].EntityDim, list[i].CADEntities);
-            if (ids.err)
-                return Error::wrap(std::string(what) + "[" + std::to_string(i) + "]", ids.err);
-            list[i].EntityIDs = std::move(ids.value);
-        }
-        return Error();
+
+    const auto carries = [](const auto& list) {
+        return std::any_of(list.begin(), list.end(), [](const auto& x) { return hasCADEntities(x.CADEntities); });
     };
-    if (request.LocalSizes)
-        if (Error e = resolveAll(*request.LocalSizes, "local_sizes"))
-            return e;
-    if (request.DistanceRefinements)
-        if (Error e = resolveAll(*request.DistanceRefinements, "distance_refinements"))
-            return e;
+    const bool references = (request.LocalSizes && carries(*request.LocalSizes)) ||
+                            (request.DistanceRefinements && carries(*request.DistanceRefinements));
+    if (references) {
+        auto assembly = store->ReadGenerationFile(task.ProjectID, kAssetKindGeometry, item.Generation, kAssemblyFile);
+        if (assembly.err)
+            return assembly.err;
+        if (!assembly.found) {
+            auto extracted = extractMeshTaskCAD(ctx, jobCfg, task, source, folder.path(), item);
+            if (extracted.err)
+                return extracted.err;
+            assembly.value = std::move(extracted.value);
+        }
+        const auto links = reconcileCADInventory(ctx, jobCfg, assembly.value, inventory.value);
+        if (links.err)
+            return links.err;
+        const auto resolveAll = [&](auto& list, const char* what) -> Error {
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                if (!hasCADEntities(list[i].CADEntities))
+                    continue;
+                auto ids = resolveCADMeshRefs(links.value, list[i].EntityDim, list[i].CADEntities);
+                if (ids.err)
+                    return Error::wrap(std::string(what) + "[" + std::to_string(i) + "]", ids.err);
+                list[i].EntityIDs = std::move(ids.value);
+            }
+            return Error();
+        };
+        if (request.LocalSizes)
+            if (Error e = resolveAll(*request.LocalSizes, "local_sizes"))
+                return e;
+        if (request.DistanceRefinements)
+            if (Error e = resolveAll(*request.DistanceRefinements, "distance_refinements"))
+                return e;
+    }
+
+    if (regions && !regions->CADRegions.empty()) {
+        // The edited model's region assembly against the prepared geometry:
+        // each region becomes the solver tags of its exact links.
+        const auto reconciled = reconcileCADInventory(ctx, jobCfg, regions->CADAssembly, inventory.value);
+        if (reconciled.err)
+            return reconciled.err;
+        const auto links = decodeEditedRegionLinks(reconciled.value);
+        if (links.err)
+            return links.err;
+        const solverinput::SelectionCatalog catalog =
+            resolveEditedRegions(regions->CADRegions, links.value.ModelDimension, links.value.Links, item.Generation);
+        for (const solverinput::NamedSelection& s : catalog.Items)
+            if (s.UnresolvedMembers > 0)
+                return Error::make("CAD region " + kor::quoted(s.Name) +
+                                   " could not be mapped exactly; reselect its members before meshing");
+        task.GeometrySelections = catalog.toJSON();
+    }
     return Error();
 }
 

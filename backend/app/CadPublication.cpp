@@ -285,10 +285,16 @@ Result<geometryLibrary> Server::publishCadDocument(const std::string& projectID,
     files.push_back({"cad_edit_publication_v2.json", recordSha.value, static_cast<std::int64_t>(recordBytes.size()), true});
     item.Files = files;
 
-    // The new generation is on disk before the library names it.
+    // The new generation is on disk before the library names it: its files
+    // are synced blobs, then its folder's entries and the entries that name
+    // the folder itself (the kind folder and the assets folder may be new
+    // with a project's first generation).
     if (auto* fs = dynamic_cast<fileStore*>(store.get()))
-        if (Error e = syncFolder(fs->generationDir(projectID, kAssetKindGeometry, generation)))
-            return {{}, e};
+        for (const std::string& dir : {fs->generationDir(projectID, kAssetKindGeometry, generation),
+                                       fs->assetsKindDir(projectID, kAssetKindGeometry), fs->assetsDir(projectID),
+                                       fs->projectDir(projectID)})
+            if (Error e = syncFolder(dir))
+                return {{}, e};
     geometryLibrary next = buildLibrary(item);
     if (Error e = app::saveGeometryLibrary(*store, projectID, next))
         return {{}, e};

@@ -271,7 +271,9 @@ void writeSizeFields(std::string& s, const mesherRequest& r)
         line(s, "Field[" + dist + "] = Distance;");
         line(s, "Field[" + dist + "]." + key + " = {" +
                     mesherEntityList(d.EntityDim, d.EntityIDs, r.UsePreparedGeometry) + "};");
-        line(s, "Field[" + dist + "].Sampling = " + str(d.Sampling == 0 ? 100 : d.Sampling) + ";");
+        // gmsh 4.8 (Debian's) knows the sampling only by this name; later
+        // versions call it "Sampling" and still take this one.
+        line(s, "Field[" + dist + "].NumPointsPerCurve = " + str(d.Sampling == 0 ? 100 : d.Sampling) + ";");
         line(s, "Field[" + thr + "] = Threshold;");
         line(s, "Field[" + thr + "].InField = " + dist + ";");
         line(s, "Field[" + thr + "].SizeMin = " + formatGmshReal(d.SizeMin) + ";");

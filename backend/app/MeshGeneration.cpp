@@ -2,9 +2,9 @@
 // (shared topology run, CAD references resolved through the CAD inspector,
 // CAD-bound request with its physical-group plan), the gmsh run, the
 // conversion, the binding, the new "mesh" generation and its publication.
-// Every failure after the generation exists removes it again. CAD regions
-// of a regions document are not mapped in this build: such a task fails
-// with "not available in this build".
+// Every failure after the generation exists removes it again. The CAD
+// regions of the geometry's region document are mapped to solver tags in
+// the preparation, and the generation's named regions inherit them.
 #include "CadMeshReferences.h"
 #include "ConfigEnv.h"
 #include "Convert.h"
@@ -16,6 +16,7 @@
 #include "JsonText.h"
 #include "MeshTaskRunner.h"
 #include "MeshViews.h"
+#include "NativeGeometry.h"
 #include "SelectionCatalog.h"
 #include "Server.h"
 #include "Sha256.h"
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <set>
 
 namespace kor::app {
@@ -366,17 +368,18 @@ Result<std::pair<std::string, meshGenerationRequest>> Server::prepareMeshTask(co
     if (Error e = json::write(info, topology))
         return {{}, e};
     task.GeometryTopology = json::Value::raw(topology);
-    bool cadRegions = false;
+    std::optional<geometryRegionDocument> regions;
     if (!task.GeometrySelections.is_null()) {
-        const json::Value* regions = task.GeometrySelections.find("cad_regions");
-        cadRegions = regions && regions->is_array() && !regions->items().empty();
+        auto decoded = decodeGeometryRegionDocument(json::to_string(task.GeometrySelections));
+        if (decoded.err)
+            return {{}, decoded.err};
+        regions = std::move(decoded.value);
     }
     if (Error e = checkCADGenerations(request, item.Generation))
         return {{}, e};
-    if (cadRegions)
-        return {{}, errNotAvailable()};
-    if (hasCADReferences(request))
-        if (Error e = resolveMeshTaskCADReferences(ctx, jobCfg, task, source, item, topo.value, request))
+    if (hasCADReferences(request) || (regions && !regions->CADRegions.empty()))
+        if (Error e = resolveMeshTaskCADReferences(ctx, jobCfg, task, source, item, topo.value, request,
+                                                   regions ? &*regions : nullptr))
             return {{}, e};
     request.BindingPlan.reset();
     request.PhysicalGroups.reset();

@@ -8,6 +8,7 @@
 #include "GeometryLibrary.h"
 #include "JsonResponse.h"
 #include "JsonText.h"
+#include "QuotedText.h"
 #include "Server.h"
 
 #include <set>
@@ -182,6 +183,31 @@ Result<geometryRegionDocument> decodeGeometryRegionDocument(std::string_view byt
     return {std::move(doc), Error()};
 }
 
+const Error& errGeometryRegionVersionMismatch()
+{
+    static const Error e = Error::make("geometry region version mismatch");
+    return e;
+}
+
+Error geometryRegionVersionMismatch(const std::string& generation, const std::string& named)
+{
+    return Error::chain("geometry region version mismatch: assets/geometry/" + generation +
+                            "/geometry_regions.json names generation " + kor::quoted(named),
+                        errGeometryRegionVersionMismatch());
+}
+
+Result<editedRegionLinks> decodeEditedRegionLinks(std::string_view bytes)
+{
+    const auto links = json::parse(bytes);
+    if (links.err)
+        return {{}, links.err};
+    const json::Value* dimension = links.value.is_object() ? links.value.find("model_dimension") : nullptr;
+    const json::Value* list = links.value.is_object() ? links.value.find("links") : nullptr;
+    if (!dimension || !dimension->as_int64() || (list && !list->is_null() && !list->is_array()))
+        return {{}, Error::make("decode topology links: model_dimension and links are required")};
+    return {{*dimension->as_int64(), list && list->is_array() ? *list : json::Value::array()}, Error()};
+}
+
 json::Value nativeGeometryPayload(const std::string& generationID, const std::string& sourceName,
                                   const std::vector<assetFileEntry>& files, const cadassembly::Geometry& geometry)
 {
@@ -299,15 +325,11 @@ Result<geometryRegionDocument> Server::nativeGeometryRegions(const Context& ctx,
     const auto reconciled = reconcileCADInventory(ctx, mesherConfig(), doc.value.CADAssembly, inventory.value);
     if (reconciled.err)
         return {{}, reconciled.err};
-    const auto links = json::parse(reconciled.value);
+    const auto links = decodeEditedRegionLinks(reconciled.value);
     if (links.err)
         return {{}, links.err};
-    const json::Value* dimension = links.value.is_object() ? links.value.find("model_dimension") : nullptr;
-    const json::Value* list = links.value.is_object() ? links.value.find("links") : nullptr;
-    if (!dimension || !dimension->as_int64() || (list && !list->is_null() && !list->is_array()))
-        return {{}, Error::make("decode topology links: model_dimension and links are required")};
-    doc.value.Catalog = resolveEditedRegions(doc.value.CADRegions, *dimension->as_int64(),
-                                             list ? *list : json::Value::array(), generationID);
+    doc.value.Catalog =
+        resolveEditedRegions(doc.value.CADRegions, links.value.ModelDimension, links.value.Links, generationID);
     return doc;
 }
 

@@ -60,12 +60,6 @@ bool hasFile(const std::vector<assetFileEntry>& files, const char* name)
     return false;
 }
 
-const Error& errRegionVersionMismatch()
-{
-    static const Error e = Error::make("geometry region version mismatch");
-    return e;
-}
-
 // The add-entry rule: a list that names the region file keeps its entry,
 // whatever its hash; else the entry is appended. True when the list grew.
 bool addRegionEntry(std::vector<assetFileEntry>& files, const assetFileEntry& entry)
@@ -296,9 +290,7 @@ Error Server::adoptLegacyGeometryRegions(const std::string& projectID)
             if (catalog.err)
                 return catalog.err;
             if (catalog.value.GeometryGenerationID != generation)
-                return Error::chain("geometry region version mismatch: assets/geometry/" + generation + "/" +
-                                        kRegionFile + " names generation " + quoted(catalog.value.GeometryGenerationID),
-                                    errRegionVersionMismatch());
+                return geometryRegionVersionMismatch(generation, catalog.value.GeometryGenerationID);
             if (!hasFile(sim.Geometry->Files, kRegionFile))
                 if (Error e = registerGeometryRegionAsset(*store, projectID, generation, regions.value))
                     return e;
@@ -349,7 +341,7 @@ void Server::getSimulationWorkspace(HttpRequest& req, HttpResponse& res)
         return writeError(res, 409, "open simulation workspace: " + e.text());
     }
     if (Error e = adoptLegacyGeometryRegions(projectID))
-        return writeError(res, e.is(errRegionVersionMismatch()) ? 409 : 500, e.text());
+        return writeError(res, e.is(errGeometryRegionVersionMismatch()) ? 409 : 500, e.text());
     const auto project = store->GetProject(projectID);
     if (project.err)
         return writeError(res, 500, project.err.text());

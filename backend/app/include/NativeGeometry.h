@@ -36,6 +36,18 @@ struct geometryRegionDocument {
     std::string CADAssembly;  // compact JSON text, empty when absent
 };
 Result<geometryRegionDocument> decodeGeometryRegionDocument(std::string_view bytes);
+// "geometry region version mismatch": a generation's region document names
+// another generation. The error of a document names its file and the
+// generation it names, so that the user can replace it.
+const Error& errGeometryRegionVersionMismatch();
+Error geometryRegionVersionMismatch(const std::string& generation, const std::string& named);
+// What the edited regions read of a topology links document: its model
+// dimension and its links (an array, or null when absent).
+struct editedRegionLinks {
+    std::int64_t ModelDimension = 0;
+    json::Value Links;
+};
+Result<editedRegionLinks> decodeEditedRegionLinks(std::string_view bytes);
 // The CAD topology view of a geometry information payload.
 json::Value cadTopologyFromGeometryInfo(const json::Value& payload);
 // Names every document node of a "generated_fallback" CAD structure after

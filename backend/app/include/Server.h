@@ -558,10 +558,13 @@ private:
     Error executeMeshGeneration(const Context& ctx, const Config& jobCfg, const std::string& projectID,
                                 meshTaskSource& geometry, const meshGenerationRequest& request);
     // CAD references of a mesh task (CadMeshReferences.cpp): every local size
-    // and refinement with CAD entities gets the tags of its exact links.
+    // and refinement with CAD entities gets the tags of its exact links, and
+    // the CAD regions of the region document (when given) become the task's
+    // selection catalog; a region with unresolved members fails the task.
     Error resolveMeshTaskCADReferences(const Context& ctx, const Config& jobCfg, MeshTask& task,
                                        const std::string& source, const geometryItem& item,
-                                       const mesherResult& topology, meshGenerationRequest& request);
+                                       const mesherResult& topology, meshGenerationRequest& request,
+                                       const geometryRegionDocument* regions);
     // The geometry's CAD assembly by formwright, kept as the generation's
     // derived "cad_geometry_assembly.json".
     Result<std::string> extractMeshTaskCAD(const Context& ctx, const Config& jobCfg, const MeshTask& task,

@@ -206,6 +206,39 @@ TEST_F(CadDocumentRoutes, AnEditWithoutBodiesKeepsItsGenerationUntilTheNextCommi
     EXPECT_TRUE(fs::exists(generationDir("g-000002")));
 }
 
+// A posted history over 10 000 operations is refused with the document
+// left as it was, and a regions document that names another generation is
+// a conflict that names its file, so that the user can replace it.
+TEST_F(CadDocumentRoutes, RefusesLongHistoriesAndRegionDocumentsOfAnotherGeneration)
+{
+    auto first = edit(request("", 0, "commit", kBox));
+    ASSERT_EQ(first.first, 200) << first.second;
+    const std::string id = member(first.second, {"document", "geometry_id"});
+    std::string ops;
+    for (int i = 0; i <= 10000; ++i)
+        ops += std::string(i ? "," : "[") + R"({"id":"o)" + std::to_string(i) + R"(","kind":"box"})";
+    const std::string limit = ops.substr(0, ops.rfind(",{")) + "]";
+    ops += "]";
+    for (const char* action : {"commit", "preview"})
+        EXPECT_EQ(edit(request(id, 1, action, ops)),
+                  (std::pair<int, std::string>{422, "{\"error\":\"invalid CAD document history\"}\n"}))
+            << action;
+    EXPECT_EQ(member(get("/cad-document").second, {"document", "version"}), "1");
+    auto longest = edit(request(id, 1, "preview", limit));
+    ASSERT_EQ(longest.first, 200) << longest.second.substr(0, 300);
+    EXPECT_EQ(member(longest.second, {"preview"}), R"({"bodies":1,"ops":10000})");
+
+    // The file is replaced, not written through: it is a link to a shared blob.
+    const std::string regions = generationDir("g-000001") + "/geometry_regions.json";
+    fs::remove(regions);
+    std::ofstream(regions) << R"({"schema_version":2,"geometry_generation_id":"g-elsewhere","model_dimension":3,)"
+                              R"("items":[{"id":"r","name":"R","entity_level":"domain","members":[]}]})";
+    EXPECT_EQ(get("/cad-document"),
+              (std::pair<int, std::string>{409, "{\"error\":\"geometry region version mismatch: assets/geometry/"
+                                                "g-000001/geometry_regions.json names generation "
+                                                "\\\"g-elsewhere\\\"\"}\n"}));
+}
+
 TEST_F(CadDocumentRoutes, GeometryInformationNeedsAModel)
 {
     for (const char* route : {"/geometry-info", "/face-volumes", "/cad-topology"}) {

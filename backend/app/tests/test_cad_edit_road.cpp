@@ -431,4 +431,121 @@ TEST_F(CadEditRoad, BuildsAModelFromNothingAndEmptiesIt)
     EXPECT_NEAR(area, 24, 1e-9);
 }
 
+// A simulation meshes the edited model with its regions: a commit with a
+// body region and a face region (the top face of the upper of two stacked
+// boxes, found in the region assembly), the simulation's mesh task maps both
+// to gmsh's tags through the CAD inspector, and the mesh generation's named
+// regions carry their region tags; a region member that maps to nothing
+// fails the task with its region's name.
+TEST_F(CadEditRoad, SimulationsMeshTheEditedModelWithItsRegions)
+{
+    const auto created = http->Post("/api/projects", R"({"name":"regions"})", kJson);
+    ASSERT_TRUE(created && created->status == 200);
+    project = member(created->body, {"projectId"});
+    const std::string ops = R"([{"id":"base","kind":"box","size":[1,1,1],"origin":[0,0,0]},
+        {"id":"cap","kind":"box","size":[1,1,1],"origin":[0,0,1]}])";
+    const std::string core = R"({"id":"r1","name":"Core","kind":"body","members":[{"body_id":"base"}]})";
+    auto first = edit(request("", 0, "commit", ops, R"(,"regions":[)" + core + "]"));
+    ASSERT_EQ(first.first, 200) << first.second;
+    const std::string id = member(first.second, {"document", "geometry_id"});
+    const auto assembly = kor::json::parse(read_all(generationDir("g-000001") + "/geometry_regions.json"));
+    ASSERT_FALSE(assembly.err) << assembly.err.text();
+    std::int64_t top = 0;
+    for (const kor::json::Value& f : assembly.value.find("cad_assembly")->find("definitions")->find("cap")->find("faces")->items())
+        if (std::abs(f.find("centroidMm")->items().at(2).as_double().value_or(NAN) - 2) < 1e-9)
+            top = f.find("faceId")->as_int64().value_or(0);
+    ASSERT_GT(top, 0) << kor::json::to_string(assembly.value).substr(0, 800);
+    const std::string lid = R"({"id":"r2","name":"Lid","kind":"face","members":[{"body_id":"cap","entity_id":)" +
+                            std::to_string(top) + "}]}";
+    auto second = edit(request(id, 1, "commit", ops, R"(,"regions":[)" + core + "," + lid + "]"));
+    ASSERT_EQ(second.first, 200) << second.second;
+    const std::string generation =
+        kor::json::parse(member(second.second, {"geometry", "items"})).value.items().at(0).find("generation")->text();
+    EXPECT_EQ(generation, "g-000002");
+
+    const std::string sims = "/api/projects/" + project + "/simulations";
+    const auto sim = http->Post(sims, R"({"name":"S","source_kind":"geometry","geometry_id":")" + id +
+                                          R"(","problem_type":"es","dimension":3})",
+                                kJson);
+    ASSERT_TRUE(sim && sim->status == 201) << (sim ? sim->body : "no answer");
+    std::string simulation = sims + "/" + member(sim->body, {"simulation_id"});
+    EXPECT_EQ(member(sim->body, {"geometry", "generation"}), generation);
+    const auto meshTask = [&](const std::string& version) {
+        const auto started = http->Post(simulation + "/meshes/generate",
+                                        R"({"name":"M","expected_authoring_version":")" + version +
+                                            R"(","mesh":{"sizing_mode":"manual","global_size":0.5}})",
+                                        kJson);
+        EXPECT_TRUE(started && started->status == 202) << (started ? started->body : "no answer");
+        const std::string task = simulation + "/mesh/tasks/" + member(started ? started->body : "", {"taskId"});
+        std::string body;
+        EXPECT_TRUE(waitFor([&] {
+            const auto r = http->Get(task);
+            body = r ? r->body : "";
+            const std::string status = member(body, {"status"});
+            return status == "DONE" || status == "FAILED" || status == "CANCELED";
+        })) << body;
+        return body;
+    };
+    const std::string done = meshTask(member(sim->body, {"authoring_version"}));
+    ASSERT_EQ(member(done, {"status"}), "DONE") << done << read_all(log());
+
+    // The catalog the task mapped: the lower box's volume and the upper box's
+    // top face, told apart by their boxes in the task's topology.
+    const auto task = kor::json::parse(done).value;
+    const kor::json::Value* selections = task.find("geometry_selections");
+    ASSERT_TRUE(selections && selections->is_object()) << done.substr(0, 600);
+    EXPECT_EQ(selections->find("geometry_generation_id")->text(), generation);
+    const auto& items = selections->find("items")->items();
+    ASSERT_EQ(items.size(), 2u) << kor::json::to_string(*selections);
+    EXPECT_EQ(items[0].find("entity_level")->text(), "domain");
+    EXPECT_EQ(items[1].find("entity_level")->text(), "boundary");
+    const kor::json::Value* bounds = task.find("geometry_topology")->find("bounds");
+    const auto boxOf = [&](const char* kind, const kor::json::Value& selection) {
+        const auto& members = selection.find("members")->items();
+        EXPECT_EQ(members.size(), 1u) << kor::json::to_string(selection);
+        kor::cadassembly::Box box{};
+        if (members.size() != 1)
+            return box;
+        const std::string tag = kor::json::to_string(*members[0].find("source_tag"));
+        const auto& b = bounds->find(kind)->find(tag)->items();
+        for (int k = 0; k < 6; ++k)
+            box[k] = b.at(k).as_double().value_or(NAN);
+        return box;
+    };
+    const auto volume = boxOf("volumes", items[0]);
+    EXPECT_TRUE(sameBox(volume, {0, 0, 0, 1, 1, 1}, 1e-5)) << boxText(volume);
+    const auto face = boxOf("faces", items[1]);
+    EXPECT_TRUE(sameBox(face, {0, 0, 2, 1, 1, 2}, 1e-5)) << boxText(face);
+
+    // The mesh generation's named regions carry the binding's region tags.
+    const auto authoring = http->Get(simulation + "/authoring");
+    ASSERT_TRUE(authoring && authoring->status == 200);
+    const auto state = kor::json::parse(authoring->body).value;
+    const auto& generations = state.find("mesh")->find("generations")->items();
+    ASSERT_EQ(generations.size(), 1u);
+    const auto& regions = generations[0].find("named_regions")->items();
+    ASSERT_EQ(regions.size(), 2u) << authoring->body.substr(0, 600);
+    for (const kor::json::Value& r : regions) {
+        EXPECT_EQ(r.find("status")->text(), "ready") << kor::json::to_string(r);
+        EXPECT_EQ(r.find("region_tags")->items().size(), 1u) << kor::json::to_string(r);
+    }
+    EXPECT_EQ(regions[0].find("name")->text(), "Core");
+    EXPECT_EQ(regions[1].find("name")->text(), "Lid");
+
+    // A face the body does not have maps to nothing: the task fails, naming
+    // its region.
+    const std::string ghost = R"({"id":"r3","name":"Ghost","kind":"face","members":[{"body_id":"cap","entity_id":99}]})";
+    auto third = edit(request(id, 2, "commit", ops, R"(,"regions":[)" + core + "," + ghost + "]"));
+    ASSERT_EQ(third.first, 200) << third.second;
+    const auto later = http->Post(sims, R"({"name":"T","source_kind":"geometry","geometry_id":")" + id +
+                                            R"(","problem_type":"es","dimension":3})",
+                                  kJson);
+    ASSERT_TRUE(later && later->status == 201) << (later ? later->body : "no answer");
+    simulation = sims + "/" + member(later->body, {"simulation_id"});
+    const std::string failed = meshTask(member(later->body, {"authoring_version"}));
+    EXPECT_EQ(member(failed, {"status"}), "FAILED") << failed;
+    EXPECT_EQ(member(failed, {"error"}),
+              "CAD region \"Ghost\" could not be mapped exactly; reselect its members before meshing");
+}
+
 }  // namespace

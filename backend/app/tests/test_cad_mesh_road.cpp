@@ -4,7 +4,7 @@
 // two-box STEP is imported as a CAD assembly, its face at x = 2 is found in
 // the published assembly, and a local size on that CAD face becomes gmsh's
 // tag of the face, whose boundary triangles come out finer than those of a
-// face without it.
+// face without it; a distance refinement on that face does the same.
 #include "CadGeometry.h"
 #include "JsonText.h"
 #include "program_fixture.h"
@@ -211,6 +211,27 @@ TEST_P(CadMeshRoad, ALocalSizeOnACadFaceRefinesThatFace)
         EXPECT_EQ(std::distance(std::istream_iterator<std::string>(runs), std::istream_iterator<std::string>()), 2)
             << "one import for the view, one for the first task";
     }
+
+    // A distance refinement on the same CAD face (as the mesh panel's rule
+    // editor sends it) reaches gmsh and refines that face.
+    const std::string distance = R"({"mesh_dimension":3,"sizing_mode":"manual","global_size":0.5,"cad_generation":")" +
+                                 generation + R"(","distance_refinements":[{"entity_dim":2,"entity_ids":[1],)"
+                                 R"("size_min":0.05,"size_max":0.5,"dist_min":0,"dist_max":0.2,"sampling":100,)"
+                                 R"("cad_generation":")" + generation + R"(","cad_entities":[)" + face + "]}]}";
+    const auto near = http.Post(base + "/mesh", distance, kJson);
+    ASSERT_TRUE(near && near->status == 202) << (near ? near->body : "no answer");
+    const std::string fourth = finished(http, base + "/mesh/tasks/" + member(near->body, {"taskId"}),
+                                        dir.path() + "/backend.log");
+    ASSERT_EQ(member(fourth, {"status"}), "DONE") << fourth;
+    EXPECT_NE(member(fourth, {"prepared_request", "distance_refinements"}).find("\"entity_ids\":[7]"),
+              std::string::npos)
+        << member(fourth, {"prepared_request", "distance_refinements"});
+    const auto around = vtkTriangles(read_all(root + "/legacy-plain/assets/mesh/m-000003/mesh_boundary.vtk"));
+    const auto [close, closeCount] = onPlane(around, 2);
+    const auto [far, farCount] = onPlane(around, 0);
+    ASSERT_GT(closeCount, 0u);
+    ASSERT_GT(farCount, 0u);
+    EXPECT_LT(close, 0.3 * far) << close << " against " << far;
 
     // A reference that no exact link maps fails the task with its text.
     std::string stray = request;

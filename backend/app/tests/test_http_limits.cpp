@@ -224,6 +224,9 @@ TEST(HttpLimits, BodyOverTheLimitAnswers413OnEveryJSONRoute)
         {"PUT", sim + "/authoring", 36 * kMiB},
         {"PUT", sim + "/meshes/active", kMiB},
         {"DELETE", sim + "/meshes/g1", kMiB},
+        {"POST", project + "/cad-document", 8 * kMiB},
+        {"POST", project + "/cad-document/export", 8 * kMiB},
+        {"POST", "/api/cad-sketch/solve", 8 * kMiB},
     };
     const std::string tooLarge = "{\"error\":\"request body too large\"}\n";
     for (const RouteCase& r : routes) {
@@ -236,7 +239,7 @@ TEST(HttpLimits, BodyOverTheLimitAnswers413OnEveryJSONRoute)
         EXPECT_EQ(a.body, tooLarge);
     }
     // Chunked: one chunk of the limit's size in white space, then one more byte.
-    for (const RouteCase& r : {routes[2], routes[5], routes[9]}) {
+    for (const RouteCase& r : {routes[2], routes[5], routes[9], routes[11]}) {
         SCOPED_TRACE(std::string("chunked ") + r.method + " " + r.path);
         RawConnection chunked(s.port());
         char size[32];
