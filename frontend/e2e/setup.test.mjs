@@ -97,16 +97,17 @@ describe("set-up against the real backend and gmsh", () => {
     assert.match(await rule.innerText(), /Face · 1, 2, 3, 4, 5, 6/);
     assert.match(await rule.innerText(), /Target size 0\.125 mm · Influence distance 1 mm/);
     await page.screenshot({ path: screenshotPath("s1c-mesh-refinement") });
-    // The mesh below is generated without it: a mesh task with CAD-bound refinements is not followed here.
-    await rule.getByRole("button", { name: "Delete" }).click();
-    await rule.waitFor({ state: "detached", ...LONG });
+    // The mesh is generated with the refinement: its CAD references become gmsh's faces.
     await waitFor("generation enabled", async () => !(await panel.getByTestId("mesh-generate").isDisabled()));
     await panel.getByTestId("mesh-generate").click();
     await panel.getByTestId("mesh-generation-message").getByText("Mesh generation completed").waitFor({ timeout: 120_000 });
     const card = panel.getByTestId("mesh-active-card");
-    await waitFor("the mesh counts", async () => /\d+ nodes · \d+ cells/.test(await card.getByTestId("mesh-card-counts").innerText()));
+    await waitFor("the mesh counts", async () => /[\d,]+ nodes · [\d,]+ cells/.test(await card.getByTestId("mesh-card-counts").innerText()));
     await waitFor("the calculation mesh in the run bar", async () => (await page.getByTestId("run-bar-mesh").innerText()) !== "No mesh");
     await page.screenshot({ path: screenshotPath("s2-mesh-generated") });
+    const [meshTask] = await api(`/projects/${projectId}/simulations/${simulationId}/mesh/tasks`);
+    const meshed = await api(`/projects/${projectId}/simulations/${simulationId}/mesh/tasks/${meshTask.task_id}`);
+    assert.deepEqual(meshed.prepared_request.distance_refinements.map((r) => r.entity_ids.length), [6], "the box's six faces in gmsh's tags");
 
     // Run before any material is bound: the check lists the unassigned mesh domain and sends nothing.
     const runButton = page.getByTestId("run-button");
