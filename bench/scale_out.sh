@@ -71,7 +71,8 @@ pass_time() {
 }
 send_time() { awk '/blocks sent in/ { s += $(NF - 1) } END { print s + 0 }' "$1"; }
 peak_mib() { awk '/Maximum resident/ { print int($NF / 1024) }' "$1"; }
-energy() { grep -m1 -iE "energy" "$1" | grep -oE '[-+]?[0-9]+\.[0-9]+e[-+][0-9]+' | head -1; }
+# The sum of the printed region energies (" energy in <region> = <value> J").
+energy() { awk '/ energy in .* = / { for (i = 1; i < NF; ++i) if ($i == "=") s += $(i + 1); n++ } END { if (n) printf "%.9e\n", s }' "$1"; }
 
 # One run of case folder with n ranks; its phase figures into $work/runs/<case>/<n>.
 run_once() {
@@ -88,10 +89,11 @@ run_once() {
     wall=$(calc "$(date +%s.%N) - $start")
     local log="$run/log"
     [ "$n" -gt 1 ] && log="$run/ranks/1/rank.0/stdout"
-    local others=0
+    local others=0 peak
     for t in "$run"/time.*; do
         [ "$t" = "$run/time.0" ] && continue
-        others=$(calc "$(peak_mib "$t") > $others ? $(peak_mib "$t") : $others")
+        peak=$(peak_mib "$t")
+        [ "$peak" -gt "$others" ] && others=$peak
     done
     echo "$(driver_time "$log" analysis) $(driver_time "$log" factorization) $(driver_time "$log" solve)" \
         "$(pass_time "$log" 2) $(pass_time "$log" 1) $(pass_time "$log" 3) $(send_time "$log") $wall" \
