@@ -122,6 +122,8 @@ void fem3d_matrix_equation::nodal_element_add_to_equation_mech(fem3d_Element* el
                     m.mat_store(row, el->vertices[k]->dof_no[e], L * elm_mtx[i * d + c][k * d + e] * L,
                                 known(el->vertices[k], e));
         }
+    // The stress stiffness of the prestress (Pa at the element's centre)
+    // takes the stiffness's own L^2.
     if (type == kModal && sys->is_coupled) {
         em.nodal_stress_stiffness_matrix(el->get_center_point());
         for (int i = 0; i < 4; ++i)
@@ -131,7 +133,7 @@ void fem3d_matrix_equation::nodal_element_add_to_equation_mech(fem3d_Element* el
                     continue;
                 for (int k = 0; k < 4; ++k)
                     for (int e = 0; e < d; ++e)
-                        m.mat3_store(row, el->vertices[k]->dof_no[e], elm_mtx[i * d + c][k * d + e], 0.0);
+                        m.mat3_store(row, el->vertices[k]->dof_no[e], L * elm_mtx[i * d + c][k * d + e] * L, 0.0);
             }
     }
     const double L2 = L * L;

@@ -217,11 +217,13 @@ void fem3d_matrix_equation::add_nodal_facet_terms(fem3d_Element* el, fem3d_eleme
 void fem3d_matrix_equation::add_nodal_volume_sources(fem3d_Element* el, fem3d_elementary_matrix& em)
 {
     fem3d_Domain* domain = el->domain;
-    if (domain == nullptr || domain->sources.empty())
+    const int type = sys->problem_type;
+    // A chain's loss density heats the element whatever sources its domain has.
+    const bool losses = (type == 11 || type == 12) && sys->is_coupled && el->energy != 0.0;
+    if (domain == nullptr || (domain->sources.empty() && !losses))
         return;
     Fem_Matrix& m = *matrix;
     const NodalLocal l = nodal_local(el, em.n_nodal);
-    const int type = sys->problem_type;
     bool integrals = false;
     auto add = [&](double q, int n_rows) {
         if (!integrals) {
@@ -246,7 +248,7 @@ void fem3d_matrix_equation::add_nodal_volume_sources(fem3d_Element* el, fem3d_el
             add(s->value() * L3, 4);
         }
     }
-    if ((type == 11 || type == 12) && sys->is_coupled && el->energy != 0.0)
+    if (losses)
         add(std::fabs(el->energy) * L3, 4);
 }
 

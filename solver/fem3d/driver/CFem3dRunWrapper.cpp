@@ -12,6 +12,7 @@
 #include "detail/id_rows.h"
 #include "driver/detail/run_dispatch.h"
 #include "driver/detail/run_messages.h"
+#include "fem3d_Coupling.h"
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
 #include "fem3d_Parser.h"
@@ -93,11 +94,13 @@ int CFem3dRunWrapper::getDimension() const
 
 void CFem3dRunWrapper::release_problem()
 {
+    // The coupling first: its analyses' records point into the mesh.
+    delete coupling;
+    coupling = nullptr;
     delete system;
     system = nullptr;
     delete mesh;
     mesh = nullptr;
-    coupling = nullptr;  // never made in this build
 }
 
 void CFem3dRunWrapper::read_problem(const char* problem, const char* text, int subproblem, ISolverContext* context_,
@@ -112,6 +115,10 @@ void CFem3dRunWrapper::read_problem(const char* problem, const char* text, int s
     system->initiation_sys(problem);
     fem3d_Parser parser;
     parser.get_input_data(nullptr, system, mesh, text, subproblem);
+    coupling = parser.coupling;
+    parser.coupling = nullptr;
+    if (coupling)
+        coupling->main_sys = system;
     system->end_time();
 }
 
@@ -163,7 +170,7 @@ int CFem3dRunWrapper::run_and_save(const char* entry, const char* problem, const
         if (progress_)
             voluna::detail::send_start(progress_, entry, problem, start);
         read_problem(problem, text, subproblem, context_, progress_, logger_);
-        const int status = voluna::detail::dispatch_wrapper_problem(code, system, mesh, coupling != nullptr);
+        const int status = voluna::detail::dispatch_wrapper_problem(code, system, mesh, coupling);
         if (status == voluna::detail::kStatusNoProblem || status == voluna::detail::kStatusNotRun)
             return status;
         if (progress_ && progress_->isCanceled()) {
@@ -219,6 +226,10 @@ int CFem3dRunWrapper::reload_problem(const char* problem, const char*, ISolverCo
     std::printf("  file_prbmsh_name: %s\n", system->case_name());
     fem3d_Parser parser;
     parser.get_input_data(nullptr, system, mesh, text, subproblem);
+    coupling = parser.coupling;
+    parser.coupling = nullptr;
+    if (coupling)
+        coupling->main_sys = system;
     system->end_time();
     if (mesh->elements)
         mesh->elements->calc_volume();

@@ -8,6 +8,7 @@
 #include "FieldQuantityValue.h"
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
+#include "fem3d_Coupling.h"
 #include "ILogger.h"
 #include "ISolverProgress.h"
 #include "fem3d_DomainList.h"
@@ -390,8 +391,12 @@ int CFem3dRunWrapper::PostProcessingEntry_Brief(const char* problem, const char*
             release_problem();
             reload_problem(problem, code, context_, progress_, logger_, settings, -1);
         }
-        if (coupling)
-            not_available_coupled();
+        if (coupling) {
+            const int status = coupled_postprocessing(entry, frequency, step, loaded);
+            if (progress_)
+                progress_->setPosition(100);
+            return status;
+        }
         if (system->formulation_switched) {
             system->switched_formu();
             system->formulation_switched = false;
@@ -421,10 +426,34 @@ int CFem3dRunWrapper::PostProcessingEntry_Brief(const char* problem, const char*
     }
 }
 
-void CFem3dRunWrapper::not_available_coupled()
+int CFem3dRunWrapper::coupled_postprocessing(int entry, double& frequency, int step, bool loaded)
 {
-    throw yException3D(voluna::detail::kLaterBuildType, voluna::detail::kLaterBuildCode,
-                       "post-processing of coupled problems: not available in this build");
+    // Each analysis in turn becomes the wrapper's system; the main system
+    // comes back however the entry ends.
+    struct Current {
+        Fem3d_Sys*& slot;
+        Fem3d_Sys* kept;
+        ~Current() { slot = kept; }
+    } current{system, system};
+    const int n = static_cast<int>(coupling->sub_systems.size());
+    int status = 0, from = loaded ? 10 : 0;
+    for (int i = 0; i < n; ++i) {
+        Fem3d_Sys* analysis = coupling->sub_systems[i];
+        analysis->is_coupled = true;
+        system = analysis;
+        if (analysis->formulation_switched) {
+            analysis->switched_formu();
+            analysis->formulation_switched = false;
+        }
+        if (!loaded)
+            restore_solution(i, -1);
+        if (!(analysis->problem_type == 2 && analysis->formulation == 1))
+            restore_source(step);
+        const int to = (i + 1) * 100 / n;
+        status = OperateProcess(entry, frequency, -1, from, to);
+        from = to;
+    }
+    return status;
 }
 
 int CFem3dRunWrapper::OperateProcess(int entry, double& frequency, int step, int progressFrom, int progressTo)

@@ -7,6 +7,7 @@
 
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
+#include "fem3d_Coupling.h"
 #include "fem3d_Edge.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_Motion.h"
@@ -123,6 +124,30 @@ void copy_name(char* buffer, const std::string& name)
     std::memcpy(buffer, name.c_str(), name.size() + 1);
 }
 
+// The analysis's part of a coupled result file name, by the coupling type
+// (and the field analysis's problem type); null outside the table.
+const char* coupled_name_part(const fem3d_Coupling* coupling, int analysis)
+{
+    if (coupling == nullptr || (analysis != 0 && analysis != 1))
+        return nullptr;
+    const int first = coupling->sub_systems.empty() ? -1 : coupling->sub_systems[0]->problem_type;
+    switch (coupling->coupling_type) {
+    case 4: return analysis == 0 ? "ms" : "elst";
+    case 6: return analysis == 0 ? "qmst" : "elst";
+    case 3: return analysis == 0 ? "sc" : "hct";
+    case 5: return analysis == 0 ? "elst" : "ma";
+    case 2:
+        if (first == 3)
+            return analysis == 0 ? "qms" : "hct";
+        if (first == 4)
+            return analysis == 0 ? "qmst" : "hct";
+        if (first == 2)
+            return analysis == 0 ? "ms" : "hcs";
+        return nullptr;
+    default: return nullptr;
+    }
+}
+
 } // namespace
 
 int CFem3dRunWrapper::save_solutions()
@@ -138,14 +163,20 @@ int CFem3dRunWrapper::save_solutions()
     return 0;
 }
 
-int CFem3dRunWrapper::save_solutions_couple(const char*)
+int CFem3dRunWrapper::save_solutions_couple(const char* code)
 {
     if (coupling == nullptr) {
         std::printf("%s", kNoSolution);
         return kNoSolutionStatus;
     }
-    throw yException3D(voluna::detail::kLaterBuildType, voluna::detail::kLaterBuildCode,
-                       "saving a coupled run: not available in this build");
+    for (int i = 0; i < 2 && i < static_cast<int>(coupling->sub_systems.size()); ++i) {
+        Fem3d_Sys* analysis = coupling->sub_systems[i];
+        fem3d_RgstSolution writer(analysis->case_name(), analysis, coupling->mesh);
+        writer.open_field_file_korres_couple(analysis->formulation, coupling, i, code);
+        writer.register_field_korres(analysis->solution_list);
+        writer.close_field_file();
+    }
+    return 0;
 }
 
 std::string CFem3dRunWrapper::korres_name(int index)
@@ -165,8 +196,10 @@ std::string CFem3dRunWrapper::korres_name(int index)
 
 std::string CFem3dRunWrapper::korres_name_couple(int analysis)
 {
-    // Without a coupling record the problem falls in the table's last row.
     std::string name = system->case_name();
+    if (const char* part = coupled_name_part(coupling, analysis))
+        return name + part + ".korres";
+    // Without a coupling record the problem falls in the table's last row.
     if ((analysis == 0 || analysis == 1) && system->formulation == 1)
         name += "1";
     else

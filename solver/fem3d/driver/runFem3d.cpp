@@ -8,6 +8,7 @@
 #include "ISolverProgress.h"
 #include "driver/detail/run_dispatch.h"
 #include "driver/detail/run_messages.h"
+#include "fem3d_Coupling.h"
 #include "fem3d_Parser.h"
 #include "yException3D.h"
 
@@ -48,17 +49,25 @@ int run(const char* problem, const char* code, ISolverContext* context, ISolverP
     sys->initiation_sys(problem);
     sys->sys_aux = 0.0;
 
-    fem3d_Parser parser;
-    parser.get_input_data(nullptr, sys.get(), mesh.get(), nullptr, -1);
-    const bool coupled = parser.coupling != nullptr;
-    if (!coupled)
+    // The coupling record goes before the mesh its analyses' records point into.
+    std::unique_ptr<fem3d_Coupling> coupling;
+    {
+        fem3d_Parser parser;
+        parser.get_input_data(nullptr, sys.get(), mesh.get(), nullptr, -1);
+        coupling.reset(parser.coupling);
+        parser.coupling = nullptr;
+    }
+    if (coupling)
+        coupling->main_sys = sys.get();
+    else
         std::printf("[null coupling] %s %d\n", kEntryName, 138);
     sys->end_time();
 
-    const int status = voluna::detail::dispatch_problem(code, sys.get(), mesh.get(), coupled);
+    const int status = voluna::detail::dispatch_problem(code, sys.get(), mesh.get(), coupling.get());
     if (status == voluna::detail::kStatusNoProblem || status == voluna::detail::kStatusNotRun)
         return status;
 
+    coupling.reset();
     sys.reset();
     mesh.reset();
     std::cout << "The solving process is done.\n"

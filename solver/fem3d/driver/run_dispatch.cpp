@@ -11,13 +11,16 @@
 // in the wrapper, the
 // piezoelectric analyses ("pzes", "pzef", "pzed"), forced vibration
 // ("fvbr", swept by a parametric section), modal analysis ("ma"), mode
-// superposition ("spm") and the response spectrum ("sa") solve; the other
-// rows that solve refuse with "not available" until their formulations are
-// built.
+// superposition ("spm") and the response spectrum ("sa") solve; the
+// coupled codes ("mp-") run the multiphysics driver on the reader's
+// coupling record; the other rows that solve refuse with "not available"
+// until their formulations are built.
 #include "driver/detail/run_dispatch.h"
 
 #include "Fem3d_Sys.h"
+#include "ILogger.h"
 #include "fem3d_CircuitExtraction.h"
+#include "fem3d_Coupling.h"
 #include "fem3d_Da_Dt.h"
 #include "fem3d_Darwin.h"
 #include "fem3d_DirectCurrent.h"
@@ -32,6 +35,7 @@
 #include "fem3d_MagnetoStatic.h"
 #include "fem3d_ModalAnalysis.h"
 #include "fem3d_ModeSuperPosition.h"
+#include "fem3d_MultiPhysics.h"
 #include "fem3d_Piezo.h"
 #include "fem3d_Piezo_Freq.h"
 #include "fem3d_Piezo_tran.h"
@@ -77,7 +81,56 @@ bool sampled(const Fem3d_Sys* sys)
 constexpr const char* kOwnRows[] = {"es", "ms", "sc", "qes", "qms", "paraext", "rmmd", "rndmv", "mp-qms-hcs"};
 // The run wrapper's own codes: the free entry has no row for them.
 constexpr const char* kWrapperRows[] = {"pzes", "pzed", "pzef", "fvbr", "ma", "spm", "sa"};
+constexpr const char* kWrapperCoupled[] = {"mp-ms-hcs", "mp-elst-ma", "mp-qmst-elst"};
 constexpr const char* kNoProblem = "warning: no problem is indicated.\n";
+constexpr const char* kTypeMismatch =
+    "Error: The definition of the problem is not compatible: problem type should match coupling type!\n";
+constexpr const char* kTypeMismatchMessage =
+    "The definition of the problem is not compatible: problem type %d does not match coupling type %d!";
+constexpr int kTypeMismatchCode = 1050028;
+
+// A coupled code's chain: the coupling-type comparison where the code asks
+// for it, the logger's stepping line, the driver.
+struct CoupledRow {
+    const char* code;
+    bool compare;
+    const char* stepping;
+};
+constexpr CoupledRow kCoupledRows[] = {{"mp-ms-elst", false, nullptr},
+                                       {"mp-sc-hct", true, "stepping into dc-htc-mp\n"},
+                                       {"mp-qms-hct", true, "stepping into md-htc-mp\n"},
+                                       {"mp-qmst-hct", true, "stepping into mdt-htc-mp\n"},
+                                       {"mp-ms-hcs", true, "stepping into ms-hcs-mp\n"},
+                                       {"mp-elst-ma", true, nullptr},
+                                       {"mp-qmst-elst", true, "stepping into mdt-elst-mp\n"}};
+
+int run_coupled(const char* code, Fem3d_Sys* sys, fem3d_Coupling* coupling)
+{
+    if (coupling == nullptr) {
+        std::printf("Error: The problem code %s needs a coupled problem!\n", code);
+        throw yException3D(voluna::detail::kProblemType, voluna::detail::kIncompatibleCode,
+                           "The problem code %s needs a coupled problem", code);
+    }
+    for (const CoupledRow& row : kCoupledRows) {
+        if (std::strcmp(code, row.code) != 0)
+            continue;
+        if (row.compare && coupling->coupling_type != sys->problem_type) {
+            std::printf("%s", kTypeMismatch);
+            throw yException3D(voluna::detail::kProblemType, kTypeMismatchCode, kTypeMismatchMessage,
+                               sys->problem_type, coupling->coupling_type);
+        }
+        if (row.stepping && sys->logger)
+            sys->logger->log(row.stepping);
+    }
+    coupling->main_sys = sys;
+    fem3d_MultiPhysics chain;
+    const int status = chain.fem3d_multi_physics(coupling);
+    if (chain.file) {
+        std::fclose(chain.file);
+        chain.file = nullptr;
+    }
+    return status;
+}
 
 } // namespace
 
@@ -88,7 +141,7 @@ bool has_problem_row(const char* code)
 
 bool has_wrapper_row(const char* code)
 {
-    return has_problem_row(code) || (code && listed(code, kWrapperRows));
+    return has_problem_row(code) || (code && (listed(code, kWrapperRows) || listed(code, kWrapperCoupled)));
 }
 
 int refuse_unknown_code()
@@ -97,7 +150,7 @@ int refuse_unknown_code()
     return kStatusNoProblem;
 }
 
-int dispatch_problem(const char* code, Fem3d_Sys* sys, Fem3d_Mesh* mesh, bool coupled)
+int dispatch_problem(const char* code, Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_Coupling* coupling)
 {
     if (std::strcmp(code, "es") == 0) {
         fem3d_ElectroStatic electrostatics;
@@ -135,14 +188,8 @@ int dispatch_problem(const char* code, Fem3d_Sys* sys, Fem3d_Mesh* mesh, bool co
     }
     if (std::strcmp(code, "mp-qms-hcs") == 0)
         return kStatusNotRun;
-    if (listed(code, kCoupled)) {
-        if (!coupled) {
-            std::printf("Error: The problem code %s needs a coupled problem!\n", code);
-            throw yException3D(voluna::detail::kProblemType, voluna::detail::kIncompatibleCode,
-                               "The problem code %s needs a coupled problem", code);
-        }
-        not_available((std::string("the coupled run ") + code).c_str());
-    }
+    if (listed(code, kCoupled))
+        return run_coupled(code, sys, coupling);
     if (std::strcmp(code, "qmst") == 0) {
         fem3d_MagnetoDynamicTransient transient;
         return transient.fem3d_transient_magneto_dynamic(sys, mesh);
@@ -184,7 +231,7 @@ int dispatch_problem(const char* code, Fem3d_Sys* sys, Fem3d_Mesh* mesh, bool co
     return refuse_unknown_code();
 }
 
-int dispatch_wrapper_problem(const char* code, Fem3d_Sys* sys, Fem3d_Mesh* mesh, bool coupled)
+int dispatch_wrapper_problem(const char* code, Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_Coupling* coupling)
 {
     if (std::strcmp(code, "es") == 0 && sys->parameter_bound) {
         fem3d_ElectroStatic electrostatics;
@@ -232,7 +279,9 @@ int dispatch_wrapper_problem(const char* code, Fem3d_Sys* sys, Fem3d_Mesh* mesh,
         fem3d_SpectrumAnalysis spectrum;
         return spectrum.fem3d_spectrum_analysis(sys, mesh);
     }
-    return dispatch_problem(code, sys, mesh, coupled);
+    if (listed(code, kWrapperCoupled))
+        return run_coupled(code, sys, coupling);
+    return dispatch_problem(code, sys, mesh, coupling);
 }
 
 } // namespace voluna::detail

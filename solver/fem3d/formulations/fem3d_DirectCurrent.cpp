@@ -88,7 +88,8 @@ int fem3d_DirectCurrent::fem3d_direct_current(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
         throw yException3D(voluna::detail::kProblemType, voluna::detail::kIncompatibleCode, "%s",
                            kIncompatible);
     }
-    if (!in_sweep_) {
+    // A chain hands its step's record to a coupled sub-problem.
+    if (!in_sweep_ && !(sys->is_coupled && fem3d_solution != nullptr)) {
         if (sys->solution_list != nullptr && sys->solution_list->head != nullptr) {
             fem3d_solution = sys->solution_list->head;
         } else {

@@ -120,7 +120,8 @@ int fem3d_EddyCurrent::fem3d_eddy_current(Fem3d_Sys* sys, Fem3d_Mesh* mesh, int 
     if (sys->solution_list == nullptr || sys->solution_list->head == nullptr)
         throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
                            "Eddy Current solver: the system has no solution record");
-    if (!in_sweep_ || sol == nullptr) {
+    // A chain hands its step's record to a coupled sub-problem.
+    if ((!in_sweep_ && !sys->is_coupled) || sol == nullptr) {
         sol = sys->solution_list->head;
         sol->solution_vector_allocation(mesh, sys->problem_type);
     }

@@ -34,6 +34,7 @@
 #include "detail/output_file.h"
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/linear_solve.h"
+#include "formulations/detail/multiphysics_steps.h"
 #include "formulations/detail/parametric_sweep.h"
 #include "formulations/detail/scalar_potential_steps.h"
 #include "formulations/detail/stage.h"
@@ -196,8 +197,6 @@ int fem3d_HeatConductionSteady::fem3d_heatsteady(Fem3d_Sys* sys, Fem3d_Mesh* mes
     status_ = 0;
     cancelled_ = false;
     check_type(sys, 11);
-    if (sys->is_coupled)
-        vd::not_available("the heat conduction of a coupled sub-problem");
     // A sweep's sample fills the record its loop made current.
     if (!in_sweep_) {
         sol = sys->solution_list->head;
@@ -279,11 +278,10 @@ int fem3d_HeatConductionTransient::fem3d_transient_heat(Fem3d_Sys* sys, Fem3d_Me
     status_ = 0;
     cancelled_ = false;
     check_type(sys, 12);
-    if (sys->is_coupled)
-        vd::not_available("the heat conduction of a coupled sub-problem");
     time_step = sys->time_step;
     initial_temperature = sys->initial_value;
-    sys->solution_list->allocate_labels(sys->parameters);
+    if (!sys->is_coupled)
+        sys->solution_list->allocate_labels(sys->parameters);
     if (sol == nullptr) {
         sol = sys->solution_list->head;
         sol->set_id(0);
@@ -335,6 +333,11 @@ void fem3d_HeatConductionTransient::scalar_potential_solve_equation(fem3d_DofLis
     scalar_potential_equation_setup(&B, dofs);
     std::vector<double> T(n, initial_temperature), T_old(n, initial_temperature), w(n);
     temperature = T.data();
+    if (fem3d_sys->is_coupled) {
+        coupled_step(B, T);
+        temperature = nullptr;
+        return;
+    }
     fem3d_sys->time_value = 0.0;
     elapsed_time = 0.0;
     scalar_potential_solution_map();
@@ -410,6 +413,50 @@ void fem3d_HeatConductionTransient::scalar_potential_solve_equation(fem3d_DofLis
     list->tail = sol;
     temperature = nullptr;
     if (!cancelled_ && status_ == 0)
+        write_temperature_vtk(fem3d_sys, fem3d_mesh);
+}
+
+void fem3d_HeatConductionTransient::coupled_step(Fem_Matrix& B, std::vector<double>& T)
+{
+    const int n = num_dofs, nz = num_non_zeros;
+    const double dt = time_step;
+    double* shared = fem3d_mesh->points->coupling_value;
+    const int span = vd::point_id_span(*fem3d_mesh);
+    const auto by_points = [&](auto visit) {
+        for (fem3d_Point* p = fem3d_mesh->points->head; p; p = p->next)
+            if (p->id >= 0 && p->id < span && p->dof_no[0] >= 0 && p->dof_no[0] < n)
+                visit(p->id, p->dof_no[0]);
+    };
+    if (shared)
+        by_points([&](int id, int row) { T[row] = shared[id]; });
+    if (vd::multiphysics_step_index() > 0 && n > 0) {
+        // One backward-Euler step from the chain's temperatures, its heat
+        // sources (the elements' loss densities) assembled into F.
+        elapsed_time = dt;
+        fem3d_sys->time_value += dt;
+        std::vector<double> w(n);
+        B.mat2_vec(n, T.data(), w.data());
+        vd::OwnedMatrix Am;
+        Fem_Matrix& A = *Am.get();
+        A.initiation(n, nz);
+        std::copy(B.row_start, B.row_start + n + 1, A.row_start);
+        std::copy(B.col_index, B.col_index + nz, A.col_index);
+        for (int m = 0; m < nz; ++m)
+            A.terms[m] = B.terms[m] + B.terms2[m] / dt;
+        for (int k = 0; k < n; ++k) {
+            A.diagonal[k] = B.diagonal[k] + B.diagonal2[k] / dt;
+            A.rhs[k] = w[k] / dt + B.rhs[k];
+        }
+        if (!solve_heat(fem3d_sys, &A, T.data(), status_, cancelled_))
+            return;
+        if (shared)
+            by_points([&](int id, int row) { shared[id] = T[row]; });
+    }
+    if (fem3d_sys->bndcd_list)
+        fem3d_sys->bndcd_list->assign_dirichlet_values(fem3d_mesh);
+    scalar_potential_solution_map();
+    fem3d_sys->solution_list->tail = sol;
+    if (vd::multiphysics_step_index() == 0)
         write_temperature_vtk(fem3d_sys, fem3d_mesh);
 }
 

@@ -31,7 +31,7 @@ class CFem3dRunWrapper : public ISolverWrapper {
 public:
     Fem3d_Sys* system = nullptr;         // owned
     Fem3d_Mesh* mesh = nullptr;          // owned
-    fem3d_Coupling* coupling = nullptr;  // owned; none in this build
+    fem3d_Coupling* coupling = nullptr;  // owned: the coupled problem's record
     ISolverContext* context = nullptr;   // not owned
     ISolverProgress* progress = nullptr; // not owned; used by finalize
     KOR::ILogger* logger = nullptr;      // not owned; used by finalize
@@ -226,5 +226,7 @@ private:
     std::string korres_name_couple(int analysis);
     // The file step of solution: step when >= 0, else its place in the list.
     int file_step(const fem3d_Solution* solution, int step) const;
-    [[noreturn]] void not_available_coupled();
+    // The request on every analysis of the coupled problem, each restored
+    // from its own result file unless loaded; the last analysis's status.
+    int coupled_postprocessing(int entry, double& frequency, int step, bool loaded);
 };

@@ -14,11 +14,15 @@
 //
 // Another problem type is refused with yException3D (4, 1050009); a host
 // cancel ends the solve (records solved so far stay, the last the tail); a
-// failed solve ends it with the failed-solve status. A coupled sub-problem
-// (the multiphysics chains) is not available in this build.
+// failed solve ends it with the failed-solve status. In a coupled
+// sub-problem (the multiphysics chains) each call fills the record handed
+// in: at coupling step 0 the initial temperature, later one step of dt
+// from the points' temperature array (which it updates) with the elements'
+// loss densities as heat sources.
 #pragma once
 
 #include <cstdio>
+#include <vector>
 
 class Fem3d_Mesh;
 class Fem3d_Sys;
@@ -73,6 +77,7 @@ public:
     void set_solution(fem3d_Solution* solution_) { sol = solution_; }
 
 private:
+    void coupled_step(Fem_Matrix& B, std::vector<double>& T);
     int status_ = 0;
     bool cancelled_ = false;
 };

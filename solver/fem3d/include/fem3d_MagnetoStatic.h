@@ -115,6 +115,9 @@ public:
     // equation set-up. 0, or the failed solve's status (the passes stop).
     int solve_mtxeqn_nl(fem3d_DofList& dofs, double tolerance, int max_iterations, double solver_tolerance,
                         int continue_from_a, bool continue_from_b, double rhs_time);
+    // Core losses from the materials' first B-P curve (W/kg at the
+    // element's |B|) into the elements' loss densities, rho P(B) in W/m^3.
+    void vector_potential_loss_basedon_bp_curve();
 
 private:
     // The extraction by current sources runs this class's vector-potential

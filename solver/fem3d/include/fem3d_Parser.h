@@ -14,26 +14,31 @@
 class Fem3d_Mesh;
 class Fem3d_Sys;
 class bem_Mesh;
+class fem3d_Coupling;
 
 class fem3d_Parser {
 public:
     Fem3d_Sys* sys = nullptr;    // not owned
     Fem3d_Mesh* mesh = nullptr;  // not owned
     bem_Mesh* bem_mesh = nullptr;
-    void* coupling = nullptr;
+    fem3d_Coupling* coupling = nullptr;  // owned until a run entry takes it
 
     fem3d_Parser() = default;
     fem3d_Parser(Fem3d_Sys* sys_, Fem3d_Mesh* mesh_) : sys(sys_), mesh(mesh_) {}
     fem3d_Parser(const fem3d_Parser&) = delete;
     fem3d_Parser& operator=(const fem3d_Parser&) = delete;
-    // Frees the surface mesh unless the system took it.
+    // Frees the surface mesh unless the system took it, and a coupling
+    // record no run entry took (nulled the field).
     ~fem3d_Parser();
 
     // Fills sys and mesh from the case path that sys was initiated with:
     // "<case>[_<subproblem>].prbmsh" (else ".unv"; neither: 1050017), then
     // the problem text when given (a leading byte-order mark is skipped),
-    // else "<case>.json". subproblem -1 means none.
-    void get_input_data(void* coupling_, Fem3d_Sys* sys_, Fem3d_Mesh* mesh_, const char* text, int subproblem);
+    // else "<case>.json". subproblem -1 means none. A coupled problem leaves
+    // its new record in `coupling`; a coupling type other than the main
+    // system's problem type throws yException3D (4, 1050028), an eddy-current
+    // analysis without eddy-current domains (4, 1050029).
+    void get_input_data(fem3d_Coupling* coupling_, Fem3d_Sys* sys_, Fem3d_Mesh* mesh_, const char* text, int subproblem);
     // Parses the named file and reads it; a file that does not open throws
     // yException3D (3, 1050017) naming it.
     void read_jsonprb_file(const char* path);
@@ -144,6 +149,11 @@ private:
     // domain, domain and conductor marks, the panel list and each domain's
     // panels, sources and conditions on panels, the terminal chain.
     void link_model();
+    // One system's sources and conditions on the domains and panels.
+    void link_conditions(Fem3d_Sys* target);
+    // "coupling_info": one system per analysis into a new coupling record.
+    void read_coupled_analyses(const nlohmann::json& document, bool frequency_set);
+    void check_coupled_eddy_domains();
     // A new, empty surface mesh owning what is read into it; replace drops
     // one already read.
     void new_surface_mesh(bool replace);

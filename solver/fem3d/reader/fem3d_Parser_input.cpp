@@ -3,13 +3,15 @@
 // domains, elements by domain, panels, sources and conditions on panels).
 // The mesh comes from the geometry library's current model when that
 // library is loaded and holds a meshed model, else from the files. Motions,
-// coupled problems and the pure boundary-element method are refused with
-// yException3D (11, 0) "not available in this build".
+// and the pure boundary-element method are refused with yException3D
+// (11, 0) "not available in this build". A coupled problem reads one
+// system per analysis of "coupling_info" into a new coupling record.
 #include "fem3d_Parser.h"
 
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "fem3d_BndcdList.h"
+#include "fem3d_Coupling.h"
 #include "fem3d_DomainList.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_Facet.h"
@@ -29,6 +31,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -64,6 +67,16 @@ constexpr int kMaterialCode = 1050042;
 constexpr int kNoFileType = 3;
 constexpr int kNoFileCode = 1050017;
 constexpr int kBoundaryElementsOnly = 1;
+constexpr const char* kCouplingMismatch =
+    "Error: The definition of the problem is not compatible: problem type should match coupling type!\n";
+constexpr const char* kCouplingMismatchMessage =
+    "The definition of the problem is not compatible: problem type %d does not match coupling type %d!";
+constexpr int kCouplingMismatchType = 4;
+constexpr int kCouplingMismatchCode = 1050028;
+constexpr const char* kNoEddyDomains = "Eddy current domains need to be specified in Specific Setting! ";
+constexpr int kNoEddyDomainsType = 4;
+constexpr int kNoEddyDomainsCode = 1050029;
+constexpr int kPrestressedModalType = 5;
 
 struct FileCloser {
     void operator()(FILE* f) const { std::fclose(f); }
@@ -144,7 +157,7 @@ json parse_text(const char* text)
 
 } // namespace
 
-void fem3d_Parser::get_input_data(void* coupling_, Fem3d_Sys* sys_, Fem3d_Mesh* mesh_, const char* text,
+void fem3d_Parser::get_input_data(fem3d_Coupling* coupling_, Fem3d_Sys* sys_, Fem3d_Mesh* mesh_, const char* text,
                                   int subproblem)
 {
     sys = sys_;
@@ -276,21 +289,24 @@ void fem3d_Parser::read_json(json document)
         std::printf("%s", kReadingMotions);
         guarded_motions([&] { read_motions_json(document.at("Motion")); });
     }
-    if (coupled)
-        voluna::detail::not_available("coupled problems");
-
-    if (frequency_domain(sys->problem_type) && !frequency_set) {
-        std::printf("%s", kNoFrequency);
-        if (sys->logger)
-            sys->logger->log(kNoFrequency);
-        sys->frequency = 50.0;
+    if (coupled) {
+        read_coupled_analyses(document, frequency_set);
+    } else {
+        if (frequency_domain(sys->problem_type) && !frequency_set) {
+            std::printf("%s", kNoFrequency);
+            if (sys->logger)
+                sys->logger->log(kNoFrequency);
+            sys->frequency = 50.0;
+        }
+        identify_problem(sys, voluna::reader::required_key(document, code.c_str()));
     }
-    identify_problem(sys, voluna::reader::required_key(document, code.c_str()));
 
     assign_material_to_domain();
     set_bh_material();
     set_bp_material();
     link_model();
+    if (coupled)
+        check_coupled_eddy_domains();
     split_sliding_interface(sys, mesh);
 
     if (document.contains("postprocessing")) {
@@ -316,10 +332,94 @@ void fem3d_Parser::link_model()
     mesh->panels = new fem3d_PanelList();
     fem3d_PanelList::build_panel_list(mesh->panels, mesh->facets, 0);
     mesh->domains->build_domain_panels(mesh->panels->head, mesh->elements->head, mesh->facets->head);
-    if (sys->source_list) {
-        sys->source_list->assign_source_to_domain(mesh->domains);
-        sys->source_list->assign_source_to_panel(mesh->panels);
+    if (coupling == nullptr || coupling->sub_systems.empty()) {
+        link_conditions(sys);
+        return;
     }
-    sys->bndcd_list->build_terminal_list(sys, mesh);
-    sys->bndcd_list->assign_bndcd_to_panel(mesh->panels);
+    for (Fem3d_Sys* analysis : coupling->sub_systems)
+        link_conditions(analysis);
+}
+
+void fem3d_Parser::link_conditions(Fem3d_Sys* target)
+{
+    if (target->source_list) {
+        target->source_list->assign_source_to_domain(mesh->domains);
+        target->source_list->assign_source_to_panel(mesh->panels);
+    }
+    if (target->bndcd_list) {
+        target->bndcd_list->build_terminal_list(target, mesh);
+        target->bndcd_list->assign_bndcd_to_panel(mesh->panels);
+    }
+}
+
+void fem3d_Parser::read_coupled_analyses(const json& document, bool frequency_set)
+{
+    const json& info = voluna::reader::required_key(document, "coupling_info");
+    const std::string type = info.at("type").get<std::string>();
+    auto record = std::make_unique<fem3d_Coupling>(mesh);
+    record->strong = type.compare(0, 4, "strong", 4) == 0;
+    record->note_shared(sys->material_list, sys->motions, sys->parameters);
+    delete coupling;
+    coupling = record.release();
+    const json& analysis = info.at("analysis");
+    const std::size_t count = analysis.is_null() ? 0 : analysis.is_array() ? analysis.size() : 1;
+    int out_ref = 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        auto* target = new Fem3d_Sys(0);
+        coupling->sub_systems.push_back(target);
+        target->initiation_sys(sys->case_name());
+        target->context = nullptr;
+        target->progress = nullptr;
+        target->logger = sys->logger;
+        target->sys_aux = 0.0;
+        std::string code = (analysis.is_array() ? analysis.at(i) : analysis).get<std::string>();
+        if (sys->problem_type == kPrestressedModalType) {
+            if (i == 0 && code == "ma")
+                code = "elst";
+            else if (i == 1 && code == "elst")
+                code = "ma";
+        }
+        identify_problem_type(target, code);
+        if (frequency_domain(target->problem_type)) {
+            if (!frequency_set) {
+                std::printf("%s", kNoFrequency);
+                if (sys->logger)
+                    sys->logger->log(kNoFrequency);
+                sys->frequency = 50.0;
+                frequency_set = true;
+            }
+            target->frequency = sys->frequency;
+        }
+        target->material_list = sys->material_list;
+        identify_problem(target, voluna::reader::required_key(document, code.c_str()));
+        const int ref = target->bndcd_list ? target->bndcd_list->out_ref : 0;
+        std::printf("~out_ref: %d\n", ref);
+        out_ref = std::max(out_ref, ref);
+        target->motions = sys->motions;
+        if (!target->parameter_bound)
+            target->parameter_bound = sys->parameter_bound;
+        target->parameters.insert(target->parameters.end(), sys->parameters.begin(), sys->parameters.end());
+    }
+    for (Fem3d_Sys* target : coupling->sub_systems)
+        if (target->bndcd_list)
+            target->bndcd_list->out_ref = out_ref;
+    if (coupling->sub_systems.size() == 2)
+        coupling->coupling_type = coupling_type_of(coupling->sub_systems[0]->problem_type,
+                                                   coupling->sub_systems[1]->problem_type);
+    if (coupling->coupling_type != sys->problem_type) {
+        std::printf("%s", kCouplingMismatch);
+        throw yException3D(kCouplingMismatchType, kCouplingMismatchCode, kCouplingMismatchMessage, sys->problem_type,
+                           coupling->coupling_type);
+    }
+}
+
+void fem3d_Parser::check_coupled_eddy_domains()
+{
+    if (coupling == nullptr)
+        return;
+    for (const Fem3d_Sys* target : coupling->sub_systems)
+        if ((target->problem_type == 3 || target->problem_type == 4) && mesh->domains->n_eddy == 0) {
+            std::printf("%s\n", kNoEddyDomains);
+            throw yException3D(kNoEddyDomainsType, kNoEddyDomainsCode, "%s", kNoEddyDomains);
+        }
 }

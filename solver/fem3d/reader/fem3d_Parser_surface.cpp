@@ -9,6 +9,7 @@
 
 #include "Fem3d_Sys.h"
 #include "bem_Mesh.h"
+#include "fem3d_Coupling.h"
 #include "fem3d_Edge.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_Facet.h"
@@ -200,4 +201,5 @@ fem3d_Parser::~fem3d_Parser()
 {
     if (!surface_mesh_handed_over_)
         delete bem_mesh;
+    delete coupling;
 }

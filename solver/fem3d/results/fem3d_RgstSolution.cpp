@@ -55,6 +55,9 @@ struct CoupledWords {
 constexpr CoupledWords kCoupledWords[] = {
     {"mp-ms-elst", {"ms", "elst"}},   {"mp-sc-hct", {"sc", "hct"}},     {"mp-ms-hcs", {"ms", "hcs"}},
     {"mp-qmst-hct", {"qmst", "hct"}}, {"mp-qms-hct", {"qms", "hct"}}, {"mp-qmst-elst", {"qmst", "elst"}},
+    // Not in the writer's table as given: both analyses of the prestressed
+    // modal run would land in one file without an extension.
+    {"mp-elst-ma", {"elst", "ma"}},
 };
 
 std::string sub_problem_part(const Fem3d_Mesh* mesh)

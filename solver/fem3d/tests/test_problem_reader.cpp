@@ -426,9 +426,7 @@ TEST(RunEntry, CodeTable)
 {
     Fem3d_Sys sys(0);
     Fem3d_Mesh mesh;
-    const auto dispatch = [&](const char* code, bool coupled = false) {
-        return voluna::detail::dispatch_problem(code, &sys, &mesh, coupled);
-    };
+    const auto dispatch = [&](const char* code) { return voluna::detail::dispatch_problem(code, &sys, &mesh, nullptr); };
     struct Status {
         const char* code;
         int status;

@@ -50,12 +50,13 @@ PointTensors point_tensors(Fem3d_Mesh& mesh, const double* u, short material_cod
                 t.stress[6 * id + c] += sigma[c];
             }
             ++t.count[id];
-            if (centre) {
-                const double* r = &t.stress[6 * id];
-                const double ordered[6] = {r[0], r[1], r[2], r[5], r[4], r[3]};
-                for (int c = 0; c < 6; ++c)
-                    centre->stress[c] = ordered[c] * s;
-            }
+        }
+        // The prestress of the stress stiffness: this element's own stress
+        // in Pa (a corner's running sum would mix in its other elements').
+        if (centre) {
+            const double ordered[6] = {sigma[0], sigma[1], sigma[2], sigma[5], sigma[4], sigma[3]};
+            for (int c = 0; c < 6; ++c)
+                centre->stress[c] = ordered[c];
         }
     }
     for (int id = 0; id < n; ++id)

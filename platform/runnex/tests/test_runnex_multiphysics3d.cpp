@@ -1,0 +1,283 @@
+// runnex 3d on the coupled codes against closed forms. A copper bar
+// (40 x 10 x 10 mm) between 1 mV and 0 V dissipates P = V^2 sigma A / L,
+// uniformly: insulated, the electro-thermal chain ("mp-sc-hct") warms it by
+// P t / (m c) exactly (a uniform source, backward Euler exact for a linear
+// rise); cooled by a film h on its six faces it settles at
+// T_amb + P / (h S) (Biot number 1e-4: the bar is isothermal within 1e-4).
+// Under mpirun -n 2 the chain writes the one-rank files. The eddy-current
+// sphere heated by its eddy currents ("mp-qms-hct"): with one heat capacity
+// everywhere and a conductivity that makes the box isothermal, the
+// temperature of the insulated box rises by P dt / (rho c V) per step, P the
+// time-averaged eddy loss.
+#include "box_mesh.h"
+#include "eddy_sphere.h"
+#include "runnex_runs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace runnex_test;
+
+namespace {
+
+constexpr double kLength = 0.04, kSide = 0.01;  // m
+constexpr double kSigma = 5.8e7;                // S/m
+constexpr double kVoltage = 1e-3;               // V
+constexpr double kDensity = 8960.0, kHeatCapacity = 385.0, kConductivity = 400.0;
+constexpr double kInitial = 300.0;  // K, also the ambient
+const double kPower = kVoltage * kVoltage * kSigma * kSide * kSide / kLength;  // W
+const double kMass = kDensity * kLength * kSide * kSide;                      // kg
+
+std::string mixed(int side, double h)
+{
+    std::ostringstream s;
+    s.precision(17);
+    s << R"({"Mixed": {"geo_type": "p", "geo_id": )" << side << R"(, "name": "film)" << side
+      << R"(", "v_type": "scalar const", "Mix:Neumann": )" << h << R"(, "Mix:Dirichlet": )" << kInitial << "}}";
+    return s.str();
+}
+
+// The coupled "sc" + "hct" problem; film > 0 cools all six faces.
+std::string electrothermal_json(double dt, int steps, double film)
+{
+    std::ostringstream s;
+    s.precision(17);
+    s << R"({"title": "bar", "Unit": "mm", "ProblemType": "mp-sc-hct",
+  "Domain": {"num": 1, "items": [{"id": 1, "name": "bar", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [{"name": "copper", "id": 1, "sigma": )"
+      << kSigma << R"(, "k": )" << kConductivity << R"(, "rho": )" << kDensity << R"(, "Cp": )" << kHeatCapacity
+      << R"(}]},
+  "coupling": true, "coupling_info": {"type": "weak", "analysis": ["sc", "hct"]},
+  "sc": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
+    "Boundary Condition": {"num": 2, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "ground", "v_type": "scalar const", "value": 0.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 2, "name": "drive", "v_type": "scalar const", "value": )"
+      << kVoltage << R"(}}]}},
+  "hct": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"},
+      "time": {"apply": true, "dt": )"
+      << dt << R"(, "steps": )" << steps << R"(, "initial value": )" << kInitial << R"(}}},
+    "Boundary Condition": {"num": )"
+      << (film > 0.0 ? 6 : 0) << R"(, "items": [)";
+    if (film > 0.0)
+        for (int side = 1; side <= 6; ++side)
+            s << (side > 1 ? ", " : "") << mixed(side, film);
+    s << "]}}}\n";
+    return s.str();
+}
+
+void write_case(const RunFolder& run, const std::string& json)
+{
+    voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 8, 2, 2, 1e3 * kLength, 1e3 * kSide,
+                                  1e3 * kSide);
+    write_file(run.path() / "output/Kor.json", json);
+}
+
+// Every record's temperatures of the heat analysis's result file.
+std::vector<std::vector<double>> heat_records(const RunFolder& run)
+{
+    const std::string korres = read_file(run.path() / "output/Korhct.korres");
+    std::vector<std::vector<double>> records;
+    for (int b = 0;; ++b) {
+        std::vector<double> values = korres_nodal_values(korres, b);
+        if (values.empty())
+            break;
+        records.push_back(std::move(values));
+    }
+    return records;
+}
+
+// The sphere's qms problem as the field analysis of an "mp-qms-hct"
+// problem whose heat analysis has no conditions (insulated).
+std::string induction_json(double dt, int steps)
+{
+    std::string doc = voluna_test::conducting_sphere_json();
+    const auto replace = [&](const std::string& from, const std::string& to) {
+        const std::size_t at = doc.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        doc.replace(at, from.size(), to);
+    };
+    replace(R"("ProblemType": "qms")", R"("ProblemType": "mp-qms-hct")");
+    replace(R"("mu_r": 1.0, "sigma": 0.0})", R"("mu_r": 1.0, "sigma": 0.0, "k": 1e6, "rho": 1000, "Cp": 1000})");
+    replace(R"("name": "aluminium", "id": 2,)", R"("name": "aluminium", "id": 2, "k": 1e6, "rho": 1000, "Cp": 1000,)");
+    replace(R"("qms": {)", R"("coupling": true, "coupling_info": {"type": "weak", "analysis": ["qms", "hct"]}, "qms": {)");
+    std::ostringstream heat;
+    heat.precision(17);
+    heat << R"(, "hct": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct",
+        "time": {"apply": true, "dt": )"
+         << dt << R"(, "steps": )" << steps << R"(, "initial value": 300}}}, "Boundary Condition": {"num": 0, "items": []}}})";
+    doc.replace(doc.size() - 1, 1, heat.str());
+    return doc;
+}
+
+// The values of the last two "<what>: losses = <value> W" lines of out.
+std::vector<double> last_losses(const std::string& out, const std::string& what)
+{
+    std::vector<double> all;
+    const std::string key = what + ": losses = ";
+    for (std::size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + 1))
+        all.push_back(std::stod(out.substr(at + key.size())));
+    if (all.size() < 2)
+        return {};
+    return {all[all.size() - 2], all.back()};
+}
+
+} // namespace
+
+// The heat the box gains per second is the sphere's time-averaged loss
+// (the mean of the chain's integrations at phases 0 and pi / 2) within 1 %.
+TEST(RunnexMultiphysics3d, InductionHeatingRateIsTheEddyLoss)
+{
+    RunFolder run;
+    std::filesystem::copy_file(std::filesystem::path(VOLUNA_TEST_DATA) / "conducting_sphere.prbmsh",
+                               run.path() / "output/Kor.prbmsh");
+    const double dt = 1000.0;
+    write_file(run.path() / "output/Kor.json", induction_json(dt, 2));
+    const Outcome o = run_runnex(run.path(), {"3d", "output/Kor", "mp-qms-hct"});
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    const std::vector<double> phases = last_losses(o.out, "sphere aluminium");
+    ASSERT_EQ(phases.size(), 2u) << o.out;
+    const double loss = 0.5 * (phases[0] + phases[1]);
+    ASSERT_GT(loss, 0.0);
+    const std::vector<std::vector<double>> records = heat_records(run);
+    ASSERT_EQ(records.size(), 3u);
+    const double box = 0.1 * 0.1 * 0.1, capacity = 1000.0 * 1000.0;  // m^3, J/(m^3 K)
+    for (std::size_t k = 1; k < records.size(); ++k)
+        for (std::size_t id = 0; id < records[k].size(); ++id) {
+            const double rate = (records[k][id] - records[k - 1][id]) * capacity * box / dt;
+            ASSERT_NEAR(rate, loss, 0.01 * loss) << "step " << k << ", point " << id;
+        }
+}
+
+// Insulated: step k holds T0 + P k dt / (m c) at every point. The field's
+// own result file holds the bar's linear potential.
+TEST(RunnexMultiphysics3d, InsulatedBarWarmsByItsJouleHeat)
+{
+    RunFolder run;
+    const double dt = 100.0;
+    const int steps = 5;
+    write_case(run, electrothermal_json(dt, steps, 0.0));
+    const Outcome o = run_runnex(run.path(), {"--quiet", "3d", "output/Kor", "mp-sc-hct"});
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    const std::vector<std::vector<double>> records = heat_records(run);
+    ASSERT_EQ(records.size(), static_cast<std::size_t>(steps + 1));
+    for (int k = 0; k <= steps; ++k) {
+        SCOPED_TRACE(k);
+        const double expected = kInitial + kPower * k * dt / (kMass * kHeatCapacity);
+        for (double t : records[static_cast<std::size_t>(k)])
+            EXPECT_NEAR(t, expected, 0.01 * (expected - kInitial) + 1e-9);  // the issue's 1 %
+    }
+    const std::vector<double> potential = korres_nodal_values(read_file(run.path() / "output/Korsc.korres"), 0);
+    ASSERT_FALSE(potential.empty());
+    double largest = 0.0;
+    for (double v : potential)
+        largest = std::max(largest, v);
+    EXPECT_NEAR(largest, kVoltage, 1e-9 * kVoltage);
+}
+
+// A film of 10 W/(m^2 K): time constant m c / (h S) = 766 s; six steps of
+// 10^4 s leave (766 / 10766)^6 = 1e-7 of the transient.
+TEST(RunnexMultiphysics3d, CooledBarSettlesAtItsSteadyTemperature)
+{
+    RunFolder run;
+    const double film = 10.0;
+    write_case(run, electrothermal_json(1e4, 6, film));
+    const Outcome o = run_runnex(run.path(), {"--quiet", "3d", "output/Kor", "mp-sc-hct"});
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    const std::vector<std::vector<double>> records = heat_records(run);
+    ASSERT_FALSE(records.empty());
+    const double surface = 4.0 * kLength * kSide + 2.0 * kSide * kSide;
+    const double rise = kPower / (film * surface);
+    for (double t : records.back())
+        EXPECT_NEAR(t - kInitial, rise, 0.01 * rise);
+}
+
+// mpirun -n 2: the chain runs on rank 0 (the other joins MUMPS) and writes
+// the one-rank result files.
+TEST(RunnexMultiphysics3d, ElectroThermalOnTwoRanksWritesTheOneRankFiles)
+{
+    RunFolder one, two;
+    const std::string json = electrothermal_json(100.0, 3, 10.0);
+    write_case(one, json);
+    const Outcome first = run_runnex(one.path(), {"--quiet", "3d", "output/Kor", "mp-sc-hct"});
+    ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
+    write_case(two, json);
+    const Outcome o = run_runnex_ranks(two.path(), 2, {"--quiet", "3d", "output/Kor", "mp-sc-hct"}, 300);
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    for (const char* name : {"output/Korsc.korres", "output/Korhct.korres"}) {
+        SCOPED_TRACE(name);
+        const std::string korres = read_file(one.path() / name);
+        ASSERT_FALSE(korres.empty());
+        EXPECT_EQ(read_file(two.path() / name), korres);
+    }
+}
+
+namespace {
+
+// A steel bar 400 x 20 x 20 mm pinned at both ends (y and z held on the end
+// faces; x held on x = 0 in the elastic analysis only, where holding a whole
+// face would clamp the section's turn), pulled by sigma on x = L: the
+// elastic analysis of "mp-elst-ma" gives the prestress of the modal one. A
+// coupled mechanical analysis takes the force domains only: the beam is one.
+std::string tensioned_beam_json(double sigma)
+{
+    const auto hold = [](int side, const char* component) {
+        return R"({"Dirichlet": {"geo_type": "p", "geo_id": )" + std::to_string(side) + R"(, "name": "pin)" +
+               std::to_string(side) + component + R"(", "v_type": "scalar const", ")" + component + R"(": 0.0}})";
+    };
+    const std::string pins = hold(1, "y") + ", " + hold(1, "z") + ", " + hold(2, "y") + ", " + hold(2, "z");
+    std::ostringstream s;
+    s.precision(17);
+    s << R"({"title": "beam", "Unit": "mm", "ProblemType": "mp-elst-ma",
+  "Domain": {"num": 1, "items": [{"id": 1, "name": "beam", "materialID": 1, "is_force": true, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [{"name": "steel", "id": 1, "YoungsModulus": 2e11, "PoissonsRatio": 0.3, "rho": 7800}]},
+  "coupling": true, "coupling_info": {"type": "weak", "analysis": ["elst", "ma"]},
+  "elst": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
+    "Boundary Condition": {"num": 5, "items": [)"
+      << hold(1, "x") << ", " << pins << R"(]},
+    "Source": {"num": 1, "items": [{"SurfaceTraction": {"name": "pull", "value": [)"
+      << sigma << R"(, 0, 0], "v_type": "vector const", "geo_type": "p", "geo_id": 2}}]}},
+  "ma": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"},
+      "num_modal": 4}},
+    "Boundary Condition": {"num": 4, "items": [)"
+      << pins << "]}}}\n";
+    return s.str();
+}
+
+// The four lowest frequencies of the modal analysis of "mp-elst-ma".
+std::vector<double> beam_frequencies(const RunFolder& run, double sigma)
+{
+    voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 80, 4, 4, 400.0, 20.0, 20.0);
+    write_file(run.path() / "output/Kor.json", tensioned_beam_json(sigma));
+    const Outcome o = run_runnex(run.path(), {"--quiet", "3d", "output/Kor", "mp-elst-ma"});
+    EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
+    std::istringstream in(read_file(run.path() / "ma_frequency.txt"));
+    std::vector<double> f;
+    int number = 0;
+    double value = 0.0;
+    while (f.size() < 4 && in >> number >> value)
+        f.push_back(value);
+    return f;
+}
+
+} // namespace
+
+// The prestress stiffens the pinned beam: each of the four lowest bending
+// frequencies rises under tension (with the elastic analysis's elements all
+// left out, or no stress stiffness, they stayed as they were).
+TEST(RunnexMultiphysics3d, TensionRaisesTheBeamFrequencies)
+{
+    constexpr double sigma = 2e7;  // Pa
+    RunFolder slack, taut;
+    const std::vector<double> f0 = beam_frequencies(slack, 0.0);
+    const std::vector<double> f1 = beam_frequencies(taut, sigma);
+    ASSERT_EQ(f0.size(), 4u);
+    ASSERT_EQ(f1.size(), 4u);
+    for (std::size_t j = 0; j < 4; ++j)
+        EXPECT_GT(f1[j], f0[j] * (1.0 + 1e-4)) << j;
+}

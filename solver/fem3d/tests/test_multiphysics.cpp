@@ -1,0 +1,310 @@
+// The coupled problems: the reader's coupling record (one system per
+// analysis on the one mesh, shared materials, one out_ref, the prestressed
+// modal pair ordered elasticity first), its refusals, and the driver's
+// refusals of analyses its chain cannot take, each naming the sub-problem.
+#include "CFem3dRunWrapper.h"
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "box_mesh.h"
+#include "fem3d_BndcdList.h"
+#include "fem3d_Coupling.h"
+#include "fem3d_ElasticStationary.h"
+#include "fem3d_Parser.h"
+#include "fem3d_Point.h"
+#include "fem3d_PointList.h"
+#include "fem3d_Solution.h"
+#include "fem3d_SolutionList.h"
+#include "temp_folder.h"
+#include "yException3D.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace {
+
+using nlohmann::json;
+
+template <class F>
+yException3D thrown(F f)
+{
+    try {
+        f();
+    } catch (const yException3D& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no yException3D";
+    return yException3D(0, 0, "none");
+}
+
+json analysis(const char* formulation = "primal", bool time = false)
+{
+    json solver = {{"type", "direct"}};
+    if (time)
+        solver["time"] = {{"apply", true}, {"dt", 1.0}, {"steps", 2}, {"initial value", 300}};
+    return {{"Problem Description", {{"Formulation", formulation}, {"Solver", solver}}}};
+}
+
+json dirichlet(int side, const char* name, double value)
+{
+    return {{"Dirichlet",
+             {{"geo_type", "p"}, {"geo_id", side}, {"name", name}, {"v_type", "scalar const"}, {"value", value}}}};
+}
+
+// A coupled document on the one-domain box: problem code, analyses.
+json coupled(const char* code, const std::vector<std::string>& codes, bool eddy = false)
+{
+    json doc = json::parse(R"({"title": "bar", "Unit": "mm", "Frequency": 50.0, "coupling": true,
+        "Domain": {"num": 1, "items": [{"id": 1, "name": "bar", "materialID": 1, "is_force": false}]},
+        "Material": {"num": 1, "items": [{"name": "copper", "id": 1, "sigma": 5.8e7, "k": 400, "rho": 8960,
+                                          "Cp": 385}]}})");
+    doc["Domain"]["items"][0]["is_eddycurrent"] = eddy;
+    doc["ProblemType"] = code;
+    doc["coupling_info"] = {{"type", "weak"}, {"analysis", codes}};
+    for (const std::string& c : codes)
+        doc[c] = analysis("primal", c == "hct");
+    return doc;
+}
+
+struct CoupledCase {
+    ombrelix_test::TempFolder folder;
+    std::string base = (folder.path() / "Kor").string();
+    Fem3d_Mesh mesh;
+    Fem3d_Sys sys{0};
+    std::unique_ptr<fem3d_Coupling> coupling;
+
+    explicit CoupledCase(const json& doc)
+    {
+        voluna_test::write_box_prbmsh(base + ".prbmsh", 1, 10.0);
+        std::ofstream(base + ".json") << doc.dump();
+        testing::internal::CaptureStdout();
+        sys.initiation_sys(base.c_str());
+        testing::internal::GetCapturedStdout();
+    }
+    void read()
+    {
+        testing::internal::CaptureStdout();
+        fem3d_Parser parser;
+        try {
+            parser.get_input_data(nullptr, &sys, &mesh, nullptr, -1);
+        } catch (...) {
+            testing::internal::GetCapturedStdout();
+            throw;
+        }
+        testing::internal::GetCapturedStdout();
+        coupling.reset(parser.coupling);
+        parser.coupling = nullptr;
+    }
+};
+
+} // namespace
+
+// One system per analysis, in order, on the main system's materials; every
+// list takes the largest out_ref; the coupling type from the pair.
+TEST(CoupledReader, OneSystemPerAnalysisOnTheSharedMesh)
+{
+    json doc = coupled("mp-sc-hct", {"sc", "hct"});
+    doc["sc"]["Boundary Condition"] = {{"num", 2}, {"items", {dirichlet(1, "ground", 0.0), dirichlet(6, "drive", 1.0)}}};
+    CoupledCase c(doc);
+    c.read();
+    ASSERT_NE(c.coupling, nullptr);
+    ASSERT_EQ(c.coupling->sub_systems.size(), 2u);
+    EXPECT_EQ(c.coupling->coupling_type, 3);
+    EXPECT_EQ(c.coupling->mesh, &c.mesh);
+    const Fem3d_Sys* field = c.coupling->sub_systems[0];
+    const Fem3d_Sys* heat = c.coupling->sub_systems[1];
+    EXPECT_EQ(field->problem_type, 1);
+    EXPECT_EQ(heat->problem_type, 12);
+    EXPECT_EQ(field->material_list, c.sys.material_list);
+    EXPECT_EQ(heat->material_list, c.sys.material_list);
+    EXPECT_EQ(field->bndcd_list->dirichlet.count, 2);
+    EXPECT_EQ(heat->bndcd_list->dirichlet.count, 0);
+    EXPECT_EQ(field->bndcd_list->out_ref, heat->bndcd_list->out_ref);
+    EXPECT_EQ(heat->num_time_steps, 3);
+}
+
+// ["ma", "elst"] of a prestressed modal problem reads as ["elst", "ma"].
+TEST(CoupledReader, PrestressedModalPairIsElasticityFirst)
+{
+    json doc = coupled("mp-elst-ma", {"ma", "elst"});
+    CoupledCase c(doc);
+    c.read();
+    ASSERT_EQ(c.coupling->sub_systems.size(), 2u);
+    EXPECT_EQ(c.coupling->sub_systems[0]->problem_type, 15);
+    EXPECT_EQ(c.coupling->sub_systems[1]->problem_type, 19);
+    EXPECT_EQ(c.coupling->coupling_type, 5);
+}
+
+TEST(CoupledReader, RefusesAMismatchedPairAndEddyCurrentsWithoutTheirDomains)
+{
+    {
+        CoupledCase c(coupled("mp-qms-hct", {"sc", "hct"}));
+        const yException3D e = thrown([&] { c.read(); });
+        EXPECT_EQ(e.type, 4);
+        EXPECT_EQ(e.code, 1050028);
+        EXPECT_NE(e.message.find("problem type 2 does not match coupling type 3"), std::string::npos) << e.message;
+    }
+    {
+        CoupledCase c(coupled("mp-sc-hct", {"sc"}));
+        const yException3D e = thrown([&] { c.read(); });
+        EXPECT_EQ(e.code, 1050028) << "one analysis has no coupling type";
+    }
+    {
+        CoupledCase c(coupled("mp-qms-hct", {"qms", "hct"}, false));
+        const yException3D e = thrown([&] { c.read(); });
+        EXPECT_EQ(e.type, 4);
+        EXPECT_EQ(e.code, 1050029);
+    }
+}
+
+// The reader pairs "sc" with "hcs" and "ms" with "hct" (no chain takes
+// them), and a port variant needs electrode names: each chain refuses
+// before it solves, naming what is wrong.
+TEST(CoupledDriver, RefusesWhatItsChainCannotTake)
+{
+    struct Row {
+        const char* what;
+        json doc;
+        const char* code;
+        int type, error;
+        const char* named;
+    };
+    json no_electrodes = coupled("mp-sc-hct", {"sc", "hct"});
+    const Row rows[] = {
+        {"steady heat in the electro-thermal chain", coupled("mp-sc-hct", {"sc", "hcs"}), "mp-sc-hct", 4, 1050009,
+         "sub-problem 1 of the coupled problem has problem type 11, the chain needs 12"},
+        {"electrodes without a name", no_electrodes, "mp-sc-hct", 4, 1050009, "Dirichlet entries"},
+        {"the transient magneto-thermal chain", coupled("mp-qmst-hct", {"qmst", "hct"}, true), "mp-qmst-hct", 11, 0,
+         "not available in this build"},
+        {"a coupled code on an uncoupled problem", json::parse(R"({"title": "bar", "Unit": "mm",
+              "Domain": {"num": 1, "items": [{"id": 1, "name": "bar", "materialID": 1, "is_force": false,
+                                             "is_eddycurrent": false}]},
+              "Material": {"num": 1, "items": [{"name": "copper", "id": 1, "sigma": 5.8e7}]},
+              "ProblemType": "sc", "sc": {"Problem Description": {"Formulation": "primal",
+                                                                  "Solver": {"type": "direct"}}}})"),
+         "mp-sc-hct", 4, 1050009, "needs a coupled problem"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ombrelix_test::TempFolder folder;
+        const std::string base = (folder.path() / "Kor").string();
+        voluna_test::write_box_prbmsh(base + ".prbmsh", 1, 10.0);
+        std::ofstream(base + ".json") << r.doc.dump();
+        CFem3dRunWrapper w;
+        testing::internal::CaptureStdout();
+        const yException3D e = thrown([&] { w.runFem3d(base.c_str(), r.code, nullptr, nullptr, nullptr, -1); });
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(e.type, r.type);
+        EXPECT_EQ(e.code, r.error);
+        EXPECT_NE(e.message.find(r.named), std::string::npos) << e.message;
+    }
+}
+
+namespace {
+
+// A 40 mm box of 4 x 4 x 4 cubes: a magnet in the middle of the bottom
+// layer (M along z), air, and an iron plate (mu_r 1000, the force domain)
+// in the top layer; A = 0 on all six sides. The elastic analysis (of the
+// force domain, the plate) clamps its ends x = 0 and x = 40 mm.
+constexpr const char* kMagnetPlate = R"({"title": "plate", "Unit": "mm", "ProblemType": "mp-ms-elst",
+  "Domain": {"num": 3, "items": [
+    {"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "magnet", "materialID": 2, "is_force": false, "is_eddycurrent": false},
+    {"id": 3, "name": "plate", "materialID": 3, "is_force": true, "is_eddycurrent": false}]},
+  "Material": {"num": 3, "items": [
+    {"name": "air", "id": 1, "mu_r": 1.0, "YoungsModulus": 1e9, "PoissonsRatio": 0.3, "rho": 1},
+    {"name": "magnet", "id": 2, "mu_r": 1.0, "YoungsModulus": 1.5e11, "PoissonsRatio": 0.3, "rho": 7500},
+    {"name": "iron", "id": 3, "mu_r": 1000.0, "YoungsModulus": 2e11, "PoissonsRatio": 0.3, "rho": 7800}]},
+  "coupling": true, "coupling_info": {"type": "weak", "analysis": ["ms", "elst"]},
+  "ms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 6, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "w1", "v_type": "scalar const", "value": 0.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 2, "name": "w2", "v_type": "scalar const", "value": 0.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 3, "name": "w3", "v_type": "scalar const", "value": 0.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 4, "name": "w4", "v_type": "scalar const", "value": 0.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 5, "name": "w5", "v_type": "scalar const", "value": 0.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 6, "name": "w6", "v_type": "scalar const", "value": 0.0}}]},
+    "Source": {"num": 1, "items": [{"PermanentMagnet": {"name": "m", "value": [0, 0, 8e5],
+      "v_type": "vector const", "geo_type": "d", "geo_id": 2}}]}},
+  "elst": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 2, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "left", "v_type": "scalar const", "x": 0.0, "y": 0.0,
+                     "z": 0.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 2, "name": "right", "v_type": "scalar const", "x": 0.0, "y": 0.0,
+                     "z": 0.0}}]}}})";
+
+void write_magnet_plate(const std::string& base, const std::string& doc)
+{
+    voluna_test::write_box_domains_prbmsh(base + ".prbmsh", 4, 40.0,
+                                          [](int i, int j, int k) {
+                                              const bool centre = i == 1 || i == 2 ? j == 1 || j == 2 : false;
+                                              return k == 3 ? 3 : k == 0 && centre ? 2 : 1;
+                                          });
+    std::ofstream(base + ".json") << doc;
+}
+
+} // namespace
+
+// The magnet's forces on the plate reach the elastic analysis through the
+// points: the chain's displacements are those of the elastic problem alone
+// (its own conditions, not the magnetic walls) under the same point forces,
+// within 1e-6.
+TEST(CoupledDriver, MagneticForcesLoadThePlateAsTheSameMechanicalLoad)
+{
+    ombrelix_test::TempFolder folder;
+    const std::string base = (folder.path() / "Kor").string();
+    write_magnet_plate(base, kMagnetPlate);
+    CFem3dRunWrapper chain;
+    testing::internal::CaptureStdout();
+    const int status = chain.runFem3d(base.c_str(), "mp-ms-elst", nullptr, nullptr, nullptr, -1);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(status, 0) << printed;
+    ASSERT_NE(chain.coupling, nullptr);
+    const Fem3d_Sys* elastic = chain.coupling->sub_systems[1];
+    const double* u_chain = elastic->solution_list->head->nodal;
+    ASSERT_NE(u_chain, nullptr);
+    const int stride = 3;  // displacement components per point
+
+    // The elastic problem alone, loaded by the chain's point forces.
+    ombrelix_test::TempFolder alone_folder;
+    const std::string alone = (alone_folder.path() / "Kor").string();
+    std::string doc = kMagnetPlate;
+    doc.replace(doc.find("\"mp-ms-elst\""), 12, "\"elst\"");
+    doc.replace(doc.find("\"coupling\": true"), 16, "\"coupling\": false");
+    write_magnet_plate(alone, doc);
+    CFem3dRunWrapper w;
+    testing::internal::CaptureStdout();
+    w.init(alone.c_str(), "elst", nullptr, nullptr, nullptr, -1);
+    testing::internal::GetCapturedStdout();
+    double total = 0.0;
+    for (fem3d_Point *p = w.mesh->points->head, *q = chain.mesh->points->head; p && q; p = p->next, q = q->next) {
+        ASSERT_EQ(p->id, q->id);
+        for (int c = 0; c < 3; ++c) {
+            p->force[c] = q->force[c];
+            total += std::fabs(q->force[c]);
+        }
+    }
+    ASSERT_GT(total, 0.0) << "the magnetic solve left no forces";
+    w.system->is_coupled = true;
+    testing::internal::CaptureStdout();
+    fem3d_ElasticStationary elastostatics;
+    const int alone_status = elastostatics.fem3d_elastic_stationary(w.system, w.mesh);
+    testing::internal::GetCapturedStdout();
+    // A coupled system does not own its materials: this one does.
+    w.system->is_coupled = false;
+    ASSERT_EQ(alone_status, 0);
+    const double* u = w.system->solution_list->head->nodal;
+    double largest = 0.0;
+    for (const fem3d_Point* p = w.mesh->points->head; p; p = p->next)
+        for (int c = 0; c < 3; ++c)
+            largest = std::max(largest, std::fabs(u[stride * p->id + c]));
+    ASSERT_GT(largest, 0.0);
+    for (const fem3d_Point* p = w.mesh->points->head; p; p = p->next)
+        for (int c = 0; c < 3; ++c)
+            ASSERT_NEAR(u_chain[stride * p->id + c], u[stride * p->id + c], 1e-6 * largest) << p->id << " " << c;
+}
