@@ -281,3 +281,48 @@ TEST(RunnexMultiphysics3d, TensionRaisesTheBeamFrequencies)
     for (std::size_t j = 0; j < 4; ++j)
         EXPECT_GT(f1[j], f0[j] * (1.0 + 1e-4)) << j;
 }
+
+// "mp-ms-hcs": a 10 mm cube magnetised along z (M = 8e5 A/m, mu_r 1) with
+// A = 0 on its four sides and the natural condition on the other two
+// carries B = mu0 M uniformly; its B-P curve (P = B W/kg) gives the core
+// loss q = rho P(B), and a film h on the six faces holds the cube at
+// T_amb + q V / (h S) (Biot number 2e-6). The chain's second pass finds no
+// change (no temperature-dependent material) and stops.
+TEST(RunnexMultiphysics3d, CoreLossOfTheMagnetHeatsItToItsSteadyTemperature)
+{
+    constexpr double M = 8e5, rho = 7800.0, film = 10.0, ambient = 300.0;
+    constexpr double mu0 = 1.2566370614359e-6;
+    RunFolder run;
+    voluna_test::write_box_prbmsh((run.path() / "output/Kor.prbmsh").string(), 3, 10.0);
+    std::ostringstream s;
+    s.precision(17);
+    s << R"({"title": "cube", "Unit": "mm", "ProblemType": "mp-ms-hcs",
+  "Domain": {"num": 1, "items": [{"id": 1, "name": "core", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [{"name": "steel", "id": 1, "mu_r": 1.0, "rho": )"
+      << rho << R"(, "k": 50, "Cp": 450,
+      "Curve_BP": {"bp_curve": {"num": 3, "B": [0, 1, 2], "P": [0, 1, 2]}}}]},
+  "coupling": true, "coupling_info": {"type": "weak", "analysis": ["ms", "hcs"]},
+  "ms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 4, "items": [)";
+    for (int side = 1; side <= 4; ++side)
+        s << (side > 1 ? ", " : "") << R"({"Dirichlet": {"geo_type": "p", "geo_id": )" << side << R"(, "name": "w)"
+          << side << R"(", "v_type": "scalar const", "value": 0.0}})";
+    s << R"(]},
+    "Source": {"num": 1, "items": [{"PermanentMagnet": {"name": "m", "value": [0, 0, )"
+      << M << R"(], "v_type": "vector const", "geo_type": "d", "geo_id": 1}}]}},
+  "hcs": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 6, "items": [)";
+    for (int side = 1; side <= 6; ++side)
+        s << (side > 1 ? ", " : "") << mixed(side, film);
+    s << "]}}}\n";
+    write_file(run.path() / "output/Kor.json", s.str());
+    const Outcome o = run_runnex(run.path(), {"3d", "output/Kor", "mp-ms-hcs"});
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    EXPECT_NE(o.out.find("magnetostatic-thermal pass 1: relative change 0.000000e+00"), std::string::npos) << o.out;
+    const double q = rho * mu0 * M;  // W/m^3: P(B) = B
+    const double rise = q * 1e-6 / (film * 6e-4);
+    const std::vector<double> t = korres_nodal_values(read_file(run.path() / "output/Korhcs.korres"), 0);
+    ASSERT_FALSE(t.empty());
+    for (double value : t)
+        EXPECT_NEAR(value - ambient, rise, 0.01 * rise);
+}
