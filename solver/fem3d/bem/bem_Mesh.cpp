@@ -5,15 +5,21 @@
 
 #include "Fem3d_Mesh.h"
 #include "fem3d_Bndcd.h"
+#include "fem3d_Domain.h"
+#include "fem3d_DomainList.h"
 #include "fem3d_Edge.h"
 #include "fem3d_Element.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_Facet.h"
 #include "fem3d_FacetList.h"
+#include "fem3d_Panel.h"
+#include "fem3d_PanelList.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -174,4 +180,85 @@ void bem_Mesh::build_surface_edges(fem3d_FacetList* facet_list, fem3d_PointList*
     n_edges = made;
     for (fem3d_Point* p : touched)
         p->clear_neighbor_edge();
+}
+
+namespace {
+
+// The kind of a domain by its name: "metal" 0, "dielectric" 1, "void" 3,
+// any other 0; no domain 3.
+int domain_kind(const fem3d_Domain* d)
+{
+    if (d == nullptr)
+        return 3;
+    const char* name = d->name();
+    if (name == nullptr)
+        return 0;
+    if (std::strncmp(name, "metal", 5) == 0)
+        return 0;
+    if (std::strncmp(name, "dielectric", 10) == 0)
+        return 1;
+    if (std::strncmp(name, "void", 4) == 0)
+        return 3;
+    return 0;
+}
+
+}  // namespace
+
+void bem_Mesh::orient_normals()
+{
+    const bool capacity = name != nullptr && std::strncmp(name, "esbem_capa", 10) == 0;
+    const bool named = name != nullptr && std::strncmp(name, "esbem_", 6) == 0;
+    double reference[3] = {0.0, 0.0, 0.0};
+    for (fem3d_Facet* f : facet_chain()) {
+        f->get_outer_normal();
+        if (!named)
+            continue;
+        const fem3d_Point* v = f->points[0];
+        if (capacity) {
+            if (v->z < 0.001) {
+                reference[2] = -0.001;
+            } else {
+                reference[2] = 0.004;
+                reference[0] = v->x < 0.0 ? -0.004 : 0.004;
+            }
+        }
+        const double d[3] = {reference[0] - v->x, reference[1] - v->y, reference[2] - v->z};
+        if (d[0] * f->on[0] + d[1] * f->on[1] + d[2] * f->on[2] < 0.0) {
+            for (double& c : f->on)
+                c = -c;
+            f->orient = -1;
+        } else {
+            f->orient = 1;
+        }
+    }
+}
+
+void bem_Mesh::orient_normals_multidomain(fem3d_DomainList* domains)
+{
+    for (fem3d_Facet* f : facet_chain())
+        f->get_outer_normal();
+    for (fem3d_Domain* d = domains ? domains->head : nullptr; d != nullptr; d = d->next)
+        d->calc_centroid();
+    for (fem3d_Panel* p = panels ? panels->head : nullptr; p != nullptr; p = p->next) {
+        const fem3d_Domain* side1 = p->side_index[0] >= 0 ? p->side_domain[0] : nullptr;
+        const fem3d_Domain* side2 = p->side_index[1] >= 0 ? p->side_domain[1] : nullptr;
+        const int c = domain_kind(side1), k = domain_kind(side2);
+        if (c + k == 6)
+            std::printf("Maybe error, check domain->name in json!\n");
+        const bool second = k < c;
+        const fem3d_Domain* reference = second ? side2 : side1;
+        const double zero[3] = {0.0, 0.0, 0.0};
+        const double* centre = reference ? reference->centroid : zero;
+        fem3d_Facet* f = p->first_facet;
+        for (int i = 0; i < p->n_facets && f != nullptr; ++i, f = f->bem_next) {
+            const fem3d_Point* v = f->points[0];
+            const double d[3] = {centre[0] - v->x, centre[1] - v->y, centre[2] - v->z};
+            const double s = d[0] * f->on[0] + d[1] * f->on[1] + d[2] * f->on[2] > 0.0 ? 1.0 : -1.0;
+            for (int j = 0; j < 3; ++j) {
+                const double into = s * f->on[j];  // into the reference domain
+                f->side_normals[j] = second ? into : -into;
+                f->side_normals[3 + j] = second ? -into : into;
+            }
+        }
+    }
 }

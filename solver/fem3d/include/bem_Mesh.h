@@ -16,6 +16,7 @@ class Fem3d_Mesh;
 struct bem_Layout;
 class fem3d_BemBoundary;
 class fem3d_BndcdList;
+class fem3d_DomainList;
 class fem3d_Edge;
 class fem3d_EdgeList;
 class fem3d_Facet;
@@ -55,6 +56,16 @@ public:
     // bem_id and chained through bem_next; the length scale becomes the
     // mesh's scaling factor. The entities stay the volume mesh's.
     void build_bem_mesh(const fem3d_BemBoundary* first, Fem3d_Mesh* mesh);
+    // The facets' outer normals; with a name beginning "esbem_capa" each is
+    // turned towards a reference point above or below its first vertex
+    // (problems of fewer than three materials).
+    void orient_normals();
+    // The facets' outer normals and, per panel, the outward normals of its
+    // two domains, the reference domain chosen by the domains' name kinds
+    // ("metal" 0, "dielectric" 1, "void" or none 3, others 0; the lower
+    // kind, side 1 on a tie); a panel with void or nothing on both sides is
+    // reported and oriented with side 1 as reference.
+    void orient_normals_multidomain(fem3d_DomainList* domains);
     // The longest edge of every facet, at its bem_id.
     void set_facet_sizes();
     // Surface-only meshes: one edge per distinct pair of facet points (lower

@@ -69,6 +69,7 @@ public:
     int n_dof = 1;
     int label = 0;               // cut builds: 0 free, 1 done, 2 crossed by a cut
     std::uint8_t link_facet = 0;  // on a terminal-cut path
+    double side_normals[6] = {};  // outward normals of the side-1 and side-2 domains (boundary elements)
 
     fem3d_Facet() = default;
     fem3d_Facet(const fem3d_Facet& other);

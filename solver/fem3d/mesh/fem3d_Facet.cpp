@@ -113,6 +113,7 @@ fem3d_Facet& fem3d_Facet::operator=(const fem3d_Facet& other)
     n_dof = other.n_dof;
     label = other.label;
     link_facet = other.link_facet;
+    std::copy(other.side_normals, other.side_normals + 6, side_normals);
     copy_owned(other);
     return *this;
 }

@@ -11,10 +11,13 @@
 #include "bem/detail/facet_integrals.h"
 #include "fem3d_Facet.h"
 #include "fem3d_Bndcd.h"
+#include "fem3d_Domain.h"
+#include "fem3d_DomainList.h"
 #include "fem3d_Edge.h"
 #include "fem3d_FacetList.h"
 #include "fem3d_numerics.h"
 #include "fem3d_Panel.h"
+#include "fem3d_PanelList.h"
 #include "fem3d_Parser.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
@@ -29,6 +32,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -842,6 +846,78 @@ TEST(BoundaryElementCoupling, UniformFieldSourceOfAClosedSurface)
         for (int j = 0; j < r.columns; ++j)
             largest = std::fmax(largest, std::fabs(r.dense_rows[i][j]));
     EXPECT_EQ(largest, 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+// Facet orientation of the electrostatic solve. Fewer than three
+// materials: a title not beginning "esbem_" keeps the outer normals; with
+// "esbem_capacity" a facet whose first vertex lies at z = 0 turns towards
+// (x of the facet before, 0, -0.001). Three or more: the outward normals of
+// a metal sphere (side 1) in void (side 2) point out of the metal and in.
+TEST(BoundaryElementOrientation, NormalsOfOneAndOfSeveralDomains)
+{
+    const char* text = "SurfaceMesh\nNode 6\n 0 0 0 0\n 1 1 0 0\n 2 0 1 0\n 3 -1 0 0.01\n 4 -2 0 0.01\n 5 -1 1 0.01\n"
+                       "Element 2\n 0 TRI3LIN 0 -1 3 5 4 1\n 1 TRI3LIN 0 -1 0 2 1 1\n";
+    Surface plain(text);
+    plain.mesh->orient_normals();
+    fem3d_Facet* second = plain.mesh->facets->head->bem_next;
+    EXPECT_DOUBLE_EQ(second->on[2], -1.0);  // (0, 2, 1): clockwise seen from +z
+    EXPECT_EQ(second->orient, -1);          // as the surface reader left it
+
+    Surface capacity(text);
+    const char title[] = "esbem_capacity";
+    capacity.mesh->name = new char[sizeof title];
+    std::memcpy(capacity.mesh->name, title, sizeof title);
+    capacity.mesh->orient_normals();
+    fem3d_Facet* first = capacity.mesh->facets->head;
+    // First facet above z = 0.001: reference (-0.004, 0, 0.004), below its
+    // plane z = 0.01; its normal +z from (3, 5, 4) points away and turns.
+    EXPECT_DOUBLE_EQ(first->on[2], -1.0);
+    EXPECT_EQ(first->orient, -1);
+    // Second facet at z = 0: reference (-0.004, 0, -0.001), below: the normal -z stays.
+    second = first->bem_next;
+    EXPECT_DOUBLE_EQ(second->on[2], -1.0);
+    EXPECT_EQ(second->orient, 1);
+
+    const double centre[3] = {5.0, 0.0, 0.0};
+    Surface sphere(voluna_test::sphere_surface_text(1.0, 1, 1, centre));
+    fem3d_DomainList domains;
+    auto* metal = new fem3d_Domain;
+    metal->set_name("metal");
+    auto* air = new fem3d_Domain;
+    air->set_name("void");
+    domains.add_domain(metal);
+    domains.add_domain(air);
+    fem3d_PanelList panels;
+    auto* panel = new fem3d_Panel;
+    panel->id = 1;
+    panel->first_facet = sphere.mesh->facets->head;
+    panel->n_facets = sphere.mesh->n_facets;
+    panel->side_index[0] = 0;
+    panel->side_index[1] = 1;
+    panel->side_domain[0] = metal;
+    panel->side_domain[1] = air;
+    panels.add_panel(panel);
+    metal->panels.push_back(panel);
+    air->panels.push_back(panel);
+    sphere.mesh->panels = &panels;
+    sphere.mesh->orient_normals_multidomain(&domains);
+    for (fem3d_Facet* f : sphere.mesh->facet_chain()) {
+        double c[3];
+        facet_centroid(f, c);
+        const double out[3] = {c[0] - 5.0, c[1], c[2]};
+        EXPECT_GT(out[0] * f->side_normals[0] + out[1] * f->side_normals[1] + out[2] * f->side_normals[2], 0.0);
+        EXPECT_LT(out[0] * f->side_normals[3] + out[1] * f->side_normals[4] + out[2] * f->side_normals[5], 0.0);
+    }
+    // Void on both sides: reported, still oriented.
+    panel->side_domain[0] = air;
+    testing::internal::CaptureStdout();
+    sphere.mesh->orient_normals_multidomain(&domains);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Maybe error, check domain->name in json!\n");
+    sphere.mesh->panels = nullptr;
 }
 
 }  // namespace
