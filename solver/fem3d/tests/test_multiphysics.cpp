@@ -9,11 +9,16 @@
 #include "fem3d_BndcdList.h"
 #include "fem3d_Coupling.h"
 #include "fem3d_ElasticStationary.h"
+#include "fem3d_Panel.h"
+#include "fem3d_PanelList.h"
 #include "fem3d_Parser.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
+#include "fem3d_SourceList.h"
+#include "fem_Source.h"
+#include "formulations/detail/multiphysics_steps.h"
 #include "temp_folder.h"
 #include "yException3D.h"
 
@@ -307,4 +312,31 @@ TEST(CoupledDriver, MagneticForcesLoadThePlateAsTheSameMechanicalLoad)
     for (const fem3d_Point* p = w.mesh->points->head; p; p = p->next)
         for (int c = 0; c < 3; ++c)
             ASSERT_NEAR(u_chain[stride * p->id + c], u[stride * p->id + c], 1e-6 * largest) << p->id << " " << c;
+}
+
+// Binding an analysis again before each of its solves relinks its sources
+// but keeps the reader's one-time conversions: a total force stays divided
+// by its panels' area once (100 N on the 10 mm box's side: 1e6 Pa).
+TEST(CoupledDriver, BindingKeepsTheReadersSourceConversions)
+{
+    json doc = coupled("mp-ms-elst", {"ms", "elst"});
+    doc["elst"]["Source"] = json::parse(R"({"num": 1, "items": [{"TotalForce": {"name": "pull", "value": [100, 0, 0],
+        "v_type": "vector const", "geo_type": "p", "geo_id": 2}}]})");
+    CoupledCase c(doc);
+    c.read();
+    Fem3d_Sys* elastic = c.coupling->sub_systems[1];
+    ASSERT_NE(elastic->source_list, nullptr);
+    ASSERT_EQ(elastic->source_list->sources.size(), 1u);
+    const fem_Source* force = elastic->source_list->sources[0];
+    const double per_area = force->value(0);
+    for (int pass = 0; pass < 2; ++pass) {
+        testing::internal::CaptureStdout();
+        voluna::detail::bind_analysis(elastic, &c.mesh);
+        testing::internal::GetCapturedStdout();
+        EXPECT_DOUBLE_EQ(force->value(0), per_area) << pass;
+    }
+    bool linked = false;
+    for (const fem3d_Panel* p = c.mesh.panels->head; p; p = p->next)
+        linked = linked || (p->id == 2 && p->source == force);
+    EXPECT_TRUE(linked);
 }

@@ -1,7 +1,8 @@
 // The multiphysics chains' shared steps. Binding an analysis clears every
 // domain's sources and every panel's source and condition links first: the
 // analyses of a coupled problem share the mesh, and the links the reader
-// left are those of the last analysis read.
+// left are those of the last analysis read. The sources keep the values
+// the reader converted once.
 #include "formulations/detail/multiphysics_steps.h"
 
 #include "Fem3d_Mesh.h"
@@ -21,6 +22,7 @@
 #include "fem3d_SolutionList.h"
 #include "fem3d_SourceList.h"
 #include "fem_Material.h"
+#include "fem_Source.h"
 #include "fem_MaterialList.h"
 #include "yException3D.h"
 
@@ -28,6 +30,7 @@
 #include "detail/id_rows.h"
 
 #include <cstdio>
+#include <vector>
 
 namespace voluna::detail {
 
@@ -123,8 +126,26 @@ void bind_analysis(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
         p->radiation = nullptr;
     }
     if (sys->source_list) {
+        // The panel links again, not the reader's one-time conversions (a
+        // total force per area, a current density times the area): the
+        // values and kinds the reader left are put back.
+        struct Value {
+            fem_Source* source;
+            int type;
+            double scalar, vector[3];
+        };
+        std::vector<Value> kept;
+        for (fem_Source* src : sys->source_list->sources)
+            if (src)
+                kept.push_back({src, src->type(), src->s_value(), {src->value(0), src->value(1), src->value(2)}});
         sys->source_list->assign_source_to_domain(mesh->domains);
         sys->source_list->assign_source_to_panel(mesh->panels);
+        for (const Value& v : kept) {
+            v.source->set_type(v.type);
+            v.source->set_value(v.scalar);
+            for (int i = 0; i < 3; ++i)
+                v.source->set_value(i, v.vector[i]);
+        }
     }
     if (sys->bndcd_list)
         sys->bndcd_list->assign_bndcd_to_panel(mesh->panels);
