@@ -149,6 +149,19 @@ describe("derived views against the real backend and post-processing tool", () =
   });
 });
 
+/** The centre of the cyan seed pixels of a picture, or null without any. */
+function cyanCentre({ width, data }) {
+  let [n, sx, sy] = [0, 0, 0];
+  for (let i = 0; i < data.length; i += 4)
+    if (Math.abs(data[i] - 5) + Math.abs(data[i + 1] - 184) + Math.abs(data[i + 2] - 194) < 60) {
+      const p = i / 4;
+      n++;
+      sx += p % width;
+      sy += Math.floor(p / width);
+    }
+  return n ? { x: sx / n, y: sy / n } : null;
+}
+
 /** The number of pixels whose colours differ by more than 30 between two pictures of one size. */
 function changedPixels(a, b) {
   let changed = 0;
@@ -174,8 +187,39 @@ describe("streamlines against the real backend and post-processing tool", () => 
         for (let i = 0; i < picture.data.length; i += 4) if (Math.abs(picture.data[i] - 5) + Math.abs(picture.data[i + 1] - 184) + Math.abs(picture.data[i + 2] - 194) < 60) n++;
         return n;
       };
-      await waitFor("the cyan seed preview", async () => cyan((await exportedPicture(page)).picture) > 20);
+      const seeded = await waitFor("the cyan seed preview", async () => {
+        const { picture } = await exportedPicture(page);
+        return cyan(picture) > 20 ? picture : null;
+      });
       await page.screenshot({ path: screenshotPath("streamlines-0-seeds") });
+
+      // The centre picked on the model: the cyan mark moves to the click, and the filter's centre follows.
+      const canvas = page.getByTestId("viewport-canvas");
+      const canvasBox = await canvas.boundingBox();
+      const scale = seeded.width / canvasBox.width;
+      const model = modelBox(seeded);
+      const before = cyanCentre(seeded);
+      const pick = page.getByTestId("seed-pick");
+      assert.match(await pick.innerText(), /Pick center on model/);
+      const centreBefore = Number(await page.getByLabel("Seed centre X").inputValue());
+      await pick.click();
+      await pick.filter({ hasText: "Cancel centre pick" }).waitFor(LONG);
+      await page.getByTestId("viewport-status-text").filter({ hasText: "Click to set the seed centre" }).waitFor(LONG);
+      const target = { x: model.left + 0.25 * (model.right - model.left), y: model.top + 0.3 * (model.bottom - model.top) };
+      await page.mouse.click(canvasBox.x + target.x / scale, canvasBox.y + target.y / scale);
+      await page.getByText("Seed center updated from the model.").waitFor(LONG);
+      await pick.filter({ hasText: "Pick center on model" }).waitFor(LONG);
+      const picked = await waitFor("the seeds at the picked centre", async () => {
+        const { picture } = await exportedPicture(page);
+        const c = cyanCentre(picture);
+        return c && Math.hypot(c.x - target.x, c.y - target.y) < 12 * scale ? picture : null;
+      });
+      assert.ok(Math.hypot(before.x - target.x, before.y - target.y) > 40 * scale, "the seeds started elsewhere");
+      assert.ok(changedPixels(seeded, picked) > 20, "the picture changed");
+      assert.ok(cyan(picked) > 20, "the seeds are still drawn");
+      const centreX = Number(await page.getByLabel("Seed centre X").inputValue());
+      assert.ok(centreX < centreBefore, `the centre moved left of the model's middle (${centreBefore} → ${centreX})`);
+      await page.screenshot({ path: screenshotPath("streamlines-0-seed-picked") });
       await page.getByTestId("filter-submit").click();
       await page.locator(`[data-testid^="tree-node-postprocess-artifact-${jobId}-filter:"]`).waitFor(LONG);
       await page.getByTestId("derived-view-display").waitFor(LONG);
@@ -196,6 +240,70 @@ describe("streamlines against the real backend and post-processing tool", () => 
       await page.screenshot({ path: screenshotPath("streamlines-2-still") });
     } catch (error) {
       await page.screenshot({ path: screenshotPath("streamlines-failed") });
+      throw new Error(`${error.message}\n${consoleLines.slice(-20).join("\n")}`);
+    }
+    assert.deepEqual(await page.evaluate(() => window.__korViolations), [], consoleLines.join("\n"));
+    await context.close();
+  });
+});
+
+describe("a clip's volume glyphs against the real backend and post-processing tool", () => {
+  test("the clipped half of E drawn as arrows differs from its cloud, and the arrows carry the field's colours", async () => {
+    const { projectId, jobId } = await solvedCapacitor(env, ["E_Field", "Potential"]);
+    const { context, page, consoleLines } = await openProject(env, projectId);
+    try {
+      await page.getByTestId("workflow-step-run-results").click();
+      await page.getByTestId(`tree-node-job-${jobId}`).click();
+      await page.getByTestId(`tree-node-job-derived-views-${jobId}`).click();
+      await page.getByTestId("derived-views").waitFor(LONG);
+      await viewportReady(page, consoleLines, "clip-0-failed");
+      await page.getByTestId("derived-view-kind-clip").click();
+      await page.getByTestId("filter-draft-editor").waitFor(LONG);
+      await page.getByTestId("plane-axis-X").click();
+      await page.getByTestId("filter-submit").click();
+      await page.locator(`[data-testid^="tree-node-postprocess-artifact-${jobId}-filter:"]`).waitFor(LONG);
+      await page.getByTestId("derived-view-display").waitFor(LONG);
+      assert.equal(await page.getByText("Clip surface (legacy)").count(), 0, "the clip carries volume glyphs");
+
+      // E as a cloud over the clipped half, then as arrows alone and over the cloud.
+      const select = page.getByTestId("derived-view-field");
+      const value = await select.evaluate((el) => [...el.options].map((o) => o.value).find((v) => v.startsWith("Mag_E_Field::")) ?? "");
+      assert.ok(value, "the clip offers E_Field's magnitude");
+      await select.selectOption(value);
+      await page.getByTestId("derived-view-vector").waitFor(LONG);
+      await page.getByTestId("derived-view-presentation-cloud").click();
+      const cloud = await waitFor("a steady cloud", async () => {
+        const [a, b] = [(await exportedPicture(page)).picture, (await exportedPicture(page)).picture];
+        return changedPixels(a, b) === 0 ? b : null;
+      });
+      await page.screenshot({ path: screenshotPath("clip-1-cloud") });
+      const box = modelBox(cloud);
+      assert.ok(box.right > box.left && box.bottom > box.top, "the model is drawn");
+
+      await page.getByTestId("derived-view-presentation-arrows").click();
+      const arrows = await waitFor("the arrows of E", async () => {
+        const { picture } = await exportedPicture(page);
+        return changedPixels(cloud, picture) > 200 ? picture : null;
+      });
+      await page.screenshot({ path: screenshotPath("clip-2-arrows") });
+      // Not blank: coloured pixels (the uniform E of the gap in one Turbo colour) remain inside the model.
+      let coloured = 0;
+      for (let y = box.top; y <= box.bottom; y++)
+        for (let x = box.left; x <= box.right; x++) {
+          const c = colourAt(arrows, x, y);
+          if (Math.max(...c) - Math.min(...c) > 60) coloured++;
+        }
+      assert.ok(coloured > 50, `the arrows are coloured (${coloured} pixels)`);
+
+      await page.getByTestId("derived-view-presentation-combined").click();
+      const combined = await waitFor("arrows over the cloud", async () => {
+        const { picture } = await exportedPicture(page);
+        return changedPixels(arrows, picture) > 200 && changedPixels(cloud, picture) > 50 ? picture : null;
+      });
+      assert.ok(combined);
+      await page.screenshot({ path: screenshotPath("clip-3-combined") });
+    } catch (error) {
+      await page.screenshot({ path: screenshotPath("clip-failed") });
       throw new Error(`${error.message}\n${consoleLines.slice(-20).join("\n")}`);
     }
     assert.deepEqual(await page.evaluate(() => window.__korViolations), [], consoleLines.join("\n"));

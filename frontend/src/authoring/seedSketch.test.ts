@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 import { ProjectDetailStore } from "../stores/projectDetailStore";
-import { planeAxes, sizeSeedFromPoint, unit, type Vec3 } from "./seedSketch";
+import { planeAxes, rayPlanePoint, seedGeometryOf, seedSketchChange, sizeSeedFromPoint, unit, type Vec3 } from "./seedSketch";
 
 const dot = (a: Vec3, b: Vec3) => a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 
@@ -21,6 +21,33 @@ describe("seed plane", () => {
   });
 });
 
+describe("the pointer on the seed plane", () => {
+  // [ray origin, ray direction, plane centre, plane normal, the point or null]
+  test.each([
+    ["straight down onto z = 0", [1, 2, 10], [0, 0, -4], [0, 0, 0], [0, 0, 1], [1, 2, 0]],
+    ["slanted onto z = 0", [0, 0, 4], [1, 1, -2], [5, 5, 0], [0, 0, 1], [2, 2, 0]],
+    ["onto a tilted plane", [0, 0, 0], [1, 0, 0], [3, 7, -2], [0.6, 0, 0.8], [3 + (0.8 * -2) / 0.6, 0, 0]],
+    ["from the plane's far side", [0, 0, -3], [0, 0, 1], [0, 0, 0], [0, 0, 1], [0, 0, 0]],
+    ["along the plane", [0, 0, 1], [1, 0, 0], [0, 0, 0], [0, 0, 1], null],
+    ["away from the plane", [0, 0, 1], [0, 0, 1], [0, 0, 0], [0, 0, 1], null],
+    ["a zero direction", [0, 0, 1], [0, 0, 0], [0, 0, 0], [0, 0, 1], null],
+  ] as [string, number[], number[], Vec3, Vec3, Vec3 | null][])("%s", (_name, origin, direction, centre, normal, want) => {
+    const got = rayPlanePoint(origin, direction, centre, normal);
+    if (want === null) expect(got).toBeNull();
+    else got!.forEach((x, i) => expect(x).toBeCloseTo(want[i], 12));
+  });
+
+  test("a sketch starts from the filter's seed and gives back only what it draws", () => {
+    expect(seedGeometryOf({ seed_center: [1, 2, 0], seed_radius: 0.5 }, true)).toEqual({ shape: "point", center: [1, 2, 0], normal: [0, 0, 1], radius: 0.5, width: 1, height: 1 });
+    expect(seedGeometryOf({ seed_shape: "rectangle", seed_center: [0, 0, 1], seed_normal: [1, 0, 0], seed_width: 3, seed_height: 4 }, false)).toMatchObject({ shape: "rectangle", normal: [1, 0, 0], width: 3, height: 4 });
+    expect(seedGeometryOf({}, false).shape).toBe("circle");
+    const base = { center: [1, 2, 3] as Vec3, normal: [0, 1, 0] as Vec3, radius: 2, width: 5, height: 6 };
+    expect(seedSketchChange({ ...base, shape: "point" })).toEqual({ seed_center: [1, 2, 3] });
+    expect(seedSketchChange({ ...base, shape: "circle" })).toEqual({ seed_center: [1, 2, 3], seed_shape: "circle", seed_normal: [0, 1, 0], seed_radius: 2 });
+    expect(seedSketchChange({ ...base, shape: "rectangle" })).toEqual({ seed_center: [1, 2, 3], seed_shape: "rectangle", seed_normal: [0, 1, 0], seed_width: 5, seed_height: 6 });
+  });
+});
+
 describe("sketch sessions", () => {
   test("a point seed completes on its centre; a circle previews, completes, and a cancel gives back the start", () => {
     const store = new ProjectDetailStore("p1");
@@ -35,6 +62,13 @@ describe("sketch sessions", () => {
     expect([store.derivedViewSeedSketchResult?.status, store.derivedViewSeedSketchResult?.geometry.radius]).toEqual(["preview", 5]);
     store.cancelDerivedViewSeedPick();
     expect(store.derivedViewSeedSketchResult).toEqual({ status: "cancel", geometry: circle });
+    // Closing the editor mid-sketch ends the session without a result; a size before a centre does nothing.
+    store.beginDerivedViewSeedPick(circle);
+    expect(store.derivedViewSeedPickActive).toBe(true);
+    store.completeDerivedViewSeedPick([9, 9, 9]);
+    expect([store.derivedViewSeedSketchSession?.phase, store.derivedViewSeedSketchResult]).toEqual(["center", null]);
+    store.finishDerivedViewSeedPick();
+    expect([store.derivedViewSeedPickActive, store.derivedViewSeedSketchResult]).toEqual([false, null]);
   });
 
   test("region picks keep unique sorted ids and toggle each picked id; a point pick ends with its position", () => {

@@ -37,3 +37,40 @@ export function sizeSeedFromPoint(seed: SeedGeometry, p: Vec3): SeedGeometry {
   if (seed.shape === "circle") return { ...seed, radius: Math.hypot(a, b) };
   return seed;
 }
+
+/**
+ * Where a ray (origin, direction) meets the plane through `center` across
+ * `normal`; null when it runs along the plane or the plane lies behind it.
+ */
+export function rayPlanePoint(origin: readonly number[], direction: readonly number[], center: Vec3, normal: Vec3): Vec3 | null {
+  const d: Vec3 = [direction[0], direction[1], direction[2]];
+  const along = dot(d, normal);
+  const length = Math.hypot(d[0], d[1], d[2]) * Math.hypot(normal[0], normal[1], normal[2]);
+  if (!Number.isFinite(along) || length === 0 || Math.abs(along) <= 1e-12 * length) return null;
+  const t = dot([center[0] - origin[0], center[1] - origin[1], center[2] - origin[2]], normal) / along;
+  if (!Number.isFinite(t) || t < 0) return null;
+  return [origin[0] + t * d[0], origin[1] + t * d[1], origin[2] + t * d[2]];
+}
+
+/** The seed a sketch of a streamline filter starts from: a point on a flat model, else its shape (circle unless a rectangle). */
+export function seedGeometryOf(filter: Record<string, unknown>, planar: boolean): SeedGeometry {
+  const vec = (v: unknown, fallback: Vec3): Vec3 => (Array.isArray(v) && v.length === 3 ? [Number(v[0]), Number(v[1]), Number(v[2])] : fallback);
+  const radius = Number(filter.seed_radius ?? 1);
+  return {
+    shape: planar ? "point" : filter.seed_shape === "rectangle" ? "rectangle" : "circle",
+    center: vec(filter.seed_center, [0, 0, 0]),
+    normal: vec(filter.seed_normal, [0, 0, 1]),
+    radius,
+    width: Number(filter.seed_width ?? 2 * radius),
+    height: Number(filter.seed_height ?? 2 * radius),
+  };
+}
+
+/** The filter fields a finished sketch replaces: the centre and, unless a point, shape, normal and radius or width and height. */
+export function seedSketchChange(geometry: SeedGeometry): Record<string, unknown> {
+  const center = [...geometry.center];
+  if (geometry.shape === "point") return { seed_center: center };
+  const normal = [...geometry.normal];
+  if (geometry.shape === "rectangle") return { seed_center: center, seed_shape: "rectangle", seed_normal: normal, seed_width: geometry.width, seed_height: geometry.height };
+  return { seed_center: center, seed_shape: "circle", seed_normal: normal, seed_radius: geometry.radius };
+}

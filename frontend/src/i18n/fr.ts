@@ -1978,7 +1978,7 @@ export const fr: Readonly<Record<string, string>> = {
   "projectDetail.properties.seedRadius": "Rayon des germes",
   "projectDetail.properties.seedSurface": "Surface des germes",
   "projectDetail.properties.seedSurfaceCircle": "Cercle",
-  "projectDetail.properties.seedSurfaceDrawHint": "Glissez sur le modèle pour tracer la surface des germes",
+  "projectDetail.properties.seedSurfaceDrawHint": "Cliquez sur le modèle pour placer le centre, puis à nouveau pour fixer la taille",
   "projectDetail.properties.seedSurfaceDrawn": "Esquisse de la surface des germes mise à jour.",
   "projectDetail.properties.seedSurfaceRectangle": "Rectangle",
   "projectDetail.properties.seedWidth": "Largeur des germes",

@@ -1978,7 +1978,7 @@ export const zh: Readonly<Record<string, string>> = {
   "projectDetail.properties.seedRadius": "种子半径",
   "projectDetail.properties.seedSurface": "种子面",
   "projectDetail.properties.seedSurfaceCircle": "圆形",
-  "projectDetail.properties.seedSurfaceDrawHint": "在模型上拖动以绘制种子面",
+  "projectDetail.properties.seedSurfaceDrawHint": "点击模型放置中心，再次点击设置大小",
   "projectDetail.properties.seedSurfaceDrawn": "种子面草图已更新。",
   "projectDetail.properties.seedSurfaceRectangle": "矩形",
   "projectDetail.properties.seedWidth": "种子宽度",

@@ -56,6 +56,15 @@ export function cancelDerivedViewSeedPick(store: ProjectDetailStore): void {
   store.derivedViewSeedSketchResult = { status: "cancel", geometry: session.start };
 }
 
+/** Ends the sketch without a result (the editor closed). */
+export function finishDerivedViewSeedPick(store: ProjectDetailStore): void {
+  store.derivedViewSeedSketchSession = null;
+}
+
+export function clearDerivedViewSeedSketchResult(store: ProjectDetailStore): void {
+  store.derivedViewSeedSketchResult = null;
+}
+
 export function beginDerivedValuePointPick(store: ProjectDetailStore, target: Json): void {
   store.derivedViewSeedSketchSession = null;
   store.derivedValueRegionPickSession = null;

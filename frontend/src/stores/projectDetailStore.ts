@@ -1554,6 +1554,18 @@ export class ProjectDetailStore {
     sketch.cancelDerivedViewSeedPick(this);
   }
 
+  finishDerivedViewSeedPick(): void {
+    sketch.finishDerivedViewSeedPick(this);
+  }
+
+  get derivedViewSeedPickActive(): boolean {
+    return this.derivedViewSeedSketchSession !== null;
+  }
+
+  clearDerivedViewSeedSketchResult(): void {
+    sketch.clearDerivedViewSeedSketchResult(this);
+  }
+
   beginDerivedValuePointPick(target: Json): void {
     sketch.beginDerivedValuePointPick(this, target);
   }

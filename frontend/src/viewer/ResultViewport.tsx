@@ -13,6 +13,7 @@ import { ColorLegend } from "./ColorLegend";
 import { fieldsFromData, fieldsFromDocument, withComponentRanges, type FieldDescriptor } from "./fieldDescriptors";
 import { quantityUnit } from "./fieldUnits";
 import { DEFAULT_OVERLAY_PRESENTATION } from "./overlayLayer";
+import { overlayGlyphLocations, overlayGlyphUrl } from "./overlayGlyphs";
 import { buildRenderIntent, glyphSource, type SceneExtras } from "./renderIntent";
 import { volumeThresholdRequest } from "./resultControls";
 import type { Insets } from "./renderContext";
@@ -358,6 +359,21 @@ export function useResultViewportController(store: ProjectDetailStore, handle: V
           adapter.loadOverlay(key, loaded.data, artifact.overlayKind === "streamlines" ? "lines" : "surface", presentation);
           loadedOverlays.current.set(key, signature);
           store.setOverlayDisplayData(key, adapter.overlayDisplayData(key));
+          // A clip's volume glyphs: the artifact's vector samples at each location of its vector fields.
+          if (!artifact.volumeGlyphs || !artifact.artifactId) return;
+          for (const location of overlayGlyphLocations(adapter.overlayDisplayData(key)?.fields ?? [])) {
+            const samples: SceneSource = { kind: "job_result", mode: "vector_samples", url: overlayGlyphUrl(artifact.artifactId, location), label: "Volume vectors", jobId: artifact.jobId, resourceVersion: artifact.version, artifactId: artifact.artifactId };
+            void loadResource(samples, controller.signal, store.projectId)
+              .then((vectors) => {
+                if (controller.signal.aborted || !vectors || !adapter.overlayKeys().includes(key)) return;
+                adapter.setOverlayGlyphSource(key, vectors.data, location);
+                store.setOverlayDisplayData(key, adapter.overlayDisplayData(key));
+              })
+              .catch((failure: unknown) => {
+                if (controller.signal.aborted || (failure instanceof Error && failure.name === "AbortError")) return;
+                setNotice({ tone: "warning", message: `${t("cae.loadFailed")}: ${failure instanceof Error ? failure.message : String(failure)}` });
+              });
+          }
         })
         .catch((failure: unknown) => {
           if (controller.signal.aborted || (failure instanceof Error && failure.name === "AbortError")) return;

@@ -12,6 +12,7 @@ import { appStore } from "../stores/appStore";
 import { Icon, IconButton, Switch } from "../kit/controls";
 import type { ProjectDetailStore } from "../stores/projectDetailStore";
 import type { ViewportPick } from "../stores/viewportInteraction";
+import { rayPlanePoint } from "../authoring/seedSketch";
 import { cubeMatrix, cubeViewUp, faceDirection, FACE_NAMES, orbit, viewChangeDuration, viewOrientation, viewTransition, type OrbitStep, type Vec3, type ViewOrientation } from "./cameraSteps";
 import { annotationCounts, CATEGORY_LABEL_KEYS, filterAnnotations, TONE_COLORS, categoryTone, type Annotation, type AnnotationCategory } from "./annotationBadges";
 import { AnnotationLayer } from "./AnnotationLayer";
@@ -136,16 +137,53 @@ function derivationPickTool(store: ProjectDetailStore): PickTool | null {
       session.scopeKind === "top_domains" ? (set?.domain_ids ?? []) : (set?.supports ?? []).filter((s: { kind?: string }) => s?.kind === kind).flatMap((s: { ids?: number[] }) => s.ids ?? []);
     return { kind: "region", scopeKind: session.scopeKind as PickTool["scopeKind"], availableIds: ids.map(Number), ready: true };
   }
+  const seed = store.derivedViewSeedSketchSession;
+  if (seed) return { kind: "position", purpose: seed.phase === "size" ? "seed-size" : "seed-center" };
   return store.derivedValuePointPickTarget ? { kind: "position", purpose: "point" } : null;
 }
 
-/** A click of a derived-value pick: a calculation region toggles in the session, a point is captured. Whether it was one. */
-function derivationPick(store: ProjectDetailStore, candidate: Candidate | null, notice: (tone: "success" | "warning" | "danger", message: string) => void, t: ReturnType<typeof useT>): boolean {
+/** The pointer on the plane of a seed sketch in its size phase (the sketch's centre and normal), or null. */
+function seedPlanePoint(store: ProjectDetailStore, picking: ViewportPicking, point: { x: number; y: number }): Vec3 | null {
+  const session = store.derivedViewSeedSketchSession;
+  if (session?.phase !== "size") return null;
+  const ray = picking.rayAt(point.x, point.y);
+  return ray ? rayPlanePoint(ray.origin, ray.direction, session.geometry.center, session.geometry.normal) : null;
+}
+
+/**
+ * A click of a derived-view or derived-value pick: a calculation region
+ * toggles in the session, a seed sketch takes its centre from a hit on the
+ * model and its size from the pointer on its plane, a point is captured.
+ * Whether it was one.
+ */
+function derivationPick(
+  store: ProjectDetailStore,
+  candidate: Candidate | null,
+  notice: (tone: "success" | "warning" | "danger", message: string) => void,
+  t: ReturnType<typeof useT>,
+  onPlane: () => Vec3 | null,
+): boolean {
   if (store.derivedValueRegionPickSession) {
     if (candidate?.target.kind !== "calculation-region") notice("warning", t("projectDetail.derivedValue.regionPickEmpty"));
     else {
       store.acceptDerivedValueRegionPick([candidate.target.id]);
       notice("success", t("projectDetail.derivedValue.regionSelectionUpdated"));
+    }
+    return true;
+  }
+  const seed = store.derivedViewSeedSketchSession;
+  if (seed?.phase === "size") {
+    const p = onPlane();
+    if (p) {
+      store.completeDerivedViewSeedPick(p);
+      notice("success", t("projectDetail.properties.seedSurfaceDrawn"));
+    }
+    return true;
+  }
+  if (seed) {
+    if (candidate) {
+      store.acceptDerivedViewSeedCenter([...candidate.hit.position] as Vec3, (candidate.hit.normal ? [...candidate.hit.normal] : seed.geometry.normal) as Vec3);
+      notice("success", t("projectDetail.properties.seedCenterPicked"));
     }
     return true;
   }
@@ -248,6 +286,8 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
       allowed: () => pickingAllowed(contextRef.current.scene, contextRef.current.tool),
       viewportSize: size,
       activate: (candidate, _options, point) => {
+        // A derived-view or derived-value pick comes before the probe and the selection.
+        if (derivationPick(store, candidate, menu.notice, t, () => seedPlanePoint(store, parts.picking, point))) return;
         if (interaction.tool === "probe") {
           if (!candidate) return interaction.pinProbe(null);
           const field = display.selectedField;
@@ -256,15 +296,16 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
           const sample = field && data ? sampleFieldAtFace(data, field.arrayName, pick.cellId, pick.position) : null;
           const stack = picker?.stack;
           interaction.pinProbe({ ...pick, arrayName: field?.arrayName ?? null, unit: field?.unit ?? "", sample, anchor: point, depth: stack ? { index: stack.index, total: stack.candidates.length } : null });
-        } else if (derivationPick(store, candidate, menu.notice, t)) {
-          return;
         } else {
           const pick = candidate ? pickOf(candidate, parts.queries) : null;
           // In a pick session a click toggles the region in the scope being edited.
           if (!store.handleViewportPick(pick)) interaction.select(pick);
         }
       },
-      escape: () => interaction.select(null),
+      escape: () => {
+        if (store.derivedViewSeedPickActive) store.cancelDerivedViewSeedPick();
+        else interaction.select(null);
+      },
       resetCamera: () => handle.resetCamera(),
       focusCells: (cells) => focusOnCells(ctx, parts.picking, cells),
     });
@@ -351,7 +392,13 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
     const binding = bindInput(element, {
       selection: {
         start: () => picker.press(),
-        move: (event) => picker.move(local(event)),
+        move: (event) => {
+          const point = local(event);
+          picker.move(point);
+          // Drawing a seed's size: the shape follows the pointer on its plane.
+          const onPlane = seedPlanePoint(store, parts.picking, point);
+          if (onPlane) store.previewDerivedViewSeedSize(onPlane);
+        },
         click: (event) => picker.click({ ...local(event), button: event.button, shiftKey: event.shiftKey, ctrlKey: event.ctrlKey, metaKey: event.metaKey }),
         wheel: (event) => picker.wheel(local(event), { deltaY: event.deltaY, deltaMode: event.deltaMode, altKey: event.altKey }),
         key: (event) => {
@@ -375,7 +422,10 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
   const resultScene = scene === "result" || scene === "postprocess";
   const modelScene = scene === "mesh" || scene === "geometry";
   const positionTool = interaction.tool === "probe";
-  const status = active
+  const seedPhase = store.derivedViewSeedSketchSession?.phase ?? null;
+  const status = seedPhase
+    ? t(seedPhase === "size" ? "cae.viewport.clickToSeedSurfaceSize" : "cae.viewport.clickToSeedSurfaceCenter")
+    : active
     ? candidateLabel(active, t)
     : interaction.tool === "probe"
       ? t("viewport.context.probeHint")

@@ -8,9 +8,9 @@ import { focusContextCells } from "./derivedFocus";
 import { ExplosionCache } from "./explosion";
 import { deformationRegions, runPipeline, warp, type DeformationRegions } from "./filterPipeline";
 import { GlyphLayer } from "./glyphLayer";
-import { glyphSamples, type VectorSamples } from "./glyphSamples";
+import { glyphSamples } from "./glyphSamples";
 import { buildGroupIndex, domainGroups } from "./meshGroups";
-import { OverlayLayer, SLICE_PREVIEW_KEY, type OverlayDisplayData, type OverlayPresentation } from "./overlayLayer";
+import { OverlayLayer, SLICE_PREVIEW_KEY, vectorSamplesOf, type OverlayDisplayData, type OverlayPresentation } from "./overlayLayer";
 import { PlaneCutter } from "./planeCut";
 import type { PlanePreview } from "./planePreview";
 import { seedPreviewGeometry, type SeedPreview } from "./seedPreview";
@@ -43,13 +43,7 @@ function domainGroupsOf(data: PolyData): Map<string, number[]> {
   return domainGroups(groupIndexOf(data));
 }
 
-/** The points and one vector array of the backend's vector representation (point data), or none. */
-export function vectorSamplesOf(data: PolyData, field: string): VectorSamples | null {
-  const array = data.getPointData().getArrayByName(field);
-  const components = array?.getNumberOfComponents() ?? 0;
-  if (!array || (components !== 2 && components !== 3)) return null;
-  return { points: data.getPoints().getData(), vectors: array.getData(), components };
-}
+export { vectorSamplesOf };
 
 export class VtkRendererAdapter {
   readonly ctx: RenderContext;
@@ -268,6 +262,11 @@ export class VtkRendererAdapter {
 
   setOverlayPresentation(key: string, presentation: OverlayPresentation): void {
     this.overlays.setPresentation(key, presentation);
+  }
+
+  /** The vector samples (bytes of a ".vtp") of an overlay's arrows at a location; a parse failure is thrown. */
+  setOverlayGlyphSource(key: string, bytes: Uint8Array | null, location: "point" | "cell"): void {
+    this.overlays.setGlyphSource(key, location, bytes ? parsePolyData(bytes) : null);
   }
 
   removeOverlay(key: string): void {

@@ -19,11 +19,16 @@ import { advancePhase, comets, flowPaths, type FlowPath } from "./flowPaths";
 import { planePreviewSegments, type PlanePreview } from "./planePreview";
 import { SEED_FILL_OPACITY, SEED_PREVIEW_COLOR, type SeedPreviewGeometry } from "./seedPreview";
 import { arrayRange, cellCount, displayArray, type PolyData } from "./polyDataOps";
+import { GlyphLayer } from "./glyphLayer";
+import { glyphSamples, type VectorSamples } from "./glyphSamples";
+import { overlayGlyphPlan, widenedRange, type OverlayFieldDisplay } from "./overlayGlyphs";
+import type { FieldLocation } from "./fieldDescriptors";
 
 export interface OverlayPresentation {
   opacity: number;
   scalarColoring: boolean;
-  fieldDisplay?: { arrayName: string; association: "point" | "cell"; component: number } | null;
+  /** The shown field; a vector field may be drawn as arrows from the view's vector samples. */
+  fieldDisplay?: OverlayFieldDisplay | null;
   /** Streamlines only: the comets run (default on) at this speed (0.5..2, default 1). */
   flowAnimation?: boolean;
   flowSpeed?: number;
@@ -51,6 +56,20 @@ interface Overlay {
   fields: FieldDescriptor[];
   shown: OverlayDisplayData;
   flow?: Flow;
+  /** The artifact's vector samples per location (volume glyphs), their arrows and what they were built from. */
+  glyphSources: Map<FieldLocation, PolyData>;
+  glyphs?: GlyphLayer;
+  glyphKey: string;
+  lastArrows?: ReturnType<typeof glyphSamples>;
+  presentation: OverlayPresentation;
+}
+
+/** The points and one vector array of a vector representation (point data), or none. */
+export function vectorSamplesOf(data: PolyData, field: string): VectorSamples | null {
+  const array = data.getPointData().getArrayByName(field);
+  const components = array?.getNumberOfComponents() ?? 0;
+  if (!array || (components !== 2 && components !== 3)) return null;
+  return { points: data.getPoints().getData(), vectors: array.getData(), components };
 }
 
 /** The comets of one streamline overlay. */
@@ -114,7 +133,7 @@ export class OverlayLayer {
     const lines = kind === "lines" || cellCount(data.getPolys()) + cellCount(data.getStrips()) === 0;
     actor.getProperty().setLineWidth(3);
     actor.getProperty().setPointSize(5);
-    const overlay: Overlay = { data, kind: lines ? "lines" : "surface", actor, mapper, table: vtkColorTransferFunction.newInstance(), fields: fieldsFromData(data as never), shown: { fields: [], field: null, range: null } };
+    const overlay: Overlay = { data, kind: lines ? "lines" : "surface", actor, mapper, table: vtkColorTransferFunction.newInstance(), fields: fieldsFromData(data as never), shown: { fields: [], field: null, range: null }, glyphSources: new Map(), glyphKey: "", presentation };
     this.overlays.set(key, overlay);
     this.renderer.addActor(actor);
     if (overlay.kind === "lines") overlay.flow = this.newFlow(data) ?? undefined;
@@ -190,7 +209,18 @@ export class OverlayLayer {
     if (overlay) this.present(overlay, presentation);
   }
 
+  /** The vector samples of a location that the overlay's arrows are drawn from (null forgets them). */
+  setGlyphSource(key: string, location: FieldLocation, data: PolyData | null): void {
+    const overlay = this.overlays.get(key);
+    if (!overlay) return;
+    if (data) overlay.glyphSources.set(location, data);
+    else overlay.glyphSources.delete(location);
+    overlay.glyphKey = "";
+    this.present(overlay, overlay.presentation);
+  }
+
   private present(overlay: Overlay, presentation: OverlayPresentation): void {
+    overlay.presentation = presentation;
     const { actor, mapper, data } = overlay;
     const property = actor.getProperty();
     const opacity = Math.min(1, Math.max(0.05, presentation.opacity));
@@ -208,13 +238,22 @@ export class OverlayLayer {
     const field = presentation.scalarColoring ? chosenField(overlay.fields, presentation) : null;
     const shown = field ? displayArray(data, { arrayName: field.arrayName, association: field.location, component: presentation.fieldDisplay?.component ?? -1 }) : null;
     if (!field || !shown) {
+      overlay.glyphs?.hide();
+      actor.setVisibility(true);
       mapper.setScalarVisibility(false);
       property.setColor(...(overlay.kind === "lines" ? ([0, 0, 0] as [number, number, number]) : OVERLAY_SURFACE_COLOR));
       property.setLighting(overlay.kind !== "lines");
       overlay.shown = { fields: overlay.fields, field: null, range: null };
     } else {
       const raw = arrayRange(data, shown.name, shown.association);
-      const range = raw ? shownDataRange(raw[0], raw[1]) : ([0, 1] as [number, number]);
+      const plan = overlayGlyphPlan(true, field, presentation.fieldDisplay, new Set(overlay.glyphSources.keys()));
+      const arrows = plan.glyph ? this.arrowsOf(overlay, plan.glyph) : null;
+      const range = raw ? shownDataRange(...(arrows ? widenedRange(raw, arrows.colorValues) : raw)) : arrows ? shownDataRange(...widenedRange([Infinity, -Infinity], arrows.colorValues)) : ([0, 1] as [number, number]);
+      actor.setVisibility(plan.surfaceVisible);
+      if (arrows && arrows.count > 0) {
+        overlay.glyphs ??= new GlyphLayer(this.renderer);
+        overlay.glyphs.setColoring({ colormap: DEFAULT_COLOR_MAP, range, logScale: false });
+      } else overlay.glyphs?.hide();
       applyFieldColors(overlay.table as unknown as LookupTableLike, DEFAULT_COLOR_MAP, range, false);
       mapper.setLookupTable(overlay.table);
       mapper.setUseLookupTableScalarRange(true);
@@ -228,6 +267,22 @@ export class OverlayLayer {
     this.requestRender();
   }
 
+  /** The arrows of a glyph plan, built again only when the plan or the samples changed. */
+  private arrowsOf(overlay: Overlay, glyph: NonNullable<ReturnType<typeof overlayGlyphPlan>["glyph"]>) {
+    const source = overlay.glyphSources.get(glyph.location);
+    const samples = source ? vectorSamplesOf(source, glyph.field) : null;
+    if (!samples) return null;
+    const key = JSON.stringify(glyph);
+    overlay.glyphs ??= new GlyphLayer(this.renderer);
+    if (key !== overlay.glyphKey || !overlay.glyphs.visible) {
+      overlay.glyphKey = key;
+      const built = glyphSamples(samples, { maxCount: glyph.maxCount, lengthMode: glyph.lengthMode, scale: glyph.scale, component: glyph.component }, [...overlay.data.getBounds()]);
+      overlay.glyphs.setSamples(built);
+      overlay.lastArrows = built;
+    }
+    return overlay.lastArrows ?? null;
+  }
+
   displayData(key: string): OverlayDisplayData | null {
     return this.overlays.get(key)?.shown ?? null;
   }
@@ -237,6 +292,7 @@ export class OverlayLayer {
     if (!overlay) return;
     this.renderer.removeActor(overlay.actor);
     if (overlay.flow) this.renderer.removeActor(overlay.flow.actor);
+    overlay.glyphs?.dispose();
     this.overlays.delete(key);
     this.syncFlowLoop();
     this.requestRender();

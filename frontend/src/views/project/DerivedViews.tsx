@@ -14,6 +14,9 @@ import { Button, cx, Icon, Switch, TextInput } from "../../kit/controls";
 import { NumberInput } from "../../kit/NumberInput";
 import type { DerivationWorkspace, WorkspaceModel } from "../../stores/derivationWorkspace";
 import type { ProjectDetailStore } from "../../stores/projectDetailStore";
+import { seedGeometryOf, seedSketchChange } from "../../authoring/seedSketch";
+import type { FieldDescriptor } from "../../viewer/fieldDescriptors";
+import type { OverlayFieldDisplay } from "../../viewer/overlayGlyphs";
 import { mergeFieldList, newFilter, validateFilter, type FilterType } from "../../viewer/displayRules";
 import { useProjectDetailStore } from "../projectDetailContext";
 import { derivationStatusText, FailureBox, localTime, StopButton, useDerivation, useResultText } from "./derivationShared";
@@ -300,17 +303,68 @@ const DerivedViewDisplay = observer(function DerivedViewDisplay({ presentationKe
         <SelectField
           label={t("projectDetail.derivedValue.field")}
           value={current}
+          testId="derived-view-field"
           onChange={(key) => {
             const f = fields.find((x) => `${x.arrayName}::${x.location}` === key);
-            if (f) set({ scalarColoring: true, fieldDisplay: { arrayName: f.arrayName, association: f.location, component: -1 } });
+            if (!f) return;
+            const vector = f.dataType === "vector" && f.components === 3;
+            set({ scalarColoring: true, fieldDisplay: { ...(presentation.fieldDisplay ?? {}), arrayName: f.arrayName, association: f.location, component: -1, presentation: vector ? (presentation.fieldDisplay?.presentation ?? "cloud") : "cloud" } });
           }}
           options={fields.map((f) => ({ value: `${f.arrayName}::${f.location}`, label: f.name }))}
         />
       )}
+      {!streamlines && data?.field && data.field.dataType === "vector" && data.field.components === 3 && <VectorDisplay field={data.field} display={presentation.fieldDisplay} onChange={(change) => set({ scalarColoring: true, fieldDisplay: { arrayName: data.field.arrayName, association: data.field.location, component: -1, ...(presentation.fieldDisplay ?? {}), ...change } })} />}
       <div className="text-ink-faint">{t("projectDetail.properties.overlayDisplayWithoutRegeneration")}</div>
     </section>
   );
 });
+
+/** Component, presentation and, for arrows, their length, size and density of a derived view's vector field. */
+function VectorDisplay({ field, display, onChange }: { field: FieldDescriptor; display: OverlayFieldDisplay | null | undefined; onChange: (change: Partial<OverlayFieldDisplay>) => void }) {
+  const t = useT();
+  const component = display?.component ?? -1;
+  const shown = display?.presentation ?? "cloud";
+  const lengthMode = display?.lengthMode ?? "uniform";
+  const scale = display?.scale ?? 1;
+  const maxCount = Math.min(4096, Math.max(128, display?.maxCount ?? 1024));
+  const choice = (pressed: boolean, label: string, onPick: () => void, testId: string) => (
+    <button type="button" aria-pressed={pressed} data-testid={testId} onClick={onPick} className={cx("kor-focus-ring flex-1 rounded-kor border px-2 py-0.5", pressed ? "border-primary bg-primary/15 text-primary" : "border-line text-ink")}>
+      {label}
+    </button>
+  );
+  return (
+    <div className="flex flex-col gap-2" data-testid="derived-view-vector" data-field={field.arrayName}>
+      <span className="text-ink">{t("cae.field.component")}</span>
+      <div className="flex gap-1" role="group" aria-label={t("cae.field.component")}>
+        {[-1, 0, 1, 2].map((c) => choice(component === c, c === -1 ? t("cae.field.magnitude") : "XYZ"[c], () => onChange({ component: c }), `derived-view-component-${c}`))}
+      </div>
+      <span className="text-ink">{t("cae.field.presentation")}</span>
+      <div className="flex gap-1" role="group" aria-label={t("cae.field.presentation")}>
+        {(["cloud", "arrows", "combined"] as const).map((p) => choice(shown === p, t(`cae.field.presentation.${p}`), () => onChange({ presentation: p }), `derived-view-presentation-${p}`))}
+      </div>
+      {shown !== "cloud" && (
+        <>
+          <span className="text-ink">{t("cae.field.lengthMode")}</span>
+          <div className="flex gap-1" role="group" aria-label={t("cae.field.lengthMode")}>
+            {choice(lengthMode === "uniform", t("cae.field.uniformLength"), () => onChange({ lengthMode: "uniform" }), "derived-view-length-uniform")}
+            {choice(lengthMode === "magnitude", t("cae.field.magnitudeLength"), () => onChange({ lengthMode: "magnitude" }), "derived-view-length-magnitude")}
+          </div>
+          <span className="text-ink-faint">{t(lengthMode === "magnitude" ? "cae.field.magnitudeLengthHint" : "cae.field.lengthHint")}</span>
+          <label className="flex items-center gap-2">
+            <span className="shrink-0">{t("cae.field.vectorSize")}</span>
+            <input type="range" className="flex-1" min={0.2} max={4} step={0.1} value={scale} aria-label={t("cae.field.vectorSize")} onChange={(e) => onChange({ scale: Number(e.target.value) })} />
+            <span className="font-mono text-ink-dim">{`${scale.toFixed(1)}×`}</span>
+          </label>
+          <label className="flex items-center gap-2">
+            <span className="shrink-0">{t("cae.field.vectorDensity")}</span>
+            <input type="range" className="flex-1" min={128} max={4096} step={128} value={maxCount} aria-label={t("cae.field.vectorDensity")} onChange={(e) => onChange({ maxCount: Number(e.target.value) })} />
+            <span className="font-mono text-ink-dim">{maxCount}</span>
+          </label>
+        </>
+      )}
+    </div>
+  );
+}
 
 // --- the draft editor ----------------------------------------------------------------------
 
@@ -499,7 +553,7 @@ function PlaneEditor({ origin, normal, extent, onChange }: { origin: number[]; n
 }
 
 /** The seeds of a streamline: shape (not on flat models), centre, normal, radius or size, and the point count. */
-function SeedEditor({ filter, extent, limit, put }: { filter: Json; extent: Extent; limit: number; put: (change: Json) => void }) {
+const SeedEditor = observer(function SeedEditor({ filter, extent, limit, put }: { filter: Json; extent: Extent; limit: number; put: (change: Json) => void }) {
   const t = useT();
   const rt = useResultText();
   const planar = isPlanarExtent(extent);
@@ -519,26 +573,55 @@ function SeedEditor({ filter, extent, limit, put }: { filter: Json; extent: Exte
   );
   const radius = Number(filter.seed_radius ?? 1);
   const store = useProjectDetailStore();
-  const previewKey = JSON.stringify([filter.seed_shape, filter.seed_center, filter.seed_normal, filter.seed_radius, filter.seed_width, filter.seed_height, filter.n_points, extent, planar, limit]);
+  const picking = store.derivedViewSeedPickActive;
+  const sketch = store.derivedViewSeedSketchResult;
+  // A finished sketch replaces the seed it drew; a cancelled one leaves the filter as it was.
   useEffect(() => {
+    if (!sketch || sketch.status === "preview") return;
+    if (sketch.status === "complete") put(seedSketchChange(sketch.geometry));
+    store.clearDerivedViewSeedSketchResult();
+  }, [sketch]); // eslint-disable-line react-hooks/exhaustive-deps
+  // While the size is drawn the viewport previews the sketch, else the filter's seed.
+  const drawn = sketch?.status === "preview" ? sketch.geometry : null;
+  const previewKey = JSON.stringify([filter.seed_shape, filter.seed_center, filter.seed_normal, filter.seed_radius, filter.seed_width, filter.seed_height, filter.n_points, extent, planar, limit, drawn]);
+  useEffect(() => {
+    const seed = drawn ?? seedGeometryOf(filter, planar);
     store.setDerivedViewSeedPreview({
-      shape: planar ? "point" : filter.seed_shape === "rectangle" ? "rectangle" : "circle",
-      center: [...(filter.seed_center ?? [0, 0, 0])],
-      normal: [...(filter.seed_normal ?? [0, 0, 1])],
-      radius,
-      width: Number(filter.seed_width ?? 2 * radius),
-      height: Number(filter.seed_height ?? 2 * radius),
+      shape: seed.shape,
+      center: [...seed.center],
+      normal: [...seed.normal],
+      radius: Number(seed.radius ?? radius),
+      width: Number(seed.width ?? 2 * radius),
+      height: Number(seed.height ?? 2 * radius),
       points: Math.min(limit, Math.max(1, Math.round(Number(filter.n_points ?? 20)))),
       bounds: extent ? [...extent] : null,
       planar,
     });
   }, [store, previewKey]); // eslint-disable-line react-hooks/exhaustive-deps
-  useEffect(() => () => store.setDerivedViewSeedPreview(null), [store]);
+  // Leaving the editor clears the preview, ends a sketch and drops its result.
+  useEffect(
+    () => () => {
+      store.setDerivedViewSeedPreview(null);
+      store.finishDerivedViewSeedPick();
+      store.clearDerivedViewSeedSketchResult();
+    },
+    [store],
+  );
+  const pickButton = picking ? (
+    <Button size="sm" variant="secondary" icon="close" data-testid="seed-pick" disabled={!store.resultDisplay.hasData} onClick={() => store.cancelDerivedViewSeedPick()}>
+      {t(planar ? "projectDetail.properties.cancelSeedCenterPick" : "projectDetail.properties.cancelSeedSurfaceDraw")}
+    </Button>
+  ) : (
+    <Button size="sm" variant="secondary" icon={planar ? "my_location" : "draw"} data-testid="seed-pick" disabled={!store.resultDisplay.hasData} onClick={() => store.beginDerivedViewSeedPick(seedGeometryOf(filter, planar))}>
+      {t(planar ? "projectDetail.properties.pickSeedCenter" : "projectDetail.properties.drawSeedSurface")}
+    </Button>
+  );
   return (
     <div className="flex flex-col gap-2" data-testid="seed-editor">
       {!planar && (
         <SelectField
           label={t("projectDetail.properties.seedSurface")}
+          disabled={picking}
           value={filter.seed_shape ?? "circle"}
           onChange={(shape) => put(shape === "rectangle" ? { seed_shape: shape, seed_width: filter.seed_width ?? 2 * radius, seed_height: filter.seed_height ?? 2 * radius } : { seed_shape: shape })}
           options={[
@@ -548,6 +631,10 @@ function SeedEditor({ filter, extent, limit, put }: { filter: Json; extent: Exte
         />
       )}
       {vector("seed_center", filter.seed_center ?? [0, 0, 0], t("projectDetail.properties.seedCenter"))}
+      <div className="flex flex-col gap-1">
+        <div className="self-start">{pickButton}</div>
+        {picking && !planar && <span className="text-[11px] text-ink-dim">{t("projectDetail.properties.seedSurfaceDrawHint")}</span>}
+      </div>
       {!planar && vector("seed_normal", filter.seed_normal ?? [0, 0, 1], t("projectDetail.properties.seedNormal"))}
       {filter.seed_shape === "rectangle" ? (
         <div className="grid grid-cols-2 gap-2 text-xs">
@@ -572,4 +659,4 @@ function SeedEditor({ filter, extent, limit, put }: { filter: Json; extent: Exte
       </label>
     </div>
   );
-}
+});
