@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -219,11 +220,11 @@ TEST(RunnexMultiphysics3d, ElectroThermalOnTwoRanksWritesTheOneRankFiles)
 
 namespace {
 
-// A steel bar 400 x 20 x 20 mm pinned at both ends (y and z held on the end
-// faces; x held on x = 0 in the elastic analysis only, where holding a whole
-// face would clamp the section's turn), pulled by sigma on x = L: the
-// elastic analysis of "mp-elst-ma" gives the prestress of the modal one. A
-// coupled mechanical analysis takes the force domains only: the beam is one.
+// A steel bar 400 x 20 x 20 mm, y and z held on both end faces and x on
+// x = 0, pulled by sigma on x = L: the elastic analysis of "mp-elst-ma"
+// gives the prestress of the modal one, whose end faces are held whole
+// (clamped). A coupled mechanical analysis takes the force domains only:
+// the beam is one.
 std::string tensioned_beam_json(double sigma)
 {
     const auto hold = [](int side, const char* component) {
@@ -244,8 +245,8 @@ std::string tensioned_beam_json(double sigma)
       << sigma << R"(, 0, 0], "v_type": "vector const", "geo_type": "p", "geo_id": 2}}]}},
   "ma": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"},
       "num_modal": 4}},
-    "Boundary Condition": {"num": 4, "items": [)"
-      << pins << "]}}}\n";
+    "Boundary Condition": {"num": 6, "items": [)"
+      << hold(1, "x") << ", " << hold(2, "x") << ", " << pins << "]}}}\n";
     return s.str();
 }
 
@@ -267,19 +268,41 @@ std::vector<double> beam_frequencies(const RunFolder& run, double sigma)
 
 } // namespace
 
-// The prestress stiffens the pinned beam: each of the four lowest bending
-// frequencies rises under tension (with the elastic analysis's elements all
-// left out, or no stress stiffness, they stayed as they were).
-TEST(RunnexMultiphysics3d, TensionRaisesTheBeamFrequencies)
+// L^2 int phi'^2 / int phi^2 of the first clamped-clamped Euler-Bernoulli
+// mode phi = cosh bx - cos bx - k (sinh bx - sin bx), bL = 4.730040745, by
+// Simpson's rule on x / L (pi^2 for a pinned beam's sine).
+double clamped_slope_ratio()
 {
-    constexpr double sigma = 2e7;  // Pa
+    const double b = 4.730040745;
+    const double k = (std::cosh(b) - std::cos(b)) / (std::sinh(b) - std::sin(b));
+    const int n = 2000;
+    double slope = 0.0, value = 0.0;
+    for (int i = 0; i <= n; ++i) {
+        const double x = static_cast<double>(i) / n, w = i == 0 || i == n ? 1.0 : i % 2 ? 4.0 : 2.0;
+        const double phi = std::cosh(b * x) - std::cos(b * x) - k * (std::sinh(b * x) - std::sin(b * x));
+        const double dphi = b * (std::sinh(b * x) + std::sin(b * x) - k * (std::cosh(b * x) - std::cos(b * x)));
+        slope += w * dphi * dphi;
+        value += w * phi * phi;
+    }
+    return slope / value;
+}
+
+// The modal analysis clamps both ends (a free axial motion would leave K
+// singular without the shift a prestressed analysis does not take). A
+// tension T raises omega^2 by T int phi'^2 / (rho A int phi^2) at first
+// order, whatever the bending stiffness (which linear tetrahedra
+// overestimate): f_T^2 - f_0^2 = sigma c / (4 pi^2 rho L^2), c the slope
+// ratio above, within 3 %.
+TEST(RunnexMultiphysics3d, TensionRaisesTheBeamFrequencyAsTheTensionedBeam)
+{
+    constexpr double sigma = 2e7, L = 0.4, rho = 7800.0;  // Pa, m, kg/m^3
     RunFolder slack, taut;
     const std::vector<double> f0 = beam_frequencies(slack, 0.0);
     const std::vector<double> f1 = beam_frequencies(taut, sigma);
-    ASSERT_EQ(f0.size(), 4u);
-    ASSERT_EQ(f1.size(), 4u);
-    for (std::size_t j = 0; j < 4; ++j)
-        EXPECT_GT(f1[j], f0[j] * (1.0 + 1e-4)) << j;
+    ASSERT_FALSE(f0.empty());
+    ASSERT_FALSE(f1.empty());
+    const double exact = sigma * clamped_slope_ratio() / (4.0 * std::numbers::pi * std::numbers::pi * rho * L * L);
+    EXPECT_NEAR(f1[0] * f1[0] - f0[0] * f0[0], exact, 0.03 * exact) << f0[0] << " " << f1[0];
 }
 
 // "mp-ms-hcs": a 10 mm cube magnetised along z (M = 8e5 A/m, mu_r 1) with
