@@ -60,6 +60,39 @@ export const checkUpdate = (signal?: Signal) => get(api("/system/check-update"),
 export const getStorageUsage = (signal?: Signal) => get(api("/storage"), S15, signal);
 export const clearStorageCache = (signal?: Signal) => send("DELETE", api("/storage/cache"), undefined, S30, signal);
 
+// AI relay
+export interface AIConfig {
+  configured: boolean;
+  provider: string;
+  base_url: string;
+  chat_model: string;
+  diagnose_model: string;
+  context_consent: "ask" | "off";
+  api_key_masked: string;
+}
+export interface AIConfigForm {
+  provider: string;
+  base_url: string;
+  chat_model: string;
+  diagnose_model: string;
+  context_consent: "ask" | "off";
+  /** Sent only when a new key was typed. */
+  api_key?: string;
+}
+export interface ChatTaskState {
+  status: "pending" | "done" | "error";
+  body?: Json;
+  error?: string;
+}
+export const getAIConfig = (signal?: Signal) => get<AIConfig>(api("/ai/config"), S30, signal);
+export const saveAIConfig = (form: AIConfigForm, signal?: Signal) => send<AIConfig>("PUT", api("/ai/config"), form, S30, signal);
+export const testAIConnection = (signal?: Signal) => send<{ ok: boolean; error?: string }>("POST", api("/ai/test"), {}, S60, signal);
+export const getAISession = (signal?: Signal) => get<{ messages?: Json[]; consented_projects?: string[] }>(api("/ai/session"), S30, signal);
+export const putAISession = (session: { messages: Json[]; consented_projects: string[] }, signal?: Signal) =>
+  send("PUT", api("/ai/session"), session, S30, signal);
+export const startChatTask = (request: Json, signal?: Signal) => send<{ task_id: string }>("POST", api("/ai/chat-task"), request, S30, signal);
+export const getChatTask = (taskId: string, signal?: Signal) => get<ChatTaskState>(api(`/ai/chat-task/${seg(taskId)}`), S30, signal);
+
 // Projects, files, geometry, CAD assembly
 export interface ProjectSummary {
   project_id: string;

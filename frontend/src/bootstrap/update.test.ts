@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { installFullUpdate } from "./update";
+import { applyDeltaUpdate, installFullUpdate, parseReleaseNotes, updatePath } from "./update";
 
 // A shell bridge that answers the updater and process plugin commands and
 // streams the download events through the command channel.
@@ -66,5 +66,51 @@ describe("full update", () => {
 
   it("is unavailable outside the shell", async () => {
     await expect(installFullUpdate(() => {})).rejects.toThrow("desktop updater unavailable");
+  });
+});
+
+describe("update path and release notes", () => {
+  afterEach(() => vi.unstubAllGlobals());
+  const base = { current_version: "1.0.0", patch_url: "https://x/p.bin", patch_manifest_url: "https://x/m.json", patch_base_version: "1.0.0", patch_checksum_sha256: "ab".repeat(32) };
+
+  it.each([
+    ["everything matches", base, "delta"],
+    ["another base version", { ...base, patch_base_version: "0.9.0" }, "full"],
+    ["no checksum", { ...base, patch_checksum_sha256: "" }, "full"],
+    ["no manifest", { ...base, patch_manifest_url: undefined }, "full"],
+    ["no patch", { ...base, patch_url: "" }, "full"],
+    ["no current version against an empty base", { ...base, current_version: undefined, patch_base_version: "" }, "delta"],
+  ])("%s: %s", (_, info, path) => {
+    expect(updatePath(info)).toBe(path);
+  });
+
+  it("refuses a delta without its checksum before the shell is asked", async () => {
+    const invoke = vi.fn(async () => null);
+    vi.stubGlobal("isTauri", true);
+    vi.stubGlobal("__TAURI_INTERNALS__", { invoke, transformCallback: () => 0 });
+    await expect(applyDeltaUpdate({ ...base, patch_checksum_sha256: undefined })).rejects.toThrow("patch_checksum_sha256");
+    expect(invoke).not.toHaveBeenCalled();
+    await applyDeltaUpdate(base);
+    expect(invoke).toHaveBeenCalledWith("apply_file_delta", { patchUrl: base.patch_url, manifestUrl: base.patch_manifest_url, expectedBaseVersion: "1.0.0", patchSha256: base.patch_checksum_sha256 });
+  });
+
+  it.each([
+    ["an empty text", "", []],
+    ["two titled sections on one line", "新增功能：支持涡流 体验改进: 更快的网格", [
+      { title: "新增功能", items: ["支持涡流"] },
+      { title: "体验改进", items: ["更快的网格"] },
+    ]],
+    ["text before the first marker", "总览\n新增功能：\n- A\n- B\n问题修复 ：\n• C", [
+      { items: ["总览"] },
+      { title: "新增功能", items: ["A", "B"] },
+      { title: "问题修复", items: ["C"] },
+    ]],
+    ["title lines without colons", "- intro\n新增功能\n* one\n\n体验改进\n问题修复\n  - two  ", [
+      { items: ["intro"] },
+      { title: "新增功能", items: ["one"] },
+      { title: "问题修复", items: ["two"] },
+    ]],
+  ])("%s", (_, text, sections) => {
+    expect(parseReleaseNotes(text)).toEqual(sections);
   });
 });

@@ -1,7 +1,7 @@
 // The full installer update through the shell's updater and process plugins.
 // Both plugin modules are loaded here on first use, so that neither is part of
 // the main module; each failure names its step.
-import { inShell } from "./shell";
+import { inShell, invokeCommand } from "./shell";
 
 export type ProgressCallback = (percent: number) => void;
 
@@ -40,4 +40,94 @@ export async function installFullUpdate(onProgress: ProgressCallback): Promise<v
     }),
   );
   await process.relaunch();
+}
+
+/** The update information of the backend's check route. */
+export interface UpdateInfo {
+  update_available?: boolean;
+  current_version?: string;
+  latest_version?: string;
+  force_update?: boolean;
+  changelog?: string;
+  download_url?: string;
+  checksum_sha256?: string;
+  patch_url?: string;
+  patch_manifest_url?: string;
+  patch_base_version?: string;
+  patch_checksum_sha256?: string;
+  patch_size?: string;
+  error?: string;
+}
+
+const filled = (value: unknown): value is string => typeof value === "string" && value.trim() !== "";
+
+/**
+ * The delta path needs the patch, its manifest, a base version equal to the
+ * running one and the patch's SHA-256; anything less takes the full installer.
+ */
+export function updatePath(info: UpdateInfo): "delta" | "full" {
+  const delta =
+    filled(info.patch_url) && filled(info.patch_manifest_url) && (info.patch_base_version ?? "") === (info.current_version ?? "") && filled(info.patch_checksum_sha256);
+  return delta ? "delta" : "full";
+}
+
+/** Hands the delta package to the shell, which verifies it, replaces the changed files and restarts. */
+export async function applyDeltaUpdate(info: UpdateInfo): Promise<void> {
+  // An unverifiable patch is never handed on.
+  if (!filled(info.patch_checksum_sha256)) throw new Error("delta update without patch_checksum_sha256 refused");
+  if (!filled(info.patch_url) || !filled(info.patch_manifest_url)) throw new Error("delta update without patch or manifest address refused");
+  await invokeCommand("apply_file_delta", {
+    patchUrl: info.patch_url,
+    manifestUrl: info.patch_manifest_url,
+    expectedBaseVersion: info.patch_base_version ?? "",
+    patchSha256: info.patch_checksum_sha256,
+  });
+}
+
+export interface ReleaseNotesSection {
+  title?: string;
+  items: string[];
+}
+
+export const RELEASE_NOTE_TITLES = ["新增功能", "体验改进", "问题修复"] as const;
+
+function noteItems(text: string): string[] {
+  return text
+    .split(/\r?\n/)
+    .map((line) => line.trim().replace(/^[-*•]\s*/, "").trim())
+    .filter(Boolean);
+}
+
+/** Release notes as sections: split at "title:" markers, else line by line at title lines. */
+export function parseReleaseNotes(text: string | null | undefined): ReleaseNotesSection[] {
+  if (!text || !text.trim()) return [];
+  const marker = new RegExp(`(${RELEASE_NOTE_TITLES.join("|")})[ \\t\\u3000]*[:：]`, "g");
+  const sections: ReleaseNotesSection[] = [];
+  const matches = [...text.matchAll(marker)];
+  if (matches.length > 0) {
+    sections.push({ items: noteItems(text.slice(0, matches[0].index)) });
+    matches.forEach((m, i) => {
+      const start = m.index! + m[0].length;
+      const end = i + 1 < matches.length ? matches[i + 1].index! : text.length;
+      sections.push({ title: m[1], items: noteItems(text.slice(start, end)) });
+    });
+  } else {
+    let current: ReleaseNotesSection | null = null;
+    for (const line of text.split(/\r?\n/)) {
+      const trimmed = line.trim();
+      if ((RELEASE_NOTE_TITLES as readonly string[]).includes(trimmed)) {
+        current = { title: trimmed, items: [] };
+        sections.push(current);
+        continue;
+      }
+      const items = noteItems(line);
+      if (!items.length) continue;
+      if (!current) {
+        current = { items: [] };
+        sections.push(current);
+      }
+      current.items.push(...items);
+    }
+  }
+  return sections.filter((s) => s.items.length > 0);
 }

@@ -1,5 +1,6 @@
 // The application's stores, created once.
 import { translate, type Translator } from "../i18n/translate";
+import { AiStore } from "./aiStore";
 import { ProjectsStore } from "./projectsStore";
 import { TourStore } from "./tourStore";
 import { UiStore } from "./uiStore";
@@ -11,7 +12,8 @@ export class AppStore {
   readonly t: Translator = (key, values) => translate(this.ui.language, key, values);
   readonly tabs = new WorkspaceTabsStore(this.t);
   readonly projects = new ProjectsStore(this.tabs, this.t);
-  readonly tour = new TourStore(this.ui);
+  readonly ai = new AiStore();
+  readonly tour = new TourStore(this.ui, () => this.ai.closePanel());
 
   constructor() {
     if (typeof document !== "undefined") this.ui.applyTheme();

@@ -1,4 +1,4 @@
-// Guided-tour state; the tour's overlay and steps come with the tour itself.
+// Guided-tour state; the overlay and its steps are drawn by views/startup/GuidedTour.
 import { makeAutoObservable, runInAction } from "mobx";
 import { inShell, invokeCommand } from "../bootstrap/shell";
 import type { UiStore } from "./uiStore";
@@ -35,7 +35,9 @@ export class TourStore {
     this.open = true;
   }
 
+  /** A new page restarts at its first step. */
   setPage(page: TourPage): void {
+    if (page !== this.page) this.stepIndex = 0;
     this.page = page;
   }
 

@@ -1,6 +1,7 @@
 // Display preferences, theme application and backend health.
 import { makeAutoObservable, runInAction } from "mobx";
-import { getHealth } from "../api/routes";
+import { checkUpdate, getHealth } from "../api/routes";
+import type { UpdateInfo } from "../bootstrap/update";
 import { inShell, invokeCommand } from "../bootstrap/shell";
 import { isLanguage, type Language } from "../i18n/translate";
 
@@ -25,6 +26,11 @@ export class UiStore {
   healthy = false;
   healthDeps: HealthDeps | null = null;
   desktopEnv: string | null = null;
+
+  updateInfo: UpdateInfo | null = null;
+  updateAvailable = false;
+  updateChecking = false;
+  updateDismissed = false;
 
   constructor() {
     makeAutoObservable(this, {}, { autoBind: true });
@@ -79,6 +85,27 @@ export class UiStore {
   setLanguage(value: Language): void {
     this.language = value;
     void this.saveUserPreferences();
+  }
+
+  /** Asks the backend for a newer version; a failed check leaves the previous information. */
+  async checkForUpdates(signal?: AbortSignal): Promise<void> {
+    this.updateChecking = true;
+    try {
+      const info = (await checkUpdate(signal)) as UpdateInfo;
+      runInAction(() => {
+        this.updateInfo = info;
+        this.updateAvailable = info?.update_available === true && !info.error;
+        if (info?.update_available) this.updateDismissed = false;
+      });
+    } catch {
+      // Silent: the About page offers the check again.
+    } finally {
+      runInAction(() => (this.updateChecking = false));
+    }
+  }
+
+  dismissUpdate(): void {
+    this.updateDismissed = true;
   }
 
   /** One GET of /api/health; returns whether the backend is healthy. */

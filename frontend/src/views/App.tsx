@@ -1,16 +1,22 @@
 // The application frame: title bar, the simple header off the product pages,
 // and the routed views.
 import { observer } from "mobx-react-lite";
-import { useEffect } from "react";
+import { lazy, Suspense, useEffect } from "react";
 import { Link, Navigate, Route, Routes, useLocation } from "react-router";
+import { inShell } from "../bootstrap/shell";
 import { useT } from "../i18n/useT";
 import { cx } from "../kit/controls";
 import { appStore } from "../stores/appStore";
-import { CasesPage } from "./Placeholders";
 import { ProjectDetailPage } from "./ProjectDetailPage";
 import { ProjectsHome } from "./ProjectsHome";
 import { SettingsPage } from "./SettingsPages";
 import { TitleBar } from "./TitleBar";
+import { UpdateBanner } from "./UpdateBanner";
+import { GuidedTour } from "./startup/GuidedTour";
+import { StartupSplash } from "./startup/StartupSplash";
+
+// The case library loads with its first visit.
+const CasesPage = lazy(() => import("./CasesPage").then((m) => ({ default: m.CasesPage })));
 
 const SETTINGS_PAGES = ["general", "appearance", "paths", "storage", "ai", "about"];
 
@@ -34,14 +40,20 @@ const SimpleHeader = observer(function SimpleHeader() {
 function useApplicationStart(): void {
   useEffect(() => {
     const stop = appStore.ui.startHealthMonitoring();
+    const updates = new AbortController();
+    void appStore.ui.checkForUpdates(updates.signal);
+    void appStore.ai.loadConfig();
+    void appStore.ai.loadSession();
     let live = true;
     void appStore.ui.loadUserPreferences().then(async () => {
       if (!live) return;
       await appStore.tour.load();
-      if (live && !appStore.tour.completed) appStore.tour.start("list");
+      // Completion is remembered by the shell only: outside it the tour starts from the help button.
+      if (live && inShell() && !appStore.tour.completed) appStore.tour.start("list");
     });
     return () => {
       live = false;
+      updates.abort();
       stop();
     };
   }, []);
@@ -60,13 +72,21 @@ export const App = observer(function App() {
   return (
     <div className="flex h-full flex-col bg-canvas text-ink" data-testid="app-frame">
       <TitleBar />
+      <UpdateBanner />
       {!productPage && <SimpleHeader />}
       <div className="flex min-h-0 flex-1 flex-col">
         <Routes>
           <Route path="/" element={<Navigate to="/projects" replace />} />
           <Route path="/projects" element={<ProjectsHome />} />
           <Route path="/projects/:projectId" element={<ProjectDetailPage />} />
-          <Route path="/cases" element={<CasesPage />} />
+          <Route
+            path="/cases"
+            element={
+              <Suspense fallback={null}>
+                <CasesPage />
+              </Suspense>
+            }
+          />
           <Route path="/settings" element={<Navigate to="/settings/general" replace />} />
           {SETTINGS_PAGES.map((page) => (
             <Route key={page} path={`/settings/${page}`} element={<SettingsPage pageName={page} />} />
@@ -74,6 +94,8 @@ export const App = observer(function App() {
           <Route path="*" element={<Navigate to="/projects" replace />} />
         </Routes>
       </div>
+      <GuidedTour />
+      <StartupSplash />
     </div>
   );
 });

@@ -2,7 +2,7 @@
 // (initialisation, leave guard, saves at unload) and shows the loading overlay
 // until the workspace is assembled.
 import { observer } from "mobx-react-lite";
-import { useEffect, useState } from "react";
+import { lazy, Suspense, useEffect, useState } from "react";
 import { useParams } from "react-router";
 import type { Language } from "../i18n/translate";
 import { useT } from "../i18n/useT";
@@ -18,8 +18,12 @@ import { SidebarDialogs } from "./project/SimulationDialogs";
 import { WorkflowSidebar, type SidebarDialog } from "./project/WorkflowSidebar";
 import { WorkspaceViewportHost } from "./project/WorkspaceViewportHost";
 import { StatusFooter } from "./StatusFooter";
+import { useAiProjectContext } from "./project/useAiProjectContext";
 
 export { ProjectDetailProvider, useProjectDetailStore } from "./projectDetailContext";
+
+// The assistant panel and its Markdown renderer load with its first opening.
+const AiPanel = lazy(() => import("./ai/AiPanel").then((m) => ({ default: m.AiPanel })));
 
 const OVERLAY_TEXTS: Record<Language, { title: string; subtitle: string; failure: string; retry: string; tag: string }> = {
   zh: { title: "正在装配工程工作区", subtitle: "正在同步模型、参数、网格与计算结果…", failure: "工程加载失败", retry: "重新加载", tag: "工程" },
@@ -100,6 +104,7 @@ export const ProjectDetailPage = observer(function ProjectDetailPage() {
   // none for a tab that is gone (closed, or its project deleted).
   const tab = appStore.tabs.projectTabs.find((t) => t.projectId === projectId);
   const store = tab ? appStore.tabs.getProjectStore(projectId) : null;
+  useAiProjectContext(store, projectId);
 
   useEffect(() => {
     if (!store) return;
@@ -137,6 +142,11 @@ export const ProjectDetailPage = observer(function ProjectDetailPage() {
           {store.workspaceReady ? <WorkspaceBody /> : <LoadingOverlay store={store} />}
         </div>
         <StatusFooter />
+        {appStore.ai.open && (
+          <Suspense fallback={null}>
+            <AiPanel />
+          </Suspense>
+        )}
       </div>
     </ProjectDetailProvider>
   );

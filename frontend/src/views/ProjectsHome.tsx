@@ -210,7 +210,7 @@ export const ProjectsHome = observer(function ProjectsHome() {
           <Button icon="upload_file" onClick={() => void importOne()} title={t("project.importPackageDesc")}>
             {t("project.importPackage")}
           </Button>
-          <Button variant="primary" icon="add" onClick={store.openModal} data-testid="new-project">
+          <Button variant="primary" icon="add" onClick={store.openModal} data-testid="new-project" data-tour="create-project">
             {t("project.newProject")}
           </Button>
         </>
@@ -275,7 +275,7 @@ export const ProjectsHome = observer(function ProjectsHome() {
               }
             />
           ) : (
-            <ul className={layout === "grid" ? "grid grid-cols-[repeat(auto-fill,minmax(240px,1fr))] gap-4" : "flex flex-col gap-2"} data-testid="project-list">
+            <ul className={layout === "grid" ? "grid grid-cols-[repeat(auto-fill,minmax(240px,1fr))] gap-4" : "flex flex-col gap-2"} data-testid="project-list" data-tour={layout === "grid" ? "project-list" : undefined}>
               {visible.map((project) => {
                 const name = project.name || t("project.unnamed");
                 return (

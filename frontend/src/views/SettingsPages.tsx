@@ -1,15 +1,23 @@
-// The settings frame with its navigation, and the general and appearance pages.
+// The settings frame with its navigation, and the general and appearance pages;
+// the machine's pages are in SettingsSystemPages.
 import { observer } from "mobx-react-lite";
-import { useState } from "react";
+import { lazy, Suspense, useState } from "react";
 import { NavLink } from "react-router";
 import type { Language } from "../i18n/translate";
 import { useT } from "../i18n/useT";
-import { cx, EmptyState, Icon, TextInput } from "../kit/controls";
+import { cx, Icon, TextInput } from "../kit/controls";
 import { ProductShell } from "../kit/ProductShell";
 import { Select } from "../kit/Select";
 import { appStore } from "../stores/appStore";
 import type { Palette, Theme } from "../stores/uiStore";
 import { useHomeNav } from "./homeNav";
+
+// The machine's pages load with their first visit.
+const system = () => import("./SettingsSystemPages");
+const PathsPage = lazy(() => system().then((m) => ({ default: m.PathsPage })));
+const StoragePage = lazy(() => system().then((m) => ({ default: m.StoragePage })));
+const AiSettingsPage = lazy(() => system().then((m) => ({ default: m.AiSettingsPage })));
+const AboutPage = lazy(() => system().then((m) => ({ default: m.AboutPage })));
 
 const GROUPS: { label: string; entries: { route: string; label: string; icon: string }[] }[] = [
   {
@@ -122,6 +130,15 @@ const AppearancePage = observer(function AppearancePage() {
   );
 });
 
+const PAGES: Record<string, JSX.Element> = {
+  general: <GeneralPage />,
+  appearance: <AppearancePage />,
+  paths: <PathsPage />,
+  storage: <StoragePage />,
+  ai: <AiSettingsPage />,
+  about: <AboutPage />,
+};
+
 export const SettingsPage = observer(function SettingsPage({ pageName }: { pageName: string }) {
   const t = useT();
   const page = pageName;
@@ -155,7 +172,7 @@ export const SettingsPage = observer(function SettingsPage({ pageName }: { pageN
           ))}
         </nav>
         <div className="min-w-0 max-w-[900px] flex-1">
-          {page === "general" ? <GeneralPage /> : page === "appearance" ? <AppearancePage /> : <EmptyState icon="construction" title={t(`settings.nav.${page}`)} description={t("project.devInProgress")} />}
+          <Suspense fallback={null}>{PAGES[page] ?? <GeneralPage />}</Suspense>
         </div>
       </div>
     </ProductShell>

@@ -93,7 +93,7 @@ export const RunBar = observer(function RunBar() {
           </div>
         )}
       </div>
-      <Button variant="primary" icon="play_arrow" disabled={disabled} busy={store.submittingRun} data-testid="run-button" onClick={run}>
+      <Button variant="primary" icon="play_arrow" disabled={disabled} busy={store.submittingRun} data-testid="run-button" data-tour="run-button" onClick={run}>
         {store.submittingRun ? t("projectDetail.header.submiting") : t(store.calculationFormOpen ? "projectDetail.workspace.editCalculation" : "projectDetail.workspace.addCalculation")}
       </Button>
     </div>

@@ -6,6 +6,7 @@ import { useRef, useState } from "react";
 import { WORKFLOW_STEPS, type StepStatus } from "../../authoring/workflow";
 import { useT } from "../../i18n/useT";
 import { Icon, IconButton, Spinner, cx } from "../../kit/controls";
+import { appStore } from "../../stores/appStore";
 import { useProjectDetailStore } from "../projectDetailContext";
 import { ProjectTreeView } from "./ProjectTreeView";
 import { MENU_MARGIN, clampMenu } from "./treeRows";
@@ -136,6 +137,12 @@ const IssueSummary = observer(function IssueSummary() {
   );
 });
 
+const AiButton = observer(function AiButton() {
+  const t = useT();
+  const ai = appStore.ai;
+  return <IconButton icon="auto_awesome" label={t("ai.panel.title")} active={ai.open} data-testid="ai-open" onClick={() => (ai.open ? ai.closePanel() : ai.openPanel("chat"))} />;
+});
+
 export const WorkflowSidebar = observer(function WorkflowSidebar({ onDialog }: { onDialog: (dialog: SidebarDialog) => void }) {
   const store = useProjectDetailStore();
   const t = useT();
@@ -151,19 +158,21 @@ export const WorkflowSidebar = observer(function WorkflowSidebar({ onDialog }: {
       requestAnimationFrame(() => roots[root].current?.scrollIntoView?.({ block: "start" }));
     };
     return (
-      <aside className="flex w-11 shrink-0 flex-col items-center gap-1 border-r border-line bg-surface py-2" data-testid="workflow-sidebar" data-expanded="false">
+      <aside className="flex w-11 shrink-0 flex-col items-center gap-1 border-r border-line bg-surface py-2" data-testid="workflow-sidebar" data-tour="workflow-sidebar" data-expanded="false">
         <IconButton icon="left_panel_open" label={t("projectDetail.sidebar.expand")} onClick={() => setExpanded(true)} />
         <IconButton icon="architecture" label={t("projectDetail.workspace.geometries")} onClick={() => openAt("geometries")} />
         <IconButton icon="account_tree" label={t("projectDetail.workspace.simulations")} onClick={() => openAt("simulations")} />
         {store.jobsLoadError && <Icon name="warning" className="!text-[18px] text-warning" />}
+        <AiButton />
       </aside>
     );
   }
 
   return (
-    <aside className="flex w-72 shrink-0 flex-col border-r border-line bg-surface" data-testid="workflow-sidebar" data-expanded="true">
+    <aside className="flex w-72 shrink-0 flex-col border-r border-line bg-surface" data-testid="workflow-sidebar" data-tour="workflow-sidebar" data-expanded="true">
       <div className="flex h-10 items-center gap-1 border-b border-line px-2">
         <span className="flex-1 text-xs font-semibold uppercase tracking-wide text-ink-dim">{t("projectDetail.workflow.title")}</span>
+        <AiButton />
         <IconButton
           icon="account_tree"
           label={t("projectDetail.workflow.overview")}

@@ -105,7 +105,7 @@ export const WorkspaceViewportHost = observer(function WorkspaceViewportHost() {
   const leftInset = useCameraLeftInset();
   const insets = useMemo(() => ({ ...CAMERA_INSETS, left: CAMERA_INSETS.left + leftInset }), [leftInset]);
   return (
-    <div className="relative h-full w-full bg-canvas" data-testid="viewport-area" data-viewport={choice}>
+    <div className="relative h-full w-full bg-canvas" data-testid="viewport-area" data-tour="viewer" data-viewport={choice}>
       {choice === "geometry-placeholder" && <GeometryPlaceholder store={store} />}
       {choice === "mesh-notice" && <CalculationMeshNotice key={store.activeSimulationId ?? "none"} store={store} />}
       {choice === "result" && (

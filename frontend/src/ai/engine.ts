@@ -1,0 +1,17 @@
+// What the assistant's request flows need beyond the store: loaded with the
+// first request, so that the instructions, plans and tools stay out of the
+// main module.
+export {
+  AGENT_INSTRUCTION,
+  BASIC_INSTRUCTION,
+  answerText,
+  diagnoseInstruction,
+  formatCaseList,
+  parseRecommendReply,
+  planInstruction,
+  recommendInstruction,
+  searchCases,
+  suggestInstruction,
+} from "./instructions";
+export { applyPatches, changePlanExecutor, makeChangePlan, mergePlan, noEffects, readJsonPlan, safeCandidates, validMesh, validOperations, validPatches } from "./plans";
+export { runTool, TOOLS } from "./tools";

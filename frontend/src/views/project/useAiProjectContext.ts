@@ -1,0 +1,113 @@
+// The project page's side of the assistant: the project context that follows
+// the workspace, and the executor that applies accepted change plans through
+// the workspace store.
+import { reaction } from "mobx";
+import { useEffect } from "react";
+import type { PlanBinding, PlanExecutor, PlanHost } from "../../ai/plans";
+import { tr } from "../../i18n/useT";
+import { appStore } from "../../stores/appStore";
+import type { ProjectContext } from "../../stores/aiStore";
+import type { ProjectDetailStore } from "../../stores/projectDetailStore";
+
+type Json = any;
+
+const INTEGER_FIELDS = new Set(["element_order", "smoothing", "curvature_elements"]);
+const SIZE_FIELDS = new Set(["global_size", "min_size", "max_size"]);
+
+/** Null for a valid proposed mesh setting, else the message. */
+export function meshSettingError(field: string, value: number): string | null {
+  if (!SIZE_FIELDS.has(field) && !INTEGER_FIELDS.has(field)) return tr("projectDetail.ai.unknownMeshField", { field });
+  if (!Number.isFinite(value) || value <= 0) return tr("projectDetail.ai.meshValuePositive", { field });
+  if (INTEGER_FIELDS.has(field) && !Number.isInteger(value)) return tr("projectDetail.ai.meshIntegerPositive", { field });
+  return null;
+}
+
+function fillMeshSetting(store: ProjectDetailStore, field: string, value: number): string | null {
+  if (!Number.isFinite(value)) return tr("projectDetail.ai.invalidNumericValue", { field });
+  const setters: Record<string, (v: number) => void> = {
+    global_size: store.setMeshGenerationGlobalSize,
+    element_order: store.setMeshGenerationElementOrder,
+    min_size: store.setMeshGenerationMinSize,
+    max_size: store.setMeshGenerationMaxSize,
+    smoothing: store.setMeshGenerationSmoothing,
+    curvature_elements: store.setMeshGenerationCurvatureElements,
+  };
+  const set = setters[field];
+  if (!set) return tr("projectDetail.ai.unknownMeshField", { field });
+  set.call(store, value);
+  return null;
+}
+
+function contextOf(store: ProjectDetailStore, projectId: string): ProjectContext {
+  const job: Json = store.selectedJob ?? store.jobs[0] ?? null;
+  const binding: Json = store.meshBindingStatus?.binding ?? null;
+  const data: ProjectContext["data"] = {
+    params: store.params ?? undefined,
+    selections: store.selectionCatalog ?? undefined,
+    mesh_binding: binding ? { ...binding, mode: binding.mode ?? store.meshBindingStatus?.mode } : undefined,
+    resultControl: store.resultControl ?? undefined,
+    ...(Array.isArray(job?.last_log_lines) && job.last_log_lines.length ? { lastLogLines: job.last_log_lines } : {}),
+    ...(job ? { job: { status: job.status, error: job.error ?? undefined, reason_code: job.reason_code ?? undefined, degraded: !!job.degraded } } : {}),
+  };
+  return {
+    projectId,
+    authoringTarget: store.authoringTarget,
+    projectName: typeof store.project?.name === "string" ? store.project.name : undefined,
+    problemType: store.params?.model?.problem_type,
+    jobId: job?.job_id ?? null,
+    jobStatus: job?.status ?? null,
+    data,
+  };
+}
+
+export function useAiProjectContext(store: ProjectDetailStore | null, projectId: string): void {
+  useEffect(() => {
+    if (!store) return;
+    const ai = appStore.ai;
+    const stop = reaction(
+      () => contextOf(store, projectId),
+      (context) => ai.setProjectContext(context),
+      { fireImmediately: true, equals: (a, b) => JSON.stringify(a) === JSON.stringify(b) },
+    );
+    const host: PlanHost = {
+      getTarget: () => (store.simulationSwitching ? null : store.authoringTarget),
+      getAuthoringDraft: () => store.getAuthoringDraft(),
+      acceptAuthoring: (draft, base) => {
+        try {
+          store.acceptAuthoringDraft(draft, base);
+          return null;
+        } catch (error) {
+          return error instanceof Error ? error.message : String(error);
+        }
+      },
+      saveAuthoring: async () => {
+        try {
+          await store.saveAuthoring();
+          return store.paramsSaveError ?? null;
+        } catch (error) {
+          return error instanceof Error ? error.message || "保存失败" : "保存失败";
+        }
+      },
+      validateParams: () => null,
+      getSelectionCatalog: () => store.selectionCatalog,
+      getMeshBinding: () => {
+        const binding: Json = store.meshBindingStatus?.binding ?? null;
+        return binding ? ({ ...binding, mode: binding.mode ?? store.meshBindingStatus?.mode } as PlanBinding) : null;
+      },
+      validateMeshSetting: meshSettingError,
+      fillMeshSetting: (field, value) => fillMeshSetting(store, field, value),
+    };
+    // The executor's rules load with the first accepted plan.
+    let executor: PlanExecutor | null = null;
+    ai.setChangePlanExecutor(async (plan, scope) => {
+      executor ??= (await import("../../ai/plans")).changePlanExecutor(host);
+      return executor(plan, scope);
+    });
+    return () => {
+      stop();
+      if (ai.projectContext?.projectId === projectId) ai.setProjectContext(null);
+      ai.setChangePlanExecutor(null);
+      ai.closePanel();
+    };
+  }, [store, projectId]);
+}
