@@ -173,6 +173,8 @@ export async function openProject(env, projectId) {
   const { page, consoleLines } = await openPage(context);
   await page.goto(`${env.pages.origin}/projects/${projectId}`);
   await page.getByTestId("project-workspace").waitFor(LONG);
+  // Pictures are read once the start-up splash has left the window.
+  await page.locator('[data-testid="startup-splash"]').waitFor({ state: "detached", ...LONG });
   return { context, page, consoleLines };
 }
 

@@ -214,6 +214,8 @@ describe("front end against the real backend", () => {
   test("theme: the canvas colour follows dark and light; no style is refused", async () => {
     const { context, page, consoleLines } = await open("/settings/appearance", bridgeSpyScript);
     await page.getByTestId("theme-light").waitFor(LONG);
+    // The start-up splash covers the window for its first seconds.
+    await page.locator('[data-testid="startup-splash"]').waitFor({ state: "detached", ...LONG });
     const dark = await canvasPixel(page);
     await page.getByTestId("theme-light").click();
     await waitFor("the light theme", () => page.evaluate(() => !document.documentElement.classList.contains("dark")));

@@ -52,6 +52,8 @@ export async function openTestFile(env, name, path) {
   try {
     await page.goto(`${env.pages.origin}/projects/${project.projectId}`);
     await page.getByTestId("project-workspace").waitFor(LONG);
+    // Pictures are read once the start-up splash has left the window.
+    await page.locator('[data-testid="startup-splash"]').waitFor({ state: "detached", ...LONG });
     await page.getByRole("button", { name: "More tools" }).click();
     await page.getByRole("menuitem", { name: "Test VTK" }).click();
     await page.locator('[data-testid="result-viewport"][data-state="ready"]').waitFor(LONG);
