@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -442,28 +443,6 @@ TEST(RunnexMechanics, ModalShiftKeepsFreeBodiesRegularAndFrequenciesExact)
     const double root = std::sqrt(kE * 0.01 / 12.0 / 7800.0) / (2.0 * std::acos(-1.0));
     const double free_free = 4.730041 * 4.730041 * root;
     EXPECT_NEAR(f[6], free_free, 0.1 * free_free);
-}
-
-// The eigen-analyses' parameter sweeps are not built: a "Parametric"
-// section is refused with "not available in this build" (exit 3) rather
-// than solved once.
-TEST(RunnexMechanics, EigenAnalysesRefuseAParametricSection)
-{
-    RunFolder run;
-    voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 40, 1, 1, 1000.0, 100.0, 100.0);
-    for (const char* code : {"ma", "spm", "sa"}) {
-        SCOPED_TRACE(code);
-        Variant v;
-        v.code = code;
-        std::string json = elastic_json("mm", kSymmetrySupports, {0.0, 0.0, 0.0}, v);
-        json.insert(json.find("\"" + std::string(code) + "\": {"),
-                    R"("Parametric": {"num": 1, "items": [{"name": "f", "id": 7, "range": [1, 3], "num_samples": 3,
-                        "sampling_type": "equal-spaced"}]}, )");
-        write_file(run.path() / "output/Kor.json", json);
-        const Outcome o = run_runnex(run.path(), {"3d", "output/Kor", code});
-        EXPECT_EQ(o.exit_code, 3) << o.out.substr(0, 2000) << o.err;
-        EXPECT_NE((o.out + o.err).find("the parametric run of"), std::string::npos);
-    }
 }
 
 // A model with fewer free unknowns than the solver's Krylov subspace of 42
@@ -921,4 +900,164 @@ TEST(RunnexMechanics, ElastostaticSweepKeepsEverySupport)
             EXPECT_NEAR(u[i][2], -kNu * strain * d.x[i][2], 1e-8 * strain) << "point " << i;
         }
     }
+}
+
+namespace {
+
+// A sweep of `samples` values of parameter 7 bound to the solver's
+// "Frequency" (which no eigen-analysis reads: every sample solves the same
+// body) inserted into a problem of `code`.
+std::string swept(std::string json, const std::string& code, int samples)
+{
+    json.insert(json.find("\"" + code + "\": {"),
+                R"("Parametric": {"num": 1, "items": [{"name": "f", "id": 7, "range": [1, 3], "num_samples": )" +
+                    std::to_string(samples) + R"(, "sampling_type": "equal-spaced"}]}, )");
+    return json;
+}
+
+// The numbers after every "LABEL" of a .korres, and its "Nr_solutions".
+std::vector<int> korres_labels(const std::string& korres, int& solutions)
+{
+    std::vector<int> labels;
+    solutions = -1;
+    const std::size_t at = korres.find("Nr_solutions");
+    if (at != std::string::npos)
+        solutions = std::atoi(korres.c_str() + at + 12);
+    for (std::size_t p = korres.find("\nLABEL "); p != std::string::npos; p = korres.find("\nLABEL ", p + 1))
+        labels.push_back(std::atoi(korres.c_str() + p + 7));
+    return labels;
+}
+
+// Every list printed after "Generalized eigenvalues found:".
+std::vector<std::vector<double>> printed_frequency_lists(const std::string& out, int count)
+{
+    std::vector<std::vector<double>> lists;
+    for (std::size_t at = out.find("Generalized eigenvalues found:\n"); at != std::string::npos;
+         at = out.find("Generalized eigenvalues found:\n", at + 1)) {
+        std::istringstream in(out.substr(at + 31));
+        std::vector<double> f(static_cast<std::size_t>(count));
+        for (double& v : f)
+            in >> v;
+        lists.push_back(f);
+    }
+    return lists;
+}
+
+void expect_same_displacements(const std::vector<std::array<double, 3>>& a,
+                               const std::vector<std::array<double, 3>>& b, double tolerance)
+{
+    ASSERT_EQ(a.size(), b.size());
+    ASSERT_FALSE(a.empty());
+    for (std::size_t i = 0; i < a.size(); ++i)
+        for (int c = 0; c < 3; ++c)
+            ASSERT_NEAR(a[i][c], b[i][c], tolerance) << "point " << i << " component " << c;
+}
+
+} // namespace
+
+// A parametric section sweeps the modal analysis: each of three samples
+// lists the cantilever's frequencies (equal to the single run's within
+// 1e-9; the two lowest bending ones above Euler-Bernoulli, as stiff
+// linear tetrahedra give them, by less than 20 % on this coarse mesh: 8 %
+// and 16 %, the split tetrahedra stiffening the two planes unequally; the
+// convergence on finer meshes is the single run's test), and stores its own "num_modal" + 1 = 2 mode
+// records behind the previous sample's: six records, counted in the
+// header, labelled by their sample (0 0 1 1 2 2), each mode equal to the
+// single run's. Under mpirun -n 2 rank 0 solves and the file is the
+// one-rank one.
+TEST(RunnexMechanics, ModalSweepStoresEverySamplesModes)
+{
+    constexpr double L = 1.0, h = 0.1, rho = 7800.0;
+    const double root = std::sqrt(kE * h * h / 12.0 / rho) / (2.0 * std::acos(-1.0) * L * L);
+    const double first = 1.875104 * 1.875104 * root;
+    const std::string clamp = R"({"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "clamp", "v_type": "scalar const", "x": 0.0, "y": 0.0, "z": 0.0}})";
+    Variant v;
+    v.code = "ma";
+    v.solver_extra = R"(, "num_modal": 1, "Frequency": {"param": 7})";
+    const std::string plain_json = elastic_json("mm", clamp, {0.0, 0.0, 0.0}, v);
+    RunFolder plain, sweep, ranks;
+    for (const RunFolder* run : {&plain, &sweep, &ranks}) {
+        voluna_test::write_bar_prbmsh((run->path() / "output/Kor.prbmsh").string(), 40, 4, 4, 1000.0, 100.0, 100.0);
+        write_file(run->path() / "output/Kor.json", run == &plain ? plain_json : swept(plain_json, "ma", 3));
+    }
+    const Outcome single = run_runnex(plain.path(), {"3d", "output/Kor", "ma"});
+    ASSERT_EQ(single.exit_code, 0) << single.out.substr(0, 3000) << single.err;
+    const Outcome o = run_runnex(sweep.path(), {"3d", "output/Kor", "ma"});
+    ASSERT_EQ(o.exit_code, 0) << o.out.substr(0, 3000) << o.err;
+    const std::vector<double> reference = printed_frequency_lists(single.out, 20).at(0);
+    const auto lists = printed_frequency_lists(o.out, 20);
+    ASSERT_EQ(lists.size(), 3u);
+    for (const auto& f : lists) {
+        for (std::size_t j = 0; j < f.size(); ++j)
+            EXPECT_NEAR(f[j], reference[j], 1e-9 * reference[j]) << j;
+        for (int j = 0; j < 2; ++j) {
+            EXPECT_GT(f[j], 0.98 * first) << j;
+            EXPECT_LT(f[j], 1.2 * first) << j;
+        }
+    }
+    const std::string korres = read_file(sweep.path() / "output/Kor0.korres");
+    const std::string plain_korres = read_file(plain.path() / "output/Kor0.korres");
+    int solutions = 0;
+    EXPECT_EQ(korres_labels(korres, solutions), (std::vector<int>{0, 0, 1, 1, 2, 2}));
+    EXPECT_EQ(solutions, 6);
+    EXPECT_EQ(korres_labels(plain_korres, solutions), (std::vector<int>{0, 0}));
+    EXPECT_EQ(solutions, 2);
+    for (int record = 0; record < 6; ++record) {
+        SCOPED_TRACE(record);
+        expect_same_displacements(korres_displacements(korres, record),
+                                  korres_displacements(plain_korres, record % 2), 1e-12);
+    }
+    const Outcome two = run_runnex_ranks(ranks.path(), 2, {"3d", "output/Kor", "ma"}, 300);
+    ASSERT_EQ(two.exit_code, 0) << two.out.substr(0, 3000) << two.err;
+    EXPECT_NE(two.out.find("rank 0 reads and solves the 3-D problem"), std::string::npos) << two.out.substr(0, 2000);
+    EXPECT_EQ(read_file(ranks.path() / "output/Kor0.korres"), korres);
+}
+
+// The mode superposition and the response spectrum swept over two samples:
+// the superposed static response of the end-loaded cantilever once per
+// sample (two records, each the single run's), and the rod's SRSS
+// response in every one of its 3 records per sample (six records, 0 0 0 1
+// 1 1, each the single run's, the top within 2 % of sqrt(2) 4 S_0 / pi).
+TEST(RunnexMechanics, SuperpositionAndSpectrumSweepsRepeatTheirResponse)
+{
+    {
+        RunFolder plain, sweep;
+        std::string out;
+        run_cantilever(plain, "spm", "Kor_0.vtk", out, R"(, "Frequency": {"param": 7})");
+        voluna_test::write_bar_prbmsh((sweep.path() / "output/Kor.prbmsh").string(), 40, 4, 4, 1000.0, 100.0, 100.0);
+        write_file(sweep.path() / "output/Kor.json", swept(read_file(plain.path() / "output/Kor.json"), "spm", 2));
+        const Outcome o = run_runnex(sweep.path(), {"--quiet", "3d", "output/Kor", "spm"});
+        ASSERT_EQ(o.exit_code, 0) << o.out.substr(0, 3000) << o.err;
+        const std::string korres = read_file(sweep.path() / "output/Kor0.korres");
+        const std::string plain_korres = read_file(plain.path() / "output/Kor0.korres");
+        int solutions = 0;
+        EXPECT_EQ(korres_labels(korres, solutions), (std::vector<int>{0, 1}));
+        EXPECT_EQ(solutions, 2);
+        for (int record = 0; record < 2; ++record)
+            expect_same_displacements(korres_displacements(korres, record), korres_displacements(plain_korres, 0),
+                                      1e-15);
+    }
+    constexpr double S0 = 1e-3;
+    std::ostringstream spectrum;
+    spectrum << S0 << " " << 3.0 * S0;
+    for (int m = 2; m < 20; ++m)
+        spectrum << " 0";
+    RunFolder plain, sweep;
+    ASSERT_EQ(run_rod(plain, spectrum.str()).exit_code, 0);
+    voluna_test::write_bar_prbmsh((sweep.path() / "output/Kor.prbmsh").string(), 1, 1, 40, 100.0, 100.0, 1000.0);
+    std::string json = read_file(plain.path() / "output/Kor.json");
+    json.insert(json.find(R"(, "num_modal")"), R"(, "Frequency": {"param": 7})");
+    write_file(sweep.path() / "output/Kor.json", swept(json, "sa", 2));
+    write_file(sweep.path() / "output/Kor_spectrum.txt", spectrum.str());
+    const Outcome o = run_runnex(sweep.path(), {"--quiet", "3d", "output/Kor", "sa"});
+    ASSERT_EQ(o.exit_code, 0) << o.out.substr(0, 3000) << o.err;
+    const std::string korres = read_file(sweep.path() / "output/Kor0.korres");
+    const std::string plain_korres = read_file(plain.path() / "output/Kor0.korres");
+    int solutions = 0;
+    EXPECT_EQ(korres_labels(korres, solutions), (std::vector<int>{0, 0, 0, 1, 1, 1}));
+    EXPECT_EQ(solutions, 6);
+    for (int record = 0; record < 6; ++record)
+        expect_same_displacements(korres_displacements(korres, record), korres_displacements(plain_korres, 0), 1e-15);
+    const double top = std::sqrt(2.0) * 4.0 * S0 / std::acos(-1.0);
+    EXPECT_NEAR(rod_z(read_vtk_displacements(sweep.path() / "output/Kor_2.vtk"), 1.0), top, 0.02 * top);
 }

@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -1420,4 +1421,159 @@ TEST(RunnexPost3d, VoltageStepOnABarFollowsItsRLCurve)
     EXPECT_EQ(k, steps + 1);
 
     expect_two_ranks_write(run.path(), "qmst", table_file, one_rank);
+}
+
+namespace {
+
+// A plate capacitor with a capacitance port on its top: a 20 x 20 mm box
+// of 4 x 4 x 4 bricks, shifted to x > 0 (the co-energy sums split by the
+// sign of x), of permittivity 4 eps0 and height `gap` mm, 0 V on its base
+// (side 5), the port on its top (side 6), Neumann sides: phi = V z / gap.
+// With `sensitive`, the top panel is a design parameter moving along z.
+void write_plate_capacitor(const RunFolder& run, double gap, bool sensitive)
+{
+    const fs::path mesh = run.path() / "output/Kor.prbmsh";
+    voluna_test::write_bar_prbmsh(mesh.string(), 4, 4, 4, 20.0, 20.0, gap);
+    std::istringstream in(read_file(mesh));
+    std::ostringstream out;
+    out.precision(17);
+    std::string line;
+    bool nodes = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("Node", 0) == 0) {
+            nodes = true;
+        } else if (nodes) {
+            std::istringstream words(line);
+            int id = 0;
+            double x = 0.0, y = 0.0, z = 0.0;
+            if (words >> id >> x >> y >> z) {
+                out << id << "  " << x + 5.0 << "  " << y << "  " << z << "\n";
+                continue;
+            }
+            nodes = false;
+        }
+        out << line << "\n";
+    }
+    write_file(mesh, out.str());
+    const std::string parameter = sensitive ? R"(,
+    "Sensitive Parameter": {"num": 1, "items": [{"Panel_oriented": {"name": "gap", "num_panel_id": 1,
+        "panel_id": [6], "Out_normal or not": 0, "Direction": [0, 0, 1]}}]})"
+                                            : "";
+    write_file(run.path() / "output/Kor.json", R"({"title": "plate", "Unit": "mm", "ProblemType": "es",
+  "Domain": {"num": 1, "items": [{"id": 1, "name": "gap", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [{"name": "dielectric", "id": 1, "eps_r": 4.0}]},
+  "es": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
+    "Boundary Condition": {"num": 1, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 5, "name": "base", "v_type": "scalar const", "value": 0.0}}]},
+    "PortList": {"num": 1, "items": [
+      {"C_Port": {"name": "top", "domain_id_0": -1, "domain_id_1": -1, "num_panel_0_id": 1,
+                  "panel_id_0": [6], "panel_id_1": 5}}]})" + parameter + "}}");
+}
+
+// The number after the last `key` of text.
+double last_after(const std::string& text, const std::string& key, int skip = 0)
+{
+    const std::size_t at = text.rfind(key);
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no " << key;
+        return std::nan("");
+    }
+    const char* p = text.c_str() + at + key.size();
+    double v = 0.0;
+    for (int k = 0; k <= skip; ++k)
+        v = std::strtod(p, const_cast<char**>(&p));
+    return v;
+}
+
+// The " id value" pairs after "NodalSolution1" of a solution dump, by id.
+std::map<int, double> dump_values(const std::string& text)
+{
+    std::map<int, double> values;
+    const std::size_t at = text.find("NodalSolution1");
+    if (at == std::string::npos)
+        return values;
+    std::istringstream in(text.substr(text.find('\n', at) + 1));
+    std::string word;
+    while (in >> word) {
+        if (word == "\\")
+            continue;
+        char* end = nullptr;
+        const long id = std::strtol(word.c_str(), &end, 10);
+        std::string value;
+        if (*end != '\0' || !(in >> value))
+            break;
+        values[static_cast<int>(id)] = std::stod(value);
+    }
+    return values;
+}
+
+} // namespace
+
+// A capacitance extraction with a sensitive parameter (the top plate moved
+// along z: the gap d) computes the derivatives through the run:
+// - the direct derivative of the potential, K du = -(dK/dd) u, written as
+//   the port's sensitivity solution, is the exact -z / d^2 (per mm) at every
+//   free point (linear elements hold phi = z / d for any gap);
+// - the co-energy derivative printed by the direct road (fF per mm, the
+//   capacitance's at 1 V) and the adjoint dC/dd of the lumped sensitivity
+//   file (pF per mm) both equal -eps A / d^2 within 1 % and the finite
+//   difference of the capacitances of four extractions (central at d +-
+//   0.1 and d +- 0.2 mm, extrapolated) within 1e-4;
+// - under mpirun -n 2 the extraction runs on rank 0 and the sensitivity
+//   file is the one-rank one.
+TEST(RunnexPost3d, CapacitanceSensitivitiesThroughTheRunMatchFiniteDifferences)
+{
+    constexpr double d = 4.0; // mm
+    RunFolder run;
+    write_plate_capacitor(run, d, true);
+    const Outcome o = run_3d(run, "es", 0);
+    const double eps = 4.0 * kEps0, area = 0.02 * 0.02;
+    const double exact = -eps * area / (d * d * 1e-6) * 1e-3; // F per mm of gap
+
+    const std::string potential = read_file(run.path() / "output/Kor_primal_solution_0");
+    EXPECT_FALSE(dump_values(potential).empty()) << potential.substr(0, 300);
+    const std::map<int, double> du = dump_values(read_file(run.path() / "output/Kor_primal_solution_senstv_0_0"));
+    int checked = 0;
+    for (int id = 0; id < 125; ++id) {
+        const double z = d * (id / 25) / 4.0; // node (i, j, k) = i + 5 (j + 5 k)
+        if (z <= 0.0 || z >= d)
+            continue;
+        ASSERT_TRUE(du.count(id)) << id;
+        EXPECT_NEAR(du.at(id), -z / (d * d), 1e-6 * z / (d * d)) << id; // the dump's seven digits
+        ++checked;
+    }
+    EXPECT_EQ(checked, 75);
+
+    const double direct = last_after(o.out, " up sensitivity = ", 2) * 1e-15; // F per mm
+    const std::string lumped = read_file(run.path() / "output/Kor_primal_solution_lumped_capacitance_sensitivity_1st_0");
+    const std::vector<double> adjoint_entries = lumped_entries(lumped);
+    ASSERT_EQ(adjoint_entries.size(), 1u) << lumped;
+    const double adjoint = adjoint_entries[0] * 1e-12; // F per mm
+    EXPECT_NEAR(direct, exact, 0.01 * std::fabs(exact));
+    EXPECT_NEAR(adjoint, exact, 0.01 * std::fabs(exact));
+
+    // The capacitance of a gap (F) as the run prints it (seven digits; the
+    // lumped file keeps six).
+    const auto capacitance = [&](double gap) {
+        RunFolder plain;
+        write_plate_capacitor(plain, gap, false);
+        const Outcome p = run_3d(plain, "es", 0);
+        const double printed = last_after(p.out, " top, value = ");
+        const std::vector<double> c =
+            lumped_entries(read_file(plain.path() / "output/Kor_primal_solution_lumped_capacitance"));
+        EXPECT_EQ(c.size(), 1u);
+        if (!c.empty())
+            EXPECT_NEAR(printed, c[0], 1e-5 * std::fabs(c[0]));
+        return printed * 1e-15;
+    };
+    // Central differences at h and 2 h, extrapolated (their error goes as
+    // h^2): h = 0.1 mm keeps the printed digits well above the difference.
+    const auto central = [&](double h) { return (capacitance(d + h) - capacitance(d - h)) / (2.0 * h); };
+    const double difference = (4.0 * central(0.1) - central(0.2)) / 3.0;
+    EXPECT_NEAR(adjoint, difference, 1e-4 * std::fabs(difference));
+    EXPECT_NEAR(direct, difference, 1e-4 * std::fabs(difference));
+
+    expect_two_ranks_write(run.path(), "es",
+                           run.path() / "output/Kor_primal_solution_lumped_capacitance_sensitivity_1st_0", lumped,
+                           kExtractionOnRankZero);
 }

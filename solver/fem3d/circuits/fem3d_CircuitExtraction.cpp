@@ -22,6 +22,7 @@
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "fem3d_SenstvPrmtList.h"
+#include "fem3d_Sensitivity.h"
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
 #include "fem_Circuit_Port.h"
@@ -186,7 +187,69 @@ public:
         es_.solution_vector = x.data();
         es_.scalar_potential_solution_map();
         es_.solution_vector = nullptr;
+        last_ = std::move(x);
         return 0;
+    }
+
+    // The sensitivity solves of the port solved last, the `sample`-th
+    // (from 0): its potential into <primal>_<sample>, then per sensitivity
+    // parameter i the direct derivative of the potential, K du = -(dK/dx)
+    // u on the same matrix (the kept factors of a direct MUMPS solve), into
+    // <primal>_senstv_<sample>_<i>, the co-energy derivatives printed. The
+    // port's potential is back on the points afterwards. 0, kDualCancelled
+    // for a host cancel, or the failed-solve status.
+    int solve_sensitivity(fem3d_DofList& dofs, int sample)
+    {
+        Fem3d_Sys* sys = es_.fem3d_sys;
+        Fem3d_Mesh* mesh = es_.fem3d_mesh;
+        const int n = dofs.num_dofs;
+        std::vector<double> x = last_;
+        x.resize(static_cast<std::size_t>(n), 0.0);
+        es_.solution_vector = x.data();
+        es_.scalar_potential_solution_map(sample, -1);
+        es_.solution_vector = nullptr;
+        fem3d_Sensitivity sensitivity(sys, mesh, mesh->scaling_factor);
+        sensitivity.store_reference_solution();
+        sensitivity.prepare_parameters();
+        // The matrix whose right-hand side takes the derivative terms.
+        std::unique_ptr<vd::OwnedMatrix> assembled;
+        Fem_Matrix* m = factored_ ? kept_->get() : nullptr;
+        if (m == nullptr && n > 0) {
+            assembled = std::make_unique<vd::OwnedMatrix>();
+            es_.scalar_potential_equation_setup(assembled->get(), dofs);
+            m = assembled->get();
+        }
+        int status = 0;
+        for (int i = 0; i < sensitivity.parameter_count && status == 0; ++i) {
+            std::vector<double> du(static_cast<std::size_t>(n), 0.0);
+            if (n > 0) {
+                std::fill(m->rhs, m->rhs + n, 0.0);
+                sensitivity.scalar_potential_sensitivity(m, dofs, i);
+                if (es_.stage("Solving matrix equation ...")) {
+                    status = kDualCancelled;
+                    break;
+                }
+                if (factored_) {
+                    solver_.mumps_compute(mumps_);
+                    std::copy(m->rhs, m->rhs + n, du.begin());
+                } else if (vd::solve_linear(sys, m, du.data()) != 0) {
+                    status = vd::kStatusSolveFailed;
+                    break;
+                }
+            }
+            mesh->points->reset_solution();
+            es_.solution_vector = du.data();
+            es_.scalar_potential_solution_map(sample, i);
+            es_.solution_vector = nullptr;
+        }
+        // The port's own potential back on the points.
+        if (sys->bndcd_list)
+            sys->bndcd_list->assign_dirichlet_values(mesh);
+        es_.solution_vector = x.data();
+        if (n > 0)
+            es_.scalar_potential_solution_map();
+        es_.solution_vector = nullptr;
+        return status;
     }
 
     // The dual (edge) numbering with the terminal links; true when the
@@ -293,7 +356,43 @@ private:
     DMUMPS_STRUC_C mumps_{};
     bool factored_ = false;
     std::unique_ptr<vd::OwnedMatrix> kept_;
+    std::vector<double> last_; // the last port's unknowns
 };
+
+namespace {
+
+// The adjoint capacitance derivatives of every sensitivity parameter i
+// from the ports' potential files: dC_jk / dx_i = u_j^T (dK / dx_i) u_k
+// into the value of record k of port j (the last record of a port stands
+// for the missing ones), written as <primal>_lumped_capacitance_
+// sensitivity_1st_<i> (pF per mesh unit of move).
+void adjoint_capacitance_sensitivities(fem3d_CircuitExtraction& extraction, Fem3d_Sys* sys, Fem3d_Mesh* mesh,
+                                       int ports)
+{
+    fem3d_Sensitivity sensitivity(sys, mesh, mesh->scaling_factor);
+    sensitivity.store_reference_solution();
+    sensitivity.prepare_parameters();
+    for (int i = 0; i < sensitivity.parameter_count; ++i) {
+        fem_Circuit_Port* port = first_port(sys);
+        for (int j = 0; j < ports && port; ++j) {
+            fem_PortParam* record = port->param_list;
+            for (int k = 0; k < ports; ++k) {
+                std::printf(" First derivative\n");
+                const double d = sensitivity.adjoint_sensitivity(j, k, i);
+                if (record) {
+                    record->value = d;
+                    if (record->next)
+                        record = record->next;
+                }
+            }
+            if (port->next)
+                port = port->next;
+        }
+        extraction.lumped_solution_map(0, 1, i, -1);
+    }
+}
+
+} // namespace
 
 fem3d_CircuitExtraction::~fem3d_CircuitExtraction()
 {
@@ -488,6 +587,13 @@ int fem3d_CircuitExtraction::nodal_port_extraction(bool capacitance)
             sys->bndcd_list->add_dirichlet(d);
         }
     }
+    // The sensitivities of the capacitances: the primal pass's direct
+    // derivatives per port, then the adjoint ones of the whole matrix.
+    const bool sensitive = capacitance && sys->senstv_params && sys->senstv_params->count > 0 &&
+                           (sys->formulation == 0 || sys->formulation == 2);
+    if (capacitance && sys->senstv_params && sys->senstv_params->count > 0 && sys->formulation == 1)
+        std::printf("Warning: the capacitance sensitivities are computed in the primal (nodal) formulation; "
+                    "\"dual\" computes none\n");
     const vd::ExtractionRankPhase ranks;
     int ports = 0;
     for (const fem_Circuit_Port* p = first_port(sys); p; p = p->next)
@@ -538,8 +644,13 @@ int fem3d_CircuitExtraction::nodal_port_extraction(bool capacitance)
                 if (status != 0)
                     return status;
                 flux.nodal_element_flux_integration(p);
-                if (capacitance && sys->senstv_params && sys->senstv_params->count > 0)
-                    vd::not_available("capacitance sensitivities of an extraction");
+                if (sensitive) {
+                    const int sensed = solve.solve_sensitivity(dofs, k - 1);
+                    if (sensed == fem3d_PortPotentialSolve::kDualCancelled)
+                        return 0;
+                    if (sensed != 0)
+                        return sensed;
+                }
             }
             std::printf(kPortTime, p->name ? p->name : "", k, ports,
                         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -557,6 +668,8 @@ int fem3d_CircuitExtraction::nodal_port_extraction(bool capacitance)
         return 0;
     }
     lumped_solution_map(sys->formulation, 0, -1, -1);
+    if (sensitive)
+        adjoint_capacitance_sensitivities(*this, sys, fem3d_mesh, ports);
     const std::string name = std::string(sys->primal_solution_name) + lumped_suffix(0);
     vd::OwnedFile file(std::fopen(name.c_str(), "r"));
     if (!file)

@@ -11,10 +11,10 @@
 // in the wrapper, the
 // piezoelectric analyses ("pzes", "pzef", "pzed"), forced vibration
 // ("fvbr", swept by a parametric section), modal analysis ("ma"), mode
-// superposition ("spm") and the response spectrum ("sa") solve; the
-// coupled codes ("mp-") run the multiphysics driver on the reader's
-// coupling record; the other rows that solve refuse with "not available"
-// until their formulations are built.
+// superposition ("spm") and the response spectrum ("sa", the three swept by
+// a parametric section too) solve; the coupled codes ("mp-") run the
+// multiphysics driver on the reader's coupling record; the other rows that
+// solve refuse with "not available" until their formulations are built.
 #include "driver/detail/run_dispatch.h"
 
 #include "Fem3d_Sys.h"
@@ -262,22 +262,19 @@ int dispatch_wrapper_problem(const char* code, Fem3d_Sys* sys, Fem3d_Mesh* mesh,
         return sys->parameter_bound ? vibration.parametric_analysis(sys, mesh)
                                     : vibration.fem3d_forced_vibration(sys, mesh);
     }
-    // The eigen-analyses' sweeps are not built: a parametric section is
-    // refused rather than solved once.
-    if ((std::strcmp(code, "ma") == 0 || std::strcmp(code, "spm") == 0 || std::strcmp(code, "sa") == 0) &&
-        sys->parameter_bound)
-        not_available((std::string("the parametric run of \"") + code + "\"").c_str());
     if (std::strcmp(code, "ma") == 0) {
         fem3d_ModalAnalysis modal;
-        return modal.fem3d_modal_analysis(sys, mesh);
+        return sys->parameter_bound ? modal.parametric_analysis(sys, mesh) : modal.fem3d_modal_analysis(sys, mesh);
     }
     if (std::strcmp(code, "spm") == 0) {
         fem3d_ModeSuperPosition superposition;
-        return superposition.fem3d_mode_superpositon_analysis(sys, mesh);
+        return sys->parameter_bound ? superposition.parametric_analysis(sys, mesh)
+                                    : superposition.fem3d_mode_superpositon_analysis(sys, mesh);
     }
     if (std::strcmp(code, "sa") == 0) {
         fem3d_SpectrumAnalysis spectrum;
-        return spectrum.fem3d_spectrum_analysis(sys, mesh);
+        return sys->parameter_bound ? spectrum.parametric_analysis(sys, mesh)
+                                    : spectrum.fem3d_spectrum_analysis(sys, mesh);
     }
     if (listed(code, kWrapperCoupled))
         return run_coupled(code, sys, coupling);

@@ -15,6 +15,7 @@
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/mechanical_frame.h"
 #include "formulations/detail/modal_basis.h"
+#include "formulations/detail/parametric_sweep.h"
 
 #include <algorithm>
 #include <chrono>
@@ -46,10 +47,26 @@ int fem3d_ModalAnalysis::fem3d_modal_analysis(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
 {
     fem3d_sys = sys;
     fem3d_mesh = mesh;
-    sol = vd::begin_modal_run(sys, mesh, sol);
+    sol = vd::begin_modal_run(sys, mesh, sol, in_sweep_);
     scalar_potential_solver();
     vd::reset_point_dofs(mesh);
+    if (!in_sweep_)
+        vd::label_modal_records(sys);
     return 0;
+}
+
+int fem3d_ModalAnalysis::parametric_analysis(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
+{
+    fem3d_sys = sys;
+    fem3d_mesh = mesh;
+    in_sweep_ = true;
+    const int status = vd::run_chained_sweep(sys, mesh, vd::kSharedSweep, [&](fem3d_Solution* record) {
+        sol = record;
+        fem3d_modal_analysis(sys, mesh);
+        return vd::SampleOutcome{0, false};
+    });
+    in_sweep_ = false;
+    return status;
 }
 
 void fem3d_ModalAnalysis::scalar_potential_solver()

@@ -21,6 +21,7 @@
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/mechanical_frame.h"
 #include "formulations/detail/modal_basis.h"
+#include "formulations/detail/parametric_sweep.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -51,10 +52,26 @@ int fem3d_ModeSuperPosition::fem3d_mode_superpositon_analysis(Fem3d_Sys* sys, Fe
 {
     fem3d_sys = sys;
     fem3d_mesh = mesh;
-    sol = vd::begin_modal_run(sys, mesh, sol);
+    sol = vd::begin_modal_run(sys, mesh, sol, in_sweep_);
     scalar_potential_solver();
     vd::reset_point_dofs(mesh);
+    if (!in_sweep_)
+        vd::label_modal_records(sys);
     return 0;
+}
+
+int fem3d_ModeSuperPosition::parametric_analysis(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
+{
+    fem3d_sys = sys;
+    fem3d_mesh = mesh;
+    in_sweep_ = true;
+    const int status = vd::run_chained_sweep(sys, mesh, vd::kSharedSweep, [&](fem3d_Solution* record) {
+        sol = record;
+        fem3d_mode_superpositon_analysis(sys, mesh);
+        return vd::SampleOutcome{0, false};
+    });
+    in_sweep_ = false;
+    return status;
 }
 
 void fem3d_ModeSuperPosition::scalar_potential_solver()

@@ -68,8 +68,11 @@ public:
     void prepare_parameters();
     // Prints the co-energy derivatives of parameter i (fF per length unit,
     // split by the sign of the moving corner's x) and subtracts the
-    // derivative terms dK u of the moving direction from the matrix's
-    // right-hand side (which the caller zeroed).
+    // derivative terms dK u of the entry's move from the matrix's
+    // right-hand side (which the caller zeroed): along its "Direction"
+    // made unit, or against its panels' outer normals, the move of the
+    // adjoint derivative (the record's fixed (1, 1, 1) would differentiate
+    // along the diagonal whatever the entry asks).
     void scalar_potential_sensitivity(Fem_Matrix* matrix, fem3d_DofList& dofs, int i);
     // Not available in this build (yException3D (11, 0)).
     void vector_potential_sensitivity(Fem_Matrix* matrix, fem3d_DofList& dofs);

@@ -33,6 +33,12 @@ public:
     // Drives every swept parameter to its value of label row r; returns the
     // last one's value (0 without swept parameters).
     double update_params(int r, std::vector<fem_Param*> params);
+    // The chain's records, in order, take their positions as indices and
+    // the label rows rows[k] of the current table (one row per record,
+    // several records may share a sample's row): n_combinations becomes
+    // the number of records. A row outside the table, or a count other
+    // than the chain's, raises yException3D (3, 1050031).
+    void label_records(const std::vector<int>& rows);
     // Frees the solutions and the labels; a second call frees nothing.
     void delete_solution_list();
 

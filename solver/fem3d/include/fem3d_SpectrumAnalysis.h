@@ -37,10 +37,18 @@ public:
     fem3d_Solution* sol = nullptr;
 
     int fem3d_spectrum_analysis(Fem3d_Sys* sys, Fem3d_Mesh* mesh);
+    // The run entry once per sample of the system's parameters, each
+    // sample's records behind the previous sample's (the shared loop,
+    // voluna::detail::run_chained_sweep); every record then takes its
+    // position as index and its sample's label row. Returns 0.
+    int parametric_analysis(Fem3d_Sys* sys, Fem3d_Mesh* mesh);
     void scalar_potential_solver();
     void scalar_potential_variable_management(fem3d_DofList& dofs);
     void scalar_potential_equation_setup(Fem_Matrix* matrix, fem3d_DofList& dofs);
     void scalar_potential_solve_equation(fem3d_DofList& dofs, int unused);
     void scalar_potential_solution_map();
     void set_solution(fem3d_Solution* solution_) { sol = solution_; }
+
+private:
+    bool in_sweep_ = false; // the records are labelled by the sweep
 };

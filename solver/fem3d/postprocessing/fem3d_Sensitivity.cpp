@@ -228,6 +228,13 @@ void fem3d_Sensitivity::scalar_potential_sensitivity(Fem_Matrix* matrix, fem3d_D
         throw yException3D(vd::kInputErrorType, vd::kBadInputCode, "sensitivity parameter %d: not prepared", i);
     Fem3d_Mesh& mesh = *fem3d_mesh_;
     const fem3d_SensitivityParameter& r = *parameters[i];
+    const fem3d_SenstvPrmt* entry = entry_at(fem3d_sys_, i);
+    const bool by_normal = !entry->domain_oriented && entry->out_normal;
+    if (by_normal)
+        panel_point_normals(entry, entry->n_panel_ids);
+    const double length = std::sqrt(static_cast<double>(entry->direction[0] * entry->direction[0] +
+                                                        entry->direction[1] * entry->direction[1] +
+                                                        entry->direction[2] * entry->direction[2]));
     print_design_box(mesh);
     double up[3] = {0.0, 0.0, 0.0}, dn[3] = {0.0, 0.0, 0.0};
     for (fem3d_Element* el = mesh.elements->head; el; el = el->next) {
@@ -252,6 +259,17 @@ void fem3d_Sensitivity::scalar_potential_sensitivity(Fem_Matrix* matrix, fem3d_D
         }
         if (!first_moving)
             continue;
+        // The move of this element: the entry's direction (unit), or
+        // against its panels' outer normals, as the adjoint takes it.
+        int t[3] = {0, 0, 0};
+        double w[3] = {0.0, 0.0, 0.0};
+        if (by_normal) {
+            element_moving_direction(entry, entry->n_panel_ids, el, t, w, i);
+        } else {
+            for (int k = 0; k < 3; ++k)
+                w[k] = length > 0.0 ? entry->direction[k] / length : 0.0;
+        }
+        double du[4] = {0.0, 0.0, 0.0, 0.0};
         for (int d = 0; d < 3; ++d) {
             const int unit[3] = {d == 0, d == 1, d == 2};
             stiffness_derivative(*fem3d_sys_, mesh, el, elm_mtx, moving, unit);
@@ -260,15 +278,14 @@ void fem3d_Sensitivity::scalar_potential_sensitivity(Fem_Matrix* matrix, fem3d_D
                 up[d] += sum;
             else if (first_moving->x < 0.0)
                 dn[d] += sum;
+            for (int l = 0; l < 4; ++l)
+                for (int m = 0; m < 4; ++m)
+                    du[l] += sign * w[d] * elm_mtx[l][m] * u[m];
         }
-        const int t[3] = {sign * r.direction[0], sign * r.direction[1], sign * r.direction[2]};
-        stiffness_derivative(*fem3d_sys_, mesh, el, elm_mtx, moving, t);
         for (int l = 0; l < 4; ++l) {
             const int row = el->vertices[l]->dof_no[0];
-            if (row < 0)
-                continue;
-            for (int m = 0; m < 4; ++m)
-                matrix->rhs[row] -= elm_mtx[l][m] * u[m];
+            if (row >= 0)
+                matrix->rhs[row] -= du[l];
         }
     }
     const char* unit = mesh.unit.c_str();

@@ -81,6 +81,39 @@ double fem3d_SolutionList::update_params(int r, std::vector<fem_Param*> params)
     return last;
 }
 
+void fem3d_SolutionList::label_records(const std::vector<int>& rows)
+{
+    const int n = static_cast<int>(rows.size());
+    int records = 0;
+    for (const fem3d_Solution* s = head; s; s = s->next)
+        ++records;
+    if (records != n)
+        throw yException3D(kRangeType, kRangeCode, "%d label rows for a chain of %d records", n, records);
+    const int columns = n_swept > 0 ? n_swept : 1;
+    int** table = new int*[n > 0 ? n : 1];
+    for (int k = 0; k < n; ++k) {
+        const int r = rows[static_cast<std::size_t>(k)];
+        if (labels == nullptr || r < 0 || r >= label_rows_) {
+            for (int j = 0; j < k; ++j)
+                delete[] table[j];
+            delete[] table;
+            throw yException3D(kRangeType, kRangeCode, "label row %d outside 0 .. %d", r, label_rows_ - 1);
+        }
+        table[k] = new int[columns];
+        for (int c = 0; c < columns; ++c)
+            table[k][c] = n_swept > 0 ? labels[r][c] : 0;
+    }
+    for (int r = 0; r < label_rows_; ++r)
+        delete[] labels[r];
+    delete[] labels;
+    labels = table;
+    label_rows_ = n;
+    n_combinations = n;
+    int k = 0;
+    for (fem3d_Solution* s = head; s; s = s->next)
+        s->id = k++;
+}
+
 void fem3d_SolutionList::delete_solution_list()
 {
     voluna::detail::delete_chain(head);

@@ -146,4 +146,55 @@ TEST(ParametricSweep, CancelAndFailureEndTheChainAtTheirRecord)
     }
 }
 
+// The eigen-analyses' sweep: each sample's solve hangs two more records
+// behind the one it is handed (three modes), the next sample starts
+// behind them; afterwards the nine records are numbered 0 .. 8 in chain
+// order, carry their sample's label row (0 0 0 1 1 1 2 2 2), the list
+// counts nine and its tail is the last mode of the last sample. A cancel
+// at the third sample's stage line labels that sample's unsolved record
+// with its own row.
+TEST(ParametricSweep, ChainedSweepLabelsEveryRecordWithItsSample)
+{
+    struct Case {
+        const char* name;
+        int cancel_at;
+        std::vector<int> rows;
+    };
+    const Case cases[] = {{"three samples", 0, {0, 0, 0, 1, 1, 1, 2, 2, 2}},
+                          {"cancel at sample 3", 3, {0, 0, 0, 1, 1, 1, 2}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SweepCase s(3);
+        RecordingProgress progress(c.cancel_at);
+        s.sys.progress = &progress;
+        std::vector<double> seen;
+        testing::internal::CaptureStdout();
+        const int status = vd::run_chained_sweep(&s.sys, s.mesh.get(), vd::kSharedSweep, [&](fem3d_Solution* r) {
+            seen.push_back(s.target);
+            for (int mode = 1; mode < 3; ++mode) {
+                r->next = new fem3d_Solution;
+                r = r->next;
+                r->set_id(mode);
+            }
+            return vd::SampleOutcome{0, false};
+        });
+        testing::internal::GetCapturedStdout();
+        s.sys.progress = nullptr;
+        EXPECT_EQ(status, 0);
+        const fem3d_SolutionList& list = *s.sys.solution_list;
+        const int n = static_cast<int>(c.rows.size());
+        EXPECT_EQ(s.records(), n);
+        EXPECT_EQ(list.n_combinations, n);
+        EXPECT_EQ(seen.size(), static_cast<std::size_t>(c.cancel_at ? 2 : 3));
+        int k = 0;
+        for (const fem3d_Solution* r = list.head; r; r = r->next, ++k) {
+            EXPECT_EQ(r->id, k);
+            ASSERT_LT(k, n);
+            EXPECT_EQ(list.labels[k][0], c.rows[static_cast<std::size_t>(k)]) << k;
+            if (r->next == nullptr)
+                EXPECT_EQ(list.tail, r);
+        }
+    }
+}
+
 } // namespace

@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace voluna::detail {
 
@@ -150,15 +151,25 @@ void refuse_other_problem_type(const Fem3d_Sys* sys, int type, const char* solve
     throw yException3D(kProblemType, kIncompatibleCode, "%s", text.c_str());
 }
 
-fem3d_Solution* begin_modal_run(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_Solution* sol)
+fem3d_Solution* begin_modal_run(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_Solution* sol, bool in_sweep)
 {
     set_mechanical_dofs(mesh, 3);
-    sys->solution_list->allocate_labels(sys->parameters);
+    if (!in_sweep)
+        sys->solution_list->allocate_labels(sys->parameters);
     if (sol == nullptr)
         sol = sys->solution_list->head;
     sol->set_id(0);
     allocate_mechanical_arrays(sol, mesh, true);
     return sol;
+}
+
+void label_modal_records(Fem3d_Sys* sys)
+{
+    fem3d_SolutionList& list = *sys->solution_list;
+    int records = 0;
+    for (const fem3d_Solution* s = list.head; s; s = s->next)
+        ++records;
+    list.label_records(std::vector<int>(static_cast<std::size_t>(records), 0));
 }
 
 bool solve_mechanical(const Fem3d_Sys* sys, Fem_Matrix* matrix, double* x, int& status, bool& cancelled)

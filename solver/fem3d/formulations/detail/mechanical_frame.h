@@ -47,9 +47,15 @@ void fold_dynamic_stiffness(Fem_Matrix& m, double omega);
 void refuse_other_problem_type(const Fem3d_Sys* sys, int type, const char* solver);
 
 // The opening of the eigen-analyses' runs: three unknowns per entity, the
-// labels of the system's parameters, the record of this solve (sol, or
-// the list's first) with index 0 and its arrays; returns that record.
-fem3d_Solution* begin_modal_run(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_Solution* sol);
+// labels of the system's parameters (not in a sweep, which made them), the
+// record of this solve (sol, or the list's first) with index 0 and its
+// arrays; returns that record.
+fem3d_Solution* begin_modal_run(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_Solution* sol, bool in_sweep = false);
+// The closing of an eigen-analysis run outside a sweep: every record of
+// the list takes its position as index and the one label row, and the
+// list's count becomes the number of records (the .korres header counts
+// them).
+void label_modal_records(Fem3d_Sys* sys);
 
 // The solve of a stationary or stepping mechanical system: the stage
 // message, the real solve of matrix into x; false, with status (the

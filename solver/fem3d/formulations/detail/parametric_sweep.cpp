@@ -10,6 +10,7 @@
 #include "yException3D.h"
 
 #include <cstdio>
+#include <vector>
 
 namespace voluna::detail {
 
@@ -41,8 +42,13 @@ std::string sweep_line(const Fem3d_Sys* sys, const SweepStyle& style, int i)
     return line;
 }
 
-int run_parametric_sweep(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const SweepStyle& style,
-                         const SampleSolve& solve)
+namespace {
+
+// The shared loop; with chains, a sample's records run from the one handed
+// to its solve to the end of the chain, and rows receives each record's
+// sample.
+int sweep(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const SweepStyle& style, const SampleSolve& solve,
+          std::vector<int>* rows)
 {
     fem3d_SolutionList* list = sys->solution_list;
     if (list == nullptr || list->head == nullptr)
@@ -62,12 +68,21 @@ int run_parametric_sweep(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const SweepStyle& sty
         if (sys->progress) {
             sys->progress->setMessage(line.c_str());
             sys->progress->setPosition((i + 1) * style.position_scale / count);
-            if (sys->progress->isCanceled())
+            if (sys->progress->isCanceled()) {
+                // The sample's fresh record ends the chain unsolved.
+                if (rows)
+                    rows->push_back(i);
                 break;
+            }
         } else if (style.name_parameters) {
             std::printf("%s", line.c_str());
         }
         const SampleOutcome outcome = solve(record);
+        if (rows) {
+            rows->push_back(i);
+            for (; record->next; record = record->next)
+                rows->push_back(i);
+        }
         if (outcome.status != 0 || outcome.cancelled) {
             status = outcome.status;
             break;
@@ -77,6 +92,22 @@ int run_parametric_sweep(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const SweepStyle& sty
     }
     record->next = nullptr;
     list->tail = record;
+    return status;
+}
+
+} // namespace
+
+int run_parametric_sweep(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const SweepStyle& style,
+                         const SampleSolve& solve)
+{
+    return sweep(sys, mesh, style, solve, nullptr);
+}
+
+int run_chained_sweep(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const SweepStyle& style, const SampleSolve& solve)
+{
+    std::vector<int> rows;
+    const int status = sweep(sys, mesh, style, solve, &rows);
+    sys->solution_list->label_records(rows);
     return status;
 }
 

@@ -37,6 +37,14 @@ using SampleSolve = std::function<SampleOutcome(fem3d_Solution* record)>;
 int run_parametric_sweep(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const SweepStyle& style,
                          const SampleSolve& solve);
 
+// The sweep of the eigen-analyses: as run_parametric_sweep, but each
+// sample's solve makes a chain of records (one per mode) from the record it
+// is handed, and the next sample starts behind that chain's last record.
+// On every way out the records, in chain order, take their positions as
+// indices and their sample's label row (fem3d_SolutionList::label_records):
+// the list's count becomes the number of records.
+int run_chained_sweep(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const SweepStyle& style, const SampleSolve& solve);
+
 // The stage line of sample i (0-based) in the given style.
 std::string sweep_line(const Fem3d_Sys* sys, const SweepStyle& style, int i);
 
