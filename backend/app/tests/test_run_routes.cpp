@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <filesystem>
@@ -445,6 +446,12 @@ int parentOf(const std::string& pid)
     return ppid;
 }
 
+// True while pid runs and is no zombie (a zombie's command line is empty).
+bool stillASolver(int pid)
+{
+    return ::kill(pid, 0) == 0 && read_all("/proc/" + std::to_string(pid) + "/cmdline").find("runnex") != std::string::npos;
+}
+
 // The processes of the solver host whose working folder lies under root.
 // A child of such a process (the leak checker's tracer in a sanitizer
 // build) is the same run, not another solver.
@@ -464,9 +471,13 @@ std::vector<int> solverProcessesUnder(const std::string& root)
     }
     if (proc)
         ::closedir(proc);
+    // A walk over /proc is no snapshot: a solver seen early may end and the
+    // next one start before the walk reaches its higher pid. Those alive
+    // after the walk were all alive at its end, one instant.
     std::vector<int> out;
     for (const auto& [pid, parent] : found)
-        if (std::none_of(found.begin(), found.end(), [&parent = parent](const auto& f) { return f.first == parent; }))
+        if (std::none_of(found.begin(), found.end(), [&parent = parent](const auto& f) { return f.first == parent; }) &&
+            stillASolver(pid))
             out.push_back(pid);
     return out;
 }
