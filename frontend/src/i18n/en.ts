@@ -475,7 +475,7 @@ export const en: Readonly<Record<string, string>> = {
   "geometry.topology": "Topology",
   "geometryScan.emptyGeometry": "The geometry has no scan parameters",
   "geometryScan.failed": "Geometry scan failed",
-  "geometryScan.fields": "Parameters",
+  "geometryScan.fields": "Size|Radius|Height|Inner radius|Wall|Offset|Angle|Extrusion length|Distance",
   "geometryScan.geometry": "Geometry",
   "geometryScan.help": "Runs the study once per row of geometry values",
   "geometryScan.invalidPoints": "Use 1–10000 points with one value per axis in each row.",

@@ -475,7 +475,7 @@ export const fr: Readonly<Record<string, string>> = {
   "geometry.topology": "Topologie",
   "geometryScan.emptyGeometry": "La géométrie n’a pas de paramètres de balayage",
   "geometryScan.failed": "Échec du balayage géométrique",
-  "geometryScan.fields": "Paramètres",
+  "geometryScan.fields": "Taille|Rayon|Hauteur|Rayon intérieur|Paroi|Décalage|Angle|Longueur d'extrusion|Distance",
   "geometryScan.geometry": "Géométrie",
   "geometryScan.help": "Lance l’étude une fois par ligne de valeurs géométriques",
   "geometryScan.invalidPoints": "Utilisez de 1 à 10000 points, avec une valeur par axe sur chaque ligne.",

@@ -475,7 +475,7 @@ export const zh: Readonly<Record<string, string>> = {
   "geometry.topology": "拓扑",
   "geometryScan.emptyGeometry": "该几何没有扫描参数",
   "geometryScan.failed": "几何扫描失败",
-  "geometryScan.fields": "参数",
+  "geometryScan.fields": "尺寸|半径|高度|内半径|壁厚|位移|角度|拉伸长度|距离",
   "geometryScan.geometry": "几何",
   "geometryScan.help": "按每一行几何参数值运行一次仿真",
   "geometryScan.invalidPoints": "请使用 1–10000 个点，每行每个轴一个值。",

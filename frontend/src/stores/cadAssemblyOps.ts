@@ -5,6 +5,7 @@ import { runInAction } from "mobx";
 import { cancelCadAssemblyTask, ensureCadAssembly, getCadAssembly } from "../api/routes";
 import { errorText, isCancelled } from "../api/client";
 import type { Json } from "../authoring/commandEngine";
+import { removeSeededSizes } from "./namedSelectionOps";
 import type { ProjectDetailStore } from "./projectDetailStore";
 
 export const CAD_ASSEMBLY_REREAD_MS = 750;
@@ -69,5 +70,8 @@ export function resetCadAssembly(store: ProjectDetailStore): void {
   store.nextCadAssemblyLoad();
   const taskId = store.cadAssembly?.task_id;
   store.clearCadAssembly();
+  store.cadAssemblyBoundarySeed = null;
+  store.cadAssemblyFocusRequest = null;
+  removeSeededSizes(store);
   if (typeof taskId === "string" && taskId) void cancelCadAssemblyTask(store.projectId, taskId).catch(() => {});
 }

@@ -3,7 +3,7 @@
 // store's. The store forwards to these.
 import { runInAction } from "mobx";
 import { errorText } from "../api/client";
-import { copyGeometry, createGeometryModel, deleteGeometry, renameGeometry } from "../api/routes";
+import { copyGeometry, createGeometryModel, deleteGeometry, getProjectGeometry, renameGeometry } from "../api/routes";
 import type { Json } from "../authoring/commandEngine";
 import type { ProjectDetailStore } from "./projectDetailStore";
 
@@ -55,4 +55,12 @@ export async function deleteModel(store: ProjectDetailStore, geometryId: string)
     runInAction(() => (store.geometryMessage = errorText(error)));
     return false;
   }
+}
+
+/** Reads the library again after the geometry editor stored a change, then the CAD assembly of the new generation. */
+export async function reloadLibrary(store: ProjectDetailStore): Promise<void> {
+  const answer = await getProjectGeometry(store.projectId);
+  if (store.isDisposed) return;
+  runInAction(() => adoptLibrary(store, answer));
+  await store.loadCadAssembly({ ensure: true });
 }

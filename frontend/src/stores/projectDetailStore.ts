@@ -46,6 +46,10 @@ import { translate, type Translator } from "../i18n/translate";
 import { displacementScale, type DisplacementScale } from "../viewer/displayRules";
 import * as edits from "./authoringEditOps";
 import * as cad from "./cadAssemblyOps";
+import * as names from "./namedSelectionOps";
+import * as regionEdits from "./meshRegionEditOps";
+import type { CadEditorStore } from "../cad/editor/CadEditorStore";
+import type { EntityLevel as SelectionLevel, SeedRow } from "../authoring/namedSelections";
 import * as sketch from "./derivedSketchOps";
 import * as geometry from "./geometryModelOps";
 import * as meshOps from "./meshGenerationOps";
@@ -225,6 +229,8 @@ export class ProjectDetailStore {
     cancel: (operationId, signal) => cancelOperation(jobId, operationId, signal),
     publish: (view) => this.publishJobView(view),
   }));
+  /** The geometry edit workspace of this project, made on first use (its module loads on demand). */
+  cadEditor: CadEditorStore | null = null;
   /** The exploded view of the project mesh: the amount (0 off … 1) and the axis. */
   meshExplodeView: { amount: number; axis: 0 | 1 | 2 } | null = null;
   // Derived-view sketches and derived-value picks (held by reference)
@@ -245,6 +251,19 @@ export class ProjectDetailStore {
   cadAssemblyRereadTimer: ReturnType<typeof setTimeout> | null = null;
   hiddenCadAssemblyNodeIDs = new Set<string>();
   selectedCadAssemblyNodeID: string | null = null;
+  /** A request to fit the assembly viewport to a node; the serial makes a repeat a new request. */
+  cadAssemblyFocusRequest: { nodeID: string; serial: number } | null = null;
+  /** Allowed source tags of the last boundary pick seed. */
+  cadAssemblyBoundarySeed: number[] | null = null;
+  /** Entities of the last mesh seed, and the local mesh size seeded on them. */
+  cadAssemblyMeshSeed: { entity_dim: number; source_tag: number }[] | null = null;
+  cadAssemblyMeshSize: number | null = null;
+  /** The local-size rows seeding added, removed again by the next seed or reset. */
+  cadAssemblySeededRows: SeedRow[] = [];
+  // Named selections
+  selectionsError: string | null = null;
+  /** Source tags hidden through the selections' visibility toggles. */
+  hiddenSelectionTags = new Set<number>();
 
   private controller = new AbortController();
   private jobsController: AbortController | null = null;
@@ -268,6 +287,7 @@ export class ProjectDetailStore {
         resultAnalysis: false,
         viewportInteraction: false,
         parameterPreview: false,
+        cadEditor: observable.ref,
         controller: false,
         jobsController: false,
         jobPoller: false,
@@ -1627,6 +1647,108 @@ export class ProjectDetailStore {
     this.selectedCadAssemblyNodeID = null;
   }
 
+  selectCadAssemblyNode(id: string | null): void {
+    this.selectedCadAssemblyNodeID = id;
+  }
+
+  isCadAssemblyNodeHidden(id: string): boolean {
+    return names.isCadAssemblyNodeHidden(this, id);
+  }
+
+  setCadAssemblyNodeHidden(id: string, hidden: boolean): void {
+    names.setCadAssemblyNodeHidden(this, id, hidden);
+  }
+
+  isolateCadAssemblyNode(id: string): void {
+    names.isolateCadAssemblyNode(this, id);
+  }
+
+  showAllCadAssemblyNodes(): void {
+    this.hiddenCadAssemblyNodeIDs = new Set();
+  }
+
+  focusCadAssemblyNode(id: string): void {
+    names.focusCadAssemblyNode(this, id);
+  }
+
+  prepareCadAssemblyUse(nodeId: string, use: "material_domain" | "boundary_pick" | "mesh_domain"): Promise<Json> {
+    return names.prepareCadAssemblyUse(this, nodeId, use);
+  }
+
+  clearCadAssemblyBoundaryFilter(): void {
+    this.cadAssemblyBoundarySeed = null;
+  }
+
+  setCadAssemblyMeshSize(size: number | null): void {
+    names.setCadAssemblyMeshSize(this, size);
+  }
+
+  // --- named selections ----------------------------------------------------------------
+
+  addNamedSelection(level: SelectionLevel, name?: string): string | null {
+    return names.addNamedSelection(this, level, name);
+  }
+
+  updateNamedSelection(id: string, patch: Json): boolean {
+    return names.updateNamedSelection(this, id, patch);
+  }
+
+  setNamedSelectionLevel(id: string, level: SelectionLevel, options: { clearMembers?: boolean } = {}): string {
+    return names.setNamedSelectionLevel(this, id, level, options);
+  }
+
+  toggleNamedSelectionMember(id: string, tag: number): boolean {
+    return names.toggleNamedSelectionMember(this, id, tag);
+  }
+
+  toggleNamedSelectionVisibility(id: string): void {
+    names.toggleNamedSelectionVisibility(this, id);
+  }
+
+  deleteNamedSelection(id: string): void {
+    names.deleteNamedSelection(this, id);
+  }
+
+  addCadNodeToSelection(nodeId: string, selectionId?: string): Promise<string | null> {
+    return names.addCadNodeToSelection(this, nodeId, selectionId);
+  }
+
+  /** The geometry edit workspace, loading its module the first time. */
+  async ensureCadEditor(): Promise<CadEditorStore> {
+    if (this.cadEditor) return this.cadEditor;
+    const { CadEditorStore } = await import("../cad/editor/CadEditorStore");
+    if (!this.cadEditor) {
+      const editor = new CadEditorStore(
+        () => (this.isDisposed ? null : this.projectId),
+        () => geometry.reloadLibrary(this),
+      );
+      runInAction(() => (this.cadEditor = editor));
+    }
+    return this.cadEditor!;
+  }
+
+  // --- named mesh regions ------------------------------------------------------------
+
+  beginMeshRegionEdit(region: { id?: string; name: string; level: EntityLevel; tags: number[] }, mode: "members" | "rename", ownerItemID: string): boolean {
+    return regionEdits.beginMeshRegionEdit(this, region, mode, ownerItemID);
+  }
+
+  setMeshRegionDraftName(name: string): void {
+    regionEdits.setMeshRegionDraftName(this, name);
+  }
+
+  cancelMeshRegionEdit(): void {
+    regionEdits.cancelMeshRegionEdit(this);
+  }
+
+  leaveMeshRegionEdit(): boolean {
+    return regionEdits.leaveMeshRegionEdit(this);
+  }
+
+  saveMeshRegionEdit(): Promise<boolean> {
+    return regionEdits.saveMeshRegionEdit(this);
+  }
+
   // --- tree and navigation -----------------------------------------------------------
 
   /** The diagnostics of the client-side checks; none without a document. */
@@ -1812,6 +1934,7 @@ export class ProjectDetailStore {
   dispose(): void {
     if (this.isDisposed) return;
     this.isDisposed = true;
+    this.cadEditor?.dispose();
     this.cancelSaveTimer();
     if (this.saveSelectionsTimer !== null) clearTimeout(this.saveSelectionsTimer);
     this.saveSelectionsTimer = null;

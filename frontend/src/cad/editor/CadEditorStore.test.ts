@@ -1,0 +1,234 @@
+import { afterEach, describe, expect, test, vi } from "vitest";
+import { CadEditorStore } from "./CadEditorStore";
+import { EDIT_TEXT } from "./editTexts";
+
+// Stores made by a test, disposed after it so that no preview timer reaches the next test's backend.
+const made: CadEditorStore[] = [];
+const editor = (published: () => Promise<void> = async () => {}) => {
+  const store = new CadEditorStore(() => "p1", published);
+  made.push(store);
+  return store;
+};
+
+afterEach(() => {
+  for (const store of made.splice(0)) store.dispose();
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+});
+
+const box = { id: "box-1", kind: "box", name: "长方体", origin: [0, 0, 0], size: [20, 20, 20] };
+const body = (id: string, x = 0) => ({ id, name: id, matrix: [1, 0, 0, x, 0, 1, 0, 0, 0, 0, 1, 0], bounds: [[x, 0, 0], [x + 20, 20, 20]], faces: [], edges: [] });
+const documentOf = (version: number, history: unknown[][] = [[box]]) => ({ schema_version: 1, version, geometry_id: "g1", model_dimension: 3, history, cursor: history.length - 1, regions: [] });
+
+interface Call {
+  method: string;
+  path: string;
+  body: any;
+  signal: AbortSignal | null | undefined;
+  answer(status: number, body: unknown): void;
+}
+
+/** A backend whose answers the test gives one by one; every request waits until answered. */
+function backend() {
+  const calls: Call[] = [];
+  vi.stubGlobal(
+    "fetch",
+    vi.fn((url: string, init: RequestInit = {}) => {
+      return new Promise<Response>((resolve, reject) => {
+        const signal = init.signal;
+        signal?.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError")));
+        calls.push({
+          method: init.method ?? "GET",
+          path: url.replace(/^.*\/api/, ""),
+          body: typeof init.body === "string" ? JSON.parse(init.body) : undefined,
+          signal,
+          answer: (status, value) => resolve(new Response(JSON.stringify(value), { status })),
+        });
+      });
+    }),
+  );
+  const next = async (n: number) => {
+    await vi.waitFor(() => expect(calls.length).toBeGreaterThanOrEqual(n));
+    return calls[n - 1];
+  };
+  return { calls, next };
+}
+
+async function opened(published: () => Promise<void> = async () => {}) {
+  const server = backend();
+  const store = editor(published);
+  const opening = store.open();
+  (await server.next(1)).answer(200, { document: documentOf(3), has_geometry: true });
+  const first = await server.next(2);
+  expect(first.body).toMatchObject({ action: "preview", version: 3, geometry_id: "g1", operations: [box] });
+  first.answer(200, { document: documentOf(3), preview: { bodies: [body("box-1")] } });
+  await opening;
+  expect(store.isOpen).toBe(true);
+  return { store, server };
+}
+
+describe("edit store sequencing", () => {
+  test("a newer evaluation aborts the older one, whose late answer changes nothing", async () => {
+    const { store, server } = await opened();
+    const older = store.evaluate("preview", [box, { id: "s", kind: "sphere", origin: [0, 0, 0], radius: 10 }]);
+    const olderCall = await server.next(3);
+    const newer = store.evaluate("preview", [box, { id: "c", kind: "cylinder", origin: [0, 0, 0], axis: [0, 0, 1], radius: 10, height: 20 }]);
+    const newerCall = await server.next(4);
+    expect(olderCall.signal?.aborted).toBe(true);
+    expect(newerCall.signal?.aborted).toBe(false);
+    // The older request's answer arrives anyway: it must not replace what the newer one brings.
+    olderCall.answer(200, { preview: { bodies: [body("s")] } });
+    expect(await older).toBe(false);
+    newerCall.answer(200, { preview: { bodies: [body("c")] } });
+    expect(await newer).toBe(true);
+    expect(store.preview.bodies.map((b: any) => b.id)).toEqual(["c"]);
+    expect(store.operations.map((op) => op.id)).toEqual(["box-1", "c"]);
+    expect([store.busy, store.error]).toEqual([false, ""]);
+  });
+
+  test("an answer after the workspace was closed, or a cancelled evaluation, is dropped", async () => {
+    const { store, server } = await opened();
+    const running = store.evaluate("preview", [box, { id: "s", kind: "sphere", origin: [0, 0, 0], radius: 10 }]);
+    const call = await server.next(3);
+    store.cancelEvaluation();
+    expect([store.busy, store.error]).toEqual([false, EDIT_TEXT.evaluationCancelled]);
+    call.answer(200, { preview: { bodies: [body("s")] } });
+    await running;
+    expect(store.preview.bodies.map((b: any) => b.id)).toEqual(["box-1"]);
+  });
+
+  test("a failed preview keeps the last good model and says so", async () => {
+    const { store, server } = await opened();
+    const running = store.evaluate("preview", [box, { id: "s", kind: "sphere", origin: [0, 0, 0], radius: 10 }]);
+    (await server.next(3)).answer(422, { error: "boolean failed" });
+    await running;
+    expect([store.error, store.statusText, store.retrySave]).toEqual(["boolean failed", EDIT_TEXT.previewFailed, false]);
+    expect(store.preview.bodies.map((b: any) => b.id)).toEqual(["box-1"]);
+  });
+
+  test("a commit whose project reload fails keeps the stored geometry; saving again only retries the reload", async () => {
+    let reloads = 0;
+    const { store, server } = await opened(async () => {
+      reloads += 1;
+      if (reloads === 1) throw new Error("project reload failed");
+    });
+    const sphere = { id: "s", kind: "sphere", origin: [0, 0, 0], radius: 10 };
+    const preview = store.evaluate("preview", [box, sphere]);
+    (await server.next(3)).answer(200, { preview: { bodies: [body("box-1"), body("s", 30)] } });
+    await preview;
+    expect(store.dirty).toBe(true);
+    const saving = store.save();
+    const commit = await server.next(4);
+    expect(commit.body).toMatchObject({ action: "commit", version: 3, operations: [box, sphere], regions: [] });
+    commit.answer(200, { document: documentOf(4, [[box], [box, sphere]]), preview: { bodies: [body("box-1"), body("s", 30)] } });
+    expect(await saving).toBe(false);
+    expect([store.document?.version, store.dirty, store.refreshError, store.statusText]).toEqual([4, false, "project reload failed", EDIT_TEXT.refreshPending]);
+    expect(store.operations.map((op) => op.id)).toEqual(["box-1", "s"]);
+    expect(await store.save()).toBe(true);
+    expect([reloads, server.calls.length, store.refreshError, store.statusText]).toEqual([2, 4, "", EDIT_TEXT.saved]);
+  });
+
+  test("a failed commit keeps the working list and allows a retry", async () => {
+    const { store, server } = await opened();
+    const sphere = { id: "s", kind: "sphere", origin: [0, 0, 0], radius: 10 };
+    const preview = store.evaluate("preview", [box, sphere]);
+    (await server.next(3)).answer(200, { preview: { bodies: [body("box-1"), body("s")] } });
+    await preview;
+    const saving = store.save();
+    (await server.next(4)).answer(409, { error: "CAD document changed; reload before editing" });
+    expect(await saving).toBe(false);
+    expect([store.retrySave, store.statusText, store.canSave]).toEqual([true, EDIT_TEXT.saveFailed, true]);
+    expect(store.operations.map((op) => op.id)).toEqual(["box-1", "s"]);
+  });
+});
+
+describe("drafts", () => {
+  test("a translate left at zero offset closes without a request when another operation starts", async () => {
+    const { store, server } = await opened();
+    store.selection = { sceneKey: store.sceneKey, bodyId: "box-1", kind: "body" };
+    store.startOperation("translate");
+    expect([store.untouchedTransform, store.statusText, store.activeDraft?.target]).toEqual([true, EDIT_TEXT.pick(false, "body"), "box-1"]);
+    expect(store.startOperation("sphere")).toBe(true);
+    expect([store.activeDraft?.kind, server.calls.length]).toEqual(["sphere", 2]);
+  });
+
+  test("moving the last operation's body previews locally, with the new bounds", async () => {
+    const { store, server } = await opened();
+    store.selection = { sceneKey: store.sceneKey, bodyId: "box-1", kind: "body" };
+    store.startOperation("translate");
+    store.picking = null;
+    const draft = { ...store.activeDraft!, offset: [5, 0, 0] };
+    store.setDraft(draft);
+    await store.previewDraft();
+    expect(server.calls.length).toBe(2);
+    const moved = store.preview.bodies.find((b: any) => b.id === draft.id);
+    expect([moved.bounds, moved.matrix[3], moved.name]).toEqual([[[5, 0, 0], [25, 20, 20]], 5, "box-1"]);
+    expect(store.canApply).toBe(true);
+    expect(store.applyOperation()).toBe(true);
+    expect([store.steps.length, store.stepIndex, store.canUndoOperation]).toEqual([2, 1, true]);
+  });
+
+  test("a draft that fails validation never reaches the backend", async () => {
+    const { store, server } = await opened();
+    store.startOperation("sphere");
+    store.setDraft({ ...store.activeDraft!, radius: 10 });
+    store.setDraft({ ...store.activeDraft!, kind: "fillet", target: "box-1", edges: [] });
+    await store.previewDraft();
+    expect([store.error, server.calls.length]).toEqual(["请选择至少一条边", 2]);
+  });
+
+  test("changing a box that a later fillet references records a pending repair instead of a request", async () => {
+    const fillet = { id: "f1", kind: "fillet", target: "box-1", edges: [3], amount: 1 };
+    const server = backend();
+    const store = editor();
+    const opening = store.open();
+    (await server.next(1)).answer(200, { document: documentOf(5, [[box, fillet]]) });
+    (await server.next(2)).answer(200, { preview: { bodies: [body("f1")] } });
+    await opening;
+    store.activeDraft = { ...box, size: [30, 20, 20] };
+    await store.previewDraft();
+    expect([store.error, store.topologyRepair?.indices, server.calls.length]).toEqual([EDIT_TEXT.downstream(1), [1], 2]);
+  });
+});
+
+describe("opening and exporting", () => {
+  test("a geometry that is not STEP or BREP leaves the workspace closed with the supported-formats text", async () => {
+    const server = backend();
+    const store = editor();
+    const opening = store.open();
+    (await server.next(1)).answer(200, { document: documentOf(1) });
+    (await server.next(2)).answer(422, { error: "CAD editing requires STEP or BREP input" });
+    await opening;
+    expect([store.isOpen, store.error]).toEqual([false, EDIT_TEXT.unsupportedInput]);
+  });
+
+  test("STL with deviation 0 opens no dialog; a STEP name without extension gets .step, a .stp name stays", async () => {
+    const { store, server } = await opened();
+    const dialogs: unknown[] = [];
+    const chosen = ["/tmp/model", "/tmp/part.stp"];
+    (window as any).__TAURI_INTERNALS__ = { invoke: async (cmd: string, args: any) => (dialogs.push([cmd, args.options]), chosen.shift()) };
+    (window as any).isTauri = true;
+    await store.exportModel("stl", 0);
+    expect([store.exportMessage, dialogs.length]).toEqual([EDIT_TEXT.stlDeviation, 0]);
+    for (const [n, expected] of [[3, "/tmp/model.step"], [4, "/tmp/part.stp"]] as const) {
+      const running = store.exportModel("step");
+      const call = await server.next(n);
+      expect(call.body).toMatchObject({ path: expected, format: "step", version: 3, geometry_id: "g1", operations: [box] });
+      call.answer(200, { path: expected });
+      await running;
+      expect(store.exportMessage).toBe(EDIT_TEXT.exported(expected));
+    }
+    expect(dialogs[0]).toEqual(["plugin:dialog|save", { title: "导出模型为 STEP", defaultPath: "模型.step", filters: [{ name: "STEP 模型", extensions: ["step", "stp"] }] }]);
+    delete (window as any).__TAURI_INTERNALS__;
+    delete (window as any).isTauri;
+  });
+
+  test("a region made while a face is selected starts with it and takes the smallest free number", async () => {
+    const { store } = await opened();
+    store.regions = [{ id: "region-2", name: "面区域 2", kind: "face", members: [] }];
+    store.selection = { sceneKey: store.scene.key, bodyId: "box-1", kind: "face", entityId: 4 };
+    const id = store.createRegion("face");
+    expect(store.regions.find((r) => r.id === id)).toEqual({ id: "region-1", name: "面区域 1", kind: "face", members: [{ body_id: "box-1", entity_id: 4 }] });
+    expect(store.selectedRegionId).toBe("region-1");
+  });
+});

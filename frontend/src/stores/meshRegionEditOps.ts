@@ -1,0 +1,142 @@
+// The named mesh region edit: one region of the active mesh generation edited
+// at a time (its members picked in the viewport, or a rename), guarded when
+// leaving, and saved through the mesh region route after the authoring. A
+// 409 answer reads the authoring again and keeps the edit open when nothing
+// else moved, so the user can save once more.
+import { runInAction } from "mobx";
+import { ApiError, errorText } from "../api/client";
+import { getSimulationAuthoring, saveMeshRegion } from "../api/routes";
+import type { Json } from "../authoring/commandEngine";
+import type { EntityLevel, SelectionMode } from "../authoring/pickScopes";
+import type { ProjectDetailStore } from "./projectDetailStore";
+
+export const REGION_TEXT = {
+  unsaved: "集合尚未保存，请先保存集合或取消编辑，再切换。",
+  meshChangedEdit: "当前计算网格已改变，请取消后重新编辑集合",
+  meshChanged: "当前计算网格已改变",
+  nameMissing: "请输入集合名称",
+  catalogueUpdated: "网格目录已更新，集合草稿已保留，请再次保存。",
+} as const;
+
+const uuid = () => (typeof crypto !== "undefined" && crypto.randomUUID ? crypto.randomUUID() : `region-${Date.now()}-${Math.random().toString(16).slice(2)}`);
+const original = (name: string, tags: readonly number[]) => JSON.stringify([name, [...tags].sort((a, b) => a - b)]);
+const activeGeneration = (store: ProjectDetailStore) => store.projectAssets?.mesh?.active ?? null;
+
+/** Opens the edit of a region (an existing one by id, else a new one); false when an edit cannot start now. */
+export function beginMeshRegionEdit(store: ProjectDetailStore, region: { id?: string; name: string; level: EntityLevel; tags: number[] }, mode: "members" | "rename", ownerItemID: string): boolean {
+  const generationID = activeGeneration(store);
+  const simulationID = store.activeSimulationId;
+  if (store.meshRegionDraft !== null || store.meshRegionSaving || !simulationID || !generationID) return false;
+  if (store.calculationMeshReadiness !== "ready" || store.meshBindingStatus?.binding?.mesh_generation_id !== generationID) return false;
+  store.meshRegionDraft = {
+    id: region.id ?? uuid(),
+    name: region.name,
+    level: region.level,
+    tags: [...region.tags],
+    mode,
+    simulationID,
+    generationID,
+    ownerItemID,
+    original: original(region.name, region.tags),
+    selectionMode: store.viewportInteraction.selectionFilter,
+    pickSession: store.viewportPickSession,
+  };
+  store.meshRegionError = null;
+  store.setViewportPickTarget({ kind: "mesh-region", ownerItemId: ownerItemID, simulationId: simulationID, generationId: generationID, entityLevel: region.level });
+  if (mode === "rename") store.finishViewportPicking();
+  return true;
+}
+
+export function setMeshRegionDraftName(store: ProjectDetailStore, name: string): void {
+  if (store.meshRegionDraft && !store.meshRegionSaving) store.meshRegionDraft = { ...store.meshRegionDraft, name };
+}
+
+/** Restores the pick session and selection mode from before the edit (not while saving). */
+export function cancelMeshRegionEdit(store: ProjectDetailStore): void {
+  const draft = store.meshRegionDraft;
+  if (!draft || store.meshRegionSaving) return;
+  store.meshRegionDraft = null;
+  store.meshRegionError = null;
+  store.viewportPickSession = draft.pickSession ?? null;
+  store.viewportInteraction.setSelectionFilter(draft.selectionMode as SelectionMode);
+}
+
+/** True when leaving may go on: no edit, or an unchanged one (closed silently). */
+export function leaveMeshRegionEdit(store: ProjectDetailStore): boolean {
+  const draft = store.meshRegionDraft;
+  if (store.meshRegionSaving) return false;
+  if (!draft) return true;
+  if (original(draft.name, draft.tags) !== draft.original) {
+    store.meshRegionError = REGION_TEXT.unsaved;
+    return false;
+  }
+  cancelMeshRegionEdit(store);
+  return true;
+}
+
+function adoptAnswer(store: ProjectDetailStore, answer: Json, simulationId: string): void {
+  if (answer?.mesh) store.projectAssets = { ...(store.projectAssets ?? { mesh: null }), mesh: answer.mesh };
+  const simulation = answer?.simulation;
+  if (!simulation) return;
+  store.authoringVersion = simulation.authoring_version ?? store.authoringVersion;
+  store.authoringEditVersion = simulation.edit_version ?? simulation.authoring_version ?? store.authoringEditVersion;
+  const at = store.simulations.findIndex((s) => s?.simulation_id === simulationId);
+  if (at >= 0) store.simulations[at] = { ...store.simulations[at], ...simulation };
+}
+
+/** Saves the edit: the authoring first, then the region; true when it was stored and the edit closed. */
+export async function saveMeshRegionEdit(store: ProjectDetailStore): Promise<boolean> {
+  const draft = store.meshRegionDraft;
+  if (!draft || store.meshRegionSaving) return false;
+  if (draft.simulationID !== store.activeSimulationId || draft.generationID !== activeGeneration(store)) {
+    store.meshRegionError = REGION_TEXT.meshChangedEdit;
+    return false;
+  }
+  if (!String(draft.name).trim()) {
+    store.meshRegionError = REGION_TEXT.nameMissing;
+    return false;
+  }
+  const { simulationID, generationID } = draft;
+  store.meshRegionSaving = true;
+  store.meshRegionError = null;
+  const stillCurrent = () => !store.isDisposed && store.activeSimulationId === simulationID && activeGeneration(store) === generationID;
+  let edit: string | null = null;
+  try {
+    await store.saveAuthoring();
+    if (!stillCurrent()) throw new Error(REGION_TEXT.meshChanged);
+    edit = store.authoringEditVersion;
+    const body: Json = { id: draft.id, name: String(draft.name).trim(), entity_level: draft.level, expected_authoring_version: store.authoringEditVersion ?? store.authoringVersion };
+    if (draft.mode === "members") body.region_tags = [...new Set<number>(draft.tags)].sort((a, b) => a - b);
+    const answer: Json = await saveMeshRegion(store.projectId, simulationID, generationID, body);
+    if (!stillCurrent()) return false;
+    runInAction(() => {
+      adoptAnswer(store, answer, simulationID);
+      store.meshRegionSaving = false;
+      store.meshRegionDraft = null;
+      store.viewportPickSession = draft.pickSession ?? null;
+    });
+    return true;
+  } catch (error) {
+    const message = errorText(error);
+    if (error instanceof ApiError && error.status === 409 && stillCurrent()) {
+      try {
+        const reread: Json = await getSimulationAuthoring(store.projectId, simulationID);
+        if (stillCurrent() && store.authoringEditVersion === edit) {
+          runInAction(() => {
+            adoptAnswer(store, { mesh: reread?.mesh, simulation: reread?.simulation ?? { authoring_version: reread?.authoring_version, edit_version: reread?.edit_version } }, simulationID);
+            store.meshRegionError = REGION_TEXT.catalogueUpdated;
+            store.meshRegionSaving = false;
+          });
+          return false;
+        }
+      } catch {
+        // The first failure's message stands.
+      }
+    }
+    runInAction(() => {
+      store.meshRegionError = message;
+      store.meshRegionSaving = false;
+    });
+    return false;
+  }
+}

@@ -1,0 +1,217 @@
+// The store's named selections and CAD assembly node state: selections are
+// edited in the catalog and saved with the authoring content; assembly nodes
+// are hidden, shown, isolated and selected in the page only; a mesh size with
+// a mesh seed adds local-size rows that the next seed or reset removes again.
+import { runInAction } from "mobx";
+import { errorText } from "../api/client";
+import { resolveCadAssembly } from "../api/routes";
+import type { Json } from "../authoring/commandEngine";
+import {
+  changeLevel,
+  isNodeHidden,
+  isolateNode,
+  mergeMembers,
+  newSelection,
+  nodeSelectionLevel,
+  reseedLocalSizes,
+  seedRows,
+  SELECTION_MESSAGES,
+  showNode,
+  toggleMember,
+  toggleSelectionVisibility,
+  type EntityLevel,
+  type SelectionCatalog,
+  type SelectionItem,
+} from "../authoring/namedSelections";
+import type { ProjectDetailStore } from "./projectDetailStore";
+
+const catalogOf = (store: ProjectDetailStore): SelectionCatalog | null => store.selectionCatalog as SelectionCatalog | null;
+const simulationGeneration = (store: ProjectDetailStore): string | null => {
+  const g = store.activeSimulation?.geometry?.generation;
+  return store.activeSimulationId && g !== undefined && g !== null ? String(g) : null;
+};
+const staleForSimulation = (store: ProjectDetailStore, catalog: SelectionCatalog) => {
+  const g = simulationGeneration(store);
+  return g !== null && g !== catalog.geometry_generation_id;
+};
+
+function afterChange(store: ProjectDetailStore, treeId?: string): void {
+  store.selectionsError = null;
+  store.buildTree();
+  if (treeId) void store.selectItem(treeId);
+  void store.persistSelections();
+}
+
+/** A new selection at a level; its id, or null with the topology error. */
+export function addNamedSelection(store: ProjectDetailStore, level: EntityLevel, name?: string): string | null {
+  const catalog = catalogOf(store);
+  const item = catalog && !staleForSimulation(store, catalog) ? newSelection(catalog, level, name) : null;
+  if (!catalog || !item) {
+    store.selectionsError = SELECTION_MESSAGES.noTopology;
+    return null;
+  }
+  catalog.items.push(item);
+  afterChange(store, `selection-${item.id}`);
+  return item.id;
+}
+
+/** Name, level or members replaced; member and level changes are refused on an older generation. */
+export function updateNamedSelection(store: ProjectDetailStore, id: string, patch: Partial<Pick<SelectionItem, "name" | "entity_level" | "members">>): boolean {
+  const catalog = catalogOf(store);
+  const item = catalog?.items.find((i) => i.id === id);
+  if (!catalog || !item) return false;
+  if ((patch.members !== undefined || patch.entity_level !== undefined) && staleForSimulation(store, catalog)) {
+    store.selectionsError = SELECTION_MESSAGES.oldGeometry;
+    return false;
+  }
+  if (patch.name !== undefined) item.name = patch.name;
+  if (patch.entity_level !== undefined) item.entity_level = patch.entity_level;
+  if (patch.members !== undefined) item.members = mergeMembers([], patch.members.map((m) => m.source_tag));
+  afterChange(store);
+  return true;
+}
+
+/** The level change of a selection; "needs-clear" when it has members and clearing was not asked. */
+export function setNamedSelectionLevel(store: ProjectDetailStore, id: string, level: EntityLevel, options: { clearMembers?: boolean } = {}): "same" | "needs-clear" | "changed" | "refused" {
+  const catalog = catalogOf(store);
+  const item = catalog?.items.find((i) => i.id === id);
+  if (!catalog || !item) return "refused";
+  const change = changeLevel(item, level, options.clearMembers === true);
+  if (change.status !== "changed") return change.status;
+  if (!updateNamedSelection(store, id, { entity_level: level, members: [] })) return "refused";
+  const session = store.viewportPickSession;
+  if (session?.target?.kind === "selection" && (session.target as Json).selectionId === id) {
+    store.setViewportPickTarget({ ...(session.target as Json), entityLevel: level } as never);
+  }
+  return "changed";
+}
+
+export function toggleNamedSelectionMember(store: ProjectDetailStore, id: string, tag: number): boolean {
+  const item = catalogOf(store)?.items.find((i) => i.id === id);
+  if (!item) return false;
+  return updateNamedSelection(store, id, { members: toggleMember(item.members, tag) });
+}
+
+/** Hides every member of a visible selection, else shows them all. */
+export function toggleNamedSelectionVisibility(store: ProjectDetailStore, id: string): void {
+  const item = catalogOf(store)?.items.find((i) => i.id === id);
+  if (!item) return;
+  store.hiddenSelectionTags = toggleSelectionVisibility(item.members, store.hiddenSelectionTags);
+}
+
+export function deleteNamedSelection(store: ProjectDetailStore, id: string): void {
+  const catalog = catalogOf(store);
+  if (!catalog || !catalog.items.some((i) => i.id === id)) return;
+  catalog.items = catalog.items.filter((i) => i.id !== id);
+  const session = store.viewportPickSession;
+  if (session?.target?.kind === "selection" && (session.target as Json).selectionId === id) store.clearViewportPickSession();
+  afterChange(store, store.selectedItemId === `selection-${id}` ? "selections" : undefined);
+}
+
+/**
+ * Adds the geometry an assembly node stands for to a selection (a new one
+ * named after the node when none is given); the refusal text, or null.
+ */
+export async function addCadNodeToSelection(store: ProjectDetailStore, nodeId: string, selectionId?: string): Promise<string | null> {
+  const view = store.cadAssembly;
+  const node = view?.nodes?.[nodeId];
+  const simulation = store.activeSimulation;
+  const geometry = view?.geometry ?? {};
+  if (!simulation || geometry.geometry_item_id !== simulation.geometry?.geometry_id || String(geometry.generation_id) !== String(simulation.geometry?.generation)) {
+    return fail(store, SELECTION_MESSAGES.notSimulationSource);
+  }
+  const given = selectionId ? catalogOf(store)?.items.find((i) => i.id === selectionId) : undefined;
+  const level = given?.entity_level ?? nodeSelectionLevel(node);
+  if (level !== "domain" && level !== "boundary") return fail(store, SELECTION_MESSAGES.levelRefused);
+  const simulationId = store.activeSimulationId;
+  const generation = simulationGeneration(store);
+  await store.loadSimulationGeometryPreview();
+  if (store.activeSimulationId !== simulationId || simulationGeneration(store) !== generation) return fail(store, SELECTION_MESSAGES.sourceChanged);
+  let answer: Json;
+  try {
+    answer = await resolveCadAssembly(store.projectId, { view_id: view.view_id, node_id: nodeId, intent: level === "domain" ? "material_domain" : "boundary_pick" }, simulationId ?? undefined);
+  } catch (error) {
+    return fail(store, errorText(error));
+  }
+  if (store.isDisposed || store.activeSimulationId !== simulationId || store.cadAssembly?.view_id !== view.view_id) return fail(store, SELECTION_MESSAGES.changedDuringResolve);
+  const tags: number[] = answer?.kind === "direct_scope" ? answer.source_tags ?? [] : answer?.kind === "pick_seed" ? answer.allowed_source_tags ?? [] : [];
+  if (tags.length === 0) return fail(store, SELECTION_MESSAGES.noMapping);
+  return runInAction(() => {
+    const id = given?.id ?? addNamedSelection(store, level, String(node?.name ?? nodeId));
+    const item = id ? catalogOf(store)?.items.find((i) => i.id === id) : undefined;
+    if (!item) return fail(store, SELECTION_MESSAGES.cannotCreate);
+    updateNamedSelection(store, item.id, { members: mergeMembers(item.members, tags) });
+    void store.selectItem(`selection-${item.id}`);
+    return null;
+  });
+}
+
+function fail(store: ProjectDetailStore, message: string): string {
+  runInAction(() => (store.selectionsError = message));
+  return message;
+}
+
+// --- CAD assembly nodes -------------------------------------------------------------
+
+const nodesOf = (store: ProjectDetailStore) => (store.cadAssembly?.nodes ?? {}) as Record<string, Json & { id: string }>;
+
+export const isCadAssemblyNodeHidden = (store: ProjectDetailStore, id: string) => isNodeHidden(nodesOf(store), store.hiddenCadAssemblyNodeIDs, id);
+
+export function setCadAssemblyNodeHidden(store: ProjectDetailStore, id: string, hidden: boolean): void {
+  store.hiddenCadAssemblyNodeIDs = hidden ? new Set([...store.hiddenCadAssemblyNodeIDs, id]) : showNode(nodesOf(store), store.hiddenCadAssemblyNodeIDs, id);
+}
+
+export function isolateCadAssemblyNode(store: ProjectDetailStore, id: string): void {
+  if (nodesOf(store)[id]?.kind === "cad_face") return;
+  store.hiddenCadAssemblyNodeIDs = isolateNode(nodesOf(store), store.cadAssembly?.root_node_ids ?? [], store.hiddenCadAssemblyNodeIDs, id);
+  focusCadAssemblyNode(store, id);
+}
+
+export function focusCadAssemblyNode(store: ProjectDetailStore, id: string): void {
+  store.cadAssemblyFocusRequest = { nodeID: id, serial: (store.cadAssemblyFocusRequest?.serial ?? 0) + 1 };
+}
+
+/**
+ * A positive mesh size is kept (anything else clears it); with a mesh seed the
+ * seeded rows of the local-size list are replaced by rows of the new size.
+ */
+export function setCadAssemblyMeshSize(store: ProjectDetailStore, size: number | null): void {
+  store.cadAssemblyMeshSize = typeof size === "number" && Number.isFinite(size) && size > 0 ? size : null;
+  refreshSeededSizes(store);
+}
+
+export function refreshSeededSizes(store: ProjectDetailStore): void {
+  const form = store.meshForm;
+  if (!form) return;
+  const size = store.cadAssemblyMeshSize;
+  const rows = size !== null && store.cadAssemblyMeshSeed ? seedRows(store.cadAssemblyMeshSeed, size) : [];
+  const next = reseedLocalSizes(form.localSizesText, store.cadAssemblySeededRows, rows);
+  if (!next) return;
+  store.cadAssemblySeededRows = next.added;
+  if (next.text !== form.localSizesText) store.setMeshGenerationListText("localSizesText", next.text);
+}
+
+/** Turns an assembly node into geometry for a use; "stale_generation" or "stale_pick_session" when the view or pick moved on. */
+export async function prepareCadAssemblyUse(store: ProjectDetailStore, nodeId: string, intent: "material_domain" | "boundary_pick" | "mesh_domain"): Promise<Json> {
+  const viewId = store.cadAssembly?.view_id;
+  const session = store.viewportPickSession;
+  const answer: Json = await resolveCadAssembly(store.projectId, { view_id: viewId, node_id: nodeId, intent }, store.cadAssembly?.geometry?.simulation_id || undefined);
+  if (store.isDisposed || store.cadAssembly?.view_id !== viewId) throw new Error("stale_generation");
+  if (intent !== "mesh_domain" && store.viewportPickSession !== session) throw new Error("stale_pick_session");
+  runInAction(() => {
+    if (answer?.kind === "pick_seed") store.cadAssemblyBoundarySeed = [...(answer.allowed_source_tags ?? [])];
+    if (answer?.kind === "mesh_seed") {
+      store.cadAssemblyMeshSeed = (answer.entities ?? []).map((e: Json) => ({ entity_dim: Number(e.entity_dim), source_tag: Number(e.source_tag) }));
+      refreshSeededSizes(store);
+    }
+  });
+  return answer;
+}
+
+/** Removes exactly the rows that seeding added; rows the user typed stay. */
+export function removeSeededSizes(store: ProjectDetailStore): void {
+  store.cadAssemblyMeshSeed = null;
+  store.cadAssemblyMeshSize = null;
+  refreshSeededSizes(store);
+  store.cadAssemblySeededRows = [];
+}
