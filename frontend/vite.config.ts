@@ -11,6 +11,7 @@ function libraryGroup(id: string): string | undefined {
   if (/node_modules\/(mobx|mobx-react-lite)\//.test(id)) return "mobx-vendor";
   if (/node_modules\/@kitware\/vtk\.js\/IO\//.test(id)) return "vtk-io";
   if (/node_modules\/@kitware\/vtk\.js\//.test(id)) return "vtk-core";
+  if (/node_modules\/three\//.test(id)) return "three-vendor";
   return undefined;
 }
 

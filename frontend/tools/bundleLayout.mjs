@@ -15,6 +15,7 @@ export const LIBRARY_BUNDLES = [
   { group: "mobx-vendor", dependency: "mobx", preload: true },
   { group: "vtk-core", dependency: "@kitware/vtk.js", preload: false },
   { group: "vtk-io", dependency: "@kitware/vtk.js", preload: false },
+  { group: "three-vendor", dependency: "three", preload: false },
 ];
 
 /** The plugin modules loaded on demand, told apart by the commands they call. */

@@ -34,7 +34,7 @@ describe("bundle layout", () => {
     expect([...roles.values()].sort()).toEqual(
       ["index page", "library bundle mobx-vendor", "library bundle react-vendor", "main module", "process plugin module", "style sheet", "surface raycaster worker", "updater plugin module"].sort(),
     );
-    expect(notes).toEqual(["vtk-core: @kitware/vtk.js is not a dependency yet, no bundle", "vtk-io: @kitware/vtk.js is not a dependency yet, no bundle"]);
+    expect(notes).toEqual(["vtk-core: @kitware/vtk.js is not a dependency yet, no bundle", "vtk-io: @kitware/vtk.js is not a dependency yet, no bundle", "three-vendor: three is not a dependency yet, no bundle"]);
   });
 
   it.each([

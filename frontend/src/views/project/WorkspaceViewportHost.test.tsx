@@ -45,5 +45,7 @@ describe("the viewport choice", () => {
     expect(viewportChoice(store({ testVtkPath: "/tmp/a.vtp" }))).toBe("result");
     const geometry = store({ treeData: [{ id: "simulation-geometry", label: "Geometry model", type: "simulation_geometry", selectable: true }], selectedItemId: "simulation-geometry" });
     expect(viewportChoice(geometry)).toBe("geometry-placeholder");
+    geometry.cadAssembly = { view_id: "v1", nodes: {}, root_node_ids: [] };
+    expect(viewportChoice(geometry)).toBe("cad-assembly");
   });
 });

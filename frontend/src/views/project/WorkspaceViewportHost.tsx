@@ -11,6 +11,7 @@ import { useProjectDetailStore } from "../projectDetailContext";
 import { useViewportInspector } from "./ProjectViewportFrame";
 
 const ResultViewport = lazy(() => import("../../viewer/ResultViewport"));
+const CadGeometryView = lazy(() => import("../../cad/CadGeometryView"));
 
 // The fitted model keeps clear of the colour legend at the right and of the docked properties panel.
 const CAMERA_INSETS = { left: 16, top: 16, right: 112, bottom: 16 };
@@ -24,7 +25,7 @@ function useCameraLeftInset(): number {
   }
 }
 
-export type ViewportChoice = "geometry-placeholder" | "mesh-notice" | "result";
+export type ViewportChoice = "cad-assembly" | "geometry-placeholder" | "mesh-notice" | "result";
 
 const GEOMETRY_ITEMS = new Set(["simulation_geometry", "geometry", "geometry_source"]);
 
@@ -32,7 +33,7 @@ const GEOMETRY_ITEMS = new Set(["simulation_geometry", "geometry", "geometry_sou
 export function viewportChoice(store: ProjectDetailStore): ViewportChoice {
   const selected = store.selectedItem;
   const geometryMode = !store.testVtkUrl && selected !== null && GEOMETRY_ITEMS.has(selected.type);
-  if (geometryMode) return "geometry-placeholder";
+  if (geometryMode) return store.cadAssembly?.view_id ? "cad-assembly" : "geometry-placeholder";
   const selectedJob = selected?.data?.jobId ?? (selected?.type === "job" ? selected.id : null);
   if (!store.testVtkUrl && !selectedJob && !store.activeResultJobId && !store.previewMeshGenerationId && store.calculationMeshReadiness !== "ready") return "mesh-notice";
   return "result";
@@ -107,6 +108,11 @@ export const WorkspaceViewportHost = observer(function WorkspaceViewportHost() {
   return (
     <div className="relative h-full w-full bg-canvas" data-testid="viewport-area" data-tour="viewer" data-viewport={choice}>
       {choice === "geometry-placeholder" && <GeometryPlaceholder store={store} />}
+      {choice === "cad-assembly" && (
+        <Suspense fallback={<Spinner size={16} label={t("projectDetail.authored.topology.assemblyLoading")} />}>
+          <CadGeometryView store={store} leftInset={leftInset} />
+        </Suspense>
+      )}
       {choice === "mesh-notice" && <CalculationMeshNotice key={store.activeSimulationId ?? "none"} store={store} />}
       {choice === "result" && (
         <Suspense

@@ -1,0 +1,133 @@
+// The CAD assembly viewport on a fixture view (a cube part placed twice, one
+// above the other): the page's CAD assembly and geometry answers come from
+// the fixture, the rest from the real backend. The assembly renders, hiding
+// the upper part clears its pixels and leaves the lower part's, and selecting
+// the lower part in the structure panel tints it.
+import assert from "node:assert/strict";
+import { describe, test } from "node:test";
+import { BACKGROUND, capacitorApi, LONG } from "./capacitor.mjs";
+import { cadFixture } from "./cadFixture.mjs";
+import { decodePng, emulatedBridgeScript, openPage, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
+
+const env = suiteResources();
+const api = capacitorApi(env);
+
+// Model pixels are far from the background (the bodies' blue, their edges); the overlays' soft shadows are not.
+const isBackground = (d, i) => Math.abs(d[i] - BACKGROUND[0]) + Math.abs(d[i + 1] - BACKGROUND[1]) + Math.abs(d[i + 2] - BACKGROUND[2]) <= 60;
+
+/** Share of model pixels and their mean colour in the rows [top, bottom) right of the structure panel. */
+function band({ width, data }, top, bottom, left) {
+  let n = 0;
+  let all = 0;
+  const sum = [0, 0, 0];
+  for (let y = top; y < bottom; y++) {
+    for (let x = left; x < width; x++) {
+      const i = (y * width + x) * 4;
+      all++;
+      if (isBackground(data, i)) continue;
+      n++;
+      for (let c = 0; c < 3; c++) sum[c] += data[i + c];
+    }
+  }
+  return { share: n / all, mean: sum.map((s) => s / Math.max(1, n)) };
+}
+
+/** Share of pixels that differ by more than 24 (sum over RGB) between two pictures in a band. */
+function changed(a, b, top, bottom, left) {
+  let n = 0;
+  let all = 0;
+  for (let y = top; y < bottom; y++) {
+    for (let x = left; x < a.width; x++) {
+      const i = (y * a.width + x) * 4;
+      all++;
+      if (Math.abs(a.data[i] - b.data[i]) + Math.abs(a.data[i + 1] - b.data[i + 1]) + Math.abs(a.data[i + 2] - b.data[i + 2]) > 24) n++;
+    }
+  }
+  return n / all;
+}
+
+describe("CAD assembly viewport", () => {
+  test("the fixture assembly renders both parts; hiding the upper one clears its pixels only; selecting the lower one tints it", async () => {
+    const { projectId } = await api("/projects", { method: "POST", body: JSON.stringify({ name: "Cores" }) });
+    const fixture = cadFixture(projectId);
+    const context = await env.browser.newContext({ viewport: { width: 1280, height: 800 } });
+    await context.addInitScript({ content: emulatedBridgeScript({ baseUrl: env.backend.baseUrl, token: env.backend.token, preferences: { language: "en" } }) });
+    const requests = [];
+    await context.route(`**/api/projects/${projectId}/workspace`, async (route) => {
+      const answer = await route.fetch();
+      const body = await answer.json();
+      await route.fulfill({ response: answer, json: { ...body, geometry_library: fixture.library } });
+    });
+    await context.route(`**/api/projects/${projectId}/cad-assembly**`, async (route) => {
+      const url = new URL(route.request().url());
+      requests.push(`${route.request().method()} ${url.pathname.replace(/^.*\/cad-assembly/, "")}`);
+      const resource = url.pathname.split("/cad-assembly/resources/")[1];
+      if (resource === undefined) return route.fulfill({ json: fixture.view });
+      assert.equal(url.searchParams.get("view_id"), fixture.view.view_id);
+      if (resource === "cad_assembly.json") return route.fulfill({ json: fixture.assembly });
+      if (resource === "cad_display.json") return route.fulfill({ json: fixture.display });
+      if (resource === "meshes/part.bin") return route.fulfill({ body: fixture.buffer, contentType: "application/octet-stream" });
+      return route.fulfill({ status: 404, json: { error: "no such resource" } });
+    });
+    const { page, consoleLines } = await openPage(context);
+    try {
+      await page.goto(`${env.pages.origin}/projects/${projectId}`);
+      await page.getByTestId("project-workspace").waitFor(LONG);
+      // Pictures are read once the start-up splash has left the window.
+      await page.locator('[data-testid="startup-splash"]').waitFor({ state: "detached", ...LONG });
+      await page.getByTestId("workflow-sidebar").getByRole("button", { name: "cores", exact: true }).click();
+      const viewport = page.locator('[data-testid="cad-assembly-viewport"][data-state="ready"][data-shown="2"]');
+      await viewport.waitFor(LONG);
+      const panel = page.getByTestId("cad-structure-panel");
+      await panel.getByText("Upper core").waitFor(LONG);
+      assert.ok(requests.includes("GET /resources/meshes/part.bin"), requests.join(", "));
+
+      // The canvas's pictures without the filter bar at the top and the hint line at the bottom.
+      const left = 0;
+      const picture = async (name) => {
+        await page.getByTestId("project-workspace").screenshot({ path: screenshotPath(name) });
+        const p = await decodePng(page, await page.getByTestId("cad-assembly-viewport").locator("canvas").screenshot());
+        return { ...p, top: 56, bottom: p.height - 36 };
+      };
+      const half = (p) => Math.floor(p.height / 2);
+
+      // Rendered, not blank: both parts show, one in each half.
+      const shown = await waitFor("both parts drawn", async () => {
+        const p = await picture("cad-assembly");
+        return band(p, p.top, half(p), left).share > 0.02 && band(p, half(p), p.bottom, left).share > 0.02 ? p : null;
+      });
+
+      // Hiding the upper part: its half goes back to the background, the lower half stays as it was.
+      await panel.getByTestId("cad-node-visibility-upper").click();
+      let upper = null;
+      const hidden = await waitFor("the upper part hidden", async () => {
+        const p = await picture("cad-assembly-hidden");
+        upper = { ...band(p, p.top, half(p), left), size: [p.width, p.height] };
+        return upper.share < 0.002 ? p : null;
+      }).catch((error) => {
+        throw new Error(`${error.message}: upper half ${JSON.stringify(upper)}`);
+      });
+      assert.ok(changed(shown, hidden, shown.top, half(shown), left) > 0.02, "the upper half changed");
+      assert.ok(changed(shown, hidden, half(shown), shown.bottom, left) < 0.002, "the lower half kept its pixels");
+
+      // Selecting the lower part tints it with the selection colour (0.08, 0.78, 1.0): more green, less red.
+      await panel.getByText("Lower core").click();
+      const before = band(hidden, half(hidden), hidden.bottom, left).mean;
+      const selected = await waitFor("the lower part tinted", async () => {
+        const p = await picture("cad-assembly-selected");
+        const after = band(p, half(p), p.bottom, left).mean;
+        return after[1] - before[1] > 30 && before[0] - after[0] > 20 ? p : null;
+      });
+      assert.ok(band(selected, selected.top, half(selected), left).share < 0.002, "the hidden part stays hidden");
+      assert.deepEqual(
+        consoleLines.filter((l) => l.startsWith("error") || l.startsWith("pageerror")),
+        [],
+      );
+    } catch (error) {
+      await page.screenshot({ path: screenshotPath("cad-assembly-failure") });
+      throw new Error(`${error.message}\n${consoleLines.join("\n")}`);
+    } finally {
+      await context.close();
+    }
+  });
+});

@@ -1,0 +1,408 @@
+// The CAD assembly viewport: the assembly view's parts drawn with three.js as
+// their buffers arrive, selected, hidden, isolated and focused through the
+// store's callbacks. The scene lives outside React (one renderer, one camera,
+// one progressive display per view) and renders on demand; selection and
+// hover only reach the display's state, never a rebuild.
+import { useEffect, useRef, useState } from "react";
+import * as THREE from "three";
+import { useT } from "../i18n/useT";
+import { bindCameraInput, bindInput } from "../viewer/viewportInput";
+import type { CameraState, Vec3 } from "../viewer/cameraSteps";
+import { loadBuffers, loadManifests } from "./assemblyResources";
+import { createProgressiveCadDisplay, pickCadTarget, type Counters, type ProgressiveCadDisplay } from "./display/cadDisplay";
+import { setRibbonResolution } from "./display/hoverRibbon";
+import { addLightRig, SCENE_BACKGROUND } from "./display/palette";
+
+type Json = Record<string, any>;
+
+export const TEXTS = {
+  stillLoading: (n: number) => `已显示 ${n} 个实体，继续加载中…`,
+  partialFailure: "部分零件加载失败",
+  cancelled: "加载已取消，保留已显示零件",
+} as const;
+
+const FOV = 38;
+const DEFAULT_DIRECTION = new THREE.Vector3(1, 1, 0.75).normalize();
+const PICK_PX = 8;
+
+export interface CadViewportController {
+  fit(): void;
+  orient(direction: Vec3): void;
+  getCamera(): CameraState;
+  setCamera(camera: CameraState): void;
+  capture(): string;
+}
+
+export interface Ledger extends Counters {
+  requests: number;
+  animationFrames: number;
+}
+
+export interface CadAssemblyViewportProps {
+  projectId: string;
+  view: Json;
+  selectedNodeID: string | null;
+  hiddenNodeIDs: ReadonlySet<string>;
+  focusRequest: { nodeID: string; serial?: number } | null;
+  onSelectNode(id: string | null): void;
+  onHideNode?(id: string): void;
+  onIsolateNode?(id: string): void;
+  onRestoreHidden?(): void;
+  onLedgerChange?(ledger: Ledger): void;
+  onController?(controller: CadViewportController | null): void;
+}
+
+interface Scene {
+  renderer: THREE.WebGLRenderer;
+  scene: THREE.Scene;
+  camera: THREE.PerspectiveCamera;
+  focal: THREE.Vector3;
+  display: ProgressiveCadDisplay;
+  counters: Ledger;
+  render(): void;
+  fit(box?: THREE.Box3): void;
+  dispose(): void;
+}
+
+function readCamera(s: Scene): CameraState {
+  const c = s.camera;
+  return { position: c.position.toArray() as Vec3, focalPoint: s.focal.toArray() as Vec3, viewUp: c.up.toArray() as Vec3, parallelProjection: false, parallelScale: 1, viewAngle: c.fov };
+}
+
+function writeCamera(s: Scene, state: CameraState): void {
+  const c = s.camera;
+  c.position.fromArray(state.position);
+  s.focal.fromArray(state.focalPoint);
+  c.up.fromArray(state.viewUp);
+  const distance = c.position.distanceTo(s.focal);
+  c.near = Math.max(distance / 1000, 0.001);
+  c.far = Math.max(distance * 100, 1000);
+  c.lookAt(s.focal);
+  c.updateProjectionMatrix();
+  s.render();
+}
+
+function createScene(canvasHost: HTMLElement, onFrame: () => void): Scene {
+  const renderer = new THREE.WebGLRenderer({ antialias: true, preserveDrawingBuffer: true });
+  renderer.setPixelRatio(Math.min(2, window.devicePixelRatio || 1));
+  renderer.domElement.style.display = "block";
+  canvasHost.appendChild(renderer.domElement);
+  const scene = new THREE.Scene();
+  scene.background = new THREE.Color(SCENE_BACKGROUND);
+  addLightRig(scene);
+  const camera = new THREE.PerspectiveCamera(FOV, 1, 0.01, 1e6);
+  camera.up.set(0, 0, 1);
+  camera.position.set(80, -100, 80);
+  const focal = new THREE.Vector3();
+  camera.lookAt(focal);
+  const counters: Ledger = { geometries: 0, materials: 0, requests: 0, animationFrames: 0 };
+  const display = createProgressiveCadDisplay(counters);
+  scene.add(display.root);
+  let frame = 0;
+  const s: Scene = {
+    renderer,
+    scene,
+    camera,
+    focal,
+    display,
+    counters,
+    render() {
+      if (frame) return;
+      counters.animationFrames += 1;
+      frame = requestAnimationFrame(() => {
+        frame = 0;
+        counters.animationFrames -= 1;
+        const height = renderer.domElement.clientHeight || 1;
+        // Ribbons made on hover learn the viewport's size here.
+        setRibbonResolution(scene, renderer.domElement.clientWidth || 1, height);
+        display.instanced.update(camera, height);
+        renderer.render(scene, camera);
+        onFrame();
+      });
+    },
+    fit(box) {
+      const bounds = box ?? display.bounds();
+      if (bounds.isEmpty()) return;
+      const sphere = bounds.getBoundingSphere(new THREE.Sphere());
+      const direction = camera.position.clone().sub(focal);
+      const dir = direction.lengthSq() > 0 ? direction.normalize() : DEFAULT_DIRECTION.clone();
+      const halfV = THREE.MathUtils.degToRad(camera.fov) / 2;
+      const halfH = Math.atan(Math.tan(halfV) * camera.aspect);
+      const distance = Math.max(1, (sphere.radius / Math.sin(Math.min(halfV, halfH))) * 1.15);
+      focal.copy(sphere.center);
+      camera.position.copy(sphere.center).addScaledVector(dir, distance);
+      camera.near = Math.max(distance / 1000, 0.01);
+      camera.far = Math.max(distance * 100, 1000);
+      camera.lookAt(focal);
+      camera.updateProjectionMatrix();
+      s.render();
+    },
+    dispose() {
+      if (frame) cancelAnimationFrame(frame);
+      display.dispose();
+      renderer.dispose();
+      renderer.domElement.remove();
+    },
+  };
+  return s;
+}
+
+function resize(s: Scene, host: HTMLElement): void {
+  const width = Math.max(1, host.clientWidth);
+  const height = Math.max(1, host.clientHeight);
+  s.renderer.setSize(width, height, false);
+  s.renderer.domElement.style.width = `${width}px`;
+  s.renderer.domElement.style.height = `${height}px`;
+  s.camera.aspect = width / height;
+  s.camera.updateProjectionMatrix();
+  setRibbonResolution(s.scene, width, height);
+  s.render();
+}
+
+/** A ray through a client point, with line and point thresholds of 8 px at the target distance. */
+function rayAt(s: Scene, x: number, y: number): THREE.Raycaster {
+  const box = s.renderer.domElement.getBoundingClientRect();
+  const raycaster = new THREE.Raycaster();
+  raycaster.setFromCamera(new THREE.Vector2(((x - box.left) / box.width) * 2 - 1, -((y - box.top) / box.height) * 2 + 1), s.camera);
+  const worldPx = (2 * s.camera.position.distanceTo(s.focal) * Math.tan(THREE.MathUtils.degToRad(s.camera.fov) / 2)) / Math.max(1, box.height);
+  raycaster.params.Line = { threshold: PICK_PX * worldPx };
+  raycaster.params.Points = { threshold: PICK_PX * worldPx };
+  return raycaster;
+}
+
+interface MenuState {
+  x: number;
+  y: number;
+  nodeID: string | null;
+}
+
+export default function CadAssemblyViewport(props: CadAssemblyViewportProps) {
+  const t = useT();
+  const host = useRef<HTMLDivElement>(null);
+  const sceneRef = useRef<Scene | null>(null);
+  const propsRef = useRef(props);
+  propsRef.current = props;
+  const hoverRef = useRef<string | null>(null);
+  const [status, setStatus] = useState<{ state: "loading" | "ready" | "failed"; shown: number; error: string | null }>({ state: "loading", shown: 0, error: null });
+  const [filter, setFilter] = useState<"volume" | "face">("volume");
+  const filterRef = useRef(filter);
+  filterRef.current = filter;
+  const [menu, setMenu] = useState<MenuState | null>(null);
+  const { projectId, view } = props;
+  const viewId = String(view?.view_id ?? "");
+  const displayKey = `${view?.display_manifest ?? ""}|${view?.display_revision ?? ""}`;
+
+  const applyState = () => {
+    const s = sceneRef.current;
+    if (!s) return;
+    const p = propsRef.current;
+    s.display.state(p.selectedNodeID, p.hiddenNodeIDs, hoverRef.current);
+    s.render();
+  };
+
+  // The scene: one per project and view.
+  useEffect(() => {
+    const element = host.current;
+    if (!element) return;
+    const report = () => propsRef.current.onLedgerChange?.({ ...s.counters });
+    const s = createScene(element, () => undefined);
+    sceneRef.current = s;
+    resize(s, element);
+    const observer = new ResizeObserver(() => resize(s, element));
+    observer.observe(element);
+    const controller: CadViewportController = {
+      fit: () => s.fit(),
+      orient: (direction) => {
+        const distance = s.camera.position.distanceTo(s.focal);
+        s.camera.position.copy(s.focal).addScaledVector(new THREE.Vector3(...direction).normalize(), distance);
+        s.camera.lookAt(s.focal);
+        s.render();
+      },
+      getCamera: () => readCamera(s),
+      setCamera: (state) => writeCamera(s, state),
+      capture: () => {
+        s.display.instanced.update(s.camera, s.renderer.domElement.clientHeight || 1);
+        s.renderer.render(s.scene, s.camera);
+        return s.renderer.domElement.toDataURL("image/png");
+      },
+    };
+    let offered = false;
+    const camera = bindCameraInput(s.renderer.domElement, { read: () => readCamera(s), write: (state) => writeCamera(s, state) });
+    const pickAt = (x: number, y: number) => pickCadTarget(s.display, rayAt(s, x, y), filterRef.current === "face");
+    const selection = bindInput(s.renderer.domElement, {
+      selection: {
+        move(event) {
+          const id = pickAt(event.clientX, event.clientY);
+          if (id === hoverRef.current) return;
+          hoverRef.current = id;
+          applyState();
+        },
+        click(event) {
+          if (event.button !== 0) return;
+          propsRef.current.onSelectNode(pickAt(event.clientX, event.clientY));
+        },
+        leave() {
+          if (hoverRef.current === null) return;
+          hoverRef.current = null;
+          applyState();
+        },
+        key(event) {
+          if (event.key === "Escape") propsRef.current.onSelectNode(null);
+          else if (event.key === "Home") s.fit();
+          else if (event.key === "f" || event.key === "F") {
+            const id = hoverRef.current ?? propsRef.current.selectedNodeID;
+            if (id) s.fit(s.display.bounds(id));
+          }
+        },
+      },
+    });
+    const onContextMenu = (event: MouseEvent) => {
+      event.preventDefault();
+      const box = element.getBoundingClientRect();
+      setMenu({ x: event.clientX - box.left, y: event.clientY - box.top, nodeID: pickAt(event.clientX, event.clientY) });
+    };
+    s.renderer.domElement.addEventListener("contextmenu", onContextMenu);
+
+    const abort = new AbortController();
+    const loaded = new Set<string>();
+    const load = async () => {
+      const current = propsRef.current.view;
+      const manifests = await loadManifests(projectId, current, abort.signal);
+      await loadBuffers(
+        projectId,
+        current,
+        manifests.display,
+        loaded,
+        abort.signal,
+        async (definitionId, uri, buffer) => {
+          await new Promise((r) => setTimeout(r, 0));
+          if (abort.signal.aborted) return;
+          loaded.add(definitionId);
+          const part = { definitions: { [definitionId]: manifests.display.definitions[definitionId] } };
+          s.display.append({ assembly: manifests.assembly, display: { ...manifests.display, ...part }, binaries: new Map([[uri, buffer]]), nodeIDsByDisplayAddress: manifests.nodeIDs });
+          applyState();
+          setStatus((st) => ({ ...st, shown: s.display.instanced.byID.size }));
+          if (!offered && !s.display.bounds().isEmpty()) {
+            offered = true;
+            s.fit();
+            propsRef.current.onController?.(controller);
+          }
+          report();
+        },
+        (inFlight) => {
+          s.counters.requests = inFlight;
+          report();
+        },
+      );
+    };
+    load()
+      .then(() => !abort.signal.aborted && setStatus((st) => ({ ...st, state: "ready" })))
+      .catch((error) => {
+        if (abort.signal.aborted) return;
+        setStatus((st) => ({ ...st, state: "failed", error: error instanceof Error ? error.message : String(error) }));
+      });
+    return () => {
+      abort.abort();
+      observer.disconnect();
+      camera.dispose();
+      selection.dispose();
+      s.renderer.domElement.removeEventListener("contextmenu", onContextMenu);
+      propsRef.current.onController?.(null);
+      s.dispose();
+      sceneRef.current = null;
+      report();
+      setStatus({ state: "loading", shown: 0, error: null });
+    };
+  }, [projectId, viewId, displayKey]);
+
+  // Selection and hiding reach the display's state only.
+  useEffect(applyState, [props.selectedNodeID, props.hiddenNodeIDs]);
+
+  useEffect(() => {
+    const s = sceneRef.current;
+    if (!s || !props.focusRequest) return;
+    s.fit(s.display.bounds(props.focusRequest.nodeID));
+  }, [props.focusRequest?.nodeID, props.focusRequest?.serial]);
+
+  useEffect(() => setMenu(null), [props.hiddenNodeIDs, props.focusRequest, filter]);
+
+  const displayState = view?.state?.display;
+  const viewMessage = typeof view?.message === "string" && view.message ? view.message : null;
+  const hasFaces = (sceneRef.current?.display.faceTargets.size ?? 0) > 0;
+  let note: string | null = null;
+  if (status.error) note = status.error;
+  else if (displayState === "failed") note = viewMessage ?? TEXTS.partialFailure;
+  else if (displayState === "cancelled") note = viewMessage ?? TEXTS.cancelled;
+  else if (displayState === "processing" && status.shown > 0) note = TEXTS.stillLoading(status.shown);
+  const node = (id: string | null) => (id ? view?.nodes?.[id] : null);
+  const menuNode = node(menu?.nodeID ?? null);
+  const isFace = menuNode?.kind === "cad_face";
+  const menuAction = (run: () => void) => () => {
+    setMenu(null);
+    run();
+  };
+  return (
+    <div className="relative h-full w-full" data-testid="cad-assembly-viewport" data-state={status.state} data-shown={status.shown}>
+      <div ref={host} className="absolute inset-0" />
+      <div className="absolute right-3 top-3 flex gap-1 rounded bg-surface/90 p-1 text-xs shadow-panel" role="toolbar">
+        {(["volume", "face"] as const).map((f) => (
+          <button
+            key={f}
+            type="button"
+            className={`rounded px-2 py-1 ${filter === f ? "bg-primary text-white" : "text-ink-dim"}`}
+            aria-pressed={filter === f}
+            disabled={f === "face" && !hasFaces}
+            onClick={() => setFilter(f)}
+            data-testid={`cad-filter-${f}`}
+          >
+            {t(f === "face" ? "cae.modeLabel.face" : "cae.modeLabel.volume")}
+          </button>
+        ))}
+      </div>
+      {status.state === "loading" && status.shown === 0 && !status.error && (
+        <div className="pointer-events-none absolute inset-0 flex items-center justify-center text-sm text-ink-dim">{t("projectDetail.authored.topology.assemblyLoading")}</div>
+      )}
+      {note && (
+        <div className={`absolute bottom-10 left-1/2 -translate-x-1/2 rounded bg-surface/90 px-3 py-1 text-xs ${status.error ? "text-danger" : "text-ink-dim"}`} role={status.error ? "alert" : "status"} data-testid="cad-viewport-note">
+          {note}
+        </div>
+      )}
+      <div className="pointer-events-none absolute bottom-2 left-3 text-xs text-ink-dim">{t("viewport.context.browseHint")}</div>
+      {menu && (
+        <div className="kor-card absolute z-20 min-w-[160px] p-1 text-sm shadow-panel" style={{ left: menu.x, top: menu.y }} role="menu" data-testid="cad-context-menu">
+          <div className="px-2 py-1 text-xs text-ink-dim">{menuNode?.name || t("cae.contextMenu.viewport")}</div>
+          {menu.nodeID && (
+            <>
+              <MenuItem label={t(isFace ? "cae.contextMenu.focusFace" : "cae.contextMenu.focusTarget")} onClick={menuAction(() => sceneRef.current?.fit(sceneRef.current.display.bounds(menu.nodeID!)))} />
+              {props.onHideNode && <MenuItem label={t(isFace ? "cae.entity.hideFace" : "cae.entity.hide")} onClick={menuAction(() => props.onHideNode!(menu.nodeID!))} />}
+              {!isFace && props.onIsolateNode && <MenuItem label={t("cae.contextMenu.isolateTarget")} onClick={menuAction(() => props.onIsolateNode!(menu.nodeID!))} />}
+            </>
+          )}
+          <MenuItem label={t("cae.contextMenu.fitView")} onClick={menuAction(() => sceneRef.current?.fit())} />
+          {props.onRestoreHidden && <MenuItem label={t("cae.entity.restoreAll")} onClick={menuAction(() => props.onRestoreHidden!())} />}
+          <MenuItem
+            label={t("cae.contextMenu.exportImage")}
+            onClick={menuAction(() => {
+              const s = sceneRef.current;
+              if (!s) return;
+              s.renderer.render(s.scene, s.camera);
+              const link = document.createElement("a");
+              link.href = s.renderer.domElement.toDataURL("image/png");
+              link.download = "kor-render.png";
+              link.click();
+            })}
+          />
+        </div>
+      )}
+    </div>
+  );
+}
+
+function MenuItem({ label, onClick }: { label: string; onClick: () => void }) {
+  return (
+    <button type="button" role="menuitem" className="block w-full rounded px-2 py-1 text-left hover:bg-primary/10" onClick={onClick}>
+      {label}
+    </button>
+  );
+}
+

@@ -1,0 +1,70 @@
+import { afterEach, describe, expect, test, vi } from "vitest";
+import { ByteLru, bufferCache, loadBuffers, loadManifests, manifestCache, MSG } from "./assemblyResources";
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+  manifestCache.dropProject("p1");
+  bufferCache.dropProject("p1");
+});
+
+const source = { projectId: "p1", geometryItemId: "g1", generationId: "gen-1", sourceSha256: "sha" };
+const view = {
+  view_id: "v1",
+  state: { display: "ready" },
+  geometry: { project_id: "p1", geometry_item_id: "g1", generation_id: "gen-1", simulation_id: "" },
+  source_sha256: "sha",
+  nodes: { root: { id: "root", display_ref: { occurrence_path: [], definition_id: "asm", body_id: null, face_id: null } } },
+  root_node_ids: ["root"],
+};
+const assembly = { format: "ombrelix-cad-assembly-v1", assemblyArtifactId: "a1", source, rootDefinitionId: "asm", definitions: {} };
+const display = (change: Record<string, unknown> = {}) => ({ format: "ombrelix-cad-display-v2", assemblyArtifactId: "a1", source: { generationId: "gen-1", sourceSha256: "sha" }, definitions: { part: { mesh: { uri: "meshes/part.bin", byteLength: 16 } } }, ...change });
+
+/** Serves the two manifests and a buffer of the given length; records the resource paths asked for. */
+function serve(displayManifest: unknown, bufferBytes = 16) {
+  const asked: string[] = [];
+  vi.stubGlobal(
+    "fetch",
+    vi.fn(async (url: string) => {
+      const path = decodeURIComponent(url.split("/resources/")[1].split("?")[0]);
+      asked.push(path);
+      if (path === "cad_assembly.json") return new Response(JSON.stringify(assembly));
+      if (path === "cad_display.json") return new Response(JSON.stringify(displayManifest));
+      return new Response(new Uint8Array(bufferBytes));
+    }),
+  );
+  return asked;
+}
+
+describe("assembly resources", () => {
+  test("a display manifest naming another assembly artifact is refused", async () => {
+    serve(display({ assemblyArtifactId: "other" }));
+    await expect(loadManifests("p1", view, new AbortController().signal)).rejects.toThrow(MSG.identity);
+  });
+
+  test("a view whose first root is not the root definition's node is refused", async () => {
+    serve(display());
+    await expect(loadManifests("p1", { ...view, root_node_ids: ["other"] }, new AbortController().signal)).rejects.toThrow(MSG.noRoot);
+  });
+
+  test("a buffer one byte shorter than the manifest says fails with the size message; a good one is cached", async () => {
+    serve(display(), 15);
+    const manifests = await loadManifests("p1", view, new AbortController().signal);
+    await expect(loadBuffers("p1", view, manifests.display, new Set(), new AbortController().signal, () => {})).rejects.toThrow(`${MSG.size}meshes/part.bin`);
+    const asked = serve(display(), 16);
+    const got: string[] = [];
+    await loadBuffers("p1", view, manifests.display, new Set(), new AbortController().signal, (id) => void got.push(id));
+    await loadBuffers("p1", view, manifests.display, new Set(), new AbortController().signal, (id) => void got.push(id));
+    expect([got, asked]).toEqual([["part", "part"], ["meshes/part.bin"]]);
+  });
+
+  test("the byte budget evicts the least recently used entry and refuses one above the budget", () => {
+    const lru = new ByteLru<string>(10);
+    lru.set("a", "A", 4, "p");
+    lru.set("b", "B", 4, "p");
+    lru.get("a");
+    lru.set("c", "C", 4, "p");
+    expect([lru.get("a"), lru.get("b"), lru.get("c")]).toEqual(["A", undefined, "C"]);
+    lru.set("big", "X", 11, "p");
+    expect([lru.get("big"), lru.size]).toEqual([undefined, 8]);
+  });
+});

@@ -1,0 +1,357 @@
+// The CAD structure panel: the assembly tree of the project's CAD geometry
+// beside the assembly viewport, with the backend's preparation state, search,
+// selection, focus, isolation and hiding, and the use of a part as the scope
+// of the running pick (a material's domains or a condition's boundaries).
+import { observer } from "mobx-react-lite";
+import { useEffect, useMemo, useRef, useState } from "react";
+import { errorText } from "../../api/client";
+import { assemblyNodeNames, compareNames, isTranslatorName } from "../../cad/displayNames";
+import { useT } from "../../i18n/useT";
+import { Icon } from "../../kit/controls";
+import type { ProjectDetailStore } from "../../stores/projectDetailStore";
+
+type Json = Record<string, any>;
+
+const ICONS: Record<string, string> = {
+  document: "account_tree",
+  assembly_instance: "deployed_code",
+  part_instance: "view_in_ar",
+  body_instance: "deployed_code_account",
+  cad_face: "layers",
+};
+
+const STAGE_KEYS: Record<string, string> = {
+  prepare_input: "stagePrepareInput",
+  step_read: "stageStepRead",
+  xcaf_transfer: "stageXcafTransfer",
+  assembly_graph: "stageAssemblyGraph",
+  semantic_extract: "stageSemanticExtract",
+  topology_index: "stageTopologyIndex",
+  assembly_write: "stageAssemblyWrite",
+  display_tessellation: "stageDisplayTessellation",
+  artifact_write: "stageArtifactWrite",
+  topology_links: "stageTopologyLinks",
+};
+const REASON_KEYS: Record<string, string> = {
+  mapping_non_separable: "mappingNonSeparable",
+  mapping_ambiguous: "mappingAmbiguous",
+  mapping_unresolved: "mappingUnresolved",
+};
+
+const caeReady = (node: Json) => !!(node?.capabilities?.material_domain || node?.capabilities?.boundary_pick || node?.capabilities?.mesh_domain);
+
+/** The use a pick target asks of a part, or null when the panel does not serve it. */
+function pickUse(target: Json | null): "material_domain" | "boundary_pick" | null {
+  if (!target) return null;
+  if (target.kind === "material" || (target.entityLevel === "domain" && target.kind !== "mesh-refinement")) return "material_domain";
+  if (target.entityLevel === "boundary") return "boundary_pick";
+  return null;
+}
+
+interface Props {
+  store: ProjectDetailStore;
+  placement?: "card" | "panel";
+  hideHeader?: boolean;
+  viewportActive?: boolean;
+}
+
+export const CadStructurePanel = observer(function CadStructurePanel({ store, placement = "card", hideHeader = false, viewportActive = false }: Props) {
+  const t = useT();
+  const tt = (key: string, values?: Record<string, unknown>) => t(`projectDetail.authored.topology.${key}`, values as never);
+  const view = store.cadAssembly;
+  const nodes: Record<string, Json> = view?.nodes ?? {};
+  const roots: string[] = view?.root_node_ids ?? [];
+  const names = useMemo(() => assemblyNodeNames(nodes, t), [nodes, t]);
+  const [expanded, setExpanded] = useState<Set<string>>(() => new Set(roots));
+  const [faceGroups, setFaceGroups] = useState<Set<string>>(new Set());
+  const [full, setFull] = useState(false);
+  const [search, setSearch] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [message, setMessage] = useState<string | null>(null);
+  const selected = store.selectedCadAssemblyNodeID;
+  const target = store.viewportPickSession?.target as Json | null;
+  const selectedRow = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    setExpanded(new Set(roots));
+    setFaceGroups(new Set());
+    setError(null);
+    setMessage(null);
+  }, [view?.view_id, roots.join("|")]);
+  useEffect(() => {
+    setError(null);
+    setMessage(null);
+  }, [store.viewportPickSession]);
+  useEffect(() => {
+    if (!selected || !nodes[selected]) return;
+    const open = new Set(expanded);
+    for (let at = nodes[selected]?.parent_id; at; at = nodes[at]?.parent_id) open.add(at);
+    setExpanded(open);
+    if (nodes[selected].kind === "cad_face" && nodes[selected].parent_id) setFaceGroups((g) => new Set([...g, nodes[selected].parent_id]));
+    setSearch("");
+    requestAnimationFrame(() => selectedRow.current?.scrollIntoView?.({ block: "nearest" }));
+  }, [selected]);
+
+  if (!view) {
+    return store.cadAssemblyError ? <div className="p-2 text-xs text-warning">{store.cadAssemblyError}</div> : null;
+  }
+
+  const name = (id: string) => names.get(id) ?? String(nodes[id]?.name ?? id);
+  const childrenOf = (id: string) => ((nodes[id]?.children ?? []) as string[]).filter((c) => nodes[c]).sort((a, b) => compareNames(name(a), name(b)));
+  const query = search.trim().toLowerCase();
+  const matches = new Set<string>();
+  if (query) {
+    for (const [id, node] of Object.entries(nodes)) {
+      if (!name(id).toLowerCase().includes(query) && !String(node?.name ?? "").toLowerCase().includes(query)) continue;
+      for (let at: string | undefined = id; at; at = nodes[at]?.parent_id) matches.add(at);
+    }
+  }
+  const passThrough = (id: string) => {
+    const node = nodes[id];
+    const parent = node?.parent_id ? nodes[node.parent_id] : null;
+    return !full && !query && !target && node?.kind === "assembly_instance" && !caeReady(node) && selected !== id && (node.children ?? []).length === 1 && parent && node.name === parent.name && isTranslatorName(node.name);
+  };
+  const dimmed = (node: Json) => {
+    if (!target) return false;
+    if (target.kind === "mesh-refinement") return !node.display_ref;
+    const use = pickUse(target);
+    if (use === "material_domain") return !node.capabilities?.material_domain;
+    if (use === "boundary_pick") return !node.capabilities?.boundary_pick;
+    return false;
+  };
+
+  const applyPick = async (id: string): Promise<boolean> => {
+    const use = pickUse(target);
+    if (!target || !use) return false;
+    if (busy || !nodes[id]?.capabilities?.[use]) return true;
+    const session = store.viewportPickSession;
+    setBusy(true);
+    setMessage(tt("resolvingPart"));
+    setError(null);
+    try {
+      const answer = await store.prepareCadAssemblyUse(id, use);
+      if (store.viewportPickSession !== session) return true;
+      if (answer?.kind === "direct_scope") {
+        const tags: number[] = answer.source_tags ?? [];
+        store.applyMeshPick(tags, true);
+        setMessage(tt("materialApplied", { count: tags.length, label: String(target.materialId ?? target.assignmentId ?? target.selectionId ?? "") }));
+        store.selectCadAssemblyNode(id);
+      } else setMessage(null);
+    } catch (e) {
+      const text = errorText(e);
+      setMessage(null);
+      setError(text === "stale_pick_session" ? tt("pickTargetChanged") : text);
+    } finally {
+      setBusy(false);
+    }
+    return true;
+  };
+
+  const useForMesh = async (id: string) => {
+    setError(null);
+    try {
+      await store.prepareCadAssemblyUse(id, "mesh_domain");
+      store.selectCadAssemblyNode(id);
+      store.selectWorkflowStep("mesh");
+      await store.selectItemForPanel("mesh");
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+
+  const indent = placement === "panel" ? 14 : 18;
+  const rows: JSX.Element[] = [];
+  const row = (id: string, depth: number) => {
+    if (query && !matches.has(id)) return;
+    if (passThrough(id)) {
+      for (const c of childrenOf(id)) row(c, depth);
+      return;
+    }
+    const node = nodes[id];
+    const kids = childrenOf(id);
+    const faces = kids.filter((c) => nodes[c].kind === "cad_face");
+    const others = kids.filter((c) => nodes[c].kind !== "cad_face");
+    const open = !!query || expanded.has(id);
+    const isSelected = selected === id;
+    const hidden = store.isCadAssemblyNodeHidden(id);
+    const reasonKey = !caeReady(node) && view.state?.topology_links === "ready" && node.reason_code ? REASON_KEYS[node.reason_code] : null;
+    rows.push(
+      <div
+        key={id}
+        ref={isSelected ? selectedRow : undefined}
+        role="treeitem"
+        aria-selected={isSelected}
+        aria-expanded={kids.length ? open : undefined}
+        data-testid={`cad-node-${id}`}
+        className={`flex items-center gap-1 rounded px-1 py-0.5 text-xs ${isSelected ? "bg-primary/15 text-ink" : "text-ink-dim hover:bg-primary/5"} ${dimmed(node) ? "opacity-40" : ""} ${hidden ? "italic" : ""}`}
+        style={{ paddingLeft: depth * indent + 4 }}
+        onClick={() => {
+          if (busy) return;
+          void applyPick(id).then((applied) => !applied && store.selectCadAssemblyNode(id));
+        }}
+        onDoubleClick={() => !target && node.kind !== "cad_face" && viewportActive && store.focusCadAssemblyNode(id)}
+      >
+        {kids.length > 0 ? (
+          <button
+            type="button"
+            className="w-4 shrink-0"
+            aria-label={`${t(open ? "geometryTree.collapse" : "geometryTree.expand")} ${name(id)}`}
+            onClick={(e) => {
+              e.stopPropagation();
+              const next = new Set(expanded);
+              if (open) next.delete(id);
+              else next.add(id);
+              setExpanded(next);
+            }}
+          >
+            <Icon name={open ? "expand_more" : "chevron_right"} />
+          </button>
+        ) : (
+          <span className="w-4 shrink-0" />
+        )}
+        <Icon name={ICONS[node.kind] ?? "deployed_code"} />
+        <span className="min-w-0 flex-1 truncate" title={String(node.name ?? "")}>
+          {name(id)}
+        </span>
+        {caeReady(node) ? (
+          <span className="h-2 w-2 shrink-0 rounded-full bg-success" title={tt("caeReady")} />
+        ) : reasonKey ? (
+          <span title={tt(reasonKey)}>
+            <Icon name="info" />
+          </span>
+        ) : null}
+        {node.capabilities?.mesh_domain && (
+          <button type="button" className="shrink-0" title={tt("useMeshSeed", { name: name(id) })} aria-label={tt("useMeshSeed", { name: name(id) })} onClick={(e) => (e.stopPropagation(), void useForMesh(id))}>
+            <Icon name="grid_on" />
+          </button>
+        )}
+        {node.kind !== "cad_face" && viewportActive && (
+          <button
+            type="button"
+            className="shrink-0"
+            data-testid={`cad-node-visibility-${id}`}
+            aria-label={`${t(hidden ? "cae.entity.show" : "cae.entity.hide")} ${name(id)}`}
+            onClick={(e) => {
+              e.stopPropagation();
+              store.setCadAssemblyNodeHidden(id, !hidden);
+            }}
+          >
+            <Icon name={hidden ? "visibility_off" : "visibility"} />
+          </button>
+        )}
+      </div>,
+    );
+    if (!open) return;
+    for (const c of others) row(c, depth + 1);
+    if (faces.length === 0) return;
+    const groupOpen = !!query || faceGroups.has(id);
+    rows.push(
+      <button
+        key={`${id}:faces`}
+        type="button"
+        className="flex w-full items-center gap-1 px-1 py-0.5 text-left text-xs text-ink-dim"
+        style={{ paddingLeft: (depth + 1) * indent + 4 }}
+        onClick={() => {
+          const next = new Set(faceGroups);
+          if (groupOpen) next.delete(id);
+          else next.add(id);
+          setFaceGroups(next);
+        }}
+      >
+        <Icon name={groupOpen ? "expand_more" : "chevron_right"} />
+        {t("geometryTree.faces", { count: faces.length })}
+      </button>,
+    );
+    if (groupOpen) for (const f of faces) row(f, depth + 2);
+  };
+  for (const r of roots.filter((r) => nodes[r])) row(r, 0);
+
+  const state: Json = view.state ?? {};
+  const processing = state.assembly === "processing" || state.display === "processing";
+  const stage = STAGE_KEYS[String(view.stage ?? "")];
+  const progressText = processing
+    ? stage
+      ? tt("assemblyProgress", { stage: tt(stage), progress: Math.round(100 * Number(view.progress ?? 0)) })
+      : tt("assemblyProcessing")
+    : tt("xcafAssembly");
+  const failed = !!store.cadAssemblyError || state.display === "failed";
+  const ready = state.assembly === "ready" && state.display === "ready";
+  const readiness = processing ? t("geometry.preparingSelection") : failed ? t("geometry.selectionFailed") : ready ? t("geometry.ready") : state.display === "cancelled" ? t("geometry.selectionCancelled") : tt("viewOnly");
+  const bodies = Object.values(nodes).filter((n) => n?.kind === "body_instance").length;
+  const selectedNode = selected ? nodes[selected] : null;
+  const path: string[] = [];
+  if (selectedNode) for (let at: string | undefined = selected!; at; at = nodes[at]?.parent_id) if (nodes[at].kind === "document" || !isTranslatorName(nodes[at].name)) path.unshift(name(at));
+  const boundarySeed = store.cadAssemblyBoundarySeed;
+
+  return (
+    <div className={`flex min-h-0 flex-col gap-1 ${placement === "card" ? "kor-card p-2" : ""}`} data-testid="cad-structure-panel">
+      {!hideHeader && (
+        <div className="flex items-baseline justify-between text-sm font-semibold text-ink">
+          <span>{tt("structureTitle")}</span>
+          <span className="text-xs font-normal text-ink-dim">{tt("bodyCount", { count: bodies })}</span>
+        </div>
+      )}
+      <div className="text-xs text-ink-dim">{progressText}</div>
+      <div className={`flex items-center gap-2 text-xs ${ready && !failed ? "text-success" : "text-warning"}`}>
+        <span>{readiness}</span>
+        {!processing && !(ready && !failed) && (
+          <button type="button" className="underline" onClick={() => void store.loadCadAssembly({ ensure: true })}>
+            {failed || state.display === "cancelled" ? t("common.retry") : t("geometry.prepare")}
+          </button>
+        )}
+      </div>
+      <input className="h-7 rounded border border-line bg-inset px-2 text-xs text-ink" placeholder={tt("searchParts")} aria-label={tt("searchParts")} value={search} onChange={(e) => setSearch(e.target.value)} />
+      {target && (
+        <div className="rounded bg-primary/10 px-2 py-1 text-xs text-ink">
+          {boundarySeed ? (
+            <>
+              {tt("boundaryFilter", { count: boundarySeed.length })}{" "}
+              <button type="button" className="underline" onClick={() => store.clearCadAssemblyBoundaryFilter()}>
+                {tt("clearBoundaryFilter")}
+              </button>
+            </>
+          ) : (
+            tt("useLinkedPartOrBody", { label: String(target.materialId ?? target.assignmentId ?? target.selectionId ?? "") })
+          )}
+        </div>
+      )}
+      <div className="min-h-0 flex-1 overflow-auto" role="tree">
+        {rows.length ? rows : query ? <div className="p-2 text-xs text-ink-dim">{tt("noSearchResults")}</div> : null}
+      </div>
+      {selectedNode && (
+        <div className="border-t border-line pt-1 text-xs text-ink-dim" data-testid="cad-structure-footer">
+          <div className="truncate">{path.join(" / ")}</div>
+          <div className="mt-1 flex flex-wrap gap-2">
+            {viewportActive && selectedNode.kind !== "cad_face" && (
+              <>
+                <button type="button" className="underline" onClick={() => store.focusCadAssemblyNode(selected!)}>
+                  {tt("focusPart")}
+                </button>
+                <button type="button" className="underline" onClick={() => store.isolateCadAssemblyNode(selected!)}>
+                  {tt("isolatePart")}
+                </button>
+              </>
+            )}
+            <button type="button" className="underline" onClick={() => store.showAllCadAssemblyNodes()}>
+              {tt("showAllParts")}
+            </button>
+          </div>
+          {(selectedNode.kind === "part_instance" || selectedNode.kind === "body_instance") && !caeReady(selectedNode) && state.topology_links === "ready" ? (
+            <div className="mt-1">{tt(selectedNode.reason_code === "mapping_non_separable" ? "nonSeparableHelp" : "mappingHelp")}</div>
+          ) : !target ? (
+            <div className="mt-1">{tt("authoringHelp")}</div>
+          ) : null}
+        </div>
+      )}
+      {message && <div className="text-xs text-ink-dim" role="status">{message}</div>}
+      {(error || store.cadAssemblyError || view.message) && <div className="text-xs text-warning">{error ?? store.cadAssemblyError ?? view.message}</div>}
+      {placement === "panel" && (
+        <label className="flex items-center gap-1 text-xs text-ink-dim">
+          <input type="checkbox" checked={full} onChange={(e) => setFull(e.target.checked)} />
+          {t("geometryTree.fullStructure")}
+        </label>
+      )}
+    </div>
+  );
+});
