@@ -199,6 +199,49 @@ describe("case library, settings, tour and assistant", () => {
     await context.close();
   });
 
+  test("a found update: banner and release notes; the delta path only with its checksum, failures shown", async () => {
+    const context = await env.browser.newContext({ viewport: { width: 1280, height: 800 } });
+    await context.addInitScript({ content: emulatedBridgeScript({ baseUrl: env.backend.baseUrl, token: env.backend.token, preferences: { language: "en" } }) });
+    // Which commands the install reached, with their arguments.
+    await context.addInitScript({
+      content: `(() => { const bridge = window.__TAURI_INTERNALS__; const invoke = bridge.invoke; window.__korInstall = []; bridge.invoke = (cmd, args) => { if (cmd === "apply_file_delta" || cmd.startsWith("plugin:updater|")) window.__korInstall.push([cmd, args ?? null]); return invoke(cmd, args); }; })();`,
+    });
+    const { page, consoleLines } = await openPage(context);
+    let info = {
+      update_available: true, current_version: "0.2.124", latest_version: "0.3.0", force_update: false,
+      changelog: "新增功能：Eddy-current losses 问题修复：Mesh export", patch_url: "https://updates.example/p.bin",
+      patch_manifest_url: "https://updates.example/m.json", patch_base_version: "0.2.124", patch_checksum_sha256: "ab".repeat(32), patch_size: "12 MB", error: "",
+    };
+    await page.route("**/api/system/check-update", (route) => route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(info) }));
+    await page.goto(env.pages.origin + "/projects");
+    await splashGone(page);
+    const dialog = page.getByTestId("release-notes");
+    await dialog.waitFor(LONG);
+    assert.match(await dialog.innerText(), /New features[\s\S]*Eddy-current losses[\s\S]*Fixes[\s\S]*Mesh export/);
+    await page.screenshot({ path: screenshotPath("82-update-notes") });
+    await dialog.getByRole("button", { name: "Install now" }).click();
+    await waitFor("the delta failure", async () => /Update installation failed/.test(await dialog.innerText()));
+    let calls = await page.evaluate(() => window.__korInstall);
+    assert.deepEqual(calls.map((c) => c[0]), ["apply_file_delta"]);
+    assert.equal(calls[0][1].patchSha256, info.patch_checksum_sha256);
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached", ...LONG });
+    await page.getByTestId("update-banner").waitFor(LONG);
+    await page.screenshot({ path: screenshotPath("82-update-banner") });
+
+    // Without the patch's checksum the shell's delta command is never asked: the full installer is tried.
+    info = { ...info, patch_checksum_sha256: "" };
+    await page.reload();
+    await splashGone(page);
+    await dialog.waitFor(LONG);
+    await dialog.getByRole("button", { name: "Install now" }).click();
+    await waitFor("the full-path failure", async () => /Update installation failed/.test(await dialog.innerText()));
+    calls = await page.evaluate(() => window.__korInstall);
+    assert.deepEqual(calls.map((c) => c[0]), ["plugin:updater|check"]);
+    assert.deepEqual(await page.evaluate(() => window.__korViolations), [], consoleLines.join("\n"));
+    await context.close();
+  });
+
   test("an untrusted answer renders as text and an empty link; no script runs", async () => {
     await api("/ai/config", { method: "PUT", body: JSON.stringify({ provider: "openai", base_url: `http://127.0.0.1:${upstream.port}/v1`, chat_model: "fake-model", diagnose_model: "fake-model", context_consent: "ask", api_key: "sk-e2e-secret-key" }) });
     const made = await api("/projects", { method: "POST", body: JSON.stringify({ name: "Assistant project" }) });

@@ -37,6 +37,15 @@ function ReleaseNotesDialog({ info, install, onClose }: { info: UpdateInfo; inst
   const close = () => {
     if (!forced) onClose();
   };
+  // Escape closes an optional update's dialog wherever the focus is (an install moves it off the buttons).
+  useEffect(() => {
+    if (forced) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape") onClose();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [forced, onClose]);
   return createPortal(
     <div
       className="fixed inset-0 z-dialog flex items-center justify-center bg-black/50 p-4"
@@ -52,12 +61,6 @@ function ReleaseNotesDialog({ info, install, onClose }: { info: UpdateInfo; inst
         aria-label={t("update.releaseNotes")}
         tabIndex={-1}
         data-testid="release-notes"
-        onKeyDown={(event) => {
-          if (event.key === "Escape") {
-            event.preventDefault();
-            close();
-          }
-        }}
         className="kor-menu-in w-full max-w-lg rounded-lg border border-line bg-overlay text-ink shadow-panel outline-none"
       >
         <div className="flex items-start gap-3 px-5 pt-4">
