@@ -205,10 +205,8 @@ void bem_Matrix::release_storage()
     entry_count = 0;
 }
 
-void bem_Matrix::initiation(bem_ElementDofMap* map, bem_Mesh* m, int points)
+void bem_Matrix::renew_rule_and_block(int points)
 {
-    initiation_map = map;
-    mesh = m;
     delete rule;
     rule = nullptr;
     rule = new bem_QuadratureRule;
@@ -216,6 +214,13 @@ void bem_Matrix::initiation(bem_ElementDofMap* map, bem_Mesh* m, int points)
     delete[] local_block;
     local_block = nullptr;
     local_block = new double[checked_size(static_cast<long long>(test_count()) * trial_count() + 1)]();
+}
+
+void bem_Matrix::initiation(bem_ElementDofMap* map, bem_Mesh* m, int points)
+{
+    initiation_map = map;
+    mesh = m;
+    renew_rule_and_block(points);
     if (m != nullptr) {
         rows = test_map ? test_map->dofs : 0;
         columns = trial_map ? trial_map->dofs : 0;
@@ -229,13 +234,7 @@ void bem_Matrix::initiation_pair(bem_Mesh* test, bem_Mesh* trial, int points)
 {
     test_mesh = test;
     trial_mesh = trial;
-    delete rule;
-    rule = nullptr;
-    rule = new bem_QuadratureRule;
-    rule->set_triangle_rule(points);
-    delete[] local_block;
-    local_block = nullptr;
-    local_block = new double[checked_size(static_cast<long long>(test_count()) * trial_count() + 1)]();
+    renew_rule_and_block(points);
     rows = test_map ? test_map->dofs : 0;
     columns = trial_map ? trial_map->dofs : 0;
     if (deferred != 0)

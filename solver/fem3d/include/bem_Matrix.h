@@ -195,6 +195,8 @@ public:
 
 private:
     void release_storage();
+    // A fresh quadrature rule of `points` points and local block.
+    void renew_rule_and_block(int points);
     bool has_linear_test() const { return test_layout.vertex == 1; }
     bool has_linear_trial() const { return trial_layout.vertex == 1; }
     int test_count() const { return test_layout.per_facet(); }

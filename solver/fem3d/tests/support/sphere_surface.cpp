@@ -19,19 +19,10 @@ Vec on_unit_sphere(const Vec& v)
     return {v[0] / n, v[1] / n, v[2] / n};
 }
 
-} // namespace
-
-std::string sphere_surface_text(double radius, int level, int ref, const double centre[3])
+// Splits every facet into four, level times, the new points pushed out
+// onto the unit sphere (each edge's midpoint made once).
+void subdivide(std::vector<Vec>& points, std::vector<std::array<int, 3>>& facets, int level)
 {
-    const double t = (1.0 + std::sqrt(5.0)) / 2.0;
-    std::vector<Vec> points = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0}, {0, -1, t}, {0, 1, t},
-                               {0, -1, -t}, {0, 1, -t}, {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
-    for (Vec& p : points)
-        p = on_unit_sphere(p);
-    std::vector<std::array<int, 3>> facets = {{0, 11, 5}, {0, 5, 1},  {0, 1, 7},   {0, 7, 10}, {0, 10, 11},
-                                              {1, 5, 9},  {5, 11, 4}, {11, 10, 2}, {10, 7, 6}, {7, 1, 8},
-                                              {3, 9, 4},  {3, 4, 2},  {3, 2, 6},   {3, 6, 8},  {3, 8, 9},
-                                              {4, 9, 5},  {2, 4, 11}, {6, 2, 10},  {8, 6, 7},  {9, 8, 1}};
     for (int l = 0; l < level; ++l) {
         std::map<std::pair<int, int>, int> middle;
         auto mid = [&](int a, int b) {
@@ -57,6 +48,22 @@ std::string sphere_surface_text(double radius, int level, int ref, const double 
         }
         facets.swap(finer);
     }
+}
+
+} // namespace
+
+std::string sphere_surface_text(double radius, int level, int ref, const double centre[3])
+{
+    const double t = (1.0 + std::sqrt(5.0)) / 2.0;
+    std::vector<Vec> points = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0}, {0, -1, t}, {0, 1, t},
+                               {0, -1, -t}, {0, 1, -t}, {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
+    for (Vec& p : points)
+        p = on_unit_sphere(p);
+    std::vector<std::array<int, 3>> facets = {{0, 11, 5}, {0, 5, 1},  {0, 1, 7},   {0, 7, 10}, {0, 10, 11},
+                                              {1, 5, 9},  {5, 11, 4}, {11, 10, 2}, {10, 7, 6}, {7, 1, 8},
+                                              {3, 9, 4},  {3, 4, 2},  {3, 2, 6},   {3, 6, 8},  {3, 8, 9},
+                                              {4, 9, 5},  {2, 4, 11}, {6, 2, 10},  {8, 6, 7},  {9, 8, 1}};
+    subdivide(points, facets, level);
     const double zero[3] = {0.0, 0.0, 0.0};
     const double* c = centre ? centre : zero;
     std::string text = "SurfaceMesh\nVersion 2\nNode " + std::to_string(points.size()) + "\n";
@@ -83,30 +90,7 @@ std::string octahedron_sphere_text(double radius, int level, const double centre
         const std::vector<std::array<int, 3>> rest = {{1, 3, 2}, {1, 5, 3}, {3, 4, 2}, {3, 5, 4}, {4, 0, 2}, {4, 5, 0}};
         facets.insert(facets.end(), rest.begin(), rest.end());
     }
-    for (int l = 0; l < level; ++l) {
-        std::map<std::pair<int, int>, int> middle;
-        auto mid = [&](int a, int b) {
-            const std::pair<int, int> key{std::min(a, b), std::max(a, b)};
-            const auto it = middle.find(key);
-            if (it != middle.end())
-                return it->second;
-            const Vec& p = points[a];
-            const Vec& q = points[b];
-            points.push_back(on_unit_sphere({p[0] + q[0], p[1] + q[1], p[2] + q[2]}));
-            const int n = static_cast<int>(points.size()) - 1;
-            middle.emplace(key, n);
-            return n;
-        };
-        std::vector<std::array<int, 3>> finer;
-        for (const auto& f : facets) {
-            const int a = mid(f[0], f[1]), b = mid(f[1], f[2]), c = mid(f[2], f[0]);
-            finer.push_back({f[0], a, c});
-            finer.push_back({f[1], b, a});
-            finer.push_back({f[2], c, b});
-            finer.push_back({a, b, c});
-        }
-        facets.swap(finer);
-    }
+    subdivide(points, facets, level);
     const double zs = mirrored ? -1.0 : 1.0;
     std::string text = "SurfaceMesh\nNode " + std::to_string(points.size()) + "\n";
     char line[160];
