@@ -22,6 +22,7 @@
 #include <TopoDS_Face.hxx>
 #include <gp_Pln.hxx>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -344,6 +345,107 @@ TEST(RunnexGeometry, StripMovedThroughRemeshedAirFeelsB0ITimesI)
         const fs::path part = run.path() / "output" / ("part_mesh_" + std::to_string(k) + ".prbmsh");
         EXPECT_NEAR(prbmsh_area(part), 1536.0, 1536e-12);
         EXPECT_TRUE(fs::exists(part.string() + ".unv"));
+    }
+}
+
+namespace {
+
+constexpr double kMu0 = 4e-7 * 3.14159265358979323846;
+
+// The force rows and saved levels of the magnetostatic strip steps with the
+// fixed air, which touches both Dirichlet sides, of the given material;
+// with ranks, the force rows of the same run under mpirun -n ranks too.
+struct StaticLevels {
+    std::vector<std::vector<double>> forces, ranked;
+    std::string korres;
+};
+
+StaticLevels static_strip_levels(const std::string& core, int ranks = 0)
+{
+    RunFolder run;
+    const StripModel t = write_strip_model(run);
+    const double J = kCurrent / (0.008 * 0.008);
+    char problem[8192];
+    std::snprintf(problem, sizeof problem, R"({"title": "strip in remeshed air", "version": "v1.1", "Unit": "mm",
+  "Domain": {"num": 3, "items": [
+    {"id": %d, "name": "strip", "materialID": 1, "is_force": true, "is_eddycurrent": false},
+    {"id": %d, "name": "remeshed air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": %d, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0}, {"name": "core", "id": 2, "mu_r": %s}]},
+  "Motion": {"num": 1, "items": [{"id": 1, "name": "strip", "type": "translation", "num_mov_domains": 1,
+    "mov_domains": [%d], "steps_motion": 2, "remesh": true,
+    "translation": {"speed": 0.001, "step": 0.001, "direction": [0, 1, 0]},
+    "rotation": {"rotation_angle": 1, "initial_angle": 0, "direction": [0, 0, 1]}}]},
+  "ProblemType": "ms",
+  "ms": {
+    "Problem Description": {"Formulation": {"type": "primal"}, "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
+    "Source": {"num": 1, "items": [
+      {"CurrentDensity": {"name": "J", "value": %.17g, "v_type": "scalar const", "geo_type": "d", "geo_id": %d}}]},
+    "Boundary Condition": {"num": 3, "items": [
+      {"matching_boundary": {"name": "ends", "master": %d, "slave": %d, "sign": 1}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": %d, "name": "left", "v_type": "scalar const", "value": 0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": %d, "name": "right", "v_type": "scalar const", "value": %.17g}}]}
+  }
+})",
+                  t.strip - 1, t.gap - 1, t.outer - 1, core.c_str(), t.strip - 1, J, t.strip - 1, t.bottom, t.top,
+                  t.left, t.right, -kField * 0.1);
+    runnex_test::write_file(run.path() / "output/Kor.json", problem);
+    const std::vector<std::string> args = {"--geometry", "strip.brep", "--mesh-config", "mesh.json",
+                                           "2d",         "output/Kor", "ms"};
+    const runnex_test::Outcome o = runnex_test::run_runnex(run.path(), args);
+    EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
+    StaticLevels r;
+    r.forces = force_rows(run);
+    EXPECT_EQ(r.forces.size(), 3u) << o.out;
+    if (fs::exists(run.path() / "output/Kor0.korres"))
+        r.korres = runnex_test::read_file(run.path() / "output/Kor0.korres");
+    if (ranks > 0) {
+        for (const auto& entry : fs::directory_iterator(run.path() / "output"))
+            if (entry.path().filename().string().find("Force") != std::string::npos)
+                fs::remove(entry.path());
+        const runnex_test::Outcome n = runnex_test::run_runnex_ranks(run.path(), ranks, args, 120);
+        EXPECT_EQ(n.exit_code, 0) << n.out << n.err;
+        r.ranked = force_rows(run);
+    }
+    return r;
+}
+
+}  // namespace
+
+// The Newton steps of the remeshed magnetostatic road with a B-H curve that
+// is a straight line (mu_r 100) give the linear road's steps: the fixed air
+// holds both Dirichlet sides, so a fixed value counted twice in the Newton
+// residual shows as a doubled field there. Under mpirun rank 0 steps,
+// remeshes and runs the Newton passes, the other rank serves the solves.
+TEST(RunnexGeometry, StraightLineCurveThroughRemeshedAirIsTheLinearRoad)
+{
+    char line[256];
+    std::snprintf(line, sizeof line, R"({"bh_curve": {"num": 3, "H": [0, 10000, 1000000], "B": [0, %.17g, %.17g]}})",
+                  kMu0 * 100.0 * 1e4, kMu0 * 100.0 * 1e6);
+    const StaticLevels a = static_strip_levels("100.0");
+    const StaticLevels b = static_strip_levels(line, 2);
+    EXPECT_EQ(b.ranked, b.forces);
+    ASSERT_EQ(a.forces.size(), b.forces.size());
+    for (std::size_t k = 0; k < a.forces.size(); ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_EQ(a.forces[k].size(), 2u);
+        ASSERT_EQ(b.forces[k].size(), 2u);
+        EXPECT_NEAR(b.forces[k][1], a.forces[k][1], 1e-6);  // the table's digits
+        EXPECT_GT(std::fabs(a.forces[k][1]), 1e-3 * kField * kCurrent);
+    }
+    const std::size_t levels = runnex_test::count_of(a.korres, "\nNODAL_REAL\n");
+    ASSERT_EQ(runnex_test::count_of(b.korres, "\nNODAL_REAL\n"), levels);
+    for (std::size_t block = 0; block < levels; ++block) {
+        SCOPED_TRACE(block);
+        const auto x = runnex_test::korres_nodal_values(a.korres, static_cast<int>(block));
+        const auto y = runnex_test::korres_nodal_values(b.korres, static_cast<int>(block));
+        ASSERT_EQ(x.size(), y.size());
+        double scale = 0.0, worst = 0.0;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            scale = std::max(scale, std::fabs(x[i]));
+            worst = std::max(worst, std::fabs(x[i] - y[i]));
+        }
+        EXPECT_LE(worst, 2e-8 * scale);
     }
 }
 

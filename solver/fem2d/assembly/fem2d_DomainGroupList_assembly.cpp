@@ -13,6 +13,8 @@
 #include "fem2d_DomainGroup.h"
 #include "fem2d_matrix_equation.h"
 
+#include "detail/owned_matrix.h"
+
 #include <utility>
 #include <vector>
 
@@ -74,6 +76,24 @@ void lay_out_pattern(Fem2d_Sys* sys, Fem2d_Mesh* mesh, Fem_Matrix* global_mtx, f
     const fem2d_matrix_equation layout(sys, mesh, global_mtx, &global, element_type, true);
 }
 
+// The lift of g's fixed values, -K_fd u_d of its linear stiffness, that its
+// right-hand side took when it was assembled (sources left out), into
+// lift in the group's numbering.
+void fixed_value_lift(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DomainGroup& g, std::vector<double>& lift)
+{
+    planix_detail::OwnedMatrix scratch;
+    if (g.mtx->coo) {
+        scratch->initiation_COO(g.mtx->dim, g.mtx->size);
+    } else {
+        scratch->initiation(g.mtx->dim, g.mtx->size);
+        scratch->symmetric = g.mtx->symmetric;
+    }
+    g.redirect_to_grpdofs(mesh);
+    fem2d_matrix_equation equation(sys, mesh, scratch.get(), g.dofs, sys ? sys->formulation : 0, false);
+    equation.vector_potential_matrix_assembly(-1.0, false, &g);
+    lift.assign(scratch->rhs, scratch->rhs + scratch->dim);
+}
+
 double step_time(const Fem2d_Sys* sys, int step)
 {
     return sys && sys->sys_flags[0] ? step * sys->time_step : -1.0;
@@ -116,9 +136,24 @@ void fem2d_DomainGroupList::assemble_matrix_blocks_nl(Fem_Matrix* lin_mtx, Fem_M
     else
         nl_sys->mat_vec(n, x, t.data());
 
-    for (fem2d_DomainGroup* g = head; g; g = g->next)
-        if (g->upd_nonlinear && has_block(*g, g->nl_mtx))
-            add_block(*g->nl_mtx, g->dofs->global_map, *nl_sys, ValueSet::kFirst, true);
+    // A nonlinear group's residual counts its fixed values (K(u) u over
+    // the whole of u): their lift leaves the linear right-hand side, which
+    // keeps the group's sources.
+    std::vector<double> lift;
+    bool lifted = false;
+    for (fem2d_DomainGroup* g = head; g; g = g->next) {
+        if (!g->upd_nonlinear || !has_block(*g, g->nl_mtx))
+            continue;
+        add_block(*g->nl_mtx, g->dofs->global_map, *nl_sys, ValueSet::kFirst, true);
+        if (!g->mtx || g->mtx->dim != g->nl_mtx->dim)
+            continue;
+        fixed_value_lift(sys, mesh, *g, lift);
+        lifted = true;
+        for (int i = 0; i < g->mtx->dim; ++i)
+            nl_sys->rhs[g->dofs->global_map[i]] -= lift[static_cast<std::size_t>(i)];
+    }
+    if (lifted)
+        redirect_to_global_dof(global);
     for (int k = 0; k < n; ++k)
         nl_sys->rhs[k] += lin_mtx->rhs[k] - t[k];
 }

@@ -173,6 +173,7 @@ void fem2d_MagnetoStatic::solve_mtxeqn_nonlinear(Fem_Matrix* matrix, fem2d_Domai
     settings.iterations = kIterations;
     settings.cap = kMaxPasses;
     settings.newton_tolerance = kNewtonTolerance;
+    settings.remeshed = true;  // the direct setting holds as on the linear road
     planix::magnetic::group_newton(fem2d_sys, matrix, groups, list, x, settings,
                                    [this] { vector_potential_solution_map(); }, {});
 }

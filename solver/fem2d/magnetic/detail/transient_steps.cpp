@@ -333,7 +333,10 @@ void group_newton(const Fem2d_Sys* sys, Fem_Matrix* matrix, fem2d_DomainGroupLis
     planix::formulations::size_matrix(jacobian.get(), list, sys);
     const auto linear_solve = [&](Fem_Matrix* a) {
         std::fill(dx.begin(), dx.end(), 0.0);
-        solve_at_tolerance(sys, a, dx.data(), settings.tolerance, settings.iterations, nullptr);
+        if (settings.remeshed)
+            solve_remeshed_step(sys, a, dx.data(), settings.tolerance, settings.iterations, nullptr);
+        else
+            solve_at_tolerance(sys, a, dx.data(), settings.tolerance, settings.iterations, nullptr);
     };
     double error = 1.0;
     for (int k = 1; k <= settings.cap && error >= settings.newton_tolerance; ++k) {

@@ -183,6 +183,7 @@ struct GroupNewton {
     int iterations = 10000;          // of each iterative linear solve
     int cap = 100;
     double newton_tolerance = 1e-4;
+    bool remeshed = false;           // linear solves by solve_remeshed_step
 };
 void group_newton(const Fem2d_Sys* sys, Fem_Matrix* matrix, fem2d_DomainGroupList* groups, fem2d_DofList& list,
                   double* x, const GroupNewton& settings, const std::function<void()>& map,
