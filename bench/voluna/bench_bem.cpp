@@ -12,6 +12,7 @@
 #include "fem3d_Facet.h"
 #include "fem3d_FacetList.h"
 #include "fem3d_Parser.h"
+#include "../support/resident_memory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -90,18 +91,6 @@ std::string geodesic_sphere(int f)
         text += line;
     }
     return text;
-}
-
-double resident_bytes()
-{
-    FILE* f = std::fopen("/proc/self/statm", "r");
-    long pages = 0, resident = 0;
-    if (f) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
 }
 
 double peak_gb()

@@ -32,6 +32,7 @@
 #include "fem_Material.h"
 
 #include "formulations/detail/linear_solve.h"
+#include "../support/resident_memory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -52,18 +53,6 @@ namespace {
 
 constexpr double kEps0 = 8.854187817e-12;
 constexpr double kInner = 0.5, kOuter = 1.0, kVoltage = 1.0;
-
-double resident_bytes()
-{
-    FILE* f = std::fopen("/proc/self/statm", "r");
-    long pages = 0, resident = 0;
-    if (f) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
-}
 
 double peak_resident_gb()
 {

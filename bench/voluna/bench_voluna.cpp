@@ -25,6 +25,7 @@
 #include "fem_Material.h"
 
 #include "assembly/detail/dof_columns.h"
+#include "../support/resident_memory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -62,19 +63,6 @@ const std::string& box_file(int n)
         voluna_test::write_box_prbmsh(it->second, n, 1.0);
     }
     return it->second;
-}
-
-// Resident set size in bytes (/proc/self/statm).
-double resident_bytes()
-{
-    FILE* f = std::fopen("/proc/self/statm", "r");
-    long pages = 0, resident = 0;
-    if (f) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
 }
 
 // stdout of the reader's progress lines goes to /dev/null while timed.
