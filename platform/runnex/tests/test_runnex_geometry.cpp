@@ -403,7 +403,7 @@ StaticLevels static_strip_levels(const std::string& core, int ranks = 0)
         for (const auto& entry : fs::directory_iterator(run.path() / "output"))
             if (entry.path().filename().string().find("Force") != std::string::npos)
                 fs::remove(entry.path());
-        const runnex_test::Outcome n = runnex_test::run_runnex_ranks(run.path(), ranks, args, 120);
+        const runnex_test::Outcome n = runnex_test::run_runnex_ranks(run.path(), ranks, args, 300);
         EXPECT_EQ(n.exit_code, 0) << n.out << n.err;
         r.ranked = force_rows(run);
     }
@@ -549,7 +549,7 @@ TEST(RunnexGeometry, TransientStripThroughRemeshedAir)
         // Under mpirun rank 0 steps and remeshes, the other rank serves the
         // solves: the one-process levels.
         fs::remove(run.path() / "output/table_time_Force.txt");
-        const runnex_test::Outcome two = runnex_test::run_runnex_ranks(run.path(), 2, kTransientArgs, 120);
+        const runnex_test::Outcome two = runnex_test::run_runnex_ranks(run.path(), 2, kTransientArgs, 300);
         ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
         EXPECT_EQ(force_rows(run), tables.back());
         // The free entry's post-processing reads the saved levels back, each

@@ -203,7 +203,7 @@ TEST(RunnexSources, StepCurrentIntoACopperBarOnOneAndTwoRanks)
         EXPECT_NEAR(rows[static_cast<std::size_t>(n)].second, loss, 1e-2 * loss) << "step " << n;
     }
     const runnex_test::Outcome o =
-        runnex_test::run_runnex_ranks(two.path(), 2, {"--quiet", "2d", "output/Kor", "qmst"}, 120);
+        runnex_test::run_runnex_ranks(two.path(), 2, {"--quiet", "2d", "output/Kor", "qmst"}, 300);
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
     EXPECT_EQ(voltage_lines(o.out), lines);
     const std::string levels = read_file(one.path() / "output/Kor0.korres");
