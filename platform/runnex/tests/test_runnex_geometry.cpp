@@ -282,6 +282,39 @@ StripModel write_strip_model(const RunFolder& run)
     return t;
 }
 
+// The magnetostatic problem of the strip moved through the remeshed air for
+// `steps` steps, its fixed outer air of material `outer_material` among
+// `materials` (a "Material" section).
+std::string strip_ms_problem(const StripModel& t, int steps, int outer_material, const std::string& materials)
+{
+    const double J = kCurrent / (0.008 * 0.008);
+    char problem[8192];
+    std::snprintf(problem, sizeof problem, R"({"title": "strip in remeshed air", "version": "v1.1", "Unit": "mm",
+  "Domain": {"num": 3, "items": [
+    {"id": %d, "name": "strip", "materialID": 1, "is_force": true, "is_eddycurrent": false},
+    {"id": %d, "name": "remeshed air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": %d, "name": "air", "materialID": %d, "is_force": false, "is_eddycurrent": false}]},
+  "Material": %s,
+  "Motion": {"num": 1, "items": [{"id": 1, "name": "strip", "type": "translation", "num_mov_domains": 1,
+    "mov_domains": [%d], "steps_motion": %d, "remesh": true,
+    "translation": {"speed": 0.001, "step": 0.001, "direction": [0, 1, 0]},
+    "rotation": {"rotation_angle": 1, "initial_angle": 0, "direction": [0, 0, 1]}}]},
+  "ProblemType": "ms",
+  "ms": {
+    "Problem Description": {"Formulation": {"type": "primal"}, "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
+    "Source": {"num": 1, "items": [
+      {"CurrentDensity": {"name": "J", "value": %.17g, "v_type": "scalar const", "geo_type": "d", "geo_id": %d}}]},
+    "Boundary Condition": {"num": 3, "items": [
+      {"matching_boundary": {"name": "ends", "master": %d, "slave": %d, "sign": 1}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": %d, "name": "left", "v_type": "scalar const", "value": 0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": %d, "name": "right", "v_type": "scalar const", "value": %.17g}}]}
+  }
+})",
+                  t.strip - 1, t.gap - 1, t.outer - 1, outer_material, materials.c_str(), t.strip - 1, steps, J,
+                  t.strip - 1, t.bottom, t.top, t.left, t.right, -kField * 0.1);
+    return problem;
+}
+
 // The rows of the force table the run wrote into output/.
 std::vector<std::vector<double>> force_rows(const RunFolder& run)
 {
@@ -298,32 +331,8 @@ TEST(RunnexGeometry, StripMovedThroughRemeshedAirFeelsB0ITimesI)
     RunFolder run;
     const StripModel t = write_strip_model(run);
     ASSERT_TRUE(t.outer > 0 && t.gap > 0 && t.strip > 0 && t.left > 0 && t.right > 0 && t.bottom > 0 && t.top > 0);
-    const double J = kCurrent / (0.008 * 0.008);
-    char problem[4096];
-    std::snprintf(problem, sizeof problem, R"({"title": "strip in remeshed air", "version": "v1.1", "Unit": "mm",
-  "Domain": {"num": 3, "items": [
-    {"id": %d, "name": "strip", "materialID": 1, "is_force": true, "is_eddycurrent": false},
-    {"id": %d, "name": "remeshed air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
-    {"id": %d, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
-  "Material": {"num": 1, "items": [{"name": "air", "id": 1, "mu_r": 1.0}]},
-  "Motion": {"num": 1, "items": [{"id": 1, "name": "strip", "type": "translation", "num_mov_domains": 1,
-    "mov_domains": [%d], "steps_motion": %d, "remesh": true,
-    "translation": {"speed": 0.001, "step": 0.001, "direction": [0, 1, 0]},
-    "rotation": {"rotation_angle": 1, "initial_angle": 0, "direction": [0, 0, 1]}}]},
-  "ProblemType": "ms",
-  "ms": {
-    "Problem Description": {"Formulation": {"type": "primal"}, "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
-    "Source": {"num": 1, "items": [
-      {"CurrentDensity": {"name": "J", "value": %.17g, "v_type": "scalar const", "geo_type": "d", "geo_id": %d}}]},
-    "Boundary Condition": {"num": 3, "items": [
-      {"matching_boundary": {"name": "ends", "master": %d, "slave": %d, "sign": 1}},
-      {"Dirichlet": {"geo_type": "p", "geo_id": %d, "name": "left", "v_type": "scalar const", "value": 0}},
-      {"Dirichlet": {"geo_type": "p", "geo_id": %d, "name": "right", "v_type": "scalar const", "value": %.17g}}]}
-  }
-})",
-                  t.strip - 1, t.gap - 1, t.outer - 1, t.strip - 1, kSteps, J, t.strip - 1, t.bottom, t.top,
-                  t.left, t.right, -kField * 0.1);
-    runnex_test::write_file(run.path() / "output/Kor.json", problem);
+    const std::string air = R"({"num": 1, "items": [{"name": "air", "id": 1, "mu_r": 1.0}]})";
+    runnex_test::write_file(run.path() / "output/Kor.json", strip_ms_problem(t, kSteps, 1, air));
     const runnex_test::Outcome o = runnex_test::run_runnex(
         run.path(), {"--geometry", "strip.brep", "--mesh-config", "mesh.json", "2d", "output/Kor", "ms"});
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
@@ -364,32 +373,10 @@ StaticLevels static_strip_levels(const std::string& core, int ranks = 0)
 {
     RunFolder run;
     const StripModel t = write_strip_model(run);
-    const double J = kCurrent / (0.008 * 0.008);
-    char problem[8192];
-    std::snprintf(problem, sizeof problem, R"({"title": "strip in remeshed air", "version": "v1.1", "Unit": "mm",
-  "Domain": {"num": 3, "items": [
-    {"id": %d, "name": "strip", "materialID": 1, "is_force": true, "is_eddycurrent": false},
-    {"id": %d, "name": "remeshed air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
-    {"id": %d, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
-  "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0}, {"name": "core", "id": 2, "mu_r": %s}]},
-  "Motion": {"num": 1, "items": [{"id": 1, "name": "strip", "type": "translation", "num_mov_domains": 1,
-    "mov_domains": [%d], "steps_motion": 2, "remesh": true,
-    "translation": {"speed": 0.001, "step": 0.001, "direction": [0, 1, 0]},
-    "rotation": {"rotation_angle": 1, "initial_angle": 0, "direction": [0, 0, 1]}}]},
-  "ProblemType": "ms",
-  "ms": {
-    "Problem Description": {"Formulation": {"type": "primal"}, "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
-    "Source": {"num": 1, "items": [
-      {"CurrentDensity": {"name": "J", "value": %.17g, "v_type": "scalar const", "geo_type": "d", "geo_id": %d}}]},
-    "Boundary Condition": {"num": 3, "items": [
-      {"matching_boundary": {"name": "ends", "master": %d, "slave": %d, "sign": 1}},
-      {"Dirichlet": {"geo_type": "p", "geo_id": %d, "name": "left", "v_type": "scalar const", "value": 0}},
-      {"Dirichlet": {"geo_type": "p", "geo_id": %d, "name": "right", "v_type": "scalar const", "value": %.17g}}]}
-  }
-})",
-                  t.strip - 1, t.gap - 1, t.outer - 1, core.c_str(), t.strip - 1, J, t.strip - 1, t.bottom, t.top,
-                  t.left, t.right, -kField * 0.1);
-    runnex_test::write_file(run.path() / "output/Kor.json", problem);
+    const std::string materials =
+        R"({"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0}, {"name": "core", "id": 2, "mu_r": )" + core +
+        "}]}";
+    runnex_test::write_file(run.path() / "output/Kor.json", strip_ms_problem(t, 2, 2, materials));
     const std::vector<std::string> args = {"--geometry", "strip.brep", "--mesh-config", "mesh.json",
                                            "2d",         "output/Kor", "ms"};
     const runnex_test::Outcome o = runnex_test::run_runnex(run.path(), args);
