@@ -44,6 +44,8 @@ const CalculationMeshNotice = observer(function CalculationMeshNotice({ store }:
   const state = store.calculationMeshReadiness;
   const [retrying, setRetrying] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
+  // Centred in the part of the viewport the docked panel leaves free.
+  const leftInset = useCameraLeftInset();
   const simulationId = store.activeSimulationId;
   useEffect(() => setFailure(null), [simulationId]);
   const generations = store.projectAssets?.mesh?.generations ?? [];
@@ -61,7 +63,12 @@ const CalculationMeshNotice = observer(function CalculationMeshNotice({ store }:
     }
   };
   return (
-    <div className="flex h-full items-center justify-center p-6" data-testid="viewport-mesh-notice" data-state={state}>
+    <div
+      className="flex h-full items-center justify-center p-6"
+      style={{ paddingLeft: 24 + leftInset }}
+      data-testid="viewport-mesh-notice"
+      data-state={state}
+    >
       <aside className="kor-card max-w-md p-5 shadow-panel" role={failure || state === "unavailable" ? "alert" : "status"}>
         <div className="text-base font-semibold text-ink">{t(state === "missing" ? "mesh.requiredTitle" : "mesh.unavailableTitle")}</div>
         <p className="mt-2 text-sm text-ink-dim">{failure ?? t("mesh.requiredHint")}</p>
