@@ -12,6 +12,7 @@
 #include "box_mesh.h"
 #include "eddy_sphere.h"
 #include "runnex_runs.h"
+#include "transient_slab.h"
 
 #include <gtest/gtest.h>
 
@@ -348,4 +349,124 @@ TEST(RunnexMultiphysics3d, CoreLossOfTheMagnetHeatsItToItsSteadyTemperature)
     ASSERT_FALSE(t.empty());
     for (double value : t)
         EXPECT_NEAR(value - ambient, rise, 0.01 * rise);
+}
+
+namespace {
+
+// The slab of transient_slab.h under a ramp of surface field H' t as the
+// field analysis of "mp-qmst-hct"; the heat analysis is insulated, with a
+// conductivity that keeps the slab isothermal and a heat capacity of
+// 1 J/(m^3 K) so that each step's rise is well above the printed digits.
+constexpr double kRamp = 1e6;  // A/(m s)
+
+std::string ramped_slab_json(const voluna_test::TransientSlab& c, double heat_dt, int heat_steps)
+{
+    std::string doc = voluna_test::transient_slab_json(c);
+    const auto replace = [&](const std::string& from, const std::string& to) {
+        const std::size_t at = doc.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        doc.replace(at, from.size(), to);
+    };
+    replace(R"("ProblemType": "qmst")", R"("ProblemType": "mp-qmst-hct")");
+    replace(R"("sigma": )", R"("k": 1e6, "rho": 1, "Cp": 1, "sigma": )");
+    replace(R"("qmst": {)", R"("coupling": true, "coupling_info": {"type": "weak", "analysis": ["qmst", "hct"]}, "qmst": {)");
+    std::ostringstream heat;
+    heat.precision(17);
+    heat << R"(, "hct": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct",
+        "time": {"apply": true, "dt": )"
+         << heat_dt << R"(, "steps": )" << heat_steps
+         << R"(, "initial value": 0}}}, "Boundary Condition": {"num": 0, "items": []}}})";
+    doc.replace(doc.size() - 1, 1, heat.str());
+    return doc;
+}
+
+voluna_test::TransientSlab ramped_slab(int steps)
+{
+    voluna_test::TransientSlab c;
+    c.layers = 20;
+    c.dt = voluna_test::slab_time_constant() / 2.0;
+    c.steps = steps;
+    std::ostringstream field;
+    field.precision(17);
+    field << kRamp << "*t";
+    c.field = field.str();
+    return c;
+}
+
+void write_ramped_slab(const RunFolder& run, const voluna_test::TransientSlab& c, double heat_dt, int heat_steps)
+{
+    voluna_test::write_transient_slab_prbmsh((run.path() / "output/Kor.prbmsh").string(), c);
+    write_file(run.path() / "output/Kor.json", ramped_slab_json(c, heat_dt, heat_steps));
+}
+
+// The mean temperature of every heat record.
+std::vector<double> mean_temperatures(const RunFolder& run)
+{
+    std::vector<double> means;
+    for (const std::vector<double>& record : heat_records(run)) {
+        double sum = 0.0;
+        for (double t : record)
+            sum += t;
+        means.push_back(record.empty() ? 0.0 : sum / static_cast<double>(record.size()));
+    }
+    return means;
+}
+
+} // namespace
+
+// Under a ramp H' t the slab's field settles (time constant tau, BE steps
+// of tau / 2 damp the start by 1.5^-k) into H = H' (t - mu0 sigma z (d -
+// z) / 2), whose current density is linear across the slab and whose loss
+// per unit area is H'^2 mu0^2 sigma d^3 / 12, exactly represented by the
+// backward-Euler steps of an affine-in-time field. Once settled, every heat
+// step of e seconds raises the insulated slab by P e / (rho c V) within
+// 1 %: in lock-step (e = dt) and averaging the field steps of each heat step
+// (e = 4 dt, a period of one field step for sources without time
+// dependence of their own).
+TEST(RunnexMultiphysics3d, TransientEddyLossHeatsTheRampedSlab)
+{
+    constexpr double mu0 = 1.2566370614359e-6;
+    const double d = voluna_test::kSlabThickness, sigma = voluna_test::kSlabSigma;
+    const double per_area = kRamp * kRamp * mu0 * mu0 * sigma * d * d * d / 12.0;  // W/m^2
+    for (const int ratio : {1, 4}) {
+        SCOPED_TRACE(ratio == 1 ? "lock-step" : "averaging");
+        const voluna_test::TransientSlab c = ramped_slab(ratio == 1 ? 24 : 40);
+        const int heat_steps = ratio == 1 ? 24 : 10;
+        RunFolder run;
+        write_ramped_slab(run, c, ratio * c.dt, heat_steps);
+        const Outcome o = run_runnex(run.path(), {"3d", "output/Kor", "mp-qmst-hct"});
+        ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+        EXPECT_NE(o.out.find(ratio == 1 ? "lock-step mode" : "averaging mode"), std::string::npos);
+        const double side = 2.0 * d / c.layers;  // the column's 2 x 2 bricks
+        const double area = side * side, volume = area * d;
+        const double rise = per_area * area * ratio * c.dt / volume;  // K per heat step, rho c = 1
+        const std::vector<double> means = mean_temperatures(run);
+        ASSERT_EQ(means.size(), static_cast<std::size_t>(heat_steps + 1));
+        EXPECT_EQ(means[0], 0.0);
+        for (std::size_t l = means.size() - 4; l < means.size(); ++l)
+            EXPECT_NEAR(means[l] - means[l - 1], rise, 0.01 * rise) << "heat step " << l;
+        // The field's own records: one per time point it stepped to.
+        const std::string korres = read_file(run.path() / "output/Korqmst.korres");
+        EXPECT_EQ(count_of(korres, "\nLABEL "), static_cast<std::size_t>(c.steps + 1)) << o.out;
+    }
+}
+
+// mpirun -n 2: the transient magneto-thermal chain runs on rank 0 (the
+// other joins MUMPS) and writes the one-rank result files of both analyses.
+TEST(RunnexMultiphysics3d, TransientMagnetoThermalOnTwoRanksWritesTheOneRankFiles)
+{
+    const voluna_test::TransientSlab c = ramped_slab(6);
+    RunFolder one, two;
+    write_ramped_slab(one, c, 2.0 * c.dt, 3);
+    write_ramped_slab(two, c, 2.0 * c.dt, 3);
+    const Outcome first = run_runnex(one.path(), {"--quiet", "3d", "output/Kor", "mp-qmst-hct"});
+    ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
+    const Outcome o = run_runnex_ranks(two.path(), 2, {"--quiet", "3d", "output/Kor", "mp-qmst-hct"}, 300);
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    for (const char* name : {"output/Korqmst.korres", "output/Korhct.korres"}) {
+        SCOPED_TRACE(name);
+        const std::string korres = read_file(one.path() / name);
+        ASSERT_FALSE(korres.empty());
+        EXPECT_EQ(read_file(two.path() / name), korres);
+    }
 }

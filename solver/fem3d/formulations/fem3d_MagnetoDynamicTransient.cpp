@@ -254,6 +254,27 @@ bool fem3d_MagnetoDynamicTransient::source_field_solve(int formulation)
 
 int fem3d_MagnetoDynamicTransient::fem3d_transient_magneto_dynamic(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
 {
+    if (!prepare_run(sys, mesh))
+        return status_;
+    const int formulation = sys->formulation;
+    if (formulation == 0 || formulation == 2) {
+        for (fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
+            if (d->is_nonlinear()) {
+                nonlinear = 1;
+                d->material->build_spline_BH_interpolation_function(0);
+            }
+        h_oriented_solver();
+        std::printf("%s", kHOrientedLine);
+    }
+    if ((formulation != 1 && formulation != 2) || status_ != 0 || cancelled_)
+        return status_;
+    prepare_e_oriented();
+    e_oriented_solver();
+    return status_;
+}
+
+bool fem3d_MagnetoDynamicTransient::prepare_run(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
+{
     fem3d_sys = sys;
     fem3d_mesh = mesh;
     log_file = sys->log_file;
@@ -301,9 +322,8 @@ int fem3d_MagnetoDynamicTransient::fem3d_transient_magneto_dynamic(Fem3d_Sys* sy
                 ++num_voltage_sources;
         }
     }
-    const int formulation = sys->formulation;
-    if (driven && !source_field_solve(formulation))
-        return status_;
+    if (driven && !source_field_solve(sys->formulation))
+        return false;
     if (sol == nullptr) {
         sol = sys->solution_list->head;
         sol->set_id(0);
@@ -318,30 +338,22 @@ int fem3d_MagnetoDynamicTransient::fem3d_transient_magneto_dynamic(Fem3d_Sys* sy
     mesh->elements->element_domain_identification(sys, mesh);
     std::printf("\n Reinititation for EddyCurrent, fem3d_sys->problem_type=%d\n", sys->problem_type);
     std::printf(" fem3d_sys->forumlation=%d\n", sys->formulation);
-    if (formulation == 0 || formulation == 2) {
-        for (fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
-            if (d->is_nonlinear()) {
-                nonlinear = 1;
-                d->material->build_spline_BH_interpolation_function(0);
-            }
-        h_oriented_solver();
-        std::printf("%s", kHOrientedLine);
-    }
-    if ((formulation != 1 && formulation != 2) || status_ != 0 || cancelled_)
-        return status_;
-    for (fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
+    return true;
+}
+
+void fem3d_MagnetoDynamicTransient::prepare_e_oriented()
+{
+    for (fem3d_Domain* d = fem3d_mesh->domains ? fem3d_mesh->domains->head : nullptr; d; d = d->next)
         if (d->is_nonlinear()) {
             nonlinear = 1;
             d->material->build_spline_BH_interpolation_function(1);
         }
-    if (sys->bndcd_list)
-        sys->bndcd_list->update_floating_list(mesh);
+    if (fem3d_sys->bndcd_list)
+        fem3d_sys->bndcd_list->update_floating_list(fem3d_mesh);
     if (voltage_driven) {
-        sys->sys_option = 0;
-        sys->use_direct_solver = true;
+        fem3d_sys->sys_option = 0;
+        fem3d_sys->use_direct_solver = true;
     }
-    e_oriented_solver();
-    return status_;
 }
 
 void fem3d_MagnetoDynamicTransient::e_oriented_solver()

@@ -17,11 +17,14 @@
 #include "fem3d_Coupling.h"
 #include "fem3d_DirectCurrent.h"
 #include "fem3d_Domain.h"
+#include "fem3d_DomainList.h"
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
 #include "fem3d_Facet.h"
 #include "fem3d_FacetList.h"
 #include "fem3d_HeatConduction.h"
+#include "fem3d_MagnetoDynamicTransient.h"
+#include "fem3d_DofList.h"
 #include "fem3d_Panel.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
@@ -56,6 +59,11 @@ constexpr const char* kNoPorts =
     "the electro-thermal chain: the averaged unit solves need the field problem's Dirichlet entries, and sub-problem "
     "0 has none";
 constexpr const char* kChain = "electro-thermal";
+constexpr const char* kMagnetoChain = "transient magneto-thermal";
+constexpr const char* kTransientMagneticLine =
+    "\n ------------- calculate transient magnetodynamic field ------------- \n";
+constexpr const char* kTransientMagneticText = "------------- calculate transient magnetodynamic field -------------";
+constexpr int kTransientMagnetic = 4;
 
 constexpr int kSteadyCurrent = 1;
 constexpr int kTransientHeat = 12;
@@ -178,6 +186,40 @@ int heat_step(fem3d_Coupling* c, Fem3d_Sys* heat_sys, int step, fem3d_Solution*&
     if (one_point)
         heat_sys->num_time_steps = 1;
     return heat.fem3d_transient_heat(heat_sys, c->mesh);
+}
+
+// The chain's single steps are the linear e-oriented ones of sources
+// without a circuit: other roads are refused before any step.
+void refuse_coupled_step(const Fem3d_Sys* field, const Fem3d_Mesh* mesh, const fem3d_MagnetoDynamicTransient& t)
+{
+    if (field->formulation != 1 && field->formulation != 2)
+        vd::not_available("the transient magneto-thermal chain of the h-oriented formulation");
+    for (const fem3d_Domain* dom = mesh->domains ? mesh->domains->head : nullptr; dom; dom = dom->next)
+        if (dom->is_nonlinear())
+            vd::not_available("the transient magneto-thermal chain of a nonlinear field problem");
+    if (t.voltage_driven || field->voltage_sources)
+        vd::not_available("the transient magneto-thermal chain of voltage or circuit sources");
+}
+
+// Each element's temperature, the mean of its corners' (for the field's
+// temperature-dependent materials).
+void element_temperatures(Fem3d_Mesh* mesh)
+{
+    const double* temperature = mesh->points->coupling_value;
+    const int span = vd::point_id_span(*mesh);
+    if (temperature == nullptr)
+        return;
+    for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
+        double sum = 0.0;
+        int corners = 0;
+        for (int k = 0; k < 4 && k < el->n_vertices; ++k)
+            if (const int id = el->vertices[k]->id; id >= 0 && id < span) {
+                sum += temperature[id];
+                ++corners;
+            }
+        if (corners > 0)
+            el->temperature = sum / corners;
+    }
 }
 
 } // namespace
@@ -514,9 +556,100 @@ int fem3d_MultiPhysics::electrothermal_solver(fem3d_Coupling* c)
     return 0;
 }
 
+// The transient magneto-thermal chain. The field steps at dt0 from time 0
+// (one record per time point, as alone); heat step l >= 1 covers
+// ((l - 1) dt1, l dt1] and receives the mean loss density of the field
+// steps that end in it. A heat step that no field step reaches (the field's
+// time points ran out, or dt1 < dt0) keeps the mean of the last excitation
+// period (one field step in lock-step mode). The chain's heat therefore
+// equals the field's delivered loss over the steps they share.
 int fem3d_MultiPhysics::transientmagnetodynamic_thermal_solver(fem3d_Coupling* c)
 {
-    vd::analysis_of_type(c, 0, 4, "transient magneto-thermal");
-    vd::analysis_of_type(c, 1, kTransientHeat, "transient magneto-thermal");
-    vd::not_available("the transient magneto-thermal chain");
+    Fem3d_Sys* field = vd::analysis_of_type(c, 0, kTransientMagnetic, kMagnetoChain);
+    Fem3d_Sys* heat_sys = vd::analysis_of_type(c, 1, kTransientHeat, kMagnetoChain);
+    Fem3d_Mesh* mesh = c->mesh;
+    initial_temperature = heat_sys->initial_value;
+    periodic_excitation = false;
+    excitation_period = 0.0;
+    const double d = field->time_step, e = heat_sys->time_step;
+    check_dirichlet_frequency_of_source(field, d);
+    const bool averaging = periodic_excitation && e >= 2.0 * excitation_period;
+    const int period_steps = averaging && d > 0.0 ? std::max(1, static_cast<int>(excitation_period / d) + 1) : 1;
+    std::printf(" transient magneto-thermal chain: %s mode, excitation period %e s\n",
+                averaging ? "averaging" : "lock-step", excitation_period);
+    vd::build_labels(c);
+    vd::start_temperatures(c, initial_temperature);
+    const bool dependent = vd::temperature_dependent(field);
+    field->is_coupled = true;
+    vd::bind_analysis(field, mesh);
+    fem3d_MagnetoDynamicTransient transient;
+    // The records' sources closed as alone; the chain's status.
+    const auto finish_transient = [&transient](fem3d_MagnetoDynamicTransient&, int status) {
+        transient.finish_coupled_records();
+        return status;
+    };
+    if (!transient.prepare_run(field, mesh))
+        return transient.status();
+    refuse_coupled_step(field, mesh, transient);
+    transient.prepare_e_oriented();
+    const int N0 = field->num_time_steps, N1 = heat_sys->num_time_steps;
+    const std::size_t span = static_cast<std::size_t>(vd::element_id_span(*mesh)) + 1;
+    std::vector<std::vector<double>> recent;  // the last period_steps field steps' densities
+    std::vector<double> sums(span, 0.0), carried(span, 0.0);
+    fem3d_Solution* heat_last = nullptr;
+    int i = 0;  // field steps made
+    for (int l = 0; l < N1; ++l) {
+        if (l > 0) {
+            std::fill(sums.begin(), sums.end(), 0.0);
+            int made = 0;
+            while (i + 1 < N0 && (i + 1) * d <= l * e * (1.0 + 1e-12)) {
+                if (vd::chain_stage(c, kTransientMagneticLine, kTransientMagneticText))
+                    return finish_transient(transient, 0);
+                if (dependent)
+                    element_temperatures(mesh);
+                field->current_step = i;
+                transient.start_coupled_step();
+                vd::bind_analysis(field, mesh);
+                vd::zero_losses(mesh);
+                {
+                    fem3d_DofList dofs(field, mesh);
+                    dofs.log_file = field->log_file;
+                    transient.e_oriented_variable_management(dofs);
+                    transient.e_oriented_solve_transient_equation_cp(dofs);
+                }
+                if (transient.status() != 0 || transient.cancelled())
+                    return finish_transient(transient, transient.status());
+                std::vector<double> step(span, 0.0);
+                for (const fem3d_Element* el = mesh->elements->head; el; el = el->next)
+                    step[static_cast<std::size_t>(el->id)] = 0.5 * el->energy;
+                for (std::size_t k = 0; k < span; ++k)
+                    sums[k] += step[k];
+                recent.push_back(std::move(step));
+                if (recent.size() > static_cast<std::size_t>(period_steps))
+                    recent.erase(recent.begin());
+                ++i;
+                ++made;
+            }
+            if (made > 0) {
+                for (std::size_t k = 0; k < span; ++k)
+                    sums[k] /= made;
+                std::fill(carried.begin(), carried.end(), 0.0);
+                for (const std::vector<double>& step : recent)
+                    for (std::size_t k = 0; k < span; ++k)
+                        carried[k] += step[k] / static_cast<double>(recent.size());
+            } else {
+                sums = carried;
+            }
+            for (fem3d_Element* el = mesh->elements->head; el; el = el->next)
+                el->energy = sums[static_cast<std::size_t>(el->id)];
+        }
+        vd::set_multiphysics_step_index(l);
+        if (vd::chain_stage(c, kTransientHeatLine, kTransientHeatText))
+            return finish_transient(transient, 0);
+        if (const int status = heat_step(c, heat_sys, l, heat_last, false))
+            return finish_transient(transient, status);
+        if (vd::chain_position(c, N1 > 0 ? l * 100 / N1 : 100))
+            return finish_transient(transient, 0);
+    }
+    return finish_transient(transient, 0);
 }

@@ -128,6 +128,10 @@ public:
 private:
     friend class fem3d_MultiPhysics;
 
+    // The run entry's checks, source pre-solve and first record; false after
+    // a failed or cancelled pre-solve.
+    bool prepare_run(Fem3d_Sys* sys, Fem3d_Mesh* mesh);
+    void prepare_e_oriented();
     bool stage(const char* text);
     bool step_message(int k, int points);
     bool initial_message(int points);
@@ -154,6 +158,12 @@ private:
     void write_table_row(std::FILE* table, double t) const;
     // The coupled hook of the nonlinear stepping (a chain's elastostatics).
     void coupling_hook(fem3d_DofList& dofs, bool new_record);
+    // A chain's single steps: x by entity id across renumberings, and the
+    // sources of the first and last records once the chain ends.
+    void start_coupled_step();
+    void store_coupled_values();
+    void load_coupled_values(double* x) const;
+    void finish_coupled_records();
     void free_cut_tables();
     void fill_cut_tables();
     void map_with_sources();

@@ -30,6 +30,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -180,12 +181,14 @@ TEST(CoupledDriver, RefusesWhatItsChainCannotTake)
         const char* named;
     };
     json no_electrodes = coupled("mp-sc-hct", {"sc", "hct"});
+    json h_oriented_heating = coupled("mp-qmst-hct", {"qmst", "hct"}, true);
+    h_oriented_heating["qmst"] = analysis("dual", true);
     const Row rows[] = {
         {"steady heat in the electro-thermal chain", coupled("mp-sc-hct", {"sc", "hcs"}), "mp-sc-hct", 4, 1050009,
          "sub-problem 1 of the coupled problem has problem type 11, the chain needs 12"},
         {"electrodes without a name", no_electrodes, "mp-sc-hct", 4, 1050009, "Dirichlet entries"},
-        {"the transient magneto-thermal chain", coupled("mp-qmst-hct", {"qmst", "hct"}, true), "mp-qmst-hct", 11, 0,
-         "not available in this build"},
+        {"the h-oriented transient magneto-thermal chain", h_oriented_heating, "mp-qmst-hct", 11, 0,
+         "h-oriented formulation: not available in this build"},
         {"a coupled code on an uncoupled problem", json::parse(R"({"title": "bar", "Unit": "mm",
               "Domain": {"num": 1, "items": [{"id": 1, "name": "bar", "materialID": 1, "is_force": false,
                                              "is_eddycurrent": false}]},
