@@ -13,6 +13,7 @@
 #include "fem_CircuitList.h"
 
 #include "assembly/detail/dof_marks.h"
+#include "assembly/detail/domain_groups.h"
 #include "assembly/detail/unavailable.h"
 
 #include <algorithm>
@@ -321,7 +322,6 @@ void fem3d_DofList::e_oriented_dof_initiation_darwin(fem3d_BndcdList* L)
 
 void fem3d_DofList::edge_element_dof_initiation(fem3d_BndcdList* L, fem3d_DomainGroup* g)
 {
-    vd::refuse_domain_group(g, "edge-element marking");
     group = g;
     bndcd = L;
     for (fem3d_Edge* e = mesh->edges->head; e != nullptr; e = e->next)
@@ -330,7 +330,7 @@ void fem3d_DofList::edge_element_dof_initiation(fem3d_BndcdList* L, fem3d_Domain
         f->dof_no[0] = f->dof_no[1] = -2;
     const bool electrostatic = sys->problem_type == 0;
     vd::for_each_kept_element(mesh, [&](fem3d_Element* el) {
-        if (electrostatic && el->domain && !el->domain->sources.empty())
+        if (!vd::in_group(g, el) || (electrostatic && el->domain && !el->domain->sources.empty()))
             return;
         for (int k = 0; k < el->n_edges; ++k)
             el->edges[k]->dof_no = -1;
@@ -354,7 +354,9 @@ void fem3d_DofList::edge_element_dof_initiation(fem3d_BndcdList* L, fem3d_Domain
             for (int k = 0; k < el->n_facets; ++k)
                 el->facets[k]->dof_no[0] = el->facets[k]->dof_no[1] = -2;
     });
-    if (sys->use_direct_solver)
+    // A group leaves the gauge to the global marking: one tree for the
+    // merged system, whatever edges the groups share.
+    if (sys->use_direct_solver && g == nullptr)
         tree_gauge_generation(L);
     if (bndcd && sys->problem_type != kDirectCurrent && bndcd->matching.head)
         exclude_matching_slaves(mesh, bndcd);

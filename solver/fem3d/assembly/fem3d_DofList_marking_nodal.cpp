@@ -9,6 +9,7 @@
 #include "fem3d_Domain.h"
 
 #include "assembly/detail/dof_marks.h"
+#include "assembly/detail/domain_groups.h"
 #include "assembly/detail/unavailable.h"
 
 #include <cmath>
@@ -174,13 +175,14 @@ void fix_dirichlet_points(fem3d_PointList* points, const fem3d_BndcdList* L)
 
 void fem3d_DofList::nodal_element_dof_initiation(fem3d_BndcdList* L, fem3d_DomainGroup* g)
 {
-    vd::refuse_domain_group(g, "nodal marking");
     group = g;
     for (fem3d_Point* p = mesh->points->head; p != nullptr; p = p->next)
         p->dof_no[0] = -2;
     for (fem3d_Edge* e = mesh->edges->head; e != nullptr; e = e->next)
         e->dof2_no = -2;
     vd::for_each_kept_element(mesh, [&](fem3d_Element* el) {
+        if (!vd::in_group(g, el))
+            return;
         for (int i = 0; i < el->n_vertices; ++i)
             el->vertices[i]->dof_no[0] = -1;
         for (int k = 0; k < el->n_edges; ++k)

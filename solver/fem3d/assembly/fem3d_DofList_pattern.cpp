@@ -16,6 +16,7 @@
 
 #include "assembly/detail/dof_columns.h"
 #include "assembly/detail/dof_marks.h"
+#include "assembly/detail/domain_groups.h"
 #include "assembly/detail/unavailable.h"
 
 #include <cstdio>
@@ -293,10 +294,11 @@ void couple_edge_element(ElementGroups& u, bool sym)
 
 void fem3d_DofList::edge_element_non_zero_entries(fem3d_DomainGroup* g)
 {
-    vd::refuse_domain_group(g, "edge-element pattern");
     const bool sym = symmetric_storage(*this);
     ElementGroups u;
     for_each_taken_element(mesh, [&](fem3d_Element* el) {
+        if (!vd::in_group(g, el))
+            return;
         u.gather(el);
         couple_edge_element(u, sym);
     });
@@ -405,9 +407,10 @@ void fem3d_DofList::h_oriented_non_zero_entries()
 
 void fem3d_DofList::nodal_element_non_zero_entries(fem3d_DomainGroup* g)
 {
-    vd::refuse_domain_group(g, "nodal pattern");
     Group V, E2;
     for_each_taken_element(mesh, [&](fem3d_Element* el) {
+        if (!vd::in_group(g, el))
+            return;
         gather_vertices(el, el->n_vertices, V);
         gather_second_edges(el, mid_edge_count(el), E2);
         couple(V, V, true);

@@ -31,6 +31,7 @@
 #include "fem_Source.h"
 
 #include "assembly/detail/lorenz_velocity.h"
+#include "assembly/detail/domain_groups.h"
 #include "assembly/detail/unavailable.h"
 #include "detail/solid_fields.h"
 #include "detail/whitney_tables.h"
@@ -128,10 +129,9 @@ void facet_fluxes(fem3d_Element* el, const double v[3], double area_scale, doubl
 
 void fem3d_matrix_equation::edge_element_matrix_assembly(fem3d_DomainGroup* group)
 {
-    voluna::detail::refuse_domain_group(group, "edge_element_matrix_assembly");
     double values[kMaxLocal];
     for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
-        if (el->excluded)
+        if (el->excluded || !voluna::detail::in_group(group, el))
             continue;
         gather_edge_values(el, values);
         fem3d_elementary_matrix em(material_code, el, 0.0, elm_mtx, unit_scale, 2);

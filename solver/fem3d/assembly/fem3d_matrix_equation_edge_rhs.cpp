@@ -27,6 +27,7 @@
 #include "fem_Source.h"
 #include "yException3D.h"
 
+#include "assembly/detail/domain_groups.h"
 #include "assembly/detail/unavailable.h"
 #include "detail/solid_fields.h"
 
@@ -74,7 +75,6 @@ bool carries(const double* values, const fem3d_Element* el)
 
 void fem3d_matrix_equation::edge_element_rhs_update(double t, fem3d_DomainGroup* group)
 {
-    voluna::detail::refuse_domain_group(group, "edge_element_rhs_update");
     const int n = largest_domain_number(mesh->domains) + 1;
     std::vector<double> amplitude(std::max(n, 0), 0.0);
     std::vector<int> drive(std::max(n, 0), -1);
@@ -109,7 +109,7 @@ void fem3d_matrix_equation::edge_element_rhs_update(double t, fem3d_DomainGroup*
         }
     }
     for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
-        if (el->excluded || !el->conductor)
+        if (el->excluded || !el->conductor || !voluna::detail::in_group(group, el))
             continue;
         fem3d_elementary_matrix em(material_code, el, 0.0, elm_mtx, unit_scale, 2);
         attach_table(em, el);

@@ -28,6 +28,7 @@
 #include "fem3d_elementary_matrix.h"
 #include "fem_Source.h"
 
+#include "assembly/detail/domain_groups.h"
 #include "assembly/detail/unavailable.h"
 
 #include <cmath>
@@ -121,11 +122,10 @@ bool fem3d_matrix_equation::refresh_temperatures()
 
 void fem3d_matrix_equation::nodal_element_matrix_assembly(double, bool, fem3d_DomainGroup* group)
 {
-    voluna::detail::refuse_domain_group(group, "nodal_element_matrix_assembly");
     refresh_temperatures();
     double known[kMaxLocal];
     for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
-        if (el->excluded)
+        if (el->excluded || !voluna::detail::in_group(group, el))
             continue;
         for (double& v : known)
             v = 0.0;

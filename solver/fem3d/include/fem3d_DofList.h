@@ -7,8 +7,8 @@
 // The list owns its chain of records and grp_global_map; the system, mesh,
 // boundary lists, boundary mesh and log file are not owned. A copy
 // (operator=) is a view: it shares the chain and the map and releases
-// neither. Domain groups are not available in this build: a non-null group
-// throws yException3D (11, 0).
+// neither. A non-null group restricts the edge-element and nodal markings,
+// patterns and assemblies to the group's domains.
 #pragma once
 
 #include <vector>

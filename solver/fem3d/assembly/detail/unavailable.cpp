@@ -20,13 +20,4 @@ void not_available(const char* what)
     throw yException3D(kUnavailableType, kUnavailableCode, "%s: not available in this build", what);
 }
 
-void refuse_domain_group(const fem3d_DomainGroup* group, const char* operation)
-{
-    if (group == nullptr)
-        return;
-    char what[200];
-    std::snprintf(what, sizeof what, "%s with a domain group", operation);
-    not_available(what);
-}
-
 } // namespace voluna::detail

@@ -1,0 +1,90 @@
+// The shared steps of the domain groups (see domain_groups.h).
+#include "assembly/detail/domain_groups.h"
+
+#include "Fem3d_Mesh.h"
+#include "Fem_Matrix.h"
+#include "fem3d_Dof.h"
+#include "fem3d_DofList.h"
+#include "fem3d_DomainGroup.h"
+#include "fem3d_Edge.h"
+#include "fem3d_EdgeList.h"
+#include "fem3d_Element.h"
+#include "fem3d_Point.h"
+#include "fem3d_PointList.h"
+#include "yException3D.h"
+
+#include "detail/error_codes.h"
+
+namespace voluna::detail {
+
+bool in_group(const fem3d_DomainGroup* group, const fem3d_Element* el)
+{
+    return group == nullptr || group->contains_domain(el->domain);
+}
+
+void reset_entity_links(Fem3d_Mesh* mesh)
+{
+    if (mesh && mesh->points)
+        mesh->points->reset_dof();
+    if (mesh && mesh->edges)
+        for (fem3d_Edge* e = mesh->edges->head; e; e = e->next) {
+            e->dof_no = -1;
+            e->dof = nullptr;
+        }
+}
+
+void link_related(fem3d_Dof& d, int row)
+{
+    for (fem3d_Point* p : d.related_pts)
+        p->link_to_dof(&d, row);
+    for (fem3d_Edge* e : d.related_egs)
+        e->link_to_dof(&d, row);
+}
+
+void delete_matrix(Fem_Matrix*& m)
+{
+    if (!m)
+        return;
+    m->matrix_clear();
+    m->matrix2_clear();
+    m->matrix3_clear();
+    delete m;
+    m = nullptr;
+}
+
+GlobalRegistration::GlobalRegistration(fem3d_DomainGroup& group, fem3d_Dof& group_dof, fem3d_DofList& global,
+                                       int& counter, fem3d_Dof*& new_dof)
+    : group_(group), group_dof_(group_dof), global_(global), counter_(counter), new_dof_(new_dof)
+{
+}
+
+void GlobalRegistration::make()
+{
+    made_ = new fem3d_Dof(counter_);
+    if (global_.head == nullptr)
+        global_.head = made_;
+    else
+        global_.tail->next = made_;
+    global_.tail = made_;
+    made_->add_grp_pair(group_.grp_id, &group_dof_);
+    map_to(counter_);
+    ++counter_;
+    new_dof_ = made_;
+}
+
+void GlobalRegistration::share(fem3d_Dof* shared)
+{
+    shared->add_grp_pair(group_.grp_id, &group_dof_);
+    map_to(shared->row);
+}
+
+void GlobalRegistration::map_to(int row)
+{
+    fem3d_DofList* list = group_.dofs;
+    if (group_dof_.row < 0 || group_dof_.row >= list->num_dofs)
+        throw yException3D(kInputErrorType, kBadInputCode, "domain group %d: row %d outside its %d unknowns",
+                           group_.grp_id, group_dof_.row, list->num_dofs);
+    list->grp_global_map[group_dof_.row] = row;
+}
+
+} // namespace voluna::detail

@@ -1,0 +1,56 @@
+// Steps shared by the domain groups and their list: the element filter of a
+// group, the relinking of the mesh's points and edges to DOF records, the
+// release of a group's matrices, and the registration of one group record
+// in the global numbering.
+#pragma once
+
+#include "fem3d_Dof.h"
+
+class Fem3d_Mesh;
+class Fem_Matrix;
+class fem3d_DofList;
+class fem3d_DomainGroup;
+class fem3d_Element;
+
+namespace voluna::detail {
+
+// Whether a walk restricted to group (null: every element) takes el.
+bool in_group(const fem3d_DomainGroup* group, const fem3d_Element* el);
+
+// Every point's first DOF slot and every edge's DOF link back to -1 and null.
+void reset_entity_links(Fem3d_Mesh* mesh);
+// The related points and edges of d linked to d with number row.
+void link_related(fem3d_Dof& d, int row);
+// matrix_clear of every value set, then the record; m becomes null.
+void delete_matrix(Fem_Matrix*& m);
+
+// One group record entering the global numbering: the global record it
+// makes (at most one) or the one it shares, and its row in the group's map.
+class GlobalRegistration {
+public:
+    GlobalRegistration(fem3d_DomainGroup& group, fem3d_Dof& group_dof, fem3d_DofList& global, int& counter,
+                       fem3d_Dof*& new_dof);
+    // A new global record with the next row, appended to the global chain.
+    void make();
+    // The entity takes the record made for this group record (made first).
+    template <class Entity> void link_new(Entity* x)
+    {
+        if (!made_)
+            make();
+        x->link_to_dof(made_, made_->row);
+    }
+    // The group record stands for the existing global record `shared` too.
+    void share(fem3d_Dof* shared);
+
+private:
+    void map_to(int row);
+
+    fem3d_DomainGroup& group_;
+    fem3d_Dof& group_dof_;
+    fem3d_DofList& global_;
+    int& counter_;
+    fem3d_Dof*& new_dof_;
+    fem3d_Dof* made_ = nullptr;
+};
+
+} // namespace voluna::detail

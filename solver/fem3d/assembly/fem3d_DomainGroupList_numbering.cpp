@@ -1,0 +1,326 @@
+// The global numbering of a grouped system and its repair after the band
+// (the last group) is meshed again. A group row maps to a global row
+// through the group list's grp_global_map; -1 marks a group unknown that
+// the global marking fixes (a Dirichlet or tree-gauge edge), whose column
+// the merge drops. Remesh states: 1 the band's own unknown (numbered last),
+// 2 shared by the band and another group.
+#include "fem3d_DomainGroupList.h"
+
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "fem3d_Dof.h"
+#include "fem3d_DofList.h"
+#include "fem3d_DomainGroup.h"
+#include "fem3d_Edge.h"
+#include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
+#include "fem3d_EdgeList.h"
+#include "fem3d_Point.h"
+#include "fem3d_PointList.h"
+
+#include "assembly/detail/dof_marks.h"
+#include "assembly/detail/domain_groups.h"
+
+#include <algorithm>
+#include <numeric>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+namespace vd = voluna::detail;
+
+constexpr int kBandOnly = 1;
+constexpr int kSharedWithBand = 2;
+
+bool symmetric(const Fem3d_Sys* sys)
+{
+    return sys && sys->sys_option != 0;
+}
+
+// The columns of the group records of d, through their maps, into the
+// global rows: with symmetric storage the diagonal is skipped and a smaller
+// row takes d's row instead.
+void insert_columns(const fem3d_DomainGroupList& groups, fem3d_DofList& global, fem3d_Dof& d)
+{
+    const bool sym = symmetric(groups.sys);
+    for (const auto& [group_id, group_dof] : d.grp_pairs) {
+        const fem3d_DomainGroup* g = groups.get_grp_by_id(group_id);
+        if (!g || !g->dofs || !g->dofs->grp_global_map || !group_dof)
+            continue;
+        const int* map = g->dofs->grp_global_map;
+        const int n = g->dofs->num_dofs;
+        for (int k = 0; k < group_dof->ncol; ++k) {
+            const int c = group_dof->col[k];
+            const int i = c >= 0 && c < n ? map[c] : -1;
+            if (i < 0)
+                continue;
+            if (!sym)
+                global.col_insert(&d, i);
+            else if (i > d.row)
+                global.col_insert(&d, i);
+            else if (i < d.row && i < global.num_dofs && groups.global_dofs && groups.global_dofs[i])
+                global.col_insert(groups.global_dofs[i], d.row);
+        }
+    }
+}
+
+void count_entries(fem3d_DofList& global)
+{
+    long sum = 0;
+    for (const fem3d_Dof* d = global.head; d; d = d->next)
+        sum += d->ncol;
+    global.non_zero_entries = static_cast<int>(sum);
+}
+
+// The band's pair and every other group record's entities go; the band's
+// own records keep theirs, the new band is linked to them again.
+void forget_entities(fem3d_Dof& d)
+{
+    d.related_pts.clear();
+    d.related_egs.clear();
+}
+
+// Components of the mesh's points by id, with one extra node for the
+// Dirichlet points.
+class PointSets {
+public:
+    explicit PointSets(const Fem3d_Mesh* mesh)
+    {
+        int span = 0;
+        for (const fem3d_Point* p = mesh->points->head; p; p = p->next)
+            span = std::max(span, p->id + 1);
+        parent_.resize(static_cast<std::size_t>(span) + 1);
+        std::iota(parent_.begin(), parent_.end(), 0);
+        dirichlet_ = span;
+    }
+    int dirichlet() const { return dirichlet_; }
+    int find(int x)
+    {
+        while (parent_[x] != x)
+            x = parent_[x] = parent_[parent_[x]];
+        return x;
+    }
+    // False when a and b were joined already.
+    bool join(int a, int b)
+    {
+        a = find(a);
+        b = find(b);
+        if (a == b)
+            return false;
+        parent_[a] = b;
+        return true;
+    }
+
+private:
+    std::vector<int> parent_;
+    int dirichlet_ = 0;
+};
+
+// The tree gauge of a band meshed again, under the direct solver: the edges
+// outside the band without a kept unknown (the kept tree and the Dirichlet
+// edges) stay out of the system (-3) and join their points; then every new
+// band edge that joins two components becomes a tree edge (-3), so the kept
+// tree and the band's new branches span the mesh as one tree did before.
+void gauge_new_band(Fem3d_Mesh* mesh, const fem3d_DomainGroup* band, const fem3d_BndcdList* L)
+{
+    PointSets sets(mesh);
+    for (fem3d_Edge* e = mesh->edges->head; e; e = e->next)
+        if (vd::dirichlet_matches(L, e->ref) > 0) {
+            sets.join(e->p[0]->id, sets.dirichlet());
+            sets.join(e->p[1]->id, sets.dirichlet());
+        }
+    for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
+        if (el->excluded || band->contains_domain(el->domain))
+            continue;
+        for (int k = 0; k < el->n_edges; ++k) {
+            fem3d_Edge* e = el->edges[k];
+            if (e->dof_no != -1 && e->dof_no != -3)
+                continue;
+            e->dof_no = -3;
+            sets.join(e->p[0]->id, e->p[1]->id);
+        }
+    }
+    for (fem3d_Dof* d = band->dofs ? band->dofs->head : nullptr; d; d = d->next) {
+        if (d->attach_to != fem3d_Dof::attach_edge || d->related_egs.empty())
+            continue;
+        fem3d_Edge* e = d->related_egs.front();
+        if (e->dof_no == -1 && sets.join(e->p[0]->id, e->p[1]->id))
+            e->dof_no = -3;
+    }
+}
+
+}  // namespace
+
+void fem3d_DomainGroupList::build_global_dof(fem3d_DofList& global, fem3d_BndcdList* bc)
+{
+    global.delete_dof_list();
+    if (global.kind == 0)
+        global.nodal_element_dof_initiation(bc, nullptr);
+    else
+        global.edge_element_dof_initiation(bc, nullptr);
+    for (fem3d_DomainGroup* g = head; g; g = g->next)
+        if (g->dofs && g->dofs->grp_global_map)
+            std::fill(g->dofs->grp_global_map, g->dofs->grp_global_map + g->dofs->num_dofs, -1);
+    int counter = 0;
+    fem3d_Dof* made = nullptr;
+    for (fem3d_DomainGroup* g = head; g; g = g->next)
+        for (fem3d_Dof* d = g->dofs ? g->dofs->head : nullptr; d && g->dofs->num_dofs > 0; d = d->next) {
+            fem3d_Dof* group_dof = d;
+            g->register_groupdof_global(group_dof, made, global, counter);
+        }
+    global.num_dofs = counter;
+}
+
+void fem3d_DomainGroupList::fill_up_global_dof(fem3d_DofList& global)
+{
+    set_up_global_dof_array(global);
+    for (fem3d_Dof* d = global.head; d; d = d->next)
+        fill_up_col(global, d);
+    count_entries(global);
+}
+
+void fem3d_DomainGroupList::fill_up_col(fem3d_DofList& global, fem3d_Dof*& d)
+{
+    if (d)
+        insert_columns(*this, global, *d);
+}
+
+void fem3d_DomainGroupList::set_up_global_dof_array(fem3d_DofList& global)
+{
+    delete[] global_dofs;
+    global_dofs = new fem3d_Dof*[global.num_dofs > 0 ? global.num_dofs : 1]();
+    for (fem3d_Dof* d = global.head; d; d = d->next)
+        if (d->row >= 0 && d->row < global.num_dofs)
+            global_dofs[d->row] = d;
+}
+
+void fem3d_DomainGroupList::mark_global_dof(fem3d_DofList& global)
+{
+    const int band = count - 1;
+    for (fem3d_Dof* d = global.head; d; d = d->next) {
+        const auto& pairs = d->grp_pairs;
+        const bool in_band =
+            std::any_of(pairs.begin(), pairs.end(), [band](const auto& p) { return p.first == band; });
+        if (pairs.size() == 1 && in_band) {
+            d->remesh_state = kBandOnly;
+            global.fixed_row = d->row;
+        } else if (pairs.size() > 1 && in_band) {
+            d->remesh_state = kSharedWithBand;
+        }
+    }
+}
+
+void fem3d_DomainGroupList::global_dof_clear_before_remesh(fem3d_DofList& global)
+{
+    const int band = count - 1;
+    for (fem3d_Dof* d = global.head; d; d = d->next) {
+        if (d->remesh_state == kBandOnly) {
+            forget_entities(*d);
+            for (auto& [group_id, group_dof] : d->grp_pairs)
+                if (group_dof)
+                    forget_entities(*group_dof);
+            d->grp_pairs.clear();
+        } else if (d->remesh_state == kSharedWithBand) {
+            d->get_related_pts_id();
+            d->get_related_egs_id();
+            forget_entities(*d);
+            for (auto& [group_id, group_dof] : d->grp_pairs)
+                if (group_id != band && group_dof)
+                    forget_entities(*group_dof);
+            std::erase_if(d->grp_pairs, [band](const auto& p) { return p.first == band; });
+        }
+    }
+}
+
+// The kept records come first in the chain (the band's own were numbered
+// last): the band's are destroyed, the new band's records are registered
+// behind the kept ones.
+void fem3d_DomainGroupList::global_dof_update(fem3d_DofList& global)
+{
+    fem3d_Dof* kept_tail = nullptr;
+    int kept = 0;
+    for (fem3d_Dof* d = global.head; d;) {
+        fem3d_Dof* following = d->next;
+        if (d->remesh_state == kBandOnly) {
+            (kept_tail ? kept_tail->next : global.head) = following;
+            delete d;
+        } else {
+            kept_tail = d;
+            ++kept;
+        }
+        d = following;
+    }
+    global.tail = kept_tail;
+    if (kept_tail)
+        kept_tail->next = nullptr;
+    else
+        global.head = nullptr;
+    global.num_dofs = kept;
+
+    int counter = kept;
+    fem3d_DomainGroup* band = tail;
+    if (band && global.kind == 1 && sys && sys->use_direct_solver)
+        gauge_new_band(mesh, band, global.bndcd);
+    if (band && band->dofs && band->dofs->grp_global_map)
+        std::fill(band->dofs->grp_global_map, band->dofs->grp_global_map + band->dofs->num_dofs, -1);
+    for (fem3d_Dof* d = band && band->dofs && band->dofs->num_dofs > 0 ? band->dofs->head : nullptr; d;
+         d = d->next) {
+        fem3d_Dof* group_dof = d;
+        fem3d_Dof* made = nullptr;
+        band->register_groupdof_global(group_dof, made, global, counter);
+        if (made)
+            made->remesh_state = kBandOnly;
+    }
+    global.num_dofs = counter;
+    set_up_global_dof_array(global);
+}
+
+void fem3d_DomainGroupList::fill_up_global_dof_remesh(fem3d_DofList& global)
+{
+    for (fem3d_Dof* d = global.head; d; d = d->next)
+        if (d->remesh_state == kSharedWithBand)
+            d->reset_col();
+    for (fem3d_Dof* d = global.head; d; d = d->next)
+        if (d->remesh_state == kBandOnly || d->remesh_state == kSharedWithBand)
+            insert_columns(*this, global, *d);
+    count_entries(global);
+}
+
+// The remembered boundary ids find their entities in the newest part mesh
+// (the main mesh when none is stored).
+void fem3d_DomainGroupList::recover_dof_points_link_on_remesh_boundary(fem3d_DofList& global)
+{
+    const Fem3d_Mesh* part = mesh && !mesh->part_meshes.empty() ? mesh->part_meshes.back() : mesh;
+    std::unordered_map<int, fem3d_Point*> points;
+    std::unordered_map<int, fem3d_Edge*> edges;
+    for (fem3d_Point* p = part && part->points ? part->points->head : nullptr; p; p = p->next)
+        points.emplace(p->id, p);
+    for (fem3d_Edge* e = part && part->edges ? part->edges->head : nullptr; e; e = e->next)
+        edges.emplace(e->id, e);
+    for (fem3d_Dof* d = global.head; d; d = d->next) {
+        if (d->remesh_state != kSharedWithBand)
+            continue;
+        for (const int id : d->related_pts_id)
+            if (auto at = points.find(id); at != points.end()) {
+                at->second->link_to_dof(d, d->row);
+                for (auto& [group_id, group_dof] : d->grp_pairs)
+                    if (group_dof)
+                        group_dof->add_pt(at->second);
+            }
+        for (const int id : d->related_egs_id)
+            if (auto at = edges.find(id); at != edges.end()) {
+                at->second->link_to_dof(d, d->row);
+                for (auto& [group_id, group_dof] : d->grp_pairs)
+                    if (group_dof)
+                        group_dof->add_eg(at->second);
+            }
+    }
+}
+
+void fem3d_DomainGroupList::redirect_to_global_dof(fem3d_DofList& global)
+{
+    vd::reset_entity_links(mesh);
+    for (fem3d_Dof* d = global.head; d; d = d->next)
+        vd::link_related(*d, d->row);
+}

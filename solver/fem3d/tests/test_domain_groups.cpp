@@ -1,0 +1,265 @@
+// Domain groups on a box problem: a busbar in air (and a magnet slab) split
+// into two or three groups, each group marked, numbered and assembled on
+// its own domains, merged into one global system with one global unknown
+// per shared edge. The merged solve equals the ungrouped one to rounding;
+// a repair of the band's numbering (the last group rebuilt) keeps every
+// row outside the band and the same answer.
+#include "assembly_fixture.h"
+
+#include "Fem_Matrix.h"
+#include "fem3d_Dof.h"
+#include "fem3d_DofList.h"
+#include "fem3d_Domain.h"
+#include "fem3d_DomainGroup.h"
+#include "fem3d_DomainGroupList.h"
+#include "fem3d_Edge.h"
+#include "fem3d_EdgeList.h"
+#include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
+#include "fem3d_Point.h"
+#include "fem3d_Tetra.h"
+#include "fem3d_matrix_equation.h"
+#include "fem_Material.h"
+#include "fem_Source.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <vector>
+
+namespace {
+
+using voluna_test::BoxProblem;
+
+constexpr int kVectorPotentialTables = 1;
+
+double centre(const fem3d_Element* el, int axis)
+{
+    double c = 0.0;
+    for (int k = 0; k < 4; ++k)
+        c += (axis == 0 ? el->vertices[k]->x : axis == 1 ? el->vertices[k]->y : el->vertices[k]->z) / 4.0;
+    return c;
+}
+
+// A square bar along z carrying J (domain 2) with a magnet slab (domain 4)
+// beside it, in air split at x = 0.5 (domains 1 and 3); n x A = 0 on the
+// sides given.
+struct GroupedBox {
+    BoxProblem p;
+    fem_Source current{3}, magnetisation{3};
+    std::map<int, fem3d_Domain*> domain;
+
+    GroupedBox(int n, std::vector<int> sides) : p(n, 1.0, 1.0, 2)
+    {
+        p.sys.formulation = 1;
+        auto in_bar = [](const fem3d_Element* el) {
+            return std::fabs(centre(el, 0) - 0.5) < 0.25 && std::fabs(centre(el, 1) - 0.5) < 0.25;
+        };
+        auto in_magnet = [&](const fem3d_Element* el) { return !in_bar(el) && centre(el, 1) < 0.25; };
+        domain[2] = &p.add_domain(2, in_bar);
+        domain[2]->set_conductor(true);
+        current.set_type(4);
+        current.set_value(2, 1e6);
+        domain[2]->set_source(&current);
+        domain[4] = &p.add_domain(4, in_magnet);
+        magnetisation.set_type(6);
+        magnetisation.set_value(0, 4e5);
+        magnetisation.set_value(2, 2e5);
+        domain[4]->set_source(&magnetisation);
+        p.material_of(*domain[4]).set_permeability(1.5);
+        domain[1] = &p.add_domain(1, [](const fem3d_Element* el) { return el->domain == nullptr && centre(el, 0) < 0.5; });
+        domain[3] = &p.add_domain(3);
+        for (int id : {1, 2, 3})
+            p.material_of(*domain[id]).set_permeability(1.0);
+        for (int side : sides)
+            p.add_dirichlet(side, 0.0);
+        p.assign_references();
+    }
+    ~GroupedBox()
+    {
+        for (auto& [id, d] : domain)
+            d->sources.clear();
+    }
+};
+
+// The edge values of x by the edges' rows.
+std::vector<double> edge_values(const BoxProblem& p, const std::vector<double>& x)
+{
+    std::vector<double> v(p.mesh->edges->count, 0.0);
+    for (fem3d_Edge* e = p.mesh->edges->head; e; e = e->next)
+        if (e->dof_no >= 0)
+            v[e->id] = x[e->dof_no];
+    return v;
+}
+
+std::vector<double> ungrouped_solve(BoxProblem& p)
+{
+    fem3d_DofList list(&p.sys, p.mesh.get());
+    testing::internal::CaptureStdout();
+    list.edge_element_dof_initiation(&p.bc, nullptr);
+    list.build_edge_element_dof();
+    list.edge_element_non_zero_entries(nullptr);
+    Fem_Matrix m;
+    voluna_test::allocate_matrix(m, list, p.sys.sys_option != 0);
+    {
+        fem3d_matrix_equation eq(&p.sys, p.mesh.get(), &m, list, kVectorPotentialTables);
+        eq.edge_element_matrix_assembly(nullptr);
+    }
+    testing::internal::GetCapturedStdout();
+    const std::vector<double> v = edge_values(p, voluna_test::solve(m));
+    m.matrix_clear();
+    return v;
+}
+
+// The groups of `split` (domain ids per group) numbered and merged into
+// global; returns the merged solve's edge values.
+std::vector<double> merged_solve(GroupedBox& b, fem3d_DomainGroupList& groups, fem3d_DofList& global)
+{
+    Fem_Matrix m;
+    voluna_test::allocate_matrix(m, global, b.p.sys.sys_option != 0);
+    groups.assemble_matrix_blocks(&m, &global, kVectorPotentialTables);
+    const std::vector<double> v = edge_values(b.p, voluna_test::solve(m));
+    m.matrix_clear();
+    return v;
+}
+
+void build_groups(GroupedBox& b, fem3d_DomainGroupList& groups, fem3d_DofList& global,
+                  const std::vector<std::vector<int>>& split)
+{
+    for (const std::vector<int>& ids : split) {
+        auto* g = new fem3d_DomainGroup;
+        for (int id : ids)
+            g->domains.push_back(b.domain.at(id));
+        groups.build_domaingroup_list(g);
+    }
+    global.kind = 1;
+    testing::internal::CaptureStdout();
+    groups.matrix_rhs_update_markers_identification();
+    groups.initial_group_doflist_matrix_edgeelements(&b.p.bc, kVectorPotentialTables, -1.0);
+    groups.build_global_dof(global, &b.p.bc);
+    groups.fill_up_global_dof(global);
+    groups.mark_global_dof(global);
+    testing::internal::GetCapturedStdout();
+}
+
+double largest(const std::vector<double>& v)
+{
+    double m = 0.0;
+    for (double x : v)
+        m = std::max(m, std::fabs(x));
+    return m;
+}
+
+void expect_same(const std::vector<double>& a, const std::vector<double>& b)
+{
+    ASSERT_EQ(a.size(), b.size());
+    const double scale = largest(a);
+    ASSERT_GT(scale, 0.0);
+    for (std::size_t k = 0; k < a.size(); ++k)
+        ASSERT_NEAR(a[k], b[k], 1e-10 * scale) << "edge " << k;
+}
+
+// B = curl A of every element from edge values.
+std::vector<double> flux_densities(const BoxProblem& p, std::vector<double> edge)
+{
+    std::vector<double> b;
+    for (fem3d_Element* el = p.mesh->elements->head; el; el = el->next) {
+        double v[3];
+        el->tetra->curl_field(v, 0.0, 0.0, 0.0, edge.data(), nullptr);
+        b.insert(b.end(), v, v + 3);
+    }
+    return b;
+}
+
+struct SplitCase {
+    const char* name;
+    std::vector<std::vector<int>> split;
+    std::vector<int> sides;
+    int sys_option;
+};
+
+const SplitCase kSplits[] = {
+    {"bar | air and magnet", {{2}, {1, 3, 4}}, {1, 2, 3, 4, 5, 6}, 1},
+    {"air and magnet | bar", {{1, 3, 4}, {2}}, {1, 2, 3, 4, 5, 6}, 1},
+    {"four groups, natural top and bottom", {{2}, {4}, {1}, {3}}, {1, 2, 3, 4}, 1},
+    {"three groups, coordinate storage", {{1}, {2, 4}, {3}}, {1, 2, 3, 4, 5, 6}, 0},
+};
+
+} // namespace
+
+TEST(DomainGroups, MergedGroupSystemSolvesAsTheUngroupedOne)
+{
+    for (const SplitCase& c : kSplits) {
+        SCOPED_TRACE(c.name);
+        GroupedBox b(4, c.sides);
+        b.p.sys.sys_option = static_cast<std::uint8_t>(c.sys_option);
+        const std::vector<double> reference = ungrouped_solve(b.p);
+        int ungrouped_rows = 0;
+        for (fem3d_Edge* e = b.p.mesh->edges->head; e; e = e->next)
+            ungrouped_rows += e->dof_no >= 0;
+
+        fem3d_DomainGroupList groups(&b.p.sys, b.p.mesh.get());
+        fem3d_DofList global(&b.p.sys, b.p.mesh.get());
+        build_groups(b, groups, global, c.split);
+        EXPECT_EQ(global.num_dofs, ungrouped_rows);
+        // An edge between two groups is one global unknown standing for
+        // both groups' records, each mapped to its row.
+        int shared = 0;
+        for (fem3d_Dof* d = global.head; d; d = d->next) {
+            shared += d->grp_pairs.size() > 1;
+            for (const auto& [id, group_dof] : d->grp_pairs)
+                ASSERT_EQ(groups.get_grp_by_id(id)->dofs->grp_global_map[group_dof->row], d->row);
+        }
+        EXPECT_GT(shared, 0);
+        EXPECT_EQ(groups.get_grp_by_id(static_cast<int>(c.split.size())), nullptr);
+        expect_same(reference, merged_solve(b, groups, global));
+    }
+}
+
+// The band's numbering repair on a band meshed "again" as it was: the
+// unknowns outside the band keep their rows, the band's own are numbered
+// after them with a new tree gauge, and the merged system gives the same
+// field (A itself may differ by the gradient the new band tree picks).
+TEST(DomainGroups, BandRenumberingKeepsTheOtherRowsAndTheAnswer)
+{
+    GroupedBox b(4, {1, 2, 3, 4, 5, 6});
+    const std::vector<double> reference = ungrouped_solve(b.p);
+    fem3d_DomainGroupList groups(&b.p.sys, b.p.mesh.get());
+    fem3d_DofList global(&b.p.sys, b.p.mesh.get());
+    build_groups(b, groups, global, {{2}, {1, 3}, {4}});
+    std::map<const fem3d_Dof*, int> rows_outside_band;
+    int band_only = 0;
+    for (fem3d_Dof* d = global.head; d; d = d->next) {
+        if (d->remesh_state == 1)
+            ++band_only;
+        else
+            rows_outside_band[d] = d->row;
+    }
+    ASSERT_GT(band_only, 0);
+    const int total = global.num_dofs;
+
+    testing::internal::CaptureStdout();
+    groups.global_dof_clear_before_remesh(global);
+    groups.recover_dof_points_link_on_remesh_boundary(global);
+    groups.tail->build_dof_matrix_edgeelements(&b.p.sys, b.p.mesh.get(), &b.p.bc, kVectorPotentialTables);
+    groups.redirect_to_global_dof(global);
+    groups.global_dof_update(global);
+    groups.fill_up_global_dof_remesh(global);
+    testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(global.num_dofs, total);
+    int kept = 0;
+    for (fem3d_Dof* d = global.head; d; d = d->next) {
+        if (auto at = rows_outside_band.find(d); at != rows_outside_band.end()) {
+            EXPECT_EQ(d->row, at->second);
+            ++kept;
+        } else {
+            EXPECT_EQ(d->remesh_state, 1);
+            EXPECT_GE(d->row, total - band_only);
+        }
+    }
+    EXPECT_EQ(kept, static_cast<int>(rows_outside_band.size()));
+    expect_same(flux_densities(b.p, reference), flux_densities(b.p, merged_solve(b, groups, global)));
+}
