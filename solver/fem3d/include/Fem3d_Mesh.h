@@ -19,6 +19,7 @@ class fem3d_EdgeList;
 class fem3d_ElementList;
 class fem3d_FacetList;
 class fem3d_PanelList;
+class fem3d_Point;
 class fem3d_PointList;
 class fem3d_Solution;
 class fem_CircuitList;
@@ -100,6 +101,24 @@ public:
     // (k < n / 3): ids, list places and the entries of the four tables
     // (indexed by element id); prints "error" for an id out of place.
     void modify_element_order(int domain, int** tables);
+
+    // Remeshing of moving parts, through the geometry library's seam
+    // (mesh/detail/remesh_seam.h; region tag = domain + 1). Reorders the
+    // model's mesh so that `domain` comes last, writes it over path (and
+    // path + ".unv") and refills this mesh from it; without such a region
+    // prints "\n Can't find face by tag = %d \n" and returns.
+    void reassembly_model_mesh_to_shift_selected_domain_to_end(int domain, const char* path);
+    // Meshes `domain` again and writes the model's mesh to path and
+    // path + ".unv"; without the region prints "\n Can't find region by
+    // tag = %d \n". Without the geometry library both raise yException3D
+    // (11, 0) naming it.
+    void remesh_domain(int domain, const char* path);
+    // Every point with in_moving_part turned by angle (radians) about the
+    // unit axis through centre, or moved by (dx, dy, dz).
+    void rotate_mesh_movepart_inside(double angle, fem3d_Point* centre, double* axis);
+    void translate_mesh_movepart_inside(double dx, double dy, double dz);
+    // Every point with an `initial` copy takes back its coordinates.
+    void restore_moved_mesh();
     void recalculate_num_elements_show();
     void restore_show_setting();
     void point_solution_array(fem3d_Solution* s);

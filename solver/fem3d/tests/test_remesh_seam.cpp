@@ -1,0 +1,149 @@
+// The remesh seam of moving parts: without the geometry library every call
+// refuses naming it; a stand-in seam receives the region tag (domain + 1)
+// and the part file's path, and a missing region is reported as the mesh
+// prints it. The moving points turn in place and come back from their
+// initial copies.
+#include "assembly_fixture.h"
+
+#include "Fem3d_Mesh.h"
+#include "fem3d_Point.h"
+#include "fem3d_PointList.h"
+#include "yException3D.h"
+
+#include "mesh/detail/remesh_seam.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Records the calls; regions named in `regions` exist.
+class RecordingSeam final : public voluna_mesh::RemeshSeam {
+public:
+    std::vector<int> regions;
+    std::vector<std::string> calls;
+
+    bool reassemble_region_last(Fem3d_Mesh&, int tag, const std::string& path) override
+    {
+        calls.push_back("reassemble " + std::to_string(tag) + " " + path);
+        return has(tag);
+    }
+    void rotate_regions(const std::vector<int>&, double, const double*, const double*) override {}
+    void translate_regions(const std::vector<int>&, double, double, double) override {}
+    void translate_region_mesh(int, double, double, double) override {}
+    bool remesh_region(int tag, const std::string& path) override
+    {
+        calls.push_back("remesh " + std::to_string(tag) + " " + path);
+        return has(tag);
+    }
+    Fem3d_Mesh* convert_current_mesh() override { return new Fem3d_Mesh; }
+
+private:
+    bool has(int tag) const
+    {
+        for (int r : regions)
+            if (r == tag)
+                return true;
+        return false;
+    }
+};
+
+struct InstalledSeam {
+    explicit InstalledSeam(voluna_mesh::RemeshSeam* seam) { voluna_mesh::install_remesh_seam(seam); }
+    ~InstalledSeam() { voluna_mesh::install_remesh_seam(nullptr); }
+};
+
+} // namespace
+
+TEST(RemeshSeam, WithoutTheGeometryLibraryEveryCallRefusesNamingIt)
+{
+    voluna_test::BoxProblem p(1, 1.0, 1.0, 2);
+    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+        {"reorder", [&] { p.mesh->reassembly_model_mesh_to_shift_selected_domain_to_end(1, "m.prbmsh"); }},
+        {"remesh", [&] { p.mesh->remesh_domain(1, "part_mesh_1.prbmsh"); }},
+        {"convert", [] { delete voluna_mesh::remesh_seam().convert_current_mesh(); }},
+        {"turn", [] {
+             const double c[3] = {0, 0, 0}, a[3] = {0, 0, 1};
+             voluna_mesh::remesh_seam().rotate_regions({1}, 0.1, c, a);
+         }},
+        {"shift", [] { voluna_mesh::remesh_seam().translate_regions({1}, 0.1, 0, 0); }},
+        {"move region mesh", [] { voluna_mesh::remesh_seam().translate_region_mesh(1, 0.1, 0, 0); }},
+    };
+    for (const auto& [name, call] : calls) {
+        SCOPED_TRACE(name);
+        testing::internal::CaptureStdout();
+        try {
+            call();
+            ADD_FAILURE() << "no refusal";
+        } catch (const yException3D& e) {
+            EXPECT_EQ(e.type, 11);
+            EXPECT_EQ(e.code, 0);
+            EXPECT_NE(e.message.find("Shapel"), std::string::npos) << e.message;
+            EXPECT_NE(e.message.find("not available in this build"), std::string::npos) << e.message;
+        }
+        testing::internal::GetCapturedStdout();
+    }
+}
+
+TEST(RemeshSeam, AStandInGetsTheRegionTagAndThePathAndAMissingRegionIsReported)
+{
+    voluna_test::BoxProblem p(1, 1.0, 1.0, 2);
+    RecordingSeam seam;
+    seam.regions = {3};
+    InstalledSeam installed(&seam);
+    testing::internal::CaptureStdout();
+    p.mesh->remesh_domain(2, "case_prj/part_mesh_4.prbmsh");
+    p.mesh->reassembly_model_mesh_to_shift_selected_domain_to_end(2, "case.prbmsh");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    testing::internal::CaptureStdout();
+    p.mesh->remesh_domain(5, "p.prbmsh");
+    p.mesh->reassembly_model_mesh_to_shift_selected_domain_to_end(5, "q.prbmsh");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "\n Can't find region by tag = 6 \n\n Can't find face by tag = 6 \n");
+    const std::vector<std::string> expected = {"remesh 3 case_prj/part_mesh_4.prbmsh", "reassemble 3 case.prbmsh",
+                                               "remesh 6 p.prbmsh", "reassemble 6 q.prbmsh"};
+    EXPECT_EQ(seam.calls, expected);
+}
+
+// A quarter turn about z through (0.5, 0.5, 0) moves (1, 0.5, z) to
+// (0.5, 1, z); the fixed points stay; the initial copies bring every moved
+// point back.
+TEST(RemeshSeam, MovingPointsTurnAndShiftInPlaceAndComeBackFromTheirCopies)
+{
+    voluna_test::BoxProblem p(2, 1.0, 1.0, 2);
+    std::vector<fem3d_Point*> moving;
+    for (fem3d_Point* q = p.mesh->points->head; q; q = q->next)
+        if (q->x > 0.75) {
+            q->in_moving_part = 1;
+            q->initial = new fem3d_Point(*q);
+            moving.push_back(q);
+        }
+    ASSERT_FALSE(moving.empty());
+    fem3d_Point centre;
+    centre.x = 0.5;
+    centre.y = 0.5;
+    centre.z = 0.0;
+    double axis[3] = {0.0, 0.0, 1.0};
+    p.mesh->rotate_mesh_movepart_inside(M_PI / 2, &centre, axis);
+    p.mesh->translate_mesh_movepart_inside(0.0, 0.0, 0.25);
+    for (fem3d_Point* q : moving) {
+        EXPECT_NEAR(q->x, 0.5 - (q->initial->y - 0.5), 1e-14);
+        EXPECT_NEAR(q->y, 0.5 + (q->initial->x - 0.5), 1e-14);
+        EXPECT_NEAR(q->z, q->initial->z + 0.25, 1e-14);
+    }
+    for (fem3d_Point* q = p.mesh->points->head; q; q = q->next) {
+        if (!q->in_moving_part) {
+            EXPECT_LE(q->x, 0.75);
+        }
+    }
+    p.mesh->restore_moved_mesh();
+    for (fem3d_Point* q : moving) {
+        EXPECT_EQ(q->x, q->initial->x);
+        EXPECT_EQ(q->y, q->initial->y);
+        EXPECT_EQ(q->z, q->initial->z);
+    }
+}
