@@ -441,13 +441,16 @@ namespace {
 // The strip as a copper conductor in a transient run ("qmst", steps of
 // 1 ms), its current density switched on at t = 0 or at the first step,
 // moved at speed (m/s) through the remeshed air, or not remeshed at all.
+// The fixed outer air, which touches both Dirichlet sides, may be a core
+// of the given "mu_r" (a number or a B-H curve).
 constexpr int kTransientSteps = 4;
 
 struct TransientStrip {
     const char* current;  // the source's value and kind
     double speed;
     bool remesh;
-    bool turning = false;  // a rotation instead of the translation
+    bool turning = false;       // a rotation instead of the translation
+    const char* core = nullptr;  // the outer air's "mu_r"
 };
 
 const std::vector<std::string> kTransientArgs = {"--geometry", "strip.brep", "--mesh-config", "mesh.json",
@@ -464,14 +467,15 @@ runnex_test::Outcome run_transient_strip(const RunFolder& run, const TransientSt
     "%s": {"speed": %.17g, "direction": [0, %d, %d]}}]},)",
                       c.turning ? "rotation" : "translation", t.strip - 1, kTransientSteps,
                       c.turning ? "rotation" : "translation", c.speed, c.turning ? 0 : 1, c.turning ? 1 : 0);
-    char problem[4096];
+    char problem[8192];
     std::snprintf(problem, sizeof problem, R"({"title": "strip in remeshed air", "version": "v1.1", "Unit": "mm",
   "Domain": {"num": 3, "items": [
     {"id": %d, "name": "strip", "materialID": 2, "is_force": true, "is_eddycurrent": true},
     {"id": %d, "name": "remeshed air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
-    {"id": %d, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
-  "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0},
-                                   {"name": "copper", "id": 2, "mu_r": 1.0, "sigma": 5.8e7}]},%s
+    {"id": %d, "name": "air", "materialID": %d, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 3, "items": [{"name": "air", "id": 1, "mu_r": 1.0},
+                                   {"name": "copper", "id": 2, "mu_r": 1.0, "sigma": 5.8e7},
+                                   {"name": "core", "id": 3, "mu_r": %s}]},%s
   "ProblemType": "qmst",
   "qmst": {
     "Problem Description": {"Formulation": {"type": "primal"},
@@ -484,8 +488,8 @@ runnex_test::Outcome run_transient_strip(const RunFolder& run, const TransientSt
       {"Dirichlet": {"geo_type": "p", "geo_id": %d, "name": "right", "v_type": "scalar const", "value": %.17g}}]}
   }
 })",
-                  t.strip - 1, t.gap - 1, t.outer - 1, motion, kTransientSteps, c.current, t.strip - 1, t.bottom, t.top,
-                  t.left, t.right, -kField * 0.1);
+                  t.strip - 1, t.gap - 1, t.outer - 1, c.core ? 3 : 1, c.core ? c.core : "1.0", motion,
+                  kTransientSteps, c.current, t.strip - 1, t.bottom, t.top, t.left, t.right, -kField * 0.1);
     runnex_test::write_file(run.path() / "output/Kor.json", problem);
     return runnex_test::run_runnex(run.path(), kTransientArgs);
 }
@@ -565,6 +569,24 @@ TEST(RunnexGeometry, TransientStripThroughRemeshedAir)
     }
 }
 
+// The strip at rest on the fixed mesh, its current on from t = 0: every
+// level is the static field, -B0 I per metre. The box's corners lie on a
+// Dirichlet side and on the periodic bottom and top: they keep their fixed
+// values (a corner numbered as a periodic unknown left 0.2 % on the force).
+TEST(RunnexGeometry, TransientStripOnTheFixedMeshKeepsItsDirichletCorners)
+{
+    const double J = kCurrent / (0.008 * 0.008);
+    char constant[128];
+    std::snprintf(constant, sizeof constant, R"("value": %.17g, "v_type": "scalar const")", J);
+    RunFolder run;
+    const runnex_test::Outcome o = run_transient_strip(run, {constant, 0.0, false});
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    const auto rows = force_rows(run);
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(kTransientSteps + 1)) << o.out;
+    for (std::size_t k = 0; k < rows.size(); ++k)
+        EXPECT_NEAR(rows[k][1], -kField * kCurrent, 1e-4 * kField * kCurrent) << "level " << k;
+}
+
 // Only a translation is remeshed step by step: a remeshing rotation is
 // refused before anything is solved, with the solver's error.
 TEST(RunnexGeometry, TransientRemeshedRotationIsRefused)
@@ -576,4 +598,183 @@ TEST(RunnexGeometry, TransientRemeshedRotationIsRefused)
     EXPECT_NE(o.err.find("type 11 code 25"), std::string::npos) << o.err;
     EXPECT_NE(o.err.find("only a translation is remeshed"), std::string::npos) << o.err;
     EXPECT_FALSE(fs::exists(run.path() / "output/part_mesh_1.prbmsh"));
+}
+
+namespace {
+
+// A B-H curve as the problem's "mu_r": B = mu0 H + Bs (2/pi) atan(H/H0)
+// with Bs = 0.6 T and H0 = 200 A/m (mu_r about 1900 at the origin, 550 at
+// 0.5 T, 170 at 0.8 T: the outer air carries 0.5 to 0.8 T), or the
+// straight line of mu_r 100.
+std::string bh_curve(bool saturating)
+{
+    const std::vector<double> H = {0, 50, 100, 200, 400, 800, 1600, 3200, 6400, 12800, 1e5, 1e6};
+    std::string h, b;
+    for (const double v : H) {
+        const double B =
+            saturating ? kMu0 * v + 0.6 * (2.0 / 3.14159265358979323846) * std::atan(v / 200.0) : kMu0 * 100.0 * v;
+        char text[64];
+        std::snprintf(text, sizeof text, "%s%.17g", h.empty() ? "" : ", ", v);
+        h += text;
+        std::snprintf(text, sizeof text, "%s%.17g", b.empty() ? "" : ", ", B);
+        b += text;
+    }
+    return R"({"bh_curve": {"num": )" + std::to_string(H.size()) + R"(, "H": [)" + h + R"(], "B": [)" + b + "]}}";
+}
+
+// The last Newton error printed for each remeshed Newton level (after each
+// of its "******Solve for time" lines; the host's copy has no stars).
+std::vector<double> last_newton_errors(const std::string& out)
+{
+    std::vector<double> errors;
+    const std::string level = "*Solve for time:", pass = "error = ";
+    for (std::size_t at = out.find(level); at != std::string::npos;) {
+        const std::size_t next = out.find(level, at + level.size());
+        const std::string block = out.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        const std::size_t e = block.rfind(pass);
+        errors.push_back(e == std::string::npos ? -1.0 : std::strtod(block.c_str() + e + pass.size(), nullptr));
+        at = next;
+    }
+    return errors;
+}
+
+std::string transient_korres(const RunFolder& run)
+{
+    const fs::path path = run.path() / "output/Kor0.korres";
+    return fs::exists(path) ? runnex_test::read_file(path) : std::string();
+}
+
+// The largest difference of two runs' nodal values at a saved level
+// against the largest value of the first.
+double relative_level_gap(const std::string& a, const std::string& b, int block)
+{
+    const auto x = runnex_test::korres_nodal_values(a, block);
+    const auto y = runnex_test::korres_nodal_values(b, block);
+    EXPECT_EQ(x.size(), y.size());
+    EXPECT_FALSE(x.empty());
+    double scale = 0.0, worst = 0.0;
+    for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {
+        scale = std::max(scale, std::fabs(x[i]));
+        worst = std::max(worst, std::fabs(x[i] - y[i]));
+    }
+    return scale > 0.0 ? worst / scale : 1.0;
+}
+
+// The same for the values sorted: two numberings of one mesh.
+double sorted_level_gap(const std::string& a, const std::string& b, int block)
+{
+    auto x = runnex_test::korres_nodal_values(a, block);
+    auto y = runnex_test::korres_nodal_values(b, block);
+    EXPECT_EQ(x.size(), y.size());
+    EXPECT_FALSE(x.empty());
+    std::sort(x.begin(), x.end());
+    std::sort(y.begin(), y.end());
+    double scale = 0.0, worst = 0.0;
+    for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {
+        scale = std::max(scale, std::fabs(x[i]));
+        worst = std::max(worst, std::fabs(x[i] - y[i]));
+    }
+    return scale > 0.0 ? worst / scale : 1.0;
+}
+
+}  // namespace
+
+// The Newton steps of the remeshed transient road with a B-H curve that
+// is a straight line give the linear remeshed steps: the outer core holds
+// both Dirichlet sides (a fixed value counted twice in the Newton residual
+// would double the field there), the moving copper strip couples each
+// level to the one before. Under mpirun rank 0 steps, remeshes and runs
+// the Newton passes, the other rank serves the solves.
+TEST(RunnexGeometry, TransientStraightLineCurveThroughRemeshedAirIsTheLinearRoad)
+{
+    const double J = kCurrent / (0.008 * 0.008);
+    char constant[128];
+    std::snprintf(constant, sizeof constant, R"("value": %.17g, "v_type": "scalar const")", J);
+    const std::string line = bh_curve(false);
+    RunFolder linear, newton;
+    const runnex_test::Outcome a = run_transient_strip(linear, {constant, 1.0, true, false, "100.0"});
+    const runnex_test::Outcome b = run_transient_strip(newton, {constant, 1.0, true, false, line.c_str()});
+    ASSERT_EQ(a.exit_code, 0) << a.out << a.err;
+    ASSERT_EQ(b.exit_code, 0) << b.out << b.err;
+    EXPECT_NE(a.out.find("newton_raphson=0"), std::string::npos);
+    EXPECT_NE(b.out.find("newton_raphson=1"), std::string::npos);
+    const auto x = force_rows(linear), y = force_rows(newton);
+    ASSERT_EQ(x.size(), static_cast<std::size_t>(kTransientSteps + 1)) << a.out;
+    ASSERT_EQ(y.size(), x.size()) << b.out;
+    for (std::size_t k = 0; k < x.size(); ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_EQ(y[k].size(), 2u);
+        EXPECT_NEAR(y[k][1], x[k][1], 1e-8 * std::fabs(x[k][1]));
+        EXPECT_GT(std::fabs(x[k][1]), 1e-3 * kField * kCurrent);
+    }
+    const std::string ka = transient_korres(linear), kb = transient_korres(newton);
+    const std::size_t levels = runnex_test::count_of(ka, "\nNODAL_REAL\n");
+    EXPECT_EQ(levels, static_cast<std::size_t>(kTransientSteps + 1));
+    ASSERT_EQ(runnex_test::count_of(kb, "\nNODAL_REAL\n"), levels);
+    for (std::size_t level = 0; level < levels; ++level)
+        EXPECT_LE(relative_level_gap(ka, kb, static_cast<int>(level)), 1e-8) << "level " << level;
+
+    fs::remove(newton.path() / "output/table_time_Force.txt");
+    const runnex_test::Outcome two = runnex_test::run_runnex_ranks(newton.path(), 2, kTransientArgs, 300);
+    ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
+    EXPECT_EQ(force_rows(newton), y);
+}
+
+// A saturating core: every remeshed level's Newton passes converge (error
+// below 1e-4), and where the remeshed road's mesh is the first mesh, at
+// level 0 (the static field of the current switched on at t = 0, in a
+// core at 0.5 to 0.8 T), it is the fixed mesh's Newton solve pass for
+// pass: the same force and the same nodal values (compared sorted: the
+// remeshed road numbers the first mesh's nodes anew). At later levels the
+// remeshed air is not the first mesh's and the fixed mesh's steps start
+// their passes from the level before, so the levels agree to the
+// discretisation and the Newton tolerance (1 %; the force follows H in
+// the saturated core, which moves 40 times as much as the field). The
+// saturation shows: the core's initial mu_r gives another field. Under
+// mpirun the remeshed Newton steps give the one-rank levels.
+TEST(RunnexGeometry, SaturatedCoreThroughRemeshedAirIsTheFixedMeshNewton)
+{
+    const double J = kCurrent / (0.008 * 0.008);
+    char constant[128], switched[128];
+    std::snprintf(constant, sizeof constant, R"("value": %.17g, "v_type": "scalar const")", J);
+    std::snprintf(switched, sizeof switched, R"js("value": "%.17g*(t>0)", "v_type": "expression")js", J);
+    const std::string curve = bh_curve(true);
+    for (const bool steady : {true, false}) {
+        const char* current = steady ? constant : switched;
+        SCOPED_TRACE(current);
+        RunFolder fixed, remeshed;
+        const runnex_test::Outcome f = run_transient_strip(fixed, {current, 0.0, false, false, curve.c_str()});
+        const runnex_test::Outcome r = run_transient_strip(remeshed, {current, 0.0, true, false, curve.c_str()});
+        ASSERT_EQ(f.exit_code, 0) << f.out << f.err;
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+        const std::vector<double> errors = last_newton_errors(r.out);
+        ASSERT_EQ(errors.size(), static_cast<std::size_t>(kTransientSteps + 1)) << r.out;
+        for (std::size_t k = 0; k < errors.size(); ++k) {
+            EXPECT_GE(errors[k], 0.0) << "level " << k;
+            EXPECT_LT(errors[k], 1e-4) << "level " << k;
+        }
+        const auto a = force_rows(fixed), b = force_rows(remeshed);
+        ASSERT_EQ(a.size(), static_cast<std::size_t>(kTransientSteps + 1)) << f.out;
+        ASSERT_EQ(b.size(), a.size()) << r.out;
+        for (std::size_t k = 0; k < a.size(); ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_NEAR(b[k][0], a[k][0], 1e-12);
+            EXPECT_NEAR(b[k][1], a[k][1], k == 0 ? 1e-6 : 1e-2 * kField * kCurrent);  // level 0: the table's digits
+        }
+        EXPECT_LE(sorted_level_gap(transient_korres(fixed), transient_korres(remeshed), 0), 1e-8);
+        if (!steady) {
+            fs::remove(remeshed.path() / "output/table_time_Force.txt");
+            const runnex_test::Outcome two = runnex_test::run_runnex_ranks(remeshed.path(), 2, kTransientArgs, 300);
+            ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
+            EXPECT_EQ(force_rows(remeshed), b);
+            continue;
+        }
+        EXPECT_GT(std::fabs(a[0][1]), 0.1 * kField * kCurrent);
+        RunFolder initial;
+        const runnex_test::Outcome i = run_transient_strip(initial, {current, 0.0, false, false, "1900.0"});
+        ASSERT_EQ(i.exit_code, 0) << i.out << i.err;
+        const auto c = force_rows(initial);
+        ASSERT_FALSE(c.empty());
+        EXPECT_GT(std::fabs(c[0][1] - a[0][1]), 0.5 * std::fabs(a[0][1]));
+    }
 }

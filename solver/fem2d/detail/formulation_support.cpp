@@ -56,12 +56,17 @@ void nodal_potential_dofs(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
     list.nodal_element_non_zero_entries();
 }
 
-void edge_potential_dofs(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list)
+void edge_potential_dofs(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, bool dirichlet_last)
 {
     fem2d_BndcdList& bc = *sys->bndcd_list;
     mesh->edges->assing_out_boundary_reference(-999);
-    mesh->points->assign_dirichlet_reference(mesh->edges, &bc);
-    mesh->points->assign_master_slave_reference(mesh->edges, &bc);
+    if (dirichlet_last) {
+        mesh->points->assign_master_slave_reference(mesh->edges, &bc);
+        mesh->points->assign_dirichlet_reference(mesh->edges, &bc);
+    } else {
+        mesh->points->assign_dirichlet_reference(mesh->edges, &bc);
+        mesh->points->assign_master_slave_reference(mesh->edges, &bc);
+    }
     mesh->edges->reset_link();
     mesh->edges->reset_dof();
     {

@@ -103,18 +103,19 @@ public:
 
     // The e-oriented road: prints "newton_raphson=%d", runs the linear or
     // the Newton steps, frees `unknowns` and integrates the energy of the
-    // last level into the domains' energy. A remeshing motion of a
-    // nonlinear problem throws yException2D (11, 0), a velocity term with a
-    // nonlinear material
-    // (2, 2), before anything is solved.
+    // last level into the domains' energy. A velocity term with a
+    // nonlinear material throws yException2D (2, 2) before anything is
+    // solved.
     void e_oriented_solver(bool remesh);
     // Backward-Euler steps of a nonlinear problem, Newton iterations per
     // step (at most 20, error sum dx^2 / sum x^2 below 1e-4), level 0 the
     // static nonlinear field of the sources at t = 0; a moving band moves
     // as in the linear steps.
     void e_oriented_solve_nl_transient_equation(fem2d_DofList& list);
-    // Nonlinear steps on a mesh the geometry library remeshes at every
-    // step: throws yException2D (11, 0) "... not available in this build".
+    // The steps of e_oriented_solve_transient_equation_remesh for a
+    // nonlinear problem: level 0 and every step solved by the domain
+    // groups' Newton passes (solve_mtxeqn_nonlinear, then
+    // solve_mtxeqn_nonlinear_tm with the time term over the kept unknowns).
     void e_oriented_solve_nl_transient_equation_remesh(fem2d_DofList& list);
     // Linear backward-Euler steps of the vector potential:
     // (K + M/dt) x(n+1) = M x(n)/dt + b(t(n+1)), level 0 the static field
@@ -173,8 +174,12 @@ public:
     // pass's system.
     void e_oriented_solve_nl_equation(Fem_Matrix* a, Fem_Matrix* work, double* s, fem2d_DofList& list, double time,
                                       int step);
-    // The Newton step of a remeshed mesh: throws yException2D (11, 0)
-    // "... not available in this build".
+    // One Newton pass of a remeshed step from `unknowns` = 0 (made anew,
+    // the list's dof count): the magnetic matrix at the stored or initial
+    // reluctivities, sources off, theta J + M/dt with M a's second set over
+    // the rows below nm, right-hand side theta (-K x) + s - M x/dt (M x over
+    // the leading nm rows and columns); x = dx, mapped. work takes the
+    // system.
     void e_oriented_solve_nl_equation_remesh(Fem_Matrix* a, Fem_Matrix* work, double* s, fem2d_DofList& list,
                                              double time, int step, int nm);
     // A levitating object on a mesh stretched zone by zone: backward Euler
@@ -307,6 +312,9 @@ public:
 private:
     // `unknowns` as n zeros (one entry at least), the earlier array freed.
     void renew_unknowns(int n);
+    // The remeshed translation steps, solved linearly or by the domain
+    // groups' Newton passes.
+    void remeshed_steps(fem2d_DofList& list, bool newton);
     // One theta step of the Crank-Nicolson and levitation members from
     // x(n) = `unknowns` to the level at t: M x(n) and K x(n) of a (into
     // history and kx), the sources at t into a's right-hand side (kept as a
@@ -390,9 +398,10 @@ private:
     // (released after): the reluctivity Jacobian (the linear matrix at the
     // first pass of a fresh start) with the sources at t when a is null;
     // with a (the conductivity in its second set) theta J + M/dt and
-    // history - M x/dt instead. x += dx, mapped. Returns sum dx^2 / sum x^2.
+    // history - M x/dt instead, the time term over the rows below nm. x +=
+    // dx, mapped. Returns sum dx^2 / sum x^2.
     double newton_pass(fem2d_DofList& list, Fem_Matrix* a, Fem_Matrix* work, const double* history, double t,
-                       int sample, int pass, bool fresh);
+                       int sample, int pass, bool fresh, int nm);
     // Newton passes until the error falls below the tolerance or the cap;
     // a missed tolerance prints a "Warning:" line. Returns the passes.
     int newton_loop(fem2d_DofList& list, Fem_Matrix* a, Fem_Matrix* work, const double* history, double t, int step,

@@ -200,9 +200,9 @@ int fem2d_MagnetoDynamicTransient::fem2d_transient_magneto_dynamic(Fem2d_Sys* sy
         if (d->is_nonlinear())
             nonlinear = true;
     const bool remesh = any_remesh(sys);
-    // The remeshed steps are the linear e-oriented ones without a velocity
-    // term or a mortar interface.
-    if (remesh && (nonlinear || sys->inplane_e || sys->formulation == 1 || sys->lorentz_motion ||
+    // The remeshed steps are the e-oriented ones without a velocity term
+    // or a mortar interface.
+    if (remesh && (sys->inplane_e || sys->formulation == 1 || sys->lorentz_motion ||
                    (sys->bndcd_list && sys->bndcd_list->num_mortar != 0)))
         not_available("the remeshed motion steps of this problem are");
     if (lumped_current_without_conductor(*mesh))
@@ -308,22 +308,11 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solver(bool remesh)
         e_oriented_energy_integration();
 }
 
-// The remeshed steps need the remesh of the geometry library.
-void fem2d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation_remesh(fem2d_DofList& /*list*/)
-{
-    not_available("the remeshed motion steps are");
-}
-
-void fem2d_MagnetoDynamicTransient::e_oriented_solve_nl_equation_remesh(Fem_Matrix* /*a*/, Fem_Matrix* /*work*/,
-                                                                        double* /*s*/, fem2d_DofList& /*list*/,
-                                                                        double /*time*/, int /*step*/, int /*nm*/)
-{
-    not_available("the Newton step of a remeshed mesh is");
-}
-
 void fem2d_MagnetoDynamicTransient::number_unknowns(fem2d_DofList& list)
 {
-    planix_detail::edge_potential_dofs(system, mesh, list);
+    // the boundary references of assign_boundary_references: a Dirichlet
+    // corner of a periodic side stays fixed
+    planix_detail::edge_potential_dofs(system, mesh, list, true);
     num_dofs = list.num_dofs();
     num_entries = system->sys_option != 0 ? list.non_zero_entries() - num_dofs : list.non_zero_entries();
     clear_data();

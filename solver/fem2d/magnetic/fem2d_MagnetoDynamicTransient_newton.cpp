@@ -140,6 +140,16 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_nl_equation(Fem_Matrix* a, 
     newton_loop(list, a, work, s, t, step, kStepCap, false);
 }
 
+void fem2d_MagnetoDynamicTransient::e_oriented_solve_nl_equation_remesh(Fem_Matrix* a, Fem_Matrix* work, double* s,
+                                                                        fem2d_DofList& list, double time, int step,
+                                                                        int nm)
+{
+    num_dofs = list.num_dofs();
+    num_entries = list.non_zero_entries() - num_dofs;
+    renew_unknowns(num_dofs);
+    newton_pass(list, a, work, s, time, step, 1, true, nm);
+}
+
 void fem2d_MagnetoDynamicTransient::add_time_domain_matrix_nonlinear(Fem_Matrix* j, Fem_Matrix* a, int nm)
 {
     const int n = j->dim;
@@ -202,6 +212,7 @@ void fem2d_MagnetoDynamicTransient::group_newton_solve(Fem_Matrix* matrix, Fem_M
     settings.iterations = kLinearIterations;
     settings.cap = kStaticCap;
     settings.newton_tolerance = kTolerance;
+    settings.remeshed = true;  // the direct setting holds as on the linear remeshed steps
     std::function<void(Fem_Matrix*)> time_term;
     if (a)
         time_term = [this, a, nm](Fem_Matrix* j) { add_time_domain_matrix_nonlinear(j, a, nm); };
@@ -213,12 +224,13 @@ int fem2d_MagnetoDynamicTransient::newton_loop(fem2d_DofList& list, Fem_Matrix* 
                                                const double* history, double t, int step, int cap, bool fresh)
 {
     return mag::newton_iterations(
-        system, [&](int pass) { return newton_pass(list, a, work, history, t, step, pass, fresh); }, step, cap,
-        kTolerance);
+        system, [&](int pass) { return newton_pass(list, a, work, history, t, step, pass, fresh, num_dofs); },
+        step, cap, kTolerance);
 }
 
 double fem2d_MagnetoDynamicTransient::newton_pass(fem2d_DofList& list, Fem_Matrix* a, Fem_Matrix* work,
-                                                  const double* history, double t, int sample, int pass, bool fresh)
+                                                  const double* history, double t, int sample, int pass, bool fresh,
+                                                  int nm)
 {
     Fem2d_Sys* sys = system;
     const int n = num_dofs;
@@ -245,7 +257,7 @@ double fem2d_MagnetoDynamicTransient::newton_pass(fem2d_DofList& list, Fem_Matri
         mag::conductors_at_rest(sys, conductor_sets_, b);
     std::vector<double> dx(static_cast<std::size_t>(n > 0 ? n : 1), 0.0);
     if (a) {
-        // theta (J, -K(x) x) + history, then the time term of the whole system
+        // theta (J, -K(x) x) + history, then the time term of the rows below nm
         for (int k = 0; k < b->size; ++k)
             b->terms[k] *= theta;
         if (b->diagonal && a->diagonal2)
@@ -253,7 +265,7 @@ double fem2d_MagnetoDynamicTransient::newton_pass(fem2d_DofList& list, Fem_Matri
                 b->diagonal[i] *= theta;
         for (int i = 0; i < b->dim; ++i)
             b->rhs[i] = theta * b->rhs[i] + history[i];
-        add_time_domain_matrix_nonlinear(b, a, n);
+        add_time_domain_matrix_nonlinear(b, a, nm);
     }
     planix::formulations::stage_message(sys, kSolving);
     planix::formulations::solve_real(sys, b, dx.data(), 0);

@@ -175,7 +175,7 @@ int fem2d_MagnetoDynamicTransient::fem2d_mdt_single_step_simulation(double time)
     double e = 1.0;
     planix_detail::OwnedMatrix work;
     for (int pass = 1; pass <= kSingleStepCap && e >= kSingleStepTolerance; ++pass)
-        e = newton_pass(list, nullptr, work.get(), nullptr, time, -1, pass, true);
+        e = newton_pass(list, nullptr, work.get(), nullptr, time, -1, pass, true, 0);
     torque = force_domain_torque(system, mesh, solution);
     return 0;
 }

@@ -1,10 +1,10 @@
-// The linear transient steps of a translating part whose neighbouring
-// domain the geometry library remeshes at every step. The first motion's
-// domain groups number and assemble their blocks; after each remesh only
-// the remeshed group is rebuilt and renumbered behind the kept unknowns, so
-// the conductivity of the first mesh and the previous level stay valid
-// over the leading unknowns. The first mesh is current again on every way
-// out of the step loop.
+// The transient steps of a translating part whose neighbouring domain the
+// geometry library remeshes at every step, linear or by the domain groups'
+// Newton passes. The first motion's domain groups number and assemble
+// their blocks; after each remesh only the remeshed group is rebuilt and
+// renumbered behind the kept unknowns, so the conductivity of the first
+// mesh and the previous level stay valid over the leading unknowns. The
+// first mesh is current again on every way out of the step loop.
 #include "fem2d_MagnetoDynamicTransient.h"
 
 #include "Fem2d_Mesh.h"
@@ -37,6 +37,8 @@ namespace {
 
 constexpr const char* kSolver = "Magneto Dynamic Transient solver";
 constexpr const char* kSolveFor = "Solve for time: %e\n";
+constexpr const char* kNewtonStart = "******Solve for time: %e\n";
+constexpr const char* kNewtonStep = "*********Solve for time: %e\n";
 constexpr double kRemeshTolerance = 1e-6;
 constexpr int kOuterBoundary = -999;
 
@@ -96,6 +98,16 @@ void fem2d_MagnetoDynamicTransient::build_local_bndcdlist(fem2d_BndcdList*& list
 
 void fem2d_MagnetoDynamicTransient::e_oriented_solve_transient_equation_remesh(fem2d_DofList& list)
 {
+    remeshed_steps(list, false);
+}
+
+void fem2d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation_remesh(fem2d_DofList& list)
+{
+    remeshed_steps(list, true);
+}
+
+void fem2d_MagnetoDynamicTransient::remeshed_steps(fem2d_DofList& list, bool newton)
+{
     Fem2d_Sys* sys = system;
     if (!sys->motion_list || !sys->motion_list->head)
         return;
@@ -132,16 +144,24 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_transient_equation_remesh(f
     sized(a);
     a->initiation2(a->dim, a->size);
     groups.assemble_matrix_blocks(a.get(), list, 3);
-    const auto solve = [&](Fem_Matrix* matrix) {
-        solve_mtxeqn(matrix, list, kRemeshTolerance);
-        groups.redirect_to_global_dof(list);
-        e_oriented_solution_map();
+    // Newton: the passes map every iterate; the time term of a over the
+    // kept unknowns enters every Newton system of a step.
+    const auto solve = [&](Fem_Matrix* matrix, int nm) {
+        if (newton && nm < 0) {
+            solve_mtxeqn_nonlinear(matrix, &groups, list, kRemeshTolerance);
+        } else if (newton) {
+            solve_mtxeqn_nonlinear_tm(matrix, a.get(), &groups, list, nm, kRemeshTolerance);
+        } else {
+            solve_mtxeqn(matrix, list, kRemeshTolerance);
+            groups.redirect_to_global_dof(list);
+            e_oriented_solution_map();
+        }
     };
 
-    std::printf(kSolveFor, 0.0);
+    std::printf(newton ? kNewtonStart : kSolveFor, 0.0);
     if (time_progress(sys, 0.0, 5))
         return;
-    solve(a.get());  // the static field of the sources at t = 0
+    solve(a.get(), -1);  // the static field of the sources at t = 0
 
     const int steps = sys->num_time_steps;
     const double shift = m.motion_vector[3] * time_step;
@@ -171,13 +191,13 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_transient_equation_remesh(f
         const int nm = std::min({list.remesh_marker(), num_dofs, a->dim});
         Fem_Matrix* step = s.get();
         generate_time_domain_matrix(k.get(), a.get(), step, nm);
-        t += time_step;
-        std::printf(kSolveFor, t);
+        t = newton ? i * time_step : t + time_step;
+        std::printf(newton ? kNewtonStep : kSolveFor, t);
         if (time_progress(sys, t, (i - 1) * 95 / steps + 5)) {
             first.put_back();
             return;
         }
-        solve(s.get());
+        solve(s.get(), nm);
         k.clear();
         s.clear();
     }

@@ -56,6 +56,55 @@ int count_from(const Node* head)
     return n;
 }
 
+// A mesh read back from the remeshing run's mesh file, without the
+// geometry model that reordered it: the remesh domain's triangles and the
+// points they use were written last, but the reader numbered the edges in
+// triangle order, so the domain's boundary edges lie among the others. The
+// edges of the domain's triangles are moved last, in their order, and all
+// edges renumbered from 0. False, with nothing changed, when the triangles
+// or points of the domain do not end their lists.
+bool put_saved_part_last(Fem2d_Mesh& mesh, int a)
+{
+    if (!mesh.points || !mesh.edges || !mesh.triangles)
+        return false;
+    std::set<const fem2d_Point*> part_points;
+    bool in_part = false;
+    for (const fem2d_Triangle* t = mesh.triangles->head; t; t = t->next) {
+        if (t->domain_index != a) {
+            if (in_part)
+                return false;
+            continue;
+        }
+        in_part = true;
+        part_points.insert(t->points, t->points + 3);
+    }
+    std::size_t tail_points = 0;
+    for (const fem2d_Point* p = mesh.points->head; p; p = p->next) {
+        if (tail_points > 0 && !part_points.count(p))
+            return false;
+        tail_points += part_points.count(p);
+    }
+    if (!in_part || tail_points != part_points.size())
+        return false;
+    const auto in_domain = [a](const fem2d_Triangle* t) { return t && t->domain_index == a; };
+    fem2d_Edge* heads[2] = {nullptr, nullptr};
+    fem2d_Edge* tails[2] = {nullptr, nullptr};
+    for (fem2d_Edge* e = mesh.edges->head; e;) {
+        fem2d_Edge* next = e->next;
+        const int k = in_domain(e->triangle1) || in_domain(e->triangle2) ? 1 : 0;
+        e->next = nullptr;
+        (tails[k] ? tails[k]->next : heads[k]) = e;
+        tails[k] = e;
+        e = next;
+    }
+    if (tails[0])
+        tails[0]->next = heads[1];
+    mesh.edges->head = heads[0] ? heads[0] : heads[1];
+    mesh.edges->tail = tails[1] ? tails[1] : tails[0];
+    mesh.edges->reassign_id_from_0();
+    return true;
+}
+
 }  // namespace
 
 void Fem2d_Mesh::prepare_remesh(Fem2d_Sys* sys, int a, std::vector<int> moving_ids)
@@ -195,7 +244,22 @@ void Fem2d_Mesh::recover_unimesh(Fem2d_Sys* /*sys*/, int /*unused*/, int /*unuse
 
 int Fem2d_Mesh::restore_part_meshes(Fem2d_Sys* sys, int count, int a, std::vector<int> moving_ids)
 {
-    prepare_remesh(sys, a, moving_ids);
+    if (planix_mesh::geometry_seam().holds_model()) {
+        prepare_remesh(sys, a, moving_ids);
+    } else {
+        // The mesh came from the files the remeshing run wrote.
+        if (!part_meshes.empty())
+            delete_part_meshes();
+        if (!put_saved_part_last(*this, a))
+            throw yException2D(kPartErrorType, kPartErrorCode,
+                               "Restoring the remeshed parts of domain %d: the mesh does not end with the domain's "
+                               "triangles and points, as the remeshing run wrote its mesh file",
+                               a);
+        store_part_mesh_before_remesh(a);
+        mark_points_inside_mv_domain(a, moving_ids);
+        if (triangles && domains)
+            triangles->triangle_domain_identification(domains, sys ? sys->problem_type : 2);
+    }
     const int first_triangle = part_meshes.empty() || !part_meshes[0]->triangles->head
                                    ? 0
                                    : part_meshes[0]->triangles->head->id;

@@ -1014,23 +1014,55 @@ TEST(MagnetoDynamicTransientMembers, EnergyMembersGiveTheEdgeElementEnergy)
     EXPECT_EQ(second, direct);
 }
 
-TEST(MagnetoDynamicTransientMembers, RemeshMembersAreRefused)
+TEST(MagnetoDynamicTransientMembers, RemeshNewtonStepOnTheCellTakesTheLeadingTimeTerm)
 {
-    MemberBench b("1.0");
-    planix_detail::OwnedMatrix a, work;
-    std::vector<double> s(static_cast<std::size_t>(b.f.num_dofs), 0.0);
-    const std::function<void()> calls[] = {
-        [&] { b.f.e_oriented_solve_nl_transient_equation_remesh(b.list); },
-        [&] { b.f.e_oriented_solve_nl_equation_remesh(a.get(), work.get(), s.data(), b.list, 0.0, 1, b.f.num_dofs); },
-    };
-    for (const auto& call : calls) {
-        try {
-            call();
-            ADD_FAILURE() << "a remesh member returned";
-        } catch (const yException2D& e) {
-            EXPECT_EQ(e.type, 11);
-            EXPECT_NE(e.message.find("remesh"), std::string::npos) << e.message;
-            EXPECT_NE(e.message.find("not available in this build"), std::string::npos) << e.message;
-        }
+    // The remeshed steps' single pass starts from zero whatever the
+    // unknowns hold: on the cell of the test above (straight B-H line,
+    // nu = 1/mu0) it solves [[nu, -nu/2], [-nu/2, nu + t]] (A1, A3) =
+    // (g, g + m p3/dt), the right-hand side the history of a level p3,
+    // with t = m/dt when n3's unknown lies below nm and t = 0 when nm
+    // leaves it out (the remeshed unknowns carry no time term). By hand.
+    const double h = kCellMm * 1e-3;
+    const double nu = 1.0 / kMu0;
+    const double g = kJ * h * h / 6.0;
+    const double m = kSigma * h * h / 12.0;
+    const double p3 = -3e-4;
+    for (const bool time_term : {true, false}) {
+        SCOPED_TRACE(time_term ? "n3 kept" : "n3 remeshed");
+        MemberBench bench(kTwoTriangles, kStraightLine);
+        fem2d_MagnetoDynamicTransient& f = bench.f;
+        ASSERT_EQ(f.num_dofs, 2);
+        const fem2d_Point* n1 = nullptr;
+        const fem2d_Point* n3 = nullptr;
+        for (const fem2d_Point* p = bench.run.mesh->points->head; p; p = p->next)
+            if (p->x > 0.0)
+                (p->y > 0.0 ? n3 : n1) = p;
+        ASSERT_TRUE(n1 && n3);
+        const int d1 = *n1->current_dof_number, d3 = *n3->current_dof_number;
+        ASSERT_EQ(d1 + d3, 1);
+        const double dt = f.time_step;
+        std::vector<double> history(2);
+        history[d1] = g;
+        history[d3] = g + m * p3 / dt;
+        f.unknowns[0] = f.unknowns[1] = 1.0;  // replaced by zeros
+        const int nm = time_term ? 2 : d3;
+        planix_detail::OwnedMatrix a, work;
+        testing::internal::CaptureStdout();
+        f.e_oriented_solve_movingband_equation(f.system, f.mesh, a.get(), &bench.list, dt);
+        f.e_oriented_solve_nl_equation_remesh(a.get(), work.get(), history.data(), bench.list, dt, 1, nm);
+        const std::string out = testing::internal::GetCapturedStdout();
+
+        const double t = time_term ? m / dt : 0.0;
+        const double r1 = g, r3 = g + m * p3 / dt;
+        const double det = nu * (nu + t) - nu * nu / 4.0;
+        const double a1 = ((nu + t) * r1 + nu / 2.0 * r3) / det;
+        const double a3 = (nu / 2.0 * r1 + nu * r3) / det;
+        const double tolerance = 1e-9 * std::max(std::abs(a1), std::abs(a3));
+        ASSERT_EQ(f.num_dofs, 2);
+        EXPECT_NEAR(f.unknowns[d1], a1, tolerance);
+        EXPECT_NEAR(f.unknowns[d3], a3, tolerance);
+        EXPECT_NEAR(f.solution->nodal_values[n1->id], a1, tolerance);
+        EXPECT_NEAR(f.solution->nodal_values[n3->id], a3, tolerance);
+        EXPECT_EQ(pass_errors(out).size(), 1u) << out;
     }
 }

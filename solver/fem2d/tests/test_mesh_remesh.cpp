@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -122,6 +124,7 @@ public:
         return part;
     }
     void drop_working_mesh() override { ++dropped; }
+    bool holds_model() override { return true; }
 
 private:
     template <class List, class Node>
@@ -360,6 +363,84 @@ TEST(MeshRemesh, CancelledRemeshingMotionPutsTheMeshBack)
     for (const fem2d_Triangle* t = run.mesh->triangles->head; t; t = t->next)
         now.push_back(t);
     EXPECT_EQ(now, triangles_read);
+}
+
+namespace {
+
+// The gap's triangles of a mesh as a part file (numbered from 0), as the
+// remeshing run writes a step's part; its points are those from `first`.
+void write_gap_part(const Fem2d_Mesh& mesh, int first, const std::string& path)
+{
+    ms_files::Mesh file;
+    for (const fem2d_Point* p = mesh.points->head; p; p = p->next)
+        if (p->id >= first)
+            file.nodes.push_back({p->x, p->y});
+    for (const fem2d_Triangle* t = mesh.triangles->head; t; t = t->next)
+        if (t->domain_index == kGap)
+            file.triangles.push_back(
+                {t->points[0]->id - first, t->points[1]->id - first, t->points[2]->id - first, kGap});
+    ms_files::write_prbmsh(path, file);
+}
+
+// Every edge from the part's first id on is an edge of a gap triangle, and
+// every gap triangle's edges are among them.
+void expect_gap_edges_last(const Fem2d_Mesh& m)
+{
+    std::set<const fem2d_Edge*> gap;
+    for (const fem2d_Triangle* t = m.triangles->head; t; t = t->next)
+        if (t->domain_index == kGap)
+            gap.insert(t->edges, t->edges + 3);
+    int tail = 0;
+    for (const fem2d_Edge* e = m.edges->head; e; e = e->next) {
+        EXPECT_EQ(e->id >= m.part_first_edge, gap.count(e) == 1) << "edge " << e->id;
+        tail += e->id >= m.part_first_edge;
+    }
+    EXPECT_EQ(tail, static_cast<int>(gap.size()));
+}
+
+}  // namespace
+
+// A mesh read back from the files of a remeshing run, with no geometry
+// model: its gap triangles and points end their lists (as the run wrote
+// them), its edges are in the reader's order. The restore puts the gap's
+// edges last and swaps the stored parts in and out; a mesh whose gap does
+// not end the lists is refused with nothing changed.
+TEST(MeshRemesh, SavedPartsAreRestoredWithoutTheModel)
+{
+    RemeshCase c;
+    int first = INT_MAX;
+    for (const fem2d_Triangle* t = c.mesh->triangles->head; t; t = t->next)
+        if (t->domain_index == kGap)
+            for (const fem2d_Point* p : t->points)
+                first = std::min(first, p->id);
+    for (const int step : {1, 2})
+        write_gap_part(*c.mesh, first, (c.folder.path() / ("part_mesh_" + std::to_string(step) + ".prbmsh")).string());
+    const Counts read(*c.mesh);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(c.mesh->restore_part_meshes(&c.sys, 3, kGap, {kMoving}), 0);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(c.mesh->part_meshes.size(), 3u);
+    EXPECT_EQ(c.mesh->part_first_point, first);
+    expect_gap_edges_last(*c.mesh);
+    for (const int step : {1, 2, 0}) {
+        SCOPED_TRACE(step);
+        c.mesh->restore_mesh(kGap, 0.0, 0.0, step);
+        expect_same_counts(read, Counts(*c.mesh));
+        expect_consistent(*c.mesh);
+        expect_gap_edges_last(*c.mesh);
+    }
+
+    RemeshCase unordered;
+    unordered.mesh->triangles->head->domain_index = kGap;
+    try {
+        unordered.mesh->restore_part_meshes(&unordered.sys, 3, kGap, {kMoving});
+        FAIL() << "no exception";
+    } catch (const yException2D& e) {
+        EXPECT_EQ(e.type, 11);
+        EXPECT_EQ(e.code, 25);
+        EXPECT_NE(e.message.find("domain 2"), std::string::npos) << e.message;
+    }
+    EXPECT_TRUE(unordered.mesh->part_meshes.empty());
 }
 
 TEST(MeshRemesh, WithoutTheGeometryLibraryEveryRoadRefuses)

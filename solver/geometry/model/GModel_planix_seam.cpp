@@ -218,6 +218,12 @@ public:
         return part.release();
     }
 
+    bool holds_model() override
+    {
+        const GModel* m = GModel::list.empty() ? nullptr : GModel::current(-1);
+        return m && m->currentMesh;
+    }
+
     void drop_working_mesh() override
     {
         GModel& m = meshed_model("dropping the working mesh");

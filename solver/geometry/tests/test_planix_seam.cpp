@@ -11,6 +11,9 @@
 #include "Fem2d_Sys.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
+#include "fem2d_Edge.h"
+#include "fem2d_EdgeList.h"
+#include "fem2d_Parser.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
 #include "fem2d_Triangle.h"
@@ -27,7 +30,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <algorithm>
 #include <map>
+#include <set>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -66,6 +71,30 @@ std::map<int, std::pair<double, double>> outer_points(const Fem2d_Mesh& mesh)
         if (p->x == 0.0 || p->x == 4.0 || p->y == 0.0 || p->y == 4.0)
             out[p->id] = {p->x, p->y};
     return out;
+}
+
+// Ids and places of all the points.
+std::map<int, std::pair<double, double>> points_of(const Fem2d_Mesh& mesh)
+{
+    std::map<int, std::pair<double, double>> out;
+    for (const fem2d_Point* p = mesh.points->head; p; p = p->next)
+        out[p->id] = {p->x, p->y};
+    return out;
+}
+
+// Every triangle's edges are edges of the list and join two of its corners.
+bool edges_consistent(const Fem2d_Mesh& mesh)
+{
+    std::set<const fem2d_Edge*> live;
+    for (const fem2d_Edge* e = mesh.edges->head; e; e = e->next)
+        live.insert(e);
+    for (const fem2d_Triangle* t = mesh.triangles->head; t; t = t->next)
+        for (const fem2d_Edge* e : t->edges) {
+            const auto corner = [t](const fem2d_Point* p) { return std::count(t->points, t->points + 3, p) == 1; };
+            if (!e || !live.count(e) || !corner(e->p1) || !corner(e->p2) || e->p1 == e->p2)
+                return false;
+        }
+    return static_cast<int>(live.size()) == mesh.edges->count;
 }
 
 std::vector<std::tuple<int, double, double>> nodes_of(const UniMesh& mesh)
@@ -206,6 +235,56 @@ TEST_F(PlanixSeam, AStripMovesThroughItsRemeshedAir)
     run_quiet([&] { mesh.recover_unimesh(&sys_, 0, 1); });
     EXPECT_EQ(model_->currentMesh, first);
     EXPECT_EQ(nodes_of(*first), first_nodes);
+
+    // A host without the model reads the run's mesh file and its part
+    // files: every step's mesh is the one the model's replay gave, point
+    // for point and id for id.
+    std::vector<std::map<int, std::pair<double, double>>> replayed;
+    std::vector<int> replayed_triangles;
+    for (int step = 0; step <= 3; ++step) {
+        run_quiet([&] { mesh.restore_mesh(air_, 0.1 * step, 0.0, step); });
+        replayed.push_back(points_of(mesh));
+        replayed_triangles.push_back(mesh.triangles->count);
+        run_quiet([&] { mesh.restore_mesh(air_, -0.1 * step, 0.0, 0); });
+    }
+    Fem2d_Mesh saved;
+    add_domain(saved, air_);
+    add_domain(saved, strip_);
+    model_->currentMesh = nullptr;  // no model stands behind the seam
+    EXPECT_FALSE(seam().holds_model());
+    run_quiet([&] {
+        fem2d_Parser parser;
+        parser.system = &sys_;
+        parser.read_prbmsh(&saved, sys_.mesh_file);
+        read = saved.restore_part_meshes(&sys_, 4, air_, {strip_});
+    });
+    model_->currentMesh = first;
+    EXPECT_TRUE(seam().holds_model());
+    ASSERT_EQ(read, 0);
+    ASSERT_EQ(saved.part_meshes.size(), 4u);
+    for (int step = 0; step <= 3; ++step) {
+        SCOPED_TRACE(step);
+        run_quiet([&] { saved.restore_mesh(air_, 0.1 * step, 0.0, step); });
+        const auto now = points_of(saved);
+        const auto& want = replayed[static_cast<std::size_t>(step)];
+        EXPECT_EQ(now.size(), want.size());
+        for (const auto& [id, place] : want) {
+            const auto it = now.find(id);
+            // the files hold 17 digits; the replay shifted the points back and forth
+            if (it == now.end() || std::fabs(it->second.first - place.first) > 1e-12 ||
+                std::fabs(it->second.second - place.second) > 1e-12) {
+                ADD_FAILURE() << "point " << id << " at " << place.first << ", " << place.second << " is "
+                              << (it == now.end() ? "missing" : "elsewhere: ") << (it == now.end() ? 0.0 : it->second.first)
+                              << ", " << (it == now.end() ? 0.0 : it->second.second);
+                break;
+            }
+        }
+        EXPECT_NEAR(area_of(saved, air_), 14.0, 14e-12);
+        EXPECT_EQ(saved.triangles->count, replayed_triangles[static_cast<std::size_t>(step)]);
+        EXPECT_TRUE(edges_consistent(saved));
+        run_quiet([&] { saved.restore_mesh(air_, -0.1 * step, 0.0, 0); });
+    }
+    EXPECT_NEAR(min_x(saved, strip_), 1.5, 1e-12);
 }
 
 // What the model cannot do becomes the solver's error, never a step on a

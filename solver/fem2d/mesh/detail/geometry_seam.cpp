@@ -26,6 +26,7 @@ public:
     bool remesh_face(int, const std::string&) override { geometry_not_available("remeshing a face"); }
     Fem2d_Mesh* convert_current_mesh() override { geometry_not_available("converting the model's mesh"); }
     void drop_working_mesh() override { geometry_not_available("dropping the working mesh"); }
+    bool holds_model() override { return false; }
 };
 
 RefusingSeam refusing_seam;

@@ -4,8 +4,8 @@
 // link the geometry library (which links Planix), so that library installs
 // its seam as the default when it is loaded. Without it the reader takes
 // its mesh from files and every remesh call raises yException2D (11, 0)
-// naming the geometry library; tests install a stand-in that hands over
-// prepared part meshes.
+// naming the geometry library (the restore of saved part meshes needs no
+// model); tests install a stand-in that hands over prepared part meshes.
 #pragma once
 
 #include <string>
@@ -39,6 +39,9 @@ public:
     virtual Fem2d_Mesh* convert_current_mesh() = 0;
     // Drops the working copy; the model's first mesh is current again.
     virtual void drop_working_mesh() = 0;
+    // True when a model with a current mesh stands behind the seam; a
+    // restore without one takes the mesh read from the files as it is.
+    virtual bool holds_model() = 0;
 };
 
 // The installed seam: a stand-in, else the default.
