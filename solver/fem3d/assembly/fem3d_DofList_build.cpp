@@ -16,8 +16,10 @@
 #include "fem3d_PointList.h"
 #include "fem_CircuitList.h"
 
+#include "assembly/detail/dof_marks.h"
 #include "assembly/detail/dof_numbering.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <utility>
@@ -116,6 +118,36 @@ int number_point_slot(vd::RowCursor& cursor, fem3d_PointList* points, int slot)
     return n;
 }
 
+// The mid-edge (second-order) potentials of the kept elements whose domain
+// carries them, on the domain's first n_mid_edge_dof edges of each element,
+// each with its own record. An edge whose end points are one unknown (an
+// equipotential terminal face) or are both held keeps the linear trace of
+// the potential: its mid-edge value is 0 and not an unknown. Returns the
+// count.
+int number_mid_edges(vd::RowCursor& cursor, Fem3d_Mesh* mesh)
+{
+    int n = 0;
+    vd::for_each_kept_element(mesh, [&](fem3d_Element* el) {
+        const int k = el->domain ? std::min(el->domain->n_mid_edge_dof, el->n_edges) : 0;
+        for (int i = 0; i < k; ++i) {
+            fem3d_Edge* e = el->edges[i];
+            if (e->dof2_no != -1)
+                continue;
+            const int r0 = e->p[0]->dof_no[0];
+            const int r1 = e->p[1]->dof_no[0];
+            if ((r0 < 0 && r1 < 0) || r0 == r1) {
+                e->dof2_no = -2;
+                vd::set_value(mesh->edges->value0, e->id, 0.0);
+                continue;
+            }
+            e->dof2_no = cursor.row();
+            e->dof2 = cursor.take();
+            ++n;
+        }
+    });
+    return n;
+}
+
 // Every slave edge whose master has a row shares the master's record.
 void link_slave_edges(fem3d_EdgeList* edges)
 {
@@ -178,6 +210,7 @@ void fem3d_DofList::build_e_oriented_dof()
     num_scalar = number_terminal_faces(cursor, mesh->points, terminal_faces);
     num_scalar += number_free_points(cursor, mesh->points, Numbering::linked);
     std::printf(kNodeDofLine, num_scalar);
+    num_scalar += number_mid_edges(cursor, mesh);
     std::printf(kNodeEdgeDofLine, num_scalar);
     num_circuit = number_circuits(cursor, mesh);
     cursor.finish();

@@ -354,6 +354,10 @@ void fem3d_DofList::e_oriented_non_zero_entries()
             if (!sym)
                 couple(u.V, u.E, sym);
             couple(u.V, u.E2, sym);
+            if (!sym) {
+                couple(u.E2, u.V, sym);
+                couple(u.E2, u.E, sym);
+            }
         }
         couple(u.E2, u.E2, sym);
     });

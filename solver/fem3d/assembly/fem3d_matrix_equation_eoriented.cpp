@@ -4,7 +4,10 @@
 // in the second: the edge mass sigma w_i . w_j, the edge-node coupling
 // sigma w_i . grad N_n in both orders and the nodal stiffness sigma grad
 // N_m . grad N_n, so that the unknowns are a and the time integral of the
-// electric scalar potential (E = -j omega (a + grad v)). The caller scales
+// electric scalar potential (E = -j omega (a + grad v)). A conducting
+// domain with mid-edge unknowns makes v second order (the nodal side then
+// runs over the vertices and the domain's mid-edge potentials, known values
+// edge_value); facet unknowns are not taken. The caller scales
 // the second set by omega. The wave problem adds the same blocks of the
 // permittivity to the third set (taken times -omega^2) and the absorbing
 // boundary's facet terms to the second. Impedance panels of conductors add
@@ -47,6 +50,7 @@
 #include "detail/error_codes.h"
 #include "detail/solid_fields.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -59,6 +63,7 @@ namespace vd = voluna::detail;
 constexpr int kMaxLocal = 20;
 constexpr short kConductivity = 1;
 constexpr short kPermeability = 2;
+constexpr int kEddyCurrent = 3;
 constexpr int kWave = 7;
 constexpr short kPermittivity = 0;
 constexpr int kTriangleEdges[3][2] = {{0, 1}, {0, 2}, {1, 2}};
@@ -106,6 +111,32 @@ EdgeTerms edge_terms(const fem3d_Edge* edge, double orientation)
 EdgeTerms edge_terms(const fem3d_Element* el, int e)
 {
     return edge_terms(el->edges[e], vd::local_edge_sign(*el, e));
+}
+
+// The nodal unknowns of an element in the workspace's order: its vertices'
+// potentials, then the mid-edge potentials of its domain's first
+// n_mid_edge_dof edges, each with its row and known value.
+struct NodalTerms {
+    int n = 0;
+    int row[kMaxLocal];
+    double known[kMaxLocal];
+};
+
+NodalTerms nodal_terms(const fem3d_Element* el, const double* node_value, const double* mid_edge_value)
+{
+    NodalTerms t;
+    for (int i = 0; i < el->n_vertices && t.n < kMaxLocal; ++i) {
+        const fem3d_Point* p = el->vertices[i];
+        t.row[t.n] = p->dof_no[0];
+        t.known[t.n++] = node_value ? node_value[p->id] : 0.0;
+    }
+    const int m = el->kind == 0 && el->domain ? std::min(el->domain->n_mid_edge_dof, el->n_edges) : 0;
+    for (int k = 0; k < m && t.n < kMaxLocal; ++k) {
+        const fem3d_Edge* e = el->edges[k];
+        t.row[t.n] = e->dof2_no;
+        t.known[t.n++] = mid_edge_value ? mid_edge_value[e->id] : 0.0;
+    }
+    return t;
 }
 
 // The facet's edge from its point a to its point b (the edge functions of
@@ -156,6 +187,30 @@ private:
     fem3d_Triangle plane_;
 };
 
+// The mid-edge (second-order) potentials this assembly takes: those of the
+// time-harmonic eddy currents (problem type 3) in tetrahedra, at most one
+// per edge, without the Lorentz terms and away from impedance panels (whose
+// facet blocks hold the potential's linear trace only).
+void check_mid_edge_unknowns(const fem3d_Element* el, int type, bool lorenz_gauge)
+{
+    const fem3d_Domain* d = el->domain;
+    if (d->n_mid_edge_dof < 0 || d->n_mid_edge_dof > el->n_edges)
+        throw yException3D(vd::kInputErrorType, vd::kBadInputCode,
+                           "domain %d: %d mid-edge unknowns per element, but element %d has %d edges", d->id,
+                           d->n_mid_edge_dof, el->id, el->n_edges);
+    if (el->kind != 0)
+        vd::not_available("mid-edge unknowns of a prism or hexahedron in the e-oriented assembly");
+    if (type != kEddyCurrent)
+        vd::not_available("mid-edge unknowns of the e-oriented assembly outside time-harmonic eddy currents");
+    if (lorenz_gauge)
+        vd::not_available("mid-edge unknowns of the e-oriented assembly with the Lorenz gauge");
+    for (int k = 0; k < el->n_facets; ++k) {
+        const fem3d_Panel* panel = el->facets[k]->terminal;
+        if (panel && panel->impedance)
+            vd::not_available("mid-edge unknowns of the e-oriented assembly beside a surface impedance");
+    }
+}
+
 } // namespace
 
 void fem3d_matrix_equation::e_oriented_matrix_assembly(fem3d_Coupling* coupling)
@@ -187,8 +242,10 @@ void fem3d_matrix_equation::e_oriented_matrix_assembly(fem3d_Coupling* coupling)
     for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
         if (el->excluded)
             continue;
-        if (el->domain && (el->domain->n_mid_edge_dof > 0 || el->domain->n_facet_dof > 0))
-            vd::not_available("second-order unknowns of the e-oriented assembly");
+        if (el->domain && el->domain->n_facet_dof > 0)
+            vd::not_available("facet unknowns of the e-oriented assembly");
+        if (el->domain && el->domain->n_mid_edge_dof != 0)
+            check_mid_edge_unknowns(el, type, sys->lorenz_gauge);
         gather_edge_values(el, values);
         {
             fem3d_elementary_matrix em(kPermeability, el, 0.0, elm_mtx, unit_scale, 2);
@@ -223,12 +280,11 @@ void fem3d_matrix_equation::add_material_blocks(fem3d_Element* el, fem3d_element
     Fem_Matrix& m = *matrix;
     const auto store = set == 3 ? &Fem_Matrix::mat3_store : &Fem_Matrix::mat2_store;
     const int ne = el->n_edges;
-    const int nv = el->n_vertices;
+    const NodalTerms nodes = nodal_terms(el, node_value, edge_value);
     EdgeTerms terms[kMaxLocal];
     for (int e = 0; e < ne; ++e)
         terms[e] = edge_terms(el, e);
     auto edge_known = [&](int e) { return edge_value_b ? edge_value_b[el->edges[e]->id] : 0.0; };
-    auto node_known = [&](int n) { return node_value ? node_value[el->vertices[n]->id] : 0.0; };
     if (edge_mass) {
         if (el->kind == 0)
             em.one_form_mass_matrix_extended();
@@ -249,22 +305,22 @@ void fem3d_matrix_equation::add_material_blocks(fem3d_Element* el, fem3d_element
         em.nodal_one_form_coupling_matrix();
         for (int i = 0; i < ne; ++i)
             for (int a = 0; a < terms[i].n; ++a)
-                for (int n = 0; n < nv; ++n) {
-                    const int node = el->vertices[n]->dof_no[0];
+                for (int n = 0; n < nodes.n; ++n) {
+                    const int node = nodes.row[n];
                     const double w = terms[i].coeff[a] * elm_mtx[n][i];
                     if (terms[i].row[a] >= 0)
-                        (m.*store)(terms[i].row[a], node, w, node_known(n));
+                        (m.*store)(terms[i].row[a], node, w, nodes.known[n]);
                     if (node >= 0)
                         (m.*store)(node, terms[i].row[a], w, a == 0 ? edge_known(i) : 0.0);
                 }
     }
     em.nodal_stiffness_matrix();
-    for (int n = 0; n < nv; ++n) {
-        const int row = el->vertices[n]->dof_no[0];
+    for (int n = 0; n < nodes.n; ++n) {
+        const int row = nodes.row[n];
         if (row < 0)
             continue;
-        for (int k = 0; k < nv; ++k)
-            (m.*store)(row, el->vertices[k]->dof_no[0], elm_mtx[n][k], node_known(k));
+        for (int k = 0; k < nodes.n; ++k)
+            (m.*store)(row, nodes.row[k], elm_mtx[n][k], nodes.known[k]);
     }
 }
 
@@ -273,7 +329,6 @@ void fem3d_matrix_equation::e_oriented_tm_add_to_equation(fem3d_Element* el, fem
     Fem_Matrix& m = *matrix;
     const int type = sys->problem_type;
     const int ne = el->n_edges;
-    const int nv = el->n_vertices;
     EdgeTerms terms[kMaxLocal];
     for (int e = 0; e < ne; ++e)
         terms[e] = edge_terms(el, e);
@@ -298,8 +353,9 @@ void fem3d_matrix_equation::e_oriented_tm_add_to_equation(fem3d_Element* el, fem
                                  edge_value_d[el->edges[j]->id];
         }
         em.nodal_one_form_coupling_matrix();
-        for (int n = 0; n < nv; ++n) {
-            const int r = el->vertices[n]->dof_no[0];
+        const NodalTerms nodes = nodal_terms(el, node_value, edge_value);
+        for (int n = 0; n < nodes.n; ++n) {
+            const int r = nodes.row[n];
             if (r < 0)
                 continue;
             for (int j = 0; j < ne; ++j)

@@ -13,6 +13,7 @@
 #include "ISolverProgress.h"
 #include "fem3d_BndcdList.h"
 #include "fem3d_DofList.h"
+#include "fem3d_Edge.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_Energy.h"
 #include "fem3d_FacetList.h"
@@ -26,8 +27,11 @@
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/local_list.h"
 
+#include <complex>
 #include <cstdio>
 #include <fstream>
+#include <iomanip>
+#include <ostream>
 #include <numbers>
 #include <string>
 
@@ -41,12 +45,47 @@ constexpr const char* kSetup = "Matrix equation setup ...";
 constexpr const char* kSolving = "Solving matrix equation ...";
 constexpr const char* kRegistering = "Registering Solution ...";
 constexpr const char* kCircuitTable = "table_Circuit_Current.txt";
+constexpr const char* kMidEdgeBlock = "NodalSolution2 (edge dof)";
 constexpr int kFirstSetLayout = 1;
 constexpr int kSecondSetLayout = 3;
 
 int circuit_count(const Fem3d_Mesh* mesh)
 {
     return mesh->circuit_list ? mesh->circuit_list->count : 0;
+}
+
+// The mid-edge (second-order) potentials of the solve into the edge list's
+// mid-edge arrays (real part value0, imaginary value2); with `out`, also
+// as the "NodalSolution2" block of the solution file. Nothing without them.
+void map_mid_edge_solution(Fem3d_Mesh* mesh, const std::complex<double>* z, std::ostream* out)
+{
+    fem3d_EdgeList* edges = mesh->edges;
+    int n = 0;
+    for (const fem3d_Edge* e = edges->head; e; e = e->next)
+        if (e->dof2_no >= 0) {
+            if (edges->value0)
+                edges->value0[e->id] = z[e->dof2_no].real();
+            if (edges->value2)
+                edges->value2[e->id] = z[e->dof2_no].imag();
+            ++n;
+        }
+    if (out == nullptr || n == 0)
+        return;
+    const std::ios::fmtflags flags = out->flags();
+    const std::streamsize precision = out->precision();
+    *out << std::scientific << std::setprecision(6) << kMidEdgeBlock << '\n';
+    int written = 0;
+    for (const fem3d_Edge* e = edges->head; e; e = e->next) {
+        if (e->dof2_no < 0)
+            continue;
+        if (written > 0 && written % 5 == 0)
+            *out << " \\\n";
+        ++written;
+        *out << ' ' << e->id << ' ' << z[e->dof2_no].real() << ' ' << z[e->dof2_no].imag();
+    }
+    *out << '\n';
+    out->flags(flags);
+    out->precision(precision);
 }
 
 } // namespace
@@ -230,6 +269,7 @@ void fem3d_EddyCurrent::e_oriented_solution_map(int in_loop)
     if (in_loop == 1) {
         map.map_nodal_solution_complex(cx_);
         map.map_edge_solution_complex(cx_, false);
+        map_mid_edge_solution(fem3d_mesh, cx_, nullptr);
         return;
     }
     std::ofstream out = vd::open_output_file(fem3d_sys->primal_solution_name);
@@ -240,6 +280,7 @@ void fem3d_EddyCurrent::e_oriented_solution_map(int in_loop)
     }
     map.write_scalar_potential_complex(out, cx_);
     map.map_edge_solution_complex_dump(out, cx_, false);
+    map_mid_edge_solution(fem3d_mesh, cx_, &out);
     if (circuit_count(fem3d_mesh) > 0)
         map.map_circuit_solution_complex_dump(out, cx_);
 }

@@ -6,6 +6,8 @@
 #include "Fem3d_Mesh.h"
 #include "bem_Mesh.h"
 #include "detail/error_codes.h"
+#include "fem3d_Domain.h"
+#include "fem3d_DomainList.h"
 #include "fem3d_Edge.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_Facet.h"
@@ -47,6 +49,14 @@ void release(double*& array)
 {
     delete[] array;
     array = nullptr;
+}
+
+bool has_mid_edge_unknowns(const Fem3d_Mesh* mesh)
+{
+    for (const fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
+        if (d->n_mid_edge_dof > 0)
+            return true;
+    return false;
 }
 
 bool is_mechanical(int t)
@@ -183,6 +193,13 @@ void fem3d_Solution::solution_vector_allocation(Fem3d_Mesh* mesh, int t)
         return;
     }
     bool imaginary_nodes = false;
+    if (t == 3 && edges && has_mid_edge_unknowns(mesh)) {
+        // The second-order potentials of the e-oriented eddy currents.
+        nodal_edge = zeros(edge_span);
+        nodal_edge_imag = zeros(edge_span);
+        edges->value0 = nodal_edge;
+        owns_mid_edge_ = true;
+    }
     if (t == 3) {
         if (circuits) {
             allocate_if_absent(circuit, n_circuits_);
@@ -280,7 +297,13 @@ void fem3d_Solution::solution_vector_delete()
     for (double** a : {&edge, &edge_source, &edge_aux, &nodal, &nodal_source, &edge_imag, &edge_source_imag,
                        &nodal_imag, &nodal_source_imag, &facet, &edge_aux2, &edge_aux3})
         release(*a);
-    // The nodal-edge arrays are set by the formulations and not owned here.
+    // The nodal-edge arrays are set by the formulations and not owned here,
+    // but for the mid-edge potentials' own.
+    if (owns_ && owns_mid_edge_) {
+        release(nodal_edge);
+        release(nodal_edge_imag);
+    }
+    owns_mid_edge_ = false;
     nodal_edge = nullptr;
     nodal_edge_imag = nullptr;
     n_nodes = 0;
