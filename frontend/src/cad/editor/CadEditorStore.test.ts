@@ -147,7 +147,8 @@ describe("drafts", () => {
     const { store, server } = await opened();
     store.selection = { sceneKey: store.sceneKey, bodyId: "box-1", kind: "body" };
     store.startOperation("translate");
-    expect([store.untouchedTransform, store.statusText, store.activeDraft?.target]).toEqual([true, EDIT_TEXT.pick(false, "body"), "box-1"]);
+    // The selection is taken as the first pick: the move waits for a drag or a value.
+    expect([store.untouchedTransform, store.statusText, store.activeDraft?.target, store.picking]).toEqual([true, EDIT_TEXT.untouched, "box-1", null]);
     expect(store.startOperation("sphere")).toBe(true);
     expect([store.activeDraft?.kind, server.calls.length]).toEqual(["sphere", 2]);
   });
@@ -230,5 +231,90 @@ describe("opening and exporting", () => {
     const id = store.createRegion("face");
     expect(store.regions.find((r) => r.id === id)).toEqual({ id: "region-1", name: "面区域 1", kind: "face", members: [{ body_id: "box-1", entity_id: 4 }] });
     expect(store.selectedRegionId).toBe("region-1");
+  });
+});
+
+describe("view events", () => {
+  test("a move drag: the selection starts the move, begin freezes the scene, cancel restores the draft, end previews locally without the backend", async () => {
+    const { store, server } = await opened();
+    const key = store.scene.key;
+    store.onViewEvent({ kind: "selection", reference: { sceneKey: key, bodyId: "box-1", kind: "body" } });
+    expect(store.scene.contextActions.map((a: { id: string }) => a.id)).toEqual(["translate", "rotate"]);
+    store.onViewEvent({ kind: "context-command", id: "translate" });
+    const draft = store.activeDraft!;
+    expect(draft).toMatchObject({ kind: "translate", target: "box-1", offset: [0, 0, 0] });
+    expect(store.picking).toBeNull();
+    const handle = store.scene.manipulation;
+    expect(handle).toMatchObject({ kind: "translate", bodyId: "box-1", value: [0, 0, 0], enabled: true });
+    const event = (phase: "begin" | "update" | "end" | "cancel", value: number[]) => store.onViewEvent({ kind: "manipulation", id: draft.id, sceneKey: handle.sceneKey, phase, value });
+
+    event("begin", [0, 0, 0]);
+    const frozen = store.scene.key;
+    event("update", [7, 0, 0]);
+    expect(store.activeDraft!.offset).toEqual([7, 0, 0]);
+    expect(store.scene.key).toBe(frozen);
+    expect(store.statusText).toBe(EDIT_TEXT.dragging);
+    event("cancel", [0, 0, 0]);
+    expect(store.activeDraft!.offset).toEqual([0, 0, 0]);
+    expect(store.dragStart).toBeNull();
+
+    event("begin", [0, 0, 0]);
+    event("update", [12, 0, 0]);
+    event("end", [12, 0, 0]);
+    await vi.waitFor(() => expect(store.preview.bodies[0].id).toBe(draft.id));
+    expect(store.preview.bodies[0].matrix).toEqual([1, 0, 0, 12, 0, 1, 0, 0, 0, 0, 1, 0]);
+    expect(store.preview.bodies[0].bounds).toEqual([[12, 0, 0], [32, 20, 20]]);
+    expect(store.canApply).toBe(true);
+    expect(server.calls.length).toBe(2);
+    // A click on empty space finishes the move as an undo step.
+    store.onViewEvent({ kind: "selection", reference: null });
+    expect(store.activeDraft).toBeNull();
+    expect(store.steps.length).toBe(2);
+    expect(store.operations.map((op) => op.kind)).toEqual(["box", "translate"]);
+  });
+
+  test("handle events of another draft, another scene or while busy change nothing; Escape during a drag reverts it", async () => {
+    const { store } = await opened();
+    store.startOperation("rotate");
+    store.select({ sceneKey: store.scene.key, bodyId: "box-1", kind: "body" });
+    const d = store.activeDraft!;
+    expect(d.origin).toEqual([10, 10, 10]);
+    const sceneKey = store.scene.manipulation.sceneKey;
+    store.onViewEvent({ kind: "manipulation", id: "other", sceneKey, phase: "update", value: 30 });
+    store.onViewEvent({ kind: "manipulation", id: d.id, sceneKey: "stale", phase: "update", value: 30 });
+    expect(store.activeDraft!.angle).toBe(0);
+    store.onViewEvent({ kind: "rotation-axis", id: d.id, sceneKey, axis: [1, 0, 0] });
+    expect(store.activeDraft!.axis).toEqual([1, 0, 0]);
+    store.onViewEvent({ kind: "manipulation", id: d.id, sceneKey: store.scene.manipulation.sceneKey, phase: "begin", value: 0 });
+    store.onViewEvent({ kind: "manipulation", id: d.id, sceneKey: store.scene.key, phase: "update", value: 40 });
+    expect(store.activeDraft!.angle).toBe(40);
+    store.onViewEvent({ kind: "dismiss" });
+    expect(store.activeDraft!.angle).toBe(0);
+    expect(store.dragStart).toBeNull();
+  });
+
+  test("picking: a refused pick sets the rule's message; a boolean picks its target, then its tool", async () => {
+    const server = backend();
+    const store = editor();
+    const opening = store.open();
+    (await server.next(1)).answer(200, { document: documentOf(3), has_geometry: true });
+    (await server.next(2)).answer(200, { document: documentOf(3), preview: { bodies: [body("a"), body("b", 30)] } });
+    await opening;
+    store.startOperation("subtract");
+    expect(store.picking).toBe("target");
+    const key = store.scene.key;
+    store.select({ sceneKey: key, bodyId: "a", kind: "face", entityId: 1 });
+    expect(store.error).toBe("请选择当前工具要求的实体类型");
+    store.select({ sceneKey: store.scene.key, bodyId: "a", kind: "body" });
+    expect(store.activeDraft).toMatchObject({ target: "a" });
+    expect(store.picking).toBe("tool");
+    store.select({ sceneKey: store.scene.key, bodyId: "b", kind: "body" });
+    expect(store.activeDraft).toMatchObject({ target: "a", tool: "b" });
+    expect(store.picking).toBeNull();
+    expect(store.scene.bodyRoles).toEqual([
+      { bodyId: "a", role: "target" },
+      { bodyId: "b", role: "tool" },
+      { bodyId: store.activeDraft!.id, role: "result" },
+    ]);
   });
 });

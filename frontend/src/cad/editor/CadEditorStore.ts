@@ -8,9 +8,9 @@
 import { makeAutoObservable, observable, runInAction } from "mobx";
 import { errorText, isCancelled } from "../../api/client";
 import { editCadDocument, exportCadDocument, getCadDocument } from "../../api/routes";
-import { expandInstances, invalidatedOperations, newOperation, newPreset, pickTargetKind, CREATION_KINDS, ENTITY_PICK_KINDS, kindLabel, saveFileDialog, type Json, type Operation } from "../featureCatalog";
-import { compose3x4, operationHandle, rotation3x4, transformBox, translation3x4 } from "../featureHandles";
-import { validateOperation } from "../featureRules";
+import { expandInstances, invalidatedOperations, newOperation, newPreset, pickTargetKind, CREATION_KINDS, ENTITY_INPUT_KINDS, ENTITY_PICK_KINDS, FEATURE_REMOVAL_KINDS, kindLabel, saveFileDialog, type Json, type Operation } from "../featureCatalog";
+import { bodyCentre, compose3x4, operationHandle, rotation3x4, transformBox, translation3x4 } from "../featureHandles";
+import { checkPick, validateOperation, type PickScene } from "../featureRules";
 import { ACTIVITY_TEXT, EDIT_TEXT, EXPORT_EXTENSIONS, UNSUPPORTED_INPUT_ERROR } from "./editTexts";
 
 export type Activity = "loading" | "input" | "preview" | "saving" | "refreshing" | "inspecting" | "exporting";
@@ -44,6 +44,17 @@ export interface EditorController {
   getCamera(): unknown;
   setCamera(camera: unknown): void;
 }
+
+/** What the edit view sends: picks, Escape, context commands and handle drags. */
+export type EditEvent =
+  | { kind: "selection"; reference: SelectionRef | null }
+  | { kind: "dismiss" }
+  | { kind: "context-command"; id: string }
+  | { kind: "manipulation"; id: string; sceneKey: string; phase: "begin" | "update" | "end" | "cancel"; value: number | number[] }
+  | { kind: "rotation-axis"; id: string; sceneKey: string; axis: number[] };
+
+const CONTEXT_LABELS: Record<string, string> = { translate: "移动", rotate: "旋转", duplicate: "复制", mirror: "镜像", offset_region: "轮廓偏移", fillet: "圆角", chamfer: "倒角", push_face: "推拉平面" };
+const BOOLEAN_KINDS = new Set(["union", "subtract", "subtract_keep_tool", "intersect"]);
 
 export const PREVIEW_DEBOUNCE_MS = 300;
 const PLANAR_KINDS = new Set(["planar_face", "translate", "rotate", "duplicate", "mirror", "linear_pattern", "circular_pattern", "offset_region", "union", "subtract", "subtract_keep_tool", "intersect", "delete_body"]);
@@ -231,6 +242,20 @@ export class CadEditorStore {
     return this.dirty ? EDIT_TEXT.dirty : EDIT_TEXT.saved;
   }
 
+  /** The operations the view's context menu and toolbar offer for the selection. */
+  get contextTools(): string[] {
+    const s = this.selection;
+    if (!s || this.activeDraft || this.busy || this.hiddenBodies.has(s.bodyId)) return [];
+    if (s.kind === "edge") return this.isPlanar ? [] : ["fillet", "chamfer"];
+    if (s.kind === "face") {
+      if (this.isPlanar) return [];
+      const body = (this.preview?.bodies ?? []).find((b: Json) => b.id === s.bodyId);
+      const face = (body?.faces ?? []).find((f: Json) => String(f.id) === String(s.entityId));
+      return face?.planar ? ["push_face"] : [];
+    }
+    return this.isPlanar ? ["translate", "rotate", "duplicate", "mirror", "offset_region"] : ["translate", "rotate"];
+  }
+
   /** The scene description the edit view draws. */
   get scene(): Json {
     const input = this.usesInput;
@@ -242,10 +267,21 @@ export class CadEditorStore {
       d && !this.error && (!this.picking || this.edgeOperation) && this.invalidFields.size === 0
         ? operationHandle(d, modelOf(model), this.operations, key, this.hiddenBodies, null, true)
         : null;
+    const kind = d?.kind ?? "";
+    const roles: { bodyId: string; role: string }[] = [];
+    if (d && BOOLEAN_KINDS.has(kind)) {
+      if (d.target) roles.push({ bodyId: d.target, role: "target" });
+      for (const t of kind === "union" && (d.tools ?? []).length ? d.tools : d.tool ? [d.tool] : []) roles.push({ bodyId: t, role: "tool" });
+      roles.push({ bodyId: d.id, role: "result" });
+    }
     return {
       kind: "geometry-edit",
       key,
       model: modelOf(model),
+      inputModel: d && (this.edgeOperation || BOOLEAN_KINDS.has(kind)) && this.inputPreview ? modelOf(this.inputPreview) : null,
+      selectedEdges: d && this.edgeOperation && d.target ? { bodyId: d.target, ids: d.edges ?? [] } : null,
+      bodyRoles: roles,
+      contextActions: this.contextTools.map((id) => ({ id, label: CONTEXT_LABELS[id] ?? kindLabel(id) })),
       selection: this.selection?.sceneKey === key ? this.selection : d?.target ? { sceneKey: key, bodyId: d.target, kind: "body" } : null,
       regionMembers: (this.selectedRegion?.members ?? []).map((m) => ({ sceneKey: key, bodyId: m.body_id, kind: m.entity_id !== undefined ? "face" : "body", entityId: m.entity_id })),
       filter: this.filter,
@@ -478,7 +514,10 @@ export class CadEditorStore {
     this.error = "";
     this.filter = pickTargetKind(kind);
     this.picking = CREATION_KINDS.has(kind) ? null : "target";
-    if (!this.picking && !planarTool) this.schedulePreview();
+    const chosen = this.selection;
+    this.selection = null;
+    if (chosen && this.picking) this.select({ ...chosen, sceneKey: this.scene.key, kind: chosen.kind === this.filter ? chosen.kind : "body" });
+    else if (!this.picking && !planarTool) this.schedulePreview();
     return true;
   }
 
@@ -654,6 +693,291 @@ export class CadEditorStore {
 
   setController(controller: EditorController | null): void {
     this.controller = controller;
+  }
+
+  // --- picking and view events ------------------------------------------------------
+
+  beginPick(what: Picking): void {
+    if (!this.activeDraft || this.busy || this.dragStart) return;
+    this.picking = what;
+    this.error = "";
+    this.filter = what === "center" ? "face" : pickTargetKind(this.activeDraft.kind);
+    this.selection = null;
+  }
+
+  setFilter(filter: "body" | "face" | "edge"): void {
+    if (this.dragStart) return;
+    this.filter = filter;
+    if (this.picking) this.selection = null;
+    else if (this.selection) this.selection = { sceneKey: this.selection.sceneKey, bodyId: this.selection.bodyId, kind: "body", point: this.selection.point };
+  }
+
+  /** A pick from the view or a programmatic focus; what it fills depends on the draft and what is being picked. */
+  select(reference: SelectionRef | null): void {
+    const d = this.activeDraft;
+    const scene = this.scene;
+    if (d && this.continuousTransform && !this.picking && !this.topologyRepair && !this.dragStart && (!reference || (reference.bodyId !== d.target && reference.bodyId !== d.id))) {
+      if (reference && !(scene.model?.bodies ?? []).some((b: Json) => b.id === reference.bodyId)) return;
+      if (this.busy && this.activity !== "preview") return;
+      const complete = () => {
+        if (this.activeDraft?.id !== d.id || this.error) return;
+        if (!this.finishOperation()) return;
+        if (reference && (this.preview?.bodies ?? []).some((b: Json) => b.id === reference.bodyId)) {
+          this.selection = { sceneKey: this.scene.key, bodyId: reference.bodyId, kind: "body", point: reference.point };
+          this.startOperation(d.kind);
+        }
+      };
+      if (this.draftChanged && !this.untouchedTransform && !this.busy) void this.previewDraft().then(() => runInAction(complete));
+      else if (!this.busy) complete();
+      return;
+    }
+    if (this.busy || this.dragStart) return;
+    if (reference && reference.sceneKey !== scene.key) return;
+    const region = this.selectedRegion;
+    if (this.regionPicking && region && !d) {
+      if (!reference || reference.kind !== region.kind) return;
+      const message = checkPick(scene as PickScene, reference);
+      if (message) {
+        this.error = message;
+        return;
+      }
+      const entity = region.kind === "face" ? reference.entityId : undefined;
+      const match = (m: Region["members"][number]) => m.body_id === reference.bodyId && String(m.entity_id ?? "") === String(entity ?? "");
+      const members = region.members.some(match) ? region.members.filter((m) => !match(m)) : [...region.members, { body_id: reference.bodyId, ...(entity !== undefined ? { entity_id: entity } : {}) }];
+      this.updateRegion(region.id, { members });
+      this.selection = reference;
+      return;
+    }
+    if (this.picking && reference) {
+      const message = checkPick(scene as PickScene, reference);
+      if (message) {
+        this.error = message;
+        return;
+      }
+    }
+    this.selection = reference;
+    if (!d || !this.picking || !reference) return;
+    const source = this.edgeOperation || BOOLEAN_KINDS.has(d.kind) ? modelOf(this.inputPreview ?? scene.model) : scene.model;
+    const body = (source?.bodies ?? []).find((b: Json) => b.id === reference.bodyId);
+    if (!body || body.id === d.id) return;
+    const draft = copy(d);
+    if (this.picking === "tool" && d.kind === "union") {
+      if (body.id === d.target) return;
+      const tools: string[] = draft.tools ?? [];
+      draft.tools = tools.includes(body.id) ? tools.filter((t) => t !== body.id) : [...tools, body.id];
+      delete draft.tool;
+      this.activeDraft = draft;
+      this.schedulePreview();
+      return;
+    }
+    if (this.picking === "center") {
+      if (!finite3(reference.point)) return;
+      draft.origin = reference.point.slice(0, 3);
+      this.activeDraft = draft;
+      this.picking = null;
+      this.filter = pickTargetKind(d.kind);
+      void this.previewDraft();
+      return;
+    }
+    if (this.picking === "target" && ENTITY_INPUT_KINDS.has(d.kind)) {
+      if (reference.kind !== pickTargetKind(d.kind) || reference.entityId === undefined) return;
+      const field = FEATURE_REMOVAL_KINDS.has(d.kind) ? "faces" : "edges";
+      const list: (string | number)[] = draft.target === body.id ? draft[field] ?? [] : [];
+      draft.target = body.id;
+      draft[field] = list.some((x) => String(x) === String(reference.entityId)) ? list.filter((x) => String(x) !== String(reference.entityId)) : [...list, reference.entityId];
+      this.activeDraft = draft;
+      this.schedulePreview();
+      return;
+    }
+    if (this.picking === "target" && d.kind === "push_face") {
+      const face = (body.faces ?? []).find((f: Json) => String(f.id) === String(reference.entityId));
+      if (reference.kind !== "face" || !face?.planar) {
+        this.error = "请选择目标实体的平面";
+        return;
+      }
+    }
+    if (this.picking === "target" && this.edgeOperation && reference.kind !== "edge") return;
+    if (this.picking === "target") {
+      if (this.edgeOperation) {
+        const edges: (string | number)[] = draft.target === body.id ? draft.edges ?? [] : [];
+        draft.edges = edges.some((x) => String(x) === String(reference.entityId)) ? edges.filter((x) => String(x) !== String(reference.entityId)) : [...edges, reference.entityId];
+      }
+      draft.target = body.id;
+      if (d.kind === "push_face") draft.face = reference.entityId;
+      if (d.kind === "union") draft.tools = (draft.tools ?? []).filter((t: string) => t !== body.id);
+      if (d.kind === "rotate") draft.origin = bodyCentre(body) ?? draft.origin;
+      if (d.kind === "repair_gas_domain") draft.tools = (modelOf(this.inputPreview ?? this.preview).bodies ?? []).filter((b: Json) => b.id !== body.id && Number(b.volume) > 0).map((b: Json) => b.id);
+    } else draft.tool = body.id;
+    this.activeDraft = draft;
+    const next: Picking | null = d.kind === "union" || (BOOLEAN_KINDS.has(d.kind) && !draft.tool) ? "tool" : this.edgeOperation ? "target" : null;
+    this.picking = next;
+    if (next === "tool") {
+      this.filter = "body";
+      this.selection = null;
+    }
+    if (!next || this.edgeOperation || d.kind === "union") this.schedulePreview();
+  }
+
+  /** Escape in the view: reverts a drag, else steps out of picking, the draft or the selection. */
+  dismissInteraction(): void {
+    const d = this.activeDraft;
+    if (this.dragStart && d) {
+      this.activeDraft = this.dragStart;
+      this.dragStart = null;
+      this.dragScene = null;
+      return;
+    }
+    if (d && this.continuousTransform) {
+      this.picking = null;
+      this.select(null);
+      return;
+    }
+    if (this.busy) return;
+    if (this.picking) {
+      this.picking = null;
+      this.selection = null;
+      this.error = "";
+    } else if (d) this.cancelOperation();
+    else this.selection = null;
+  }
+
+  onViewEvent(event: EditEvent): void {
+    const d = this.activeDraft;
+    if (event.kind === "selection") return this.select(event.reference);
+    if (event.kind === "dismiss") return this.dismissInteraction();
+    if (event.kind === "context-command") {
+      if (this.contextTools.includes(event.id)) this.startOperation(event.id);
+      return;
+    }
+    if (!d || event.id !== d.id || event.sceneKey !== this.scene.key || this.busy) return;
+    if (event.kind === "rotation-axis") {
+      if (d.kind !== "rotate" || this.dragStart || this.invalidFields.size > 0) return;
+      this.activeDraft = { ...copy(d), axis: event.axis.slice(0, 3) };
+      void this.previewDraft();
+      return;
+    }
+    if (event.phase === "begin") {
+      this.stopPreviewTimer();
+      this.dragScene = { key: this.scene.key, model: this.scene.model };
+      this.dragStart = copy(d);
+      this.error = "";
+      return;
+    }
+    if (event.phase === "cancel") {
+      if (this.dragStart) this.activeDraft = this.dragStart;
+      this.dragStart = null;
+      this.dragScene = null;
+      return;
+    }
+    const draft = copy(d);
+    if (Array.isArray(event.value)) draft.offset = event.value.slice(0, 3);
+    else if (d.kind === "rotate") draft.angle = event.value;
+    else if (d.kind === "extrude") draft.length = event.value;
+    else if (this.edgeOperation) draft.amount = event.value;
+    else draft.distance = event.value;
+    this.activeDraft = draft;
+    if (event.phase === "end") {
+      this.dragStart = null;
+      this.dragScene = null;
+      void this.previewDraft();
+    }
+  }
+
+  // --- further draft edits ----------------------------------------------------------
+
+  startPlanarDraw(tool: string): boolean {
+    if (!this.isPlanar) return false;
+    if (this.activeDraft && !this.canFinishOperation) this.cancelOperation();
+    return this.startOperation("planar_face", tool);
+  }
+
+  /** Edits a stored operation: the model before it becomes the input. */
+  async editOperation(index: number): Promise<void> {
+    const op = this.operations[index];
+    if (!op || this.busy || !this.document || !this.currentProject || !this.finishOperation()) return;
+    this.activeDraft = copy(op);
+    this.error = "";
+    this.invalidFields = new Set();
+    this.filter = pickTargetKind(op.kind);
+    this.selection = null;
+    this.picking = this.multiTopologySelection ? "target" : null;
+    const before = this.operations.slice(0, index);
+    const cached = this.steps.find((s) => same(s.operations, before));
+    if (cached) {
+      this.inputPreview = cached.preview;
+      this.inputKey = this.newInputKey();
+      return;
+    }
+    const ticket = this.begin("input");
+    if (!ticket) return;
+    try {
+      const answer: Json = await editCadDocument(ticket.project, { version: this.document.version, geometry_id: this.document.geometry_id, action: "preview", operations: copy(before) }, ticket.signal);
+      if (!this.current(ticket)) return;
+      runInAction(() => {
+        this.inputPreview = modelOf(answer.preview);
+        this.inputKey = this.newInputKey();
+        this.busy = false;
+      });
+    } catch (error) {
+      if (!this.current(ticket) || isCancelled(error)) return;
+      runInAction(() => {
+        this.error = errorText(error);
+        this.busy = false;
+      });
+    }
+  }
+
+  /** Evaluates the list without one operation; success records a new undo step. */
+  async removeFeature(index: number): Promise<void> {
+    if (this.activeDraft || index < 0 || index >= this.operations.length) return;
+    const list = this.operations.filter((_, i) => i !== index);
+    if (!(await this.evaluate("preview", list))) return;
+    runInAction(() => {
+      const step: Step = { operations: copy(this.operations), preview: this.preview, regions: copy(this.regions), camera: this.controller?.getCamera() };
+      this.steps = [...this.steps.slice(0, this.stepIndex + 1), step];
+      this.stepIndex = this.steps.length - 1;
+    });
+  }
+
+  selectPreset(preset: string): void {
+    const d = this.activeDraft;
+    if (!d || d.kind !== "preset" || this.busy || this.dragStart) return;
+    this.activeDraft = { ...newPreset(preset, modelOf(this.inputPreview ?? this.preview)), id: d.id };
+    this.invalidFields = new Set();
+    this.error = "";
+    this.schedulePreview();
+  }
+
+  removeEdge(edgeId: string | number): void {
+    const d = this.activeDraft;
+    if (!d || !this.edgeOperation || this.busy || this.dragStart) return;
+    this.activeDraft = { ...copy(d), edges: (d.edges ?? []).filter((e: unknown) => String(e) !== String(edgeId)) };
+    this.schedulePreview();
+  }
+
+  swapBooleanOperands(): void {
+    const d = this.activeDraft;
+    if (!d || !BOOLEAN_KINDS.has(d.kind) || !d.target || !d.tool || this.busy || this.dragStart) return;
+    this.activeDraft = { ...copy(d), target: d.tool, tool: d.target };
+    this.picking = null;
+    this.schedulePreview();
+  }
+
+  useBodyCenter(): void {
+    const d = this.activeDraft;
+    if (!d || d.kind !== "rotate" || this.busy || this.dragStart) return;
+    const bodies: Json[] = modelOf(this.inputPreview ?? this.preview).bodies ?? [];
+    const body = bodies.find((b) => b.id === d.target) ?? bodies.find((b) => b.id === d.id);
+    const centre = body ? bodyCentre(body) : null;
+    if (!centre) return;
+    this.activeDraft = { ...copy(d), origin: centre };
+    void this.previewDraft();
+  }
+
+  toggleRegionPicking(): void {
+    if (!this.selectedRegion || this.activeDraft) return;
+    this.regionPicking = !this.regionPicking;
+    this.filter = this.selectedRegion.kind === "face" ? "face" : "body";
   }
 
   // --- regions -------------------------------------------------------------------------

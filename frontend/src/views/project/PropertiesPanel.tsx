@@ -46,6 +46,7 @@ const CoupledSolverEditor = lazy(() => import("./StudyPanels").then((m) => ({ de
 const LoadDomainScope = lazy(() => import("./StudyPanels").then((m) => ({ default: m.LoadDomainScope })));
 const CouplingRelations = lazy(() => import("./StudyPanels").then((m) => ({ default: m.CouplingRelations })));
 const PhysicsOverview = lazy(() => import("./StudyPanels").then((m) => ({ default: m.PhysicsOverview })));
+const GeometrySourceView = lazy(() => import("../../cad/GeometrySourceView"));
 const MeshPanel = lazy(() => import("./MeshPanel").then((m) => ({ default: m.MeshPanel })));
 
 const GEOMETRY_TYPES = new Set(["geometry", "geometry_source"]);
@@ -403,6 +404,8 @@ function EditorFor({ editor, node, store }: { editor: EditorId | null; node: Tre
           <GlobalResultView node={node} />
         </Suspense>
       );
+    case "geometry-source":
+      return <GeometrySourceView store={store} />;
     case "derived-value":
       return (
         <Suspense fallback={null}>

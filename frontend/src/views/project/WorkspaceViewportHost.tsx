@@ -12,6 +12,7 @@ import { useViewportInspector } from "./ProjectViewportFrame";
 
 const ResultViewport = lazy(() => import("../../viewer/ResultViewport"));
 const CadGeometryView = lazy(() => import("../../cad/CadGeometryView"));
+const GeometryEditorWorkspace = lazy(() => import("../../cad/editor/GeometryEditorWorkspace"));
 
 // The fitted model keeps clear of the colour legend at the right and of the docked properties panel.
 const CAMERA_INSETS = { left: 16, top: 16, right: 112, bottom: 16 };
@@ -25,12 +26,13 @@ function useCameraLeftInset(): number {
   }
 }
 
-export type ViewportChoice = "cad-assembly" | "geometry-placeholder" | "mesh-notice" | "result";
+export type ViewportChoice = "geometry-editor" | "cad-assembly" | "geometry-placeholder" | "mesh-notice" | "result";
 
 const GEOMETRY_ITEMS = new Set(["simulation_geometry", "geometry", "geometry_source"]);
 
 /** The viewport the store calls for, first match wins. */
 export function viewportChoice(store: ProjectDetailStore): ViewportChoice {
+  if (store.cadEditor?.isOpen) return "geometry-editor";
   const selected = store.selectedItem;
   const geometryMode = !store.testVtkUrl && selected !== null && GEOMETRY_ITEMS.has(selected.type);
   if (geometryMode) return store.cadAssembly?.view_id ? "cad-assembly" : "geometry-placeholder";
@@ -114,6 +116,11 @@ export const WorkspaceViewportHost = observer(function WorkspaceViewportHost() {
   const insets = useMemo(() => ({ ...CAMERA_INSETS, left: CAMERA_INSETS.left + leftInset }), [leftInset]);
   return (
     <div className="relative h-full w-full bg-canvas" data-testid="viewport-area" data-tour="viewer" data-viewport={choice}>
+      {choice === "geometry-editor" && store.cadEditor && (
+        <Suspense fallback={<Spinner size={16} label={t("cae.viewport.loading")} />}>
+          <GeometryEditorWorkspace editor={store.cadEditor} projectName={String(store.project?.name ?? "")} />
+        </Suspense>
+      )}
       {choice === "geometry-placeholder" && <GeometryPlaceholder store={store} />}
       {choice === "cad-assembly" && (
         <Suspense fallback={<Spinner size={16} label={t("projectDetail.authored.topology.assemblyLoading")} />}>

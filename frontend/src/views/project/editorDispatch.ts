@@ -46,7 +46,7 @@ export const BUILT_EDITORS: ReadonlySet<EditorId> = new Set<EditorId>([
   "project-definition", "formulation", "solver-settings", "coupled-solver", "global-parameters", "structural-domain",
   "coupling-list", "coupling", "physics-overview", "assignments", "assignment",
   "derived-values", "derived-value", "derived-views", "derived-view-editor", "result-dataset", "global-result",
-  "result-outputs", "result-request", "mesh-panel", "materials-overview", "material-editor",
+  "result-outputs", "result-request", "mesh-panel", "materials-overview", "material-editor", "geometry-source",
 ]);
 
 const DERIVED_VIEW_KINDS = new Set(["slice", "clip", "contour", "streamline", "streamlines"]);

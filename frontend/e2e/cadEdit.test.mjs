@@ -1,0 +1,141 @@
+// The CAD editing road through the real backend and the geometry worker
+// (formwright): an empty project's geometry editor creates a box, which the
+// edit view draws; the move tool's Z arrow is dragged and the picture shows
+// the box moved up; saving stores the history (box, move) as the project's CAD
+// document, and the editor's version follows the stored one.
+import assert from "node:assert/strict";
+import { dirname, join } from "node:path";
+import { describe, test } from "node:test";
+import { BACKGROUND, capacitorApi, LONG, openProject } from "./capacitor.mjs";
+import { backendBinary, decodePng, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
+
+process.env.APP_FORMWRIGHT_COMMAND ??= join(dirname(backendBinary()), "formwright");
+process.env.APP_CAD_INSPECTOR_COMMAND ??= join(dirname(backendBinary()), "ombrelix-cad-inspector");
+const env = suiteResources();
+const api = capacitorApi(env);
+
+const isBackground = (d, i) => Math.abs(d[i] - BACKGROUND[0]) + Math.abs(d[i + 1] - BACKGROUND[1]) + Math.abs(d[i + 2] - BACKGROUND[2]) <= 60;
+/** Pixels far from the background that are blue-ish (the box's #4f7ca6 shaded), and their mean x. */
+function boxPixels({ width, height, data }) {
+  const isBox = (x, y) => {
+    if (x < 0 || y < 0 || x >= width || y >= height) return false;
+    const i = (y * width + x) * 4;
+    return !isBackground(data, i) && data[i] < 150 && data[i + 2] > data[i] + 40;
+  };
+  let n = 0;
+  let sx = 0;
+  let sy = 0;
+  const inner = [];
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      if (!isBox(x, y)) continue;
+      n++;
+      sx += x;
+      sy += y;
+      // Deep inside a face: its neighbours 8 px away are the box too.
+      if (isBox(x - 8, y) && isBox(x + 8, y) && isBox(x, y - 8) && isBox(x, y + 8)) inner.push([x, y]);
+    }
+  }
+  const inside = inner.length ? inner[Math.floor(inner.length / 2)] : null;
+  return { share: n / (width * height), meanX: sx / Math.max(1, n), meanY: sy / Math.max(1, n), inside };
+}
+function changed(a, b) {
+  let n = 0;
+  for (let i = 0; i < a.data.length; i += 4) if (Math.abs(a.data[i] - b.data[i]) + Math.abs(a.data[i + 1] - b.data[i + 1]) + Math.abs(a.data[i + 2] - b.data[i + 2]) > 24) n++;
+  return n / (a.width * a.height);
+}
+
+describe("CAD editing through the real backend", () => {
+  test("an empty project's editor creates a box, the move arrow drags it up along Z, and saving stores box and move", async () => {
+    const { projectId } = await api("/projects", { method: "POST", body: JSON.stringify({ name: "Editing" }) });
+    const { context, page, consoleLines } = await openProject(env, projectId);
+    try {
+      await page.getByRole("button", { name: "Source geometry" }).click();
+      const open = page.getByTestId("cad-editor-open");
+      await open.waitFor(LONG);
+      assert.equal(await open.innerText(), "新建 CAD 几何");
+      await open.click();
+      const editor = page.getByTestId("geometry-editor");
+      await editor.waitFor(LONG);
+      const view = page.getByTestId("cad-edit-view");
+      await view.locator("canvas").waitFor(LONG);
+      await page.getByText("从一个几何体开始").waitFor(LONG);
+      assert.match(await page.getByTestId("cad-grid-caption").innerText(), /^XY 参考网格 · \d/);
+      await page.screenshot({ path: screenshotPath("cad-edit-empty") });
+
+      // A box from the ribbon: the backend evaluates it and the view draws it.
+      await page.locator('[data-tool="box"]').click();
+      await page.getByTestId("cad-operation-form").waitFor(LONG);
+      const picture = async (name) => {
+        await page.screenshot({ path: screenshotPath(name) });
+        return decodePng(page, await view.locator("canvas").screenshot());
+      };
+      await page.getByTestId("cad-editor-status").getByText("预览就绪，可继续编辑或保存").waitFor(LONG);
+      const drawn = await waitFor("the box drawn", async () => {
+        const p = await picture("cad-edit-box");
+        return boxPixels(p).share > 0.02 ? p : null;
+      });
+
+      // The move tool: the box is picked in the view, then its X arrow dragged.
+      await page.locator('[data-tool="translate"]').click();
+      await page.getByTestId("cad-transform-card").waitFor(LONG);
+      // The card takes the properties panel's place: the canvas widens, so the box is found again.
+      const canvasBox = await view.locator("canvas").boundingBox();
+      const before = await waitFor("the box drawn in the wider canvas", async () => {
+        const p = await picture("cad-edit-move-start");
+        return p.width === Math.round(canvasBox.width) && boxPixels(p).inside ? p : null;
+      });
+      const shown = boxPixels(before);
+      await waitFor("the box picked as move target", async () => {
+        await page.mouse.click(canvasBox.x + shown.inside[0], canvasBox.y + shown.inside[1]);
+        return (await view.getAttribute("data-handle")) === "translate:[0,0,0]";
+      });
+      const tip = await waitFor("the handle placed", async () => {
+        const text = await view.getAttribute("data-handle-tip");
+        return text ? text.split(",").map(Number) : null;
+      });
+      // The Z arrow points up, clear of the move card at the top right.
+      const xButton = await page.getByRole("button", { name: "沿 Z 移动" }).boundingBox();
+      const end = [xButton.x + xButton.width / 2 - canvasBox.x, xButton.y + xButton.height / 2 - canvasBox.y];
+      // The arrow runs from the tip to 0.8 of the way to its axis button; grab it in the middle.
+      const grab = [tip[0] + (end[0] - tip[0]) * 0.4, tip[1] + (end[1] - tip[1]) * 0.4];
+      const along = [end[0] - tip[0], end[1] - tip[1]];
+      const length = Math.hypot(...along);
+      await page.mouse.move(canvasBox.x + grab[0], canvasBox.y + grab[1]);
+      await page.mouse.down();
+      for (let k = 1; k <= 10; k++) await page.mouse.move(canvasBox.x + grab[0] + (along[0] / length) * 16 * k, canvasBox.y + grab[1] + (along[1] / length) * 16 * k);
+      await page.mouse.up();
+      const value = await waitFor("the drag ended with a Z offset", async () => {
+        const handle = await view.getAttribute("data-handle");
+        const m = /^translate:\[0,0,([^,\]]+)\]$/.exec(handle ?? "");
+        return m && Number(m[1]) > 1 ? Number(m[1]) : null;
+      });
+      await page.getByText(/^ΔZ {2}\+\d+\.\d\d mm$/).waitFor(LONG);
+      const moved = await waitFor("the moved box drawn", async () => {
+        const p = await picture("cad-edit-moved");
+        return changed(before, p) > 0.01 && boxPixels(p).meanY < shown.meanY - 10 ? p : null;
+      });
+      assert.ok(boxPixels(moved).share > 0.01, "the moved box is drawn");
+
+      // Finishing and saving stores the two operations; the editor shows the stored version.
+      await page.getByRole("button", { name: "结束操作" }).click();
+      await page.getByTestId("cad-editor-save").click();
+      await waitFor("the save stored", async () => (await page.getByTestId("cad-editor-status").innerText()) === "已保存");
+      const stored = await api(`/projects/${projectId}/cad-document`);
+      const history = stored.document.history[stored.document.cursor];
+      assert.deepEqual(history.map((op) => op.kind), ["box", "translate"]);
+      assert.ok(history[1].offset[0] === 0 && history[1].offset[1] === 0 && Math.abs(history[1].offset[2] - value) < 1e-9, JSON.stringify(history[1]));
+      assert.equal(await page.getByTestId("cad-editor-version").innerText(), `版本 ${stored.document.version}`);
+      await page.screenshot({ path: screenshotPath("cad-edit-saved") });
+      assert.deepEqual(
+        consoleLines.filter((l) => l.startsWith("error") || l.startsWith("pageerror")),
+        [],
+      );
+    } catch (error) {
+      await page.screenshot({ path: screenshotPath("cad-edit-failure") });
+      throw new Error(`${error.message}\n${consoleLines.join("\n")}`);
+    } finally {
+      await context.close();
+    }
+  });
+});

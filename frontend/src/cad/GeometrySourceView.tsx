@@ -1,0 +1,114 @@
+// The geometry source view of the properties panel: the CAD editor entry,
+// the upload zone and the project's geometry library. Loaded on demand.
+import { observer } from "mobx-react-lite";
+import { useRef, useState } from "react";
+import { errorText } from "../api/client";
+import { useT } from "../i18n/useT";
+import type { ProjectDetailStore } from "../stores/projectDetailStore";
+
+type Json = Record<string, any>;
+const EDITABLE = /\.(step|stp|brep)$/i;
+
+/** A byte count as B, KB, MB or GB (1024 based, one decimal); "-" when unknown. */
+export function sizeText(bytes: unknown): string {
+  const n = Number(bytes);
+  if (bytes === null || bytes === undefined || !Number.isFinite(n) || n < 0) return "-";
+  if (n < 1024) return `${n} B`;
+  const units = ["KB", "MB", "GB"];
+  let v = n / 1024;
+  let i = 0;
+  while (v >= 1024 && i < units.length - 1) {
+    v /= 1024;
+    i++;
+  }
+  return `${v.toFixed(1)} ${units[i]}`;
+}
+
+const itemName = (item: Json) => String(item?.name || item?.original_name || item?.source_name || "");
+
+export const GeometrySourceView = observer(function GeometrySourceView({ store }: { store: ProjectDetailStore }) {
+  const t = useT();
+  const file = useRef<HTMLInputElement>(null);
+  const [openError, setOpenError] = useState<string | null>(null);
+  const items: Json[] = store.geometryLibrary?.items ?? [];
+  const activeId = store.geometryLibrary?.active_id;
+  const active = items.find((i) => i.id === activeId);
+  const editor = store.cadEditor;
+  const busy = !!editor?.busy;
+  const sourceName = String(active?.source_name ?? active?.original_name ?? "");
+  const unsupported = !!active && sourceName !== "" && !EDITABLE.test(sourceName);
+  const error = openError ?? (editor && !editor.isOpen ? editor.error : "");
+  const displayReady = store.cadAssembly?.state?.display === "ready";
+  const open = async () => {
+    setOpenError(null);
+    try {
+      const e = await store.ensureCadEditor();
+      await e.open();
+    } catch (err) {
+      setOpenError(errorText(err));
+    }
+  };
+  return (
+    <div className="flex flex-col gap-3 text-sm" data-testid="geometry-source-view">
+      <div className="flex flex-col gap-1">
+        <button
+          type="button"
+          className="rounded-kor bg-primary px-3 py-1.5 text-sm text-white disabled:cursor-not-allowed disabled:opacity-50"
+          disabled={store.geometryUploadInProgress || busy || unsupported}
+          onClick={() => void open()}
+          data-testid="cad-editor-open"
+        >
+          {busy && !editor?.isOpen ? "正在打开 CAD…" : items.length > 0 ? "CAD 编辑" : "新建 CAD 几何"}
+        </button>
+        {unsupported && (
+          <p className="text-xs text-ink-dim">{`当前几何「${itemName(active!)}」可浏览，暂不支持 CAD 编辑。 CAD 编辑支持 STEP（.step / .stp）和 BREP（.brep）。如需编辑，请从原 CAD 软件导出支持的格式后导入。`}</p>
+        )}
+        {!unsupported && error && (
+          <p className="text-xs text-danger" role="alert">
+            {`无法打开 CAD 编辑：${error}`}
+          </p>
+        )}
+      </div>
+      <div className="rounded-kor border border-dashed border-line p-3 text-xs text-ink-dim">
+        <div className="font-semibold text-ink">{store.geometryUploadInProgress ? "Uploading..." : t("projectDetail.properties.uploadGeometry")}</div>
+        <div>{t("projectDetail.properties.supportedFormats", { formats: ".step, .stp, .iges, .igs, .brep" })}</div>
+        <div>{t("projectDetail.properties.geometryOptionalHint")}</div>
+        <input
+          ref={file}
+          type="file"
+          accept=".step,.stp,.iges,.igs,.brep"
+          className="hidden"
+          onChange={(e) => {
+            const chosen = e.target.files?.[0];
+            if (chosen) void store.uploadGeometryFile(chosen);
+            e.target.value = "";
+          }}
+        />
+        <button type="button" className="mt-2 rounded border border-line px-2 py-1 text-ink" disabled={store.geometryUploadInProgress} onClick={() => file.current?.click()}>
+          {t("projectDetail.properties.selectFile")}
+        </button>
+        {store.geometryUploadMessage && <div className={/error/i.test(store.geometryUploadMessage) && !store.geometryUploadInProgress ? "mt-1 text-danger" : "mt-1"}>{store.geometryUploadMessage}</div>}
+      </div>
+      <div>
+        <div className="mb-1 text-xs font-semibold text-ink-dim">{t("projectDetail.properties.geometryLibraryTitle")}</div>
+        {items.length === 0 && !store.geometryUploadInProgress && <div className="text-xs text-ink-faint">{t("projectDetail.properties.noGeometrySource")}</div>}
+        {items.map((item) => (
+          <div key={item.id} className={`flex items-center gap-2 rounded px-2 py-1 text-xs ${item.id === activeId ? "bg-primary/10" : ""}`}>
+            <button type="button" className="min-w-0 flex-1 text-left" onClick={() => store.selectItem(`geometry-item-${item.id}`)}>
+              <div className="truncate font-semibold text-ink">{itemName(item)}</div>
+              <div className="text-ink-dim">
+                {sizeText(item.size)}
+                {item.id === activeId && ` · ${displayReady ? `${t("projectDetail.properties.geometryPreviewAvailable")}: ✓` : `Source file: ${item.source_name ?? ""}`}`}
+              </div>
+            </button>
+            <button type="button" className="material-symbols-outlined text-[16px] text-ink-faint hover:text-danger" aria-label={t("projectDetail.tree.delete")} onClick={() => void store.deleteGeometryItem(item.id)}>
+              delete
+            </button>
+          </div>
+        ))}
+      </div>
+    </div>
+  );
+});
+
+export default GeometrySourceView;

@@ -1,0 +1,628 @@
+// The geometry editor workspace: the frame around the edit view while CAD
+// geometry is edited. Header (back, save, undo, redo, export), the tool
+// ribbon, the model structure at the left (bodies, feature history, named
+// regions), the properties at the right (object properties, the operation
+// form, the geometry check) and the footer hints. Every action goes to the
+// editor store; this view keeps only its own view state.
+import { observer } from "mobx-react-lite";
+import { useEffect, useMemo, useRef, useState } from "react";
+import { useT } from "../../i18n/useT";
+import type { Translator } from "../../i18n/translate";
+import { compareNames, displayName } from "../displayNames";
+import { kindLabel, KINDS, TOOL_GROUPS_2D, TOOL_GROUPS_3D, toolHint, type Json } from "../featureCatalog";
+import CadEditView, { type EditViewController } from "./CadEditView";
+import type { CadEditorStore, SelectionRef } from "./CadEditorStore";
+import { OperationForm, TransformCard } from "./OperationForm";
+
+const BOOLEAN_KINDS = new Set(["union", "subtract", "subtract_keep_tool", "intersect"]);
+const FREE_KINDS = new Set(["preset", "box", "cylinder", "sphere", "extrude", "planar_face"]);
+const PAGE = 100;
+const DRAW_TOOLS: [string, string][] = [
+  ["rectangle", "矩形"],
+  ["circle", "圆"],
+  ["polygon", "多边形"],
+  ["outline", "线／圆弧"],
+];
+
+/** The shown name of a body: generated and operation-default names count as unnamed. */
+export function bodyDisplayName(body: Json, index: number, operations: Json[], t: Translator): string {
+  const op = operations.find((o) => o.id === body.id);
+  const name = op && op.target && (body.name === kindLabel(op.kind) || body.name === op.kind) ? "" : body.name;
+  return displayName(name, "body", index + 1, t);
+}
+
+// Catalog icons the icon font lacks.
+const ICON_FALLBACK: Record<string, string> = { extrude: "upload" };
+
+const button = "whitespace-nowrap rounded border border-line px-2 py-1 text-xs text-ink hover:bg-primary/10 disabled:cursor-not-allowed disabled:opacity-40";
+const primary = "rounded bg-primary px-2 py-1 text-xs text-white disabled:cursor-not-allowed disabled:opacity-40";
+
+export interface GeometryEditorWorkspaceProps {
+  editor: CadEditorStore;
+  projectName?: string;
+}
+
+export const GeometryEditorWorkspace = observer(function GeometryEditorWorkspace({ editor, projectName }: GeometryEditorWorkspaceProps) {
+  const t = useT();
+  const root = useRef<HTMLDivElement>(null);
+  const [confirmLeave, setConfirmLeave] = useState(false);
+  const [format, setFormat] = useState("step");
+  const [deviation, setDeviation] = useState("0.1");
+  const [checkOpen, setCheckOpen] = useState(false);
+  const [tab, setTab] = useState<"structure" | "regions">("structure");
+  const [reference, setReference] = useState({ axes: true, grid: true });
+  const controller = useRef<EditViewController | null>(null);
+  const planar = editor.isPlanar;
+  const draft = editor.activeDraft;
+  const regionsTab = tab === "regions";
+  const scene = editor.scene;
+  const model: Json[] = scene.model?.bodies ?? [];
+  const previewBodies: Json[] = editor.preview?.bodies ?? [];
+  const unit = planar ? "区域" : "实体";
+  const names = useMemo(() => new Map(model.map((b, i) => [b.id, bodyDisplayName(b, i, editor.operations, t)])), [model, editor.operations, t]);
+
+  const back = () => {
+    if (editor.hasUnsavedChanges) setConfirmLeave(true);
+    else editor.close();
+  };
+  const canUndo = !regionsTab && !editor.busy && editor.canFinishOperation && (!!draft || editor.canUndoOperation);
+  const canRedo = !regionsTab && !editor.busy && !draft && editor.canRedoOperation;
+  const undo = () => (draft ? editor.cancelOperation() : editor.undoOperation());
+  const canSaveNow = editor.canSave && (regionsTab || editor.dirty || !!editor.refreshError || editor.draftChanged);
+  const deviationOk = format !== "stl" || Number(deviation) > 0;
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (!editor.isOpen || event.isComposing || event.altKey || !(event.ctrlKey || event.metaKey)) return;
+      const focus = document.activeElement;
+      if (focus && focus !== document.body && !root.current?.contains(focus)) return;
+      const typing = focus instanceof HTMLInputElement || focus instanceof HTMLTextAreaElement || focus instanceof HTMLSelectElement;
+      const key = event.key.toLowerCase();
+      if (key === "s") {
+        event.preventDefault();
+        if (!event.repeat) void editor.save();
+      } else if (event.key === "Enter" && !regionsTab) {
+        event.preventDefault();
+        editor.applyOperation();
+      } else if ((key === "z" || key === "y") && !typing && !regionsTab && !event.repeat) {
+        event.preventDefault();
+        if (key === "y" || event.shiftKey) canRedo && editor.redoOperation();
+        else if (canUndo) undo();
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  });
+
+  const toolReason = (kind: string): string | null => {
+    if (regionsTab) return "返回模型结构后继续编辑几何";
+    if (editor.busy || !editor.document) return "正在加载或计算";
+    if (!editor.canFinishOperation) return "请完成当前参数或取消操作";
+    if (BOOLEAN_KINDS.has(kind) && previewBodies.length < 2) return planar ? "需要至少两个区域" : "需要至少两个实体";
+    if (!FREE_KINDS.has(kind) && previewBodies.length === 0) return planar ? "请先创建区域" : "请先创建或导入实体";
+    return null;
+  };
+  const groups = planar ? TOOL_GROUPS_2D : TOOL_GROUPS_3D;
+  const switchTab = (next: "structure" | "regions") => {
+    if (next === tab || !editor.finishOperation()) return;
+    if (editor.regionPicking) editor.toggleRegionPicking();
+    if (next === "structure") editor.selectRegion(null);
+    setTab(next);
+  };
+  const selected = editor.selection && !draft ? model.find((b) => b.id === editor.selection!.bodyId) : null;
+  const transformDraft = draft && (draft.kind === "translate" || draft.kind === "rotate") && !editor.topologyRepair && !editor.refreshError ? draft : null;
+  const viewScene = useMemo(() => (regionsTab ? { ...scene, contextActions: [] } : scene), [scene, regionsTab]);
+  const producing = selected ? editor.operations.findIndex((op) => op.id === selected.id) : -1;
+
+  return (
+    <div ref={root} className="absolute inset-0 z-30 flex flex-col bg-canvas" data-testid="geometry-editor" data-busy={editor.busy} data-dirty={editor.dirty}>
+      {/* Header */}
+      <header className="flex shrink-0 flex-wrap items-center gap-2 border-b border-line bg-surface px-3 py-2 text-xs">
+        <button type="button" className={button} onClick={back}>
+          返回工程
+        </button>
+        <span className="text-sm font-semibold text-ink">{planar ? "二维几何编辑" : "几何编辑"}</span>
+        <span className="rounded bg-primary/10 px-1.5 text-primary">建模</span>
+        <span className="text-ink-dim" data-testid="cad-editor-version">{`版本 ${editor.document?.version ?? 0}`}</span>
+        {projectName && <span className="truncate text-ink-faint">{projectName}</span>}
+        <span className={editor.dirty ? "text-warning" : "text-ink-dim"} data-testid="cad-editor-status">
+          {editor.statusText}
+        </span>
+        <span className="flex-1" />
+        <button type="button" className={button} disabled={!canUndo} onClick={undo} title="Ctrl+Z">
+          撤销
+        </button>
+        <button type="button" className={button} disabled={!canRedo} onClick={() => editor.redoOperation()} title="Ctrl+Y">
+          重做
+        </button>
+        <select className="rounded border border-line bg-surface px-1 py-1" value={format} onChange={(e) => setFormat(e.target.value)} aria-label="导出格式">
+          <option value="step">STEP</option>
+          <option value="iges">IGES</option>
+          <option value="brep">BREP</option>
+          <option value="stl">STL</option>
+        </select>
+        {format === "stl" && (
+          <label className="flex items-center gap-1">
+            表面偏差
+            <input className="w-16 rounded border border-line px-1 py-0.5" type="number" min={0} step={0.01} value={deviation} onChange={(e) => setDeviation(e.target.value)} />
+            mm
+          </label>
+        )}
+        <button type="button" className={button} disabled={!editor.canExport || !deviationOk} title="导出完整模型（含隐藏对象），不保存" onClick={() => void editor.exportModel(format, Number(deviation))}>
+          导出模型
+        </button>
+        <button type="button" className={primary} disabled={!canSaveNow} onClick={() => void editor.save()} title="Ctrl+S" data-testid="cad-editor-save">
+          {editor.refreshError && !editor.dirty ? "重试刷新" : "保存"}
+        </button>
+        <button type="button" className={button} disabled={editor.hasUnsavedChanges && !editor.canSave} onClick={() => (editor.hasUnsavedChanges ? void editor.saveAndReturn() : editor.close())}>
+          保存并返回
+        </button>
+      </header>
+      {editor.exportMessage && <div className="shrink-0 border-b border-line bg-surface px-3 py-1 text-xs text-ink-dim">{editor.exportMessage}</div>}
+      {/* Ribbon */}
+      <div className="flex shrink-0 gap-3 overflow-x-auto border-b border-line bg-surface px-3 py-1.5" role="toolbar" aria-label="建模工具" data-testid="cad-tool-ribbon">
+        {planar && (
+          <div className="flex flex-col gap-0.5">
+            <div className="text-[10px] text-ink-faint">画布绘制</div>
+            <div className="flex gap-1">
+              {DRAW_TOOLS.map(([tool, label]) => (
+                <button
+                  key={tool}
+                  type="button"
+                  className={button}
+                  aria-pressed={draft?.kind === "planar_face" && editor.planarDrawTool === tool}
+                  disabled={regionsTab || editor.busy || !editor.document}
+                  onClick={() => {
+                    setCheckOpen(false);
+                    editor.startPlanarDraw(tool);
+                  }}
+                >
+                  {label}
+                </button>
+              ))}
+            </div>
+          </div>
+        )}
+        {groups.map((group) => (
+          <div key={group.title} className="flex flex-col gap-0.5">
+            <div className="text-[10px] text-ink-faint">{group.title}</div>
+            <div className="flex gap-1">
+              {group.kinds.map((kind) => {
+                const reason = toolReason(kind);
+                const label = planar && kind === "delete_body" ? "删除区域" : kindLabel(kind);
+                return (
+                  <button
+                    key={kind}
+                    type="button"
+                    className={`${button} flex items-center gap-1 ${draft?.kind === kind ? "border-primary bg-primary/10" : ""}`}
+                    disabled={!!reason}
+                    title={reason ?? toolHint(kind)}
+                    data-tool={kind}
+                    onClick={() => {
+                      setCheckOpen(false);
+                      editor.startOperation(kind);
+                    }}
+                  >
+                    <span className="material-symbols-outlined text-[16px] leading-none" aria-hidden>
+                      {ICON_FALLBACK[KINDS[kind]?.icon ?? ""] ?? KINDS[kind]?.icon}
+                    </span>
+                    {label}
+                  </button>
+                );
+              })}
+            </div>
+          </div>
+        ))}
+      </div>
+      <div className="flex min-h-0 flex-1">
+        {/* Model structure */}
+        <aside className="flex w-64 shrink-0 flex-col border-r border-line bg-surface text-xs" data-testid="cad-model-structure">
+          <div className="flex items-center justify-between border-b border-line px-3 py-2">
+            <span className="font-semibold text-ink">模型结构</span>
+            <span className="text-ink-dim">{`${previewBodies.length} ${unit}`}</span>
+          </div>
+          <div className="flex border-b border-line" role="tablist">
+            {(["structure", "regions"] as const).map((id) => (
+              <button
+                key={id}
+                type="button"
+                role="tab"
+                aria-selected={tab === id}
+                className={`flex-1 px-2 py-1.5 ${tab === id ? "border-b-2 border-primary font-semibold text-ink" : "text-ink-dim"}`}
+                disabled={editor.busy || !editor.canFinishOperation}
+                title={!editor.canFinishOperation ? "请先确定或取消当前几何操作" : undefined}
+                onClick={() => switchTab(id)}
+              >
+                {id === "structure" ? t("projectDetail.authored.topology.structureTitle") : `${t("projectDetail.authored.selection.title")} (${editor.regions.length})`}
+              </button>
+            ))}
+          </div>
+          <div className="min-h-0 flex-1 overflow-y-auto p-2">
+            {regionsTab ? <RegionList editor={editor} names={names} /> : <EntityList editor={editor} model={model} names={names} controller={controller} />}
+            {!regionsTab && (
+              <div className="mt-3">
+                <div className="mb-1 font-semibold text-ink-dim">{`特征历史 ${editor.operations.length}`}</div>
+                {editor.operations.length === 0 && <div className="text-ink-faint">{t("geometryTree.emptyHistory")}</div>}
+                <ol className="flex flex-col gap-0.5" data-testid="cad-feature-history">
+                  {editor.operations.map((op, i) => {
+                    const produced = previewBodies.find((b) => b.id === op.id);
+                    const shown = produced ? names.get(produced.id) : null;
+                    return (
+                      <li key={op.id} className={`flex items-center gap-1 rounded px-1 py-0.5 ${draft?.id === op.id ? "bg-primary/10" : "hover:bg-primary/5"}`}>
+                        <button type="button" className="min-w-0 flex-1 truncate text-left" disabled={editor.busy} onClick={() => void editor.editOperation(i)}>
+                          {`${i + 1}. ${kindLabel(op.kind)}${shown && shown !== kindLabel(op.kind) ? ` · ${shown}` : ""}`}
+                        </button>
+                        <button
+                          type="button"
+                          className="text-ink-faint hover:text-danger"
+                          aria-label={`移除特征 ${i + 1}`}
+                          disabled={editor.busy}
+                          onClick={() => {
+                            if (editor.finishOperation()) void editor.removeFeature(i);
+                          }}
+                        >
+                          ×
+                        </button>
+                      </li>
+                    );
+                  })}
+                </ol>
+              </div>
+            )}
+          </div>
+          <div className="border-t border-line px-3 py-1 text-ink-faint">{`单击选择 · 双击${unit}聚焦`}</div>
+        </aside>
+        {/* Model region */}
+        <main className="flex min-w-0 flex-1 flex-col">
+          <div className="flex shrink-0 items-center gap-2 border-b border-line bg-surface px-3 py-1 text-xs">
+            {regionsTab ? (
+              <span className="text-ink-dim">
+                {editor.selectedRegion ? `${editor.selectedRegion.name} · ${editor.regionPicking ? "点击模型添加或移除成员" : "点击“选择成员”开始"}` : "创建实体或面区域，定义可复用的几何集合"}
+              </span>
+            ) : (
+              <>
+                <span className="text-ink-dim">{`选择：${editor.filter === "body" ? unit : editor.filter === "face" ? "面" : planar ? "边界线" : "边"}`}</span>
+                {draft && (
+                  <span className="text-ink">
+                    {kindLabel(draft.kind) + ((draft.edges ?? []).length ? ` · 已选 ${draft.edges.length} 条边` : (draft.faces ?? []).length ? ` · 已选 ${draft.faces.length} 个面` : "")}
+                  </span>
+                )}
+                {editor.selection && <span className="text-ink">{`${names.get(editor.selection.bodyId) ?? editor.selection.bodyId}${editor.selection.kind !== "body" ? ` · ${editor.selection.kind === "face" ? "面" : "边"} ${editor.selection.entityId}` : ""}`}</span>}
+                {editor.usesInput && <span className="text-ink-dim">特征输入预览</span>}
+              </>
+            )}
+            <span className="flex-1" />
+            {!regionsTab && (
+              <button
+                type="button"
+                className={button}
+                aria-pressed={checkOpen}
+                onClick={() => {
+                  if (editor.finishOperation()) setCheckOpen(!checkOpen);
+                }}
+              >
+                几何检查
+              </button>
+            )}
+            <button type="button" className={button} aria-pressed={reference.axes} title="世界原点 (0,0,0) 的 X / Y / Z 参考轴" onClick={() => setReference({ ...reference, axes: !reference.axes })}>
+              坐标轴
+            </button>
+            <button type="button" className={button} aria-pressed={reference.grid} title="Z=0 平面的 XY 参考网格" onClick={() => setReference({ ...reference, grid: !reference.grid })}>
+              网格
+            </button>
+          </div>
+          <div className="relative min-h-0 flex-1">
+            <CadEditView
+              scene={viewScene}
+              planar={planar}
+              referenceDisplay={reference}
+              onEvent={(event) => editor.onViewEvent(event)}
+              onFilterChange={(f) => editor.setFilter(f)}
+              onController={(c) => {
+                controller.current = c;
+                editor.setController(c);
+              }}
+            />
+            {planar && (
+              <button type="button" className={`${button} absolute bottom-3 right-3 bg-surface`} onClick={() => controller.current?.fit(null)}>
+                适配二维区域
+              </button>
+            )}
+            {transformDraft && <TransformCard editor={editor} draft={transformDraft} targetName={transformDraft.target ? (names.get(transformDraft.target) ?? names.get(transformDraft.id) ?? null) : null} />}
+            {draft && BOOLEAN_KINDS.has(draft.kind) && (
+              <div className="absolute bottom-3 left-3 flex gap-2 rounded bg-surface/90 px-2 py-1 text-xs shadow-panel">
+                <span style={{ color: "#3b82f6" }}>● 主体</span>
+                <span style={{ color: "#f59e0b" }}>● 工具体</span>
+                <span style={{ color: "#20bdb5" }}>● 保留结果</span>
+                <span className="text-ink-dim">透明形状为运算前的输入实体</span>
+              </div>
+            )}
+            {previewBodies.length === 0 && !editor.busy && !draft && (
+              <div className="pointer-events-none absolute inset-0 flex items-center justify-center">
+                <div className="kor-card max-w-sm p-4 text-center text-xs text-ink-dim shadow-panel">
+                  <div className="mb-1 text-sm font-semibold text-ink">{planar ? "从一个二维区域开始" : "从一个几何体开始"}</div>
+                  <div>{planar ? "从顶部选择矩形、圆或轮廓，直接在画布上绘制。" : "在顶部导入行业预设、创建基本体或绘制草图，"}</div>
+                  <div>调整参数，逐步构建模型。</div>
+                </div>
+              </div>
+            )}
+          </div>
+          <div className="flex shrink-0 items-center justify-between border-t border-line bg-surface px-3 py-1 text-xs text-ink-dim">
+            <span>{draft ? toolHint(draft.kind) : planar ? "Shift + 拖动平移 · 滚轮缩放 · 适配二维区域" : "拖动旋转 · Shift + 拖动平移 · 滚轮缩放 · 右键设置旋转中心"}</span>
+            <span>mm / °</span>
+          </div>
+        </main>
+        {/* Properties */}
+        {!transformDraft && (
+          <aside className="flex w-72 shrink-0 flex-col border-l border-line bg-surface text-xs" data-testid="cad-properties">
+            <div className="flex items-center justify-between border-b border-line px-3 py-2">
+              <span className="font-semibold text-ink">{regionsTab ? "命名区域属性" : draft ? "操作参数" : checkOpen ? "几何检查" : "对象属性"}</span>
+              {draft && !regionsTab && (
+                <button type="button" className="text-ink-dim hover:text-ink" aria-label="关闭当前工具" onClick={() => editor.cancelOperation()}>
+                  ×
+                </button>
+              )}
+            </div>
+            <div className="min-h-0 flex-1 overflow-y-auto p-3">
+              {regionsTab ? (
+                <RegionInspector editor={editor} names={names} />
+              ) : draft ? (
+                <OperationForm key={`${draft.id}:${draft.kind}:${draft.preset ?? ""}`} editor={editor} operation={draft} />
+              ) : checkOpen ? (
+                <GeometryCheck editor={editor} names={names} selectedName={selected ? (names.get(selected.id) ?? null) : null} />
+              ) : selected ? (
+                <div className="flex flex-col gap-2">
+                  <div className="text-sm font-semibold text-ink">{names.get(selected.id)}</div>
+                  {planar ? (
+                    <div>{`面积 ${Number(selected.area ?? 0).toFixed(3)} mm²`}</div>
+                  ) : (
+                    <div>{`体积 ${Number(selected.volume ?? 0).toFixed(3)} mm³`}</div>
+                  )}
+                  <div>{`面 / 边 ${(selected.faces ?? []).length} / ${(selected.edges ?? []).length}`}</div>
+                  <button type="button" className={button} onClick={() => controller.current?.focus({ sceneKey: scene.key, bodyId: selected.id, kind: "body" })}>
+                    聚焦所选对象
+                  </button>
+                  {producing >= 0 && (
+                    <button type="button" className={button} onClick={() => void editor.editOperation(producing)}>
+                      编辑生成特征
+                    </button>
+                  )}
+                </div>
+              ) : (
+                <div className="text-ink-dim">
+                  <div className="font-semibold text-ink">选择对象或建模工具</div>
+                  <div>对象属性、工具参数和预览操作将在这里显示。</div>
+                </div>
+              )}
+              {editor.error && (
+                <div className="mt-3 rounded border border-danger/40 bg-danger/10 p-2 text-danger" role="alert" data-testid="cad-editor-error">
+                  <div>{editor.error}</div>
+                  {draft && !editor.retrySave && !editor.topologyRepair && (
+                    <>
+                      <div>{editor.edgeOperation ? "已保留选择和参数。可减小尺寸或移除部分边后重试。" : "已保留参数，修改后自动重试。"}</div>
+                      <button type="button" className={`${button} mt-1`} onClick={() => void editor.previewDraft()}>
+                        重试计算
+                      </button>
+                    </>
+                  )}
+                </div>
+              )}
+              {editor.refreshError && (
+                <div className="mt-3 rounded border border-warning/40 bg-warning/10 p-2 text-warning" role="alert">
+                  {`几何已保存，工程显示刷新失败：${editor.refreshError}。${editor.dirty ? "再次保存时会重试刷新。" : "点击顶部“重试刷新”恢复显示。"}`}
+                </div>
+              )}
+            </div>
+            <div className="flex flex-col gap-1 border-t border-line px-3 py-2 text-ink-dim">
+              {draft && !regionsTab ? (
+                <>
+                  <div className={editor.error ? "text-danger" : ""}>{editor.statusText}</div>
+                  <div>{editor.topologyRepair?.active ? "确认当前引用后，继续处理下一项。" : editor.canApply ? "预览已更新；切换工具或保存时自动应用。" : "完成对象选择和参数后，自动生成预览。"}</div>
+                  <div>{"Esc 或“取消”放弃本次操作。拖动中按 Esc 撤回本次拖动。"}</div>
+                  <div className="flex gap-2">
+                    {editor.canCancelEvaluation && (
+                      <button type="button" className={button} onClick={() => editor.cancelEvaluation()}>
+                        取消计算
+                      </button>
+                    )}
+                    <button type="button" className={button} onClick={() => editor.cancelOperation()}>
+                      取消
+                    </button>
+                  </div>
+                </>
+              ) : (
+                <div>{regionsTab ? "区域随几何统一保存。Ctrl+S 保存；划分网格后可用于材料和边界条件。" : "Ctrl+Z 撤销，Ctrl+Y 重做，Ctrl+S 保存。使用新几何计算前，请重新划分网格。"}</div>
+              )}
+            </div>
+          </aside>
+        )}
+      </div>
+      {confirmLeave && (
+        <div className="absolute inset-0 z-40 flex items-center justify-center bg-ink/30" role="dialog" aria-modal="true" aria-label="放弃未保存的几何更改？">
+          <div className="kor-card max-w-sm p-4 text-sm shadow-panel">
+            <div className="font-semibold text-ink">放弃未保存的几何更改？</div>
+            <p className="mt-2 text-xs text-ink-dim">返回后，本轮未保存的几何操作、参数和命名区域修改将丢弃。</p>
+            <div className="mt-3 flex justify-end gap-2">
+              <button
+                type="button"
+                className={button}
+                onClick={() => {
+                  setConfirmLeave(false);
+                  editor.close();
+                }}
+              >
+                放弃更改并返回
+              </button>
+              <button type="button" className={primary} onClick={() => setConfirmLeave(false)}>
+                继续编辑
+              </button>
+            </div>
+          </div>
+        </div>
+      )}
+    </div>
+  );
+});
+
+const EntityList = observer(function EntityList({ editor, model, names, controller }: { editor: CadEditorStore; model: Json[]; names: Map<string, string>; controller: { current: EditViewController | null } }) {
+  const t = useT();
+  const [search, setSearch] = useState("");
+  const [page, setPage] = useState(0);
+  const [expanded, setExpanded] = useState<Set<string>>(new Set());
+  const key = editor.scene.key;
+  useEffect(() => setExpanded(new Set()), [key]);
+  const sorted = useMemo(() => [...model].sort((a, b) => compareNames(names.get(a.id) ?? "", names.get(b.id) ?? "")), [model, names]);
+  const query = search.trim().toLowerCase();
+  const matches = query ? sorted.filter((b) => (names.get(b.id) ?? "").toLowerCase().includes(query) || String(b.name ?? "").toLowerCase().includes(query)) : sorted;
+  const selectedId = editor.selection?.bodyId;
+  useEffect(() => {
+    if (!selectedId || query) return;
+    const i = sorted.findIndex((b) => b.id === selectedId);
+    if (i >= 0 && Math.floor(i / PAGE) !== page) setPage(Math.floor(i / PAGE));
+  }, [selectedId]);
+  const shown = matches.slice(page * PAGE, page * PAGE + PAGE);
+  const select = (ref: Json) => editor.select({ sceneKey: key, ...ref } as SelectionRef);
+  const focus = (ref: Json) => controller.current?.focus({ sceneKey: key, ...ref } as any);
+  return (
+    <div className="flex flex-col gap-1" data-testid="cad-entity-list">
+      {editor.usesInput && <div className="text-ink-dim">操作输入 · 在此选择原始拓扑</div>}
+      <input className="rounded border border-line px-2 py-1" placeholder={t("projectDetail.authored.topology.searchParts")} value={search} onChange={(e) => (setSearch(e.target.value), setPage(0))} />
+      {editor.document?.source_name && <div className="truncate text-ink-faint">{editor.document.source_name}</div>}
+      {model.length === 0 && <div className="text-ink-faint">暂无实体。使用顶部的创建工具开始建模。</div>}
+      {model.length > 0 && matches.length === 0 && <div className="text-ink-faint">{t("projectDetail.authored.topology.noSearchResults")}</div>}
+      {shown.map((body) => {
+        const name = names.get(body.id) ?? body.id;
+        const open = expanded.has(body.id);
+        const hidden = editor.hiddenBodies.has(body.id);
+        return (
+          <div key={body.id}>
+            <div className={`flex items-center gap-1 rounded px-1 ${selectedId === body.id && editor.selection?.kind === "body" ? "bg-primary/15" : "hover:bg-primary/5"}`}>
+              <button
+                type="button"
+                className="w-4 text-ink-faint"
+                aria-label={`${t(open ? "geometryTree.collapse" : "geometryTree.expand")} ${name}`}
+                onClick={() => {
+                  const next = new Set(expanded);
+                  if (open) next.delete(body.id);
+                  else next.add(body.id);
+                  setExpanded(next);
+                }}
+              >
+                {open ? "▾" : "▸"}
+              </button>
+              <button type="button" className={`min-w-0 flex-1 truncate py-0.5 text-left ${hidden ? "text-ink-faint" : "text-ink"}`} onClick={() => select({ bodyId: body.id, kind: "body" })} onDoubleClick={() => focus({ bodyId: body.id, kind: "body" })}>
+                {name}
+              </button>
+              <button type="button" className="material-symbols-outlined text-[16px] text-ink-faint" aria-label={`${t(hidden ? "cae.entity.show" : "cae.entity.hide")} ${name}`} onClick={() => editor.toggleVisibility(body.id)}>
+                {hidden ? "visibility_off" : "visibility"}
+              </button>
+            </div>
+            {open && (
+              <div className="ml-5 text-ink-dim">
+                <div>{t("geometryTree.faces", { count: (body.faces ?? []).length })}</div>
+                {(body.faces ?? []).slice(0, 200).map((f: Json) => (
+                  <button key={`f${f.id}`} type="button" className="block w-full truncate pl-3 text-left hover:text-ink" onClick={() => select({ bodyId: body.id, kind: "face", entityId: f.id })}>
+                    {displayName(f.name, "face", Number(f.id), t)}
+                  </button>
+                ))}
+                <div>{t("geometryTree.edges", { count: (body.edges ?? []).length })}</div>
+              </div>
+            )}
+          </div>
+        );
+      })}
+      {matches.length > PAGE && (
+        <div className="flex items-center justify-between text-ink-dim">
+          <button type="button" disabled={page === 0} onClick={() => setPage(page - 1)}>
+            上一页
+          </button>
+          <span>{`${page * PAGE + 1}–${Math.min(matches.length, page * PAGE + PAGE)} / ${matches.length}`}</span>
+          <button type="button" disabled={(page + 1) * PAGE >= matches.length} onClick={() => setPage(page + 1)}>
+            下一页
+          </button>
+        </div>
+      )}
+    </div>
+  );
+});
+
+const RegionList = observer(function RegionList({ editor }: { editor: CadEditorStore; names: Map<string, string> }) {
+  const [search, setSearch] = useState("");
+  const disabled = editor.busy || !!editor.activeDraft;
+  const q = search.trim().toLowerCase();
+  const regions = editor.regions.filter((r) => !q || r.name.toLowerCase().includes(q));
+  return (
+    <div className="flex flex-col gap-1">
+      <div className="text-ink-dim">区域随几何保存，供网格划分使用。</div>
+      <div className="flex gap-1">
+        <button type="button" className={button} disabled={disabled} onClick={() => editor.createRegion("body")}>
+          ＋ 实体区域
+        </button>
+        <button type="button" className={button} disabled={disabled} onClick={() => editor.createRegion("face")}>
+          ＋ 面区域
+        </button>
+      </div>
+      <input className="rounded border border-line px-2 py-1" placeholder="搜索区域" value={search} disabled={disabled} onChange={(e) => setSearch(e.target.value)} />
+      {editor.regions.length === 0 && <div className="text-ink-faint">选择实体或面后创建区域，也可以先建空区域再添加成员。</div>}
+      {regions.map((r) => (
+        <button key={r.id} type="button" disabled={disabled} className={`flex items-center gap-1 rounded px-1 py-0.5 text-left ${editor.selectedRegionId === r.id ? "bg-primary/15" : "hover:bg-primary/5"}`} onClick={() => editor.selectRegion(r.id)}>
+          <span className="material-symbols-outlined text-[16px]">{r.kind === "face" ? "select_all" : "deployed_code"}</span>
+          <span className="min-w-0 flex-1 truncate">{r.name}</span>
+          {r.needs_reselection ? <span className="text-warning">待重选</span> : <span className="text-ink-faint">{r.members.length}</span>}
+        </button>
+      ))}
+    </div>
+  );
+});
+
+const RegionInspector = observer(function RegionInspector({ editor, names }: { editor: CadEditorStore; names: Map<string, string> }) {
+  const region = editor.selectedRegion;
+  if (!region) return <div className="text-ink-dim">选择或创建一个区域。</div>;
+  return (
+    <div className="flex flex-col gap-2">
+      <label className="flex flex-col gap-0.5 text-ink-dim">
+        区域名称
+        <input className="rounded border border-line px-2 py-1 text-ink" value={region.name} onChange={(e) => editor.updateRegion(region.id, { name: e.target.value })} />
+      </label>
+      <div className="text-ink-dim">{`${region.kind === "face" ? "面" : "实体"}集合 · ${region.members.length} 个成员`}</div>
+      {region.needs_reselection && (
+        <div className="rounded border border-warning/40 bg-warning/10 p-2 text-warning">
+          几何变化或原有成员无法对应，请检查并重新选择。
+          <button type="button" className={`${button} mt-1`} disabled={region.members.length === 0} onClick={() => editor.updateRegion(region.id, { needs_reselection: false })}>
+            确认当前成员
+          </button>
+        </div>
+      )}
+      <button type="button" className={button} onClick={() => editor.toggleRegionPicking()}>
+        {editor.regionPicking ? "完成选择" : "选择成员"}
+      </button>
+      <div className="text-ink-faint">点击模型添加成员，再次点击移除。</div>
+      {region.members.map((m, i) => (
+        <div key={`${m.body_id}:${m.entity_id ?? ""}:${i}`} className="flex items-center gap-1">
+          <button type="button" className="min-w-0 flex-1 truncate text-left" onClick={() => editor.controller?.focus({ sceneKey: editor.scene.key, bodyId: m.body_id, kind: m.entity_id !== undefined ? "face" : "body", entityId: m.entity_id })}>
+            {`${names.get(m.body_id) ?? m.body_id}${region.kind === "face" ? ` / 面 ${m.entity_id}` : ""}`}
+          </button>
+          <button type="button" aria-label="移除成员" onClick={() => editor.updateRegion(region.id, { members: region.members.filter((_, j) => j !== i) })}>
+            ×
+          </button>
+        </div>
+      ))}
+      <button type="button" className={`${button} text-danger`} onClick={() => editor.removeRegion(region.id)}>
+        删除区域
+      </button>
+    </div>
+  );
+});
+
+const GeometryCheck = observer(function GeometryCheck({ editor, selectedName }: { editor: CadEditorStore; names: Map<string, string>; selectedName: string | null }) {
+  return (
+    <div className="flex flex-col gap-2 text-ink-dim">
+      <div className="font-semibold text-ink">几何检查</div>
+      <p>{editor.isPlanar ? "检查二维区域的有效性与小特征；区域外轮廓和孔边界是有效边界。" : "检查当前几何的有效性与开口。短边、小面只是简化候选；小气隙等计算特征应保留。"}</p>
+      <div>{`检查范围：${selectedName ? `所选对象：${selectedName}` : "全部对象（含隐藏对象）"}`}</div>
+      <p className="text-warning" role="status">几何检查 not available in this build.</p>
+    </div>
+  );
+});
+
+export default GeometryEditorWorkspace;

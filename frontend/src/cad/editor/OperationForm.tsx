@@ -1,0 +1,495 @@
+// The parameter editors of the geometry editor: the operation form of the
+// properties panel, the floating move/rotate card and the preset library.
+// Fields edit the editor's draft; invalid text stays in its field and is
+// reported to the editor, which then refuses to finish the operation.
+import { observer } from "mobx-react-lite";
+import { useEffect, useState } from "react";
+import { AIR_PRESETS, CREATION_KINDS, kindLabel, PRESET_GROUPS, PRESETS, ROUND_PRESETS, type Json, type Operation } from "../featureCatalog";
+import type { CadEditorStore } from "./CadEditorStore";
+import { ProfileEditor } from "./ProfileEditor";
+
+const AXES = ["X", "Y", "Z"];
+const AXIS_COLORS = ["#c94c4c", "#25875b", "#397bd4"];
+const BOOLEAN_KINDS = new Set(["union", "subtract", "subtract_keep_tool", "intersect"]);
+const RETARGET_KINDS = new Set(["translate", "rotate", "duplicate", "mirror", "linear_pattern", "circular_pattern", "offset_region", "fillet", "chamfer", "push_face", "delete_body"]);
+const PREPARATION_KINDS = new Set(["remove_hole", "remove_blend", "remove_faces", "fill_opening"]);
+
+const inputClass = "w-full rounded border border-line bg-surface px-2 py-1 text-xs text-ink aria-[invalid=true]:border-danger aria-[invalid=true]:text-danger disabled:opacity-60";
+
+export interface NumberFieldProps {
+  editor: CadEditorStore;
+  field: string;
+  label: string;
+  value: number;
+  onChange(value: number): void;
+  rule?(value: number): boolean;
+  disabled?: boolean;
+  color?: string;
+}
+
+/** A decimal text field: only valid numbers reach the draft; leaving it previews. */
+export const NumberField = observer(function NumberField({ editor, field, label, value, onChange, rule, disabled, color }: NumberFieldProps) {
+  const [text, setText] = useState(String(value));
+  const [invalid, setInvalid] = useState(false);
+  useEffect(() => {
+    if (!invalid && Number(text) !== value) setText(String(value));
+  }, [value]);
+  useEffect(() => () => editor.setFieldValidity(field, true), [field]);
+  return (
+    <label className="flex min-w-0 flex-col gap-0.5 text-xs text-ink-dim">
+      <span style={color ? { color } : undefined}>{label}</span>
+      <input
+        className={inputClass}
+        inputMode="decimal"
+        value={text}
+        disabled={disabled}
+        aria-invalid={invalid}
+        aria-label={label}
+        onChange={(e) => {
+          const next = e.target.value;
+          setText(next);
+          const n = Number(next);
+          const ok = next.trim() !== "" && Number.isFinite(n) && (!rule || rule(n));
+          setInvalid(!ok);
+          editor.setFieldValidity(field, ok);
+          if (ok) onChange(n);
+        }}
+        onBlur={() => void editor.previewDraft()}
+        onKeyDown={(e) => e.key === "Enter" && (e.target as HTMLInputElement).blur()}
+      />
+    </label>
+  );
+});
+
+function Triple({ editor, field, legend, value, onChange, disabled, planar, labels }: { editor: CadEditorStore; field: string; legend: string; value: number[]; onChange(v: number[]): void; disabled?: boolean; planar?: boolean; labels?: string[] }) {
+  const n = planar ? 2 : 3;
+  return (
+    <fieldset className="flex flex-col gap-1">
+      <legend className="text-xs font-semibold text-ink-dim">{legend}</legend>
+      <div className={`grid gap-1 ${n === 2 ? "grid-cols-2" : "grid-cols-3"}`}>
+        {Array.from({ length: n }, (_, a) => (
+          <NumberField
+            key={a}
+            editor={editor}
+            field={`${field}.${a}`}
+            label={labels?.[a] ?? AXES[a]}
+            value={value[a] ?? 0}
+            disabled={disabled}
+            onChange={(v) => {
+              const next = [...value];
+              next[a] = v;
+              onChange(next);
+            }}
+          />
+        ))}
+      </div>
+    </fieldset>
+  );
+}
+
+const bodyName = (body: Json | undefined, fallback: string) => (typeof body?.name === "string" && body.name.trim() ? body.name.trim() : fallback);
+
+/** The preset library: groups of the catalog's presets; choosing one collapses it. */
+export const PresetLibrary = observer(function PresetLibrary({ editor, draft, open, onOpen }: { editor: CadEditorStore; draft: Operation; open: boolean; onOpen(open: boolean): void }) {
+  const current = PRESETS[draft.preset];
+  if (!open && current)
+    return (
+      <div className="flex items-center gap-2 rounded border border-line p-2 text-xs">
+        <span className="flex-1 font-semibold text-ink">{current.name}</span>
+        <button type="button" className="text-primary" onClick={() => onOpen(true)}>
+          更换预设
+        </button>
+      </div>
+    );
+  return (
+    <div className="flex flex-col gap-2" data-testid="cad-preset-library">
+      {PRESET_GROUPS.map((group) => (
+        <div key={group}>
+          <div className="mb-1 text-xs font-semibold text-ink-dim">{group}</div>
+          <div className="grid grid-cols-2 gap-1">
+            {Object.entries(PRESETS)
+              .filter(([, p]) => p.group === group)
+              .map(([id, p]) => (
+                <button
+                  key={id}
+                  type="button"
+                  title={p.description}
+                  className={`rounded border px-2 py-1 text-left text-xs ${draft.preset === id ? "border-primary bg-primary/10" : "border-line"}`}
+                  onClick={() => {
+                    editor.selectPreset(id);
+                    onOpen(false);
+                  }}
+                >
+                  {p.name}
+                </button>
+              ))}
+          </div>
+        </div>
+      ))}
+    </div>
+  );
+});
+
+/** The operation form of the properties panel. */
+export const OperationForm = observer(function OperationForm({ editor, operation }: { editor: CadEditorStore; operation: Operation }) {
+  const d = operation;
+  const planar = editor.isPlanar;
+  const disabled = editor.busy || !!editor.dragStart;
+  const isNew = !editor.operations.some((op) => op.id === d.id) || !editor.steps[editor.stepIndex]?.operations.some((op) => op.id === d.id);
+  const [libraryOpen, setLibraryOpen] = useState(isNew);
+  const set = (patch: Json) => editor.setDraft({ ...d, ...patch });
+  const bodies: Json[] = (editor.inputPreview ?? editor.preview)?.bodies ?? [];
+  const others = bodies.filter((b) => b.id !== d.id);
+  const num = (field: string, label: string, rule?: (v: number) => boolean) =>
+    typeof d[field] === "number" ? <NumberField editor={editor} field={field} label={label} value={d[field]} disabled={disabled} rule={rule} onChange={(v) => set({ [field]: v })} /> : null;
+  const positive = (v: number) => v > 0;
+  const picking = editor.picking;
+
+  const targetLabel = d.kind === "repair_gas_domain" ? "气体域候选" : BOOLEAN_KINDS.has(d.kind) ? "主体（蓝色）" : planar ? "源区域" : "目标实体";
+  const changeTarget = (target: string) => {
+    const patch: Json = { target };
+    if (d.kind === "fillet" || d.kind === "chamfer") patch.edges = [];
+    if (d.kind === "push_face") delete patch.face;
+    if (PREPARATION_KINDS.has(d.kind)) patch[d.kind === "fill_opening" ? "edges" : "faces"] = [];
+    if (d.kind === "sew" || d.kind === "union") patch.tools = (d.tools ?? []).filter((t: string) => t !== target);
+    const next = { ...d, ...patch };
+    if (d.kind === "push_face") delete next.face;
+    editor.setDraft(next);
+    editor.beginPick("target");
+  };
+
+  return (
+    <div className="flex flex-col gap-3 text-xs" data-testid="cad-operation-form" data-kind={d.kind}>
+      <div className="flex items-baseline justify-between">
+        <span className="text-sm font-semibold text-ink">{kindLabel(d.kind)}</span>
+        <span className="text-ink-dim">{isNew ? "新特征" : "编辑特征"}</span>
+      </div>
+      {d.kind === "preset" && (
+        <>
+          <PresetLibrary editor={editor} draft={d} open={libraryOpen} onOpen={setLibraryOpen} />
+          <p className="text-ink-dim">
+            {(PRESETS[d.preset]?.description ?? "") +
+              (AIR_PRESETS.has(d.preset) ? ` 当前扣除 ${(d.voids ?? []).length} 个实体；请确认外域完整包围模型。` : " 仅创建几何；材料、匝数与激励在仿真设置中指定。")}
+          </p>
+        </>
+      )}
+      <label className="flex flex-col gap-0.5 text-ink-dim">
+        <span>结果对象名称</span>
+        <input
+          className={inputClass}
+          value={d.name ?? ""}
+          disabled={disabled}
+          placeholder={d.target ? "留空沿用目标对象名称" : kindLabel(d.kind)}
+          onChange={(e) => {
+            const next = { ...d };
+            if (e.target.value) next.name = e.target.value;
+            else delete next.name;
+            editor.setDraft(next);
+          }}
+          onBlur={() => void editor.previewDraft()}
+        />
+      </label>
+      {!CREATION_KINDS.has(d.kind) && (
+        <label className="flex flex-col gap-0.5 text-ink-dim">
+          <span>{targetLabel}</span>
+          <select className={inputClass} value={d.target ?? ""} disabled={disabled} onChange={(e) => changeTarget(e.target.value)} aria-label={targetLabel}>
+            <option value="">{planar ? "选择区域" : "选择实体"}</option>
+            {d.target && !others.some((b) => b.id === d.target) && <option value={d.target}>{`${d.target}（特征输入）`}</option>}
+            {others.map((b, i) => (
+              <option key={b.id} value={b.id}>
+                {bodyName(b, `实体 ${i + 1}`)}
+              </option>
+            ))}
+          </select>
+        </label>
+      )}
+      {["subtract", "subtract_keep_tool", "intersect"].includes(d.kind) && (
+        <>
+          <label className="flex flex-col gap-0.5 text-ink-dim">
+            <span>{planar ? "工具区域（橙色）" : "工具体（橙色）"}</span>
+            <select className={inputClass} value={d.tool ?? ""} disabled={disabled} onChange={(e) => set({ tool: e.target.value })}>
+              <option value="">{planar ? "选择区域" : "选择实体"}</option>
+              {others
+                .filter((b) => b.id !== d.target)
+                .map((b, i) => (
+                  <option key={b.id} value={b.id}>
+                    {bodyName(b, `实体 ${i + 1}`)}
+                  </option>
+                ))}
+            </select>
+          </label>
+          <button type="button" className="self-start text-primary disabled:opacity-50" disabled={disabled || !d.target || !d.tool} onClick={() => editor.swapBooleanOperands()}>
+            交换主体与工具体
+          </button>
+          <p className="text-ink-dim">
+            {d.kind === "subtract_keep_tool" ? "从蓝色区域扣除橙色区域；橙色区域保留，可单独赋材料。" : (d.kind === "subtract" ? "从蓝色主体中扣除橙色工具体。" : "只保留主体与工具体的重叠部分。") + "确定后两者由结果实体替代。"}
+          </p>
+          <button type="button" className="self-start rounded border border-line px-2 py-1 disabled:opacity-50" disabled={disabled} onClick={() => editor.beginPick("tool")}>
+            {picking === "tool" ? "正在点选工具实体…" : "点选工具实体"}
+          </button>
+        </>
+      )}
+      {(d.kind === "union" || d.kind === "sew") && (
+        <fieldset className="flex flex-col gap-1">
+          <legend className="font-semibold text-ink-dim">{d.kind === "sew" ? "其他待缝合曲面（可多选）" : planar ? "工具区域（橙色，可多选）" : "工具体（橙色，可多选）"}</legend>
+          {others
+            .filter((b) => b.id !== d.target)
+            .slice(0, 100)
+            .map((b, i) => (
+              <label key={b.id} className="flex items-center gap-1">
+                <input
+                  type="checkbox"
+                  disabled={disabled}
+                  checked={(d.tools ?? []).includes(b.id)}
+                  onChange={(e) => {
+                    const tools: string[] = d.tools ?? [];
+                    const next: Json = { ...d, tools: e.target.checked ? [...tools, b.id] : tools.filter((t) => t !== b.id) };
+                    delete next.tool;
+                    editor.setDraft(next as Operation);
+                  }}
+                />
+                {bodyName(b, `实体 ${i + 1}`)}
+              </label>
+            ))}
+          {d.kind === "union" && <p className="text-ink-dim">{`已选 ${(d.target ? 1 : 0) + (d.tools ?? []).length} 个${planar ? "区域" : "实体"}。合并主体与所有工具，结果替代这些输入对象。`}</p>}
+          {d.kind === "sew" && <p className="text-ink-dim">仅处理曲面。主体包含多张面时也可单独缝合；剩余开口可在几何检查中定位。</p>}
+        </fieldset>
+      )}
+      {RETARGET_KINDS.has(d.kind) && (
+        <button type="button" className="self-start rounded border border-line px-2 py-1 disabled:opacity-50" disabled={disabled} onClick={() => editor.beginPick("target")}>
+          {picking === "target" ? "正在点选目标…" : "重新选择目标"}
+        </button>
+      )}
+      {PREPARATION_KINDS.has(d.kind) && (
+        <div className="flex flex-col gap-1">
+          <span className="text-ink-dim">{`已选择 ${((d.kind === "fill_opening" ? d.edges : d.faces) ?? []).length} 个${d.kind === "fill_opening" ? "边" : "面"}，点击模型加选或移除。`}</span>
+        </div>
+      )}
+      {typeof d.tolerance === "number" && (
+        <>
+          {num("tolerance", "修复 / 缝合容差 (mm)", (v) => v > 0)}
+          <p className="text-ink-dim">以实际缝隙选择容差，保留参与计算的气隙。补面与缝合后的闭合壳将转为实体。</p>
+        </>
+      )}
+      {Array.isArray(d.origin) && d.kind !== "extrude" && (
+        <Triple
+          editor={editor}
+          field="origin"
+          planar={planar && (d.kind === "mirror" || d.kind === "circular_pattern")}
+          legend={
+            planar && d.kind === "mirror"
+              ? "镜像轴通过点"
+              : planar && d.kind === "circular_pattern"
+                ? "阵列中心"
+                : d.kind === "preset"
+                  ? ROUND_PRESETS.has(d.preset)
+                    ? "底面圆心 (mm)，沿 +Z 延伸"
+                    : d.preset === "air_sphere"
+                      ? "球心 (mm)"
+                      : "外形最小角点 (mm)"
+                  : "原点 / 旋转中心 (mm)"
+          }
+          value={d.origin}
+          disabled={disabled}
+          onChange={(origin) => set({ origin })}
+        />
+      )}
+      {Array.isArray(d.size) &&
+        (d.kind === "preset" ? (
+          <div className="grid grid-cols-3 gap-1">
+            {["外宽 X (mm)", "外高 Y (mm)", "厚度 Z (mm)"].map((l, a) => (
+              <NumberField key={a} editor={editor} field={`size.${a}`} label={l} value={d.size[a]} disabled={disabled} onChange={(v) => set({ size: d.size.map((x: number, i: number) => (i === a ? v : x)) })} />
+            ))}
+          </div>
+        ) : (
+          <Triple editor={editor} field="size" legend="尺寸 (mm)" value={d.size} disabled={disabled} onChange={(size) => set({ size })} />
+        ))}
+      {num("inner_radius", "内半径 (mm)")}
+      {num("wall", d.preset === "rectangular_coil" ? "绕组厚度 (mm)" : "磁柱 / 磁轭宽度 (mm)")}
+      {Array.isArray(d.offset) && d.kind !== "translate" && (
+        <Triple
+          editor={editor}
+          field="offset"
+          planar={planar && (d.kind === "duplicate" || d.kind === "linear_pattern")}
+          legend={planar && d.kind === "duplicate" ? "复制位移" : planar && d.kind === "linear_pattern" ? "相邻副本步距" : "相对位移 ΔX / ΔY / ΔZ (mm)"}
+          value={d.offset}
+          disabled={disabled}
+          onChange={(offset) => set({ offset })}
+        />
+      )}
+      {num("count", "总数量（含原区域）")}
+      {["duplicate", "mirror", "linear_pattern", "circular_pattern", "offset_region"].includes(d.kind) && (
+        <p className="text-ink-dim">
+          {"原区域保留。" +
+            (d.kind.endsWith("_pattern")
+              ? "阵列副本作为一个可统一赋材的区域组；相交副本须先处理重叠才能划网。"
+              : d.kind === "offset_region"
+                ? "正值向外、负值向内。偏移结果与原区域有重叠，划网前须选择需要保留的域并做布尔处理。带孔区域请先偏移外轮廓。"
+                : "新区域可单独选择与赋材。")}
+        </p>
+      )}
+      {Array.isArray(d.axis) && d.kind !== "rotate" && <Triple editor={editor} field="axis" legend="轴方向" value={d.axis} disabled={disabled} onChange={(axis) => set({ axis })} />}
+      {num("radius", typeof d.inner_radius === "number" ? "外半径 (mm)" : "半径 (mm)", positive)}
+      {num("height", "高度 (mm)", positive)}
+      {d.kind !== "rotate" && num("angle", d.kind === "mirror" ? "镜像轴与 X 轴夹角 (°)" : d.kind === "circular_pattern" ? "相邻副本步进角度 (°)" : "角度 (°)")}
+      {num("amount", d.kind === "fillet" ? "圆角半径 (mm)" : "倒角距离 (mm)", positive)}
+      {num("distance", d.kind === "offset_region" ? "偏移距离 (mm，正值向外)" : "推拉距离 (mm，负值向内)")}
+      {(d.kind === "fillet" || d.kind === "chamfer") && (
+        <div className="flex flex-col gap-1">
+          <div className="flex items-center gap-2">
+            <span>{`已选 ${(d.edges ?? []).length} 条边`}</span>
+            <button type="button" className="text-primary" disabled={disabled} onClick={() => set({ edges: [] })}>
+              清空
+            </button>
+          </div>
+          <div className="flex flex-wrap gap-1">
+            {(d.edges ?? []).map((e: string | number) => (
+              <button key={String(e)} type="button" className="rounded bg-primary/10 px-1.5 py-0.5" disabled={disabled} onClick={() => editor.removeEdge(e)}>
+                {`边 ${e} ×`}
+              </button>
+            ))}
+          </div>
+          <p className="text-ink-dim">点击边加选，再次点击移除。拖动视图箭头调整尺寸，点击尺寸标签精确输入。</p>
+        </div>
+      )}
+      {d.kind === "push_face" && <p className="text-ink-dim">{`面 ${d.face ?? "未选取"} · 本工具修改平面，正值外推、负值内切。`}</p>}
+      {d.kind === "extrude" && (
+        <>
+          <p className="text-ink-dim">拖动视图中的箭头进行拉伸。松手后生成预览，尺寸框可精确微调。</p>
+          {Array.isArray(d.profile?.origin) && (
+            <Triple editor={editor} field="profile.origin" legend="草图原点 (mm)" value={d.profile.origin} disabled={disabled} onChange={(origin) => set({ profile: { ...d.profile, origin } })} />
+          )}
+          {d.profile && <ProfileEditor profile={d.profile} disabled={disabled} onChange={(profile) => set({ profile })} />}
+          {num("length", "拉伸长度 (mm)")}
+          <label className="flex flex-col gap-0.5 text-ink-dim">
+            <span>结果</span>
+            <select
+              className={inputClass}
+              value={d.combine ?? ""}
+              disabled={disabled}
+              onChange={(e) => {
+                const next: Json = { ...d };
+                delete next.target;
+                if (e.target.value) next.combine = e.target.value;
+                else delete next.combine;
+                editor.setDraft(next as Operation);
+                if (e.target.value) editor.beginPick("target");
+              }}
+            >
+              <option value="">创建新实体</option>
+              <option value="union">合并到实体</option>
+              <option value="subtract">从实体切除</option>
+            </select>
+          </label>
+        </>
+      )}
+      {d.kind === "planar_face" && d.profile && (
+        <>
+          <p className="text-ink-dim">闭合轮廓生成 XY 平面上的二维区域。</p>
+          <ProfileEditor profile={d.profile} fixedPlane disabled={disabled} onChange={(profile) => set({ profile })} />
+        </>
+      )}
+      {d.kind === "repair_gas_domain" && (
+        <>
+          <p className="text-ink-dim">确认上方对象代表气体域。自动扣除与其他实体重叠的部分，所有内部零件仍保留，可分别赋予材料。</p>
+          <button type="button" className="self-start rounded border border-line px-2 py-1" disabled={disabled} onClick={() => editor.beginPick("target")}>
+            在模型中改选气体域
+          </button>
+        </>
+      )}
+    </div>
+  );
+});
+
+/** The floating card of a move or rotate draft. */
+export const TransformCard = observer(function TransformCard({ editor, draft, targetName }: { editor: CadEditorStore; draft: Operation; targetName: string | null }) {
+  const rotate = draft.kind === "rotate";
+  const planar = editor.isPlanar;
+  const disabled = editor.busy || !!editor.dragStart;
+  const set = (patch: Json) => editor.setDraft({ ...draft, ...patch });
+  return (
+    <div className="kor-card absolute right-3 top-3 z-20 flex w-[264px] flex-col gap-2 p-3 text-xs shadow-panel" data-testid="cad-transform-card">
+      <div className="flex items-center gap-2">
+        <span className="text-sm font-semibold text-ink">{rotate ? "⟳ 旋转" : "↔ 移动"}</span>
+        <span className="ml-auto text-ink-dim">{rotate ? "°" : "mm"}</span>
+      </div>
+      <div className="flex items-center gap-2">
+        <span className="min-w-0 flex-1 truncate font-semibold">{targetName ?? "请选择实体"}</span>
+        <button type="button" className="text-primary disabled:opacity-50" disabled={disabled} onClick={() => editor.beginPick("target")}>
+          重新选择目标
+        </button>
+      </div>
+      {rotate ? (
+        <>
+          <div className="flex gap-1">
+            {(planar ? [2] : [0, 1, 2]).map((a) => (
+              <button
+                key={a}
+                type="button"
+                className="rounded border px-2 py-0.5 font-bold"
+                style={{ color: AXIS_COLORS[a], borderColor: Math.abs(draft.axis?.[a] ?? 0) > 0.9999 ? AXIS_COLORS[a] : undefined }}
+                aria-label={`绕 ${AXES[a]} 轴旋转`}
+                disabled={disabled}
+                onClick={() => {
+                  const axis = [0, 0, 0];
+                  axis[a] = 1;
+                  editor.setDraft({ ...draft, axis });
+                  void editor.previewDraft();
+                }}
+              >
+                {AXES[a]}
+              </button>
+            ))}
+          </div>
+          <NumberField editor={editor} field="angle" label="角度 (°)" value={draft.angle ?? 0} disabled={disabled} onChange={(angle) => set({ angle })} />
+          <div className="text-ink-dim">{`旋转中心 · mm ${(draft.origin ?? [0, 0, 0]).map((v: number) => v.toFixed(2)).join(" / ")}`}</div>
+          <div className="flex gap-2">
+            <button type="button" className="rounded border border-line px-2 py-0.5" disabled={disabled} onClick={() => editor.useBodyCenter()}>
+              实体中心
+            </button>
+            <button type="button" className="rounded border border-line px-2 py-0.5" disabled={disabled} onClick={() => editor.beginPick("center")}>
+              {editor.picking === "center" ? "正在点选…" : "点选中心"}
+            </button>
+          </div>
+        </>
+      ) : (
+        <div className={`grid gap-1 ${planar ? "grid-cols-2" : "grid-cols-3"}`}>
+          {(planar ? [0, 1] : [0, 1, 2]).map((a) => (
+            <NumberField
+              key={a}
+              editor={editor}
+              field={`offset.${a}`}
+              label={`Δ${AXES[a]} (mm)`}
+              color={AXIS_COLORS[a]}
+              value={draft.offset?.[a] ?? 0}
+              disabled={disabled}
+              onChange={(v) => set({ offset: (draft.offset ?? [0, 0, 0]).map((x: number, i: number) => (i === a ? v : x)) })}
+            />
+          ))}
+        </div>
+      )}
+      <div className="text-ink-dim">{`按住 Shift · ${rotate ? "15°" : "1 mm"} 吸附`}</div>
+      <button type="button" className="self-start text-primary disabled:opacity-50" disabled={disabled} onClick={() => set(rotate ? { angle: 0 } : { offset: [0, 0, 0] })}>
+        {rotate ? "重置角度" : "重置位移"}
+      </button>
+      <div className={editor.error ? "text-danger" : "text-ink-dim"} role={editor.error ? "alert" : "status"}>
+        {editor.error || editor.statusText}
+      </div>
+      <div className="flex gap-2">
+        <button type="button" className="rounded border border-line px-2 py-1" onClick={() => editor.cancelOperation()}>
+          取消
+        </button>
+        <button type="button" className="rounded bg-primary px-2 py-1 text-white disabled:opacity-50" disabled={!editor.canFinishOperation || editor.busy || !!editor.dragStart} onClick={() => editor.finishOperation()}>
+          结束操作
+        </button>
+        {editor.canCancelEvaluation && (
+          <button type="button" className="rounded border border-line px-2 py-1" onClick={() => editor.cancelEvaluation()}>
+            取消计算
+          </button>
+        )}
+      </div>
+      <div className="text-ink-faint">结束保留预览 · 保存发布几何</div>
+      <div className="text-ink-faint">拖动中 Esc 撤回本次拖动</div>
+    </div>
+  );
+});

@@ -1,0 +1,40 @@
+import { describe, expect, test } from "vitest";
+import { entryValue, fitDistance, gridCaption, handleLabel, nice, orthoZoom, referenceFrame, snapAngle } from "./editViewRules";
+
+describe("edit view rules", () => {
+  test("nice sizes and the reference frame of a 37 mm model", () => {
+    expect([0.3, 1, 1.2, 3.7, 7.4, 29.6, 100].map(nice)).toEqual([0.5, 1, 2, 5, 10, 50, 100]);
+    const frame = referenceFrame({ min: [0, 0, 0], max: [37, 10, 5] });
+    expect(frame).toMatchObject({ spacing: 5, axisLength: 50, size: 150, centre: [20, 5, 0] });
+    expect(referenceFrame(null)).toMatchObject({ spacing: 2, axisLength: 20 });
+    expect(gridCaption(0.1 + 0.2)).toBe("XY 参考网格 · 0.3 mm");
+  });
+
+  test("handle labels", () => {
+    expect(handleLabel({ kind: "translate", value: [12.5, 0, 0] })).toBe("ΔX  +12.50 mm");
+    expect(handleLabel({ kind: "translate", value: [0, -3, 0] })).toBe("ΔY  -3.00 mm");
+    expect(handleLabel({ kind: "translate", value: [0, 0, 0] }, 2)).toBe("ΔZ  0.00 mm");
+    expect(handleLabel({ kind: "translate", value: [1, 2, 0] })).toBe("ΔXYZ  1.00 / 2.00 / 0.00 mm");
+    expect(handleLabel({ kind: "rotate", value: -22.54 })).toBe("-22.5°");
+    expect(handleLabel({ kind: "distance", value: 2, label: "圆角半径" })).toBe("圆角半径 2.00 mm");
+    expect(handleLabel({ kind: "distance", value: 10 })).toBe("↕ 10.00 mm");
+  });
+
+  test("numeric entry: a zero fillet radius and junk are refused, a zero move is accepted", () => {
+    expect(entryValue("0", { kind: "distance", value: 1, label: "圆角半径" })).toBeNull();
+    expect(entryValue("1e", { kind: "distance", value: 1 })).toBeNull();
+    expect(entryValue("", { kind: "rotate", value: 1 })).toBeNull();
+    expect(entryValue("0", { kind: "translate", value: [1, 0, 0] })).toBe(0);
+    expect(entryValue("-4", { kind: "distance", value: 1 })).toBe(-4);
+  });
+
+  test("Shift snaps a rotation of 22° to 15° and of 23° to 30°; the fits", () => {
+    expect(snapAngle(22, true)).toBe(15);
+    expect(snapAngle(23, true)).toBe(30);
+    expect(snapAngle(23, false)).toBe(23);
+    expect(orthoZoom(100, 10, 2)).toBeCloseTo(2 / 60);
+    expect(orthoZoom(1, 1, 1)).toBeCloseTo(0.2);
+    // A sphere of radius 1 in a 38° square view: 1.2 / sin(19°).
+    expect(fitDistance(1, 38, 1)).toBeCloseTo(1.2 / Math.sin((19 * Math.PI) / 180));
+  });
+});

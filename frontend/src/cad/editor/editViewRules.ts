@@ -1,0 +1,92 @@
+// The edit view's pure rules: the reference frame's sizes, the handle
+// label, numeric entry checks, snapping of dragged values, and the fit of
+// a box into the orthographic and perspective cameras.
+
+/** The smallest of 1, 2, 5, 10 × 10^floor(log10 t) that is at least t. */
+export function nice(t: number): number {
+  if (!(t > 0) || !Number.isFinite(t)) return 1;
+  const base = 10 ** Math.floor(Math.log10(t));
+  for (const m of [1, 2, 5, 10]) if (m * base >= t * (1 - 1e-12)) return m * base;
+  return 10 * base;
+}
+
+/** Axis length, grid spacing and grid centre for a model box (20 mm extent when empty). */
+export function referenceFrame(bounds: { min: number[]; max: number[] } | null) {
+  const extent = bounds ? Math.max(...[0, 1, 2].map((a) => bounds.max[a] - bounds.min[a])) : 20;
+  const e = extent > 0 && Number.isFinite(extent) ? extent : 20;
+  const spacing = nice(e / 10);
+  const centre = bounds ? [0, 1].map((a) => Math.round((bounds.min[a] + bounds.max[a]) / 2 / spacing) * spacing) : [0, 0];
+  return { axisLength: nice(0.8 * e), spacing, size: 30 * spacing, centre: [centre[0], centre[1], 0] };
+}
+
+export const gridCaption = (spacing: number) => `XY 参考网格 · ${Number(spacing.toPrecision(8))} mm`;
+
+const AXES = ["X", "Y", "Z"];
+const fixed2 = (v: number) => (Object.is(v, -0) ? 0 : v).toFixed(2);
+
+export interface HandleLike {
+  kind: "translate" | "rotate" | "distance";
+  value: number | number[];
+  label?: string;
+}
+
+/** The one moved axis of a translate (or the chosen one when all are zero), else null. */
+export function movedAxis(value: number[], chosen: number | null): number | null {
+  const moved = [0, 1, 2].filter((a) => value[a] !== 0);
+  if (moved.length === 1) return moved[0];
+  if (moved.length === 0) return chosen;
+  return null;
+}
+
+/** The text of the handle's label. */
+export function handleLabel(handle: HandleLike, chosenAxis: number | null = null): string {
+  if (handle.kind === "translate") {
+    const v = handle.value as number[];
+    const axis = movedAxis(v, chosenAxis);
+    if (axis !== null) return `Δ${AXES[axis]}  ${v[axis] > 0 ? "+" : ""}${fixed2(v[axis])} mm`;
+    return `ΔXYZ  ${v.map(fixed2).join(" / ")} mm`;
+  }
+  const n = handle.value as number;
+  if (handle.kind === "rotate") return `${(Object.is(n, -0) ? 0 : n).toFixed(1)}°`;
+  return `${handle.label || "↕"} ${fixed2(n)} mm`;
+}
+
+export const ENTRY_HINT = "请输入有效尺寸；圆角半径和倒角距离必须大于 0";
+
+/** The number a numeric entry commits, or null when the text is refused. */
+export function entryValue(text: string, handle: HandleLike): number | null {
+  if (text.trim() === "") return null;
+  const v = Number(text);
+  if (!Number.isFinite(v)) return null;
+  if (handle.kind === "distance" && handle.label && !(v > 0)) return null;
+  return v;
+}
+
+/** The accessible name of the numeric entry. */
+export function entryName(handle: HandleLike, axis: number | null): string {
+  if (handle.kind === "translate") return `Δ${AXES[axis ?? 0]} (mm)`;
+  if (handle.kind === "rotate") return "角度 (°)";
+  return `${handle.label || "距离"} (mm)`;
+}
+
+/** The accessible name of the handle. */
+export function handleName(handle: HandleLike): string {
+  if (handle.kind === "translate") return "移动数值手柄";
+  if (handle.kind === "rotate") return "拖动旋转手柄";
+  return handle.label ? `拖动${handle.label}手柄` : "拖动距离手柄";
+}
+
+/** A rotation snapped to 15° steps with Shift. */
+export const snapAngle = (degrees: number, shift: boolean) => (shift ? Math.round(degrees / 15) * 15 : degrees);
+/** A length snapped to whole millimetres with Shift. */
+export const snapLength = (mm: number, shift: boolean) => (shift ? Math.round(mm) : mm);
+
+/** Orthographic fit: the zoom (2 / visible height) for a box's extents and the view's aspect. */
+export const orthoZoom = (xExtent: number, yExtent: number, aspect: number) => 2 / Math.max(1.2 * yExtent, (1.2 * xExtent) / Math.max(aspect, 1e-9), 10);
+
+/** Perspective fit: the camera distance for a bounding sphere. */
+export function fitDistance(radius: number, fovDegrees: number, aspect: number): number {
+  const halfV = (fovDegrees * Math.PI) / 360;
+  const halfH = Math.atan(Math.tan(halfV) * aspect);
+  return Math.max((radius / Math.sin(Math.min(halfV, halfH))) * 1.2, 0.1);
+}
