@@ -8,6 +8,7 @@
 #include "GModel.h"
 #include "GVertex.h"
 #include "UniMesh.h"
+#include "detail/numbered_from_zero.h"
 #include "mesh_Edge.h"
 #include "mesh_EdgeList.h"
 #include "mesh_Facet.h"
@@ -51,40 +52,6 @@ GModel& meshed_model(const char* what)
         throw yException2D(kSeamType, kSeamCode, "Geometry model: %s needs a current mesh of the model", what);
     return *m;
 }
-
-// The current mesh numbered from 0 for the object's lifetime (the mesh
-// files number their entities by position); its own ids come back after.
-class NumberedFromZero {
-public:
-    explicit NumberedFromZero(UniMesh& mesh) : mesh_(mesh)
-    {
-        for (mesh_Point* p = mesh.points ? mesh.points->head_point : nullptr; p; p = p->next)
-            points_.push_back(p->id);
-        for (mesh_Edge* e = mesh.edges ? mesh.edges->head_edge : nullptr; e; e = e->next)
-            edges_.push_back(e->id);
-        for (mesh_Facet* f = mesh.facets ? mesh.facets->head_facet : nullptr; f; f = f->next)
-            facets_.push_back(f->id);
-        mesh.rearrange_id();
-    }
-    ~NumberedFromZero()
-    {
-        std::size_t k = 0;
-        for (mesh_Point* p = mesh_.points ? mesh_.points->head_point : nullptr; p; p = p->next)
-            p->id = points_[k++];
-        k = 0;
-        for (mesh_Edge* e = mesh_.edges ? mesh_.edges->head_edge : nullptr; e; e = e->next)
-            e->id = edges_[k++];
-        k = 0;
-        for (mesh_Facet* f = mesh_.facets ? mesh_.facets->head_facet : nullptr; f; f = f->next)
-            f->id = facets_[k++];
-    }
-    NumberedFromZero(const NumberedFromZero&) = delete;
-    NumberedFromZero& operator=(const NumberedFromZero&) = delete;
-
-private:
-    UniMesh& mesh_;
-    std::vector<int> points_, edges_, facets_;
-};
 
 void write_mesh(GModel& m, const std::string& path, int tag)
 {
@@ -205,7 +172,7 @@ public:
             return false;
         check(m.remeshFace(face), "remeshing", tag);
         // The part file numbers from 0; the part continues the mesh's ids.
-        const NumberedFromZero numbered(*m.currentMesh);
+        const shapel_detail::NumberedFromZero numbered(*m.currentMesh);
         write_mesh(m, path, tag);
         return true;
     }

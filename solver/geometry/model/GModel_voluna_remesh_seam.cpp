@@ -1,0 +1,123 @@
+// Voluna's remesh seam over the current model: the remesh domain's region
+// reordered last and written as the problem's mesh, the moving regions
+// turned or shifted, a region meshed anew into a part file and the model's
+// mesh converted into a Voluna mesh. Loading this library makes it
+// Voluna's default seam. Every status of the model, its writers and the
+// conversion that is not 0 becomes yException3D (11, 25), so that no step
+// is solved on a stale mesh.
+#include "GModel.h"
+#include "GRegion.h"
+#include "UniMesh.h"
+#include "detail/numbered_from_zero.h"
+
+#include "Fem3d_Mesh.h"
+#include "remesh_seam.h"
+#include "yException3D.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kSeamType = 11;
+constexpr int kSeamCode = 25;  // as Planix's seam
+
+void check(int status, const char* what, int tag = 0)
+{
+    if (status != 0)
+        throw yException3D(kSeamType, kSeamCode, "Geometry model: %s (region %d) failed with status %d", what,
+                           tag, status);
+}
+
+// The model the solver works on, which must have a current mesh.
+GModel& meshed_model(const char* what)
+{
+    GModel* m = GModel::list.empty() ? nullptr : GModel::current(-1);
+    if (!m || !m->currentMesh)
+        throw yException3D(kSeamType, kSeamCode, "Geometry model: %s needs a current mesh of the model", what);
+    return *m;
+}
+
+void write_mesh(GModel& m, const std::string& path, int tag)
+{
+    check(m.writePrbmsh(path, 1.0, true), "writing the mesh file", tag);
+    check(m.writeUNV(path + ".unv", 1.0), "writing the UNV mesh file", tag);
+}
+
+class ShapelRemeshSeam final : public voluna_mesh::RemeshSeam {
+public:
+    bool reassemble_region_last(Fem3d_Mesh& mesh, int tag, const std::string& path) override
+    {
+        GModel& m = meshed_model("reordering the mesh by region");
+        GRegion* region = m.getRegionByTag(tag);
+        if (!region)
+            return false;
+        region->setSelection(1, true);
+        const int reordered = m.reassembleMesh({0, 1});
+        const int renumbered = reordered == 0 ? m.rearrangeMeshIds() : 0;
+        region->setSelection(0, true);
+        check(reordered, "reordering the mesh", tag);
+        check(renumbered, "renumbering the mesh", tag);
+        write_mesh(m, path, tag);
+        check(m.currentMesh->setup_fem_mesh(&mesh), "converting the reordered mesh", tag);
+        return true;
+    }
+
+    void rotate_regions(const std::vector<int>& tags, double angle, const double point[3],
+                        const double axis[3]) override
+    {
+        double centre[3] = {point[0], point[1], point[2]};
+        double direction[3] = {axis[0], axis[1], axis[2]};
+        meshed_model("turning the regions of the moving parts").rotate_regions(tags, angle, centre, direction);
+    }
+
+    void translate_regions(const std::vector<int>& tags, double dx, double dy, double dz) override
+    {
+        meshed_model("moving the regions of the moving parts").translate_regions(tags, dx, dy, dz);
+    }
+
+    void translate_region_mesh(int tag, double a, double b, double c) override
+    {
+        GRegion* region = meshed_model("moving a region's mesh").getRegionByTag(tag);
+        if (!region)
+            throw yException3D(kSeamType, kSeamCode, "Geometry model: moving the mesh of region %d: no such region",
+                               tag);
+        check(region->meshTranslate(a, b, c), "moving the region's mesh", tag);
+    }
+
+    bool remesh_region(int tag, const std::string& path) override
+    {
+        GModel& m = meshed_model("remeshing a region");
+        GRegion* region = m.getRegionByTag(tag);
+        if (!region)
+            return false;
+        check(m.remeshRegion(region), "remeshing", tag);
+        // The part file numbers from 0; the part continues the mesh's ids.
+        const shapel_detail::NumberedFromZero numbered(*m.currentMesh);
+        write_mesh(m, path, tag);
+        return true;
+    }
+
+    Fem3d_Mesh* convert_current_mesh() override
+    {
+        GModel& m = meshed_model("converting the remeshed part");
+        auto part = std::make_unique<Fem3d_Mesh>();
+        check(m.currentMesh->setup_fem_mesh(part.get()), "converting the remeshed part");
+        return part.release();
+    }
+};
+
+ShapelRemeshSeam seam;
+
+// Voluna's default remesh seam while this library is loaded.
+struct Installer {
+    Installer() { voluna_mesh::set_default_remesh_seam(&seam); }
+    ~Installer() { voluna_mesh::set_default_remesh_seam(nullptr); }
+    Installer(const Installer&) = delete;
+    Installer& operator=(const Installer&) = delete;
+};
+
+const Installer installer;
+
+}  // namespace

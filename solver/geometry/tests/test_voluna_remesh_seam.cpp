@@ -1,0 +1,230 @@
+// Voluna's remesh seam over a real model: Voluna's mesh members reach the
+// current model through it (this library's seam is the default once it is
+// loaded): the remeshed region reordered last and written as the mesh
+// file, the moving region shifted and turned, the remeshed region meshed
+// anew into a part file and converted, and every failure the solver's
+// error.
+#include "GRegion.h"
+#include "mesh_measures.h"
+#include "meshing_fixture.h"
+
+#include "Fem3d_Mesh.h"
+#include "UniMesh.h"
+#include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
+#include "fem3d_Point.h"
+#include "fem3d_PointList.h"
+#include "remesh_seam.h"
+#include "temp_folder.h"
+#include "yException3D.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+
+using namespace shapel_test;
+
+namespace {
+
+// The summed |det| / 6 of the elements of a domain (-1: all).
+double volume_of(const Fem3d_Mesh& mesh, int domain = -1)
+{
+    double sum = 0.0;
+    for (const fem3d_Element* e = mesh.elements->head; e; e = e->next) {
+        if (domain >= 0 && e->domain_id != domain)
+            continue;
+        const fem3d_Point* const* v = e->vertices;
+        const double a[3] = {v[1]->x - v[0]->x, v[1]->y - v[0]->y, v[1]->z - v[0]->z};
+        const double b[3] = {v[2]->x - v[0]->x, v[2]->y - v[0]->y, v[2]->z - v[0]->z};
+        const double c[3] = {v[3]->x - v[0]->x, v[3]->y - v[0]->y, v[3]->z - v[0]->z};
+        sum += std::fabs(a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+                         a[2] * (b[0] * c[1] - b[1] * c[0])) /
+               6.0;
+    }
+    return sum;
+}
+
+// True when the elements of `domain` end the element list.
+bool domain_last(const Fem3d_Mesh& mesh, int domain)
+{
+    bool in_tail = false;
+    for (const fem3d_Element* e = mesh.elements->head; e; e = e->next) {
+        if (e->domain_id == domain)
+            in_tail = true;
+        else if (in_tail)
+            return false;
+    }
+    return in_tail;
+}
+
+// The model mesh's node of the corner (x, y, z); null when none.
+const mesh_Point* node_at(const UniMesh& mesh, double x, double y, double z)
+{
+    for (const mesh_Point* p = mesh.points->head_point; p; p = p->next)
+        if (std::fabs(p->x - x) + std::fabs(p->y - y) + std::fabs(p->z - z) < 1e-12)
+            return p;
+    return nullptr;
+}
+
+// Standard output of f swallowed; an exception fails the test with it.
+std::string run_quiet(const std::function<void()>& f)
+{
+    std::string failure;
+    std::string printed = quiet([&] {
+        try {
+            f();
+        } catch (const yExceptionBase& e) {
+            failure = "code " + std::to_string(e.code) + ": " + e.message;
+        }
+    });
+    if (!failure.empty())
+        ADD_FAILURE() << failure << "\n" << printed;
+    return printed;
+}
+
+// The mover [0, 1]^3 and the remeshed air [1, 3] x [0, 1]^2 sharing the
+// face x = 1, meshed at 0.3; domains are region tags - 1.
+class VolunaRemeshSeam : public MeshingTest {
+protected:
+    void SetUp() override
+    {
+        MeshingTest::SetUp();
+        model_ = import(fuse({makeBox(1, 1, 1), makeBox(2, 1, 1, 1, 0, 0)}), "boxes");
+        build(model_, mesh_config("0.3", "0"));
+        for (GRegion* r : model_->getRegions())
+            (r->bounds().max().x() < 1.5 ? mover_ : air_) = r->tag();
+    }
+    std::string path(const std::string& name) const { return (folder_.path() / name).string(); }
+
+    ombrelix_test::TempFolder folder_;
+    GModel* model_ = nullptr;
+    int mover_ = -1, air_ = -1;  // region tags
+};
+
+TEST_F(VolunaRemeshSeam, TheAirIsReorderedShiftedAndRemeshed)
+{
+    Fem3d_Mesh mesh;
+    std::string printed =
+        run_quiet([&] { mesh.reassembly_model_mesh_to_shift_selected_domain_to_end(air_ - 1, path("Kor.prbmsh").c_str()); });
+    EXPECT_EQ(printed.find("Can't find"), std::string::npos) << printed;
+    EXPECT_TRUE(std::filesystem::exists(path("Kor.prbmsh")));
+    EXPECT_TRUE(std::filesystem::exists(path("Kor.prbmsh.unv")));
+    ASSERT_TRUE(mesh.elements && mesh.points);
+    EXPECT_EQ(mesh.points->count, model_->currentMesh->NbNodes());
+    EXPECT_TRUE(domain_last(mesh, air_ - 1));
+    // plane faces: exact to rounding
+    EXPECT_NEAR(volume_of(mesh, mover_ - 1), 1.0, 1e-12);
+    EXPECT_NEAR(volume_of(mesh, air_ - 1), 2.0, 2e-12);
+
+    // The mover turned a quarter about the x axis through its centre: a
+    // corner goes to the next; back again.
+    const mesh_Point* corner = node_at(*model_->currentMesh, 0.0, 0.0, 0.0);
+    ASSERT_NE(corner, nullptr);
+    const double centre[3] = {0.5, 0.5, 0.5}, axis[3] = {1.0, 0.0, 0.0};
+    const double quarter = std::acos(0.0);
+    voluna_mesh::remesh_seam().rotate_regions({mover_}, quarter, centre, axis);
+    EXPECT_NEAR(corner->x, 0.0, 1e-12);
+    EXPECT_NEAR(std::fabs(corner->y - 0.5) + std::fabs(corner->z - 0.5), 1.0, 1e-12);
+    EXPECT_NEAR(std::fabs(corner->y - corner->z), 1.0, 1e-12);  // (0, 1, 0) or (0, 0, 1)
+    voluna_mesh::remesh_seam().rotate_regions({mover_}, -quarter, centre, axis);
+    EXPECT_NEAR(corner->y, 0.0, 1e-12);
+    EXPECT_NEAR(corner->z, 0.0, 1e-12);
+
+    // The mover shifted into the air, which is meshed anew around it: the
+    // part holds the air alone, 2 - 0.05.
+    voluna_mesh::remesh_seam().translate_regions({mover_}, 0.05, 0.0, 0.0);
+    EXPECT_NEAR(corner->x, 0.05, 1e-12);
+    printed = run_quiet([&] { mesh.remesh_domain(air_ - 1, path("part_mesh_1.prbmsh").c_str()); });
+    EXPECT_EQ(printed.find("Can't find"), std::string::npos) << printed;
+    EXPECT_TRUE(std::filesystem::exists(path("part_mesh_1.prbmsh")));
+    EXPECT_TRUE(std::filesystem::exists(path("part_mesh_1.prbmsh.unv")));
+    std::unique_ptr<Fem3d_Mesh> part(voluna_mesh::remesh_seam().convert_current_mesh());
+    ASSERT_TRUE(part && part->elements);
+    EXPECT_NEAR(volume_of(*part), 1.95, 2e-12);
+    EXPECT_NEAR(volume_of(*part, air_ - 1), 1.95, 2e-12);
+    // Its points on the far face and on the face it shares with the mover
+    // keep the ids of the reordered mesh (the shared face moved by 0.05).
+    std::map<int, const fem3d_Point*> first_points;
+    for (const fem3d_Point* p = mesh.points->head; p; p = p->next)
+        first_points[p->id] = p;
+    int kept = 0;
+    for (const fem3d_Point* p = part->points->head; p; p = p->next) {
+        const bool far_face = std::fabs(p->x - 3.0) < 1e-12, shared = std::fabs(p->x - 1.05) < 1e-12;
+        if (!far_face && !shared)
+            continue;
+        ++kept;
+        const auto it = first_points.find(p->id);
+        ASSERT_NE(it, first_points.end()) << "point " << p->id;
+        EXPECT_NEAR(it->second->x + (shared ? 0.05 : 0.0), p->x, 1e-12) << "point " << p->id;
+        EXPECT_NEAR(it->second->y, p->y, 1e-12) << "point " << p->id;
+        EXPECT_NEAR(it->second->z, p->z, 1e-12) << "point " << p->id;
+    }
+    EXPECT_GT(kept, 8);
+
+    // A region's own mesh moved and back.
+    const mesh_Point* far_corner = node_at(*model_->currentMesh, 3.0, 1.0, 1.0);
+    ASSERT_NE(far_corner, nullptr);
+    voluna_mesh::remesh_seam().translate_region_mesh(air_, 0.0, 0.0, 0.25);
+    EXPECT_NEAR(far_corner->z, 1.25, 1e-12);
+    voluna_mesh::remesh_seam().translate_region_mesh(air_, 0.0, 0.0, -0.25);
+    EXPECT_NEAR(far_corner->z, 1.0, 1e-12);
+
+    // The whole mesh back in the lists, so that it is freed whole.
+    model_->setSelection(0);
+    EXPECT_EQ(model_->reassembleMesh({0}), 0);
+}
+
+// A missing region is the mesh's message; what the model cannot do becomes
+// the solver's error (11, 25), never a step on a stale mesh.
+TEST_F(VolunaRemeshSeam, RefusalsBecomeTheSolversError)
+{
+    Fem3d_Mesh mesh;
+    EXPECT_NE(run_quiet([&] { mesh.remesh_domain(98, path("p.prbmsh").c_str()); }).find("Can't find region by tag = 99"),
+              std::string::npos);
+    EXPECT_NE(run_quiet([&] { mesh.reassembly_model_mesh_to_shift_selected_domain_to_end(98, path("m.prbmsh").c_str()); })
+                  .find("Can't find face by tag = 99"),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(path("p.prbmsh")));
+    voluna_mesh::RemeshSeam& seam = voluna_mesh::remesh_seam();
+    UniMesh* kept = model_->currentMesh;
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no such region", [&] { seam.translate_region_mesh(99, 1.0, 0.0, 0.0); }, "no such region"},
+        {"unwritable part file", [&] { seam.remesh_region(air_, path("missing/p.prbmsh")); }, "writing the mesh file"},
+        {"no current mesh",
+         [&] {
+             model_->currentMesh = nullptr;
+             seam.remesh_region(air_, path("q.prbmsh"));
+         },
+         "needs a current mesh"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string said;
+        quiet([&] {
+            try {
+                c.call();
+            } catch (const yException3D& e) {
+                said = e.message;
+                EXPECT_EQ(e.type, 11);
+                EXPECT_EQ(e.code, 25);
+            }
+        });
+        model_->currentMesh = kept;
+        EXPECT_NE(said.find(c.message), std::string::npos) << said;
+    }
+    // The remeshed air's step left the mesh holding the air alone: the
+    // whole mesh back in the lists, so that it is freed whole.
+    model_->setSelection(0);
+    EXPECT_EQ(model_->reassembleMesh({0}), 0);
+}
+
+}  // namespace
