@@ -470,3 +470,78 @@ TEST(RunnexMultiphysics3d, TransientMagnetoThermalOnTwoRanksWritesTheOneRankFile
         EXPECT_EQ(read_file(two.path() / name), korres);
     }
 }
+
+namespace {
+
+// The magnet and conducting plate of the magneto-mechanical chain's unit
+// test as "mp-qmst-elst": a 40 mm box of 4 x 4 x 4 cubes, the magnet in the
+// middle of the bottom layer, the plate (the force domain, clamped at
+// x = 0 and x = 40 mm) in the top layer, A = 0 on the six sides.
+std::string transient_magnet_plate_json(const std::string& plate_mu)
+{
+    std::string walls;
+    for (int side = 1; side <= 6; ++side)
+        walls += std::string(side > 1 ? ", " : "") + R"({"Dirichlet": {"geo_type": "p", "geo_id": )" +
+                 std::to_string(side) + R"(, "name": "w)" + std::to_string(side) +
+                 R"(", "v_type": "scalar const", "value": 0.0}})";
+    return R"({"title": "plate", "Unit": "mm", "ProblemType": "mp-qmst-elst",
+  "Domain": {"num": 3, "items": [
+    {"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "magnet", "materialID": 2, "is_force": false, "is_eddycurrent": false},
+    {"id": 3, "name": "plate", "materialID": 3, "is_force": true, "is_eddycurrent": true}]},
+  "Material": {"num": 3, "items": [
+    {"name": "air", "id": 1, "mu_r": 1.0, "YoungsModulus": 1e9, "PoissonsRatio": 0.3, "rho": 1},
+    {"name": "magnet", "id": 2, "mu_r": 1.0, "YoungsModulus": 1.5e11, "PoissonsRatio": 0.3, "rho": 7500},
+    {"name": "iron", "id": 3, "mu_r": )" + plate_mu + R"(, "sigma": 1e6, "YoungsModulus": 2e11, "PoissonsRatio": 0.3,
+     "rho": 7800}]},
+  "coupling": true, "coupling_info": {"type": "weak", "analysis": ["qmst", "elst"]},
+  "qmst": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"},
+      "time": {"apply": true, "dt": 1e-3, "steps": 2, "initial value": 0}}},
+    "Boundary Condition": {"num": 6, "items": [)" + walls + R"(]},
+    "Source": {"num": 1, "items": [{"PermanentMagnet": {"name": "m", "value": [0, 0, 8e5],
+      "v_type": "vector const", "geo_type": "d", "geo_id": 2}}]}},
+  "elst": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
+    "Boundary Condition": {"num": 2, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "left", "v_type": "scalar const", "x": 0.0, "y": 0.0,
+                     "z": 0.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 2, "name": "right", "v_type": "scalar const", "x": 0.0, "y": 0.0,
+                     "z": 0.0}}]}}})";
+}
+
+void write_transient_magnet_plate(const RunFolder& run, const std::string& plate_mu)
+{
+    voluna_test::write_box_domains_prbmsh((run.path() / "output/Kor.prbmsh").string(), 4, 40.0,
+                                          [](int i, int j, int k) {
+                                              const bool centre = (i == 1 || i == 2) && (j == 1 || j == 2);
+                                              return k == 3 ? 3 : k == 0 && centre ? 2 : 1;
+                                          });
+    write_file(run.path() / "output/Kor.json", transient_magnet_plate_json(plate_mu));
+}
+
+} // namespace
+
+// mpirun -n 2: the transient magneto-mechanical chain, linear and with the
+// plate's B-H curve (the Newton steps), runs on rank 0 (the other joins
+// MUMPS) and writes the one-rank files: a magnetic record and an elastic
+// record per time point.
+TEST(RunnexMultiphysics3d, TransientMagnetoMechanicalOnTwoRanksWritesTheOneRankFiles)
+{
+    const std::string saturable =
+        R"({"bh_curve": {"num": 4, "H": [0, 100, 1000, 1e5], "B": [0, 0.5, 1.2, 1.5]}})";
+    for (const std::string& mu : {std::string("1000.0"), saturable}) {
+        SCOPED_TRACE(mu);
+        RunFolder one, two;
+        write_transient_magnet_plate(one, mu);
+        write_transient_magnet_plate(two, mu);
+        const Outcome first = run_runnex(one.path(), {"--quiet", "3d", "output/Kor", "mp-qmst-elst"});
+        ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
+        const Outcome o = run_runnex_ranks(two.path(), 2, {"--quiet", "3d", "output/Kor", "mp-qmst-elst"}, 300);
+        ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+        for (const char* name : {"output/Korqmst.korres", "output/Korelst.korres"}) {
+            SCOPED_TRACE(name);
+            const std::string korres = read_file(one.path() / name);
+            EXPECT_EQ(count_of(korres, "\nLABEL "), 3u);
+            EXPECT_EQ(read_file(two.path() / name), korres);
+        }
+    }
+}

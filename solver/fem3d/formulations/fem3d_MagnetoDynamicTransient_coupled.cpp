@@ -1,5 +1,7 @@
 // The transient magnetics inside the multiphysics chains: the one
-// backward-Euler step a magneto-thermal chain takes per field step.
+// backward-Euler step a magneto-thermal chain takes per field step, and the
+// magneto-mechanical hook that hands the magnetic forces of every time
+// point to an elastostatic analysis.
 //
 // The single step assembles K, M and b afresh (a heat solve between two
 // steps renumbers the shared mesh's unknowns), starts from the values the
@@ -12,17 +14,23 @@
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "Fem_Matrix.h"
+#include "fem3d_Coupling.h"
 #include "fem3d_DofList.h"
 #include "fem3d_Edge.h"
 #include "fem3d_EdgeList.h"
+#include "fem3d_ElasticStationary.h"
+#include "fem3d_ElementList.h"
 #include "fem3d_Energy.h"
 #include "fem3d_FacetList.h"
+#include "fem3d_Force.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "fem3d_Solution.h"
+#include "fem3d_SolutionList.h"
 #include "fem3d_matrix_equation.h"
 
 #include "formulations/detail/linear_solve.h"
+#include "formulations/detail/multiphysics_steps.h"
 #include "formulations/detail/transient_steps.h"
 #include "postprocessing/detail/element_forms.h"
 
@@ -36,6 +44,7 @@ namespace vd = voluna::detail;
 
 constexpr const char* kSolving = "Solving matrix equation ...";
 constexpr int kAssemblyKind = 3;
+constexpr int kElastostatic = 15;
 
 int edge_id_span(const fem3d_EdgeList* edges)
 {
@@ -189,4 +198,43 @@ void fem3d_MagnetoDynamicTransient::finish_coupled_records()
     if (first_record_ && first_record_ != sol)
         scale_first_record_sources();
     update_e_src_to_save_solution(fem3d_sys, fem3d_mesh, current_time, sol, sol->previous, true);
+}
+
+// The magnetic forces of the present time point into the chain's elastic
+// analysis, a record of its list per time point. The elastic analysis's
+// supports and loads are bound to the shared mesh for its solve, the
+// magnetic ones again after it, and the magnetic unknowns' links restored.
+void fem3d_MagnetoDynamicTransient::coupling_hook(fem3d_DofList& dofs, bool new_record)
+{
+    if (coupling == nullptr || coupling->sub_systems.size() < 2 || coupling->sub_systems[1] == nullptr ||
+        coupling->sub_systems[1]->problem_type != kElastostatic)
+        return;
+    Fem3d_Sys* elastic = coupling->sub_systems[1];
+    Fem3d_Mesh* mesh = coupling->mesh;
+    fem3d_Force force(fem3d_sys, mesh);
+    force.determine_force_domain();
+    force.derivative_of_energy();
+    if (new_record && partner_cursor_ != nullptr)
+        elastic->solution_list->allocate_next_solution(partner_cursor_, mesh, kElastostatic);
+    else
+        partner_cursor_ = elastic->solution_list->head;
+    fem3d_Solution* record = partner_cursor_;
+    vd::bind_analysis(elastic, mesh);
+    mesh->elements->exclude_elements_no_force_computation();
+    {
+        fem3d_ElasticStationary elastostatics;
+        elastostatics.sol = record;
+        elastostatics.output_index = record->id;
+        elastic->is_coupled = true;
+        const int status = elastostatics.fem3d_elastic_stationary(elastic, mesh);
+        if (status != 0)
+            status_ = status;
+    }
+    mesh->elements->recover_elements_no_force_computation();
+    vd::bind_analysis(fem3d_sys, mesh);
+    dofs.redirect_dof_to_entities(mesh);
+    if (sol) {
+        mesh->point_solution_array(sol);
+        mesh->points->source = sol->nodal_source;
+    }
 }

@@ -57,7 +57,9 @@ void fem3d_MagnetoDynamicTransient::e_oriented_equation_setup(Fem_Matrix* a, fem
     std::printf(" dim=%d, size=%d\n", n, z);
     vd::size_two_sets(*a, n, z, fem3d_sys->sys_option == 0);
     fem3d_matrix_equation equation(fem3d_sys, fem3d_mesh, a, dofs, kAssemblyKind);
-    equation.e_oriented_matrix_assembly(nullptr);
+    // A chain's coupling (the magneto-mechanical one) assembles the field
+    // as alone; a coupled system without it takes the chain's temperatures.
+    equation.e_oriented_matrix_assembly(coupling);
 }
 
 // The static solve K x = b(0): the scalar-potential unknowns, which K does
@@ -117,6 +119,9 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_transient_equation(fem3d_Do
         if (status_ != 0 || cancelled_)
             return close_records();
         e_oriented_solution_map();
+        coupling_hook(dofs, false);
+        if (status_ != 0)
+            return close_records();
         std::copy(solution, solution + n, x_prev.begin());
         std::fill(solution, solution + n, 0.0);
     }
@@ -155,6 +160,9 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_transient_equation(fem3d_Do
             break;
         vd::print_first_nonzero("x_", solution, n, t);
         e_oriented_solution_map();
+        coupling_hook(dofs, true);
+        if (status_ != 0)
+            break;
         write_table_row(table.get(), t);
         ++step_count;
         std::printf(" step = %d\n", step_count);

@@ -108,10 +108,9 @@ void fem3d_MagnetoDynamicTransient::e_oriented_update_nl_equation(Fem_Matrix* a,
     }
     if (!is_static)
         vd::step_values(*a, *s, theta, time_step);
-    if (iteration == 1) {
-        std::copy(v, v + n, s->rhs);
-        return;
-    }
+    // The assembled right-hand side holds the fixed loads (magnets) at every
+    // pass, also the first (x = 0), where the described form replaced it by
+    // v and a magnet-only problem stopped at x = 0.
     for (int i = 0; i < n; ++i)
         s->rhs[i] += v[i];
     if (is_static)
@@ -256,8 +255,6 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem3d
 {
     Fem3d_Sys* sys = fem3d_sys;
     Fem3d_Mesh* mesh = fem3d_mesh;
-    if (coupling)
-        vd::not_available("the magneto-mechanical chain of the nonlinear transient magnetics");
     prepare_curves(mesh);
     const int n = num_dofs;
     const int points = sys->num_time_steps;
@@ -265,9 +262,12 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem3d
     Fem_Matrix& A = *a_owner.get();
     Fem_Matrix& S = *s_owner.get();
     vd::size_two_sets(A, n, num_nonzeros, sys->sys_option == 0);
+    bool fixed_loads = false;
     {
         fem3d_matrix_equation equation(sys, mesh, &A, dofs, kAssemblyKind);
         equation.e_oriented_matrix_assembly(coupling);
+        // The fixed loads come back through every pass's tangent assembly.
+        fixed_loads = vd::any_nonzero(A.rhs, n);
         std::fill(A.rhs, A.rhs + n, 0.0);
         equation.edge_element_rhs_update(0.0, nullptr);
         vd::add_impressed_sources(equation);
@@ -284,7 +284,7 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem3d
     time_step = sys->time_step;
     first_record_ = sol;
     start_circuit_values();
-    const bool sources = vd::any_nonzero(A.rhs, n) ||
+    const bool sources = fixed_loads || vd::any_nonzero(A.rhs, n) ||
                          (mesh->edges->source && vd::any_nonzero(mesh->edges->source, mesh->edges->count));
     if (sources && !voltage_driven) {
         if (initial_message(points))
@@ -292,6 +292,9 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem3d
         std::printf(" solve_first_step_nl_equation.\n");
         e_oriented_solve_first_step_nl_equation(&A, &S, dofs);
         if (status_ != 0 || cancelled_)
+            return close_records();
+        coupling_hook(dofs, false);
+        if (status_ != 0)
             return close_records();
         std::copy(solution, solution + n, previous);
         std::fill(solution, solution + n, 0.0);
@@ -331,6 +334,9 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem3d
         if (status_ != 0 || cancelled_)
             break;
         e_oriented_solution_map();
+        coupling_hook(dofs, true);
+        if (status_ != 0)
+            break;
         write_table_row(table.get(), t);
         vd::print_first_nonzero("x_", solution, n, t);
         ++step_count;

@@ -20,6 +20,7 @@
 #include "fem3d_ElementList.h"
 #include "fem3d_Energy.h"
 #include "fem3d_HeatConduction.h"
+#include "fem3d_MagnetoDynamicTransient.h"
 #include "fem3d_MagnetoStatic.h"
 #include "fem3d_ModalAnalysis.h"
 #include "fem3d_Motion.h"
@@ -45,6 +46,7 @@ namespace vd = voluna::detail;
 
 constexpr const char* kMagnetostaticLine = "\n ------------- calculate magenetic static field ------------- \n";
 constexpr const char* kMagnetostaticText = "------------- calculate magenetic static field -------------";
+constexpr const char* kTransientMagneticLine = "\n ------------- calculate magenetic field ------------- \n";
 constexpr const char* kElasticLine4 = "\n ------------- calculate elastic static field ------------- \n";
 constexpr const char* kElasticLine5 = "\n ------------- calculate elastostatic field ------------- \n";
 constexpr const char* kElasticText = "------------- calculate elastostatic field -------------";
@@ -215,10 +217,35 @@ int fem3d_MultiPhysics::magnetomechanics_parametric_solver(fem3d_Coupling*)
     refuse_chain("parametric magneto-mechanical");
 }
 
+// The transient magnetics steps with the coupling: after its initial state
+// and after every time step the magnetic forces go into an elastostatic
+// solve of the elastic analysis, one record of its list per time point.
 int fem3d_MultiPhysics::magnetodynamicmechanics_solver(fem3d_Coupling* c)
 {
-    vd::analysis_of_type(c, 0, kTransientMagnetic, "transient magneto-mechanical");
-    refuse_chain("transient magneto-mechanical");
+    const char* chain = "transient magneto-mechanical";
+    Fem3d_Sys* magnetic = vd::analysis_of_type(c, 0, kTransientMagnetic, chain);
+    Fem3d_Sys* elastic = vd::analysis_of_type(c, 1, kElastostatic, chain);
+    refuse_motion(magnetic, chain);
+    // The hook runs in the e-oriented steps: an h-oriented field alone
+    // would solve no mechanics.
+    const int raw = magnetic->formulation;
+    const bool h_only = magnetic->formulation_switched ? raw == 0 : raw == 1;
+    if (h_only)
+        vd::not_available("the transient magneto-mechanical chain of the h-oriented formulation");
+    if (vd::chain_stage(c, kTransientMagneticLine, kMagnetostaticText))
+        return 0;
+    vd::build_labels(c);
+    magnetic->is_coupled = true;
+    elastic->is_coupled = true;
+    vd::bind_analysis(magnetic, c->mesh);
+    int status = 0;
+    {
+        fem3d_MagnetoDynamicTransient transient(c);
+        status = transient.fem3d_transient_magneto_dynamic(magnetic, c->mesh);
+    }
+    if (vd::chain_position(c, 50))
+        vd::chain_message(c, kAbort50);
+    return status;
 }
 
 int fem3d_MultiPhysics::prestressmodal_solver(fem3d_Coupling* c)

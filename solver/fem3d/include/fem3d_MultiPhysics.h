@@ -6,11 +6,12 @@
 // Chains: electro-thermal (type 3: "sc" with "hct"), magneto-mechanical
 // (4: "ms" with "elst"), magnetostatic-thermal (2: "ms" with "hcs"),
 // time-harmonic magneto-thermal (2: "qms" with "hct"), transient
-// magneto-thermal (2: linear e-oriented "qmst" with "hct") and prestressed
-// modal (5: "elst" with "ma"). The transient magneto-mechanical chain (6),
-// the h-oriented, nonlinear or circuit-driven field of the transient
-// magneto-thermal chain and chains with a motion list are not available in
-// this build. The driver
+// magneto-thermal (2: linear e-oriented "qmst" with "hct"), transient
+// magneto-mechanical (6: e-oriented "qmst" with "elst") and prestressed
+// modal (5: "elst" with "ma"). The h-oriented, nonlinear or circuit-driven
+// field of the transient magneto-thermal chain, the parametric
+// magneto-mechanical chain and chains with a motion list are not available
+// in this build. The driver
 // returns its chain's status: 0, the failed-solve status of a formulation,
 // or the driver's refusals. An analysis of another problem type than its
 // chain expects is refused with yException3D (4, 1050009) naming it. The

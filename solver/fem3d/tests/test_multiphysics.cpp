@@ -183,11 +183,15 @@ TEST(CoupledDriver, RefusesWhatItsChainCannotTake)
     json no_electrodes = coupled("mp-sc-hct", {"sc", "hct"});
     json h_oriented_heating = coupled("mp-qmst-hct", {"qmst", "hct"}, true);
     h_oriented_heating["qmst"] = analysis("dual", true);
+    json h_oriented_forces = coupled("mp-qmst-elst", {"qmst", "elst"}, true);
+    h_oriented_forces["qmst"] = analysis("dual", true);
     const Row rows[] = {
         {"steady heat in the electro-thermal chain", coupled("mp-sc-hct", {"sc", "hcs"}), "mp-sc-hct", 4, 1050009,
          "sub-problem 1 of the coupled problem has problem type 11, the chain needs 12"},
         {"electrodes without a name", no_electrodes, "mp-sc-hct", 4, 1050009, "Dirichlet entries"},
         {"the h-oriented transient magneto-thermal chain", h_oriented_heating, "mp-qmst-hct", 11, 0,
+         "h-oriented formulation: not available in this build"},
+        {"the h-oriented transient magneto-mechanical chain", h_oriented_forces, "mp-qmst-elst", 11, 0,
          "h-oriented formulation: not available in this build"},
         {"a coupled code on an uncoupled problem", json::parse(R"({"title": "bar", "Unit": "mm",
               "Domain": {"num": 1, "items": [{"id": 1, "name": "bar", "materialID": 1, "is_force": false,
@@ -315,6 +319,106 @@ TEST(CoupledDriver, MagneticForcesLoadThePlateAsTheSameMechanicalLoad)
     for (const fem3d_Point* p = w.mesh->points->head; p; p = p->next)
         for (int c = 0; c < 3; ++c)
             ASSERT_NEAR(u_chain[stride * p->id + c], u[stride * p->id + c], 1e-6 * largest) << p->id << " " << c;
+}
+
+// The transient magneto-mechanical chain ("mp-qmst-elst") on the magnet and
+// plate, the plate conducting: the elastic analysis is solved after the
+// initial state and after every time step, one record of its list per time
+// point. The magnet's field, the same at every time point (its static
+// state does not diffuse), deflects the linear plate as the magnetostatic
+// chain does within 1e-3 (two vector-potential solves of one field); and,
+// linear or saturable (the Newton steps), the last record's displacements
+// are those of the elastic problem alone under the point forces the last
+// step left, within 1e-6.
+std::string transient_magnet_plate(bool saturable)
+{
+    std::string doc = kMagnetPlate;
+    const auto replace = [&](const std::string& from, const std::string& to) {
+        const std::size_t at = doc.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos)
+            doc.replace(at, from.size(), to);
+    };
+    replace(R"("mp-ms-elst")", R"("mp-qmst-elst")");
+    replace(R"(["ms", "elst"])", R"(["qmst", "elst"])");
+    replace(R"("is_force": true, "is_eddycurrent": false)", R"("is_force": true, "is_eddycurrent": true)");
+    replace(R"("mu_r": 1000.0,)", saturable ? R"("mu_r": {"bh_curve": {"num": 4, "H": [0, 100, 1000, 1e5],
+        "B": [0, 0.5, 1.2, 1.5]}}, "sigma": 1e6,)"
+                                            : R"("mu_r": 1000.0, "sigma": 1e6,)");
+    replace(R"("ms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}})",
+            R"("qmst": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct",
+                "time": {"apply": true, "dt": 1e-3, "steps": 2, "initial value": 0}}})");
+    return doc;
+}
+
+TEST(CoupledDriver, TransientMagneticForcesLoadThePlateAtEveryTimePoint)
+{
+    const int stride = 3;  // displacement components per point
+    ombrelix_test::TempFolder static_folder;
+    const std::string static_base = (static_folder.path() / "Kor").string();
+    write_magnet_plate(static_base, kMagnetPlate);
+    CFem3dRunWrapper magnetostatic;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(magnetostatic.runFem3d(static_base.c_str(), "mp-ms-elst", nullptr, nullptr, nullptr, -1), 0);
+    testing::internal::GetCapturedStdout();
+    const double* u_static = magnetostatic.coupling->sub_systems[1]->solution_list->head->nodal;
+    for (const bool saturable : {false, true}) {
+        SCOPED_TRACE(saturable ? "saturable plate" : "linear plate");
+        ombrelix_test::TempFolder folder;
+        const std::string base = (folder.path() / "Kor").string();
+        write_magnet_plate(base, transient_magnet_plate(saturable));
+        CFem3dRunWrapper chain;
+        testing::internal::CaptureStdout();
+        const int status = chain.runFem3d(base.c_str(), "mp-qmst-elst", nullptr, nullptr, nullptr, -1);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(status, 0) << printed;
+        EXPECT_EQ(printed.find("newton_raphson=1") != std::string::npos, saturable);
+        const Fem3d_Sys* elastic = chain.coupling->sub_systems[1];
+        std::vector<const fem3d_Solution*> records;
+        for (const fem3d_Solution* r = elastic->solution_list->head; r; r = r->next)
+            records.push_back(r);
+        ASSERT_EQ(records.size(), 3u) << printed;
+        double largest = 0.0;
+        for (const fem3d_Point* p = chain.mesh->points->head; p; p = p->next)
+            for (int c = 0; c < 3; ++c)
+                largest = std::max(largest, std::fabs(records.back()->nodal[stride * p->id + c]));
+        ASSERT_GT(largest, 0.0);
+        for (std::size_t k = 0; k < records.size() && !saturable; ++k) {
+            SCOPED_TRACE(k);
+            for (const fem3d_Point* p = chain.mesh->points->head; p; p = p->next)
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_NEAR(records[k]->nodal[stride * p->id + c], u_static[stride * p->id + c],
+                                1e-3 * largest)
+                        << p->id << " " << c;
+        }
+
+        // The elastic problem alone, loaded by the last step's point forces.
+        ombrelix_test::TempFolder alone_folder;
+        const std::string alone = (alone_folder.path() / "Kor").string();
+        std::string alone_doc = kMagnetPlate;
+        alone_doc.replace(alone_doc.find("\"mp-ms-elst\""), 12, "\"elst\"");
+        alone_doc.replace(alone_doc.find("\"coupling\": true"), 16, "\"coupling\": false");
+        write_magnet_plate(alone, alone_doc);
+        CFem3dRunWrapper w;
+        testing::internal::CaptureStdout();
+        w.init(alone.c_str(), "elst", nullptr, nullptr, nullptr, -1);
+        testing::internal::GetCapturedStdout();
+        for (fem3d_Point *p = w.mesh->points->head, *q = chain.mesh->points->head; p && q; p = p->next, q = q->next)
+            for (int c = 0; c < 3; ++c)
+                p->force[c] = q->force[c];
+        w.system->is_coupled = true;
+        testing::internal::CaptureStdout();
+        fem3d_ElasticStationary elastostatics;
+        const int alone_status = elastostatics.fem3d_elastic_stationary(w.system, w.mesh);
+        testing::internal::GetCapturedStdout();
+        w.system->is_coupled = false;
+        ASSERT_EQ(alone_status, 0);
+        const double* u = w.system->solution_list->head->nodal;
+        for (const fem3d_Point* p = w.mesh->points->head; p; p = p->next)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_NEAR(records.back()->nodal[stride * p->id + c], u[stride * p->id + c], 1e-6 * largest)
+                    << p->id << " " << c;
+    }
 }
 
 // Binding an analysis again before each of its solves relinks its sources
