@@ -47,7 +47,21 @@ std::size_t checked_size(long long n)
 }
 
 std::vector<fem3d_Facet*> chain(const bem_Mesh* m) { return m ? m->facet_chain() : std::vector<fem3d_Facet*>{}; }
-fem3d_Point* first_point(const bem_Mesh* m) { return m && m->points ? m->points->head : nullptr; }
+// The mesh's points: its point array when it has one (a panel's mesh, whose
+// points are chained in the parent's order), else its chain.
+std::vector<fem3d_Point*> mesh_points(const bem_Mesh* m)
+{
+    std::vector<fem3d_Point*> out;
+    if (m == nullptr)
+        return out;
+    if (m->point_array != nullptr) {
+        out.assign(m->point_array, m->point_array + std::max(m->n_points, 0));
+        return out;
+    }
+    for (fem3d_Point* p = m->points ? m->points->head : nullptr; p != nullptr; p = p->bem_next)
+        out.push_back(p);
+    return out;
+}
 
 }  // namespace
 
@@ -118,7 +132,7 @@ void bem_ElementDofMap::build(bem_Mesh* m, bem_Layout l)
     }
     row_starts[n] = c * n;
     if (l.vertex > 0)
-        for (fem3d_Point* p = first_point(m); p != nullptr; p = p->bem_next)
+        for (const fem3d_Point* p : mesh_points(m))
             dofs += p->dof_no[0] >= 0 ? 1 : 0;
     if (l.facet > 0)
         for (const fem3d_Facet* f : facets)
@@ -489,12 +503,9 @@ double* bem_Matrix::panel_source(const fem3d_Panel* panel) const
         throw yException3D(kNoConditionType, kNoConditionCode, kNoCondition);
     }
     auto out = std::make_unique<double[]>(checked_size(rows) + 1);
-    std::vector<const fem3d_Point*> points;
-    if (test_layout.vertex == 1) {
-        const bem_Mesh* m = test_mesh ? test_mesh : mesh;
-        for (const fem3d_Point* p = first_point(m); p != nullptr; p = p->bem_next)
-            points.push_back(p);
-    }
+    std::vector<fem3d_Point*> points;
+    if (test_layout.vertex == 1)
+        points = mesh_points(test_mesh ? test_mesh : mesh);
     for (int i = 0; i < rows; ++i) {
         if (test_layout.vertex == 1 &&
             (static_cast<std::size_t>(i) >= points.size() || points[static_cast<std::size_t>(i)]->ref < 0)) {

@@ -249,7 +249,10 @@ void bem_Matrix::integrate_image(fem3d_Facet* t, fem3d_Facet* s, fem3d_Facet* im
         const double* nn = test_normal != 0 ? t->on : image->on;
         const double d[3] = {ct[0] - cs[0], ct[1] - cs[1], ct[2] - cs[2]};
         const double k0 = dot3(d, nn) * sc;
-        if (a == 1 || f < r) {
+        // Near pairs take the rule's points with constant test functions
+        // too: their one-point value left the double layer of a constant
+        // density 1.5 % off the solid-angle value at 1280 facets.
+        if (f < r) {
             const double c = wg * k0 * at * as / (r * r * r);
             for (int i = 0; i < a; ++i)
                 for (int k = 0; k < b; ++k)

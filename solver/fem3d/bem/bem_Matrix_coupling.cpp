@@ -231,10 +231,10 @@ void bem_Matrix::build_operator(bem_Mesh* test, bem_Mesh* trial, bool single, bo
                                 bem_Layout test_l, bem_Layout trial_l, int normalise)
 {
     length_scale = test->length_scale;
+    // The same mesh may carry facet test and vertex trial functions.
     if (normalise == 1) {
         test->number_points(test_l);
-        if (trial != test)
-            trial->number_points(trial_l);
+        trial->number_points(trial_l);
     }
     bem_ElementDofMap test_m, trial_m;
     test_m.build(test, test_l);

@@ -107,6 +107,14 @@ void bem_Mesh::set_spanning_tree_mark()
     spanning_tree_count = count;
 }
 
+void bem_Mesh::initiation_facets()
+{
+    for (fem3d_Facet* f : facet_chain()) {
+        f->get_angle();
+        f->set_scalar_potential_base();
+    }
+}
+
 void bem_Mesh::write_vtk(const char* path)
 {
     const std::unique_ptr<FILE, FileCloser> file{std::fopen(path, "w")};

@@ -7,7 +7,9 @@
 // section), the elastic transient ("eldt"), steady and transient heat
 // conduction ("hcs", swept by the wrapper too, "hct"), transient magnetics
 // ("qmst"), the Darwin model
-// ("*darwin"), the dA/dt runs ("*trialcln"), wave propagation ("wv") and,
+// ("*darwin"), the dA/dt runs ("*trialcln"), wave propagation ("wv"), the
+// electrostatic boundary elements ("bem-es", solved like "es" with the
+// method "bem") and,
 // in the wrapper, the
 // piezoelectric analyses ("pzes", "pzef", "pzed"), forced vibration
 // ("fvbr", swept by a parametric section), modal analysis ("ma"), mode
@@ -19,6 +21,7 @@
 
 #include "Fem3d_Sys.h"
 #include "ILogger.h"
+#include "bem_ElectroStatic.h"
 #include "fem3d_CircuitExtraction.h"
 #include "fem3d_Coupling.h"
 #include "fem3d_Da_Dt.h"
@@ -28,9 +31,9 @@
 #include "fem3d_ElasticDynamicTransient.h"
 #include "fem3d_ElasticStationary.h"
 #include "fem3d_ElectroDynamic.h"
-#include "fem3d_HeatConduction.h"
 #include "fem3d_ElectroStatic.h"
 #include "fem3d_ForcedVibration.h"
+#include "fem3d_HeatConduction.h"
 #include "fem3d_MagnetoDynamicTransient.h"
 #include "fem3d_MagnetoStatic.h"
 #include "fem3d_ModalAnalysis.h"
@@ -155,6 +158,10 @@ int dispatch_problem(const char* code, Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_C
     if (std::strcmp(code, "es") == 0) {
         fem3d_ElectroStatic electrostatics;
         return electrostatics.fem3d_electrostatic(sys, mesh);
+    }
+    if (std::strcmp(code, "bem-es") == 0) {
+        bem_ElectroStatic boundary_elements;
+        return boundary_elements.bem_electrostatic(sys, mesh);
     }
     if (std::strcmp(code, "ms") == 0) {
         fem3d_MagnetoStatic magnetostatics;

@@ -11,6 +11,7 @@
 #include "Fem_Matrix.h"
 #include "ILogger.h"
 #include "ISolverProgress.h"
+#include "bem_ElectroStatic.h"
 #include "fem3d_BndcdList.h"
 #include "fem3d_CircuitExtraction.h"
 #include "fem3d_DofList.h"
@@ -142,8 +143,11 @@ bool fem3d_ElectroStatic::stage(const char* text) const
 
 int fem3d_ElectroStatic::fem3d_electrostatic(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
 {
-    if (sys->bem_method == 1)
-        vd::not_available("the electrostatic boundary-element solver");
+    if (sys->bem_method == 1) {
+        bem_ElectroStatic boundary_elements;
+        boundary_elements.bem_electrostatic(sys, mesh);
+        return 0;
+    }
     if (sys->bem_method == 2)
         vd::not_available("the electrostatic FEM-BEM coupling");
     if (mesh->domains)

@@ -68,6 +68,9 @@ public:
     void orient_normals_multidomain(fem3d_DomainList* domains);
     // The longest edge of every facet, at its bem_id.
     void set_facet_sizes();
+    // Every facet of the chain (as many as the mesh counts): its angles and
+    // its scalar-potential basis (with its area).
+    void initiation_facets();
     // Surface-only meshes: one edge per distinct pair of facet points (lower
     // surface number first, numbered in order of appearance), each facet
     // linked to its three edges and each edge to its one or two facets.

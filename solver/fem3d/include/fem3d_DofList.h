@@ -81,6 +81,17 @@ public:
     void build_nodal_element_dof_mech();
     void build_nodal_element_dof_piezo() { build_nodal_element_dof_mech(); }
 
+    // The boundary-element electrostatic unknowns of bem_mesh: every point
+    // and facet free (-1); with bc, the points of a Dirichlet id and the
+    // facets of a Neumann id known (-2), their values stored in the point
+    // list's solution and the facet list's value0 at their bem_id. Points
+    // and facets are numbered by position (bem_id) first; the list's head
+    // is made here.
+    void bem_global_dof_initiation(fem3d_BndcdList* bc);
+    // Numbers the free points (chain order), then the free facets; each
+    // unknown gets a record with one column.
+    void build_bem_global_dof();
+
     // Marking.
     void e_oriented_dof_initiation(fem3d_BndcdList* L);
     void e_oriented_dof_initiation_test(fem3d_BndcdList* L);

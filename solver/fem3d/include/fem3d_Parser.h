@@ -149,6 +149,10 @@ private:
     // domain, domain and conductor marks, the panel list and each domain's
     // panels, sources and conditions on panels, the terminal chain.
     void link_model();
+    // The boundary-element model's links (the "bem" method): the panels of
+    // the surface mesh's facets with their domains, sources and conditions,
+    // each domain's panels and the pair matrix of its boundary-element ones.
+    void link_surface_model();
     // One system's sources and conditions on the domains and panels.
     void link_conditions(Fem3d_Sys* target);
     // "coupling_info": one system per analysis into a new coupling record.

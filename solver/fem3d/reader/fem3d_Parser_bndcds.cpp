@@ -9,10 +9,10 @@
 #include "fem3d_BndcdList.h"
 #include "yException3D.h"
 
-#include "assembly/detail/unavailable.h"
 #include "reader/detail/json_items.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -151,9 +151,35 @@ std::unique_ptr<fem3d_Insulating> read_insulating(const json& body, int index)
     return e;
 }
 
+constexpr int kFastMultipoleMethod = 4; // what a "bem" entry sets an unset method to
+constexpr int kDualFormulation = 1;
+
+// A "bem" entry names a panel; on a domain it keeps panel id 0.
+std::unique_ptr<fem3d_BemBoundary> read_bem(const json& body)
+{
+    auto e = std::make_unique<fem3d_BemBoundary>();
+    const std::string type = body.at("geo_type").get<std::string>();
+    if (type == "p")
+        e->panel_id = to_int(body.at("geo_id"));
+    else if (type == "d") {
+        std::printf("Error: BEM can not set in domain!\n");
+        e->panel_id = 0;
+    }
+    e->name = name_of(body);
+    if (body.contains("sym")) {
+        const json& sym = body.at("sym");
+        for (int k = 0; k < 3; ++k)
+            e->symmetry[k] = to_int(sym.at(static_cast<std::size_t>(k))) != 0 ? 1 : 0;
+    }
+    return e;
+}
+
 class ItemReader {
 public:
-    ItemReader(fem3d_BndcdList& list, Fem3d_Mesh* mesh) : list_(list), mesh_(mesh) {}
+    ItemReader(fem3d_BndcdList& list, Fem3d_Mesh* mesh, Fem3d_Sys* target, Fem3d_Sys* own)
+        : list_(list), mesh_(mesh), target_(target), own_(own)
+    {
+    }
 
     void read(const json& item, int index)
     {
@@ -178,7 +204,7 @@ public:
         if (item.contains("Absorbing"))
             keep(list_.absorbing, read_named<fem3d_Absorbing>(item.at("Absorbing"), index, "Absorbing"));
         if (item.contains("bem"))
-            voluna::detail::not_available("\"bem\" boundary conditions");
+            read_bem_entry(item.at("bem"));
         if (item.contains("ElectricInsulating")) {
             std::unique_ptr<fem3d_Insulating> e = read_insulating(item.at("ElectricInsulating"), index);
             next_free_ = std::max(next_free_, e->id + 1);
@@ -208,8 +234,23 @@ private:
         entry->match_boundaries(mesh_);
     }
 
+    void read_bem_entry(const json& body)
+    {
+        std::unique_ptr<fem3d_BemBoundary> e = read_bem(body);
+        std::printf(" bem ref = %d\n", e->panel_id);
+        next_free_ = std::max(next_free_, e->panel_id + 1);
+        list_.add_bem(e.release());
+        for (Fem3d_Sys* s : {own_, target_})
+            if (s != nullptr && s->bem_method == 0) {
+                s->bem_method = kFastMultipoleMethod;
+                s->formulation = kDualFormulation;
+            }
+    }
+
     fem3d_BndcdList& list_;
     Fem3d_Mesh* mesh_;
+    Fem3d_Sys* target_;
+    Fem3d_Sys* own_;
     int next_free_ = 1;
 };
 
@@ -219,7 +260,7 @@ void fem3d_Parser::read_bndcds_json(Fem3d_Sys* target, json section)
 {
     fem3d_BndcdList& list = *target->bndcd_list;
     const int n = voluna::reader::counted_items(section, nullptr);
-    ItemReader reader(list, mesh);
+    ItemReader reader(list, mesh, target, sys);
     try {
         for (int i = 0; i < n; ++i) {
             const json& item = voluna::reader::item_at(section, i);

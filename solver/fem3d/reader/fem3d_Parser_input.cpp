@@ -2,26 +2,29 @@
 // sections in their fixed order and the links of the model (materials on
 // domains, elements by domain, panels, sources and conditions on panels).
 // The mesh comes from the geometry library's current model when that
-// library is loaded and holds a meshed model, else from the files. Motions,
-// and the pure boundary-element method are refused with yException3D
-// (11, 0) "not available in this build". A coupled problem reads one
-// system per analysis of "coupling_info" into a new coupling record.
+// library is loaded and holds a meshed model, else from the files. The
+// pure boundary-element method links the panels of the surface mesh instead
+// of the volume mesh's. A coupled problem reads one system per analysis of
+// "coupling_info" into a new coupling record.
 #include "fem3d_Parser.h"
 
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
+#include "ILogger.h"
+#include "bem_Mesh.h"
 #include "fem3d_BndcdList.h"
 #include "fem3d_Coupling.h"
+#include "fem3d_Domain.h"
 #include "fem3d_DomainList.h"
 #include "fem3d_EdgeList.h"
-#include "fem3d_Facet.h"
 #include "fem3d_ElementList.h"
+#include "fem3d_Facet.h"
 #include "fem3d_FacetList.h"
 #include "fem3d_Motion.h"
+#include "fem3d_Panel.h"
 #include "fem3d_PanelList.h"
 #include "fem3d_PointList.h"
 #include "fem3d_SourceList.h"
-#include "ILogger.h"
 #include "yException3D.h"
 
 #include "assembly/detail/unavailable.h"
@@ -67,6 +70,8 @@ constexpr int kMaterialCode = 1050042;
 constexpr int kNoFileType = 3;
 constexpr int kNoFileCode = 1050017;
 constexpr int kBoundaryElementsOnly = 1;
+constexpr const char* kNoSurfaceMesh =
+    "no surface mesh: the boundary-element method needs a \"SurfaceMesh\" part in the mesh file";
 constexpr const char* kCouplingMismatch =
     "Error: The definition of the problem is not compatible: problem type should match coupling type!\n";
 constexpr const char* kCouplingMismatchMessage =
@@ -317,8 +322,10 @@ void fem3d_Parser::read_json(json document)
 
 void fem3d_Parser::link_model()
 {
-    if (sys->bem_method == kBoundaryElementsOnly)
-        voluna::detail::not_available("the boundary-element method");
+    if (sys->bem_method == kBoundaryElementsOnly) {
+        link_surface_model();
+        return;
+    }
     // A mesh file without a volume mesh (only its surface part, or nothing)
     // leaves the finite-element roads nothing to link.
     if (mesh->points == nullptr || mesh->elements == nullptr || mesh->facets == nullptr) {
@@ -338,6 +345,53 @@ void fem3d_Parser::link_model()
     }
     for (Fem3d_Sys* analysis : coupling->sub_systems)
         link_conditions(analysis);
+}
+
+void fem3d_Parser::link_surface_model()
+{
+    bem_Mesh* surface = sys->bem_mesh;
+    if (surface == nullptr || surface->facets == nullptr || surface->points == nullptr) {
+        std::printf("%s\n", kNoSurfaceMesh);
+        throw yException3D(kNoVolumeMeshType, kNoVolumeMeshCode, "%s", kNoSurfaceMesh);
+    }
+    delete[] surface->name;
+    surface->name = nullptr;
+    if (sys->title != nullptr) {
+        const std::size_t n = std::strlen(sys->title);
+        surface->name = new char[n + 4]();
+        std::memcpy(surface->name, sys->title, n);
+    }
+    // The surface keeps the file's coordinates (the rescaling is the volume
+    // mesh's): its length scale is the problem unit in metres.
+    surface->length_scale = mesh->scaling_factor;
+    delete mesh->panels;
+    mesh->panels = new fem3d_PanelList();
+    surface->panels = mesh->panels;
+    fem3d_PanelList::build_panel_list(mesh->panels, surface->facets, 1);
+    for (fem3d_Panel* p = mesh->panels->head; p != nullptr; p = p->next)
+        for (int side = 0; side < 2; ++side)
+            for (fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d != nullptr;
+                 d = d->next)
+                if (d->id == p->side_index[side])
+                    p->side_domain[side] = d;
+    if (sys->source_list)
+        sys->source_list->assign_source_to_panel(mesh->panels);
+    if (sys->bndcd_list)
+        sys->bndcd_list->assign_bndcd_to_panel(mesh->panels);
+    mesh->panels->sort_facets_by_panel(surface->facets);
+    for (fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d != nullptr;
+         d = d->next) {
+        d->collect_panels(mesh->panels);
+        if (d->bem()) {
+            const int n = static_cast<int>(d->panels.size());
+            delete[] d->pair_matrix;
+            d->pair_matrix =
+                new double[static_cast<std::size_t>(n) * static_cast<std::size_t>(n) + 1]();
+            d->pair_count = n * n;
+        }
+        for (const fem3d_Panel* p : d->panels)
+            std::printf("dm %d: panel:%d\n", d->id, p->id);
+    }
 }
 
 void fem3d_Parser::link_conditions(Fem3d_Sys* target)

@@ -722,6 +722,36 @@ TEST(BoundaryConditionInput, ExpressionsFollowTheirVariables)
     local.delete_bndcd_list();
 }
 
+// A "bem" entry names its panel and symmetry flags and raises the next free
+// id; on a domain it keeps panel 0. An unset method becomes "fem_bem_fmm"
+// with the dual formulation; a method read before stays.
+TEST(BoundaryConditionInput, BoundaryElementEntriesNameTheirPanels)
+{
+    const json items =
+        json::array({condition("bem", 4, {{"sym", {1, 0, 2}}}),
+                     {{"bem", {{"geo_type", "d"}, {"geo_id", 3}, {"name", "on a domain"}}}}});
+    for (const int method : {0, 1}) {
+        SCOPED_TRACE(method);
+        BoundaryReading r;
+        r.sys.bem_method = method;
+        testing::internal::CaptureStdout();
+        r.read(section(items));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  " bem ref = 4\nError: BEM can not set in domain!\n bem ref = 0\n");
+        ASSERT_EQ(r.list().bem.count, 2);
+        const fem3d_BemBoundary* first = r.list().bem.head;
+        EXPECT_EQ(first->panel_id, 4);
+        EXPECT_STREQ(first->name, "bem4");
+        EXPECT_EQ(first->symmetry[0], 1);
+        EXPECT_EQ(first->symmetry[1], 0);
+        EXPECT_EQ(first->symmetry[2], 1);
+        EXPECT_EQ(first->next->panel_id, 0);
+        EXPECT_EQ(r.list().out_ref, 5);
+        EXPECT_EQ(r.sys.bem_method, method == 0 ? 4 : 1);
+        EXPECT_EQ(r.sys.formulation, method == 0 ? 1 : 0);
+    }
+}
+
 TEST(BoundaryConditionInput, RefusedItemsLeaveAConsistentList)
 {
     const std::string long_text = "1" + std::string(255, ' ');
@@ -731,17 +761,22 @@ TEST(BoundaryConditionInput, RefusedItemsLeaveAConsistentList)
         int type, code;  // 0, 0: the JSON library's error
     };
     const std::vector<Row> rows = {
-        {"geo_type neither d nor p", {{"Neumann", {{"geo_type", "x"}, {"geo_id", 2}, {"v_type", "scalar const"}}}}, 3,
+        {"geo_type neither d nor p",
+         {{"Neumann", {{"geo_type", "x"}, {"geo_id", 2}, {"v_type", "scalar const"}}}},
+         3,
          1050044},
-        {"expression that does not compile", condition("Dirichlet", 2, {{"v_type", "expression"}, {"value", "1 +* t"}}),
-         3, 1050044},
-        {"expression of 256 characters", condition("Dirichlet", 2, {{"v_type", "expression"}, {"value", long_text}}), 3,
-         1050044},
-        {"number as an expression", condition("Dirichlet", 2, {{"v_type", "vector const"}, {"value", 3}}), 0, 0},
+        {"expression that does not compile",
+         condition("Dirichlet", 2, {{"v_type", "expression"}, {"value", "1 +* t"}}), 3, 1050044},
+        {"expression of 256 characters",
+         condition("Dirichlet", 2, {{"v_type", "expression"}, {"value", long_text}}), 3, 1050044},
+        {"number as an expression",
+         condition("Dirichlet", 2, {{"v_type", "vector const"}, {"value", 3}}), 0, 0},
         {"Neumann without its value", condition("Neumann", 2, {{"v_type", "scalar const"}}), 0, 0},
         {"matching boundaries without facets",
-         {{"matching_boundary", {{"name", "m"}, {"master", 7}, {"slave", 9}, {"sign", 1}}}}, 5, 1050004},
-        {"boundary elements", {{"bem", {{"geo_type", "p"}, {"geo_id", 2}, {"name", "b"}}}}, 11, 0},
+         {{"matching_boundary", {{"name", "m"}, {"master", 7}, {"slave", 9}, {"sign", 1}}}},
+         5,
+         1050004},
+        {"boundary elements without a name", {{"bem", {{"geo_type", "p"}, {"geo_id", 2}}}}, 0, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

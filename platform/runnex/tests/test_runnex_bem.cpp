@@ -1,0 +1,241 @@
+// The electrostatic boundary elements through the built runnex: "bem-es"
+// and "es" with the method "bem" on surface meshes of spheres in one void
+// domain, the charges read back from "multidomain_notsame_side1.vtk" (its
+// points, triangles, panel masks and charge densities). Known answers: the
+// isolated sphere's 4 pi eps0 R, and the capacitance coefficients of two
+// equal spheres from their image series.
+#include "runnex_runs.h"
+#include "sphere_surface.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace runnex_test;
+
+namespace {
+
+constexpr double kEpsilon0 = 8.8541878176e-12;
+constexpr char kVtk[] = "multidomain_notsame_side1.vtk";
+
+struct Sphere {
+    double radius;
+    std::array<double, 3> centre;
+    int ref;
+};
+
+// One surface mesh of the spheres, side 1 the void domain 1, side 2 none,
+// every facet turned so that its normal points into its sphere (out of the
+// void domain, as the solve of one or two materials takes it).
+std::string spheres_prbmsh(const std::vector<Sphere>& spheres, int level)
+{
+    std::vector<std::string> nodes, facets;
+    int offset = 0;
+    for (const Sphere& s : spheres) {
+        std::istringstream in(
+            voluna_test::sphere_surface_text(s.radius, level, s.ref, s.centre.data()));
+        std::string line;
+        int n_here = 0;
+        while (std::getline(in, line)) {
+            std::istringstream words(line);
+            std::string first;
+            words >> first;
+            if (line.find("TRI3LIN") != std::string::npos) {
+                std::string word;
+                int a = 0, b = 0, c = 0, s1 = 0, s2 = 0, ref = 0;
+                words >> word >> s1 >> s2 >> a >> b >> c >> ref;
+                facets.push_back(" " + std::to_string(facets.size()) + " TRI3LIN 1 -1 " +
+                                 std::to_string(a + offset) + " " + std::to_string(c + offset) +
+                                 " " + std::to_string(b + offset) + " " + std::to_string(ref));
+            } else if (first != "SurfaceMesh" && first != "Version" && first != "Node" &&
+                       first != "Element" && !first.empty()) {
+                double x = 0, y = 0, z = 0;
+                words >> x >> y >> z;
+                char text[200];
+                std::snprintf(text, sizeof text, " %zu %.17g %.17g %.17g", nodes.size(), x, y, z);
+                nodes.push_back(text);
+                ++n_here;
+            }
+        }
+        offset += n_here;
+    }
+    std::string out = "SurfaceMesh\nNode " + std::to_string(nodes.size()) + "\n";
+    for (const std::string& n : nodes)
+        out += n + "\n";
+    out += "Element " + std::to_string(facets.size()) + "\n";
+    for (const std::string& f : facets)
+        out += f + "\n";
+    return out;
+}
+
+// Potentials on panels; the method key given or not.
+std::string bem_json(const std::string& code, const std::vector<std::pair<int, double>>& potentials,
+                     const std::string& unit = "m")
+{
+    std::string conditions;
+    for (std::size_t i = 0; i < potentials.size(); ++i)
+        conditions += (i ? "," : "") +
+                      std::string(R"({"Dirichlet": {"geo_type": "p", "geo_id": )") +
+                      std::to_string(potentials[i].first) + R"(, "name": "v)" + std::to_string(i) +
+                      R"(", "v_type": "scalar const", "value": )" +
+                      std::to_string(potentials[i].second) + "}}";
+    return R"({"title": "spheres", "Unit": ")" + unit + R"(", "ProblemType": ")" + code + R"(",
+        "Domain": {"num": 1, "items": [{"id": 1, "name": "void", "materialID": 1, "is_force": false,
+                   "is_eddycurrent": false, "bem": true}]},
+        "Material": {"num": 1, "items": [{"name": "air", "id": 1, "eps_r": 1.0}]},
+        ")" +
+           code +
+           R"(": {"Problem Description": {"Method": "bem", "Formulation": "primal", "Solver": {"type": "direct"}},
+          "Boundary Condition": {"num": )" +
+           std::to_string(potentials.size()) + R"(, "items": [)" + conditions + "]}}}";
+}
+
+// The charge of each panel (by mask) of the VTK file: area (the points in
+// problem units of `unit` metres) times density.
+std::map<int, double> panel_charges(const std::string& vtk, double unit)
+{
+    std::istringstream in(vtk);
+    std::string word;
+    std::vector<std::array<double, 3>> points;
+    std::vector<std::array<int, 3>> cells;
+    std::vector<int> masks;
+    std::vector<double> charges;
+    while (in >> word) {
+        if (word == "POINTS") {
+            std::size_t n = 0;
+            in >> n >> word;
+            points.resize(n);
+            for (auto& p : points)
+                in >> p[0] >> p[1] >> p[2];
+        } else if (word == "CELLS") {
+            std::size_t n = 0, total = 0;
+            in >> n >> total;
+            cells.resize(n);
+            for (auto& c : cells) {
+                int three = 0;
+                in >> three >> c[0] >> c[1] >> c[2];
+            }
+        } else if (word == "mask" || word == "q") {
+            const bool mask = word == "mask";
+            std::string rest;
+            std::getline(in, rest);
+            in >> word >> word; // LOOKUP_TABLE default
+            std::vector<double> values(cells.size());
+            for (double& v : values)
+                in >> v;
+            if (mask)
+                for (double v : values)
+                    masks.push_back(static_cast<int>(v));
+            else
+                charges = values;
+        }
+    }
+    std::map<int, double> out;
+    for (std::size_t k = 0; k < cells.size() && k < charges.size(); ++k) {
+        const auto& a = points[static_cast<std::size_t>(cells[k][0])];
+        const auto& b = points[static_cast<std::size_t>(cells[k][1])];
+        const auto& c = points[static_cast<std::size_t>(cells[k][2])];
+        const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]},
+                     v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+        const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                             u[0] * v[1] - u[1] * v[0]};
+        out[masks[k]] +=
+            0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) * unit * unit * charges[k];
+    }
+    return out;
+}
+
+std::map<int, double> solve(const RunFolder& run, const std::vector<Sphere>& spheres, int level,
+                            const std::vector<std::pair<int, double>>& potentials,
+                            const std::string& code = "bem-es", const std::string& unit = "m")
+{
+    write_file(run.path() / "output/Kor.prbmsh", spheres_prbmsh(spheres, level));
+    write_file(run.path() / "output/Kor.json", bem_json(code, potentials, unit));
+    const Outcome o = run_runnex(run.path(), {"--quiet", "3d", "output/Kor", code});
+    EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
+    return panel_charges(read_file(run.path() / kVtk), unit == "mm" ? 1e-3 : 1.0);
+}
+
+} // namespace
+
+// An isolated sphere at 1 V: C = 4 pi eps0 R, the error falling with the
+// panel size over three meshes and 0.28 % at 1280 flat panels (the single
+// layer alone gives 0.12 %, the double layer's quadrature the rest); "es"
+// with the method "bem", and the same sphere in millimetres, give the same
+// charge.
+TEST(RunnexBoundaryElements, IsolatedSphereHasItsCapacitance)
+{
+    const double R = 0.5, exact = 4 * M_PI * kEpsilon0 * R;
+    double previous = 1.0, level2 = 0.0;
+    for (int level = 1; level <= 3; ++level) {
+        SCOPED_TRACE(testing::Message() << "level " << level);
+        RunFolder run;
+        const std::map<int, double> q = solve(run, {{R, {0.0, 0.0, 0.0}, 1}}, level, {{1, 1.0}});
+        ASSERT_EQ(q.count(1), 1u);
+        const double error = std::fabs(q.at(1) / exact - 1.0);
+        EXPECT_LT(error, previous);
+        previous = error;
+        if (level == 2)
+            level2 = q.at(1);
+    }
+    EXPECT_LT(previous, 4e-3);
+    RunFolder es;
+    const std::map<int, double> q = solve(es, {{R, {0.0, 0.0, 0.0}, 1}}, 2, {{1, 1.0}}, "es");
+    ASSERT_EQ(q.count(1), 1u);
+    EXPECT_NEAR(q.at(1), level2, 1e-12 * level2);
+    RunFolder mm;
+    const std::map<int, double> in_mm =
+        solve(mm, {{1000 * R, {0.0, 0.0, 0.0}, 1}}, 2, {{1, 1.0}}, "bem-es", "mm");
+    ASSERT_EQ(in_mm.count(1), 1u);
+    EXPECT_NEAR(in_mm.at(1), level2, 1e-9 * level2);
+}
+
+// Two equal spheres (radius a, centres 3a apart), one at 1 V and one at 0
+// V, then the other way: the charges are the capacitance coefficients
+// C11 = 4 pi eps0 a sinh(b) sum 1/sinh((2n-1) b) and C12 = -4 pi eps0 a
+// sinh(b) sum 1/sinh(2n b), cosh b = d / 2a; the matrix is symmetric.
+TEST(RunnexBoundaryElements, TwoSpheresHaveTheirCapacitanceMatrix)
+{
+    const double a = 0.1, d = 0.3;
+    const double beta = std::acosh(d / (2 * a));
+    double c11 = 0.0, c12 = 0.0;
+    for (int n = 1; n < 60; ++n) {
+        c11 += 1.0 / std::sinh((2 * n - 1) * beta);
+        c12 -= 1.0 / std::sinh(2 * n * beta);
+    }
+    c11 *= 4 * M_PI * kEpsilon0 * a * std::sinh(beta);
+    c12 *= 4 * M_PI * kEpsilon0 * a * std::sinh(beta);
+    const std::vector<Sphere> spheres = {{a, {0.0, 0.0, 0.0}, 1}, {a, {d, 0.0, 0.0}, 2}};
+    RunFolder first, second;
+    const std::map<int, double> q1 = solve(first, spheres, 3, {{1, 1.0}, {2, 0.0}});
+    const std::map<int, double> q2 = solve(second, spheres, 3, {{1, 0.0}, {2, 1.0}});
+    ASSERT_EQ(q1.size(), 2u);
+    ASSERT_EQ(q2.size(), 2u);
+    // 1280 panels a sphere: C11 within 0.6 %, C12 (a sixth of it) within 2 %.
+    EXPECT_NEAR(q1.at(1), c11, 6e-3 * c11);
+    EXPECT_NEAR(q2.at(2), c11, 6e-3 * c11);
+    EXPECT_NEAR(q1.at(2), c12, 2e-2 * std::fabs(c12));
+    EXPECT_NEAR(q2.at(1), q1.at(2), 1e-6 * std::fabs(c12));
+}
+
+// Under mpirun -n 2 rank 0 solves alone (runnex says so at its start) and
+// writes the one-rank file.
+TEST(RunnexBoundaryElements, TwoRanksWriteTheOneRankCharges)
+{
+    const std::vector<Sphere> sphere = {{0.5, {0.0, 0.0, 0.0}, 1}};
+    RunFolder one, two;
+    solve(one, sphere, 2, {{1, 1.0}});
+    const std::string expected = read_file(one.path() / kVtk);
+    ASSERT_FALSE(expected.empty());
+    write_file(two.path() / "output/Kor.prbmsh", spheres_prbmsh(sphere, 2));
+    write_file(two.path() / "output/Kor.json", bem_json("bem-es", {{1, 1.0}}));
+    const Outcome o = run_runnex_ranks(two.path(), 2, {"3d", "output/Kor", "bem-es"}, 300);
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    EXPECT_NE(o.out.find("rank 0 reads and solves the 3-D problem"), std::string::npos) << o.out;
+    EXPECT_EQ(read_file(two.path() / kVtk), expected);
+}

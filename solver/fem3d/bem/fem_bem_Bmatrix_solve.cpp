@@ -1,0 +1,362 @@
+// The block solver's iterative solves: BiCGSTAB on the symmetrically scaled
+// system (L A R) y = L b, x = R y, for the electrostatic panel system;
+// restarted GMRES on the same scaling over the whole coupled operator, and
+// on the Schur complement of the MUMPS-factorised finite-element block.
+// Non-convergence is not an error: the last iterate is kept, and a
+// "Warning:" line gives the residual and the iterations reached.
+#include "fem_bem_Bmatrix.h"
+
+#include "Fem_Matrix.h"
+#include "Fem_Sys.h"
+#include "bem_Matrix.h"
+#include "bem_Mesh.h"
+#include "fem3d_Facet.h"
+#include "fem3d_Panel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <vector>
+
+namespace {
+
+constexpr double kTinyDiagonal = 1e-16; // a scale of 1 at or below it
+constexpr char kBicgstabLimit[] =
+    "Warning: BiCGSTAB stopped after %d iterations with the residual %e above the tolerance %e.\n";
+constexpr char kGmresLimit[] = "Warning: GMRES stopped after %d restart cycles (%d iterations), "
+                               "residual %e above the target %e.\n";
+
+using Vec = std::vector<double>;
+
+double dot(const double* a, const double* b, int n)
+{
+    double s = 0.0;
+    for (int i = 0; i < n; ++i)
+        s += a[i] * b[i];
+    return s;
+}
+
+double norm(const double* a, int n)
+{
+    return std::sqrt(dot(a, a, n));
+}
+
+// Clears the GMRES work of one cycle; g[0] = rho and v_0 = r / rho.
+struct GmresWork {
+    Vec c, g, s, y, H, r, V, work;
+    GmresWork(int n, int m)
+        : c(m + 1), g(m + 1), s(m + 1), y(m + 1), H(static_cast<std::size_t>(m) * (m + 1)), r(n),
+          V(static_cast<std::size_t>(n) * (m + 1)), work(m + 1)
+    {
+    }
+};
+
+} // namespace
+
+void fem_bem_Bmatrix::build_scaling(int n, bool warn)
+{
+    if (diag != nullptr && left_scale != nullptr)
+        return;
+    build_diagonal();
+    delete[] sign;
+    delete[] left_scale;
+    delete[] right_scale;
+    sign = new double[static_cast<std::size_t>(std::max(n, 0)) + 1];
+    left_scale = new double[static_cast<std::size_t>(std::max(n, 0)) + 1];
+    right_scale = new double[static_cast<std::size_t>(std::max(n, 0)) + 1];
+    dmax = dmin = n > 0 ? diag[0] : 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double d = diag[i];
+        dmax = std::max(dmax, d);
+        dmin = std::min(dmin, d);
+        sign[i] = d > 0.0 ? 1.0 : -1.0;
+        if (d <= 0.0 && warn)
+            std::printf(" Warning: Matrix is singular or negative definite!\n");
+        if (std::fabs(d) <= kTinyDiagonal) {
+            left_scale[i] = right_scale[i] = 1.0;
+            continue;
+        }
+        right_scale[i] = 1.0 / std::sqrt(std::fabs(d));
+        left_scale[i] = sign[i] * right_scale[i];
+    }
+}
+
+void fem_bem_Bmatrix::solve_bicgstab(double* xv, double* b, double tol, int max_iter)
+{
+    const int n = std::max(size, num_unknowns);
+    std::printf("Dimension of linear system = %d\n", n);
+    std::printf("init_error: %e\n", norm(b, n));
+    if (left_scale == nullptr) {
+        build_scaling(n, false);
+        const double q = dmax / dmin;
+        std::printf("dmax=%e, dmin=%e, dmax/dmin=%f\n", dmax, dmin, q);
+        if (q > 150 && tol > 1e-7)
+            tol *= 0.1;
+        if (q > 250 && tol > 1e-8)
+            tol *= 0.1;
+        if (q > 800)
+            tol *= 0.1;
+    }
+    const double* L = left_scale;
+    const double* R = right_scale;
+    for (int i = 0; i < n; ++i) {
+        b[i] *= L[i];
+        xv[i] /= R[i];
+    }
+    Vec r(n), rh(n), p(n, 0.0), v(n, 0.0), s(n), t(n);
+    scaled_mat_vec(xv, r.data(), L, R);
+    for (int i = 0; i < n; ++i)
+        r[i] = b[i] - r[i];
+    rh = r;
+    double rho_old = 1.0, alpha = 1.0, omega = 1.0, err = 0.0, first_err = 0.0;
+    int i = 0;
+    bool converged = false;
+    if (max_iter >= 0) {
+        for (i = 1;; ++i) {
+            const double rho = dot(rh.data(), r.data(), n);
+            const double beta = (rho / rho_old) * (alpha / omega);
+            for (int k = 0; k < n; ++k)
+                p[k] = r[k] + beta * (p[k] - omega * v[k]);
+            scaled_mat_vec(p.data(), v.data(), L, R);
+            alpha = rho / dot(rh.data(), v.data(), n);
+            for (int k = 0; k < n; ++k)
+                s[k] = r[k] - alpha * v[k];
+            scaled_mat_vec(s.data(), t.data(), L, R);
+            omega = dot(t.data(), s.data(), n) / dot(t.data(), t.data(), n);
+            for (int k = 0; k < n; ++k) {
+                xv[k] += alpha * p[k] + omega * s[k];
+                r[k] = s[k] - omega * t[k];
+            }
+            const double rr = dot(r.data(), r.data(), n);
+            err = i == 1 ? rr : std::sqrt(std::fabs(rr));
+            if (i == 1)
+                first_err = err;
+            converged = err <= tol;
+            if (i % 10 == 0 || i == 1 || converged)
+                std::printf("iter = %d, err = %e\n", i, err);
+            if (converged || i > max_iter || !std::isfinite(err))
+                break;
+            rho_old = rho;
+        }
+    }
+    for (int k = 0; k < n; ++k) {
+        xv[k] *= R[k];
+        b[k] /= L[k];
+    }
+    Vec ax(n);
+    mat_vec(xv, ax.data());
+    for (int k = 0; k < n; ++k)
+        ax[k] -= b[k];
+    const double abs_error = norm(ax.data(), n);
+    std::printf(" number of iterations : %d\n", i);
+    std::printf(" abs error : %e, rel error : %e, abs_error/b_norm : %e\n", abs_error,
+                abs_error / first_err, abs_error / norm(b, n));
+    if (!converged && max_iter >= 0)
+        std::printf(kBicgstabLimit, i, err, tol);
+}
+
+bool fem_bem_Bmatrix::solve_fmm(double* xv, double* b, double rel_tol, double& abs_tol,
+                                int max_restarts, int m, double* history, Fem_Sys* sys)
+{
+    const int n = size;
+    const int cycles = std::max(max_restarts, 1);
+    std::cout << "\n"
+              << "Number of unknowns = " << n << "\n"
+              << " ABS_TOL = " << abs_tol << "\n"
+              << " REL_TOL = " << rel_tol << "\n";
+    build_scaling(n, true);
+    const double* L = left_scale;
+    const double* R = right_scale;
+    for (int i = 0; i < n; ++i) {
+        xv[i] /= R[i];
+        b[i] *= L[i];
+    }
+    std::printf("dmax=%e, dmin=%e, dmax/dmin=%f\n", dmax, dmin, dmax / dmin);
+    GmresWork w(n, m);
+    double rho = 0.0, eps = 0.0, tolerance = rel_tol;
+    bool converged = false;
+    int k = 0, j = 0;
+    for (k = 0; k < cycles; ++k) {
+        scaled_mat_vec(xv, w.r.data(), L, R);
+        rho = msolver.gmres_step1(w.r.data(), b, w.V.data(), w.g.data(), w.H.data(), m, n, k,
+                                  tolerance, eps, abs_tol);
+        j = 0;
+        while (rho > eps && rho > abs_tol && j < m) {
+            scaled_mat_vec(w.V.data() + static_cast<std::size_t>(j) * n,
+                           w.V.data() + static_cast<std::size_t>(j + 1) * n, L, R);
+            rho = msolver.gmres_step2(w.V.data(), w.H.data(), w.y.data(), w.c.data(), w.s.data(),
+                                      w.g.data(), n, m, j, 0.001);
+            ++j;
+            if (history != nullptr)
+                history[k * m + j - 1] = rho;
+            if (j % 20 == 0)
+                std::printf("rho: %e, k: %d\n", rho, j);
+            if (j % 100 == 0 && sys != nullptr) {
+                std::printf("Time cost in mgmres fmm...\n");
+                sys->end_time();
+            }
+        }
+        msolver.gmres_step3(w.y.data(), w.g.data(), w.H.data(), xv, w.V.data(), j, n, m);
+        if (rho <= eps || rho <= abs_tol) {
+            converged = true;
+            std::cout << "\n"
+                      << " Number of iterations = " << k * m + j;
+            break;
+        }
+        std::cout << k << ": err: " << rho;
+    }
+    if (!converged)
+        std::cout << "\n"
+                  << " Number of iterations = " << (cycles - 1) * m + j;
+    std::cout << "\n"
+              << " Final residual = " << rho << "\n";
+    for (int i = 0; i < n; ++i) {
+        xv[i] *= R[i];
+        b[i] /= L[i];
+    }
+    Vec ax(n);
+    mat_vec(xv, ax.data());
+    for (int i = 0; i < n; ++i)
+        ax[i] -= b[i];
+    const double abs_error = norm(ax.data(), n), b_norm = norm(b, n);
+    std::printf("in gmres, abs error norm: %e, rel error norm: %e, b norm: %e\n", abs_error,
+                abs_error / b_norm, b_norm);
+    if (!converged)
+        std::printf(kGmresLimit, cycles, (cycles - 1) * m + j, rho, std::max(eps, abs_tol));
+    return converged;
+}
+
+void fem_bem_Bmatrix::schur_mat_vec(const double* v, double* y)
+{
+    // Without fast-multipole operators: (2, 2) is entry 2, (2, 1) entry 1.
+    const bem_Matrix* m0 = entry_matrix[0];
+    const bem_Matrix* m21 = entry_matrix[1];
+    const bem_Matrix* m22 = entry_matrix[2];
+    const int nb = m22->rows;
+    m22->mat_vec(v, y);
+    for (int i = 0; i < nb; ++i)
+        y[i] *= entry_scale[2];
+    Vec t(static_cast<std::size_t>(std::max(m0->rows, 1)), 0.0);
+    m0->mat_vec(v, t.data());
+    for (double& a : t)
+        a *= -entry_scale[0];
+    Vec u(static_cast<std::size_t>(size), 0.0);
+    const int start1 = block_offsets[1];
+    for (int j = 0; j < block_size[1]; ++j)
+        u[static_cast<std::size_t>(dof_map[start1 + j])] = t[static_cast<std::size_t>(j)];
+    std::copy(u.begin(), u.begin() + fem_matrix->dim, fem_matrix->rhs);
+    msolver.mumps_compute(mumps);
+    Vec back(static_cast<std::size_t>(block_size[1]));
+    for (int j = 0; j < block_size[1]; ++j)
+        back[static_cast<std::size_t>(j)] = fem_matrix->rhs[dof_map[start1 + j]];
+    Vec w(static_cast<std::size_t>(nb), 0.0);
+    m21->mat_vec(back.data(), w.data());
+    for (int i = 0; i < nb; ++i)
+        y[i] += entry_scale[1] * w[static_cast<std::size_t>(i)];
+}
+
+bool fem_bem_Bmatrix::solve_fmm_motion(double* xv, double* b, double rel_tol, double& abs_tol,
+                                       int max_restarts, int m, double* history, Fem_Sys*)
+{
+    const int cycles = std::max(max_restarts, 1);
+    msolver.set_mumps_struc(fem_matrix, mumps);
+    const int n = entry_matrix[2]->rows;
+    build_scaling(n, true);
+    GmresWork w(n, m);
+    double rho = 0.0, eps = 0.0, tolerance = rel_tol;
+    bool converged = false;
+    int k = 0, j = 0;
+    for (k = 0; k < cycles; ++k) {
+        schur_mat_vec(xv, w.r.data());
+        rho = msolver.gmres_step1(w.r.data(), b, w.V.data(), w.g.data(), w.H.data(), m, n, k,
+                                  tolerance, eps, abs_tol);
+        j = 0;
+        while (rho > eps && rho > abs_tol && j < m) {
+            schur_mat_vec(w.V.data() + static_cast<std::size_t>(j) * n,
+                          w.V.data() + static_cast<std::size_t>(j + 1) * n);
+            rho = gmres_arnoldi_step(w.V.data(), w.H.data(), w.work.data(), w.c.data(), w.s.data(),
+                                     w.g.data(), n, m, j);
+            ++j;
+            if (history != nullptr)
+                history[k * m + j - 1] = rho;
+        }
+        msolver.gmres_step3(w.y.data(), w.g.data(), w.H.data(), xv, w.V.data(), j, n, m);
+        if (rho <= eps || rho <= abs_tol) {
+            converged = true;
+            break;
+        }
+    }
+    const int iterations = converged ? k * m + j : (cycles - 1) * m + j;
+    std::cout << " Number of iterations = " << iterations << ", "
+              << " Final residual = " << rho << "\n";
+    if (!converged)
+        std::printf(kGmresLimit, cycles, iterations, rho, std::max(eps, abs_tol));
+    msolver.mumps_end(mumps);
+    return converged;
+}
+
+void fem_bem_Bmatrix::total_charge(fem3d_Panel* panels, const double* values, double* out)
+{
+    out[0] = out[1] = out[2] = 0.0;
+    double other = 0.0;
+    const double s = bem_mesh ? bem_mesh->length_scale : 1.0; // areas in square metres
+    for (fem3d_Panel* p = panels; p != nullptr; p = p->next) {
+        fem3d_Facet* f = p->first_facet;
+        for (int k = 0; k < p->n_facets && f != nullptr; ++k, f = f->bem_next) {
+            const double q = f->area() * s * s * values[f->bem_id];
+            if (p->id == 1)
+                out[0] += q;
+            else if (p->id == 3 || p->id == 4)
+                out[1] += q;
+            else if (p->id == 5 || p->id == 6)
+                out[2] += q;
+            else
+                other += q;
+        }
+    }
+    std::printf("totalQ: %e\n", out[0] + out[1] + out[2] + other);
+}
+
+double gmres_arnoldi_step(double* V, double* H, double* work, double* c, double* s, double* g,
+                          int n, int m, int k)
+{
+    auto h = [&](int i, int col) -> double& { return H[col + static_cast<std::size_t>(m) * i]; };
+    double* w = V + static_cast<std::size_t>(k + 1) * n;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i <= k; ++i) {
+            const double* vi = V + static_cast<std::size_t>(i) * n;
+            const double hi = dot(w, vi, n);
+            h(i, k) = pass == 0 ? hi : h(i, k) + hi;
+            for (int q = 0; q < n; ++q)
+                w[q] -= hi * vi[q];
+        }
+        h(k + 1, k) = norm(w, n);
+        if (pass == 1 || h(k + 1, k) != 0.0)
+            break;
+        std::printf("Enter here\n");
+    }
+    if (h(k + 1, k) != 0.0)
+        for (int q = 0; q < n; ++q)
+            w[q] /= h(k + 1, k);
+    if (k > 0) {
+        for (int i = 0; i <= k + 1; ++i)
+            work[i] = h(i, k);
+        for (int i = 0; i < k; ++i) {
+            const double a = work[i], b = work[i + 1];
+            work[i] = c[i] * a - s[i] * b;
+            work[i + 1] = s[i] * a + c[i] * b;
+        }
+        for (int i = 0; i <= k + 1; ++i)
+            h(i, k) = work[i];
+    }
+    const double mu = std::sqrt(h(k, k) * h(k, k) + h(k + 1, k) * h(k + 1, k));
+    c[k] = h(k, k) / mu;
+    s[k] = -h(k + 1, k) / mu;
+    h(k, k) = mu;
+    h(k + 1, k) = 0.0;
+    const double a = g[k], b = g[k + 1];
+    g[k] = c[k] * a - s[k] * b;
+    g[k + 1] = s[k] * a + c[k] * b;
+    return std::fabs(g[k + 1]);
+}
