@@ -5,6 +5,7 @@
 // isolated sphere's 4 pi eps0 R, and the capacitance coefficients of two
 // equal spheres from their image series.
 #include "runnex_runs.h"
+#include "shell_mesh.h"
 #include "sphere_surface.h"
 
 #include <gtest/gtest.h>
@@ -238,4 +239,66 @@ TEST(RunnexBoundaryElements, TwoRanksWriteTheOneRankCharges)
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
     EXPECT_NE(o.out.find("rank 0 reads and solves the 3-D problem"), std::string::npos) << o.out;
     EXPECT_EQ(read_file(two.path() / kVtk), expected);
+}
+
+// "es" with "Method" "fem_bem": a metal sphere (a = 10 mm, 1 V) in a
+// dielectric shell (eps_r 4, out to b = 20 mm) meshed in tetrahedra, the
+// open space outside in boundary elements on the shell's surface, no
+// truncation box. The potential is the closed form's,
+// 1 - C / (4 pi eps0 eps_r) (1/a - 1/r) with C = 4 pi eps0 / ((1/a - 1/b) / eps_r + 1/b),
+// 0.8 V on the outer surface.
+TEST(RunnexBoundaryElements, DielectricShellWithABoundaryElementExterior)
+{
+    RunFolder run;
+    const double a = 0.01, b = 0.02, eps_r = 4.0;
+    voluna_test::write_shell_prbmsh((run.path() / "output/Kor.prbmsh").string(), 2, 6, 1000 * a,
+                                    1000 * b);
+    write_file(run.path() / "output/Kor.json",
+               R"({"title": "shell", "Unit": "mm", "ProblemType": "es",
+        "Domain": {"num": 1, "items": [{"id": 1, "name": "dielectric", "materialID": 1, "is_force": false,
+                   "is_eddycurrent": false}]},
+        "Material": {"num": 1, "items": [{"name": "coat", "id": 1, "eps_r": 4.0}]},
+        "es": {"Problem Description": {"Method": "fem_bem", "Formulation": "primal",
+                                       "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
+          "Boundary Condition": {"num": 2, "items": [
+            {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "sphere", "v_type": "scalar const", "value": 1.0}},
+            {"bem": {"geo_type": "p", "geo_id": 2, "name": "open space"}}]}}})");
+    const Outcome o = run_runnex(run.path(), {"--quiet", "3d", "output/Kor", "es"});
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    const std::vector<double> phi =
+        korres_nodal_values(read_file(run.path() / "output/Kor0.korres"));
+    std::istringstream mesh(read_file(run.path() / "output/Kor.prbmsh"));
+    std::string line;
+    std::vector<double> radius;
+    bool nodes = false;
+    while (std::getline(mesh, line)) {
+        if (line.rfind("Node", 0) == 0) {
+            nodes = true;
+            continue;
+        }
+        if (!nodes)
+            continue;
+        std::istringstream words(line);
+        long id = 0;
+        double x = 0, y = 0, z = 0;
+        if (!(words >> id >> x >> y >> z))
+            break;
+        radius.push_back(1e-3 * std::sqrt(x * x + y * y + z * z));
+    }
+    ASSERT_EQ(phi.size(), radius.size());
+    const double C = 4 * M_PI * kEpsilon0 / ((1 / a - 1 / b) / eps_r + 1 / b);
+    double worst = 0.0, outer = 0.0;
+    int n_outer = 0;
+    for (std::size_t i = 0; i < phi.size(); ++i) {
+        const double exact = 1.0 - C / (4 * M_PI * kEpsilon0 * eps_r) * (1 / a - 1 / radius[i]);
+        worst = std::fmax(worst, std::fabs(phi[i] - exact));
+        if (radius[i] > 0.999 * b) {
+            outer += phi[i];
+            ++n_outer;
+        }
+    }
+    ASSERT_GT(n_outer, 0);
+    // The outer potential is C / (4 pi eps0 b): the capacitance within 1 %.
+    EXPECT_NEAR(4 * M_PI * kEpsilon0 * b * outer / n_outer, C, 1e-2 * C);
+    EXPECT_LT(worst, 1e-2);
 }

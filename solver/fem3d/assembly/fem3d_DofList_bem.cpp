@@ -1,8 +1,11 @@
-// The unknowns of the pure boundary-element electrostatic solve: the
+// The unknowns of the pure boundary-element electrostatic solve (the
 // potential of every point without a Dirichlet value and the flux of every
-// facet without a Neumann value, points first.
+// facet without a Neumann value, points first), the boundary points of a
+// finite-element / boundary-element coupling and the dense boundary block
+// of the coupled pattern.
 #include "fem3d_DofList.h"
 
+#include "Fem3d_Mesh.h"
 #include "bem_Mesh.h"
 #include "fem3d_Bndcd.h"
 #include "fem3d_BndcdList.h"
@@ -14,6 +17,10 @@
 #include "yException3D.h"
 
 #include "detail/error_codes.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
 
 namespace vd = voluna::detail;
 
@@ -99,4 +106,69 @@ void fem3d_DofList::build_bem_global_dof()
     tail->next = nullptr;
     num_dofs = n;
     non_zero_entries = n;
+}
+
+void fem3d_DofList::set_bem_nodal_dof(bem_Mesh* m, bool all)
+{
+    if (m == nullptr || m->points == nullptr)
+        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
+                           "boundary-element unknowns: no boundary-element mesh");
+    if (!all && mesh != nullptr && mesh->points != nullptr)
+        for (fem3d_Point* p = mesh->points->head; p != nullptr; p = p->next)
+            p->bem_dof_no[0] = kKnown;
+    delete_dof_list();
+    int n = 0;
+    for (fem3d_Point* p = m->points->head; p != nullptr; p = p->bem_next) {
+        const bool numbered = all ? p->bem_dof_no[0] >= kFree : p->dof_no[0] >= 0;
+        if (!numbered)
+            continue;
+        auto* d = new fem3d_Dof(n);
+        (tail ? tail->next : head) = d;
+        tail = d;
+        p->bem_dof = d;
+        p->bem_dof_no[0] = n++;
+    }
+    if (tail)
+        tail->next = nullptr;
+    num_dofs = n;
+    std::printf("Number of Dofs for bem system: %d\n", n);
+}
+
+void fem3d_DofList::nodal_resize_for_bemcoupling(bem_Mesh* m)
+{
+    if (m == nullptr || m->points == nullptr)
+        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
+                           "boundary-element coupling: no boundary-element mesh");
+    struct Unknown {
+        int fem;
+        fem3d_Dof* record;
+    };
+    std::vector<Unknown> boundary;
+    for (fem3d_Point* p = m->points->head; p != nullptr; p = p->bem_next) {
+        if (p->dof_no[0] < 0 || p->dof[0] == nullptr)
+            continue;
+        fem3d_Dof* r = p->dof[0];
+        r->bem = true;
+        r->bem_index = p->bem_dof_no[0];
+        boundary.push_back({p->dof_no[0], r});
+    }
+    std::vector<unsigned char> listed(static_cast<std::size_t>(std::max(num_dofs, 0)), 0);
+    std::vector<unsigned char> on_boundary(listed.size(), 0);
+    for (const Unknown& u : boundary)
+        if (u.fem < num_dofs)
+            on_boundary[static_cast<std::size_t>(u.fem)] = 1;
+    for (const Unknown& u : boundary) {
+        fem3d_Dof* r = u.record;
+        r->ncol_fem = r->ncol;
+        for (int k = 0; k < r->ncol; ++k)
+            if (r->col[k] >= 0 && r->col[k] < num_dofs)
+                listed[static_cast<std::size_t>(r->col[k])] = 1;
+        for (const Unknown& v : boundary)
+            if (v.fem > u.fem && listed[static_cast<std::size_t>(v.fem)] == 0)
+                col_insert0(r, v.fem);
+        for (int k = 0; k < r->ncol; ++k)
+            if (r->col[k] >= 0 && r->col[k] < num_dofs)
+                listed[static_cast<std::size_t>(r->col[k])] = 0;
+    }
+    count_non_zero_entries();
 }

@@ -12,6 +12,7 @@
 #include "ILogger.h"
 #include "ISolverProgress.h"
 #include "bem_ElectroStatic.h"
+#include "bem_Mesh.h"
 #include "fem3d_BndcdList.h"
 #include "fem3d_CircuitExtraction.h"
 #include "fem3d_DofList.h"
@@ -148,8 +149,11 @@ int fem3d_ElectroStatic::fem3d_electrostatic(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
         boundary_elements.bem_electrostatic(sys, mesh);
         return 0;
     }
-    if (sys->bem_method == 2)
-        vd::not_available("the electrostatic FEM-BEM coupling");
+    if (sys->bem_method == 2 && sys->formulation != 0)
+        vd::not_available("the electrostatic FEM-BEM coupling of the dual formulation");
+    if (sys->bem_method == 2 && sys->port_extraction != 0)
+        vd::not_available(
+            "the capacitance extraction and its sensitivities with the FEM-BEM coupling");
     if (mesh->domains)
         mesh->domains->conductor_group_identification(mesh);
     unite_dirichelet_on_conductor_surface(mesh->panels, mesh->domains, sys->bndcd_list,
@@ -219,6 +223,29 @@ int fem3d_ElectroStatic::unite_dirichelet_on_conductor_surface(fem3d_PanelList* 
     return 0;
 }
 
+void fem3d_ElectroStatic::assign_fem_bem_references()
+{
+    fem3d_BndcdList* bc = fem3d_sys->bndcd_list;
+    if (bc == nullptr || bc->dirichlet.head == nullptr)
+        return;
+    fem3d_PointList* points = fem3d_mesh->points;
+    fem3d_EdgeList* edges = fem3d_mesh->edges;
+    fem3d_FacetList* facets = fem3d_mesh->facets;
+    owned_bem_mesh_ = std::make_shared<bem_Mesh>();
+    bem_mesh = owned_bem_mesh_.get();
+    points->clear_reference();
+    edges->clear_reference();
+    edges->assign_bem_reference(bc, facets);
+    points->assign_neumann_reference(bc, facets);
+    points->assign_bem_reference(bc, facets);
+    edges->assign_neumann_reference(bc, facets);
+    edges->assign_dirichlet_reference(bc, facets, nullptr);
+    points->assign_dirichlet_reference(bc, facets, static_cast<fem3d_DomainList*>(nullptr));
+    edges->assign_floatingp_reference(bc, facets);
+    points->assign_floatingp_reference(bc, facets);
+    bem_mesh->build_bem_mesh(bc->bem.head, fem3d_mesh);
+}
+
 void fem3d_ElectroStatic::assign_boundary_references()
 {
     fem3d_BndcdList* bc = fem3d_sys->bndcd_list;
@@ -240,7 +267,10 @@ void fem3d_ElectroStatic::scalar_potential_variable_management(fem3d_DofList& do
 {
     if (fem3d_sys->bndcd_list)
         fem3d_sys->bndcd_list->add_VI_soucre_to_dirichlet(fem3d_sys->source_list);
-    assign_boundary_references();
+    if (fem3d_sys->bem_method == 2)
+        assign_fem_bem_references();
+    else
+        assign_boundary_references();
     LocalList local;
     build_local_bndcdlist(local.list);
     dofs.nodal_element_dof_initiation(local.list, nullptr);
@@ -299,6 +329,11 @@ void fem3d_ElectroStatic::scalar_potential_solver()
         fem3d_sys->progress->setMessage(kStarting);
     if (stage(kVariables)) {
         cancelled_ = true;
+        log_file = nullptr;
+        return;
+    }
+    if (fem3d_sys->bem_method == 2) {
+        scalar_potential_solver_fembem();
         log_file = nullptr;
         return;
     }

@@ -91,6 +91,15 @@ public:
     // Numbers the free points (chain order), then the free facets; each
     // unknown gets a record with one column.
     void build_bem_global_dof();
+    // The boundary points of mesh numbered from 0 into bem_dof_no[0], each
+    // with a record of this list (all: every point not below -1; else the
+    // points with a finite-element unknown, every other mesh point -2).
+    void set_bem_nodal_dof(bem_Mesh* mesh, bool all);
+    // The dense boundary block: every boundary unknown of this (finite-
+    // element) list takes every later boundary unknown as a column; its
+    // record keeps its earlier count in ncol_fem, its boundary index in
+    // bem_index.
+    void nodal_resize_for_bemcoupling(bem_Mesh* mesh);
 
     // Marking.
     void e_oriented_dof_initiation(fem3d_BndcdList* L);

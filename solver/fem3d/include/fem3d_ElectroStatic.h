@@ -8,19 +8,23 @@
 // A problem with ports hands its run to the capacitance extraction
 // (fem3d_CircuitExtraction). Formulation 1 is the dual (edge) formulation
 // with one link unknown (the charge) per terminal after the first, 2 runs
-// both; the boundary-element roads come with later builds and throw
-// yException3D (11, 0). A solve that fails maps nothing, prints an "Error: " line and makes the
-// driver return a non-zero status; a host cancel at a stage ends the run
-// there (the driver returns 0: the host knows it cancelled).
+// both. The method "bem" hands the run to the boundary-element solve;
+// "fem_bem" closes the finite-element region of formulation 0 by a
+// boundary-element exterior (its other formulations, extraction and
+// sensitivities throw yException3D (11, 0)). A solve that fails maps nothing, prints an "Error: "
+// line and makes the driver return a non-zero status; a host cancel at a stage ends the run there
+// (the driver returns 0: the host knows it cancelled).
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 class Fem3d_Mesh;
 class Fem3d_Sys;
 class Fem_LinEqn;
 class Fem_Matrix;
+class bem_Matrix;
 class bem_Mesh;
 class fem3d_BndcdList;
 class fem3d_DofList;
@@ -85,6 +89,15 @@ protected:
     void set_solution();
 
     void assign_boundary_references();
+    // FEM-BEM (method 2) with a Dirichlet entry: the references of the
+    // conditions and the surface mesh of the "bem" entries into bem_mesh.
+    void assign_fem_bem_references();
+    // The FEM-BEM solve of formulation 0: the finite-element region closed
+    // by the boundary-element operator R = Q P^-1 D of the open space on the
+    // surface of the "bem" entries.
+    void scalar_potential_solver_fembem();
+    void fem_bem_global_matrix_assembly(Fem_Matrix* global, bem_Matrix* bem, Fem_Matrix* fem,
+                                        fem3d_DofList& fem_dofs, fem3d_DofList* bem_dofs);
     void assign_dirich_value_to_conductor_surface();
     void build_local_bndcdlist(fem3d_BndcdList*& list);
 
@@ -94,4 +107,6 @@ private:
     int status_ = 0;         // the failed-solve status of the last solve, else 0
     bool cancelled_ = false; // the host cancelled at a stage
     bool in_sweep_ = false;  // parametric_analysis chose the solution record
+    std::shared_ptr<bem_Mesh>
+        owned_bem_mesh_; // the FEM-BEM surface (bem_mesh), freed with the last copy
 };

@@ -19,6 +19,8 @@
 class Fem3d_Mesh;
 class Fem3d_Sys;
 class Fem_Matrix;
+class bem_Matrix;
+class bem_Mesh;
 class fem3d_Coupling;
 class fem3d_DofList;
 class fem3d_DomainGroup;
@@ -85,6 +87,10 @@ public:
 
     // Scalar potentials on points (and edge-borne second-order unknowns).
     void nodal_element_matrix_assembly(double unused, bool unused2, fem3d_DomainGroup* group);
+    // The bound (widened) matrix = fem merged by column + the boundary
+    // operator B on the boundary rows (diagonal and right-hand side for
+    // problem types 0 and 2, the later boundary columns always).
+    void nodal_assembly_fem_bem(bem_Matrix* B, Fem_Matrix* fem, bem_Mesh* mesh);
     void nodal_element_add_to_equation(fem3d_Element* element, fem3d_elementary_matrix& em,
                                        double* known);
     void nodal_element_time_term_matrix_assembly();

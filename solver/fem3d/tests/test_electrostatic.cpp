@@ -537,7 +537,13 @@ TEST(Electrostatic, RefusesWhatThisBuildDoesNotSolve)
         {"problem type", [](Fem3d_Sys& s) { s.problem_type = 1; }, 4, 1050009},
         {"formulation 3", [](Fem3d_Sys& s) { s.formulation = 3; }, 11, 0},
         {"boundary elements without a surface mesh", [](Fem3d_Sys& s) { s.bem_method = 1; }, 10, 4},
-        {"FEM-BEM", [](Fem3d_Sys& s) { s.bem_method = 2; }, 11, 0},
+        {"FEM-BEM without a \"bem\" boundary", [](Fem3d_Sys& s) { s.bem_method = 2; }, 10, 4},
+        {"FEM-BEM of the dual formulation",
+         [](Fem3d_Sys& s) {
+             s.bem_method = 2;
+             s.formulation = 1;
+         },
+         11, 0},
         {"ports flagged but none read", [](Fem3d_Sys& s) { s.port_extraction = 1; }, 4, 1050009},
     };
     ombrelix_test::TempFolder folder;

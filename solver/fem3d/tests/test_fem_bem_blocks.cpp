@@ -12,6 +12,7 @@
 #include "bem_PanelInteraction.h"
 #include "fem3d_Bndcd.h"
 #include "fem3d_BndcdList.h"
+#include "fem3d_Dof.h"
 #include "fem3d_DofList.h"
 #include "fem3d_Domain.h"
 #include "fem3d_DomainList.h"
@@ -730,4 +731,68 @@ TEST(FemBemBlockStructure, FiniteElementBlockAndItsCouplings)
         EXPECT_EQ(e.type, 11);
         EXPECT_NE(e.message.find("not available in this build"), std::string::npos) << e.message;
     }
+}
+
+// The dense boundary block of the coupled pattern: every boundary unknown
+// takes the later boundary unknowns it is not coupled to yet, once; the
+// earlier column count stays in ncol_fem and the boundary index in
+// bem_index. A point with a prescribed value gets no boundary index.
+TEST(BoundaryElementUnknowns, CoupledPatternAddsTheDenseBoundaryBlock)
+{
+    Fem3d_Mesh volume;
+    fem3d_PointList volume_points;
+    fem3d_Point interior, a, b, c, fixed;
+    fem3d_DofList dofs;
+    dofs.mesh = &volume;
+    fem3d_Dof* records[4];
+    for (int r = 0; r < 4; ++r) {
+        records[r] = new fem3d_Dof(r);
+        (dofs.tail ? dofs.tail->next : dofs.head) = records[r];
+        dofs.tail = records[r];
+    }
+    dofs.num_dofs = 4;
+    dofs.col_insert(records[0], 1);
+    dofs.col_insert(records[1], 2); // a and b already coupled
+    fem3d_Point* pts[4] = {&interior, &a, &b, &c};
+    for (int r = 0; r < 4; ++r) {
+        pts[r]->dof_no[0] = r;
+        pts[r]->dof[0] = records[r];
+    }
+    fixed.dof_no[0] = -2;
+    interior.next = &a;
+    a.next = &b;
+    b.next = &c;
+    c.next = &fixed;
+    volume_points.head = &interior;
+    volume.points = &volume_points;
+    a.bem_next = &b;
+    b.bem_next = &fixed;
+    fixed.bem_next = &c;
+    bem_Mesh surface;
+    surface.points = new fem3d_PointList;
+    surface.points->head = &a;
+    fem3d_DofList boundary;
+    boundary.mesh = &volume;
+    testing::internal::CaptureStdout();
+    boundary.set_bem_nodal_dof(&surface, false);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Number of Dofs for bem system: 3\n");
+    EXPECT_EQ(boundary.num_dofs, 3);
+    EXPECT_EQ(a.bem_dof_no[0], 0);
+    EXPECT_EQ(b.bem_dof_no[0], 1);
+    EXPECT_EQ(fixed.bem_dof_no[0], -2);
+    EXPECT_EQ(c.bem_dof_no[0], 2);
+    EXPECT_EQ(interior.bem_dof_no[0], -2);
+    dofs.nodal_resize_for_bemcoupling(&surface);
+    const std::vector<std::vector<int>> columns = {{0, 1}, {1, 2, 3}, {2, 3}, {3}};
+    const int ncol_fem[4] = {0, 2, 1, 1};
+    for (int r = 0; r < 4; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(std::vector<int>(records[r]->col, records[r]->col + records[r]->ncol),
+                  columns[static_cast<std::size_t>(r)]);
+        EXPECT_EQ(records[r]->ncol_fem, ncol_fem[r]);
+        EXPECT_EQ(records[r]->bem, r > 0);
+        EXPECT_EQ(records[r]->bem_index, r > 0 ? r - 1 : -1);
+    }
+    EXPECT_EQ(dofs.non_zero_entries, 8);
+    volume.points = nullptr;
 }
