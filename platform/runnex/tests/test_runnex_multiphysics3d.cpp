@@ -129,6 +129,16 @@ std::vector<double> last_losses(const std::string& out, const std::string& what)
     return {all[all.size() - 2], all.back()};
 }
 
+// The values of every "<what>: losses = <value> W" line of out.
+std::vector<double> all_losses(const std::string& out, const std::string& what)
+{
+    std::vector<double> all;
+    const std::string key = what + ": losses = ";
+    for (std::size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + 1))
+        all.push_back(std::stod(out.substr(at + key.size())));
+    return all;
+}
+
 } // namespace
 
 // The heat the box gains per second is the sphere's time-averaged loss
@@ -422,7 +432,8 @@ std::vector<double> mean_temperatures(const RunFolder& run)
 // step of e seconds raises the insulated slab by P e / (rho c V) within
 // 1 %: in lock-step (e = dt) and averaging the field steps of each heat step
 // (e = 4 dt, a period of one field step for sources without time
-// dependence of their own).
+// dependence of their own). Over the whole run the heat gained equals the
+// loss the field steps delivered.
 TEST(RunnexMultiphysics3d, TransientEddyLossHeatsTheRampedSlab)
 {
     constexpr double mu0 = 1.2566370614359e-6;
@@ -445,6 +456,16 @@ TEST(RunnexMultiphysics3d, TransientEddyLossHeatsTheRampedSlab)
         EXPECT_EQ(means[0], 0.0);
         for (std::size_t l = means.size() - 4; l < means.size(); ++l)
             EXPECT_NEAR(means[l] - means[l - 1], rise, 0.01 * rise) << "heat step " << l;
+        // Energy balance over the whole run, the start included: the heat the
+        // slab gained equals the loss each field step delivered (printed per
+        // step, 7 digits) times its dt, every field step taken by a heat step.
+        const std::vector<double> losses = all_losses(o.out, "copper copper");
+        ASSERT_EQ(losses.size(), static_cast<std::size_t>(c.steps)) << o.out;
+        double delivered = 0.0;
+        for (double p : losses)
+            delivered += p * c.dt;
+        const double gained = (means.back() - means.front()) * volume;  // rho c = 1
+        EXPECT_NEAR(gained, delivered, 1e-5 * delivered);
         // The field's own records: one per time point it stepped to.
         const std::string korres = read_file(run.path() / "output/Korqmst.korres");
         EXPECT_EQ(count_of(korres, "\nLABEL "), static_cast<std::size_t>(c.steps + 1)) << o.out;

@@ -27,6 +27,7 @@
 #include "postprocessing/detail/element_forms.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -139,6 +140,7 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_transient_equation(fem3d_Do
     step_count = 0;
     double t = 0.0;
     for (int k = 1; k < points; ++k) {
+        const auto step_start = std::chrono::steady_clock::now();
         // The record of step k; a cancel or a failure leaves it the tail.
         sol->set_id(k);
         time_step = sys->time_step;
@@ -169,6 +171,8 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_transient_equation(fem3d_Do
         energies.two_form_element_energy_integration(short{2}, 0.0, step_count, t - time_step);
         std::copy(solution, solution + n, x_prev.begin());
         end_step_record(t, k, points);
+        std::printf(" time step %d: %.4f s\n", k,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - step_start).count());
     }
     close_records();
 }

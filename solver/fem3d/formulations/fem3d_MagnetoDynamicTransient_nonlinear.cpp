@@ -26,6 +26,7 @@
 #include "postprocessing/detail/element_forms.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -308,6 +309,7 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem3d
     step_count = 0;
     double t = 0.0;
     for (int k = 1; k < points; ++k) {
+        const auto step_start = std::chrono::steady_clock::now();
         sol->set_id(k);
         time_step = sys->time_step;
         if (step_message(k, points))
@@ -344,6 +346,8 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem3d
         if (k == points - 1)
             mesh->point_solution_array(sol);
         end_step_record(t, k, points);
+        std::printf(" time step %d: %.4f s\n", k,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - step_start).count());
     }
     close_records();
 }
