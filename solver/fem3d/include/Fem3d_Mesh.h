@@ -18,10 +18,12 @@ class fem3d_DomainList;
 class fem3d_EdgeList;
 class fem3d_ElementList;
 class fem3d_FacetList;
+class fem3d_Motion;
 class fem3d_PanelList;
 class fem3d_Point;
 class fem3d_PointList;
 class fem3d_Solution;
+class fem3d_SourceList;
 class fem_CircuitList;
 
 class Fem3d_Mesh {
@@ -119,6 +121,13 @@ public:
     void translate_mesh_movepart_inside(double dx, double dy, double dz);
     // Every point with an `initial` copy takes back its coordinates.
     void restore_moved_mesh();
+    // Turns the moving part of `motion` by angle (radians) about its axis
+    // through its reference point without remeshing: every vertex of its
+    // domains' elements once (keeping an `initial` copy of its first
+    // position), the normals of their facets on "Absorbing" boundaries of
+    // the system's list, and, with sources, the magnets of its domains.
+    // Directions (normals, magnetisations) turn about the axis alone.
+    void update_mesh_rotation(fem3d_Motion* motion, double angle, fem3d_SourceList* sources);
     void recalculate_num_elements_show();
     void restore_show_setting();
     void point_solution_array(fem3d_Solution* s);

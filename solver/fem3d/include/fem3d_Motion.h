@@ -3,7 +3,8 @@
 // set of domains, stepped `steps` times; chained by `next` in the system's
 // motion list. Angles are in degrees, translation steps in mesh units.
 // A motion owns its name and reference point (not its domains, not its
-// moving groups); copies duplicate both, so every motion owns its own.
+// moving groups, which the motion list frees); copies duplicate the name
+// and point, so every motion owns its own.
 #pragma once
 
 #include "fem_Motion.h"
@@ -50,8 +51,10 @@ public:
     // 2, 1 or 0 when the axis is +-x, +-y or +-z within 1e-12, else 3.
     void set_local_coordinate_type();
     bool is_motion_domain(int id) const;
-    // The moving, stationary and remeshed domain groups; refused with
-    // "not available in this build" (domain groups come later).
+    // The moving (0), stationary (1) and remeshed (2) domain groups: group 2
+    // holds the domains outside the motion that share a facet with a moving
+    // element (their remesh flag set), group 1 every other domain. The
+    // motion list frees the groups (copies of a motion share them).
     void build_mv_groups(Fem3d_Sys* sys, Fem3d_Mesh* mesh);
     // The first domain of the remeshed group, or -1 (also without groups).
     int get_remesh_domain_id() const;

@@ -1,12 +1,18 @@
-// Motion records and the system's chain of them. The remeshed part of a
-// motion exists only with its domain groups, which come with a later build:
-// until then a motion has no remeshed domain and the mesh adjustments leave
-// the mesh alone.
+// Motion records and the system's chain of them, with the motion's three
+// domain groups (moving, stationary, the band around the moving part). The
+// remeshed part's mesh adjustments come with a later build: they refuse
+// when a band exists.
 #include "fem3d_Motion.h"
 
 #include "Fem3d_Mesh.h"
 #include "fem3d_Bndcd.h"
 #include "fem3d_Domain.h"
+#include "fem3d_DomainGroup.h"
+#include "fem3d_DomainGroupList.h"
+#include "fem3d_DomainList.h"
+#include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
+#include "fem3d_Facet.h"
 #include "fem3d_Panel.h"
 #include "fem3d_PanelList.h"
 #include "fem3d_Point.h"
@@ -14,13 +20,19 @@
 #include "assembly/detail/unavailable.h"
 #include "detail/chain.h"
 
+#include "fem_Source.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <set>
 
 namespace {
 
 constexpr double kAxisTolerance = 1e-12;
+constexpr int kCurrentSource = 1;
+constexpr int kVoltageSource = 2;
 
 char* copy_text(const char* text)
 {
@@ -108,18 +120,61 @@ bool fem3d_Motion::is_motion_domain(int id) const
                        [id](const fem3d_Domain* d) { return d != nullptr && d->id == id; });
 }
 
-void fem3d_Motion::build_mv_groups(Fem3d_Sys*, Fem3d_Mesh*)
+void fem3d_Motion::build_mv_groups(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
 {
-    voluna::detail::not_available("the domain groups of a remeshed motion");
+    auto groups = std::make_unique<fem3d_DomainGroupList>(sys, mesh);
+    fem3d_DomainGroup* group[3];
+    for (fem3d_DomainGroup*& g : group) {
+        g = new fem3d_DomainGroup;
+        groups->build_domaingroup_list(g);
+    }
+    auto join = [](fem3d_DomainGroup* g, fem3d_Domain* d) {
+        if (d && !g->contains_domain(d))
+            g->domains.push_back(d);
+    };
+    fem3d_ElementList* elements = mesh ? mesh->elements : nullptr;
+    for (fem3d_Element* el = elements ? elements->head : nullptr; el; el = el->next)
+        if (is_motion_domain(el->domain_id) && mesh->domains)
+            join(group[0], mesh->domains->get_domain_by_id(el->domain_id));
+    for (fem3d_Element* el = elements ? elements->head : nullptr; el; el = el->next) {
+        if (!is_motion_domain(el->domain_id))
+            continue;
+        for (int k = 0; k < el->n_facets && k < 4; ++k) {
+            const fem3d_Facet* f = el->facets[k];
+            if (!f->elem[0] || !f->elem[1])
+                continue;
+            fem3d_Domain* a = f->elem[0]->domain;
+            fem3d_Domain* b = f->elem[1]->domain;
+            if (a == b || (group[0]->contains_domain(a) && group[0]->contains_domain(b)))
+                continue;
+            fem3d_Domain* other = a == el->domain ? b : b == el->domain ? a : nullptr;
+            if (other && !group[0]->contains_domain(other)) {
+                join(group[2], other);
+                other->set_remesh(true);
+            }
+        }
+    }
+    for (fem3d_Domain* d = mesh && mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
+        if (!group[0]->contains_domain(d) && !group[2]->contains_domain(d))
+            join(group[1], d);
+    moving_groups = groups.release();
 }
 
 int fem3d_Motion::get_remesh_domain_id() const
 {
-    return -1;
+    if (!moving_groups || moving_groups->count != 3)
+        return -1;
+    const fem3d_DomainGroup* band = moving_groups->get_grp_by_id(2);
+    return band && !band->domains.empty() ? band->domains.front()->id : -1;
 }
 
 bool fem3d_Motion::contain_dc_source_domain() const
 {
+    const fem3d_DomainGroup* moving = moving_groups ? moving_groups->get_grp_by_id(0) : nullptr;
+    for (const fem3d_Domain* d : moving ? moving->domains : std::vector<fem3d_Domain*>())
+        for (const fem3d_Panel* p : d->panels)
+            if (p && p->source && (p->source->type() == kCurrentSource || p->source->type() == kVoltageSource))
+                return true;
     return false;
 }
 
@@ -167,9 +222,17 @@ void fem3d_Motion::get_ref_pt(double out[3]) const
     out[2] = ref_point ? ref_point->z : 0.0;
 }
 
+// The motions' moving groups go with the list (copies of a motion share
+// them), each once.
 void fem3d_MotionList::delete_motions()
 {
+    std::set<fem3d_DomainGroupList*> groups;
+    for (fem3d_Motion* m = head; m; m = m->next)
+        if (m->moving_groups)
+            groups.insert(m->moving_groups);
     voluna::detail::delete_chain(head);
+    for (fem3d_DomainGroupList* g : groups)
+        delete g;
     head = tail = nullptr;
     count = 0;
 }

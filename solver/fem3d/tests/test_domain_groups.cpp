@@ -15,6 +15,7 @@
 #include "fem3d_Edge.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_Element.h"
+#include "fem3d_Motion.h"
 #include "fem3d_ElementList.h"
 #include "fem3d_Point.h"
 #include "fem3d_Tetra.h"
@@ -262,4 +263,35 @@ TEST(DomainGroups, BandRenumberingKeepsTheOtherRowsAndTheAnswer)
     }
     EXPECT_EQ(kept, static_cast<int>(rows_outside_band.size()));
     expect_same(flux_densities(b.p, reference), flux_densities(b.p, merged_solve(b, groups, global)));
+}
+
+// The motion's groups: the moving domain, the band that shares facets with
+// it (its remesh flag set) and the rest; the motion list frees the groups.
+TEST(DomainGroups, AMotionSplitsItsMovingDomainsTheirBandAndTheRest)
+{
+    BoxProblem p(3, 1.0, 1.0, 2);
+    auto in_slab = [](double lo, double hi) {
+        return [lo, hi](const fem3d_Element* el) { return centre(el, 0) > lo && centre(el, 0) < hi; };
+    };
+    fem3d_Domain& fixed = p.add_domain(1, in_slab(0.0, 1.0 / 3.0));
+    fem3d_Domain& band = p.add_domain(3, in_slab(1.0 / 3.0, 2.0 / 3.0));
+    fem3d_Domain& rotor = p.add_domain(2, in_slab(2.0 / 3.0, 1.0));
+    fem3d_MotionList motions;
+    auto* motion = new fem3d_Motion;
+    motions.head = motions.tail = motion;
+    motions.count = 1;
+    motion->domains.push_back(&rotor);
+    EXPECT_EQ(motion->get_remesh_domain_id(), -1);
+    motion->build_mv_groups(&p.sys, p.mesh.get());
+    const fem3d_DomainGroupList* groups = motion->moving_groups;
+    ASSERT_NE(groups, nullptr);
+    ASSERT_EQ(groups->count, 3);
+    EXPECT_EQ(groups->get_grp_by_id(0)->domains, std::vector<fem3d_Domain*>{&rotor});
+    EXPECT_EQ(groups->get_grp_by_id(1)->domains, std::vector<fem3d_Domain*>{&fixed});
+    EXPECT_EQ(groups->get_grp_by_id(2)->domains, std::vector<fem3d_Domain*>{&band});
+    EXPECT_TRUE(band.remesh());
+    EXPECT_FALSE(fixed.remesh());
+    EXPECT_EQ(motion->get_remesh_domain_id(), 3);
+    EXPECT_FALSE(motion->contain_dc_source_domain());
+    motions.delete_motions();
 }

@@ -6,8 +6,17 @@
 #include "assembly_fixture.h"
 
 #include "Fem3d_Mesh.h"
+#include "fem3d_Bndcd.h"
+#include "fem3d_BndcdList.h"
+#include "fem3d_Domain.h"
+#include "fem3d_Element.h"
+#include "fem3d_Facet.h"
+#include "fem3d_FacetList.h"
+#include "fem3d_Motion.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
+#include "fem3d_SourceList.h"
+#include "fem_Source.h"
 #include "yException3D.h"
 
 #include "mesh/detail/remesh_seam.h"
@@ -146,4 +155,77 @@ TEST(RemeshSeam, MovingPointsTurnAndShiftInPlaceAndComeBackFromTheirCopies)
         EXPECT_EQ(q->y, q->initial->y);
         EXPECT_EQ(q->z, q->initial->z);
     }
+}
+
+// A rigid turn of a moving domain without remeshing: its points turn once
+// each (shared points of two of its elements too), keep their first
+// position, the fixed points stay; an absorbing facet's normal and the
+// magnet's direction turn about the axis alone, even off the origin.
+TEST(RemeshSeam, ARigidTurnMovesTheDomainItsNormalsAndItsMagnetOnce)
+{
+    voluna_test::BoxProblem p(2, 1.0, 1.0, 2);
+    fem3d_Domain& rotor = p.add_domain(2, [](const fem3d_Element* el) {
+        double x = 0.0;
+        for (int k = 0; k < 4; ++k)
+            x += el->vertices[k]->x / 4.0;
+        return x > 0.5;
+    });
+    p.add_domain(1);
+    fem_Source magnet(3);
+    magnet.set_type(6);
+    magnet.set_value(0, 1.0);
+    rotor.set_source(&magnet);
+    fem3d_SourceList sources;
+    fem3d_Motion motion;
+    motion.domains.push_back(&rotor);
+    motion.axis[0] = 0.0;
+    motion.axis[1] = 0.0;
+    motion.axis[2] = 2.0; // turned as the unit axis
+    motion.ref_point = new fem3d_Point;
+    motion.ref_point->set_coor(0.5, 0.5, 0.0);
+    auto* absorbing = new fem3d_Absorbing;
+    absorbing->id = 2; // the side x = 1
+    p.bc.add_absorbing(absorbing);
+    p.sys.bndcd_list = &p.bc;
+    struct Unbind {
+        voluna_test::BoxProblem& p;
+        fem3d_Domain& rotor;
+        ~Unbind()
+        {
+            p.sys.bndcd_list = nullptr;
+            rotor.sources.clear();
+        }
+    } unbind{p, rotor};
+    p.mesh->sys = &p.sys;
+    fem3d_Facet* side = nullptr;
+    for (fem3d_Facet* f = p.mesh->facets->head; f && !side; f = f->next)
+        if (f->ref == 2)
+            side = f;
+    ASSERT_NE(side, nullptr);
+    side->on[0] = 1.0; // the outer normal of the side x = 1
+    side->on[1] = side->on[2] = 0.0;
+
+    p.mesh->update_mesh_rotation(&motion, M_PI / 2, &sources);
+    int turned = 0;
+    for (fem3d_Point* q = p.mesh->points->head; q; q = q->next) {
+        if (!q->initial) {
+            EXPECT_FALSE(q->moved);
+            continue;
+        }
+        ++turned;
+        EXPECT_NEAR(q->x, 0.5 - (q->initial->y - 0.5), 1e-14);
+        EXPECT_NEAR(q->y, 0.5 + (q->initial->x - 0.5), 1e-14);
+        EXPECT_NEAR(q->z, q->initial->z, 1e-14);
+    }
+    EXPECT_GT(turned, 0);
+    EXPECT_NEAR(side->on[0], 0.0, 1e-14);
+    EXPECT_NEAR(side->on[1], 1.0, 1e-14);
+    EXPECT_NEAR(magnet.value(0), 0.0, 1e-14);
+    EXPECT_NEAR(magnet.value(1), 1.0, 1e-14);
+    p.mesh->restore_moved_mesh();
+    for (fem3d_Point* q = p.mesh->points->head; q; q = q->next)
+        if (q->initial) {
+            EXPECT_EQ(q->x, q->initial->x);
+            EXPECT_EQ(q->y, q->initial->y);
+        }
 }
