@@ -16,6 +16,7 @@
 #include "fem3d_DomainList.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_ElementList.h"
+#include "fem3d_BndcdList.h"
 #include "fem3d_Motion.h"
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
@@ -50,6 +51,14 @@ constexpr int kBemCode = 1050001;
 constexpr int kCurrent = 1;
 constexpr int kVoltage = 2;
 
+
+bool any_force_domain(const Fem3d_Mesh* mesh)
+{
+    for (const fem3d_Domain* d = mesh && mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
+        if (d->force_computation())
+            return true;
+    return false;
+}
 
 bool has_driven_source(const Fem3d_Sys* sys)
 {
@@ -162,8 +171,18 @@ void fem3d_MagnetoStatic::refuse_later_roads() const
     const Fem3d_Sys* sys = fem3d_sys;
     if (sys->bem_method != 0 && sys->bem_method != kBem)
         vd::not_available("the boundary-element and hybrid magnetostatic methods");
-    if (vd::moves_mesh(sys->motions) || motion_step > 0)
+    if (slip_boundary_run()) {
+        if (nonlinear)
+            vd::not_available("the slip-boundary steps of saturable materials");
+        if (in_sweep_)
+            vd::not_available("the slip-boundary steps inside a parameter sweep");
+        if (has_driven_source(sys))
+            vd::not_available("the slip-boundary steps of \"Current\" and \"Voltage\" coils");
+        if (any_force_domain(fem3d_mesh))
+            vd::not_available("the forces of a domain behind a sliding boundary");
+    } else if (vd::moves_mesh(sys->motions) || motion_step > 0) {
         vd::not_available("magnetostatic motion");
+    }
     if (sys->formulation == 0 || sys->formulation == 2)
         vd::not_available("the magnetostatic scalar potential (\"dual\")");
 }
@@ -223,9 +242,15 @@ int fem3d_MagnetoStatic::fem3d_magnetostatic(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
     std::printf("\n Reinititation for magnetostatic, fem3d_sys->problem_type=%d\n",
                 sys->problem_type);
     std::printf(" fem3d_sys->forumlation=%d\n", sys->formulation);
-    vector_potential_solver(false, false);
+    vector_potential_solver(false, slip_boundary_run());
     free_link_tables();
     return status_;
+}
+
+bool fem3d_MagnetoStatic::slip_boundary_run() const
+{
+    const fem3d_Motion* m = fem3d_sys && fem3d_sys->motions ? fem3d_sys->motions->head : nullptr;
+    return m && m->slip_boundary() && !m->remesh() && fem3d_sys->bndcd_list && fem3d_sys->bndcd_list->slip.head;
 }
 
 int fem3d_MagnetoStatic::parametric_analysis(Fem3d_Sys* sys, Fem3d_Mesh* mesh)

@@ -169,8 +169,12 @@ void fem3d_MagnetoStatic::vector_potential_equation_setup(Fem_Matrix* matrix, fe
 
 void fem3d_MagnetoStatic::vector_potential_solver(bool remeshing, bool slip_boundary)
 {
-    if (remeshing || slip_boundary)
-        vd::not_available("magnetostatic motion");
+    if (remeshing)
+        vd::not_available("magnetostatic motion by remeshing");
+    if (slip_boundary) {
+        vector_potential_solver_motion_slip_boundary();
+        return;
+    }
     if (fem3d_sys->context && fem3d_sys->progress)
         fem3d_sys->progress->setMessage(kStarting);
     if (stage(kVariables)) {

@@ -7,10 +7,12 @@
 // its constraint equations (copies get their own), the per-edge link
 // tables and the edge-source backup. A failed linear solve maps nothing,
 // prints an "Error: " line and makes the run entry return a non-zero
-// status. Roads of later builds (the scalar potential, boundary elements,
-// motion, nonlinear materials, "Current" and "Voltage" sources, inductance
-// ports driven by current sources) throw yException3D (11, 0) "... not
-// available in this build". "L_Port" ports of a "primal" problem hand the
+// status. A linear problem whose first motion slides (a sliding boundary)
+// steps it outside a parameter sweep. Roads of later builds (the scalar
+// potential, boundary elements, remeshed motions, other moving meshes, the
+// slip-boundary steps of nonlinear or coil-driven problems or inside a
+// sweep, inductance ports driven by current sources) throw yException3D
+// (11, 0) "... not available in this build". "L_Port" ports of a "primal" problem hand the
 // run to the inductance extraction by voltage boundary conditions.
 #pragma once
 
@@ -78,6 +80,19 @@ public:
     void vector_potential_equation_setup(Fem_Matrix* matrix, fem3d_DofList& dofs, int step,
                                          bool first_call, double rhs_time);
     void vector_potential_solver(bool remeshing, bool slip_boundary);
+    // The slip-boundary steps of the first motion (a rotation; another
+    // motion solves position 0 only): "steps_motion" + 1 positions, each
+    // into its own solution record (the current one, then one appended per
+    // move) with its energies and forces; the mesh, magnets and pairing are
+    // put back at the end. A broken re-pairing throws yException3D (5,
+    // 1050004) naming the points.
+    void vector_potential_solver_motion_slip_boundary();
+    // Resets the links, DOF numbers and references of edges and points and
+    // assigns the mortar, master-slave and Dirichlet references again.
+    void assign_boundary_references();
+    // Edge marking with list, numbering and pattern into dofs (an earlier
+    // numbering released first).
+    void build_vector_potential_dof(fem3d_DofList& dofs, fem3d_BndcdList* list);
     // Secant line search along the increment delta (scaled by the final eta
     // on return); always 0.
     int vector_potential_nl_equation_linesearch(double s0, double s1, double* delta, Fem_Matrix* matrix,
@@ -134,6 +149,10 @@ private:
     double fixed_point_residual(fem3d_DofList& dofs, int step);
     void check_problem(const Fem3d_Sys* sys) const;
     void refuse_later_roads() const;
+    // Whether the run steps a slip-boundary motion (the first motion has the
+    // flag and the system a sliding boundary).
+    bool slip_boundary_run() const;
+    bool slip_position(fem3d_DofList& dofs, fem3d_BndcdList* local, int position, int positions);
     void free_link_tables();
     void copy_equations(const std::vector<Fem_LinEqn*>& from);
     void free_equations();

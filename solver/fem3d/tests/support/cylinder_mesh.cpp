@@ -93,7 +93,8 @@ struct File {
 
 void write_cylinder_prbmsh(const std::string& path, const std::vector<double>& r, const std::vector<double>& phi,
                            const std::vector<double>& z, const std::function<int(int, int, int)>& domain_of,
-                           const std::function<int(int, int, int, int)>& face_ref)
+                           const std::function<int(int, int, int, int)>& face_ref,
+                           const std::function<int(int)>& ring_ref)
 {
     const Grid g{r, phi, z};
     std::vector<std::array<Node, 4>> tets;
@@ -151,6 +152,9 @@ void write_cylinder_prbmsh(const std::string& path, const std::vector<double>& r
             const int side = phi_side(face, j);
             if (fr[s] == 0 && side >= 0)
                 fr[s] = face_ref(i, j, k, side);
+            const bool ring = face[0].i == face[1].i && face[1].i == face[2].i && face[0].i > 0;
+            if (fr[s] == 0 && ring && ring_ref)
+                fr[s] = ring_ref(face[0].i);
         }
         for (int s = 0; s < 6; ++s)
             er[s] = side_of(g, std::array<Node, 2>{t[kEdgeNodes[s][0]], t[kEdgeNodes[s][1]]});

@@ -6,7 +6,8 @@
 // The cell (i, j, k) (r, phi, z indices; i = 0 the wedges) takes the domain
 // domain_of gives; face_ref may name an inner face of a cell: it returns a
 // reference for the face of cell (i, j, k) at phi = phi_j (side 0) or
-// phi = phi_(j+1) (side 1), or 0.
+// phi = phi_(j+1) (side 1), or 0; ring_ref (when given) a reference for
+// the faces on the inner ring r = r_i (i >= 1), or 0.
 #pragma once
 
 #include <functional>
@@ -17,6 +18,7 @@ namespace voluna_test {
 
 void write_cylinder_prbmsh(const std::string& path, const std::vector<double>& r, const std::vector<double>& phi,
                            const std::vector<double>& z, const std::function<int(int, int, int)>& domain_of,
-                           const std::function<int(int, int, int, int)>& face_ref);
+                           const std::function<int(int, int, int, int)>& face_ref,
+                           const std::function<int(int)>& ring_ref = {});
 
 }  // namespace voluna_test

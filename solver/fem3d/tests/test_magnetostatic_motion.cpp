@@ -1,0 +1,208 @@
+// The slip-boundary steps of the magnetostatic vector potential on a
+// cylinder: a magnetised rotor (r < 0.5, M along x) turns in 30-degree
+// steps inside a stator of air with an iron quarter at its rim, over the
+// sliding interface r = 0.5. Every position's field in the stator equals
+// the static solve of the mesh turned to that position (1e-8), a full turn
+// gives the field of the start back, and the mesh, the magnet and the
+// pairing are at rest afterwards.
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "fem3d_Bndcd.h"
+#include "fem3d_BndcdList.h"
+#include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
+#include "fem3d_MagnetoStatic.h"
+#include "fem3d_Parser.h"
+#include "fem3d_Point.h"
+#include "fem3d_PointList.h"
+#include "fem3d_Solution.h"
+#include "fem3d_SolutionList.h"
+#include "fem3d_SourceList.h"
+#include "fem3d_Tetra.h"
+#include "fem_Source.h"
+#include "yException3D.h"
+
+#include "support/cylinder_mesh.h"
+#include "temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <numbers>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kSteps = 12;
+constexpr double kStepDegrees = 30.0;
+constexpr double kMagnetisation = 8.0e5;
+
+std::string problem_json(int steps, double magnet_angle, bool force)
+{
+    const double mx = kMagnetisation * std::cos(magnet_angle), my = kMagnetisation * std::sin(magnet_angle);
+    return R"({"title": "rotor", "Unit": "m", "ProblemType": "ms",
+  "Domain": {"num": 3, "items": [
+    {"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "rotor", "materialID": 1, "is_force": )" + std::string(force ? "true" : "false") + R"(, "is_eddycurrent": false},
+    {"id": 3, "name": "iron", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0}, {"name": "iron", "id": 2, "mu_r": 20.0}]},
+  "Motion": {"num": 1, "items": [{"id": 1, "name": "rotor", "num_mov_domains": 1, "mov_domains": [2],
+    "type": "rotation", "steps_motion": )" +
+           std::to_string(steps) + R"(, "slip_boundary": true,
+    "rotation": {"rotation_angle": 30, "direction": [0, 0, 1], "ref_point": [0, 0, 0]}}]},
+  "ms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 3, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "rim", "v_type": "scalar const", "value": 0.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 2, "name": "bottom", "v_type": "scalar const", "value": 0.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 3, "name": "top", "v_type": "scalar const", "value": 0.0}}]},
+    "Source": {"num": 1, "items": [{"PermanentMagnet": {"name": "m", "value": [)" +
+           std::to_string(mx) + ", " + std::to_string(my) +
+           R"(, 0], "v_type": "vector const", "geo_type": "d", "geo_id": 2}}]}}})";
+}
+
+// The rotor problem read from its files, turned by `turns` steps before
+// any solve (rotor points and pairing), with the magnet given along the
+// turned x axis.
+struct RotorProblem {
+    ombrelix_test::TempFolder folder;
+    std::string base = (folder.path() / "Kor").string();
+    Fem3d_Sys sys{0};
+    Fem3d_Mesh mesh;
+    std::string printed;
+
+    RotorProblem(int steps, int turns, bool force = false)
+    {
+        std::vector<double> phi;
+        for (int j = 0; j < kSteps; ++j)
+            phi.push_back(j * 2.0 * std::numbers::pi / kSteps);
+        voluna_test::write_cylinder_prbmsh(
+            base + ".prbmsh", {0.0, 0.25, 0.5, 0.75, 1.0}, phi, {0.0, 0.5, 1.0},
+            [](int i, int j, int) { return i < 2 ? 2 : i == 3 && j < 3 ? 3 : 1; },
+            [](int, int, int, int) { return 0; }, [](int i) { return i == 2 ? 20 : 0; });
+        const double turn = turns * kStepDegrees * std::numbers::pi / 180.0;
+        std::ofstream(base + ".json") << problem_json(steps, turn, force);
+        testing::internal::CaptureStdout();
+        sys.initiation_sys(base.c_str());
+        fem3d_Parser parser;
+        parser.get_input_data(nullptr, &sys, &mesh, nullptr, -1);
+        printed = testing::internal::GetCapturedStdout();
+        if (turns == 0)
+            return;
+        std::set<fem3d_Point*> rotor;
+        for (fem3d_Element* el = mesh.elements->head; el; el = el->next)
+            if (el->domain_id == 2)
+                for (int k = 0; k < 4; ++k)
+                    rotor.insert(el->vertices[k]);
+        const fem3d_Point centre;
+        const double axis[3] = {0.0, 0.0, 1.0};
+        for (fem3d_Point* p : rotor)
+            p->self_rotation(turn, &centre, axis);
+        sys.bndcd_list->slip.head->update_matching_edges(1);
+    }
+
+    int solve()
+    {
+        fem3d_MagnetoStatic ms;
+        testing::internal::CaptureStdout();
+        const int status = ms.fem3d_magnetostatic(&sys, &mesh);
+        printed += testing::internal::GetCapturedStdout();
+        return status;
+    }
+
+    std::vector<fem3d_Solution*> records() const
+    {
+        std::vector<fem3d_Solution*> r;
+        for (fem3d_Solution* s = sys.solution_list->head; s; s = s->next)
+            r.push_back(s);
+        return r;
+    }
+
+    // B (T) of the stator's elements from a record's edge values.
+    std::vector<double> stator_field(const fem3d_Solution* record) const
+    {
+        std::vector<double> b;
+        for (fem3d_Element* el = mesh.elements->head; el; el = el->next) {
+            if (el->domain_id == 2)
+                continue;
+            double v[3];
+            el->tetra->curl_field(v, 0.0, 0.0, 0.0, record->edge, nullptr);
+            b.insert(b.end(), v, v + 3);
+        }
+        return b;
+    }
+};
+
+void expect_same_field(const std::vector<double>& a, const std::vector<double>& b, double tolerance)
+{
+    ASSERT_EQ(a.size(), b.size());
+    double scale = 0.0;
+    for (double x : a)
+        scale = std::max(scale, std::fabs(x));
+    ASSERT_GT(scale, 0.0);
+    double worst = 0.0;
+    for (std::size_t k = 0; k < a.size(); ++k)
+        worst = std::max(worst, std::fabs(a[k] - b[k]));
+    EXPECT_LT(worst, tolerance * scale) << "largest |B| " << scale;
+}
+
+} // namespace
+
+TEST(MagnetostaticMotion, EverySlipPositionIsTheStaticSolveOfTheTurnedMesh)
+{
+    RotorProblem sweep(kSteps, 0);
+    std::vector<std::array<double, 3>> rest;
+    for (const fem3d_Point* p = sweep.mesh.points->head; p; p = p->next)
+        rest.push_back({p->x, p->y, p->z});
+    ASSERT_EQ(sweep.solve(), 0) << sweep.printed;
+    const std::vector<fem3d_Solution*> records = sweep.records();
+    ASSERT_EQ(records.size(), static_cast<std::size_t>(kSteps + 1));
+    // The field changes with the position (the iron quarter), and a full
+    // turn gives the start back.
+    const std::vector<double> start = sweep.stator_field(records.front());
+    const std::vector<double> quarter = sweep.stator_field(records[3]);
+    double change = 0.0;
+    for (std::size_t k = 0; k < start.size(); ++k)
+        change = std::max(change, std::fabs(start[k] - quarter[k]));
+    EXPECT_GT(change, 1e-3);
+    expect_same_field(start, sweep.stator_field(records.back()), 1e-8);
+    for (int position : {1, 5}) {
+        SCOPED_TRACE(position);
+        RotorProblem turned(0, position);
+        ASSERT_EQ(turned.solve(), 0) << turned.printed;
+        ASSERT_EQ(turned.records().size(), 1u);
+        expect_same_field(turned.stator_field(turned.records().front()), sweep.stator_field(records[position]),
+                          1e-8);
+    }
+    // At rest again: the points, the magnet's direction.
+    std::size_t k = 0;
+    for (const fem3d_Point* p = sweep.mesh.points->head; p; p = p->next, ++k) {
+        ASSERT_NEAR(p->x, rest[k][0], 1e-12);
+        ASSERT_NEAR(p->y, rest[k][1], 1e-12);
+    }
+    const fem_Source* magnet = sweep.sys.source_list->sources.front();
+    EXPECT_NEAR(magnet->value(0), kMagnetisation, 1e-6);
+    EXPECT_NEAR(magnet->value(1), 0.0, 1e-6);
+}
+
+// The virtual-work layer of a force domain does not cross the split
+// sliding interface, so its force would read 0: refused before any solve.
+TEST(MagnetostaticMotion, TheForceOfADomainBehindASlidingBoundaryIsRefused)
+{
+    RotorProblem problem(2, 0, true);
+    testing::internal::CaptureStdout();
+    try {
+        fem3d_MagnetoStatic ms;
+        ms.fem3d_magnetostatic(&problem.sys, &problem.mesh);
+        ADD_FAILURE() << "no refusal";
+    } catch (const yException3D& e) {
+        EXPECT_EQ(e.type, 11);
+        EXPECT_NE(e.message.find("not available in this build"), std::string::npos) << e.message;
+        EXPECT_NE(e.message.find("sliding boundary"), std::string::npos) << e.message;
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(problem.records().size(), 1u);
+}
