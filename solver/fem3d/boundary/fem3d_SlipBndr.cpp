@@ -293,6 +293,14 @@ void fem3d_SlipBndr::pair_points(Pairing& pairing) const
                 a += period_angle;
                 weight = sign;
             }
+        } else {
+            // A whole turn: the polar angle jumps by 2 pi at the negative x
+            // axis, where a turned point may land on either side.
+            constexpr double kTurn = 2.0 * std::numbers::pi;
+            if (a < angle_range[0] - tolerance && a + kTurn <= angle_range[1] + tolerance)
+                a += kTurn;
+            else if (a > angle_range[1] + tolerance && a - kTurn >= angle_range[0] - tolerance)
+                a -= kTurn;
         }
         fem3d_Point* m = grid[static_cast<std::size_t>(master_grid_index(a, h))];
         if (m->master) {

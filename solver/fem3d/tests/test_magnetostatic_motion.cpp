@@ -41,7 +41,7 @@ constexpr int kSteps = 12;
 constexpr double kStepDegrees = 30.0;
 constexpr double kMagnetisation = 8.0e5;
 
-std::string problem_json(int steps, double magnet_angle, bool force)
+std::string problem_json(int steps, double magnet_angle, bool force, double step_degrees)
 {
     const double mx = kMagnetisation * std::cos(magnet_angle), my = kMagnetisation * std::sin(magnet_angle);
     return R"({"title": "rotor", "Unit": "m", "ProblemType": "ms",
@@ -53,7 +53,7 @@ std::string problem_json(int steps, double magnet_angle, bool force)
   "Motion": {"num": 1, "items": [{"id": 1, "name": "rotor", "num_mov_domains": 1, "mov_domains": [2],
     "type": "rotation", "steps_motion": )" +
            std::to_string(steps) + R"(, "slip_boundary": true,
-    "rotation": {"rotation_angle": 30, "direction": [0, 0, 1], "ref_point": [0, 0, 0]}}]},
+    "rotation": {"rotation_angle": )" + std::to_string(step_degrees) + R"(, "direction": [0, 0, 1], "ref_point": [0, 0, 0]}}]},
   "ms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
     "Boundary Condition": {"num": 3, "items": [
       {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "rim", "v_type": "scalar const", "value": 0.0}},
@@ -74,17 +74,17 @@ struct RotorProblem {
     Fem3d_Mesh mesh;
     std::string printed;
 
-    RotorProblem(int steps, int turns, bool force = false)
+    RotorProblem(int steps, int turns, bool force = false, int phi_cells = kSteps, double step_degrees = kStepDegrees)
     {
         std::vector<double> phi;
-        for (int j = 0; j < kSteps; ++j)
-            phi.push_back(j * 2.0 * std::numbers::pi / kSteps);
+        for (int j = 0; j < phi_cells; ++j)
+            phi.push_back(j * 2.0 * std::numbers::pi / phi_cells);
         voluna_test::write_cylinder_prbmsh(
             base + ".prbmsh", {0.0, 0.25, 0.5, 0.75, 1.0}, phi, {0.0, 0.5, 1.0},
-            [](int i, int j, int) { return i < 2 ? 2 : i == 3 && j < 3 ? 3 : 1; },
+            [phi_cells](int i, int j, int) { return i < 2 ? 2 : i == 3 && 4 * j < phi_cells ? 3 : 1; },
             [](int, int, int, int) { return 0; }, [](int i) { return i == 2 ? 20 : 0; });
-        const double turn = turns * kStepDegrees * std::numbers::pi / 180.0;
-        std::ofstream(base + ".json") << problem_json(steps, turn, force);
+        const double turn = turns * step_degrees * std::numbers::pi / 180.0;
+        std::ofstream(base + ".json") << problem_json(steps, turn, force, step_degrees);
         testing::internal::CaptureStdout();
         sys.initiation_sys(base.c_str());
         fem3d_Parser parser;
@@ -104,11 +104,19 @@ struct RotorProblem {
         sys.bndcd_list->slip.head->update_matching_edges(1);
     }
 
+    // The solve's status; what it printed goes to `printed`, also when it
+    // throws (the exception then passes on).
     int solve()
     {
         fem3d_MagnetoStatic ms;
         testing::internal::CaptureStdout();
-        const int status = ms.fem3d_magnetostatic(&sys, &mesh);
+        int status = -1;
+        try {
+            status = ms.fem3d_magnetostatic(&sys, &mesh);
+        } catch (...) {
+            printed += testing::internal::GetCapturedStdout();
+            throw;
+        }
         printed += testing::internal::GetCapturedStdout();
         return status;
     }
@@ -205,4 +213,19 @@ TEST(MagnetostaticMotion, TheForceOfADomainBehindASlidingBoundaryIsRefused)
     }
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(problem.records().size(), 1u);
+}
+
+// Steps of two master levels (10 degrees on a 5-degree grid): turned
+// slave points land on both sides of the polar angle's jump at the
+// negative x axis and still find their masters; four steps turn the rotor
+// by 40 degrees, which the static solve of the turned mesh confirms.
+TEST(MagnetostaticMotion, StepsOfTwoGridLevelsPairAcrossTheNegativeXAxis)
+{
+    RotorProblem sweep(4, 0, false, 72, 10.0);
+    ASSERT_EQ(sweep.solve(), 0) << sweep.printed;
+    const std::vector<fem3d_Solution*> records = sweep.records();
+    ASSERT_EQ(records.size(), 5u);
+    RotorProblem turned(0, 4, false, 72, 10.0);
+    ASSERT_EQ(turned.solve(), 0) << turned.printed;
+    expect_same_field(turned.stator_field(turned.records().front()), sweep.stator_field(records.back()), 1e-8);
 }

@@ -1,0 +1,214 @@
+// The magnetostatic slip-boundary sweep of a magnetised rotor in a stator
+// of air with an iron quarter at its rim (the cylinder mesh of the motion
+// tests, nr x 72 x nz cells, about 6 nr 72 nz tetrahedra), 36 positions of
+// 10 degrees, against 36 static solves of the same mesh, and the
+// re-pairing of one step (turn and new links) alone. Counters: positions,
+// tetrahedra, and the peak resident memory of the sweep over that of one
+// static solve (both measured from before the problem is read).
+#include "cylinder_mesh.h"
+
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "fem3d_Bndcd.h"
+#include "fem3d_BndcdList.h"
+#include "fem3d_MagnetoStatic.h"
+#include "fem3d_Motion.h"
+#include "fem3d_Parser.h"
+
+#include "../support/resident_memory.h"
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kPhiCells = 72;
+constexpr int kPositions = 36;
+
+// stdout of the solver's lines goes to /dev/null while timed.
+class QuietStdout {
+public:
+    QuietStdout() : saved_(dup(fileno(stdout)))
+    {
+        std::fflush(stdout);
+        FILE* null = std::fopen("/dev/null", "w");
+        dup2(fileno(null), fileno(stdout));
+        std::fclose(null);
+    }
+    ~QuietStdout()
+    {
+        std::fflush(stdout);
+        dup2(saved_, fileno(stdout));
+        close(saved_);
+    }
+    QuietStdout(const QuietStdout&) = delete;
+    QuietStdout& operator=(const QuietStdout&) = delete;
+
+private:
+    int saved_;
+};
+
+std::string problem_json(int steps)
+{
+    return R"({"title": "rotor", "Unit": "m", "ProblemType": "ms",
+  "Domain": {"num": 3, "items": [
+    {"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "rotor", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 3, "name": "iron", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0}, {"name": "iron", "id": 2, "mu_r": 20.0}]},
+  "Motion": {"num": 1, "items": [{"id": 1, "name": "rotor", "num_mov_domains": 1, "mov_domains": [2],
+    "type": "rotation", "steps_motion": )" +
+           std::to_string(steps) + R"(, "slip_boundary": true,
+    "rotation": {"rotation_angle": 10, "direction": [0, 0, 1], "ref_point": [0, 0, 0]}}]},
+  "ms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 3, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "rim", "v_type": "scalar const", "value": 0.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 2, "name": "bottom", "v_type": "scalar const", "value": 0.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 3, "name": "top", "v_type": "scalar const", "value": 0.0}}]},
+    "Source": {"num": 1, "items": [{"PermanentMagnet": {"name": "m", "value": [800000, 0, 0],
+      "v_type": "vector const", "geo_type": "d", "geo_id": 2}}]}}})";
+}
+
+// Folders written so far, removed when the program ends.
+struct GeneratedFolders {
+    std::vector<std::filesystem::path> folders;
+    ~GeneratedFolders()
+    {
+        for (const auto& f : folders)
+            std::filesystem::remove_all(f);
+    }
+};
+
+// The case folder of one size and step count, written once per process.
+std::string case_base(int n_r, int n_z, int steps)
+{
+    static GeneratedFolders generated;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("voluna_slip_" + std::to_string(::getpid()) + "_" + std::to_string(n_r) +
+                                          "_" + std::to_string(n_z) + "_" + std::to_string(steps));
+    const std::string base = (folder / "Kor").string();
+    if (std::filesystem::exists(base + ".json"))
+        return base;
+    std::filesystem::create_directories(folder);
+    generated.folders.push_back(folder);
+    std::vector<double> r, phi, z;
+    for (int i = 0; i <= n_r; ++i)
+        r.push_back(static_cast<double>(i) / n_r);
+    for (int j = 0; j < kPhiCells; ++j)
+        phi.push_back(j * 2.0 * std::numbers::pi / kPhiCells);
+    for (int k = 0; k <= n_z; ++k)
+        z.push_back(static_cast<double>(k) / n_z);
+    const int rotor = n_r / 2, rim = n_r - 1;
+    voluna_test::write_cylinder_prbmsh(
+        base + ".prbmsh", r, phi, z,
+        [=](int i, int j, int) { return i < rotor ? 2 : i == rim && j < kPhiCells / 4 ? 3 : 1; },
+        [](int, int, int, int) { return 0; }, [=](int i) { return i == rotor ? 20 : 0; });
+    std::ofstream(base + ".json") << problem_json(steps);
+    return base;
+}
+
+struct Problem {
+    Fem3d_Sys sys{0};
+    Fem3d_Mesh mesh;
+
+    explicit Problem(const std::string& base)
+    {
+        QuietStdout quiet;
+        sys.initiation_sys(base.c_str());
+        fem3d_Parser parser;
+        parser.get_input_data(nullptr, &sys, &mesh, nullptr, -1);
+    }
+    int solve()
+    {
+        QuietStdout quiet;
+        fem3d_MagnetoStatic ms;
+        return ms.fem3d_magnetostatic(&sys, &mesh);
+    }
+};
+
+void count(benchmark::State& state, int positions)
+{
+    const double n_r = static_cast<double>(state.range(0)), n_z = static_cast<double>(state.range(1));
+    state.counters["positions"] = positions;
+    state.counters["tetrahedra"] = 6.0 * n_r * kPhiCells * n_z;
+}
+
+void BM_SlipSweep(benchmark::State& state)
+{
+    const std::string base = case_base(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                                       kPositions - 1);
+    double peak_over_start = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const double start = resident_bytes();
+        auto problem = std::make_unique<Problem>(base);
+        state.ResumeTiming();
+        if (problem->solve() != 0)
+            state.SkipWithError("the sweep failed");
+        state.PauseTiming();
+        peak_over_start = std::max(peak_over_start, resident_bytes() - start);
+        problem.reset();
+        state.ResumeTiming();
+    }
+    count(state, kPositions);
+    state.counters["resident_bytes_added"] = peak_over_start;
+}
+
+void BM_StaticSolves(benchmark::State& state)
+{
+    const std::string base =
+        case_base(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 0);
+    double peak_over_start = 0.0;
+    for (auto _ : state) {
+        for (int p = 0; p < kPositions; ++p) {
+            state.PauseTiming();
+            const double start = resident_bytes();
+            auto problem = std::make_unique<Problem>(base);
+            state.ResumeTiming();
+            if (problem->solve() != 0)
+                state.SkipWithError("a static solve failed");
+            state.PauseTiming();
+            peak_over_start = std::max(peak_over_start, resident_bytes() - start);
+            problem.reset();
+            state.ResumeTiming();
+        }
+    }
+    count(state, kPositions);
+    state.counters["resident_bytes_added"] = peak_over_start;
+}
+
+// One step's turn and re-pairing, back and forth, without solving.
+void BM_RePairing(benchmark::State& state)
+{
+    const std::string base = case_base(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                                       kPositions - 1);
+    Problem problem(base);
+    fem3d_Motion* motion = problem.sys.motions->head;
+    fem3d_SlipBndr* slip = problem.sys.bndcd_list->slip.head;
+    const double step = motion->step_angle * std::numbers::pi / 180.0;
+    double sign = 1.0;
+    for (auto _ : state) {
+        problem.mesh.update_mesh_rotation(motion, sign * step, nullptr);
+        slip->update_matching_edges(1);
+        sign = -sign;
+    }
+    count(state, 1);
+}
+
+// 12 x 72 x 28 cells: 145 152 tetrahedra; 6 x 72 x 12: 31 104.
+BENCHMARK(BM_SlipSweep)->Args({6, 12})->Args({12, 28})->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_StaticSolves)->Args({6, 12})->Args({12, 28})->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_RePairing)->Args({6, 12})->Args({12, 28})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
