@@ -68,8 +68,17 @@ struct InstalledSeam {
 
 } // namespace
 
+// The geometry library sets its seam as the default when it is loaded (the
+// test program may load it): the refusing seam stands while none is set.
+struct WithoutDefaultSeam {
+    voluna_mesh::RemeshSeam* saved = &voluna_mesh::remesh_seam();
+    WithoutDefaultSeam() { voluna_mesh::set_default_remesh_seam(nullptr); }
+    ~WithoutDefaultSeam() { voluna_mesh::set_default_remesh_seam(saved); }
+};
+
 TEST(RemeshSeam, WithoutTheGeometryLibraryEveryCallRefusesNamingIt)
 {
+    const WithoutDefaultSeam refusing;
     voluna_test::BoxProblem p(1, 1.0, 1.0, 2);
     const std::vector<std::pair<const char*, std::function<void()>>> calls = {
         {"reorder", [&] { p.mesh->reassembly_model_mesh_to_shift_selected_domain_to_end(1, "m.prbmsh"); }},
@@ -85,16 +94,20 @@ TEST(RemeshSeam, WithoutTheGeometryLibraryEveryCallRefusesNamingIt)
     for (const auto& [name, call] : calls) {
         SCOPED_TRACE(name);
         testing::internal::CaptureStdout();
+        int type = -1, code = -1;
+        std::string message = "no refusal";
         try {
             call();
-            ADD_FAILURE() << "no refusal";
         } catch (const yException3D& e) {
-            EXPECT_EQ(e.type, 11);
-            EXPECT_EQ(e.code, 0);
-            EXPECT_NE(e.message.find("Shapel"), std::string::npos) << e.message;
-            EXPECT_NE(e.message.find("not available in this build"), std::string::npos) << e.message;
+            type = e.type;
+            code = e.code;
+            message = e.message;
         }
         testing::internal::GetCapturedStdout();
+        EXPECT_EQ(type, 11);
+        EXPECT_EQ(code, 0);
+        EXPECT_NE(message.find("Shapel"), std::string::npos) << message;
+        EXPECT_NE(message.find("not available in this build"), std::string::npos) << message;
     }
 }
 
