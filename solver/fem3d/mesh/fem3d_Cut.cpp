@@ -28,6 +28,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
 
 namespace vd = voluna::detail;
 using vd::CutTerms;
@@ -151,10 +152,26 @@ bool domain_name_starts(const fem3d_Element& el, const char* prefix)
 
 fem3d_Cut::fem3d_Cut() = default;
 
+// Every label record once, found from the points that hold it: taking the
+// owner from a point's label freed a record two points held twice (an
+// h-oriented numbering after the extraction by current sources on one mesh).
 void fem3d_Cut::free_point_labels()
 {
+    std::unordered_set<fem3d_Point::labs*> records;
     for (fem3d_Point* p = mesh->points->head; p != nullptr; p = p->next)
-        p->delete_lab();
+        if (p->lab != nullptr)
+            for (fem3d_Point::labs* r = p->lab->head ? p->lab->head : p->lab; r != nullptr; r = r->next)
+                if (!records.insert(r).second)
+                    break;
+    for (fem3d_Point* p = mesh->points->head; p != nullptr; p = p->next) {
+        if (p->label == 1 && p->lab != nullptr)
+            p->label = 0;
+        if (p->lab != nullptr)
+            records.insert(p->lab);
+        p->lab = nullptr;
+    }
+    for (fem3d_Point::labs* r : records)
+        delete r;
 }
 
 void fem3d_Cut::cut_initiation()
