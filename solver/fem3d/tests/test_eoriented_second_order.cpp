@@ -5,7 +5,8 @@
 // form x^T A2 x = sigma int |a + grad v|^2 dV to rounding, where the
 // first-order potential (the same vertex values, no mid-edge ones) misses
 // the quadratic part; an affine v has no mid-edge part and both orders
-// agree. The numbering gives the mid-edge potentials rows after the
+// agree. The warping of a square bar (a held, v solved) converges to its
+// torsion constant an order faster. The numbering gives the mid-edge potentials rows after the
 // vertices', none on an edge whose ends are held; the coax's extraction at
 // 1 mHz, whose current is uniform, is the first-order one.
 #include "assembly_fixture.h"
@@ -33,6 +34,7 @@
 #include <cmath>
 #include <complex>
 #include <functional>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -99,12 +101,12 @@ double exact_form(bool quadratic)
 // A copper-like box, time-harmonic e-oriented, every edge an unknown (no
 // tree gauge), its one domain with `mid_edges` mid-edge unknowns.
 struct EBox {
-    BoxProblem p{2, 2.0, 0.01, 3};
+    BoxProblem p;
     fem3d_Domain& domain = p.add_domain(1);
     std::vector<double> mid_edge;
     int num_scalar = 0;
 
-    explicit EBox(int mid_edges)
+    explicit EBox(int mid_edges, int cells = 2) : p(cells, 2.0, 0.01, 3)
     {
         p.sys.use_direct_solver = false;
         fem_Material& m = p.material_of(domain);
@@ -211,6 +213,110 @@ TEST(EOrientedSecondOrder, ConductivityFormOfExactFields)
         else
             EXPECT_NEAR(by_order[0], exact, 1e-11 * exact);
     }
+}
+
+// The warping of a square bar: a = (-(y - c), x - c, 0) / 2 (c the box's
+// centre line, exact on the edges) and the potential v that minimises
+// sigma int |a + grad v|^2 over the box (its conductivity equations with a
+// held): the minimum is sigma L J / 4 with J = k L^4 the square's torsion
+// constant, k = (1 - 192 / pi^5 sum_odd tanh(n pi / 2) / n^5) / 3, on the
+// boxes of 2 and 4 cells a side.
+double torsion_factor()
+{
+    double sum = 0.0;
+    for (int n = 1; n < 200; n += 2)
+        sum += std::tanh(n * std::numbers::pi / 2.0) / std::pow(n, 5);
+    return (1.0 - 192.0 / std::pow(std::numbers::pi, 5) * sum) / 3.0;
+}
+
+// The held a's conductivity form after solving for the potential rows.
+double warping_energy(int mid_edges, int cells)
+{
+    EBox b(mid_edges, cells);
+    OwnedMatrix m;
+    b.assemble(m);
+    const int n = m.dim;
+    const double s = b.p.mesh->scaling_factor, c = 0.5 * kLength;
+    std::vector<double> x(static_cast<std::size_t>(n), 0.0);
+    for (const fem3d_Edge* e = b.p.mesh->edges->head; e; e = e->next) {
+        if (e->dof_no < 0)
+            continue;
+        const fem3d_Point* p0 = e->p[0];
+        const fem3d_Point* p1 = e->p[1];
+        const double mx = 0.5 * s * (p0->x + p1->x) - c, my = 0.5 * s * (p0->y + p1->y) - c;
+        const double dx = s * (p1->x - p0->x), dy = s * (p1->y - p0->y);
+        x[static_cast<std::size_t>(e->dof_no)] = e->sign * 0.5 * (-my * dx + mx * dy);
+    }
+    // The potential rows but the first vertex's (v is fixed up to a constant).
+    std::vector<int> rows;
+    for (const fem3d_Point* q = b.p.mesh->points->head; q; q = q->next)
+        if (q->dof_no[0] >= 0 && q != b.p.mesh->points->head)
+            rows.push_back(q->dof_no[0]);
+    for (const fem3d_Edge* e = b.p.mesh->edges->head; e; e = e->next)
+        if (e->dof2_no >= 0)
+            rows.push_back(e->dof2_no);
+    const std::size_t k = rows.size();
+    std::vector<double> K(k * k, 0.0), rhs(k, 0.0), unit(static_cast<std::size_t>(n), 0.0), y(static_cast<std::size_t>(n));
+    {
+        std::vector<double> in = x;
+        m.mat2_vec(n, in.data(), y.data());
+        for (std::size_t i = 0; i < k; ++i)
+            rhs[i] = -y[static_cast<std::size_t>(rows[i])];
+    }
+    for (std::size_t j = 0; j < k; ++j) {
+        std::fill(unit.begin(), unit.end(), 0.0);
+        unit[static_cast<std::size_t>(rows[j])] = 1.0;
+        m.mat2_vec(n, unit.data(), y.data());
+        for (std::size_t i = 0; i < k; ++i)
+            K[i * k + j] = y[static_cast<std::size_t>(rows[i])];
+    }
+    // Cholesky of the symmetric positive definite K.
+    for (std::size_t j = 0; j < k; ++j) {
+        double d = K[j * k + j];
+        for (std::size_t l = 0; l < j; ++l)
+            d -= K[j * k + l] * K[j * k + l];
+        d = std::sqrt(d);
+        K[j * k + j] = d;
+        for (std::size_t i = j + 1; i < k; ++i) {
+            double v = K[i * k + j];
+            for (std::size_t l = 0; l < j; ++l)
+                v -= K[i * k + l] * K[j * k + l];
+            K[i * k + j] = v / d;
+        }
+    }
+    for (std::size_t i = 0; i < k; ++i) {
+        for (std::size_t l = 0; l < i; ++l)
+            rhs[i] -= K[i * k + l] * rhs[l];
+        rhs[i] /= K[i * k + i];
+    }
+    for (std::size_t i = k; i-- > 0;) {
+        for (std::size_t l = i + 1; l < k; ++l)
+            rhs[i] -= K[l * k + i] * rhs[l];
+        rhs[i] /= K[i * k + i];
+    }
+    for (std::size_t i = 0; i < k; ++i)
+        x[static_cast<std::size_t>(rows[i])] = rhs[i];
+    return form(m, 2, x);
+}
+
+TEST(EOrientedSecondOrder, WarpingOfASquareBarConvergesAtTheOrdersOfItsPotential)
+{
+    const double exact = kSigma * kLength * torsion_factor() * std::pow(kLength, 4) / 4.0;
+    double excess[2][2] = {};
+    for (int order = 0; order < 2; ++order)
+        for (int level = 0; level < 2; ++level) {
+            const double w = warping_energy(order == 0 ? 0 : 6, level == 0 ? 2 : 4);
+            excess[order][level] = w / exact - 1.0;
+            EXPECT_GT(excess[order][level], -1e-12) << order << ", " << level;  // a minimum over a subspace
+        }
+    // Measured: first order 17.2 % and 7.1 % (a ratio of 2.4), second order
+    // 3.4 % and 0.35 % (9.6): on boxes this coarse the orders are not yet
+    // their asymptotic 2 and 4, but the second-order potential is an order
+    // of convergence ahead and, on the finer box, twenty times closer.
+    EXPECT_GT(excess[0][0] / excess[0][1], 2.0);
+    EXPECT_GT(excess[1][0] / excess[1][1], 8.0);
+    EXPECT_LT(excess[1][1], 0.1 * excess[0][1]);
+    EXPECT_LT(excess[1][1], 0.005);
 }
 
 // The 2 x 2 x 2 box (six tetrahedra per cube): every edge a mid-edge
