@@ -433,8 +433,8 @@ void volumeFaces(Mesh& mesh, CellList& polys, bool splitDomains)
     }
 }
 
-// The cells of a surface or line grid as they stand (corners only).
-void ownCells(Mesh& mesh, int top, CellList& polys, CellList& lines)
+// The cells of a surface, line or point grid as they stand (corners only).
+void ownCells(Mesh& mesh, int top, CellList& polys, CellList& lines, CellList& verts)
 {
     vtkUnstructuredGrid& grid = *mesh.Grid;
     vtkDataArray* facet = singleComponent(grid.GetCellData(), kFacetRefs);
@@ -459,6 +459,8 @@ void ownCells(Mesh& mesh, int top, CellList& polys, CellList& lines)
             }
         } else if (top == 2) {
             polys.add(p, static_cast<int>(n), c, f, e);
+        } else if (top == 0) {
+            verts.add(p, static_cast<int>(n), c, f, e);
         } else if (type == VTK_QUADRATIC_EDGE) {
             lines.add(p, 2, c, f, e);
         } else {
@@ -470,7 +472,7 @@ void ownCells(Mesh& mesh, int top, CellList& polys, CellList& lines)
 struct Surface {
     vtkSmartPointer<vtkPolyData> Poly;
     std::vector<std::int64_t> Facet, Edge;  // per output cell, in cell id order
-    std::size_t Lines = 0, Polys = 0;
+    std::size_t Verts = 0, Lines = 0, Polys = 0;
 };
 
 vtkSmartPointer<vtkCellArray> cellArray(const CellList& list)
@@ -501,25 +503,25 @@ Surface domainSurfaces(Mesh& mesh, bool splitDomains = true)
     vtkUnstructuredGrid& grid = *mesh.Grid;
     const int top = topDimension(grid);
     gatherLowerRefs(mesh, top);
-    CellList polys, lines;
+    CellList polys, lines, verts;
     if (top == 3)
         volumeFaces(mesh, polys, splitDomains);
     else
-        ownCells(mesh, top, polys, lines);
+        ownCells(mesh, top, polys, lines, verts);
     if (top >= 2)
         for (const auto& [key, ref] : mesh.EdgeRefs) {
             const vtkIdType ids[2] = {key[0], key[1]};
             lines.add(ids, 2, ref.Owner, top == 2 ? ref.Ref : 0, top == 3 ? ref.Ref : 0);
         }
 
-    // Points in first use, lines before polygons (the poly data's cell order).
+    // Points in first use; vertices, then lines, then polygons (the poly data's cell order).
     std::vector<vtkIdType> renumber(static_cast<std::size_t>(grid.GetNumberOfPoints()), -1);
     vtkNew<vtkPoints> points;
     points->SetDataType(grid.GetPoints()->GetDataType());
     vtkPointData* inPoints = grid.GetPointData();
     vtkNew<vtkPointData> outPoints;
     outPoints->CopyAllocate(inPoints, grid.GetNumberOfPoints());
-    for (CellList* list : {&lines, &polys})
+    for (CellList* list : {&verts, &lines, &polys})
         for (vtkIdType& id : list->Connectivity) {
             vtkIdType& to = renumber[static_cast<std::size_t>(id)];
             if (to < 0) {
@@ -531,20 +533,22 @@ Surface domainSurfaces(Mesh& mesh, bool splitDomains = true)
     auto poly = vtkSmartPointer<vtkPolyData>::New();
     poly->SetPoints(points);
     poly->GetPointData()->ShallowCopy(outPoints);
+    poly->SetVerts(cellArray(verts));
     poly->SetLines(cellArray(lines));
     poly->SetPolys(cellArray(polys));
 
     Surface s;
+    s.Verts = verts.size();
     s.Lines = lines.size();
     s.Polys = polys.size();
     vtkCellData* inCells = grid.GetCellData();
     vtkCellData* outCells = poly->GetCellData();
     outCells->CopyFieldOff(kFacetRefs);
     outCells->CopyFieldOff(kEdgeRefs);
-    const vtkIdType total = static_cast<vtkIdType>(s.Lines + s.Polys);
+    const vtkIdType total = static_cast<vtkIdType>(s.Verts + s.Lines + s.Polys);
     outCells->CopyAllocate(inCells, total);
     vtkIdType out = 0;
-    for (const CellList* list : {&lines, &polys})
+    for (const CellList* list : {&verts, &lines, &polys})
         for (std::size_t i = 0; i < list->size(); ++i, ++out) {
             if (list->Owner[i] >= 0)
                 outCells->CopyData(inCells, list->Owner[i], out);
@@ -999,6 +1003,8 @@ std::string sidecar(const Surface& s, vtkUnstructuredGrid& grid, int top, const 
     for (auto& f : fieldRecords(s.Poly->GetCellData(), "cell"))
         fields.push_back(f);
     ordered types = ordered::array();
+    if (s.Verts)
+        types.push_back("Vertex");
     if (s.Lines)
         types.push_back("Line");
     if (s.Polys)

@@ -273,6 +273,28 @@ TEST_F(Preview, ThresholdsKeepExactlyTheCellsInRange)
     EXPECT_EQ(cellIDs(readPoly(dir_ / "preview/two.vtu.threshold.vtp")), std::set<vtkIdType>{1});
 }
 
+// The point support file the backend writes beside a generated mesh: one
+// vertex per CAD point with its reference.
+TEST_F(Preview, APointSupportGridGivesOneVertexPerPointWithItsReference)
+{
+    const fs::path source = dir_ / "mesh_point.vtk";
+    write_file(source, "# vtk DataFile Version 3.0\npoints\nASCII\nDATASET UNSTRUCTURED_GRID\nPOINTS 3 double\n"
+                       "0 0 0\n1 0 0\n0 1 1\nCELLS 3 6\n1 2\n1 0\n1 1\nCELL_TYPES 3\n1\n1\n1\n"
+                       "CELL_DATA 3\nSCALARS node_refs int 1\nLOOKUP_TABLE default\n7\n5\n6\n");
+    const Outcome o = tool({"preview", source.string()});
+    ASSERT_EQ(o.exit_code, 0) << o.err;
+    const auto poly = readPoly(dir_ / "mesh_point.vtk.vtp");
+    ASSERT_EQ(poly->GetNumberOfVerts(), 3);
+    ASSERT_EQ(poly->GetNumberOfCells(), 3);
+    EXPECT_EQ(cellValues(poly, "node_refs"), (std::vector<double>{7, 5, 6}));
+    double x[3];
+    poly->GetPoint(0, x);  // the first vertex's point comes first
+    EXPECT_EQ(std::vector<double>(x, x + 3), (std::vector<double>{0, 1, 1}));
+    const json side = json::parse(read_file(dir_ / "mesh_point.vtk.kor_mesh.json"));
+    EXPECT_EQ(side["cell_types"], json::array({"Vertex"}));
+    EXPECT_EQ(side["metadata"]["surfaceCellCount"], 3);
+}
+
 TEST_F(Preview, RefusesBadCommandLinesAndFilters)
 {
     const fs::path source = twoTetGrid();
