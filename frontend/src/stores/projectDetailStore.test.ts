@@ -1,3 +1,4 @@
+import { reaction } from "mobx";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 vi.mock("../authoring/authoringChecks", () => ({ checkAuthoring: vi.fn(() => []) }));
 import { checkAuthoring } from "../authoring/authoringChecks";
@@ -143,6 +144,19 @@ describe("background saves", () => {
     expect(saves()).toHaveLength(1);
     expect(saves()[0].body).toMatchObject({ expected_authoring_version: "v1", params: { model: { unit: "mm" } } });
     expect(store.hasPendingSave).toBe(false);
+  });
+
+  test("an observer of the pending state sees it end when the save's promise settles", async () => {
+    vi.useFakeTimers();
+    const store = await loaded();
+    const seen: boolean[] = [];
+    const stop = reaction(() => store.hasPendingSave, (pending) => seen.push(pending));
+    edit(store, "cm");
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
+    await vi.waitFor(() => expect(saves()).toHaveLength(1));
+    await vi.waitFor(() => expect(seen[seen.length - 1]).toBe(false));
+    stop();
+    expect(seen[0]).toBe(true);
   });
 
   test("an edit during a save leads to a second save with the first answer's version", async () => {

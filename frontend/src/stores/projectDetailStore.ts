@@ -304,10 +304,11 @@ export class ProjectDetailStore {
         derivedValueRegionPickResult: observable.ref,
         initialization: false,
         contextLoad: false,
-        saveParamsTimer: false,
-        paramsSavePromise: false,
-        saveSelectionsTimer: false,
-        selectionsSavePromise: false,
+        // Observed: the save indicator follows them.
+        saveParamsTimer: observable.ref,
+        paramsSavePromise: observable.ref,
+        saveSelectionsTimer: observable.ref,
+        selectionsSavePromise: observable.ref,
         highlightedArtifactClearTimer: false,
         jobViews: observable.shallow,
         overlayPresentations: observable.shallow,
@@ -1166,7 +1167,7 @@ export class ProjectDetailStore {
     for (;;) {
       if (this.saveSelectionsTimer !== null) {
         clearTimeout(this.saveSelectionsTimer);
-        this.saveSelectionsTimer = null;
+        runInAction(() => (this.saveSelectionsTimer = null));
         await this.persistSelections();
       } else if (this.selectionsSavePromise) {
         await this.selectionsSavePromise.catch(() => {});

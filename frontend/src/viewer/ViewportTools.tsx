@@ -83,6 +83,17 @@ export function candidateGroup(candidate: Candidate, queries: CellQueries): stri
   return Number.isFinite(domain.value) && domain.value >= 0 ? `domain:${domain.value}` : `cell:${candidate.hit.cellId}`;
 }
 
+/** The status bar's action hint while a pick session is active, by its target's kind. */
+const PICK_HINTS: Record<string, string> = {
+  "mesh-region": "点选只修改集合草稿；请在区域集合面板保存或取消。",
+  material: "viewport.context.materialHint",
+  assignment: "viewport.context.assignmentHint",
+  "structural-domain": "viewport.context.assignmentHint",
+  "result-request": "viewport.context.assignmentHint",
+  "mesh-refinement": "viewport.context.refinementHint",
+  selection: "viewport.context.selectionHint",
+};
+
 function pickOf(candidate: Candidate, queries: CellQueries): ViewportPick {
   const { hit } = candidate;
   const domain = queries.domainId(hit.cellId);
@@ -423,15 +434,21 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
   const modelScene = scene === "mesh" || scene === "geometry";
   const positionTool = interaction.tool === "probe";
   const seedPhase = store.derivedViewSeedSketchSession?.phase ?? null;
+  const session = store.viewportPickSession;
+  const pickHint = session?.active ? PICK_HINTS[session.target.kind] : undefined;
   const status = seedPhase
     ? t(seedPhase === "size" ? "cae.viewport.clickToSeedSurfaceSize" : "cae.viewport.clickToSeedSurfaceCenter")
     : active
     ? candidateLabel(active, t)
     : interaction.tool === "probe"
       ? t("viewport.context.probeHint")
-      : resultScene
-        ? t("cae.viewport.ready")
-        : t("viewport.context.browseHint");
+      : pickHint
+        ? pickHint.startsWith("viewport.")
+          ? t(pickHint as Parameters<typeof t>[0])
+          : pickHint
+        : resultScene
+          ? t("cae.viewport.ready")
+          : t("viewport.context.browseHint");
   const shortcuts = resultScene && !positionTool ? `Home ${t("cae.contextMenu.fitView")}` : `Alt+Wheel ${t("cae.viewport.cycleDepth")} · F ${t("cae.viewport.focusShortcut")} · Home ${t("cae.contextMenu.fitView")}`;
   const language = appStore.ui.language;
   const filters: { filter: SelectionFilter; label: string; icon: string }[] = planar
