@@ -98,6 +98,31 @@ describe("the mesh panel", () => {
     expect(options()).toEqual(["Default", "Delaunay", "HXT"]);
   });
 
+  test("a CAD assembly seed shows its entity count; its size seeds local-size rows, and a non-positive entry removes them", async () => {
+    const store = meshStore();
+    show(store);
+    await waitFor(() => expect(screen.getByTestId("mesher-status").textContent).toContain("Gmsh"));
+    expect(screen.queryByTestId("mesh-cad-seed")).toBeNull();
+    act(() => {
+      store.cadAssemblyMeshSeed = [{ entity_dim: 2, source_tag: 7 }, { entity_dim: 2, source_tag: 3 }, { entity_dim: 3, source_tag: 1 }];
+    });
+    const block = await screen.findByTestId("mesh-cad-seed");
+    expect(block.textContent).toContain(en("projectDetail.properties.meshCadAssemblySeed", { count: 3 }));
+    const input = within(screen.getByTestId("mesh-cad-seed-size")).getByRole("textbox") as HTMLInputElement;
+    const enter = (text: string) => {
+      fireEvent.change(input, { target: { value: text } });
+      fireEvent.blur(input);
+    };
+    enter("0.05");
+    expect(store.cadAssemblyMeshSize).toBe(0.05);
+    expect(JSON.parse(store.meshForm!.localSizesText)).toEqual([
+      { entity_dim: 2, entity_ids: [3, 7], size: 0.05 },
+      { entity_dim: 3, entity_ids: [1], size: 0.05 },
+    ]);
+    enter("-1");
+    expect([store.cadAssemblyMeshSize, store.meshForm!.localSizesText]).toEqual([null, ""]);
+  });
+
   test("the active card: counts, provenance and only mesh-like files; another generation previews with its own card", async () => {
     const store = meshStore();
     show(store);
