@@ -2,8 +2,9 @@
 // system (L A R) y = L b, x = R y, for the electrostatic panel system;
 // restarted GMRES on the same scaling over the whole coupled operator, and
 // on the Schur complement of the MUMPS-factorised finite-element block.
-// Non-convergence is not an error: the last iterate is kept, and a
-// "Warning:" line gives the residual and the iterations reached.
+// Non-convergence is not an error: GMRES keeps its last iterate, BiCGSTAB
+// the iterate of its smallest residual, and a "Warning:" line gives the
+// residual and the iterations reached.
 #include "fem_bem_Bmatrix.h"
 
 #include "Fem_Matrix.h"
@@ -22,8 +23,9 @@
 namespace {
 
 constexpr double kTinyDiagonal = 1e-16; // a scale of 1 at or below it
-constexpr char kBicgstabLimit[] =
-    "Warning: BiCGSTAB stopped after %d iterations with the residual %e above the tolerance %e.\n";
+constexpr char kBicgstabLimit[] = "Warning: BiCGSTAB stopped after %d iterations; its best "
+                                  "iterate, kept, has the residual %e above the "
+                                  "tolerance %e.\n";
 constexpr char kGmresLimit[] = "Warning: GMRES stopped after %d restart cycles (%d iterations), "
                                "residual %e above the target %e.\n";
 
@@ -110,6 +112,10 @@ void fem_bem_Bmatrix::solve_bicgstab(double* xv, double* b, double tol, int max_
         r[i] = b[i] - r[i];
     rh = r;
     double rho_old = 1.0, alpha = 1.0, omega = 1.0, err = 0.0, first_err = 0.0;
+    // The iterate of the smallest residual norm, kept for a solve that does
+    // not converge (BiCGSTAB's residual can grow again after a breakdown).
+    Vec best(xv, xv + n);
+    double best_norm = std::sqrt(dot(r.data(), r.data(), n));
     int i = 0;
     bool converged = false;
     if (max_iter >= 0) {
@@ -130,6 +136,10 @@ void fem_bem_Bmatrix::solve_bicgstab(double* xv, double* b, double tol, int max_
             }
             const double rr = dot(r.data(), r.data(), n);
             err = i == 1 ? rr : std::sqrt(std::fabs(rr));
+            if (std::isfinite(rr) && std::sqrt(std::fabs(rr)) < best_norm) {
+                best_norm = std::sqrt(std::fabs(rr));
+                std::copy(xv, xv + n, best.begin());
+            }
             if (i == 1)
                 first_err = err;
             converged = err <= tol;
@@ -140,6 +150,8 @@ void fem_bem_Bmatrix::solve_bicgstab(double* xv, double* b, double tol, int max_
             rho_old = rho;
         }
     }
+    if (!converged)
+        std::copy(best.begin(), best.end(), xv);
     for (int k = 0; k < n; ++k) {
         xv[k] *= R[k];
         b[k] /= L[k];
@@ -153,7 +165,7 @@ void fem_bem_Bmatrix::solve_bicgstab(double* xv, double* b, double tol, int max_
     std::printf(" abs error : %e, rel error : %e, abs_error/b_norm : %e\n", abs_error,
                 abs_error / first_err, abs_error / norm(b, n));
     if (!converged && max_iter >= 0)
-        std::printf(kBicgstabLimit, i, err, tol);
+        std::printf(kBicgstabLimit, i, best_norm, tol);
 }
 
 bool fem_bem_Bmatrix::solve_fmm(double* xv, double* b, double rel_tol, double& abs_tol,
