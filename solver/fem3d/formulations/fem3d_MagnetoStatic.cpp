@@ -172,8 +172,6 @@ void fem3d_MagnetoStatic::refuse_later_roads() const
     if (sys->bem_method != 0 && sys->bem_method != kBem)
         vd::not_available("the boundary-element and hybrid magnetostatic methods");
     if (slip_boundary_run()) {
-        if (nonlinear)
-            vd::not_available("the slip-boundary steps of saturable materials");
         if (in_sweep_)
             vd::not_available("the slip-boundary steps inside a parameter sweep");
         if (has_driven_source(sys))

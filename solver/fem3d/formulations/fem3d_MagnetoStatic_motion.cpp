@@ -2,8 +2,9 @@
 // turns rigidly by the motion's step angle, the sliding boundary re-pairs
 // its slave points and edges with the master grid, and every position is
 // numbered, assembled and solved again into its own solution record, with
-// its energies and forces. The mesh, the magnets and the pairing are put
-// back at the end, also when a position fails or the host cancels.
+// its energies and forces (saturable materials by Newton passes from zero
+// at every position). The mesh, the magnets and the pairing are put back at
+// the end, also when a position fails or the host cancels.
 #include "fem3d_MagnetoStatic.h"
 
 #include "Fem3d_Mesh.h"
@@ -40,7 +41,8 @@ constexpr const char* kProblematicMaster = "The matching is problematic! eg: %d,
 constexpr const char* kProblematicSlave = "The matching is problematic! eg: %d, slave:%d\n";
 constexpr int kMatchingType = 5;
 constexpr int kMatchingCode = 1050004;
-constexpr int kVectorPotentialTables = 1;
+constexpr double kNewtonTolerance = 1e-7;
+constexpr int kNewtonPasses = 30;
 
 // The slave points tie back to their masters: a point missing from its
 // master's list, or a master listing a slave that does not point back,
@@ -177,6 +179,17 @@ bool fem3d_MagnetoStatic::slip_position(fem3d_DofList& dofs, fem3d_BndcdList* lo
     if (stage(text)) {
         cancelled_ = true;
         return false;
+    }
+    if (nonlinear) {
+        // Newton from zero at every position.
+        const int solved = solve_mtxeqn_nl(dofs, kNewtonTolerance, kNewtonPasses, 0.0, 0, false, -1.0);
+        if (solved != 0) {
+            cancelled_ = solved == vd::kSolveCancelled;
+            status_ = cancelled_ ? status_ : vd::kStatusSolveFailed;
+            return false;
+        }
+        vector_potential_post_processing(true);
+        return true;
     }
     vd::OwnedMatrix matrix;
     rebuild_matrix = true;

@@ -10,7 +10,7 @@
 // status. A linear problem whose first motion slides (a sliding boundary)
 // steps it outside a parameter sweep. Roads of later builds (the scalar
 // potential, boundary elements, remeshed motions, other moving meshes, the
-// slip-boundary steps of nonlinear or coil-driven problems or inside a
+// slip-boundary steps of coil-driven problems, of force domains or inside a
 // sweep, inductance ports driven by current sources) throw yException3D
 // (11, 0) "... not available in this build". "L_Port" ports of a "primal" problem hand the
 // run to the inductance extraction by voltage boundary conditions.
@@ -83,7 +83,8 @@ public:
     // The slip-boundary steps of the first motion (a rotation; another
     // motion solves position 0 only): "steps_motion" + 1 positions, each
     // into its own solution record (the current one, then one appended per
-    // move) with its energies and forces; the mesh, magnets and pairing are
+    // move) with its energies (saturable materials: Newton passes from zero,
+    // tolerance 1e-7, at most 30); the mesh, magnets and pairing are
     // put back at the end. A broken re-pairing throws yException3D (5,
     // 1050004) naming the points.
     void vector_potential_solver_motion_slip_boundary();

@@ -41,7 +41,21 @@ constexpr int kSteps = 12;
 constexpr double kStepDegrees = 30.0;
 constexpr double kMagnetisation = 8.0e5;
 
-std::string problem_json(int steps, double magnet_angle, bool force, double step_degrees)
+// B(H) = mu0 H + 0.8 (2 / pi) atan(H / 400): saturating near 0.8 T.
+std::string saturable_iron()
+{
+    std::string h, b;
+    int n = 0;
+    for (double v : {0.0, 50.0, 100.0, 200.0, 400.0, 800.0, 1500.0, 3000.0, 6000.0, 1.2e4, 3e4, 1e5, 1e6}) {
+        const double bv = 1.2566370614359e-6 * v + 0.8 * 2.0 / std::numbers::pi * std::atan(v / 400.0);
+        h += (n ? ", " : "") + std::to_string(v);
+        b += (n ? ", " : "") + std::to_string(bv);
+        ++n;
+    }
+    return R"({"bh_curve": {"num": )" + std::to_string(n) + R"(, "H": [)" + h + R"(], "B": [)" + b + "]}}";
+}
+
+std::string problem_json(int steps, double magnet_angle, bool force, double step_degrees, bool saturable)
 {
     const double mx = kMagnetisation * std::cos(magnet_angle), my = kMagnetisation * std::sin(magnet_angle);
     return R"({"title": "rotor", "Unit": "m", "ProblemType": "ms",
@@ -49,7 +63,7 @@ std::string problem_json(int steps, double magnet_angle, bool force, double step
     {"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
     {"id": 2, "name": "rotor", "materialID": 1, "is_force": )" + std::string(force ? "true" : "false") + R"(, "is_eddycurrent": false},
     {"id": 3, "name": "iron", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
-  "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0}, {"name": "iron", "id": 2, "mu_r": 20.0}]},
+  "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0}, {"name": "iron", "id": 2, "mu_r": )" + (saturable ? saturable_iron() : std::string("20.0")) + R"(}]},
   "Motion": {"num": 1, "items": [{"id": 1, "name": "rotor", "num_mov_domains": 1, "mov_domains": [2],
     "type": "rotation", "steps_motion": )" +
            std::to_string(steps) + R"(, "slip_boundary": true,
@@ -74,7 +88,8 @@ struct RotorProblem {
     Fem3d_Mesh mesh;
     std::string printed;
 
-    RotorProblem(int steps, int turns, bool force = false, int phi_cells = kSteps, double step_degrees = kStepDegrees)
+    RotorProblem(int steps, int turns, bool force = false, int phi_cells = kSteps, double step_degrees = kStepDegrees,
+                 bool saturable = false)
     {
         std::vector<double> phi;
         for (int j = 0; j < phi_cells; ++j)
@@ -84,7 +99,7 @@ struct RotorProblem {
             [phi_cells](int i, int j, int) { return i < 2 ? 2 : i == 3 && 4 * j < phi_cells ? 3 : 1; },
             [](int, int, int, int) { return 0; }, [](int i) { return i == 2 ? 20 : 0; });
         const double turn = turns * step_degrees * std::numbers::pi / 180.0;
-        std::ofstream(base + ".json") << problem_json(steps, turn, force, step_degrees);
+        std::ofstream(base + ".json") << problem_json(steps, turn, force, step_degrees, saturable);
         testing::internal::CaptureStdout();
         sys.initiation_sys(base.c_str());
         fem3d_Parser parser;
@@ -228,4 +243,27 @@ TEST(MagnetostaticMotion, StepsOfTwoGridLevelsPairAcrossTheNegativeXAxis)
     RotorProblem turned(0, 4, false, 72, 10.0);
     ASSERT_EQ(turned.solve(), 0) << turned.printed;
     expect_same_field(turned.stator_field(turned.records().front()), sweep.stator_field(records.back()), 1e-8);
+}
+
+// Saturable iron: every position is solved by Newton passes from zero and
+// equals the static (Newton) solve of the mesh turned to it.
+TEST(MagnetostaticMotion, SaturableIronIsSolvedByNewtonAtEveryPosition)
+{
+    RotorProblem sweep(2, 0, false, kSteps, kStepDegrees, true);
+    ASSERT_EQ(sweep.solve(), 0) << sweep.printed;
+    EXPECT_NE(sweep.printed.find("Non linear problem will be solved."), std::string::npos);
+    const std::vector<fem3d_Solution*> records = sweep.records();
+    ASSERT_EQ(records.size(), 3u);
+    RotorProblem turned(0, 2, false, kSteps, kStepDegrees, true);
+    ASSERT_EQ(turned.solve(), 0) << turned.printed;
+    expect_same_field(turned.stator_field(turned.records().front()), sweep.stator_field(records.back()), 1e-6);
+    // Saturation changes the field: the linear iron of mu_r 20 gives another.
+    RotorProblem linear(0, 2);
+    ASSERT_EQ(linear.solve(), 0) << linear.printed;
+    const std::vector<double> a = linear.stator_field(linear.records().front());
+    const std::vector<double> b = turned.stator_field(turned.records().front());
+    double change = 0.0;
+    for (std::size_t k = 0; k < a.size(); ++k)
+        change = std::max(change, std::fabs(a[k] - b[k]));
+    EXPECT_GT(change, 1e-3);
 }
