@@ -5,6 +5,7 @@
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "Fem_Spline.h"
+#include "bem_Mesh.h"
 #include "box_mesh.h"
 #include "fem3d_BndcdList.h"
 #include "fem3d_Domain.h"
@@ -12,21 +13,21 @@
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
 #include "fem3d_Facet.h"
-#include "fem3d_Panel.h"
-#include "fem3d_PanelList.h"
-#include "fem3d_Point.h"
-#include "fem3d_PointList.h"
 #include "fem3d_FacetList.h"
 #include "fem3d_Motion.h"
+#include "fem3d_Panel.h"
+#include "fem3d_PanelList.h"
 #include "fem3d_Parser.h"
+#include "fem3d_Point.h"
+#include "fem3d_PointList.h"
 #include "fem3d_SenstvPrmtList.h"
 #include "fem3d_SourceList.h"
 #include "fem_CircuitList.h"
 #include "fem_Circuit_Port.h"
-#include "fem_Param.h"
-#include "fem_Source.h"
 #include "fem_Material.h"
 #include "fem_MaterialList.h"
+#include "fem_Param.h"
+#include "fem_Source.h"
 #include "reader/detail/json_items.h"
 #include "temp_folder.h"
 #include "yException3D.h"
@@ -483,6 +484,48 @@ TEST(ProblemReader, AWholeReadLinksTheModel)
     EXPECT_EQ(t->next->next->id, 4);
     EXPECT_EQ(t->next->next->kind, 1);
     EXPECT_STREQ(t->next->next->name, "floating4");
+}
+
+// The method "bem" links the panels of the surface mesh: one panel per
+// facet reference with its two domains, conditions on panels, each domain
+// its panels (printed), the boundary-element domains a square pair matrix;
+// the surface mesh takes the title and the unit's length scale.
+TEST(ProblemReader, TheBoundaryElementMethodLinksTheSurfacePanels)
+{
+    BoxCase c;
+    std::ofstream(c.base + ".prbmsh")
+        << "SurfaceMesh\nNode 5\n 0 0 0 0\n 1 1 0 0\n 2 0 1 0\n 3 1 1 0\n 4 0 0 1\n"
+           "Element 3\n 0 TRI3LIN 1 -1 0 1 2 7\n 1 TRI3LIN 1 2 1 3 2 8\n"
+           " 2 TRI3LIN 1 -1 0 1 4 7\n";
+    json doc =
+        es_document(section(json::array({domain_item(1, 1), domain_item(2, 2)})),
+                    section(json::array(
+                        {condition("Dirichlet", 7, {{"v_type", "scalar const"}, {"value", 1}})})));
+    doc["ProblemType"] = "bem-es";
+    doc["bem-es"] = doc["es"];
+    doc["bem-es"]["Problem Description"]["Method"] = "bem";
+    doc["Domain"]["items"][0]["bem"] = true;
+    const std::string printed = c.read(doc);
+    EXPECT_NE(printed.find("dm 1: panel:7\ndm 1: panel:8\ndm 2: panel:8\n"), std::string::npos)
+        << printed;
+    ASSERT_NE(c.sys.bem_mesh, nullptr);
+    EXPECT_STREQ(c.sys.bem_mesh->name, "box");
+    EXPECT_DOUBLE_EQ(c.sys.bem_mesh->length_scale, 0.001);
+    ASSERT_EQ(c.sys.bem_mesh->panels, c.mesh.panels);
+    ASSERT_EQ(c.mesh.panels->count, 2);
+    const fem3d_Panel* p7 = c.mesh.panels->head;
+    const fem3d_Panel* p8 = p7->next;
+    EXPECT_EQ(p7->id, 7);
+    EXPECT_EQ(p7->n_facets, 2);
+    EXPECT_NE(p7->dirichlet, nullptr);
+    EXPECT_EQ(p8->side_index[1], 2);
+    const fem3d_Domain* d1 = c.mesh.domains->head;
+    const fem3d_Domain* d2 = d1->next;
+    EXPECT_EQ(p8->side_domain[0], d1);
+    EXPECT_EQ(p8->side_domain[1], d2);
+    EXPECT_EQ(d1->pair_count, 4);
+    EXPECT_NE(d1->pair_matrix, nullptr);
+    EXPECT_EQ(d2->pair_count, 0); // not a boundary-element domain
 }
 
 TEST(ProblemReader, ElementsAreGroupedByTheListedDomains)
