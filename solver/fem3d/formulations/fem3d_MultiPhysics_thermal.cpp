@@ -69,6 +69,7 @@ constexpr int kSteadyCurrent = 1;
 constexpr int kTransientHeat = 12;
 constexpr int kCurrentKind = 1;
 constexpr int kCurrentDensityKind = 4;
+constexpr int kVoltageKind = 2;
 constexpr int kShiftCount = 20;
 
 double dirichlet_at(fem3d_Dirichlet* d, double t)
@@ -199,6 +200,19 @@ void refuse_coupled_step(const Fem3d_Sys* field, const Fem3d_Mesh* mesh, const f
             vd::not_available("the transient magneto-thermal chain of a nonlinear field problem");
     if (t.voltage_driven || field->voltage_sources)
         vd::not_available("the transient magneto-thermal chain of voltage or circuit sources");
+}
+
+// The step's loss integration takes the induced field only: the Joule heat
+// of a "Current" or "Voltage" source's own current would be missing, so a
+// field driven by one is refused before its source pre-solve.
+void refuse_driven_sources(const Fem3d_Sys* field)
+{
+    if (field->source_list == nullptr)
+        return;
+    for (const fem_Source* s : field->source_list->sources)
+        if (s && (s->type() == kCurrentKind || s->type() == kVoltageKind))
+            vd::not_available("the transient magneto-thermal chain of a field driven by \"Current\" or "
+                              "\"Voltage\" sources (their Joule heat)");
 }
 
 // Each element's temperature, the mean of its corners' (for the field's
@@ -588,6 +602,7 @@ int fem3d_MultiPhysics::transientmagnetodynamic_thermal_solver(fem3d_Coupling* c
         transient.finish_coupled_records();
         return status;
     };
+    refuse_driven_sources(field);
     if (!transient.prepare_run(field, mesh))
         return transient.status();
     refuse_coupled_step(field, mesh, transient);

@@ -8,12 +8,11 @@
 // time-harmonic magneto-thermal (2: "qms" with "hct"), transient
 // magneto-thermal (2: linear e-oriented "qmst" with "hct"), transient
 // magneto-mechanical (6: e-oriented "qmst" with "elst") and prestressed
-// modal (5: "elst" with "ma"). The h-oriented, nonlinear or circuit-driven
-// field of the transient magneto-thermal chain, the parametric
-// magneto-mechanical chain and chains with a motion list are not available
-// in this build. The driver
-// returns its chain's status: 0, the failed-solve status of a formulation,
-// or the driver's refusals. An analysis of another problem type than its
+// modal (5: "elst" with "ma"). The h-oriented, nonlinear, "Current"- or
+// "Voltage"-driven field of the transient magneto-thermal chain, the
+// parametric magneto-mechanical chain and chains with a motion list are
+// not available in this build. The driver returns its chain's status: 0,
+// the failed-solve status of a formulation, or the driver's refusals. An analysis of another problem type than its
 // chain expects is refused with yException3D (4, 1050009) naming it. The
 // chains run on the caller's process; under mpirun the other ranks join
 // the MUMPS factorisations only.

@@ -183,6 +183,16 @@ TEST(CoupledDriver, RefusesWhatItsChainCannotTake)
     json no_electrodes = coupled("mp-sc-hct", {"sc", "hct"});
     json h_oriented_heating = coupled("mp-qmst-hct", {"qmst", "hct"}, true);
     h_oriented_heating["qmst"] = analysis("dual", true);
+    json current_heating = coupled("mp-qmst-hct", {"qmst", "hct"}, true);
+    current_heating["qmst"]["Source"] = {{"num", 1},
+                                         {"items", json::array({{{"Current",
+                                                                  {{"name", "bar"},
+                                                                   {"value", 1.0},
+                                                                   {"v_type", "scalar const"},
+                                                                   {"geo_type", "p"},
+                                                                   {"geo_id", 1},
+                                                                   {"dom_id", 1},
+                                                                   {"num_turns", 1}}}}})}};
     json h_oriented_forces = coupled("mp-qmst-elst", {"qmst", "elst"}, true);
     h_oriented_forces["qmst"] = analysis("dual", true);
     const Row rows[] = {
@@ -193,6 +203,8 @@ TEST(CoupledDriver, RefusesWhatItsChainCannotTake)
          "h-oriented formulation: not available in this build"},
         {"the h-oriented transient magneto-mechanical chain", h_oriented_forces, "mp-qmst-elst", 11, 0,
          "h-oriented formulation: not available in this build"},
+        {"a current-driven transient magneto-thermal chain", current_heating, "mp-qmst-hct", 11, 0,
+         "\"Current\" or \"Voltage\" sources (their Joule heat): not available in this build"},
         {"a coupled code on an uncoupled problem", json::parse(R"({"title": "bar", "Unit": "mm",
               "Domain": {"num": 1, "items": [{"id": 1, "name": "bar", "materialID": 1, "is_force": false,
                                              "is_eddycurrent": false}]},
