@@ -4,7 +4,7 @@
 // sliding interface r = 0.5. Every position's field in the stator equals
 // the static solve of the mesh turned to that position (1e-8), a full turn
 // gives the field of the start back, and the mesh, the magnet and the
-// pairing are at rest afterwards.
+// pairing are at rest afterwards, also after a cancel.
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "fem3d_Bndcd.h"
@@ -12,6 +12,7 @@
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
 #include "fem3d_MagnetoStatic.h"
+#include "fem3d_MatchingPoint.h"
 #include "fem3d_Parser.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
@@ -22,12 +23,14 @@
 #include "fem_Source.h"
 #include "yException3D.h"
 
+#include "support/cancelling_progress.h"
 #include "support/cylinder_mesh.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <numbers>
@@ -266,4 +269,39 @@ TEST(MagnetostaticMotion, SaturableIronIsSolvedByNewtonAtEveryPosition)
     for (std::size_t k = 0; k < a.size(); ++k)
         change = std::max(change, std::fabs(a[k] - b[k]));
     EXPECT_GT(change, 1e-3);
+}
+
+// A cancel at a position ends the steps there, with the mesh, the magnet
+// and the pairing at rest again (the original left them turned).
+TEST(MagnetostaticMotion, ACancelledSweepLeavesTheMeshAtRest)
+{
+    RotorProblem sweep(kSteps, 0);
+    std::vector<std::array<double, 3>> rest;
+    for (const fem3d_Point* p = sweep.mesh.points->head; p; p = p->next)
+        rest.push_back({p->x, p->y, p->z});
+    voluna_test::CancellingProgress progress(3);
+    int context = 0;
+    sweep.sys.context = reinterpret_cast<ISolverContext*>(&context);
+    sweep.sys.progress = &progress;
+    const int status = sweep.solve();
+    sweep.sys.context = nullptr;
+    sweep.sys.progress = nullptr;
+    EXPECT_EQ(status, 0);
+    ASSERT_FALSE(progress.messages.empty());
+    EXPECT_EQ(progress.messages.back(), "Solving for the 2/13 moving step");
+    EXPECT_EQ(sweep.records().size(), 3u);
+    std::size_t k = 0;
+    for (const fem3d_Point* p = sweep.mesh.points->head; p; p = p->next, ++k) {
+        ASSERT_NEAR(p->x, rest[k][0], 1e-12);
+        ASSERT_NEAR(p->y, rest[k][1], 1e-12);
+    }
+    const fem_Source* magnet = sweep.sys.source_list->sources.front();
+    EXPECT_NEAR(magnet->value(0), kMagnetisation, 1e-6);
+    EXPECT_NEAR(magnet->value(1), 0.0, 1e-6);
+    // At rest, every slave point lies on its master again.
+    for (const fem3d_Point* p : sweep.sys.bndcd_list->slip.head->slave_points) {
+        ASSERT_NE(p->master, nullptr);
+        const fem3d_Point* m = p->master->point();
+        EXPECT_LT(std::hypot(p->x - m->x, p->y - m->y, p->z - m->z), 1e-9);
+    }
 }
