@@ -2,7 +2,10 @@
 // transient_slab.h under a step of surface field, of copper and of
 // saturable iron (the Newton steps), saves every time point and its step
 // table, and under mpirun -n 2 writes the same table and .korres as alone;
-// the h-oriented steps of a current-driven ring in air likewise.
+// the h-oriented steps of a current-driven ring in air likewise; Planix's
+// transient slab extruded into 3-D stores the 2-D run's energy per unit
+// depth.
+#include "box_mesh.h"
 #include "ring_mesh.h"
 #include "runnex_runs.h"
 #include "transient_slab.h"
@@ -10,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <cstdio>
 #include <iterator>
 #include <string>
@@ -117,4 +121,69 @@ TEST(RunnexTransient3d, HOrientedRingStepsAloneAndOnTwoRanks)
     const Outcome ranks = run_runnex_ranks(two.path(), 2, {"--quiet", "3d", "output/Kor", "qmst"}, 300);
     ASSERT_EQ(ranks.exit_code, 0) << ranks.out << ranks.err;
     EXPECT_EQ(read_file(two.path() / "output/Kor0.korres"), korres);
+}
+
+namespace {
+
+// The last "<what>: <key> = <value>" of out (0 when there is none).
+double last_value(const std::string& out, const std::string& key)
+{
+    const std::size_t at = out.rfind(key);
+    return at == std::string::npos ? 0.0 : std::stod(out.substr(at + key.size()));
+}
+
+} // namespace
+
+// Planix's transient example (examples/eddy_slab: the half slab 0 < x <
+// 10 mm of 1e7 S/m with A = 0 on x = 0, beside a current sheet switched on
+// at t > 0, one row of 32 + 8 cells, 200 steps of tau / 50) extruded by two
+// cells (0.625 mm) in z: n x A = 0 on x = 0 and on the two end faces, the
+// slab's potential grounded there (its currents cross them as in 2-D). The
+// magnetic energy of the slab and of the sheet at the last step, per unit
+// depth, are the 2-D run's within 1 % (the edge elements of the split bricks
+// against the nodal triangles of the same grid).
+TEST(RunnexTransient3d, ExtrudedPlanixSlabStoresTheTwoDimensionalEnergyPerDepth)
+{
+    RunFolder planar, extruded;
+    const std::filesystem::path example = std::filesystem::path(OMBRELIX_EXAMPLES) / "eddy_slab" / "output";
+    for (const char* name : {"Kor.json", "Kor.prbmsh"})
+        std::filesystem::copy_file(example / name, planar.path() / "output" / name);
+    const Outcome flat = run_runnex(planar.path(), {"2d", "output/Kor", "qmst"});
+    ASSERT_EQ(flat.exit_code, 0) << flat.out << flat.err;
+    const double depth = 0.625e-3;  // m
+    voluna_test::write_bar_domains_prbmsh((extruded.path() / "output/Kor.prbmsh").string(), 40, 1, 2, 12.5, 0.3125,
+                                          1e3 * depth, [](int i, int, int) { return i < 32 ? 1 : 2; });
+    write_file(extruded.path() / "output/Kor.json", R"({"title": "extruded slab", "Unit": "mm", "ProblemType": "qmst",
+ "Frequency": 50,
+ "Domain": {"num": 2, "items": [
+   {"id": 1, "name": "slab", "materialID": 1, "is_force": false, "is_eddycurrent": true},
+   {"id": 2, "name": "sheet", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+ "Material": {"num": 2, "items": [{"name": "metal", "id": 1, "mu_r": 1.0, "sigma": 1e7},
+                                  {"name": "air", "id": 2, "mu_r": 1.0, "sigma": 1.0}]},
+ "qmst": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct",
+     "time": {"apply": true, "dt": 1.0185916357881304e-05, "steps": 200, "initial value": 0}}},
+   "Boundary Condition": {"num": 5, "items": [
+     {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "symmetry", "v_type": "scalar const", "value": 0.0}},
+     {"Dirichlet": {"geo_type": "p", "geo_id": 5, "name": "z0", "v_type": "scalar const", "value": 0.0}},
+     {"Dirichlet": {"geo_type": "p", "geo_id": 6, "name": "z1", "v_type": "scalar const", "value": 0.0}},
+     {"floating": {"geo_type": "p", "geo_id": 5, "name": "f0", "v_type": "scalar const", "value": 0.0}},
+     {"floating": {"geo_type": "p", "geo_id": 6, "name": "f1", "v_type": "scalar const", "value": 0.0}}]},
+   "Source": {"num": 1, "items": [{"CurrentDensity": {"name": "J", "value": ["0", "0", "(t>0)*1000000"],
+     "v_type": "vector expression", "geo_type": "d", "geo_id": 2}}]}}})");
+    const Outcome solid = run_runnex(extruded.path(), {"3d", "output/Kor", "qmst"});
+    ASSERT_EQ(solid.exit_code, 0) << solid.out << solid.err;
+    EXPECT_EQ(count_of(read_file(extruded.path() / "output/Kor1.korres"), "\nLABEL "), 201u);
+    // The sheet carries its current as a conductor of 1 S/m without eddy
+    // currents (Voluna loads current densities in conductors only).
+    struct Domain {
+        const char* planar;
+        const char* solid;
+    };
+    for (const Domain& d : {Domain{" energy in metal (id:1) = ", "slab metal: energy = "},
+                            Domain{" energy in air (id:2) = ", "sheet air: energy = "}}) {
+        SCOPED_TRACE(d.solid);
+        const double per_depth = last_value(flat.out, d.planar);
+        ASSERT_GT(per_depth, 0.0) << flat.out;
+        EXPECT_NEAR(last_value(solid.out, d.solid) / depth, per_depth, 0.01 * per_depth);
+    }
 }
