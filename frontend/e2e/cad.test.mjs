@@ -119,6 +119,44 @@ describe("CAD assembly viewport", () => {
         return after[1] - before[1] > 30 && before[0] - after[0] > 20 ? p : null;
       });
       assert.ok(band(selected, selected.top, half(selected), left).share < 0.002, "the hidden part stays hidden");
+
+      // Alt+wheel walks the picks under the pointer. From steeply above, a ray through the middle
+      // meets both parts: the walk's second step hovers the lower part and hides the upper one.
+      await panel.getByTestId("cad-node-visibility-upper").click();
+      await waitFor("the upper part shown again", async () => band(await picture("cad-assembly-shown"), 56, half(hidden), left).share > 0.02);
+      const canvas = page.getByTestId("cad-assembly-viewport").locator("canvas");
+      const box = await canvas.boundingBox();
+      const middle = [box.x + box.width / 2, box.y + box.height / 2];
+      const walkAt = async () => {
+        await page.mouse.move(...middle);
+        await page.keyboard.down("Alt");
+        await page.mouse.wheel(0, 80);
+        await page.keyboard.up("Alt");
+        return page.getByTestId("cad-assembly-viewport").getAttribute("data-walk");
+      };
+      const orbit = async (dy) => {
+        await page.mouse.move(middle[0] - 200, middle[1]);
+        await page.mouse.down();
+        for (let k = 1; k <= 6; k++) await page.mouse.move(middle[0] - 200, middle[1] + (dy * k) / 6);
+        await page.mouse.up();
+      };
+      // A quarter of the height is 45°: one way leads from 28° above the horizon to 73°.
+      await orbit(box.height / 4);
+      let walk = await walkAt();
+      if (walk !== "1/2") {
+        await page.keyboard.press("Escape");
+        await orbit(-box.height / 2);
+        walk = await walkAt();
+      }
+      assert.equal(walk, "1/2", "the walk starts on the nearer of two parts");
+      const front = await picture("cad-assembly-walk-front");
+      await page.keyboard.down("Alt");
+      await page.mouse.wheel(0, 80);
+      await page.keyboard.up("Alt");
+      await waitFor("the walk on the lower part", async () => (await page.getByTestId("cad-assembly-viewport").getAttribute("data-walk")) === "2/2");
+      await waitFor("the upper part hidden by the walk", async () => changed(front, await picture("cad-assembly-walk-back"), 56, front.height - 36, left) > 0.01);
+      await page.keyboard.press("Escape");
+      await waitFor("the walk cleared", async () => (await page.getByTestId("cad-assembly-viewport").getAttribute("data-walk")) === "");
       assert.deepEqual(
         consoleLines.filter((l) => l.startsWith("error") || l.startsWith("pageerror")),
         [],

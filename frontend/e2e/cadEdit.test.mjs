@@ -127,12 +127,86 @@ describe("CAD editing through the real backend", () => {
       assert.ok(history[1].offset[0] === 0 && history[1].offset[1] === 0 && Math.abs(history[1].offset[2] - value) < 1e-9, JSON.stringify(history[1]));
       assert.equal(await page.getByTestId("cad-editor-version").innerText(), `版本 ${stored.document.version}`);
       await page.screenshot({ path: screenshotPath("cad-edit-saved") });
+
+      // The geometry check of all bodies: the moved box is a valid solid without small features.
+      await page.getByRole("button", { name: "几何检查", exact: true }).click();
+      const check = page.getByTestId("cad-geometry-check");
+      await check.getByRole("button", { name: "检查几何" }).click();
+      await check.getByText("已检查 1 个对象；0 项检查结果。").waitFor(LONG);
+      await check.getByText("几何有效，未发现开口或低于当前阈值的小特征。").waitFor(LONG);
+      await page.screenshot({ path: screenshotPath("cad-edit-check") });
+
+      // The orientation cube's +Z face looks down on the model: the picture changes.
+      const side = await decodePng(page, await view.locator("canvas").screenshot());
+      await page.getByTestId("cad-edit-orientation").getByRole("button", { name: "Switch to FRONT view" }).click();
+      await waitFor("the view from above", async () => {
+        await page.screenshot({ path: screenshotPath("cad-edit-top") });
+        return changed(side, await decodePng(page, await view.locator("canvas").screenshot())) > 0.05;
+      });
       assert.deepEqual(
         consoleLines.filter((l) => l.startsWith("error") || l.startsWith("pageerror")),
         [],
       );
     } catch (error) {
       await page.screenshot({ path: screenshotPath("cad-edit-failure") });
+      throw new Error(`${error.message}\n${consoleLines.join("\n")}`);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test("a 2-D model's editor draws a rectangle on the canvas: the closed profile becomes a region the backend builds, saved as a planar face", async () => {
+    const { projectId } = await api("/projects", { method: "POST", body: JSON.stringify({ name: "Plate" }) });
+    await api(`/projects/${projectId}/geometry/models`, { method: "POST", body: JSON.stringify({ name: "Plate", model_dimension: 2 }) });
+    const { context, page, consoleLines } = await openProject(env, projectId);
+    try {
+      await page.getByRole("button", { name: "Source geometry" }).click();
+      const open = page.getByTestId("cad-editor-open");
+      await open.waitFor(LONG);
+      await open.click();
+      await page.getByTestId("geometry-editor").getByText("二维几何编辑").waitFor(LONG);
+      await page.getByText("从一个二维区域开始").waitFor(LONG);
+      await page.getByRole("button", { name: "矩形", exact: true }).click();
+      const layer = page.getByTestId("cad-planar-draw");
+      await layer.waitFor(LONG);
+      await layer.getByText("在画布上拖动，或依次点击两个点").waitFor(LONG);
+      const box = await layer.boundingBox();
+      const view = page.getByTestId("cad-edit-view");
+      const before = await decodePng(page, await view.locator("canvas").screenshot());
+      // A drag across the middle of the canvas.
+      const [x0, y0, x1, y1] = [box.x + box.width * 0.35, box.y + box.height * 0.6, box.x + box.width * 0.6, box.y + box.height * 0.35];
+      await page.mouse.move(x0, y0);
+      await page.mouse.down();
+      for (let k = 1; k <= 8; k++) await page.mouse.move(x0 + ((x1 - x0) * k) / 8, y0 + ((y1 - y0) * k) / 8);
+      await page.mouse.up();
+      await layer.getByText("轮廓已生成", { exact: true }).waitFor(LONG);
+      await page.getByTestId("cad-planar-status").getByText(/轮廓已生成；可在右侧输入精确尺寸/).waitFor(LONG);
+      await page.getByTestId("cad-editor-status").getByText("预览就绪，可继续编辑或保存").waitFor(LONG);
+      const drawn = await waitFor("the region drawn", async () => {
+        await page.screenshot({ path: screenshotPath("cad-edit-planar") });
+        const p = await decodePng(page, await view.locator("canvas").screenshot());
+        return changed(before, p) > 0.02 && boxPixels(p).share > 0.02 ? p : null;
+      });
+      assert.ok(drawn);
+      await layer.getByRole("button", { name: "完成绘制" }).click();
+      await layer.waitFor({ state: "detached", ...LONG });
+      await page.getByTestId("cad-editor-save").click();
+      await waitFor("the save stored", async () => (await page.getByTestId("cad-editor-status").innerText()) === "已保存");
+      const stored = await api(`/projects/${projectId}/cad-document`);
+      const [face] = stored.document.history[stored.document.cursor];
+      assert.equal(face.kind, "planar_face");
+      assert.equal(face.profile.kind, "polygon");
+      const [[ax, ay], [bx], [, cy]] = face.profile.points;
+      assert.ok(bx - ax >= 1 && cy - ay >= 1, JSON.stringify(face.profile.points));
+      // Snapped to the 1 mm grid.
+      assert.ok(face.profile.points.flat().every((v) => Number.isInteger(v)), JSON.stringify(face.profile.points));
+      await page.screenshot({ path: screenshotPath("cad-edit-planar-saved") });
+      assert.deepEqual(
+        consoleLines.filter((l) => l.startsWith("error") || l.startsWith("pageerror")),
+        [],
+      );
+    } catch (error) {
+      await page.screenshot({ path: screenshotPath("cad-edit-planar-failure") });
       throw new Error(`${error.message}\n${consoleLines.join("\n")}`);
     } finally {
       await context.close();

@@ -7,7 +7,7 @@ import { useEffect, useRef, useState } from "react";
 import * as THREE from "three";
 import { useT } from "../i18n/useT";
 import { bindCameraInput, bindInput } from "../viewer/viewportInput";
-import type { CameraState, Vec3 } from "../viewer/cameraSteps";
+import { SteppedWheel, wheelPixels, type CameraState, type Vec3 } from "../viewer/cameraSteps";
 import { loadBuffers, loadManifests } from "./assemblyResources";
 import { createProgressiveCadDisplay, pickCadTarget, type Counters, type ProgressiveCadDisplay } from "./display/cadDisplay";
 import { setRibbonResolution } from "./display/hoverRibbon";
@@ -183,8 +183,11 @@ export default function CadAssemblyViewport(props: CadAssemblyViewportProps) {
   const propsRef = useRef(props);
   propsRef.current = props;
   const hoverRef = useRef<string | null>(null);
+  // An Alt+wheel walk through the picks under the pointer: each pick with its body; the bodies in front are hidden.
+  const walkRef = useRef<{ picks: { id: string; body: string }[]; index: number } | null>(null);
   const [status, setStatus] = useState<{ state: "loading" | "ready" | "failed"; shown: number; error: string | null }>({ state: "loading", shown: 0, error: null });
   const [filter, setFilter] = useState<"volume" | "face">("volume");
+  const [walkText, setWalkText] = useState("");
   const filterRef = useRef(filter);
   filterRef.current = filter;
   const [menu, setMenu] = useState<MenuState | null>(null);
@@ -196,7 +199,15 @@ export default function CadAssemblyViewport(props: CadAssemblyViewportProps) {
     const s = sceneRef.current;
     if (!s) return;
     const p = propsRef.current;
-    s.display.state(p.selectedNodeID, p.hiddenNodeIDs, hoverRef.current);
+    const walk = walkRef.current;
+    let hidden = p.hiddenNodeIDs;
+    if (walk) {
+      const current = walk.picks[walk.index];
+      const front = walk.picks.slice(0, walk.index).map((w) => w.body).filter((b) => b !== current.body);
+      if (front.length) hidden = new Set([...p.hiddenNodeIDs, ...front]);
+    }
+    s.display.state(p.selectedNodeID, hidden, hoverRef.current);
+    setWalkText(walk ? `${walk.index + 1}/${walk.picks.length}` : "");
     s.render();
   };
 
@@ -229,9 +240,49 @@ export default function CadAssemblyViewport(props: CadAssemblyViewportProps) {
     let offered = false;
     const camera = bindCameraInput(s.renderer.domElement, { read: () => readCamera(s), write: (state) => writeCamera(s, state) });
     const pickAt = (x: number, y: number) => pickCadTarget(s.display, rayAt(s, x, y), filterRef.current === "face");
+    const wheel = new SteppedWheel();
+    const endWalk = () => {
+      if (!walkRef.current) return false;
+      walkRef.current = null;
+      wheel.reset();
+      applyState();
+      return true;
+    };
+    /** Every visible pick under the pointer, nearest first, each once, with the body it lies on. */
+    const picksAt = (x: number, y: number) => {
+      const faces = filterRef.current === "face";
+      const out: { id: string; body: string }[] = [];
+      for (const hit of s.display.instanced.pickAll(rayAt(s, x, y))) {
+        const body = hit.instance.id;
+        if (propsRef.current.hiddenNodeIDs.has(body)) continue;
+        const id = faces ? (pickAllFace(body, hit.hit.faceIndex) ?? body) : body;
+        if (!out.some((o) => o.id === id)) out.push({ id, body });
+      }
+      return out;
+    };
+    const pickAllFace = (body: string, triangle: number | null | undefined) => {
+      if (typeof triangle !== "number") return null;
+      const face = (s.display.facesByBody.get(body) ?? []).find((f) => triangle >= f.firstTriangle && triangle < f.firstTriangle + f.triangleCount);
+      return face?.id ?? null;
+    };
     const selection = bindInput(s.renderer.domElement, {
       selection: {
+        wheel(event) {
+          if (!event.altKey) return false;
+          const steps = wheel.push(wheelPixels(event, s.renderer.domElement.clientHeight || 1));
+          if (!walkRef.current) {
+            // The first notch starts the walk on the nearest pick.
+            const picks = picksAt(event.clientX, event.clientY);
+            if (picks.length === 0) return true;
+            walkRef.current = { picks, index: 0 };
+          } else walkRef.current.index = Math.min(walkRef.current.picks.length - 1, Math.max(0, walkRef.current.index + steps));
+          const walk = walkRef.current;
+          hoverRef.current = walk.picks[walk.index].id;
+          applyState();
+          return true;
+        },
         move(event) {
+          if (walkRef.current) return;
           const id = pickAt(event.clientX, event.clientY);
           if (id === hoverRef.current) return;
           hoverRef.current = id;
@@ -239,16 +290,20 @@ export default function CadAssemblyViewport(props: CadAssemblyViewportProps) {
         },
         click(event) {
           if (event.button !== 0) return;
-          propsRef.current.onSelectNode(pickAt(event.clientX, event.clientY));
+          const walked = walkRef.current ? walkRef.current.picks[walkRef.current.index].id : null;
+          if (walked) endWalk();
+          propsRef.current.onSelectNode(walked ?? pickAt(event.clientX, event.clientY));
         },
         leave() {
+          endWalk();
           if (hoverRef.current === null) return;
           hoverRef.current = null;
           applyState();
         },
         key(event) {
-          if (event.key === "Escape") propsRef.current.onSelectNode(null);
-          else if (event.key === "Home") s.fit();
+          if (event.key === "Escape") {
+            if (!endWalk()) propsRef.current.onSelectNode(null);
+          } else if (event.key === "Home") s.fit();
           else if (event.key === "f" || event.key === "F") {
             const id = hoverRef.current ?? propsRef.current.selectedNodeID;
             if (id) s.fit(s.display.bounds(id));
@@ -324,7 +379,13 @@ export default function CadAssemblyViewport(props: CadAssemblyViewportProps) {
     s.fit(s.display.bounds(props.focusRequest.nodeID));
   }, [props.focusRequest?.nodeID, props.focusRequest?.serial]);
 
-  useEffect(() => setMenu(null), [props.hiddenNodeIDs, props.focusRequest, filter]);
+  useEffect(() => {
+    setMenu(null);
+    if (walkRef.current) {
+      walkRef.current = null;
+      applyState();
+    }
+  }, [props.hiddenNodeIDs, props.focusRequest, filter]);
 
   const displayState = view?.state?.display;
   const viewMessage = typeof view?.message === "string" && view.message ? view.message : null;
@@ -342,7 +403,7 @@ export default function CadAssemblyViewport(props: CadAssemblyViewportProps) {
     run();
   };
   return (
-    <div className="relative h-full w-full" data-testid="cad-assembly-viewport" data-state={status.state} data-shown={status.shown}>
+    <div className="relative h-full w-full" data-testid="cad-assembly-viewport" data-state={status.state} data-shown={status.shown} data-walk={walkText}>
       <div ref={host} className="absolute inset-0" />
       <div className="absolute right-3 top-3 flex gap-1 rounded bg-surface/90 p-1 text-xs shadow-panel" role="toolbar">
         {(["volume", "face"] as const).map((f) => (

@@ -23,6 +23,10 @@ export interface EditViewController {
   setCamera(camera: CameraState): void;
   focus(reference: SelectionRef): void;
   capture(): string;
+  /** Looks along `direction` (focal point to camera) with `viewUp`; ignored when planar. */
+  setView(direction: Vec3, viewUp: Vec3): void;
+  /** Calls `listener` after each rendered frame; returns the unsubscribe. */
+  subscribe(listener: () => void): () => void;
 }
 
 export interface CadEditViewProps {
@@ -232,6 +236,7 @@ export default function CadEditView(props: CadEditViewProps) {
     let hoverHandle: number | null = null;
     let frame = 0;
     let frameInfo = referenceFrame(null);
+    const listeners = new Set<() => void>();
 
     const size = () => ({ width: Math.max(1, element.clientWidth), height: Math.max(1, element.clientHeight) });
     const aspect = () => size().width / size().height;
@@ -598,7 +603,7 @@ export default function CadEditView(props: CadEditViewProps) {
       const flags = propsRef.current.referenceDisplay ?? sc.referenceFrame ?? { axes: true, grid: true };
       if (flags.grid !== false) next.caption = gridCaption(frameInfo.spacing);
       if (flags.axes !== false) {
-        for (let a = 0; a < 3; ++a) {
+        for (let a = 0; a < (planar ? 2 : 3); ++a) {
           const p = project(new THREE.Vector3(...UNIT[a]).multiplyScalar(1.08 * frameInfo.axisLength));
           if (!p.behind) next.axisLabels.push({ text: AXES[a], x: p.x, y: p.y, color: BUTTON_COLORS[a] });
         }
@@ -666,6 +671,7 @@ export default function CadEditView(props: CadEditViewProps) {
         renderer.clearDepth();
         renderer.render(handleScene, camera);
         placeOverlays();
+        for (const listener of listeners) listener();
       });
     };
 
@@ -953,6 +959,18 @@ export default function CadEditView(props: CadEditViewProps) {
       getCamera: readCamera,
       setCamera: writeCamera,
       focus: (reference) => fitBox(boxOf(reference)),
+      setView: (direction, viewUp) => {
+        if (planar) return;
+        const distance = camera.position.distanceTo(focal);
+        camera.position.copy(focal).addScaledVector(new THREE.Vector3(...direction).normalize(), distance);
+        camera.up.set(...viewUp);
+        camera.lookAt(focal);
+        render();
+      },
+      subscribe: (listener) => {
+        listeners.add(listener);
+        return () => listeners.delete(listener);
+      },
       capture: () => {
         renderer.clear();
         renderer.render(scene, camera);

@@ -318,3 +318,26 @@ describe("view events", () => {
     ]);
   });
 });
+
+describe("geometry check", () => {
+  test("findings belong to the scene they were asked for: a newer scene marks them stale, an answer for an older scene is dropped", async () => {
+    const { store, server } = await opened();
+    const options = { targets: [], short_edge: 0.1, small_face: 0.01 };
+    const checking = store.inspectGeometry(options);
+    const call = await server.next(3);
+    expect(call.body).toMatchObject({ action: "inspect", operations: [box], inspection: options });
+    expect(store.statusText).toBe("正在检查几何…");
+    const findings = [{ body_id: "box-1", valid: true, solid_count: 1, free_edges: [], issues: [{ code: "short_edge", kind: "edge", entity_id: 3, value: 0.05 }] }];
+    call.answer(200, { preview: { bodies: [body("box-1")], inspection: findings } });
+    await checking;
+    expect(store.currentInspection).toEqual(findings);
+    // A move of the box gives a new scene: the findings no longer apply.
+    store.startOperation("translate");
+    store.select({ sceneKey: store.scene.key, bodyId: "box-1", kind: "body" });
+    store.setDraft({ ...store.activeDraft!, offset: [5, 0, 0] });
+    await store.previewDraft();
+    store.applyOperation();
+    expect(store.currentInspection).toBeNull();
+    expect(store.inspectionKey).not.toBe("");
+  });
+});

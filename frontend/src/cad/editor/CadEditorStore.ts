@@ -1021,6 +1021,52 @@ export class CadEditorStore {
     this.recordRegions();
   }
 
+  // --- inspection -------------------------------------------------------------------
+
+  /** The findings of the last check when they belong to the shown scene and no draft is open. */
+  get currentInspection(): Json[] | null {
+    return !this.activeDraft && this.inspectionKey !== "" && this.inspectionKey === this.scene.key ? this.inspection : null;
+  }
+
+  /** Checks the working list's bodies (all of them without targets) against the thresholds. */
+  async inspectGeometry(options: { targets: string[]; short_edge: number; small_face: number }): Promise<void> {
+    if (this.activeDraft || !this.document) return;
+    const key = this.scene.key;
+    const ticket = this.begin("inspecting");
+    if (!ticket) return;
+    this.inspectionError = "";
+    try {
+      const answer: Json = await editCadDocument(
+        ticket.project,
+        { version: this.document.version, geometry_id: this.document.geometry_id, action: "inspect", operations: copy(this.operations), inspection: { ...options } },
+        ticket.signal,
+      );
+      if (!this.current(ticket)) return;
+      runInAction(() => {
+        this.busy = false;
+        if (this.scene.key !== key) return;
+        this.inspection = Array.isArray(answer?.preview?.inspection) ? answer.preview.inspection : [];
+        this.inspectionKey = key;
+      });
+    } catch (error) {
+      if (!this.current(ticket) || isCancelled(error)) return;
+      runInAction(() => {
+        this.inspectionError = errorText(error);
+        this.busy = false;
+      });
+    }
+  }
+
+  /** Shows, selects and focuses a finding's body, face or edge. */
+  focusInspection(bodyId: string, kind: "body" | "face" | "edge", entityId?: string | number): void {
+    if (this.activeDraft || !this.inspection.some((f) => f.body_id === bodyId)) return;
+    if (this.hiddenBodies.has(bodyId)) this.toggleVisibility(bodyId);
+    this.filter = kind;
+    const reference: SelectionRef = { sceneKey: this.scene.key, bodyId, kind, ...(kind !== "body" && entityId !== undefined ? { entityId } : {}) };
+    this.selection = reference;
+    this.controller?.focus(reference);
+  }
+
   // --- export -----------------------------------------------------------------------
 
   async exportModel(format = "step", linearDeflection = 0.1): Promise<void> {

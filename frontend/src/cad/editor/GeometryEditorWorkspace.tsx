@@ -13,6 +13,9 @@ import { kindLabel, KINDS, TOOL_GROUPS_2D, TOOL_GROUPS_3D, toolHint, type Json }
 import CadEditView, { type EditViewController } from "./CadEditView";
 import type { CadEditorStore, SelectionRef } from "./CadEditorStore";
 import { OperationForm, TransformCard } from "./OperationForm";
+import { PlanarDrawLayer } from "./PlanarDrawLayer";
+import { EditOrientationCube } from "./EditOrientationCube";
+import type { DrawTool } from "../sketchGeometry";
 
 const BOOLEAN_KINDS = new Set(["union", "subtract", "subtract_keep_tool", "intersect"]);
 const FREE_KINDS = new Set(["preset", "box", "cylinder", "sphere", "extrude", "planar_face"]);
@@ -52,6 +55,7 @@ export const GeometryEditorWorkspace = observer(function GeometryEditorWorkspace
   const [tab, setTab] = useState<"structure" | "regions">("structure");
   const [reference, setReference] = useState({ axes: true, grid: true });
   const controller = useRef<EditViewController | null>(null);
+  const [viewController, setViewController] = useState<EditViewController | null>(null);
   const planar = editor.isPlanar;
   const draft = editor.activeDraft;
   const regionsTab = tab === "regions";
@@ -320,14 +324,19 @@ export const GeometryEditorWorkspace = observer(function GeometryEditorWorkspace
               onFilterChange={(f) => editor.setFilter(f)}
               onController={(c) => {
                 controller.current = c;
+                setViewController(c);
                 editor.setController(c);
               }}
             />
+            {planar && draft?.kind === "planar_face" && editor.planarDrawTool && !regionsTab && (
+              <PlanarDrawLayer key={draft.id} editor={editor} tool={editor.planarDrawTool as DrawTool} controller={viewController} />
+            )}
             {planar && (
-              <button type="button" className={`${button} absolute bottom-3 right-3 bg-surface`} onClick={() => controller.current?.fit(null)}>
+              <button type="button" className={`${button} absolute right-3 top-3 z-20 bg-surface`} onClick={() => controller.current?.fit(null)}>
                 适配二维区域
               </button>
             )}
+            {!planar && !transformDraft && viewController && <EditOrientationCube controller={viewController} />}
             {transformDraft && <TransformCard editor={editor} draft={transformDraft} targetName={transformDraft.target ? (names.get(transformDraft.target) ?? names.get(transformDraft.id) ?? null) : null} />}
             {draft && BOOLEAN_KINDS.has(draft.kind) && (
               <div className="absolute bottom-3 left-3 flex gap-2 rounded bg-surface/90 px-2 py-1 text-xs shadow-panel">
@@ -614,13 +623,98 @@ const RegionInspector = observer(function RegionInspector({ editor, names }: { e
   );
 });
 
-const GeometryCheck = observer(function GeometryCheck({ editor, selectedName }: { editor: CadEditorStore; names: Map<string, string>; selectedName: string | null }) {
+const ISSUE_LABELS: Record<string, string> = {
+  invalid_shape: "几何无效",
+  invalid_face: "无效面",
+  invalid_edge: "无效边",
+  surface_body: "曲面对象，尚未形成实体",
+  free_edge: "开口自由边",
+  short_edge: "短边候选",
+  small_face: "小面候选",
+};
+const THRESHOLD_MESSAGE = "阈值必须为非负数，填 0 可关闭相应候选检查。";
+const threshold = (text: string) => (text.trim() !== "" && Number.isFinite(Number(text)) && Number(text) >= 0 ? Number(text) : null);
+
+export const GeometryCheck = observer(function GeometryCheck({ editor, names, selectedName }: { editor: CadEditorStore; names: Map<string, string>; selectedName: string | null }) {
+  const planar = editor.isPlanar;
+  const [scope, setScope] = useState<"selected" | "all">("all");
+  const [shortEdge, setShortEdge] = useState("0.1");
+  const [smallFace, setSmallFace] = useState("0.01");
+  const [shown, setShown] = useState(50);
+  const selected = editor.selection?.bodyId ?? null;
+  const edge = threshold(shortEdge);
+  const face = threshold(smallFace);
+  const invalid = edge === null || face === null;
+  const bodies: Json[] = editor.preview?.bodies ?? [];
+  const disabled = editor.busy || !!editor.activeDraft || invalid || bodies.length === 0 || (scope === "selected" && !selected);
+  const findings = editor.currentInspection;
+  const stale = !findings && editor.inspectionKey !== "" && !editor.activeDraft;
+  const rows = (findings ?? []).flatMap((entry) => (entry.issues ?? []).filter((i: Json) => !(planar && (i.code === "surface_body" || i.code === "free_edge"))).map((i: Json) => ({ ...i, body_id: entry.body_id })));
   return (
-    <div className="flex flex-col gap-2 text-ink-dim">
-      <div className="font-semibold text-ink">几何检查</div>
-      <p>{editor.isPlanar ? "检查二维区域的有效性与小特征；区域外轮廓和孔边界是有效边界。" : "检查当前几何的有效性与开口。短边、小面只是简化候选；小气隙等计算特征应保留。"}</p>
-      <div>{`检查范围：${selectedName ? `所选对象：${selectedName}` : "全部对象（含隐藏对象）"}`}</div>
-      <p className="text-warning" role="status">几何检查 not available in this build.</p>
+    <div className="flex flex-col gap-2 text-ink-dim" data-testid="cad-geometry-check">
+      <p>{planar ? "检查二维区域的有效性与小特征；区域外轮廓和孔边界是有效边界。" : "检查当前几何的有效性与开口。短边、小面只是简化候选；小气隙等计算特征应保留。"}</p>
+      <fieldset className="flex flex-col gap-1">
+        <legend className="font-semibold">检查范围</legend>
+        <label className="flex items-center gap-1">
+          <input type="radio" checked={scope === "selected"} onChange={() => setScope("selected")} />
+          {`所选对象${selectedName ? `：${selectedName}` : "（请先选择）"}`}
+        </label>
+        <label className="flex items-center gap-1">
+          <input type="radio" checked={scope === "all"} onChange={() => setScope("all")} />
+          全部对象（含隐藏对象）
+        </label>
+      </fieldset>
+      <div className="grid grid-cols-2 gap-1">
+        <label className="flex flex-col">
+          短边阈值 (mm)
+          <input className="rounded border border-line px-1 py-0.5 text-ink aria-[invalid=true]:border-danger" inputMode="decimal" aria-invalid={edge === null} value={shortEdge} onChange={(e) => setShortEdge(e.target.value)} />
+        </label>
+        <label className="flex flex-col">
+          小面阈值 (mm²)
+          <input className="rounded border border-line px-1 py-0.5 text-ink aria-[invalid=true]:border-danger" inputMode="decimal" aria-invalid={face === null} value={smallFace} onChange={(e) => setSmallFace(e.target.value)} />
+        </label>
+      </div>
+      {invalid && <div className="text-danger">{THRESHOLD_MESSAGE}</div>}
+      <button
+        type="button"
+        className={primary}
+        disabled={disabled}
+        onClick={() => {
+          setShown(50);
+          void editor.inspectGeometry({ targets: scope === "selected" && selected ? [selected] : [], short_edge: edge ?? 0, small_face: face ?? 0 });
+        }}
+      >
+        {editor.busy && editor.activity === "inspecting" ? "正在检查…" : "检查几何"}
+      </button>
+      {editor.inspectionError && (
+        <div className="text-danger" role="alert">
+          {editor.inspectionError}
+        </div>
+      )}
+      {stale && <div className="text-warning">几何已变化，请重新检查。</div>}
+      {findings && (
+        <>
+          <div>{`已检查 ${findings.length} 个对象；${rows.length} 项检查结果。`}</div>
+          {rows.length === 0 && <div className="text-success">{planar ? "二维区域有效，未发现低于当前阈值的小特征。" : "几何有效，未发现开口或低于当前阈值的小特征。"}</div>}
+          <ul className="flex flex-col gap-0.5" data-testid="cad-check-findings">
+            {rows.slice(0, shown).map((r, i) => (
+              <li key={i}>
+                <button type="button" className="w-full rounded px-1 py-0.5 text-left hover:bg-primary/5" onClick={() => editor.focusInspection(r.body_id, r.kind, r.entity_id)}>
+                  <span className={String(r.code).startsWith("invalid") ? "text-danger" : "text-ink"}>{ISSUE_LABELS[r.code] ?? r.code}</span>
+                  {` · ${names.get(r.body_id) ?? r.body_id}`}
+                  {r.kind !== "body" && ` · ${r.kind === "face" ? "面" : "边"} ${r.entity_id}`}
+                  {(r.code === "short_edge" || r.code === "small_face") && ` · ${Number(Number(r.value).toPrecision(4))} ${r.code === "short_edge" ? "mm" : "mm²"}`}
+                </button>
+              </li>
+            ))}
+          </ul>
+          {rows.length > shown && (
+            <button type="button" className={button} onClick={() => setShown(shown + 50)}>
+              {`再显示 50 项（剩余 ${rows.length - shown} 项）`}
+            </button>
+          )}
+        </>
+      )}
     </div>
   );
 });
