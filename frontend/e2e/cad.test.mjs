@@ -134,10 +134,12 @@ describe("CAD assembly viewport", () => {
         await page.keyboard.up("Alt");
         return page.getByTestId("cad-assembly-viewport").getAttribute("data-walk");
       };
+      // A drag from the empty middle column, starting near the top (downwards) or the bottom (upwards).
       const orbit = async (dy) => {
-        await page.mouse.move(middle[0] - 200, middle[1]);
+        const y0 = dy > 0 ? box.y + 60 : box.y + box.height - 60;
+        await page.mouse.move(middle[0], y0);
         await page.mouse.down();
-        for (let k = 1; k <= 6; k++) await page.mouse.move(middle[0] - 200, middle[1] + (dy * k) / 6);
+        for (let k = 1; k <= 6; k++) await page.mouse.move(middle[0], y0 + (dy * k) / 6);
         await page.mouse.up();
       };
       // A quarter of the height is 45°: one way leads from 28° above the horizon to 73°.

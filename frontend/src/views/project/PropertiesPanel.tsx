@@ -47,6 +47,7 @@ const LoadDomainScope = lazy(() => import("./StudyPanels").then((m) => ({ defaul
 const CouplingRelations = lazy(() => import("./StudyPanels").then((m) => ({ default: m.CouplingRelations })));
 const PhysicsOverview = lazy(() => import("./StudyPanels").then((m) => ({ default: m.PhysicsOverview })));
 const GeometrySourceView = lazy(() => import("../../cad/GeometrySourceView"));
+const ScanPanels = lazy(() => import("./ScanPanels"));
 const MeshPanel = lazy(() => import("./MeshPanel").then((m) => ({ default: m.MeshPanel })));
 
 const GEOMETRY_TYPES = new Set(["geometry", "geometry_source"]);
@@ -406,6 +407,8 @@ function EditorFor({ editor, node, store }: { editor: EditorId | null; node: Tre
       );
     case "geometry-source":
       return <GeometrySourceView store={store} />;
+    case "parameter-scan":
+      return <ScanPanels store={store} />;
     case "derived-value":
       return (
         <Suspense fallback={null}>
