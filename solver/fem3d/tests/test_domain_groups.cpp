@@ -295,3 +295,41 @@ TEST(DomainGroups, AMotionSplitsItsMovingDomainsTheirBandAndTheRest)
     EXPECT_FALSE(motion->contain_dc_source_domain());
     motions.delete_motions();
 }
+
+// The Newton merge with linear groups only: the matrix is the merged one
+// and the right-hand side the residual b - K x, which vanishes at the
+// merged system's solution x and is b at x = 0.
+TEST(DomainGroups, TheNewtonMergeOfLinearGroupsGivesTheResidual)
+{
+    GroupedBox b(3, {1, 2, 3, 4, 5, 6});
+    fem3d_DomainGroupList groups(&b.p.sys, b.p.mesh.get());
+    fem3d_DofList global(&b.p.sys, b.p.mesh.get());
+    build_groups(b, groups, global, {{2}, {1, 3, 4}});
+    Fem_Matrix linear;
+    voluna_test::allocate_matrix(linear, global, true);
+    groups.assemble_matrix_blocks(&linear, &global, kVectorPotentialTables);
+    const std::vector<double> rhs(linear.rhs, linear.rhs + linear.dim);
+    Fem_Matrix solved;
+    voluna_test::allocate_matrix(solved, global, true);
+    groups.assemble_matrix_blocks(&solved, &global, kVectorPotentialTables);
+    std::vector<double> x = voluna_test::solve(solved);
+    solved.matrix_clear();
+    const double scale = largest(rhs);
+    ASSERT_GT(scale, 0.0);
+    for (const bool at_solution : {true, false}) {
+        SCOPED_TRACE(at_solution ? "at the solution" : "at zero");
+        if (!at_solution)
+            std::fill(x.begin(), x.end(), 0.0);
+        Fem_Matrix newton;
+        voluna_test::allocate_matrix(newton, global, true);
+        groups.assemble_matrix_blocks_nl(&linear, &newton, &global, x.data());
+        for (int k = 0; k < linear.size; ++k)
+            ASSERT_EQ(newton.terms[k], linear.terms[k]);
+        for (int r = 0; r < linear.dim; ++r) {
+            ASSERT_EQ(newton.diagonal[r], linear.diagonal[r]);
+            ASSERT_NEAR(newton.rhs[r], at_solution ? 0.0 : rhs[r], 1e-9 * scale) << "row " << r;
+        }
+        newton.matrix_clear();
+    }
+    linear.matrix_clear();
+}
