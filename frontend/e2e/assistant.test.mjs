@@ -8,7 +8,8 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { emulatedBridgeScript, openPage, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
+import { solvedCapacitor } from "./capacitor.mjs";
+import { emulatedBridgeScript, openPage, screenshotPath, solverArgs, suiteResources, waitFor } from "./harness.mjs";
 
 const LONG = { timeout: 60_000 };
 const library = mkdtempSync(join(tmpdir(), "ombrelix-fe-cases-"));
@@ -52,7 +53,7 @@ before(async () => {
 });
 after(() => new Promise((r) => upstream.server.close(r)));
 
-const env = suiteResources({ backendArgs: ["--case-library-dir", library] });
+const env = suiteResources({ backendArgs: ["--case-library-dir", library, ...solverArgs()] });
 
 async function api(path, init = {}) {
   const res = await fetch(`${env.backend.baseUrl}/api${path}`, {
@@ -285,6 +286,39 @@ describe("case library, settings, tour and assistant", () => {
     assert.equal(JSON.stringify(sent).includes("sk-e2e-secret-key"), false);
     await page.keyboard.press("Escape");
     await panel.waitFor({ state: "detached", ...LONG });
+    assert.deepEqual(await page.evaluate(() => window.__korViolations), [], consoleLines.join("\n"));
+    await context.close();
+  });
+
+  test("the project context the model reads carries the selected job's solver log tail", async () => {
+    await api("/ai/config", { method: "PUT", body: JSON.stringify({ provider: "openai", base_url: `http://127.0.0.1:${upstream.port}/v1`, chat_model: "fake-model", diagnose_model: "fake-model", context_consent: "ask", api_key: "sk-e2e-secret-key" }) });
+    const { projectId, view } = await solvedCapacitor(env);
+    const solve = view.operations.filter((op) => op.kind === "SOLVE").at(-1);
+    const log = solve.attempts.at(-1).artifacts.find((a) => a.role === "log/solver.log");
+    const lines = (await (await fetch(new URL(log.url, env.backend.baseUrl), { headers: { "X-Ombrelix-Session": env.backend.token } })).text()).split("\n").filter(Boolean);
+    upstream.requests = [];
+    upstream.answers = [
+      { role: "assistant", content: null, tool_calls: [{ id: "call-1", type: "function", function: { name: "get_project_context", arguments: "{}" } }] },
+      { role: "assistant", content: "The run finished." },
+    ];
+    const { context, page, consoleLines } = await open(`/projects/${projectId}`);
+    await splashGone(page);
+    await page.getByTestId("run-bar").waitFor(LONG);
+    // Opening the panel reads the log of the project's job.
+    const logRead = page.waitForResponse((r) => new URL(r.url()).pathname === new URL(log.url, env.backend.baseUrl).pathname && r.ok(), LONG);
+    await page.getByTestId("ai-open").first().click();
+    const panel = page.getByTestId("ai-panel");
+    await panel.waitFor(LONG);
+    await logRead;
+    await panel.getByTestId("ai-input").fill("Why did the run take this long?");
+    await panel.getByTestId("ai-input").press("Enter");
+    await panel.getByTestId("ai-consent").waitFor(LONG);
+    await panel.getByTestId("ai-consent-confirm").click();
+    await waitFor("the final answer", async () => /The run finished/.test(await panel.getByTestId("ai-message-assistant").last().innerText()));
+    const tool = upstream.requests.at(-1).body.messages.find((m) => m.role === "tool");
+    assert.ok(tool, JSON.stringify(upstream.requests.at(-1).body.messages.map((m) => m.role)));
+    assert.match(tool.content, /## 求解日志（尾部）/);
+    assert.ok(tool.content.includes(lines.at(-1).trim()), `the log's last line in the context: ${lines.at(-1)}`);
     assert.deepEqual(await page.evaluate(() => window.__korViolations), [], consoleLines.join("\n"));
     await context.close();
   });

@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { appStore } from "../../stores/appStore";
+import { geometrySummary } from "../../ai/projectFacts";
 import { meshSettingError } from "../project/useAiProjectContext";
 import { StartupSplash } from "../startup/StartupSplash";
 import { AiPanel, manifestSize } from "./AiPanel";
@@ -74,6 +75,16 @@ describe("assistant answers", () => {
     if (fragment === null) expect(error).toBeNull();
     else expect(error).toContain(fragment);
   });
+});
+
+describe("the assistant's geometry summary", () => {
+  test.each([
+    // Two volumes sharing face 3: only the outer faces bound exactly one volume.
+    [{ entities: { faces: [1, 2, 3, 2, -4], volumes: [2, 1, 0] }, topology: { face_volumes: { "1": [1], "2": [2], "3": [1, 2], "-4": [1] } } }, { boundary_geo_ids: [1, 2], volume_geo_ids: [1, 2] }],
+    // A surface model: faces without volumes, no boundary faces.
+    [{ entities: { faces: [5], volumes: [] }, topology: { face_volumes: {} } }, undefined],
+    [null, undefined],
+  ])("%j", (topology, summary) => expect(geometrySummary(topology)).toEqual(summary));
 });
 
 describe("start-up splash", () => {

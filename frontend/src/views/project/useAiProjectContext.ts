@@ -1,7 +1,7 @@
 // The project page's side of the assistant: the project context that follows
 // the workspace, and the executor that applies accepted change plans through
 // the workspace store.
-import { reaction } from "mobx";
+import { observable, reaction } from "mobx";
 import { useEffect } from "react";
 import type { PlanBinding, PlanExecutor, PlanHost } from "../../ai/plans";
 import { tr } from "../../i18n/useT";
@@ -38,15 +38,26 @@ function fillMeshSetting(store: ProjectDetailStore, field: string, value: number
   return null;
 }
 
-function contextOf(store: ProjectDetailStore, projectId: string): ProjectContext {
-  const job: Json = store.selectedJob ?? store.jobs[0] ?? null;
+export const contextJob = (store: ProjectDetailStore): Json => store.selectedJob ?? store.jobs[0] ?? null;
+
+/** The facts the context reads in the background: the log tails by job, the geometry summary of a prepared topology. */
+export interface BackgroundFacts {
+  logs: Map<string, string[]>;
+  geometry: { topology: Json; summary: Json } | null;
+}
+
+function contextOf(store: ProjectDetailStore, projectId: string, facts: BackgroundFacts): ProjectContext {
+  const job: Json = contextJob(store);
   const binding: Json = store.meshBindingStatus?.binding ?? null;
+  const lines: unknown = (job && facts.logs.get(String(job.job_id))) ?? job?.last_log_lines;
+  const geometry = facts.geometry && facts.geometry.topology === store.meshRefinementTopology ? facts.geometry.summary : undefined;
   const data: ProjectContext["data"] = {
     params: store.params ?? undefined,
     selections: store.selectionCatalog ?? undefined,
     mesh_binding: binding ? { ...binding, mode: binding.mode ?? store.meshBindingStatus?.mode } : undefined,
+    ...(geometry ? { geometry } : {}),
     resultControl: store.resultControl ?? undefined,
-    ...(Array.isArray(job?.last_log_lines) && job.last_log_lines.length ? { lastLogLines: job.last_log_lines } : {}),
+    ...(Array.isArray(lines) && lines.length ? { lastLogLines: lines } : {}),
     ...(job ? { job: { status: job.status, error: job.error ?? undefined, reason_code: job.reason_code ?? undefined, degraded: !!job.degraded } } : {}),
   };
   return {
@@ -64,8 +75,15 @@ export function useAiProjectContext(store: ProjectDetailStore | null, projectId:
   useEffect(() => {
     if (!store) return;
     const ai = appStore.ai;
+    // The log tails and the geometry summary are read in the background by their own chunk.
+    const facts: BackgroundFacts = observable({ logs: observable.map<string, string[]>({}, { deep: false }), geometry: null }, { geometry: observable.ref });
+    let stopFacts: (() => void) | null = null;
+    let gone = false;
+    void import("../../ai/projectFacts").then((m) => {
+      if (!gone) stopFacts = m.followProjectFacts(store, () => ai.open, facts);
+    });
     const stop = reaction(
-      () => contextOf(store, projectId),
+      () => contextOf(store, projectId, facts),
       (context) => ai.setProjectContext(context),
       { fireImmediately: true, equals: (a, b) => JSON.stringify(a) === JSON.stringify(b) },
     );
@@ -105,6 +123,8 @@ export function useAiProjectContext(store: ProjectDetailStore | null, projectId:
     });
     return () => {
       stop();
+      gone = true;
+      stopFacts?.();
       if (ai.projectContext?.projectId === projectId) ai.setProjectContext(null);
       ai.setChangePlanExecutor(null);
       ai.closePanel();

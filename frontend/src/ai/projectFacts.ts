@@ -1,0 +1,78 @@
+// What the assistant's project context adds to the study: a summary of the
+// prepared geometry's entities and the tail of a job's solver log. Loaded
+// with the first project whose context needs them.
+import { reaction, runInAction } from "mobx";
+import { readTextResource, solverLogArtifact } from "../api/client";
+import type { ProjectDetailStore } from "../stores/projectDetailStore";
+import { contextJob, type BackgroundFacts } from "../views/project/useAiProjectContext";
+
+type Json = any;
+
+/** The lines of the solver log tail kept for the assistant. */
+export const LOG_TAIL_LINES = 200;
+
+const positiveIds = (list: unknown): number[] => (Array.isArray(list) ? list.map(Number).filter((n) => Number.isInteger(n) && n > 0) : []);
+
+/**
+ * The geometry entity summary of a prepared topology: the CAD faces that
+ * bound exactly one volume and the volumes; none when both are empty.
+ */
+export function geometrySummary(topology: Json): { boundary_geo_ids: number[]; volume_geo_ids: number[] } | undefined {
+  const faceVolumes: Json = topology?.topology?.face_volumes ?? {};
+  const faces = positiveIds(topology?.entities?.faces).filter((face) => positiveIds(faceVolumes[String(face)]).length === 1);
+  const boundary = [...new Set(faces)].sort((a, b) => a - b);
+  const volumes = [...new Set(positiveIds(topology?.entities?.volumes))].sort((a, b) => a - b);
+  return boundary.length || volumes.length ? { boundary_geo_ids: boundary, volume_geo_ids: volumes } : undefined;
+}
+
+/** The last lines of a solver log (CR LF and CR become LF; a trailing empty line is dropped). */
+export async function readLogTail(url: string, signal: AbortSignal): Promise<string[]> {
+  const lines = (await readTextResource(url, "solver.log", signal)).replace(/\r\n?/g, "\n").split("\n");
+  if (lines[lines.length - 1] === "") lines.pop();
+  return lines.slice(-LOG_TAIL_LINES);
+}
+
+/**
+ * Keeps the facts up to date: the context job's log tail, read while the
+ * panel is open, once per job, log and status (a failed read leaves the job's
+ * own lines); the summary of each prepared topology. Returns the stop.
+ */
+export function followProjectFacts(store: ProjectDetailStore, panelOpen: () => boolean, facts: BackgroundFacts): () => void {
+  const read = new Set<string>();
+  let reading: AbortController | null = null;
+  const stopLog = reaction(
+    () => {
+      const job: Json = panelOpen() ? contextJob(store) : null;
+      const url = job ? solverLogArtifact(store.jobViews.get(String(job.job_id)))?.url : null;
+      return job && url ? `${job.job_id}\n${url}\n${job.status}` : null;
+    },
+    (key) => {
+      reading?.abort();
+      reading = null;
+      if (!key || read.has(key)) return;
+      const [jobId, url] = key.split("\n");
+      const controller = (reading = new AbortController());
+      readLogTail(url, controller.signal).then(
+        (lines) => {
+          if (controller.signal.aborted) return;
+          read.add(key);
+          runInAction(() => facts.logs.set(jobId, lines));
+        },
+        () => undefined,
+      );
+    },
+    { fireImmediately: true },
+  );
+  const stopGeometry = reaction(
+    () => store.meshRefinementTopology,
+    (topology) => {
+      if (topology) runInAction(() => (facts.geometry = { topology, summary: geometrySummary(topology) }));
+    },
+    { fireImmediately: true },
+  );
+  return () => {
+    stopLog();
+    stopGeometry();
+    reading?.abort();
+  };
+}
