@@ -272,7 +272,7 @@ TEST(MagnetostaticMotion, SaturableIronIsSolvedByNewtonAtEveryPosition)
 }
 
 // A cancel at a position ends the steps there, with the mesh, the magnet
-// and the pairing at rest again (the original left them turned).
+// and the pairing at rest again.
 TEST(MagnetostaticMotion, ACancelledSweepLeavesTheMeshAtRest)
 {
     RotorProblem sweep(kSteps, 0);
