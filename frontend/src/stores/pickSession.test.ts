@@ -11,6 +11,7 @@ import {
   targetOfItem,
   type PickTarget,
 } from "../authoring/pickScopes";
+import { cadEntityPicker } from "./cadEntityPicker";
 import { ProjectDetailStore } from "./projectDetailStore";
 
 const G = "gen-1";
@@ -225,5 +226,55 @@ describe("the store's sessions", () => {
     store.meshBindingStatus = { status: "unavailable", binding: null, error: "no binding" };
     expect(store.setViewportPickTarget({ kind: "material", materialId: "air", entityLevel: "domain" })).toBe(false);
     store.dispose();
+  });
+});
+
+describe("the CAD entity picker", () => {
+  // The box's CAD faces 1..6 made boundary regions 1..6 (through the source tags), its volume domain 1.
+  const cadBound = (): MeshBinding =>
+    ({ ...binding3d, geometry_generation_id: "geo-2", entries: (binding3d.entries ?? []).map((e) => ({ ...e, source_tag: e.physical_tag })) }) as MeshBinding;
+  const cadStore = (catalogGeneration = "geo-2") => {
+    const store = readyStore();
+    store.meshBindingStatus = { status: "ready", binding: cadBound() };
+    store.selectionCatalog = { model_dimension: 3, geometry_generation_id: catalogGeneration, items: [{ id: "sel-1", name: "Plates", entity_level: "boundary", members: [{ source_tag: 2 }] }] };
+    return store;
+  };
+
+  test("a boundary condition's scope: faces map to their regions; toggling, setting several and an unmapped face", async () => {
+    const store = cadStore();
+    const id = store.addAssignment("boundary")!;
+    expect(cadEntityPicker(store)).toBeNull(); // selected, not picking yet
+    store.setViewportPickTarget({ kind: "assignment", assignmentKind: "boundary", assignmentId: id, slot: "scope", entityLevel: "boundary" });
+    const picker = cadEntityPicker(store)!;
+    expect([picker.kind, picker.isMember(5)]).toEqual(["face", false]);
+    expect(picker.toggle(5)).toBe(true);
+    expect(picker.isMember(5)).toBe(true);
+    expect(picker.set([6, 1, 42], true)).toBe(true);
+    expect(store.findAssignment("boundary", id).scope.members.map((m: Json) => m.region_tag)).toEqual([1, 5, 6]);
+    picker.set([5], false);
+    expect(store.findAssignment("boundary", id).scope).toMatchObject({ kind: "direct", mesh_generation_id: G, members: [{ region_tag: 1 }, { region_tag: 6 }] });
+    // Face 42 made no region: never a member, and its toggle changes nothing.
+    expect([picker.isMember(42), picker.toggle(42)]).toEqual([false, false]);
+    store.dispose();
+  });
+
+  test("a material at the domain level picks volumes; a named selection toggles its source tags; another geometry generation gives no picker", () => {
+    const store = cadStore();
+    store.setViewportPickTarget({ kind: "material", materialId: "air", entityLevel: "domain" });
+    const material = cadEntityPicker(store)!;
+    expect([material.kind, material.label]).toEqual(["volume", "Air"]);
+    expect(material.set([1], true)).toBe(true);
+    expect(material.isMember(1)).toBe(true);
+    store.finishViewportPicking();
+    store.setViewportPickTarget({ kind: "selection", selectionId: "sel-1", entityLevel: "boundary" });
+    const selection = cadEntityPicker(store)!;
+    expect([selection.kind, selection.label, selection.isMember(2), selection.isMember(3)]).toEqual(["face", "Plates", true, false]);
+    selection.set([4, 3], true);
+    expect(store.selectionCatalog.items[0].members).toEqual([{ source_tag: 2 }, { source_tag: 3 }, { source_tag: 4 }]);
+    store.dispose();
+    const stale = cadStore("geo-1");
+    stale.setViewportPickTarget({ kind: "material", materialId: "air", entityLevel: "domain" });
+    expect(cadEntityPicker(stale)).toBeNull();
+    stale.dispose();
   });
 });
