@@ -67,13 +67,18 @@ public:
     static void register_kernel(int id, const fem_BlockKernel* kernel);
     // Whether a problem of n unknowns on n_elements elements is worth
     // distributing: several processes, at least fem_MpiTeam::kSharedMinimum
-    // unknowns (below it rank 0 factorises alone, as today) and at least
+    // unknowns (below it rank 0 factorises alone, as today; see
+    // set_minimum_unknowns) and at least
     // one element per rank. Otherwise callers assemble on rank 0 as today.
     static bool distributes(int n_unknowns, int n_elements);
     // Process-wide switch, on by default: off, distributes() answers false
     // and rank 0 assembles as before (tests and benchmarks compare the two
     // roads in one run).
     static void set_enabled(bool on);
+    // Process-wide: the unknowns from which distributes() answers true
+    // (fem_MpiTeam::kSharedMinimum unless set; tests take small meshes
+    // down the distributed road with a lower figure).
+    static void set_minimum_unknowns(int n);
 
     // Rank 0: a system of order n for kernel id; block_of(r) packs rank r's
     // elements and is called once per rank, rank 0's own block last.

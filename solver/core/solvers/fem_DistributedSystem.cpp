@@ -377,6 +377,7 @@ fem_DistributedSystem::State& joined_system(int instance)
 
 int next_instance = 0;
 bool enabled = true;
+int minimum_unknowns = fem_MpiTeam::kSharedMinimum;
 
 } // namespace
 
@@ -392,10 +393,15 @@ void fem_DistributedSystem::set_enabled(bool on)
     enabled = on;
 }
 
+void fem_DistributedSystem::set_minimum_unknowns(int n)
+{
+    minimum_unknowns = n;
+}
+
 bool fem_DistributedSystem::distributes(int n_unknowns, int n_elements)
 {
     const int size = fem_MpiTeam::world_size();
-    return enabled && size > 1 && fem_MpiTeam::others_serve() && n_unknowns >= fem_MpiTeam::kSharedMinimum && n_elements >= size;
+    return enabled && size > 1 && fem_MpiTeam::others_serve() && n_unknowns >= minimum_unknowns && n_elements >= size;
 }
 
 fem_DistributedSystem::fem_DistributedSystem(int kernel, int n, bool symmetric, bool positive_definite,

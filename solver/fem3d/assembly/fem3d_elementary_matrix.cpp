@@ -17,6 +17,7 @@
 #include "fem_Vector3.h"
 #include "yException3D.h"
 
+#include "assembly/detail/tetra_stiffness.h"
 #include "detail/whitney_tables.h"
 
 #include <cmath>
@@ -290,7 +291,7 @@ void fem3d_elementary_matrix::one_form_stiffness_matrix()
     }
     for (int i = 0; i < 6; ++i)
         for (int j = 0; j < 6; ++j)
-            result[i][j] = quadratic(vd::kEdgeCurl[i], g, vd::kEdgeCurl[j]) * f / 6.0;
+            result[i][j] = vd::n1_tetra_stiffness_entry(f, g, i, j);
     for (int k = 0; k < n_face_fn; ++k) {
         for (int i = 0; i < 6; ++i)
             result[i][6 + k] = result[6 + k][i] =
@@ -384,7 +385,7 @@ void fem3d_elementary_matrix::nodal_stiffness_matrix()
     }
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
-            result[i][j] = f * quadratic(vd::kNodalGradient[i], h, vd::kNodalGradient[j]) / 6.0;
+            result[i][j] = vd::p1_tetra_stiffness_entry(f, h, i, j);
     for (int k = 0; k < n_second; ++k) {
         for (int i = 0; i < 4; ++i)
             result[i][4 + k] = result[4 + k][i] =

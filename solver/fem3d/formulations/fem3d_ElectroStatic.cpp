@@ -38,6 +38,7 @@
 #include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
 #include "driver/detail/run_dispatch.h"
+#include "formulations/detail/distributed_solves.h"
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/nodal_energy.h"
 #include "formulations/detail/parametric_sweep.h"
@@ -276,7 +277,9 @@ void fem3d_ElectroStatic::scalar_potential_variable_management(fem3d_DofList& do
     dofs.nodal_element_dof_initiation(local.list, nullptr);
     local.release();
     dofs.build_nodal_element_dof();
-    dofs.nodal_element_non_zero_entries(nullptr);
+    // A solve every rank assembles needs no pattern on rank 0.
+    if (!vd::distributes_scalar_potential(*fem3d_sys, *fem3d_mesh, dofs))
+        dofs.nodal_element_non_zero_entries(nullptr);
 }
 
 void fem3d_ElectroStatic::scalar_potential_equation_setup(Fem_Matrix* matrix, fem3d_DofList& dofs)
@@ -299,14 +302,21 @@ void fem3d_ElectroStatic::scalar_potential_solve_equation(fem3d_DofList& dofs)
     // Every point prescribed: the marking has already written the values.
     if (num_dofs == 0)
         return;
+    const bool spread = vd::distributes_scalar_potential(*fem3d_sys, *fem3d_mesh, dofs);
     vd::OwnedMatrix matrix;
-    scalar_potential_equation_setup(matrix.get(), dofs);
+    if (spread) {
+        if (fem3d_sys->bndcd_list)
+            fem3d_sys->bndcd_list->assign_dirichlet_values(fem3d_mesh);
+    } else {
+        scalar_potential_equation_setup(matrix.get(), dofs);
+    }
     vd::OwnedVector unknowns(solution_vector, num_dofs);
     if (stage(kSolving)) {
         cancelled_ = true;
         return;
     }
-    const int solved = vd::solve_linear(fem3d_sys, matrix.get(), solution_vector);
+    const int solved = spread ? vd::solve_scalar_potential_distributed(fem3d_sys, fem3d_mesh, dofs, solution_vector)
+                              : vd::solve_linear(fem3d_sys, matrix.get(), solution_vector);
     matrix.reset();
     if (solved == vd::kSolveCancelled) {
         cancelled_ = true;

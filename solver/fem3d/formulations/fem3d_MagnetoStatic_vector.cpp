@@ -37,6 +37,7 @@
 #include "detail/error_codes.h"
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/coil_equations.h"
+#include "formulations/detail/distributed_solves.h"
 #include "formulations/detail/linear_solve.h"
 #include "detail/output_file.h"
 
@@ -105,7 +106,9 @@ void fem3d_MagnetoStatic::vector_potential_variable_management(fem3d_DofList& do
         dofs.edge_element_dof_initiation(local.list, nullptr);
     }
     dofs.build_edge_element_dof();
-    dofs.edge_element_non_zero_entries(nullptr);
+    spread_ = spread_ && !nonlinear && vd::distributes_vector_potential(*fem3d_sys, *fem3d_mesh, dofs, false);
+    if (!spread_)
+        dofs.edge_element_non_zero_entries(nullptr);
 }
 
 void fem3d_MagnetoStatic::vector_potential_constraint_equation_setup(fem3d_DofList&)
@@ -183,8 +186,19 @@ void fem3d_MagnetoStatic::vector_potential_solver(bool remeshing, bool slip_boun
     }
     fem3d_DofList dofs(fem3d_sys, fem3d_mesh);
     dofs.log_file = log_file;
+    struct SpreadScope {
+        bool& spread;
+        ~SpreadScope() { spread = false; }
+    } scope{spread_};
+    spread_ = true;
     vector_potential_variable_management(dofs);
     vector_potential_constraint_equation_setup(dofs);
+    // Coil-link equations need the links the spread road refuses: such a
+    // numbering is never spread; should one be, rank 0 assembles it.
+    if (spread_ && !constraint_equations.empty()) {
+        spread_ = false;
+        dofs.edge_element_non_zero_entries(nullptr);
+    }
     if (fem3d_sys->bndcd_list)
         fem3d_sys->bndcd_list->remove_conductor_neumann(fem3d_mesh->facets);
     if (stage(kSetup)) {
@@ -196,16 +210,19 @@ void fem3d_MagnetoStatic::vector_potential_solver(bool remeshing, bool slip_boun
         vector_potential_solver_nonlinear(dofs);
         return;
     }
+    const bool spread = spread_ && num_dofs > 0;
     vd::OwnedMatrix matrix;
     rebuild_matrix = true;
-    vector_potential_equation_setup(matrix.get(), dofs, 1, true, -1.0);
+    if (!spread)
+        vector_potential_equation_setup(matrix.get(), dofs, 1, true, -1.0);
     vd::OwnedVector unknowns(solution, num_dofs);
     if (stage(kSolving)) {
         cancelled_ = true;
         return;
     }
     if (num_dofs > 0) {
-        const int solved = solve_mtxeqn(matrix.get(), dofs, fem3d_sys->tolerance, solution);
+        const int solved = spread ? vd::solve_vector_potential_distributed(fem3d_sys, fem3d_mesh, dofs, solution)
+                                  : solve_mtxeqn(matrix.get(), dofs, fem3d_sys->tolerance, solution);
         if (solved == vd::kSolveCancelled) {
             cancelled_ = true;
             return;

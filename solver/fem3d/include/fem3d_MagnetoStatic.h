@@ -168,4 +168,8 @@ private:
     int status_ = 0;          // the failed-solve status of the last solve, else 0
     bool cancelled_ = false;  // the host cancelled at a stage
     bool in_sweep_ = false;   // parametric_analysis chose the solution record
+    // Inside vector_potential_solver: its linear solve may be (before the
+    // numbering) or is (after it) assembled by every rank, and rank 0 then
+    // builds no sparsity pattern. False for every other caller.
+    bool spread_ = false;
 };

@@ -67,6 +67,10 @@ constexpr int kSolveCancelled = 1050000;
 // Returns 0, kSolveCancelled (nothing printed), or non-zero after printing an "Error: " line when
 // the solver reports a failure or the solution holds a value that is not finite.
 int solve_linear(const Fem3d_Sys* sys, Fem_Matrix* matrix, double* x);
+// status as solve_linear returns it for the solution x of n values: a
+// failure's line printed, or 1 after the line of the first value that is
+// not finite.
+int checked_solution(int status, int n, const double* x);
 // The same for a sequence of systems of one pattern (the passes of a
 // nonlinear solve): with MUMPS the analysis of the first stays and each
 // later system is refactorised only; other solvers as above.

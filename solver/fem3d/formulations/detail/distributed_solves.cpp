@@ -1,0 +1,404 @@
+// The distributed 3-D solves: rank 0's checks and packing, and the element
+// kernels every rank runs. Both solves are linear: no pass values. A
+// scalar-potential block holds, per tetrahedron, four unknown numbers (< 0
+// fixed) and the reals: the corners x y z of its four vertices, their
+// matching factors, their fixed values and the permittivity times the
+// length scale. A vector-potential block holds six edge unknown numbers and
+// the reals: the corners, the six edges' factors (matching sign or edge
+// sign), their fixed values, the permeability times the length scale, the
+// element's orientation and the four facet fluxes of its current densities
+// (A, zero outside conductors that carry one).
+#include "formulations/detail/distributed_solves.h"
+
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "fem3d_Basis.h"
+#include "fem3d_DofList.h"
+#include "fem3d_Domain.h"
+#include "fem3d_Edge.h"
+#include "fem3d_EdgeLink.h"
+#include "fem3d_EdgeList.h"
+#include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
+#include "fem3d_Facet.h"
+#include "fem3d_MatchingEdge.h"
+#include "fem3d_MatchingPoint.h"
+#include "fem3d_Panel.h"
+#include "fem3d_PanelList.h"
+#include "fem3d_Point.h"
+#include "fem3d_PointList.h"
+#include "fem3d_Tetra.h"
+#include "fem_DistributedSystem.h"
+#include "fem_ElementBlocks.h"
+#include "fem_Jacobian3.h"
+#include "fem_Material.h"
+#include "fem_MpiTeam.h"
+#include "fem_Point3.h"
+#include "fem_Source.h"
+
+#include "assembly/detail/tetra_stiffness.h"
+#include "formulations/detail/linear_solve.h"
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace voluna::detail {
+
+namespace {
+
+// The kernels' numbers among the libraries'.
+constexpr int kScalarKernel = 3001;
+constexpr int kVectorKernel = 3002;
+// The material codes of the element matrix: permittivity, permeability.
+constexpr short kPermittivity = 0;
+constexpr short kPermeability = 2;
+constexpr int kElectrostatic = 0;
+constexpr int kMagnetostatic = 2;
+constexpr int kVectorPotentialTables = 1; // the integration kind of the edge assembly
+constexpr int kScalarInts = 4;
+constexpr int kScalarReals = 12 + 4 + 4 + 1;
+constexpr int kVectorInts = 6;
+constexpr int kVectorReals = 12 + 6 + 6 + 1 + 1 + 4;
+// Source kinds.
+constexpr int kCharge = 3;
+constexpr int kCurrentDensity = 4;
+constexpr int kChargeDensity = 5;
+constexpr int kHeatSource = 13;
+constexpr const char* kSpreadNote = "Note: the %d ranks assemble their own blocks of the %d tetrahedra.\n";
+
+[[noreturn]] void bad_block(const std::string& what)
+{
+    throw std::runtime_error("distributed 3-D block: " + what);
+}
+
+void check_block(const fem_ElementBlock& block, std::size_t ints, std::size_t reals)
+{
+    const std::size_t count = block.ints.size() / ints;
+    if (block.ints.size() != count * ints || block.reals.size() != count * reals)
+        bad_block(std::to_string(block.ints.size()) + " ints and " + std::to_string(block.reals.size()) +
+                  " reals do not fit whole tetrahedra");
+}
+
+// The element map of four packed corners, as the element matrix forms it.
+fem_Jacobian3 element_map(const double* c)
+{
+    const fem_Point3 p[4] = {{0, c[0], c[1], c[2]}, {1, c[3], c[4], c[5]}, {2, c[6], c[7], c[8]},
+                             {3, c[9], c[10], c[11]}};
+    fem_Jacobian3 jacobian(&p[0], &p[1], &p[2], &p[3], 0);
+    if (jacobian.det == 0.0)
+        bad_block("a flat tetrahedron");
+    jacobian.inverse();
+    jacobian.j_product_j();
+    jacobian.inv_product_inv();
+    return jacobian;
+}
+
+// f_r K_rc f_c of one element into the sink on the rows of its unknowns;
+// the columns of fixed unknowns go to the right-hand side with their
+// values, as Fem_Matrix::mat_store moves them.
+template <int N>
+void scatter(const int* number, const double* factor, const double* known, const double (&k)[N][N],
+             fem_TripletSink& sink)
+{
+    const int n = sink.order();
+    for (int r = 0; r < N; ++r) {
+        const int row = number[r];
+        if (row < 0)
+            continue;
+        if (row >= n)
+            bad_block("unknown " + std::to_string(row) + " of " + std::to_string(n));
+        for (int c = 0; c < N; ++c) {
+            const double a = factor[r] * k[r][c] * factor[c];
+            if (number[c] < 0)
+                sink.add_rhs(row, -a * known[c]);
+            else if (number[c] < n)
+                sink.add(row, number[c], a);
+        }
+    }
+}
+
+class ScalarPotentialKernel : public fem_BlockKernel {
+public:
+    void assemble(const fem_ElementBlock& block, const std::vector<double>&, fem_TripletSink& sink) const override
+    {
+        check_block(block, kScalarInts, kScalarReals);
+        const std::size_t count = block.ints.size() / kScalarInts;
+        for (std::size_t e = 0; e < count; ++e) {
+            const double* corner = &block.reals[kScalarReals * e];
+            const double* factor = corner + 12;
+            const double* known = factor + 4;
+            const double coefficient = known[4];
+            const fem_Jacobian3 jacobian = element_map(corner);
+            const double f = coefficient * std::fabs(jacobian.det);
+            double k[4][4];
+            for (int i = 0; i < 4; ++i)
+                for (int j = 0; j < 4; ++j)
+                    k[i][j] = p1_tetra_stiffness_entry(f, jacobian.ji_jit, i, j);
+            scatter(&block.ints[kScalarInts * e], factor, known, k, sink);
+        }
+    }
+};
+
+class VectorPotentialKernel : public fem_BlockKernel {
+public:
+    VectorPotentialKernel() { table_.set_integration(kVectorPotentialTables); }
+
+    void assemble(const fem_ElementBlock& block, const std::vector<double>&, fem_TripletSink& sink) const override
+    {
+        check_block(block, kVectorInts, kVectorReals);
+        const std::size_t count = block.ints.size() / kVectorInts;
+        for (std::size_t e = 0; e < count; ++e) {
+            const int* number = &block.ints[kVectorInts * e];
+            const double* corner = &block.reals[kVectorReals * e];
+            const double* factor = corner + 12;
+            const double* known = factor + 6;
+            const double coefficient = known[6];
+            const double orientation = known[7];
+            const double* flux = known + 8;
+            const fem_Jacobian3 jacobian = element_map(corner);
+            const double f = 1.0 / (std::fabs(jacobian.det) * coefficient);
+            double k[6][6];
+            for (int i = 0; i < 6; ++i)
+                for (int j = 0; j < 6; ++j)
+                    k[i][j] = n1_tetra_stiffness_entry(f, jacobian.jt_j, i, j);
+            scatter(number, factor, known, k, sink);
+            // The current density's load through its facet fluxes.
+            for (int i = 0; i < 6; ++i)
+                if (number[i] >= 0)
+                    for (int q = 0; q < 4; ++q)
+                        if (flux[q] != 0.0)
+                            sink.add_rhs(number[i], table_.face_edge[q][i] * flux[q] * orientation);
+        }
+    }
+
+private:
+    fem3d_Basis table_;
+};
+
+const ScalarPotentialKernel scalar_kernel;
+const VectorPotentialKernel vector_kernel;
+const bool registered = (fem_DistributedSystem::register_kernel(kScalarKernel, &scalar_kernel),
+                         fem_DistributedSystem::register_kernel(kVectorKernel, &vector_kernel), true);
+
+bool loads_nodal(const fem_Source* s)
+{
+    return s && (s->type() == kCharge || s->type() == kChargeDensity || s->type() == kHeatSource);
+}
+
+bool any_nonzero(const double* values, int n)
+{
+    for (int i = 0; values && i < n; ++i)
+        if (values[i] != 0.0)
+            return true;
+    return false;
+}
+
+// A first-order tetrahedron whose domain's material gives the element
+// matrix a plain coefficient of the code: isotropic, no expression, not 0.
+bool plain_tetrahedron(const fem3d_Element* el, short code)
+{
+    const fem3d_Domain* d = el->domain;
+    if (el->kind != 0 || el->n_vertices != 4 || !d || !d->material || d->n_mid_edge_dof != 0 || d->n_facet_dof != 0)
+        return false;
+    fem_Material* m = d->material;
+    if (m->is_anisotropic() || (code == kPermeability && m->is_expr() && m->is_expr_mu()))
+        return false;
+    return m->get_material(code) != 0.0;
+}
+
+bool scalar_element(const fem3d_Element* el)
+{
+    if (!plain_tetrahedron(el, kPermittivity))
+        return false;
+    for (const fem_Source* s : el->domain->sources)
+        if (loads_nodal(s))
+            return false;
+    return true;
+}
+
+// Edges and facets without links, a domain without a circuit unknown
+// whose only sources are current densities in a conductor.
+bool vector_element(const fem3d_Element* el)
+{
+    if (!plain_tetrahedron(el, kPermeability) || el->n_edges != 6 || el->n_facets != 4 || el->bem_adjacent != 0)
+        return false;
+    const fem3d_Domain* d = el->domain;
+    if (d->marker >= 0)
+        return false;
+    for (const fem_Source* s : d->sources)
+        if (s && (s->type() != kCurrentDensity || !d->is_conductor()))
+            return false;
+    for (int k = 0; k < 6; ++k)
+        if (el->edges[k]->links && el->edges[k]->links->n > 0)
+            return false;
+    for (int k = 0; k < 4; ++k)
+        if (el->facets[k]->links && el->facets[k]->links->n > 0)
+            return false;
+    return true;
+}
+
+bool panels_load(const Fem3d_Mesh& mesh, bool nodal)
+{
+    for (const fem3d_Panel* p = mesh.panels ? mesh.panels->head : nullptr; p; p = p->next)
+        if (p->impedance || (nodal && (loads_nodal(p->source) || p->neumann)))
+            return true;
+    return false;
+}
+
+// The kept elements if every one passes, and their count otherwise -1.
+int kept_elements(const Fem3d_Mesh& mesh, const std::function<bool(const fem3d_Element*)>& serves)
+{
+    int kept = 0;
+    for (const fem3d_Element* el = mesh.elements->head; el; el = el->next) {
+        if (el->excluded)
+            continue;
+        if (!serves(el))
+            return -1;
+        ++kept;
+    }
+    return kept;
+}
+
+bool direct_mumps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, int problem_type)
+{
+    return sys.use_direct_solver && sys.solver_method == 0 && sys.problem_type == problem_type && mesh.elements;
+}
+
+// The volume and orientation the element matrix stores on the element.
+void store_shape(fem3d_Element* el)
+{
+    const fem3d_Point* const* v = el->vertices;
+    const fem_Jacobian3 jacobian(v[0], v[1], v[2], v[3], 0);
+    el->volume = std::fabs(jacobian.det) / 6.0;
+    el->orientation = jacobian.sign;
+    if (el->tetra) {
+        el->tetra->volume = el->volume;
+        el->tetra->orientation = jacobian.sign;
+    }
+}
+
+void pack_corners(const fem3d_Element* el, std::vector<double>& reals)
+{
+    for (int k = 0; k < 4; ++k) {
+        const fem3d_Point* p = el->vertices[k];
+        reals.insert(reals.end(), {p->x, p->y, p->z});
+    }
+}
+
+void pack_scalar(const fem3d_Element* el, const double* values, double scale, fem_ElementBlock& b)
+{
+    for (int k = 0; k < 4; ++k)
+        b.ints.push_back(el->vertices[k]->dof_no[0]);
+    pack_corners(el, b.reals);
+    for (int k = 0; k < 4; ++k)
+        b.reals.push_back(el->vertices[k]->master ? el->vertices[k]->master->sign() : 1.0);
+    for (int k = 0; k < 4; ++k)
+        b.reals.push_back(values ? values[el->vertices[k]->id] : 0.0);
+    b.reals.push_back(el->domain->material->get_material(kPermittivity) * scale);
+}
+
+// The summed facet fluxes area x (n . J) of the element's current
+// densities (areas in m^2), as the edge assembly forms them.
+void current_density_fluxes(fem3d_Element* el, double area_scale, double flux[4])
+{
+    for (int f = 0; f < 4; ++f)
+        flux[f] = 0.0;
+    for (const fem_Source* s : el->domain->sources) {
+        if (!s || s->type() != kCurrentDensity)
+            continue;
+        const double J[3] = {s->value(0), s->value(1), s->value(2)};
+        for (int f = 0; f < 4; ++f) {
+            fem3d_Facet* facet = el->facets[f];
+            flux[f] += facet->area() * area_scale *
+                       (facet->normal(0) * J[0] + facet->normal(1) * J[1] + facet->normal(2) * J[2]);
+        }
+    }
+}
+
+void pack_vector(fem3d_Element* el, const double* values, double scale, fem_ElementBlock& b)
+{
+    for (int k = 0; k < 6; ++k)
+        b.ints.push_back(el->edges[k]->dof_no);
+    pack_corners(el, b.reals);
+    for (int k = 0; k < 6; ++k) {
+        const fem3d_Edge* e = el->edges[k];
+        b.reals.push_back(e->master ? e->master->sign() : static_cast<double>(e->sign));
+    }
+    for (int k = 0; k < 6; ++k)
+        b.reals.push_back(values ? values[el->edges[k]->id] : 0.0);
+    b.reals.push_back(el->domain->material->get_material(kPermeability) * scale);
+    b.reals.push_back(el->orientation);
+    double flux[4];
+    current_density_fluxes(el, scale * scale, flux);
+    b.reals.insert(b.reals.end(), flux, flux + 4);
+}
+
+using Packer = std::function<void(fem3d_Element*, fem_ElementBlock&)>;
+
+// The kept elements split into one block per rank and solved by kernel.
+int solve_spread(int kernel, Fem3d_Sys* sys, Fem3d_Mesh* mesh, int n, const Packer& pack, double* x)
+{
+    std::vector<fem3d_Element*> elements;
+    for (fem3d_Element* el = mesh->elements->head; el; el = el->next)
+        if (!el->excluded) {
+            store_shape(el);
+            elements.push_back(el);
+        }
+    const int ranks = fem_MpiTeam::world_size();
+    const fem_ElementBlocks blocks(static_cast<int>(elements.size()), ranks);
+    std::printf(kSpreadNote, ranks, static_cast<int>(elements.size()));
+    fem_DistributedSystem system(kernel, n, sys->sys_option != 0, false, true, [&](int rank) {
+        fem_ElementBlock b;
+        for (int e = blocks.first(rank); e < blocks.end(rank); ++e)
+            pack(elements[e], b);
+        return b;
+    });
+    return checked_solution(system.solve({}, nullptr, x), n, x);
+}
+
+} // namespace
+
+bool distributes_scalar_potential(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
+{
+    if (!direct_mumps(sys, mesh, kElectrostatic) || sys.bem_method != 0 || panels_load(mesh, true) ||
+        (mesh.edges && any_nonzero(mesh.edges->source, mesh.edges->count)))
+        return false;
+    const int kept = kept_elements(mesh, scalar_element);
+    return kept >= 0 && fem_DistributedSystem::distributes(dofs.num_dofs, kept);
+}
+
+bool distributes_vector_potential(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs,
+                                  bool constrained)
+{
+    if (!direct_mumps(sys, mesh, kMagnetostatic) || constrained || sys.voltage_sources || sys.bem_method != 0 ||
+        panels_load(mesh, false) || !mesh.edges || mesh.edges->n_link > 0)
+        return false;
+    const fem3d_EdgeList& edges = *mesh.edges;
+    if (any_nonzero(edges.source, edges.count) || any_nonzero(edges.source2, edges.count) ||
+        any_nonzero(edges.value1, edges.count))
+        return false;
+    const int kept = kept_elements(mesh, vector_element);
+    return kept >= 0 && fem_DistributedSystem::distributes(dofs.num_dofs, kept);
+}
+
+int solve_scalar_potential_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double* x)
+{
+    const double* values = mesh->points ? mesh->points->solution : nullptr;
+    const double scale = mesh->scaling_factor;
+    return solve_spread(kScalarKernel, sys, mesh, dofs.num_dofs,
+                        [&](fem3d_Element* el, fem_ElementBlock& b) { pack_scalar(el, values, scale, b); }, x);
+}
+
+int solve_vector_potential_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double* x)
+{
+    const double* values = mesh->edges->solution;
+    const double scale = mesh->scaling_factor;
+    return solve_spread(kVectorKernel, sys, mesh, dofs.num_dofs,
+                        [&](fem3d_Element* el, fem_ElementBlock& b) { pack_vector(el, values, scale, b); }, x);
+}
+
+} // namespace voluna::detail

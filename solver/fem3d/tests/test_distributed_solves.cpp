@@ -1,0 +1,273 @@
+// The 3-D solves every rank assembles for its own elements under mpirun.
+// Rank 0 solves each case twice in one run: spread over the ranks (the
+// distribution threshold lowered to one unknown, so a small mesh takes
+// the road) and with rank 0 assembling alone as before; both must agree
+// to 1e-10. Cases: a box capacitor of three dielectric layers, the same
+// box at the default threshold and with a charge density the kernel does
+// not form, both of which stay on rank 0 (nodal); a
+// coaxial segment with opposite current densities in core and shell, run
+// through the run wrapper (edge elements). In a run of one process both solves take rank
+// 0's road and the cases check only that the spread road is not
+// announced. Run under mpirun by CTest.
+#include "box_mesh.h"
+#include "mesh_reading.h"
+#include "temp_folder.h"
+
+#include "CFem3dRunWrapper.h"
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "fem3d_BndcdList.h"
+#include "fem3d_Domain.h"
+#include "fem3d_DomainList.h"
+#include "fem3d_EdgeList.h"
+#include "fem3d_ElectroStatic.h"
+#include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
+#include "fem3d_Point.h"
+#include "fem3d_PointList.h"
+#include "fem3d_Solution.h"
+#include "fem3d_SolutionList.h"
+#include "fem3d_SourceList.h"
+#include "fem_DistributedSystem.h"
+#include "fem_Material.h"
+#include "fem_Source.h"
+#include "fem_MpiTeam.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kSpreadNote = "assemble their own blocks";
+// The two roads differ only in the order of floating-point sums and in
+// MUMPS's pivot sequence; 1e-10 relative is far above that rounding and
+// far below any assembly fault (a missing element or factor moves the
+// potential at 1e-3 and more).
+constexpr double kAgreement = 1e-10;
+constexpr int kCells = 8;
+constexpr int kChargeDensity = 5; // the source kind
+
+struct Solved {
+    int status = -1;
+    std::vector<double> potential; // by point id
+    std::vector<double> z;         // by point id
+    std::string out;               // the solve's standard output
+};
+
+// The box [0, 1]^3 m of kCells^3 cubes: eps_r 2 below z = 3/8, 1 up to
+// z = 5/8, 5 above; 0 V at z = 0, 10 V at z = 1.
+class LayeredBox {
+public:
+    // charge_density: C/m^3 in the middle layer (0: none).
+    LayeredBox(const ombrelix_test::TempFolder& folder, double charge_density) : sys(0)
+    {
+        const std::string path = (folder.path() / "layers.prbmsh").string();
+        voluna_test::write_box_domains_prbmsh(path, kCells, 1.0, [](int, int, int k) {
+            return k < 3 ? 1 : k < 5 ? 2 : 3;
+        });
+        mesh = voluna_test::read_prbmsh_file(path);
+        mesh->elements->calc_volume();
+        voluna_test::attach_domains(*mesh);
+        const double eps_r[] = {2.0, 1.0, 5.0};
+        for (fem3d_Domain* d = mesh->domains->head; d; d = d->next) {
+            materials_.push_back(std::make_unique<fem_Material>(3));
+            materials_.back()->set_permit(eps_r[d->id - 1]);
+            d->set_material(materials_.back().get());
+        }
+        sys.problem_type = 0;
+        sys.use_direct_solver = true;
+        sys.bndcd_list = new fem3d_BndcdList;
+        sys.solution_list = new fem3d_SolutionList;
+        sys.solution_list->head = sys.solution_list->tail = new fem3d_Solution;
+        add_dirichlet(5, 0.0);
+        add_dirichlet(6, 10.0);
+        if (charge_density != 0.0) {
+            auto* rho = new fem_Source(3);
+            rho->set_type(kChargeDensity);
+            rho->set_value(charge_density);
+            sys.source_list = new fem3d_SourceList;
+            sys.source_list->sources.push_back(rho);
+            mesh->domains->get_domain_by_id(2)->set_source(rho);
+        }
+    }
+
+    Solved solve()
+    {
+        fem3d_ElectroStatic es;
+        testing::internal::CaptureStdout();
+        Solved s;
+        s.status = es.fem3d_electrostatic(&sys, mesh.get());
+        s.out = testing::internal::GetCapturedStdout();
+        const fem3d_PointList& points = *mesh->points;
+        if (points.solution)
+            s.potential.assign(points.solution, points.solution + points.count);
+        s.z.assign(static_cast<std::size_t>(points.count), 0.0);
+        for (const fem3d_Point* p = points.head; p; p = p->next)
+            s.z.at(static_cast<std::size_t>(p->id)) = p->z;
+        return s;
+    }
+
+    Fem3d_Sys sys;
+    std::unique_ptr<Fem3d_Mesh> mesh;
+
+private:
+    void add_dirichlet(int ref, double value)
+    {
+        auto* d = new fem3d_Dirichlet;
+        d->id = ref;
+        d->value = value;
+        sys.bndcd_list->dirichlet.append(d);
+    }
+    std::vector<std::unique_ptr<fem_Material>> materials_;
+};
+
+double relative_difference(const std::vector<double>& a, const std::vector<double>& b)
+{
+    double d = 0.0, s = 0.0;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+        d = std::max(d, std::abs(a[i] - b[i]));
+        s = std::max(s, std::abs(b[i]));
+    }
+    return s > 0.0 ? d / s : d;
+}
+
+// Rank 0 runs solve twice inside one phase, spread (with the threshold
+// at minimum) and alone; the other ranks serve the phase.
+template <class Solve, class Result>
+bool both_roads(int minimum, Solve solve, Result& spread, Result& alone)
+{
+    if (fem_MpiTeam::world_rank() != 0) {
+        const fem_MpiTeam::Outcome outcome = fem_MpiTeam::serve(false);
+        EXPECT_FALSE(outcome.run_ended);
+        EXPECT_EQ(outcome.status, 0);
+        return false;
+    }
+    const fem_MpiTeam::Phase phase;
+    fem_DistributedSystem::set_minimum_unknowns(minimum);
+    spread = solve();
+    fem_DistributedSystem::set_minimum_unknowns(fem_MpiTeam::kSharedMinimum);
+    fem_DistributedSystem::set_enabled(false);
+    alone = solve();
+    fem_DistributedSystem::set_enabled(true);
+    return true;
+}
+
+} // namespace
+
+TEST(DistributedSolves, ElectrostaticPotentialOfEveryRankGivesRankZerosAnswer)
+{
+    struct Case {
+        const char* name;
+        int minimum; // the distribution threshold of the spread solve
+        double charge_density;
+        bool spreads;
+    };
+    const Case cases[] = {
+        {"spread over the ranks", 1, 0.0, true},
+        {"below the threshold: rank 0 assembles alone", fem_MpiTeam::kSharedMinimum, 0.0, false},
+        // A load the kernel does not form keeps the solve on rank 0.
+        {"a charge density: rank 0 assembles alone", 1, 1e-9, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ombrelix_test::TempFolder folder;
+        Solved spread, alone;
+        const auto solve = [&] { return LayeredBox(folder, c.charge_density).solve(); };
+        if (!both_roads(c.minimum, solve, spread, alone))
+            continue;
+        ASSERT_EQ(spread.status, 0) << spread.out;
+        ASSERT_EQ(alone.status, 0) << alone.out;
+        const bool spreads = c.spreads && fem_MpiTeam::world_size() > 1;
+        EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, spreads) << spread.out;
+        EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
+        ASSERT_EQ(spread.potential.size(), alone.potential.size());
+        ASSERT_FALSE(alone.potential.empty());
+        EXPECT_LT(relative_difference(spread.potential, alone.potential), kAgreement);
+        // Series layers of one flux density D, the field exact at the
+        // nodes: at z = 3/8 the potential is 10 V (3/16) / (3/16 + 2/8 + 3/40);
+        // a positive charge between grounded plates raises it.
+        const double below = 3.0 / 16.0, total = below + 2.0 / 8.0 + 3.0 / 40.0;
+        int checked = 0;
+        for (std::size_t i = 0; i < spread.z.size(); ++i)
+            if (std::abs(spread.z[i] - 3.0 / 8.0) < 1e-12) {
+                if (c.charge_density == 0.0)
+                    EXPECT_NEAR(spread.potential[i], 10.0 * below / total, 1e-9) << i;
+                else
+                    EXPECT_GT(spread.potential[i], 10.0 * below / total + 1e-3) << i;
+                ++checked;
+            }
+        EXPECT_EQ(checked, (kCells + 1) * (kCells + 1));
+    }
+}
+
+namespace {
+
+// The coax fixture (mm): core radius 1 with +J, gap to 3, shell to 4 with
+// the opposite current, n x A = 0 outside.
+std::string coax_json()
+{
+    return R"({"title": "coax", "Unit": "mm", "ProblemType": "ms",
+  "Domain": {"num": 3, "items": [
+    {"id": 1, "name": "core", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "gap", "materialID": 2, "is_force": false, "is_eddycurrent": false},
+    {"id": 3, "name": "shell", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "copper", "id": 1, "mu_r": 1.0, "sigma": 5.8e7},
+                                   {"name": "air", "id": 2, "mu_r": 4.0}]},
+  "ms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
+    "Boundary Condition": {"num": 1, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "outside", "v_type": "scalar const", "value": 0.0}}]},
+    "Source": {"num": 2, "items": [
+      {"CurrentDensity": {"name": "core", "value": [0, 0, 1e7], "v_type": "vector const", "geo_type": "d", "geo_id": 1}},
+      {"CurrentDensity": {"name": "shell", "value": [0, 0, -1.4285714285714286e6], "v_type": "vector const", "geo_type": "d", "geo_id": 3}}]}}})";
+}
+
+struct Magnetostatic {
+    int status = -1;
+    std::vector<double> edges; // the mapped edge values
+    double energy = 0.0;       // the domains' sum (J)
+    std::string out;
+};
+
+Magnetostatic solve_coax()
+{
+    ombrelix_test::TempFolder folder;
+    const std::string base = (folder.path() / "Kor").string();
+    std::filesystem::copy_file(std::string(VOLUNA_TEST_DATA) + "/coax_h0.5.prbmsh", base + ".prbmsh");
+    std::ofstream(base + ".json") << coax_json();
+    CFem3dRunWrapper wrapper;
+    Magnetostatic m;
+    testing::internal::CaptureStdout();
+    m.status = wrapper.runFem3d(base.c_str(), "ms", nullptr, nullptr, nullptr, -1);
+    m.out = testing::internal::GetCapturedStdout();
+    const fem3d_EdgeList* edges = wrapper.mesh ? wrapper.mesh->edges : nullptr;
+    if (edges && edges->solution)
+        m.edges.assign(edges->solution, edges->solution + edges->count);
+    for (const fem3d_Domain* d = wrapper.mesh ? wrapper.mesh->domains->head : nullptr; d; d = d->next)
+        m.energy += d->energy;
+    return m;
+}
+
+} // namespace
+
+TEST(DistributedSolves, MagnetostaticEdgeValuesOfEveryRankGiveRankZerosAnswer)
+{
+    Magnetostatic spread, alone;
+    if (!both_roads(1, solve_coax, spread, alone))
+        return;
+    ASSERT_EQ(spread.status, 0) << spread.out;
+    ASSERT_EQ(alone.status, 0) << alone.out;
+    EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
+    EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
+    ASSERT_EQ(spread.edges.size(), alone.edges.size());
+    ASSERT_FALSE(alone.edges.empty());
+    EXPECT_LT(relative_difference(spread.edges, alone.edges), kAgreement);
+    EXPECT_GT(alone.energy, 0.0);
+    EXPECT_NEAR(spread.energy, alone.energy, kAgreement * alone.energy);
+}
