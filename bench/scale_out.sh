@@ -3,7 +3,11 @@
 #   bench/scale_out.sh [rank counts (1 2 4 8)]
 # Environment: THREADS (OMP_NUM_THREADS and OPENBLAS_NUM_THREADS per rank,
 # default 1), REPEATS (default 3), CASES (default "coax2d sphere3d coax3d"),
-# RINGS (rings per mm of the 2-D coax, default 86: about 583 000 nodes).
+# RINGS (rings per mm of the 2-D coax, default 86: about 583 000 nodes),
+# BIND (mpirun's --bind-to, default none: Open MPI binds two ranks to cores
+# 0 and 1 whatever CPU set it runs in; "core" on a machine of its own),
+# SPHERE_DIR and COAX3D_DIR (the 3-D cases' folders, default
+# build/bench-sphere and build/bench-coax, the scripts' own).
 # Cases: the 2-D coax (`runnex 2d output/Kor ms`, written by
 # planix_coax_case), the 3-D spherical capacitor (`runnex 3d output/Kor es`,
 # the mesh of bench/voluna/sphere_capacitor.sh) and the 3-D coax (`runnex 3d
@@ -14,9 +18,13 @@
 # the distributed assembly, the broadcast of the pass values and the sum of
 # the right-hand sides onto rank 0 (the "Distributed system:" lines), the
 # block send that remains on rank 0, runnex's wall time, rank 0's peak and
-# the largest peak of the other ranks (GNU time, per rank), and the energy
-# against the one-rank run's (relative). GetDP runs the same meshes on one
-# process when `getdp` is installed (the scripts' .pro files). Take the
+# the largest peak of the other ranks, the energy against the one-rank
+# run's (relative; from the printed energies, six digits), whether rank 0
+# announced the distributed assembly ("spread"), and every rank's peak
+# resident memory (getrusage's maximum through GNU time, one file per rank;
+# medians per rank, rank 0 first). GetDP on the same meshes (one process)
+# is run by the cases' own scripts (bench/planix/coax_peers.sh and the
+# bench/voluna scripts, with their .pro files), not here. Take the
 # figures on an otherwise idle machine: the load average is printed before
 # and after. Run from the repository root after a build in build/.
 set -euo pipefail
@@ -29,6 +37,7 @@ threads=${THREADS:-1}
 repeats=${REPEATS:-3}
 cases=${CASES:-"coax2d sphere3d coax3d"}
 rings=${RINGS:-86}
+bind=${BIND:-none}
 bin="$root/build/bin"
 for program in runnex planix_coax_case; do
     [ -x "$bin/$program" ] || { echo "missing $bin/$program: build first" >&2; exit 1; }
@@ -47,11 +56,11 @@ prepare() {
         [ -d "$work/coax2d/output" ] || "$bin/planix_coax_case" "$work/coax2d" "$rings" >/dev/null
         echo "$work/coax2d 2d ms" ;;
     sphere3d)
-        local f="$root/build/bench-sphere"
+        local f="${SPHERE_DIR:-$root/build/bench-sphere}"
         [ -f "$f/output/Kor.prbmsh" ] || { echo "run bench/voluna/sphere_capacitor.sh once for $f" >&2; return 1; }
         echo "$f 3d es" ;;
     coax3d)
-        local f="$root/build/bench-coax3d"
+        local f="${COAX3D_DIR:-$root/build/bench-coax}"
         [ -f "$f/output/Kor.prbmsh" ] || { echo "run bench/voluna/coax_magnetostatic.sh once for $f" >&2; return 1; }
         echo "$f 3d ms" ;;
     esac
@@ -72,7 +81,13 @@ pass_time() {
 send_time() { awk '/blocks sent in/ { s += $(NF - 1) } END { print s + 0 }' "$1"; }
 peak_mib() { awk '/Maximum resident/ { print int($NF / 1024) }' "$1"; }
 # The sum of the printed region energies (" energy in <region> = <value> J").
-energy() { awk '/ energy in .* = / { for (i = 1; i < NF; ++i) if ($i == "=") s += $(i + 1); n++ } END { if (n) printf "%.9e\n", s }' "$1"; }
+# Planix prints " energy in <region> = <value> J/m", Voluna "<domain> <material>: energy = <value> J".
+energy() {
+    awk '/ energy in .* = |: energy = / { for (i = 1; i < NF; ++i) if ($i == "=") s += $(i + 1); n++ }
+         END { if (n) printf "%.9e\n", s }' "$1"
+}
+# Whether rank 0's log announces the distributed assembly.
+spread() { if grep -q "assemble their own blocks" "$1"; then echo yes; else echo no; fi; }
 
 # One run of case folder with n ranks; its phase figures into $work/runs/<case>/<n>.
 run_once() {
@@ -81,7 +96,8 @@ run_once() {
     rm -rf "$run" && mkdir -p "$run" && cp -r "$folder/output" "$run/"
     local wrap=(sh -c '/usr/bin/time -v -o "time.${OMPI_COMM_WORLD_RANK:-0}" "$@"' runnex-rank)
     local command=("${wrap[@]}" "$bin/runnex" --verbose "$dim" output/Kor "$code")
-    [ "$n" -gt 1 ] && command=(mpirun --oversubscribe --output-filename "$run/ranks" -n "$n" "${command[@]}")
+    [ "$n" -gt 1 ] && command=(mpirun --oversubscribe --bind-to "$bind" --output-filename "$run/ranks" -n "$n"
+        "${command[@]}")
     local start
     start=$(date +%s.%N)
     (cd "$run" && "${command[@]}" >"$run/log" 2>&1)
@@ -89,15 +105,26 @@ run_once() {
     wall=$(calc "$(date +%s.%N) - $start")
     local log="$run/log"
     [ "$n" -gt 1 ] && log="$run/ranks/1/rank.0/stdout"
-    local others=0 peak
-    for t in "$run"/time.*; do
-        [ "$t" = "$run/time.0" ] && continue
-        peak=$(peak_mib "$t")
-        [ "$peak" -gt "$others" ] && others=$peak
+    local others=0 peak peaks=()
+    for r in $(seq 0 $((n - 1))); do
+        peak=$(peak_mib "$run/time.$r")
+        peaks+=("$peak")
+        [ "$r" -gt 0 ] && [ "$peak" -gt "$others" ] && others=$peak
     done
     echo "$(driver_time "$log" analysis) $(driver_time "$log" factorization) $(driver_time "$log" solve)" \
         "$(pass_time "$log" 2) $(pass_time "$log" 1) $(pass_time "$log" 3) $(send_time "$log") $wall" \
-        "$(peak_mib "$run/time.0") $others $(energy "$log")" >>"$out"
+        "${peaks[0]} $others $(energy "$log")" >>"$out"
+    echo "${peaks[*]}" >>"$out.peaks"
+    spread "$log" >"$out.spread"
+}
+
+# The per-rank medians of the peaks' lines (one line per repeat), joined by "/".
+rank_peaks() {
+    local k out=""
+    for k in $(seq 1 "$(awk '{ print NF }' "$1" | head -1)"); do
+        out+="${out:+/}$(awk -v k="$k" '{ print $k }' "$1" | median)"
+    done
+    echo "$out"
 }
 
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg); $threads thread(s) per rank"
@@ -105,12 +132,13 @@ for c in $cases; do
     read -r folder dim code < <(prepare "$c") || continue
     echo
     echo "$c: runnex $dim output/Kor $code"
-    printf '%-9s %9s %9s %8s %9s %8s %8s %8s %8s %9s %9s %9s\n' ranks×thr analysis factor solve assembly \
-        pass_bc rhs_sum send wall_s rank0_MiB other_MiB energy_rel
+    printf '%-9s %6s %9s %9s %8s %9s %8s %8s %8s %8s %9s %9s %9s  %s\n' ranks×thr spread analysis factor solve \
+        assembly pass_bc rhs_sum send wall_s rank0_MiB other_MiB energy_rel peak_MiB_by_rank
     reference=""
     for n in "${counts[@]}"; do
         figures="$work/$c.$n"
         : >"$figures"
+        : >"$figures.peaks"
         for _ in $(seq "$repeats"); do run_once "$folder" "$dim" "$code" "$n" "$figures"; done
         cols=()
         for k in 1 2 3 4 5 6 7 8 9 10; do cols+=("$(awk -v k=$k '{ print $k }' "$figures" | median)"); done
@@ -118,8 +146,8 @@ for c in $cases; do
         [ -z "$reference" ] && reference=$e
         rel="-"
         [ -n "$e" ] && [ -n "$reference" ] && rel=$(calc "($e - $reference) / $reference")
-        printf '%-9s %9.3f %9.3f %8.3f %9.3f %8.3f %8.3f %8.3f %8.2f %9d %9d %9s\n' "$n×$threads" \
-            "${cols[@]:0:8}" "${cols[8]}" "${cols[9]}" "$rel"
+        printf '%-9s %6s %9.3f %9.3f %8.3f %9.3f %8.3f %8.3f %8.3f %8.2f %9d %9d %9s  %s\n' "$n×$threads" \
+            "$(cat "$figures.spread")" "${cols[@]:0:8}" "${cols[8]}" "${cols[9]}" "$rel" "$(rank_peaks "$figures.peaks")"
     done
     if command -v getdp >/dev/null; then
         echo "GetDP (one process) on the same mesh: see bench/planix/coax_peers.sh and the bench/voluna scripts"
