@@ -276,7 +276,13 @@ endfunction()
 # ob1 layer (shared memory on one machine): its default, UCX, probes the
 # machine's devices in every MPI_Init, which was half of a test program's
 # start (0.34 s against 0.14 s at load 35) and of each rank's under mpirun.
-set(OMBRELIX_TEST_ENVIRONMENT "OMP_NUM_THREADS=1;OPENBLAS_NUM_THREADS=1;OMPI_MCA_pml=ob1")
+# mpirun binds no rank to a core: by default Open MPI 4 binds the ranks of
+# a run of two to cores 0 and 1 (of more, to the whole socket) whatever
+# CPU set mpirun was started in, so every concurrent two-rank test ran its
+# ranks on the same two cores (those `taskset -c 2-14` keeps for
+# measurements), in lock-step behind whatever else ran there.
+set(OMBRELIX_TEST_ENVIRONMENT
+    "OMP_NUM_THREADS=1;OPENBLAS_NUM_THREADS=1;OMPI_MCA_pml=ob1;OMPI_MCA_hwloc_base_binding_policy=none")
 # What every test that starts mpirun needs: OpenMPI refuses root without
 # both variables; ranks waiting in MPI yield their core instead of polling
 # it, so that a loaded machine's other work (and the other ranks of an
