@@ -143,8 +143,9 @@ bool fem2d_MagnetoStatic::newton_iteration(fem2d_DofList& list, const NewtonPlan
         if (plan.progress_in_loop && ms::report(sys, kSolving, 10, true))
             return false;
         std::fill(dx.begin(), dx.end(), 0.0);
+        // A continued step's first pass is already a Newton pass, as its set-up has it.
         if (spread)
-            spread->solve(i, time, solution ? solution->sample : 0, dx.data());
+            spread->solve(plan.reuse_x ? i + 1 : i, time, solution ? solution->sample : 0, dx.data());
         else
             linear_solve(sys, matrix.get(), dx.data(), plan.linear, plan.solver_verbose);
         matrix.clear();
@@ -205,15 +206,28 @@ void fem2d_MagnetoStatic::vector_potential_solve_equation(fem2d_DofList& list, i
 {
     Fem2d_Sys* sys = fem2d_sys;
     planix_detail::OwnedMatrix matrix;
-    if (sys->time_step > 0.0)
-        vector_potential_equation_setup_rhsupdate(matrix.get(), list, 1, step * sys->time_step, true);
-    else
+    const double source_time = sys->time_step > 0.0 ? step * sys->time_step : -1.0;
+    const bool spread = spreads(sys, fem2d_mesh, list, Linear::kFrontEnd);
+    if (!spread && sys->time_step > 0.0)
+        vector_potential_equation_setup_rhsupdate(matrix.get(), list, 1, source_time, true);
+    else if (!spread)
         vector_potential_equation_setup(matrix.get(), list, 1, true);
     num_dofs = list.num_dofs();
     if (!x)
         renew_x(num_dofs);
-    if (!checked_linear_solve(sys, matrix.get(), x, cancelled_))
+    if (spread) {
+        if (ms::report(sys, kSolving, 10, true)) {
+            cancelled_ = true;
+            return;
+        }
+        ms::DistributedPasses(sys, fem2d_mesh, list, true).solve(1, time, 0, x, source_time);
+        if (sys->context && ms::report(sys, nullptr, 90, false)) {
+            cancelled_ = true;
+            return;
+        }
+    } else if (!checked_linear_solve(sys, matrix.get(), x, cancelled_)) {
         return;
+    }
     matrix.clear();
     vector_potential_solution_map();
     if (extract)
@@ -301,6 +315,7 @@ void fem2d_MagnetoStatic::vector_potential_solve_nl_equation(fem2d_DofList& list
     plan.iteration_lines = Print::kAlways;
     plan.retain_x = true;
     plan.reuse_x = !fresh;
+    plan.spread = true;
     if (!newton_iteration(list, plan)) {
         cancelled_ = true;
         return;

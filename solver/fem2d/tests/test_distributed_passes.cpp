@@ -6,7 +6,10 @@
 // the passes spread over the ranks and with rank 0 assembling alone as
 // before; both must agree to 1e-10. In a run of one process both solves
 // take rank 0's road and the cases check only that the spread road is not
-// announced. Run under mpirun by CTest.
+// announced. The motion sweep of a translating magnet beside an iron tooth
+// (linear and saturable) takes every step spread over the ranks with the
+// distribution threshold lowered to one unknown. Run under mpirun by CTest.
+#include "support/machine_files.h"
 #include "support/ms_problem_files.h"
 #include "support/read_problem.h"
 #include "support/saturable_slab.h"
@@ -15,6 +18,8 @@
 #include "Fem2d_Sys.h"
 #include "fem2d_MagnetoStatic.h"
 #include "fem2d_PointList.h"
+#include "fem2d_Solution.h"
+#include "fem2d_SolutionList.h"
 #include "fem_DistributedSystem.h"
 #include "fem_MpiTeam.h"
 
@@ -138,5 +143,122 @@ TEST(DistributedPasses, SpreadPassesGiveRankZerosAnswer)
         EXPECT_LT(relative_difference(spread.potential, alone.potential), kAgreement);
         // The potential on the top side is the fixed value: the field is not zero.
         EXPECT_NEAR(*std::max_element(alone.potential.begin(), alone.potential.end()), c.top, 1e-12 * c.top);
+    }
+}
+
+namespace {
+
+namespace mf = machine_files;
+
+// The strip's mover (with its magnet, magnetised across the strip) moves
+// by step along the strip for `steps` steps past an iron tooth of the
+// given mu_r above the band; ends paired, A = 0 at the bottom.
+std::string sweep_json(const std::string& tooth_mu, double magnetisation, double step, int steps)
+{
+    std::ostringstream s;
+    s.precision(17);
+    s << R"({"title": "translating magnet", "version": "v1.1", "Unit": "m",
+  "Domain": {"num": 5, "items": [
+    {"id": 1, "name": "mover", "materialID": 1, "is_force": true, "is_eddycurrent": false},
+    {"id": 2, "name": "band", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 3, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 4, "name": "magnet", "materialID": 1, "is_force": true, "is_eddycurrent": false},
+    {"id": 5, "name": "tooth", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0}, {"name": "iron", "id": 2, "mu_r": )"
+      << tooth_mu << R"(}]},
+  "Motion": {"num": 1, "items": [{"id": 1, "name": "mover", "type": "translation", "num_mov_domains": 2,
+    "mov_domains": [1, 4], "steps_motion": )"
+      << steps << R"(, "translation": {"step": )" << step << R"(, "direction": [1, 0, 0]}}]},
+  "ProblemType": "ms",
+  "ms": {
+    "Problem Description": {"Formulation": {"type": "primal"}, "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
+    "Source": {"num": 1, "items": [{"PermanentMagnet": {"name": "magnet", "value": [0, )"
+      << magnetisation << R"(],
+      "v_type": "vector const", "geo_type": "d", "geo_id": )"
+      << mf::kMagnet << R"(}}]},
+    "Boundary Condition": {"num": 2, "items": [
+      {"matching_boundary": {"name": "ends", "master": )"
+      << mf::kMasterSide << R"(, "slave": )" << mf::kSlaveSide << R"(, "sign": 1}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": )"
+      << mf::kOuterCircle << R"(, "name": "bottom", "v_type": "scalar const", "value": 0}}]}
+  }
+}
+)";
+    return s.str();
+}
+
+struct Sweep {
+    int status = -1;
+    std::vector<std::vector<double>> steps; // A by point id, one per step record
+    std::string out;
+};
+
+Sweep run_sweep(const std::string& tooth_mu, double magnetisation)
+{
+    mf::Strip g;
+    g.n_x = 20;
+    g.magnet_columns = 4;
+    g.tooth_columns = 6;
+    // The mesh file is in mm; the step is in metres.
+    ms_files::ReadProblem run(mf::strip(g), sweep_json(tooth_mu, magnetisation, 1e-3 * g.length / g.n_x, 3));
+    testing::internal::CaptureStdout();
+    fem2d_MagnetoStatic m;
+    Sweep s;
+    s.status = m.fem2d_magnetostatic(run.sys.get(), run.mesh.get());
+    s.out = testing::internal::GetCapturedStdout();
+    for (const fem2d_Solution* r = run.sys->solution_list->first; r; r = r->next)
+        if (r->nodal_values)
+            s.steps.emplace_back(r->nodal_values, r->nodal_values + r->num_points);
+    return s;
+}
+
+}  // namespace
+
+TEST(DistributedPasses, MotionSweepStepsGiveRankZerosAnswer)
+{
+    const struct {
+        const char* name;
+        std::string tooth_mu;
+        double magnetisation; // A/m
+    } cases[] = {{"linear steps", "1000.0", 8e5}, {"Newton steps into saturation", saturable_slab::curve(), 4e6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (fem_MpiTeam::world_rank() != 0) {
+            const fem_MpiTeam::Outcome outcome = fem_MpiTeam::serve(false);
+            EXPECT_FALSE(outcome.run_ended);
+            EXPECT_EQ(outcome.status, 0);
+            continue;
+        }
+        Sweep spread, alone;
+        {
+            const fem_MpiTeam::Phase phase;
+            fem_DistributedSystem::set_minimum_unknowns(1);
+            spread = run_sweep(c.tooth_mu, c.magnetisation);
+            fem_DistributedSystem::set_minimum_unknowns(fem_MpiTeam::kSharedMinimum);
+            fem_DistributedSystem::set_enabled(false);
+            alone = run_sweep(c.tooth_mu, c.magnetisation);
+            fem_DistributedSystem::set_enabled(true);
+        }
+        ASSERT_EQ(spread.status, 0) << spread.out;
+        ASSERT_EQ(alone.status, 0) << alone.out;
+        EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
+        EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
+        ASSERT_EQ(alone.steps.size(), 4u);
+        ASSERT_EQ(spread.steps.size(), alone.steps.size());
+        for (std::size_t k = 0; k < alone.steps.size(); ++k) {
+            SCOPED_TRACE("step " + std::to_string(k));
+            ASSERT_EQ(spread.steps[k].size(), alone.steps[k].size());
+            EXPECT_LT(relative_difference(spread.steps[k], alone.steps[k]), kAgreement);
+        }
+        // The same passes on both roads, step by step.
+        const auto passes = [](const std::string& out) {
+            std::size_t n = 0;
+            for (std::size_t at = out.find(", error = "); at != std::string::npos; at = out.find(", error = ", at + 1))
+                ++n;
+            return n;
+        };
+        EXPECT_EQ(passes(spread.out), passes(alone.out));
+        // The mover moves past the tooth: the steps' fields differ.
+        EXPECT_GT(relative_difference(alone.steps[0], alone.steps[3]), 1e-3);
     }
 }

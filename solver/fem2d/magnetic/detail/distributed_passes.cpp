@@ -222,7 +222,7 @@ DistributedPasses::DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Dof
 
 DistributedPasses::~DistributedPasses() = default;
 
-void DistributedPasses::solve(int pass, double time, int sample, double* out)
+void DistributedPasses::solve(int pass, double time, int sample, double* out, double source_time)
 {
     const int n = list_.num_dofs();
     const int n_triangles = static_cast<int>(triangles_.size());
@@ -240,7 +240,7 @@ void DistributedPasses::solve(int pass, double time, int sample, double* out)
     std::vector<double> xn;
     if (!newton) {
         std::vector<fem2d_Triangle*> feeding;
-        equation.vector_potential_rhs_assembly(-1.0, true, feeding);
+        equation.vector_potential_rhs_assembly(source_time, true, feeding);
         for (fem2d_Triangle* t : triangles_) {
             const double coefficient = std::abs(t->nu) < kTinyReluctivity ? 0.0 : 1.0 / t->nu;
             values.push_back(stiffness_scale(t, coefficient, unit));

@@ -28,7 +28,7 @@ public:
     // Whether the static passes of sys on mesh (numbered in list) are
     // spread over the ranks: several serving ranks, a system above the
     // shared threshold, a direct MUMPS solve, planar P1 nodal unknowns on
-    // isotropic regions, no motion term.
+    // isotropic regions, no Lorentz term.
     static bool applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, const fem2d_DofList& list, bool mumps);
 
     DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, bool verbose);
@@ -36,11 +36,12 @@ public:
     DistributedPasses(const DistributedPasses&) = delete;
     DistributedPasses& operator=(const DistributedPasses&) = delete;
 
-    // Pass 1 (linear, with the sources) or a Newton pass >= 2 about the
-    // mesh's nodal solution at time, with the solution's sample as the
-    // set-up has it; the solution (list.num_dofs() values) into out. A
-    // failed solve throws ySolveFailure, as the solver front end does.
-    void solve(int pass, double time, int sample, double* out);
+    // Pass 1 (linear, with the sources at source_time, -1 for the
+    // sources as they stand) or a Newton pass >= 2 about the mesh's nodal
+    // solution at time, with the solution's sample as the set-up has it;
+    // the solution (list.num_dofs() values) into out. A failed solve
+    // throws ySolveFailure, as the solver front end does.
+    void solve(int pass, double time, int sample, double* out, double source_time = -1.0);
 
 private:
     Fem2d_Sys* sys_;
