@@ -252,47 +252,56 @@ struct fem_DistributedSystem::State {
 
     // The orders of the centralised solves: a METIS nested-dissection order
     // for large 3-D patterns, made on rank 0 from every rank's pattern, else
-    // approximate minimum fill.
+    // approximate minimum fill. The choice and the order read the pattern's
+    // entries, not the element triplets that repeat them (about 6 per P1
+    // triangle entry): each rank sends its distinct entries only (those
+    // that two ranks' blocks share count twice), so rank 0 never holds
+    // every triplet of the system; the order's graph is the same.
     void choose_order()
     {
-        long long local = static_cast<long long>(irn.size()), total = 0;
-        MPI_Allreduce(&local, &total, 1, MPI_LONG_LONG, MPI_SUM, MPI_COMM_WORLD);
-        // The choice reads the pattern's entries, not the element triplets
-        // that repeat them (about 6 per P1 triangle entry): distinct entries
-        // per rank, those shared by two ranks' blocks counted twice.
-        long long distinct = distinct_entries(), all_distinct = 0;
+        std::vector<MUMPS_INT> rows, columns;
+        distinct_pattern(rows, columns);
+        long long distinct = static_cast<long long>(rows.size()), all_distinct = 0;
         MPI_Allreduce(&distinct, &all_distinct, 1, MPI_LONG_LONG, MPI_SUM, MPI_COMM_WORLD);
         order.clear();
         if (prefers_nested_dissection(n, all_distinct, symmetric)) {
             const int size = fem_MpiTeam::world_size();
-            const int count = static_cast<int>(irn.size());
+            const int count = static_cast<int>(rows.size());
             std::vector<int> counts(host() ? size : 0), starts(host() ? size : 0);
             MPI_Gather(&count, 1, MPI_INT, counts.data(), 1, MPI_INT, 0, MPI_COMM_WORLD);
             std::vector<MUMPS_INT> all_irn, all_jcn;
             if (host()) {
                 for (int r = 1; r < size; ++r)
                     starts[r] = starts[r - 1] + counts[r - 1];
-                all_irn.resize(static_cast<std::size_t>(total));
-                all_jcn.resize(static_cast<std::size_t>(total));
+                all_irn.resize(static_cast<std::size_t>(all_distinct));
+                all_jcn.resize(static_cast<std::size_t>(all_distinct));
             }
-            MPI_Gatherv(irn.data(), count, MPI_INT, all_irn.data(), counts.data(), starts.data(), MPI_INT, 0,
+            MPI_Gatherv(rows.data(), count, MPI_INT, all_irn.data(), counts.data(), starts.data(), MPI_INT, 0,
                         MPI_COMM_WORLD);
-            MPI_Gatherv(jcn.data(), count, MPI_INT, all_jcn.data(), counts.data(), starts.data(), MPI_INT, 0,
+            MPI_Gatherv(columns.data(), count, MPI_INT, all_jcn.data(), counts.data(), starts.data(), MPI_INT, 0,
                         MPI_COMM_WORLD);
             if (host())
-                order = nested_dissection_order(n, all_irn.data(), all_jcn.data(), total);
+                order = nested_dissection_order(n, all_irn.data(), all_jcn.data(), all_distinct);
         }
         icntl(s, 7) = order.empty() ? 2 : 1; // 2: approximate minimum fill; 1: PERM_IN
         s.perm_in = order.empty() ? nullptr : order.data();
     }
 
-    long long distinct_entries() const
+    // This rank's distinct entries of the kept pattern, in row-major order.
+    void distinct_pattern(std::vector<MUMPS_INT>& rows, std::vector<MUMPS_INT>& columns) const
     {
+        const long long width = static_cast<long long>(n) + 1;
         std::vector<long long> keys(irn.size());
         for (std::size_t k = 0; k < irn.size(); ++k)
-            keys[k] = static_cast<long long>(irn[k]) * (static_cast<long long>(n) + 1) + jcn[k];
+            keys[k] = static_cast<long long>(irn[k]) * width + jcn[k];
         std::sort(keys.begin(), keys.end());
-        return static_cast<long long>(std::unique(keys.begin(), keys.end()) - keys.begin());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        rows.resize(keys.size());
+        columns.resize(keys.size());
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            rows[k] = static_cast<MUMPS_INT>(keys[k] / width);
+            columns[k] = static_cast<MUMPS_INT>(keys[k] % width);
+        }
     }
 
     void set_local_entries()
