@@ -259,6 +259,10 @@ int solve_and_postprocess(const Options& options, const std::optional<std::strin
 // free entry runFem3d, with the same host objects.
 int solve_3d(const Options& options, const std::optional<std::string>& settings)
 {
+    // The other ranks of a 3-D run serve rank 0 until the run ends: the
+    // whole run is one phase, so that its solves may use them (the systems
+    // every rank assembles need the phase).
+    const fem_MpiTeam::Phase phase;
     Host host;
     ISolverContext* context = options.quiet ? nullptr : &host.context;
     ISolverProgress* progress = options.quiet ? nullptr : &host.progress;
