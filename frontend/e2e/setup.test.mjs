@@ -1,5 +1,6 @@
-// The set-up road through the real backend and gmsh: a STEP box in the
-// project's geometry library, a simulation of it, the mesh generated in the
+// The set-up road through the real backend and gmsh: a STEP box uploaded
+// into the project's geometry library from the geometry source view, a
+// simulation of it made in the simulation dialog, the mesh generated in the
 // mesh panel and followed to its end, the built-in air from the material
 // library bound to the box, the solver settings, the top and bottom faces
 // picked in the viewport as Dirichlet plates, |E| as the field output, the
@@ -48,17 +49,32 @@ const settled = (page) => page.waitForFunction(() => document.getAnimations().ev
 describe("set-up against the real backend and gmsh", () => {
   test("a STEP box meshed in the mesh panel, air bound, plates picked on its faces, |E| solved and shown; the preflight lists an unassigned domain and an empty plate and sends nothing", async () => {
     const { projectId } = await api("/projects", { method: "POST", body: JSON.stringify({ name: "Box" }) });
-    const upload = new FormData();
-    upload.set("file", new Blob([stepBox()]), "box.step");
-    const geometry = await api(`/projects/${projectId}/geometry`, { method: "POST", body: upload });
-    const created = await api(`/projects/${projectId}/simulations`, {
-      method: "POST",
-      body: JSON.stringify({ name: "box", source_kind: "geometry", geometry_id: geometry.active_id, problem_type: "es", dimension: 3 }),
-    });
-    const simulationId = created.simulation_id ?? created.simulation?.simulation_id;
-
     const { context, page, consoleLines } = await openProject(env, projectId);
     try {
+      // The STEP box uploaded into the project's geometry library from the geometry source view.
+      await page.getByRole("button", { name: "Source geometry", exact: true }).first().click();
+      await page.locator('input[type="file"][accept=".step,.stp,.iges,.igs,.brep"]').setInputFiles({ name: "box.step", mimeType: "application/step", buffer: stepBox() });
+      await page.getByTestId("workflow-sidebar").getByText("box.step", { exact: true }).first().waitFor(LONG);
+      await page.screenshot({ path: screenshotPath("s0-geometry-uploaded") });
+      const geometry = await waitFor("the box in the library", async () => {
+        const library = await api(`/projects/${projectId}/geometry`);
+        return library?.items?.[0]?.generation ? library : null;
+      });
+
+      // A 3-D electrostatic simulation of the box, made in the simulation dialog.
+      await page.getByTestId("create-simulation").click();
+      const creation = page.getByTestId("simulation-dialog");
+      await creation.waitFor(LONG);
+      await creation.locator("select").first().selectOption(geometry.items[0].id);
+      await creation.getByTestId("pick-fields").click();
+      await creation.getByTestId("field-es").check();
+      await creation.getByTestId("simulation-name-input").fill("box");
+      await page.getByTestId("dialog-submit").click();
+      await creation.waitFor({ state: "detached", ...LONG });
+      const simulationId = await waitFor("the new simulation", async () => {
+        const list = await api(`/projects/${projectId}/simulations`);
+        return (Array.isArray(list) ? list : (list?.simulations ?? [])).find((s) => s.name === "box")?.simulation_id;
+      });
       await page.locator(`[data-testid="simulation-${simulationId}"] [data-testid="workflow-steps"]`).waitFor(LONG);
 
       // The mesh panel: no mesh yet, Gmsh as the mesher, the box as geometry source.
