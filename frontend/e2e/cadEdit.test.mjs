@@ -143,6 +143,34 @@ describe("CAD editing through the real backend", () => {
         await page.screenshot({ path: screenshotPath("cad-edit-top") });
         return changed(side, await decodePng(page, await view.locator("canvas").screenshot())) > 0.05;
       });
+
+      // A second box at the origin lies under the moved one: from above, Alt+wheel walks from the
+      // upper box to the lower one, drawing the upper one see-through.
+      await page.locator('[data-tool="box"]').click();
+      await page.getByTestId("cad-editor-status").getByText("预览就绪，可继续编辑或保存").waitFor(LONG);
+      const above = await waitFor("both boxes drawn from above", async () => {
+        const p = await decodePng(page, await view.locator("canvas").screenshot());
+        return boxPixels(p).inside ? p : null;
+      });
+      const canvasNow = await view.locator("canvas").boundingBox();
+      const spot = boxPixels(above).inside;
+      await page.mouse.move(canvasNow.x + spot[0], canvasNow.y + spot[1]);
+      const notch = async () => {
+        await page.keyboard.down("Alt");
+        await page.mouse.wheel(0, 80);
+        await page.keyboard.up("Alt");
+      };
+      await notch();
+      await waitFor("the walk on the upper box", async () => (await view.getAttribute("data-walk")) === "1/2");
+      const upper = await decodePng(page, await view.locator("canvas").screenshot());
+      await notch();
+      await waitFor("the walk on the lower box", async () => (await view.getAttribute("data-walk")) === "2/2");
+      await waitFor("the upper box see-through", async () => {
+        await page.screenshot({ path: screenshotPath("cad-edit-walk") });
+        return changed(upper, await decodePng(page, await view.locator("canvas").screenshot())) > 0.01;
+      });
+      await page.keyboard.press("Escape");
+      await waitFor("the walk cleared", async () => (await view.getAttribute("data-walk")) === "");
       assert.deepEqual(
         consoleLines.filter((l) => l.startsWith("error") || l.startsWith("pageerror")),
         [],

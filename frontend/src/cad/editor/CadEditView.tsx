@@ -7,7 +7,7 @@ import { useEffect, useRef, useState } from "react";
 import { useT } from "../../i18n/useT";
 import * as THREE from "three";
 import { bindCameraInput, bindInput } from "../../viewer/viewportInput";
-import type { CameraState, Vec3 } from "../../viewer/cameraSteps";
+import { SteppedWheel, wheelPixels, type CameraState, type Vec3 } from "../../viewer/cameraSteps";
 import { addLightRig, BODY_BASE_COLOR, SCENE_BACKGROUND } from "../display/palette";
 import { pointAt, pointCount } from "../featureHandles";
 import { checkPick, type PickScene } from "../featureRules";
@@ -194,6 +194,7 @@ export default function CadEditView(props: CadEditViewProps) {
   const [entry, setEntry] = useState<{ text: string; invalid: boolean } | null>(null);
   const [menu, setMenu] = useState<{ x: number; y: number; reference: SelectionRef | null } | null>(null);
   const [warning, setWarning] = useState<string | null>(null);
+  const [walkText, setWalkText] = useState("");
   const dragRef = useRef<Drag | null>(null);
   const liveValue = useRef<number | number[] | null>(null);
   const chosenAxis = useRef<number | null>(null);
@@ -233,6 +234,10 @@ export default function CadEditView(props: CadEditViewProps) {
     let built = false;
     let builtKey = "";
     let hover: SelectionRef | null = null;
+    // An Alt+wheel walk through every pick under the pointer; the bodies in front become see-through occluders.
+    let walk: { picks: SelectionRef[]; index: number } | null = null;
+    let walkKey = "";
+    const wheel = new SteppedWheel();
     let hoverHandle: number | null = null;
     let frame = 0;
     let frameInfo = referenceFrame(null);
@@ -402,6 +407,7 @@ export default function CadEditView(props: CadEditViewProps) {
       for (const b of bodies) if (!b.ghost) modelBox.union(b.box);
       buildFrame();
       hover = null;
+      walk = null;
       if (!built) {
         built = true;
         fitBox(boxOf());
@@ -423,9 +429,24 @@ export default function CadEditView(props: CadEditViewProps) {
       const transform = m && m.bodyId && !dragRef.current ? handleTransform({ ...m, value: liveValue.current ?? m.value }) : m && m.bodyId ? handleTransform({ ...m, value: dragRef.current!.value }) : null;
       disposeObject(overlayRoot);
       overlayRoot.clear();
+      const key = JSON.stringify([sc.key, sc.filter, [...hidden].sort()]);
+      if (walk && key !== walkKey) walk = null;
+      const current = walk ? walk.picks[walk.index] : null;
+      setWalkText(walk ? `${walk.index + 1}/${walk.picks.length}` : "");
+      const occluders = new Set(walk ? walk.picks.slice(0, walk.index).map((p) => p.bodyId).filter((id) => id !== current!.bodyId) : []);
       for (const b of bodies) {
         b.group.visible = !hidden.has(b.id);
         if (b.ghost) continue;
+        const occluding = occluders.has(b.id);
+        b.material.transparent = occluding;
+        b.material.opacity = occluding ? 0.14 : 1;
+        b.material.depthWrite = !occluding;
+        b.material.needsUpdate = true;
+        for (const e of b.edges) e.visible = !occluding;
+        if (occluding) {
+          b.material.color.set(0x94a6b8);
+          continue;
+        }
         const role = roles.get(b.id);
         let color = b.material.vertexColors ? new THREE.Color(0xffffff) : b.base.clone();
         if (role && role !== "result") color = color.lerp(new THREE.Color(ROLE_TINT[role] ?? 0x50ffdc), 0.45);
@@ -702,6 +723,32 @@ export default function CadEditView(props: CadEditViewProps) {
       if (kind === "face" && hit.faceIndex !== undefined && hit.faceIndex !== null) ref.entityId = body.faceOfTriangle[hit.faceIndex];
       return ref;
     };
+    /** Every pick under the pointer, nearest first, each once. */
+    const pickAllAt = (x: number, y: number, kind: "body" | "face" | "edge"): SelectionRef[] => {
+      const sc = propsRef.current.scene;
+      const raycaster = rayAt(x, y);
+      const visible = bodies.filter((b) => b.group.visible);
+      const hits = kind === "edge" ? raycaster.intersectObjects(visible.flatMap((b) => b.edges), false) : raycaster.intersectObjects(visible.map((b) => b.mesh), false);
+      const out: SelectionRef[] = [];
+      for (const hit of hits) {
+        let ref: SelectionRef;
+        if (kind === "edge") ref = { sceneKey: sc.key, bodyId: String(hit.object.userData.bodyId), kind, entityId: hit.object.userData.edgeId, point: hit.point.toArray() };
+        else {
+          const body = bodies.find((b) => b.mesh === hit.object)!;
+          ref = { sceneKey: sc.key, bodyId: body.id, kind, point: hit.point.toArray() };
+          if (kind === "face" && typeof hit.faceIndex === "number") ref.entityId = body.faceOfTriangle[hit.faceIndex];
+        }
+        if (!out.some((o) => sameRef(o, ref))) out.push(ref);
+      }
+      return out;
+    };
+    const endWalk = () => {
+      if (!walk) return false;
+      walk = null;
+      wheel.reset();
+      refresh();
+      return true;
+    };
     const enabled = () => propsRef.current.scene.selectionInput?.enabled !== false;
     const sameRef = (a: SelectionRef | null, b: SelectionRef | null) => (a?.bodyId ?? null) === (b?.bodyId ?? null) && a?.kind === b?.kind && String(a?.entityId ?? "") === String(b?.entityId ?? "");
 
@@ -904,8 +951,22 @@ export default function CadEditView(props: CadEditViewProps) {
         },
       },
       selection: {
+        wheel(event) {
+          if (!event.altKey || !enabled()) return false;
+          const sc = propsRef.current.scene;
+          const steps = wheel.push(wheelPixels(event, size().height));
+          if (!walk) {
+            const picks = pickAllAt(event.clientX, event.clientY, sc.filter ?? "body").filter((p) => !checkPick(sc as PickScene, p));
+            if (picks.length === 0) return true;
+            walk = { picks, index: 0 };
+            walkKey = JSON.stringify([sc.key, sc.filter, [...(sc.hiddenBodies ?? [])].sort()]);
+          } else walk.index = Math.min(walk.picks.length - 1, Math.max(0, walk.index + steps));
+          hover = walk.picks[walk.index];
+          refresh();
+          return true;
+        },
         move(event) {
-          if (!enabled()) return;
+          if (!enabled() || walk) return;
           const sc = propsRef.current.scene;
           const candidate = pickAt(event.clientX, event.clientY, sc.filter ?? "body");
           let next = candidate;
@@ -920,9 +981,12 @@ export default function CadEditView(props: CadEditViewProps) {
           if (event.button === 2) return;
           if (!enabled()) return;
           const sc = propsRef.current.scene;
-          propsRef.current.onEvent({ kind: "selection", reference: pickAt(event.clientX, event.clientY, sc.filter ?? "body") });
+          const walked = walk ? walk.picks[walk.index] : null;
+          if (walked) endWalk();
+          propsRef.current.onEvent({ kind: "selection", reference: walked ?? pickAt(event.clientX, event.clientY, sc.filter ?? "body") });
         },
         leave() {
+          if (walk) walk = null;
           if (!hover) return;
           hover = null;
           setWarning(null);
@@ -934,7 +998,9 @@ export default function CadEditView(props: CadEditViewProps) {
           refresh();
         },
         key(event) {
-          if (event.key === "Escape") propsRef.current.onEvent({ kind: "dismiss" });
+          if (event.key === "Escape") {
+            if (!endWalk()) propsRef.current.onEvent({ kind: "dismiss" });
+          }
           else if (event.key === "Home") fitBox(boxOf());
           else if (event.key === "f" || event.key === "F") fitBox(boxOf(hover ?? propsRef.current.scene.selection ?? null));
         },
@@ -1086,7 +1152,7 @@ export default function CadEditView(props: CadEditViewProps) {
     run();
   };
   return (
-    <div className="relative h-full w-full select-none overflow-hidden" data-testid="cad-edit-view" data-scene={scene.key} data-handle={m ? `${m.kind}:${JSON.stringify(m.value)}` : ""} data-handle-tip={overlay.tip ? `${Math.round(overlay.tip.x)},${Math.round(overlay.tip.y)}` : ""}>
+    <div className="relative h-full w-full select-none overflow-hidden" data-testid="cad-edit-view" data-scene={scene.key} data-handle={m ? `${m.kind}:${JSON.stringify(m.value)}` : ""} data-walk={walkText} data-handle-tip={overlay.tip ? `${Math.round(overlay.tip.x)},${Math.round(overlay.tip.y)}` : ""}>
       <div ref={host} className="absolute inset-0" />
       {overlay.caption && (
         <div className="pointer-events-none absolute left-3 top-2 text-xs text-ink-dim" data-testid="cad-grid-caption">
