@@ -7,7 +7,8 @@
 # analysis, factorisation and solve times (its "Elapsed time in ... driver"
 # statistics on rank 0), the whole MUMPS call, runnex's wall time, and the
 # factorisation time over the one-rank one. Every run must give the one-rank
-# Kor0.korres. Run from the repository root after a build in build/.
+# Kor0.korres. BIND is mpirun's --bind-to (default none). Run from the
+# repository root after a build in build/.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -41,7 +42,9 @@ for n in "${counts[@]}"; do
     for _ in $(seq "$repeats"); do
         rm -rf "$work/run" && mkdir "$work/run" && cp -r "$work/case/output" "$work/run/"
         command=("$runnex" --quiet 2d output/Kor ms)
-        [ "$n" -gt 1 ] && command=(mpirun --oversubscribe --output-filename "$work/run/ranks" -n "$n" "${command[@]}")
+        # No binding: Open MPI binds two ranks to cores 0 and 1 whatever CPU set it runs in.
+        [ "$n" -gt 1 ] && command=(mpirun --oversubscribe --bind-to "${BIND:-none}" --output-filename "$work/run/ranks"
+            -n "$n" "${command[@]}")
         start=$(date +%s.%N)
         (cd "$work/run" && "${command[@]}" >"$work/run/log" 2>&1)
         wall=$(calc "$(date +%s.%N) - $start")
