@@ -6,7 +6,12 @@
 // Counters: panels, the resident growth of the assembly over N^2 8 bytes, the process's
 // peak resident size (GB), the solve's iterations and seconds, and the
 // relative error of the capacitance against 4 pi eps0 R.
+// The fast multipole product of the same operator (p = 4, the level limit
+// of the panel-pair blocks: 2 up to 10 000 panels, then floor(log4(N/100)))
+// against the dense product: set-up seconds, one product each, their
+// ratio and relative difference for a uniform density.
 #include "Fem3d_Mesh.h"
+#include "bem_FmmTree.h"
 #include "bem_Matrix.h"
 #include "bem_Mesh.h"
 #include "fem3d_Facet.h"
@@ -173,6 +178,71 @@ void BM_SphereSingleLayer(benchmark::State& state)
     }
 }
 
+double seconds_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_SphereMultipoleProduct(benchmark::State& state)
+{
+    const int f = static_cast<int>(state.range(0));
+    std::string text = geodesic_sphere(f);
+    for (auto _ : state) {
+        state.PauseTiming();
+        Fem3d_Mesh volume;
+        fem3d_Parser parser{nullptr, &volume};
+        FILE* file = fmemopen(text.data(), text.size(), "r");
+        parser.read_prbmsh(file, false);
+        std::fclose(file);
+        bem_Mesh* mesh = parser.bem_mesh;
+        mesh->set_facet_sizes();
+        bem_ElementDofMap map;
+        map.build(mesh, bem_Layout{0, 0, 1});
+        bem_Matrix p;
+        p.test_map = p.trial_map = &map;
+        p.test_layout = p.trial_layout = bem_Layout{0, 0, 1};
+        p.initiation(&map, mesh, 7);
+        p.single_layer = 1;
+        p.symmetric = 1;
+        p.assemble_full();
+        const int n = p.rows;
+        const std::vector<double> x(static_cast<std::size_t>(n), 1.0);
+        std::vector<double> dense(static_cast<std::size_t>(n), 0.0), fast(static_cast<std::size_t>(n), 0.0);
+        state.ResumeTiming();
+        auto start = std::chrono::steady_clock::now();
+        p.add_mat_vec(x.data(), dense.data());
+        const double dense_seconds = seconds_since(start);
+        bem_FmmTree tree;
+        tree.max_leaf = 500;
+        tree.num_level = n <= 10000 ? 2 : static_cast<int>(std::floor(std::log(n / 100.0) / std::log(4.0)));
+        start = std::chrono::steady_clock::now();
+        tree.build(mesh, 4);
+        tree.setup(&p);
+        const double setup_seconds = seconds_since(start);
+        start = std::chrono::steady_clock::now();
+        p.add_mat_vec(x.data(), fast.data());
+        const double fast_seconds = seconds_since(start);
+        state.PauseTiming();
+        double d2 = 0.0, n2 = 0.0;
+        for (int i = 0; i < n; ++i) {
+            d2 += (fast[i] - dense[i]) * (fast[i] - dense[i]);
+            n2 += dense[i] * dense[i];
+        }
+        state.counters["panels"] = n;
+        state.counters["depth"] = tree.depth;
+        state.counters["dense_product_s"] = dense_seconds;
+        state.counters["fmm_setup_s"] = setup_seconds;
+        state.counters["fmm_product_s"] = fast_seconds;
+        state.counters["speed_up"] = dense_seconds / fast_seconds;
+        state.counters["relative_difference"] = std::sqrt(d2 / n2);
+        state.counters["peak_GB"] = peak_gb();
+        p.fast_multipole = 0;
+        p.fmm_tree = nullptr;
+        state.ResumeTiming();
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_SphereMultipoleProduct)->Arg(20)->Arg(28)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_SphereSingleLayer)->Arg(10)->Arg(20)->Arg(28)->Unit(benchmark::kSecond)->Iterations(1);

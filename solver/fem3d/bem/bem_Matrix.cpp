@@ -4,6 +4,7 @@
 // source of a panel of known value and the text dump.
 #include "bem_Matrix.h"
 
+#include "bem_FmmTree.h"
 #include "bem_Mesh.h"
 #include "bem_QuadratureRule.h"
 #include "bem_TreeRecord.h"
@@ -442,6 +443,10 @@ void bem_Matrix::mat_vec(const double* x, double* y) const
 
 void bem_Matrix::add_mat_vec(const double* x, double* y) const
 {
+    if (fast_multipole != 0 && fmm_tree != nullptr) {
+        fmm_tree->mat_vec(x, y, trial_layout.vertex != test_layout.vertex ? 1 : 0);
+        return;
+    }
     if (dense_rows != nullptr) {
         for (int i = 0; i < rows; ++i) {
             const double* a = dense_rows[i];

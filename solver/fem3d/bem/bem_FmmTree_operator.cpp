@@ -1,0 +1,154 @@
+// A built tree as the operator of one boundary-element matrix: the set-up
+// (tables, leaf moments and vectors, shifts, M2L operators, near blocks)
+// and the product y += A x (P2M, M2M up, M2L and L2L down, L2P, near
+// field). The expansions are allocated by the first product and reused.
+//
+// This build takes the single-layer operators with nodal or constant
+// functions on either side; the double-layer moments and the transposed
+// tree of the double-layer operator are refused as a later build's.
+#include "bem_FmmTree.h"
+
+#include "bem_Matrix.h"
+#include "bem_QuadratureRule.h"
+#include "yException3D.h"
+
+#include "../detail/error_codes.h"
+#include "detail/fmm_translations.h"
+
+#include <algorithm>
+
+namespace vd = voluna::detail;
+
+namespace {
+
+void check_operator(const bem_FmmTree& tree, const bem_Matrix* m)
+{
+    if (tree.root == nullptr)
+        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
+                           "fast multipole operator: the tree is not built");
+    if (m == nullptr || m->rule == nullptr || m->local_block == nullptr)
+        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
+                           "fast multipole operator: the matrix is not initiated (no quadrature "
+                           "rule or local block)");
+    if (m->test_layout.edge != 0 || m->trial_layout.edge != 0)
+        throw yException3D(
+            vd::kLaterBuildType, vd::kLaterBuildCode,
+            "the fast-multipole operator of edge functions: not available in this build");
+    if (tree.transposed != 0 || m->skip_self_terms != 0 || m->single_layer == 0)
+        throw yException3D(vd::kLaterBuildType, vd::kLaterBuildCode,
+                           "the fast-multipole double-layer operator: not available in this build");
+}
+
+void zero(std::vector<double>& v, int n_terms)
+{
+    v.assign(static_cast<std::size_t>(2 * n_terms), 0.0);
+}
+
+} // namespace
+
+void bem_FmmTree::setup(bem_Matrix* m)
+{
+    check_operator(*this, m);
+    matrix = m;
+    m->fmm_tree = this;
+    m->fast_multipole = 1;
+    bem_QuadratureRule rule;
+    rule.set_triangle_rule(1);
+    root->set_quadrature_rule(&rule);
+    root->init_legendre_table();
+    root->init_translation_tables();
+    for (bem_FmmCluster* leaf = first_leaf; leaf != nullptr; leaf = leaf->next_leaf) {
+        leaf->source_per_facet = m->trial_layout.per_facet();
+        leaf->target_per_facet = m->test_layout.per_facet();
+        leaf->build_local_maps();
+        leaf->compute_source_moments(m);
+        if (m->skip_self_terms != 0 || leaf->source_per_facet != leaf->target_per_facet)
+            leaf->compute_target_vectors(m);
+        else
+            leaf->copy_target_vectors(m);
+    }
+    for (int l = depth - 1; l >= 2; --l)
+        for (bem_FmmCluster* c : levels[static_cast<std::size_t>(l)])
+            c->compute_m2m_shift();
+    for (int l = 2; l < depth; ++l)
+        for (bem_FmmCluster* c : levels[static_cast<std::size_t>(l)])
+            c->compute_m2l_operators();
+    for (int l = 1; l <= depth - 2; ++l)
+        for (bem_FmmCluster* c : levels[static_cast<std::size_t>(l)])
+            c->compute_l2l_shifts();
+    for (bem_FmmCluster* leaf = first_leaf; leaf != nullptr; leaf = leaf->next_leaf)
+        leaf->build_near_field(m);
+    root->set_quadrature_rule(nullptr);
+}
+
+void bem_FmmTree::mat_vec(const double* x, double* y, int use_double_layer_moments)
+{
+    for (bem_FmmCluster* leaf = first_leaf; leaf != nullptr; leaf = leaf->next_leaf) {
+        zero(leaf->multipole, leaf->n_terms);
+        const std::vector<double>& moments =
+            use_double_layer_moments != 0 ? leaf->double_moments : leaf->single_moments;
+        const std::size_t row = static_cast<std::size_t>(2 * leaf->n_terms);
+        if (moments.size() < row * static_cast<std::size_t>(leaf->n_sources))
+            continue;
+        for (int s = 0; s < leaf->n_sources; ++s) {
+            const double a = x[leaf->sources[static_cast<std::size_t>(s)]];
+            const double* in = moments.data() + row * static_cast<std::size_t>(s);
+            for (std::size_t q = 0; q < row; ++q)
+                leaf->multipole[q] += a * in[q];
+        }
+    }
+    for (int l = depth - 2; l >= 2; --l)
+        for (bem_FmmCluster* c : levels[static_cast<std::size_t>(l)]) {
+            if (c->n_children == 0)
+                continue;
+            zero(c->multipole, c->n_terms);
+            for (auto& d : c->children)
+                vd::fmm_add_m2m(*d, c->multipole.data());
+        }
+    for (int l = 2; l < depth; ++l)
+        for (bem_FmmCluster* c : levels[static_cast<std::size_t>(l)]) {
+            zero(c->local, c->n_terms);
+            if (l > 2)
+                vd::fmm_add_l2l(c->parent->local.data(), *c);
+            c->apply_m2l();
+        }
+    for (bem_FmmCluster* leaf = first_leaf; leaf != nullptr; leaf = leaf->next_leaf) {
+        if (leaf->level < 2)
+            continue;
+        const std::size_t row = static_cast<std::size_t>(2 * leaf->n_terms);
+        const double* L = leaf->local.data();
+        for (int r = 0; r < leaf->n_targets; ++r) {
+            const double* v = leaf->target_vectors.data() + row * static_cast<std::size_t>(r);
+            double s = 0.0;
+            for (std::size_t q = 0; q < row; q += 2)
+                s += v[q] * L[q] - v[q + 1] * L[q + 1];
+            y[leaf->targets[static_cast<std::size_t>(r)]] += s;
+        }
+    }
+    for (bem_FmmCluster* leaf = first_leaf; leaf != nullptr; leaf = leaf->next_leaf)
+        leaf->near_field_product(x, y);
+}
+
+void bem_FmmTree::add_near_diagonal(double* y, double s)
+{
+    for (bem_FmmCluster* leaf = first_leaf; leaf != nullptr; leaf = leaf->next_leaf) {
+        const std::size_t rows = static_cast<std::size_t>(leaf->n_rows);
+        for (int r = 0; r < leaf->n_rows; ++r) {
+            const int u = leaf->targets[static_cast<std::size_t>(r)];
+            if (u < 0)
+                continue;
+            const auto at =
+                std::lower_bound(leaf->column_unknowns.begin(), leaf->column_unknowns.end(), u);
+            if (at != leaf->column_unknowns.end() && *at == u) {
+                // In symmetric mode the block also stands for the neighbour's
+                // transposed one, which holds the same diagonal entry.
+                const double share = leaf->symmetric != 0 ? 2.0 : 1.0;
+                const std::size_t c = static_cast<std::size_t>(at - leaf->column_unknowns.begin());
+                y[u] += share * s * leaf->near_block[static_cast<std::size_t>(r) + c * rows];
+            }
+            if (r < leaf->n_sources)
+                y[u] += s * leaf->self_block[static_cast<std::size_t>(r) +
+                                             static_cast<std::size_t>(r) * rows];
+        }
+    }
+}
