@@ -400,6 +400,35 @@ TEST(FastMultipoleTree, LeavesPartitionTheFacetsAndListsSeparateTheBoxes)
     }
 }
 
+// Extents 3, 2 and 1.4: e1 <= 2 e2 and e2 <= 2 e3 but e1 > 2 e3, so the
+// root is halved along x alone; a centroid on the centre plane x = 1.5
+// goes to the upper box.
+TEST(FastMultipoleTree, ChoosesTheHalvedAxesByTheExtents)
+{
+    const std::string text =
+        "SurfaceMesh\nNode 9\n 0 0 0 0\n 1 1 0 0\n 2 0 2 0\n 3 3 2 1.4\n 4 2 2 1.4\n"
+        " 5 3 0 1.4\n 6 1 0 0.7\n 7 2 0 0.7\n 8 1.5 1.5 0.7\n"
+        "Element 3\n 0 TRI3LIN 0 -1 0 1 2 1\n 1 TRI3LIN 0 -1 3 4 5 1\n"
+        " 2 TRI3LIN 0 -1 6 7 8 1\n";
+    Surface s(text);
+    bem_FmmTree tree;
+    tree.num_level = 1;
+    tree.build(s.mesh, 4);
+    ASSERT_EQ(tree.root->n_children, 2);
+    const bem_FmmCluster& lower = *tree.root->children[0];
+    const bem_FmmCluster& upper = *tree.root->children[1];
+    EXPECT_DOUBLE_EQ(lower.box[1], 1.5);
+    EXPECT_DOUBLE_EQ(upper.box[0], 1.5);
+    for (const bem_FmmCluster* c : {&lower, &upper}) {
+        EXPECT_DOUBLE_EQ(c->box[3] - c->box[2], 2.0); // y and z are not halved
+        EXPECT_DOUBLE_EQ(c->box[5] - c->box[4], 1.4);
+    }
+    EXPECT_EQ(lower.n_facets, 1);
+    EXPECT_EQ(upper.n_facets, 2); // the facet centred on x = 1.5 and the far one
+    EXPECT_EQ(lower.n_points, 3);
+    EXPECT_EQ(upper.n_points, 6);
+}
+
 TEST(FastMultipoleTree, RefusesWhatItCannotBuild)
 {
     Surface sphere(voluna_test::sphere_surface_text(1.0, 1));
