@@ -1,9 +1,17 @@
 // The unknowns of a leaf and its expansion vectors: per facet maps from
 // the facet's unknowns to positions in the leaf's source and target lists,
-// the single-layer source moments (one centroid point per facet, the
-// tree's one-point rule) and the target vectors that evaluate the local
-// expansion. Facet unknowns are the facets' positions in the mesh's chain,
-// as the boundary-element dof maps number them.
+// the single- and double-layer source moments (one centroid point per
+// facet, the tree's one-point rule), the target vectors that evaluate the
+// local expansion, and their exchange for a transposed operator. Facet
+// unknowns are the facets' positions in the mesh's chain, as the
+// boundary-element dof maps number them.
+//
+// The normal derivative of R_n^k = rho^n Y_n^k comes from the ladder
+// relations d/dz R_n^k = sqrt((n-k)(n+k)) R_(n-1)^k,
+// (d/dx + i d/dy) R_n^k = s sqrt((n-k)(n-k-1)) R_(n-1)^(k+1) (s = 1 for
+// k >= 0, else -1) and (d/dx - i d/dy) R_n^k = s' sqrt((n+k)(n+k-1))
+// R_(n-1)^(k-1) (s' = 1 for k <= 0, else -1): no division by sin theta or
+// rho, so a centroid on the leaf's axis or at its centre takes the limits.
 #include "bem_FmmTree.h"
 
 #include "bem_Matrix.h"
@@ -12,6 +20,8 @@
 #include "fem3d_Point.h"
 
 #include <algorithm>
+#include <cmath>
+#include <complex>
 #include <unordered_map>
 
 namespace {
@@ -59,6 +69,33 @@ std::vector<int> unknown_list(const bem_FmmCluster& c, const bem_Layout& l)
     return out;
 }
 
+// g(n, k) = nu . grad R_n^k for n < p, from R (rho^n Y_n^k, n < p).
+void normal_derivatives(const double* R, int p, const double nu[3], double* g)
+{
+    auto at = [&](int n, int k) -> std::complex<double> {
+        if (n < 0 || k < -n || k > n)
+            return 0.0;
+        const int q = n * n + n + k;
+        return {R[2 * q], R[2 * q + 1]};
+    };
+    for (int n = 0; n < p; ++n)
+        for (int k = -n; k <= n; ++k) {
+            const double dz_c = std::sqrt(static_cast<double>((n - k) * (n + k)));
+            const double up_c =
+                (k >= 0 ? 1.0 : -1.0) * std::sqrt(static_cast<double>((n - k) * (n - k - 1)));
+            const double dn_c =
+                (k <= 0 ? 1.0 : -1.0) * std::sqrt(static_cast<double>((n + k) * (n + k - 1)));
+            const std::complex<double> dz = dz_c * at(n - 1, k);
+            const std::complex<double> up = up_c * at(n - 1, k + 1), dn = dn_c * at(n - 1, k - 1);
+            const std::complex<double> dx = 0.5 * (up + dn),
+                                       dy = (up - dn) / std::complex<double>(0.0, 2.0);
+            const std::complex<double> v = nu[0] * dx + nu[1] * dy + nu[2] * dz;
+            const int q = n * n + n + k;
+            g[2 * q] = v.real();
+            g[2 * q + 1] = v.imag();
+        }
+}
+
 } // namespace
 
 void bem_FmmCluster::build_local_maps()
@@ -88,7 +125,10 @@ void bem_FmmCluster::compute_source_moments(bem_Matrix* m)
     const std::size_t row = static_cast<std::size_t>(2 * n_terms);
     single_moments.assign(row * static_cast<std::size_t>(n_sources), 0.0);
     double_moments.clear();
-    std::vector<double> t(row);
+    const bool double_layer = m->skip_self_terms != 0;
+    if (double_layer)
+        double_moments.assign(row * static_cast<std::size_t>(n_sources), 0.0);
+    std::vector<double> t(row), plain(row), g(row);
     const double a = m->trial_layout.vertex == 1 ? 1.0 / 3.0 : 1.0;
     const bem_LocalMap& map = *source_map;
     for (int i = 0; i < n_facets; ++i) {
@@ -97,6 +137,10 @@ void bem_FmmCluster::compute_source_moments(bem_Matrix* m)
         rule_point(rule, f, x);
         const double d[3] = {x[0] - center[0], x[1] - center[1], x[2] - center[2]};
         solid_harmonics(*tables, d, p, -1, t.data());
+        if (double_layer) {
+            solid_harmonics(*tables, d, p, 1, plain.data());
+            normal_derivatives(plain.data(), p, f->on, g.data());
+        }
         const double w = a * f->area() * rule->weights[0] * m->length_scale;
         for (int k = 0; k < source_per_facet; ++k) {
             const int e =
@@ -106,6 +150,16 @@ void bem_FmmCluster::compute_source_moments(bem_Matrix* m)
             double* out = single_moments.data() + row * static_cast<std::size_t>(e);
             for (std::size_t q = 0; q < row; ++q)
                 out[q] += w * t[q];
+            if (!double_layer)
+                continue;
+            // Term (n, j) takes nu . grad R_n^-j.
+            double* dl = double_moments.data() + row * static_cast<std::size_t>(e);
+            for (int n = 0; n < p; ++n)
+                for (int j = -n; j <= n; ++j) {
+                    const int to = n * n + n + j, from = n * n + n - j;
+                    dl[2 * to] += w * g[2 * from];
+                    dl[2 * to + 1] += w * g[2 * from + 1];
+                }
         }
     }
 }
@@ -151,4 +205,34 @@ void bem_FmmCluster::copy_target_vectors(bem_Matrix* m)
                 out[2 * to + 1] = s * in[2 * from + 1];
             }
     }
+}
+
+void bem_FmmCluster::transpose_vectors(bem_Matrix* m)
+{
+    std::swap(source_per_facet, target_per_facet);
+    if (target_map_own != nullptr)
+        std::swap(source_map, target_map_own);
+    std::swap(n_sources, n_targets);
+    std::swap(sources, targets);
+    const std::size_t row = static_cast<std::size_t>(2 * n_terms);
+    // Row k of a new set is row k of an old one, term (n, j) from (n, -j).
+    auto mirrored = [&](const std::vector<double>& in, int rows, double sign) {
+        std::vector<double> out(row * static_cast<std::size_t>(rows), 0.0);
+        for (int k = 0; k < rows; ++k)
+            for (int n = 0; n < p; ++n)
+                for (int j = -n; j <= n; ++j) {
+                    const std::size_t base = row * static_cast<std::size_t>(k);
+                    const std::size_t to = base + 2 * static_cast<std::size_t>(n * n + n + j);
+                    const std::size_t from = base + 2 * static_cast<std::size_t>(n * n + n - j);
+                    if (from + 1 < in.size()) {
+                        out[to] = sign * in[from];
+                        out[to + 1] = sign * in[from + 1];
+                    }
+                }
+        return out;
+    };
+    std::vector<double> new_targets = mirrored(double_moments, n_targets, -1.0);
+    std::vector<double> new_sources = mirrored(target_vectors, n_sources, 1.0);
+    target_vectors = std::move(new_targets);
+    (m->skip_self_terms != 0 ? double_moments : single_moments) = std::move(new_sources);
 }

@@ -3,9 +3,9 @@
 // and the product y += A x (P2M, M2M up, M2L and L2L down, L2P, near
 // field). The expansions are allocated by the first product and reused.
 //
-// This build takes the single-layer operators with nodal or constant
-// functions on either side; the double-layer moments and the transposed
-// tree of the double-layer operator are refused as a later build's.
+// Nodal or constant functions on either side; a matrix with skip-self-terms
+// set (double layer) takes its sources from the double-layer moments, a
+// transposed tree evaluates the normal derivative on its targets instead.
 #include "bem_FmmTree.h"
 
 #include "bem_Matrix.h"
@@ -34,9 +34,6 @@ void check_operator(const bem_FmmTree& tree, const bem_Matrix* m)
         throw yException3D(
             vd::kLaterBuildType, vd::kLaterBuildCode,
             "the fast-multipole operator of edge functions: not available in this build");
-    if (tree.transposed != 0 || m->skip_self_terms != 0 || m->single_layer == 0)
-        throw yException3D(vd::kLaterBuildType, vd::kLaterBuildCode,
-                           "the fast-multipole double-layer operator: not available in this build");
 }
 
 void zero(std::vector<double>& v, int n_terms)
@@ -76,6 +73,12 @@ void bem_FmmTree::setup(bem_Matrix* m)
     for (int l = 1; l <= depth - 2; ++l)
         for (bem_FmmCluster* c : levels[static_cast<std::size_t>(l)])
             c->compute_l2l_shifts();
+    if (transposed != 0) {
+        for (bem_FmmCluster* leaf = first_leaf; leaf != nullptr; leaf = leaf->next_leaf)
+            leaf->transpose_vectors(m);
+        std::swap(m->test_layout, m->trial_layout);
+        std::swap(m->rows, m->columns);
+    }
     for (bem_FmmCluster* leaf = first_leaf; leaf != nullptr; leaf = leaf->next_leaf)
         leaf->build_near_field(m);
     root->set_quadrature_rule(nullptr);

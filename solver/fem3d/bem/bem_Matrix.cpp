@@ -444,7 +444,9 @@ void bem_Matrix::mat_vec(const double* x, double* y) const
 void bem_Matrix::add_mat_vec(const double* x, double* y) const
 {
     if (fast_multipole != 0 && fmm_tree != nullptr) {
-        fmm_tree->mat_vec(x, y, trial_layout.vertex != test_layout.vertex ? 1 : 0);
+        // The double-layer sources sit in the double-layer moments, whether the
+        // layouts differ or not.
+        fmm_tree->mat_vec(x, y, skip_self_terms != 0 ? 1 : 0);
         return;
     }
     if (dense_rows != nullptr) {

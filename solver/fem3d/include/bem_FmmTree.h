@@ -140,6 +140,7 @@ public:
     void compute_source_moments(bem_Matrix* m);
     void compute_target_vectors(bem_Matrix* m);
     void copy_target_vectors(bem_Matrix* m);
+    void transpose_vectors(bem_Matrix* m);
     // Near field (bem_FmmCluster_near.cpp).
     void build_near_field(bem_Matrix* m);
     int count_near_leaves(const bem_FmmCluster* leaf) const;

@@ -72,23 +72,31 @@ std::string plate_text(int n)
     return s.str();
 }
 
-// The dense single layer of one mesh with the given layout on both sides.
+// The dense single (or double) layer of one mesh, one layout on both sides.
 struct DenseSingleLayer {
     bem_ElementDofMap test, trial;
     bem_Matrix m;
 
-    DenseSingleLayer(bem_Mesh* mesh, bem_Layout layout)
+    DenseSingleLayer(bem_Mesh* mesh, bem_Layout layout, bool single = true,
+                     bool test_normal = false)
+        : DenseSingleLayer(mesh, layout, layout, single, test_normal)
     {
-        mesh->number_points(layout);
-        test.build(mesh, layout);
-        trial.build(mesh, layout);
+    }
+
+    DenseSingleLayer(bem_Mesh* mesh, bem_Layout test_layout, bem_Layout trial_layout, bool single,
+                     bool test_normal)
+    {
+        mesh->number_points(bem_Layout{1, 0, 0});
+        test.build(mesh, test_layout);
+        trial.build(mesh, trial_layout);
         m.test_map = &test;
         m.trial_map = &trial;
-        m.test_layout = layout;
-        m.trial_layout = layout;
+        m.test_layout = test_layout;
+        m.trial_layout = trial_layout;
         m.length_scale = mesh->length_scale;
         m.initiation(&test, mesh, 7);
-        m.single_layer = 1;
+        m.single_layer = single ? 1 : 0;
+        m.test_normal = test_normal ? 1 : 0;
         m.assemble_full();
     }
 };
@@ -440,21 +448,10 @@ TEST(FastMultipoleTree, RefusesWhatItCannotBuild)
     EXPECT_THROW(tree.build(&empty, 4), yException3D);
     EXPECT_THROW(tree.build(sphere.mesh, 0), yException3D);
 
-    // The set-up refuses an uninitiated matrix and, as a later build's, the
-    // double-layer operator, and leaves the matrix's product dense.
+    // The set-up refuses an uninitiated matrix.
     tree.build(sphere.mesh, 4);
     bem_Matrix bare;
     EXPECT_THROW(tree.setup(&bare), yException3D);
-    DenseSingleLayer dense(sphere.mesh, kFacet);
-    dense.m.skip_self_terms = 1;
-    try {
-        tree.setup(&dense.m);
-        ADD_FAILURE() << "the double layer was taken";
-    } catch (const yException3D& e) {
-        EXPECT_NE(e.message.find("not available in this build"), std::string::npos) << e.message;
-    }
-    EXPECT_EQ(dense.m.fast_multipole, 0);
-    EXPECT_EQ(dense.m.fmm_tree, nullptr);
 }
 
 struct ProductCase {
@@ -544,6 +541,75 @@ TEST(FastMultipoleOperator, ProductEqualsTheDenseSingleLayer)
             m.fmm_tree = nullptr;
         }
     }
+}
+
+// The double layer: the normal derivative on the source facets (test
+// normal 0, the double-layer moments) and, through a transposed tree, on
+// the target facets (test normal 1). Coincident facets give nothing; the
+// product is within the p = 4 truncation of the dense one.
+TEST(FastMultipoleOperator, DoubleLayerProductsEqualTheDenseOnes)
+{
+    Surface s(voluna_test::sphere_surface_text(1.0, 3));
+    for (const bem_Layout layout : {kFacet, kVertex})
+        for (const bool transposed : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (layout.vertex ? "nodal" : "constant")
+                                            << (transposed ? ", transposed" : ""));
+            DenseSingleLayer dense(s.mesh, layout, false, transposed);
+            bem_Matrix& m = dense.m;
+            m.skip_self_terms = 1;
+            const int n = m.rows;
+            const std::vector<double> x = random_vector(n, 5),
+                                      ones(static_cast<std::size_t>(n), 1.0);
+            std::vector<double> y_dense(static_cast<std::size_t>(n)),
+                y_ones(static_cast<std::size_t>(n));
+            m.mat_vec(x.data(), y_dense.data());
+            m.mat_vec(ones.data(), y_ones.data());
+            double random_error[2] = {0.0, 0.0};
+            for (const int order : {4, 8}) {
+                bem_FmmTree tree;
+                tree.num_level = 2;
+                tree.transposed = transposed ? 1 : 0;
+                tree.build(s.mesh, order);
+                tree.setup(&m);
+                std::vector<double> y(static_cast<std::size_t>(n));
+                m.mat_vec(x.data(), y.data());
+                random_error[order == 8] = relative_difference(y, y_dense);
+                m.mat_vec(ones.data(), y.data());
+                EXPECT_LT(relative_difference(y, y_ones), 1e-2) << order;
+                m.fast_multipole = 0;
+                m.fmm_tree = nullptr;
+                if (transposed) { // the set-up swapped them; equal layouts
+                    std::swap(m.test_layout, m.trial_layout);
+                }
+            }
+            EXPECT_LT(random_error[0], 3e-2); // 0.9 % to 2.3 % seen; 1/r^2 decays faster
+            EXPECT_LT(random_error[1], random_error[0] / 3);
+        }
+}
+
+// The panel pairs' double layer: constant test and nodal trial functions,
+// through a transposed tree, act as the dense operator of nodal test and
+// constant trial functions with the test facets' normal.
+TEST(FastMultipoleOperator, TransposedTreeOfMixedLayoutsIsTheTransposedDoubleLayer)
+{
+    Surface s(voluna_test::sphere_surface_text(1.0, 3));
+    DenseSingleLayer dense(s.mesh, kVertex, kFacet, false, true);
+    DenseSingleLayer fast(s.mesh, kFacet, kVertex, false, true);
+    fast.m.skip_self_terms = 1;
+    bem_FmmTree tree;
+    tree.num_level = 2;
+    tree.transposed = 1;
+    tree.build(s.mesh, 8);
+    tree.setup(&fast.m);
+    ASSERT_EQ(fast.m.rows, dense.m.rows);
+    ASSERT_EQ(fast.m.columns, dense.m.columns);
+    EXPECT_EQ(fast.m.test_layout.vertex, 1);
+    EXPECT_EQ(fast.m.trial_layout.facet, 1);
+    const std::vector<double> x = random_vector(dense.m.columns, 3);
+    std::vector<double> y_dense(static_cast<std::size_t>(dense.m.rows)), y(y_dense.size());
+    dense.m.mat_vec(x.data(), y_dense.data());
+    fast.m.mat_vec(x.data(), y.data());
+    EXPECT_LT(relative_difference(y, y_dense), 2e-3); // order 8, as above
 }
 
 // A near block of constant functions holds the dense entries between a
