@@ -56,17 +56,14 @@ void nodal_potential_dofs(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
     list.nodal_element_non_zero_entries();
 }
 
-void edge_potential_dofs(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, bool dirichlet_last)
+void edge_potential_dofs(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list)
 {
     fem2d_BndcdList& bc = *sys->bndcd_list;
     mesh->edges->assing_out_boundary_reference(-999);
-    if (dirichlet_last) {
-        mesh->points->assign_master_slave_reference(mesh->edges, &bc);
-        mesh->points->assign_dirichlet_reference(mesh->edges, &bc);
-    } else {
-        mesh->points->assign_dirichlet_reference(mesh->edges, &bc);
-        mesh->points->assign_master_slave_reference(mesh->edges, &bc);
-    }
+    // The later pass holds a point on both: the Dirichlet one, so that a
+    // fixed corner of a periodic side stays fixed.
+    mesh->points->assign_master_slave_reference(mesh->edges, &bc);
+    mesh->points->assign_dirichlet_reference(mesh->edges, &bc);
     mesh->edges->reset_link();
     mesh->edges->reset_dof();
     {

@@ -25,13 +25,13 @@ fem2d_Solution* head_solution(Fem2d_Sys* sys);
 void nodal_potential_dofs(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, bool add_terminals);
 
 // The out-of-plane edge scheme of the eddy-current and wave solves: outer
-// edges marked -999, Dirichlet and matching point references, links and
+// edges marked -999, matching and Dirichlet point references, links and
 // edge dofs reset, a local list with the Dirichlet and matching copies (freed
 // after the marking) and the edge dof numbering and pattern of list. The
-// later of the two reference passes holds a point on both boundaries (a
-// corner of a Dirichlet side on a periodic one): the matching pass, unless
-// dirichlet_last (the transient steps' order), which keeps it fixed.
-void edge_potential_dofs(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, bool dirichlet_last = false);
+// matching references are assigned before the Dirichlet ones, so a corner
+// of a Dirichlet side on a (anti-)periodic one keeps its fixed value
+// instead of becoming a periodic unknown.
+void edge_potential_dofs(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list);
 
 // Prints the frequency and the penetration depth of every conductor domain
 // with a material (sigma: material entry 1, mu: entry 2).

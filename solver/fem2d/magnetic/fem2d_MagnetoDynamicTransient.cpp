@@ -310,9 +310,7 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solver(bool remesh)
 
 void fem2d_MagnetoDynamicTransient::number_unknowns(fem2d_DofList& list)
 {
-    // the boundary references of assign_boundary_references: a Dirichlet
-    // corner of a periodic side stays fixed
-    planix_detail::edge_potential_dofs(system, mesh, list, true);
+    planix_detail::edge_potential_dofs(system, mesh, list);
     num_dofs = list.num_dofs();
     num_entries = system->sys_option != 0 ? list.non_zero_entries() - num_dofs : list.non_zero_entries();
     clear_data();

@@ -18,6 +18,8 @@
 #include "fem2d_DomainList.h"
 #include "fem2d_EddyCurrent.h"
 #include "fem2d_MOR.h"
+#include "fem2d_MasterRef.h"
+#include "fem2d_MtchBndr.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
 #include "fem2d_Solution.h"
@@ -142,6 +144,130 @@ TEST(EddyCurrent, SlabFieldConvergesToTheSinhProfile)
     // and 5.3).
     EXPECT_LT(e16.beside_faces, e8.beside_faces / 3.5);
     EXPECT_LT(e32.beside_faces, e16.beside_faces / 3.7);
+}
+
+namespace {
+
+// The conducting slab on a mesh that is its own mirror image about
+// mid-height, faces A = +face and -face, its lower and upper halves two
+// domains of the one material, with an optional bottom-top matching pair.
+struct MirrorSlab {
+    MirrorSlab(const std::filesystem::path& folder, double face)
+        : sys(0, (folder / "case").string().c_str()),
+          mesh(make_mirrored_rectangle(16, 8, -kHalfWidth, 0.0, kHalfWidth, 1.0))
+    {
+        std::strncpy(sys.project_folder, folder.string().c_str(), sizeof sys.project_folder - 1);
+        sys.problem_type = 3;
+        sys.inplane_e = false;
+        sys.bndcd_list = new fem2d_BndcdList();
+        sys.solution_list = new fem2d_SolutionList();
+        material.set_conduc(kSigma);
+        material.set_permeability(1.0);
+        for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
+            t->domain_index = t->points[0]->y + t->points[1]->y + t->points[2]->y < 1.5 ? 1 : 2;
+        add_domains(*mesh, {DomainSpec(1, &material), DomainSpec(2, &material)});
+        bind_domains(*mesh);
+        for (fem2d_Domain* d = mesh->domains->head; d; d = d->next) {
+            d->conductor_identification();
+            d->eddycurrent_identification();
+        }
+        for (const int side : {kLeft, kRight}) {
+            auto* d = new fem2d_Dirichlet();
+            d->id = side;
+            d->set_value(side == kLeft ? face : -face);
+            sys.bndcd_list->add_dirichlet(d);
+        }
+    }
+    // Current density +J in the lower half, -J in the upper one.
+    void opposite_currents(double J)
+    {
+        fem2d_Domain* d = mesh->domains->head;
+        for (fem_Source* s : {&lower, &upper}) {
+            char name[] = "J";
+            s->set_type(4);
+            s->set_name(name);
+            s->set_value(s == &lower ? J : -J);
+            d->set_source(s);
+            d = d->next;
+        }
+    }
+    void bottom_to_top(double sign)
+    {
+        auto* m = new fem2d_MtchBndr;
+        m->set_master(new fem2d_MasterRef);
+        m->master->id = kBottom;
+        m->set_slave(new fem2d_SlaveRef);
+        m->slave->id = kTop;
+        m->set_sign(sign);
+        sys.bndcd_list->add_matching(m);
+        testing::internal::CaptureStdout();
+        m->match_boundaries(mesh.get());
+        testing::internal::GetCapturedStdout();
+    }
+    // The nodal field by point id at skin depth delta.
+    std::vector<std::complex<double>> solve(double delta)
+    {
+        sys.frequency = 2.0 / (delta * delta * 2.0 * std::numbers::pi * material.get_material(short{2}) * kSigma);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(fem2d_EddyCurrent().fem2d_eddy_current(&sys, mesh.get()), 0);
+        testing::internal::GetCapturedStdout();
+        const fem2d_Solution* sol = sys.solution_list->first;
+        std::vector<std::complex<double>> field;
+        for (int i = 0; i < mesh->points->count; ++i)
+            field.emplace_back(sol->nodal_values[i], sol->nodal_values_imag[i]);
+        return field;
+    }
+    Fem2d_Sys sys;
+    std::unique_ptr<Fem2d_Mesh> mesh;
+    fem_Material material{1};
+    fem_Source lower, upper;
+};
+
+}  // namespace
+
+// The faces' corners lie on the (anti-)periodic bottom and top and keep
+// their fixed values. On a mesh that is its own mirror image about
+// mid-height, a field that is even about mid-height (faces at +-A1: the
+// y-independent sinh profile) or odd (faces at 0, current densities +J
+// below and -J above) takes the pairing by itself: the periodic and the
+// anti-periodic solves are the solves with natural bottom and top.
+// Numbered as periodic unknowns, the corners were free (the periodic
+// slab's corners 28 % of A1 off).
+TEST(EddyCurrent, DirichletCornersOnPeriodicSidesKeepTheirValues)
+{
+    ombrelix_test::TempFolder folder;
+    const double delta = 0.4;
+    for (const double sign : {1.0, -1.0}) {
+        SCOPED_TRACE(sign > 0 ? "periodic" : "anti-periodic");
+        const double face = sign > 0 ? kA1 : 0.0;
+        MirrorSlab paired(folder.path(), face), natural(folder.path(), face);
+        if (sign < 0) {
+            paired.opposite_currents(1e6);
+            natural.opposite_currents(1e6);
+        }
+        paired.bottom_to_top(sign);
+        const auto got = paired.solve(delta);
+        const auto want = natural.solve(delta);
+        ASSERT_EQ(got.size(), want.size());
+        double scale = 0.0, bottom = 0.0;
+        for (const fem2d_Point* p = natural.mesh->points->head; p; p = p->next) {
+            scale = std::max(scale, std::abs(want[static_cast<std::size_t>(p->id)]));
+            if (p->y < 1e-9)
+                bottom = std::max(bottom, std::abs(want[static_cast<std::size_t>(p->id)]));
+        }
+        ASSERT_GT(bottom, 0.1 * scale);  // the paired sides carry the field
+        const std::complex<double> k(1.0 / delta, 1.0 / delta);
+        for (const fem2d_Point* p = paired.mesh->points->head; p; p = p->next) {
+            const auto i = static_cast<std::size_t>(p->id);
+            EXPECT_LT(std::abs(got[i] - want[i]), 1e-9 * scale) << "point " << p->id << " (" << p->x << ", " << p->y << ")";
+            if (std::fabs(std::fabs(p->x) - kHalfWidth) < 1e-9)
+                EXPECT_EQ(got[i], std::complex<double>(p->x < 0.0 ? face : -face, 0.0)) << "face point " << p->id;
+            if (sign > 0) {
+                const std::complex<double> exact = -kA1 * std::sinh(k * p->x) / std::sinh(k * kHalfWidth);
+                EXPECT_LT(std::abs(got[i] - exact), 1e-2 * kA1) << "point " << p->id;
+            }
+        }
+    }
 }
 
 // A "Voltage" on the conductor is not assembled by the e-oriented kernels:

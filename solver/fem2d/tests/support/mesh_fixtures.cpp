@@ -140,7 +140,9 @@ std::unique_ptr<Fem2d_Mesh> make_mesh(const MeshSpec& spec)
     return mesh;
 }
 
-std::unique_ptr<Fem2d_Mesh> make_rectangle(int nx, int ny, double x0, double y0, double x1, double y1)
+namespace {
+
+std::unique_ptr<Fem2d_Mesh> rectangle(int nx, int ny, double x0, double y0, double x1, double y1, bool mirrored)
 {
     if (nx < 1 || ny < 1)
         throw std::invalid_argument("mesh fixture: a rectangle needs at least one cell");
@@ -152,6 +154,11 @@ std::unique_ptr<Fem2d_Mesh> make_rectangle(int nx, int ny, double x0, double y0,
         for (int i = 0; i < nx; ++i) {
             const int a = j * (nx + 1) + i;
             const int b = a + 1, c = a + nx + 1, d = c + 1;
+            if (mirrored && 2 * j >= ny) {
+                spec.triangles.push_back({a, b, c});  // falling diagonal, ids ascending
+                spec.triangles.push_back({b, c, d});
+                continue;
+            }
             spec.triangles.push_back({a, b, d});  // counter-clockwise
             spec.triangles.push_back({a, c, d});  // clockwise: ids ascend in both
         }
@@ -173,6 +180,20 @@ std::unique_ptr<Fem2d_Mesh> make_rectangle(int nx, int ny, double x0, double y0,
         },
         kLeft);
     return mesh;
+}
+
+}  // namespace
+
+std::unique_ptr<Fem2d_Mesh> make_rectangle(int nx, int ny, double x0, double y0, double x1, double y1)
+{
+    return rectangle(nx, ny, x0, y0, x1, y1, false);
+}
+
+std::unique_ptr<Fem2d_Mesh> make_mirrored_rectangle(int nx, int ny, double x0, double y0, double x1, double y1)
+{
+    if (ny % 2 != 0)
+        throw std::invalid_argument("mesh fixture: a mirrored rectangle needs an even number of rows");
+    return rectangle(nx, ny, x0, y0, x1, y1, true);
 }
 
 std::unique_ptr<Fem2d_Mesh> make_annulus(int n_radial, int n_angular, double r_in, double r_out)

@@ -47,6 +47,10 @@ std::unique_ptr<Fem2d_Mesh> make_mesh(const MeshSpec& spec);
 // diagonal; references kBottom, kRight, kTop, kLeft (corners take the later one).
 std::unique_ptr<Fem2d_Mesh> make_rectangle(int nx, int ny, double x0 = 0.0, double y0 = 0.0,
                                            double x1 = 1.0, double y1 = 1.0);
+// The same rectangle (ny even) whose upper half splits its cells along the
+// falling diagonal: the mesh is its own mirror image about mid-height.
+std::unique_ptr<Fem2d_Mesh> make_mirrored_rectangle(int nx, int ny, double x0 = 0.0, double y0 = 0.0,
+                                                    double x1 = 1.0, double y1 = 1.0);
 
 // Ring r_in <= r <= r_out about the origin: n_radial layers of n_angular
 // cells; references kInner, kOuter.
