@@ -265,6 +265,30 @@ void bem_Matrix::build_operator(bem_Mesh* test, bem_Mesh* trial, bool single, bo
     trial_map = nullptr;
 }
 
+void bem_Matrix::prepare_operator(bem_Mesh* test, bem_Mesh* trial, bool single, bool normal_of_test,
+                                  bem_Layout test_l, bem_Layout trial_l)
+{
+    length_scale = test->length_scale;
+    bem_ElementDofMap test_m, trial_m;
+    test_m.build(test, test_l);
+    trial_m.build(trial, trial_l);
+    test_map = &test_m;
+    trial_map = &trial_m;
+    test_layout = test_l;
+    trial_layout = trial_l;
+    test_normal = normal_of_test ? 1 : 0;
+    if (dense != 0) {
+        deferred = 1;
+        initiation_pair(test, trial, 7);
+        single_layer = single ? 1 : 0;
+    } else {
+        initiation_pair(test, trial, 7);
+        assemble_local();
+    }
+    test_map = nullptr;
+    trial_map = nullptr;
+}
+
 void bem_Matrix::add_uniform_field_source()
 {
     if (kind != 't')

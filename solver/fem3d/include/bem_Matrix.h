@@ -184,6 +184,12 @@ public:
     // maps live for the call only.
     void build_operator(bem_Mesh* test, bem_Mesh* trial, bool single_layer, bool test_normal, bem_Layout test_layout,
                         bem_Layout trial_layout, int normalise);
+    // The same operator prepared for a fast multipole tree: maps, layouts,
+    // rows, columns, the flags and a 7-point rule with its local block; dense
+    // storage is deferred (none allocated), compressed storage gets its
+    // pattern and the local term. The maps live for the call only.
+    void prepare_operator(bem_Mesh* test, bem_Mesh* trial, bool single_layer, bool test_normal,
+                          bem_Layout test_layout, bem_Layout trial_layout);
     // The right-hand side of the uniform applied field: per test function
     // the integral of n . B times the function (the potential kind).
     void add_uniform_field_source();

@@ -2,7 +2,7 @@
 // source panel): the single layer P, the double layer Q and, for a panel
 // with itself, the local term, built from the two panels' meshes. The
 // record owns its matrices and the shared record; the meshes are not its.
-// The fast-multipole variant is a later build's.
+// The fast-multipole variant owns its two trees too.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +35,8 @@ public:
     // a is the operator kind of bem_Matrix::build_operator's last argument.
     // Matrices built before are released first.
     void build_dense_blocks(int f1, int f2, int a);
-    // Refused: "not available in this build".
+    // P (with the P tree) and Q (with the transposed Q tree) as fast
+    // multipole operators over the first mesh, and the local term; fills
+    // only missing matrices. Prints the two trees' lines.
     void build_fmm_blocks(int f1, int f2, int a);
 };

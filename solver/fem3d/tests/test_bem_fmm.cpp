@@ -9,6 +9,7 @@
 #include "bem_FmmTree.h"
 #include "bem_Matrix.h"
 #include "bem_Mesh.h"
+#include "bem_PanelInteraction.h"
 #include "fem3d_Facet.h"
 #include "fem3d_FacetList.h"
 #include "fem3d_Parser.h"
@@ -27,6 +28,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -610,6 +612,49 @@ TEST(FastMultipoleOperator, TransposedTreeOfMixedLayoutsIsTheTransposedDoubleLay
     dense.m.mat_vec(x.data(), y_dense.data());
     fast.m.mat_vec(x.data(), y.data());
     EXPECT_LT(relative_difference(y, y_dense), 2e-3); // order 8, as above
+}
+
+// The fast-multipole panel-pair blocks of a panel with itself, as the
+// block structure asks for them (constant test functions, f1 = 1, f2 = 0,
+// a = 2): P is the single layer of constant functions, Q the transposed
+// double layer; the printed depth is one more than the level limit.
+TEST(PanelInteraction, FastMultipoleBlocksOfASphere)
+{
+    Surface s(voluna_test::sphere_surface_text(1.0, 3));
+    s.mesh->number_points(kVertex);
+    bem_PanelInteraction pair;
+    pair.first_mesh = pair.second_mesh = s.mesh;
+    pair.test_side = 1;
+    pair.max_sparse_power = 6;
+    pair.num_level = 2;
+    testing::internal::CaptureStdout();
+    pair.build_fmm_blocks(1, 0, 2);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_NE(pair.p_tree, nullptr);
+    ASSERT_NE(pair.q_tree, nullptr);
+    ASSERT_NE(pair.local, nullptr);
+    char expected[256];
+    std::snprintf(expected, sizeof expected,
+                  "P, num_level: 3, max_sparse_power: 6, max_leaf: 500, leaf0,nt: %d, np: %d\n"
+                  "Q, num_level: 3, max_sparse_power: 6, max_leaf: 500\nleaf0, nt: % d, np : % d\n",
+                  pair.p_tree->first_leaf->n_facets, pair.p_tree->first_leaf->n_points,
+                  pair.q_tree->first_leaf->n_facets, pair.q_tree->first_leaf->n_points);
+    EXPECT_EQ(printed, expected);
+    EXPECT_EQ(pair.P->dense_rows, nullptr); // deferred: no dense storage
+
+    DenseSingleLayer p(s.mesh, kFacet, kFacet, true, false);
+    DenseSingleLayer q(s.mesh, kVertex, kFacet, false, true);
+    ASSERT_EQ(pair.P->rows, p.m.rows);
+    ASSERT_EQ(pair.Q->rows, q.m.rows); // the transposed layout: one row per vertex
+    ASSERT_EQ(pair.Q->columns, q.m.columns);
+    for (auto [fast, dense, tolerance] :
+         {std::tuple{pair.P, &p.m, 1e-3}, std::tuple{pair.Q, &q.m, 1e-2}}) { // p = 6
+        const std::vector<double> x = random_vector(dense->columns, 13);
+        std::vector<double> y_dense(static_cast<std::size_t>(dense->rows)), y(y_dense.size());
+        dense->mat_vec(x.data(), y_dense.data());
+        fast->mat_vec(x.data(), y.data());
+        EXPECT_LT(relative_difference(y, y_dense), tolerance);
+    }
 }
 
 // A near block of constant functions holds the dense entries between a

@@ -570,7 +570,6 @@ TEST(PanelInteraction, DenseBlocksOfASphereGiveItsCapacitance)
     for (double a : area)
         surface += a;
     EXPECT_NEAR(total, surface, 1e-12 * surface);
-    EXPECT_THROW(pair.build_fmm_blocks(1, 0, 2), yException3D);
 }
 
 }  // namespace
