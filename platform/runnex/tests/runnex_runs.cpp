@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -244,6 +245,44 @@ std::vector<double> korres_nodal_values(const std::string& korres, int block)
         if (*end != '\0' || id != static_cast<long>(values.size()) || !(in >> value))
             break;
         values.push_back(value);
+    }
+    return values;
+}
+
+// The " index value" entries of the first block of a lumped-solution file.
+std::vector<double> lumped_entries(const std::string& text)
+{
+    std::istringstream in(text.substr(text.find('\n') + 1));
+    std::vector<double> values;
+    std::string word;
+    while (in >> word && word.find("Lumped") == std::string::npos) {
+        if (word == "\\")
+            continue;
+        std::string value;
+        in >> value;
+        values.push_back(std::stod(value));
+    }
+    return values;
+}
+
+// The " id value" pairs after "NodalSolution1" of a solution dump, by id.
+std::map<int, double> dump_values(const std::string& text)
+{
+    std::map<int, double> values;
+    const std::size_t at = text.find("NodalSolution1");
+    if (at == std::string::npos)
+        return values;
+    std::istringstream in(text.substr(text.find('\n', at) + 1));
+    std::string word;
+    while (in >> word) {
+        if (word == "\\")
+            continue;
+        char* end = nullptr;
+        const long id = std::strtol(word.c_str(), &end, 10);
+        std::string value;
+        if (*end != '\0' || !(in >> value))
+            break;
+        values[static_cast<int>(id)] = std::stod(value);
     }
     return values;
 }

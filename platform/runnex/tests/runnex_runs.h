@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,12 @@ std::size_t count_of(const std::string& text, const std::string& what);
 // The nodal values, by id, of a NODAL_REAL block of a .korres file: block
 // 0 is the first, -1 the last; empty when there is no such block.
 std::vector<double> korres_nodal_values(const std::string& korres, int block = 0);
+
+// The " index value" entries of the first block of a lumped-solution file.
+std::vector<double> lumped_entries(const std::string& text);
+
+// The " id value" pairs after "NodalSolution1" of a solution dump, by id.
+std::map<int, double> dump_values(const std::string& text);
 
 // <temp>/runnex_<suite>_<test>_<pid>_<n>/ (n counts the folders made) with an empty output/ folder, removed
 // with its contents at the end.

@@ -336,3 +336,148 @@ TEST(RunnexBoundaryElements, CoatedSphereAcrossThreeMaterials)
     ASSERT_EQ(q.count(1), 1u);
     EXPECT_NEAR(q.at(1), C, 1e-2 * C);
 }
+
+namespace {
+
+// The sphere-in-a-shell problem of the test above as a capacitance
+// extraction with "fem_bem": the port "sphere" on the metal sphere
+// (panel 1, a = 10 mm) against the open space at infinity, the points of
+// the sphere's surface moved by shift mm along z; the design parameter of
+// the panel `moved` (0: none) moves along z.
+void write_shell_extraction(const RunFolder& run, double shift, int moved,
+                            const std::string& formulation = "primal")
+{
+    const fs::path mesh = run.path() / "output/Kor.prbmsh";
+    voluna_test::write_shell_prbmsh(mesh.string(), 2, 6, 10.0, 20.0);
+    std::istringstream in(read_file(mesh));
+    std::ostringstream out;
+    out.precision(17);
+    std::string line;
+    bool nodes = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("Node", 0) == 0) {
+            nodes = true;
+        } else if (nodes) {
+            std::istringstream words(line);
+            long id = 0;
+            double x = 0, y = 0, z = 0;
+            if (words >> id >> x >> y >> z) {
+                const bool inner = std::sqrt(x * x + y * y + z * z) < 10.0 + 1e-9;
+                out << id << "  " << x << "  " << y << "  " << z + (inner ? shift : 0.0) << "\n";
+                continue;
+            }
+            nodes = false;
+        }
+        out << line << "\n";
+    }
+    write_file(mesh, out.str());
+    const std::string parameter =
+        moved == 0 ? ""
+                   : R"(,
+          "Sensitive Parameter": {"num": 1, "items": [{"Panel_oriented": {"name": "shift", "num_panel_id": 1,
+              "panel_id": [)" + std::to_string(moved) +
+                         R"(], "Out_normal or not": 0, "Direction": [0, 0, 1]}}]})";
+    write_file(run.path() / "output/Kor.json",
+               R"({"title": "shell", "Unit": "mm", "ProblemType": "es",
+        "Domain": {"num": 1, "items": [{"id": 1, "name": "dielectric", "materialID": 1, "is_force": false,
+                   "is_eddycurrent": false}]},
+        "Material": {"num": 1, "items": [{"name": "coat", "id": 1, "eps_r": 4.0}]},
+        "es": {"Problem Description": {"Method": "fem_bem", "Formulation": ")" +
+                   formulation + R"(",
+                                       "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
+          "Boundary Condition": {"num": 1, "items": [
+            {"bem": {"geo_type": "p", "geo_id": 2, "name": "open space"}}]},
+          "PortList": {"num": 1, "items": [
+            {"C_Port": {"name": "sphere", "domain_id_0": -1, "domain_id_1": -1, "num_panel_0_id": 1,
+                        "panel_id_0": [1], "panel_id_1": -1}}]})" +
+                   parameter + "}}");
+}
+
+} // namespace
+
+// The capacitance extraction through the coupled FEM-BEM matrix (factorised
+// once), the sensitivities on it:
+// - the sphere's capacitance within 1 % of the closed form (the charge
+//   integrated on the sphere: 0.8 % low on this mesh);
+// - the direct derivative of the potential for the sphere moved along z,
+//   K du = -(dK/dz) u on the coupled matrix, equals at every point the
+//   central difference of the potentials of two extractions with the
+//   sphere's surface moved by +-0.1 mm (within 1e-3 of its largest value),
+//   and the adjoint dC/dz is 0 (the concentric sphere is a symmetric point);
+// - under mpirun -n 2 the extraction runs on rank 0, says so, and writes
+//   the one-rank capacitance and sensitivity files.
+TEST(RunnexBoundaryElements, FemBemCapacitanceExtractionAndItsSensitivities)
+{
+    const double a = 0.01, b = 0.02, eps_r = 4.0;
+    const double C = 4 * M_PI * kEpsilon0 / ((1 / a - 1 / b) / eps_r + 1 / b);
+    const fs::path capacitance_file = "output/Kor_primal_solution_lumped_capacitance";
+    const fs::path sensitivity_file = "output/Kor_primal_solution_lumped_capacitance_sensitivity_1st_0";
+    const auto extract = [&](const RunFolder& run, double shift) {
+        write_shell_extraction(run, shift, 1);
+        const Outcome o = run_runnex(run.path(), {"3d", "output/Kor", "es"});
+        EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
+        return dump_values(read_file(run.path() / "output/Kor_primal_solution_0"));
+    };
+
+    RunFolder run;
+    extract(run, 0.0);
+    const std::string capacitance = read_file(run.path() / capacitance_file);
+    const std::vector<double> c = lumped_entries(capacitance);
+    ASSERT_EQ(c.size(), 1u) << capacitance;
+    EXPECT_NEAR(c[0] * 1e-15, C, 1e-2 * C);
+    const std::string lumped = read_file(run.path() / sensitivity_file);
+    const std::vector<double> adjoint = lumped_entries(lumped);
+    ASSERT_EQ(adjoint.size(), 1u) << lumped;
+    EXPECT_LT(std::fabs(adjoint[0] * 1e-12), 1e-4 * C / 10.0); // F per mm
+
+    constexpr double h = 0.1; // mm
+    const std::map<int, double> du = dump_values(read_file(run.path() / "output/Kor_primal_solution_senstv_0_0"));
+    RunFolder up, down;
+    const std::map<int, double> u_up = extract(up, h), u_down = extract(down, -h);
+    ASSERT_FALSE(du.empty());
+    ASSERT_EQ(u_up.size(), u_down.size());
+    double largest = 0.0;
+    for (const auto& [id, v] : du)
+        largest = std::fmax(largest, std::fabs(v));
+    EXPECT_GT(largest, 1e-3); // V per mm: the sphere's move changes the field
+    double worst = 0.0;
+    for (const auto& [id, v] : du) {
+        ASSERT_TRUE(u_up.count(id) && u_down.count(id)) << id;
+        worst = std::fmax(worst, std::fabs(v - (u_up.at(id) - u_down.at(id)) / (2 * h)));
+    }
+    EXPECT_LT(worst, 1e-3 * largest) << largest;
+
+    fs::remove(run.path() / capacitance_file);
+    fs::remove(run.path() / sensitivity_file);
+    const Outcome two = run_runnex_ranks(run.path(), 2, {"3d", "output/Kor", "es"}, 300);
+    ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
+    EXPECT_NE(two.out.find("Circuit extraction runs on rank 0"), std::string::npos) << two.out;
+    EXPECT_EQ(read_file(run.path() / capacitance_file), capacitance);
+    EXPECT_EQ(read_file(run.path() / sensitivity_file), lumped);
+}
+
+// What the FEM-BEM extraction does not compute refuses by name: the dual
+// formulation's pass, and the derivative of a design point on the
+// boundary-element surface (the operator's derivative is not formed).
+TEST(RunnexBoundaryElements, FemBemExtractionRefusesWhatItDoesNotCompute)
+{
+    const struct {
+        const char* formulation;
+        int moved;
+        const char* message;
+    } cases[] = {
+        {"both", 0, "the electrostatic FEM-BEM coupling of the dual formulation: not available in this build"},
+        {"primal", 2,
+         "the capacitance sensitivities of a design point on the boundary-element surface: not available in "
+         "this build"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        RunFolder run;
+        write_shell_extraction(run, 0.0, c.moved, c.formulation);
+        const Outcome o = run_runnex(run.path(), {"3d", "output/Kor", "es"});
+        EXPECT_NE(o.exit_code, 0);
+        EXPECT_NE((o.out + o.err).find(c.message), std::string::npos) << o.out << o.err;
+        EXPECT_FALSE(fs::exists(run.path() / "output/Kor_primal_solution_lumped_capacitance"));
+    }
+}

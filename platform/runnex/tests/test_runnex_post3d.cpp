@@ -671,22 +671,6 @@ std::string spheres_ports_json()
                   "panel_id_0": [2], "panel_id_1": 3}}]}}})";
 }
 
-// The " index value" entries of the first block of a lumped-solution file.
-std::vector<double> lumped_entries(const std::string& text)
-{
-    std::istringstream in(text.substr(text.find('\n') + 1));
-    std::vector<double> values;
-    std::string word;
-    while (in >> word && word.find("Lumped") == std::string::npos) {
-        if (word == "\\")
-            continue;
-        std::string value;
-        in >> value;
-        values.push_back(std::stod(value));
-    }
-    return values;
-}
-
 } // namespace
 
 // "paraext" (and "es" with ports) extracts the 2 x 2 capacitance matrix: C11
@@ -1483,28 +1467,6 @@ double last_after(const std::string& text, const std::string& key, int skip = 0)
     for (int k = 0; k <= skip; ++k)
         v = std::strtod(p, const_cast<char**>(&p));
     return v;
-}
-
-// The " id value" pairs after "NodalSolution1" of a solution dump, by id.
-std::map<int, double> dump_values(const std::string& text)
-{
-    std::map<int, double> values;
-    const std::size_t at = text.find("NodalSolution1");
-    if (at == std::string::npos)
-        return values;
-    std::istringstream in(text.substr(text.find('\n', at) + 1));
-    std::string word;
-    while (in >> word) {
-        if (word == "\\")
-            continue;
-        char* end = nullptr;
-        const long id = std::strtol(word.c_str(), &end, 10);
-        std::string value;
-        if (*end != '\0' || !(in >> value))
-            break;
-        values[static_cast<int>(id)] = std::stod(value);
-    }
-    return values;
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "Fem3d_Sys.h"
 #include "Fem_Matrix.h"
 #include "ISolverProgress.h"
+#include "bem_Mesh.h"
 #include "fem3d_BndcdList.h"
 #include "fem3d_DofList.h"
 #include "fem3d_Domain.h"
@@ -138,7 +139,15 @@ public:
     fem3d_PortPotentialSolve(const fem3d_PortPotentialSolve&) = delete;
     fem3d_PortPotentialSolve& operator=(const fem3d_PortPotentialSolve&) = delete;
 
-    void number(fem3d_DofList& dofs) { es_.scalar_potential_variable_management(dofs); }
+    // The nodal numbering; with the FEM-BEM method also the boundary
+    // unknowns, the widened pattern and the boundary operator, kept for
+    // every port.
+    void number(fem3d_DofList& dofs)
+    {
+        es_.scalar_potential_variable_management(dofs);
+        if (es_.fem3d_sys->bem_method == 2)
+            es_.fem_bem_coupling_setup(dofs);
+    }
 
     // Solves the current Dirichlet values and maps the potential; 0, or
     // the failed-solve status (nothing mapped).
@@ -156,13 +165,13 @@ public:
         const bool factor_once = sys->use_direct_solver && sys->solver_method == 0;
         if (!factor_once) {
             vd::OwnedMatrix assembled;
-            es_.scalar_potential_equation_setup(assembled.get(), dofs);
+            system_setup(assembled.get(), dofs);
             if (vd::solve_linear(sys, assembled.get(), x.data()) != 0)
                 return vd::kStatusSolveFailed;
         } else {
             if (!factored_) {
                 kept_ = std::make_unique<vd::OwnedMatrix>();
-                es_.scalar_potential_equation_setup(kept_->get(), dofs);
+                system_setup(kept_->get(), dofs);
                 // The right-hand side of all potentials at 0 V, for the later ports.
                 const std::vector<double> excited = excited_part(dofs);
                 zero_rhs_.assign(kept_->get()->rhs, kept_->get()->rhs + n);
@@ -211,12 +220,19 @@ public:
         fem3d_Sensitivity sensitivity(sys, mesh, mesh->scaling_factor);
         sensitivity.store_reference_solution();
         sensitivity.prepare_parameters();
+        // The derivatives take the finite-element matrix's only: a design
+        // point on the boundary-element surface would move the operator too.
+        if (sys->bem_method == 2 && es_.bem_mesh != nullptr && es_.bem_mesh->points != nullptr)
+            for (const fem3d_Point* p = es_.bem_mesh->points->head; p != nullptr; p = p->bem_next)
+                if (p->moved)
+                    vd::not_available("the capacitance sensitivities of a design point on the "
+                                      "boundary-element surface");
         // The matrix whose right-hand side takes the derivative terms.
         std::unique_ptr<vd::OwnedMatrix> assembled;
         Fem_Matrix* m = factored_ ? kept_->get() : nullptr;
         if (m == nullptr && n > 0) {
             assembled = std::make_unique<vd::OwnedMatrix>();
-            es_.scalar_potential_equation_setup(assembled->get(), dofs);
+            system_setup(assembled->get(), dofs);
             m = assembled->get();
         }
         int status = 0;
@@ -293,9 +309,20 @@ public:
     }
 
 private:
+    // The system matrix of the current Dirichlet values: the finite-element
+    // one, or with the FEM-BEM method the coupled one.
+    void system_setup(Fem_Matrix* matrix, fem3d_DofList& dofs)
+    {
+        if (es_.fem3d_sys->bem_method == 2)
+            es_.fem_bem_equation_setup(matrix, dofs);
+        else
+            es_.scalar_potential_equation_setup(matrix, dofs);
+    }
+
     // The right-hand side of the current Dirichlet values without a whole
     // assembly: that of all values 0 (kept from the first port) plus the
-    // excited part.
+    // excited part (the finite-element right-hand side is also the coupled
+    // one: the boundary operator adds none).
     void port_rhs(fem3d_DofList& dofs, double* rhs)
     {
         const std::vector<double> excited = excited_part(dofs);

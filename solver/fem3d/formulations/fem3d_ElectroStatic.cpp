@@ -152,9 +152,6 @@ int fem3d_ElectroStatic::fem3d_electrostatic(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
     }
     if (sys->bem_method == 2 && sys->formulation != 0)
         vd::not_available("the electrostatic FEM-BEM coupling of the dual formulation");
-    if (sys->bem_method == 2 && sys->port_extraction != 0)
-        vd::not_available(
-            "the capacitance extraction and its sensitivities with the FEM-BEM coupling");
     if (mesh->domains)
         mesh->domains->conductor_group_identification(mesh);
     unite_dirichelet_on_conductor_surface(mesh->panels, mesh->domains, sys->bndcd_list,

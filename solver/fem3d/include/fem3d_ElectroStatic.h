@@ -10,8 +10,9 @@
 // with one link unknown (the charge) per terminal after the first, 2 runs
 // both. The method "bem" hands the run to the boundary-element solve;
 // "fem_bem" closes the finite-element region of formulation 0 by a
-// boundary-element exterior (its other formulations, extraction and
-// sensitivities throw yException3D (11, 0)). A solve that fails maps nothing, prints an "Error: "
+// boundary-element exterior (its other formulations throw yException3D
+// (11, 0)); its capacitance extraction and sensitivities solve the coupled
+// matrix. A solve that fails maps nothing, prints an "Error: "
 // line and makes the driver return a non-zero status; a host cancel at a stage ends the run there
 // (the driver returns 0: the host knows it cancelled).
 #pragma once
@@ -98,6 +99,14 @@ protected:
     void scalar_potential_solver_fembem();
     void fem_bem_global_matrix_assembly(Fem_Matrix* global, bem_Matrix* bem, Fem_Matrix* fem,
                                         fem3d_DofList& fem_dofs, fem3d_DofList* bem_dofs);
+    // FEM-BEM, once per nodal numbering: the boundary points of bem_mesh
+    // numbered, the pattern widened by their dense block and the operator R
+    // built (kept by the object). Throws yException3D when bem_mesh is empty.
+    void fem_bem_coupling_setup(fem3d_DofList& dofs);
+    // The coupled matrix of the current Dirichlet values (after
+    // fem_bem_coupling_setup): the finite-element matrix merged with R; its
+    // right-hand side is the finite-element one.
+    void fem_bem_equation_setup(Fem_Matrix* global, fem3d_DofList& dofs);
     void assign_dirich_value_to_conductor_surface();
     void build_local_bndcdlist(fem3d_BndcdList*& list);
 
@@ -109,4 +118,5 @@ private:
     bool in_sweep_ = false;  // parametric_analysis chose the solution record
     std::shared_ptr<bem_Mesh>
         owned_bem_mesh_; // the FEM-BEM surface (bem_mesh), freed with the last copy
+    std::shared_ptr<bem_Matrix> coupling_; // the FEM-BEM operator R of the current numbering
 };
