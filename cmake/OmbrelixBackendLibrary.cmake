@@ -28,9 +28,7 @@ function(ombrelix_add_backend_tests library)
     target_include_directories(${exe} PRIVATE ${src_dir})
     target_link_libraries(${exe} PRIVATE ${library} ${ARG_LIBS} GTest::gtest GTest::gtest_main)
     ombrelix_test_program(${exe})
-    gtest_discover_tests(${exe}
-        DISCOVERY_MODE PRE_TEST
-        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    ombrelix_discover_tests(${exe})
     ombrelix_discovered_tests_environment(${exe}
         "OMBRELIX_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data" ${OMBRELIX_TEST_ENVIRONMENT})
 endfunction()

@@ -35,8 +35,21 @@ function(ombrelix_add_library name)
         PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
     set_target_properties(${name} PROPERTIES BUILD_RPATH "$ORIGIN")
+    ombrelix_bind_own_functions(${name})
     ombrelix_library_precompiled_headers(${name})
     add_library(ombrelix::${name} ALIAS ${name})
+endfunction()
+
+# ombrelix_bind_own_functions(<shared library>)
+# The library's calls of functions it defines itself bind to its own copies
+# at link time. Without it, the inline and template functions that a library
+# does not inline (a std::complex product, a vector's growth) were
+# interposed at load time by the copies of the program that loads it: a test
+# program, compiled without optimisation, made the instrumented GMRES of a
+# wave test three times slower (128 s against 40 s). Data keep one copy for
+# the process.
+function(ombrelix_bind_own_functions target)
+    target_link_options(${target} PRIVATE LINKER:-Bsymbolic-functions)
 endfunction()
 
 # ombrelix_library_precompiled_headers(<target>)
@@ -142,16 +155,89 @@ function(ombrelix_add_tests library)
     ombrelix_test_program(${exe})
     # Listing the tests starts MPI, which can take several seconds on a busy
     # machine: the default 5 s discovery limit failed whole test programs.
-    gtest_discover_tests(${exe}
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 120
-        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    ombrelix_discover_tests(${exe} DISCOVERY_TIMEOUT 120)
     ombrelix_discovered_tests_environment(${exe}
         "OMBRELIX_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data" ${OMBRELIX_TEST_ENVIRONMENT})
 endfunction()
 
+# ombrelix_discover_tests(<program> [TIMEOUT <s>] [DISCOVERY_TIMEOUT <s>]
+#                         [WORKING_DIRECTORY <dir>])
+# The CTest tests of a GoogleTest program, found when CTest starts (the
+# program's cases are listed then, again only after it was rebuilt). By
+# default one test a case, as gtest_discover_tests makes them. With
+# OMBRELIX_GROUP_TESTS (scripts/test.sh sets it) the cases that took under a
+# second in a whole pass of either tree run up to 16 to a process, a test per
+# suite (cmake/OmbrelixTestGroups.cmake): their starts were most of a pass's
+# processor time.
+option(OMBRELIX_GROUP_TESTS "Run a suite's short test cases in one process" OFF)
+set(OMBRELIX_TEST_COST_FILES
+    ${CMAKE_CURRENT_LIST_DIR}/../scripts/test-costs.txt
+    ${CMAKE_CURRENT_LIST_DIR}/../scripts/test-costs-sanitize.txt)
+function(ombrelix_discover_tests program)
+    cmake_parse_arguments(ARG "" "TIMEOUT;DISCOVERY_TIMEOUT;WORKING_DIRECTORY" "" ${ARGN})
+    if(NOT ARG_DISCOVERY_TIMEOUT)
+        set(ARG_DISCOVERY_TIMEOUT 120)
+    endif()
+    if(NOT ARG_WORKING_DIRECTORY)
+        set(ARG_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    endif()
+    if(NOT OMBRELIX_GROUP_TESTS)
+        set(properties "")
+        if(ARG_TIMEOUT)
+            set(properties PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+        endif()
+        gtest_discover_tests(${program}
+            DISCOVERY_MODE PRE_TEST
+            DISCOVERY_TIMEOUT ${ARG_DISCOVERY_TIMEOUT}
+            WORKING_DIRECTORY ${ARG_WORKING_DIRECTORY}
+            ${properties})
+        return()
+    endif()
+    set(tests_file ${CMAKE_CURRENT_BINARY_DIR}/${program}_groups.cmake)
+    set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${program}_groups_include.cmake)
+    get_filename_component(groups_script ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/OmbrelixTestGroups.cmake ABSOLUTE)
+    set(cost_files "")
+    foreach(file ${OMBRELIX_TEST_COST_FILES})
+        get_filename_component(file ${file} ABSOLUTE)
+        list(APPEND cost_files ${file})
+    endforeach()
+    file(GENERATE OUTPUT ${include_file} CONTENT
+"set(program [==[$<TARGET_FILE:${program}>]==])
+set(tests_file [==[${tests_file}]==])
+if(NOT EXISTS \"\${program}\")
+    add_test(${program}_NOT_BUILT ${program}_NOT_BUILT)
+else()
+    set(stale FALSE)
+    foreach(input \"\${program}\" [==[${groups_script}]==] ${cost_files})
+        if(NOT EXISTS \"\${tests_file}\" OR \"\${input}\" IS_NEWER_THAN \"\${tests_file}\")
+            set(stale TRUE)
+        endif()
+    endforeach()
+    if(stale)
+        execute_process(COMMAND [==[${CMAKE_COMMAND}]==]
+            -DPROGRAM=\${program}
+            -DTARGET=${program}
+            [==[-DWORKING_DIRECTORY=${ARG_WORKING_DIRECTORY}]==]
+            -DTIMEOUT=${ARG_TIMEOUT}
+            -DDISCOVERY_TIMEOUT=${ARG_DISCOVERY_TIMEOUT}
+            -DGROUP_SIZE=16
+            [==[-DCOST_FILES=${cost_files}]==]
+            -DTESTS_FILE=\${tests_file}
+            -P [==[${groups_script}]==]
+            RESULT_VARIABLE status)
+        if(NOT status EQUAL 0)
+            file(REMOVE \"\${tests_file}\")
+            message(FATAL_ERROR \"Finding the tests of \${program} failed\")
+        endif()
+    endif()
+    include(\"\${tests_file}\")
+endif()
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()
+
 # ombrelix_discovered_tests_environment(<program> <VAR=value>...)
-# The environment of every test that gtest_discover_tests (called before)
+# The environment of every test that ombrelix_discover_tests (called before)
 # finds in <program>. Its PROPERTIES option cannot carry a list: it passes
 # the entries on as separate arguments, so the tests got the first variable
 # alone. A script that CTest reads after the discovery's sets them all.

@@ -11,7 +11,7 @@ export CCACHE_NOHASHDIR=1
 # UBSan for the sanitizer tests, and the fuzz targets, whose libraries carry
 # libFuzzer's coverage instrumentation as well. Line tables (-g1) give the
 # stack traces their files, lines and inlined frames; full debug
-# information cost a quarter more time.
+# information cost a quarter more time. Extra arguments go to CMake.
 sanitize_dir=build-asan
 configure_sanitize_build() {
     # CMake cannot change the compiler of a configured tree (one configured
@@ -24,7 +24,7 @@ configure_sanitize_build() {
     cmake -S . -B "$sanitize_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
-        -DOMBRELIX_SANITIZE=ON -DOMBRELIX_FUZZ=ON -DOMBRELIX_BUILD_BENCHMARKS=OFF
+        -DOMBRELIX_SANITIZE=ON -DOMBRELIX_FUZZ=ON -DOMBRELIX_BUILD_BENCHMARKS=OFF "$@"
 }
 
 # Parallel jobs for the instrumented build. Instrumented units need up to
