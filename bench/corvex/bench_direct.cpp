@@ -6,6 +6,7 @@
 // non-zero of the full matrix is reported as a counter; it is process-wide,
 // so run one benchmark per process (--benchmark_filter) to read it. UMFPACK
 // and MUMPS call BLAS: set OPENBLAS_NUM_THREADS=1 for stable figures.
+#include "quiet_stdout.h"
 #include "Fem_Matrix.h"
 #include "fem_MSolver.h"
 
@@ -92,28 +93,7 @@ struct Laplacian {
     std::vector<double> a;
 };
 
-// Standard output goes to /dev/null while it lives (the solvers print a
-// few lines per solve).
-class QuietStdout {
-public:
-    QuietStdout()
-    {
-        std::fflush(stdout);
-        saved_ = dup(STDOUT_FILENO);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        close(null);
-    }
-    ~QuietStdout()
-    {
-        std::fflush(stdout);
-        dup2(saved_, STDOUT_FILENO);
-        close(saved_);
-    }
-
-private:
-    int saved_;
-};
+using ombrelix_bench::QuietStdout;
 
 void report(benchmark::State& state, long nonzeros, int n)
 {

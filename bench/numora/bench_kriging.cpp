@@ -1,6 +1,7 @@
 // Kriging fit and prediction for 200 sites in 3 dimensions, against a plain
 // dense Cholesky solve of the same correlation matrix (the floor of one
 // objective evaluation).
+#include "quiet_stdout.h"
 #include "Kriging.h"
 
 #include <Eigen/Cholesky>
@@ -37,16 +38,7 @@ Samples make_samples()
     return s;
 }
 
-// Silences the model's printed progress while it is in scope.
-class QuietStdout {
-public:
-    QuietStdout() : saved_(std::cout.rdbuf(sink_.rdbuf())) {}
-    ~QuietStdout() { std::cout.rdbuf(saved_); }
-
-private:
-    std::ostringstream sink_;
-    std::streambuf* saved_;
-};
+using ombrelix_bench::QuietStdout;
 
 Kriging fitted_model()
 {

@@ -105,7 +105,7 @@ struct Setup {
     }
 };
 
-using planix_bench::QuietStdout;
+using ombrelix_bench::QuietStdout;
 
 // Range 0: triangles; range 1: 1 with a floating top side.
 void BM_NodalNumbering(benchmark::State& state)

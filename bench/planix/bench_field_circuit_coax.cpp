@@ -68,7 +68,7 @@ std::string write_case(const Folder& folder, int steps)
 
 double run_seconds(const std::string& base)
 {
-    planix_bench::QuietStdout quiet;
+    ombrelix_bench::QuietStdout quiet;
     auto sys = std::make_unique<Fem2d_Sys>(2, base.c_str());
     sys->initiation_sys(base.c_str(), false);
     auto mesh = std::make_unique<Fem2d_Mesh>();

@@ -37,7 +37,7 @@
 
 namespace {
 
-using planix_bench::QuietStdout;
+using ombrelix_bench::QuietStdout;
 
 // Case folders written so far, removed when the program ends.
 struct Cases {

@@ -44,7 +44,7 @@
 namespace {
 
 namespace mf = machine_files;
-using planix_bench::QuietStdout;
+using ombrelix_bench::QuietStdout;
 
 constexpr int kInterfaceNodes = 720;
 constexpr double kMu0 = 4e-7 * std::numbers::pi;

@@ -36,7 +36,7 @@
 namespace {
 
 namespace mf = machine_files;
-using planix_bench::QuietStdout;
+using ombrelix_bench::QuietStdout;
 
 constexpr int kPositions = 90;
 

@@ -57,7 +57,7 @@
 namespace {
 
 namespace spm = spm_machine;
-using planix_bench::QuietStdout;
+using ombrelix_bench::QuietStdout;
 
 constexpr int kSteps = 100;
 

@@ -44,7 +44,7 @@ Coordinates coax_matrix(int rings)
     const auto folder = std::filesystem::temp_directory_path() /
                         ("planix_bench_ordering_" + std::to_string(::getpid()) + "_" + std::to_string(rings));
     const std::string base = coax_case::write(folder, rings);
-    planix_bench::QuietStdout quiet;
+    ombrelix_bench::QuietStdout quiet;
     const planix_bench::CoaxCase run = planix_bench::read_coax_case(base);
     std::filesystem::remove_all(folder);
     fem2d_MagnetoStatic m;

@@ -46,7 +46,7 @@ void BM_SingleStepRepeated(benchmark::State& state)
     fem2d_MagnetoDynamicTransient step;
     step.system = model.sys.get();
     step.mesh = model.mesh.get();
-    planix_bench::QuietStdout quiet;
+    ombrelix_bench::QuietStdout quiet;
     // Two calls first: the record and the arrays a call reuses exist.
     step.fem2d_mdt_single_step_simulation(0.0);
     step.fem2d_mdt_single_step_simulation(0.0);

@@ -33,7 +33,7 @@
 
 namespace {
 
-using planix_bench::QuietStdout;
+using ombrelix_bench::QuietStdout;
 
 constexpr int kRingsPerMm = 43;  // about 146 000 nodes
 constexpr int kSteps = 200;

@@ -18,7 +18,7 @@ struct ReadModel {
     std::unique_ptr<Fem2d_Mesh> mesh = std::make_unique<Fem2d_Mesh>();
     explicit ReadModel(const std::string& base) : sys(std::make_unique<Fem2d_Sys>(2, base.c_str()))
     {
-        QuietStdout quiet;
+        ombrelix_bench::QuietStdout quiet;
         sys->initiation_sys(base.c_str(), false);
         sys->verbose = false;
         fem2d_Parser parser;

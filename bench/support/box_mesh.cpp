@@ -63,18 +63,4 @@ fs::path box_prbmsh(const fs::path& folder, int n)
     return path;
 }
 
-QuietStdout::QuietStdout() : saved_(::dup(1))
-{
-    std::fflush(stdout);
-    if (!std::freopen("/dev/null", "w", stdout))
-        std::perror("/dev/null");
-}
-
-QuietStdout::~QuietStdout()
-{
-    std::fflush(stdout);
-    ::dup2(saved_, 1);
-    ::close(saved_);
-}
-
 }  // namespace ombrelix_bench

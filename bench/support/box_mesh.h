@@ -3,6 +3,8 @@
 // guard that mutes standard output while a benchmark times a call.
 #pragma once
 
+#include "quiet_stdout.h"
+
 #include <filesystem>
 
 namespace ombrelix_bench {
@@ -14,17 +16,5 @@ const std::filesystem::path& work_folder();
 // Writes folder/box<n>.prbmsh unless it exists and returns its path.
 // n = 26 gives 105 456 tetrahedra, n = 55 gives 998 250.
 std::filesystem::path box_prbmsh(const std::filesystem::path& folder, int n);
-
-// Sends standard output to /dev/null for its lifetime.
-class QuietStdout {
-public:
-    QuietStdout();
-    ~QuietStdout();
-    QuietStdout(const QuietStdout&) = delete;
-    QuietStdout& operator=(const QuietStdout&) = delete;
-
-private:
-    int saved_;
-};
 
 }  // namespace ombrelix_bench

@@ -4,6 +4,7 @@
 // assembly) and, with the group builds done outside the timed region, the
 // merge of the groups into one system (global numbering, columns, matrix
 // lay-out and block merge), whose time is held against the first's.
+#include "quiet_stdout.h"
 #include "box_mesh.h"
 
 #include "Fem3d_Mesh.h"
@@ -37,28 +38,7 @@ namespace {
 
 constexpr int kVectorPotentialTables = 1;
 
-// stdout of the numbering's lines goes to /dev/null while timed.
-class QuietStdout {
-public:
-    QuietStdout() : saved_(dup(fileno(stdout)))
-    {
-        std::fflush(stdout);
-        FILE* null = std::fopen("/dev/null", "w");
-        dup2(fileno(null), fileno(stdout));
-        std::fclose(null);
-    }
-    ~QuietStdout()
-    {
-        std::fflush(stdout);
-        dup2(saved_, fileno(stdout));
-        close(saved_);
-    }
-    QuietStdout(const QuietStdout&) = delete;
-    QuietStdout& operator=(const QuietStdout&) = delete;
-
-private:
-    int saved_;
-};
+using ombrelix_bench::QuietStdout;
 
 // The split box with its system and Dirichlet sides, made once per size.
 struct SplitBox {

@@ -5,6 +5,7 @@
 // re-pairing of one step (turn and new links) alone. Counters: positions,
 // tetrahedra, and the peak resident memory of the sweep over that of one
 // static solve (both measured from before the problem is read).
+#include "quiet_stdout.h"
 #include "cylinder_mesh.h"
 
 #include "Fem3d_Mesh.h"
@@ -36,28 +37,7 @@ namespace {
 constexpr int kPhiCells = 72;
 constexpr int kPositions = 36;
 
-// stdout of the solver's lines goes to /dev/null while timed.
-class QuietStdout {
-public:
-    QuietStdout() : saved_(dup(fileno(stdout)))
-    {
-        std::fflush(stdout);
-        FILE* null = std::fopen("/dev/null", "w");
-        dup2(fileno(null), fileno(stdout));
-        std::fclose(null);
-    }
-    ~QuietStdout()
-    {
-        std::fflush(stdout);
-        dup2(saved_, fileno(stdout));
-        close(saved_);
-    }
-    QuietStdout(const QuietStdout&) = delete;
-    QuietStdout& operator=(const QuietStdout&) = delete;
-
-private:
-    int saved_;
-};
+using ombrelix_bench::QuietStdout;
 
 std::string problem_json(int steps)
 {

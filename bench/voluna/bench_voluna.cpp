@@ -7,6 +7,7 @@
 // memory the mesh added per tetrahedron, and tetrahedra per second. Then
 // the nodal (P1) and edge-element systems of the box, one thread: marking
 // (with the tree gauge for edges), numbering, pattern and assembly.
+#include "quiet_stdout.h"
 #include "box_mesh.h"
 
 #include "Fem3d_Mesh.h"
@@ -65,26 +66,7 @@ const std::string& box_file(int n)
     return it->second;
 }
 
-// stdout of the reader's progress lines goes to /dev/null while timed.
-class QuietStdout {
-public:
-    QuietStdout() : saved_(dup(fileno(stdout)))
-    {
-        std::fflush(stdout);
-        FILE* null = std::fopen("/dev/null", "w");
-        dup2(fileno(null), fileno(stdout));
-        std::fclose(null);
-    }
-    ~QuietStdout()
-    {
-        std::fflush(stdout);
-        dup2(saved_, fileno(stdout));
-        close(saved_);
-    }
-
-private:
-    int saved_;
-};
+using ombrelix_bench::QuietStdout;
 
 void BM_ReadBoxPrbmsh(benchmark::State& state)
 {

@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace planix_bench {
+namespace ombrelix_bench {
 
 class QuietStdout {
 public:
@@ -35,4 +35,4 @@ private:
     int saved;
 };
 
-}  // namespace planix_bench
+}  // namespace ombrelix_bench
