@@ -9,6 +9,7 @@
 #include "bem_FmmTree.h"
 #include "bem_Matrix.h"
 #include "bem_Mesh.h"
+#include "bem_surface.h"
 #include "bem_PanelInteraction.h"
 #include "fem3d_Facet.h"
 #include "fem3d_FacetList.h"
@@ -33,27 +34,7 @@
 
 namespace {
 
-// A surface mesh read from "SurfaceMesh" text; the parser owns it.
-struct Surface {
-    Fem3d_Mesh volume;
-    fem3d_Parser parser{nullptr, &volume};
-    bem_Mesh* mesh = nullptr;
-
-    explicit Surface(std::string text)
-    {
-        FILE* file = fmemopen(text.data(), text.size(), "r");
-        testing::internal::CaptureStdout();
-        parser.read_prbmsh(file, false);
-        testing::internal::GetCapturedStdout();
-        std::fclose(file);
-        mesh = parser.bem_mesh;
-        for (fem3d_Facet* f = mesh->facets->head; f != nullptr; f = f->bem_next) {
-            f->get_outer_normal();
-            f->set_scalar_potential_base();
-        }
-        mesh->set_facet_sizes();
-    }
-};
+using Surface = voluna_test::BemSurface;
 
 // The square [0, 2] x [0, 1] in the plane z = 0, n x n cells of two triangles.
 std::string plate_text(int n)

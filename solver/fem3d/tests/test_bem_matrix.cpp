@@ -6,6 +6,7 @@
 // constant density on a closed sphere.
 #include "bem_Matrix.h"
 #include "bem_Mesh.h"
+#include "bem_surface.h"
 #include "bem_PanelInteraction.h"
 #include "bem_QuadratureRule.h"
 #include "bem/detail/facet_integrals.h"
@@ -43,27 +44,7 @@ namespace {
 
 constexpr double kEpsilon0 = 8.8541878176e-12;
 
-// A surface mesh read from "SurfaceMesh" text; the parser owns it.
-struct Surface {
-    Fem3d_Mesh volume;
-    fem3d_Parser parser{nullptr, &volume};
-    bem_Mesh* mesh = nullptr;
-
-    explicit Surface(std::string text)
-    {
-        FILE* file = fmemopen(text.data(), text.size(), "r");
-        testing::internal::CaptureStdout();
-        parser.read_prbmsh(file, false);
-        testing::internal::GetCapturedStdout();
-        std::fclose(file);
-        mesh = parser.bem_mesh;
-        for (fem3d_Facet* f = mesh->facets->head; f != nullptr; f = f->bem_next) {
-            f->get_outer_normal();
-            f->set_scalar_potential_base();
-        }
-        mesh->set_facet_sizes();
-    }
-};
+using Surface = voluna_test::BemSurface;
 
 // Two triangles sharing the edge (1, 2): points 1 and 2 are on both.
 const char kTwoTriangles[] = "SurfaceMesh\nNode 4\n 0 0 0 0\n 1 2 0 0\n 2 0 1 0\n 3 2 1 0\n"
