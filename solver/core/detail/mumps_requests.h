@@ -25,6 +25,7 @@ enum class RequestKind : int {
     distributed_begin, // a system every rank assembles (fem_DistributedSystem)
     distributed_solve,
     distributed_end,
+    distributed_vectors, // the right-hand side and product of one (assemble_vectors)
 };
 
 // A request that cannot be joined is refused as inconsistent solver input.

@@ -8,7 +8,9 @@
 // they are, its right-hand-side terms are summed onto rank 0 (MUMPS's
 // centralised right-hand side), and the solution comes back to rank 0.
 // The analysis runs for the first solve and again only when some rank's
-// pattern changed; every solve refactorises. Ranks other than 0 join from
+// pattern changed; every solve refactorises. Between solves every rank can
+// assemble its block's right-hand side and matrix-vector product alone,
+// summed onto rank 0, for the residuals of a Newton iteration. Ranks other than 0 join from
 // fem_MpiTeam::serve; in a run of one process rank 0 holds every block.
 #pragma once
 
@@ -97,8 +99,16 @@ public:
     // entries). 0 on success; 1 when MUMPS reports an error (its failure
     // line printed), after which the next solve analyses anew. A rank's
     // failed assembly throws yExceptionLib (21, 1052013) on rank 0, naming
-    // the rank and its message.
-    int solve(const std::vector<double>& pass, const double* rhs_extra, double* x);
+    // the rank and its message. assembled_rhs (n entries, or null) receives
+    // the summed right-hand side that was solved.
+    int solve(const std::vector<double>& pass, const double* rhs_extra, double* x,
+              double* assembled_rhs = nullptr);
+    // Rank 0: every rank assembles its block for pass and nothing is
+    // factorised (the residuals of a Newton iteration). rhs (n entries, or
+    // null) receives the summed right-hand side; product (n entries, or
+    // null) the assembled matrix times x (n entries, needed with product).
+    // A failed assembly throws as in solve.
+    void assemble_vectors(const std::vector<double>& pass, const double* x, double* rhs, double* product);
     // Analyses run so far.
     int analyses() const;
 

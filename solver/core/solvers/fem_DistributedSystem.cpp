@@ -4,7 +4,8 @@
 // steps (the State members below), so every collective call meets its
 // partner: the pass broadcast, the agreement on a failed assembly, the sum
 // of the right-hand-side terms onto rank 0, the agreement on a changed
-// pattern, and MUMPS's analysis, factorisation and solve. MUMPS reads the
+// pattern, and MUMPS's analysis, factorisation and solve (or, for
+// assemble_vectors, the sum of the terms and products without MUMPS). MUMPS reads the
 // local pattern (IRN_loc, JCN_loc) at the analysis and again with the
 // values (A_loc) at each factorisation, so the pattern of the last analysis
 // stays in the state.
@@ -228,6 +229,68 @@ struct fem_DistributedSystem::State {
         return first_failing;
     }
 
+    // The kernel on every rank; false on the ranks other than 0 when one
+    // failed, which throws on rank 0 with the failing rank's message.
+    bool assemble_everywhere(const std::vector<double>& pass)
+    {
+        char message[kMessageLength];
+        const int failing = assemble(pass, message);
+        if (failing < 0)
+            return true;
+        if (host())
+            throw yExceptionLib(kRequestErrorType, kAssemblyFailedCode, kAssemblyFailed, kWhere, failing, message);
+        return false;
+    }
+
+    // Adds this rank's triplets times x to y (the lower triangle of a
+    // symmetric system mirrored).
+    void add_product(const std::vector<double>& x, std::vector<double>& y) const
+    {
+        for (std::size_t k = 0; k < sink.a_.size(); ++k) {
+            const int i = sink.irn_[k] - 1, j = sink.jcn_[k] - 1;
+            y[i] += sink.a_[k] * x[j];
+            if (symmetric && i != j)
+                y[j] += sink.a_[k] * x[i];
+        }
+    }
+
+    // One assembly on every rank without MUMPS: the summed right-hand side
+    // into rhs_out and, with x, the summed product into product_out (rank 0).
+    void vectors(std::vector<double>& pass, const double* x, double* rhs_out, double* product_out)
+    {
+        broadcast_pass(pass);
+        int with_x = host() && x ? 1 : 0;
+        MPI_Bcast(&with_x, 1, MPI_INT, 0, MPI_COMM_WORLD);
+        std::vector<double> point;
+        if (with_x) {
+            point.assign(static_cast<std::size_t>(n), 0.0);
+            if (host())
+                std::copy(x, x + n, point.begin());
+            MPI_Bcast(point.data(), n, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+        }
+        if (!assemble_everywhere(pass))
+            return;
+        // The right-hand-side terms, then the product: one sum onto rank 0.
+        std::vector<double> terms(sink.rhs_);
+        if (with_x) {
+            terms.resize(2 * static_cast<std::size_t>(n), 0.0);
+            std::vector<double> y(static_cast<std::size_t>(n), 0.0);
+            add_product(point, y);
+            std::copy(y.begin(), y.end(), terms.begin() + n);
+        }
+        const int count = static_cast<int>(terms.size());
+        if (!host()) {
+            MPI_Reduce(terms.data(), nullptr, count, MPI_DOUBLE, MPI_SUM, 0, MPI_COMM_WORLD);
+            return;
+        }
+        std::vector<double> sum(terms.size());
+        MPI_Reduce(terms.data(), sum.data(), count, MPI_DOUBLE, MPI_SUM, 0, MPI_COMM_WORLD);
+        if (rhs_out)
+            std::copy(sum.begin(), sum.begin() + n, rhs_out);
+        if (product_out && with_x)
+            std::copy(sum.begin() + n, sum.end(), product_out);
+    }
+
     // Sums every rank's right-hand-side terms into rank 0's rhs.
     void gather_rhs(const double* rhs_extra)
     {
@@ -329,20 +392,17 @@ struct fem_DistributedSystem::State {
 
     // One pass on every rank; 0, or 1 after a MUMPS failure. A failed
     // assembly throws on rank 0 and returns 1 elsewhere.
-    int solve(std::vector<double>& pass, const double* rhs_extra, double* x)
+    int solve(std::vector<double>& pass, const double* rhs_extra, double* x, double* assembled_rhs)
     {
         const double t0 = MPI_Wtime();
         broadcast_pass(pass);
         const double t1 = MPI_Wtime();
-        char message[kMessageLength];
-        const int failing = assemble(pass, message);
-        if (failing >= 0) {
-            if (host())
-                throw yExceptionLib(kRequestErrorType, kAssemblyFailedCode, kAssemblyFailed, kWhere, failing, message);
+        if (!assemble_everywhere(pass))
             return 1;
-        }
         const double t2 = MPI_Wtime();
         gather_rhs(rhs_extra);
+        if (host() && assembled_rhs)
+            std::copy(rhs.begin(), rhs.end(), assembled_rhs);
         if (statistics && host())
             std::printf(kPassLine, t1 - t0, t2 - t1, MPI_Wtime() - t2);
         if (!started)
@@ -476,7 +536,8 @@ fem_DistributedSystem::~fem_DistributedSystem()
     state_->end();
 }
 
-int fem_DistributedSystem::solve(const std::vector<double>& pass, const double* rhs_extra, double* x)
+int fem_DistributedSystem::solve(const std::vector<double>& pass, const double* rhs_extra, double* x,
+                                 double* assembled_rhs)
 {
     if (!x)
         throw yExceptionLib(kRequestErrorType, kRequestErrorCode, "%s: no solution array", kWhere);
@@ -486,7 +547,21 @@ int fem_DistributedSystem::solve(const std::vector<double>& pass, const double* 
         send_request(step);
     }
     std::vector<double> values = pass;
-    return state_->solve(values, rhs_extra, x);
+    return state_->solve(values, rhs_extra, x, assembled_rhs);
+}
+
+void fem_DistributedSystem::assemble_vectors(const std::vector<double>& pass, const double* x, double* rhs,
+                                             double* product)
+{
+    if (product && !x)
+        throw yExceptionLib(kRequestErrorType, kRequestErrorCode, "%s: a product without its vector", kWhere);
+    if (announces_requests()) {
+        Request step{RequestKind::distributed_vectors};
+        step.instance = instance_;
+        send_request(step);
+    }
+    std::vector<double> values = pass;
+    state_->vectors(values, x, rhs, product);
 }
 
 int fem_DistributedSystem::analyses() const
@@ -513,7 +588,12 @@ void join_distributed(const Request& r)
     }
     case RequestKind::distributed_solve: {
         std::vector<double> pass;
-        joined_system(r.instance).solve(pass, nullptr, nullptr);
+        joined_system(r.instance).solve(pass, nullptr, nullptr, nullptr);
+        return;
+    }
+    case RequestKind::distributed_vectors: {
+        std::vector<double> pass;
+        joined_system(r.instance).vectors(pass, nullptr, nullptr, nullptr);
         return;
     }
     case RequestKind::distributed_end:

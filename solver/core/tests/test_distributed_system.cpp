@@ -140,12 +140,12 @@ constexpr int kCliqueKernel = 9002;
 const CliqueKernel clique;
 const bool clique_registered = (fem_DistributedSystem::register_kernel(kCliqueKernel, &clique), true);
 
-// The same system assembled whole and solved by Gaussian elimination with
-// partial pivoting: an answer that shares nothing with the distribution.
-std::vector<double> dense_solve(const Grid& g, const std::vector<double>& pass)
+// The grid's system for pass assembled whole on rank 0: a dense (row-major) and b.
+void assemble_whole(const Grid& g, const std::vector<double>& pass, std::vector<double>& a, std::vector<double>& b)
 {
     const int n = g.n_nodes();
-    std::vector<double> a(static_cast<std::size_t>(n) * n, 0.0), b(n, 0.0);
+    a.assign(static_cast<std::size_t>(n) * n, 0.0);
+    b.assign(n, 0.0);
     for (int e = 0; e < g.n_triangles(); ++e) {
         const int* t = &g.nodes[3 * e];
         double ke[3][3], fe[3];
@@ -156,6 +156,15 @@ std::vector<double> dense_solve(const Grid& g, const std::vector<double>& pass)
             b[t[i]] += fe[i];
         }
     }
+}
+
+// The same system assembled whole and solved by Gaussian elimination with
+// partial pivoting: an answer that shares nothing with the distribution.
+std::vector<double> dense_solve(const Grid& g, const std::vector<double>& pass)
+{
+    const int n = g.n_nodes();
+    std::vector<double> a, b;
+    assemble_whole(g, pass, a, b);
     for (int k = 0; k < n; ++k) {
         int p = k;
         for (int i = k + 1; i < n; ++i)
@@ -332,6 +341,45 @@ TEST(DistributedSystem, DensePatternsSolveTheirManufacturedSystem)
     }
 }
 
+// The vectors of a Newton residual: the summed right-hand side and the
+// product with x are the whole system's, in both storages, between solves
+// of the kept analysis; the solve hands back the right-hand side it solved.
+TEST(DistributedSystem, AssembledVectorsAreTheWholeSystems)
+{
+    for (const bool symmetric : {true, false}) {
+        SCOPED_TRACE(symmetric ? "symmetric (upper triangle)" : "unsymmetric");
+        run_served([&] {
+            const Grid g(6);
+            const int n = g.n_nodes();
+            fem_DistributedSystem system(kPicardKernel, n, symmetric, false, false, blocks_of(g));
+            std::vector<double> u(n), solved_rhs(n, 0.0);
+            ASSERT_EQ(system.solve({}, nullptr, u.data(), solved_rhs.data()), 0);
+            std::vector<double> a, b;
+            assemble_whole(g, {}, a, b);
+            EXPECT_LT(relative_difference(solved_rhs, b), kAgreement);
+            std::vector<double> x(n);
+            for (int i = 0; i < n; ++i)
+                x[i] = std::cos(0.7 * i);
+            std::vector<double> rhs(n, 0.0), product(n, 0.0), rhs_only(n, 0.0);
+            system.assemble_vectors(u, x.data(), rhs.data(), product.data());
+            system.assemble_vectors(u, nullptr, rhs_only.data(), nullptr);
+            assemble_whole(g, u, a, b);
+            std::vector<double> ax(n, 0.0);
+            for (int i = 0; i < n; ++i)
+                for (int j = 0; j < n; ++j)
+                    ax[i] += a[static_cast<std::size_t>(i) * n + j] * x[j];
+            EXPECT_LT(relative_difference(rhs, b), kAgreement);
+            EXPECT_LT(relative_difference(rhs_only, b), kAgreement);
+            EXPECT_LT(relative_difference(product, ax), kAgreement);
+            EXPECT_THROW(system.assemble_vectors(u, nullptr, nullptr, product.data()), yExceptionLib);
+            // The next solve keeps the analysis.
+            ASSERT_EQ(system.solve(u, nullptr, x.data()), 0);
+            EXPECT_LT(relative_difference(x, dense_solve(g, u)), kAgreement);
+            EXPECT_EQ(system.analyses(), 1);
+        });
+    }
+}
+
 // Right-hand-side terms that rank 0 adds itself are part of the system.
 TEST(DistributedSystem, RankZerosOwnRightHandSideTermsAreAdded)
 {
@@ -393,6 +441,8 @@ TEST(DistributedSystem, AFailedAssemblyFailsRankZeroWithTheRanksMessage)
                 "rank " + std::to_string(failing) + " failed in its assembly: node -1 of triangle 0";
             EXPECT_NE(e.message.find(expected), std::string::npos) << e.message;
         }
+        // The residual vectors' assembly fails the same way.
+        EXPECT_THROW(system.assemble_vectors({}, nullptr, x.data(), nullptr), yExceptionLib);
         fem_DistributedSystem next(kPicardKernel, g.n_nodes(), true, false, false, blocks_of(g));
         ASSERT_EQ(next.solve({}, nullptr, x.data()), 0);
         EXPECT_LT(relative_difference(x, dense_solve(g, {})), kAgreement);

@@ -29,6 +29,7 @@
 #include "fem_Material.h"
 #include "yException3D.h"
 
+#include "assembly/detail/edge_newton_walk.h"
 #include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
 #include "detail/solid_fields.h"
@@ -100,10 +101,7 @@ void fem3d_matrix_equation::edge_element_non_linear_matrix_assembly(int)
     check_nonlinear_curves(sys, mesh);
     const int curve = curve_index(sys);
     const bool harmonic = sys->problem_type == kEddyCurrent && edge_value_x != nullptr;
-    const double s = unit_scale;
-    int evaluated = 0;
-    double max_b = 0.0, max_h = 0.0, max_quality = 0.0;
-    int max_domain = 0, max_id = 0;
+    vd::EdgeNewtonWalk walk(curve, unit_scale);
     double values[kMaxLocal];
     for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
         if (el->excluded)
@@ -133,47 +131,18 @@ void fem3d_matrix_equation::edge_element_non_linear_matrix_assembly(int)
         if (el->kind != 0 || n_face > 0)
             vd::not_available(el->kind != 0 ? "prisms and hexahedra in nonlinear domains"
                                             : "face unknowns in nonlinear domains");
-        double b[3];
-        el->tetra->curl_field(b, 0.25, 0.25, 0.25, edge_value_b, nullptr);
-        double B = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]) / (s * s);
-        if (harmonic) {
-            el->tetra->curl_field(b, 0.25, 0.25, 0.25, edge_value_x, nullptr);
-            const double Bi = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]) / (s * s);
-            B = std::sqrt(B * B + Bi * Bi) / std::sqrt(2.0);
-        }
-        el->flux_density = B;
-        double nu = 0.0, dnu = 0.0;
-        el->domain->material->BH_spline(curve)->interpolation(B, &nu, &dnu);
-        if (!(nu > 0.0) || !std::isfinite(nu))
-            throw yException3D(vd::kNoTableType, vd::kNoTableCode,
-                               "domain %d: the B-H curve of material %s gives the reluctivity %g at B = %g T",
-                               el->domain_id, el->domain->material->get_name(), nu, B);
-        if (evaluated < 3)
-            std::printf("h=%e,B=%e, nu=%e,dnu_db=%e\n", nu * B, B, nu, dnu);
-        if (B > max_b) {
-            max_domain = el->domain_id;
-            max_id = el->id;
-            max_quality = el->tetra->quality();
-            max_h = nu * B;
-            max_b = B;
-        }
-        ++evaluated;
-        // K a vanishes with B, and so does the Newton term: none at B = 0.
-        const double c2 = B > 0.0 ? dnu / (nu * nu) / B / (s * s * s) : 0.0;
-        if (el->id == 0)
-            std::printf(" %f %e %e %e \n", B, nu, dnu, c2);
-        fem3d_elementary_matrix em(material_code, el, 1.0 / nu, elm_mtx, unit_scale, 2);
+        const vd::EdgeNewtonPoint point = walk.point(el, edge_value_b, harmonic ? edge_value_x : nullptr);
+        fem3d_elementary_matrix em(material_code, el, 1.0 / point.nu, elm_mtx, unit_scale, 2);
         attach_table(em, el);
         edge_element_add_to_equation(el, em, values);
         if (nl_type == 0)
-            edge_element_nl_add_to_equation(el, em, c2);
+            edge_element_nl_add_to_equation(el, em, point.c2);
     }
-    nl_count = evaluated;
+    nl_count = walk.evaluated();
     e_oriented = false;
     if (mesh->circuit_list && mesh->circuit_list->count > 0)
         fcc_coil_element_matrix_assembly();
-    std::printf("---h=%e,maxB=%e,dm_id=%d, el_id = %d, el quanlity = %e\n", max_h, max_b, max_domain, max_id,
-                max_quality);
+    walk.print_summary();
 }
 
 // The Newton term of one element and its residual. The local edge values

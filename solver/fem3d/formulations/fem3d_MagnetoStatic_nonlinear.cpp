@@ -5,7 +5,9 @@
 // update (0.95 / 0.05) for the rest of the solve once the error grows.
 // The matrix keeps its pattern across passes, and a direct MUMPS solve its
 // ordering and symbolic analysis (each pass refactorises only); the
-// coil-link equations hold the total solution after each update.
+// coil-link equations hold the total solution after each update. Under
+// mpirun the passes of a problem the distributed kernels serve are
+// assembled by every rank (DistributedNewtonPasses), the residuals too.
 #include "fem3d_MagnetoStatic.h"
 
 #include "Fem3d_Mesh.h"
@@ -18,12 +20,14 @@
 #include "fem_MumpsSequence.h"
 
 #include "driver/detail/run_dispatch.h"
+#include "formulations/detail/distributed_solves.h"
 #include "formulations/detail/linear_solve.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -81,6 +85,10 @@ void fem3d_MagnetoStatic::nonlinear_map()
 // The residual norm at x with the reluctivities of x and no Newton term.
 double fem3d_MagnetoStatic::fixed_point_residual(fem3d_DofList& dofs, int step)
 {
+    if (newton_) {
+        newton_->prepare(step, 1);
+        return newton_->residual(solution, nullptr);
+    }
     vd::OwnedMatrix check;
     const bool keep = rebuild_matrix;
     const int kind = nl_type;
@@ -148,6 +156,16 @@ void fem3d_MagnetoStatic::vector_potential_solver_nonlinear(fem3d_DofList& dofs)
     double e = 2.0, e_prev = 2.0, r_last = 1e10;
     Fem3d_Sys* sys = fem3d_sys;
     fem_MumpsSequence kept;
+    // Under mpirun every rank may assemble its share of each pass; the
+    // set-ups then prepare passes there instead of filling the matrix.
+    std::unique_ptr<vd::DistributedNewtonPasses> spread;
+    if (spread_ && n > 0)
+        spread = std::make_unique<vd::DistributedNewtonPasses>(sys, fem3d_mesh, dofs);
+    struct SpreadPasses {
+        vd::DistributedNewtonPasses*& passes;
+        ~SpreadPasses() { passes = nullptr; }
+    } scope{newton_};
+    newton_ = spread.get();
     int passes = 0;
     for (int k = 1; e >= kTolerance && k <= kMaxIterations; ++k) {
         const auto start = std::chrono::steady_clock::now();
@@ -162,18 +180,32 @@ void fem3d_MagnetoStatic::vector_potential_solver_nonlinear(fem3d_DofList& dofs)
                 return;
             }
         }
-        vector_potential_equation_setup(matrix.get(), dofs, k, true, -1.0);
+        if (spread) {
+            if (rebuild_matrix) {
+                matrix.get()->initiation(n, 0);
+                rebuild_matrix = false;
+            }
+            spread->prepare(k, nl_type);
+        } else {
+            vector_potential_equation_setup(matrix.get(), dofs, k, true, -1.0);
+        }
         if (stage("Solving matrix equation ...")) {
             cancelled_ = true;
             return;
         }
         if (nl_type == 1 && k >= 2) {
-            double rhs_norm = std::sqrt(norm2(matrix.get()->rhs, n));
-            std::printf("Fixed. norm of ax-b: %.2e, rhs: %.2e\n", residual_norm(*matrix.get(), x), rhs_norm);
+            const double r = spread ? spread->residual(x, matrix.get()->rhs) : residual_norm(*matrix.get(), x);
+            const double rhs_norm = std::sqrt(norm2(matrix.get()->rhs, n));
+            std::printf("Fixed. norm of ax-b: %.2e, rhs: %.2e\n", r, rhs_norm);
         }
-        std::copy(matrix.get()->rhs, matrix.get()->rhs + n, b.begin());
         std::fill(o.begin(), o.end(), 0.0);
-        const int solved = n > 0 ? vd::solve_linear(sys, matrix.get(), o.data(), kept) : 0;
+        int solved = 0;
+        if (spread) {
+            solved = spread->solve(o.data(), b.data());
+        } else {
+            std::copy(matrix.get()->rhs, matrix.get()->rhs + n, b.begin());
+            solved = n > 0 ? vd::solve_linear(sys, matrix.get(), o.data(), kept) : 0;
+        }
         if (solved == vd::kSolveCancelled) {
             cancelled_ = true;
             return;
@@ -248,7 +280,7 @@ void fem3d_MagnetoStatic::vector_potential_solver_nonlinear(fem3d_DofList& dofs)
                     xx > 0.0 ? norm2(o.data(), n) / xx : 0.0);
         std::printf(kPassTime, k, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    std::printf(kPassCount, passes, kept.analyses());
+    std::printf(kPassCount, passes, spread ? spread->analyses() : kept.analyses());
     if (sys->progress && !in_sweep_)
         sys->progress->setPosition(100);
     matrix.reset();

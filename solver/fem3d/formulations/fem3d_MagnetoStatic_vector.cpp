@@ -106,7 +106,8 @@ void fem3d_MagnetoStatic::vector_potential_variable_management(fem3d_DofList& do
         dofs.edge_element_dof_initiation(local.list, nullptr);
     }
     dofs.build_edge_element_dof();
-    spread_ = spread_ && !nonlinear && vd::distributes_vector_potential(*fem3d_sys, *fem3d_mesh, dofs, false);
+    spread_ = spread_ && (nonlinear ? vd::distributes_vector_potential_newton(*fem3d_sys, *fem3d_mesh, dofs)
+                                    : vd::distributes_vector_potential(*fem3d_sys, *fem3d_mesh, dofs, false));
     if (!spread_)
         dofs.edge_element_non_zero_entries(nullptr);
 }
@@ -143,6 +144,16 @@ void fem3d_MagnetoStatic::vector_potential_equation_setup(Fem_Matrix* matrix, fe
                                                           int step, bool first_call,
                                                           double rhs_time)
 {
+    if (newton_) {
+        // Every rank assembles: the pass, and the right-hand side its callers read.
+        if (rebuild_matrix) {
+            matrix->initiation(dofs.num_dofs, 0);
+            rebuild_matrix = false;
+        }
+        newton_->prepare(first_call ? step : step + 1, nl_type);
+        newton_->residual(nullptr, matrix->rhs);
+        return;
+    }
     if (rebuild_matrix) {
         if (fem3d_sys->sys_option != 0) {
             matrix->initiation(dofs.num_dofs, dofs.non_zero_entries - dofs.num_dofs);

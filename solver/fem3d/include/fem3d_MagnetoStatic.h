@@ -27,6 +27,9 @@ class bem_Mesh;
 class fem3d_BndcdList;
 class fem3d_DofList;
 class fem3d_Solution;
+namespace voluna::detail {
+class DistributedNewtonPasses;
+}
 
 class fem3d_MagnetoStatic {
 public:
@@ -172,4 +175,7 @@ private:
     // numbering) or is (after it) assembled by every rank, and rank 0 then
     // builds no sparsity pattern. False for every other caller.
     bool spread_ = false;
+    // While the nonlinear iteration's passes are assembled by every rank:
+    // the set-ups prepare their passes there (owned by that iteration).
+    voluna::detail::DistributedNewtonPasses* newton_ = nullptr;
 };

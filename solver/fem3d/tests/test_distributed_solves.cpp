@@ -6,7 +6,8 @@
 // box at the default threshold and with a charge density the kernel does
 // not form, both of which stay on rank 0 (nodal); a
 // coaxial segment with opposite current densities in core and shell, run
-// through the run wrapper (edge elements). In a run of one process both solves take rank
+// through the run wrapper (edge elements), linear and with a gap of
+// saturable iron (Newton passes). In a run of one process both solves take rank
 // 0's road and the cases check only that the spread road is not
 // announced. Run under mpirun by CTest.
 #include "box_mesh.h"
@@ -37,9 +38,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <numbers>
+#include <sstream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -235,12 +240,12 @@ struct Magnetostatic {
     std::string out;
 };
 
-Magnetostatic solve_coax()
+Magnetostatic solve_coax(const std::string& json)
 {
     ombrelix_test::TempFolder folder;
     const std::string base = (folder.path() / "Kor").string();
     std::filesystem::copy_file(std::string(VOLUNA_TEST_DATA) + "/coax_h0.5.prbmsh", base + ".prbmsh");
-    std::ofstream(base + ".json") << coax_json();
+    std::ofstream(base + ".json") << json;
     CFem3dRunWrapper wrapper;
     Magnetostatic m;
     testing::internal::CaptureStdout();
@@ -259,12 +264,80 @@ Magnetostatic solve_coax()
 TEST(DistributedSolves, MagnetostaticEdgeValuesOfEveryRankGiveRankZerosAnswer)
 {
     Magnetostatic spread, alone;
-    if (!both_roads(1, solve_coax, spread, alone))
+    if (!both_roads(1, [] { return solve_coax(coax_json()); }, spread, alone))
         return;
     ASSERT_EQ(spread.status, 0) << spread.out;
     ASSERT_EQ(alone.status, 0) << alone.out;
     EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
     EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
+    ASSERT_EQ(spread.edges.size(), alone.edges.size());
+    ASSERT_FALSE(alone.edges.empty());
+    EXPECT_LT(relative_difference(spread.edges, alone.edges), kAgreement);
+    EXPECT_GT(alone.energy, 0.0);
+    EXPECT_NEAR(spread.energy, alone.energy, kAgreement * alone.energy);
+}
+
+namespace {
+
+constexpr double kMu0 = 1.2566370614359173e-6;
+
+// B(H) = mu0 H + 1.5 (2 / pi) atan(H / 300), as a table: saturating near
+// 1.5 T, so that the coax's gap (at H of several kA/m) saturates.
+std::string saturating_curve()
+{
+    const double hs[] = {0, 50, 100, 200, 300, 400, 600, 800, 1000, 1500, 2000, 3000,
+                         5000, 1e4, 2e4, 5e4, 1e5, 1e6};
+    std::ostringstream h, b;
+    h.precision(17);
+    b.precision(17);
+    int n = 0;
+    for (const double v : hs) {
+        h << (n ? ", " : "") << v;
+        b << (n ? ", " : "") << kMu0 * v + 1.5 * 2.0 / std::numbers::pi * std::atan(v / 300.0);
+        ++n;
+    }
+    return R"({"bh_curve": {"num": )" + std::to_string(n) + R"(, "H": [)" + h.str() + R"(], "B": [)" + b.str() +
+           "]}}";
+}
+
+// The coax with its gap of saturable iron.
+Magnetostatic solve_saturated_coax()
+{
+    std::string json = coax_json();
+    const std::string air = R"("mu_r": 4.0)";
+    json.replace(json.find(air), air.size(), R"("mu_r": )" + saturating_curve());
+    return solve_coax(json);
+}
+
+// The passes and analyses the nonlinear solve printed (-1: no such line).
+std::pair<int, int> pass_count(const std::string& out)
+{
+    const std::string key = " Nonlinear solve: ";
+    const std::size_t at = out.find(key);
+    int passes = -1, analyses = -1;
+    if (at != std::string::npos)
+        std::sscanf(out.c_str() + at + key.size(), "%d passes, %d", &passes, &analyses);
+    return {passes, analyses};
+}
+
+} // namespace
+
+// Newton's passes over saturated iron: every rank's assembly (the passes,
+// the line search's right-hand sides and the residual checks) gives rank
+// 0's edge values and energy, with the same passes and one analysis.
+TEST(DistributedSolves, MagnetostaticNewtonPassesOfEveryRankGiveRankZerosAnswer)
+{
+    Magnetostatic spread, alone;
+    if (!both_roads(1, solve_saturated_coax, spread, alone))
+        return;
+    ASSERT_EQ(spread.status, 0) << spread.out;
+    ASSERT_EQ(alone.status, 0) << alone.out;
+    const bool spreads = fem_MpiTeam::world_size() > 1;
+    EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, spreads) << spread.out;
+    EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
+    const auto [passes, analyses] = pass_count(alone.out);
+    EXPECT_GE(passes, 3) << alone.out; // saturated: more than the linear pass and one correction
+    EXPECT_EQ(pass_count(spread.out), std::make_pair(passes, spreads ? 1 : analyses)) << spread.out;
     ASSERT_EQ(spread.edges.size(), alone.edges.size());
     ASSERT_FALSE(alone.edges.empty());
     EXPECT_LT(relative_difference(spread.edges, alone.edges), kAgreement);

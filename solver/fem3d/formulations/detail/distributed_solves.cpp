@@ -28,6 +28,8 @@
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "fem3d_Tetra.h"
+#include "fem3d_matrix_equation.h"
+#include "fem_CircuitList.h"
 #include "fem_DistributedSystem.h"
 #include "fem_ElementBlocks.h"
 #include "fem_Jacobian3.h"
@@ -36,9 +38,11 @@
 #include "fem_Point3.h"
 #include "fem_Source.h"
 
+#include "assembly/detail/edge_newton_walk.h"
 #include "assembly/detail/tetra_stiffness.h"
 #include "formulations/detail/linear_solve.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -63,6 +67,11 @@ constexpr int kScalarInts = 4;
 constexpr int kScalarReals = 12 + 4 + 4 + 1;
 constexpr int kVectorInts = 6;
 constexpr int kVectorReals = 12 + 6 + 6 + 1 + 1 + 4;
+constexpr int kVectorNewtonKernel = 3003;
+constexpr std::size_t kNewtonHeader = 3;
+constexpr std::size_t kNewtonInts = 6 + 6;
+constexpr std::size_t kNewtonReals = 12 + 6 + 1 + 4;
+constexpr int kMagnetostaticCurve = 0; // the B-H curve of the static solves
 // Source kinds.
 constexpr int kCharge = 3;
 constexpr int kCurrentDensity = 4;
@@ -179,10 +188,125 @@ private:
     fem3d_Basis table_;
 };
 
+// The pass values of the Newton kernel: a header, then per element its
+// coefficient (permeability times the length scale) and, in a Newton pass,
+// its Newton coefficient c2, then the edges' current values by edge id.
+struct NewtonPass {
+    bool newton;
+    int n_values;
+    int n_elements;
+    const double* coefficient;
+    const double* c2;
+    const double* values;
+};
+
+NewtonPass read_newton_pass(const std::vector<double>& pass)
+{
+    if (pass.size() < kNewtonHeader)
+        bad_block(std::to_string(pass.size()) + " pass values: no header");
+    NewtonPass p{pass[0] != 0.0, static_cast<int>(pass[1]), static_cast<int>(pass[2]), nullptr, nullptr, nullptr};
+    const std::size_t per_element = p.newton ? 2 : 1;
+    if (p.n_values < 0 || p.n_elements < 0 ||
+        pass.size() != kNewtonHeader + per_element * p.n_elements + static_cast<std::size_t>(p.n_values))
+        bad_block(std::to_string(pass.size()) + " pass values do not fit " + std::to_string(p.n_elements) +
+                  " tetrahedra and " + std::to_string(p.n_values) + " edges");
+    p.coefficient = pass.data() + kNewtonHeader;
+    p.c2 = p.newton ? p.coefficient + p.n_elements : nullptr;
+    p.values = p.coefficient + per_element * p.n_elements;
+    return p;
+}
+
+// The nonlinear edge assembly's passes. A block holds per tetrahedron six
+// edge unknown numbers and six edge ids (the block's first element in rank
+// 0's list last), and the reals: corners, the six edges' factors, the
+// orientation and the four facet fluxes of its current densities. Every
+// pass: f_r K_rc f_c with the pass's coefficient, the fixed edges' columns
+// to the right-hand side at their current values, the current-density load;
+// a Newton pass adds the term f_r (c2 / V) r_r r_c f_c and the residual
+// -f_r r_r with r = K a, a the element's current edge values (V the
+// volume in mesh units). Every pass emits the same entries.
+class VectorNewtonKernel : public fem_BlockKernel {
+public:
+    VectorNewtonKernel() { table_.set_integration(kVectorPotentialTables); }
+
+    void assemble(const fem_ElementBlock& block, const std::vector<double>& pass, fem_TripletSink& sink) const override
+    {
+        const NewtonPass p = read_newton_pass(pass);
+        const std::size_t count = block.ints.empty() ? 0 : (block.ints.size() - 1) / kNewtonInts;
+        if (block.ints.empty() || block.ints.size() != count * kNewtonInts + 1 ||
+            block.reals.size() != count * kNewtonReals)
+            bad_block(std::to_string(block.ints.size()) + " ints and " + std::to_string(block.reals.size()) +
+                      " reals do not fit whole tetrahedra");
+        const int first = block.ints.back();
+        if (first < 0 || first + static_cast<long long>(count) > p.n_elements)
+            bad_block("tetrahedra " + std::to_string(first) + " + " + std::to_string(count) + " of " +
+                      std::to_string(p.n_elements));
+        for (std::size_t e = 0; e < count; ++e)
+            add_element(&block.ints[kNewtonInts * e], &block.reals[kNewtonReals * e], p, first + static_cast<int>(e),
+                        sink);
+    }
+
+private:
+    void add_element(const int* number, const double* corner, const NewtonPass& p, int global,
+                     fem_TripletSink& sink) const
+    {
+        const int* id = number + 6;
+        const double* factor = corner + 12;
+        const double orientation = factor[6];
+        const double* flux = factor + 7;
+        double a[6];
+        for (int k = 0; k < 6; ++k) {
+            if (id[k] < 0 || id[k] >= p.n_values)
+                bad_block("edge " + std::to_string(id[k]) + " of " + std::to_string(p.n_values));
+            a[k] = p.values[id[k]];
+        }
+        const double coefficient = p.coefficient[global];
+        if (!(coefficient > 0.0) || !std::isfinite(coefficient))
+            bad_block("tetrahedron " + std::to_string(global) + ": coefficient " + std::to_string(coefficient));
+        const fem_Jacobian3 jacobian = element_map(corner);
+        const double f = 1.0 / (std::fabs(jacobian.det) * coefficient);
+        double k[6][6];
+        for (int i = 0; i < 6; ++i)
+            for (int j = 0; j < 6; ++j)
+                k[i][j] = n1_tetra_stiffness_entry(f, jacobian.jt_j, i, j);
+        double r[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+        double w = 0.0;
+        if (p.newton) {
+            for (int i = 0; i < 6; ++i)
+                for (int j = 0; j < 6; ++j)
+                    r[i] += k[i][j] * a[j];
+            w = p.c2[global] / (std::fabs(jacobian.det) / 6.0);
+        }
+        const int n = sink.order();
+        for (int i = 0; i < 6; ++i) {
+            const int row = number[i];
+            if (row < 0)
+                continue;
+            if (row >= n)
+                bad_block("unknown " + std::to_string(row) + " of " + std::to_string(n));
+            for (int j = 0; j < 6; ++j) {
+                if (number[j] < 0)
+                    sink.add_rhs(row, -factor[i] * k[i][j] * factor[j] * a[j]);
+                else if (number[j] < n)
+                    sink.add(row, number[j], factor[i] * (k[i][j] + w * r[i] * r[j]) * factor[j]);
+            }
+            if (p.newton)
+                sink.add_rhs(row, -factor[i] * r[i]);
+            for (int q = 0; q < 4; ++q)
+                if (flux[q] != 0.0)
+                    sink.add_rhs(row, table_.face_edge[q][i] * flux[q] * orientation);
+        }
+    }
+
+    fem3d_Basis table_;
+};
+
 const ScalarPotentialKernel scalar_kernel;
 const VectorPotentialKernel vector_kernel;
+const VectorNewtonKernel newton_kernel;
 const bool registered = (fem_DistributedSystem::register_kernel(kScalarKernel, &scalar_kernel),
-                         fem_DistributedSystem::register_kernel(kVectorKernel, &vector_kernel), true);
+                         fem_DistributedSystem::register_kernel(kVectorKernel, &vector_kernel),
+                         fem_DistributedSystem::register_kernel(kVectorNewtonKernel, &newton_kernel), true);
 
 bool loads_nodal(const fem_Source* s)
 {
@@ -360,6 +484,23 @@ int solve_spread(int kernel, Fem3d_Sys* sys, Fem3d_Mesh* mesh, int n, const Pack
     return checked_solution(system.solve({}, nullptr, x), n, x);
 }
 
+void pack_newton(fem3d_Element* el, double scale, fem_ElementBlock& b)
+{
+    for (int k = 0; k < 6; ++k)
+        b.ints.push_back(el->edges[k]->dof_no);
+    for (int k = 0; k < 6; ++k)
+        b.ints.push_back(el->edges[k]->id);
+    pack_corners(el, b.reals);
+    for (int k = 0; k < 6; ++k) {
+        const fem3d_Edge* e = el->edges[k];
+        b.reals.push_back(e->master ? e->master->sign() : static_cast<double>(e->sign));
+    }
+    b.reals.push_back(el->orientation);
+    double flux[4];
+    current_density_fluxes(el, scale * scale, flux);
+    b.reals.insert(b.reals.end(), flux, flux + 4);
+}
+
 } // namespace
 
 bool distributes_scalar_potential(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
@@ -399,6 +540,91 @@ int solve_vector_potential_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const f
     const double scale = mesh->scaling_factor;
     return solve_spread(kVectorKernel, sys, mesh, dofs.num_dofs,
                         [&](fem3d_Element* el, fem_ElementBlock& b) { pack_vector(el, values, scale, b); }, x);
+}
+
+bool distributes_vector_potential_newton(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
+{
+    const bool circuits = mesh.circuit_list && mesh.circuit_list->count > 0;
+    return !circuits && distributes_vector_potential(sys, mesh, dofs, false);
+}
+
+DistributedNewtonPasses::DistributedNewtonPasses(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs)
+    : sys_(sys), mesh_(mesh), n_(dofs.num_dofs)
+{
+    for (fem3d_Element* el = mesh->elements->head; el; el = el->next)
+        if (!el->excluded) {
+            store_shape(el);
+            elements_.push_back(el);
+        }
+    const int ranks = fem_MpiTeam::world_size();
+    const fem_ElementBlocks blocks(static_cast<int>(elements_.size()), ranks);
+    std::printf(kSpreadNote, ranks, static_cast<int>(elements_.size()));
+    const double scale = mesh->scaling_factor;
+    system_ = std::make_unique<fem_DistributedSystem>(kVectorNewtonKernel, n_, sys->sys_option != 0, false, true,
+                                                      [&](int rank) {
+                                                          fem_ElementBlock b;
+                                                          for (int e = blocks.first(rank); e < blocks.end(rank); ++e)
+                                                              pack_newton(elements_[e], scale, b);
+                                                          b.ints.push_back(blocks.first(rank));
+                                                          return b;
+                                                      });
+}
+
+DistributedNewtonPasses::~DistributedNewtonPasses() = default;
+
+void DistributedNewtonPasses::prepare(int step, int nl_type)
+{
+    const bool curves = step >= 2;
+    const bool newton = curves && nl_type == 0;
+    if (curves)
+        fem3d_matrix_equation::check_nonlinear_curves(sys_, mesh_);
+    const fem3d_EdgeList& edges = *mesh_->edges;
+    const std::size_t count = elements_.size();
+    pass_.assign(kNewtonHeader + (newton ? 2 : 1) * count + static_cast<std::size_t>(edges.count), 0.0);
+    pass_[0] = newton ? 1.0 : 0.0;
+    pass_[1] = edges.count;
+    pass_[2] = static_cast<double>(count);
+    double* coefficient = pass_.data() + kNewtonHeader;
+    double* c2 = newton ? coefficient + count : nullptr;
+    const double scale = mesh_->scaling_factor;
+    EdgeNewtonWalk walk(kMagnetostaticCurve, scale);
+    for (std::size_t e = 0; e < count; ++e) {
+        fem3d_Element* el = elements_[e];
+        if (curves && el->domain->is_nonlinear()) {
+            const EdgeNewtonPoint point = walk.point(el, edges.solution, nullptr);
+            coefficient[e] = scale / point.nu;
+            if (c2)
+                c2[e] = point.c2;
+        } else {
+            coefficient[e] = el->domain->material->get_material(kPermeability) * scale;
+        }
+    }
+    if (curves)
+        walk.print_summary();
+    if (edges.solution)
+        std::copy(edges.solution, edges.solution + edges.count, coefficient + (newton ? 2 : 1) * count);
+}
+
+int DistributedNewtonPasses::solve(double* x, double* rhs)
+{
+    return checked_solution(system_->solve(pass_, nullptr, x, rhs), n_, x);
+}
+
+double DistributedNewtonPasses::residual(const double* x, double* rhs)
+{
+    std::vector<double> b(static_cast<std::size_t>(n_)), ax(x ? static_cast<std::size_t>(n_) : 0);
+    system_->assemble_vectors(pass_, x, b.data(), x ? ax.data() : nullptr);
+    if (rhs)
+        std::copy(b.begin(), b.end(), rhs);
+    double s = 0.0;
+    for (std::size_t i = 0; x && i < b.size(); ++i)
+        s += (ax[i] - b[i]) * (ax[i] - b[i]);
+    return std::sqrt(s);
+}
+
+int DistributedNewtonPasses::analyses() const
+{
+    return system_->analyses();
 }
 
 } // namespace voluna::detail

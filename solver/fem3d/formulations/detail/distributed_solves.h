@@ -12,12 +12,18 @@
 // tetrahedra, anisotropic, expression or zero coefficients, and the loads
 // and couplings the kernels do not form (charges, Neumann and impedance
 // panels, impressed edge values, magnets and imposed fields, coils, cuts
-// and links, circuit unknowns, boundary elements), nonlinear materials.
+// and links, circuit unknowns, boundary elements). The Newton passes of
+// saturable domains are spread on the same conditions.
 #pragma once
+
+#include <memory>
+#include <vector>
 
 class Fem3d_Mesh;
 class Fem3d_Sys;
 class fem3d_DofList;
+class fem3d_Element;
+class fem_DistributedSystem;
 
 namespace voluna::detail {
 
@@ -35,5 +41,44 @@ bool distributes_vector_potential(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, 
 // front end's "Error: " line.
 int solve_scalar_potential_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double* x);
 int solve_vector_potential_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double* x);
+
+// Whether the Newton passes of the vector potential with saturable
+// domains are assembled by every rank: the linear road's conditions and no
+// circuit.
+bool distributes_vector_potential_newton(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
+
+// The passes of the nonlinear vector-potential iteration assembled by every
+// rank: per pass rank 0 takes each tetrahedron's reluctivity (and Newton
+// coefficient) from its curve at the edges' current solution and sends
+// them with that solution; every rank forms its block's stiffness, Newton
+// term and residual as the nonlinear edge assembly does. One pattern and
+// one analysis serve all passes.
+class DistributedNewtonPasses {
+public:
+    DistributedNewtonPasses(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs);
+    ~DistributedNewtonPasses();
+    DistributedNewtonPasses(const DistributedNewtonPasses&) = delete;
+    DistributedNewtonPasses& operator=(const DistributedNewtonPasses&) = delete;
+
+    // The pass of the set-up's effective step (1: the linear first pass,
+    // the materials' own permeabilities) and nl_type (0: Newton, with the
+    // residual; 1: the fixed-point form), at the edges' current solution.
+    void prepare(int step, int nl_type);
+    // Solves the prepared pass into x (its right-hand side into rhs, n
+    // entries, or null). 0, or non-zero after the front end's "Error: " line.
+    int solve(double* x, double* rhs);
+    // The prepared pass's right-hand side into rhs (or null) and, with x,
+    // ||A x - b|| (else 0).
+    double residual(const double* x, double* rhs);
+    int analyses() const;
+
+private:
+    Fem3d_Sys* sys_;
+    Fem3d_Mesh* mesh_;
+    int n_;
+    std::vector<fem3d_Element*> elements_; // the kept tetrahedra, in mesh order
+    std::vector<double> pass_;
+    std::unique_ptr<fem_DistributedSystem> system_;
+};
 
 } // namespace voluna::detail
