@@ -1,10 +1,12 @@
 // runnex 3d on time-harmonic eddy currents: the conducting sphere of the
 // Voluna tests on one and two ranks, and the slab of Planix's eddy-current
-// example extruded, against runnex 2d on its cross-section.
+// example extruded, against runnex 2d on its cross-section; the h-oriented
+// field of a current-driven ring on one and two ranks.
 #include "runnex_runs.h"
 
 #include "box_mesh.h"
 #include "eddy_sphere.h"
+#include "ring_mesh.h"
 #include "ms_problem_files.h"
 
 #include <gtest/gtest.h>
@@ -124,4 +126,39 @@ TEST(RunnexEddy3d, ExtrudedSlabLosesWhatItsCrossSectionLoses)
     const double loss_2d =
         last_number(read_file(run2d.path() / "output/table_Total_OhmLoss_POST1.txt")) * 1e3;
     EXPECT_NEAR(loss_3d, loss_2d, 0.01 * loss_2d);
+}
+
+// The h-oriented ("dual") time-harmonic field of a ring (1 <= r <= 2 m,
+// 1 m high, 1 S/m) in a shell of air, 1 A through its cross-section at
+// 1 mHz: the same .korres on two ranks as on one.
+TEST(RunnexEddy3d, HOrientedRingOnOneAndTwoRanks)
+{
+    std::string walls;
+    for (int side = 1; side <= 4; ++side)
+        walls += std::string(side > 1 ? ", " : "") + R"({"Dirichlet": {"geo_type": "p", "geo_id": )" +
+                 std::to_string(side) + R"(, "name": "w", "v_type": "scalar const", "value": 0.0}})";
+    const std::string json = R"({"title": "ring", "Unit": "m", "ProblemType": "qms", "Frequency": 0.001,
+  "Domain": {"num": 3, "items": [
+    {"id": 1, "name": "a", "materialID": 1, "is_force": false, "is_eddycurrent": true},
+    {"id": 2, "name": "b", "materialID": 1, "is_force": false, "is_eddycurrent": true},
+    {"id": 3, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "carbon", "id": 1, "mu_r": 1.0, "sigma": 1.0},
+     {"name": "air", "id": 2, "mu_r": 1.0, "sigma": 0.0}]},
+  "qms": {"Problem Description": {"Formulation": "dual", "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 4, "items": [)" + walls + R"(]},
+    "Source": {"num": 1, "items": [{"Current": {"name": "ring", "value": 1.0, "v_type": "scalar const",
+      "geo_type": "p", "geo_id": 5, "dom_id": 1, "num_turns": 1}}]}}})";
+    RunFolder one, two;
+    for (const RunFolder* run : {&one, &two}) {
+        voluna_test::write_ring_prbmsh((run->path() / "output/Kor.prbmsh").string(), 1.0, 2.0, 1.0, 2, 24, 2,
+                                       false, 0.5);
+        write_file(run->path() / "output/Kor.json", json);
+    }
+    const Outcome alone = run_runnex(one.path(), {"--quiet", "3d", "output/Kor", "qms"});
+    ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
+    const std::string korres = read_file(one.path() / "output/Kor1.korres");
+    ASSERT_FALSE(korres.empty()) << alone.out;
+    const Outcome ranks = run_runnex_ranks(two.path(), 2, {"--quiet", "3d", "output/Kor", "qms"}, 300);
+    ASSERT_EQ(ranks.exit_code, 0) << ranks.out << ranks.err;
+    EXPECT_EQ(read_file(two.path() / "output/Kor1.korres"), korres);
 }

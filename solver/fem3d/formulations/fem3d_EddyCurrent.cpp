@@ -79,12 +79,6 @@ void fem3d_EddyCurrent::refuse_later_roads() const
             continue;
         if (s->type() == kVoltage || (s->type() == kCurrent && s->sub_group_count > 1))
             vd::not_available("eddy currents with field-circuit coupling (voltage sources, coils of several groups)");
-        // The h-oriented solve takes the source's steady-current field as
-        // its impressed field but holds no current on its own cuts: the
-        // field beside it cancelled the current (a 1 A ring at 1 mHz lost
-        // 5e-29 W of its 4.6 W), a wrong answer given as a solution.
-        if (s->type() == kCurrent && (sys->formulation == 1 || sys->formulation == 2))
-            vd::not_available("the h-oriented eddy currents driven by \"Current\" sources");
     }
 }
 

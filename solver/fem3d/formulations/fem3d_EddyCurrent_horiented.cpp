@@ -9,6 +9,13 @@
 // panels, so that a difference of magnetic potential between two panels
 // drives the field; their known values are set by the marking, after the
 // arrays are cleared.
+//
+// A "Current" source's steady-current field is the impressed field, and the
+// cuts its panel crosses carry its current: on every edge of such a cut the
+// impressed field is the cut's current times the edge's coefficient (in the
+// air too, so the field around the conductor circulates the current), and
+// the cut's own unknown is held at zero. Left free, that unknown took the
+// opposite current, so that the solved total cancelled the source.
 #include "fem3d_EddyCurrent.h"
 
 #include "Fem3d_Mesh.h"
@@ -19,21 +26,36 @@
 #include "fem3d_DofList.h"
 #include "fem3d_Domain.h"
 #include "fem3d_EdgeList.h"
+#include "fem3d_Dof.h"
+#include "fem3d_Edge.h"
+#include "fem3d_EdgeLink.h"
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
 #include "fem3d_Energy.h"
+#include "fem3d_Facet.h"
 #include "fem3d_FacetList.h"
+#include "fem3d_Panel.h"
+#include "fem3d_PanelList.h"
 #include "fem3d_MapSolution.h"
 #include "fem3d_PointList.h"
 #include "fem3d_matrix_equation.h"
+#include "fem_Source.h"
+#include "yException3D.h"
+
+#include "detail/error_codes.h"
 
 #include "detail/output_file.h"
 #include "formulations/detail/h_oriented_numbering.h"
 #include "formulations/detail/linear_solve.h"
 
 #include <cstdio>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <fstream>
+#include <map>
 #include <numbers>
+#include <vector>
 
 namespace {
 
@@ -42,8 +64,136 @@ namespace vd = voluna::detail;
 constexpr const char* kSolving = "Solving matrix equation ...";
 constexpr int kEddyCurrent = 3;
 constexpr int kSecondSetLayout = 3;
+constexpr int kCurrent = 1;
+
+// The row of cut k's unknown (k from 1), or -1.
+int cut_row(const Fem3d_Mesh* mesh, int k)
+{
+    for (const fem3d_Edge* e = mesh->edges->head; e; e = e->next)
+        for (int j = 0; e->links && j < e->links->n; ++j)
+            if (std::abs(e->links->ids[j]) == k && e->links->dofs && e->links->dofs[j])
+                return e->links->dofs[j]->row;
+    return -1;
+}
+
+// Row r keeps only a unit diagonal in both value sets: its unknown is zero.
+void hold_at_zero(Fem_Matrix& m, int r)
+{
+    for (int i = 0; i < m.dim; ++i)
+        for (int k = m.row_start[i]; k < m.row_start[i + 1]; ++k)
+            if (i == r || m.col_index[k] == r)
+                m.terms[k] = m.terms2[k] = 0.0;
+    m.diagonal[r] = 1.0;
+    m.diagonal2[r] = 0.0;
+    m.rhs[r] = m.rhs2[r] = 0.0;
+}
 
 } // namespace
+
+// The currents of the cuts that the "Current" sources' panels cross (cut
+// number from 1 to current): on the first facet of a panel with an edge on
+// one cut, the cut's current makes that edge's impressed value its own.
+// The impressed field of every cut edge then follows from its cuts.
+std::map<int, double> fem3d_EddyCurrent::h_oriented_cut_currents()
+{
+    std::map<int, double> currents;
+    fem3d_EdgeList* edges = fem3d_mesh->edges;
+    if (edges->source == nullptr || fem3d_mesh->panels == nullptr)
+        return currents;
+    for (const fem3d_Panel* panel = fem3d_mesh->panels->head; panel; panel = panel->next) {
+        if (panel->source == nullptr || panel->source->type() != kCurrent)
+            continue;
+        // Least squares over the panel's cut edges: sum_k coef_k c_k = source.
+        std::vector<int> cuts;
+        std::vector<std::vector<double>> rows;
+        std::vector<double> values;
+        for (const fem3d_Facet* f = fem3d_mesh->facets->head; f; f = f->next) {
+            if (f->terminal != panel)
+                continue;
+            for (int k = 0; k < f->n_edges; ++k) {
+                const fem3d_Edge* e = f->edges[k];
+                if (e->links == nullptr || e->links->n == 0)
+                    continue;
+                std::vector<double> row(cuts.size(), 0.0);
+                for (int j = 0; j < e->links->n; ++j) {
+                    const int id = std::abs(e->links->ids[j]);
+                    std::size_t at = 0;
+                    while (at < cuts.size() && cuts[at] != id)
+                        ++at;
+                    if (at == cuts.size()) {
+                        cuts.push_back(id);
+                        row.push_back(0.0);
+                    }
+                    row[at] += (e->links->ids[j] < 0 ? -1.0 : 1.0) * e->links->coeffs[j];
+                }
+                rows.push_back(row);
+                values.push_back(edges->source[e->id]);
+            }
+        }
+        const std::size_t n = cuts.size();
+        if (n == 0)
+            continue;
+        std::vector<double> normal(n * n, 0.0), rhs(n, 0.0);
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            for (std::size_t i = 0; i < rows[r].size(); ++i) {
+                rhs[i] += rows[r][i] * values[r];
+                for (std::size_t j = 0; j < rows[r].size(); ++j)
+                    normal[i * n + j] += rows[r][i] * rows[r][j];
+            }
+        // Gauss-Jordan with partial pivoting; a cut that the panel's edges
+        // see only in a fixed combination with others (no pivot left) takes
+        // no current of its own.
+        double scale = 0.0;
+        for (std::size_t i = 0; i < n; ++i)
+            scale = std::max(scale, std::fabs(normal[i * n + i]));
+        if (scale == 0.0)
+            continue;
+        std::vector<double> c(n, 0.0);
+        std::vector<std::size_t> pivot_of(n, n);
+        std::size_t row = 0;
+        for (std::size_t col = 0; col < n && row < n; ++col) {
+            std::size_t p = row;
+            for (std::size_t r = row + 1; r < n; ++r)
+                if (std::fabs(normal[r * n + col]) > std::fabs(normal[p * n + col]))
+                    p = r;
+            if (std::fabs(normal[p * n + col]) <= 1e-12 * scale)
+                continue;
+            for (std::size_t j = 0; j < n; ++j)
+                std::swap(normal[row * n + j], normal[p * n + j]);
+            std::swap(rhs[row], rhs[p]);
+            for (std::size_t r = 0; r < n; ++r) {
+                if (r == row)
+                    continue;
+                const double q = normal[r * n + col] / normal[row * n + col];
+                for (std::size_t j = 0; j < n; ++j)
+                    normal[r * n + j] -= q * normal[row * n + j];
+                rhs[r] -= q * rhs[row];
+            }
+            pivot_of[col] = row++;
+        }
+        for (std::size_t col = 0; col < n; ++col)
+            if (pivot_of[col] < n)
+                c[col] = rhs[pivot_of[col]] / normal[pivot_of[col] * n + col];
+        for (std::size_t i = 0; i < n; ++i)
+            currents[cuts[i]] = c[i];
+    }
+    if (currents.empty())
+        return currents;
+    for (const fem3d_Edge* e = edges->head; e; e = e->next) {
+        if (e->links == nullptr || e->links->n == 0)
+            continue;
+        double value = 0.0;
+        for (int j = 0; j < e->links->n; ++j) {
+            const auto it = currents.find(std::abs(e->links->ids[j]));
+            if (it != currents.end())
+                value += it->second * (e->links->ids[j] < 0 ? -1.0 : 1.0) * e->links->coeffs[j];
+        }
+        edges->source[e->id] = value;
+        if (edges->source2)
+            edges->source2[e->id] = 0.0;
+    }
+    return currents;
+}
 
 void fem3d_EddyCurrent::h_oriented_variable_management(fem3d_DofList& dofs)
 {
@@ -75,11 +225,18 @@ void fem3d_EddyCurrent::h_oriented_solver()
     dofs.log_file = log_file;
     h_oriented_variable_management(dofs);
     num_dofs = dofs.num_dofs;
+    const std::map<int, double> cut_currents = h_oriented_cut_currents();
     const vd::OwnedComplexVector unknowns(cx_, num_dofs);
     if (num_dofs > 0) {
         vd::OwnedMatrix matrix;
         Fem_Matrix& m = *matrix.get();
         h_oriented_equation_setup(&m, dofs);
+        for (const auto& [cut, current] : cut_currents) {
+            const int r = cut_row(fem3d_mesh, cut);
+            std::printf(" cut %d carries %e A (row %d held)\n", cut, current, r);
+            if (r >= 0 && r < m.dim)
+                hold_at_zero(m, r);
+        }
         const double omega = 2.0 * std::numbers::pi * frequence_;
         for (int i = 0; i < m.dim; ++i) {
             if (i % 100 == 0)
@@ -108,7 +265,7 @@ void fem3d_EddyCurrent::h_oriented_solution_map()
     std::ofstream out = vd::open_output_file(fem3d_sys->dual_solution_name);
     fem3d_MapSolution map{fem3d_sys, fem3d_mesh, {}, nullptr};
     map.write_scalar_potential_complex(out, cx_);
-    map.map_edge_solution_complex_dump(out, cx_, false);
+    map.map_edge_solution_complex_dump(out, cx_, false, true);
 }
 
 void fem3d_EddyCurrent::h_oriented_energy_integration(double t)

@@ -23,6 +23,7 @@
 
 #include <complex>
 #include <cstdio>
+#include <map>
 
 class Fem3d_Mesh;
 class Fem3d_Sys;
@@ -85,6 +86,10 @@ public:
     void h_oriented_solution_map();
     // Losses (kind 2) and energies (kind 1) of the h-oriented field at t.
     void h_oriented_energy_integration(double t);
+    // The currents of the cuts that the "Current" panels cross (by cut
+    // number); their edges' impressed field becomes the cut's current times
+    // the edge's coefficient.
+    std::map<int, double> h_oriented_cut_currents();
     // The secant line search of the relaxation loop along x_new - x_prev;
     // overwrites x_new (x_prev + eta (x_new - x_prev)). Always 0.
     int nl_equation_linesearch_fixed_point(double s0, double s1, std::complex<double>* x_new,

@@ -42,8 +42,10 @@ public:
     // "EdgeSource" blocks.
     void map_edge_solution_dump(std::ostream& out, const double* x);
     void map_edge_solution_complex(const std::complex<double>* z, bool add_sources);
+    // with_links: an edge with its own unknown and link records also takes
+    // its links' sum (the h-oriented edges of a cut).
     void map_edge_solution_complex_dump(std::ostream& out, const std::complex<double>* z,
-                                        bool add_sources);
+                                        bool add_sources, bool with_links = false);
     // Auxiliary edge values (0 on edges without an unknown); the array is
     // allocated in the system's first solution when the edge list has none.
     void map_edge_auxiliary_solution(const double* x);

@@ -174,7 +174,7 @@ void write_complex_edge_sources(std::ostream& out, const fem3d_EdgeList* edges)
 // One complex edge: its own entry, or its link sum, plus the sources when
 // asked. Returns the lead of its dump entry ("" for an edge left as it is).
 const char* map_complex_edge(fem3d_EdgeList* edges, fem3d_Edge* e, const Complex* z,
-                             bool add_sources)
+                             bool add_sources, bool with_links = false)
 {
     const double source = edges->source ? edges->source[e->id] : 0.0;
     const double source_imag = edges->source2 ? edges->source2[e->id] : 0.0;
@@ -182,6 +182,8 @@ const char* map_complex_edge(fem3d_EdgeList* edges, fem3d_Edge* e, const Complex
     const char* lead = "";
     if (e->dof_no >= 0) {
         value = z[e->dof_no];
+        if (with_links && e->links != nullptr)
+            value += link_total(e->links, z);
         if (add_sources && (source != 0.0 || source_imag != 0.0))
             value += source;
         const double aux = edges->value1 ? edges->value1[e->id] : 0.0;
@@ -396,14 +398,14 @@ void fem3d_MapSolution::map_edge_solution_complex(const std::complex<double>* z,
 
 void fem3d_MapSolution::map_edge_solution_complex_dump(std::ostream& out,
                                                        const std::complex<double>* z,
-                                                       bool add_sources)
+                                                       bool add_sources, bool with_links)
 {
     const ScientificStream format(out);
     fem3d_EdgeList* edges = mesh->edges;
     out << kEdgeBlock << '\n';
     BlockWriter block(out, kComplexBreak);
     for (fem3d_Edge* e = edges->head; e != nullptr; e = e->next) {
-        const char* lead = map_complex_edge(edges, e, z, add_sources);
+        const char* lead = map_complex_edge(edges, e, z, add_sources, with_links);
         const double re = edges->solution[e->id];
         const double im = edges->solution2 ? edges->solution2[e->id] : 0.0;
         if (*lead == '\0' && (re != 0.0 || im != 0.0))

@@ -242,15 +242,11 @@ TEST(EddyCurrentEOriented, SkinEffectOfACylinderInAnAxialField)
 }
 
 // The roads of later builds are refused by name before anything is
-// solved, and so are a B-H curve in the linear h-oriented form and a
-// "Current" source in it ("dual" or "both"), whose current its solve
-// cancelled.
+// solved, and so is a B-H curve in the linear h-oriented form.
 TEST(EddyCurrentEOriented, RefusesTheRoadsOfLaterBuilds)
 {
     const std::string voltage =
         R"(, {"Voltage": {"name": "v", "value": 1.0, "v_type": "scalar const", "geo_type": "p", "geo_id": 1}})";
-    const std::string current =
-        R"(, {"Current": {"name": "i", "value": 1.0, "v_type": "scalar const", "geo_type": "p", "geo_id": 1}})";
     const std::string curve = R"({"bh_curve": {"num": 3, "H": [0, 100, 1e4], "B": [0, 0.5, 1.8]}})";
     const struct {
         std::string json;
@@ -259,8 +255,6 @@ TEST(EddyCurrentEOriented, RefusesTheRoadsOfLaterBuilds)
     } cases[] = {
         {cylinder_json("primal", "1.0", voltage), 11, "eddy currents with field-circuit coupling"},
         {cylinder_json("dual", curve), 10, "the h-oriented formulation is linear; domain copper has a B-H curve"},
-        {cylinder_json("dual", "1.0", current), 11, "the h-oriented eddy currents driven by \"Current\" sources"},
-        {cylinder_json("both", "1.0", current), 11, "the h-oriented eddy currents driven by \"Current\" sources"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
