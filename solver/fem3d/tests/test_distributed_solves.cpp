@@ -11,6 +11,7 @@
 // 0's road and the cases check only that the spread road is not
 // announced. Run under mpirun by CTest.
 #include "box_mesh.h"
+#include "magnetic_ports.h"
 #include "mesh_reading.h"
 #include "temp_folder.h"
 
@@ -38,6 +39,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -343,4 +345,58 @@ TEST(DistributedSolves, MagnetostaticNewtonPassesOfEveryRankGiveRankZerosAnswer)
     EXPECT_LT(relative_difference(spread.edges, alone.edges), kAgreement);
     EXPECT_GT(alone.energy, 0.0);
     EXPECT_NEAR(spread.energy, alone.energy, kAgreement * alone.energy);
+}
+
+namespace {
+
+// The coax's two ports at 1 mHz (skin depth far beyond the conductors),
+// every conductor with six mid-edge potentials per element.
+struct SecondOrderExtraction {
+    int status = -1;
+    std::string out;
+    std::complex<double> z[2][2];
+};
+
+SecondOrderExtraction extract_second_order()
+{
+    auto c = voluna_test::coax(1e6);
+    c->add_port("shell", {voluna_test::kShellTop}, {voluna_test::kShellBottom});
+    c->add_port("core", {voluna_test::kCoreBottom}, {voluna_test::kCoreTop});
+    c->sys.problem_type = 3;
+    c->sys.frequency = 1e-3;
+    c->sys.bndcd_list->out_ref = voluna_test::kShellTop + 1;
+    for (fem3d_Domain* d = c->mesh->domains->head; d; d = d->next)
+        if (d->is_conductor()) {
+            d->set_eddycurrent();
+            d->n_mid_edge_dof = 6;
+        }
+    SecondOrderExtraction r;
+    r.status = voluna_test::run_extraction(*c, &r.out);
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j)
+            r.z[i][j] = c->complex_entry(i, j);
+    return r;
+}
+
+} // namespace
+
+// The second-order extraction inside the ranks' phase is the one-rank
+// extraction, and R is l / (sigma A) of the kept length within 1e-5.
+TEST(DistributedSolves, SecondOrderEddyExtractionOfTheRanksGivesRankZerosAnswer)
+{
+    SecondOrderExtraction team, alone;
+    if (!both_roads(1, extract_second_order, team, alone))
+        return;
+    ASSERT_EQ(team.status, 0) << team.out;
+    ASSERT_EQ(alone.status, 0) << alone.out;
+    EXPECT_NE(team.out.find(" node elements node + edge dof: "), std::string::npos);
+    const double kept_length = 4.0, area[2] = {20.0, 4.0};
+    for (int i = 0; i < 2; ++i) {
+        const double R = kept_length / (1e6 * area[i]);
+        EXPECT_NEAR(alone.z[i][i].imag(), R, 1e-5 * R) << "port " << i;
+        for (int j = 0; j < 2; ++j) {
+            EXPECT_NEAR(team.z[i][j].real(), alone.z[i][j].real(), kAgreement * std::fabs(alone.z[i][i].real()));
+            EXPECT_NEAR(team.z[i][j].imag(), alone.z[i][j].imag(), kAgreement * std::fabs(alone.z[i][i].imag()));
+        }
+    }
 }
