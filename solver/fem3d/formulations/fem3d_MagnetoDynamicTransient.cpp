@@ -93,22 +93,20 @@ int circuit_count(const Fem3d_Mesh* mesh)
     return mesh->circuit_list ? mesh->circuit_list->count : 0;
 }
 
-// One steady-current solve of the pre-solve with its three options; the
-// uniform form first spreads the current evenly over each coil.
-vd::SourceField direct_current_pass(Fem3d_Sys* sys, Fem3d_Mesh* mesh, bool cuts_per_conductor, bool uniform,
-                                    int& status)
+// The steady-current solve of the pre-solve: its edge field, the driven
+// conductors' DC distribution, is the unit source field. (A second pass
+// that spread the current uniformly over each conductor gave a source the
+// magnetostatic and eddy-current solves do not take: a ring's settled
+// field held 2 % more energy than the magnetostatic one.)
+vd::SourceField direct_current_pass(Fem3d_Sys* sys, Fem3d_Mesh* mesh, bool cuts_per_conductor, int& status)
 {
     fem3d_DirectCurrent dc;
     dc.cuts_per_conductor = cuts_per_conductor;
-    dc.no_constraint_equations = uniform;
+    dc.no_constraint_equations = false;
     dc.third_flag = true;
     dc.fem3d_sys = sys;
     dc.fem3d_mesh = mesh;
-    if (uniform)
-        dc.uniforming_current_density();
     const int solved = dc.fem3d_direct_current(sys, mesh);
-    if (uniform)
-        dc.delete_uniforming_current_density();
     if (dc.cancelled())
         return vd::SourceField::Cancelled;
     if (solved != 0) {
@@ -214,7 +212,7 @@ void fem3d_MagnetoDynamicTransient::mark_source_groups()
     }
 }
 
-// The steady-current solves of the driven conductors: their edge field
+// The steady-current solve of the driven conductors: its edge field
 // becomes the unit edge source. False after a cancel or a failed solve.
 bool fem3d_MagnetoDynamicTransient::source_field_solve(int formulation)
 {
@@ -222,28 +220,33 @@ bool fem3d_MagnetoDynamicTransient::source_field_solve(int formulation)
     Fem3d_Mesh* mesh = fem3d_mesh;
     sys->problem_type = kSteadyCurrent;
     sys->formulation = kDual;
+    // The field of one ampere per turn: every step scales it by its
+    // source's value at the step's time. (Solved at the source's value, a
+    // 2 A coil stepped at four times its field and a current starting at
+    // 0 left no field at all.)
     struct Restore {
         Fem3d_Sys* sys;
         int formulation;
+        bool unit;
         ~Restore()
         {
             sys->problem_type = kTransient;
             sys->formulation = formulation;
+            sys->unit_coil_sources = unit;
         }
-    } restore{sys, formulation};
+    } restore{sys, formulation, sys->unit_coil_sources};
+    sys->unit_coil_sources = true;
     mesh->elements->element_domain_identification(sys, mesh);
     vd::print_source_field_lines(sys);
     const bool per_conductor = formulation == 0 || formulation == 2;
-    for (const bool uniform : {false, true}) {
-        switch (direct_current_pass(sys, mesh, per_conductor, uniform, status_)) {
-        case vd::SourceField::Cancelled:
-            cancelled_ = true;
-            return false;
-        case vd::SourceField::Failed:
-            return false;
-        case vd::SourceField::Solved:
-            break;
-        }
+    switch (direct_current_pass(sys, mesh, per_conductor, status_)) {
+    case vd::SourceField::Cancelled:
+        cancelled_ = true;
+        return false;
+    case vd::SourceField::Failed:
+        return false;
+    case vd::SourceField::Solved:
+        break;
     }
     if (sys->bndcd_list)
         sys->bndcd_list->remove_source_terminals(sys->source_list);

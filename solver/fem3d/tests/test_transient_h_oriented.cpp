@@ -96,10 +96,10 @@ RingRun run_ring(const char* formulation, int nr, int nphi, int nz, double size 
 } // namespace
 
 // The ring of this test is 1 <= r <= 2 mm (the mesh file is in millimetres).
-// Conductor energies (J, measured): e-oriented 1.66e-10 on the coarse ring
-// and 2.10e-10 on the fine one, h-oriented 2.52e-10 and 2.42e-10: the gap
-// falls from 41 % to 14 % of the e-oriented value, while the air's single
-// cell layer keeps its part (5.0e-10 and 5.7e-10) apart.
+// Conductor energies (J, measured): e-oriented 1.58e-10 on the coarse ring
+// and 1.95e-10 on the fine one, h-oriented 2.40e-10 and 2.23e-10: the gap
+// falls from 52 % to 14 % of the e-oriented value, while the air's single
+// cell layer keeps its part (4.9e-10 and 5.6e-10) apart.
 TEST(TransientMagneticsHOriented, BoundsTheEOrientedEnergyFromAboveAndMeetsItUnderRefinement)
 {
     const RingRun e_coarse = run_ring("primal", 2, 24, 2);
@@ -133,21 +133,17 @@ TEST(TransientMagneticsHOriented, BoundsTheEOrientedEnergyFromAboveAndMeetsItUnd
 
 
 // The steady-current stage that spreads the 1 A "Current" source, on the
-// 1 <= r <= 2 m ring (1 m high, 1 S/m): its first solve dissipates I^2 R
-// with R = 2 pi / (sigma h ln(b/a)) (the printed losses are half the power,
-// and the edge solve bounds R from above); its uniform pass spreads I / A
-// over the conductor, I^2 V / (sigma A^2) with V the 24-sided ring's volume.
-// Given in millimetres ("Unit": "mm") the same ring gives the same losses and
-// field energies in both forms; drawn 1000 times smaller (the mesh file's
-// millimetres read for metres), the losses grow 1000 times (R ~ 1 / size)
-// and the energies fall 1000 times (L ~ size).
+// 1 <= r <= 2 m ring (1 m high, 1 S/m): its solve dissipates I^2 R with
+// R = 2 pi / (sigma h ln(b/a)) (the printed losses are half the power, and
+// the edge solve bounds R from above). Given in millimetres ("Unit": "mm")
+// the same ring gives the same losses and field energies in both forms;
+// drawn 1000 times smaller (the mesh file's millimetres read for metres),
+// the losses grow 1000 times (R ~ 1 / size) and the energies fall 1000
+// times (L ~ size).
 TEST(TransientMagneticsHOriented, SpreadsTheCurrentSourceInSiUnitsWhateverTheMeshUnit)
 {
     const double I = 1.0, sigma = 1.0, a = 1.0, b = 2.0, h = 1.0;
     const double R = 2.0 * std::numbers::pi / (sigma * h * std::log(b / a));
-    const double V = 12.0 * std::sin(std::numbers::pi / 12.0) * (b * b - a * a) * h;
-    const double A = (b - a) * h;
-    const double uniform_power = I * I * V / (sigma * A * A);
     for (const char* formulation : {"primal", "dual"}) {
         SCOPED_TRACE(formulation);
         const RingRun metres = run_ring(formulation, 2, 24, 2, 1000.0, "m");
@@ -155,14 +151,12 @@ TEST(TransientMagneticsHOriented, SpreadsTheCurrentSourceInSiUnitsWhateverTheMes
         const RingRun small = run_ring(formulation, 2, 24, 2, 1.0, "m");
         for (const RingRun* r : {&metres, &millimetres, &small}) {
             ASSERT_EQ(r->status, 0) << r->printed;
-            ASSERT_EQ(r->losses.size(), 4u) << r->printed;
+            ASSERT_EQ(r->losses.size(), 2u) << r->printed;
         }
         const double first = metres.losses[0] + metres.losses[1];
-        const double spread = metres.losses[2] + metres.losses[3];
         EXPECT_GE(2.0 * first, I * I * R);
         EXPECT_NEAR(2.0 * first, I * I * R, 0.02 * I * I * R);
-        EXPECT_NEAR(2.0 * spread, uniform_power, 0.005 * uniform_power);
-        for (std::size_t k = 0; k < 4; ++k) {
+        for (std::size_t k = 0; k < 2; ++k) {
             EXPECT_NEAR(millimetres.losses[k], metres.losses[k], 1e-6 * metres.losses[k]) << k;
             EXPECT_NEAR(small.losses[k], 1000.0 * metres.losses[k], 1e-6 * 1000.0 * metres.losses[k]) << k;
         }

@@ -1,0 +1,236 @@
+// Coil-driven transient magnetics on the ring of ring_mesh.h (1 <= r <= 2
+// m, 1 m high, 1 S/m, one cell of air around it), driven through its
+// cross-section, against the magnetostatic solve of the same mesh: its
+// energy W at a current I gives the inductance L = 2 W / I^2, and its
+// voltage coil the resistance R. The ring is a winding (no eddy currents of
+// its own) or a solid conductor.
+#include "ring_mesh.h"
+#include "temp_folder.h"
+
+#include "CFem3dRunWrapper.h"
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "fem3d_Domain.h"
+#include "fem3d_DomainList.h"
+#include "fem3d_Solution.h"
+#include "fem3d_SolutionList.h"
+#include "yException3D.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct CoilCase {
+    std::string code = "qmst";
+    std::string source = "Current"; // or "Voltage"
+    std::string value = "1.0";      // the source's value (A or V)
+    std::string v_type = "scalar const";
+    bool eddy = false;              // the ring's domains carry eddy currents
+    double dt = 0.1;
+    int steps = 3;
+    int nr = 2, nphi = 24, nz = 2;
+};
+
+std::string coil_json(const CoilCase& c)
+{
+    std::string bc;
+    for (int side = 1; side <= 4; ++side)
+        bc += std::string(side > 1 ? ",\n" : "") + R"(      {"Dirichlet": {"geo_type": "p", "geo_id": )" +
+              std::to_string(side) + R"(, "name": "w", "v_type": "scalar const", "value": 0.0}})";
+    const std::string eddy = c.eddy ? "true" : "false";
+    char time[200] = "";
+    if (c.code == "qmst")
+        std::snprintf(time, sizeof time, R"(, "time": {"apply": true, "dt": %.17g, "steps": %d, "initial value": 0})",
+                      c.dt, c.steps);
+    return R"({"title": "ring", "Unit": "m", "ProblemType": ")" + c.code + R"(", "Frequency": 50,
+  "Domain": {"num": 3, "items": [
+    {"id": 1, "name": "a", "materialID": 1, "is_force": false, "is_eddycurrent": )" + eddy + R"(},
+    {"id": 2, "name": "b", "materialID": 1, "is_force": false, "is_eddycurrent": )" + eddy + R"(},
+    {"id": 3, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "carbon", "id": 1, "mu_r": 1.0, "sigma": 1.0},
+     {"name": "air", "id": 2, "mu_r": 1.0, "sigma": 0.0}]},
+  ")" + c.code + R"(": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct")" + time + R"(}},
+    "Boundary Condition": {"num": 4, "items": [
+)" + bc + R"(]},
+    "Source": {"num": 1, "items": [{")" + c.source + R"(": {"name": "ring", "value": )" + c.value +
+           R"(, "v_type": ")" + c.v_type + R"(", "geo_type": "p", "geo_id": 5, "dom_id": 1, "num_turns": 1}}]}}})";
+}
+
+struct CoilRun {
+    ombrelix_test::TempFolder folder;
+    std::string base = (folder.path() / "Kor").string();
+    int status = -1;
+    std::string printed;
+    double energy = 0.0;               // J, the domains' energies after the run
+    std::vector<double> step_energies; // J, every step's printed total (conductor + air)
+    std::string table;
+    double resistance = 0.0, current = 0.0; // the magnetostatic voltage coil's printed R and I
+
+    explicit CoilRun(const CoilCase& c)
+    {
+        voluna_test::write_ring_prbmsh(base + ".prbmsh", 1000.0, 2000.0, 1000.0, c.nr, c.nphi, c.nz, false, 500.0);
+        std::ofstream(base + ".json") << coil_json(c);
+        CFem3dRunWrapper wrapper;
+        testing::internal::CaptureStdout();
+        try {
+            status = wrapper.runFem3d(base.c_str(), c.code.c_str(), nullptr, nullptr, nullptr, -1);
+        } catch (const yException3D& e) {
+            std::printf("exception (%d, %d): %s\n", e.type, e.code, e.message.c_str());
+        }
+        printed = testing::internal::GetCapturedStdout();
+        if (wrapper.mesh)
+            for (const fem3d_Domain* d = wrapper.mesh->domains->head; d; d = d->next)
+                energy += d->energy;
+        // Each step prints its three domains' energies.
+        const std::size_t start = printed.find(" Start time iteration.");
+        const std::string key = ": energy = ";
+        int n = 0;
+        for (std::size_t at = printed.find(key, start == std::string::npos ? 0 : start);
+             start != std::string::npos && at != std::string::npos; at = printed.find(key, at + 1), ++n) {
+            if (n % 3 == 0)
+                step_energies.push_back(0.0);
+            step_energies.back() += std::stod(printed.substr(at + key.size()));
+        }
+        if (const std::size_t at = printed.find(": R = "); at != std::string::npos)
+            std::sscanf(printed.c_str() + at, ": R = %lf, I = %lf", &resistance, &current);
+        std::ifstream in(folder.path() / "table_Circuit_Current.txt");
+        std::stringstream s;
+        s << in.rdbuf();
+        table = s.str();
+    }
+};
+
+// The magnetostatic energy of the ring at 1 A.
+double magnetostatic_energy()
+{
+    CoilCase c;
+    c.code = "ms";
+    const CoilRun run(c);
+    EXPECT_EQ(run.status, 0) << run.printed;
+    EXPECT_GT(run.energy, 0.0);
+    return run.energy;
+}
+
+// Table rows after the two head lines and the time-0 row: (t, I).
+std::vector<std::pair<double, double>> table_rows(const std::string& table)
+{
+    std::istringstream in(table);
+    std::string line;
+    for (int k = 0; k < 3; ++k)
+        std::getline(in, line);
+    std::vector<std::pair<double, double>> rows;
+    for (double t, i; in >> t >> i;)
+        rows.emplace_back(t, i);
+    return rows;
+}
+
+} // namespace
+
+// A current-driven coil has at every step the magnetostatic field of its
+// current: a winding under I(t) stores W I(t)^2 at every step (W the
+// magnetostatic energy at 1 A), a solid ring under a constant current
+// (from its static start) too, to the printed digits. Mended: the
+// steady-current stage spreads the current as the magnetostatic solve
+// does (its DC distribution; a second pass that spread it uniformly over
+// the section gave the ring 2 % more energy), and at one ampere per turn
+// (solved at the source's value, 2 A gave 16 W and a current rising from
+// 0 no field at all).
+TEST(TransientCoils, CurrentDrivenCoilHasTheMagnetostaticFieldOfItsCurrentAtEveryStep)
+{
+    struct Row {
+        const char* what;
+        bool solid;
+        const char* value; // the source's value, a number or an expression in t
+        double (*current)(double t);
+    };
+    const Row rows[] = {
+        {"winding, rising from 1 A", false, "\"1+10*t\"", [](double t) { return 1.0 + 10.0 * t; }},
+        {"winding, rising from 0", false, "\"20*t\"", [](double t) { return 20.0 * t; }},
+        {"solid ring, 2 A", true, "2.0", [](double) { return 2.0; }},
+    };
+    const double w = magnetostatic_energy();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        CoilCase c;
+        c.eddy = r.solid;
+        c.value = r.value;
+        if (r.value[0] == '"')
+            c.v_type = "expression";
+        const CoilRun run(c);
+        ASSERT_EQ(run.status, 0) << run.printed;
+        ASSERT_EQ(run.step_energies.size(), static_cast<std::size_t>(c.steps)) << run.printed;
+        for (int k = 1; k <= c.steps; ++k) {
+            const double i = r.current(k * c.dt);
+            EXPECT_NEAR(run.step_energies[k - 1], w * i * i, 1e-6 * w * i * i) << k;
+        }
+    }
+}
+
+// A solid ring switched onto 1 A at t = 0+ (at rest before): its own eddy
+// currents keep the field below the static one at first (a third of it
+// after 0.2 us); the energy rises at every step and settles to the
+// magnetostatic energy within 1e-3 (to the printed digits after 8 us).
+TEST(TransientCoils, SolidRingSwitchedOnSettlesToTheMagnetostaticField)
+{
+    const double w = magnetostatic_energy();
+    CoilCase c;
+    c.eddy = true;
+    c.value = "\"1*(t>0)\"";
+    c.v_type = "expression";
+    c.dt = 2e-7;
+    c.steps = 40;
+    const CoilRun run(c);
+    ASSERT_EQ(run.status, 0) << run.printed;
+    ASSERT_EQ(run.step_energies.size(), static_cast<std::size_t>(c.steps)) << run.printed;
+    EXPECT_LT(run.step_energies.front(), 0.9 * w);
+    for (std::size_t k = 1; k < run.step_energies.size(); ++k)
+        EXPECT_GE(run.step_energies[k], run.step_energies[k - 1] * (1.0 - 1e-12)) << k;
+    EXPECT_NEAR(run.step_energies.back(), w, 1e-3 * w);
+}
+
+// A voltage-driven winding follows L dI/dt + R I = V with the
+// magnetostatic L and R: backward Euler's I_k = (L I_(k-1) / dt + V) /
+// (L / dt + R) at every step within the table's six digits, the closed
+// form V / R (1 - exp(-t R / L)) within 1 % at dt = tau / 47 (0.39 %
+// measured), and the last step's field energy is L I^2 / 2 within 1e-3.
+TEST(TransientCoils, VoltageDrivenWindingRisesWithItsInductanceAndResistance)
+{
+    CoilCase ms;
+    ms.code = "ms";
+    ms.source = "Voltage";
+    const CoilRun statics(ms);
+    ASSERT_EQ(statics.status, 0) << statics.printed;
+    const double R = statics.resistance, I = statics.current, V = 1.0;
+    ASSERT_GT(R, 0.0) << statics.printed;
+    EXPECT_NEAR(I, V / R, 1e-6 * I);
+    const double L = 2.0 * statics.energy / (I * I);
+    const double tau = L / R;
+
+    CoilCase c;
+    c.source = "Voltage";
+    c.dt = tau / 47.0;
+    c.steps = 100;
+    const CoilRun run(c);
+    ASSERT_EQ(run.status, 0) << run.printed;
+    const auto rows = table_rows(run.table);
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(c.steps)) << run.table;
+    double euler = 0.0;
+    for (int k = 1; k <= c.steps; ++k) {
+        SCOPED_TRACE(k);
+        const auto [t, i] = rows[static_cast<std::size_t>(k - 1)];
+        EXPECT_NEAR(t, k * c.dt, 1e-5 * k * c.dt);
+        euler = (L * euler / c.dt + V) / (L / c.dt + R);
+        EXPECT_NEAR(i, euler, 1e-5 * V / R);
+        EXPECT_NEAR(i, V / R * (1.0 - std::exp(-k * c.dt / tau)), 0.01 * V / R);
+    }
+    EXPECT_NEAR(run.energy, 0.5 * L * euler * euler, 1e-3 * 0.5 * L * euler * euler);
+}
+
