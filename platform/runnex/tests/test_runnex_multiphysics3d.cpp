@@ -566,3 +566,55 @@ TEST(RunnexMultiphysics3d, TransientMagnetoMechanicalOnTwoRanksWritesTheOneRankF
         }
     }
 }
+
+namespace {
+
+// The magnet and plate of "mp-qmst-elst" above as the magnetostatic chain
+// of a swept problem: three samples of the frequency (which the field does
+// not read).
+std::string parametric_magnet_plate_json()
+{
+    std::string doc = transient_magnet_plate_json("1000.0");
+    const auto replace = [&](const std::string& from, const std::string& to) {
+        const std::size_t at = doc.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos)
+            doc.replace(at, from.size(), to);
+    };
+    replace(R"("ProblemType": "mp-qmst-elst",)", R"("ProblemType": "mp-ms-elst", "Frequency": {"param": 1},
+  "Parametric": {"num": 1, "items": [{"id": 1, "name": "f", "range": [10, 30], "num_samples": 3,
+                                      "sampling_type": "equal-spaced"}]},)");
+    replace(R"(["qmst", "elst"])", R"(["ms", "elst"])");
+    replace(R"("qmst": {)", R"("ms": {)");
+    replace(R"(,
+      "time": {"apply": true, "dt": 1e-3, "steps": 2, "initial value": 0})", "");
+    return doc;
+}
+
+} // namespace
+
+// The parametric magneto-mechanical chain: a magnetic and an elastic record
+// per sample in each file, and mpirun -n 2 (rank 0 solves, the other joins
+// MUMPS) writes the one-rank files.
+TEST(RunnexMultiphysics3d, ParametricMagnetoMechanicalOnTwoRanksWritesTheOneRankFiles)
+{
+    RunFolder one, two;
+    for (const RunFolder* run : {&one, &two}) {
+        voluna_test::write_box_domains_prbmsh((run->path() / "output/Kor.prbmsh").string(), 4, 40.0,
+                                              [](int i, int j, int k) {
+                                                  const bool centre = (i == 1 || i == 2) && (j == 1 || j == 2);
+                                                  return k == 3 ? 3 : k == 0 && centre ? 2 : 1;
+                                              });
+        write_file(run->path() / "output/Kor.json", parametric_magnet_plate_json());
+    }
+    const Outcome first = run_runnex(one.path(), {"--quiet", "3d", "output/Kor", "mp-ms-elst"});
+    ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
+    const Outcome o = run_runnex_ranks(two.path(), 2, {"--quiet", "3d", "output/Kor", "mp-ms-elst"}, 300);
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    for (const char* name : {"output/Korms.korres", "output/Korelst.korres"}) {
+        SCOPED_TRACE(name);
+        const std::string korres = read_file(one.path() / name);
+        EXPECT_EQ(count_of(korres, "\nLABEL "), 3u);
+        EXPECT_EQ(read_file(two.path() / name), korres);
+    }
+}

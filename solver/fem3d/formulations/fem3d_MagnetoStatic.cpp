@@ -279,6 +279,12 @@ void fem3d_MagnetoStatic::set_solution()
     sol = fem3d_sys->solution_list->head;
 }
 
+void fem3d_MagnetoStatic::set_sample_record(fem3d_Solution* record)
+{
+    sol = record;
+    in_sweep_ = true;
+}
+
 void fem3d_MagnetoStatic::load_primal_solution()
 {
     const vd::OwnedFile f = vd::open_solution_file(fem3d_sys->primal_solution_name);

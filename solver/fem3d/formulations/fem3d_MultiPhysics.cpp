@@ -12,6 +12,7 @@
 
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
+#include "ISolverProgress.h"
 #include "fem3d_Coupling.h"
 #include "fem3d_EddyCurrent.h"
 #include "fem3d_EdgeList.h"
@@ -34,11 +35,13 @@
 #include "detail/error_codes.h"
 #include "detail/id_rows.h"
 #include "formulations/detail/multiphysics_steps.h"
+#include "formulations/detail/parametric_sweep.h"
 
 #include <cmath>
 #include <cstdio>
 #include <numbers>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -79,12 +82,6 @@ void refuse_motion(const Fem3d_Sys* sys, const char* chain)
 {
     if (has_motion(sys))
         vd::not_available((std::string("the ") + chain + " chain with a motion list").c_str());
-}
-
-// The transient chains' single coupled steps are not built.
-[[noreturn]] void refuse_chain(const char* chain)
-{
-    vd::not_available((std::string("the ") + chain + " chain").c_str());
 }
 
 // Time-averaged loss densities of a time-harmonic solution: the one-form
@@ -212,9 +209,67 @@ int fem3d_MultiPhysics::magnetomechanics_solver(fem3d_Coupling* c)
     return status;
 }
 
-int fem3d_MultiPhysics::magnetomechanics_parametric_solver(fem3d_Coupling*)
+// One magnetostatic and one elastostatic solve per parameter sample, each
+// into its sample's record of its analysis. The field analysis is marked
+// coupled as in the other chains: unmarked, it would own (and free) the
+// materials it shares and save under the stand-alone file name.
+int fem3d_MultiPhysics::magnetomechanics_parametric_solver(fem3d_Coupling* c)
 {
-    refuse_chain("parametric magneto-mechanical");
+    const char* chain = "parametric magneto-mechanical";
+    Fem3d_Sys* magnetic = vd::analysis_of_type(c, 0, kMagnetostatic, chain);
+    Fem3d_Sys* elastic = vd::analysis_of_type(c, 1, kElastostatic, chain);
+    refuse_motion(magnetic, chain);
+    vd::build_labels(c);
+    const int count = magnetic->solution_list->n_combinations;
+    if (count <= 0)
+        return 0;
+    magnetic->is_coupled = true;
+    fem3d_Solution* magnetic_last = nullptr;
+    fem3d_Solution* elastic_last = nullptr;
+    const auto close = [&] {
+        for (auto [sys, last] : {std::pair{magnetic, magnetic_last}, std::pair{elastic, elastic_last}})
+            if (last) {
+                last->next = nullptr;
+                sys->solution_list->tail = last;
+            }
+    };
+    for (int i = 0; i < count; ++i) {
+        std::printf("---------------------------------\n");
+        std::printf("Solving with parameters: \n");
+        magnetic->solution_list->update_params(i, magnetic->parameters);
+        // The host's progress object is the main system's: the analyses
+        // have none.
+        if (ISolverProgress* progress = c->main_sys ? c->main_sys->progress : nullptr) {
+            progress->setMessage(vd::sweep_line(magnetic, vd::kSharedSweep, i).c_str());
+            progress->setPosition((i + 1) * 100 / count);
+            if (progress->isCanceled())
+                break;
+        }
+        vd::bind_analysis(magnetic, c->mesh);
+        {
+            fem3d_MagnetoStatic magnetostatics;
+            magnetostatics.motion_step = 0;
+            magnetostatics.set_sample_record(vd::step_record(magnetic, c->mesh, i, magnetic_last));
+            if (const int status = magnetostatics.fem3d_magnetostatic(magnetic, c->mesh); status != 0) {
+                close();
+                return status;
+            }
+        }
+        if (vd::chain_stage(c, kElasticLine4, kElasticText))
+            break;
+        elastic->is_coupled = true;
+        vd::bind_analysis(elastic, c->mesh);
+        fem3d_ElasticStationary elastostatics;
+        elastostatics.set_solution(vd::step_record(elastic, c->mesh, i, elastic_last));
+        elastostatics.output_index = i;
+        if (const int status = elastostatics.fem3d_elastic_stationary(elastic, c->mesh); status != 0) {
+            close();
+            return status;
+        }
+        vd::chain_position(c, 100);
+    }
+    close();
+    return 0;
 }
 
 // The transient magnetics steps with the coupling: after its initial state

@@ -70,6 +70,9 @@ public:
     // Marks every domain whose material has a B-H table as nonlinear.
     void nonlinear_test();
     void set_solution();
+    // Makes record the next solve's record, as a sweep's sample: the run
+    // entry keeps it instead of taking the list's head.
+    void set_sample_record(fem3d_Solution* record);
     // Read stored solution files into sol; a file that cannot be opened
     // throws yException3D (3, 1050017) naming it.
     void load_primal_solution();

@@ -11,6 +11,8 @@
 #include "fem3d_ElasticStationary.h"
 #include "fem3d_Panel.h"
 #include "fem3d_PanelList.h"
+#include "ISolverProgress.h"
+#include "fem3d_EdgeList.h"
 #include "fem3d_Parser.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
@@ -27,6 +29,7 @@
 
 #include <cmath>
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -458,4 +461,109 @@ TEST(CoupledDriver, BindingKeepsTheReadersSourceConversions)
     for (const fem3d_Panel* p = c.mesh.panels->head; p; p = p->next)
         linked = linked || (p->id == 2 && p->source == force);
     EXPECT_TRUE(linked);
+}
+
+namespace {
+
+// The host's messages and positions in the order they came.
+class EventProgress : public ISolverProgress {
+public:
+    void setMessage(const char* text) override { events.push_back(std::string("m ") + text); }
+    void step() override {}
+    bool isCanceled() override { return false; }
+    void setRangeMaximum(int) override {}
+    void setRangeMinimum(int) override {}
+    void setPosition(int position) override { events.push_back("p " + std::to_string(position)); }
+    void setStatusText(const char*) override {}
+    void logText(const char*) override {}
+    void iterationInfo(int, double) override {}
+    std::vector<std::string> events;
+};
+
+std::vector<const fem3d_Solution*> records_of(const Fem3d_Sys* sys)
+{
+    std::vector<const fem3d_Solution*> out;
+    for (const fem3d_Solution* r = sys->solution_list->head; r; r = r->next)
+        out.push_back(r);
+    return out;
+}
+
+} // namespace
+
+// The magneto-mechanical chain of a swept problem ("Parametric": three
+// samples of the frequency, which the magnetostatic field does not read):
+// one magnetic and one elastic record per sample, indexed 0 to 2, each the
+// single chain's field and displacements (1e-12), one VTK file per sample;
+// the host hears each sample's line with the position 33, 66, 100 before
+// its solves and 100 after them.
+TEST(CoupledDriver, ParametricChainSolvesEverySampleIntoItsRecords)
+{
+    ombrelix_test::TempFolder single_folder;
+    const std::string single_base = (single_folder.path() / "Kor").string();
+    write_magnet_plate(single_base, kMagnetPlate);
+    CFem3dRunWrapper single;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(single.runFem3d(single_base.c_str(), "mp-ms-elst", nullptr, nullptr, nullptr, -1), 0);
+    testing::internal::GetCapturedStdout();
+    const fem3d_Solution* u_single = single.coupling->sub_systems[1]->solution_list->head;
+    const fem3d_Solution* a_single = single.coupling->sub_systems[0]->solution_list->head;
+
+    std::string doc = kMagnetPlate;
+    doc.replace(doc.find(R"("ProblemType": "mp-ms-elst",)"), 28,
+                R"("ProblemType": "mp-ms-elst", "Frequency": {"param": 1},
+  "Parametric": {"num": 1, "items": [{"id": 1, "name": "f", "range": [10, 30], "num_samples": 3,
+                                      "sampling_type": "equal-spaced"}]},)");
+    ombrelix_test::TempFolder folder;
+    const std::string base = (folder.path() / "Kor").string();
+    write_magnet_plate(base, doc);
+    EventProgress progress;
+    CFem3dRunWrapper chain;
+    testing::internal::CaptureStdout();
+    const int status = chain.runFem3d(base.c_str(), "mp-ms-elst", nullptr, &progress, nullptr, -1);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(status, 0) << printed;
+    EXPECT_NE(printed.find("Solving with parameters: \n"), std::string::npos);
+    const Fem3d_Sys* magnetic = chain.coupling->sub_systems[0];
+    const Fem3d_Sys* elastic = chain.coupling->sub_systems[1];
+    EXPECT_DOUBLE_EQ(chain.system->frequency, 30.0);
+    const auto a = records_of(magnetic);
+    const auto u = records_of(elastic);
+    ASSERT_EQ(a.size(), 3u) << printed;
+    ASSERT_EQ(u.size(), 3u) << printed;
+    EXPECT_EQ(magnetic->solution_list->tail, a.back());
+    EXPECT_EQ(elastic->solution_list->tail, u.back());
+    const int stride = 3;
+    const int n_edges = chain.mesh->edges->count;
+    double largest = 0.0, largest_a = 0.0;
+    for (const fem3d_Point* p = chain.mesh->points->head; p; p = p->next)
+        for (int c = 0; c < stride; ++c)
+            largest = std::max(largest, std::fabs(u_single->nodal[stride * p->id + c]));
+    for (int e = 0; e < n_edges; ++e)
+        largest_a = std::max(largest_a, std::fabs(a_single->edge[e]));
+    ASSERT_GT(largest, 0.0);
+    ASSERT_GT(largest_a, 0.0);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(a[i]->id, i);
+        EXPECT_EQ(u[i]->id, i);
+        for (const fem3d_Point* p = chain.mesh->points->head; p; p = p->next)
+            for (int c = 0; c < stride; ++c)
+                ASSERT_NEAR(u[i]->nodal[stride * p->id + c], u_single->nodal[stride * p->id + c], 1e-12 * largest);
+        for (int e = 0; e < n_edges; ++e)
+            ASSERT_NEAR(a[i]->edge[e], a_single->edge[e], 1e-12 * largest_a);
+        EXPECT_TRUE(std::filesystem::exists(folder.path() / ("Kor_" + std::to_string(i) + ".vtk")));
+        // The sample's line and position, then, after its solves, 100.
+        const std::string line = "m -----------Solving with " + std::to_string(i + 1) + " th parameters -----------";
+        const auto at = std::find(progress.events.begin(), progress.events.end(), line);
+        ASSERT_NE(at, progress.events.end());
+        ASSERT_NE(at + 1, progress.events.end());
+        EXPECT_EQ(*(at + 1), "p " + std::to_string((i + 1) * 100 / 3));
+        if (i < 2) {
+            const auto next = std::find(at, progress.events.end(),
+                                        "m -----------Solving with " + std::to_string(i + 2) + " th parameters -----------");
+            EXPECT_EQ(*(next - 1), "p 100");
+        } else {
+            EXPECT_NE(std::find(at + 2, progress.events.end(), "p 100"), progress.events.end());
+        }
+    }
 }
