@@ -15,7 +15,8 @@
 // impressed field is the cut's current times the edge's coefficient (in the
 // air too, so the field around the conductor circulates the current), and
 // the cut's own unknown is held at zero. Left free, that unknown took the
-// opposite current, so that the solved total cancelled the source.
+// opposite current, so that the solved total cancelled the source. A panel
+// that no cut crosses (a conductor ending on the boundary) is refused.
 #include "fem3d_EddyCurrent.h"
 
 #include "Fem3d_Mesh.h"
@@ -42,6 +43,7 @@
 #include "fem_Source.h"
 #include "yException3D.h"
 
+#include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
 
 #include "detail/output_file.h"
@@ -131,8 +133,11 @@ std::map<int, double> fem3d_EddyCurrent::h_oriented_cut_currents()
             }
         }
         const std::size_t n = cuts.size();
+        // A conductor that ends on the boundary has no cut through its
+        // terminal: its current would not be held (the solve cancelled it).
         if (n == 0)
-            continue;
+            vd::not_available("the h-oriented eddy currents of a \"Current\" source whose panel no cut crosses "
+                              "(a conductor ending on the boundary)");
         std::vector<double> normal(n * n, 0.0), rhs(n, 0.0);
         for (std::size_t r = 0; r < rows.size(); ++r)
             for (std::size_t i = 0; i < rows[r].size(); ++i) {

@@ -3,7 +3,9 @@
 // 1 A "Current" source through its cross-section. Far below the frequency
 // where the skin depth reaches the section, the ring carries its direct
 // current: the dissipated power is I^2 R with R = 2 pi / (sigma h ln(b/a)),
-// which the field-strength form bounds from above.
+// which the field-strength form bounds from above. A wire whose terminals
+// sit on the boundary has no cut to hold its current and is refused.
+#include "cylinder_mesh.h"
 #include "ring_mesh.h"
 #include "temp_folder.h"
 
@@ -125,5 +127,40 @@ TEST(EddyCurrentRingHOriented, OneAmpereRingCarriesItsCurrent)
         EXPECT_NEAR(r.loss, r.presolve, 1e-6 * r.presolve);
         EXPECT_GE(r.loss, exact);
         EXPECT_NEAR(r.loss, exact, 0.02 * exact);
+    }
+}
+
+// A straight wire (12-sided, radius 1 m, 1 m long) whose current enters
+// through its end z = 0 and leaves through z = 1 m: no cut crosses its
+// terminal, so the h-oriented form cannot hold the current (it solved a
+// total of 4.5e-4 W for the 0.167 W of 1 A) and refuses by name, as it
+// still does the h-oriented extraction.
+TEST(EddyCurrentRingHOriented, RefusesACurrentThatNoCutCarries)
+{
+    ombrelix_test::TempFolder folder;
+    const std::string base = (folder.path() / "Kor").string();
+    std::vector<double> phi;
+    for (int j = 0; j < 12; ++j)
+        phi.push_back(2.0 * std::numbers::pi * j / 12);
+    voluna_test::write_cylinder_prbmsh(base + ".prbmsh", {0.0, 500.0, 1000.0}, phi, {0.0, 500.0, 1000.0},
+                                       [](int, int, int) { return 1; }, [](int, int, int, int) { return 0; });
+    std::ofstream(base + ".json") << R"({"title": "wire", "Unit": "m", "ProblemType": "qms", "Frequency": 0.001,
+  "Domain": {"num": 1, "items": [{"id": 1, "name": "a", "materialID": 1, "is_force": false, "is_eddycurrent": true}]},
+  "Material": {"num": 1, "items": [{"name": "carbon", "id": 1, "mu_r": 1.0, "sigma": 1.0}]},
+  "qms": {"Problem Description": {"Formulation": "dual", "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 1, "items": [{"Dirichlet": {"geo_type": "p", "geo_id": 3, "name": "w",
+      "v_type": "scalar const", "value": 0.0}}]},
+    "Source": {"num": 1, "items": [{"Current": {"name": "i", "value": 1.0, "v_type": "scalar const",
+      "geo_type": "p", "geo_id": 2, "dom_id": 1, "num_turns": 1}}]}}})";
+    CFem3dRunWrapper wrapper;
+    testing::internal::CaptureStdout();
+    try {
+        wrapper.runFem3d(base.c_str(), "qms", nullptr, nullptr, nullptr, -1);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        ADD_FAILURE() << "no exception: " << printed.substr(printed.size() > 2000 ? printed.size() - 2000 : 0);
+    } catch (const yException3D& e) {
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(e.type, 11);
+        EXPECT_NE(e.message.find("whose panel no cut crosses"), std::string::npos) << e.message;
     }
 }
