@@ -4,6 +4,7 @@
 import { reaction, runInAction } from "mobx";
 import { readTextResource, solverLogArtifact } from "../api/client";
 import type { ProjectDetailStore } from "../stores/projectDetailStore";
+import type { LoadedCadTopology } from "../stores/topologyLoaders";
 import { contextJob, type BackgroundFacts } from "../views/project/useAiProjectContext";
 
 type Json = any;
@@ -14,14 +15,20 @@ export const LOG_TAIL_LINES = 200;
 const positiveIds = (list: unknown): number[] => (Array.isArray(list) ? list.map(Number).filter((n) => Number.isInteger(n) && n > 0) : []);
 
 /**
- * The geometry entity summary of a prepared topology: the CAD faces that
- * bound exactly one volume and the volumes; none when both are empty.
+ * The geometry entity summary: the positive facet references of the mesh and
+ * the CAD faces that bound exactly one volume, and the CAD volumes; none when
+ * both are empty. The CAD entities come from the project's CAD topology, else
+ * from the simulation's prepared topology.
  */
-export function geometrySummary(topology: Json): { boundary_geo_ids: number[]; volume_geo_ids: number[] } | undefined {
-  const faceVolumes: Json = topology?.topology?.face_volumes ?? {};
-  const faces = positiveIds(topology?.entities?.faces).filter((face) => positiveIds(faceVolumes[String(face)]).length === 1);
-  const boundary = [...new Set(faces)].sort((a, b) => a - b);
-  const volumes = [...new Set(positiveIds(topology?.entities?.volumes))].sort((a, b) => a - b);
+export function geometrySummary(
+  prepared: Json,
+  cad: LoadedCadTopology | null = null,
+  facetRefs: Json = null,
+): { boundary_geo_ids: number[]; volume_geo_ids: number[] } | undefined {
+  const faceVolumes: Json = cad?.face_volumes ?? prepared?.topology?.face_volumes ?? {};
+  const faces = positiveIds(cad ? cad.faces : prepared?.entities?.faces).filter((face) => positiveIds(faceVolumes[String(face)]).length === 1);
+  const boundary = [...new Set([...positiveIds(facetRefs?.facet_refs), ...faces])].sort((a, b) => a - b);
+  const volumes = [...new Set(positiveIds(cad ? cad.volumes : prepared?.entities?.volumes))].sort((a, b) => a - b);
   return boundary.length || volumes.length ? { boundary_geo_ids: boundary, volume_geo_ids: volumes } : undefined;
 }
 
@@ -63,16 +70,27 @@ export function followProjectFacts(store: ProjectDetailStore, panelOpen: () => b
     },
     { fireImmediately: true },
   );
+  // The CAD topology and the facet references are read once the panel opens.
+  const stopReads = reaction(
+    () => panelOpen(),
+    (open) => {
+      if (!open) return;
+      void store.loadCadTopology();
+      void store.loadFacetRefs();
+    },
+    { fireImmediately: true },
+  );
   const stopGeometry = reaction(
-    () => store.meshRefinementTopology,
-    (topology) => {
-      if (topology) runInAction(() => (facts.geometry = { topology, summary: geometrySummary(topology) }));
+    () => ({ prepared: store.meshRefinementTopology, cad: store.cadTopology, facetRefs: store.facetRefs }),
+    ({ prepared, cad, facetRefs }) => {
+      if (prepared || cad || facetRefs) runInAction(() => (facts.geometry = { topology: prepared, summary: geometrySummary(prepared, cad, facetRefs) }));
     },
     { fireImmediately: true },
   );
   return () => {
     stopLog();
     stopGeometry();
+    stopReads();
     reading?.abort();
   };
 }

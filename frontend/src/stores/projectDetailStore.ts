@@ -65,6 +65,7 @@ import { ResultDisplayState } from "./resultDisplay";
 import * as runs from "./runOps";
 import * as nav from "./treeNavigationOps";
 import { ViewportInteractionState, type ViewportPick } from "./viewportInteraction";
+import type { LoadedCadTopology } from "./topologyLoaders";
 
 export const SAVE_DELAY_MS = 700;
 /** Browsers refuse keep-alive bodies over 64 KiB; bodies above this go without the flag. */
@@ -83,6 +84,14 @@ const positiveOrNull = (v: number | null): number | null => (typeof v === "numbe
 const positiveIntegerOrNull = (v: number | null): number | null => (Number.isInteger(v) && (v as number) > 0 ? v : null);
 const clone = <T>(value: T): T => structuredClone(toJS(value));
 const emptyResultControl = () => ({ schema_version: 2, requests: [] as Json[] });
+
+/** The key of the active library item's CAD topology ("" without a project or an active item). */
+export function cadTopologyKey(store: ProjectDetailStore): string {
+  const library = store.geometryLibrary;
+  const item: Json = (library?.items ?? []).find((i: Json) => i?.id === library?.active_id);
+  if (!store.projectId || !item) return "";
+  return `${store.projectId}\n${item.id}\n${item.generation?.id ?? item.generation ?? ""}`;
+}
 
 export class ProjectDetailStore {
   static readonly JOB_POLL_INTERVAL_MS = 3000;
@@ -149,6 +158,10 @@ export class ProjectDetailStore {
   /** The mesher driver of the backend's health answer; it chooses the mesher's message texts. */
   mesherDriver: string | null = null;
   meshInfo: Json = null;
+  /** The project mesh's facet references ({`facet_refs`, …}); null until read or when unreadable. */
+  facetRefs: Json = null;
+  /** The CAD topology of the active library item, with the key it was read for; null until read. */
+  publicCadTopology: { key: string; topology: LoadedCadTopology | null; error: string | null } | null = null;
   previewMeshInfo: Json = null;
   previewMeshError: string | null = null;
   /** The material library dialog. */
@@ -318,6 +331,8 @@ export class ProjectDetailStore {
         viewportPickerControls: observable.ref,
         meshExplodeView: observable.ref,
         simulationGeometryPreview: observable.ref,
+        publicCadTopology: observable.ref,
+        facetRefs: observable.ref,
       },
       { autoBind: true },
     );
@@ -467,6 +482,7 @@ export class ProjectDetailStore {
     this.projectAssets = { geometry: this.geometryLibrary, mesh: null };
     this.meshBindingStatus = null;
     this.meshForm = null;
+    this.facetRefs = null;
     this.stopJobPolling();
     this.installJobViews([], null);
     this.buildTree();
@@ -549,6 +565,7 @@ export class ProjectDetailStore {
     if (switched) {
       preparation.resetSimulationGeometryPreview(this);
       this.meshInfo = null;
+      this.facetRefs = null;
       this.meshGenerationMessage = null;
       this.meshGenerationFailed = false;
       this.meshUploadMessage = null;
@@ -686,6 +703,29 @@ export class ProjectDetailStore {
   }
   loadMeshInfo(): Promise<void> {
     return meshOps.loadActiveMeshInfo(this);
+  }
+  /** Reads the active geometry item's CAD topology unless it is held already (`force` rereads it). */
+  loadCadTopology(force = false): Promise<void> {
+    return import("./topologyLoaders").then((m) => m.loadCadTopology(this, force));
+  }
+  loadFacetRefs(): Promise<void> {
+    return import("./topologyLoaders").then((m) => m.loadFacetRefs(this));
+  }
+  installCadTopology(key: string, topology: LoadedCadTopology | null, error: string | null): void {
+    this.publicCadTopology = key ? { key, topology, error } : null;
+  }
+  /** The CAD topology of the active library item when it was read for that item, else null. */
+  get cadTopology(): LoadedCadTopology | null {
+    const held = this.publicCadTopology;
+    return held && held.key === cadTopologyKey(this) ? held.topology : null;
+  }
+  /** The error of the last topology read for the active library item. */
+  get cadTopologyError(): string | null {
+    const held = this.publicCadTopology;
+    return held && held.key === cadTopologyKey(this) ? held.error : null;
+  }
+  get abortSignal(): AbortSignal {
+    return this.controller.signal;
   }
   get simulationHasGeometry(): boolean {
     return meshOps.simulationHasGeometry(this);

@@ -261,7 +261,7 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
   const filter = planar ? planarFilter(interaction.selectionFilter) : interaction.selectionFilter;
   // What the picker reads at each query: the latest scene, tool and filter.
   const contextRef = useRef<CandidateContext>({ scene, tool: { kind: "inspect" }, filter, planar, cad: null, hidden: {} });
-  contextRef.current = { scene, tool: derivationPickTool(store) ?? { kind: interaction.tool }, filter, planar, cad: null, hidden: {} };
+  contextRef.current = { scene, tool: derivationPickTool(store) ?? { kind: interaction.tool }, filter, planar, cad: store.cadTopology, hidden: {} };
 
   // A processed data set drawn in place of the base (a volume threshold) is what picks refer to.
   const [pickDataVersion, setPickDataVersion] = useState(0);

@@ -171,6 +171,8 @@ export interface HighlightStoreLike {
   selectedItem: { type: string; data?: Json } | null;
   meshValidationFocus: Json;
   selectedEntity: Json;
+  /** The active geometry item's CAD topology, once read. */
+  cadTopology?: CadTopology | null;
   /** The pick target's parts, when a session has one. */
   highlightPickTarget?: HighlightFacts["pickTarget"];
 }
@@ -183,7 +185,7 @@ export function highlightFacts(store: HighlightStoreLike): HighlightFacts {
   return {
     binding,
     dimension,
-    cad: null,
+    cad: store.cadTopology ?? null,
     selectedItem: store.selectedItem,
     materialAssignments: Array.isArray(store.params?.assignments?.materials) ? store.params.assignments.materials : [],
     selections: Array.isArray(store.selectionCatalog?.items) ? store.selectionCatalog.items : [],

@@ -85,6 +85,17 @@ describe("the assistant's geometry summary", () => {
     [{ entities: { faces: [5], volumes: [] }, topology: { face_volumes: {} } }, undefined],
     [null, undefined],
   ])("%j", (topology, summary) => expect(geometrySummary(topology)).toEqual(summary));
+
+  const cad = { points: [], curves: [], faces: [1, 2, 3], volumes: [1, 2], face_volumes: { "1": [1], "2": [2], "3": [1, 2] }, face_curves: {}, curve_points: {} };
+  test.each([
+    // The project's CAD topology wins over the prepared one; facet references join the boundary ids.
+    [{ entities: { faces: [9], volumes: [9] }, topology: { face_volumes: { "9": [9] } } }, cad, { facet_refs: [7, 7, 0, -1, 2] }, { boundary_geo_ids: [1, 2, 7], volume_geo_ids: [1, 2] }],
+    // Facet references alone.
+    [null, null, { facet_refs: [4, 3] }, { boundary_geo_ids: [3, 4], volume_geo_ids: [] }],
+    [null, null, { facet_refs: [] }, undefined],
+  ])("with CAD topology and facet references: %#", (prepared, topology, facetRefs, summary) =>
+    expect(geometrySummary(prepared, topology, facetRefs)).toEqual(summary),
+  );
 });
 
 describe("start-up splash", () => {
