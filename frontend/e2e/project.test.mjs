@@ -170,4 +170,63 @@ describe("project page against the real backend", () => {
     await page.screenshot({ path: screenshotPath("p4-project-overlay-failed") });
     await context.close();
   });
+
+  test("opening a project from its card: the card's image moves into the loading overlay, which hands off to the workspace", async () => {
+    const made = await fetch(`${env.backend.baseUrl}/api/projects`, {
+      method: "POST",
+      headers: { "X-Ombrelix-Session": env.backend.token, "Content-Type": "application/json" },
+      body: JSON.stringify({ name: "Preview card" }),
+    }).then((r) => r.json());
+    const projectId = made.projectId ?? made.project_id;
+    const context = await env.browser.newContext({ viewport: { width: 1280, height: 800 } });
+    await context.addInitScript({ content: emulatedBridgeScript({ baseUrl: env.backend.baseUrl, token: env.backend.token, preferences: { language: "en" } }) });
+    const { page } = await openPage(context);
+    await page.goto(env.pages.origin + "/projects");
+    // A stored preview image: a gradient drawn by the page, stored through the backend.
+    const png = await page.evaluate(async () => {
+      const canvas = new OffscreenCanvas(640, 360);
+      const ctx = canvas.getContext("2d");
+      const gradient = ctx.createLinearGradient(0, 0, 640, 360);
+      gradient.addColorStop(0, "#1d4ed8");
+      gradient.addColorStop(1, "#f97316");
+      ctx.fillStyle = gradient;
+      ctx.fillRect(0, 0, 640, 360);
+      return [...new Uint8Array(await (await canvas.convertToBlob({ type: "image/png" })).arrayBuffer())];
+    });
+    const saved = await fetch(`${env.backend.baseUrl}/api/projects/${projectId}/preview`, {
+      method: "PUT",
+      headers: { "X-Ombrelix-Session": env.backend.token, "Content-Type": "image/png" },
+      body: new Uint8Array(png),
+    });
+    assert.equal(saved.status, 200);
+    await page.reload();
+    const card = page.locator(`[data-testid="project-card"][data-project-id="${projectId}"]`);
+    const cardImage = card.locator("[data-preview-art] img");
+    await cardImage.waitFor(LONG);
+    const cardUrl = await cardImage.getAttribute("src");
+    assert.match(cardUrl, /^blob:/);
+    await page.locator('[data-testid="startup-splash"]').waitFor({ state: "detached", ...LONG });
+
+    await card.dblclick();
+    const transition = page.getByTestId("project-entry-transition");
+    await transition.waitFor(LONG);
+    // The anchor shows the card's own image, 360 x 216 once it has moved.
+    assert.equal(await page.getByTestId("project-entry-image").getAttribute("src"), cardUrl);
+    await page.screenshot({ path: screenshotPath("p5-project-entry-transition") });
+    // The settled anchor, while the overlay hands off (only a picture: a loaded machine may miss it).
+    await page
+      .locator('[data-testid="project-entry-transition"][data-settled="true"]')
+      .waitFor({ timeout: 5_000 })
+      .then(() => page.screenshot({ path: screenshotPath("p5-project-entry-settled") }), () => undefined);
+    await page.getByTestId("project-workspace").waitFor(LONG);
+    await transition.waitFor({ state: "detached", ...LONG });
+    // Finished: the overlay is gone and the retained image is released.
+    assert.equal(await page.getByTestId("project-loading-overlay").count(), 0);
+    await waitFor("the card image released", () =>
+      page.evaluate((url) => fetch(url).then(() => false, () => true), cardUrl),
+    );
+    await page.screenshot({ path: screenshotPath("p6-project-entry-complete") });
+
+    await context.close();
+  });
 });

@@ -86,6 +86,8 @@ describe("runs against the real backend, runnex and post-processing tool", () =>
     await page.goto(env.pages.origin + "/projects");
     await page.locator(`[data-testid="project-card"][data-project-id="${projectId}"]`).dblclick();
     await page.getByTestId("project-workspace").waitFor(LONG);
+    // Opened from its card: the entry transition hands off to the workspace.
+    await page.getByTestId("project-entry-transition").waitFor({ state: "detached", ...LONG });
     await page.locator(`[data-testid="simulation-${plates}"] [data-testid="workflow-steps"]`).waitFor(LONG);
 
     // Run: the form opens in the properties panel at the run step, named after the simulation.

@@ -37,6 +37,45 @@ export interface LeaveGuard {
 
 export const projectTabKey = (projectId: string) => `project:${projectId}`;
 
+/** A project opened from a card of the projects list: the card image's screen rectangle and its image. */
+export interface ProjectOpenEntry {
+  projectId: string;
+  sourceRect: { left: number; top: number; width: number; height: number };
+  imageUrl: string | null;
+}
+
+/**
+ * The project-open transition record. The card keeps its object URL while
+ * it is shown; a card that goes away during the transition leaves the URL to
+ * the record, which releases it when the transition finishes.
+ */
+export class ProjectOpenTransition {
+  active: ProjectOpenEntry | null = null;
+  private retained: string | null = null;
+
+  constructor() {
+    makeAutoObservable<this, "retained">(this, { active: observable.ref, retained: false }, { autoBind: true });
+  }
+
+  start(entry: ProjectOpenEntry): void {
+    this.finish();
+    this.active = entry;
+  }
+
+  /** True when the transition shows this image: the record releases it then. */
+  retain(imageUrl: string): boolean {
+    if (this.active?.imageUrl !== imageUrl) return false;
+    this.retained = imageUrl;
+    return true;
+  }
+
+  finish(): void {
+    if (this.retained) URL.revokeObjectURL(this.retained);
+    this.retained = null;
+    this.active = null;
+  }
+}
+
 const HOME_TAB: HomeTab = { key: HOME_KEY, kind: "home", closeable: false };
 
 export class WorkspaceTabsStore {
@@ -48,6 +87,7 @@ export class WorkspaceTabsStore {
   leaveGuard: LeaveGuard | null = null;
   projectStores = new Map<string, ProjectDetailStore>();
   projectCameraViews = new Map<string, unknown>();
+  readonly openTransition = new ProjectOpenTransition();
   private saveChain: Promise<void> = Promise.resolve();
   private tabPaths = new Map<string, string>();
 
@@ -55,7 +95,7 @@ export class WorkspaceTabsStore {
   constructor(private readonly t?: Translator) {
     makeAutoObservable<this, "saveChain" | "tabPaths" | "t">(
       this,
-      { leaveGuard: observable.ref, projectStores: false, projectCameraViews: false, saveChain: false, tabPaths: false, t: false },
+      { leaveGuard: observable.ref, openTransition: false, projectStores: false, projectCameraViews: false, saveChain: false, tabPaths: false, t: false },
       { autoBind: true },
     );
   }

@@ -2,7 +2,7 @@
 // (initialisation, leave guard, saves at unload) and shows the loading overlay
 // until the workspace is assembled.
 import { observer } from "mobx-react-lite";
-import { lazy, Suspense, useEffect, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useState } from "react";
 import { useParams } from "react-router";
 import type { Language } from "../i18n/translate";
 import { useT } from "../i18n/useT";
@@ -43,12 +43,16 @@ const OVERLAY_TEXTS: Record<Language, { title: string; subtitle: string; failure
   },
 };
 
-const LoadingOverlay = observer(function LoadingOverlay({ store }: { store: ProjectDetailStore }) {
+// The entry transition of a project opened from its card loads with the first such opening.
+const ProjectEntryTransition = lazy(() => import("./project/ProjectEntryTransition").then((m) => ({ default: m.ProjectEntryTransition })));
+
+/** The loading figure: the tag, the texts, and the error with a retry. */
+const LoadingFigure = observer(function LoadingFigure({ store }: { store: ProjectDetailStore }) {
   const texts = OVERLAY_TEXTS[appStore.ui.language] ?? OVERLAY_TEXTS.zh;
   const error = store.workspaceInitializationError;
   const name = (store.project?.name as string | undefined) ?? "";
   return (
-    <div className="absolute inset-0 z-20 flex items-center justify-center bg-canvas" data-testid="project-loading-overlay" data-state={error ? "failed" : "loading"}>
+    <div data-testid="project-loading-overlay" data-state={error ? "failed" : "loading"}>
       <div className="flex w-[420px] max-w-[90vw] flex-col items-center gap-3 text-center">
         <div className="text-xs font-semibold tracking-widest text-ink-dim" data-testid="project-overlay-tag">
           {`${texts.tag} / ${store.projectId.slice(0, 8).toUpperCase()}`}
@@ -68,6 +72,34 @@ const LoadingOverlay = observer(function LoadingOverlay({ store }: { store: Proj
           </div>
         )}
       </div>
+    </div>
+  );
+});
+
+/**
+ * The loading overlay, while the workspace is not ready or, for a project
+ * opened from its card, until the entry transition is complete.
+ */
+const LoadingOverlay = observer(function LoadingOverlay({ store }: { store: ProjectDetailStore }) {
+  const tabs = appStore.tabs;
+  // The record names this project only when it was opened from its card.
+  const [entry] = useState(() => (tabs.openTransition.active?.projectId === store.projectId ? tabs.openTransition.active : null));
+  const [complete, setComplete] = useState(!entry);
+  const onComplete = useCallback(() => setComplete(true), []);
+  if (entry && !complete) {
+    const fallback = !store.workspaceReady && <div className="absolute inset-0 z-20 bg-canvas" />;
+    return (
+      <Suspense fallback={fallback}>
+        <ProjectEntryTransition entry={entry} ready={store.workspaceReady} finish={tabs.openTransition.finish} onComplete={onComplete}>
+          <LoadingFigure store={store} />
+        </ProjectEntryTransition>
+      </Suspense>
+    );
+  }
+  if (store.workspaceReady) return null;
+  return (
+    <div className="absolute inset-0 z-20 flex items-center justify-center bg-canvas">
+      <LoadingFigure store={store} />
     </div>
   );
 });
@@ -139,7 +171,8 @@ export const ProjectDetailPage = observer(function ProjectDetailPage() {
     <ProjectDetailProvider value={store}>
       <div className="flex flex-1 flex-col" data-testid="project-page">
         <div className="relative flex min-h-0 flex-1">
-          {store.workspaceReady ? <WorkspaceBody /> : <LoadingOverlay store={store} />}
+          {store.workspaceReady && <WorkspaceBody />}
+          <LoadingOverlay key={projectId} store={store} />
         </div>
         <StatusFooter />
         {appStore.ai.open && (

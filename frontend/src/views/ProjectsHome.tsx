@@ -1,7 +1,7 @@
 // The home tab: the user's projects as cards or rows, with a details panel
 // and the project actions.
 import { observer } from "mobx-react-lite";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { lazy, Suspense, useEffect, useMemo, useRef, useState } from "react";
 import { useNavigate } from "react-router";
 import { ApiError, errorText } from "../api/client";
 import { copyProject, exportProject, getProjectPreview, importProject, listProjects, type ProjectSummary } from "../api/routes";
@@ -24,8 +24,10 @@ import {
   type SortField,
 } from "./projectList";
 import { useHomeNav } from "./homeNav";
-import { CaseExportDialog } from "./CaseExportDialog";
 import { importCopyNotice } from "./caseExport";
+
+// The case-candidate export dialog loads with its first opening.
+const CaseExportDialog = lazy(() => import("./CaseExportDialog").then((m) => ({ default: m.CaseExportDialog })));
 
 export const HOME_READY_MARK = "kor:projects-home-ready";
 
@@ -34,7 +36,7 @@ interface Notice {
   text: string;
 }
 
-/** The project's stored preview image through an object URL, revoked on unmount. */
+/** The project's stored preview image through an object URL, revoked on unmount unless the opening transition keeps it. */
 function PreviewImage({ projectId, label }: { projectId: string; label: string }) {
   const [url, setUrl] = useState<string | null>(null);
   useEffect(() => {
@@ -49,7 +51,7 @@ function PreviewImage({ projectId, label }: { projectId: string; label: string }
       .catch(() => {});
     return () => {
       controller.abort();
-      if (objectUrl) URL.revokeObjectURL(objectUrl);
+      if (objectUrl && !appStore.tabs.openTransition.retain(objectUrl)) URL.revokeObjectURL(objectUrl);
     };
   }, [projectId]);
   return (
@@ -57,6 +59,17 @@ function PreviewImage({ projectId, label }: { projectId: string; label: string }
       {url ? <img src={url} alt="" className="h-full w-full object-cover" /> : <span className="text-xs text-ink-faint">{label}</span>}
     </div>
   );
+}
+
+/** Records the card image's rectangle and image for the opening transition, unless reduced motion is preferred. */
+function startOpenTransition(projectId: string): void {
+  if (window.matchMedia?.("(prefers-reduced-motion: reduce)").matches) return;
+  const marked = [...document.querySelectorAll<HTMLElement>("[data-project-id]")].filter((e) => e.dataset.projectId === projectId);
+  const art = marked.find((e) => e.hasAttribute("data-preview-art")) ?? marked[0];
+  if (!art) return;
+  const { left, top, width, height } = art.getBoundingClientRect();
+  const image = art.querySelector("img")?.getAttribute("src") ?? null;
+  appStore.tabs.openTransition.start({ projectId, sourceRect: { left, top, width, height }, imageUrl: image?.startsWith("blob:") ? image : null });
 }
 
 export const ProjectsHome = observer(function ProjectsHome() {
@@ -109,6 +122,7 @@ export const ProjectsHome = observer(function ProjectsHome() {
   const detail = visible.find((p) => p.project_id === selected) ?? (panelOpen ? visible[0] : undefined);
 
   const open = (project: ProjectSummary) => {
+    startOpenTransition(project.project_id);
     tabs.openProject(project.project_id, project.name);
     navigate(tabs.pathFor(`project:${project.project_id}`));
   };
@@ -435,7 +449,11 @@ export const ProjectsHome = observer(function ProjectsHome() {
           await openImported(imported.projectId);
         }}
       />
-      <CaseExportDialog project={publishing} onClose={() => setPublishing(null)} onDone={(text) => setNotice({ tone: "success", text })} />
+      {publishing && (
+        <Suspense fallback={null}>
+          <CaseExportDialog project={publishing} onClose={() => setPublishing(null)} onDone={(text) => setNotice({ tone: "success", text })} />
+        </Suspense>
+      )}
       <ConfirmDialog
         open={deleting !== null}
         tone="danger"
