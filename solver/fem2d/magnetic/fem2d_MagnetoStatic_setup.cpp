@@ -19,6 +19,7 @@
 
 #include "formulations/detail/formulation_steps.h"
 #include "detail/local_bndcd_list.h"
+#include "magnetic/detail/distributed_passes.h"
 #include "magnetic/detail/magnetostatic_steps.h"
 
 #include <cstdio>
@@ -29,17 +30,6 @@ namespace {
 
 constexpr int kOutBoundaryReference = -999;
 constexpr const char* kCannotWriteSolution = "Magnetostatic solver: cannot write the solution file %s";
-// Electrical degrees to seconds at 50 Hz: 360 degrees in 1/50 s.
-constexpr double kDegreesPerSecond = 18000.0;
-constexpr double kRotorAngleFactor = 3.0;
-constexpr double kAngleOffset = -90.0;     // electrical degrees of the linear motor pass
-constexpr double kNewtonAngleShift = 90.0;  // electrical degrees of the Newton motor passes
-
-double motor_time(const Fem2d_Sys* sys, double offset)
-{
-    return (sys->eangle + offset + kRotorAngleFactor * sys->rotor_angle) / kDegreesPerSecond;
-}
-
 int sample_of(const fem2d_Solution* s)
 {
     return s ? s->sample : 0;
@@ -92,18 +82,14 @@ void fem2d_MagnetoStatic::vector_potential_equation_setup(Fem_Matrix* matrix, fe
     planix::formulations::size_matrix(matrix, list, sys);
     const int s = fresh ? step : step + 1;
     fem2d_matrix_equation equation(sys, fem2d_mesh, matrix, &list, sys->formulation, true);
+    // The distributed passes form the same loads (setup_sources).
+    const planix::magnetic::PassSources load = planix::magnetic::setup_sources(*sys, time, s);
     if (s == 1) {
-        bool sources = true;
-        if (sys->is_motor) {
-            sources = false;
+        if (load.explicit_update) {
             equation.reset_rhs_vector();
-            equation.rhs_update(motor_time(sys, -kAngleOffset), nullptr);
-        } else if (sys->sys_flags[0]) {
-            sources = false;
-            equation.reset_rhs_vector();
-            equation.rhs_update(time, nullptr);
+            equation.rhs_update(load.time, nullptr);
         }
-        equation.vector_potential_matrix_assembly(-1.0, sources, nullptr);
+        equation.vector_potential_matrix_assembly(-1.0, !load.explicit_update, nullptr);
         if (sys->lorentz_motion)
             equation.lorenz_matrix_assembly();
         return;
@@ -111,7 +97,7 @@ void fem2d_MagnetoStatic::vector_potential_equation_setup(Fem_Matrix* matrix, fe
     equation.set_nl_step(s);
     equation.source_terms = false;
     equation.reset_rhs_vector();
-    equation.rhs_update(sys->is_motor ? motor_time(sys, kNewtonAngleShift) : time, nullptr);
+    equation.rhs_update(load.time, nullptr);
     equation.vector_potential_non_linear_matrix_assembly(-1.0, sample_of(solution), nullptr);
 }
 

@@ -59,7 +59,9 @@ struct fem2d_MagnetoStatic::NewtonPlan {
     bool store_unknowns = true;      // the matrix order into the record
     bool retain_x = false;           // motion steps keep x for the next step
     bool reuse_x = false;            // start from the retained x
-    bool spread = false;             // the plain static set-up: may be assembled by every rank
+    // The load of pass s as the set-up forms it: a set-up the distributed
+    // kernels serve, whose passes may be assembled by every rank (empty: rank 0 alone).
+    std::function<ms::PassSources(int)> sources;
 };
 
 namespace {
@@ -80,11 +82,22 @@ void linear_solve(const Fem2d_Sys* sys, Fem_Matrix* matrix, double* out, Linear 
                   sys->max_iterations, sys->krylov_dimension, 0, verbose);
 }
 
-// Whether the plain static set-up's passes are assembled by every rank.
+// Whether the vector-potential set-up's passes are assembled by every rank.
 bool spreads(const Fem2d_Sys* sys, const Fem2d_Mesh* mesh, const fem2d_DofList& list, Linear kind)
 {
-    return !sys->is_motor && !sys->sys_flags[0] &&
-           planix::magnetic::DistributedPasses::applies(*sys, *mesh, list, kind == Linear::kMumps);
+    return planix::magnetic::DistributedPasses::applies(*sys, *mesh, list, kind == Linear::kMumps);
+}
+
+// The loads of the two set-ups: the plain one at the formulation's time,
+// or (time-driven) the one with the element loads at t.
+std::function<ms::PassSources(int)> plain_sources(const Fem2d_Sys* sys, const double& time)
+{
+    return [sys, &time](int s) { return ms::setup_sources(*sys, time, s); };
+}
+
+std::function<ms::PassSources(int)> sources_at(double t)
+{
+    return [t](int) { return ms::PassSources{false, t}; };
 }
 
 // The front-end solve of the linear members between the host's 10 and 90
@@ -133,7 +146,7 @@ bool fem2d_MagnetoStatic::newton_iteration(fem2d_DofList& list, const NewtonPlan
             return false;
     }
     std::optional<ms::DistributedPasses> spread;
-    if (plan.spread && spreads(sys, fem2d_mesh, list, plan.linear))
+    if (plan.sources && spreads(sys, fem2d_mesh, list, plan.linear))
         spread.emplace(sys, fem2d_mesh, list, plan.solver_verbose);
     int i = 1;
     double e = 1.0;
@@ -144,8 +157,9 @@ bool fem2d_MagnetoStatic::newton_iteration(fem2d_DofList& list, const NewtonPlan
             return false;
         std::fill(dx.begin(), dx.end(), 0.0);
         // A continued step's first pass is already a Newton pass, as its set-up has it.
+        const int pass = plan.reuse_x ? i + 1 : i;
         if (spread)
-            spread->solve(plan.reuse_x ? i + 1 : i, time, solution ? solution->sample : 0, dx.data());
+            spread->solve(pass, plan.sources(pass), solution ? solution->sample : 0, dx.data());
         else
             linear_solve(sys, matrix.get(), dx.data(), plan.linear, plan.solver_verbose);
         matrix.clear();
@@ -184,7 +198,7 @@ void fem2d_MagnetoStatic::vector_potential_solve_equation(fem2d_DofList& list)
             cancelled_ = true;
             return;
         }
-        ms::DistributedPasses(sys, fem2d_mesh, list, true).solve(1, time, 0, x);
+        ms::DistributedPasses(sys, fem2d_mesh, list, true).solve(1, ms::setup_sources(*sys, time, 1), 0, x);
         if (sys->context && ms::report(sys, nullptr, 90, false)) {
             cancelled_ = true;
             return;
@@ -220,7 +234,9 @@ void fem2d_MagnetoStatic::vector_potential_solve_equation(fem2d_DofList& list, i
             cancelled_ = true;
             return;
         }
-        ms::DistributedPasses(sys, fem2d_mesh, list, true).solve(1, time, 0, x, source_time);
+        const ms::PassSources load =
+            sys->time_step > 0.0 ? ms::PassSources{false, source_time} : ms::setup_sources(*sys, time, 1);
+        ms::DistributedPasses(sys, fem2d_mesh, list, true).solve(1, load, 0, x);
         if (sys->context && ms::report(sys, nullptr, 90, false)) {
             cancelled_ = true;
             return;
@@ -240,7 +256,7 @@ void fem2d_MagnetoStatic::vector_potential_solve_nl_equation(fem2d_DofList& list
 {
     NewtonPlan plan;
     plan.setup = [&](Fem_Matrix* matrix, int i) { vector_potential_equation_setup(matrix, list, i, true); };
-    plan.spread = true;
+    plan.sources = plain_sources(fem2d_sys, time);
     if (!newton_iteration(list, plan))
         cancelled_ = true;
 }
@@ -255,6 +271,7 @@ void fem2d_MagnetoStatic::vector_potential_solve_nl_equation(fem2d_DofList& list
         else
             vector_potential_equation_setup(matrix, list, i, true);
     };
+    plan.sources = sys->sys_flags[0] ? sources_at(step * sys->time_step + offset) : plain_sources(sys, time);
     plan.tolerance = 1e-7;
     plan.solver_verbose = sys->verbose;
     plan.progress_in_loop = true;
@@ -273,6 +290,7 @@ void fem2d_MagnetoStatic::vector_potential_solve_nl_equation(fem2d_DofList& list
         else
             vector_potential_equation_setup(matrix, list, i, true);
     };
+    plan.sources = sys->sys_flags[0] ? sources_at(t) : plain_sources(sys, time);
     plan.tolerance = 1e-7;
     plan.progress_in_loop = true;
     plan.header = Print::kAlways;
@@ -291,6 +309,7 @@ void fem2d_MagnetoStatic::vector_potential_solve_nl_equation_MTPA(fem2d_DofList&
         else
             vector_potential_equation_setup(matrix, list, i, true);
     };
+    plan.sources = sys->sys_flags[0] ? sources_at(step * dt) : plain_sources(sys, time);
     plan.tolerance = 1e-7;
     plan.solver_verbose = sys->verbose;
     plan.progress_in_loop = true;
@@ -315,7 +334,7 @@ void fem2d_MagnetoStatic::vector_potential_solve_nl_equation(fem2d_DofList& list
     plan.iteration_lines = Print::kAlways;
     plan.retain_x = true;
     plan.reuse_x = !fresh;
-    plan.spread = true;
+    plan.sources = sys->sys_flags[0] ? sources_at(step * sys->time_step) : plain_sources(sys, time);
     if (!newton_iteration(list, plan)) {
         cancelled_ = true;
         return;
@@ -338,6 +357,7 @@ void fem2d_MagnetoStatic::vector_potential_solve_nl_equation_rhsupdate(fem2d_Dof
         else
             vector_potential_equation_setup(matrix, list, i, true);
     };
+    plan.sources = sys->time_step != 0.0 ? sources_at(step * sys->time_step) : plain_sources(sys, time);
     plan.tolerance = 1e-5;
     plan.linear = Linear::kMumps;
     plan.progress_before = sys->context != nullptr;

@@ -34,6 +34,7 @@
 #include "detail/owned_matrix.h"
 #include "detail/path_join.h"
 #include "detail/record_chain.h"
+#include "magnetic/detail/distributed_passes.h"
 #include "magnetic/detail/magnetostatic_steps.h"
 
 #include <cmath>
@@ -157,17 +158,23 @@ void fem2d_MagnetoStatic::sweep_solve(fem2d_DofList& list, int step, double offs
         return;
     }
     const double t = step * sys->time_step + offset;
-    planix_detail::OwnedMatrix matrix;
-    if (sys->sys_flags[0])
-        vector_potential_equation_setup_rhsupdate(matrix.get(), list, 1, t, true);
-    else
-        vector_potential_equation_setup(matrix.get(), list, 1, true);
     num_dofs = list.num_dofs();
-    renew_x(num_dofs);
-    fem_MSolver solver;
-    solver.solver(matrix.get(), x, nullptr, sys->use_direct_solver, sys->solver_method, sys->progress, sys->tolerance,
-                  sys->max_iterations, sys->krylov_dimension, 0, sys->verbose);
-    matrix.clear();
+    if (ms::DistributedPasses::applies(*sys, *fem2d_mesh, list, false)) {
+        renew_x(num_dofs);
+        const ms::PassSources load = sys->sys_flags[0] ? ms::PassSources{false, t} : ms::setup_sources(*sys, time, 1);
+        ms::DistributedPasses(sys, fem2d_mesh, list, sys->verbose).solve(1, load, 0, x);
+    } else {
+        planix_detail::OwnedMatrix matrix;
+        if (sys->sys_flags[0])
+            vector_potential_equation_setup_rhsupdate(matrix.get(), list, 1, t, true);
+        else
+            vector_potential_equation_setup(matrix.get(), list, 1, true);
+        renew_x(num_dofs);
+        fem_MSolver solver;
+        solver.solver(matrix.get(), x, nullptr, sys->use_direct_solver, sys->solver_method, sys->progress,
+                      sys->tolerance, sys->max_iterations, sys->krylov_dimension, 0, sys->verbose);
+        matrix.clear();
+    }
     if (solution)
         solution->num_dofs = num_dofs;
     vector_potential_solution_map();

@@ -8,7 +8,11 @@
 // take rank 0's road and the cases check only that the spread road is not
 // announced. The motion sweep of a translating magnet beside an iron tooth
 // (linear and saturable) takes every step spread over the ranks with the
-// distribution threshold lowered to one unknown. Run under mpirun by CTest.
+// distribution threshold lowered to one unknown, with static sources and
+// time-driven ones (a current at each step's time), and the sweep of
+// deformed meshes (stored positions, a stretch per step); so do the members of
+// the solve family that the motor and time-driven sweeps call. Run under
+// mpirun by CTest.
 #include "support/machine_files.h"
 #include "support/ms_problem_files.h"
 #include "support/read_problem.h"
@@ -16,10 +20,13 @@
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "fem2d_DofList.h"
 #include "fem2d_MagnetoStatic.h"
+#include "fem2d_Point.h"
 #include "fem2d_PointList.h"
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
+#include "fem2d_TriangleList.h"
 #include "fem_DistributedSystem.h"
 #include "fem_MpiTeam.h"
 
@@ -27,6 +34,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -153,7 +161,8 @@ namespace mf = machine_files;
 // The strip's mover (with its magnet, magnetised across the strip) moves
 // by step along the strip for `steps` steps past an iron tooth of the
 // given mu_r above the band; ends paired, A = 0 at the bottom.
-std::string sweep_json(const std::string& tooth_mu, double magnetisation, double step, int steps)
+std::string sweep_json(const std::string& tooth_mu, double magnetisation, double step, int steps,
+                       double air_current = 0.0)
 {
     std::ostringstream s;
     s.precision(17);
@@ -171,11 +180,19 @@ std::string sweep_json(const std::string& tooth_mu, double magnetisation, double
       << steps << R"(, "translation": {"step": )" << step << R"(, "direction": [1, 0, 0]}}]},
   "ProblemType": "ms",
   "ms": {
-    "Problem Description": {"Formulation": {"type": "primal"}, "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
-    "Source": {"num": 1, "items": [{"PermanentMagnet": {"name": "magnet", "value": [0, )"
+    "Problem Description": {"Formulation": {"type": "primal"}, "Solver": {"type": "direct", "direct": {"type": "mumps"})";
+    if (air_current != 0.0)
+        s << R"(, "Frequency": 50, "time": {"apply": true, "dt": 0.002, "steps": )" << steps << "}";
+    s << R"(}},
+    "Source": {"num": )"
+      << (air_current != 0.0 ? 2 : 1) << R"(, "items": [{"PermanentMagnet": {"name": "magnet", "value": [0, )"
       << magnetisation << R"(],
       "v_type": "vector const", "geo_type": "d", "geo_id": )"
-      << mf::kMagnet << R"(}}]},
+      << mf::kMagnet << "}}";
+    if (air_current != 0.0)
+        s << R"(, {"CurrentDensity": {"name": "air", "value": )" << air_current
+          << R"(, "phase": 30, "v_type": "scalar const", "geo_type": "d", "geo_id": )" << mf::kAir << "}}";
+    s << R"(]},
     "Boundary Condition": {"num": 2, "items": [
       {"matching_boundary": {"name": "ends", "master": )"
       << mf::kMasterSide << R"(, "slave": )" << mf::kSlaveSide << R"(, "sign": 1}},
@@ -193,14 +210,25 @@ struct Sweep {
     std::string out;
 };
 
-Sweep run_sweep(const std::string& tooth_mu, double magnetisation)
+// deformed: the steps take stored positions instead of the band's move:
+// step i stretches the strip vertically by 2 i percent.
+Sweep run_sweep(const std::string& tooth_mu, double magnetisation, double air_current, bool deformed = false)
 {
     mf::Strip g;
     g.n_x = 20;
     g.magnet_columns = 4;
     g.tooth_columns = 6;
+    constexpr int kSteps = 3;
     // The mesh file is in mm; the step is in metres.
-    ms_files::ReadProblem run(mf::strip(g), sweep_json(tooth_mu, magnetisation, 1e-3 * g.length / g.n_x, 3));
+    std::string json = sweep_json(tooth_mu, magnetisation, 1e-3 * g.length / g.n_x, kSteps, air_current);
+    if (deformed)
+        json.replace(json.find(R"("steps_motion")"), 0, R"("mesh_deformation": 1, )");
+    ms_files::ReadProblem run(mf::strip(g), json);
+    for (int i = 0; deformed && i <= kSteps; ++i) {
+        auto& step = run.mesh->stored_positions.emplace_back();
+        for (fem2d_Point* p = run.mesh->points->head; p; p = p->next)
+            step.push_back({p, {p->x, p->y * (1.0 + 0.02 * i)}});
+    }
     testing::internal::CaptureStdout();
     fem2d_MagnetoStatic m;
     Sweep s;
@@ -220,7 +248,17 @@ TEST(DistributedPasses, MotionSweepStepsGiveRankZerosAnswer)
         const char* name;
         std::string tooth_mu;
         double magnetisation; // A/m
-    } cases[] = {{"linear steps", "1000.0", 8e5}, {"Newton steps into saturation", saturable_slab::curve(), 4e6}};
+        double air_current;   // A/m^2 at 50 Hz: a time-driven sweep (0: static sources)
+        bool deformed;        // the steps' meshes deformed, not the band moved
+    } cases[] = {
+        {"linear steps", "1000.0", 8e5, 0.0, false},
+        {"Newton steps into saturation", saturable_slab::curve(), 4e6, 0.0, false},
+        // The sources at each step's time: the element loads at t.
+        {"time-driven linear steps", "1000.0", 8e5, 2e8, false},
+        {"time-driven Newton steps", saturable_slab::curve(), 4e6, 2e9, false},
+        {"deformed-mesh linear steps", "1000.0", 8e5, 0.0, true},
+        {"deformed-mesh Newton steps", saturable_slab::curve(), 4e6, 0.0, true},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (fem_MpiTeam::world_rank() != 0) {
@@ -233,10 +271,10 @@ TEST(DistributedPasses, MotionSweepStepsGiveRankZerosAnswer)
         {
             const fem_MpiTeam::Phase phase;
             fem_DistributedSystem::set_minimum_unknowns(1);
-            spread = run_sweep(c.tooth_mu, c.magnetisation);
+            spread = run_sweep(c.tooth_mu, c.magnetisation, c.air_current, c.deformed);
             fem_DistributedSystem::set_minimum_unknowns(fem_MpiTeam::kSharedMinimum);
             fem_DistributedSystem::set_enabled(false);
-            alone = run_sweep(c.tooth_mu, c.magnetisation);
+            alone = run_sweep(c.tooth_mu, c.magnetisation, c.air_current, c.deformed);
             fem_DistributedSystem::set_enabled(true);
         }
         ASSERT_EQ(spread.status, 0) << spread.out;
@@ -258,7 +296,116 @@ TEST(DistributedPasses, MotionSweepStepsGiveRankZerosAnswer)
             return n;
         };
         EXPECT_EQ(passes(spread.out), passes(alone.out));
-        // The mover moves past the tooth: the steps' fields differ.
+        // A deformed sweep moves no band (which prints each position).
+        EXPECT_EQ(alone.out.find(" position=") == std::string::npos, c.deformed) << alone.out;
+        // The mover moves past the tooth (or the mesh stretches): the steps' fields differ.
         EXPECT_GT(relative_difference(alone.steps[0], alone.steps[3]), 1e-3);
+    }
+}
+
+namespace {
+
+// The two layers with a current density J cos(2 pi 50 t + 30 deg) in both:
+// the sources' time decides the field.
+std::string phased_layers_json(const std::string& lower_mu)
+{
+    std::string json = layered_json(lower_mu, 0.05);
+    const std::string sources = R"("Source": {"num": 2, "items": [
+      {"CurrentDensity": {"name": "J1", "value": 4e6, "phase": 30, "v_type": "scalar const", "geo_type": "d", "geo_id": 1}},
+      {"CurrentDensity": {"name": "J2", "value": 4e6, "phase": 30, "v_type": "scalar const", "geo_type": "d", "geo_id": 2}}]},
+    )";
+    json.replace(json.find(R"("Boundary Condition")"), 0, sources);
+    return json;
+}
+
+using Member = std::function<void(fem2d_MagnetoStatic&, fem2d_DofList&)>;
+
+// Rank 0 solves the layers through one member of the solve family, the
+// way the sweeps call it, with the system made time-driven (or a motor).
+Solved member_solve(const std::string& json, bool motor, const Member& solve)
+{
+    ms_files::ReadProblem run(ms_files::rectangle(40, 40, 1.0, 1.0,
+                                                  [](double, double y) { return y < 0.5 ? 1 : 2; }),
+                              json);
+    Fem2d_Sys& sys = *run.sys;
+    sys.is_motor = motor;
+    sys.sys_flags[0] = !motor;
+    sys.frequency = 50.0;
+    sys.time_step = 1e-4;
+    sys.eangle = 20.0;
+    fem2d_MagnetoStatic m;
+    m.fem2d_sys = run.sys.get();
+    m.fem2d_mesh = run.mesh.get();
+    m.time = 3e-3;
+    run.mesh->triangles->triangle_domain_identification(run.mesh->domains, sys.problem_type);
+    m.set_solution();
+    m.solution->solution_vector_allocation(run.mesh.get(), sys.problem_type, nullptr);
+    fem2d_DofList list(run.sys.get(), run.mesh.get());
+    testing::internal::CaptureStdout();
+    m.vector_potential_variable_management(list);
+    solve(m, list);
+    Solved s;
+    s.out = testing::internal::GetCapturedStdout();
+    const fem2d_Solution* r = sys.solution_list->first;
+    if (r && r->nodal_values)
+        s.potential.assign(r->nodal_values, r->nodal_values + r->num_points);
+    delete[] m.x; // the motion-step members keep theirs
+    m.x = nullptr;
+    return s;
+}
+
+}  // namespace
+
+// The members of the solve family that the motor and time-driven sweeps
+// call, each spread over the ranks and on rank 0 alone: the same field.
+TEST(DistributedPasses, TimeDrivenAndMotorMembersGiveRankZerosAnswer)
+{
+    const struct {
+        const char* name;
+        bool motor;
+        bool saturable;
+        Member solve;
+    } cases[] = {
+        {"time step, Newton", false, true,
+         [](fem2d_MagnetoStatic& m, fem2d_DofList& l) { m.vector_potential_solve_nl_equation(l, 7, 1e-4); }},
+        {"at a time, Newton", false, true,
+         [](fem2d_MagnetoStatic& m, fem2d_DofList& l) { m.vector_potential_solve_nl_equation(l, 2.5e-3); }},
+        {"torque search probe, Newton", false, true,
+         [](fem2d_MagnetoStatic& m, fem2d_DofList& l) { m.vector_potential_solve_nl_equation_MTPA(l, 11, 2e-4); }},
+        {"time-step member, Newton (MUMPS)", false, true,
+         [](fem2d_MagnetoStatic& m, fem2d_DofList& l) { m.vector_potential_solve_nl_equation_rhsupdate(l, 9); }},
+        {"motion step, linear", false, false,
+         [](fem2d_MagnetoStatic& m, fem2d_DofList& l) { m.vector_potential_solve_equation(l, 5, false, nullptr); }},
+        {"motor, Newton", true, true,
+         [](fem2d_MagnetoStatic& m, fem2d_DofList& l) { m.vector_potential_solve_nl_equation(l); }},
+        {"motor, linear", true, false,
+         [](fem2d_MagnetoStatic& m, fem2d_DofList& l) { m.vector_potential_solve_equation(l); }},
+        {"motor time step, Newton", true, true,
+         [](fem2d_MagnetoStatic& m, fem2d_DofList& l) { m.vector_potential_solve_nl_equation(l, 4, 0.0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (fem_MpiTeam::world_rank() != 0) {
+            const fem_MpiTeam::Outcome outcome = fem_MpiTeam::serve(false);
+            EXPECT_FALSE(outcome.run_ended);
+            EXPECT_EQ(outcome.status, 0);
+            continue;
+        }
+        const std::string json = phased_layers_json(c.saturable ? saturable_slab::curve() : "1000.0");
+        Solved spread, alone;
+        {
+            const fem_MpiTeam::Phase phase;
+            fem_DistributedSystem::set_minimum_unknowns(1);
+            spread = member_solve(json, c.motor, c.solve);
+            fem_DistributedSystem::set_minimum_unknowns(fem_MpiTeam::kSharedMinimum);
+            fem_DistributedSystem::set_enabled(false);
+            alone = member_solve(json, c.motor, c.solve);
+            fem_DistributedSystem::set_enabled(true);
+        }
+        EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
+        EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
+        ASSERT_EQ(spread.potential.size(), alone.potential.size());
+        ASSERT_FALSE(alone.potential.empty());
+        EXPECT_LT(relative_difference(spread.potential, alone.potential), kAgreement);
     }
 }

@@ -178,7 +178,65 @@ fem_ElementBlock pack_block(const std::vector<fem2d_Triangle*>& triangles, int f
     return b;
 }
 
+// The linear pass's load on rank 0: the fixed values lifted, with the
+// element loads at the time or after the sources' explicit update.
+void linear_load(fem2d_matrix_equation& equation, const PassSources& sources)
+{
+    std::vector<fem2d_Triangle*> feeding;
+    if (!sources.explicit_update) {
+        equation.vector_potential_rhs_assembly(sources.time, true, feeding);
+        return;
+    }
+    equation.reset_rhs_vector();
+    equation.rhs_update(sources.time, nullptr);
+    equation.vector_potential_rhs_assembly(-1.0, false, feeding);
+}
+
+// A Newton pass's load on rank 0: the unknowns are increments, so the fixed
+// values lift nothing (their share of K u is in the kernel's residual).
+void newton_load(fem2d_matrix_equation& equation, const PassSources& sources)
+{
+    if (sources.explicit_update) {
+        equation.source_terms = false;
+        equation.reset_rhs_vector();
+        equation.rhs_update(sources.time, nullptr);
+        return;
+    }
+    double* nodal = equation.nodal_solution;
+    double* edge = equation.edge_solution;
+    equation.nodal_solution = nullptr;
+    equation.edge_solution = nullptr;
+    std::vector<fem2d_Triangle*> feeding;
+    try {
+        equation.vector_potential_rhs_assembly(sources.time, true, feeding);
+    } catch (...) {
+        equation.nodal_solution = nodal;
+        equation.edge_solution = edge;
+        throw;
+    }
+    equation.nodal_solution = nodal;
+    equation.edge_solution = edge;
+}
+
 }  // namespace
+
+// Electrical degrees to seconds at 50 Hz: 360 degrees in 1/50 s.
+double motor_time(const Fem2d_Sys& sys, double offset)
+{
+    constexpr double kDegreesPerSecond = 18000.0;
+    constexpr double kRotorAngleFactor = 3.0;
+    return (sys.eangle + offset + kRotorAngleFactor * sys.rotor_angle) / kDegreesPerSecond;
+}
+
+PassSources setup_sources(const Fem2d_Sys& sys, double time, int s)
+{
+    constexpr double kMotorAngleShift = 90.0; // electrical degrees of the motor passes
+    if (sys.is_motor)
+        return {true, motor_time(sys, kMotorAngleShift)};
+    if (s >= 2 || sys.sys_flags[0])
+        return {true, time};
+    return {false, -1.0};
+}
 
 bool DistributedPasses::applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, const fem2d_DofList& list, bool mumps)
 {
@@ -222,7 +280,7 @@ DistributedPasses::DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Dof
 
 DistributedPasses::~DistributedPasses() = default;
 
-void DistributedPasses::solve(int pass, double time, int sample, double* out, double source_time)
+void DistributedPasses::solve(int pass, const PassSources& sources, int sample, double* out)
 {
     const int n = list_.num_dofs();
     const int n_triangles = static_cast<int>(triangles_.size());
@@ -239,17 +297,14 @@ void DistributedPasses::solve(int pass, double time, int sample, double* out, do
     const double unit = equation.length_unit;
     std::vector<double> xn;
     if (!newton) {
-        std::vector<fem2d_Triangle*> feeding;
-        equation.vector_potential_rhs_assembly(source_time, true, feeding);
+        linear_load(equation, sources);
         for (fem2d_Triangle* t : triangles_) {
             const double coefficient = std::abs(t->nu) < kTinyReluctivity ? 0.0 : 1.0 / t->nu;
             values.push_back(stiffness_scale(t, coefficient, unit));
         }
     } else {
         equation.set_nl_step(pass);
-        equation.source_terms = false;
-        equation.reset_rhs_vector();
-        equation.rhs_update(time, nullptr);
+        newton_load(equation, sources);
         xn.reserve(triangles_.size());
         for (fem2d_Triangle* t : triangles_) {
             const planix_detail::VectorNewtonPoint point = planix_detail::vector_newton_point(equation, t, sample);

@@ -6,7 +6,9 @@
 // stiffness scale and Newton coefficient from the regions' materials and
 // B-H curves (the curves and the reluctivity tables they fill stay on rank
 // 0), its own right-hand side of sources and fixed values with the
-// kernels of today, and broadcasts the scales with the nodal solution.
+// kernels of today (the load as the caller's set-up forms it: the
+// explicit update of time-driven or motor sources, or the element loads at
+// a time), and broadcasts the scales with the nodal solution.
 // Every rank forms the P1 stiffness s K and the Newton term xn / area g g^T
 // (g = K u) of its triangles; the pattern and MUMPS's analysis are kept
 // over the passes. Problems this does not serve run on rank 0 as before.
@@ -23,6 +25,23 @@ class fem_DistributedSystem;
 
 namespace planix::magnetic {
 
+// How rank 0 forms a pass's load: by the sources' explicit update at time
+// (the set-ups' rhs_update, the element loads left out), or by the element
+// loads at time (-1: as they stand).
+struct PassSources {
+    bool explicit_update = false;
+    double time = -1.0;
+};
+
+// The load of pass s (1: the linear pass) of the plain set-up at the
+// formulation's time: the explicit update at the motor's time of its
+// rotor and current angles, or of time-dependent sources at time, else
+// the element loads as they stand; a Newton pass always the explicit one.
+PassSources setup_sources(const Fem2d_Sys& sys, double time, int s);
+// The time of the motor's sources: its electrical and rotor angles plus
+// offset electrical degrees at 50 Hz.
+double motor_time(const Fem2d_Sys& sys, double offset);
+
 class DistributedPasses {
 public:
     // Whether the static passes of sys on mesh (numbered in list) are
@@ -36,12 +55,11 @@ public:
     DistributedPasses(const DistributedPasses&) = delete;
     DistributedPasses& operator=(const DistributedPasses&) = delete;
 
-    // Pass 1 (linear, with the sources at source_time, -1 for the
-    // sources as they stand) or a Newton pass >= 2 about the mesh's nodal
-    // solution at time, with the solution's sample as the set-up has it;
-    // the solution (list.num_dofs() values) into out. A failed solve
-    // throws ySolveFailure, as the solver front end does.
-    void solve(int pass, double time, int sample, double* out, double source_time = -1.0);
+    // Pass 1 (linear) or a Newton pass >= 2 about the mesh's nodal
+    // solution, with the solution's sample as the set-up has it, and the
+    // load of sources; the solution (list.num_dofs() values) into out. A
+    // failed solve throws ySolveFailure, as the solver front end does.
+    void solve(int pass, const PassSources& sources, int sample, double* out);
 
 private:
     Fem2d_Sys* sys_;
