@@ -7,7 +7,8 @@
 # BIND (mpirun's --bind-to, default none: Open MPI binds two ranks to cores
 # 0 and 1 whatever CPU set it runs in; "core" on a machine of its own),
 # SPHERE_DIR and COAX3D_DIR (the 3-D cases' folders, default
-# build/bench-sphere and build/bench-coax, the scripts' own).
+# build/bench-sphere and build/bench-coax, the scripts' own; a missing
+# mesh is made there by gmsh as those scripts make it).
 # Cases: the 2-D coax (`runnex 2d output/Kor ms`, written by
 # planix_coax_case), the 3-D spherical capacitor (`runnex 3d output/Kor es`,
 # the mesh of bench/voluna/sphere_capacitor.sh) and the 3-D coax (`runnex 3d
@@ -57,13 +58,24 @@ prepare() {
         echo "$work/coax2d 2d ms" ;;
     sphere3d)
         local f="${SPHERE_DIR:-$root/build/bench-sphere}"
-        [ -f "$f/output/Kor.prbmsh" ] || { echo "run bench/voluna/sphere_capacitor.sh once for $f" >&2; return 1; }
+        mesh3d "$f" sphere_capacitor.geo sphere.msh sphere_capacitor_es.json
         echo "$f 3d es" ;;
     coax3d)
         local f="${COAX3D_DIR:-$root/build/bench-coax}"
-        [ -f "$f/output/Kor.prbmsh" ] || { echo "run bench/voluna/coax_magnetostatic.sh once for $f" >&2; return 1; }
+        mesh3d "$f" coax_segment.geo coax.msh coax_segment_ms.json
         echo "$f 3d ms" ;;
     esac
+}
+
+# mesh3d <folder> <geo> <msh> <json>: a 3-D case's folder as its own
+# script makes it (the mesh once, by gmsh; the problem file each time).
+mesh3d() {
+    mkdir -p "$1/output"
+    if [ ! -f "$1/output/Kor.prbmsh" ]; then
+        gmsh -3 -format msh2 "$root/bench/voluna/$2" -o "$1/$3" >"$1/gmsh.log"
+        python3 "$root/bench/voluna/msh2_to_prbmsh.py" "$1/$3" "$1/output/Kor.prbmsh" >&2
+    fi
+    cp "$root/bench/voluna/$4" "$1/output/Kor.json"
 }
 
 calc() { awk "BEGIN { print $1 }"; }

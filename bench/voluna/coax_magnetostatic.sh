@@ -18,21 +18,7 @@ if [ ! -f "$folder/output/Kor.prbmsh" ]; then
 fi
 # 1 A/mm^2 in the core; the shell (7 pi mm^2 against the core's pi mm^2)
 # returns the same current.
-cat > "$folder/output/Kor.json" <<'JSON'
-{"title": "coax", "Unit": "mm", "ProblemType": "ms",
- "Domain": {"num": 3, "items": [
-   {"id": 1, "name": "core", "materialID": 1, "is_force": false, "is_eddycurrent": false},
-   {"id": 2, "name": "gap", "materialID": 2, "is_force": false, "is_eddycurrent": false},
-   {"id": 3, "name": "shell", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
- "Material": {"num": 2, "items": [{"name": "copper", "id": 1, "mu_r": 1.0, "sigma": 5.8e7},
-                                  {"name": "air", "id": 2, "mu_r": 1.0}]},
- "ms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
-   "Boundary Condition": {"num": 1, "items": [
-     {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "outside", "v_type": "scalar const", "value": 0.0}}]},
-   "Source": {"num": 2, "items": [
-     {"CurrentDensity": {"name": "core", "value": [0, 0, 1e6], "v_type": "vector const", "geo_type": "d", "geo_id": 1}},
-     {"CurrentDensity": {"name": "shell", "value": [0, 0, -142857.14285714286], "v_type": "vector const", "geo_type": "d", "geo_id": 3}}]}}}
-JSON
+cp "$root/bench/voluna/coax_segment_ms.json" "$folder/output/Kor.json"
 export OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 (cd "$folder" && /usr/bin/time -v "$bin/runnex" 3d output/Kor ms > runnex.log 2> runnex_time.log)

@@ -21,16 +21,7 @@ if [ ! -f "$folder/output/Kor.prbmsh" ]; then
     python3 "$root/bench/voluna/msh2_to_prbmsh.py" "$folder/sphere.msh" "$folder/output/Kor.prbmsh"
 fi
 # The mesh is in metres: "mode" 2 keeps it unscaled.
-cat > "$folder/output/Kor.json" <<'JSON'
-{"title": "sphere capacitor", "Unit": "m", "mode": 2, "ProblemType": "es",
- "Domain": {"num": 1, "items": [{"id": 1, "name": "gap", "materialID": 1, "is_force": false,
-                                 "is_eddycurrent": false}]},
- "Material": {"num": 1, "items": [{"name": "vacuum", "id": 1, "eps_r": 1}]},
- "es": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
-        "Boundary Condition": {"num": 2, "items": [
-          {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "inner", "v_type": "scalar const", "value": 1}},
-          {"Dirichlet": {"geo_type": "p", "geo_id": 2, "name": "outer", "v_type": "scalar const", "value": 0}}]}}}
-JSON
+cp "$root/bench/voluna/sphere_capacitor_es.json" "$folder/output/Kor.json"
 # One thread everywhere: MUMPS's BLAS and OpenMP regions included.
 export OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
