@@ -114,11 +114,49 @@ void fem3d_MagnetoDynamicTransient::e_oriented_update_nl_equation(Fem_Matrix* a,
     // v and a magnet-only problem stopped at x = 0.
     for (int i = 0; i < n; ++i)
         s->rhs[i] += v[i];
-    if (is_static)
+    if (!is_static) {
+        vd::conductivity_product(*a, solution, previous);
+        for (int i = 0; i < n; ++i)
+            s->rhs[i] -= previous[i] / time_step;
+    }
+    circuit_residual(a, s, v, dofs, iteration, is_static);
+}
+
+// The tangent assembly writes the circuit rows and the field rows' circuit
+// columns as in the linear system, with their source values only at the
+// first pass; the element residuals cover the field terms alone. So every
+// pass takes, in the circuit rows, the first pass's values (sources,
+// constraints) plus v's part beyond the step's own right-hand side (the
+// flux term of the previous step) less the rows' product with x (and their
+// flux term M x / dt), and in the field rows less the circuit columns'
+// product with x. (Without it a voltage-driven coil's Newton passes added
+// the source again at the first pass and left R I out of later ones: the
+// current settled 21 times V / R.)
+void fem3d_MagnetoDynamicTransient::circuit_residual(Fem_Matrix* a, Fem_Matrix* s, const double* v,
+                                                     const fem3d_DofList& dofs, int iteration, bool is_static)
+{
+    const int n = num_dofs;
+    const int circuits = dofs.num_circuit;
+    if (circuits <= 0 || circuits > n)
         return;
-    vd::conductivity_product(*a, solution, previous);
-    for (int i = 0; i < n; ++i)
-        s->rhs[i] -= previous[i] / time_step;
+    const int first = n - circuits;
+    // At the first pass x = 0: the rows hold their assembled values and v.
+    if (iteration <= 1 || circuit_rhs_.size() != static_cast<std::size_t>(circuits)) {
+        circuit_rhs_.assign(s->rhs + first, s->rhs + n);
+        for (int c = first; c < n; ++c)
+            circuit_rhs_[static_cast<std::size_t>(c - first)] -= v[c];
+    }
+    std::vector<double> x_c(static_cast<std::size_t>(n), 0.0), y(x_c), z(x_c);
+    std::copy(solution + first, solution + n, x_c.begin() + first);
+    vd::stiffness_product(*a, x_c.data(), y.data());
+    vd::stiffness_product(*a, solution, z.data());
+    for (int i = 0; i < first; ++i)
+        s->rhs[i] -= y[static_cast<std::size_t>(i)];
+    for (int c = first; c < n; ++c) {
+        const double flux = is_static ? 0.0 : previous[c] / time_step;
+        s->rhs[c] = circuit_rhs_[static_cast<std::size_t>(c - first)] + v[c] - a->rhs[c] -
+                    z[static_cast<std::size_t>(c)] - flux;
+    }
 }
 
 int fem3d_MagnetoDynamicTransient::e_oriented_nl_equation_linesearch(double s0, double s1, double* step,

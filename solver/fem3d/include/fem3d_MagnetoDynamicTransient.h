@@ -154,6 +154,10 @@ private:
     // One Newton pass on the assembled s (solve, update, map, line search).
     bool newton_pass(Fem_Matrix* a, Fem_Matrix* s, double* v, fem3d_DofList& dofs, int check, bool is_static,
                      bool search);
+    // The circuit unknowns' rows and columns of a Newton pass in residual
+    // form (the tangent assembly leaves them as in the linear system).
+    void circuit_residual(Fem_Matrix* a, Fem_Matrix* s, const double* v, const fem3d_DofList& dofs, int iteration,
+                          bool is_static);
     void write_table_head(std::FILE* table) const;
     void write_table_row(std::FILE* table, double t) const;
     // The coupled hook of the nonlinear stepping (a chain's elastostatics).
@@ -171,6 +175,9 @@ private:
     int status_ = 0;
     bool cancelled_ = false;
     fem3d_Solution* first_record_ = nullptr;
+    // The circuit rows' right-hand side of a step's first tangent assembly
+    // (the source values and constraints at the step's time).
+    std::vector<double> circuit_rhs_;
     fem3d_Solution* partner_cursor_ = nullptr;
     // A magneto-thermal chain's values of the last coupled step, by entity id.
     std::vector<double> previous_edges_, previous_points_;

@@ -12,6 +12,10 @@
 #include "Fem3d_Sys.h"
 #include "fem3d_Domain.h"
 #include "fem3d_DomainList.h"
+#include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
+#include "fem3d_Point.h"
+#include "fem3d_Tetra.h"
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
 #include "yException3D.h"
@@ -37,6 +41,7 @@ struct CoilCase {
     double dt = 0.1;
     int steps = 3;
     int nr = 2, nphi = 24, nz = 2;
+    std::string around = "1.0"; // the "mu_r" of the cells around the ring
 };
 
 std::string coil_json(const CoilCase& c)
@@ -56,7 +61,7 @@ std::string coil_json(const CoilCase& c)
     {"id": 2, "name": "b", "materialID": 1, "is_force": false, "is_eddycurrent": )" + eddy + R"(},
     {"id": 3, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
   "Material": {"num": 2, "items": [{"name": "carbon", "id": 1, "mu_r": 1.0, "sigma": 1.0},
-     {"name": "air", "id": 2, "mu_r": 1.0, "sigma": 0.0}]},
+     {"name": "air", "id": 2, "mu_r": )" + c.around + R"(, "sigma": 0.0}]},
   ")" + c.code + R"(": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct")" + time + R"(}},
     "Boundary Condition": {"num": 4, "items": [
 )" + bc + R"(]},
@@ -73,6 +78,7 @@ struct CoilRun {
     std::vector<double> step_energies; // J, every step's printed total (conductor + air)
     std::string table;
     double resistance = 0.0, current = 0.0; // the magnetostatic voltage coil's printed R and I
+    double hole_bz = 0.0; // T, the mean B_z of the last record in the cells inside the ring (r < a)
 
     explicit CoilRun(const CoilCase& c)
     {
@@ -86,9 +92,26 @@ struct CoilRun {
             std::printf("exception (%d, %d): %s\n", e.type, e.code, e.message.c_str());
         }
         printed = testing::internal::GetCapturedStdout();
-        if (wrapper.mesh)
+        if (wrapper.mesh) {
             for (const fem3d_Domain* d = wrapper.mesh->domains->head; d; d = d->next)
                 energy += d->energy;
+            const fem3d_Solution* last = wrapper.system->solution_list->tail;
+            double sum = 0.0, volume = 0.0;
+            for (fem3d_Element* el = wrapper.mesh->elements->head; el && last && last->edge; el = el->next) {
+                double x = 0.0, y = 0.0;
+                for (int k = 0; k < 4; ++k) {
+                    x += 0.25 * el->vertices[k]->x;
+                    y += 0.25 * el->vertices[k]->y;
+                }
+                if (el->domain_id != 3 || std::hypot(x, y) > 1000.0)
+                    continue;
+                double b[3];
+                el->tetra->curl_field(b, 0.25, 0.25, 0.25, last->edge, nullptr);
+                sum += b[2] * el->volume;
+                volume += el->volume;
+            }
+            hole_bz = volume > 0.0 ? sum / volume : 0.0;
+        }
         // Each step prints its three domains' energies.
         const std::size_t start = printed.find(" Start time iteration.");
         const std::string key = ": energy = ";
@@ -234,3 +257,45 @@ TEST(TransientCoils, VoltageDrivenWindingRisesWithItsInductanceAndResistance)
     EXPECT_NEAR(run.energy, 0.5 * L * euler * euler, 1e-3 * 0.5 * L * euler * euler);
 }
 
+
+// The Newton steps of a voltage-driven coil: the ring in an iron of the
+// straight curve B = 1000 mu0 H (a B-H table, so every step is a Newton
+// iteration) steps as the same iron given as mu_r 1000, at every step to
+// the table's digits, and ends at V / R with the magnetostatic field of
+// that current (the mean B_z inside the ring, 1e-6). Mended: the Newton
+// passes left the circuit rows as in the linear system (the source added
+// again at the first pass, R I left out of the later ones), and the
+// current settled 21 times V / R.
+TEST(TransientCoils, VoltageDrivenCoilInIronStepsByNewtonAsTheLinearSteps)
+{
+    const std::string straight =
+        R"({"bh_curve": {"num": 3, "H": [0, 1e2, 1e4], "B": [0, 1.2566370614359e-1, 1.2566370614359e1]}})";
+    CoilCase c;
+    c.source = "Voltage";
+    c.value = "1e5";
+    c.dt = 2e-4;
+    c.steps = 20;
+    c.around = "1000.0";
+    CoilCase ms = c;
+    ms.code = "ms";
+    const CoilRun statics(ms);
+    ASSERT_EQ(statics.status, 0) << statics.printed;
+    const double current = 1e5 / statics.resistance;
+    const CoilRun linear(c);
+    c.around = straight;
+    const CoilRun newton(c);
+    for (const CoilRun* r : {&linear, &newton})
+        ASSERT_EQ(r->status, 0) << r->printed;
+    EXPECT_NE(newton.printed.find("newton_raphson=1"), std::string::npos);
+    EXPECT_EQ(newton.printed.find("Warning:"), std::string::npos);
+    const auto a = table_rows(linear.table), b = table_rows(newton.table);
+    ASSERT_EQ(a.size(), static_cast<std::size_t>(c.steps)) << linear.table;
+    ASSERT_EQ(b.size(), a.size()) << newton.table;
+    EXPECT_LT(a.front().second, 0.9 * current); // the coil's inductance holds it back
+    for (std::size_t k = 0; k < a.size(); ++k)
+        EXPECT_NEAR(b[k].second, a[k].second, 1e-5 * current) << k;
+    EXPECT_NEAR(b.back().second, current, 1e-5 * current);
+    ASSERT_NE(statics.hole_bz, 0.0);
+    EXPECT_NEAR(newton.hole_bz, statics.hole_bz, 1e-6 * std::fabs(statics.hole_bz));
+    EXPECT_NEAR(linear.hole_bz, statics.hole_bz, 1e-6 * std::fabs(statics.hole_bz));
+}
