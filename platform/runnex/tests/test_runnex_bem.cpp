@@ -78,7 +78,7 @@ std::string spheres_prbmsh(const std::vector<Sphere>& spheres, int level)
 
 // Potentials on panels; the method key given or not.
 std::string bem_json(const std::string& code, const std::vector<std::pair<int, double>>& potentials,
-                     const std::string& unit = "m")
+                     const std::string& unit = "m", const std::string& method = "bem")
 {
     std::string conditions;
     for (std::size_t i = 0; i < potentials.size(); ++i)
@@ -93,7 +93,8 @@ std::string bem_json(const std::string& code, const std::vector<std::pair<int, d
         "Material": {"num": 1, "items": [{"name": "air", "id": 1, "eps_r": 1.0}]},
         ")" +
            code +
-           R"(": {"Problem Description": {"Method": "bem", "Formulation": "primal", "Solver": {"type": "direct"}},
+           R"(": {"Problem Description": {"Method": ")" + method +
+           R"(", "Formulation": "primal", "Solver": {"type": "direct"}},
           "Boundary Condition": {"num": )" +
            std::to_string(potentials.size()) + R"(, "items": [)" + conditions + "]}}}";
 }
@@ -155,10 +156,11 @@ std::map<int, double> panel_charges(const std::string& vtk, double unit)
 
 std::map<int, double> solve(const RunFolder& run, const std::vector<Sphere>& spheres, int level,
                             const std::vector<std::pair<int, double>>& potentials,
-                            const std::string& code = "bem-es", const std::string& unit = "m")
+                            const std::string& code = "bem-es", const std::string& unit = "m",
+                            const std::string& method = "bem")
 {
     write_file(run.path() / "output/Kor.prbmsh", spheres_prbmsh(spheres, level));
-    write_file(run.path() / "output/Kor.json", bem_json(code, potentials, unit));
+    write_file(run.path() / "output/Kor.json", bem_json(code, potentials, unit, method));
     const Outcome o = run_runnex(run.path(), {"--quiet", "3d", "output/Kor", code});
     EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
     return panel_charges(read_file(run.path() / kVtk), unit == "mm" ? 1e-3 : 1.0);
@@ -241,6 +243,39 @@ TEST(RunnexBoundaryElements, TwoRanksWriteTheOneRankCharges)
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
     EXPECT_NE(o.out.find("rank 0 reads and solves the 3-D problem"), std::string::npos) << o.out;
     EXPECT_EQ(read_file(two.path() / kVtk), expected);
+}
+
+// The method "fem_bem_fmm": each panel with itself through trees (p = 4,
+// depth 3 at 320 panels a sphere), the pairs of different panels dense.
+// The isolated sphere's charge equals the dense road's within the
+// truncation (7e-6 seen), and so do two spheres' charges (2e-5); under
+// mpirun -n 2 rank 0 solves alone and writes the one-rank file.
+TEST(RunnexBoundaryElements, FastMultipoleRoadHasTheDenseRoadsCharges)
+{
+    const std::vector<Sphere> sphere = {{0.5, {0.0, 0.0, 0.0}, 1}};
+    RunFolder dense, fast, two;
+    const std::map<int, double> q_dense = solve(dense, sphere, 2, {{1, 1.0}});
+    const std::map<int, double> q_fast = solve(fast, sphere, 2, {{1, 1.0}}, "bem-es", "m",
+                                               "fem_bem_fmm");
+    ASSERT_EQ(q_fast.count(1), 1u);
+    EXPECT_NEAR(q_fast.at(1), q_dense.at(1), 1e-4 * q_dense.at(1));
+    EXPECT_NE(q_fast.at(1), q_dense.at(1)); // the trees were used
+
+    const std::vector<Sphere> spheres = {{0.1, {0.0, 0.0, 0.0}, 1}, {0.1, {0.3, 0.0, 0.0}, 2}};
+    RunFolder pair_dense, pair_fast;
+    const std::map<int, double> p_dense = solve(pair_dense, spheres, 2, {{1, 1.0}, {2, 0.0}});
+    const std::map<int, double> p_fast =
+        solve(pair_fast, spheres, 2, {{1, 1.0}, {2, 0.0}}, "bem-es", "m", "fem_bem_fmm");
+    ASSERT_EQ(p_fast.size(), 2u);
+    EXPECT_NEAR(p_fast.at(1), p_dense.at(1), 1e-4 * p_dense.at(1));
+    EXPECT_NEAR(p_fast.at(2), p_dense.at(2), 1e-4 * std::fabs(p_dense.at(2)));
+
+    write_file(two.path() / "output/Kor.prbmsh", spheres_prbmsh(sphere, 2));
+    write_file(two.path() / "output/Kor.json", bem_json("bem-es", {{1, 1.0}}, "m", "fem_bem_fmm"));
+    const Outcome o = run_runnex_ranks(two.path(), 2, {"3d", "output/Kor", "bem-es"}, 300);
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    EXPECT_NE(o.out.find("rank 0 reads and solves the 3-D problem"), std::string::npos) << o.out;
+    EXPECT_EQ(read_file(two.path() / kVtk), read_file(fast.path() / kVtk));
 }
 
 // "es" with "Method" "fem_bem": a metal sphere (a = 10 mm, 1 V) in a

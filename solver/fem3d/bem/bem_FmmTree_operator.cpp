@@ -13,6 +13,7 @@
 #include "yException3D.h"
 
 #include "../detail/error_codes.h"
+#include "detail/fmm_operator.h"
 #include "detail/fmm_translations.h"
 
 #include <algorithm>
@@ -155,3 +156,25 @@ void bem_FmmTree::add_near_diagonal(double* y, double s)
         }
     }
 }
+
+namespace voluna::detail {
+
+void fmm_scale(bem_FmmTree& tree, double s)
+{
+    for (bem_FmmCluster* leaf = tree.first_leaf; leaf != nullptr; leaf = leaf->next_leaf)
+        for (std::vector<double>* v : {&leaf->single_moments, &leaf->double_moments,
+                                       &leaf->near_block, &leaf->self_block})
+            for (double& a : *v)
+                a *= s;
+}
+
+std::vector<double> fmm_diagonal(const bem_Matrix& m)
+{
+    std::vector<double> d(static_cast<std::size_t>(std::max(m.rows, m.columns)), 0.0);
+    if (m.fmm_tree != nullptr)
+        m.fmm_tree->add_near_diagonal(d.data(), 1.0);
+    d.resize(static_cast<std::size_t>(std::max(m.rows, 0)));
+    return d;
+}
+
+} // namespace voluna::detail

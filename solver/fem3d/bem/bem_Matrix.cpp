@@ -19,6 +19,7 @@
 #include "yException3D.h"
 
 #include "../detail/error_codes.h"
+#include "detail/fmm_operator.h"
 
 #include <algorithm>
 #include <cmath>
@@ -489,6 +490,10 @@ void bem_Matrix::transpose_mat_vec(const double* x, double* y) const
 
 void bem_Matrix::scale(double s)
 {
+    if (fast_multipole != 0 && fmm_tree != nullptr) {
+        voluna::detail::fmm_scale(*fmm_tree, s);
+        return;
+    }
     if (dense_rows != nullptr) {
         const std::size_t n = static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns);
         for (std::size_t k = 0; k < n; ++k)
@@ -510,6 +515,13 @@ double* bem_Matrix::panel_source(const fem3d_Panel* panel) const
         throw yException3D(kNoConditionType, kNoConditionCode, kNoCondition);
     }
     auto out = std::make_unique<double[]>(checked_size(rows) + 1);
+    // Row sums of a tree's operator or of compressed rows: the product with ones.
+    std::vector<double> sums;
+    if (dense_rows == nullptr) {
+        const std::vector<double> ones(checked_size(columns) + 1, 1.0);
+        sums.assign(checked_size(std::max(rows, columns)) + 1, 0.0);
+        add_mat_vec(ones.data(), sums.data());
+    }
     std::vector<fem3d_Point*> points;
     if (test_layout.vertex == 1)
         points = mesh_points(test_mesh ? test_mesh : mesh);
@@ -519,7 +531,7 @@ double* bem_Matrix::panel_source(const fem3d_Panel* panel) const
             out[i] = 0.0;
             continue;
         }
-        double sum = 0.0;
+        double sum = dense_rows != nullptr ? 0.0 : sums[static_cast<std::size_t>(i)];
         if (dense_rows != nullptr)
             for (int j = 0; j < columns; ++j)
                 sum += dense_rows[i][j];

@@ -4,11 +4,15 @@
 // per facet, the flux unknowns), a Neumann panel and the second occurrence
 // of an interface the side-A row (test functions per vertex, the potential
 // unknowns). Kind 2 has the three rows of a finite-element region with a
-// boundary-element exterior.
+// boundary-element exterior. With the method "fem_bem_fmm" a kind-1
+// panel of 256 facets or more with itself takes tree operators (its single
+// layer, and its double layer where that only makes a source); other pairs
+// stay dense.
 #include "fem_bem_BlockStructure.h"
 
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
+#include "bem_FmmTree.h"
 #include "bem_Matrix.h"
 #include "bem_Mesh.h"
 #include "bem_PanelInteraction.h"
@@ -18,13 +22,13 @@
 #include "fem3d_Panel.h"
 #include "fem_Material.h"
 #include "fem_MaterialList.h"
-#include "yException3D.h"
 
-#include "../detail/error_codes.h"
 #include "bem/detail/block_errors.h"
+#include "bem/detail/fmm_operator.h"
 #include "bem/detail/panel_pairs.h"
 
 #include <cstdio>
+#include <memory>
 
 namespace vd = voluna::detail;
 
@@ -58,6 +62,22 @@ void orient_towards_domain(const fem3d_Domain* d)
             for (int j = 0; j < 3; ++j)
                 f->on[j] = f->side_normals[offset + j];
     }
+}
+
+constexpr int kFastMultipoleMethod = 4; // "fem_bem_fmm"
+// Smaller panels stay dense: their trees' leaves would be smaller than
+// their facets (8 facets gave 4e-3 off the dense product), for no gain.
+constexpr int kTreeFacets = 256;
+
+// The source of a double layer Q built without its local term:
+// (Q + local / 2) of the panel's known value.
+double* source_with_local_term(const bem_PanelInteraction* r, const fem3d_Panel* panel)
+{
+    std::unique_ptr<double[]> q(r->Q->panel_source(panel));
+    const std::unique_ptr<double[]> m(r->local->panel_source(panel));
+    for (int i = 0; i < r->Q->rows; ++i)
+        q[i] += 0.5 * m[i];
+    return q.release();
 }
 
 } // namespace
@@ -136,6 +156,7 @@ void fem_bem_BlockStructure::build_blocks()
 void fem_bem_BlockStructure::set_panel_blocks()
 {
     const bool several = material_count(sys) >= 3;
+    const bool fmm = sys != nullptr && sys->bem_method == kFastMultipoleMethod;
     int previous = -1;
     for (fem_bem_Block* row = num_blocks > 0 ? first_block : nullptr; row != nullptr;
          row = row->next) {
@@ -156,11 +177,17 @@ void fem_bem_BlockStructure::set_panel_blocks()
             bem_PanelInteraction* r = group->pair(i0, static_cast<int>(k));
             if (row->side == 1)
                 r->test_side = 1;
-            r->build_dense_blocks(1, 0, 1);
-            if (several && pk->side_index[0] != d->id)
-                r->P->scale(-1.0);
             auto* side_a = static_cast<fem_bem_Block*>(pk->aux_pointers[0]);
             auto* side_b = static_cast<fem_bem_Block*>(pk->aux_pointers[1]);
+            const bool tree = fmm && static_cast<int>(k) == i0 && side_a == nullptr &&
+                              r->first_mesh == r->second_mesh &&
+                              r->first_mesh->n_facets >= kTreeFacets;
+            if (tree)
+                vd::build_electrostatic_fmm_blocks(*r);
+            else
+                r->build_dense_blocks(1, 0, 1);
+            if (several && pk->side_index[0] != d->id)
+                r->P->scale(-1.0);
             if (side_b != nullptr) {
                 row->partners.push_back(side_b->index);
                 row->matrices.push_back(r->P);
@@ -173,21 +200,21 @@ void fem_bem_BlockStructure::set_panel_blocks()
                 row->matrices.push_back(r->Q);
             } else {
                 r->Q->scale(eps_r);
-                row->sources.push_back(r->Q->panel_source(pk));
+                if (tree)
+                    r->local->scale(eps_r);
+                row->sources.push_back(tree ? source_with_local_term(r, pk)
+                                            : r->Q->panel_source(pk));
             }
         }
     }
 }
 
-void fem_bem_BlockStructure::set_block(Fem_Matrix* fem, bool fmm, int, int, fem_bem_BlockStructure*)
+void fem_bem_BlockStructure::set_block(Fem_Matrix* fem, bool fmm, int max_sparse_power,
+                                       int num_level, fem_bem_BlockStructure* share)
 {
     if (kind != 2 || first_block == nullptr || first_block->next == nullptr ||
         first_block->next->next == nullptr)
         vd::refuse_block_structure();
-    if (fmm)
-        throw yException3D(
-            vd::kLaterBuildType, vd::kLaterBuildCode,
-            "the fast-multipole blocks of the FEM-BEM solve: not available in this build");
     fem_bem_Block* const row0 = first_block;
     fem_bem_Block* const row1 = row0->next;
     fem_bem_Block* const row2 = row1->next;
@@ -199,17 +226,32 @@ void fem_bem_BlockStructure::set_block(Fem_Matrix* fem, bool fmm, int, int, fem_
     pair_record->first_mesh = pair_record->second_mesh = bem_mesh;
     pair_record->test_side = 1;
     pair_record->local_term = 1;
-    pair_record->build_dense_blocks(1, 0, 2);
+    if (fmm) {
+        pair_record->max_sparse_power = max_sparse_power;
+        pair_record->num_level = num_level;
+        if (share != nullptr) { // the record releases the shared one: it moves here
+            pair_record->shared = share->pair_record;
+            share->pair_record = nullptr;
+        }
+        pair_record->build_fmm_blocks(1, 0, 2);
+    } else {
+        pair_record->build_dense_blocks(1, 0, 2);
+    }
     row1->index = 1;
     row1->partners.push_back(2);
-    row1->matrices.push_back(pair_record->Q);
+    row1->matrices.push_back(fmm ? pair_record->q_tree->matrix : pair_record->Q);
     row1->scales.push_back(kInvFourPi);
+    if (fmm) {
+        row1->partners.push_back(~2);
+        row1->matrices.push_back(pair_record->local);
+        row1->scales.push_back(0.5);
+    }
     row2->index = 2;
     row2->partners.push_back(1);
     row2->matrices.push_back(pair_record->local);
     row2->scales.push_back(-1.0);
     row2->partners.push_back(2);
-    row2->matrices.push_back(pair_record->P);
+    row2->matrices.push_back(fmm ? pair_record->p_tree->matrix : pair_record->P);
     row2->scales.push_back(kInvFourPiMu0);
 }
 

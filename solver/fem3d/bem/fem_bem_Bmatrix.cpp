@@ -19,6 +19,7 @@
 #include "yException3D.h"
 
 #include "bem/detail/block_errors.h"
+#include "bem/detail/fmm_operator.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -86,6 +87,23 @@ std::vector<fem3d_Facet*> test_facets(const bem_Matrix* m)
 bool point_rows(const bem_Matrix* m)
 {
     return m->test_layout.vertex == 1;
+}
+
+bool through_tree(const bem_Matrix* m)
+{
+    return m->fast_multipole != 0 && m->fmm_tree != nullptr;
+}
+
+// The diagonal of a square coupling: a tree's near-field diagonal or the
+// stored entries.
+std::vector<double> coupling_diagonal(const bem_Matrix* m)
+{
+    if (through_tree(m))
+        return vd::fmm_diagonal(*m);
+    std::vector<double> d(static_cast<std::size_t>(std::max(std::min(m->rows, m->columns), 0)));
+    for (std::size_t j = 0; j < d.size(); ++j)
+        d[j] = m->entry(static_cast<int>(j), static_cast<int>(j));
+    return d;
 }
 
 } // namespace
@@ -181,7 +199,7 @@ void fem_bem_Bmatrix::layout_kind1(fem_bem_BlockStructure* structure)
             const bem_Matrix* m = row->matrices[k];
             const int c = row->partners[k];
             if (m == nullptr || m->rows != block_size[r] || c < 0 || c >= num_blocks ||
-                m->columns != block_size[c] || m->dense_rows == nullptr)
+                m->columns != block_size[c] || (m->dense_rows == nullptr && !through_tree(m)))
                 vd::refuse_block_structure();
             entry_row[e] = r;
             entry_col[e] = c;
@@ -203,6 +221,23 @@ void fem_bem_Bmatrix::layout_kind1(fem_bem_BlockStructure* structure)
         const int R = block_offsets[entry_row[k]], C = block_offsets[entry_col[k]];
         const double* z = m->trial_layout.vertex == 1 ? point_values : facet_values;
         const int limit = m->trial_layout.vertex == 1 ? bem_mesh->n_points : bem_mesh->n_facets;
+        if (through_tree(m)) {
+            std::vector<double> known(static_cast<std::size_t>(m->columns), 0.0),
+                y(static_cast<std::size_t>(std::max(m->rows, m->columns)), 0.0);
+            for (int j = 0; j < m->columns; ++j) {
+                const int w = dof_map[C + j];
+                if (w >= 0)
+                    continue;
+                if (z == nullptr || ~w >= limit)
+                    vd::refuse_block_structure();
+                known[static_cast<std::size_t>(j)] = z[~w];
+            }
+            m->add_mat_vec(known.data(), y.data());
+            for (int l = 0; l < m->rows; ++l)
+                if (dof_map[R + l] >= 0)
+                    rhs[dof_map[R + l]] -= y[static_cast<std::size_t>(l)];
+            continue;
+        }
         for (int l = 0; l < m->rows; ++l) {
             const int u = dof_map[R + l];
             if (u < 0)
@@ -238,8 +273,10 @@ void fem_bem_Bmatrix::layout_kind2(fem_bem_BlockStructure* structure)
         for (std::size_t k = 0; k < row->partners.size(); ++k, ++e) {
             const int c = row->partners[k] < 0 ? ~row->partners[k] : row->partners[k];
             const bem_Matrix* m = row->matrices[k];
+            // A transposed coupling's columns meet the row's block.
             if (m == nullptr || row->index < 1 || row->index >= num_blocks || c < 1 ||
-                c >= num_blocks || m->rows != block_size[row->index])
+                c >= num_blocks ||
+                (row->partners[k] < 0 ? m->columns : m->rows) != block_size[row->index])
                 vd::refuse_block_structure();
             entry_matrix[e] = row->matrices[k];
             entry_row[e] = row->index;
@@ -335,14 +372,16 @@ void fem_bem_Bmatrix::build_diagonal()
         const bem_Matrix* m = entry_matrix[e];
         const int R = block_offsets[entry_row[e]];
         const double s = kind == 2 ? entry_scale[e] : 1.0;
-        for (int j = 0; j < m->rows && j < m->columns; ++j) {
+        const std::vector<double> d = coupling_diagonal(m);
+        for (int j = 0; j < static_cast<int>(d.size()); ++j) {
             const int u = dof_map[R + j];
             if (u < 0 || u >= n)
                 continue;
-            const double term = m->entry(j, j) * s;
+            const double term = d[static_cast<std::size_t>(j)] * s;
             diag[u] += term;
             if (kind == 2 && (diag[u] <= 0.0 || term <= 0.0))
-                std::printf("error, scale: %e, diag: %e, bmat: %e\n", s, diag[u], m->entry(j, j));
+                std::printf("error, scale: %e, diag: %e, bmat: %e\n", s, diag[u],
+                            d[static_cast<std::size_t>(j)]);
         }
     }
     if (kind == 2)
@@ -363,6 +402,14 @@ void fem_bem_Bmatrix::mat_vec(const double* v, double* y)
             const bem_Matrix* m = entry_matrix[e];
             const int R = block_offsets[entry_row[e]], C = block_offsets[entry_col[e]];
             const double* t = block.data() + C;
+            if (through_tree(m)) {
+                std::vector<double> w(static_cast<std::size_t>(std::max(m->rows, m->columns)), 0.0);
+                m->add_mat_vec(t, w.data());
+                for (int l = 0; l < m->rows; ++l)
+                    if (dof_map[R + l] >= 0)
+                        y[dof_map[R + l]] += w[static_cast<std::size_t>(l)];
+                continue;
+            }
             for (int l = 0; l < m->rows; ++l) {
                 const int u = dof_map[R + l];
                 if (u < 0)

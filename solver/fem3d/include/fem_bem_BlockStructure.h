@@ -62,11 +62,15 @@ public:
     // yException3D (11, 1050029) "The structure of block is incorrect!".
     void build_blocks();
     // Kind 1: the couplings and sources of every row from its domain's
-    // panel-pair records (voluna::detail::panel_pairs).
+    // panel-pair records (voluna::detail::panel_pairs). With the system's
+    // method "fem_bem_fmm" a panel of 256 facets or more with itself whose
+    // double layer is only a source takes tree operators.
     void set_panel_blocks();
     // Kind 2: the finite-element matrix in row 0, the panel-pair record of
     // the boundary-element mesh with itself and the couplings of rows 1
-    // and 2. The fast-multipole operators are refused as a later build's.
+    // and 2, dense or (fmm) through the record's trees; with fmm row 1 also
+    // takes the transposed local term over 2. A shared structure's record
+    // moves into this one's (released with it).
     void set_block(Fem_Matrix* fem, bool fmm, int max_sparse_power, int num_level,
                    fem_bem_BlockStructure* share);
     void set_fem_block(Fem_Matrix* fem, bool fmm);

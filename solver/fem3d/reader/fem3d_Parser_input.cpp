@@ -70,6 +70,7 @@ constexpr int kMaterialCode = 1050042;
 constexpr int kNoFileType = 3;
 constexpr int kNoFileCode = 1050017;
 constexpr int kBoundaryElementsOnly = 1;
+constexpr int kBoundaryElectrostaticType = 14; // "bem-es", whatever its method
 constexpr const char* kNoSurfaceMesh =
     "no surface mesh: the boundary-element method needs a \"SurfaceMesh\" part in the mesh file";
 constexpr const char* kCouplingMismatch =
@@ -322,7 +323,7 @@ void fem3d_Parser::read_json(json document)
 
 void fem3d_Parser::link_model()
 {
-    if (sys->bem_method == kBoundaryElementsOnly) {
+    if (sys->bem_method == kBoundaryElementsOnly || sys->problem_type == kBoundaryElectrostaticType) {
         link_surface_model();
         return;
     }

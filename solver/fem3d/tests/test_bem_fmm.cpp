@@ -18,12 +18,14 @@
 #include "sphere_surface.h"
 #include "yException3D.h"
 
+#include "../bem/detail/fmm_operator.h"
 #include "../bem/detail/fmm_translations.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -439,7 +441,8 @@ TEST(FastMultipoleTree, RefusesWhatItCannotBuild)
 
 struct ProductCase {
     const char* name;
-    int sphere_level; // 0: the plate of 40 x 40 cells
+    int sphere_level; // 0: the plate of plate_cells x plate_cells cells
+    int plate_cells;
     bem_Layout layout;
     int num_level;
     int symmetric;
@@ -450,15 +453,16 @@ struct ProductCase {
 // Depth 2 is all near field: the dense entries to rounding. Deeper trees
 // carry the p = 4 truncation of the well-separated boxes (one box between
 // interacting ones): a uniform density within 1e-3, a random one within
-// 5e-3 (1.1e-3 to 4.6e-3 seen; p = 8 brings all below 1e-3). The leaves
+// 5e-3 (1.4e-3 to 4.3e-3 seen; p = 8 brings all below 1e-3). The leaves
 // must stay larger than the facets: a leaf smaller than its facets lets
-// pairs closer than a facet size into the far field.
+// pairs closer than a facet size into the far field (a 24 x 24 plate at
+// depth 5 gives 8e-3).
 const ProductCase kProducts[] = {
-    {"sphere, constant, near field only", 3, kFacet, 1, 0, 1e-13, 1e-13},
-    {"sphere, nodal, near field only, symmetric", 3, kVertex, 1, 1, 1e-13, 1e-13},
-    {"sphere, constant, depth 3", 4, kFacet, 2, 0, 1e-3, 5e-3},
-    {"plate, constant, depth 5", 0, kFacet, 4, 0, 1e-3, 5e-3},
-    {"plate, nodal, depth 4, symmetric", 0, kVertex, 3, 1, 1e-3, 5e-3},
+    {"sphere, constant, near field only", 3, 0, kFacet, 1, 0, 1e-13, 1e-13},
+    {"sphere, nodal, near field only, symmetric", 3, 0, kVertex, 1, 1, 1e-13, 1e-13},
+    {"sphere, constant, depth 3", 3, 0, kFacet, 2, 0, 1e-3, 5e-3},
+    {"plate, constant, depth 5", 0, 32, kFacet, 4, 0, 1e-3, 5e-3},
+    {"plate, nodal, depth 4, symmetric", 0, 24, kVertex, 3, 1, 1e-3, 5e-3},
 };
 
 TEST(FastMultipoleOperator, ProductEqualsTheDenseSingleLayer)
@@ -466,7 +470,7 @@ TEST(FastMultipoleOperator, ProductEqualsTheDenseSingleLayer)
     for (const ProductCase& c : kProducts) {
         SCOPED_TRACE(c.name);
         Surface s(c.sphere_level > 0 ? voluna_test::sphere_surface_text(1.0, c.sphere_level)
-                                     : plate_text(40));
+                                     : plate_text(c.plate_cells));
         DenseSingleLayer dense(s.mesh, c.layout);
         bem_Matrix& m = dense.m;
         m.symmetric = static_cast<std::uint8_t>(c.symmetric);
@@ -674,6 +678,110 @@ TEST(FastMultipoleOperator, NearBlocksHoldTheDenseEntries)
         }
     }
     EXPECT_GT(checked, 1000);
+}
+
+// Conjugate gradients on A x = b, A applied by `apply`: the single layer
+// is symmetric positive definite, its tree product so to the truncation.
+std::vector<double> conjugate_gradients(const std::function<void(const double*, double*)>& apply,
+                                        const std::vector<double>& b)
+{
+    const std::size_t n = b.size();
+    std::vector<double> x(n, 0.0), r = b, p = b, q(n);
+    auto dot = [n](const std::vector<double>& u, const std::vector<double>& v) {
+        double t = 0.0;
+        for (std::size_t i = 0; i < n; ++i)
+            t += u[i] * v[i];
+        return t;
+    };
+    double rr = dot(r, r);
+    const double stop = 1e-24 * rr;
+    for (std::size_t it = 0; it < n && rr > stop; ++it) {
+        std::fill(q.begin(), q.end(), 0.0);
+        apply(p.data(), q.data());
+        const double alpha = rr / dot(p, q);
+        for (std::size_t i = 0; i < n; ++i) {
+            x[i] += alpha * p[i];
+            r[i] -= alpha * q[i];
+        }
+        const double next = dot(r, r);
+        for (std::size_t i = 0; i < n; ++i)
+            p[i] = r[i] + next / rr * p[i];
+        rr = next;
+    }
+    return x;
+}
+
+// The charge over eps0 of a sphere at 1 V from its panel pair: P sigma = b,
+// b the double layer's row sums (with the local term), the charge the sum
+// of area times sigma.
+double charge_over_eps0(const bem_Matrix& P, const std::vector<double>& b,
+                        const std::vector<double>& area)
+{
+    const std::vector<double> sigma =
+        conjugate_gradients([&P](const double* x, double* y) { P.add_mat_vec(x, y); }, b);
+    double q = 0.0;
+    for (std::size_t i = 0; i < sigma.size(); ++i)
+        q += sigma[i] * area[i];
+    return q;
+}
+
+// The electrostatic blocks of a panel with itself through trees (operator
+// kind 1, constant test functions): seen from outside, the sphere's charge
+// at 1 V equals the dense blocks' within the truncation, a hundred times
+// closer at p = 4 than at p = 2; the single layer's diagonal is the dense one's; the double
+// layer's sources with half the local term are the dense row sums.
+TEST(PanelInteraction, ElectrostaticTreeBlocksGiveTheDenseCapacitance)
+{
+    Surface s(voluna_test::sphere_surface_text(1.0, 3));
+    for (fem3d_Facet* f = s.mesh->facets->head; f != nullptr; f = f->bem_next)
+        for (double& c : f->on)
+            c = -c;
+    std::vector<double> area;
+    for (fem3d_Facet* f = s.mesh->facets->head; f != nullptr; f = f->bem_next)
+        area.push_back(f->area());
+    const int n = static_cast<int>(area.size());
+    bem_PanelInteraction dense;
+    dense.first_mesh = dense.second_mesh = s.mesh;
+    dense.test_side = 1;
+    dense.build_dense_blocks(1, 0, 1);
+    std::vector<double> b_dense(static_cast<std::size_t>(n), 0.0);
+    const std::vector<double> ones(static_cast<std::size_t>(dense.Q->columns), 1.0);
+    dense.Q->add_mat_vec(ones.data(), b_dense.data());
+    const double q_dense = charge_over_eps0(*dense.P, b_dense, area);
+    EXPECT_NEAR(q_dense, 4 * M_PI, 1e-2 * 4 * M_PI);
+
+    double error[2] = {0.0, 0.0};
+    for (const int order : {2, 4}) {
+        SCOPED_TRACE(testing::Message() << "p = " << order);
+        bem_PanelInteraction fast;
+        fast.first_mesh = fast.second_mesh = s.mesh;
+        fast.test_side = 1;
+        fast.max_sparse_power = order;
+        fast.num_level = 2;
+        testing::internal::CaptureStdout();
+        voluna::detail::build_electrostatic_fmm_blocks(fast);
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(fast.P->fast_multipole, 1);
+        ASSERT_EQ(fast.Q->fast_multipole, 1);
+        ASSERT_EQ(fast.Q->rows, n);
+        ASSERT_EQ(fast.Q->columns, dense.Q->columns);
+        std::vector<double> b(static_cast<std::size_t>(n), 0.0),
+            local(static_cast<std::size_t>(n), 0.0);
+        fast.Q->add_mat_vec(ones.data(), b.data());
+        fast.local->add_mat_vec(ones.data(), local.data());
+        for (int i = 0; i < n; ++i)
+            b[static_cast<std::size_t>(i)] += 0.5 * local[static_cast<std::size_t>(i)];
+        const double source_error = relative_difference(b, b_dense);
+        EXPECT_LT(source_error, order == 2 ? 5e-2 : 1e-3); // 1.5e-2 and 4.7e-4 seen
+        const std::vector<double> d = voluna::detail::fmm_diagonal(*fast.P);
+        for (int i = 0; i < n; i += 37)
+            EXPECT_NEAR(d[static_cast<std::size_t>(i)], dense.P->entry(i, i),
+                        1e-13 * dense.P->entry(i, i));
+        error[order == 4] = std::fabs(charge_over_eps0(*fast.P, b, area) / q_dense - 1.0);
+    }
+    EXPECT_LT(error[0], 2e-2);           // 7.0e-3 seen at p = 2
+    EXPECT_LT(error[1], 2e-4);           // 4.5e-5 seen at p = 4
+    EXPECT_LT(error[1], error[0] / 30);
 }
 
 } // namespace

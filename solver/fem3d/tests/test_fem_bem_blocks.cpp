@@ -7,6 +7,7 @@
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "Fem_Matrix.h"
+#include "bem_FmmTree.h"
 #include "bem_Matrix.h"
 #include "bem_Mesh.h"
 #include "bem_PanelInteraction.h"
@@ -33,6 +34,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -675,8 +677,7 @@ TEST(FemBemBlockSolver, FiniteElementBlockCoupledToBoundaryElements)
 
 // set_fem_block: row 0 the finite-element matrix; row 1 the double layer
 // over 4 pi; row 2 the local term (-1) and the single layer over 4 pi mu0,
-// all from the surface mesh with itself. The fast-multipole blocks are
-// refused as a later build's.
+// all from the surface mesh with itself.
 TEST(FemBemBlockStructure, FiniteElementBlockAndItsCouplings)
 {
     Fem3d_Mesh volume;
@@ -718,18 +719,128 @@ TEST(FemBemBlockStructure, FiniteElementBlockAndItsCouplings)
     EXPECT_EQ(s.pair_record->P->rows, mesh->n_facets);
     EXPECT_EQ(r1->matrices[0]->rows, mesh->n_points);
 
-    fem_bem_BlockStructure fmm;
-    fmm.kind = 2;
-    fmm.bem_mesh = mesh;
+}
+
+namespace {
+
+// A kind-2 structure over a sphere's surface, K zero (one point per
+// boundary unknown, no interior), its solver's block vector numbered
+// points then facets.
+struct SphereKindTwo {
+    Fem3d_Mesh volume;
+    fem3d_Parser parser{nullptr, &volume};
+    bem_Mesh* mesh = nullptr;
+    Fem_Matrix K;
+
+    explicit SphereKindTwo(int level)
+    {
+        std::string text = voluna_test::sphere_surface_text(1.0, level);
+        FILE* file = fmemopen(text.data(), text.size(), "r");
+        testing::internal::CaptureStdout();
+        parser.read_prbmsh(file, false);
+        testing::internal::GetCapturedStdout();
+        std::fclose(file);
+        mesh = parser.bem_mesh;
+        for (fem3d_Facet* f = mesh->facets->head; f != nullptr; f = f->bem_next) {
+            f->get_outer_normal();
+            f->set_scalar_potential_base();
+        }
+        mesh->set_facet_sizes();
+        mesh->number_points(kVertex);
+        for (fem3d_Point* p = mesh->points->head; p != nullptr; p = p->bem_next)
+            p->dof_no[0] = p->bem_dof_no[0] = p->bem_id;
+        int i = mesh->n_points;
+        for (fem3d_Facet* f : mesh->facet_chain())
+            f->bem_dof_no = i++;
+        K.initiation(mesh->n_points, 0);
+        for (int k = 0; k <= mesh->n_points; ++k)
+            K.row_start[k] = 0;
+        for (int k = 0; k < mesh->n_points; ++k)
+            K.diagonal[k] = 0.0;
+    }
+    ~SphereKindTwo() { K.matrix_clear(); }
+
+    // The structure, dense or through trees of the level limit.
+    std::unique_ptr<fem_bem_BlockStructure> structure(bool fmm, int num_level)
+    {
+        auto s = std::make_unique<fem_bem_BlockStructure>();
+        s->kind = 2;
+        s->bem_mesh = mesh;
+        testing::internal::CaptureStdout();
+        s->build_blocks();
+        s->set_block(&K, fmm, 4, num_level, nullptr);
+        testing::internal::GetCapturedStdout();
+        return s;
+    }
+    int size() const { return mesh->n_points + mesh->n_facets; }
+};
+
+// The coupled product and diagonal of a structure's solver.
+struct CoupledProduct {
+    std::vector<double> y, diagonal;
+};
+
+CoupledProduct coupled_product(SphereKindTwo& sphere, fem_bem_BlockStructure& s,
+                               const std::vector<double>& v)
+{
+    fem_bem_Bmatrix solver(&s);
+    solver.size = sphere.size();
+    fem3d_DofList dofs;
+    dofs.num_dofs = sphere.size();
+    solver.set_dof_map(&s, &dofs);
+    CoupledProduct out{std::vector<double>(v.size()), {}};
+    solver.mat_vec(v.data(), out.y.data());
     testing::internal::CaptureStdout();
-    fmm.build_blocks();
+    solver.build_diagonal();
     testing::internal::GetCapturedStdout();
-    try {
-        fmm.set_fem_block(&K, true);
-        ADD_FAILURE() << "no exception";
-    } catch (const yException3D& e) {
-        EXPECT_EQ(e.type, 11);
-        EXPECT_NE(e.message.find("not available in this build"), std::string::npos) << e.message;
+    out.diagonal.assign(solver.diag + sphere.mesh->n_points, solver.diag + sphere.size());
+    return out;
+}
+
+double relative_difference(const std::vector<double>& a, const std::vector<double>& b)
+{
+    double d = 0.0, n = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        d += (a[i] - b[i]) * (a[i] - b[i]);
+        n += b[i] * b[i];
+    }
+    return std::sqrt(d / n);
+}
+
+} // namespace
+
+// set_block with the fast-multipole operators: row 1 takes the Q tree's
+// matrix over 4 pi and the transposed local term over 2 (the tree leaves
+// the local term out), row 2 the local term and the P tree's matrix. The
+// coupled product equals the dense structure's: to rounding when the tree
+// is all near field (level limit 1), within the p = 4 truncation at level
+// limit 2; the facet diagonal is the dense one's either way.
+TEST(FemBemBlockStructure, FastMultipoleBlocksGiveTheDenseCoupledProduct)
+{
+    SphereKindTwo sphere(2);
+    const auto dense = sphere.structure(false, 0);
+    std::mt19937 gen(7);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> v(static_cast<std::size_t>(sphere.size()));
+    for (double& a : v)
+        a = u(gen);
+    const CoupledProduct reference = coupled_product(sphere, *dense, v);
+    for (const auto& [num_level, tolerance] : {std::pair{1, 1e-12}, std::pair{2, 5e-3}}) {
+        SCOPED_TRACE(testing::Message() << "level limit " << num_level);
+        const auto fast = sphere.structure(true, num_level);
+        const fem_bem_Block* r1 = fast->first_block->next;
+        const fem_bem_Block* r2 = r1->next;
+        EXPECT_EQ(r1->partners, (std::vector<int>{2, ~2}));
+        EXPECT_EQ(r2->partners, (std::vector<int>{1, 2}));
+        ASSERT_NE(fast->pair_record->q_tree, nullptr);
+        EXPECT_EQ(r1->matrices[0], fast->pair_record->q_tree->matrix);
+        EXPECT_EQ(r1->matrices[1], fast->pair_record->local);
+        EXPECT_EQ(r1->scales[1], 0.5);
+        EXPECT_EQ(r2->matrices[1], fast->pair_record->p_tree->matrix);
+        const CoupledProduct p = coupled_product(sphere, *fast, v);
+        EXPECT_LT(relative_difference(p.y, reference.y), tolerance);
+        for (std::size_t i = 0; i < p.diagonal.size(); ++i)
+            ASSERT_NEAR(p.diagonal[i], reference.diagonal[i], 1e-12 * reference.diagonal[i]);
     }
 }
 
