@@ -5,7 +5,11 @@
 // from the nodal potential, the edge-borne values and the edge values; h
 // = |H| / L; (B, dB/dH) from the material's first B-H curve; mu = B / h;
 // mu' = (dB/dH - mu) / h; x = mu' / mu^2 / h / L^3. An element of exactly
-// zero field takes the curve's slope at h = 0 and no tangent term.
+// zero field takes the curve's slope at h = 0 and no tangent term. A first
+// pass takes the permeability B / h at the element's stored field
+// intensity (the material's own permeability while that is 0): the
+// curve's value B there is a flux density, not a permeability (a straight
+// B = mu H curve gave mu h).
 #include "fem3d_matrix_equation.h"
 
 #include "Fem3d_Mesh.h"
@@ -92,6 +96,23 @@ Secant secant_at(const fem3d_Element* el, const double* nodal, const double* edg
     return s;
 }
 
+// The first pass's permeability at the element's stored field intensity;
+// 0 (the material's permeability) before any evaluation.
+double first_pass_permeability(const fem3d_Element* el)
+{
+    const double h = el->field_intensity;
+    if (!(h > 0.0))
+        return 0.0;
+    double B = 0.0, dB = 0.0;
+    first_curve(el).interpolation(h, &B, &dB);
+    const double mu = B / h;
+    if (!(mu > 0.0) || !std::isfinite(mu))
+        throw yException3D(vd::kNoTableType, vd::kNoTableCode,
+                           "domain %d: the B-H curve of material %s gives the permeability %g at H = %g A/m",
+                           el->domain_id, el->domain->material->get_name(), mu, h);
+    return mu;
+}
+
 } // namespace
 
 void fem3d_matrix_equation::h_oriented_non_linear_matrix_assembly()
@@ -102,9 +123,7 @@ void fem3d_matrix_equation::h_oriented_non_linear_matrix_assembly()
         double coefficient = 0.0;
         if (nonlinear(el)) {
             if (nl_step <= 1) {
-                double B = 0.0, dB = 0.0;
-                first_curve(el).interpolation(el->field_intensity, &B, &dB);
-                coefficient = B;
+                coefficient = first_pass_permeability(el);
             } else {
                 const Secant s = secant_at(el, node_value, edge_value, edge_value_b, unit_scale, 0.25, 0.25, 0.25);
                 el->field_intensity = s.h;
@@ -133,11 +152,8 @@ void fem3d_matrix_equation::h_oriented_non_linear_matrix_assembly_ms()
             continue;
         double coefficient = 0.0, x = 0.0;
         if (nl_step <= 1) {
-            if (nonlinear(el)) {
-                double B = 0.0, dB = 0.0;
-                first_curve(el).interpolation(el->field_intensity, &B, &dB);
-                coefficient = B;
-            }
+            if (nonlinear(el))
+                coefficient = first_pass_permeability(el);
         } else if (nonlinear(el)) {
             const Secant s = secant_at(el, node_value, edge_value, edge_value_b, unit_scale, 0.0, 0.0, 0.0);
             el->field_intensity = s.h;

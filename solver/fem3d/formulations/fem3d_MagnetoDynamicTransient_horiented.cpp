@@ -35,7 +35,6 @@
 #include "fem_Source.h"
 #include "yException3D.h"
 
-#include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
 #include "formulations/detail/h_oriented_numbering.h"
 #include "formulations/detail/linear_solve.h"
@@ -151,8 +150,9 @@ void fem3d_MagnetoDynamicTransient::h_oriented_solver()
     if (fem3d_sys->is_coupled)
         return;
     if (newton_raphson)
-        vd::not_available("the nonlinear h-oriented transient magnetics");
-    h_oriented_solve_transient_equation(dofs);
+        h_oriented_solve_nl_transient_equation(dofs);
+    else
+        h_oriented_solve_transient_equation(dofs);
 }
 
 void fem3d_MagnetoDynamicTransient::h_oriented_variable_management(fem3d_DofList& dofs)

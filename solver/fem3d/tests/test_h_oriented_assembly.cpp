@@ -376,6 +376,39 @@ TEST(HOrientedNonlinearAssembly, ZeroFieldTakesTheCurveSlope)
     EXPECT_NEAR(dot(x, apply(first, 2, x)), material, 1e-9 * material);
 }
 
+// A first pass on a stored field intensity takes the permeability B / H of
+// the curve there, for the straight and the saturating curve (the curve's
+// B itself is a flux density: it made the permeability H times too large).
+TEST(HOrientedNonlinearAssembly, FirstPassTakesThePermeabilityAtTheStoredField)
+{
+    const double stored = 700.0; // A/m
+    for (const bool straight : {false, true}) {
+        HBox b(true);
+        fem_Material& m = b.p.material_of(b.domain);
+        if (straight)
+            set_curve(m, [](double x) { return 4e-7 * M_PI * 1000.0 * x; }, 50.0);
+        else
+            set_curve(m, saturating_b, 50.0);
+        b.domain.set_nonlinear();
+        for (fem3d_Element* el = b.p.mesh->elements->head; el; el = el->next)
+            el->field_intensity = stored;
+        double B = 0.0;
+        m.BH_spline(0)->interpolation(stored, &B, nullptr);
+        for (const bool ms : {false, true}) {
+            OwnedMatrix a;
+            b.assemble(a, [ms](fem3d_matrix_equation& eq) {
+                if (ms)
+                    eq.h_oriented_non_linear_matrix_assembly_ms();
+                else
+                    eq.h_oriented_non_linear_matrix_assembly();
+            });
+            const std::vector<double> x = b.by_dof(a.dim, linear_phi, {});
+            const double expected = B / stored * square(kGrad) * kVolume;
+            EXPECT_NEAR(dot(x, apply(a, 2, x)), expected, 1e-9 * expected) << straight << ", " << ms;
+        }
+    }
+}
+
 // The J part of a linear domain (x = 0) adds no tangent entries and its
 // residual is the permeability form of the current field: rhs1 = -A2 x.
 TEST(HOrientedNonlinearAssembly, JPartResidualOfALinearDomain)

@@ -13,12 +13,18 @@
 #include "Fem3d_Sys.h"
 #include "fem3d_Domain.h"
 #include "fem3d_DomainList.h"
+#include "fem3d_EdgeList.h"
+#include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
+#include "fem3d_PointList.h"
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
+#include "fem3d_Tetra.h"
 #include "yException3D.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <cstdio>
@@ -30,7 +36,7 @@ namespace {
 
 constexpr int kSteps = 3;
 
-std::string ring_json(const char* formulation, const char* unit = "m")
+std::string ring_json(const char* formulation, const char* unit = "m", const std::string& mu = "1.0")
 {
     std::string bc;
     for (int side = 1; side <= 4; ++side)
@@ -41,7 +47,7 @@ std::string ring_json(const char* formulation, const char* unit = "m")
     {"id": 1, "name": "a", "materialID": 1, "is_force": false, "is_eddycurrent": true},
     {"id": 2, "name": "b", "materialID": 1, "is_force": false, "is_eddycurrent": true},
     {"id": 3, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
-  "Material": {"num": 2, "items": [{"name": "carbon", "id": 1, "mu_r": 1.0, "sigma": 1.0},
+  "Material": {"num": 2, "items": [{"name": "carbon", "id": 1, "mu_r": )" + mu + R"(, "sigma": 1.0},
      {"name": "air", "id": 2, "mu_r": 1.0, "sigma": 0.0}]},
   "qmst": {"Problem Description": {"Formulation": ")" +
            formulation + R"(", "Solver": {"type": "direct",
@@ -56,6 +62,7 @@ struct RingRun {
     double conductor = 0.0, air = 0.0; // J, the last step's domain energies
     std::vector<double> step_energies;  // the printed conductor energy of every step
     std::vector<double> losses;         // the printed conductor losses of the steady-current passes
+    std::vector<double> fields;         // the last step's H (x, y, z) at every element's centre
     int records = 0;
     int status = -1;
     std::string printed;
@@ -63,12 +70,13 @@ struct RingRun {
 
 // The mesh file's coordinates are millimetres: `size` 1 writes a ring of
 // 1 <= r <= 2 mm, 1000 one of 1 <= r <= 2 m.
-RingRun run_ring(const char* formulation, int nr, int nphi, int nz, double size = 1.0, const char* unit = "m")
+RingRun run_ring(const char* formulation, int nr, int nphi, int nz, double size = 1.0, const char* unit = "m",
+                 const std::string& mu = "1.0")
 {
     ombrelix_test::TempFolder folder;
     const std::string base = (folder.path() / "Kor").string();
     voluna_test::write_ring_prbmsh(base + ".prbmsh", size, 2.0 * size, size, nr, nphi, nz, false, 0.5 * size);
-    std::ofstream(base + ".json") << ring_json(formulation, unit);
+    std::ofstream(base + ".json") << ring_json(formulation, unit, mu);
     RingRun r;
     CFem3dRunWrapper wrapper;
     testing::internal::CaptureStdout();
@@ -84,6 +92,13 @@ RingRun run_ring(const char* formulation, int nr, int nphi, int nz, double size 
         (d->id == 3 ? r.air : r.conductor) += d->energy;
     for (const fem3d_Solution* s = wrapper.system->solution_list->head; s; s = s->next)
         ++r.records;
+    for (fem3d_Element* el = wrapper.mesh->elements->head; el; el = el->next) {
+        double h[3] = {};
+        if (el->tetra && wrapper.mesh->points->solution && wrapper.mesh->edges->solution)
+            el->tetra->one_form_field(h, 0.25, 0.25, 0.25, wrapper.mesh->points->solution, nullptr,
+                                      wrapper.mesh->edges->solution);
+        r.fields.insert(r.fields.end(), h, h + 3);
+    }
     const std::string key = "   a carbon: energy = ";
     for (std::size_t at = r.printed.find(key); at != std::string::npos; at = r.printed.find(key, at + 1))
         r.step_energies.push_back(std::stod(r.printed.substr(at + key.size())));
@@ -167,4 +182,43 @@ TEST(TransientMagneticsHOriented, SpreadsTheCurrentSourceInSiUnitsWhateverTheMes
         EXPECT_NEAR(small.conductor, 1e-3 * metres.conductor, 1e-9 * metres.conductor);
         EXPECT_NEAR(small.air, 1e-3 * metres.air, 1e-9 * metres.air);
     }
+}
+
+// The nonlinear (fixed-point) steps with a straight B-H line of 2 mu0 in
+// the ring are the linear steps of mu_r 2: the last step's field at every
+// element's centre within 1e-6 of the largest, the air's energy within
+// 1e-6, every step converged (no warning) within a few iterations. The
+// first pass takes B / H at the stored field (the curve's B there gave a
+// permeability H times too large). (The conductors' printed energies are
+// the curve's right-end sums, not the linear form.)
+TEST(TransientMagneticsHOriented, StraightCurveStepsAreTheLinearSteps)
+{
+    constexpr double kMu0 = 4e-7 * 3.14159265358979323846;
+    std::string h, b;
+    for (const double x : {0.0, 1e-2, 1.0, 1e2, 1e4, 1e6}) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%s%.17g", h.empty() ? "" : ", ", x);
+        h += text;
+        std::snprintf(text, sizeof text, "%s%.17g", b.empty() ? "" : ", ", 2.0 * kMu0 * x);
+        b += text;
+    }
+    const std::string curve = R"({"bh_curve": {"num": 6, "H": [)" + h + R"(], "B": [)" + b + "]}}";
+    const RingRun linear = run_ring("dual", 2, 24, 2, 1000.0, "m", "2.0");
+    const RingRun nonlinear = run_ring("dual", 2, 24, 2, 1000.0, "m", curve);
+    ASSERT_EQ(linear.status, 0) << linear.printed;
+    ASSERT_EQ(nonlinear.status, 0) << nonlinear.printed;
+    EXPECT_NE(nonlinear.printed.find("Here use fixed-point iteration"), std::string::npos);
+    EXPECT_EQ(nonlinear.printed.find("Warning:"), std::string::npos);
+    EXPECT_EQ(nonlinear.printed.find("iteration 6,"), std::string::npos);
+    EXPECT_EQ(nonlinear.records, linear.records);
+    ASSERT_EQ(nonlinear.step_energies.size(), static_cast<std::size_t>(kSteps));
+    EXPECT_NEAR(nonlinear.air, linear.air, 1e-6 * linear.air);
+    ASSERT_EQ(nonlinear.fields.size(), linear.fields.size());
+    double largest = 0.0, worst = 0.0;
+    for (std::size_t i = 0; i < linear.fields.size(); ++i) {
+        largest = std::max(largest, std::fabs(linear.fields[i]));
+        worst = std::max(worst, std::fabs(nonlinear.fields[i] - linear.fields[i]));
+    }
+    ASSERT_GT(largest, 0.0);
+    EXPECT_LT(worst, 1e-6 * largest);
 }
