@@ -2,7 +2,8 @@
 // transient_slab.h under a step of surface field, of copper and of
 // saturable iron (the Newton steps), saves every time point and its step
 // table, and under mpirun -n 2 writes the same table and .korres as alone;
-// the h-oriented steps of a current-driven ring in air likewise; Planix's
+// the h-oriented steps of a current-driven ring in air likewise, linear
+// and with a saturating B-H curve; Planix's
 // transient slab extruded into 3-D stores the 2-D run's energy per unit
 // depth.
 #include "box_mesh.h"
@@ -86,41 +87,56 @@ TEST(RunnexTransient3d, SlabStepsAloneAndOnTwoRanks)
 
 } // namespace
 
+namespace {
+
 // The h-oriented ("dual") steps of a ring (1 <= r <= 2 m, 1 m high, 1 S/m)
-// in a shell of air, 1 A through its cross-section: every time point saved,
-// and the same .korres on two ranks.
-TEST(RunnexTransient3d, HOrientedRingStepsAloneAndOnTwoRanks)
+// in a shell of air, 1 A through its cross-section, the ring's
+// permeability `mu` ("mu_r": a number or a B-H curve).
+std::string h_ring_json(const std::string& mu)
 {
     std::string walls;
     for (int side = 1; side <= 4; ++side)
         walls += std::string(side > 1 ? ", " : "") + R"({"Dirichlet": {"geo_type": "p", "geo_id": )" +
                  std::to_string(side) + R"(, "name": "w", "v_type": "scalar const", "value": 0.0}})";
-    const std::string json = R"({"title": "ring", "Unit": "m", "ProblemType": "qmst", "Frequency": 50,
+    return R"({"title": "ring", "Unit": "m", "ProblemType": "qmst", "Frequency": 50,
   "Domain": {"num": 3, "items": [
     {"id": 1, "name": "a", "materialID": 1, "is_force": false, "is_eddycurrent": true},
     {"id": 2, "name": "b", "materialID": 1, "is_force": false, "is_eddycurrent": true},
     {"id": 3, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
-  "Material": {"num": 2, "items": [{"name": "carbon", "id": 1, "mu_r": 1.0, "sigma": 1.0},
+  "Material": {"num": 2, "items": [{"name": "carbon", "id": 1, "mu_r": )" + mu + R"(, "sigma": 1.0},
      {"name": "air", "id": 2, "mu_r": 1.0, "sigma": 0.0}]},
   "qmst": {"Problem Description": {"Formulation": "dual", "Solver": {"type": "direct",
       "time": {"apply": true, "dt": 0.1, "steps": 3, "initial value": 0}}},
     "Boundary Condition": {"num": 4, "items": [)" + walls + R"(]},
     "Source": {"num": 1, "items": [{"Current": {"name": "ring", "value": 1.0, "v_type": "scalar const",
       "geo_type": "p", "geo_id": 5, "dom_id": 1, "num_turns": 1}}]}}})";
-    RunFolder one, two;
-    for (const RunFolder* run : {&one, &two}) {
-        voluna_test::write_ring_prbmsh((run->path() / "output/Kor.prbmsh").string(), 1.0, 2.0, 1.0, 2, 24, 2,
-                                       false, 0.5);
-        write_file(run->path() / "output/Kor.json", json);
+}
+
+} // namespace
+
+// Every time point saved, and the same .korres on two ranks: the linear
+// steps, and the fixed-point steps of a saturating B-H curve.
+TEST(RunnexTransient3d, HOrientedRingStepsAloneAndOnTwoRanks)
+{
+    const std::string curve =
+        R"({"bh_curve": {"num": 6, "H": [0, 0.1, 0.3, 1, 10, 1000], "B": [0, 1e-4, 2e-4, 3e-4, 1e-3, 0.01]}})";
+    for (const std::string& mu : {std::string("1.0"), curve}) {
+        SCOPED_TRACE(mu);
+        RunFolder one, two;
+        for (const RunFolder* run : {&one, &two}) {
+            voluna_test::write_ring_prbmsh((run->path() / "output/Kor.prbmsh").string(), 1.0, 2.0, 1.0, 2, 24, 2,
+                                           false, 0.5);
+            write_file(run->path() / "output/Kor.json", h_ring_json(mu));
+        }
+        const Outcome alone = run_runnex(one.path(), {"--quiet", "3d", "output/Kor", "qmst"});
+        ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
+        const std::string korres = read_file(one.path() / "output/Kor0.korres");
+        ASSERT_FALSE(korres.empty()) << alone.out;
+        EXPECT_EQ(count_of(korres, "\nLABEL "), 4u);
+        const Outcome ranks = run_runnex_ranks(two.path(), 2, {"--quiet", "3d", "output/Kor", "qmst"}, 300);
+        ASSERT_EQ(ranks.exit_code, 0) << ranks.out << ranks.err;
+        EXPECT_EQ(read_file(two.path() / "output/Kor0.korres"), korres);
     }
-    const Outcome alone = run_runnex(one.path(), {"--quiet", "3d", "output/Kor", "qmst"});
-    ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
-    const std::string korres = read_file(one.path() / "output/Kor0.korres");
-    ASSERT_FALSE(korres.empty()) << alone.out;
-    EXPECT_EQ(count_of(korres, "\nLABEL "), 4u);
-    const Outcome ranks = run_runnex_ranks(two.path(), 2, {"--quiet", "3d", "output/Kor", "qmst"}, 300);
-    ASSERT_EQ(ranks.exit_code, 0) << ranks.out << ranks.err;
-    EXPECT_EQ(read_file(two.path() / "output/Kor0.korres"), korres);
 }
 
 namespace {
