@@ -8,7 +8,11 @@
 // first are within 15 % of the first when march / solve stays at or below
 // 1 + 19 x 0.15 = 3.85 (the counter "march_over_solve", printed by the march
 // benchmark from the last solve benchmark of the same size run before it).
-// Files go to a temporary folder removed at exit.
+// Files go to a temporary folder removed at exit. With
+// BENCH_FIELD_CIRCUIT_CASE naming a folder that holds Kor.prbmsh and a
+// magnetostatic Kor.json (bench/voluna/transient_magnetics.sh writes the
+// C-core's), both benchmarks also run on that case (argument 0), in that
+// folder.
 #include "box_mesh.h"
 
 #include "CFem3dRunWrapper.h"
@@ -23,6 +27,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -56,6 +61,9 @@ public:
     static const fs::path& of(int n)
     {
         static CaseFolder folders;
+        static const fs::path given = std::getenv("BENCH_FIELD_CIRCUIT_CASE") ? std::getenv("BENCH_FIELD_CIRCUIT_CASE") : "";
+        if (n == 0)
+            return given;
         auto at = folders.paths_.find(n);
         if (at == folders.paths_.end()) {
             fs::path p = fs::temp_directory_path() /
@@ -132,10 +140,11 @@ void BM_FieldCircuitFirstStepSolve(benchmark::State& state)
     const fs::path& folder = CaseFolder::of(n);
     const InFolder here(folder);
     double total = 0.0;
-    int unknowns = 0;
+    int unknowns = 0, elements = 0;
     for (auto _ : state) {
         CFem3dRunWrapper wrapper;
         prepare(wrapper, folder);
+        elements = wrapper.mesh->elements->count;
         Fem3d_Sys& sys = *wrapper.system;
         Fem3d_Mesh& mesh = *wrapper.mesh;
         const double seconds = quiet_seconds([&] {
@@ -155,7 +164,7 @@ void BM_FieldCircuitFirstStepSolve(benchmark::State& state)
         total += seconds;
     }
     solve_seconds()[n] = total / static_cast<double>(state.iterations());
-    state.counters["tetrahedra"] = 6.0 * n * n * n;
+    state.counters["tetrahedra"] = elements;
     state.counters["unknowns"] = unknowns;
 }
 
@@ -165,9 +174,11 @@ void BM_FieldCircuitMarch(benchmark::State& state)
     const fs::path& folder = CaseFolder::of(n);
     const InFolder here(folder);
     double total = 0.0;
+    int elements = 0;
     for (auto _ : state) {
         CFem3dRunWrapper wrapper;
         prepare(wrapper, folder);
+        elements = wrapper.mesh->elements->count;
         int status = -1;
         const double seconds = quiet_seconds([&] {
             fem3d_FieldCircuit fc;
@@ -181,7 +192,7 @@ void BM_FieldCircuitMarch(benchmark::State& state)
         total += seconds;
     }
     const double march = total / static_cast<double>(state.iterations());
-    state.counters["tetrahedra"] = 6.0 * n * n * n;
+    state.counters["tetrahedra"] = elements;
     state.counters["steps"] = 20;
     if (const auto at = solve_seconds().find(n); at != solve_seconds().end() && at->second > 0.0)
         state.counters["march_over_solve"] = march / at->second;
@@ -191,3 +202,18 @@ void BM_FieldCircuitMarch(benchmark::State& state)
 
 BENCHMARK(BM_FieldCircuitFirstStepSolve)->Arg(6)->Arg(20)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_FieldCircuitMarch)->Arg(6)->Arg(20)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+namespace {
+
+// The given case (argument 0), solve first, when its folder is named.
+const bool case_registered = [] {
+    if (std::getenv("BENCH_FIELD_CIRCUIT_CASE") == nullptr)
+        return false;
+    benchmark::RegisterBenchmark("BM_FieldCircuitFirstStepSolve/case", BM_FieldCircuitFirstStepSolve)
+        ->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+    benchmark::RegisterBenchmark("BM_FieldCircuitMarch/case", BM_FieldCircuitMarch)
+        ->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+    return true;
+}();
+
+} // namespace

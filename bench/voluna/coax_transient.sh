@@ -14,7 +14,8 @@
 # whole stepping against the first step (at most 12 times), and MUMPS's
 # factor size from the log when it prints one.
 #   bench/voluna/coax_transient.sh [folder]   (default: build/bench-coax-transient)
-# The mesh is made once per folder. BENCH_BIN names the programs' folder.
+# The mesh is made once per folder (BENCH_CLSCALE, when set, scales gmsh's sizes: a coarse smoke
+# run). BENCH_BIN names the programs' folder.
 # For scale, GetDP on the same mesh with the same dt, backward Euler and
 # 100 steps (coax_transient_getdp.pro), when it is installed.
 set -euo pipefail
@@ -23,7 +24,7 @@ bin="${BENCH_BIN:-$root/build/bin}"
 folder="${1:-$root/build/bench-coax-transient}"
 mkdir -p "$folder/output"
 if [ ! -f "$folder/output/Kor.prbmsh" ]; then
-    (cd "$root/bench/voluna" && gmsh -3 -format msh2 coax_transient.geo -o "$folder/coax.msh" > "$folder/gmsh.log")
+    (cd "$root/bench/voluna" && gmsh -3 -format msh2 ${BENCH_CLSCALE:+-clscale "$BENCH_CLSCALE"} coax_transient.geo -o "$folder/coax.msh" > "$folder/gmsh.log")
     python3 "$root/bench/voluna/msh2_to_prbmsh.py" "$folder/coax.msh" "$folder/output/Kor.prbmsh"
 fi
 cat > "$folder/output/Kor.json" <<'JSON'

@@ -11,14 +11,15 @@
 # step) and its step times, from which a pass's time follows against the
 # linear run's later steps (goal: at most 1.1 times a linear solve).
 #   bench/voluna/nonlinear_ccore_transient.sh [folder]   (default: build/bench-ccore-transient)
-# The mesh is made once per folder. BENCH_BIN names the programs' folder.
+# The mesh is made once per folder (BENCH_CLSCALE, when set, scales gmsh's sizes: a coarse smoke
+# run). BENCH_BIN names the programs' folder.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 bin="${BENCH_BIN:-$root/build/bin}"
 folder="${1:-$root/build/bench-ccore-transient}"
 mkdir -p "$folder/output"
 if [ ! -f "$folder/output/Kor.prbmsh" ]; then
-    gmsh -3 -format msh2 "$root/bench/voluna/nonlinear_ccore.geo" -o "$folder/ccore.msh" > "$folder/gmsh.log"
+    gmsh -3 -format msh2 ${BENCH_CLSCALE:+-clscale "$BENCH_CLSCALE"} "$root/bench/voluna/nonlinear_ccore.geo" -o "$folder/ccore.msh" > "$folder/gmsh.log"
     python3 "$root/bench/voluna/msh2_to_prbmsh.py" "$folder/ccore.msh" "$folder/output/Kor.prbmsh"
 fi
 curve() {
