@@ -29,6 +29,7 @@
 #include "fem_Material.h"
 #include "yException3D.h"
 
+#include "assembly/detail/field_secant.h"
 #include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
 
@@ -42,12 +43,7 @@ namespace vd = voluna::detail;
 constexpr short kConductivity = 1;
 constexpr short kPermeability = 2;
 
-struct Secant {
-    double h = 0.0;   // |H| in A/m
-    double mu = 0.0;  // B / h
-    double x = 0.0;   // the tangent factor
-    double dmu = 0.0; // mu'
-};
+using Secant = vd::FieldSecant;
 
 bool nonlinear(const fem3d_Element* el)
 {
@@ -56,13 +52,7 @@ bool nonlinear(const fem3d_Element* el)
 
 const Fem_Spline& first_curve(const fem3d_Element* el)
 {
-    const fem_Material* m = el->domain ? el->domain->material : nullptr;
-    const Fem_Spline* s = m ? m->BH_spline(0) : nullptr;
-    if (s == nullptr)
-        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
-                           "domain %d: material %s has no B-H curve 0 for its nonlinear solve", el->domain_id,
-                           m && m->get_name() ? m->get_name() : "(none)");
-    return *s;
+    return vd::first_bh_curve(el);
 }
 
 fem3d_Tetra& tetra_of(const fem3d_Element* el)
@@ -76,24 +66,8 @@ fem3d_Tetra& tetra_of(const fem3d_Element* el)
 Secant secant_at(const fem3d_Element* el, const double* nodal, const double* edge_nodal,
                         const double* edge, double L, double xi, double eta, double zeta)
 {
-    double H[3];
-    tetra_of(el).one_form_field(H, xi, eta, zeta, nodal, edge_nodal, edge);
-    Secant s;
-    s.h = std::sqrt(H[0] * H[0] + H[1] * H[1] + H[2] * H[2]) / L;
-    double B = 0.0, dB = 0.0;
-    first_curve(el).interpolation(s.h, &B, &dB);
-    if (s.h == 0.0) {
-        s.mu = dB;
-    } else {
-        s.mu = B / s.h;
-        s.dmu = (dB - s.mu) / s.h;
-        s.x = s.dmu / (s.mu * s.mu) / s.h / (L * L * L);
-    }
-    if (!(s.mu > 0.0) || !std::isfinite(s.mu))
-        throw yException3D(vd::kNoTableType, vd::kNoTableCode,
-                           "domain %d: the B-H curve of material %s gives the permeability %g at H = %g A/m",
-                           el->domain_id, el->domain->material->get_name(), s.mu, s.h);
-    return s;
+    tetra_of(el);
+    return vd::field_secant(el, nodal, edge_nodal, edge, L, xi, eta, zeta);
 }
 
 // The first pass's permeability at the element's stored field intensity;

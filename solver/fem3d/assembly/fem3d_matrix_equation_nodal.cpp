@@ -1,7 +1,9 @@
 // Nodal-element assembly: the stiffness of scalar potentials on points
 // (and edge-borne second-order unknowns) with the matching factors of
 // periodic points, heat-transfer facet terms, volume and panel loads, and
-// the heat-capacity mass term of transient heat conduction.
+// the heat-capacity mass term of transient heat conduction; the nonlinear
+// walk of the magnetic scalar potential (secant permeability at the
+// centroid, Newton term x G G^T / V, residual -K phi).
 //
 // Loads are SI: coefficients carry the length scale L once (metric kind
 // 1), so a density is multiplied by the measure of its support in m (L^3
@@ -25,10 +27,12 @@
 #include "fem3d_Panel.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
+#include "fem3d_Tetra.h"
 #include "fem3d_elementary_matrix.h"
 #include "fem_Source.h"
 
 #include "assembly/detail/domain_groups.h"
+#include "assembly/detail/field_secant.h"
 #include "assembly/detail/unavailable.h"
 
 #include <cmath>
@@ -45,6 +49,8 @@ constexpr int kCurrentDensity = 4;
 constexpr int kChargeDensity = 5;
 constexpr int kHeatSource = 13;
 constexpr int kHeatFlux = 14;
+// The Newton term is damped tenfold where the permeability changes faster.
+constexpr double kSteepPermeability = 1e-6;
 
 // DOF numbers and matching factors of an element's local nodal unknowns:
 // vertices, then the edge-borne unknowns of its first edges.
@@ -344,4 +350,74 @@ void fem3d_matrix_equation::attach_table(fem3d_elementary_matrix& em, const fem3
         em.prism_basis = &prism_table;
     else
         em.hexa_basis = &hexa_table;
+}
+
+void fem3d_matrix_equation::nodal_element_non_linear_matrix_assembly()
+{
+    check_nonlinear_curves(sys, mesh);
+    double known[kMaxLocal];
+    for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
+        if (el->excluded)
+            continue;
+        for (double& v : known)
+            v = 0.0;
+        if (nl_step <= 1) {
+            for (int k = 0; k < el->n_vertices; ++k)
+                known[k] = known_at(node_value, el->vertices[k]);
+            fem3d_elementary_matrix em(material_code, el, 0.0, elm_mtx, unit_scale, 1);
+            attach_table(em, el);
+            nodal_element_add_to_equation(el, em, known);
+            continue;
+        }
+        double coefficient = 0.0, x = 0.0;
+        if (el->domain && el->domain->is_nonlinear()) {
+            if (el->kind != 0 || el->tetra == nullptr)
+                voluna::detail::not_available("prisms and hexahedra in nonlinear scalar-potential domains");
+            const voluna::detail::FieldSecant s = voluna::detail::field_secant(
+                el, node_value, edge_value, edge_value_b, unit_scale, 0.25, 0.25, 0.25);
+            coefficient = s.mu;
+            x = std::fabs(s.dmu) > kSteepPermeability ? s.x / 10.0 : s.x;
+        }
+        fem3d_elementary_matrix em(material_code, el, coefficient, elm_mtx, unit_scale, 1);
+        attach_table(em, el);
+        nodal_element_add_to_equation(el, em, known);
+        if (nl_type != 1)
+            nodal_element_nl_add_to_equation(el, em, x);
+    }
+}
+
+void fem3d_matrix_equation::nodal_element_nl_add_to_equation(fem3d_Element* el, fem3d_elementary_matrix& em,
+                                                             double x)
+{
+    Fem_Matrix& m = *matrix;
+    em.nodal_stiffness_matrix();
+    const NodalLocal l = nodal_local(el, em.n_nodal);
+    double phi[kMaxLocal], g[kMaxLocal], G[kMaxLocal];
+    for (int c = 0; c < l.n; ++c) {
+        const bool vertex = c < el->n_vertices;
+        const double* values = vertex ? node_value : edge_value;
+        const int index = vertex ? el->vertices[c]->id : el->edges[c - el->n_vertices]->id;
+        phi[c] = values ? values[index] : 0.0;
+    }
+    for (int r = 0; r < l.n; ++r) {
+        g[r] = 0.0;
+        for (int c = 0; c < l.n; ++c)
+            g[r] += elm_mtx[r][c] * phi[c];
+        G[r] = g[r];
+    }
+    if (edge_source != nullptr) {
+        em.nodal_one_form_coupling_matrix();
+        for (int r = 0; r < l.n; ++r)
+            for (int e = 0; e < el->n_edges; ++e)
+                G[r] += elm_mtx[r][e] * edge_source[el->edges[e]->id];
+    }
+    const double scale = el->volume != 0.0 ? x / el->volume : 0.0;
+    for (int r = 0; r < l.n; ++r) {
+        if (l.dof[r] < 0)
+            continue;
+        if (scale != 0.0)
+            for (int c = 0; c < l.n; ++c)
+                m.mat_store(l.dof[r], l.dof[c], l.factor[r] * G[r] * G[c] * scale * l.factor[c], 0.0);
+        m.rhs[l.dof[r]] -= l.factor[r] * g[r];
+    }
 }

@@ -96,6 +96,17 @@ public:
     void nodal_element_time_term_matrix_assembly();
     void nodal_element_tm_add_to_equation(fem3d_Element* element, fem3d_elementary_matrix& em,
                                           double* known);
+    // The nonlinear scalar-potential walk: nl_step <= 1 assembles as
+    // nodal_element_matrix_assembly (no group filter, no temperatures);
+    // later steps the system of the increments (known values zero): each
+    // nonlinear tetrahedron takes the secant permeability of its centroid
+    // field (the curve's slope at zero field) and, unless nl_type is 1, the
+    // Newton term and its residual; a linear element its residual. A
+    // nonlinear prism or hexahedron is refused as a later build's.
+    void nodal_element_non_linear_matrix_assembly();
+    // The Newton term x (G_r G_c) / V and the residual -K phi of one element
+    // (G = K phi + C h_source); em holds the element's coefficient.
+    void nodal_element_nl_add_to_equation(fem3d_Element* element, fem3d_elementary_matrix& em, double x);
 
     // Vector potentials on edges.
     void edge_element_matrix_assembly(fem3d_DomainGroup* group);
