@@ -141,6 +141,62 @@ TEST(RunnexTransient3d, HOrientedRingStepsAloneAndOnTwoRanks)
 
 namespace {
 
+// The ring as a winding (no eddy currents of its own) driven by 1e5 V
+// through its cross-section, in a shell of `around` ("mu_r": a number or a
+// B-H curve), stepped by the e-oriented form with its circuit row.
+std::string voltage_ring_json(const std::string& around)
+{
+    std::string walls;
+    for (int side = 1; side <= 4; ++side)
+        walls += std::string(side > 1 ? ", " : "") + R"({"Dirichlet": {"geo_type": "p", "geo_id": )" +
+                 std::to_string(side) + R"(, "name": "w", "v_type": "scalar const", "value": 0.0}})";
+    return R"({"title": "ring", "Unit": "m", "ProblemType": "qmst", "Frequency": 50,
+  "Domain": {"num": 3, "items": [
+    {"id": 1, "name": "a", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "b", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 3, "name": "iron", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "carbon", "id": 1, "mu_r": 1.0, "sigma": 1.0},
+     {"name": "iron", "id": 2, "mu_r": )" + around + R"(, "sigma": 0.0}]},
+  "qmst": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct",
+      "time": {"apply": true, "dt": 2e-4, "steps": 4, "initial value": 0}}},
+    "Boundary Condition": {"num": 4, "items": [)" + walls + R"(]},
+    "Source": {"num": 1, "items": [{"Voltage": {"name": "ring", "value": 1e5, "v_type": "scalar const",
+      "geo_type": "p", "geo_id": 5, "dom_id": 1, "num_turns": 1}}]}}})";
+}
+
+} // namespace
+
+// A voltage-driven winding, linear and through the Newton steps (a straight
+// B-H curve): every time point saved (the e-oriented form's Kor1.korres),
+// and two ranks write the one-rank .korres and circuit-current table.
+TEST(RunnexTransient3d, VoltageDrivenRingStepsAloneAndOnTwoRanks)
+{
+    const std::string straight =
+        R"({"bh_curve": {"num": 3, "H": [0, 1e2, 1e4], "B": [0, 1.2566370614359e-1, 1.2566370614359e1]}})";
+    for (const std::string& around : {std::string("1000.0"), straight}) {
+        SCOPED_TRACE(around);
+        RunFolder one, two;
+        for (const RunFolder* run : {&one, &two}) {
+            voluna_test::write_ring_prbmsh((run->path() / "output/Kor.prbmsh").string(), 1000.0, 2000.0, 1000.0, 2,
+                                           24, 2, false, 500.0);
+            write_file(run->path() / "output/Kor.json", voltage_ring_json(around));
+        }
+        const Outcome alone = run_runnex(one.path(), {"--quiet", "3d", "output/Kor", "qmst"});
+        ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
+        const std::string korres = read_file(one.path() / "output/Kor1.korres");
+        ASSERT_FALSE(korres.empty()) << alone.out;
+        EXPECT_EQ(count_of(korres, "\nLABEL "), 5u);
+        const std::string table = read_file(one.path() / "output/table_Circuit_Current.txt");
+        EXPECT_EQ(count_of(table, "\n"), 4u + 3u) << table; // head, count, time 0, four steps
+        const Outcome ranks = run_runnex_ranks(two.path(), 2, {"--quiet", "3d", "output/Kor", "qmst"}, 300);
+        ASSERT_EQ(ranks.exit_code, 0) << ranks.out << ranks.err;
+        EXPECT_EQ(read_file(two.path() / "output/Kor1.korres"), korres);
+        EXPECT_EQ(read_file(two.path() / "output/table_Circuit_Current.txt"), table);
+    }
+}
+
+namespace {
+
 // The last "<what>: <key> = <value>" of out (0 when there is none).
 double last_value(const std::string& out, const std::string& key)
 {
