@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <iterator>
 #include <string>
+#include <utility>
 
 using namespace runnex_test;
 
@@ -141,10 +142,11 @@ TEST(RunnexTransient3d, HOrientedRingStepsAloneAndOnTwoRanks)
 
 namespace {
 
-// The ring as a winding (no eddy currents of its own) driven by 1e5 V
-// through its cross-section, in a shell of `around` ("mu_r": a number or a
-// B-H curve), stepped by the e-oriented form with its circuit row.
-std::string voltage_ring_json(const std::string& around)
+// The ring as a winding (no eddy currents of its own) driven through its
+// cross-section by 1e5 V ("Voltage", with its circuit row) or by 1e4 A
+// ("Current"), in a shell of `around` ("mu_r": a number or a B-H curve),
+// stepped by the e-oriented form.
+std::string coil_ring_json(const std::string& around, const std::string& source)
 {
     std::string walls;
     for (int side = 1; side <= 4; ++side)
@@ -160,26 +162,30 @@ std::string voltage_ring_json(const std::string& around)
   "qmst": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct",
       "time": {"apply": true, "dt": 2e-4, "steps": 4, "initial value": 0}}},
     "Boundary Condition": {"num": 4, "items": [)" + walls + R"(]},
-    "Source": {"num": 1, "items": [{"Voltage": {"name": "ring", "value": 1e5, "v_type": "scalar const",
+    "Source": {"num": 1, "items": [{")" + source + R"(": {"name": "ring", "value": )" +
+           (source == "Voltage" ? "1e5" : "1e4") + R"(, "v_type": "scalar const",
       "geo_type": "p", "geo_id": 5, "dom_id": 1, "num_turns": 1}}]}}})";
 }
 
 } // namespace
 
-// A voltage-driven winding, linear and through the Newton steps (a straight
-// B-H curve): every time point saved (the e-oriented form's Kor1.korres),
-// and two ranks write the one-rank .korres and circuit-current table.
-TEST(RunnexTransient3d, VoltageDrivenRingStepsAloneAndOnTwoRanks)
+// A voltage- and a current-driven winding, linear and through the Newton
+// steps (a straight B-H curve): every time point saved (the e-oriented
+// form's Kor1.korres), and two ranks write the one-rank .korres and
+// circuit-current table.
+TEST(RunnexTransient3d, CoilDrivenRingStepsAloneAndOnTwoRanks)
 {
     const std::string straight =
         R"({"bh_curve": {"num": 3, "H": [0, 1e2, 1e4], "B": [0, 1.2566370614359e-1, 1.2566370614359e1]}})";
-    for (const std::string& around : {std::string("1000.0"), straight}) {
-        SCOPED_TRACE(around);
+    for (const auto& [around, source] : {std::pair{std::string("1000.0"), std::string("Voltage")},
+                                         std::pair{straight, std::string("Voltage")},
+                                         std::pair{std::string("1000.0"), std::string("Current")}}) {
+        SCOPED_TRACE(around + " " + source);
         RunFolder one, two;
         for (const RunFolder* run : {&one, &two}) {
             voluna_test::write_ring_prbmsh((run->path() / "output/Kor.prbmsh").string(), 1000.0, 2000.0, 1000.0, 2,
                                            24, 2, false, 500.0);
-            write_file(run->path() / "output/Kor.json", voltage_ring_json(around));
+            write_file(run->path() / "output/Kor.json", coil_ring_json(around, source));
         }
         const Outcome alone = run_runnex(one.path(), {"--quiet", "3d", "output/Kor", "qmst"});
         ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
@@ -187,7 +193,9 @@ TEST(RunnexTransient3d, VoltageDrivenRingStepsAloneAndOnTwoRanks)
         ASSERT_FALSE(korres.empty()) << alone.out;
         EXPECT_EQ(count_of(korres, "\nLABEL "), 5u);
         const std::string table = read_file(one.path() / "output/table_Circuit_Current.txt");
-        EXPECT_EQ(count_of(table, "\n"), 4u + 3u) << table; // head, count, time 0, four steps
+        // Voltage: the head line, the count line, time 0 and four steps;
+        // Current: the count line and four steps.
+        EXPECT_EQ(count_of(table, "\n"), source == "Voltage" ? 4u + 3u : 4u + 1u) << table;
         const Outcome ranks = run_runnex_ranks(two.path(), 2, {"--quiet", "3d", "output/Kor", "qmst"}, 300);
         ASSERT_EQ(ranks.exit_code, 0) << ranks.out << ranks.err;
         EXPECT_EQ(read_file(two.path() / "output/Kor1.korres"), korres);

@@ -299,4 +299,3 @@ TEST(TransientCoils, VoltageDrivenCoilInIronStepsByNewtonAsTheLinearSteps)
     EXPECT_NEAR(newton.hole_bz, statics.hole_bz, 1e-6 * std::fabs(statics.hole_bz));
     EXPECT_NEAR(linear.hole_bz, statics.hole_bz, 1e-6 * std::fabs(statics.hole_bz));
 }
-
