@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
@@ -379,11 +380,17 @@ namespace {
 // (panel 1, a = 10 mm) against the open space at infinity, the points of
 // the sphere's surface moved by shift mm along z; the design parameter of
 // the panel `moved` (0: none) moves along z.
+struct ShellMove {
+    int k = 2, m = 6;         // the shell mesh's grid (write_shell_prbmsh)
+    double grow = 0.0;        // the sphere's points moved radially (mm)
+    bool by_normal = false;   // the design parameter moves along the normal
+};
+
 void write_shell_extraction(const RunFolder& run, double shift, int moved,
-                            const std::string& formulation = "primal")
+                            const std::string& formulation = "primal", const ShellMove& move = {})
 {
     const fs::path mesh = run.path() / "output/Kor.prbmsh";
-    voluna_test::write_shell_prbmsh(mesh.string(), 2, 6, 10.0, 20.0);
+    voluna_test::write_shell_prbmsh(mesh.string(), move.k, move.m, 10.0, 20.0);
     std::istringstream in(read_file(mesh));
     std::ostringstream out;
     out.precision(17);
@@ -398,7 +405,8 @@ void write_shell_extraction(const RunFolder& run, double shift, int moved,
             double x = 0, y = 0, z = 0;
             if (words >> id >> x >> y >> z) {
                 const bool inner = std::sqrt(x * x + y * y + z * z) < 10.0 + 1e-9;
-                out << id << "  " << x << "  " << y << "  " << z + (inner ? shift : 0.0) << "\n";
+                const double s = inner ? (10.0 + move.grow) / 10.0 : 1.0;
+                out << id << "  " << s * x << "  " << s * y << "  " << s * z + (inner ? shift : 0.0) << "\n";
                 continue;
             }
             nodes = false;
@@ -411,7 +419,8 @@ void write_shell_extraction(const RunFolder& run, double shift, int moved,
                    : R"(,
           "Sensitive Parameter": {"num": 1, "items": [{"Panel_oriented": {"name": "shift", "num_panel_id": 1,
               "panel_id": [)" + std::to_string(moved) +
-                         R"(], "Out_normal or not": 0, "Direction": [0, 0, 1]}}]})";
+                         R"(], "Out_normal or not": )" + (move.by_normal ? "1" : "0") +
+                         R"(, "Direction": [0, 0, 1]}}]})";
     write_file(run.path() / "output/Kor.json",
                R"({"title": "shell", "Unit": "mm", "ProblemType": "es",
         "Domain": {"num": 1, "items": [{"id": 1, "name": "dielectric", "materialID": 1, "is_force": false,
@@ -515,4 +524,67 @@ TEST(RunnexBoundaryElements, FemBemExtractionRefusesWhatItDoesNotCompute)
         EXPECT_NE((o.out + o.err).find(c.message), std::string::npos) << o.out << o.err;
         EXPECT_FALSE(fs::exists(run.path() / "output/Kor_primal_solution_lumped_capacitance"));
     }
+}
+
+// The metal sphere's radius in the dielectric shell with the
+// boundary-element exterior, a design parameter moved along its normal (each
+// point of the sphere along its own point normal):
+// - the adjoint dC/da against d/da of the closed form,
+//   4 pi eps0 / (eps_r a^2 ((1/a - 1/b) / eps_r + 1/b)^2): 4.8 % low on the
+//   10 000 tetrahedra of the tests above, 2.3 % on the next grid (33 700),
+//   at least 1.8 times smaller and within 3 %;
+// - on the first mesh, the central difference of the capacitances of two
+//   extractions with the sphere's points moved radially by +-0.05 mm within
+//   1e-3, and the direct derivative of the potential their potentials'
+//   difference within 1 % of its largest value.
+TEST(RunnexBoundaryElements, FemBemSphereRadiusSensitivityFallsToTheClosedForm)
+{
+    const double a = 0.01, b = 0.02, eps_r = 4.0;
+    const double den = (1 / a - 1 / b) / eps_r + 1 / b;
+    const double exact = 4 * M_PI * kEpsilon0 / (eps_r * a * a * den * den) * 1e-3; // F per mm
+    const auto adjoint_of = [&](const RunFolder& run) {
+        const std::vector<double> c = lumped_entries(
+            read_file(run.path() / "output/Kor_primal_solution_lumped_capacitance_sensitivity_1st_0"));
+        EXPECT_EQ(c.size(), 1u);
+        return c.empty() ? 0.0 : c[0] * 1e-12;
+    };
+
+    RunFolder coarse, fine;
+    write_shell_extraction(coarse, 0.0, 1, "primal", {2, 6, 0.0, true});
+    Outcome o = run_runnex(coarse.path(), {"3d", "output/Kor", "es"});
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    write_shell_extraction(fine, 0.0, 1, "primal", {3, 9, 0.0, true});
+    o = run_runnex(fine.path(), {"3d", "output/Kor", "es"});
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    const double first = adjoint_of(coarse), second = adjoint_of(fine);
+    const double e1 = std::fabs(first - exact) / exact, e2 = std::fabs(second - exact) / exact;
+    EXPECT_LT(e2, e1 / 1.8) << first << ", " << second << " against " << exact;
+    EXPECT_LT(e2, 0.03) << second << " against " << exact;
+
+    constexpr double h = 0.05; // mm
+    std::map<int, double> potential[2];
+    double capacitance[2];
+    for (int side = 0; side < 2; ++side) {
+        RunFolder moved;
+        write_shell_extraction(moved, 0.0, 1, "primal", {2, 6, side == 0 ? h : -h, true}); // the potential file too
+        const Outcome m = run_runnex(moved.path(), {"3d", "output/Kor", "es"});
+        ASSERT_EQ(m.exit_code, 0) << m.out << m.err;
+        const std::size_t at = m.out.rfind(" sphere, value = ");
+        ASSERT_NE(at, std::string::npos) << m.out;
+        capacitance[side] = std::strtod(m.out.c_str() + at + 17, nullptr) * 1e-15;
+        potential[side] = dump_values(read_file(moved.path() / "output/Kor_primal_solution_0"));
+    }
+    const double difference = (capacitance[0] - capacitance[1]) / (2 * h);
+    EXPECT_NEAR(first, difference, 1e-3 * difference);
+
+    const std::map<int, double> du = dump_values(read_file(coarse.path() / "output/Kor_primal_solution_senstv_0_0"));
+    double largest = 0.0, worst = 0.0;
+    for (const auto& [id, v] : du) {
+        largest = std::fmax(largest, std::fabs(v));
+        const double up = potential[0].count(id) ? potential[0].at(id) : 0.0;
+        const double down = potential[1].count(id) ? potential[1].at(id) : 0.0;
+        worst = std::fmax(worst, std::fabs(v - (up - down) / (2 * h)));
+    }
+    EXPECT_GT(largest, 1e-3); // V per mm
+    EXPECT_LT(worst, 1e-2 * largest) << largest;
 }

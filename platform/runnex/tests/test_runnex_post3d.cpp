@@ -1539,3 +1539,116 @@ TEST(RunnexPost3d, CapacitanceSensitivitiesThroughTheRunMatchFiniteDifferences)
                            run.path() / "output/Kor_primal_solution_lumped_capacitance_sensitivity_1st_0", lumped,
                            kExtractionOnRankZero);
 }
+
+namespace {
+
+// A spherical capacitor of the shell mesh (k, m): the sphere a = 10 mm
+// (panel 1) inside the grounded sphere b = 20 mm (panel 2), air between,
+// the port on the inner sphere; the inner sphere's points moved radially
+// by `grow` mm. With `sensitive`, the inner panel is a design parameter
+// moved along its normal (out of the air: the radius grows).
+void write_sphere_capacitor(const RunFolder& run, int k, int m, double grow, bool sensitive)
+{
+    constexpr double a = 10.0, b = 20.0;
+    const fs::path mesh = run.path() / "output/Kor.prbmsh";
+    voluna_test::write_shell_prbmsh(mesh.string(), k, m, a, b);
+    std::istringstream in(read_file(mesh));
+    std::ostringstream out;
+    out.precision(17);
+    std::string line;
+    bool nodes = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("Node", 0) == 0) {
+            nodes = true;
+        } else if (nodes) {
+            std::istringstream words(line);
+            long id = 0;
+            double x = 0, y = 0, z = 0;
+            if (words >> id >> x >> y >> z) {
+                const double s = std::sqrt(x * x + y * y + z * z) < a + 1e-9 ? (a + grow) / a : 1.0;
+                out << id << "  " << s * x << "  " << s * y << "  " << s * z << "\n";
+                continue;
+            }
+            nodes = false;
+        }
+        out << line << "\n";
+    }
+    write_file(mesh, out.str());
+    const std::string parameter = sensitive ? R"(,
+    "Sensitive Parameter": {"num": 1, "items": [{"Panel_oriented": {"name": "radius", "num_panel_id": 1,
+        "panel_id": [1], "Out_normal or not": 1, "Direction": [0, 0, 0]}}]})"
+                                            : "";
+    write_file(run.path() / "output/Kor.json", R"({"title": "sphere", "Unit": "mm", "ProblemType": "es",
+  "Domain": {"num": 1, "items": [{"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [{"name": "air", "id": 1, "eps_r": 1.0}]},
+  "es": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
+    "Boundary Condition": {"num": 1, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 2, "name": "outer", "v_type": "scalar const", "value": 0.0}}]},
+    "PortList": {"num": 1, "items": [
+      {"C_Port": {"name": "inner", "domain_id_0": -1, "domain_id_1": -1, "num_panel_0_id": 1,
+                  "panel_id_0": [1], "panel_id_1": 2}}]})" + parameter + "}}");
+}
+
+} // namespace
+
+// The radius of a spherical capacitor (a = 10 mm, b = 20 mm) as a design
+// parameter moved along its normal: every point of the inner sphere moves
+// along its own point normal, alike in every element that holds it.
+// - The adjoint dC/da falls towards the closed form 4 pi eps0 b^2/(b - a)^2
+//   over three meshes, as h^2 (the error at least 1.8 times smaller per
+//   refinement; 19 %, 6.1 % and 2.8 % measured), within 3.5 % on the finest.
+// - On the middle mesh it is the central difference of the capacitances of
+//   two extractions with the sphere's points moved radially by +-0.05 mm
+//   (within 1e-3), and the direct derivative of the potential is the
+//   difference of their potentials (within 1 % of its largest value).
+// - Under mpirun -n 2 the sensitivity file is the one-rank one.
+TEST(RunnexPost3d, SphereRadiusSensitivityFallsToTheClosedForm)
+{
+    const double exact = 4 * std::numbers::pi * kEps0 * 20.0 * 20.0 / (10.0 * 10.0) * 1e-3; // F per mm
+    const fs::path sensitivity_file = "output/Kor_primal_solution_lumped_capacitance_sensitivity_1st_0";
+    double previous = 1.0;
+    for (int k = 1; k <= 3; ++k) {
+        SCOPED_TRACE("grid " + std::to_string(k));
+        RunFolder run;
+        write_sphere_capacitor(run, k, 3 * k, 0.0, true);
+        run_3d(run, "es", 0);
+        const std::string lumped = read_file(run.path() / sensitivity_file);
+        const std::vector<double> adjoint_entries = lumped_entries(lumped);
+        ASSERT_EQ(adjoint_entries.size(), 1u) << lumped;
+        const double adjoint = adjoint_entries[0] * 1e-12; // F per mm
+        const double error = std::fabs(adjoint - exact) / exact;
+        EXPECT_LT(error, previous / 1.8) << adjoint << " against " << exact;
+        previous = error;
+        if (k == 3)
+            EXPECT_LT(error, 0.035) << adjoint << " against " << exact;
+        if (k != 2)
+            continue;
+
+        constexpr double h = 0.05; // mm
+        std::map<int, double> potential[2];
+        double capacitance[2];
+        for (int side = 0; side < 2; ++side) {
+            RunFolder moved;
+            write_sphere_capacitor(moved, k, 3 * k, side == 0 ? h : -h, true); // the potential file too
+            const Outcome o = run_3d(moved, "es", 0);
+            capacitance[side] = last_after(o.out, " inner, value = ") * 1e-15;
+            potential[side] = dump_values(read_file(moved.path() / "output/Kor_primal_solution_0"));
+        }
+        const double difference = (capacitance[0] - capacitance[1]) / (2 * h);
+        EXPECT_NEAR(adjoint, difference, 1e-3 * difference);
+
+        const std::map<int, double> du =
+            dump_values(read_file(run.path() / "output/Kor_primal_solution_senstv_0_0"));
+        double largest = 0.0, worst = 0.0;
+        for (const auto& [id, v] : du) {
+            largest = std::fmax(largest, std::fabs(v));
+            const double up = potential[0].count(id) ? potential[0].at(id) : 0.0;
+            const double down = potential[1].count(id) ? potential[1].at(id) : 0.0;
+            worst = std::fmax(worst, std::fabs(v - (up - down) / (2 * h)));
+        }
+        EXPECT_GT(largest, 1e-2); // V per mm
+        EXPECT_LT(worst, 1e-2 * largest) << largest;
+
+        expect_two_ranks_write(run.path(), "es", run.path() / sensitivity_file, lumped, kExtractionOnRankZero);
+    }
+}

@@ -70,7 +70,8 @@ public:
     // split by the sign of the moving corner's x) and subtracts the
     // derivative terms dK u of the entry's move from the matrix's
     // right-hand side (which the caller zeroed): along its "Direction"
-    // made unit, or against its panels' outer normals, the move of the
+    // made unit, or each design point against the panel normal at the point
+    // (the same move in every element that holds it), the move of the
     // adjoint derivative (the record's fixed (1, 1, 1) would differentiate
     // along the diagonal whatever the entry asks).
     void scalar_potential_sensitivity(Fem_Matrix* matrix, fem3d_DofList& dofs, int i);
@@ -78,14 +79,18 @@ public:
     void vector_potential_sensitivity(Fem_Matrix* matrix, fem3d_DofList& dofs);
     // d C_ab / d x of parameter n from the primal solution files of ports a
     // and b (the system's primal solution name, "_" and the number), in
-    // farads per metre of the design move times 1e12 (pF/m), printed in fF.
+    // farads per mesh unit of the design move times 1e12, printed in fF. A
+    // normal move takes each design point along its unit point normal
+    // (panel_point_normals), so the elements' terms add up to one moved mesh.
     double adjoint_sensitivity(int a, int b, int n);
-    // The area-weighted outer normals of the entry's panels at their points.
+    // The mean outer normals of the entry's panels at their points (each
+    // facet weighted by 1 / area).
     void panel_point_normals(const fem3d_SenstvPrmt* entry, int n_panels);
     // The move of an element of a panel parameter with the outer-normal
     // flag: against the outer normal of its first facet on a listed panel,
     // else against the mean panel normal of its marked vertices; t the
-    // signs (0 where the component is 0), w the direction.
+    // signs (0 where the component is 0), w the direction. The evaluations
+    // do not move by it: elements sharing a point would move it differently.
     void element_moving_direction(const fem3d_SenstvPrmt* entry, int n_panels, const fem3d_Element* element,
                                   int t[3], double w[3], int n);
     // The "NodalSolution1" block of the primal solution file of `number`

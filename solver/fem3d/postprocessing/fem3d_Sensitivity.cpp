@@ -126,6 +126,25 @@ void stiffness_derivative(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, fem3d_El
     dm.nodal_stiffness_derivative();
 }
 
+// The move of a design point of a normal move: against the panel normal
+// at the point (the arrays of panel_point_normals), made unit; zero off
+// the panels. Every element sharing the point moves it alike, so the
+// elements' derivatives add up to the derivative of one moved mesh (an
+// element's own facet normal would tear the mesh: the sphere's dC/da came
+// out 23 % low).
+void vertex_move(const fem3d_Sensitivity& s, int id, double w[3])
+{
+    w[0] = w[1] = w[2] = 0.0;
+    if (!s.panel_weight || s.panel_weight[id] == 0.0)
+        return;
+    const double n[3] = {s.panel_normal_x[id], s.panel_normal_y[id], s.panel_normal_z[id]};
+    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (length == 0.0)
+        return;
+    for (int k = 0; k < 3; ++k)
+        w[k] = -n[k] / length;
+}
+
 // The solution array of type 1 to 4 (null for another type).
 double** array_of(fem3d_Sensitivity& s, int type)
 {
@@ -259,16 +278,7 @@ void fem3d_Sensitivity::scalar_potential_sensitivity(Fem_Matrix* matrix, fem3d_D
         }
         if (!first_moving)
             continue;
-        // The move of this element: the entry's direction (unit), or
-        // against its panels' outer normals, as the adjoint takes it.
-        int t[3] = {0, 0, 0};
-        double w[3] = {0.0, 0.0, 0.0};
-        if (by_normal) {
-            element_moving_direction(entry, entry->n_panel_ids, el, t, w, i);
-        } else {
-            for (int k = 0; k < 3; ++k)
-                w[k] = length > 0.0 ? entry->direction[k] / length : 0.0;
-        }
+        // Co-energy sums: the moving corners translated along x, y and z.
         double du[4] = {0.0, 0.0, 0.0, 0.0};
         for (int d = 0; d < 3; ++d) {
             const int unit[3] = {d == 0, d == 1, d == 2};
@@ -278,9 +288,30 @@ void fem3d_Sensitivity::scalar_potential_sensitivity(Fem_Matrix* matrix, fem3d_D
                 up[d] += sum;
             else if (first_moving->x < 0.0)
                 dn[d] += sum;
+            if (by_normal)
+                continue;
+            const double w = length > 0.0 ? entry->direction[d] / length : 0.0;
             for (int l = 0; l < 4; ++l)
                 for (int m = 0; m < 4; ++m)
-                    du[l] += sign * w[d] * elm_mtx[l][m] * u[m];
+                    du[l] += sign * w * elm_mtx[l][m] * u[m];
+        }
+        // The right-hand side of a normal move: each corner along its own
+        // point's normal, the derivative of corner l alone along d.
+        for (int c = 0; by_normal && c < 4; ++c) {
+            if (!moving[c])
+                continue;
+            double w[3];
+            vertex_move(*this, el->vertices[c]->id, w);
+            const int alone[4] = {c == 0, c == 1, c == 2, c == 3};
+            for (int d = 0; d < 3; ++d) {
+                if (w[d] == 0.0)
+                    continue;
+                const int unit[3] = {d == 0, d == 1, d == 2};
+                stiffness_derivative(*fem3d_sys_, mesh, el, elm_mtx, alone, unit);
+                for (int l = 0; l < 4; ++l)
+                    for (int m = 0; m < 4; ++m)
+                        du[l] += sign * w[d] * elm_mtx[l][m] * u[m];
+            }
         }
         for (int l = 0; l < 4; ++l) {
             const int row = el->vertices[l]->dof_no[0];
@@ -330,26 +361,33 @@ double fem3d_Sensitivity::adjoint_sensitivity(int a, int b, int n)
             A[l] = solution_1[el->vertices[l]->id];
             B[l] = solution_2[el->vertices[l]->id];
         }
-        int t[3];
-        double w[3];
         if (entry->domain_oriented || !entry->out_normal) {
-            for (int k = 0; k < 3; ++k) {
-                t[k] = entry->direction[k];
-                w[k] = length > 0.0 ? entry->direction[k] / length : 0.0;
+            for (int d = 0; d < 3; ++d) {
+                if (entry->direction[d] == 0)
+                    continue;
+                const int unit[3] = {d == 0, d == 1, d == 2};
+                stiffness_derivative(*fem3d_sys_, mesh, el, elm_mtx, moving, unit);
+                const double s = bilinear(elm_mtx, A, B);
+                acc[d] += s;
+                total += s * (length > 0.0 ? entry->direction[d] / length : 0.0);
             }
-        } else {
-            for (int k = 0; k < 3; ++k)
-                t[k] = 0, w[k] = 0.0;
-            element_moving_direction(entry, entry->n_panel_ids, el, t, w, n);
+            continue;
         }
-        for (int d = 0; d < 3; ++d) {
-            if (t[d] == 0)
+        // A normal move: each marked corner alone along its point's normal
+        // (acc keeps the corners' translations).
+        for (int c = 0; c < 4; ++c) {
+            if (!moving[c])
                 continue;
-            const int unit[3] = {d == 0, d == 1, d == 2};
-            stiffness_derivative(*fem3d_sys_, mesh, el, elm_mtx, moving, unit);
-            const double s = bilinear(elm_mtx, A, B);
-            acc[d] += s;
-            total += s * w[d];
+            double w[3];
+            vertex_move(*this, el->vertices[c]->id, w);
+            const int alone[4] = {c == 0, c == 1, c == 2, c == 3};
+            for (int d = 0; d < 3; ++d) {
+                const int unit[3] = {d == 0, d == 1, d == 2};
+                stiffness_derivative(*fem3d_sys_, mesh, el, elm_mtx, alone, unit);
+                const double s = bilinear(elm_mtx, A, B);
+                acc[d] += s;
+                total += s * w[d];
+            }
         }
     }
     const char* unit = mesh.unit.c_str();
