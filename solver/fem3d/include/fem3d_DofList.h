@@ -100,6 +100,29 @@ public:
     // record keeps its earlier count in ncol_fem, its boundary index in
     // bem_index.
     void nodal_resize_for_bemcoupling(bem_Mesh* mesh);
+    // The same over the boundary edges (their edge rows and bem_dof_no).
+    void edge_resize_for_bemcoupling(bem_Mesh* mesh);
+    // The boundary edges with an edge row numbered from 0 into bem_dof_no,
+    // each with a record of this list.
+    void set_bem_edge_dof(bem_Mesh* mesh);
+    // Every mesh point -2, then the boundary points numbered as
+    // set_bem_nodal_dof; with *facet_counter not negative the boundary
+    // facets follow (bem_dof_no the next number, bem_id the counter's).
+    void set_bem_nodal_facet_dof(bem_Mesh* mesh, bool all, int* facet_counter);
+    // Splices bem_list's chain behind this list's: a boundary point of
+    // boundary index a gets row a + n (n this list's count before; -1
+    // without an index) and the count grows by bem_list's.
+    void hybrid_potential_variable_management(fem3d_DofList* bem_list, bem_Mesh* mesh);
+    // Cuts the chain before bem_list's first record again (counts and the
+    // points' rows stay as the splice set them).
+    void hybrid_return_dof(fem3d_DofList* bem_list);
+    // The hybrid pattern after the splice: the boundary edges take the
+    // boundary points of their facets (symmetric storage: the later ones),
+    // the boundary point rows the consecutive block to the end (symmetric)
+    // or their facets' edges and the whole block. A boundary point with a
+    // row and no boundary index is refused: "the fem and bem dofs are not
+    // compatible!".
+    void hybrid_resize_for_bemcoupling(bem_Mesh* mesh, fem3d_DofList* bem_list);
 
     // Marking.
     void e_oriented_dof_initiation(fem3d_BndcdList* L);

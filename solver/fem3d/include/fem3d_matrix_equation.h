@@ -91,6 +91,19 @@ public:
     // operator B on the boundary rows (diagonal and right-hand side for
     // problem types 0 and 2, the later boundary columns always).
     void nodal_assembly_fem_bem(bem_Matrix* B, Fem_Matrix* fem, bem_Mesh* mesh);
+    // The same over edge unknowns, B's diagonal and right-hand side always
+    // to the first set.
+    void e_oriented_assembly_fem_bem(bem_Matrix* B, Fem_Matrix* fem, bem_Mesh* mesh);
+    // Edge unknowns in the region, the boundary points after them (rows
+    // n_f + boundary index): fem's rows copied, the edge rows' point columns
+    // from the surface operator H1 (dense) or its compressed rows, the point
+    // rows from B (symmetric storage: the entries right of the diagonal).
+    void hybrid_assembly_fem_bem(bem_Matrix* B, Fem_Matrix* fem, bem_Mesh* mesh);
+    // A vector-potential region coupled with a scalar-potential region
+    // (nodal rows from first_nodal_row): the edge rows' nodal columns take
+    // H1, the boundary point rows' edge columns H2; nothing without the
+    // dense surface operator.
+    void hybrid_assembly_fem_fem(bem_Matrix* B, Fem_Matrix* fem, bem_Mesh* mesh);
     void nodal_element_add_to_equation(fem3d_Element* element, fem3d_elementary_matrix& em,
                                        double* known);
     void nodal_element_time_term_matrix_assembly();
