@@ -4,12 +4,16 @@
 // skipped, "NodalSolution1" taken as a nodal header and "EdgeSolution1" not
 // an edge header), the boundary-element table and the unknown vector; the
 // refusals of wrong line counts, unknown edges, surplus table rows, long
-// paths and missing files, each naming the file; and the solve itself,
-// which is a later build's.
+// paths and missing files, each naming the file; and the solve's entry,
+// which refuses bad problems and is otherwise a later build's.
 #include "assembly_fixture.h"
 #include "temp_folder.h"
 
 #include "fem3d_BEM_Magnetodynamic.h"
+#include "fem3d_Bndcd.h"
+#include "fem3d_BndcdList.h"
+#include "fem3d_SourceList.h"
+#include "fem_Source.h"
 #include "fem3d_Edge.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_Point.h"
@@ -225,10 +229,45 @@ TEST(BemMagnetodynamicFiles, BadFilesAreRefusedNamingTheFile)
     }
 }
 
-TEST(BemMagnetodynamicFiles, TheSolveIsALaterBuilds)
+// The entry refuses what no build solves, each with its message (the solve
+// ended out of range, went on without an open boundary, or returned 0
+// without solving); a problem it takes is a later build's.
+TEST(BemMagnetodynamicFiles, TheSolveRefusesBadProblemsAndIsALaterBuilds)
 {
-    Readback r;
-    const std::string message =
-        message_of([&] { r.solver.fem3d_bem_magnetodynamic(&r.p.sys, r.p.mesh.get()); });
-    EXPECT_NE(message.find("not available in this build"), std::string::npos) << message;
+    struct Case {
+        const char* name;
+        int problem_type, formulation;
+        bool source, open_boundary;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"another problem type", 2, 0, true, true, "problem definition incompatible."},
+        {"no source", 13, 0, false, true, "needs a source"},
+        {"no open boundary", 13, 0, true, false, "needs an open boundary"},
+        {"formulation 2", 13, 2, true, true, "not 2"},
+        {"a-v, eddy currents", 3, 0, true, true, "not available in this build"},
+        {"t-phi", 13, 1, true, true, "not available in this build"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Readback r;
+        fem3d_SourceList sources;
+        if (c.source) {
+            auto* s = new fem_Source;
+            s->set_type(1);
+            sources.sources.push_back(s);
+        }
+        if (c.open_boundary)
+            r.p.bc.add_bem(new fem3d_BemBoundary);
+        fem3d_BndcdList* const kept = r.p.sys.bndcd_list;
+        r.p.sys.bndcd_list = &r.p.bc;
+        r.p.sys.source_list = &sources;
+        r.p.sys.problem_type = c.problem_type;
+        r.p.sys.formulation = c.formulation;
+        const std::string message =
+            message_of([&] { r.solver.fem3d_bem_magnetodynamic(&r.p.sys, r.p.mesh.get()); });
+        r.p.sys.source_list = nullptr;
+        r.p.sys.bndcd_list = kept;
+        EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+    }
 }
