@@ -105,20 +105,60 @@ public:
     void modify_element_order(int domain, int** tables);
 
     // Remeshing of moving parts, through the geometry library's seam
-    // (mesh/detail/remesh_seam.h; region tag = domain + 1). Reorders the
-    // model's mesh so that `domain` comes last, writes it over path (and
-    // path + ".unv") and refills this mesh from it; without such a region
-    // prints "\n Can't find face by tag = %d \n" and returns.
+    // (mesh/detail/remesh_seam.h; region tag = domain + 1). Without the
+    // geometry library every call that reaches the model raises
+    // yException3D (11, 0) naming it; what the model or a step cannot do
+    // raises yException3D (11, 25) with the mesh as before the call.
+    //
+    // The remesh domain's entities (its elements and every point, edge and
+    // facet of their closure) become the tail of each list: part_meshes[0]
+    // is a view on the fixed part before them, part_meshes[1] a view on the
+    // domain as first meshed, entries from 2 on the step meshes (owned).
+    // Reorders the mesh, keeps the two views, marks the moving points and
+    // rebuilds the panels. A domain without elements is refused.
+    void prepare_remesh(Fem3d_Sys* sys, int domain, std::vector<int> domains);
+    // Reorders the model's mesh so that `domain` comes last, writes it over
+    // path (and path + ".unv") and refills this mesh from it; without such
+    // a region prints "\n Can't find face by tag = %d \n" and returns.
     void reassembly_model_mesh_to_shift_selected_domain_to_end(int domain, const char* path);
+    // The two views of part_meshes (after the reordering); part_first_point,
+    // part_first_edge and part_first_facet become the smallest ids of the
+    // domain's closure. Returns 0.
+    int store_part_mesh_before_remesh(int domain);
     // Meshes `domain` again and writes the model's mesh to path and
     // path + ".unv"; without the region prints "\n Can't find region by
-    // tag = %d \n". Without the geometry library both raise yException3D
-    // (11, 0) naming it.
+    // tag = %d \n".
     void remesh_domain(int domain, const char* path);
+    // Splices part in as the mesh of `domain`: the lists end with the fixed
+    // part again, the fixed entities that pointed into the old part point
+    // to part's entities of the same ids (edges and facets found by their
+    // points), and part's lists are appended. Everything is mapped before
+    // anything changes: an entity without a counterpart raises (11, 25)
+    // naming it and leaves the mesh as it was. Nothing happens before
+    // prepare_remesh.
+    void replace_part_mesh(Fem3d_Mesh* part, int domain);
+    // One step of the first motion when it is a rotation (translation): the
+    // moving regions of the model and the moving points turned (shifted),
+    // the magnets of the moving domains turned with them, the domain
+    // remeshed into "part_mesh_<step>.prbmsh" of the project folder, the new
+    // part kept in part_meshes and spliced in. Other motions: nothing.
+    void try_remesh_rotation(Fem3d_Sys* sys, int domain, std::vector<int> domains, double angle, int step);
+    void try_remesh_translation(Fem3d_Sys* sys, int domain, std::vector<int> domains, double dx, double dy,
+                                double dz, int step);
+    // The first moving region's own mesh moved by (a, b, c), the domain
+    // remeshed and the part spliced in (kept by this mesh, not listed in
+    // part_meshes). An empty `domains` is refused.
+    void try_remesh(Fem3d_Sys* sys, int domain, std::vector<int> domains, double a, double b, double c, int step);
     // Every point with in_moving_part turned by angle (radians) about the
     // unit axis through centre, or moved by (dx, dy, dz).
     void rotate_mesh_movepart_inside(double angle, fem3d_Point* centre, double* axis);
     void translate_mesh_movepart_inside(double dx, double dy, double dz);
+    // The moving points (and the moving domains' magnets) turned by angle
+    // (shifted by (dx, dy, dz)), then part_meshes[index] spliced in; index
+    // 1 is the first mesh. index 0 is refused; an index past the parts
+    // throws std::out_of_range ("invalid vector<T> subscript").
+    void restore_mesh_rotate(int domain, double angle, fem3d_Point* centre, double* axis, int index);
+    void restore_mesh_translation(int domain, double dx, double dy, double dz, int index);
     // Every point with an `initial` copy takes back its coordinates.
     void restore_moved_mesh();
     // Turns the moving part of `motion` by angle (radians) about its axis
@@ -128,6 +168,14 @@ public:
     // the system's list, and, with sources, the magnets of its domains.
     // Directions (normals, magnetisations) turn about the axis alone.
     void update_mesh_rotation(fem3d_Motion* motion, double angle, fem3d_SourceList* sources);
+    // prepare_remesh, then the parts of steps 1 .. count - 1 read back from
+    // "part_mesh_<s>.prbmsh" of the project folder into part_meshes (ids
+    // raised to continue the mesh's numbering); none is spliced in. A file
+    // that cannot be opened returns 1 with the parts of this call released.
+    int restore_part_meshes(Fem3d_Sys* sys, int count, int domain, std::vector<int> domains);
+    // The model's working mesh of the steps dropped and its first mesh made
+    // current again; the arguments are not used.
+    void recover_unimesh(Fem3d_Sys* sys, int, int);
     void recalculate_num_elements_show();
     void restore_show_setting();
     void point_solution_array(fem3d_Solution* s);
@@ -171,6 +219,12 @@ public:
 
 private:
     void read_element_rows(FILE* file, int count, int n_rows, int** vertices);
+    // Part 1 back in the lists when a step part is spliced in (so that
+    // freeing the step parts frees nothing the lists still hold).
+    void splice_first_part_back();
 
     bool owns_ = true;
+    int remesh_domain_ = -1;              // the domain of the views
+    Fem3d_Mesh* spliced_ = nullptr;       // the part the lists end with
+    std::vector<Fem3d_Mesh*> unlisted_;   // try_remesh's parts (owned)
 };

@@ -14,6 +14,7 @@
 #include "fem3d_PointList.h"
 #include "fem3d_Solution.h"
 #include "fem_CircuitList.h"
+#include "yException3D.h"
 
 #include <cmath>
 
@@ -131,10 +132,31 @@ void Fem3d_Mesh::delete_mesh_structure()
 
 void Fem3d_Mesh::delete_part_meshes()
 {
+    if (owns_ && part_meshes.size() >= 2) {
+        // The lists must not end with a step part that is freed below.
+        try {
+            splice_first_part_back();
+        } catch (const yException3D&) {
+            // not reached: part 1 holds every id the fixed part points to
+        }
+    }
     for (std::size_t i = 2; i < part_meshes.size(); ++i)
         delete part_meshes[i];
-    // Entries 0 and 1 are views on this mesh's own entities: only forgotten.
+    // Entries 0 and 1 are views on this mesh's own entities: their list
+    // records go, the entities stay.
+    for (std::size_t i = 0; owns_ && i < part_meshes.size() && i < 2; ++i) {
+        Fem3d_Mesh* view = part_meshes[i];
+        delete view->points;
+        delete view->edges;
+        delete view->facets;
+        delete view->elements;
+        delete view;
+    }
     part_meshes.clear();
+    for (Fem3d_Mesh* part : unlisted_)
+        delete part;
+    unlisted_.clear();
+    spliced_ = nullptr;
 }
 
 void Fem3d_Mesh::reset_pointers()

@@ -50,6 +50,7 @@ public:
         return has(tag);
     }
     Fem3d_Mesh* convert_current_mesh() override { return new Fem3d_Mesh; }
+    void drop_working_mesh() override {}
 
 private:
     bool has(int tag) const

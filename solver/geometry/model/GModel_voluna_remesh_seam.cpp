@@ -14,6 +14,7 @@
 #include "remesh_seam.h"
 #include "yException3D.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,7 @@ public:
         GRegion* region = m.getRegionByTag(tag);
         if (!region)
             return false;
+        m.addMesh(m.currentMesh, false);
         region->setSelection(1, true);
         const int reordered = m.reassembleMesh({0, 1});
         const int renumbered = reordered == 0 ? m.rearrangeMeshIds() : 0;
@@ -60,6 +62,9 @@ public:
         check(reordered, "reordering the mesh", tag);
         check(renumbered, "renumbering the mesh", tag);
         write_mesh(m, path, tag);
+        // The steps remesh a copy; the first mesh stays for the restore.
+        m.addNewMesh(static_cast<int>(std::find(m.meshes.begin(), m.meshes.end(), m.currentMesh) - m.meshes.begin()),
+                     true);
         check(m.currentMesh->setup_fem_mesh(&mesh), "converting the reordered mesh", tag);
         return true;
     }
@@ -105,6 +110,22 @@ public:
         auto part = std::make_unique<Fem3d_Mesh>();
         check(m.currentMesh->setup_fem_mesh(part.get()), "converting the remeshed part");
         return part.release();
+    }
+
+    void drop_working_mesh() override
+    {
+        GModel& m = meshed_model("dropping the working mesh");
+        if (m.meshes.size() < 2 || m.meshes.back() != m.currentMesh)
+            throw yException3D(kSeamType, kSeamCode, "Geometry model: no working mesh to drop");
+        // After a step the working mesh's lists hold the remeshed part
+        // alone; the rest of it lives in the entities. Relinked whole, it
+        // is freed whole.
+        m.setSelection(0);
+        m.reassembleMesh({0});
+        delete m.currentMesh;
+        m.currentMesh = nullptr;
+        m.meshes.pop_back();
+        m.setCurrentMesh(0, true);
     }
 };
 

@@ -9,9 +9,17 @@
 #include "meshing_fixture.h"
 
 #include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
 #include "UniMesh.h"
+#include "fem3d_Domain.h"
+#include "fem3d_DomainList.h"
+#include "fem3d_Edge.h"
+#include "fem3d_EdgeList.h"
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
+#include "fem3d_Facet.h"
+#include "fem3d_FacetList.h"
+#include "fem3d_Motion.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "remesh_seam.h"
@@ -24,6 +32,9 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <numbers>
+#include <set>
+#include <vector>
 #include <string>
 
 using namespace shapel_test;
@@ -225,6 +236,133 @@ TEST_F(VolunaRemeshSeam, RefusalsBecomeTheSolversError)
     // whole mesh back in the lists, so that it is freed whole.
     model_->setSelection(0);
     EXPECT_EQ(model_->reassembleMesh({0}), 0);
+}
+
+// A rotor (r < 0.3) turning in an air gap (0.3 < r < 0.45) inside a box of
+// air, all of height 1: the driver of the moving parts remeshes the gap
+// through this library at every 10-degree step. Every step leaves a mesh
+// whose elements reference only listed entities, with each domain's volume
+// that of the first mesh (the rotor and the gap's boundary turn rigidly),
+// the gap's outer boundary points with their ids and places, and a part
+// file; the restore gives back the first mesh, and the model its first
+// mesh alone.
+class VolunaRemeshDriver : public MeshingTest {
+protected:
+    void SetUp() override
+    {
+        MeshingTest::SetUp();
+        model_ = import(fuse({makeBox(2, 2, 1, -1, -1, 0), makeCylinder(0.45, 1), makeCylinder(0.3, 1)}), "rotor");
+        build(model_, mesh_config("0.12", "0"));
+        for (GRegion* r : model_->getRegions()) {
+            const double x = r->bounds().max().x();
+            (x < 0.35 ? rotor_ : x < 0.5 ? gap_ : outer_) = r->tag() - 1;
+        }
+        std::snprintf(sys_.mesh_file, sizeof sys_.mesh_file, "%s", path("Kor.prbmsh").c_str());
+        std::snprintf(sys_.project_folder, sizeof sys_.project_folder, "%s", folder_.path().string().c_str());
+        sys_.problem_type = 2;
+        sys_.motions = new fem3d_MotionList;
+        auto* motion = new fem3d_Motion;
+        motion->set_rotation();
+        sys_.motions->head = sys_.motions->tail = motion;
+        sys_.motions->count = 1;
+        mesh_.sys = &sys_;
+        mesh_.domains = new fem3d_DomainList;
+        for (int id : {rotor_, gap_, outer_}) {
+            auto* d = new fem3d_Domain;
+            d->id = id;
+            mesh_.domains->add_domain(d);
+        }
+    }
+    std::string path(const std::string& name) const { return (folder_.path() / name).string(); }
+
+    ombrelix_test::TempFolder folder_;
+    GModel* model_ = nullptr;
+    int rotor_ = -1, gap_ = -1, outer_ = -1;  // domain ids
+    Fem3d_Sys sys_{0};
+    Fem3d_Mesh mesh_;
+};
+
+template <class Node>
+std::vector<const void*> chain_of(const Node* head)
+{
+    std::vector<const void*> v;
+    for (const Node* q = head; q; q = q->next)
+        v.push_back(q);
+    return v;
+}
+
+TEST_F(VolunaRemeshDriver, TheGapIsRemeshedAtEveryStepAndTheFirstMeshComesBack)
+{
+    run_quiet([&] { mesh_.prepare_remesh(&sys_, gap_, {rotor_}); });
+    ASSERT_EQ(mesh_.part_meshes.size(), 2u);
+    ASSERT_EQ(model_->meshes.size(), 2u);  // the first mesh and the working copy
+    const double volumes[3] = {volume_of(mesh_, rotor_), volume_of(mesh_, gap_), volume_of(mesh_, outer_)};
+    EXPECT_NEAR(volumes[0] + volumes[1] + volumes[2], 4.0, 1e-12);
+    const auto prepared = std::vector<std::vector<const void*>>{chain_of(mesh_.points->head), chain_of(mesh_.edges->head),
+                                                                chain_of(mesh_.facets->head),
+                                                                chain_of(mesh_.elements->head)};
+    // The gap's outer boundary: points of the gap at r = 0.45.
+    std::map<int, std::array<double, 3>> outer_ring;
+    for (const fem3d_Point* p = mesh_.part_meshes[1]->points->head; p; p = p->next)
+        if (std::fabs(std::hypot(p->x, p->y) - 0.45) < 1e-9)
+            outer_ring[p->id] = {p->x, p->y, p->z};
+    EXPECT_GT(outer_ring.size(), 20u);
+
+    const double step = 10.0 * std::numbers::pi / 180.0;
+    for (int s = 1; s <= 3; ++s) {
+        SCOPED_TRACE(s);
+        run_quiet([&] { mesh_.try_remesh_rotation(&sys_, gap_, {rotor_}, step, s); });
+        ASSERT_EQ(mesh_.part_meshes.size(), static_cast<std::size_t>(2 + s));
+        EXPECT_TRUE(std::filesystem::exists(path("part_mesh_" + std::to_string(s) + ".prbmsh")));
+        EXPECT_NEAR(volume_of(mesh_, rotor_), volumes[0], 1e-12);
+        EXPECT_NEAR(volume_of(mesh_, gap_), volumes[1], 1e-12);
+        EXPECT_NEAR(volume_of(mesh_, outer_), volumes[2], 1e-12);
+        std::set<const void*> listed_points, listed_edges, listed_facets;
+        for (const void* q : chain_of(mesh_.points->head))
+            listed_points.insert(q);
+        for (const void* q : chain_of(mesh_.edges->head))
+            listed_edges.insert(q);
+        for (const void* q : chain_of(mesh_.facets->head))
+            listed_facets.insert(q);
+        int n = 0;
+        std::set<int> element_ids;
+        for (const fem3d_Element* el = mesh_.elements->head; el; el = el->next, ++n) {
+            element_ids.insert(el->id);
+            for (int k = 0; k < 4; ++k)
+                ASSERT_TRUE(listed_points.count(el->vertices[k])) << "element " << el->id;
+            for (int k = 0; k < 6; ++k)
+                ASSERT_TRUE(listed_edges.count(el->edges[k])) << "element " << el->id;
+            for (int k = 0; k < 4; ++k)
+                ASSERT_TRUE(listed_facets.count(el->facets[k])) << "element " << el->id;
+        }
+        EXPECT_EQ(n, mesh_.elements->count);
+        EXPECT_EQ(static_cast<int>(element_ids.size()), n);
+        // The rotor's surface turned: a gap point at r = 0.3 lies on it.
+        int kept = 0;
+        for (const fem3d_Point* p = mesh_.points->head; p; p = p->next) {
+            const auto it = outer_ring.find(p->id);
+            if (it == outer_ring.end())
+                continue;
+            ++kept;
+            EXPECT_NEAR(p->x, it->second[0], 1e-12);
+            EXPECT_NEAR(p->y, it->second[1], 1e-12);
+            EXPECT_NEAR(p->z, it->second[2], 1e-12);
+        }
+        EXPECT_EQ(kept, static_cast<int>(outer_ring.size()));
+    }
+
+    fem3d_Point centre;
+    double axis[3] = {0.0, 0.0, 1.0};
+    mesh_.restore_mesh_rotate(gap_, -3 * step, &centre, axis, 1);
+    run_quiet([&] { mesh_.recover_unimesh(&sys_, 0, 1); });
+    EXPECT_TRUE(chain_of(mesh_.points->head) == prepared[0]);
+    EXPECT_TRUE(chain_of(mesh_.edges->head) == prepared[1]);
+    EXPECT_TRUE(chain_of(mesh_.facets->head) == prepared[2]);
+    EXPECT_TRUE(chain_of(mesh_.elements->head) == prepared[3]);
+    EXPECT_NEAR(volume_of(mesh_, gap_), volumes[1], 1e-12);
+    ASSERT_EQ(model_->meshes.size(), 1u);
+    EXPECT_EQ(model_->currentMesh, model_->meshes.front());
+    EXPECT_EQ(model_->currentMesh->NbNodes(), mesh_.points->count);
 }
 
 }  // namespace

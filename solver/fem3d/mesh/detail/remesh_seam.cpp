@@ -35,6 +35,7 @@ public:
     }
     bool remesh_region(int, const std::string&) override { remesh_not_available("remeshing a region"); }
     Fem3d_Mesh* convert_current_mesh() override { remesh_not_available("converting the model's mesh"); }
+    void drop_working_mesh() override { remesh_not_available("dropping the model's working mesh"); }
 };
 
 RefusingSeam refusing_seam;

@@ -21,7 +21,9 @@ public:
     // Reorders the current model's mesh so that region `tag` comes last
     // with consecutive ids (the model's ids rearranged in that order),
     // writes it to path (".prbmsh") and path + ".unv", and refills `mesh`
-    // from it. False when the model has no such region.
+    // from a working copy that becomes the model's current mesh (the steps
+    // remesh the copy; drop_working_mesh frees it). False when the model
+    // has no such region.
     virtual bool reassemble_region_last(Fem3d_Mesh& mesh, int tag, const std::string& path) = 0;
     // Turns the mesh nodes of the regions by angle (radians) about the unit
     // axis through point.
@@ -38,6 +40,10 @@ public:
     virtual bool remesh_region(int tag, const std::string& path) = 0;
     // A new mesh (owned by the caller) made from the current model's mesh.
     virtual Fem3d_Mesh* convert_current_mesh() = 0;
+    // Frees the working mesh the steps remeshed (the model's last mesh,
+    // current since reassemble_region_last) and makes the model's first
+    // mesh current again.
+    virtual void drop_working_mesh() = 0;
 };
 
 // The installed seam: a stand-in, else the default.

@@ -26,6 +26,7 @@ struct Grid {
     const std::vector<double>& r;
     const std::vector<double>& phi;
     const std::vector<double>& z;
+    const std::function<double(int)>& turn;
     int n_r() const { return static_cast<int>(r.size()) - 1; }
     int n_phi() const { return static_cast<int>(phi.size()); }
     int n_z() const { return static_cast<int>(z.size()) - 1; }
@@ -38,7 +39,7 @@ struct Grid {
     std::array<double, 3> at(const Node& p) const
     {
         const double rr = r[p.i];
-        const double a = p.i == 0 ? 0.0 : phi[p.j % n_phi()];
+        const double a = p.i == 0 ? 0.0 : phi[p.j % n_phi()] + (turn ? turn(p.i) : 0.0);
         return {rr * std::cos(a), rr * std::sin(a), z[p.k]};
     }
 };
@@ -94,9 +95,9 @@ struct File {
 void write_cylinder_prbmsh(const std::string& path, const std::vector<double>& r, const std::vector<double>& phi,
                            const std::vector<double>& z, const std::function<int(int, int, int)>& domain_of,
                            const std::function<int(int, int, int, int)>& face_ref,
-                           const std::function<int(int)>& ring_ref)
+                           const std::function<int(int)>& ring_ref, const std::function<double(int)>& ring_turn)
 {
-    const Grid g{r, phi, z};
+    const Grid g{r, phi, z, ring_turn};
     std::vector<std::array<Node, 4>> tets;
     std::vector<std::array<int, 4>> cell; // i, j, k, domain
     for (int k = 0; k < g.n_z(); ++k)

@@ -7,7 +7,9 @@
 // domain_of gives; face_ref may name an inner face of a cell: it returns a
 // reference for the face of cell (i, j, k) at phi = phi_j (side 0) or
 // phi = phi_(j+1) (side 1), or 0; ring_ref (when given) a reference for
-// the faces on the inner ring r = r_i (i >= 1), or 0.
+// the faces on the inner ring r = r_i (i >= 1), or 0; ring_turn (when
+// given) an angle (radians) by which the nodes of ring i >= 1 are turned
+// about the axis.
 #pragma once
 
 #include <functional>
@@ -19,6 +21,7 @@ namespace voluna_test {
 void write_cylinder_prbmsh(const std::string& path, const std::vector<double>& r, const std::vector<double>& phi,
                            const std::vector<double>& z, const std::function<int(int, int, int)>& domain_of,
                            const std::function<int(int, int, int, int)>& face_ref,
-                           const std::function<int(int)>& ring_ref = {});
+                           const std::function<int(int)>& ring_ref = {},
+                           const std::function<double(int)>& ring_turn = {});
 
 }  // namespace voluna_test
