@@ -171,7 +171,12 @@ void fem3d_MagnetoStatic::refuse_later_roads() const
     const Fem3d_Sys* sys = fem3d_sys;
     if (sys->bem_method != 0 && sys->bem_method != kBem)
         vd::not_available("the boundary-element and hybrid magnetostatic methods");
-    if (slip_boundary_run()) {
+    if (remesh_run()) {
+        if (in_sweep_)
+            vd::not_available("the remeshed steps inside a parameter sweep");
+        if (has_driven_source(sys))
+            vd::not_available("the remeshed steps of \"Current\" and \"Voltage\" coils");
+    } else if (slip_boundary_run()) {
         if (in_sweep_)
             vd::not_available("the slip-boundary steps inside a parameter sweep");
         if (has_driven_source(sys))
@@ -229,6 +234,8 @@ int fem3d_MagnetoStatic::fem3d_magnetostatic(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
     if (sys->solution_list == nullptr || sys->solution_list->head == nullptr)
         throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
                            "Magnetostatic solver: the system has no solution record");
+    if (remesh_run())
+        prepare_remesh();
     if (!in_sweep_) {
         sol = sys->solution_list->head;
         sol->solution_vector_allocation(mesh, sys->problem_type);
@@ -240,9 +247,15 @@ int fem3d_MagnetoStatic::fem3d_magnetostatic(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
     std::printf("\n Reinititation for magnetostatic, fem3d_sys->problem_type=%d\n",
                 sys->problem_type);
     std::printf(" fem3d_sys->forumlation=%d\n", sys->formulation);
-    vector_potential_solver(false, slip_boundary_run());
+    vector_potential_solver(remesh_run(), slip_boundary_run());
     free_link_tables();
     return status_;
+}
+
+bool fem3d_MagnetoStatic::remesh_run() const
+{
+    const fem3d_Motion* m = fem3d_sys && fem3d_sys->motions ? fem3d_sys->motions->head : nullptr;
+    return m && m->remesh();
 }
 
 bool fem3d_MagnetoStatic::slip_boundary_run() const

@@ -1,10 +1,13 @@
-// The slip-boundary steps of the magnetostatic vector potential: the rotor
-// turns rigidly by the motion's step angle, the sliding boundary re-pairs
-// its slave points and edges with the master grid, and every position is
+// The moving steps of the magnetostatic vector potential. Slip boundary:
+// the rotor turns rigidly by the motion's step angle and the sliding
+// boundary re-pairs its slave points and edges with the master grid.
+// Remeshing: the moving part turns (or shifts) and the air domain around it
+// is meshed anew by the geometry library. Either way every position is
 // numbered, assembled and solved again into its own solution record, with
 // its energies and forces (saturable materials by Newton passes from zero
-// at every position). The mesh, the magnets and the pairing are put back at
-// the end, also when a position fails or the host cancels.
+// at every position). The mesh, the magnets, the pairing and the geometry
+// model's mesh are put back at the end, also when a position fails or the
+// host cancels.
 #include "fem3d_MagnetoStatic.h"
 
 #include "Fem3d_Mesh.h"
@@ -13,8 +16,12 @@
 #include "fem3d_Bndcd.h"
 #include "fem3d_BndcdList.h"
 #include "fem3d_DofList.h"
+#include "fem3d_Domain.h"
 #include "fem3d_Edge.h"
 #include "fem3d_EdgeList.h"
+#include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
+#include "fem3d_Facet.h"
 #include "fem3d_FacetList.h"
 #include "fem3d_MatchingPoint.h"
 #include "fem3d_Motion.h"
@@ -25,12 +32,15 @@
 #include "fem3d_SourceList.h"
 #include "yException3D.h"
 
+#include "detail/error_codes.h"
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/linear_solve.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <numbers>
+#include <set>
+#include <vector>
 
 namespace {
 
@@ -41,6 +51,10 @@ constexpr const char* kProblematicMaster = "The matching is problematic! eg: %d,
 constexpr const char* kProblematicSlave = "The matching is problematic! eg: %d, slave:%d\n";
 constexpr int kMatchingType = 5;
 constexpr int kMatchingCode = 1050004;
+constexpr const char* kRemeshStart = "Start sequential Solving process(motion) with %d steps ...";
+constexpr const char* kRemeshSurrounding =
+    "Magnetostatic motion by remeshing: the moving domains must be surrounded by exactly one other domain, the "
+    "remeshed one";
 constexpr double kNewtonTolerance = 1e-7;
 constexpr int kNewtonPasses = 30;
 
@@ -97,7 +111,143 @@ private:
     double total_ = 0.0;
 };
 
+// The domains outside the motion that share a facet with a moving element.
+std::set<int> surrounding_domains(const fem3d_Motion* motion, const Fem3d_Mesh* mesh)
+{
+    std::set<int> ids;
+    for (const fem3d_Element* el = mesh->elements ? mesh->elements->head : nullptr; el; el = el->next) {
+        if (!motion->is_motion_domain(el->domain_id))
+            continue;
+        for (int k = 0; k < el->n_facets; ++k) {
+            const fem3d_Facet* f = el->facets[k];
+            for (int side = 0; f && side < 2; ++side)
+                if (f->elem[side] && !motion->is_motion_domain(f->elem[side]->domain_id))
+                    ids.insert(f->elem[side]->domain_id);
+        }
+    }
+    return ids;
+}
+
+std::vector<int> moving_domain_ids(const fem3d_Motion* motion)
+{
+    std::vector<int> ids;
+    for (const fem3d_Domain* d : motion->domains)
+        if (d)
+            ids.push_back(d->id);
+    return ids;
+}
+
+// Puts the first mesh back on every way out of a remeshed sequence: the
+// moving points and magnets turned (shifted) back with the first part
+// spliced in again, and the geometry model's working mesh dropped.
+class RemeshRest {
+public:
+    RemeshRest(Fem3d_Mesh* mesh, Fem3d_Sys* sys, const fem3d_Motion* motion, int part)
+        : mesh_(mesh), sys_(sys), motion_(motion), part_(part)
+    {
+    }
+    RemeshRest(const RemeshRest&) = delete;
+    RemeshRest& operator=(const RemeshRest&) = delete;
+    void turned(double angle) { angle_ += angle; }
+    void shifted(const double d[3])
+    {
+        for (int k = 0; k < 3; ++k)
+            shift_[k] += d[k];
+    }
+    ~RemeshRest()
+    {
+        try {
+            if (motion_->is_rotation()) {
+                double c[3];
+                motion_->get_ref_pt(c);
+                fem3d_Point centre;
+                centre.set_coor(c[0], c[1], c[2]);
+                double axis[3] = {motion_->axis[0], motion_->axis[1], motion_->axis[2]};
+                mesh_->restore_mesh_rotate(part_, -angle_, &centre, axis, 1);
+            } else {
+                mesh_->restore_mesh_translation(part_, -shift_[0], -shift_[1], -shift_[2], 1);
+            }
+            mesh_->recover_unimesh(sys_, 0, 1);
+        } catch (const std::exception& e) {
+            std::printf("Restoring the first mesh after the remeshed steps failed: %s\n", e.what());
+        }
+    }
+
+private:
+    Fem3d_Mesh* mesh_;
+    Fem3d_Sys* sys_;
+    const fem3d_Motion* motion_;
+    int part_;
+    double angle_ = 0.0;
+    double shift_[3] = {0.0, 0.0, 0.0};
+};
+
 } // namespace
+
+void fem3d_MagnetoStatic::prepare_remesh()
+{
+    const fem3d_Motion* motion = fem3d_sys->motions ? fem3d_sys->motions->head : nullptr;
+    remesh_part_ = -1;
+    if (!motion)
+        return;
+    const std::set<int> around = surrounding_domains(motion, fem3d_mesh);
+    if (around.size() != 1) {
+        std::printf("%s\n", kRemeshSurrounding);
+        throw yException3D(vd::kProblemType, vd::kIncompatibleCode, "%s (%d found)", kRemeshSurrounding,
+                           static_cast<int>(around.size()));
+    }
+    remesh_part_ = *around.begin();
+    fem3d_mesh->prepare_remesh(fem3d_sys, remesh_part_, moving_domain_ids(motion));
+}
+
+void fem3d_MagnetoStatic::vector_potential_solver_motion_remesh()
+{
+    fem3d_Motion* motion = fem3d_sys->motions ? fem3d_sys->motions->head : nullptr;
+    if (!motion || remesh_part_ < 0)
+        return;
+    const int positions = motion->steps + 1;
+    fem3d_DofList dofs(fem3d_sys, fem3d_mesh);
+    dofs.log_file = log_file;
+    fem3d_BndcdList local;
+    if (fem3d_sys->bndcd_list) {
+        fem3d_sys->bndcd_list->copy_dirichlet_to(&local);
+        fem3d_sys->bndcd_list->copy_matching_to(&local);
+        fem3d_sys->bndcd_list->copy_slip_boundary_to(&local);
+    }
+    struct ListGuard {
+        fem3d_BndcdList& l;
+        ~ListGuard() { l.delete_bndcd_list(); }
+    } list_guard{local};
+    RemeshRest rest(fem3d_mesh, fem3d_sys, motion, remesh_part_);
+    char text[96];
+    std::snprintf(text, sizeof text, kRemeshStart, positions);
+    if (stage(text)) {
+        cancelled_ = true;
+        return;
+    }
+    if (!slip_position(dofs, &local, 0, positions))
+        return;
+    const std::vector<int> moving = moving_domain_ids(motion);
+    const double angle = motion->step_angle * std::numbers::pi / 180.0;
+    double shift[3] = {0.0, 0.0, 0.0};
+    const double length = std::hypot(motion->axis[0], motion->axis[1], motion->axis[2]);
+    if (length > 0.0)
+        for (int k = 0; k < 3; ++k)
+            shift[k] = motion->translation_step * motion->axis[k] / length;
+    for (int i = 1; i < positions; ++i) {
+        if (motion->is_rotation()) {
+            fem3d_mesh->try_remesh_rotation(fem3d_sys, remesh_part_, moving, angle, i);
+            rest.turned(angle);
+        } else {
+            fem3d_mesh->try_remesh_translation(fem3d_sys, remesh_part_, moving, shift[0], shift[1], shift[2], i);
+            rest.shifted(shift);
+        }
+        fem3d_sys->solution_list->allocate_next_solution(sol, fem3d_mesh, fem3d_sys->problem_type);
+        std::printf("Solve for movement step: %d\n", i);
+        if (!slip_position(dofs, &local, i, positions))
+            return;
+    }
+}
 
 void fem3d_MagnetoStatic::assign_boundary_references()
 {

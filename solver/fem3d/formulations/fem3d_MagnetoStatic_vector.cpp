@@ -183,8 +183,10 @@ void fem3d_MagnetoStatic::vector_potential_equation_setup(Fem_Matrix* matrix, fe
 
 void fem3d_MagnetoStatic::vector_potential_solver(bool remeshing, bool slip_boundary)
 {
-    if (remeshing)
-        vd::not_available("magnetostatic motion by remeshing");
+    if (remeshing) {
+        vector_potential_solver_motion_remesh();
+        return;
+    }
     if (slip_boundary) {
         vector_potential_solver_motion_slip_boundary();
         return;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -132,7 +133,9 @@ public:
     // Splices part in as the mesh of `domain`: the lists end with the fixed
     // part again, the fixed entities that pointed into the old part point
     // to part's entities of the same ids (edges and facets found by their
-    // points), and part's lists are appended. Everything is mapped before
+    // points), and part's lists are appended, their entities numbered on
+    // from the fixed part's (points keep the ids they came with for the
+    // next splice). Everything is mapped before
     // anything changes: an entity without a counterpart raises (11, 25)
     // naming it and leaves the mesh as it was. Nothing happens before
     // prepare_remesh.
@@ -227,4 +230,7 @@ private:
     int remesh_domain_ = -1;              // the domain of the views
     Fem3d_Mesh* spliced_ = nullptr;       // the part the lists end with
     std::vector<Fem3d_Mesh*> unlisted_;   // try_remesh's parts (owned)
+    // The geometry library's ids of spliced points renumbered after the
+    // fixed part.
+    std::map<const fem3d_Point*, int> model_ids_;
 };

@@ -86,6 +86,16 @@ public:
     void vector_potential_equation_setup(Fem_Matrix* matrix, fem3d_DofList& dofs, int step,
                                          bool first_call, double rhs_time);
     void vector_potential_solver(bool remeshing, bool slip_boundary);
+    // The remeshed steps of the first motion: "steps_motion" + 1 positions,
+    // the air domain around the moving ones meshed anew by the geometry
+    // library at every move (Fem3d_Mesh::try_remesh_rotation or
+    // try_remesh_translation), each position numbered, assembled and solved
+    // into its own solution record with its energies and forces (saturable
+    // materials by Newton passes from zero); the first mesh, the magnets and
+    // the geometry model's mesh are put back at the end, also when a
+    // position fails or the host cancels. Moving domains not surrounded by
+    // exactly one other domain are refused, yException3D (4, 1050009).
+    void vector_potential_solver_motion_remesh();
     // The slip-boundary steps of the first motion (a rotation; another
     // motion solves position 0 only): "steps_motion" + 1 positions, each
     // into its own solution record (the current one, then one appended per
@@ -94,6 +104,10 @@ public:
     // put back at the end. A broken re-pairing throws yException3D (5,
     // 1050004) naming the points.
     void vector_potential_solver_motion_slip_boundary();
+    // With a remeshing first motion whose moving domains one domain
+    // surrounds: Fem3d_Mesh::prepare_remesh with that domain and the moving
+    // domains' ids (the mesh reordered, its views kept).
+    void prepare_remesh();
     // Resets the links, DOF numbers and references of edges and points and
     // assigns the mortar, master-slave and Dirichlet references again.
     void assign_boundary_references();
@@ -160,6 +174,9 @@ private:
     // flag and the system a sliding boundary).
     bool slip_boundary_run() const;
     bool slip_position(fem3d_DofList& dofs, fem3d_BndcdList* local, int position, int positions);
+    // Whether the first motion steps by remeshing.
+    bool remesh_run() const;
+    int remesh_part_ = -1;  // the remeshed domain prepare_remesh chose
     void free_link_tables();
     void copy_equations(const std::vector<Fem_LinEqn*>& from);
     void free_equations();

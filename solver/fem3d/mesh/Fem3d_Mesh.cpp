@@ -157,6 +157,7 @@ void Fem3d_Mesh::delete_part_meshes()
         delete part;
     unlisted_.clear();
     spliced_ = nullptr;
+    model_ids_.clear();
 }
 
 void Fem3d_Mesh::reset_pointers()

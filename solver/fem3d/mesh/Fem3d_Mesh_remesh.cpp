@@ -25,6 +25,7 @@
 #include "fem_Source.h"
 #include "yException3D.h"
 
+#include "detail/element_tables.h"
 #include "mesh/detail/remesh_seam.h"
 
 #include <algorithm>
@@ -155,16 +156,44 @@ void turn_magnets(Fem3d_Sys* sys, fem3d_DomainList* domains, double angle, const
 using PairKey = std::array<int, 2>;
 using TripleKey = std::array<int, 3>;
 
-PairKey pair_key(const fem3d_Point* a, const fem3d_Point* b)
+// A new part's entities in the solver's order: every edge from its smaller
+// point id, each tetrahedron's and prism's vertices by ascending id, and
+// its edge and facet slots taken again from its own edges and facets by
+// the vertices the kind's tables give them (sorting the vertices alone
+// would leave the slots of the old order).
+void put_in_solver_order(Fem3d_Mesh& part)
 {
-    return a->id < b->id ? PairKey{a->id, b->id} : PairKey{b->id, a->id};
-}
-
-TripleKey triple_key(const fem3d_Point* a, const fem3d_Point* b, const fem3d_Point* c)
-{
-    TripleKey k{a->id, b->id, c->id};
-    std::sort(k.begin(), k.end());
-    return k;
+    for (fem3d_Edge* e = part.edges->head; e; e = e->next)
+        e->number_order();
+    part.elements->element_points_reorder();
+    for (fem3d_Element* el = part.elements->head; el; el = el->next) {
+        if (el->kind != 0 && el->kind != 1)
+            continue;
+        const voluna::detail::KindTables& t = voluna::detail::kKindTables[el->kind];
+        std::vector<fem3d_Edge*> edges(el->edges, el->edges + el->n_edges);
+        std::vector<fem3d_Facet*> facets(el->facets, el->facets + el->n_facets);
+        for (int k = 0; k < t.n_edges && k < el->n_edges; ++k) {
+            const fem3d_Point* a = el->vertices[t.edge_vertices[k][0]];
+            const fem3d_Point* b = el->vertices[t.edge_vertices[k][1]];
+            for (fem3d_Edge* e : edges)
+                if (e && ((e->p[0] == a && e->p[1] == b) || (e->p[0] == b && e->p[1] == a)))
+                    el->edges[k] = e;
+        }
+        for (int k = 0; k < t.n_facets && k < el->n_facets; ++k) {
+            std::set<const fem3d_Point*> wanted;
+            for (int m = 0; m < t.facet_size[k]; ++m)
+                wanted.insert(el->vertices[t.facet_vertices[k][m]]);
+            for (fem3d_Facet* f : facets) {
+                if (!f || f->n_points != t.facet_size[k])
+                    continue;
+                bool all = true;
+                for (int m = 0; m < f->n_points; ++m)
+                    all = all && wanted.count(f->points[m]);
+                if (all)
+                    el->facets[k] = f;
+            }
+        }
+    }
 }
 
 // A view's lists: new list records over shared entities.
@@ -383,34 +412,48 @@ void Fem3d_Mesh::replace_part_mesh(Fem3d_Mesh* part, int domain)
     const int E = fixed.edges->tail->id;
     const int F = fixed.facets->tail->id;
 
-    // Part's entities by id and by their points.
+    // Part's entities by their points' model ids (the ids the geometry
+    // library gave them; a spliced part is numbered on from the fixed part).
+    const auto model_id = [this](const fem3d_Point* p) {
+        const auto it = model_ids_.find(p);
+        return it == model_ids_.end() ? p->id : it->second;
+    };
     int largest = P;
     for (fem3d_Point* p = part->points->head; p; p = p->next) {
-        if (p->id <= P)
+        if (model_id(p) <= P)
             throw yException3D(kRemeshType, kRemeshCode,
                                "Remeshing domain %d: point %d of the part lies in the fixed part (ids up to %d)",
-                               domain, p->id, P);
-        largest = std::max(largest, p->id);
+                               domain, model_id(p), P);
+        largest = std::max(largest, model_id(p));
     }
     std::vector<fem3d_Point*> by_id(static_cast<std::size_t>(largest - P + 1), nullptr);
     for (fem3d_Point* p = part->points->head; p; p = p->next)
-        by_id[static_cast<std::size_t>(p->id - P)] = p;
+        by_id[static_cast<std::size_t>(model_id(p) - P)] = p;
+    const auto pair_of = [&](const fem3d_Point* a, const fem3d_Point* b) {
+        const int i = model_id(a), j = model_id(b);
+        return i < j ? PairKey{i, j} : PairKey{j, i};
+    };
+    const auto triple_of = [&](const fem3d_Point* a, const fem3d_Point* b, const fem3d_Point* c) {
+        TripleKey k{model_id(a), model_id(b), model_id(c)};
+        std::sort(k.begin(), k.end());
+        return k;
+    };
     std::map<PairKey, fem3d_Edge*> part_edges;
     for (fem3d_Edge* e = part->edges->head; e; e = e->next)
-        part_edges.emplace(pair_key(e->p[0], e->p[1]), e);
+        part_edges.emplace(pair_of(e->p[0], e->p[1]), e);
     std::map<TripleKey, fem3d_Facet*> part_facets;
     for (fem3d_Facet* f = part->facets->head; f; f = f->next)
         if (!f->is_quad)
-            part_facets.emplace(triple_key(f->points[0], f->points[1], f->points[2]), f);
+            part_facets.emplace(triple_of(f->points[0], f->points[1], f->points[2]), f);
 
     const auto point_of = [&](fem3d_Point* p) -> fem3d_Point* {
         if (p->id <= P)
             return p;
-        const auto k = static_cast<std::size_t>(p->id - P);
+        const auto k = static_cast<std::size_t>(model_id(p) - P);
         fem3d_Point* q = k < by_id.size() ? by_id[k] : nullptr;
         if (!q)
             throw yException3D(kRemeshType, kRemeshCode, "Remeshing domain %d: the part has no point %d", domain,
-                               p->id);
+                               model_id(p));
         return q;
     };
     const auto edge_of = [&](fem3d_Edge* e) -> fem3d_Edge* {
@@ -420,11 +463,11 @@ void Fem3d_Mesh::replace_part_mesh(Fem3d_Mesh* part, int domain)
                                "Remeshing domain %d: %s edge %d (points %d, %d) of the old part ends in the fixed part",
                                domain, kWrong, e->id, e->p[0]->id, e->p[1]->id);
         }
-        const auto it = part_edges.find(pair_key(point_of(e->p[0]), point_of(e->p[1])));
+        const auto it = part_edges.find(pair_of(point_of(e->p[0]), point_of(e->p[1])));
         if (it == part_edges.end())
             throw yException3D(kRemeshType, kRemeshCode,
                                "Remeshing domain %d: the part has no edge for edge %d (points %d, %d)", domain, e->id,
-                               e->p[0]->id, e->p[1]->id);
+                               model_id(e->p[0]), model_id(e->p[1]));
         return it->second;
     };
 
@@ -446,7 +489,7 @@ void Fem3d_Mesh::replace_part_mesh(Fem3d_Mesh* part, int domain)
             if (!f || f->id <= F || f->is_quad)
                 continue;
             const auto it = part_facets.find(
-                triple_key(point_of(f->points[0]), point_of(f->points[1]), point_of(f->points[2])));
+                triple_of(point_of(f->points[0]), point_of(f->points[1]), point_of(f->points[2])));
             if (it == part_facets.end())
                 throw yException3D(kRemeshType, kRemeshCode,
                                    "Remeshing domain %d: the part has no facet for facet %d of element %d", domain,
@@ -510,15 +553,39 @@ void Fem3d_Mesh::replace_part_mesh(Fem3d_Mesh* part, int domain)
     edges->append(part->edges);
     facets->append(part->facets);
     elements->append(part->elements);
-    // The part's elements continue the element numbering (element-indexed
-    // tables stay within the element count).
+    // The part's entities continue the fixed part's numbering, so that the
+    // id-indexed tables of the solvers stay within the counts; the points
+    // keep their model ids for the next splice.
     fem3d_Domain* remeshed = domains ? domains->get_domain_by_id(domain) : nullptr;
-    int element_id = fixed.elements->tail->id;
+    int next_id = fixed.elements->tail->id;
     for (fem3d_Element* el = part->elements->head; el; el = el->next) {
         el->domain = remeshed;
         el->active = active;
-        el->id = ++element_id;
+        el->id = ++next_id;
     }
+    // Points in the order of their model ids, so that every orientation
+    // taken from comparing point ids (edges, sorted element vertices) holds.
+    std::vector<fem3d_Point*> ordered;
+    for (fem3d_Point* p = part->points->head; p; p = p->next)
+        ordered.push_back(p);
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [&](const fem3d_Point* a, const fem3d_Point* b) { return model_id(a) < model_id(b); });
+    for (std::size_t k = 0; k < ordered.size(); ++k)
+        ordered[k]->next = k + 1 < ordered.size() ? ordered[k + 1] : nullptr;
+    fixed.points->tail->next = ordered.front();
+    part->points->head = ordered.front();
+    part->points->tail = points->tail = ordered.back();
+    next_id = P;
+    for (fem3d_Point* p : ordered) {
+        model_ids_[p] = model_id(p);
+        p->id = ++next_id;
+    }
+    next_id = E;
+    for (fem3d_Edge* e = part->edges->head; e; e = e->next)
+        e->id = ++next_id;
+    next_id = F;
+    for (fem3d_Facet* f = part->facets->head; f; f = f->next)
+        f->id = ++next_id;
     for (fem3d_Panel* panel = panels ? panels->head : nullptr; panel; panel = panel->next)
         panel->first_facet = nullptr;
     for (fem3d_Facet* f = facets->head; f; f = f->next) {
@@ -554,7 +621,7 @@ void Fem3d_Mesh::try_remesh_rotation(Fem3d_Sys* sys, int domain, std::vector<int
     if (!part || !part->elements || !part->elements->head)
         refuse("the step gave no part mesh", domain);
     part->elements->element_domain_identification(sys, this);
-    part->elements->element_points_reorder();
+    put_in_solver_order(*part);
     part->elements->conductor_identification();
     part_meshes.push_back(part.get());
     replace_part_mesh(part.release(), domain);
@@ -574,7 +641,7 @@ void Fem3d_Mesh::try_remesh_translation(Fem3d_Sys* sys, int domain, std::vector<
     if (!part || !part->elements || !part->elements->head)
         refuse("the step gave no part mesh", domain);
     part->elements->element_domain_identification(sys, this);
-    part->elements->element_points_reorder();
+    put_in_solver_order(*part);
     part->elements->conductor_identification();
     part_meshes.push_back(part.get());
     replace_part_mesh(part.release(), domain);
@@ -592,7 +659,7 @@ void Fem3d_Mesh::try_remesh(Fem3d_Sys* sys, int domain, std::vector<int> domains
     if (!part || !part->elements || !part->elements->head)
         refuse("the step gave no part mesh", domain);
     part->elements->element_domain_identification(sys, this);
-    part->elements->element_points_reorder();
+    put_in_solver_order(*part);
     part->elements->conductor_identification();
     unlisted_.push_back(part.get());
     replace_part_mesh(part.release(), domain);

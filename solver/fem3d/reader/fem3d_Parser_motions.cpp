@@ -216,10 +216,8 @@ void read_motion(const json& item, Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_Motio
         m.steps = to_int(item.at("steps_motion"));
     if (item.contains("remesh")) {
         m.set_remesh(item.at("remesh").get<bool>());
-        if (m.remesh()) {
+        if (m.remesh())
             m.build_mv_groups(sys, mesh);
-            voluna::detail::not_available("the steps of a remeshed motion");
-        }
     } else if (item.contains("slip_boundary")) {
         m.set_slip_boundary(item.at("slip_boundary").get<bool>());
     }

@@ -201,24 +201,26 @@ TEST(MotionInput, TheSweepParameterFollowsTheProblem)
 
 TEST(MotionInput, SlidingIsReadOnlyWithoutTheRemeshKey)
 {
-    struct Row {
+    struct Case {
         const char* what;
         json extra;
-        bool slip;
+        bool slip, remesh;
     };
-    const Row rows[] = {
-        {"slip_boundary alone", {{"slip_boundary", true}}, true},
-        {"remesh false hides slip_boundary", {{"remesh", false}, {"slip_boundary", true}}, false},
-        {"neither", json::object(), false},
+    const Case rows[] = {
+        {"slip_boundary alone", {{"slip_boundary", true}}, true, false},
+        {"remesh false hides slip_boundary", {{"remesh", false}, {"slip_boundary", true}}, false, false},
+        {"remesh true hides slip_boundary", {{"remesh", true}, {"slip_boundary", true}}, false, true},
+        {"neither", json::object(), false, false},
     };
-    for (const Row& row : rows) {
+    for (const Case& row : rows) {
         SCOPED_TRACE(row.what);
         MotionReading r;
         json item = rotation_item(5.0, 4);
         item.update(row.extra);
         r.read(section(json::array({item})));
         EXPECT_EQ(r.first().slip_boundary(), row.slip);
-        EXPECT_FALSE(r.first().remesh());
+        EXPECT_EQ(r.first().remesh(), row.remesh);
+        EXPECT_EQ(r.first().moving_groups != nullptr, row.remesh);
     }
 }
 
@@ -289,8 +291,6 @@ TEST(MotionInput, RefusedItemsNameWhatIsWrong)
              i["mov_domains"] = {2, 2};
          },
          4, 1050032, "moving domain 2 is listed twice"},
-        {"remeshing asks for domain groups", [](json& i) { i["remesh"] = true; }, 11, 0,
-         "not available in this build"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

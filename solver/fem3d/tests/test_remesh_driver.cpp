@@ -13,7 +13,11 @@
 #include "fem3d_ElementList.h"
 #include "fem3d_Facet.h"
 #include "fem3d_FacetList.h"
+#include "fem3d_MagnetoStatic.h"
 #include "fem3d_Motion.h"
+#include "fem3d_Solution.h"
+#include "fem3d_SolutionList.h"
+#include "fem3d_Tetra.h"
 #include "fem3d_Parser.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
@@ -32,6 +36,7 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <functional>
 #include <fstream>
 #include <numbers>
@@ -61,7 +66,8 @@ void write_rotor(const std::string& path, double theta)
         [theta](int i) { return i <= 2 ? theta : i == 3 ? theta / 2.0 : 0.0; });
 }
 
-std::string problem_json(double magnet_angle, const char* motion_type)
+std::string problem_json(double magnet_angle, const char* motion_type, bool motion = true, bool remesh = false,
+                         int steps = 0)
 {
     const double mx = kMagnetisation * std::cos(magnet_angle), my = kMagnetisation * std::sin(magnet_angle);
     return R"({"title": "rotor", "Unit": "m", "ProblemType": "ms",
@@ -71,8 +77,9 @@ std::string problem_json(double magnet_angle, const char* motion_type)
     {"id": 3, "name": "iron", "materialID": 2, "is_force": false, "is_eddycurrent": false},
     {"id": 4, "name": "gap", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
   "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0}, {"name": "iron", "id": 2, "mu_r": 20.0}]},
-  "Motion": {"num": 1, "items": [{"id": 1, "name": "rotor", "num_mov_domains": 1, "mov_domains": [2],
-    "type": ")" + std::string(motion_type) + R"(", "steps_motion": 0,
+  "Motion": {"num": )" + std::string(motion ? "1" : "0") + R"(, "items": [{"id": 1, "name": "rotor", "num_mov_domains": 1, "mov_domains": [2],
+    "type": ")" + std::string(motion_type) + R"(", "steps_motion": )" + std::to_string(steps) + R"(,
+    "remesh": )" + (remesh ? "true" : "false") + R"(,
     "rotation": {"rotation_angle": 5, "direction": [0, 0, 1], "ref_point": [0, 0, 0]},
     "translation": {"speed": 0.01, "direction": [1, 0, 0]}}]},
   "ms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
@@ -85,6 +92,18 @@ std::string problem_json(double magnet_angle, const char* motion_type)
            R"(, 0], "v_type": "vector const", "geo_type": "d", "geo_id": 2}}]}}})";
 }
 
+std::string quietly(const std::function<void()>& f)
+{
+    testing::internal::CaptureStdout();
+    try {
+        f();
+    } catch (...) {
+        testing::internal::GetCapturedStdout();
+        throw;
+    }
+    return testing::internal::GetCapturedStdout();
+}
+
 // The rotor problem read at rest, with the band stand-in installed.
 struct RemeshedRotor {
     ombrelix_test::TempFolder folder;
@@ -94,10 +113,10 @@ struct RemeshedRotor {
     voluna_test::BandRemeshSeam seam{write_rotor, folder.path().string(), kGap};
     std::string printed;
 
-    explicit RemeshedRotor(const char* motion_type = "rotation")
+    explicit RemeshedRotor(const char* motion_type = "rotation", bool remesh = false, int steps = 0)
     {
         write_rotor(base + ".prbmsh", 0.0);
-        std::ofstream(base + ".json") << problem_json(0.0, motion_type);
+        std::ofstream(base + ".json") << problem_json(0.0, motion_type, true, remesh, steps);
         testing::internal::CaptureStdout();
         sys.initiation_sys(base.c_str());
         fem3d_Parser parser;
@@ -106,6 +125,13 @@ struct RemeshedRotor {
         voluna_mesh::install_remesh_seam(&seam);
     }
     ~RemeshedRotor() { voluna_mesh::install_remesh_seam(nullptr); }
+    int solve()
+    {
+        fem3d_MagnetoStatic ms;
+        printed += quietly([&] { status = ms.fem3d_magnetostatic(&sys, &mesh); });
+        return status;
+    }
+    int status = -1;
     RemeshedRotor(const RemeshedRotor&) = delete;
     RemeshedRotor& operator=(const RemeshedRotor&) = delete;
 };
@@ -262,18 +288,6 @@ void expect_consistent(const Fem3d_Mesh& mesh)
     EXPECT_EQ(*ids.rbegin(), mesh.elements->count - 1);
 }
 
-std::string quietly(const std::function<void()>& f)
-{
-    testing::internal::CaptureStdout();
-    try {
-        f();
-    } catch (...) {
-        testing::internal::GetCapturedStdout();
-        throw;
-    }
-    return testing::internal::GetCapturedStdout();
-}
-
 }  // namespace
 
 TEST(RemeshDriver, EveryStepIsTheMeshBuiltAtTheTurnedAngleAndTheRestoreGivesTheFirstBack)
@@ -321,11 +335,16 @@ TEST(RemeshDriver, EveryStepIsTheMeshBuiltAtTheTurnedAngleAndTheRestoreGivesTheF
         EXPECT_EQ(mesh.facets->count, built.mesh.facets->count);
         EXPECT_EQ(mesh.elements->count, built.mesh.elements->count);
         EXPECT_TRUE(same_elements(mesh, built.mesh));
-        // The gap's new points and entities continue the numbering.
-        int largest = 0;
+        // The part is numbered on from the fixed part: ids in list order.
+        int id = 0;
         for (const fem3d_Point* p = mesh.points->head; p; p = p->next)
-            largest = std::max(largest, p->id);
-        EXPECT_EQ(largest, static_cast<int>(prepared.points.size()) - 1 + 12 * 3);
+            ASSERT_EQ(p->id, id++);
+        id = 0;
+        for (const fem3d_Edge* e = mesh.edges->head; e; e = e->next)
+            ASSERT_EQ(e->id, id++);
+        id = 0;
+        for (const fem3d_Facet* f = mesh.facets->head; f; f = f->next)
+            ASSERT_EQ(f->id, id++);
         // The magnet turned with the rotor.
         const fem_Source* magnet = rotor.sys.source_list->sources.front();
         EXPECT_NEAR(magnet->value(0), kMagnetisation * std::cos(step * kStep), 1e-6);
@@ -412,4 +431,100 @@ TEST(RemeshDriver, OtherMotionsCountsAndMissingPartFiles)
     EXPECT_NE(printed.find("part_mesh_1.prbmsh"), std::string::npos);
     // A domain without elements cannot be remeshed.
     EXPECT_THROW(quietly([&] { mesh.prepare_remesh(&rotor.sys, 9, {kRotor}); }), yException3D);
+}
+
+namespace {
+
+// The rotor at theta solved on the mesh built there, without a motion.
+struct StaticRotor {
+    ombrelix_test::TempFolder folder;
+    std::string base = (folder.path() / "Kor").string();
+    Fem3d_Sys sys{0};
+    Fem3d_Mesh mesh;
+    explicit StaticRotor(double theta)
+    {
+        write_rotor(base + ".prbmsh", theta);
+        std::ofstream(base + ".json") << problem_json(theta, "rotation", false);
+        quietly([&] {
+            sys.initiation_sys(base.c_str());
+            fem3d_Parser parser;
+            parser.get_input_data(nullptr, &sys, &mesh, nullptr, -1);
+            fem3d_MagnetoStatic ms;
+            EXPECT_EQ(ms.fem3d_magnetostatic(&sys, &mesh), 0);
+        });
+    }
+};
+
+// B of the outer ring's elements (r > 0.875, whose edges no remesh
+// touches) from a record's edge values, by the element's centroid.
+std::map<std::array<long long, 3>, std::array<double, 3>> outer_field(const Fem3d_Mesh& mesh,
+                                                                     const fem3d_Solution* record)
+{
+    std::map<std::array<long long, 3>, std::array<double, 3>> b;
+    for (fem3d_Element* el = mesh.elements->head; el; el = el->next) {
+        double c[3] = {0.0, 0.0, 0.0};
+        for (int k = 0; k < 4; ++k) {
+            c[0] += el->vertices[k]->x / 4.0;
+            c[1] += el->vertices[k]->y / 4.0;
+            c[2] += el->vertices[k]->z / 4.0;
+        }
+        if (std::hypot(c[0], c[1]) < 0.875e-3)
+            continue;
+        std::array<double, 3> v{};
+        el->tetra->curl_field(v.data(), 0.0, 0.0, 0.0, record->edge, nullptr);
+        b[{std::llround(c[0] * 1e12), std::llround(c[1] * 1e12), std::llround(c[2] * 1e12)}] = v;
+    }
+    return b;
+}
+
+double largest_difference(const std::map<std::array<long long, 3>, std::array<double, 3>>& a,
+                          const std::map<std::array<long long, 3>, std::array<double, 3>>& b, double* scale)
+{
+    double worst = 0.0;
+    *scale = 0.0;
+    for (const auto& [at, v] : a) {
+        const auto it = b.find(at);
+        if (it == b.end())
+            return HUGE_VAL;
+        for (int k = 0; k < 3; ++k) {
+            worst = std::max(worst, std::fabs(v[k] - it->second[k]));
+            *scale = std::max(*scale, std::fabs(v[k]));
+        }
+    }
+    return a.size() == b.size() ? worst : HUGE_VAL;
+}
+
+}  // namespace
+
+// Three remeshed 5-degree steps of the magnetostatic solve: every
+// position's field equals the static solve of the rotor built at that
+// angle (1e-8 of the largest), the positions differ, and the first mesh and
+// the magnet are back afterwards.
+TEST(RemeshDriver, EveryRemeshedPositionIsTheStaticSolveOfTheRotorBuiltThere)
+{
+    RemeshedRotor rotor("rotation", true, 3);
+    ASSERT_EQ(rotor.solve(), 0) << rotor.printed;
+    EXPECT_NE(rotor.printed.find("Solve for movement step: 3\n"), std::string::npos);
+    std::vector<const fem3d_Solution*> records;
+    for (const fem3d_Solution* r = rotor.sys.solution_list->head; r; r = r->next)
+        records.push_back(r);
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(rotor.seam.remeshes, 3);
+    EXPECT_EQ(rotor.seam.dropped, 1);
+    for (int position = 0; position < 4; ++position) {
+        SCOPED_TRACE(position);
+        const StaticRotor fixed(position * kStep);
+        double scale = 0.0;
+        const double worst = largest_difference(outer_field(fixed.mesh, fixed.sys.solution_list->head),
+                                                outer_field(rotor.mesh, records[position]), &scale);
+        EXPECT_GT(scale, 1e-4);
+        EXPECT_LT(worst, 1e-8 * scale);
+    }
+    double scale = 0.0;
+    EXPECT_GT(largest_difference(outer_field(rotor.mesh, records[0]), outer_field(rotor.mesh, records[3]), &scale),
+              1e-3 * scale);
+    const fem_Source* magnet = rotor.sys.source_list->sources.front();
+    EXPECT_NEAR(magnet->value(0), kMagnetisation, 1e-6);
+    EXPECT_NEAR(magnet->value(1), 0.0, 1e-6);
+    EXPECT_TRUE(same_elements(rotor.mesh, FixedRotor(0.0).mesh));
 }

@@ -337,17 +337,20 @@ TEST_F(VolunaRemeshDriver, TheGapIsRemeshedAtEveryStepAndTheFirstMeshComesBack)
         }
         EXPECT_EQ(n, mesh_.elements->count);
         EXPECT_EQ(static_cast<int>(element_ids.size()), n);
-        // The rotor's surface turned: a gap point at r = 0.3 lies on it.
+        // The gap's outer boundary is where it was, its model nodes with
+        // their ids (the solver mesh numbers the part on from the fixed
+        // part).
         int kept = 0;
-        for (const fem3d_Point* p = mesh_.points->head; p; p = p->next) {
-            const auto it = outer_ring.find(p->id);
-            if (it == outer_ring.end())
-                continue;
+        for (const auto& [id, at] : outer_ring) {
+            const mesh_Point* node = node_at(*model_->currentMesh, at[0], at[1], at[2]);
+            ASSERT_NE(node, nullptr) << "point " << id;
+            EXPECT_EQ(node->id, id);
             ++kept;
-            EXPECT_NEAR(p->x, it->second[0], 1e-12);
-            EXPECT_NEAR(p->y, it->second[1], 1e-12);
-            EXPECT_NEAR(p->z, it->second[2], 1e-12);
         }
+        int on_ring = 0;
+        for (const fem3d_Point* p = mesh_.points->head; p; p = p->next)
+            on_ring += std::fabs(std::hypot(p->x, p->y) - 0.45) < 1e-9;
+        EXPECT_EQ(on_ring, static_cast<int>(outer_ring.size()));
         EXPECT_EQ(kept, static_cast<int>(outer_ring.size()));
     }
 
