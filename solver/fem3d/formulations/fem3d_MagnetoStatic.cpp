@@ -16,8 +16,11 @@
 #include "fem3d_DomainList.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_ElementList.h"
+#include "fem3d_Bndcd.h"
 #include "fem3d_BndcdList.h"
+#include "fem3d_Element.h"
 #include "fem3d_Motion.h"
+#include "fem3d_Point.h"
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
 #include "fem3d_SourceList.h"
@@ -34,6 +37,7 @@
 #include "motion/detail/moving_mesh.h"
 
 #include <cstdio>
+#include <set>
 #include <memory>
 
 namespace {
@@ -57,6 +61,26 @@ bool any_force_domain(const Fem3d_Mesh* mesh)
     for (const fem3d_Domain* d = mesh && mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
         if (d->force_computation())
             return true;
+    return false;
+}
+
+// Whether an element of a force domain has a vertex on the sliding
+// boundary: its virtual-work layer would cross the split interface, where
+// the two sides share no element, and its force would read 0.
+bool force_domain_on_slip(const Fem3d_Mesh* mesh, const fem3d_SlipBndr* slip)
+{
+    if (!mesh || !mesh->domains || !slip)
+        return false;
+    std::set<const fem3d_Point*> interface(slip->master_points.begin(), slip->master_points.end());
+    interface.insert(slip->slave_points.begin(), slip->slave_points.end());
+    for (const fem3d_Element* el = mesh->elements ? mesh->elements->head : nullptr; el; el = el->next) {
+        const fem3d_Domain* d = mesh->domains->get_domain_by_id(el->domain_id);
+        if (!d || !d->force_computation())
+            continue;
+        for (int k = 0; k < el->n_vertices; ++k)
+            if (interface.count(el->vertices[k]))
+                return true;
+    }
     return false;
 }
 
@@ -181,8 +205,8 @@ void fem3d_MagnetoStatic::refuse_later_roads() const
             vd::not_available("the slip-boundary steps inside a parameter sweep");
         if (has_driven_source(sys))
             vd::not_available("the slip-boundary steps of \"Current\" and \"Voltage\" coils");
-        if (any_force_domain(fem3d_mesh))
-            vd::not_available("the forces of a domain behind a sliding boundary");
+        if (force_domain_on_slip(fem3d_mesh, sys->bndcd_list->slip.head))
+            vd::not_available("the forces of a domain on a sliding boundary");
     } else if (vd::moves_mesh(sys->motions) || motion_step > 0) {
         vd::not_available("magnetostatic motion");
     }

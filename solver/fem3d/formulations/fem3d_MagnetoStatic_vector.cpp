@@ -24,6 +24,7 @@
 #include "fem3d_Facet.h"
 #include "fem3d_FacetList.h"
 #include "fem3d_Force.h"
+#include "fem3d_Motion.h"
 #include "fem3d_MapSolution.h"
 #include "fem3d_Panel.h"
 #include "fem3d_PointList.h"
@@ -262,6 +263,13 @@ void fem3d_MagnetoStatic::vector_potential_post_processing(bool nonlinear_solve)
         return;
     fem3d_Force force(fem3d_sys, fem3d_mesh);
     force.determine_force_domain();
+    // A rotation gives the torque about its axis through its reference point.
+    if (const fem3d_Motion* m = fem3d_sys->motions ? fem3d_sys->motions->head : nullptr; m && m->is_rotation()) {
+        double centre[3];
+        m->get_ref_pt(centre);
+        force.set_axis(centre);
+        force.set_torque();
+    }
     if (nonlinear_solve)
         force.derivative_of_energy();
     else

@@ -58,16 +58,18 @@ std::string saturable_iron()
     return R"({"bh_curve": {"num": )" + std::to_string(n) + R"(, "H": [)" + h + R"(], "B": [)" + b + "]}}";
 }
 
-std::string problem_json(int steps, double magnet_angle, bool force, double step_degrees, bool saturable)
+std::string problem_json(int steps, double magnet_angle, bool force, double step_degrees, bool saturable,
+                         bool sleeve = false)
 {
     const double mx = kMagnetisation * std::cos(magnet_angle), my = kMagnetisation * std::sin(magnet_angle);
     return R"({"title": "rotor", "Unit": "m", "ProblemType": "ms",
-  "Domain": {"num": 3, "items": [
+  "Domain": {"num": )" + std::string(sleeve ? "4" : "3") + R"(, "items": [
     {"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
     {"id": 2, "name": "rotor", "materialID": 1, "is_force": )" + std::string(force ? "true" : "false") + R"(, "is_eddycurrent": false},
-    {"id": 3, "name": "iron", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+    {"id": 3, "name": "iron", "materialID": 2, "is_force": false, "is_eddycurrent": false},
+    {"id": 4, "name": "sleeve", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
   "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0}, {"name": "iron", "id": 2, "mu_r": )" + (saturable ? saturable_iron() : std::string("20.0")) + R"(}]},
-  "Motion": {"num": 1, "items": [{"id": 1, "name": "rotor", "num_mov_domains": 1, "mov_domains": [2],
+  "Motion": {"num": 1, "items": [{"id": 1, "name": "rotor", "num_mov_domains": )" + std::string(sleeve ? "2" : "1") + R"(, "mov_domains": )" + std::string(sleeve ? "[2, 4]" : "[2]") + R"(,
     "type": "rotation", "steps_motion": )" +
            std::to_string(steps) + R"(, "slip_boundary": true,
     "rotation": {"rotation_angle": )" + std::to_string(step_degrees) + R"(, "direction": [0, 0, 1], "ref_point": [0, 0, 0]}}]},
@@ -92,17 +94,19 @@ struct RotorProblem {
     std::string printed;
 
     RotorProblem(int steps, int turns, bool force = false, int phi_cells = kSteps, double step_degrees = kStepDegrees,
-                 bool saturable = false)
+                 bool saturable = false, bool sleeve = false)
     {
         std::vector<double> phi;
         for (int j = 0; j < phi_cells; ++j)
             phi.push_back(j * 2.0 * std::numbers::pi / phi_cells);
         voluna_test::write_cylinder_prbmsh(
             base + ".prbmsh", {0.0, 0.25, 0.5, 0.75, 1.0}, phi, {0.0, 0.5, 1.0},
-            [phi_cells](int i, int j, int) { return i < 2 ? 2 : i == 3 && 4 * j < phi_cells ? 3 : 1; },
+            [phi_cells, sleeve](int i, int j, int) {
+                return sleeve && i == 1 ? 4 : i < 2 ? 2 : i == 3 && 4 * j < phi_cells ? 3 : 1;
+            },
             [](int, int, int, int) { return 0; }, [](int i) { return i == 2 ? 20 : 0; });
         const double turn = turns * step_degrees * std::numbers::pi / 180.0;
-        std::ofstream(base + ".json") << problem_json(steps, turn, force, step_degrees, saturable);
+        std::ofstream(base + ".json") << problem_json(steps, turn, force, step_degrees, saturable, sleeve);
         testing::internal::CaptureStdout();
         sys.initiation_sys(base.c_str());
         fem3d_Parser parser;
@@ -112,7 +116,7 @@ struct RotorProblem {
             return;
         std::set<fem3d_Point*> rotor;
         for (fem3d_Element* el = mesh.elements->head; el; el = el->next)
-            if (el->domain_id == 2)
+            if (el->domain_id == 2 || el->domain_id == 4)
                 for (int k = 0; k < 4; ++k)
                     rotor.insert(el->vertices[k]);
         const fem3d_Point centre;
@@ -231,6 +235,35 @@ TEST(MagnetostaticMotion, TheForceOfADomainBehindASlidingBoundaryIsRefused)
     }
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(problem.records().size(), 1u);
+}
+
+// A magnet (r < 0.25) that a moving air sleeve (0.25 < r < 0.5) parts
+// from the sliding boundary: its virtual-work layer lies in the sleeve, and
+// the torque about the axis at every slip position is that of the static
+// solve of the mesh turned there.
+TEST(MagnetostaticMotion, TheTorqueOfAMagnetInsideTheSlidingBoundaryIsTheStaticOne)
+{
+    const auto torques = [](const std::string& printed) {
+        std::vector<double> t;
+        for (std::size_t at = printed.find(" torque = "); at != std::string::npos;
+             at = printed.find(" torque = ", at + 1))
+            t.push_back(std::stod(printed.substr(at + 10)));
+        return t;
+    };
+    RotorProblem sweep(3, 0, true, kSteps, kStepDegrees, false, true);
+    ASSERT_EQ(sweep.solve(), 0) << sweep.printed;
+    const std::vector<double> swept = torques(sweep.printed);
+    ASSERT_EQ(swept.size(), 4u) << sweep.printed;
+    for (int position : {0, 1, 3}) {
+        SCOPED_TRACE(position);
+        RotorProblem turned(0, position, true, kSteps, kStepDegrees, false, true);
+        ASSERT_EQ(turned.solve(), 0) << turned.printed;
+        const std::vector<double> t = torques(turned.printed);
+        ASSERT_EQ(t.size(), 1u);
+        EXPECT_GT(std::fabs(t[0]), 0.0);
+        EXPECT_NEAR(swept[position], t[0], 1e-6 * std::fabs(t[0]));
+    }
+    EXPECT_GT(std::fabs(swept[1] - swept[0]), 1e-3 * std::fabs(swept[0]));
 }
 
 // Steps of two master levels (10 degrees on a 5-degree grid): turned

@@ -67,13 +67,13 @@ void write_rotor(const std::string& path, double theta)
 }
 
 std::string problem_json(double magnet_angle, const char* motion_type, bool motion = true, bool remesh = false,
-                         int steps = 0)
+                         int steps = 0, bool force = false)
 {
     const double mx = kMagnetisation * std::cos(magnet_angle), my = kMagnetisation * std::sin(magnet_angle);
     return R"({"title": "rotor", "Unit": "m", "ProblemType": "ms",
   "Domain": {"num": 4, "items": [
     {"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
-    {"id": 2, "name": "rotor", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "rotor", "materialID": 1, "is_force": )" + std::string(force ? "true" : "false") + R"(, "is_eddycurrent": false},
     {"id": 3, "name": "iron", "materialID": 2, "is_force": false, "is_eddycurrent": false},
     {"id": 4, "name": "gap", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
   "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0}, {"name": "iron", "id": 2, "mu_r": 20.0}]},
@@ -113,10 +113,11 @@ struct RemeshedRotor {
     voluna_test::BandRemeshSeam seam{write_rotor, folder.path().string(), kGap};
     std::string printed;
 
-    explicit RemeshedRotor(const char* motion_type = "rotation", bool remesh = false, int steps = 0)
+    explicit RemeshedRotor(const char* motion_type = "rotation", bool remesh = false, int steps = 0,
+                           bool force = false)
     {
         write_rotor(base + ".prbmsh", 0.0);
-        std::ofstream(base + ".json") << problem_json(0.0, motion_type, true, remesh, steps);
+        std::ofstream(base + ".json") << problem_json(0.0, motion_type, true, remesh, steps, force);
         testing::internal::CaptureStdout();
         sys.initiation_sys(base.c_str());
         fem3d_Parser parser;
@@ -435,17 +436,19 @@ TEST(RemeshDriver, OtherMotionsCountsAndMissingPartFiles)
 
 namespace {
 
-// The rotor at theta solved on the mesh built there, without a motion.
+// The rotor at theta solved on the mesh built there, without a motion (with
+// a motion of no steps for the torque's axis).
 struct StaticRotor {
     ombrelix_test::TempFolder folder;
     std::string base = (folder.path() / "Kor").string();
     Fem3d_Sys sys{0};
     Fem3d_Mesh mesh;
-    explicit StaticRotor(double theta)
+    std::string printed;
+    explicit StaticRotor(double theta, bool force = false)
     {
         write_rotor(base + ".prbmsh", theta);
-        std::ofstream(base + ".json") << problem_json(theta, "rotation", false);
-        quietly([&] {
+        std::ofstream(base + ".json") << problem_json(theta, "rotation", force, false, 0, force);
+        printed = quietly([&] {
             sys.initiation_sys(base.c_str());
             fem3d_Parser parser;
             parser.get_input_data(nullptr, &sys, &mesh, nullptr, -1);
@@ -527,4 +530,38 @@ TEST(RemeshDriver, EveryRemeshedPositionIsTheStaticSolveOfTheRotorBuiltThere)
     EXPECT_NEAR(magnet->value(0), kMagnetisation, 1e-6);
     EXPECT_NEAR(magnet->value(1), 0.0, 1e-6);
     EXPECT_TRUE(same_elements(rotor.mesh, FixedRotor(0.0).mesh));
+}
+
+namespace {
+
+// The torques the solve printed, in order.
+std::vector<double> torques(const std::string& printed)
+{
+    std::vector<double> t;
+    for (std::size_t at = printed.find(" torque = "); at != std::string::npos;
+         at = printed.find(" torque = ", at + 1))
+        t.push_back(std::stod(printed.substr(at + 10)));
+    return t;
+}
+
+}  // namespace
+
+// The rotor as a force domain: the virtual-work torque of every remeshed
+// position equals that of the static solve of the rotor built there (its
+// layer is the remeshed gap), and it changes with the position.
+TEST(RemeshDriver, TheTorqueOfEveryRemeshedPositionIsTheStaticOne)
+{
+    RemeshedRotor rotor("rotation", true, 2, true);
+    ASSERT_EQ(rotor.solve(), 0) << rotor.printed;
+    const std::vector<double> swept = torques(rotor.printed);
+    ASSERT_EQ(swept.size(), 3u) << rotor.printed;
+    for (int position = 0; position < 3; ++position) {
+        SCOPED_TRACE(position);
+        const StaticRotor fixed(position * kStep, true);
+        const std::vector<double> t = torques(fixed.printed);
+        ASSERT_EQ(t.size(), 1u);
+        EXPECT_GT(std::fabs(t[0]), 0.0);
+        EXPECT_NEAR(swept[position], t[0], 1e-6 * std::fabs(t[0]));
+    }
+    EXPECT_GT(std::fabs(swept[2] - swept[0]), 1e-3 * std::fabs(swept[0]));
 }
