@@ -708,11 +708,8 @@ int Fem3d_Mesh::restore_part_meshes(Fem3d_Sys* sys, int count, int domain, std::
             std::FILE* f;
             ~Closer() { std::fclose(f); }
         } closer{file};
+        // The reader makes the part's lists.
         auto part = std::make_unique<Fem3d_Mesh>();
-        part->points = new fem3d_PointList();
-        part->edges = new fem3d_EdgeList();
-        part->facets = new fem3d_FacetList();
-        part->elements = new fem3d_ElementList();
         fem3d_Parser parser;
         parser.sys = sys;
         parser.mesh = part.get();

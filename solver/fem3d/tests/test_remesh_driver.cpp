@@ -145,10 +145,6 @@ struct FixedRotor {
     {
         const std::string path = (folder.path() / "fixed.prbmsh").string();
         write_rotor(path, theta);
-        mesh.points = new fem3d_PointList;
-        mesh.edges = new fem3d_EdgeList;
-        mesh.facets = new fem3d_FacetList;
-        mesh.elements = new fem3d_ElementList;
         std::FILE* f = std::fopen(path.c_str(), "r");
         fem3d_Parser parser(nullptr, &mesh);
         testing::internal::CaptureStdout();

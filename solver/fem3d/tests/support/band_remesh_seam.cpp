@@ -140,11 +140,7 @@ bool BandRemeshSeam::remesh_region(int tag, const std::string& path)
     std::FILE* f = std::fopen(file.c_str(), "r");
     if (!f)
         throw std::runtime_error("cannot read " + file);
-    fem3d_Parser parser(nullptr, whole.get());
-    whole->points = new fem3d_PointList;
-    whole->edges = new fem3d_EdgeList;
-    whole->facets = new fem3d_FacetList;
-    whole->elements = new fem3d_ElementList;
+    fem3d_Parser parser(nullptr, whole.get());  // the reader makes the lists
     parser.read_prbmsh(f, false);
     std::fclose(f);
     whole->scaling_factor = scaling_factor_;
