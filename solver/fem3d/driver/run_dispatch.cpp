@@ -36,6 +36,7 @@
 #include "fem3d_HeatConduction.h"
 #include "fem3d_MagnetoDynamicTransient.h"
 #include "fem3d_MagnetoStatic.h"
+#include "fem3d_Motion.h"
 #include "fem3d_ModalAnalysis.h"
 #include "fem3d_ModeSuperPosition.h"
 #include "fem3d_MultiPhysics.h"
@@ -79,6 +80,14 @@ bool sampled(const Fem3d_Sys* sys)
         if (p && p->n_samples > 1)
             return true;
     return false;
+}
+
+// Whether the first motion moves the mesh in steps of its own: over a
+// sliding boundary or by remeshing.
+bool steps_itself(const Fem3d_Sys* sys)
+{
+    const fem3d_Motion* m = sys->motions ? sys->motions->head : nullptr;
+    return m && (m->slip_boundary() || m->remesh());
 }
 
 constexpr const char* kOwnRows[] = {"es", "ms", "sc", "qes", "qms", "paraext", "rmmd", "rndmv", "mp-qms-hcs"};
@@ -164,9 +173,11 @@ int dispatch_problem(const char* code, Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_C
         return boundary_elements.bem_electrostatic(sys, mesh);
     }
     if (std::strcmp(code, "ms") == 0) {
+        // A slip-boundary or remeshed motion steps its own positions, one
+        // record each, instead of sampling the motion's parameter.
         fem3d_MagnetoStatic magnetostatics;
-        return sampled(sys) ? magnetostatics.parametric_analysis(sys, mesh)
-                            : magnetostatics.fem3d_magnetostatic(sys, mesh);
+        return sampled(sys) && !steps_itself(sys) ? magnetostatics.parametric_analysis(sys, mesh)
+                                                  : magnetostatics.fem3d_magnetostatic(sys, mesh);
     }
     if (std::strcmp(code, "sc") == 0) {
         fem3d_DirectCurrent steady_current;
