@@ -12,6 +12,7 @@
 #include <BOPAlgo_Builder.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepTools.hxx>
 #include <BRep_Tool.hxx>
 #include <Bnd_Box.hxx>
@@ -777,4 +778,140 @@ TEST(RunnexGeometry, SaturatedCoreThroughRemeshedAirIsTheFixedMeshNewton)
         ASSERT_FALSE(c.empty());
         EXPECT_GT(std::fabs(c[0][1] - a[0][1]), 0.5 * std::fabs(a[0][1]));
     }
+}
+
+namespace {
+
+// A magnet rotor (r < 3 mm) turning in an air gap (3 < r < 4.5 mm) inside
+// a box of air (20 x 20 x 10 mm) with an iron block beside the gap; every
+// face of the box is a flux wall (A = 0).
+struct RotorShape {
+    TopoDS_Shape shape;
+    int rotor = 0, gap = 0, air = 0, iron = 0;  // region tags
+    std::vector<int> walls;                      // face tags
+    RotorShape(bool with_iron)
+    {
+        std::vector<TopoDS_Shape> parts = {BRepPrimAPI_MakeBox(gp_Pnt(-10, -10, 0), 20, 20, 10).Shape(),
+                                           BRepPrimAPI_MakeCylinder(4.5, 10).Shape(),
+                                           BRepPrimAPI_MakeCylinder(3.0, 10).Shape()};
+        if (with_iron)
+            parts.push_back(BRepPrimAPI_MakeBox(gp_Pnt(5.5, -2, 0), 3, 4, 10).Shape());
+        shape = fuse(parts);
+        TopTools_IndexedMapOfShape solids;
+        TopExp::MapShapes(shape, TopAbs_SOLID, solids);
+        for (int i = 1; i <= solids.Extent(); ++i) {
+            const Box b = box_of(solids(i));
+            (b.x1 < 3.5 ? rotor : b.x1 < 5.0 ? gap : b.x0 > 5.0 ? iron : air) = i;
+        }
+        TopTools_IndexedMapOfShape faces;
+        TopExp::MapShapes(shape, TopAbs_FACE, faces);
+        for (int i = 1; i <= faces.Extent(); ++i) {
+            const Box b = box_of(faces(i));
+            const bool flat_z = near(b.z0, b.z1) && (near(b.z0, 0.0) || near(b.z0, 10.0));
+            const bool side = (near(b.x0, b.x1) && near(std::fabs(b.x0), 10.0)) ||
+                              (near(b.y0, b.y1) && near(std::fabs(b.y0), 10.0));
+            if (flat_z || side)
+                walls.push_back(i);
+        }
+    }
+};
+
+std::string rotor_problem(const RotorShape& r, int steps, double magnet_degrees, double step_degrees = 10.0)
+{
+    const double a = magnet_degrees * 3.141592653589793 / 180.0;
+    std::string conditions;
+    for (std::size_t k = 0; k < r.walls.size(); ++k)
+        conditions += std::string(k ? ", " : "") + R"({"Dirichlet": {"geo_type": "p", "geo_id": )" +
+                      std::to_string(r.walls[k]) + R"(, "name": "wall", "v_type": "scalar const", "value": 0.0}})";
+    char domains[1024];
+    std::snprintf(domains, sizeof domains, R"(
+    {"id": %d, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": %d, "name": "gap", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": %d, "name": "rotor", "materialID": 1, "is_force": true, "is_eddycurrent": false},
+    {"id": %d, "name": "iron", "materialID": 2, "is_force": false, "is_eddycurrent": false})",
+                  r.air - 1, r.gap - 1, r.rotor - 1, r.iron - 1);
+    return R"({"title": "rotor", "Unit": "mm", "ProblemType": "ms",
+  "Domain": {"num": 4, "items": [)" + std::string(domains) + R"(]},
+  "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0}, {"name": "iron", "id": 2, "mu_r": 100.0}]},
+  "Motion": {"num": 1, "items": [{"id": 1, "name": "rotor", "num_mov_domains": 1, "mov_domains": [)" +
+           std::to_string(r.rotor - 1) + R"(],
+    "type": "rotation", "steps_motion": )" + std::to_string(steps) + R"(, "remesh": )" + (steps > 0 ? "true" : "false") + R"(,
+    "rotation": {"rotation_angle": )" + std::to_string(step_degrees) + R"(, "direction": [0, 0, 1], "ref_point": [0, 0, 0]}}]},
+  "ms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": )" + std::to_string(r.walls.size()) + R"(, "items": [)" + conditions + R"(]},
+    "Source": {"num": 1, "items": [{"PermanentMagnet": {"name": "m", "value": [)" + std::to_string(8e5 * std::cos(a)) +
+           ", " + std::to_string(8e5 * std::sin(a)) + R"(, 0], "v_type": "vector const", "geo_type": "d", "geo_id": )" +
+           std::to_string(r.rotor - 1) + R"(}}]}}})";
+}
+
+// The field energy of each solve, the sum of its "   <domain> <material>:
+// energy = " lines (each solve prints one line per domain, four here).
+std::vector<double> printed_field_energies(const std::string& printed)
+{
+    std::vector<double> w;
+    int lines = 0;
+    for (std::size_t at = printed.find(": energy = "); at != std::string::npos; at = printed.find(": energy = ", at + 1)) {
+        if (lines++ % 4 == 0)
+            w.push_back(0.0);
+        w.back() += std::stod(printed.substr(at + 11));
+    }
+    return w;
+}
+
+std::vector<double> printed_torques(const std::string& printed)
+{
+    std::vector<double> t;
+    for (std::size_t at = printed.find(" torque = "); at != std::string::npos; at = printed.find(" torque = ", at + 1))
+        t.push_back(std::stod(printed.substr(at + 10)));
+    return t;
+}
+
+}  // namespace
+
+// The rotor turned in three 3-degree steps with its gap remeshed by the
+// geometry library at every step: each step's field energy is that of a
+// fresh mesh of the shape with the magnet turned as far (a different mesh,
+// so within the discretisation: 0.05 %), a part file is written per step,
+// and two ranks give the one-rank torques. (The torque of this coarse gap,
+// a small difference of the layer's large terms, changes with the gap's
+// mesh by more than with 3 degrees, so it is not compared; the gap's end
+// faces keep their surface mesh, whose inner nodes turn with the rotor:
+// turns beyond about half an element along the rotor's rim tangle them.)
+TEST(RunnexGeometry, RotorTurnedThroughARemeshedGapHasTheEnergyOfAFreshMesh)
+{
+    const RotorShape rotor(true);
+    ASSERT_TRUE(rotor.rotor > 0 && rotor.gap > 0 && rotor.air > 0 && rotor.iron > 0);
+    RunFolder run;
+    ASSERT_TRUE(BRepTools::Write(rotor.shape, (run.path() / "rotor.brep").c_str()));
+    runnex_test::write_file(run.path() / "mesh.json", R"({"maxSize": 1.2, "minSize": 0})");
+    runnex_test::write_file(run.path() / "output/Kor.json", rotor_problem(rotor, 3, 0.0, 3.0));
+    const std::vector<std::string> args = {"--geometry", "rotor.brep", "--mesh-config", "mesh.json", "3d",
+                                           "output/Kor", "ms"};
+    const runnex_test::Outcome o = runnex_test::run_runnex(run.path(), args);
+    ASSERT_EQ(o.exit_code, 0) << o.out.substr(o.out.size() > 3000 ? o.out.size() - 3000 : 0) << o.err;
+    const std::vector<double> t = printed_torques(o.out);
+    ASSERT_EQ(t.size(), 4u) << o.err;
+    const std::vector<double> w = printed_field_energies(o.out);
+    ASSERT_EQ(w.size(), 4u) << o.err;
+    for (int s = 1; s <= 3; ++s)
+        EXPECT_TRUE(fs::exists(run.path() / "output" / ("part_mesh_" + std::to_string(s) + ".prbmsh"))) << s;
+    for (int s = 0; s <= 3; ++s) {
+        SCOPED_TRACE(s);
+        RunFolder fresh;
+        ASSERT_TRUE(BRepTools::Write(rotor.shape, (fresh.path() / "rotor.brep").c_str()));
+        runnex_test::write_file(fresh.path() / "mesh.json", R"({"maxSize": 1.2, "minSize": 0})");
+        runnex_test::write_file(fresh.path() / "output/Kor.json", rotor_problem(rotor, 0, 3.0 * s));
+        const runnex_test::Outcome f = runnex_test::run_runnex(fresh.path(), args);
+        ASSERT_EQ(f.exit_code, 0) << f.err;
+        const std::vector<double> fw = printed_field_energies(f.out);
+        ASSERT_EQ(fw.size(), 1u);
+        EXPECT_GT(fw[0], 0.0);
+        EXPECT_NEAR(w[s], fw[0], 5e-4 * fw[0]);
+    }
+    const runnex_test::Outcome two = runnex_test::run_runnex_ranks(run.path(), 2, args, 300);
+    ASSERT_EQ(two.exit_code, 0) << two.err;
+    const std::vector<double> t2 = printed_torques(two.out);
+    ASSERT_EQ(t2.size(), t.size());
+    for (std::size_t k = 0; k < t.size(); ++k)
+        EXPECT_NEAR(t2[k], t[k], 1e-5 * std::fabs(t[k])) << "position " << k;
 }
