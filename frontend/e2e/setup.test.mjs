@@ -113,6 +113,26 @@ describe("set-up against the real backend and gmsh", () => {
       await ruleEditor.getByTestId("mesh-rule-profile").waitFor(LONG);
       await ruleEditor.scrollIntoViewIfNeeded();
       await page.screenshot({ path: screenshotPath("s1b-mesh-refinement-editor") });
+      // Picking in the CAD assembly viewport that the mesh configuration shows: a click on the box's
+      // face under the centre takes that face out of the six, a second click puts it back.
+      const targets = ruleEditor.getByTestId("mesh-rule-targets");
+      const members = targets.getByTestId("scope-members").locator("li");
+      assert.equal(await members.count(), 6);
+      // The editor picks from its opening on.
+      await ruleEditor.locator('[data-testid="mesh-rule-targets"][data-active="true"]').waitFor(LONG);
+      const cadViewport = page.getByTestId("cad-assembly-viewport");
+      await cadViewport.waitFor(LONG);
+      // The refinement's faces are picked as faces: the volume filter is off while it picks.
+      await page.locator('[data-testid="cad-filter-face"][aria-pressed="true"]').waitFor(LONG);
+      assert.equal(await page.getByTestId("cad-filter-volume").isDisabled(), true);
+      const frame = await cadViewport.boundingBox();
+      const centre = [frame.x + frame.width / 2, frame.y + frame.height / 2];
+      await waitFor("the box drawn", async () => Number(await cadViewport.getAttribute("data-shown")) > 0);
+      await page.mouse.click(...centre);
+      await waitFor("one face fewer", async () => (await members.count()) === 5);
+      await page.screenshot({ path: screenshotPath("s1b2-refinement-picked-in-cad-viewport") });
+      await page.mouse.click(...centre);
+      await waitFor("the face back", async () => (await members.count()) === 6);
       await ruleEditor.getByTestId("mesh-rule-apply").click();
       const rule = refinement.getByTestId("mesh-rule-card");
       await rule.waitFor(LONG);

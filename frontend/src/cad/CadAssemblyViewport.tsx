@@ -45,6 +45,10 @@ export interface CadAssemblyViewportProps {
   hiddenNodeIDs: ReadonlySet<string>;
   focusRequest: { nodeID: string; serial?: number } | null;
   onSelectNode(id: string | null): void;
+  /** A click on a node while a scope is edited: resolves to whether the pick was taken (else the node is selected). */
+  onPickNode?(id: string): Promise<boolean>;
+  /** The filter a scope being edited asks for (faces for boundaries). */
+  pickFilter?: "volume" | "face" | null;
   onHideNode?(id: string): void;
   onIsolateNode?(id: string): void;
   onRestoreHidden?(): void;
@@ -292,7 +296,10 @@ export default function CadAssemblyViewport(props: CadAssemblyViewportProps) {
           if (event.button !== 0) return;
           const walked = walkRef.current ? walkRef.current.picks[walkRef.current.index].id : null;
           if (walked) endWalk();
-          propsRef.current.onSelectNode(walked ?? pickAt(event.clientX, event.clientY));
+          const picked = walked ?? pickAt(event.clientX, event.clientY);
+          const pick = propsRef.current.onPickNode;
+          if (picked && pick) void pick(picked).then((taken) => !taken && propsRef.current.onSelectNode(picked));
+          else propsRef.current.onSelectNode(picked);
         },
         leave() {
           endWalk();
@@ -370,6 +377,11 @@ export default function CadAssemblyViewport(props: CadAssemblyViewportProps) {
     };
   }, [projectId, viewId, displayKey]);
 
+  // A scope being edited chooses the filter its entities are picked with.
+  useEffect(() => {
+    if (props.pickFilter) setFilter(props.pickFilter);
+  }, [props.pickFilter]);
+
   // Selection and hiding reach the display's state only.
   useEffect(applyState, [props.selectedNodeID, props.hiddenNodeIDs]);
 
@@ -412,7 +424,7 @@ export default function CadAssemblyViewport(props: CadAssemblyViewportProps) {
             type="button"
             className={`rounded px-2 py-1 ${filter === f ? "bg-primary text-white" : "text-ink-dim"}`}
             aria-pressed={filter === f}
-            disabled={f === "face" && !hasFaces}
+            disabled={(f === "face" && !hasFaces) || (!!props.pickFilter && props.pickFilter !== f)}
             onClick={() => setFilter(f)}
             data-testid={`cad-filter-${f}`}
           >

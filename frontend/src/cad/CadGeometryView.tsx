@@ -3,26 +3,51 @@
 // clear of the docked properties panel (`leftInset` pixels at the left).
 // Loaded on demand with three.js.
 import { observer } from "mobx-react-lite";
+import { useState } from "react";
 import type { ProjectDetailStore } from "../stores/projectDetailStore";
 import { CadStructurePanel } from "../views/project/CadStructurePanel";
 import CadAssemblyViewport from "./CadAssemblyViewport";
 
+/** The filter a pick target's entities are picked with: faces for boundaries and face refinements. */
+export function pickFilterOf(target: { kind: string; entityLevel?: string; entityDimension?: number } | null | undefined): "volume" | "face" | null {
+  if (!target) return null;
+  if (target.kind === "mesh-refinement") return target.entityDimension === 2 ? "face" : "volume";
+  if (target.entityLevel === "boundary") return "face";
+  return target.entityLevel === "domain" || target.kind === "material" ? "volume" : null;
+}
+
 const CadGeometryView = observer(function CadGeometryView({ store, leftInset = 0 }: { store: ProjectDetailStore; leftInset?: number }) {
   const view = store.cadAssembly;
+  const [note, setNote] = useState<{ text: string; error: boolean } | null>(null);
+  const session = store.viewportPickSession;
+  const picking = session?.active ? session.target : null;
+  const pickNode = async (id: string): Promise<boolean> => {
+    if (!store.viewportPickSession?.active) return false;
+    const result = await store.pickCadAssemblyNode(id, true);
+    setNote(result.error ? { text: result.error, error: true } : null);
+    return result.handled;
+  };
   return (
     <div className="absolute inset-y-0 right-0 flex" style={{ left: leftInset }}>
       <div className="relative min-w-0 flex-1">
         <CadAssemblyViewport
           projectId={store.projectId}
           view={view}
-          selectedNodeID={store.selectedCadAssemblyNodeID}
+          selectedNodeID={session?.target.kind === "mesh-refinement" ? null : store.selectedCadAssemblyNodeID}
           hiddenNodeIDs={store.hiddenCadAssemblyNodeIDs}
           focusRequest={store.cadAssemblyFocusRequest}
           onSelectNode={(id) => store.selectCadAssemblyNode(id)}
+          onPickNode={pickNode}
+          pickFilter={pickFilterOf(picking)}
           onHideNode={(id) => store.setCadAssemblyNodeHidden(id, true)}
           onIsolateNode={(id) => store.isolateCadAssemblyNode(id)}
           onRestoreHidden={() => store.showAllCadAssemblyNodes()}
         />
+        {picking && note && (
+          <div className="absolute left-1/2 top-3 -translate-x-1/2 rounded bg-surface/90 px-3 py-1 text-xs text-danger shadow-panel" role="alert" data-testid="cad-pick-note">
+            {note.text}
+          </div>
+        )}
       </div>
       <aside className="flex w-64 shrink-0 flex-col border-l border-line bg-surface p-2">
         <CadStructurePanel store={store} placement="panel" viewportActive />

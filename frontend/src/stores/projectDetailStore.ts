@@ -1712,6 +1712,10 @@ export class ProjectDetailStore {
     names.focusCadAssemblyNode(this, id);
   }
 
+  /** Applies a pick on an assembly node to the active pick target (the mesh refinement's entities on it, or its resolved scope). */
+  pickCadAssemblyNode(nodeId: string, toggle = false): Promise<import("./cadNodePick").CadNodePickResult> {
+    return import("./cadNodePick").then((m) => m.pickCadAssemblyNode(this, nodeId, toggle));
+  }
   prepareCadAssemblyUse(nodeId: string, use: "material_domain" | "boundary_pick" | "mesh_domain"): Promise<Json> {
     return names.prepareCadAssemblyUse(this, nodeId, use);
   }

@@ -122,30 +122,25 @@ export const CadStructurePanel = observer(function CadStructurePanel({ store, pl
   };
 
   const applyPick = async (id: string): Promise<boolean> => {
-    const use = pickUse(target);
-    if (!target || !use) return false;
-    if (busy || !nodes[id]?.capabilities?.[use]) return true;
+    if (!target || (target.kind !== "mesh-refinement" && !pickUse(target))) return false;
+    if (busy) return true;
     const session = store.viewportPickSession;
     setBusy(true);
-    setMessage(tt("resolvingPart"));
+    setMessage(target.kind === "mesh-refinement" ? null : tt("resolvingPart"));
     setError(null);
     try {
-      const answer = await store.prepareCadAssemblyUse(id, use);
-      if (store.viewportPickSession !== session) return true;
-      if (answer?.kind === "direct_scope") {
-        const tags: number[] = answer.source_tags ?? [];
-        store.applyMeshPick(tags, true);
-        setMessage(tt("materialApplied", { count: tags.length, label: String(target.materialId ?? target.assignmentId ?? target.selectionId ?? "") }));
-        store.selectCadAssemblyNode(id);
-      } else setMessage(null);
-    } catch (e) {
-      const text = errorText(e);
-      setMessage(null);
-      setError(text === "stale_pick_session" ? tt("pickTargetChanged") : text);
+      const result = await store.pickCadAssemblyNode(id);
+      if (store.viewportPickSession !== session && !result.error) return true;
+      setMessage(
+        target.kind !== "mesh-refinement" && result.changed
+          ? tt("materialApplied", { count: Math.abs(result.changed), label: result.label ?? "" })
+          : null,
+      );
+      if (result.error) setError(result.error);
+      return result.handled;
     } finally {
       setBusy(false);
     }
-    return true;
   };
 
   const useForMesh = async (id: string) => {
@@ -312,7 +307,7 @@ export const CadStructurePanel = observer(function CadStructurePanel({ store, pl
               </button>
             </>
           ) : (
-            tt("useLinkedPartOrBody", { label: String(target.materialId ?? target.assignmentId ?? target.selectionId ?? "") })
+            tt("useLinkedPartOrBody", { label: target.kind === "mesh-refinement" ? t("viewport.context.refinement") : String(target.materialId ?? target.assignmentId ?? target.selectionId ?? "") })
           )}
         </div>
       )}

@@ -48,4 +48,16 @@ describe("the viewport choice", () => {
     geometry.cadAssembly = { view_id: "v1", nodes: {}, root_node_ids: [] };
     expect(viewportChoice(geometry)).toBe("cad-assembly");
   });
+
+  test("the mesh configuration picking refinement targets is geometry mode: the CAD assembly once loaded, the placeholder before", () => {
+    const mesh = store({ activeSimulationId: "s1", treeData: [{ id: "mesh", label: "Mesh", type: "mesh", selectable: true }], selectedItemId: "mesh" });
+    const refinement = { kind: "mesh-refinement", ownerItemId: "mesh", simulationId: "s1", geometryGenerationId: "g1", entityDimension: 2, availableIds: [1], selectedIds: [] };
+    expect(viewportChoice(mesh)).toBe("mesh-notice");
+    act(() => void (mesh.viewportPickSession = { target: refinement as never, active: true }));
+    expect(viewportChoice(mesh)).toBe("geometry-placeholder");
+    act(() => void (mesh.cadAssembly = { view_id: "v1", nodes: {}, root_node_ids: [] }));
+    expect(viewportChoice(mesh)).toBe("cad-assembly");
+    act(() => void (mesh.viewportPickSession = null));
+    expect(viewportChoice(mesh)).toBe("mesh-notice");
+  });
 });

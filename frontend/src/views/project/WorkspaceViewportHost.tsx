@@ -30,12 +30,18 @@ export type ViewportChoice = "geometry-editor" | "cad-assembly" | "geometry-plac
 
 const GEOMETRY_ITEMS = new Set(["simulation_geometry", "geometry", "geometry_source"]);
 
+/** Geometry items are selected, or the mesh configuration picks refinement targets. */
+function geometryMode(store: ProjectDetailStore): boolean {
+  const selected = store.selectedItem;
+  if (store.testVtkUrl || selected === null) return false;
+  return GEOMETRY_ITEMS.has(selected.type) || (selected.type === "mesh" && store.viewportPickSession?.target.kind === "mesh-refinement");
+}
+
 /** The viewport the store calls for, first match wins. */
 export function viewportChoice(store: ProjectDetailStore): ViewportChoice {
   if (store.cadEditor?.isOpen) return "geometry-editor";
   const selected = store.selectedItem;
-  const geometryMode = !store.testVtkUrl && selected !== null && GEOMETRY_ITEMS.has(selected.type);
-  if (geometryMode) return store.cadAssembly?.view_id ? "cad-assembly" : "geometry-placeholder";
+  if (geometryMode(store)) return store.cadAssembly?.view_id ? "cad-assembly" : "geometry-placeholder";
   const selectedJob = selected?.data?.jobId ?? (selected?.type === "job" ? selected.id : null);
   if (!store.testVtkUrl && !selectedJob && !store.activeResultJobId && !store.previewMeshGenerationId && store.calculationMeshReadiness !== "ready") return "mesh-notice";
   return "result";
@@ -113,6 +119,12 @@ export const WorkspaceViewportHost = observer(function WorkspaceViewportHost() {
   const t = useT();
   const choice = viewportChoice(store);
   const leftInset = useCameraLeftInset();
+  // In geometry mode the assembly of the shown geometry is made sure of, again for another simulation or geometry generation.
+  const inGeometry = geometryMode(store) && !!store.geometryLibrary?.items?.length;
+  const generation = store.activeSimulation?.geometry?.generation ?? store.geometryLibrary?.active_id ?? null;
+  useEffect(() => {
+    if (inGeometry) void store.loadCadAssembly({ ensure: true });
+  }, [store, inGeometry, store.activeSimulationId, generation]);
   const insets = useMemo(() => ({ ...CAMERA_INSETS, left: CAMERA_INSETS.left + leftInset }), [leftInset]);
   return (
     <div className="relative h-full w-full bg-canvas" data-testid="viewport-area" data-tour="viewer" data-viewport={choice}>

@@ -1,0 +1,120 @@
+import { makeAutoObservable } from "mobx";
+import { describe, expect, test, vi } from "vitest";
+import { pickCadAssemblyNode, refinementCandidates } from "./cadNodePick";
+import type { ProjectDetailStore } from "./projectDetailStore";
+
+// Two instances (o1, o2) of definition D; body b1 of o1 has face 11 and 12, body b2 of o2 face 11.
+const topology = {
+  cad_references: {
+    "2:1": { occurrence_path: ["o1"], definition_id: "D", entity_dim: 2, entity_id: 11 },
+    "2:2": { occurrence_path: ["o2"], definition_id: "D", entity_dim: 2, entity_id: 11 },
+    "2:3": { occurrence_path: ["o1"], definition_id: "D", entity_dim: 2, entity_id: 12 },
+  },
+  cad_owners: { "2:1": ["b1"], "2:2": ["b2"], "2:3": ["b1"], "1:5": ["b1"], "3:1": ["b1"], "3:2": ["b2"] },
+};
+const nodes = {
+  p1: { id: "p1", kind: "part_instance", children: ["b1"] },
+  b1: { id: "b1", kind: "body_instance", parent_id: "p1", children: ["b1/face:11"], capabilities: { material_domain: true } },
+  "b1/face:11": { id: "b1/face:11", kind: "cad_face", parent_id: "b1", children: null, display_ref: { occurrence_path: ["o1"], definition_id: "D", body_id: 1, face_id: 11 } },
+  b2: { id: "b2", kind: "body_instance", children: null, capabilities: { material_domain: false } },
+};
+
+describe("refinement candidates of an assembly node", () => {
+  test.each([
+    ["b1/face:11", 2, [1, 2, 3, 5], [1]],
+    ["b1", 2, [1, 2, 3], [1, 3]],
+    ["p1", 2, [1, 2, 3], [1, 3]],
+    ["b1", 1, [5], [5]],
+    ["b1", 3, [1, 2], [1]],
+    ["b1", 2, [3], [3]],
+    ["b1/face:11", 1, [5], []],
+    ["nosuch", 2, [1, 2, 3], []],
+  ])("%s, dimension %i, available %j", (node, dimension, available, expected) =>
+    expect(refinementCandidates(topology, nodes, node, dimension, available)).toEqual(expected),
+  );
+});
+
+/** The parts of the workspace store a node pick reads and writes. */
+function fakeStore(target: any) {
+  const store = makeAutoObservable(
+    {
+      viewportPickSession: { target, active: true } as any,
+      cadAssembly: { nodes },
+      activeSimulationId: "sim-1",
+      activeSimulation: { geometry: { generation: "g1" } },
+      meshRefinementTopology: topology,
+      selectedCadAssemblyNodeID: null as string | null,
+      selectionCatalog: { model_dimension: 3, geometry_generation_id: "g1", items: [{ id: "s1", name: "Cores", entity_level: "domain", members: [] as any[] }] },
+      resolve: vi.fn(async (_id: string, _use: string): Promise<any> => ({ kind: "direct_scope", source_tags: [4, 5] })),
+      prepareCadAssemblyUse(id: string, use: string) {
+        return this.resolve(id, use);
+      },
+      t: (key: string) => key,
+      setMeshRefinementSelectedIds(ids: number[]) {
+        const session = this.viewportPickSession;
+        this.viewportPickSession = { ...session, target: { ...session.target, selectedIds: [...ids].sort((a, b) => a - b) } };
+        return true;
+      },
+      selectCadAssemblyNode(id: string | null) {
+        this.selectedCadAssemblyNodeID = id;
+      },
+      updateNamedSelection(id: string, change: { members: { source_tag: number }[] }) {
+        const item = this.selectionCatalog.items.find((s) => s.id === id)!;
+        item.members = change.members;
+        return true;
+      },
+    },
+    { resolve: false },
+  );
+  return store as typeof store & ProjectDetailStore;
+}
+
+describe("picking an assembly node", () => {
+  test("a mesh refinement adds the node's entities, and removes them when all are in", async () => {
+    const store = fakeStore({ kind: "mesh-refinement", ownerItemId: "mesh", simulationId: "sim-1", geometryGenerationId: "g1", entityDimension: 2, availableIds: [1, 2, 3], selectedIds: [2, 3] });
+    expect(await pickCadAssemblyNode(store, "b1")).toEqual({ handled: true, changed: 2 });
+    expect(store.viewportPickSession.target.selectedIds).toEqual([1, 2, 3]);
+    expect(store.selectedCadAssemblyNodeID).toBeNull();
+    expect(await pickCadAssemblyNode(store, "b1")).toEqual({ handled: true, changed: -2 });
+    expect(store.viewportPickSession.target.selectedIds).toEqual([2]);
+    expect(store.resolve).not.toHaveBeenCalled();
+  });
+
+  test("a mesh refinement of another geometry generation takes nothing", async () => {
+    const store = fakeStore({ kind: "mesh-refinement", ownerItemId: "mesh", simulationId: "sim-1", geometryGenerationId: "g0", entityDimension: 2, availableIds: [1], selectedIds: [] });
+    const result = await pickCadAssemblyNode(store, "b1");
+    expect(result.error).toBe("projectDetail.authored.topology.pickTargetChanged");
+    expect(store.viewportPickSession.target.selectedIds).toEqual([]);
+  });
+
+  test("a named selection takes the node's resolved source tags; a toggling pick removes them again, an adding one keeps them", async () => {
+    const store = fakeStore({ kind: "selection", selectionId: "s1", entityLevel: "domain" });
+    const members = () => store.selectionCatalog.items[0].members.map((m: any) => m.source_tag);
+    expect(await pickCadAssemblyNode(store, "b1", true)).toEqual({ handled: true, changed: 2, label: "Cores" });
+    expect(store.resolve).toHaveBeenCalledWith("b1", "material_domain");
+    expect(members()).toEqual([4, 5]);
+    expect((await pickCadAssemblyNode(store, "b1")).changed).toBe(2);
+    expect(members()).toEqual([4, 5]);
+    expect((await pickCadAssemblyNode(store, "b1", true)).changed).toBe(-2);
+    expect(members()).toEqual([]);
+  });
+
+  test("a node without the capability, an ended session or a pick session changed during the resolve take nothing", async () => {
+    const store = fakeStore({ kind: "selection", selectionId: "s1", entityLevel: "domain" });
+    expect(await pickCadAssemblyNode(store, "b2", true)).toEqual({ handled: true, changed: 0 });
+    expect(store.resolve).not.toHaveBeenCalled();
+
+    store.resolve.mockImplementationOnce(async () => {
+      store.viewportPickSession = { ...store.viewportPickSession };
+      return { kind: "direct_scope", source_tags: [4] };
+    });
+    expect(await pickCadAssemblyNode(store, "b1", true)).toEqual({ handled: true, changed: 0 });
+    expect(store.selectionCatalog.items[0].members).toEqual([]);
+
+    store.resolve.mockRejectedValueOnce(new Error("stale_pick_session"));
+    expect((await pickCadAssemblyNode(store, "b1", true)).error).toBe("projectDetail.authored.topology.pickTargetChanged");
+
+    store.viewportPickSession = { ...store.viewportPickSession, active: false };
+    expect(await pickCadAssemblyNode(store, "b1", true)).toEqual({ handled: false });
+  });
+});
