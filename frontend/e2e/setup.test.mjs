@@ -302,6 +302,8 @@ describe("set-up against the real backend and gmsh", () => {
       await legend.waitFor(LONG);
       assert.equal(await legend.getByTestId("legend-field").innerText(), "Mag_E");
       for (const bound of ["data-min", "data-max"]) assert.ok(Math.abs(Number(await legend.getAttribute(bound)) / 1e4 - 1) < 0.01, `${bound} ${await legend.getAttribute(bound)}`);
+      // The rounding of the uniform field is no colour scale: one value and its swatch.
+      assert.equal(await legend.getByTestId("legend-value").innerText(), "1.00e4 V/m");
       await page.screenshot({ path: screenshotPath("s11-result") });
       assert.deepEqual(await page.evaluate(() => window.__korViolations), [], consoleLines.join("\n"));
     } catch (error) {

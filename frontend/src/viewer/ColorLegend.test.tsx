@@ -4,7 +4,7 @@ import { act } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { appStore } from "../stores/appStore";
 import { ColorLegend, legendTicks, legendTitle } from "./ColorLegend";
-import { formatLegendValue } from "./colorMaps";
+import { formatLegendValue, legendTickLabels } from "./colorMaps";
 
 afterEach(() => act(() => appStore.ui.setLanguage("zh")));
 
@@ -28,6 +28,18 @@ describe("legend ticks", () => {
     { range: [-2, 2] as [number, number], log: false, ticks: ["2.000", "1.000", "0", "-1.000", "-2.000"] },
     { range: [0, 40000] as [number, number], log: false, ticks: ["4.00e4", "3.00e4", "2.00e4", "1.00e4", "0"] },
   ])("are linear on $range (log $log)", ({ range, log, ticks }) => expect(legendTicks(range, log).map(formatLegendValue)).toEqual(ticks));
+  // A narrow range past the rounding noise (which collapses to one value) gets
+  // the digits that tell its ticks apart; a wide one keeps the plain format.
+  it.each([
+    { range: [9999.5, 10000.5] as [number, number], labels: ["1.00005e4", "1.00003e4", "1.00000e4", "9999.750", "9999.500"] },
+    { range: [1.2344, 1.2346] as [number, number], labels: ["1.23460", "1.23455", "1.23450", "1.23445", "1.23440"] },
+    { range: [-2e-3, -1.999e-3] as [number, number], labels: ["-0.0019990", "-0.0019993", "-0.0019995", "-0.0019997", "-0.0020000"] },
+    { range: [0, 40000] as [number, number], labels: ["4.00e4", "3.00e4", "2.00e4", "1.00e4", "0"] },
+    { range: [-10000.05, -9999.95] as [number, number], labels: ["-9999.9500", "-9999.9750", "-1.000000e4", "-1.000002e4", "-1.000005e4"] },
+  ])("read apart on $range", ({ range, labels }) => {
+    expect(legendTickLabels(legendTicks(range))).toEqual(labels);
+    expect(new Set(labels).size).toBe(5);
+  });
 });
 
 describe("legend view", () => {

@@ -5,7 +5,7 @@
 import { observer } from "mobx-react-lite";
 import { appStore } from "../stores/appStore";
 import { useT } from "../i18n/useT";
-import { colorAt, colorMapGradient, DEFAULT_COLOR_MAP, formatLegendValue } from "./colorMaps";
+import { colorAt, colorMapGradient, DEFAULT_COLOR_MAP, formatLegendValue, legendTickLabels } from "./colorMaps";
 import { MAGNITUDE_PREFIX, type FieldDescriptor } from "./fieldDescriptors";
 import { viewerText } from "./viewerTexts";
 
@@ -76,9 +76,9 @@ export const ColorLegend = observer(function ColorLegend({ field, range, colorma
         <div className="flex items-stretch gap-1">
           <div className="h-[220px] w-5 shrink-0 rounded-sm border border-line" style={{ backgroundImage: colorMapGradient(colormapId, "to top") }} />
           <div className="flex min-w-0 flex-col justify-between font-mono text-ink" data-testid="legend-ticks">
-            {legendTicks(range, logScale).map((value, i) => (
+            {legendTickLabels(legendTicks(range, logScale)).map((label, i) => (
               <span key={i} className="whitespace-nowrap" data-testid="legend-tick">
-                {formatLegendValue(value)}
+                {label}
               </span>
             ))}
           </div>

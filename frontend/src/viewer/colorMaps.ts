@@ -160,14 +160,32 @@ export function colorAt(colormapId: string, value: number, min: number, max: num
  * from 1e4 and below 0.001; else 4 significant digits ("2.500").
  */
 export function formatLegendValue(value: number): string {
+  return formatWithDigits(value, 0);
+}
+
+/** The legend's format with `extra` more digits in both forms. */
+function formatWithDigits(value: number, extra: number): string {
   if (!Number.isFinite(value)) return "—";
   if (value === 0) return "0";
-  const exponent = (v: number) => v.toExponential(2).replace("e+", "e");
+  const exponent = (v: number) => v.toExponential(2 + extra).replace("e+", "e");
   const magnitude = Math.abs(value);
   if (magnitude < 0.001 || magnitude >= 1e4) return exponent(value);
-  const text = value.toPrecision(4);
+  const text = value.toPrecision(4 + extra);
   // 9999.7 rounds up to 1.000e+4: the exponent form then.
   return text.includes("e") ? exponent(Number(text)) : text;
+}
+
+/**
+ * Tick labels in the legend's format, with as many more digits as it takes
+ * for neighbouring ticks of a narrow range not to read the same: up to 4,
+ * which tell apart the ticks of the narrowest range that is not a uniform
+ * field's noise and still fit the legend's width.
+ */
+export function legendTickLabels(values: number[]): string[] {
+  let labels = values.map((v) => formatLegendValue(v));
+  for (let extra = 1; extra <= 4 && labels.some((l, i) => i > 0 && l === labels[i - 1]); ++extra)
+    labels = values.map((v) => formatWithDigits(v, extra));
+  return labels;
 }
 
 // --- source assignments ----------------------------------------------------------------

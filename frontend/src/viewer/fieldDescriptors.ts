@@ -74,10 +74,13 @@ export function finiteRange(values: ArrayLike<number>): [number, number] {
 }
 
 /**
- * Spread below which a range is a uniform field's rounding noise: a few units
- * in the last place of single precision, relative to the values' size.
+ * Spread below which a range is a uniform field's rounding noise, relative to
+ * the values' size: some tens of units in the last place of single precision,
+ * since a field derived from single-precision values (a gradient, averaged to
+ * the points) carries their rounding magnified (a uniform 10 kV/m field of a
+ * box spread over ±1e-6 of its value).
  */
-export const UNIFORM_RELATIVE_SPREAD = 1e-6;
+export const UNIFORM_RELATIVE_SPREAD = 1e-5;
 
 /**
  * A data range as shown: the middle value at both ends when the spread is
