@@ -132,6 +132,7 @@ fem3d_MagnetoStatic& fem3d_MagnetoStatic::operator=(const fem3d_MagnetoStatic& o
 
 fem3d_MagnetoStatic::~fem3d_MagnetoStatic()
 {
+    free_remesh_lists();
     free_link_tables();
     free_equations();
     delete[] solution;

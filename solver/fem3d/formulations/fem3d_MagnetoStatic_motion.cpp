@@ -17,6 +17,7 @@
 #include "fem3d_BndcdList.h"
 #include "fem3d_DofList.h"
 #include "fem3d_Domain.h"
+#include "fem3d_DomainList.h"
 #include "fem3d_Edge.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_Element.h"
@@ -247,6 +248,101 @@ void fem3d_MagnetoStatic::vector_potential_solver_motion_remesh()
         if (!slip_position(dofs, &local, i, positions))
             return;
     }
+}
+
+int fem3d_MagnetoStatic::solve_motion_remesh_init(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
+{
+    fem3d_sys = sys;
+    fem3d_mesh = mesh;
+    log_file = sys->log_file;
+    status_ = 0;
+    cancelled_ = false;
+    remesh_part_ = -1;
+    check_problem(sys);
+    if (!sys->formulation_switched) {
+        sys->switched_formu();
+        sys->formulation_switched = true;
+    }
+    nonlinear_test();
+    nonlinear = false;
+    for (fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
+        nonlinear = nonlinear || d->is_nonlinear();
+    const fem3d_Motion* motion = nullptr;
+    for (const fem3d_Motion* m = sys->motions ? sys->motions->head : nullptr; m && !motion; m = m->next) {
+        if (m->slip_boundary())
+            return 2;
+        if (m->remesh())
+            motion = m;
+    }
+    if (!motion)
+        return 2;
+    if (sys->formulation != 1 && sys->formulation != 2)
+        return 3;
+    if (surrounding_domains(motion, mesh).size() != 1)
+        return 6;
+    prepare_remesh();
+    if (sys->solution_list == nullptr || sys->solution_list->head == nullptr)
+        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
+                           "Magnetostatic solver: the system has no solution record");
+    sol = sys->solution_list->head;
+    sol->set_id(0);
+    sol->solution_vector_allocation(mesh, sys->problem_type);
+    sys->solution_list->tail = sol;
+    mesh->elements->element_domain_identification(sys, mesh);
+    char text[96];
+    std::snprintf(text, sizeof text, kRemeshStart, motion->steps + 1);
+    if (stage(text))
+        return 7;
+    free_remesh_lists();
+    dof_list = new fem3d_DofList(sys, mesh);
+    dof_list->log_file = log_file;
+    local_bndcd_list = new fem3d_BndcdList;
+    owns_remesh_lists_ = true;
+    if (sys->bndcd_list) {
+        sys->bndcd_list->copy_dirichlet_to(local_bndcd_list);
+        sys->bndcd_list->copy_matching_to(local_bndcd_list);
+        sys->bndcd_list->copy_slip_boundary_to(local_bndcd_list);
+    }
+    if (!slip_position(*dof_list, local_bndcd_list, 0, motion->steps + 1))
+        return cancelled_ ? 8 : status_;
+    return 0;
+}
+
+int fem3d_MagnetoStatic::solve_motion_remesh_step(int step)
+{
+    if (remesh_part_ < 0 || !owns_remesh_lists_)
+        return 1;
+    fem3d_sys->solution_list->allocate_next_solution(sol, fem3d_mesh, fem3d_sys->problem_type);
+    sol->set_id(step);
+    std::printf("Solve for movement step: %d\n", step);
+    const fem3d_Motion* motion = fem3d_sys->motions->head;
+    slip_position(*dof_list, local_bndcd_list, step, motion ? motion->steps + 1 : step + 1);
+    return status_;
+}
+
+int fem3d_MagnetoStatic::solve_motion_remesh_finalize()
+{
+    if (remesh_part_ < 0 || fem3d_mesh->part_meshes.size() < 2)
+        return 1;
+    fem3d_mesh->replace_part_mesh(fem3d_mesh->part_meshes[1], remesh_part_);
+    fem3d_mesh->recover_unimesh(fem3d_sys, 0, 1);
+    free_remesh_lists();
+    free_link_tables();
+    remesh_part_ = -1;
+    return status_;
+}
+
+void fem3d_MagnetoStatic::free_remesh_lists()
+{
+    if (!owns_remesh_lists_)
+        return;
+    delete dof_list;
+    dof_list = nullptr;
+    if (local_bndcd_list)
+        local_bndcd_list->delete_bndcd_list();
+    delete local_bndcd_list;
+    local_bndcd_list = nullptr;
+    owns_remesh_lists_ = false;
 }
 
 void fem3d_MagnetoStatic::assign_boundary_references()

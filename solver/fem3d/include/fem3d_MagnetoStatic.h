@@ -114,6 +114,22 @@ public:
     // Edge marking with list, numbering and pattern into dofs (an earlier
     // numbering released first).
     void build_vector_potential_dof(fem3d_DofList& dofs, fem3d_BndcdList* list);
+    // The remeshed steps driven by a host, which moves and remeshes the part
+    // between the calls (Fem3d_Mesh::try_remesh_rotation or
+    // try_remesh_translation): init prepares the mesh and solves position
+    // 0 into the list's head record; step solves the mesh as it stands into
+    // a new record with that step index; finalize splices the first part
+    // back and drops the model's working mesh, and must come last. init
+    // returns 0, 2 without a remeshing first motion (a slip-boundary motion
+    // met first counts as none), 3 for a formulation that does not solve the
+    // vector potential, 6 when the moving domains are not surrounded by
+    // exactly one domain, 7 or 8 when the host cancels before or at
+    // position 0; step and finalize return 1 without a prepared part, else
+    // the status of the last solve. Problem types other than 2 throw
+    // yException3D (4, 1050009).
+    int solve_motion_remesh_init(Fem3d_Sys* sys, Fem3d_Mesh* mesh);
+    int solve_motion_remesh_step(int step);
+    int solve_motion_remesh_finalize();
     // Secant line search along the increment delta (scaled by the final eta
     // on return); always 0.
     int vector_potential_nl_equation_linesearch(double s0, double s1, double* delta, Fem_Matrix* matrix,
@@ -177,6 +193,8 @@ private:
     // Whether the first motion steps by remeshing.
     bool remesh_run() const;
     int remesh_part_ = -1;  // the remeshed domain prepare_remesh chose
+    bool owns_remesh_lists_ = false;  // dof_list and local_bndcd_list of the host-driven steps
+    void free_remesh_lists();
     void free_link_tables();
     void copy_equations(const std::vector<Fem_LinEqn*>& from);
     void free_equations();

@@ -561,3 +561,48 @@ TEST(RemeshDriver, TheTorqueOfEveryRemeshedPositionIsTheStaticOne)
     }
     EXPECT_GT(std::fabs(swept[2] - swept[0]), 1e-3 * std::fabs(swept[0]));
 }
+
+// The host drives the positions: init solves position 0, the host turns
+// and remeshes the rotor, step solves each new position (the static solve
+// of the rotor built there), finalize puts the first mesh back; the codes
+// of what cannot be driven.
+TEST(RemeshDriver, AHostDrivesTheRemeshedPositionsOneCallEach)
+{
+    RemeshedRotor rotor("rotation", true, 2);
+    fem3d_MagnetoStatic ms;
+    int status = -1;
+    rotor.printed += quietly([&] { status = ms.solve_motion_remesh_init(&rotor.sys, &rotor.mesh); });
+    ASSERT_EQ(status, 0) << rotor.printed;
+    for (int step = 1; step <= 2; ++step) {
+        rotor.printed += quietly([&] {
+            rotor.mesh.try_remesh_rotation(&rotor.sys, kGap, {kRotor}, kStep, step);
+            status = ms.solve_motion_remesh_step(step);
+        });
+        ASSERT_EQ(status, 0) << rotor.printed;
+    }
+    std::vector<const fem3d_Solution*> records;
+    for (const fem3d_Solution* r = rotor.sys.solution_list->head; r; r = r->next)
+        records.push_back(r);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[2]->id, 2);
+    EXPECT_EQ(ms.solve_motion_remesh_finalize(), 0);
+    EXPECT_EQ(rotor.seam.dropped, 1);
+    EXPECT_EQ(ms.solve_motion_remesh_step(3), 1);
+    EXPECT_EQ(ms.solve_motion_remesh_finalize(), 1);
+    for (int position : {1, 2}) {
+        SCOPED_TRACE(position);
+        const StaticRotor fixed(position * kStep);
+        double scale = 0.0;
+        const double worst = largest_difference(outer_field(fixed.mesh, fixed.sys.solution_list->head),
+                                                outer_field(rotor.mesh, records[position]), &scale);
+        EXPECT_LT(worst, 1e-8 * scale);
+    }
+
+    // No remeshing first motion: 2, nothing prepared.
+    RemeshedRotor plain("rotation", false, 2);
+    fem3d_MagnetoStatic other;
+    quietly([&] { status = other.solve_motion_remesh_init(&plain.sys, &plain.mesh); });
+    EXPECT_EQ(status, 2);
+    EXPECT_TRUE(plain.mesh.part_meshes.empty());
+    EXPECT_EQ(other.solve_motion_remesh_step(1), 1);
+}
