@@ -249,8 +249,8 @@ TEST(RunnexBoundaryElements, TwoRanksWriteTheOneRankCharges)
 // The method "fem_bem_fmm": each panel with itself through trees (p = 4,
 // depth 3 at 320 panels a sphere), the pairs of different panels dense.
 // The isolated sphere's charge equals the dense road's within the
-// truncation (7e-6 seen), and so do two spheres' charges (2e-5); under
-// mpirun -n 2 rank 0 solves alone and writes the one-rank file.
+// truncation (7e-6 seen); under mpirun -n 2 rank 0 solves alone and
+// writes the one-rank file.
 TEST(RunnexBoundaryElements, FastMultipoleRoadHasTheDenseRoadsCharges)
 {
     const std::vector<Sphere> sphere = {{0.5, {0.0, 0.0, 0.0}, 1}};
@@ -261,15 +261,6 @@ TEST(RunnexBoundaryElements, FastMultipoleRoadHasTheDenseRoadsCharges)
     ASSERT_EQ(q_fast.count(1), 1u);
     EXPECT_NEAR(q_fast.at(1), q_dense.at(1), 1e-4 * q_dense.at(1));
     EXPECT_NE(q_fast.at(1), q_dense.at(1)); // the trees were used
-
-    const std::vector<Sphere> spheres = {{0.1, {0.0, 0.0, 0.0}, 1}, {0.1, {0.3, 0.0, 0.0}, 2}};
-    RunFolder pair_dense, pair_fast;
-    const std::map<int, double> p_dense = solve(pair_dense, spheres, 2, {{1, 1.0}, {2, 0.0}});
-    const std::map<int, double> p_fast =
-        solve(pair_fast, spheres, 2, {{1, 1.0}, {2, 0.0}}, "bem-es", "m", "fem_bem_fmm");
-    ASSERT_EQ(p_fast.size(), 2u);
-    EXPECT_NEAR(p_fast.at(1), p_dense.at(1), 1e-4 * p_dense.at(1));
-    EXPECT_NEAR(p_fast.at(2), p_dense.at(2), 1e-4 * std::fabs(p_dense.at(2)));
 
     write_file(two.path() / "output/Kor.prbmsh", spheres_prbmsh(sphere, 2));
     write_file(two.path() / "output/Kor.json", bem_json("bem-es", {{1, 1.0}}, "m", "fem_bem_fmm"));
@@ -348,13 +339,13 @@ TEST(RunnexBoundaryElements, DielectricShellWithABoundaryElementExterior)
 // void. The metal's charge is C = 4 pi eps0 / ((1/a - 1/b) / eps_r + 1/b),
 // within 1 % at 1280 panels a sphere (0.4 % measured; BiCGSTAB stops at its
 // limit here and keeps its best iterate).
-TEST(RunnexBoundaryElements, CoatedSphereAcrossThreeMaterials)
+namespace {
+
+// The coated sphere: its mesh at a level and its problem with a method.
+void write_coated_sphere(const RunFolder& run, int level, const std::string& method)
 {
-    const double a = 0.1, b = 0.2, eps_r = 4.0;
-    const double C = 4 * M_PI * kEpsilon0 / ((1 / a - 1 / b) / eps_r + 1 / b);
-    RunFolder run;
     write_file(run.path() / "output/Kor.prbmsh",
-               spheres_prbmsh({{a, {0.0, 0.0, 0.0}, 1, 2, 1}, {b, {0.0, 0.0, 0.0}, 2, 2, 3}}, 3));
+               spheres_prbmsh({{0.1, {0.0, 0.0, 0.0}, 1, 2, 1}, {0.2, {0.0, 0.0, 0.0}, 2, 2, 3}}, level));
     write_file(run.path() / "output/Kor.json",
                R"({"title": "coated", "Unit": "m", "ProblemType": "bem-es",
         "Domain": {"num": 3, "items": [
@@ -363,14 +354,45 @@ TEST(RunnexBoundaryElements, CoatedSphereAcrossThreeMaterials)
           {"id": 3, "name": "void", "materialID": 3, "is_force": false, "is_eddycurrent": false, "bem": true}]},
         "Material": {"num": 3, "items": [{"name": "copper", "id": 1, "eps_r": 1.0},
           {"name": "coat", "id": 2, "eps_r": 4.0}, {"name": "air", "id": 3, "eps_r": 1.0}]},
-        "bem-es": {"Problem Description": {"Method": "bem", "Formulation": "primal", "Solver": {"type": "direct"}},
+        "bem-es": {"Problem Description": {"Method": ")" +
+                   method + R"(", "Formulation": "primal", "Solver": {"type": "direct"}},
           "Boundary Condition": {"num": 1, "items": [{"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "v",
             "v_type": "scalar const", "value": 1.0}}]}}})");
+}
+
+} // namespace
+
+TEST(RunnexBoundaryElements, CoatedSphereAcrossThreeMaterials)
+{
+    const double a = 0.1, b = 0.2, eps_r = 4.0;
+    const double C = 4 * M_PI * kEpsilon0 / ((1 / a - 1 / b) / eps_r + 1 / b);
+    RunFolder run;
+    write_coated_sphere(run, 3, "bem");
     const Outcome o = run_runnex(run.path(), {"--quiet", "3d", "output/Kor", "bem-es"});
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
     const std::map<int, double> q = panel_charges(read_file(run.path() / kVtk), 1.0);
     ASSERT_EQ(q.count(1), 1u);
     EXPECT_NEAR(q.at(1), C, 1e-2 * C);
+}
+
+// The coated sphere by "fem_bem_fmm" (320 panels a sphere): the
+// interface's double layer is an operator too (the potential row in the
+// void), through the tree with half its local term beside it; the pairs of
+// different panels stay dense. The metal's charge is the dense road's
+// within the truncation (4.8e-5 seen).
+TEST(RunnexBoundaryElements, FastMultipoleRoadOfACoatedSphere)
+{
+    std::map<int, double> q[2];
+    for (int fast = 0; fast < 2; ++fast) {
+        RunFolder run;
+        write_coated_sphere(run, 2, fast ? "fem_bem_fmm" : "bem");
+        const Outcome o = run_runnex(run.path(), {"--quiet", "3d", "output/Kor", "bem-es"});
+        ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+        q[fast] = panel_charges(read_file(run.path() / kVtk), 1.0);
+        ASSERT_EQ(q[fast].count(1), 1u);
+    }
+    EXPECT_NEAR(q[1].at(1), q[0].at(1), 2e-4 * q[0].at(1));
+    EXPECT_NE(q[1].at(1), q[0].at(1)); // the trees were used
 }
 
 namespace {

@@ -5,9 +5,9 @@
 // of an interface the side-A row (test functions per vertex, the potential
 // unknowns). Kind 2 has the three rows of a finite-element region with a
 // boundary-element exterior. With the method "fem_bem_fmm" a kind-1
-// panel of 256 facets or more with itself takes tree operators (its single
-// layer, and its double layer where that only makes a source); other pairs
-// stay dense.
+// panel of 256 facets or more with itself takes tree operators, its double
+// layer with half its local term beside it (a second coupling of the same
+// column, or a part of the source); other pairs stay dense.
 #include "fem_bem_BlockStructure.h"
 
 #include "Fem3d_Mesh.h"
@@ -69,14 +69,14 @@ constexpr int kFastMultipoleMethod = 4; // "fem_bem_fmm"
 // their facets (8 facets gave 4e-3 off the dense product), for no gain.
 constexpr int kTreeFacets = 256;
 
-// The source of a double layer Q built without its local term:
-// (Q + local / 2) of the panel's known value.
+// The source of a tree's double layer Q, which leaves out the local term:
+// (Q + local) of the panel's known value, local holding half the term.
 double* source_with_local_term(const bem_PanelInteraction* r, const fem3d_Panel* panel)
 {
     std::unique_ptr<double[]> q(r->Q->panel_source(panel));
     const std::unique_ptr<double[]> m(r->local->panel_source(panel));
     for (int i = 0; i < r->Q->rows; ++i)
-        q[i] += 0.5 * m[i];
+        q[i] += m[i];
     return q.release();
 }
 
@@ -179,13 +179,14 @@ void fem_bem_BlockStructure::set_panel_blocks()
                 r->test_side = 1;
             auto* side_a = static_cast<fem_bem_Block*>(pk->aux_pointers[0]);
             auto* side_b = static_cast<fem_bem_Block*>(pk->aux_pointers[1]);
-            const bool tree = fmm && static_cast<int>(k) == i0 && side_a == nullptr &&
-                              r->first_mesh == r->second_mesh &&
+            const bool tree = fmm && static_cast<int>(k) == i0 && r->first_mesh == r->second_mesh &&
                               r->first_mesh->n_facets >= kTreeFacets;
-            if (tree)
+            if (tree) {
                 vd::build_electrostatic_fmm_blocks(*r);
-            else
+                r->local->scale(0.5); // the dense Q is the tree's Q plus half the local term
+            } else {
                 r->build_dense_blocks(1, 0, 1);
+            }
             if (several && pk->side_index[0] != d->id)
                 r->P->scale(-1.0);
             if (side_b != nullptr) {
@@ -198,6 +199,11 @@ void fem_bem_BlockStructure::set_panel_blocks()
                 r->Q->scale(-eps_r);
                 row->partners.push_back(side_a->index);
                 row->matrices.push_back(r->Q);
+                if (tree) {
+                    r->local->scale(-eps_r);
+                    row->partners.push_back(side_a->index);
+                    row->matrices.push_back(r->local);
+                }
             } else {
                 r->Q->scale(eps_r);
                 if (tree)

@@ -199,7 +199,8 @@ void fem_bem_Bmatrix::layout_kind1(fem_bem_BlockStructure* structure)
             const bem_Matrix* m = row->matrices[k];
             const int c = row->partners[k];
             if (m == nullptr || m->rows != block_size[r] || c < 0 || c >= num_blocks ||
-                m->columns != block_size[c] || (m->dense_rows == nullptr && !through_tree(m)))
+                m->columns != block_size[c] ||
+                (m->dense_rows == nullptr && !through_tree(m) && m->row_starts == nullptr))
                 vd::refuse_block_structure();
             entry_row[e] = r;
             entry_col[e] = c;
@@ -221,7 +222,7 @@ void fem_bem_Bmatrix::layout_kind1(fem_bem_BlockStructure* structure)
         const int R = block_offsets[entry_row[k]], C = block_offsets[entry_col[k]];
         const double* z = m->trial_layout.vertex == 1 ? point_values : facet_values;
         const int limit = m->trial_layout.vertex == 1 ? bem_mesh->n_points : bem_mesh->n_facets;
-        if (through_tree(m)) {
+        if (m->dense_rows == nullptr) { // a tree or compressed rows
             std::vector<double> known(static_cast<std::size_t>(m->columns), 0.0),
                 y(static_cast<std::size_t>(std::max(m->rows, m->columns)), 0.0);
             for (int j = 0; j < m->columns; ++j) {
@@ -402,7 +403,7 @@ void fem_bem_Bmatrix::mat_vec(const double* v, double* y)
             const bem_Matrix* m = entry_matrix[e];
             const int R = block_offsets[entry_row[e]], C = block_offsets[entry_col[e]];
             const double* t = block.data() + C;
-            if (through_tree(m)) {
+            if (m->dense_rows == nullptr) { // a tree or compressed rows
                 std::vector<double> w(static_cast<std::size_t>(std::max(m->rows, m->columns)), 0.0);
                 m->add_mat_vec(t, w.data());
                 for (int l = 0; l < m->rows; ++l)

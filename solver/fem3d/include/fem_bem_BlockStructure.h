@@ -63,8 +63,8 @@ public:
     void build_blocks();
     // Kind 1: the couplings and sources of every row from its domain's
     // panel-pair records (voluna::detail::panel_pairs). With the system's
-    // method "fem_bem_fmm" a panel of 256 facets or more with itself whose
-    // double layer is only a source takes tree operators.
+    // method "fem_bem_fmm" a panel of 256 facets or more with itself takes
+    // tree operators (its double layer's local term, halved, beside it).
     void set_panel_blocks();
     // Kind 2: the finite-element matrix in row 0, the panel-pair record of
     // the boundary-element mesh with itself and the couplings of rows 1
