@@ -222,11 +222,19 @@ int CFem3dRunWrapper::getFieldQuantities(fem3d_Solution* solution, const char* n
         }
         break;
     }
-    case Eval::ScalarPotential:
+    case Eval::ScalarPotential: {
         if (!dual)
             throw yException3D(kQuantityType, kUnsupportedQuantityCode,
                                "The quantity is not supported for the given problem!\n");
-        not_available("the magnetic scalar potential");
+        const int n = voluna::detail::point_id_span(*mesh);
+        shape_record(*record, n, 1);
+        for (int p = 0; p < n; ++p) {
+            const double re = solution->nodal ? solution->nodal[p] : 0.0;
+            const double im = type == 3 && solution->nodal_imag ? solution->nodal_imag[p] : 0.0;
+            record->values[p] = type == 3 ? std::sin(theta) * im + std::cos(theta) * re : re;
+        }
+        break;
+    }
     case Eval::Temp: {
         if (dual) {
             std::printf("The potential output is not supported for dual formulation!\n");
@@ -479,7 +487,7 @@ int CFem3dRunWrapper::evaluate_field_hb(fem3d_Solution* solution, KOR::FieldQuan
         return 1051000;
     }
     if (system->formulation != 0)
-        not_available("H and B of the scalar-potential formulation");
+        return evaluate_field_hb_dual(solution, record, type, theta);
     const int problem = system->problem_type;
     const bool vectors = type == 0 || type == 1;
     const int n_elements = voluna::detail::element_id_span(*mesh);
@@ -527,6 +535,65 @@ int CFem3dRunWrapper::evaluate_field_hb(fem3d_Solution* solution, KOR::FieldQuan
         }
         const double magnitude = type >= 4 ? std::sqrt(dot(U, U) + dot(V, V)) : std::sqrt(dot(U, U));
         means.add(*el, factor * magnitude);
+    }
+    if (!vectors)
+        means.store(*record);
+    return 0;
+}
+
+// H = grad phi + h at the element centre (h the edges' impressed field:
+// their source values in "both", whose edge solution is the vector
+// potential), B = mu H; saturable iron takes B from its curve at |H|. The
+// edge values already carry the magnets' magnetisation, so H is B / mu as
+// the vector potential shows it.
+int CFem3dRunWrapper::evaluate_field_hb_dual(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int type,
+                                             double theta)
+{
+    const int problem = system->problem_type;
+    const bool vectors = type == 0 || type == 1;
+    const int n_elements = voluna::detail::element_id_span(*mesh);
+    const int n_points = voluna::detail::point_id_span(*mesh);
+    shape_record(*record, vectors ? n_elements : n_points, vectors ? 3 : 1);
+    PointMeans means(vectors ? 0 : n_points);
+    const double L = mesh->scaling_factor;
+    const double c = std::cos(theta), s = std::sin(theta);
+    const bool harmonic = among(problem, {3, 5, 7, 13});
+    const double* edge = system->formulation == 2 ? solution->edge_source : solution->edge;
+    for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
+        if (!el->active || el->excluded)
+            continue;
+        double K = material_value(*el, kPermeability) * L;
+        double R[3] = {0.0, 0.0, 0.0}, I[3] = {0.0, 0.0, 0.0};
+        voluna::detail::centre_one_form(*el, solution->nodal, nullptr, edge, R);
+        if (harmonic)
+            voluna::detail::centre_one_form(*el, solution->nodal_imag, nullptr, solution->edge_imag, I);
+        double U[3], V[3];
+        for (int k = 0; k < 3; ++k) {
+            U[k] = R[k] * c + I[k] * s;
+            V[k] = I[k] * c - R[k] * s;
+        }
+        const double magnitude = std::sqrt(dot(U, U));
+        if (el->domain && el->domain->is_nonlinear()) {
+            const fem_Material* m = el->domain->material;
+            const Fem_Spline* curve = m ? m->BH_spline(0) : nullptr;
+            if (curve == nullptr)
+                throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
+                                   "domain %d: material %s has no B-H curve for its field", el->domain_id,
+                                   m && m->get_name() ? m->get_name() : "(none)");
+            const double h = magnitude / L;
+            double b = 0.0, slope = 0.0;
+            curve->interpolation(h, &b, &slope);
+            // At zero field the secant is the curve's initial slope.
+            K = (h > 0.0 ? b / h : slope) * L;
+        }
+        const double factor = (type % 2 == 0 ? 1.0 : K / L) / L;
+        if (vectors) {
+            for (int k = 0; k < 3; ++k)
+                record->values[static_cast<long>(k) * record->m + el->id] = factor * U[k];
+            continue;
+        }
+        const double value = type >= 4 ? std::sqrt(dot(U, U) + dot(V, V)) : magnitude;
+        means.add(*el, factor * value);
     }
     if (!vectors)
         means.store(*record);

@@ -36,9 +36,11 @@
 #include "formulations/detail/stage.h"
 #include "motion/detail/moving_mesh.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -211,8 +213,8 @@ void fem3d_MagnetoStatic::refuse_later_roads() const
     } else if (vd::moves_mesh(sys->motions) || motion_step > 0) {
         vd::not_available("magnetostatic motion");
     }
-    if (sys->formulation == 0 || sys->formulation == 2)
-        vd::not_available("the magnetostatic scalar potential (\"dual\")");
+    if ((sys->formulation == 0 || sys->formulation == 2) && (slip_boundary_run() || remesh_run()))
+        vd::not_available("the motion steps of the magnetostatic scalar potential");
 }
 
 int fem3d_MagnetoStatic::fem3d_magnetostatic(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
@@ -272,7 +274,31 @@ int fem3d_MagnetoStatic::fem3d_magnetostatic(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
     std::printf("\n Reinititation for magnetostatic, fem3d_sys->problem_type=%d\n",
                 sys->problem_type);
     std::printf(" fem3d_sys->forumlation=%d\n", sys->formulation);
-    vector_potential_solver(remesh_run(), slip_boundary_run());
+    const bool scalar = sys->formulation == 0 || sys->formulation == 2;
+    // "both": the scalar road adds the impressed fields to the edges'
+    // source values, which the vector road reads as its own loads: it
+    // takes them as they were.
+    fem3d_EdgeList* edges = mesh->edges;
+    std::vector<double> sources;
+    if (sys->formulation == 2 && edges->source)
+        sources.assign(edges->source, edges->source + edges->count);
+    if (scalar) {
+        scalar_potential_solver();
+        if (status_ != 0 || cancelled_) {
+            free_link_tables();
+            return status_;
+        }
+    }
+    std::vector<double> impressed;
+    if (!sources.empty()) {
+        impressed.assign(edges->source, edges->source + edges->count);
+        std::copy(sources.begin(), sources.end(), edges->source);
+    }
+    if (sys->formulation != 0)
+        vector_potential_solver(remesh_run(), slip_boundary_run());
+    // The record keeps the scalar potential's impressed field for its H.
+    if (!impressed.empty())
+        std::copy(impressed.begin(), impressed.end(), edges->source);
     free_link_tables();
     return status_;
 }

@@ -208,6 +208,10 @@ private:
     // solution: the two form of its edge and facet values per element.
     int evaluate_field_edj_dual(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int type,
                                 double theta);
+    // H and B of the magnetic scalar potential (the nodal values and the
+    // edges' impressed field).
+    int evaluate_field_hb_dual(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int type,
+                               double theta);
     // Interface copies of points (virtual points) on or off: the counter
     // starts at the point-id span, every point's aux_index is reset.
     void switch_virtual_points(bool on);

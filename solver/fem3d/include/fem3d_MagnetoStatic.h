@@ -8,9 +8,10 @@
 // tables and the edge-source backup. A failed linear solve maps nothing,
 // prints an "Error: " line and makes the run entry return a non-zero
 // status. A linear problem whose first motion slides (a sliding boundary)
-// steps it outside a parameter sweep. Roads of later builds (the scalar
-// potential, boundary elements, remeshed motions, other moving meshes, the
-// slip-boundary steps of coil-driven problems, of force domains or inside a
+// steps it outside a parameter sweep. "dual" solves the nodal reduced
+// scalar potential, "both" that and then the vector potential. Roads of
+// later builds (boundary elements, remeshed motions, other moving meshes,
+// the scalar potential's motion steps, the slip-boundary steps of coil-driven problems, of force domains or inside a
 // sweep, inductance ports driven by current sources) throw yException3D
 // (11, 0) "... not available in this build". "L_Port" ports of a "primal" problem hand the
 // run to the inductance extraction by voltage boundary conditions.
@@ -167,6 +168,19 @@ public:
     // equation set-up. 0, or the failed solve's status (the passes stop).
     int solve_mtxeqn_nl(fem3d_DofList& dofs, double tolerance, int max_iterations, double solver_tolerance,
                         int continue_from_a, bool continue_from_b, double rhs_time);
+    // The nodal reduced scalar potential: numbering (Dirichlet points and
+    // edges), the nodal assembly of one pass (iteration 1 the materials'
+    // permeabilities, later ones the secant passes of nl_type), the map
+    // (flag 0 the nodal values; else also the dual solution file's nodal
+    // and edge blocks), the domain energies and the plain solve (a relaxed
+    // fixed point for saturable domains, tolerance 1e-7, at most 30 passes;
+    // the edges' solution is their source field).
+    void scalar_potential_variable_management(fem3d_DofList& dofs);
+    void scalar_potential_equation_setup(Fem_Matrix* matrix, fem3d_DofList& dofs, int iteration);
+    void scalar_potential_solution_map(int flag);
+    void scalar_potential_energy_integration();
+    void scalar_potential_solver();
+
     // Core losses from the materials' first B-P curve (W/kg at the
     // element's |B|) into the elements' loss densities, rho P(B) in W/m^3.
     void vector_potential_loss_basedon_bp_curve();

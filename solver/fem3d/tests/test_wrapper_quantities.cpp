@@ -478,11 +478,8 @@ TEST(WrapperQuantities, QuantitiesOfLaterBuildsRefuseWithoutFiles)
         std::function<void(CFem3dRunWrapper&)> set;
     };
     const Case cases[] = {
-        {"scalar potential", "Magnetic_Scalar_Potential",
-         [](auto& w) { w.system->formulation = 1; }},
         {"transient E", "E_Field", [](auto& w) { w.system->problem_type = 4; }},
         {"transient D", "D_Field", [](auto& w) { w.system->problem_type = 4; }},
-        {"dual B", "B_Field", [](auto& w) { w.system->formulation = 1; }},
         {"dual J", "J_Field", [](auto& w) { w.system->formulation = 1; }},
         {"motion", "energy",
          [](auto& w) {

@@ -1,0 +1,128 @@
+// runnex 3d on the magnetostatic scalar potential: a permeable sphere
+// (mu_r 100) in an imposed uniform field, "dual" and "both", with a B_Field
+// request; the sphere's mean B against 3 mu_r / (mu_r + 2) mu0 H0, and
+// under mpirun -n 2 the one-rank .korres and field file.
+#include "runnex_runs.h"
+
+#include <gtest/gtest.h>
+
+#include <vtkCell.h>
+#include <vtkCellData.h>
+#include <vtkDataArray.h>
+#include <vtkPoints.h>
+#include <vtkSmartPointer.h>
+#include <vtkUnstructuredGrid.h>
+#include <vtkUnstructuredGridReader.h>
+
+#include <cmath>
+#include <string>
+
+namespace fs = std::filesystem;
+using namespace runnex_test;
+
+namespace {
+
+constexpr double kMu0 = 1.2566370614359e-6;
+constexpr double kH0 = 1000.0; // A/m
+
+std::string wall(int ref)
+{
+    return R"({"Dirichlet": {"geo_type": "p", "geo_id": )" + std::to_string(ref) +
+           R"(, "name": "w", "v_type": "scalar const", "value": 0.0}})";
+}
+
+std::string field(int domain)
+{
+    return R"({"MagneticFieldIntensity": {"name": "h", "value": [0, 0, 1000], "v_type": "vector const",
+      "geo_type": "d", "geo_id": )" +
+           std::to_string(domain) + "}}";
+}
+
+// permeable_sphere.prbmsh: the eighth sphere (domain 2, 0.5 mm once "m"
+// reads its millimetres as metres) with phi = 0 on
+// z = 0 and z = 5 (references 5 and 6).
+std::string sphere_json(const std::string& formulation)
+{
+    return R"({"title": "sphere", "Unit": "m", "ProblemType": "ms",
+  "Domain": {"num": 2, "items": [
+    {"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "iron", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0}, {"name": "iron", "id": 2, "mu_r": 100.0}]},
+  "ms": {"Problem Description": {"Formulation": ")" +
+           formulation + R"(", "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 2, "items": [)" +
+           wall(5) + ", " + wall(6) + R"(]},
+    "Source": {"num": 2, "items": [)" +
+           field(1) + ", " + field(2) + "]}}}";
+}
+
+void write_sphere(const RunFolder& run, const std::string& formulation)
+{
+    fs::copy_file(fs::path(VOLUNA_TEST_DATA) / "permeable_sphere.prbmsh", run.path() / "output/Kor.prbmsh");
+    write_file(run.path() / "output/Kor.json", sphere_json(formulation));
+    write_file(run.path() / "output/postprocessing.json",
+               R"({"postprocessing_1": {"type": "Field", "Field": {"name": "B_Field"}}})");
+}
+
+// The mean of the B_Field cell vectors' z components over the cells whose
+// centre lies inside the sphere (the fixture's millimetres read as metres
+// shrink it to a radius of 0.5 mm).
+double mean_bz(const fs::path& vtk)
+{
+    auto reader = vtkSmartPointer<vtkUnstructuredGridReader>::New();
+    reader->SetFileName(vtk.c_str());
+    reader->Update();
+    vtkUnstructuredGrid* grid = reader->GetOutput();
+    if (grid == nullptr || grid->GetCellData()->GetVectors("B_Field") == nullptr) {
+        ADD_FAILURE() << "no B_Field in " << vtk;
+        return 0.0;
+    }
+    vtkDataArray* b = grid->GetCellData()->GetVectors("B_Field");
+    double sum = 0.0;
+    int count = 0;
+    for (vtkIdType c = 0; c < grid->GetNumberOfCells(); ++c) {
+        vtkPoints* corners = grid->GetCell(c)->GetPoints();
+        double centre[3] = {0.0, 0.0, 0.0};
+        for (vtkIdType k = 0; k < corners->GetNumberOfPoints(); ++k)
+            for (int d = 0; d < 3; ++d)
+                centre[d] += corners->GetPoint(k)[d] / static_cast<double>(corners->GetNumberOfPoints());
+        if (std::hypot(centre[0], centre[1], centre[2]) > 0.45e-3)
+            continue;
+        sum += b->GetTuple3(c)[2];
+        ++count;
+    }
+    EXPECT_GT(count, 0);
+    return count > 0 ? sum / count : 0.0;
+}
+
+// "dual" and "both" end well; the sphere's cells hold the closed-form
+// field within 3 % (a plain cell mean, the cells near the faceted surface
+// weigh as much as the others); two ranks write the one-rank files and
+// say that the road runs on rank 0.
+TEST(RunnexScalar3d, PermeableSphereAloneAndOnTwoRanks)
+{
+    const double expected = 3.0 * 100.0 / 102.0 * kMu0 * kH0;
+    for (const std::string formulation : {"dual", "both"}) {
+        SCOPED_TRACE(formulation);
+        RunFolder one, two;
+        write_sphere(one, formulation);
+        write_sphere(two, formulation);
+        const Outcome alone = run_runnex(one.path(), {"3d", "output/Kor", "ms"});
+        ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
+        EXPECT_NE(alone.out.find("ms-end"), std::string::npos) << alone.out;
+        const fs::path vtk = one.path() / "output/Kor_B_Field_POST1_0.vtk";
+        EXPECT_NEAR(mean_bz(vtk), expected, 0.03 * expected);
+        const std::string korres_name = formulation == "dual" ? "output/Kor0.korres" : "output/Kor.korres";
+        const std::string korres = read_file(one.path() / korres_name);
+        EXPECT_FALSE(korres.empty());
+        const Outcome ranks = run_runnex_ranks(two.path(), 2, {"3d", "output/Kor", "ms"}, 300);
+        ASSERT_EQ(ranks.exit_code, 0) << ranks.out << ranks.err;
+        EXPECT_NE(ranks.out.find("magnetic scalar potential is assembled and solved on rank 0"),
+                  std::string::npos)
+            << ranks.out;
+        EXPECT_EQ(read_file(two.path() / korres_name), korres);
+        EXPECT_EQ(read_file(two.path() / "output/Kor_B_Field_POST1_0.vtk"), read_file(vtk));
+    }
+}
+
+} // namespace

@@ -1,0 +1,258 @@
+// The nodal reduced magnetic scalar potential of the magnetostatic
+// formulation: H = grad phi + h, with h the impressed field that the edges'
+// source values carry (magnets, imposed H or B, the source field of
+// current-driven coils). The numbering, the nodal assembly (linear first
+// pass, secant passes of saturable domains), the plain solve with its
+// relaxed fixed-point iteration, the nodal map with the edges' source field
+// as their solution, the domain energies and the forces.
+//
+// The road is assembled and solved on rank 0; under mpirun it says so.
+#include "fem3d_MagnetoStatic.h"
+
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "Fem_Matrix.h"
+#include "ISolverProgress.h"
+#include "fem3d_BndcdList.h"
+#include "fem3d_DofList.h"
+#include "fem3d_Domain.h"
+#include "fem3d_DomainList.h"
+#include "fem3d_EdgeList.h"
+#include "fem3d_Energy.h"
+#include "fem3d_FacetList.h"
+#include "fem3d_Force.h"
+#include "fem3d_MapSolution.h"
+#include "fem3d_PointList.h"
+#include "fem3d_matrix_equation.h"
+#include "fem_MpiTeam.h"
+
+#include "detail/output_file.h"
+#include "driver/detail/run_dispatch.h"
+#include "formulations/detail/linear_solve.h"
+#include "formulations/detail/local_list.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+namespace vd = voluna::detail;
+
+constexpr const char* kStarting = "Starting run scalar_potential_solver";
+constexpr const char* kVariables = "Variable management ...";
+constexpr const char* kSetup = "Matrix equation setup ...";
+constexpr const char* kSolving = "Solving matrix equation ...";
+constexpr const char* kRankNote =
+    "Note: the magnetic scalar potential is assembled and solved on rank 0 alone (%d ranks).\n";
+constexpr int kFemBem = 2;
+constexpr int kFemBemFmm = 4;
+constexpr int kFixedPoint = 1;
+constexpr double kTolerance = 1e-7;
+constexpr int kMaxIterations = 30;
+
+double squared_norm(const double* x, int n)
+{
+    double s = 0.0;
+    for (int i = 0; i < n; ++i)
+        s += x[i] * x[i];
+    return s;
+}
+
+double squared_distance(const double* a, const double* b, int n)
+{
+    double s = 0.0;
+    for (int i = 0; i < n; ++i)
+        s += (a[i] - b[i]) * (a[i] - b[i]);
+    return s;
+}
+
+bool any_force_domain(const Fem3d_Mesh* mesh)
+{
+    for (const fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
+        if (d->force_computation())
+            return true;
+    return false;
+}
+
+} // namespace
+
+void fem3d_MagnetoStatic::scalar_potential_variable_management(fem3d_DofList& dofs)
+{
+    fem3d_BndcdList* bc = fem3d_sys->bndcd_list;
+    fem3d_EdgeList* edges = fem3d_mesh->edges;
+    fem3d_PointList* points = fem3d_mesh->points;
+    fem3d_FacetList* facets = fem3d_mesh->facets;
+    if (bc)
+        bc->remove_conductor_neumann(facets);
+    edges->clear_reference();
+    if (motion_step == 0)
+        get_link_src_info(fem3d_mesh);
+    edges->reset_link();
+    edges->reset_dof();
+    points->clear_reference();
+    points->reset_dof();
+    const int method = fem3d_sys->bem_method;
+    if (bc && method != kFemBem && method != kFemBemFmm) {
+        points->assign_dirichlet_reference(bc, facets, fem3d_mesh->domains);
+        edges->assign_dirichlet_reference(bc, facets, fem3d_mesh->domains);
+    }
+    {
+        vd::LocalList local;
+        if (bc)
+            bc->copy_dirichlet_to(local.list);
+        dofs.nodal_element_dof_initiation(local.list, nullptr);
+    }
+    dofs.build_nodal_element_dof();
+    dofs.nodal_element_non_zero_entries(nullptr);
+}
+
+void fem3d_MagnetoStatic::scalar_potential_equation_setup(Fem_Matrix* matrix, fem3d_DofList& dofs, int iteration)
+{
+    std::printf(" dim=%d, size=%d\n", dofs.num_dofs, dofs.non_zero_entries - dofs.num_dofs);
+    matrix->initiation(dofs.num_dofs, dofs.non_zero_entries - dofs.num_dofs);
+    matrix->symmetric = true;
+    fem3d_matrix_equation equation(fem3d_sys, fem3d_mesh, matrix, dofs, fem3d_sys->formulation);
+    if (iteration <= 1) {
+        equation.set_nl_step(1);
+    } else {
+        equation.set_nl_type(nl_type);
+        equation.set_nl_step(iteration);
+    }
+    equation.nodal_element_non_linear_matrix_assembly();
+    equation.elm_mtx_delete();
+}
+
+void fem3d_MagnetoStatic::scalar_potential_solution_map(int flag)
+{
+    fem3d_MapSolution map{fem3d_sys, fem3d_mesh, {}, nullptr};
+    if (flag == 0) {
+        map.map_nodal_solution(solution);
+        return;
+    }
+    std::ofstream out = vd::open_output_file(fem3d_sys->dual_solution_name);
+    map.map_nodal_solution_dump(out, solution);
+    map.map_edge_solution_dump(out, solution);
+}
+
+void fem3d_MagnetoStatic::scalar_potential_energy_integration()
+{
+    fem3d_Energy energy(fem3d_sys, fem3d_mesh, 0);
+    energy.log_file = log_file;
+    energy.elm_mtx_allocation();
+    energy.nodal_element_energy_integration(true);
+    energy.elm_mtx_delete();
+}
+
+void fem3d_MagnetoStatic::scalar_potential_solver()
+{
+    if (const int ranks = fem_MpiTeam::world_size(); ranks > 1)
+        std::printf(kRankNote, ranks);
+    if (fem3d_sys->context && fem3d_sys->progress) {
+        fem3d_sys->progress->setMessage(kVariables);
+        fem3d_sys->progress->setMessage(kStarting);
+    }
+    if (stage(kVariables)) {
+        cancelled_ = true;
+        return;
+    }
+    fem3d_DofList dofs(fem3d_sys, fem3d_mesh);
+    dofs.log_file = log_file;
+    scalar_potential_variable_management(dofs);
+    h_oriented_imposed_source_update();
+    num_dofs = dofs.num_dofs;
+    const int n = num_dofs;
+    fem3d_EdgeList* edges = fem3d_mesh->edges;
+    if (!nonlinear) {
+        if (stage(kSetup)) {
+            cancelled_ = true;
+            return;
+        }
+        vd::OwnedMatrix matrix;
+        scalar_potential_equation_setup(matrix.get(), dofs, 1);
+        vd::OwnedVector unknowns(solution, n);
+        if (stage(kSolving)) {
+            cancelled_ = true;
+            return;
+        }
+        if (n > 0) {
+            const int solved = vd::solve_linear(fem3d_sys, matrix.get(), solution);
+            if (solved == vd::kSolveCancelled) {
+                cancelled_ = true;
+                return;
+            }
+            if (solved != 0) {
+                status_ = vd::kStatusSolveFailed;
+                return;
+            }
+        }
+        matrix.reset();
+        scalar_potential_solution_map(0);
+        edges->add_source_to_solution(false);
+        scalar_potential_energy_integration();
+    } else {
+        std::printf("Here use fixed-point iteration for nonlinear equation.\n");
+        nl_type = kFixedPoint;
+        vd::OwnedVector unknowns(solution, n);
+        std::vector<double> previous(static_cast<std::size_t>(n > 0 ? n : 1), 0.0);
+        std::vector<double> y(previous.size(), 0.0);
+        double relaxation = 1.0;
+        double error = 2.0;
+        for (int k = 1; error >= kTolerance && k <= kMaxIterations; ++k) {
+            std::printf("fem nonlinear iteration=%d\n", k);
+            if (fem3d_sys->context && !in_sweep_) {
+                char text[256];
+                std::snprintf(text, sizeof text, "Solving for nonlinear step %d ...", k);
+                if (fem3d_sys->progress)
+                    fem3d_sys->progress->setPosition((k + 1) * 100 / 30);
+                if (stage(text)) {
+                    cancelled_ = true;
+                    return;
+                }
+            }
+            vd::OwnedMatrix matrix;
+            scalar_potential_equation_setup(matrix.get(), dofs, k);
+            if (stage(kSolving)) {
+                cancelled_ = true;
+                return;
+            }
+            std::fill(y.begin(), y.end(), 0.0);
+            if (n > 0) {
+                const int solved = vd::solve_linear(fem3d_sys, matrix.get(), y.data());
+                if (solved == vd::kSolveCancelled) {
+                    cancelled_ = true;
+                    return;
+                }
+                if (solved != 0) {
+                    status_ = vd::kStatusSolveFailed;
+                    return;
+                }
+            }
+            matrix.reset();
+            const double yy = squared_norm(y.data(), n);
+            const double next = yy > 0.0 ? squared_distance(previous.data(), y.data(), n) / yy : 0.0;
+            if (relaxation == 1.0 && std::fabs((error - next) / error) < 0.5)
+                relaxation = 0.5;
+            for (int i = 0; i < n; ++i)
+                solution[i] = (1.0 - relaxation) * previous[i] + relaxation * y[i];
+            scalar_potential_solution_map(0);
+            edges->add_source_to_solution(false);
+            std::copy(solution, solution + n, previous.begin());
+            std::printf("nl_type: %d, fem nonlinear iteration %d, error = %e\n\n", nl_type, k, next);
+            error = next;
+        }
+        scalar_potential_energy_integration();
+        if (fem3d_sys->context && !in_sweep_ && fem3d_sys->progress)
+            fem3d_sys->progress->setPosition(100);
+    }
+    if (any_force_domain(fem3d_mesh)) {
+        fem3d_Force force(fem3d_sys, fem3d_mesh);
+        force.determine_force_domain();
+        force.derivative_of_energy_md(0.0, 0, 0.0, true);
+        std::printf("force: %e, %e, %e\n", force.total_force[0], force.total_force[1], force.total_force[2]);
+    }
+    std::printf("ms-end \n");
+}

@@ -1,0 +1,363 @@
+// The magnetostatic scalar potential ("dual", "both") against known
+// answers: a permeable sphere (mu_r 100) in a uniform imposed field has the
+// inner flux density 3 mu_r / (mu_r + 2) mu0 H0; the magnetised sphere's
+// inner field 2 mu_r mu0 M / (mu_r + 2), and the vector potential of that
+// sphere the same energy and field; "both" solves each road as alone; a
+// saturable sphere whose curve starts at mu_r 100 gives the
+// linear answer at a low field, and at a high one the inner field of the
+// curve with the demagnetising factor 1/3; the post-processing's scalar
+// potential, H and B.
+#include "temp_folder.h"
+
+#include "CFem3dRunWrapper.h"
+#include "FieldQuantityValue.h"
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "Fem_Spline.h"
+#include "fem3d_Domain.h"
+#include "fem3d_DomainList.h"
+#include "fem3d_EdgeList.h"
+#include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
+#include "fem3d_PointList.h"
+#include "fem3d_Solution.h"
+#include "fem3d_SolutionList.h"
+#include "fem3d_Tetra.h"
+#include "yException3D.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kMu0 = 1.2566370614359e-6;
+
+template <class F>
+std::string printed_by(F&& f)
+{
+    testing::internal::CaptureStdout();
+    try {
+        f();
+    } catch (...) {
+        testing::internal::GetCapturedStdout();
+        throw;
+    }
+    return testing::internal::GetCapturedStdout();
+}
+
+std::string dirichlet(int ref, const char* name)
+{
+    return R"({"Dirichlet": {"geo_type": "p", "geo_id": )" + std::to_string(ref) + R"(, "name": ")" + name +
+           R"(", "v_type": "scalar const", "value": 0.0}})";
+}
+
+std::string field_source(int domain, double h0)
+{
+    char v[64];
+    std::snprintf(v, sizeof v, "%.17g", h0);
+    return R"({"MagneticFieldIntensity": {"name": "h)" + std::to_string(domain) + R"(", "value": [0, 0, )" + v +
+           R"(], "v_type": "vector const", "geo_type": "d", "geo_id": )" + std::to_string(domain) + "}}";
+}
+
+// The eighth sphere of permeable_sphere.prbmsh (domain 2; its answers do
+// not depend on the size, which "m" makes 0.5 mm) in
+// the imposed uniform field H0 along z of both domains; "mu" is the
+// sphere's "mu_r" (a number or a B-H curve). The scalar potential's walls
+// are z = 0 and z = 5 (phi = 0), the vector potential's the sides (n x A =
+// 0): each symmetry plane takes one road's condition and leaves the other
+// natural.
+std::string sphere_json(const std::string& formulation, const std::string& mu, double h0, bool scalar_walls)
+{
+    const std::string bcs = scalar_walls ? dirichlet(5, "mid") + ", " + dirichlet(6, "top")
+                                         : dirichlet(7, "symmetry") + ", " + dirichlet(8, "far");
+    return R"({"title": "sphere", "Unit": "m", "ProblemType": "ms",
+  "Domain": {"num": 2, "items": [
+    {"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "iron", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0},
+                                   {"name": "iron", "id": 2, "mu_r": )" +
+           mu + R"(}]},
+  "ms": {"Problem Description": {"Formulation": ")" +
+           formulation + R"(", "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 2, "items": [)" + bcs + R"(]},
+    "Source": {"num": 2, "items": [)" +
+           field_source(1, h0) + ", " + field_source(2, h0) + "]}}}";
+}
+
+std::string dual_json(const std::string& mu, double h0)
+{
+    return sphere_json("dual", mu, h0, true);
+}
+
+constexpr double kMagnetisation = 8.0e5; // A/m
+
+// The same sphere magnetised along z, no imposed field.
+std::string magnet_json(const std::string& formulation, double mu_r, bool scalar_walls)
+{
+    char mu[32];
+    std::snprintf(mu, sizeof mu, "%g", mu_r);
+    const std::string json = sphere_json(formulation, mu, 0.0, scalar_walls);
+    return json.substr(0, json.find(R"("Source": )")) +
+           R"("Source": {"num": 1, "items": [{"PermanentMagnet": {"name": "m", "value": [0, 0, 800000],
+            "v_type": "vector const", "geo_type": "d", "geo_id": 2}}]}}})";
+}
+
+// B = mu0 (H + 99 H1 atan(H / H1)) as a table: the initial slope is
+// mu0 mu_r with mu_r 100, the knee near H1 = 8 kA/m, 1.56 T above mu0 H at
+// saturation. Dense near zero, so that the spline is the line there.
+double curve_b(double h)
+{
+    constexpr double h1 = 8000.0;
+    return kMu0 * (h + 99.0 * h1 * std::atan(h / h1));
+}
+
+std::string bh_curve()
+{
+    std::vector<double> h;
+    for (int i = 0; i <= 20; ++i)
+        h.push_back(5.0 * i);
+    for (double v : {150.0, 200.0, 300.0, 500.0, 800.0, 1200.0, 1600.0, 2000.0, 2500.0, 3000.0, 4000.0, 5000.0,
+                     6500.0, 8000.0, 10000.0, 13000.0, 16000.0, 20000.0, 30000.0, 50000.0, 1e5, 2e5, 4e5, 7e5,
+                     1e6, 2e6, 4e6})
+        h.push_back(v);
+    std::string hs, bs;
+    char v[64];
+    for (std::size_t i = 0; i < h.size(); ++i) {
+        std::snprintf(v, sizeof v, "%s%.17g", i ? ", " : "", h[i]);
+        hs += v;
+        std::snprintf(v, sizeof v, "%s%.17g", i ? ", " : "", curve_b(h[i]));
+        bs += v;
+    }
+    return R"({"bh_curve": {"num": )" + std::to_string(h.size()) + R"(, "H": [)" + hs + R"(], "B": [)" + bs + "]}}";
+}
+
+struct WrapperRun {
+    ombrelix_test::TempFolder folder;
+    std::string base = (folder.path() / "Kor").string();
+    CFem3dRunWrapper wrapper;
+    std::string printed;
+    int status = -1;
+
+    WrapperRun(const std::string& json, const std::string& mesh)
+    {
+        fs::copy_file(std::string(VOLUNA_TEST_DATA) + "/" + mesh, base + ".prbmsh");
+        std::ofstream(base + ".json") << json;
+        printed = printed_by(
+            [&] { status = wrapper.runFem3d(base.c_str(), "ms", nullptr, nullptr, nullptr, -1); });
+    }
+    fem3d_Solution* record() const { return wrapper.system->solution_list->head; }
+    // The post-processing's numbering of the formulations (as read).
+    void as_read() const
+    {
+        Fem3d_Sys& sys = *wrapper.system;
+        if (sys.formulation_switched) {
+            sys.switched_formu();
+            sys.formulation_switched = false;
+        }
+    }
+    double domain_energy_sum() const
+    {
+        double w = 0.0;
+        for (const fem3d_Domain* d = wrapper.mesh->domains->head; d; d = d->next)
+            w += d->energy;
+        return w;
+    }
+};
+
+// Volume-weighted mean over the domain-2 elements of the element vectors
+// of a record (elements x 3).
+std::array<double, 3> inner_mean(const WrapperRun& run, const KOR::FieldQuantityValue& r)
+{
+    std::array<double, 3> sum{};
+    double volume = 0.0;
+    for (const fem3d_Element* el = run.wrapper.mesh->elements->head; el; el = el->next) {
+        if (el->domain_id != 2)
+            continue;
+        for (int k = 0; k < 3; ++k)
+            sum[k] += r.values[static_cast<long>(k) * r.m + el->id] * el->volume;
+        volume += el->volume;
+    }
+    for (double& c : sum)
+        c /= volume;
+    return sum;
+}
+
+// Mean B (type 1) or H (type 0) of the sphere by the post-processing.
+std::array<double, 3> inner_field(WrapperRun& run, int type)
+{
+    run.as_read();
+    KOR::FieldQuantityValue r;
+    EXPECT_EQ(run.wrapper.evaluate_field_hb(run.record(), &r, type, 0.0), 0);
+    return inner_mean(run, r);
+}
+
+// Mean B of the sphere from the vector potential's edge values.
+double inner_curl_bz(const WrapperRun& run)
+{
+    double sum = 0.0, volume = 0.0;
+    for (fem3d_Element* el = run.wrapper.mesh->elements->head; el; el = el->next) {
+        if (el->domain_id != 2)
+            continue;
+        double b[3];
+        el->tetra->curl_field(b, 0.0, 0.0, 0.0, run.wrapper.mesh->edges->solution, nullptr);
+        sum += b[2] * el->volume;
+        volume += el->volume;
+    }
+    return sum / volume;
+}
+
+constexpr double kH0 = 1000.0; // A/m
+
+// The closed form within 2 % (the faceted sphere of this mesh and its
+// plates); no field across z; H is B / mu inside; the .korres is written.
+TEST(MagnetostaticScalar, PermeableSphereHasTheClosedFormInnerField)
+{
+    WrapperRun run(dual_json("100.0", kH0), "permeable_sphere.prbmsh");
+    ASSERT_EQ(run.status, 0) << run.printed;
+    EXPECT_NE(run.printed.find("ms-end"), std::string::npos);
+    const double expected = 3.0 * 100.0 / 102.0 * kMu0 * kH0;
+    const std::array<double, 3> b = inner_field(run, 1);
+    EXPECT_NEAR(b[2], expected, 0.02 * expected);
+    EXPECT_LT(std::hypot(b[0], b[1]), 0.02 * expected);
+    const std::array<double, 3> h = inner_field(run, 0);
+    EXPECT_NEAR(h[2], expected / (100.0 * kMu0), 0.02 * expected / (100.0 * kMu0));
+    EXPECT_TRUE(fs::exists(run.folder.path() / "Kor0.korres"));
+}
+
+// The vector potential of the magnetised sphere (mu_r 2) with its own
+// walls has the scalar potential's energy within 1 % and its inner field
+// within 2 % (the two bound the answer from either side on this mesh; each
+// road's far walls stand 10 radii away).
+TEST(MagnetostaticScalar, ScalarAndVectorPotentialsOfOneSphereAgree)
+{
+    WrapperRun dual(magnet_json("dual", 2.0, true), "permeable_sphere.prbmsh");
+    ASSERT_EQ(dual.status, 0) << dual.printed;
+    const double scalar_energy = dual.domain_energy_sum();
+    const double scalar_b = inner_field(dual, 1)[2];
+    WrapperRun primal(magnet_json("primal", 2.0, false), "permeable_sphere.prbmsh");
+    ASSERT_EQ(primal.status, 0) << primal.printed;
+    const double expected = 2.0 * 2.0 * kMu0 * kMagnetisation / 4.0;
+    EXPECT_NEAR(scalar_b, expected, 0.03 * expected);
+    EXPECT_NEAR(inner_curl_bz(primal), expected, 0.03 * expected);
+    EXPECT_NEAR(inner_curl_bz(primal), scalar_b, 0.02 * scalar_b);
+    EXPECT_NEAR(primal.domain_energy_sum(), scalar_energy, 0.01 * scalar_energy);
+}
+
+// "both" solves the scalar potential and then the vector potential, each
+// as alone: the scalar fields of "dual" (shown by the post-processing) and
+// the edge values of "primal", with the impressed fields loaded once.
+TEST(MagnetostaticScalar, BothSolvesTheScalarThenTheVectorPotential)
+{
+    WrapperRun dual(dual_json("100.0", kH0), "permeable_sphere.prbmsh");
+    WrapperRun primal(sphere_json("primal", "100.0", kH0, true), "permeable_sphere.prbmsh");
+    WrapperRun both(sphere_json("both", "100.0", kH0, true), "permeable_sphere.prbmsh");
+    ASSERT_EQ(dual.status, 0) << dual.printed;
+    ASSERT_EQ(primal.status, 0) << primal.printed;
+    ASSERT_EQ(both.status, 0) << both.printed;
+    EXPECT_NE(both.printed.find("ms-end"), std::string::npos);
+    const int edges = both.wrapper.mesh->edges->count;
+    double largest = 0.0, difference = 0.0;
+    for (int i = 0; i < edges; ++i) {
+        largest = std::max(largest, std::fabs(primal.wrapper.mesh->edges->solution[i]));
+        difference = std::max(difference, std::fabs(both.wrapper.mesh->edges->solution[i] -
+                                                    primal.wrapper.mesh->edges->solution[i]));
+    }
+    EXPECT_GT(largest, 0.0);
+    EXPECT_LE(difference, 1e-9 * largest);
+    const double scalar_b = inner_field(dual, 1)[2];
+    EXPECT_NEAR(inner_field(both, 1)[2], scalar_b, 1e-9 * scalar_b);
+}
+
+// A saturable sphere: at 1 A/m the curve's secant is its initial slope and
+// the fixed point gives the linear answer (mu_r 100) within 1e-6; at 20 kA/m
+// the inner field solves (2/3) H + B(H) / (3 mu0) = H0 (demagnetising factor
+// 1/3) within 3 %.
+TEST(MagnetostaticScalar, SaturableSphereFollowsItsCurve)
+{
+    const double low = 1.0;
+    WrapperRun linear(dual_json("100.0", low), "permeable_sphere.prbmsh");
+    ASSERT_EQ(linear.status, 0) << linear.printed;
+    const double linear_b = inner_field(linear, 1)[2];
+    WrapperRun weak(dual_json(bh_curve(), low), "permeable_sphere.prbmsh");
+    ASSERT_EQ(weak.status, 0) << weak.printed;
+    EXPECT_NE(weak.printed.find("Here use fixed-point iteration"), std::string::npos);
+    EXPECT_NEAR(inner_field(weak, 1)[2], linear_b, 1e-6 * linear_b);
+
+    const double strong = 1.0e6;
+    WrapperRun saturated(dual_json(bh_curve(), strong), "permeable_sphere.prbmsh");
+    ASSERT_EQ(saturated.status, 0) << saturated.printed;
+    double lo = 0.0, hi = strong * 1.5;
+    for (int i = 0; i < 200; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        (2.0 / 3.0 * mid + curve_b(mid) / (3.0 * kMu0) > strong ? hi : lo) = mid;
+    }
+    const double expected = curve_b(0.5 * (lo + hi));
+    const double b = inner_field(saturated, 1)[2];
+    EXPECT_NEAR(b, expected, 0.03 * expected);
+    // Far below the linear sphere's 3 mu_r / (mu_r + 2) mu0 H0.
+    EXPECT_LT(b, 0.7 * 300.0 / 102.0 * kMu0 * strong);
+}
+
+// The magnetised sphere of the vector-potential tests (magnet_sphere's
+// walls hold the wrong plane for the scalar potential, so the scalar road
+// takes permeable_sphere's): B inside 2 mu_r mu0 M / (mu_r + 2).
+TEST(MagnetostaticScalar, MagnetisedSphereHasTheUniformInnerField)
+{
+    for (double mu_r : {1.0, 2.0}) {
+        SCOPED_TRACE(mu_r);
+        const std::string json = magnet_json("dual", mu_r, true);
+        WrapperRun run(json, "permeable_sphere.prbmsh");
+        ASSERT_EQ(run.status, 0) << run.printed;
+        const double expected = 2.0 * mu_r * kMu0 * kMagnetisation / (mu_r + 2.0);
+        const std::array<double, 3> b = inner_field(run, 1);
+        EXPECT_NEAR(b[2], expected, 0.03 * expected);
+        EXPECT_LT(std::hypot(b[0], b[1]), 0.03 * expected);
+    }
+}
+
+// The post-processing's scalar potential: a point record (the query keeps
+// the values of global quantities only); on the vector potential its error
+// (31, 1053009).
+TEST(MagnetostaticScalar, PostProcessingServesTheScalarPotential)
+{
+    for (const bool scalar : {true, false}) {
+        SCOPED_TRACE(scalar ? "dual" : "primal");
+        WrapperRun run(magnet_json(scalar ? "dual" : "primal", 1.0, scalar), "permeable_sphere.prbmsh");
+        ASSERT_EQ(run.status, 0) << run.printed;
+        run.as_read();
+        KOR::FieldQuantityValue r;
+        const auto query = [&] {
+            return run.wrapper.getFieldQuantities(run.record(), "Magnetic_Scalar_Potential", &r, false, 0.0, 0.0,
+                                                  0, nullptr, -1, -1);
+        };
+        if (!scalar) {
+            try {
+                query();
+                ADD_FAILURE() << "no exception";
+            } catch (const yException3D& e) {
+                EXPECT_EQ(e.type, 31);
+                EXPECT_EQ(e.code, 1053009);
+            }
+            continue;
+        }
+        ASSERT_EQ(query(), 0);
+        EXPECT_EQ(r.m, run.wrapper.mesh->points->count);
+        EXPECT_EQ(r.n, 1);
+        double largest = 0.0;
+        for (int p = 0; p < run.wrapper.mesh->points->count; ++p)
+            largest = std::max(largest, std::fabs(run.record()->nodal[p]));
+        EXPECT_GT(largest, 0.0);
+    }
+}
+
+} // namespace
