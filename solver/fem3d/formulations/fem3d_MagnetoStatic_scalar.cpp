@@ -22,10 +22,12 @@
 #include "fem3d_FacetList.h"
 #include "fem3d_Force.h"
 #include "fem3d_MapSolution.h"
+#include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "fem3d_matrix_equation.h"
 #include "fem_MpiTeam.h"
 
+#include "assembly/detail/unavailable.h"
 #include "detail/output_file.h"
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/linear_solve.h"
@@ -194,6 +196,13 @@ void fem3d_MagnetoStatic::scalar_potential_solver()
         edges->add_source_to_solution(false);
         scalar_potential_energy_integration();
     } else {
+        // The secant passes after the first take every fixed value as 0
+        // (the assembly's increments): held potentials other than 0 would
+        // drop out of the later passes.
+        const fem3d_PointList* points = fem3d_mesh->points;
+        for (const fem3d_Point* p = points->head; p && points->solution; p = p->next)
+            if (p->dof_no[0] < 0 && points->solution[p->id] != 0.0)
+                vd::not_available("saturable domains with held scalar potentials other than 0");
         std::printf("Here use fixed-point iteration for nonlinear equation.\n");
         nl_type = kFixedPoint;
         vd::OwnedVector unknowns(solution, n);

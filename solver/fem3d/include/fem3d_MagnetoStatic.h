@@ -10,9 +10,10 @@
 // status. A linear problem whose first motion slides (a sliding boundary)
 // steps it outside a parameter sweep. "dual" solves the nodal reduced
 // scalar potential, "both" that and then the vector potential. Roads of
-// later builds (boundary elements, remeshed motions, other moving meshes,
-// the scalar potential's motion steps, the slip-boundary steps of coil-driven problems, of force domains or inside a
-// sweep, inductance ports driven by current sources) throw yException3D
+// later builds (boundary elements, other moving meshes, the scalar
+// potential's motion steps, the slip-boundary steps of coil-driven
+// problems, of force domains or inside a sweep, inductance ports driven
+// by current sources) throw yException3D
 // (11, 0) "... not available in this build". "L_Port" ports of a "primal" problem hand the
 // run to the inductance extraction by voltage boundary conditions.
 #pragma once

@@ -308,6 +308,26 @@ TEST(MagnetostaticScalar, SaturableSphereFollowsItsCurve)
     EXPECT_LT(b, 0.7 * 300.0 / 102.0 * kMu0 * strong);
 }
 
+// Held potentials other than 0 with saturable iron: the later secant
+// passes would drop them, so the run refuses.
+TEST(MagnetostaticScalar, SaturableIronRefusesHeldPotentialsOtherThanZero)
+{
+    std::string json = dual_json(bh_curve(), 0.0);
+    const std::string top = R"("geo_id": 6, "name": "top", "v_type": "scalar const", "value": 0.0)";
+    const std::size_t at = json.find(top);
+    ASSERT_NE(at, std::string::npos);
+    json.replace(at, top.size(), R"("geo_id": 6, "name": "top", "v_type": "scalar const", "value": 5000.0)");
+    try {
+        WrapperRun run(json, "permeable_sphere.prbmsh");
+        ADD_FAILURE() << "no exception";
+    } catch (const yException3D& e) {
+        EXPECT_EQ(e.type, 11);
+        EXPECT_NE(e.message.find("held scalar potentials other than 0: not available in this build"),
+                  std::string::npos)
+            << e.message;
+    }
+}
+
 // The magnetised sphere of the vector-potential tests (magnet_sphere's
 // walls hold the wrong plane for the scalar potential, so the scalar road
 // takes permeable_sphere's): B inside 2 mu_r mu0 M / (mu_r + 2).
