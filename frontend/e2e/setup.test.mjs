@@ -128,8 +128,10 @@ describe("set-up against the real backend and gmsh", () => {
       const frame = await cadViewport.boundingBox();
       const centre = [frame.x + frame.width / 2, frame.y + frame.height / 2];
       await waitFor("the box drawn", async () => Number(await cadViewport.getAttribute("data-shown")) > 0);
+      await page.screenshot({ path: screenshotPath("s1b1-refinement-faces-in-cad-viewport") });
       await page.mouse.click(...centre);
       await waitFor("one face fewer", async () => (await members.count()) === 5);
+      await page.mouse.move(frame.x + 8, frame.y + frame.height - 8);
       await page.screenshot({ path: screenshotPath("s1b2-refinement-picked-in-cad-viewport") });
       await page.mouse.click(...centre);
       await waitFor("the face back", async () => (await members.count()) === 6);

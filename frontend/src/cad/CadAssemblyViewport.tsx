@@ -47,6 +47,8 @@ export interface CadAssemblyViewportProps {
   onSelectNode(id: string | null): void;
   /** A click on a node while a scope is edited: resolves to whether the pick was taken (else the node is selected). */
   onPickNode?(id: string): Promise<boolean>;
+  /** The faces the scope being edited holds, drawn as selected. */
+  pickedFaceIDs?: ReadonlySet<string>;
   /** The filter a scope being edited asks for (faces for boundaries). */
   pickFilter?: "volume" | "face" | null;
   onHideNode?(id: string): void;
@@ -210,7 +212,7 @@ export default function CadAssemblyViewport(props: CadAssemblyViewportProps) {
       const front = walk.picks.slice(0, walk.index).map((w) => w.body).filter((b) => b !== current.body);
       if (front.length) hidden = new Set([...p.hiddenNodeIDs, ...front]);
     }
-    s.display.state(p.selectedNodeID, hidden, hoverRef.current);
+    s.display.state(p.selectedNodeID, hidden, hoverRef.current, p.pickedFaceIDs);
     setWalkText(walk ? `${walk.index + 1}/${walk.picks.length}` : "");
     s.render();
   };
@@ -383,7 +385,7 @@ export default function CadAssemblyViewport(props: CadAssemblyViewportProps) {
   }, [props.pickFilter]);
 
   // Selection and hiding reach the display's state only.
-  useEffect(applyState, [props.selectedNodeID, props.hiddenNodeIDs]);
+  useEffect(applyState, [props.selectedNodeID, props.hiddenNodeIDs, props.pickedFaceIDs]);
 
   useEffect(() => {
     const s = sceneRef.current;

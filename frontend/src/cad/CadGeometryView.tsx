@@ -3,7 +3,7 @@
 // clear of the docked properties panel (`leftInset` pixels at the left).
 // Loaded on demand with three.js.
 import { observer } from "mobx-react-lite";
-import { useState } from "react";
+import { useMemo, useState } from "react";
 import type { ProjectDetailStore } from "../stores/projectDetailStore";
 import { CadStructurePanel } from "../views/project/CadStructurePanel";
 import CadAssemblyViewport from "./CadAssemblyViewport";
@@ -21,6 +21,24 @@ const CadGeometryView = observer(function CadGeometryView({ store, leftInset = 0
   const [note, setNote] = useState<{ text: string; error: boolean } | null>(null);
   const session = store.viewportPickSession;
   const picking = session?.active ? session.target : null;
+  // The face nodes of the refinement's picked faces.
+  const target: any = session?.target.kind === "mesh-refinement" && session.target.entityDimension === 2 ? session.target : null;
+  const topology = store.meshRefinementTopology;
+  const pickedFaceIDs = useMemo(() => {
+    const picked = new Set<string>();
+    if (!target || !topology) return picked;
+    const faceKey = (definition: unknown, face: unknown, path: unknown) => `${definition}|${Number(face)}|${Array.isArray(path) ? path.join("/") : ""}`;
+    const keys = new Set<string>();
+    for (const tag of target.selectedIds) {
+      const ref = topology.cad_references?.[`2:${tag}`];
+      if (ref) keys.add(faceKey(ref.definition_id, ref.entity_id, ref.occurrence_path));
+    }
+    for (const [id, node] of Object.entries<any>(view?.nodes ?? {})) {
+      const ref = node?.display_ref;
+      if (node?.kind === "cad_face" && ref && keys.has(faceKey(ref.definition_id, ref.face_id, ref.occurrence_path))) picked.add(id);
+    }
+    return picked;
+  }, [target, topology, view]);
   const pickNode = async (id: string): Promise<boolean> => {
     if (!store.viewportPickSession?.active) return false;
     const result = await store.pickCadAssemblyNode(id, true);
@@ -38,6 +56,7 @@ const CadGeometryView = observer(function CadGeometryView({ store, leftInset = 0
           focusRequest={store.cadAssemblyFocusRequest}
           onSelectNode={(id) => store.selectCadAssemblyNode(id)}
           onPickNode={pickNode}
+          pickedFaceIDs={pickedFaceIDs}
           pickFilter={pickFilterOf(picking)}
           onHideNode={(id) => store.setCadAssemblyNodeHidden(id, true)}
           onIsolateNode={(id) => store.isolateCadAssemblyNode(id)}

@@ -162,7 +162,8 @@ export interface CadDisplay {
   faceTargets: Map<string, FaceTarget>;
   facesByBody: Map<string, FaceTarget[]>;
   bounds(id?: string): THREE.Box3;
-  state(selectedId: string | null, hiddenIds: ReadonlySet<string>, hoverId: string | null): void;
+  /** `pickedIds`: faces a scope being edited holds, drawn as selected. */
+  state(selectedId: string | null, hiddenIds: ReadonlySet<string>, hoverId: string | null, pickedIds?: ReadonlySet<string>): void;
   dispose(): void;
 }
 
@@ -325,13 +326,14 @@ function assemble(
       for (let i = 3 * face.firstTriangle; i < 3 * (face.firstTriangle + face.triangleCount); ++i) box.expandByPoint(p.fromBufferAttribute(position, index.getX(i)).applyMatrix4(record.matrix));
       return box;
     },
-    state(selectedId, hiddenIds, hoverId) {
+    state(selectedId, hiddenIds, hoverId, pickedIds) {
       clearOverlays();
       hidden = hiddenIds;
       hideFaces(hiddenIds);
       const selectedFace = selectedId !== null ? faceTargets.get(selectedId) : undefined;
       const hoverFace = hoverId !== null ? faceTargets.get(hoverId) : undefined;
-      const pinned = [selectedFace?.bodyID, hoverFace?.bodyID].filter((x): x is string => !!x);
+      const picked = [...(pickedIds ?? [])].map((id) => faceTargets.get(id)).filter((f): f is FaceTarget => !!f && f.id !== selectedFace?.id);
+      const pinned = [selectedFace?.bodyID, hoverFace?.bodyID, ...picked.map((f) => f.bodyID)].filter((x): x is string => !!x);
       instanced.state(hiddenIds, selectedFace ? null : selectedId, hoverFace ? null : hoverId, pinned);
       if (faceShown(hoverFace)) {
         const record = instanced.byID.get(hoverFace.bodyID)!;
@@ -340,6 +342,7 @@ function assemble(
         overlays.add(ribbon.object);
       }
       if (faceShown(selectedFace) && !instanced.isOccluded(selectedFace.bodyID)) overlay(selectedFace, selectedMaterial);
+      for (const face of picked) if (faceShown(face) && face.id !== hoverFace?.id && !instanced.isOccluded(face.bodyID)) overlay(face, selectedMaterial);
       if (faceShown(hoverFace) && hoverFace.id !== selectedFace?.id) overlay(hoverFace, hoverMaterial);
     },
     dispose() {
@@ -414,7 +417,7 @@ export interface ProgressiveCadDisplay {
     isOccluded(id: string): boolean;
   };
   bounds(id?: string): THREE.Box3;
-  state(selectedId: string | null, hiddenIds: ReadonlySet<string>, hoverId: string | null): void;
+  state(selectedId: string | null, hiddenIds: ReadonlySet<string>, hoverId: string | null, pickedIds?: ReadonlySet<string>): void;
   append(part: DisplayView): boolean;
   dispose(): void;
 }
@@ -430,7 +433,7 @@ export function createProgressiveCadDisplay(counters: Counters): ProgressiveCadD
   const byID = new Map<string, unknown>();
   let assembly: Json | null = null;
   let disposed = false;
-  let current: { selectedId: string | null; hiddenIds: ReadonlySet<string>; hoverId: string | null } = { selectedId: null, hiddenIds: new Set(), hoverId: null };
+  let current: { selectedId: string | null; hiddenIds: ReadonlySet<string>; hoverId: string | null; pickedIds?: ReadonlySet<string> } = { selectedId: null, hiddenIds: new Set(), hoverId: null };
   let transparent = false;
   let occluders: readonly string[] = [];
 
@@ -467,9 +470,9 @@ export function createProgressiveCadDisplay(counters: Counters): ProgressiveCadD
       for (const p of parts) box.union(p.bounds(id));
       return box;
     },
-    state(selectedId, hiddenIds, hoverId) {
-      current = { selectedId, hiddenIds, hoverId };
-      for (const p of parts) p.state(selectedId, hiddenIds, hoverId);
+    state(selectedId, hiddenIds, hoverId, pickedIds) {
+      current = { selectedId, hiddenIds, hoverId, pickedIds };
+      for (const p of parts) p.state(selectedId, hiddenIds, hoverId, pickedIds);
     },
     append(part) {
       if (disposed) return false;
@@ -485,7 +488,7 @@ export function createProgressiveCadDisplay(counters: Counters): ProgressiveCadD
       for (const [id, f] of built.facesByBody) facesByBody.set(id, f);
       built.instanced.setTransparentContext(transparent);
       if (occluders.length) built.instanced.setOccluders(occluders);
-      built.state(current.selectedId, current.hiddenIds, current.hoverId);
+      built.state(current.selectedId, current.hiddenIds, current.hoverId, current.pickedIds);
       return true;
     },
     dispose() {
