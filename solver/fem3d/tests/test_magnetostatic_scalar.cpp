@@ -279,7 +279,7 @@ TEST(MagnetostaticScalar, BothSolvesTheScalarThenTheVectorPotential)
 }
 
 // A saturable sphere: at 1 A/m the curve's secant is its initial slope and
-// the fixed point gives the linear answer (mu_r 100) within 1e-6; at 20 kA/m
+// the fixed point gives the linear answer (mu_r 100) within 1e-8; at 1 MA/m
 // the inner field solves (2/3) H + B(H) / (3 mu0) = H0 (demagnetising factor
 // 1/3) within 3 %.
 TEST(MagnetostaticScalar, SaturableSphereFollowsItsCurve)
@@ -291,7 +291,7 @@ TEST(MagnetostaticScalar, SaturableSphereFollowsItsCurve)
     WrapperRun weak(dual_json(bh_curve(), low), "permeable_sphere.prbmsh");
     ASSERT_EQ(weak.status, 0) << weak.printed;
     EXPECT_NE(weak.printed.find("Here use fixed-point iteration"), std::string::npos);
-    EXPECT_NEAR(inner_field(weak, 1)[2], linear_b, 1e-6 * linear_b);
+    EXPECT_NEAR(inner_field(weak, 1)[2], linear_b, 1e-8 * linear_b);
 
     const double strong = 1.0e6;
     WrapperRun saturated(dual_json(bh_curve(), strong), "permeable_sphere.prbmsh");
