@@ -215,6 +215,9 @@ void fem3d_MagnetoStatic::refuse_later_roads() const
     }
     if ((sys->formulation == 0 || sys->formulation == 2) && (slip_boundary_run() || remesh_run()))
         vd::not_available("the motion steps of the magnetostatic scalar potential");
+    // The chains read their losses and forces from the vector potential.
+    if (sys->formulation == 0 && sys->is_coupled)
+        vd::not_available("the coupled chains of the magnetostatic scalar potential alone");
 }
 
 int fem3d_MagnetoStatic::fem3d_magnetostatic(Fem3d_Sys* sys, Fem3d_Mesh* mesh)

@@ -511,6 +511,7 @@ TEST(Magnetostatic, RefusesWhatThisBuildDoesNotSolve)
         {"problem type", [](auto& p) { p.sys.problem_type = 0; }, 4, 1050009},
         {"bem", [](auto& p) { p.sys.bem_method = 1; }, 2, 1050001},
         {"FEM-BEM", [](auto& p) { p.sys.bem_method = 2; }, 11, 0},
+        {"dual in a coupled chain", [](auto& p) { p.sys.formulation = 1; p.sys.is_coupled = true; }, 11, 0},
         {"L_Port by current sources", [](auto& p) { p.sys.port_extraction = 1; p.sys.formulation = 1; }, 11, 0},
         {"L_Port without a port", [](auto& p) { p.sys.port_extraction = 1; }, 4, 1050009},
         {"nonlinear without its curve",
