@@ -1,6 +1,7 @@
 // The nonlinear e-oriented steps of the transient magnetics: every
-// backward-Euler step solves J(x) dx = r - K(x) x - M x / dt by Newton
-// passes from x = 0 with a secant line search, r = M x_(k-1) / dt + b(t_k);
+// backward-Euler step solves J(x) dx = r - K(x) x - M x / dt, J = K_t(x) +
+// M / dt, by Newton passes with a secant line search, r = M x_(k-1) / dt +
+// b(t_k), from the previous step's x (from x = 0 with circuit unknowns);
 // the start is the nonlinear static solve at time 0 (or rest). The tangent
 // system S is assembled anew at every pass (nonlinear walk, iteration
 // number k) on A's pattern, and M comes from A's second value set.
@@ -85,12 +86,31 @@ void size_single(Fem_Matrix& s, int n, int nz, bool symmetric)
     s.symmetric = symmetric;
 }
 
+// S = theta S + M / dt on A's pattern, M being A's second set: the step's
+// Jacobian keeps the tangent the walk assembled in S. (Taking theta K + M / dt
+// from A's first set, the linear stiffness, left a chord iteration whose
+// matrix is stiffer than the saturated iron's tangent by the ratio of the
+// reluctivities: steps near the peak of the drive diverged.)
+void add_step_mass(const Fem_Matrix& a, Fem_Matrix& s, double theta, double dt)
+{
+    for (int i = 0; i < a.dim; ++i)
+        s.diagonal[i] = theta * s.diagonal[i] + a.diagonal2[i] / dt;
+    for (int k = 0; k < a.size; ++k)
+        s.terms[k] = theta * s.terms[k] + a.terms2[k] / dt;
+}
+
 // The curve the nonlinear walk of the transient (problem type 4) reads.
 void prepare_curves(Fem3d_Mesh* mesh)
 {
     for (fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
         if (d->is_nonlinear() && d->material && d->material->BH_spline(0) == nullptr)
             d->material->build_spline_BH_interpolation_function(0);
+}
+
+// Whether the steps' Newton iterations start from the previous step.
+bool starts_from_previous(const fem3d_DofList& dofs)
+{
+    return dofs.num_circuit <= 0;
 }
 
 } // namespace
@@ -108,7 +128,7 @@ void fem3d_MagnetoDynamicTransient::e_oriented_update_nl_equation(Fem_Matrix* a,
         equation.edge_element_non_linear_matrix_assembly(-1);
     }
     if (!is_static)
-        vd::step_values(*a, *s, theta, time_step);
+        add_step_mass(*a, *s, theta, time_step);
     // The assembled right-hand side holds the fixed loads (magnets) at every
     // pass, also the first (x = 0), where the described form replaced it by
     // v and a magnet-only problem stopped at x = 0.
@@ -227,14 +247,22 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_nl_equation(Fem_Matrix* a, 
                                                                  fem3d_DofList& dofs)
 {
     const int n = num_dofs;
-    std::fill(solution, solution + n, 0.0);
+    // Without circuit unknowns a step starts from the previous step's x,
+    // every pass a Newton pass; from x = 0 the first pass is the linear
+    // solve, whose saturated parts land far beyond the curve. Circuit rows
+    // take their sources from a first pass at x = 0 (circuit_residual).
+    const bool from_previous = starts_from_previous(dofs);
+    if (from_previous)
+        e_oriented_solution_map();
+    else
+        std::fill(solution, solution + n, 0.0);
     line_search = 1;
     std::printf("nonlinear iteration=%d\n", 1);
     double err = 1.0;
     int k = 1;
     for (int m = 10; err >= kStepTolerance && m <= 200; m += 10, ++k) {
         s->matrix_clear();
-        e_oriented_update_nl_equation(a, s, r, dofs, k, false);
+        e_oriented_update_nl_equation(a, s, r, dofs, from_previous ? k + 1 : k, false);
         if (stage(kSolving))
             return;
         if (voltage_driven)
@@ -336,7 +364,8 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem3d
         if (status_ != 0)
             return close_records();
         std::copy(solution, solution + n, previous);
-        std::fill(solution, solution + n, 0.0);
+        if (!starts_from_previous(dofs))
+            std::fill(solution, solution + n, 0.0);
     }
     if (points > 1)
         append_record();

@@ -11,6 +11,11 @@
 #include "ISolverProgress.h"
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
+#include "Fem_Matrix.h"
+#include "Fem_Spline.h"
+#include "fem_Material.h"
+#include "fem3d_Domain.h"
+#include "fem3d_DofList.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_MagnetoDynamicTransient.h"
 #include "fem3d_Element.h"
@@ -276,6 +281,116 @@ TEST(TransientMagneticsNonlinear, StraightCurveIsTheLinearStepping)
     EXPECT_EQ(iron.printed.find("Warning:"), std::string::npos) << iron.printed;
     const auto fe = iron.records();
     EXPECT_GT(iron.flux(fe.back()), 1.5 * linear.flux(a.back()));
+}
+
+// The step's Jacobian is the derivative of its residual: on the slab of
+// the saturable iron above (elements below the knee and beyond 2 T), at a
+// state x and along a direction d, S d equals -(R(x + e d) - R(x - e d)) /
+// 2e, with S and R = S.rhs of the walk alone (static) and of the step
+// system (the tangent plus M / dt). The linear iron's stiffness in place
+// of the step's tangent misses it by the ratio of the reluctivities.
+TEST(TransientMagneticsNonlinear, StepJacobianIsTheResidualsDerivative)
+{
+    SlabSetup c;
+    c.layers = 4;
+    c.steps = 1;
+    c.dt = kTau / 40.0;
+    std::vector<double> hi = {0, 50, 100, 200, 400, 800, 1500, 3000, 6000, 12000, 50000, 2e5, 1e6, 4e6};
+    std::vector<double> bi;
+    for (double x : hi)
+        bi.push_back(kMu0 * x + 1.5 * 2.0 / std::numbers::pi * std::atan(x / 150.0));
+    c.mu_r = curve_json(hi, bi);
+    SlabRun run(c);
+    ASSERT_EQ(run.status, 0) << run.printed;
+
+    fem3d_MagnetoDynamicTransient t;
+    t.fem3d_sys = run.wrapper.system;
+    t.fem3d_mesh = run.wrapper.mesh;
+    fem3d_DofList dofs(t.fem3d_sys, t.fem3d_mesh);
+    testing::internal::CaptureStdout();
+    t.e_oriented_variable_management(dofs);
+    const int n = dofs.num_dofs;
+    t.num_dofs = n;
+    const bool symmetric = t.fem3d_sys->sys_option != 0;
+    t.num_nonzeros = symmetric ? dofs.non_zero_entries - n : dofs.non_zero_entries;
+    t.time_step = c.dt;
+    t.theta = 1.0;
+    t.solution = new double[n]();
+    t.previous = new double[n]();
+    Fem_Matrix a, s;
+    struct Release {
+        Fem_Matrix &a, &s;
+        ~Release()
+        {
+            a.matrix2_clear();
+            a.matrix_clear();
+            s.matrix_clear();
+        }
+    } release{a, s};
+    t.e_oriented_equation_setup(&a, dofs);
+    std::vector<double> v(static_cast<std::size_t>(n), 0.0), x(v), d(v);
+    for (int i = 0; i < n; ++i) {
+        x[i] = std::sin(1.7 * i + 0.3);
+        d[i] = std::cos(2.3 * i + 0.1);
+    }
+    // R at x + e d (and S there when keep is set).
+    bool is_static = false;
+    const auto residual = [&](double e, Fem_Matrix& m) {
+        for (int i = 0; i < n; ++i)
+            t.solution[i] = x[i] + e * d[i];
+        // The held edges at zero, as every step's reset leaves them.
+        t.fem3d_mesh->edges->reset_solution();
+        t.e_oriented_solution_map();
+        m.matrix_clear();
+        t.e_oriented_update_nl_equation(&a, &m, v.data(), dofs, 2, is_static);
+        return std::vector<double>(m.rhs, m.rhs + n);
+    };
+    // Scale x so that the largest element B is 2.3 T.
+    for (int pass = 0; pass < 2; ++pass) {
+        residual(0.0, s);
+        double largest = 0.0;
+        for (const fem3d_Element* el = t.fem3d_mesh->elements->head; el; el = el->next)
+            largest = std::max(largest, el->flux_density);
+        ASSERT_GT(largest, 0.0);
+        for (double& xi : x)
+            xi *= 2.3 / largest;
+    }
+    double xmax = 0.0, bmax = 0.0, bmin = 1e9;
+    for (double xi : x)
+        xmax = std::max(xmax, std::fabs(xi));
+    residual(0.0, s);
+    for (const fem3d_Element* el = t.fem3d_mesh->elements->head; el; el = el->next) {
+        bmax = std::max(bmax, el->flux_density);
+        bmin = std::min(bmin, el->flux_density);
+    }
+    EXPECT_GT(bmax, 2.0); // beyond the knee (1.5 T) ...
+    EXPECT_LT(bmin, 1.0); // ... and below it
+    const double eps = 1e-7 * xmax;
+    // The walk's tangent alone (static), then the step system.
+    for (const bool stat : {true, false}) {
+        is_static = stat;
+        Fem_Matrix plus, minus;
+        const std::vector<double> rp = residual(eps, plus), rm = residual(-eps, minus);
+        residual(0.0, s);
+        std::vector<double> sd(static_cast<std::size_t>(n), 0.0);
+        if (s.coo)
+            s.mat_vec_COO(s.size, d.data(), sd.data());
+        else if (s.symmetric)
+            s.mat_vec(n, d.data(), sd.data());
+        else
+            s.mat_vec_nosym(n, d.data(), sd.data());
+        double worst = 0.0, scale = 0.0;
+        for (int i = 0; i < n; ++i) {
+            const double fd = -(rp[i] - rm[i]) / (2.0 * eps);
+            worst = std::max(worst, std::fabs(sd[i] - fd));
+            scale = std::max(scale, std::fabs(fd));
+        }
+        ASSERT_GT(scale, 0.0);
+        EXPECT_LT(worst, 1e-5 * scale) << (stat ? "static" : "step");
+        plus.matrix_clear();
+        minus.matrix_clear();
+    }
+    testing::internal::GetCapturedStdout();
 }
 
 // Without voltage sources the step table holds the count line (K and 0)
