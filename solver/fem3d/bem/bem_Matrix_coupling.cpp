@@ -1,17 +1,23 @@
 // The coupling operator of the finite-element/boundary-element formulations:
 // the single layer P, the local part D and the local-plus-double-layer part
 // Q on one boundary-element mesh, and R = Q P^-1 D, symmetrised and scaled,
-// in the operator's dense rows. The potential kind ('t') is built here; the
-// magnetic kind with edge functions and the hybrid surface operators are
-// refused as requests of a later build.
+// in the operator's dense rows; for the hybrid method the surface operators
+// H1 and H2 between the finite-element edge unknowns and the boundary
+// points. The potential kind ('t') is built here; the magnetic kind is
+// refused as a request of a later build.
 #include "bem_Matrix.h"
 
 #include "Fem3d_Sys.h"
 #include "bem_Mesh.h"
 #include "bem_QuadratureRule.h"
+#include "fem3d_Dof.h"
+#include "fem3d_Edge.h"
+#include "fem3d_EdgeList.h"
 #include "fem3d_BndcdList.h"
 #include "fem3d_Facet.h"
 #include "fem3d_FacetList.h"
+#include "fem3d_Point.h"
+#include "fem3d_PointList.h"
 #include "fem3d_SourceList.h"
 #include "fem_Source.h"
 #include "fem3d_numerics.h"
@@ -141,7 +147,7 @@ void bem_Matrix::build_matrix_Q(bem_Mesh* m, char image_kind, char k)
     assemble_full();  // on the image facets built for P
 }
 
-void bem_Matrix::build_coupling_matrix(Fem3d_Sys* sys, bem_Mesh* m, Fem3d_Mesh*, bool invert)
+void bem_Matrix::build_coupling_matrix(Fem3d_Sys* sys, bem_Mesh* m, Fem3d_Mesh* fem_mesh, bool invert)
 {
     if (sys == nullptr || m == nullptr)
         throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
@@ -157,8 +163,6 @@ void bem_Matrix::build_coupling_matrix(Fem3d_Sys* sys, bem_Mesh* m, Fem3d_Mesh*,
     coupling_kind(sys, &kind, &factor);
     if (kind != 't')
         refuse("the magnetic boundary-element coupling operator");
-    if (s3 != nullptr && s3->bem_method == 3)
-        refuse("the surface operators of the hybrid method");
     set_facet_weights(m);
     delete P;
     delete D;
@@ -225,6 +229,147 @@ void bem_Matrix::build_coupling_matrix(Fem3d_Sys* sys, bem_Mesh* m, Fem3d_Mesh*,
             }
     }
     scale(factor);
+    if (s3->bem_method == 3) {
+        scale(-kMu0);
+        assemble_surface_operator(true, sys, fem_mesh);
+        matrix_print("H1.txt", 0, 0, 0, 1, 1);
+        if (s3->suppress_surface_h2 == 0)
+            matrix_print("H2.txt", 0, 0, 0, 1, 2);
+    }
+}
+
+namespace {
+
+// Row: local edge (or vertex), column: local vertex (or edge).
+constexpr double kEdgeVertex[3][3] = {{1.0 / 3, -1.0 / 6, -1.0 / 6},
+                                      {1.0 / 6, -1.0 / 3, 1.0 / 6},
+                                      {-1.0 / 6, -1.0 / 6, 1.0 / 3}};
+constexpr double kVertexEdge[3][3] = {{-1.0 / 3, 1.0 / 3, -1.0 / 3},
+                                      {-1.0 / 3, 1.0 / 3, -1.0 / 3},
+                                      {-1.0 / 3, 1.0 / 3, -1.0 / 3}};
+
+// +1 when the facet's vertex order turns about its normal, else -1.
+double facet_turn(const fem3d_Facet* f)
+{
+    const fem3d_Point* const* p = f->points;
+    const double u[3] = {p[1]->x - p[0]->x, p[1]->y - p[0]->y, p[1]->z - p[0]->z};
+    const double v[3] = {p[2]->x - p[0]->x, p[2]->y - p[0]->y, p[2]->z - p[0]->z};
+    const double c[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    return c[0] * f->on[0] + c[1] * f->on[1] + c[2] * f->on[2] > 0.0 ? 1.0 : -1.0;
+}
+
+// rows x columns zeroed, one block.
+double** zeroed_rows(int rows, int columns)
+{
+    const std::size_t n = static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns);
+    auto** r = new double*[static_cast<std::size_t>(rows)];
+    r[0] = new double[n > 0 ? n : 1]();
+    for (int i = 1; i < rows; ++i)
+        r[i] = r[0] + static_cast<std::size_t>(i) * static_cast<std::size_t>(columns);
+    return r;
+}
+
+void release_rows(double**& r)
+{
+    if (r != nullptr) {
+        delete[] r[0];
+        delete[] r;
+    }
+    r = nullptr;
+}
+
+[[noreturn]] void bad_surface(const char* what, int value, int limit)
+{
+    throw yException3D(vd::kModelRecordType, vd::kModelRecordCode,
+                       "the hybrid surface operator: %s %d outside 0 to %d", what, value, limit - 1);
+}
+
+}  // namespace
+
+void bem_Matrix::assemble_surface_operator(bool dense_form, Fem3d_Sys* sys, Fem3d_Mesh*)
+{
+    bem_Mesh* const m = test_mesh ? test_mesh : mesh;
+    if (m == nullptr || m->edges == nullptr || m->points == nullptr)
+        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
+                           "the hybrid surface operator needs the boundary-element mesh with its edges");
+    const std::vector<fem3d_Facet*> facets = m->facet_chain();
+    surface_operator_built = 1;
+    surface_operator_dense = dense_form ? 1 : 0;
+    release_rows(H1);
+    release_rows(H2);
+    if (dense_form) {
+        int largest = -1;
+        for (const fem3d_Edge* e = m->edges->head; e != nullptr; e = e->bem_next)
+            largest = std::max(largest, e->dof_no);
+        surface_rows = std::max(largest + 1, 1);
+        surface_columns = columns;
+        const bool with_h2 = sys == nullptr || sys->suppress_surface_h2 == 0;
+        H1 = zeroed_rows(surface_rows, std::max(surface_columns, 1));
+        if (with_h2)
+            H2 = zeroed_rows(std::max(surface_columns, 1), surface_rows);
+        for (const fem3d_Facet* f : facets) {
+            const double w = facet_turn(f);
+            for (int i = 0; i < 3; ++i) {
+                const int a = f->edges[i] ? f->edges[i]->dof_no : -1;
+                for (int k = 0; k < 3; ++k) {
+                    const int t = f->points[k]->dof_no[0];
+                    if (a < 0 || t < 0)
+                        continue;
+                    if (t >= surface_columns)
+                        bad_surface("a point unknown", t, surface_columns);
+                    H1[a][t] -= w * kEdgeVertex[i][k];
+                    if (H2 != nullptr)
+                        H2[t][a] -= w * kVertexEdge[k][i];
+                }
+            }
+        }
+        return;
+    }
+    // Compressed: H1 in the compressed rows, row e for the edge numbered e,
+    // its columns the edge row's point columns less the first point's row.
+    const int first = m->points->head != nullptr ? m->points->head->dof_no[0] : 0;
+    const int n_edges = m->n_edges;
+    std::vector<std::vector<int>> cols(static_cast<std::size_t>(std::max(n_edges, 0)));
+    for (const fem3d_Edge* e = m->edges->head; e != nullptr; e = e->bem_next) {
+        if (e->dof_no < 0 || e->dof == nullptr)
+            continue;
+        if (e->bem_id < 0 || e->bem_id >= n_edges)
+            bad_surface("an edge number", e->bem_id, n_edges);
+        for (int c = e->dof->ncol_fem; c < e->dof->ncol; ++c)
+            cols[static_cast<std::size_t>(e->bem_id)].push_back(e->dof->col[c] - first);
+    }
+    delete[] row_starts;
+    delete[] entry_columns;
+    delete[] values;
+    row_starts = new int[static_cast<std::size_t>(std::max(n_edges, 0)) + 1];
+    row_starts[0] = 0;
+    for (int e = 0; e < n_edges; ++e)
+        row_starts[e + 1] = row_starts[e] + static_cast<int>(cols[static_cast<std::size_t>(e)].size());
+    entry_count = row_starts[std::max(n_edges, 0)];
+    entry_columns = new int[static_cast<std::size_t>(entry_count) + 1];
+    values = new double[static_cast<std::size_t>(entry_count) + 1]();
+    for (int e = 0; e < n_edges; ++e)
+        std::copy(cols[static_cast<std::size_t>(e)].begin(), cols[static_cast<std::size_t>(e)].end(),
+                  entry_columns + row_starts[e]);
+    surface_rows = n_edges;
+    surface_columns = columns;
+    for (const fem3d_Facet* f : facets) {
+        const double w = facet_turn(f);
+        for (int i = 0; i < 3; ++i) {
+            const fem3d_Edge* e = f->edges[i];
+            if (e == nullptr || e->dof_no < 0 || e->dof == nullptr)
+                continue;
+            for (int k = 0; k < 3; ++k) {
+                const int global = f->points[k]->dof_no[0];
+                if (global < 0)
+                    continue;
+                const int t = global - first;
+                for (int at = row_starts[e->bem_id]; at < row_starts[e->bem_id + 1]; ++at)
+                    if (entry_columns[at] == t)
+                        values[at] -= w * kEdgeVertex[i][k];
+            }
+        }
+    }
 }
 
 void bem_Matrix::build_operator(bem_Mesh* test, bem_Mesh* trial, bool single, bool normal_of_test,

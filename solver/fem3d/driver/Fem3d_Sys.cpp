@@ -137,6 +137,7 @@ Fem3d_Sys& Fem3d_Sys::operator=(const Fem3d_Sys& other)
     current_sources = other.current_sources;
     pod_acceleration = other.pod_acceleration;
     no_air_region = other.no_air_region;
+    suppress_surface_h2 = other.suppress_surface_h2;
     owns_ = false;  // a view: the source keeps and releases everything
     return *this;
 }

@@ -99,6 +99,9 @@ public:
     bool current_sources = false;
     int pod_acceleration = 0;
     int no_air_region = 0;  // 1: coils without an air region
+    // 1: the hybrid boundary-element operator builds no surface operator H2
+    // (the edge-oriented solvers clear it).
+    std::uint8_t suppress_surface_h2 = 1;
 
     explicit Fem3d_Sys(int formulation_);
     // A view on other: shares its lists, tables and host objects, copies the

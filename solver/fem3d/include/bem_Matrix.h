@@ -172,8 +172,9 @@ public:
 
     // The coupling operator (bem_Matrix_coupling.cpp): R = Q P^-1 D scaled by
     // the kind's factor in the dense rows (rows: Q's test dofs, columns: D's
-    // trial dofs), P inverted when invert. The potential kind only; the
-    // magnetic kind and the hybrid method are refused as a later build's.
+    // trial dofs), P inverted when invert; the hybrid method scales it by
+    // -mu0 and adds the surface operators (written to "H1.txt", "H2.txt").
+    // The potential kind only: the magnetic kind is a later build's.
     void build_coupling_matrix(Fem3d_Sys* sys, bem_Mesh* mesh, Fem3d_Mesh* fem_mesh, bool invert);
     void build_matrix_P(bem_Mesh* mesh, char image_kind, char kind);
     void build_matrix_D(bem_Mesh* mesh, char kind);
@@ -193,6 +194,11 @@ public:
     // The right-hand side of the uniform applied field: per test function
     // the integral of n . B times the function (the potential kind).
     void add_uniform_field_source();
+    // The surface operators of the hybrid method: H1 (edge rows, vertex
+    // columns) and, unless the system suppresses it, H2 (vertex rows, edge
+    // columns), dense; or H1 in the compressed rows, one per edge by edge
+    // number, on the columns of the edge's finite-element row.
+    void assemble_surface_operator(bool dense, Fem3d_Sys* sys, Fem3d_Mesh* fem_mesh);
     // The kind ('t' or 'a') and factor of a system's coupling operator.
     static void coupling_kind(const Fem3d_Sys* sys, char* kind, double* factor);
 

@@ -15,6 +15,7 @@
 #include "fem3d_Domain.h"
 #include "fem3d_DomainList.h"
 #include "fem3d_Edge.h"
+#include "fem3d_EdgeList.h"
 #include "fem3d_FacetList.h"
 #include "fem3d_numerics.h"
 #include "fem3d_Panel.h"
@@ -27,6 +28,7 @@
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "sphere_surface.h"
+#include "temp_folder.h"
 #include "yException3D.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +36,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -415,6 +418,109 @@ TEST(BoundaryElementCoupling, ElectrostaticOperatorOfASphere)
     EXPECT_NE(r.D, nullptr);
     for (fem3d_Facet* f = s.mesh->facets->head; f != nullptr; f = f->bem_next)
         EXPECT_EQ(f->eps_ratio, 1.0);
+}
+
+// The hybrid method's operator on a closed sphere with every edge a
+// finite-element row: R is the electrostatic operator's Q P^-1 D times
+// -mu0 (factor 1 for the hybrid kind), and the surface operators hold the
+// tables of each facet: H1 couples each edge only to the points of its two
+// facets and no edge to a constant potential (rows sum to 0), H2 sums to
+// the facet count; H2 is built and written only when the system asks.
+TEST(BoundaryElementCoupling, HybridOperatorAndSurfaceOperatorsOfASphere)
+{
+    constexpr double kMu0 = 1.2566370614359e-6;
+    Surface s(voluna_test::sphere_surface_text(0.5, 1));
+    s.mesh->number_points(kVertex);
+    std::vector<fem3d_Edge*> edges;
+    for (fem3d_Edge* e = s.mesh->edges->head; e != nullptr; e = e->bem_next) {
+        e->dof_no = static_cast<int>(edges.size());
+        edges.push_back(e);
+    }
+    const int n = s.mesh->n_points, n_edges = static_cast<int>(edges.size());
+    ASSERT_EQ(n_edges, s.mesh->n_edges);
+    int n_facets = 0;
+    for (fem3d_Facet* f = s.mesh->facets->head; f != nullptr; f = f->bem_next)
+        ++n_facets;
+    ASSERT_EQ(n_edges, 3 * n_facets / 2); // closed
+
+    Fem3d_Sys es(0);
+    es.problem_type = 0;
+    es.formulation = 0;
+    bem_Matrix reference;
+    testing::internal::CaptureStdout();
+    reference.build_coupling_matrix(&es, s.mesh, nullptr, true);
+    testing::internal::GetCapturedStdout();
+
+    const ombrelix_test::TempFolder folder;
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path());
+    for (const bool with_h2 : {false, true}) {
+        SCOPED_TRACE(with_h2);
+        std::filesystem::remove(folder.path() / "H1.txt");
+        std::filesystem::remove(folder.path() / "H2.txt");
+        Fem3d_Sys sys(0);
+        sys.problem_type = 2;
+        sys.formulation = 1;
+        sys.bem_method = 3;
+        EXPECT_EQ(sys.suppress_surface_h2, 1);
+        sys.suppress_surface_h2 = with_h2 ? 0 : 1;
+        bem_Matrix r;
+        testing::internal::CaptureStdout();
+        r.build_coupling_matrix(&sys, s.mesh, nullptr, true);
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(r.rows, n);
+        ASSERT_EQ(r.columns, n);
+        double largest = 0.0;
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j)
+                largest = std::fmax(largest, std::fabs(reference.dense_rows[i][j]));
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j)
+                EXPECT_NEAR(r.dense_rows[i][j] * kEpsilon0, -kMu0 * reference.dense_rows[i][j], 1e-12 * kMu0 * largest)
+                    << i << ", " << j;
+
+        EXPECT_EQ(r.surface_operator_built, 1);
+        EXPECT_EQ(r.surface_operator_dense, 1);
+        ASSERT_EQ(r.surface_rows, n_edges);
+        ASSERT_EQ(r.surface_columns, n);
+        ASSERT_NE(r.H1, nullptr);
+        int entries = 0;
+        for (const fem3d_Edge* e : edges) {
+            std::vector<bool> beside(static_cast<std::size_t>(n), false);
+            for (int k = 0; k < 2; ++k)
+                if (e->bem_facet[k] != nullptr)
+                    for (int l = 0; l < 3; ++l)
+                        beside[static_cast<std::size_t>(e->bem_facet[k]->points[l]->dof_no[0])] = true;
+            double sum = 0.0;
+            for (int t = 0; t < n; ++t) {
+                const double h = r.H1[e->dof_no][t];
+                sum += h;
+                entries += std::fabs(h) > 1e-15 ? 1 : 0;
+                if (!beside[static_cast<std::size_t>(t)]) {
+                    EXPECT_EQ(h, 0.0) << e->dof_no << ", " << t;
+                }
+            }
+            EXPECT_NEAR(sum, 0.0, 1e-15) << e->dof_no;
+        }
+        std::ifstream h1(folder.path() / "H1.txt");
+        int rows = 0, columns = 0, count = 0;
+        h1 >> rows >> columns >> count;
+        EXPECT_EQ(rows, n_edges);
+        EXPECT_EQ(columns, n);
+        EXPECT_EQ(count, entries);
+        EXPECT_EQ(std::filesystem::exists(folder.path() / "H2.txt"), with_h2);
+        if (!with_h2) {
+            EXPECT_EQ(r.H2, nullptr);
+            continue;
+        }
+        ASSERT_NE(r.H2, nullptr);
+        double total = 0.0;
+        for (int t = 0; t < n; ++t)
+            for (int a = 0; a < n_edges; ++a)
+                total += r.H2[t][a];
+        EXPECT_NEAR(total, n_facets, 1e-12 * n_facets);
+    }
+    std::filesystem::current_path(before);
 }
 
 // Kinds and factors by problem; the magnetic kind is a later build's.

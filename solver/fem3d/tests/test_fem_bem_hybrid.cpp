@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -352,15 +353,31 @@ TEST(FemBemHybridCoupling, CoupledMatrixIsKH1AndBInTheirBlocks)
 
     bem_Matrix B;
     fill_operator(B, 4);
-    allocate_h1(B, n_f, 4);
-    // H1 between each boundary edge row and the points of its facets.
+    B.mesh = &side.surface;
+    // The assembled H1, the points numbered as the operator's columns while
+    // it is built: no edge row sees a constant potential, and each sees the
+    // points of its facets only.
+    for (fem3d_Point* p : side.boundary_points)
+        p->dof_no[0] = p->bem_dof_no[0];
+    B.assemble_surface_operator(true, &sys, side.mesh.get());
+    for (int i = 0; i < 4; ++i)
+        side.boundary_points[static_cast<std::size_t>(i)]->dof_no[0] = n_f + i;
+    ASSERT_EQ(B.surface_columns, 4);
+    EXPECT_EQ(B.H2, nullptr); // suppressed by default
     Dense want(static_cast<std::size_t>(n_f + 4), std::vector<double>(static_cast<std::size_t>(n_f + 4), 0.0));
+    for (const fem3d_Edge* e : side.boundary_edges) {
+        ASSERT_LT(e->dof_no, B.surface_rows);
+        double sum = 0.0, size = 0.0;
+        for (int t = 0; t < 4; ++t)
+            sum += B.H1[e->dof_no][t], size += std::fabs(B.H1[e->dof_no][t]);
+        EXPECT_NEAR(sum, 0.0, 1e-15) << e->dof_no;
+        EXPECT_GT(size, 0.3) << e->dof_no;
+    }
     for (fem3d_Facet* f : side.surface.facet_chain())
         for (int k = 0; k < 3; ++k)
             for (int l = 0; l < 3; ++l) {
                 const int d = f->edges[k]->dof_no, t = f->points[l]->bem_dof_no[0];
-                B.H1[d][t] = h_entry(d, t);
-                want[d][n_f + t] = want[n_f + t][d] = h_entry(d, t);
+                want[d][n_f + t] = want[n_f + t][d] = B.H1[d][t];
             }
     for (int i = 0; i < n_f; ++i) {
         want[i][i] = k_entry(i, i);
@@ -383,6 +400,28 @@ TEST(FemBemHybridCoupling, CoupledMatrixIsKH1AndBInTheirBlocks)
     expect_matrix(read_back(coupled), want);
     for (int i = 0; i < n_f; ++i)
         EXPECT_DOUBLE_EQ(coupled.rhs[i], i + 1.0);
+
+    // The compressed H1 (one row per boundary edge on its row's point
+    // columns) gives the same coupled matrix.
+    {
+        bem_Matrix C;
+        fill_operator(C, 4);
+        C.mesh = &side.surface;
+        C.assemble_surface_operator(false, &sys, side.mesh.get());
+        EXPECT_EQ(C.surface_operator_dense, 0);
+        EXPECT_EQ(C.surface_rows, side.surface.n_edges);
+        for (const fem3d_Edge* e : side.boundary_edges)
+            for (int at = C.row_starts[e->bem_id]; at < C.row_starts[e->bem_id + 1]; ++at)
+                EXPECT_DOUBLE_EQ(C.values[at], B.H1[e->dof_no][C.entry_columns[at]]) << e->dof_no;
+        Fem_Matrix again;
+        voluna_test::allocate_matrix(again, side.fem, true);
+        {
+            fem3d_matrix_equation eq(&sys, side.mesh.get(), &again, side.fem, 0);
+            eq.hybrid_assembly_fem_bem(&C, &fem, &side.surface);
+        }
+        expect_matrix(read_back(again), want);
+        again.matrix_clear();
+    }
 
     // The vector / scalar form writes H1 into the same edge rows' nodal
     // columns, and leaves the matrix as it is without the dense operator.
