@@ -171,6 +171,22 @@ describe("CAD editing through the real backend", () => {
       });
       await page.keyboard.press("Escape");
       await waitFor("the walk cleared", async () => (await view.getAttribute("data-walk")) === "");
+
+      // An orbit drag pressed on the box turns about the surface point under the press: the
+      // rotation-centre marker shows there, stays on that pixel, and goes again.
+      const marker = view.getByTestId("cad-rotation-centre");
+      await marker.waitFor({ state: "hidden", ...LONG });
+      const press = [canvasNow.x + spot[0], canvasNow.y + spot[1]];
+      await page.mouse.move(press[0], press[1]);
+      await page.mouse.down();
+      for (let k = 1; k <= 6; k++) await page.mouse.move(press[0] + 10 * k, press[1] + 4 * k);
+      const markerBox = await marker.boundingBox();
+      await page.mouse.up();
+      assert.ok(markerBox, "the rotation-centre marker shows while orbiting");
+      const centre = [markerBox.x + markerBox.width / 2, markerBox.y + markerBox.height / 2];
+      assert.ok(Math.hypot(centre[0] - press[0], centre[1] - press[1]) < 4, `marker at ${centre}, press at ${press}`);
+      await page.screenshot({ path: screenshotPath("cad-edit-orbit") });
+      await marker.waitFor({ state: "hidden", ...LONG });
       assert.deepEqual(
         consoleLines.filter((l) => l.startsWith("error") || l.startsWith("pageerror")),
         [],
@@ -216,6 +232,14 @@ describe("CAD editing through the real backend", () => {
         return changed(before, p) > 0.02 && boxPixels(p).share > 0.02 ? p : null;
       });
       assert.ok(drawn);
+      // The drawn rectangle's size fields: a wider width rebuilds the rectangle.
+      const widthField = page.getByRole("textbox", { name: "宽度 (mm)" });
+      const drawnWidth = Number(await widthField.inputValue());
+      assert.ok(drawnWidth >= 1, String(drawnWidth));
+      await widthField.fill(String(drawnWidth + 5));
+      await widthField.blur();
+      await page.getByTestId("cad-editor-status").getByText("预览就绪，可继续编辑或保存").waitFor(LONG);
+      await page.screenshot({ path: screenshotPath("cad-edit-planar-width") });
       await layer.getByRole("button", { name: "完成绘制" }).click();
       await layer.waitFor({ state: "detached", ...LONG });
       await page.getByTestId("cad-editor-save").click();
@@ -225,7 +249,7 @@ describe("CAD editing through the real backend", () => {
       assert.equal(face.kind, "planar_face");
       assert.equal(face.profile.kind, "polygon");
       const [[ax, ay], [bx], [, cy]] = face.profile.points;
-      assert.ok(bx - ax >= 1 && cy - ay >= 1, JSON.stringify(face.profile.points));
+      assert.ok(bx - ax === drawnWidth + 5 && cy - ay >= 1, JSON.stringify(face.profile.points));
       // Snapped to the 1 mm grid.
       assert.ok(face.profile.points.flat().every((v) => Number.isInteger(v)), JSON.stringify(face.profile.points));
       await page.screenshot({ path: screenshotPath("cad-edit-planar-saved") });

@@ -49,6 +49,12 @@ export interface TreeInput {
   t: (key: string, values?: Record<string, unknown>) => string;
   /** The translated label of a result quantity for a physics, when one is known. */
   quantityLabel?: (quantity: string, physics: string) => string | null;
+  /** The active simulation's CAD topology ({volumes, faces, curves}), when prepared. */
+  cadTopology?: Json;
+  /** The named selection catalog. */
+  selections?: Json;
+  /** Whether the active simulation is made from a geometry (an imported mesh has no CAD topology). */
+  cadSource?: boolean;
 }
 
 const text = (v: unknown): string => (typeof v === "string" ? v.trim() : "");
@@ -500,11 +506,51 @@ export function applyIssueBadges(nodes: TreeNode[], diagnostics: ValidationIssue
   nodes.forEach(visit);
 }
 
+/** The simulation's geometry model with its CAD topology levels and named regions. */
+function simulationGeometry(input: TreeInput): TreeNode {
+  const topology = input.cadTopology;
+  const catalog = input.selections;
+  const plane = topology ? !listOf(topology.volumes).length : Number(catalog?.model_dimension ?? input.params?.model?.dimension ?? 3) === 2;
+  const group = (level: string, key: string, list: string): TreeNode => ({
+    id: `topology-${level}`,
+    label: input.t(`projectDetail.authored.topology.${key}`),
+    type: "topology_group",
+    selectable: true,
+    data: { entityLevel: level, ...(topology ? { entityCount: listOf(topology[list]).length } : {}) },
+  });
+  return {
+    id: "simulation-geometry",
+    label: "Geometry model",
+    type: "simulation_geometry",
+    selectable: true,
+    children: [
+      ...(input.cadSource === false
+        ? []
+        : [
+            {
+              id: "topology",
+              label: input.t("projectDetail.authored.topology.title"),
+              type: "topology",
+              selectable: true,
+              children: plane ? [group("domain", "domainFaces", "faces"), group("boundary", "boundaryEdges", "curves")] : [group("domain", "volumes", "volumes"), group("boundary", "boundaryFaces", "faces")],
+            },
+          ]),
+      {
+        id: "selections",
+        label: input.t("projectDetail.authored.selection.title"),
+        type: "selections",
+        selectable: true,
+        children: listOf(catalog?.items).map((item) => ({ id: `selection-${item?.id}`, label: text(item?.name) || String(item?.id), type: "selection", data: { selectionId: item?.id } })),
+      },
+    ],
+  };
+}
+
 /** The whole tree of a workspace state. */
 export function buildTreeData(input: TreeInput): TreeNode[] {
   if (!input.params) return [geometrySection(input.geometryLibrary)];
   const tree: TreeNode[] = [globalSettings(input.params), geometrySection(input.geometryLibrary)];
-  if (input.activeSimulationId) tree.push({ id: "simulation-geometry", label: "Geometry model", type: "simulation_geometry", selectable: true });
+  if (input.activeSimulationId) tree.push(simulationGeometry(input));
   tree.push(meshSection(input.mesh), materialsSection(input.params), physicsSection(input.params), resultControlSection(input), runResultsSection(input.jobs, input.jobViews));
   applyIssueBadges(tree, input.diagnostics);
   return tree;

@@ -24,6 +24,46 @@ export function sizeText(bytes: unknown): string {
   return `${v.toFixed(1)} ${units[i]}`;
 }
 
+const READINESS_KEYS: Record<string, string> = { ready: "geometry.ready", processing: "geometry.preparing", failed: "geometry.failed" };
+
+/** The readiness rows of the geometry source: display, picking, assignment from geometry. */
+export function readinessRows(store: ProjectDetailStore): { key: string; state: string; action: string | null }[] {
+  const state = store.cadAssembly?.state ?? {};
+  const row = (key: string, value: string, action: string) => ({ key, state: READINESS_KEYS[value] ?? "geometry.notPrepared", action: value === "ready" || value === "processing" ? null : action });
+  const picking = store.cadAssemblyError ? "failed" : String(state.assembly ?? "");
+  const binding: any = store.meshBindingStatus;
+  const mesh: any = store.projectAssets?.mesh;
+  const active: Json = (mesh?.generations ?? []).find((g: Json) => g?.id === mesh?.active);
+  const current = !!active?.parent_geometry && active.parent_geometry === store.activeSimulation?.geometry?.generation;
+  const bound = (binding?.mode ?? binding?.binding?.mode) === "cad_bound" && current;
+  return [
+    row("geometry.display", String(state.display ?? ""), "common.retry"),
+    row("geometry.topology", picking, "geometry.prepare"),
+    { key: "geometry.assignment", state: bound ? "geometry.ready" : "geometry.needsMesh", action: null },
+  ];
+}
+
+const Readiness = observer(function Readiness({ store }: { store: ProjectDetailStore }) {
+  const t = useT();
+  return (
+    <div className="rounded-kor border border-line p-2 text-xs" data-testid="geometry-readiness">
+      <div className="mb-1 font-semibold text-ink">{t("geometry.readinessTitle")}</div>
+      {readinessRows(store).map((r) => (
+        <div key={r.key} className="flex items-center gap-2 py-0.5">
+          <span className="w-28 shrink-0 text-ink-dim">{t(r.key)}</span>
+          <span className={`min-w-0 flex-1 ${r.state === "geometry.ready" ? "text-success" : r.state === "geometry.failed" ? "text-danger" : "text-ink"}`}>{t(r.state)}</span>
+          {r.action && (
+            <button type="button" className="rounded border border-line px-1.5 text-ink" onClick={() => void store.loadCadAssembly({ ensure: true })}>
+              {t(r.action)}
+            </button>
+          )}
+        </div>
+      ))}
+      <p className="mt-1 text-ink-faint">几何显示和选择由 OCCT 准备；生成网格时再检查实体重叠并建立网格对应关系。</p>
+    </div>
+  );
+});
+
 const itemName = (item: Json) => String(item?.name || item?.original_name || item?.source_name || "");
 
 export const GeometrySourceView = observer(function GeometrySourceView({ store }: { store: ProjectDetailStore }) {
@@ -39,6 +79,7 @@ export const GeometrySourceView = observer(function GeometrySourceView({ store }
   const unsupported = !!active && sourceName !== "" && !EDITABLE.test(sourceName);
   const error = openError ?? (editor && !editor.isOpen ? editor.error : "");
   const displayReady = store.cadAssembly?.state?.display === "ready";
+  const processing = Object.values(store.cadAssembly?.state ?? {}).some((v) => v === "processing");
   const open = async () => {
     setOpenError(null);
     try {
@@ -69,6 +110,7 @@ export const GeometrySourceView = observer(function GeometrySourceView({ store }
           </p>
         )}
       </div>
+      {active && <Readiness store={store} />}
       <div className="rounded-kor border border-dashed border-line p-3 text-xs text-ink-dim">
         <div className="font-semibold text-ink">{store.geometryUploadInProgress ? "Uploading..." : t("projectDetail.properties.uploadGeometry")}</div>
         <div>{t("projectDetail.properties.supportedFormats", { formats: ".step, .stp, .iges, .igs, .brep" })}</div>
@@ -107,6 +149,25 @@ export const GeometrySourceView = observer(function GeometrySourceView({ store }
           </div>
         ))}
       </div>
+      {active && (
+        <div className="flex flex-col gap-1">
+          <button
+            type="button"
+            className="flex items-center justify-center gap-1 rounded border border-line px-2 py-1 text-xs text-ink disabled:opacity-50"
+            disabled={processing}
+            onClick={() => void store.loadCadAssembly({ ensure: true })}
+            data-testid="geometry-preview-generate"
+          >
+            {processing && <span className="material-symbols-outlined animate-spin text-[14px]">progress_activity</span>}
+            {t(displayReady ? "projectDetail.properties.geometryPreviewRegenerate" : "projectDetail.properties.geometryPreviewGenerate")}
+          </button>
+          {store.cadAssemblyError && !processing && (
+            <p className="text-xs text-warning" role="alert">
+              {store.cadAssemblyError}
+            </p>
+          )}
+        </div>
+      )}
     </div>
   );
 });

@@ -11,6 +11,7 @@ import type { ProjectDetailStore } from "./projectDetailStore";
 export const CAD_ASSEMBLY_REREAD_MS = 750;
 const CAD_FILE = /\.(step|stp|brep|iges|igs)$/i;
 const SIMULATION_GEOMETRY_ITEMS = new Set(["simulation-geometry", "mesh"]);
+const SIMULATION_GEOMETRY_TYPES = new Set(["selection", "selections", "topology", "topology_group", "mesh"]);
 
 interface Relevant {
   item: Json;
@@ -22,7 +23,7 @@ interface Relevant {
 export function relevantCadGeometry(store: ProjectDetailStore): Relevant | null {
   const items: Json[] = store.geometryLibrary?.items ?? [];
   const selected = store.selectedItem;
-  const simulationSide = !!store.activeSimulationId && !!selected && (SIMULATION_GEOMETRY_ITEMS.has(selected.id) || selected.type === "selection" || selected.type === "selections" || selected.type === "mesh");
+  const simulationSide = !!store.activeSimulationId && !!selected && (SIMULATION_GEOMETRY_ITEMS.has(selected.id) || SIMULATION_GEOMETRY_TYPES.has(selected.type));
   const id = simulationSide ? store.activeSimulation?.geometry?.geometry_id : store.geometryLibrary?.active_id;
   const item = items.find((i) => i?.id === id);
   if (!item) return null;

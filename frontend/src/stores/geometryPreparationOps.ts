@@ -8,6 +8,7 @@ import { runInAction } from "mobx";
 import { errorText, isCancelled } from "../api/client";
 import { getGeometryPreparation, getSimulationGeometryInfo } from "../api/routes";
 import type { Json } from "../authoring/commandEngine";
+import { initialiseSelectionCatalog } from "./namedSelectionOps";
 import type { ProjectDetailStore } from "./projectDetailStore";
 
 export const PREPARATION_FIRST_POLL_MS = 250;
@@ -80,6 +81,8 @@ export async function loadSimulationGeometryPreview(store: ProjectDetailStore, f
       store.simulationGeometryPreview = matches
         ? { ...store.simulationGeometryPreview!, state: "ready", topology: info, error: null }
         : { ...store.simulationGeometryPreview!, state: "failed", error: PREVIEW_MISMATCH };
+      if (matches) initialiseSelectionCatalog(store, info);
+      store.buildTree();
     });
   } catch (error) {
     runInAction(() => {

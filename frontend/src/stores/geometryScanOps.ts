@@ -115,7 +115,7 @@ export async function runGeometryScan(store: ProjectDetailStore, scan: Json, con
       control.progress(index, total, { stage: "mesh" });
       const version = written?.edit_version ?? written?.authoring_version ?? written?.simulation?.edit_version ?? written?.simulation?.authoring_version;
       const task: Json = await generateMesh(projectId, pointSimulation, { expected_authoring_version: version, mesh: meshRequest, name });
-      const taskId = String(task?.task_id ?? task?.id ?? "");
+      const taskId = String(task?.taskId ?? task?.task_id ?? "");
       const done = await waitForMeshTask(() => getMeshTask(projectId, pointSimulation, taskId), control);
       if (!done) break;
       const after: Json = await getSimulationAuthoring(projectId, pointSimulation);

@@ -19,6 +19,7 @@ import {
   showNode,
   toggleMember,
   toggleSelectionVisibility,
+  topologyDimension,
   type EntityLevel,
   type SelectionCatalog,
   type SelectionItem,
@@ -40,6 +41,22 @@ function afterChange(store: ProjectDetailStore, treeId?: string): void {
   store.buildTree();
   if (treeId) void store.selectItem(treeId);
   void store.persistSelections();
+}
+
+/**
+ * Binds an empty, unbound catalog of a mesh-bound study to the simulation's
+ * generation once its topology is prepared, when the topology's dimension is
+ * the model's; the model dimension is written and the authoring saved.
+ */
+export function initialiseSelectionCatalog(store: ProjectDetailStore, topology: Json): void {
+  const catalog = catalogOf(store);
+  const generation = simulationGeneration(store);
+  const dimension = topologyDimension(topology?.entities ?? topology);
+  if (!catalog || catalog.geometry_generation_id || catalog.items.length || !generation || store.params?.mode !== "mesh_bound") return;
+  if (Number(store.params?.model?.dimension ?? dimension) !== dimension) return;
+  store.selectionCatalog = { schema_version: 1, geometry_generation_id: generation, model_dimension: dimension, items: [] };
+  store.updateParamByJsonPath("/model/dimension", dimension);
+  afterChange(store);
 }
 
 /** A new selection at a level; its id, or null with the topology error. */

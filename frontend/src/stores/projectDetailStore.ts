@@ -808,6 +808,16 @@ export class ProjectDetailStore {
     const preview = this.simulationGeometryPreview;
     return preview?.state === "ready" && preview.key === preparation.geometryPreviewKey(this) ? preview.topology : null;
   }
+  /** The prepared CAD topology of the active simulation's geometry: its entity tags and face volumes. */
+  get simulationCadTopology(): Json {
+    const info = this.meshRefinementTopology;
+    const e = info?.entities;
+    return e ? { volumes: e.volumes ?? [], faces: e.faces ?? [], curves: e.curves ?? [], points: e.points ?? [], face_volumes: info.topology?.face_volumes ?? {} } : null;
+  }
+  /** Prepares the simulation's geometry for its named regions (a failed or ready one again when forced). */
+  prepareNamedSelectionGeometry(force = false): Promise<void> {
+    return preparation.loadSimulationGeometryPreview(this, force);
+  }
   /** Replaces the mesh form's rule lists and flags as the rule editor applied them. */
   applyMeshRuleForm(form: MeshForm): void {
     if (this.meshGenerationInProgress) return;

@@ -20,6 +20,9 @@ export function buildTree(store: ProjectDetailStore): void {
     jobViews: store.jobViews,
     diagnostics: store.validateParams(),
     t: store.t,
+    cadTopology: store.simulationCadTopology,
+    selections: store.selectionCatalog,
+    cadSource: !!store.activeSimulation?.geometry?.geometry_id,
   });
   restoreShownNodes(tree, shown);
   store.treeData = tree;

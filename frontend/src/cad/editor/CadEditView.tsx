@@ -12,7 +12,7 @@ import { addLightRig, BODY_BASE_COLOR, SCENE_BACKGROUND } from "../display/palet
 import { pointAt, pointCount } from "../featureHandles";
 import { checkPick, type PickScene } from "../featureRules";
 import type { EditEvent, SelectionRef } from "./CadEditorStore";
-import { entryName, entryValue, ENTRY_HINT, fitDistance, gridCaption, handleLabel, handleName, movedAxis, orthoZoom, referenceFrame, snapAngle, snapLength } from "./editViewRules";
+import { aboutPivot, entryName, entryValue, ENTRY_HINT, fitDistance, gridCaption, handleLabel, handleName, movedAxis, ORBIT_CENTRE_MS, orthoZoom, referenceFrame, snapAngle, snapLength } from "./editViewRules";
 
 type Json = Record<string, any>;
 
@@ -223,6 +223,24 @@ export default function CadEditView(props: CadEditViewProps) {
     const camera: THREE.PerspectiveCamera | THREE.OrthographicCamera = planar ? ortho : perspective;
     const focal = new THREE.Vector3();
     camera.lookAt(focal);
+    // The orbit pivot: the nearest surface point under the press that starts a rotate drag.
+    let pivot: THREE.Vector3 | null = null;
+    // The rotation-centre marker, shown at the orbit centre for a while after each fit or orbit.
+    const centreMarker = document.createElement("div");
+    centreMarker.dataset.testid = "cad-rotation-centre";
+    centreMarker.textContent = "旋转中心";
+    centreMarker.className = "pointer-events-none absolute z-10 hidden -translate-x-1/2 -translate-y-1/2 rounded bg-black/60 px-1.5 py-0.5 text-[10px] text-white";
+    element.appendChild(centreMarker);
+    let centreAt: THREE.Vector3 | null = null;
+    let centreTimer: ReturnType<typeof setTimeout> | undefined;
+    const showCentre = (at: THREE.Vector3) => {
+      centreAt = at.clone();
+      clearTimeout(centreTimer);
+      centreTimer = setTimeout(() => {
+        centreAt = null;
+        centreMarker.classList.add("hidden");
+      }, ORBIT_CENTRE_MS);
+    };
     const bodiesRoot = new THREE.Group();
     const frameRoot = new THREE.Group();
     const overlayRoot = new THREE.Group();
@@ -255,6 +273,7 @@ export default function CadEditView(props: CadEditViewProps) {
       viewAngle: FOV,
     });
     const writeCamera = (state: CameraState) => {
+      if (!planar && pivot) state = aboutPivot(readCamera(), state, pivot.toArray() as Vec3);
       if (planar) {
         focal.set(state.focalPoint[0], state.focalPoint[1], 0);
         camera.position.set(focal.x, focal.y, 100);
@@ -321,6 +340,7 @@ export default function CadEditView(props: CadEditViewProps) {
       }
       camera.lookAt(focal);
       camera.updateProjectionMatrix();
+      showCentre(focal);
       render();
     };
     const boxOf = (reference?: SelectionRef | null) => {
@@ -692,6 +712,13 @@ export default function CadEditView(props: CadEditViewProps) {
         renderer.clearDepth();
         renderer.render(handleScene, camera);
         placeOverlays();
+        if (centreAt) {
+          const at = centreAt.clone().project(camera);
+          const { width, height } = size();
+          centreMarker.style.left = `${((at.x + 1) / 2) * width}px`;
+          centreMarker.style.top = `${((1 - at.y) / 2) * height}px`;
+          centreMarker.classList.toggle("hidden", at.z > 1);
+        }
         for (const listener of listeners) listener();
       });
     };
@@ -913,7 +940,15 @@ export default function CadEditView(props: CadEditViewProps) {
     };
 
     // --- input bindings --------------------------------------------------------------------
-    const cameraBinding = bindCameraInput(renderer.domElement, { read: readCamera, write: writeCamera }, { rotationEnabled: () => !planar });
+    const cameraBinding = bindCameraInput(
+      renderer.domElement,
+      { read: readCamera, write: writeCamera },
+      {
+        rotationEnabled: () => !planar,
+        onRotate: () => showCentre(pivot ?? focal),
+        onEnd: () => (pivot = null),
+      },
+    );
     const input = bindInput(renderer.domElement, {
       manipulation: {
         begin(event) {
@@ -951,6 +986,11 @@ export default function CadEditView(props: CadEditViewProps) {
         },
       },
       selection: {
+        start(event) {
+          if (planar || event.button !== 0 || event.shiftKey) return void (pivot = null);
+          const hit = rayAt(event.clientX, event.clientY).intersectObjects(bodies.filter((b) => b.group.visible && !b.ghost).map((b) => b.mesh), false)[0];
+          pivot = hit ? hit.point.clone() : null;
+        },
         wheel(event) {
           if (!event.altKey || !enabled()) return false;
           const sc = propsRef.current.scene;
@@ -1068,6 +1108,8 @@ export default function CadEditView(props: CadEditViewProps) {
     propsRef.current.onController?.(controller);
     return () => {
       if (frame) cancelAnimationFrame(frame);
+      clearTimeout(centreTimer);
+      centreMarker.remove();
       observer.disconnect();
       cameraBinding.dispose();
       input.dispose();

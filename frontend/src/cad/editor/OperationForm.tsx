@@ -6,6 +6,7 @@ import { observer } from "mobx-react-lite";
 import { useEffect, useState } from "react";
 import { AIR_PRESETS, CREATION_KINDS, kindLabel, PRESET_GROUPS, PRESETS, ROUND_PRESETS, type Json, type Operation } from "../featureCatalog";
 import type { CadEditorStore } from "./CadEditorStore";
+import { rectangleProfile } from "../sketchGeometry";
 import { ProfileEditor } from "./ProfileEditor";
 
 const AXES = ["X", "Y", "Z"];
@@ -383,12 +384,7 @@ export const OperationForm = observer(function OperationForm({ editor, operation
           </label>
         </>
       )}
-      {d.kind === "planar_face" && d.profile && (
-        <>
-          <p className="text-ink-dim">闭合轮廓生成 XY 平面上的二维区域。</p>
-          <ProfileEditor profile={d.profile} fixedPlane disabled={disabled} onChange={(profile) => set({ profile })} />
-        </>
-      )}
+      {d.kind === "planar_face" && d.profile && <PlanarFaceFields editor={editor} profile={d.profile} disabled={disabled} onChange={(profile) => set({ profile })} />}
       {d.kind === "repair_gas_domain" && (
         <>
           <p className="text-ink-dim">确认上方对象代表气体域。自动扣除与其他实体重叠的部分，所有内部零件仍保留，可分别赋予材料。</p>
@@ -491,5 +487,72 @@ export const TransformCard = observer(function TransformCard({ editor, draft, ta
       <div className="text-ink-faint">结束保留预览 · 保存发布几何</div>
       <div className="text-ink-faint">拖动中 Esc 撤回本次拖动</div>
     </div>
+  );
+});
+
+/** The lower-left corner and size of a four-point profile, or null when it is not an axis-aligned rectangle. */
+export function rectangleOf(points: unknown): { x: number; y: number; width: number; height: number } | null {
+  if (!Array.isArray(points) || points.length !== 4) return null;
+  const xs = points.map((p) => Number(p?.[0]));
+  const ys = points.map((p) => Number(p?.[1]));
+  if (![...xs, ...ys].every(Number.isFinite)) return null;
+  const x = Math.min(...xs);
+  const y = Math.min(...ys);
+  const [x1, y1] = [Math.max(...xs), Math.max(...ys)];
+  const corners = new Set(xs.map((px, i) => `${px === x ? 0 : px === x1 ? 1 : 2},${ys[i] === y ? 0 : ys[i] === y1 ? 1 : 2}`));
+  if (corners.size !== 4 || [...corners].some((c) => c.includes("2"))) return null;
+  return { x, y, width: x1 - x, height: y1 - y };
+}
+
+/** A planar face's profile: its origin (typed profiles), the rectangle or circle fields of a canvas drawing, and the profile editor. */
+export const PlanarFaceFields = observer(function PlanarFaceFields({ editor, profile, disabled, onChange }: { editor: CadEditorStore; profile: Json; disabled: boolean; onChange(profile: Json): void }) {
+  const tool = editor.planarDrawTool;
+  const positive = (v: number) => v > 0;
+  const field = (name: string, label: string, value: number, apply: (v: number) => void, rule?: (v: number) => boolean) => (
+    <NumberField key={name} editor={editor} field={name} label={label} value={value} disabled={disabled} rule={rule} onChange={apply} />
+  );
+  const origin: number[] = Array.isArray(profile.origin) ? profile.origin : [0, 0, 0];
+  const rect = tool === "rectangle" && profile.kind === "polygon" ? rectangleOf(profile.points) : null;
+  const rebuild = (next: { x: number; y: number; width: number; height: number }) => {
+    const base = rectangleProfile(next.x, next.y, next.width, next.height);
+    onChange({ ...base, origin: profile.origin ?? base.origin, normal: profile.normal ?? base.normal, x_axis: profile.x_axis ?? base.x_axis });
+  };
+  const center: number[] = Array.isArray(profile.center) ? profile.center : [0, 0];
+  const circle = tool === "circle" && profile.kind === "circle" && Number(profile.radius) > 0;
+  const editorBody = <ProfileEditor profile={profile as never} fixedPlane disabled={disabled} onChange={onChange} />;
+  return (
+    <>
+      <p className="text-ink-dim">闭合轮廓生成 XY 平面上的二维区域。</p>
+      {!tool && (
+        <div className="grid grid-cols-2 gap-1">
+          {["X", "Y"].map((axis, i) =>
+            field(`profile.origin.${i}`, `草图原点 ${axis} (mm)`, Number(origin[i] ?? 0), (v) => onChange({ ...profile, origin: origin.map((c, j) => (j === i ? v : c)) })),
+          )}
+        </div>
+      )}
+      {rect && (
+        <div className="grid grid-cols-2 gap-1" data-testid="planar-rectangle-fields">
+          {field("rect.x", "左下 X (mm)", rect.x, (x) => rebuild({ ...rect, x }))}
+          {field("rect.y", "左下 Y (mm)", rect.y, (y) => rebuild({ ...rect, y }))}
+          {field("rect.width", "宽度 (mm)", rect.width, (width) => rebuild({ ...rect, width }), positive)}
+          {field("rect.height", "高度 (mm)", rect.height, (height) => rebuild({ ...rect, height }), positive)}
+        </div>
+      )}
+      {circle && (
+        <div className="grid grid-cols-3 gap-1" data-testid="planar-circle-fields">
+          {field("circle.x", "圆心 X (mm)", Number(center[0] ?? 0), (x) => onChange({ ...profile, center: [x, center[1] ?? 0] }))}
+          {field("circle.y", "圆心 Y (mm)", Number(center[1] ?? 0), (y) => onChange({ ...profile, center: [center[0] ?? 0, y] }))}
+          {field("circle.radius", "半径 (mm)", Number(profile.radius), (radius) => onChange({ ...profile, radius }), positive)}
+        </div>
+      )}
+      {tool ? (
+        <details className="rounded border border-line px-2 py-1">
+          <summary className="cursor-pointer text-ink-dim">顶点、圆弧与草图约束</summary>
+          {editorBody}
+        </details>
+      ) : (
+        editorBody
+      )}
+    </>
   );
 });

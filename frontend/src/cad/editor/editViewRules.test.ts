@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { entryValue, fitDistance, gridCaption, handleLabel, nice, orthoZoom, referenceFrame, snapAngle } from "./editViewRules";
+import { aboutPivot, entryValue, fitDistance, gridCaption, handleLabel, nice, orthoZoom, referenceFrame, snapAngle } from "./editViewRules";
 
 describe("edit view rules", () => {
   test("nice sizes and the reference frame of a 37 mm model", () => {
@@ -38,3 +38,39 @@ describe("edit view rules", () => {
     expect(fitDistance(1, 38, 1)).toBeCloseTo(1.2 / Math.sin((19 * Math.PI) / 180));
   });
 });
+
+describe("orbit about a pivot", () => {
+  const cam = (position: number[], focalPoint: number[], viewUp = [0, 0, 1]) => ({ position, focalPoint, viewUp });
+  const close = (a: number[], b: number[]) => a.forEach((v, i) => expect(v).toBeCloseTo(b[i], 9));
+
+  test("a quarter turn about the focal point turns eye and focal point about the pivot by the same quarter turn", () => {
+    // Looking from +x at the origin, the step turns the eye a quarter about z to +y.
+    const before = cam([10, 0, 0], [0, 0, 0]);
+    const after = cam([0, 10, 0], [0, 0, 0]);
+    const turned = aboutPivot(before, after, [2, 0, 0]);
+    close(turned.position, [2, 8, 0]);
+    close(turned.focalPoint, [2, -2, 0]);
+    close(turned.viewUp, [0, 0, 1]);
+    // The view direction is the step's, the pivot keeps its distances.
+    close(unitOf(turned.position, turned.focalPoint), unitOf(after.position, after.focalPoint));
+    expect(Math.hypot(turned.position[0] - 2, turned.position[1], turned.position[2])).toBeCloseTo(8, 9);
+  });
+
+  test("a pivot at the focal point changes nothing; pans and zooms pass unchanged", () => {
+    const before = cam([0, -10, 5], [0, 0, 0]);
+    const step = cam([7.0710678118654755, -7.0710678118654755, 5], [0, 0, 0]);
+    const same = aboutPivot(before, step, [0, 0, 0]);
+    close(same.position, step.position);
+    close(same.focalPoint, [0, 0, 0]);
+    const pan = cam([1, -10, 5], [1, 0, 0]);
+    expect(aboutPivot(before, pan, [3, 3, 3])).toBe(pan);
+    const zoom = cam([0, -5, 2.5], [0, 0, 0]);
+    expect(aboutPivot(before, zoom, [3, 3, 3])).toBe(zoom);
+  });
+});
+
+function unitOf(a: number[], b: number[]): number[] {
+  const d = a.map((v, i) => v - b[i]);
+  const n = Math.hypot(...d);
+  return d.map((v) => v / n);
+}

@@ -90,3 +90,47 @@ export function fitDistance(radius: number, fovDegrees: number, aspect: number):
   const halfH = Math.atan(Math.tan(halfV) * aspect);
   return Math.max((radius / Math.sin(Math.min(halfV, halfH))) * 1.2, 0.1);
 }
+
+/** How long the rotation-centre marker stays after a fit or an orbit step. */
+export const ORBIT_CENTRE_MS = 700;
+
+type V3 = [number, number, number];
+const sub = (a: readonly number[], b: readonly number[]): V3 => [a[0] - b[0], a[1] - b[1], a[2] - b[2]];
+const dot = (a: readonly number[], b: readonly number[]) => a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+const scale = (a: readonly number[], k: number): V3 => [a[0] * k, a[1] * k, a[2] * k];
+const unit = (a: readonly number[]): V3 => scale(a, 1 / (Math.hypot(a[0], a[1], a[2]) || 1));
+const cross = (a: readonly number[], b: readonly number[]): V3 => [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]];
+
+/** The camera's frame: right, up and backwards (from the focal point to the eye). */
+function cameraFrame(position: readonly number[], focal: readonly number[], up: readonly number[]): [V3, V3, V3] {
+  const back = unit(sub(position, focal));
+  const upright = unit(sub(up, scale(back, dot(up, back))));
+  return [cross(upright, back), upright, back];
+}
+
+/**
+ * A rotation step about the focal point (same focal point and distance) made
+ * instead about a pivot: the eye and the focal point turn about it by the
+ * step's rotation. Pans and zooms pass unchanged.
+ */
+export function aboutPivot<S extends { position: number[]; focalPoint: number[]; viewUp: number[] }>(before: S, after: S, pivot: readonly number[]): S {
+  const d0 = Math.hypot(...sub(before.position, before.focalPoint));
+  const d1 = Math.hypot(...sub(after.position, after.focalPoint));
+  const moved = Math.hypot(...sub(after.focalPoint, before.focalPoint));
+  if (moved > 1e-9 * Math.max(1, d0) || Math.abs(d1 - d0) > 1e-9 * Math.max(1, d0)) return after;
+  const from = cameraFrame(before.position, before.focalPoint, before.viewUp);
+  const to = cameraFrame(after.position, after.focalPoint, after.viewUp);
+  const turn = (v: readonly number[]): V3 => {
+    const out: V3 = [0, 0, 0];
+    for (let k = 0; k < 3; ++k) {
+      const c = dot(v, from[k]);
+      for (let i = 0; i < 3; ++i) out[i] += c * to[k][i];
+    }
+    return out;
+  };
+  const place = (point: readonly number[]) => {
+    const r = turn(sub(point, pivot));
+    return [pivot[0] + r[0], pivot[1] + r[1], pivot[2] + r[2]];
+  };
+  return { ...after, position: place(before.position), focalPoint: place(before.focalPoint) };
+}

@@ -307,7 +307,12 @@ export const CadStructurePanel = observer(function CadStructurePanel({ store, pl
               </button>
             </>
           ) : (
-            tt("useLinkedPartOrBody", { label: target.kind === "mesh-refinement" ? t("viewport.context.refinement") : String(target.materialId ?? target.assignmentId ?? target.selectionId ?? "") })
+            tt("useLinkedPartOrBody", {
+              label:
+                target.kind === "mesh-refinement"
+                  ? t("viewport.context.refinement")
+                  : String((target.selectionId && store.selectionCatalog?.items?.find((i: any) => i?.id === target.selectionId)?.name) || (target.materialId ?? target.assignmentId ?? target.selectionId ?? "")),
+            })
           )}
         </div>
       )}

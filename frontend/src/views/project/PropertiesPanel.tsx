@@ -16,7 +16,6 @@ import { useProjectDetailStore } from "../projectDetailContext";
 import { ConfigBlockEditor, ReasonView } from "./ConfigBlockEditor";
 import { BUILT_EDITORS, MESH_LOCKED_TYPES, editorFor, type EditorId } from "./editorDispatch";
 import { clampDockedWidth, gripKeyResize, type Bounds, type InspectorMode } from "./inspectorLayout";
-import { CalculationsView, JobInputView, JobLogView, JobSummaryView } from "./JobViews";
 import { nodeLabel } from "./treeRows";
 import { GlobalParametersEditor } from "./GlobalParameters";
 import { SaveIndicator } from "./panelKit";
@@ -48,6 +47,15 @@ const CouplingRelations = lazy(() => import("./StudyPanels").then((m) => ({ defa
 const PhysicsOverview = lazy(() => import("./StudyPanels").then((m) => ({ default: m.PhysicsOverview })));
 const GeometrySourceView = lazy(() => import("../../cad/GeometrySourceView"));
 const ScanPanels = lazy(() => import("./ScanPanels"));
+const JobSummaryView = lazy(() => import("./JobViews").then((m) => ({ default: m.JobSummaryView })));
+const CalculationsView = lazy(() => import("./JobViews").then((m) => ({ default: m.CalculationsView })));
+const JobLogView = lazy(() => import("./JobViews").then((m) => ({ default: m.JobLogView })));
+const JobInputView = lazy(() => import("./JobViews").then((m) => ({ default: m.JobInputView })));
+const SimulationGeometryView = lazy(() => import("../../cad/TopologyViews").then((m) => ({ default: m.SimulationGeometryView })));
+const TopologyOverview = lazy(() => import("../../cad/TopologyViews").then((m) => ({ default: m.TopologyOverview })));
+const TopologyGroupView = lazy(() => import("../../cad/TopologyViews").then((m) => ({ default: m.TopologyGroupView })));
+const NamedRegionList = lazy(() => import("../../cad/TopologyViews").then((m) => ({ default: m.NamedRegionList })));
+const NamedRegionEditor = lazy(() => import("../../cad/TopologyViews").then((m) => ({ default: m.NamedRegionEditor })));
 const MeshPanel = lazy(() => import("./MeshPanel").then((m) => ({ default: m.MeshPanel })));
 
 const GEOMETRY_TYPES = new Set(["geometry", "geometry_source"]);
@@ -409,6 +417,16 @@ function EditorFor({ editor, node, store }: { editor: EditorId | null; node: Tre
       return <GeometrySourceView store={store} />;
     case "parameter-scan":
       return <ScanPanels store={store} />;
+    case "simulation-geometry":
+      return <SimulationGeometryView store={store} />;
+    case "topology":
+      return <TopologyOverview store={store} />;
+    case "topology-group":
+      return <TopologyGroupView store={store} level={node.data?.entityLevel === "boundary" ? "boundary" : "domain"} />;
+    case "selections":
+      return <NamedRegionList store={store} />;
+    case "selection":
+      return <NamedRegionEditor key={String(node.data?.selectionId)} store={store} selectionId={String(node.data?.selectionId ?? "")} />;
     case "derived-value":
       return (
         <Suspense fallback={null}>

@@ -2,6 +2,7 @@
 // CAD history, one geometry, simulation, mesh and run per point) and the
 // parameter scan (study values on the current mesh, one job per point).
 // Both store their definition in the simulation parameters.
+import { toJS } from "mobx";
 import { observer } from "mobx-react-lite";
 import { useEffect, useRef, useState } from "react";
 import { errorText } from "../../api/client";
@@ -159,12 +160,13 @@ export const GeometryScanPanel = observer(function GeometryScanPanel({ store }: 
   const item = (store.geometryLibrary?.items ?? []).find((i: Json) => i.id === geometryId);
   const libraryGeneration = item?.generation?.id ?? item?.generation;
   const fresh = { geometry_id: geometryId, generation, document_version: document?.version, mode: "cartesian", axes: [], rows: [] };
-  const scan: Json = store.params?.geometry_scan ?? fresh;
+  // A plain copy: the edits below build the next scan from it.
+  const scan: Json = toJS(store.params?.geometry_scan) ?? fresh;
   useEffect(() => setRows(rowsText(scan.rows)), [JSON.stringify(scan.rows ?? [])]);
   if (!geometryId || !document) return loadError ? <p className="text-xs text-danger">{loadError}</p> : null;
   const targets: GeometryScanTarget[] = geometryScanTargets(currentHistoryStep(document), t("geometryScan.fields"));
   const stale = String(libraryGeneration ?? generation) !== String(generation) || scan.geometry_id !== geometryId || String(scan.generation) !== String(generation) || scan.document_version !== document.version;
-  const store_ = (next: Json) => store.updateParamByJsonPath("geometry_scan", next);
+  const store_ = (next: Json) => store.updateParamByJsonPath("/geometry_scan", next);
   const axes: Json[] = scan.axes ?? [];
   const used = new Set(axes.map((a) => geometryTargetKey(a.target ?? {})));
   const free = targets.filter((tg) => !used.has(geometryTargetKey(tg)));
@@ -293,7 +295,7 @@ export const GeometryScanPanel = observer(function GeometryScanPanel({ store }: 
 
 export const ParameterScanPanel = observer(function ParameterScanPanel({ store }: { store: ProjectDetailStore }) {
   const t = useT();
-  const scan: Json = store.params?.scan ?? { mode: "cartesian", axes: [], rows: [] };
+  const scan: Json = toJS(store.params?.scan) ?? { mode: "cartesian", axes: [], rows: [] };
   const candidates: ScanCandidate[] = scanTargetCandidates(store.params ?? {});
   const [choice, setChoice] = useState("");
   const [rows, setRows] = useState(rowsText(scan.rows));
@@ -308,7 +310,7 @@ export const ParameterScanPanel = observer(function ParameterScanPanel({ store }
   const missing = axes.some((a) => !candidateOf(a));
   const rowsMode = scan.mode === "rows";
   const count = scanPointCount(scan);
-  const save = (next: Json) => store.updateParamByJsonPath("scan", next);
+  const save = (next: Json) => store.updateParamByJsonPath("/scan", next);
   const busy = store.submittingRun;
   const file = useRef<HTMLInputElement>(null);
   const storeRows = (text: string): boolean => {

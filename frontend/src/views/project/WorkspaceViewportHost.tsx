@@ -28,7 +28,7 @@ function useCameraLeftInset(): number {
 
 export type ViewportChoice = "geometry-editor" | "cad-assembly" | "geometry-placeholder" | "mesh-notice" | "result";
 
-const GEOMETRY_ITEMS = new Set(["simulation_geometry", "geometry", "geometry_source"]);
+const GEOMETRY_ITEMS = new Set(["simulation_geometry", "geometry", "geometry_source", "topology", "topology_group", "selections", "selection"]);
 
 /** Geometry items are selected, or the mesh configuration picks refinement targets. */
 function geometryMode(store: ProjectDetailStore): boolean {

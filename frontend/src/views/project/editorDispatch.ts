@@ -47,7 +47,7 @@ export const BUILT_EDITORS: ReadonlySet<EditorId> = new Set<EditorId>([
   "coupling-list", "coupling", "physics-overview", "assignments", "assignment",
   "derived-values", "derived-value", "derived-views", "derived-view-editor", "result-dataset", "global-result",
   "result-outputs", "result-request", "mesh-panel", "materials-overview", "material-editor", "geometry-source",
-  "parameter-scan",
+  "parameter-scan", "simulation-geometry", "topology", "topology-group", "selections", "selection",
 ]);
 
 const DERIVED_VIEW_KINDS = new Set(["slice", "clip", "contour", "streamline", "streamlines"]);

@@ -255,7 +255,7 @@ describe("properties panel", () => {
     vi.stubGlobal("fetch", vi.fn(async () => new Response("step 1\r\nstep 2\n", { status: 200 })));
     show(store);
     await act(async () => void store.selectItem("job-j1"));
-    const summary = screen.getByTestId("job-summary");
+    const summary = await screen.findByTestId("job-summary");
     // The model is centred beside the panel as drawn: a job's docked panel is wider than the stored width.
     expect([screen.getByTestId("properties-panel").style.width, screen.getByTestId("inspector-mode").dataset.leftInset]).toEqual(["480px", "480"]);
     expect(within(summary).getByTestId("job-status").textContent).toBe("DONE");

@@ -1,6 +1,16 @@
-import { describe, expect, test } from "vitest";
+import { fireEvent, render, screen } from "@testing-library/react";
+import { runInAction } from "mobx";
+import { afterEach, describe, expect, test, vi } from "vitest";
 import { scanAxisValues } from "../../authoring/scanPoints";
-import { switchSampling } from "./ScanPanels";
+import { translate } from "../../i18n/translate";
+import { appStore } from "../../stores/appStore";
+import { ProjectDetailStore } from "../../stores/projectDetailStore";
+import { ParameterScanPanel, switchSampling } from "./ScanPanels";
+
+afterEach(() => {
+  appStore.ui.setLanguage("zh");
+  vi.unstubAllGlobals();
+});
 
 describe("scan axis sampling switch", () => {
   test("values become a range or increments and back, keeping the target", () => {
@@ -17,5 +27,30 @@ describe("scan axis sampling switch", () => {
     expect(switchSampling({ values: [3, 3] }, "range").sampling.step).toBe(1);
     expect(switchSampling({ values: [0.1, 0.3] }, "increments").sampling.increments).toEqual([0.2]);
     expect(switchSampling({ values: [] }, "increments")).toEqual({ sampling: { kind: "increments", start: 0, increments: [1] } });
+  });
+});
+
+describe("parameter scan panel", () => {
+  test("an added target and its values are stored in the study's scan", () => {
+    appStore.ui.setLanguage("en");
+    vi.stubGlobal("fetch", vi.fn(async () => new Response(JSON.stringify({ error: "not found" }), { status: 404 })));
+    const store = new ProjectDetailStore("p1", (key, values) => translate("en", key, values));
+    runInAction(() => {
+      store.simulations = [{ simulation_id: "s1", name: "plates", dimension: 2 }];
+      store.activeSimulationId = "s1";
+      store.params = { mode: "mesh_bound", model: { dimension: 2, problem_type: "es", unit: "mm" }, materials: [{ id: "air", name: "Air", properties: { eps_r: 1 } }], assignments: {} };
+    });
+    render(<ParameterScanPanel store={store} />);
+    const target = screen.getByLabelText("Parameter") as HTMLSelectElement;
+    const option = [...target.options].find((o) => o.text.startsWith("Air · eps_r"))!;
+    fireEvent.change(target, { target: { value: option.value } });
+    fireEvent.click(screen.getByRole("button", { name: "Add target" }));
+    expect(store.params.scan).toEqual({ mode: "cartesian", axes: [{ target: { kind: "material", id: "air", property: "eps_r" }, values: [1] }], rows: [] });
+    const values = screen.getByRole("textbox", { name: "Values" });
+    fireEvent.change(values, { target: { value: "1, 2, 4" } });
+    fireEvent.blur(values);
+    expect(store.params.scan.axes[0].values).toEqual([1, 2, 4]);
+    expect(screen.getByText("Planned runs 3 · Submitted 0")).toBeTruthy();
+    store.dispose();
   });
 });

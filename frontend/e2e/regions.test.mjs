@@ -1,0 +1,135 @@
+// The simulation's geometry side through the real backend, the geometry
+// worker and the CAD inspector: a STEP box's simulation shows its model
+// version, its prepared CAD topology (one volume, six faces) and the faces'
+// inventory; a region made from one face is saved with the authoring and
+// edited in its own panel, and the region list finds it by name.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { after, describe, test } from "node:test";
+import { capacitorApi, LONG, openProject } from "./capacitor.mjs";
+import { backendBinary, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
+
+const GMSH = "/usr/bin/gmsh";
+const work = mkdtempSync(join(tmpdir(), "ombrelix-fe-regions-"));
+process.env.APP_MESHER_PATH = GMSH;
+process.env.APP_FORMWRIGHT_COMMAND ??= join(dirname(backendBinary()), "formwright");
+process.env.APP_CAD_INSPECTOR_COMMAND ??= join(dirname(backendBinary()), "ombrelix-cad-inspector");
+const env = suiteResources();
+after(() => rmSync(work, { recursive: true, force: true }));
+const api = capacitorApi(env);
+
+/** A unit box written as STEP by gmsh's OpenCASCADE kernel. */
+function stepBox() {
+  const geo = join(work, "box.geo");
+  const step = join(work, "box.step");
+  writeFileSync(geo, 'SetFactory("OpenCASCADE");\nBox(1) = {0, 0, 0, 1, 1, 1};\n');
+  execFileSync(GMSH, [geo, "-0", "-o", step], { stdio: "ignore" });
+  return readFileSync(step);
+}
+
+describe("topology and named regions against the real backend", () => {
+  test("the box's topology counts one volume and six faces; a region made from one face is saved, listed, found and edited", async () => {
+    const { projectId } = await api("/projects", { method: "POST", body: JSON.stringify({ name: "Regions" }) });
+    const form = new FormData();
+    form.set("file", new Blob([stepBox()]), "box.step");
+    await api(`/projects/${projectId}/geometry`, { method: "POST", body: form });
+    const geometry = await waitFor("the box in the library", async () => {
+      const library = await api(`/projects/${projectId}/geometry`);
+      return library?.items?.[0]?.generation ? library.items[0] : null;
+    });
+    const made = await api(`/projects/${projectId}/simulations`, {
+      method: "POST",
+      body: JSON.stringify({ name: "box", source_kind: "geometry", geometry_id: geometry.id, problem_type: "es", dimension: 3 }),
+    });
+    const simulationId = made.simulation_id ?? made.simulation?.simulation_id;
+    assert.ok(simulationId, JSON.stringify(made));
+
+    const { context, page, consoleLines } = await openProject(env, projectId);
+    try {
+      const sidebar = page.getByTestId("workflow-sidebar");
+      await sidebar.getByRole("button", { name: "box", exact: true }).click();
+      await page.locator(`[data-testid="simulation-${simulationId}"] [data-testid="workflow-steps"]`).waitFor(LONG);
+
+      // The model version the simulation uses.
+      await page.getByTestId("tree-node-simulation-geometry").click();
+      const version = page.getByTestId("simulation-geometry-view");
+      await version.getByText(`Current geometry version: ${geometry.generation}`).waitFor(LONG);
+      await version.getByText("Geometry up to date").waitFor(LONG);
+
+      // The prepared topology: one volume, six boundary faces.
+      await page.getByTestId("tree-node-topology").click();
+      const overview = page.getByTestId("topology-overview");
+      await overview.getByText("Volumes").waitFor(LONG);
+      await waitFor("the topology counts", async () => (await overview.innerText()).replace(/\s+/g, " ").includes("1 Volumes 6 Boundary faces"));
+      assert.match(await page.getByTestId("tree-node-topology-boundary").innerText().then((s) => s.replace(/\s+/g, " ").trim()), /Boundary faces 6$/);
+      await page.screenshot({ path: screenshotPath("regions-topology") });
+
+      // The faces' inventory; a region from face 1 is named after it and counted as its user.
+      await page.getByTestId("tree-node-topology-boundary").click();
+      const group = page.getByTestId("topology-group");
+      await group.getByText("Topology face inventory").waitFor(LONG);
+      const face = group.getByTestId("topology-entity-1");
+      await face.getByText("Not in any region").waitFor(LONG);
+      await waitFor("a bound catalog", async () => {
+        const authoring = await api(`/projects/${projectId}/simulations/${simulationId}/authoring`);
+        return authoring?.selections?.geometry_generation_id === geometry.generation;
+      });
+      await face.getByRole("button", { name: "Create region" }).click();
+      // The new region opens in its editor; back in the inventory the face names it as its user.
+      await waitFor("the new region's editor", async () => (await page.getByTestId("named-region-editor").getByTestId("region-name").inputValue().catch(() => "")) === "Topology face #1");
+      await page.getByTestId("tree-node-topology-boundary").click();
+      await group.getByTestId("topology-entity-1").getByText("Used by: Topology face #1").waitFor(LONG);
+      await group.getByTestId("topology-entity-2").getByText("Not in any region").waitFor(LONG);
+      await page.screenshot({ path: screenshotPath("regions-face-inventory") });
+      const saved = await waitFor("the region saved", async () => {
+        const authoring = await api(`/projects/${projectId}/simulations/${simulationId}/authoring`);
+        return authoring?.selections?.items?.length === 1 ? authoring.selections : null;
+      });
+      assert.deepEqual(saved.items[0], { id: "selection-1", name: "Topology face #1", entity_level: "boundary", members: [{ source_tag: 1 }] });
+
+      // The region list: editable, the region with its level and member count, found by name.
+      await page.getByTestId("tree-node-selections").click();
+      const list = page.getByTestId("named-region-list");
+      await list.getByTestId("region-state").getByText("几何区域可编辑").waitFor(LONG);
+      await list.getByText("3D · 1 region", { exact: true }).waitFor(LONG);
+      await list.getByText("Boundary face · 1 CAD members").waitFor(LONG);
+      await list.getByLabel("搜索命名区域").fill("FACE #1");
+      await list.getByTestId("named-region-selection-1").waitFor(LONG);
+      await list.getByLabel("搜索命名区域").fill("rotor");
+      await list.getByText("No matching parts").waitFor(LONG);
+      await list.getByLabel("搜索命名区域").fill("");
+      await page.screenshot({ path: screenshotPath("regions-list") });
+
+      // The region's editor: renamed, face 3 added through "select all" and the list cleared back to none.
+      await list.getByTestId("named-region-selection-1").click();
+      const editor = page.getByTestId("named-region-editor");
+      await editor.getByText("Boundary face · selection-1").waitFor(LONG);
+      assert.equal(await editor.getByTestId("region-editor-status").count(), 0);
+      await editor.getByTestId("region-name").fill("Top plate");
+      await editor.getByTestId("region-name").press("Enter");
+      await page.getByTestId("tree-node-selection-selection-1").getByText("Top plate").waitFor(LONG);
+      const members = editor.getByTestId("region-members");
+      await members.getByRole("button", { name: "Select all" }).click();
+      await waitFor("six members", async () => (await members.getByTestId("scope-members").locator("li").count()) === 6);
+      await page.screenshot({ path: screenshotPath("regions-editor") });
+      const edited = await waitFor("the edit saved", async () => {
+        const authoring = await api(`/projects/${projectId}/simulations/${simulationId}/authoring`);
+        const item = authoring?.selections?.items?.[0];
+        return item?.name === "Top plate" && item.members.length === 6 ? item : null;
+      });
+      assert.deepEqual(edited.members.map((m) => m.source_tag), [1, 2, 3, 4, 5, 6]);
+      // A type switch of a region with members asks first.
+      await members.getByRole("radio", { name: "Edge" }).click();
+      const confirm = page.getByRole("dialog");
+      await confirm.getByText("This list has 6 entities. Switching type clears them and cannot be undone.").waitFor(LONG);
+      await confirm.getByRole("button", { name: "Switch" }).click();
+      await editor.getByText("Edge curve · selection-1").waitFor(LONG);
+      assert.deepEqual(consoleLines.filter((l) => l.startsWith("pageerror")), []);
+    } finally {
+      await context.close();
+    }
+  });
+});
