@@ -611,9 +611,23 @@ void CFem3dRunWrapper::evaluate_energy(fem3d_Solution* solution, KOR::FieldQuant
     const auto domain_sum = [&] { return voluna::detail::energy_domain_sum(*mesh); };
     const auto integrate = [&](double phase) {
         if (problem == 2) {
-            if (dual)
+            if (dual) {
+                // "both": the record's edge values are the vector
+                // potential's; the scalar potential's field takes the
+                // impressed edge field beside its nodal values.
+                struct EdgeView {
+                    fem3d_Solution* s;
+                    double* kept;
+                    ~EdgeView()
+                    {
+                        if (s)
+                            s->edge = kept;
+                    }
+                } view{system->formulation == 2 && solution->edge_source ? solution : nullptr, solution->edge};
+                if (view.s)
+                    solution->edge = solution->edge_source;
                 energy.nodal_element_energy_integration(true);
-            else
+            } else
                 energy.edge_element_energy_integration();
         } else if (problem == 3 || problem == 4) {
             if (dual)

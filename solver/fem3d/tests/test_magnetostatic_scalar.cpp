@@ -276,6 +276,12 @@ TEST(MagnetostaticScalar, BothSolvesTheScalarThenTheVectorPotential)
     EXPECT_LE(difference, 1e-9 * largest);
     const double scalar_b = inner_field(dual, 1)[2];
     EXPECT_NEAR(inner_field(both, 1)[2], scalar_b, 1e-9 * scalar_b);
+    // So does its "energy" query.
+    KOR::FieldQuantityValue w_dual, w_both;
+    dual.wrapper.evaluate_energy(dual.record(), &w_dual, 0, false);
+    both.wrapper.evaluate_energy(both.record(), &w_both, 0, false);
+    EXPECT_GT(w_dual.values[0], 0.0);
+    EXPECT_NEAR(w_both.values[0], w_dual.values[0], 1e-9 * w_dual.values[0]);
 }
 
 // A saturable sphere: at 1 A/m the curve's secant is its initial slope and
