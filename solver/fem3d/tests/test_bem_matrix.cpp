@@ -422,10 +422,11 @@ TEST(BoundaryElementCoupling, ElectrostaticOperatorOfASphere)
 
 // The hybrid method's operator on a closed sphere with every edge a
 // finite-element row: R is the electrostatic operator's Q P^-1 D times
-// -mu0 (factor 1 for the hybrid kind), and the surface operators hold the
-// tables of each facet: H1 couples each edge only to the points of its two
-// facets and no edge to a constant potential (rows sum to 0), H2 sums to
-// the facet count; H2 is built and written only when the system asks.
+// -mu0 (factor 1 for the hybrid kind), P^-1 is symmetric, and the surface
+// operators hold the tables of each facet: H1 couples each edge only to the
+// points of its two facets and no edge to a constant potential (rows sum to
+// 0), H2 sums to the facet count; H2 is built and written only when the
+// system asks.
 TEST(BoundaryElementCoupling, HybridOperatorAndSurfaceOperatorsOfASphere)
 {
     constexpr double kMu0 = 1.2566370614359e-6;
@@ -478,6 +479,16 @@ TEST(BoundaryElementCoupling, HybridOperatorAndSurfaceOperatorsOfASphere)
             for (int j = 0; j < n; ++j)
                 EXPECT_NEAR(r.dense_rows[i][j] * kEpsilon0, -kMu0 * reference.dense_rows[i][j], 1e-12 * kMu0 * largest)
                     << i << ", " << j;
+
+        // The Galerkin single layer and so its inverse are symmetric.
+        ASSERT_NE(r.P, nullptr);
+        double p_largest = 0.0, p_skew = 0.0;
+        for (int i = 0; i < r.P->rows; ++i)
+            for (int j = 0; j < r.P->columns; ++j) {
+                p_largest = std::fmax(p_largest, std::fabs(r.P->dense_rows[i][j]));
+                p_skew = std::fmax(p_skew, std::fabs(r.P->dense_rows[i][j] - r.P->dense_rows[j][i]));
+            }
+        EXPECT_LT(p_skew, 1e-10 * p_largest);
 
         EXPECT_EQ(r.surface_operator_built, 1);
         EXPECT_EQ(r.surface_operator_dense, 1);
