@@ -13,6 +13,7 @@
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRepPrimAPI_MakeSphere.hxx>
 #include <BRepTools.hxx>
 #include <BRep_Tool.hxx>
 #include <Bnd_Box.hxx>
@@ -22,6 +23,13 @@
 #include <TopoDS.hxx>
 #include <TopoDS_Face.hxx>
 #include <gp_Pln.hxx>
+#include <vtkCell.h>
+#include <vtkCellData.h>
+#include <vtkDataArray.h>
+#include <vtkPoints.h>
+#include <vtkSmartPointer.h>
+#include <vtkUnstructuredGrid.h>
+#include <vtkUnstructuredGridReader.h>
 
 #include <algorithm>
 #include <array>
@@ -30,6 +38,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -908,6 +917,295 @@ TEST(RunnexGeometry, RotorTurnedThroughARemeshedGapHasTheEnergyOfAFreshMesh)
         EXPECT_GT(fw[0], 0.0);
         EXPECT_NEAR(w[s], fw[0], 5e-4 * fw[0]);
     }
+    const runnex_test::Outcome two = runnex_test::run_runnex_ranks(run.path(), 2, args, 300);
+    ASSERT_EQ(two.exit_code, 0) << two.err;
+    const std::vector<double> t2 = printed_torques(two.out);
+    ASSERT_EQ(t2.size(), t.size());
+    for (std::size_t k = 0; k < t.size(); ++k)
+        EXPECT_NEAR(t2[k], t[k], 1e-5 * std::fabs(t[k])) << "position " << k;
+}
+
+namespace {
+
+// A sphere (radius 2 mm) in a spherical air band (radius 3.5 mm) at the
+// centre of a box of air (20 mm cube, flux walls), with two magnet slabs
+// (12 x 12 x 2 mm at 6 < |z| < 8 mm, M along -x) whose return field
+// crosses the centre along +x. All materials have mu_r 1, so the sphere
+// leaves the slabs' field as it is.
+struct SphereInSlabs {
+    TopoDS_Shape shape;
+    int sphere = 0, band = 0, air = 0, top = 0, bottom = 0;  // region tags
+    std::vector<int> walls;                                  // face tags
+    SphereInSlabs()
+    {
+        shape = fuse({BRepPrimAPI_MakeBox(gp_Pnt(-10, -10, -10), 20, 20, 20).Shape(),
+                      BRepPrimAPI_MakeSphere(3.5).Shape(), BRepPrimAPI_MakeSphere(2.0).Shape(),
+                      BRepPrimAPI_MakeBox(gp_Pnt(-6, -6, 6), 12, 12, 2).Shape(),
+                      BRepPrimAPI_MakeBox(gp_Pnt(-6, -6, -8), 12, 12, 2).Shape()});
+        TopTools_IndexedMapOfShape solids;
+        TopExp::MapShapes(shape, TopAbs_SOLID, solids);
+        for (int i = 1; i <= solids.Extent(); ++i) {
+            const Box b = box_of(solids(i));
+            (b.z0 > 5.0 ? top : b.z1 < -5.0 ? bottom : b.x1 < 2.5 ? sphere : b.x1 < 4.0 ? band : air) = i;
+        }
+        TopTools_IndexedMapOfShape faces;
+        TopExp::MapShapes(shape, TopAbs_FACE, faces);
+        for (int i = 1; i <= faces.Extent(); ++i) {
+            const Box b = box_of(faces(i));
+            if ((near(b.x0, b.x1) && near(std::fabs(b.x0), 10.0)) || (near(b.y0, b.y1) && near(std::fabs(b.y0), 10.0)) ||
+                (near(b.z0, b.z1) && near(std::fabs(b.z0), 10.0)))
+                walls.push_back(i);
+        }
+    }
+};
+
+// The nodes and the tetrahedra (reference, four node indices) of a 3-D
+// .prbmsh file.
+struct Tets {
+    std::vector<std::array<double, 3>> nodes;
+    std::vector<std::array<int, 5>> tets;
+    double volume(int ref) const
+    {
+        double v = 0.0;
+        for (const auto& t : tets)
+            if (t[0] == ref) {
+                const auto &a = nodes[t[1]], &b = nodes[t[2]], &c = nodes[t[3]], &d = nodes[t[4]];
+                const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+                const double w[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+                const double z[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
+                v += std::fabs(u[0] * (w[1] * z[2] - w[2] * z[1]) - u[1] * (w[0] * z[2] - w[2] * z[0]) +
+                               u[2] * (w[0] * z[1] - w[1] * z[0])) / 6.0;
+            }
+        return v;
+    }
+};
+
+Tets read_tets(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::string line;
+    Tets m;
+    enum { kHead, kNodes, kElements, kOther } part = kHead;
+    while (std::getline(in, line)) {
+        if (line.rfind("Node", 0) == 0 || line.rfind("Element", 0) == 0 || line.rfind("Edge", 0) == 0) {
+            part = line[0] == 'N' ? kNodes : line[1] == 'l' ? kElements : kOther;
+            continue;
+        }
+        std::istringstream words(line);
+        int id = 0;
+        if (part == kNodes) {
+            std::array<double, 3> x{};
+            if (words >> id >> x[0] >> x[1] >> x[2] && id == static_cast<int>(m.nodes.size()))
+                m.nodes.push_back(x);
+        } else if (part == kElements) {
+            std::string kind;
+            std::array<int, 5> t{};
+            if (words >> id >> kind >> t[0] >> t[1] >> t[2] >> t[3] >> t[4] && kind == "TETLIN") {
+                const bool known = std::all_of(t.begin() + 1, t.end(), [&](int n) {
+                    return n >= 0 && n < static_cast<int>(m.nodes.size());
+                });
+                if (known)
+                    m.tets.push_back(t);
+                else
+                    ADD_FAILURE() << path << ": element " << id << " names a node the file does not hold";
+            }
+        }
+    }
+    return m;
+}
+
+// The problem of the sphere magnetised with m (A/m) in the xy plane at
+// `degrees` from x, turned `steps` times by 10 degrees about z with its
+// band remeshed (no motion when steps is 0); m = 0 leaves it unmagnetised.
+std::string sphere_problem(const SphereInSlabs& s, int steps, double m, double degrees)
+{
+    const double a = degrees * 3.141592653589793 / 180.0;
+    std::string conditions;
+    for (std::size_t k = 0; k < s.walls.size(); ++k)
+        conditions += std::string(k ? ", " : "") + R"({"Dirichlet": {"geo_type": "p", "geo_id": )" +
+                      std::to_string(s.walls[k]) + R"(, "name": "wall", "v_type": "scalar const", "value": 0.0}})";
+    const auto magnet = [](const char* name, double mx, double my, int domain) {
+        char text[256];
+        std::snprintf(text, sizeof text,
+                      R"({"PermanentMagnet": {"name": "%s", "value": [%.17g, %.17g, 0], "v_type": "vector const", )"
+                      R"("geo_type": "d", "geo_id": %d}})",
+                      name, mx, my, domain);
+        return std::string(text);
+    };
+    std::string sources = magnet("top", -8e5, 0.0, s.top - 1) + ", " + magnet("bottom", -8e5, 0.0, s.bottom - 1);
+    int n_sources = 2;
+    if (m != 0.0) {
+        sources += ", " + magnet("sphere", m * std::cos(a), m * std::sin(a), s.sphere - 1);
+        ++n_sources;
+    }
+    char domains[1024];
+    std::snprintf(domains, sizeof domains, R"(
+    {"id": %d, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": %d, "name": "band", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": %d, "name": "sphere", "materialID": 1, "is_force": true, "is_eddycurrent": false},
+    {"id": %d, "name": "top", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": %d, "name": "bottom", "materialID": 1, "is_force": false, "is_eddycurrent": false})",
+                  s.air - 1, s.band - 1, s.sphere - 1, s.top - 1, s.bottom - 1);
+    const std::string motion =
+        steps == 0 ? std::string()
+                   : R"("Motion": {"num": 1, "items": [{"id": 1, "name": "sphere", "num_mov_domains": 1, "mov_domains": [)" +
+                         std::to_string(s.sphere - 1) + R"(], "type": "rotation", "steps_motion": )" +
+                         std::to_string(steps) + R"(, "remesh": true,
+    "rotation": {"rotation_angle": 10, "direction": [0, 0, 1], "ref_point": [0, 0, 0]}}]},)";
+    return R"({"title": "sphere", "Unit": "mm", "ProblemType": "ms",
+  "Domain": {"num": 5, "items": [)" + std::string(domains) + R"(]},
+  "Material": {"num": 1, "items": [{"name": "air", "id": 1, "mu_r": 1.0}]},
+  )" + motion + R"(
+  "ms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": )" + std::to_string(s.walls.size()) + R"(, "items": [)" + conditions + R"(]},
+    "Source": {"num": )" + std::to_string(n_sources) + R"(, "items": [)" + sources + "]}}}";
+}
+
+}  // namespace
+
+// The sphere magnetised with M = 8e5 A/m at 30 degrees from the slabs'
+// field, turned three times by 10 degrees about z with its band remeshed by
+// the geometry library at every step. Outside the sources B is harmonic, so
+// the mean of the applied field over the sphere's ball is its value B_c at
+// the centre and the torque is V M B_c sin(theta), V = 4/3 pi a^3; B_c is
+// the mean over the sphere's cells of the same mesh solved with the sphere
+// unmagnetised. Each step's remeshed band has the first mesh's volume, its
+// outer face (fixed) keeps the first mesh's nodes, ids and positions, its
+// inner face holds the first mesh's nodes turned with the sphere, and two
+// ranks give the one-rank torques. (Post-processing of a moving mesh is not
+// in this build, so the restored first mesh is checked by the remesh
+// driver's own tests, not here.)
+TEST(RunnexGeometry, MagnetisedSphereTurnedThroughARemeshedBandFeelsVMTimesB)
+{
+    const SphereInSlabs s;
+    ASSERT_TRUE(s.sphere > 0 && s.band > 0 && s.air > 0 && s.top > 0 && s.bottom > 0);
+    const auto prepare = [&](const RunFolder& run, int steps, double m) {
+        ASSERT_TRUE(BRepTools::Write(s.shape, (run.path() / "sphere.brep").c_str()));
+        runnex_test::write_file(run.path() / "mesh.json", R"({"maxSize": 3, "minSize": 0, "items": [
+          {"type": 0, "dimension": 4, "firstTags": [)" + std::to_string(s.sphere) + ", " + std::to_string(s.band) +
+                                                                 "], \"value\": 0.45}]}");
+        runnex_test::write_file(run.path() / "output/Kor.json", sphere_problem(s, steps, m, 30.0));
+        if (steps == 0)
+            runnex_test::write_file(run.path() / "output/postprocessing.json",
+                                    R"({"postprocessing_1": {"type": "Field", "Field": {"name": "B_Field"}}})");
+    };
+    const std::vector<std::string> args = {"--geometry", "sphere.brep", "--mesh-config", "mesh.json", "3d",
+                                           "output/Kor", "ms"};
+    RunFolder plain;
+    prepare(plain, 0, 0.0);
+    const runnex_test::Outcome p = runnex_test::run_runnex(plain.path(), args);
+    ASSERT_EQ(p.exit_code, 0) << p.err;
+    auto reader = vtkSmartPointer<vtkUnstructuredGridReader>::New();
+    reader->SetFileName((plain.path() / "output/Kor_B_Field_POST1_0.vtk").c_str());
+    reader->Update();
+    vtkUnstructuredGrid* grid = reader->GetOutput();
+    ASSERT_NE(grid, nullptr);
+    vtkDataArray* b = grid->GetCellData()->GetVectors("B_Field");
+    vtkDataArray* mask = grid->GetCellData()->GetScalars("mask");
+    ASSERT_TRUE(b && mask);
+    double bc[3] = {0.0, 0.0, 0.0}, ball = 0.0;
+    for (vtkIdType c = 0; c < grid->GetNumberOfCells(); ++c) {
+        if (static_cast<int>(mask->GetTuple1(c)) != s.sphere - 1)
+            continue;
+        double x[4][3];
+        for (int k = 0; k < 4; ++k)
+            grid->GetCell(c)->GetPoints()->GetPoint(k, x[k]);
+        double e[3][3];
+        for (int k = 0; k < 3; ++k)
+            for (int d = 0; d < 3; ++d)
+                e[k][d] = x[k + 1][d] - x[0][d];
+        const double v = std::fabs(e[0][0] * (e[1][1] * e[2][2] - e[1][2] * e[2][1]) -
+                                   e[0][1] * (e[1][0] * e[2][2] - e[1][2] * e[2][0]) +
+                                   e[0][2] * (e[1][0] * e[2][1] - e[1][1] * e[2][0])) / 6.0;
+        ball += v;
+        for (int d = 0; d < 3; ++d)
+            bc[d] += v * b->GetTuple3(c)[d];
+    }
+    ASSERT_GT(ball, 0.0);
+    for (double& component : bc)
+        component /= ball;
+    // The slabs' field at the centre is along +x.
+    EXPECT_GT(bc[0], 0.01);
+    EXPECT_LT(std::hypot(bc[1], bc[2]), 0.01 * bc[0]);
+
+    RunFolder run;
+    prepare(run, 3, 8e5);
+    const runnex_test::Outcome o = runnex_test::run_runnex(run.path(), args);
+    ASSERT_EQ(o.exit_code, 0) << o.err;
+    const std::vector<double> t = printed_torques(o.out);
+    ASSERT_EQ(t.size(), 4u) << o.err;
+    const double a = 2e-3, volume = 4.0 / 3.0 * 3.141592653589793 * a * a * a;
+    // The size of the couple V M B_c sin(theta), theta = 30, 40, 50, 60
+    // degrees; its sign, one for every step, is not checked here.
+    for (int k = 0; k <= 3; ++k) {
+        const double theta = (30.0 + 10.0 * k) * 3.141592653589793 / 180.0;
+        const double expected = volume * 8e5 * bc[0] * std::sin(theta);
+        EXPECT_NEAR(std::fabs(t[k]), expected, 0.03 * expected) << "step " << k;
+        EXPECT_GT(t[k] * t[0], 0.0) << "step " << k;
+    }
+
+    // The first mesh (written with the band last) and each step's band.
+    const Tets first = read_tets(run.path() / "output/Kor.prbmsh");
+    std::map<int, double> volumes;
+    for (const auto& e : first.tets)
+        volumes[e[0]] = 0.0;
+    for (auto& [ref, v] : volumes)
+        v = first.volume(ref);
+    ASSERT_EQ(volumes.size(), 5u);
+    double total = 0.0;
+    for (const auto& [ref, v] : volumes)
+        total += v;
+    EXPECT_NEAR(total, 8000.0, 8000.0 * 1e-12);  // the box's polyhedral mesh fills it
+    EXPECT_NEAR(volumes[s.top - 1], 288.0, 288.0 * 1e-12);
+    EXPECT_NEAR(volumes[s.bottom - 1], 288.0, 288.0 * 1e-12);
+    std::vector<std::pair<int, std::array<double, 3>>> outer;  // the band's outer nodes in step 1
+    for (int step = 1; step <= 3; ++step) {
+        SCOPED_TRACE(step);
+        const Tets part = read_tets(run.path() / "output" / ("part_mesh_" + std::to_string(step) + ".prbmsh"));
+        ASSERT_FALSE(part.tets.empty());
+        const int ref = part.tets.front()[0];
+        ASSERT_EQ(ref, s.band - 1);
+        EXPECT_NEAR(part.volume(ref), volumes[ref], 1e-12 * volumes[ref]);
+        std::vector<std::pair<int, std::array<double, 3>>> on_outer;
+        for (std::size_t n = 0; n < part.nodes.size(); ++n) {
+            const auto& x = part.nodes[n];
+            if (std::fabs(std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]) - 3.5) < 1e-9)
+                on_outer.emplace_back(static_cast<int>(n), x);
+        }
+        ASSERT_GT(on_outer.size(), 4u);
+        // The nodes on the sphere are the first mesh's turned by 10 degrees a step.
+        const double back = -10.0 * step * 3.141592653589793 / 180.0;
+        int on_sphere = 0;
+        for (const auto& x : part.nodes) {
+            if (std::fabs(std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]) - 2.0) > 1e-9)
+                continue;
+            ++on_sphere;
+            const double u = std::cos(back) * x[0] - std::sin(back) * x[1], w = std::sin(back) * x[0] + std::cos(back) * x[1];
+            const bool found = std::any_of(first.nodes.begin(), first.nodes.end(), [&](const std::array<double, 3>& y) {
+                return std::fabs(u - y[0]) + std::fabs(w - y[1]) + std::fabs(x[2] - y[2]) < 1e-9;
+            });
+            EXPECT_TRUE(found) << x[0] << " " << x[1] << " " << x[2];
+        }
+        EXPECT_GT(on_sphere, 4);
+        if (step == 1) {
+            outer = on_outer;
+            // Each is a node of the first mesh, where it was.
+            for (const auto& [id, x] : outer) {
+                bool found = false;
+                for (const auto& y : first.nodes)
+                    found = found || (std::fabs(x[0] - y[0]) + std::fabs(x[1] - y[1]) + std::fabs(x[2] - y[2]) < 1e-12);
+                EXPECT_TRUE(found) << "outer node " << id;
+            }
+        } else {
+            ASSERT_EQ(on_outer.size(), outer.size());
+            for (std::size_t n = 0; n < outer.size(); ++n) {
+                EXPECT_EQ(on_outer[n].first, outer[n].first);
+                for (int d = 0; d < 3; ++d)
+                    EXPECT_EQ(on_outer[n].second[d], outer[n].second[d]);
+            }
+        }
+    }
+
     const runnex_test::Outcome two = runnex_test::run_runnex_ranks(run.path(), 2, args, 300);
     ASSERT_EQ(two.exit_code, 0) << two.err;
     const std::vector<double> t2 = printed_torques(two.out);
