@@ -73,6 +73,25 @@ double relative_change(Fem_Matrix& a, const std::vector<double>& x, const double
     return den > 0.0 ? std::fabs(num) / den : (num != 0.0 ? 1.0 : 0.0);
 }
 
+// One relaxed fixed-point update: the change of the new iterate q against
+// the last one x, the relaxation g dropped to `slow` once the change
+// stagnates, the blend into the solution (then `map`) kept as the last
+// iterate. Returns the change.
+template <class Map>
+double relaxed_update(Fem_Matrix& a, std::vector<double>& x, const double* q, double* solution, int n, double err,
+                      double& g, double slow, int k, Map map)
+{
+    const double change = relative_change(a, x, q, n);
+    if (g == 1.0 && std::fabs((err - change) / err) < 0.5)
+        g = slow;
+    for (int i = 0; i < n; ++i)
+        solution[i] = (1.0 - g) * x[static_cast<std::size_t>(i)] + g * q[i];
+    map();
+    std::copy(solution, solution + n, x.begin());
+    std::printf("iteration %d, error = %e\n", k, change);
+    return change;
+}
+
 // A sized afresh with its two sets and the secant assembly at iteration k
 // (the static form when ms), both right-hand sides cleared.
 void assemble_secant(Fem3d_Sys* sys, Fem3d_Mesh* mesh, Fem_Matrix& a, fem3d_DofList& dofs, int k,
@@ -154,15 +173,7 @@ void fem3d_MagnetoDynamicTransient::h_oriented_solve_nl_equation(Fem_Matrix* a, 
         s->matrix_clear();
         if (!ok)
             return;
-        const double e_new = relative_change(*a, x_old, delta, n);
-        if (g == 1.0 && std::fabs((err - e_new) / err) < 0.5)
-            g = 0.5;
-        for (int i = 0; i < n; ++i)
-            solution[i] = (1.0 - g) * x_old[static_cast<std::size_t>(i)] + g * delta[i];
-        map_with_sources();
-        std::copy(solution, solution + n, x_old.begin());
-        err = e_new;
-        std::printf("iteration %d, error = %e\n", k, err);
+        err = relaxed_update(*a, x_old, delta, solution, n, err, g, 0.5, k, [this] { map_with_sources(); });
     }
     if (err >= kStepTolerance)
         std::printf("Warning: the fixed-point iteration of the time %f stopped after %d iterations at the error "
@@ -203,15 +214,7 @@ void fem3d_MagnetoDynamicTransient::h_oriented_solve_first_step_nl_equation(Fem_
         s->matrix_clear();
         if (!ok)
             return;
-        const double e_new = relative_change(*a, x_old, delta, n);
-        if (g == 1.0 && std::fabs((err - e_new) / err) < 0.5)
-            g = 0.2;
-        for (int i = 0; i < n; ++i)
-            solution[i] = (1.0 - g) * x_old[static_cast<std::size_t>(i)] + g * delta[i];
-        map_with_sources();
-        std::copy(solution, solution + n, x_old.begin());
-        err = e_new;
-        std::printf("iteration %d, error = %e\n", k, err);
+        err = relaxed_update(*a, x_old, delta, solution, n, err, g, 0.2, k, [this] { map_with_sources(); });
     }
     if (err >= kStaticTolerance)
         std::printf("Warning: the fixed-point iteration of the static state stopped after %d iterations at the "

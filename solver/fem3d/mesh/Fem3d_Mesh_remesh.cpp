@@ -215,6 +215,22 @@ bool on_absorbing_boundary(const fem3d_BndcdList* list, int ref)
     return false;
 }
 
+// A step's part: the domain meshed again into the step's file and read
+// back, its elements in the solver's order with their domains and
+// conductors known; refused when the step gave no mesh.
+std::unique_ptr<Fem3d_Mesh> remeshed_part(Fem3d_Mesh& mesh, Fem3d_Sys* sys, int domain, int step)
+{
+    const std::string path = part_file(sys, step);
+    mesh.remesh_domain(domain, path.c_str());
+    std::unique_ptr<Fem3d_Mesh> part(voluna_mesh::remesh_seam().convert_current_mesh());
+    if (!part || !part->elements || !part->elements->head)
+        refuse("the step gave no part mesh", domain);
+    part->elements->element_domain_identification(sys, &mesh);
+    put_in_solver_order(*part);
+    part->elements->conductor_identification();
+    return part;
+}
+
 } // namespace
 
 void Fem3d_Mesh::reassembly_model_mesh_to_shift_selected_domain_to_end(int domain, const char* path)
@@ -615,14 +631,7 @@ void Fem3d_Mesh::try_remesh_rotation(Fem3d_Sys* sys, int domain, std::vector<int
     centre.set_coor(c[0], c[1], c[2]);
     rotate_mesh_movepart_inside(angle, &centre, axis);
     turn_magnets(sys, this->domains, angle, axis);
-    const std::string path = part_file(sys, step);
-    remesh_domain(domain, path.c_str());
-    std::unique_ptr<Fem3d_Mesh> part(voluna_mesh::remesh_seam().convert_current_mesh());
-    if (!part || !part->elements || !part->elements->head)
-        refuse("the step gave no part mesh", domain);
-    part->elements->element_domain_identification(sys, this);
-    put_in_solver_order(*part);
-    part->elements->conductor_identification();
+    std::unique_ptr<Fem3d_Mesh> part = remeshed_part(*this, sys, domain, step);
     part_meshes.push_back(part.get());
     replace_part_mesh(part.release(), domain);
 }
@@ -635,14 +644,7 @@ void Fem3d_Mesh::try_remesh_translation(Fem3d_Sys* sys, int domain, std::vector<
         return;
     voluna_mesh::remesh_seam().translate_regions(region_tags(domains), dx, dy, dz);
     translate_mesh_movepart_inside(dx, dy, dz);
-    const std::string path = part_file(sys, step);
-    remesh_domain(domain, path.c_str());
-    std::unique_ptr<Fem3d_Mesh> part(voluna_mesh::remesh_seam().convert_current_mesh());
-    if (!part || !part->elements || !part->elements->head)
-        refuse("the step gave no part mesh", domain);
-    part->elements->element_domain_identification(sys, this);
-    put_in_solver_order(*part);
-    part->elements->conductor_identification();
+    std::unique_ptr<Fem3d_Mesh> part = remeshed_part(*this, sys, domain, step);
     part_meshes.push_back(part.get());
     replace_part_mesh(part.release(), domain);
 }
@@ -653,14 +655,7 @@ void Fem3d_Mesh::try_remesh(Fem3d_Sys* sys, int domain, std::vector<int> domains
     if (domains.empty())
         refuse("no moving domain is given", domain);
     voluna_mesh::remesh_seam().translate_region_mesh(region_tag(domains.front()), a, b, c);
-    const std::string path = part_file(sys, step);
-    remesh_domain(domain, path.c_str());
-    std::unique_ptr<Fem3d_Mesh> part(voluna_mesh::remesh_seam().convert_current_mesh());
-    if (!part || !part->elements || !part->elements->head)
-        refuse("the step gave no part mesh", domain);
-    part->elements->element_domain_identification(sys, this);
-    put_in_solver_order(*part);
-    part->elements->conductor_identification();
+    std::unique_ptr<Fem3d_Mesh> part = remeshed_part(*this, sys, domain, step);
     unlisted_.push_back(part.get());
     replace_part_mesh(part.release(), domain);
 }
