@@ -31,6 +31,7 @@
 #include "fem_PortParam.h"
 #include "yException3D.h"
 
+#include "assembly/detail/edge_newton_walk.h"
 #include "detail/error_codes.h"
 #include "detail/id_rows.h"
 #include "detail/prefetch.h"
@@ -525,7 +526,7 @@ int CFem3dRunWrapper::evaluate_field_hb(fem3d_Solution* solution, KOR::FieldQuan
                                    "domain %d: material %s has no B-H curve %d for its field", el->domain_id,
                                    m && m->get_name() ? m->get_name() : "(none)", index);
             const double B = harmonic ? std::sqrt((dot(R, R) + dot(I, I)) / 2.0) : std::sqrt(dot(U, U));
-            curve->interpolation(B / L2, &nu, nullptr);
+            voluna::detail::curve_reluctivity(*curve, B / L2, &nu, nullptr);
         }
         const double factor = (type % 2 == 0 ? nu : 1.0) / L2;
         if (vectors) {

@@ -215,6 +215,14 @@ void fem3d_MagnetoStatic::vector_potential_solver_nonlinear(fem3d_DofList& dofs)
             return;
         }
         if (e > e_prev || nl_type == 1) {
+            // The first fixed-point update follows a Newton solve: its o is
+            // an increment and q (still zero) would replace x by 0.05 o;
+            // start from x with the Newton target x + o instead.
+            if (nl_type == 0) {
+                for (int i = 0; i < n; ++i)
+                    o[i] += x[i];
+                std::copy(x, x + n, q.begin());
+            }
             nl_type = 1;
             double dd = 0.0;
             for (int i = 0; i < n; ++i)
@@ -252,7 +260,10 @@ void fem3d_MagnetoStatic::vector_potential_solver_nonlinear(fem3d_DofList& dofs)
                 x[i] += o[i];
             nonlinear_map();
             e_prev = e;
-            const double xx = norm2(x, n);
+            // Relative to the larger of x before and after: a step that
+            // shrinks x (the linear first pass of saturated iron lands far
+            // beyond the curve) is not an error that grows.
+            const double xx = std::max(norm2(x, n), norm2(p.data(), n));
             e = xx > 0.0 ? norm2(o.data(), n) / xx : 0.0;
             std::printf("before linesearch and coff(Ax-b) iteration %d, error = %e\n", k, e);
             eta = 1.0;

@@ -29,6 +29,7 @@
 #include "fem_Material.h"
 #include "yException3D.h"
 
+#include "assembly/detail/edge_newton_walk.h"
 #include "detail/error_codes.h"
 #include "detail/id_rows.h"
 #include "detail/whitney_tables.h"
@@ -377,7 +378,8 @@ double fem3d_Force::reluctivity(const fem3d_Element& el, const double* edge) con
     el.tetra->curl_field(b, 0.0, 0.0, 0.0, edge, nullptr);
     const double s = mesh->scaling_factor;
     double h = 0.0, slope = 0.0;
-    d->material->bh_splines[0]->interpolation(std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]) / (s * s), &h, &slope);
+    voluna::detail::curve_reluctivity(*d->material->bh_splines[0], std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]) / (s * s),
+                                      &h, &slope);
     return h != 0.0 ? 1.0 / h : 0.0;
 }
 

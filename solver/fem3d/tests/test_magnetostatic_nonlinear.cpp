@@ -6,6 +6,7 @@
 // the linear solve; an element without field at a later Newton step takes
 // the curve at B -> 0; a nonlinear material without its curve is refused.
 #include "assembly_fixture.h"
+#include "assembly/detail/edge_newton_walk.h"
 #include "mesh_reading.h"
 #include "temp_folder.h"
 
@@ -264,6 +265,68 @@ TEST(MagnetostaticNonlinear, SaturatedToroidFollowsAmpereAndItsCurve)
         queried += h * 2.0 * std::numbers::pi * 1e-3 * ToroidRun::centroid_radius(el) / ni * el->volume;
     }
     EXPECT_NEAR(queried / volume, 1.0, 0.01);
+}
+
+// B with H(B) = H on the curve as the solver continues it (the vacuum
+// slope beyond the table).
+double saturated_b(const Fem_Spline& spline, double h)
+{
+    double lo = 0.0, hi = 20.0;
+    for (int i = 0; i < 200; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        double nu = 0.0;
+        voluna::detail::curve_reluctivity(spline, mid, &nu, nullptr);
+        (nu * mid < h ? lo : hi) = mid;
+    }
+    return 0.5 * (lo + hi);
+}
+
+// Deep saturation, NI of 1e4 and 3e4 A (H at the mean radius 8e5 and
+// 2.4e6 A/m, the curve's table ends at 1e6 A/m): B at the mean radius is
+// the curve's B(H) within 1 %, beyond the table on the vacuum slope, where
+// it is the model's B(H) within 1e-4 (its atan term is flat there): the
+// spline's straight continuation of nu made H grow as B^2 (at 1e4 A the
+// ring's inner edge had 10 % too little B). Ampere holds
+// with the solver's reluctivity; Newton from the linear first pass (B
+// near 2000 T) takes 4 and 3 passes, the last quadratic, no fall-back (the
+// step that shrinks x 700 times counted as a growing error: damped to
+// nothing, then the fixed-point update from zero).
+TEST(MagnetostaticNonlinear, DeepSaturationFollowsTheVacuumSlopeBeyondTheCurve)
+{
+    const double core = section_areas().at(1);
+    for (const double ni : {1e4, 3e4}) {
+        SCOPED_TRACE(ni);
+        ToroidRun run(toroid_json(curve_json(0.0), ni / core));
+        ASSERT_EQ(run.status, 0) << run.printed;
+        const Fem_Spline* spline = run.wrapper.mesh->domains->head->next->material->BH_spline(0);
+        double ampere = 0.0, volume = 0.0, b_band = 0.0, model_band = 0.0;
+        for (fem3d_Element* el = run.wrapper.mesh->elements->head; el; el = el->next) {
+            if (el->domain_id != 2)
+                continue;
+            const double r = 1e-3 * ToroidRun::centroid_radius(el);
+            const double b = run.flux_density(el);
+            double nu = 0.0;
+            voluna::detail::curve_reluctivity(*spline, b, &nu, nullptr);
+            ampere += nu * b * 2.0 * std::numbers::pi * r / ni * el->volume;
+            volume += el->volume;
+            if (std::fabs(r - 0.5 * (kA + kB)) < 0.125e-3) {
+                b_band += b * el->volume;
+                model_band += saturated_b(*spline, ni / (2.0 * std::numbers::pi * r)) * el->volume;
+            }
+        }
+        ASSERT_GT(model_band, 0.0);
+        EXPECT_NEAR(ampere / volume, 1.0, 0.01);
+        if (ni > 2e4)
+            EXPECT_NEAR(saturated_b(*spline, 2.4e6), model_b(2.4e6), 1e-4 * model_b(2.4e6));
+        EXPECT_NEAR(b_band / model_band, 1.0, 0.01);
+        const std::vector<double> e = run.pass_errors();
+        ASSERT_GE(e.size(), 3u) << run.printed;
+        EXPECT_LE(e.size(), 6u) << run.printed;
+        EXPECT_LT(e.back(), 1e-7);
+        const std::size_t k = e.size() - 2;
+        EXPECT_LE(std::sqrt(e[k + 1]), 30.0 * e[k]) << run.printed;
+        EXPECT_EQ(run.printed.find("coef: "), std::string::npos) << "fell back to the fixed-point update";
+    }
 }
 
 // A straight curve mu_r mu0 H is the linear material: the same edge

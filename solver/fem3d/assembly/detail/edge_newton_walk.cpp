@@ -29,7 +29,24 @@ double curl_norm(fem3d_Element* el, const double* values)
     return std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
 }
 
+constexpr double kMu0 = 1.25663706212e-6;
+
 } // namespace
+
+void curve_reluctivity(const Fem_Spline& curve, double B, double* nu, double* dnu)
+{
+    const int n = curve.count;
+    const double bn = n > 0 ? curve.x[n - 1] : 0.0;
+    if (n < 2 || !(B > bn) || !(bn > 0.0)) {
+        curve.interpolation(B, nu, dnu);
+        return;
+    }
+    const double hn = bn * curve.y[n - 1];
+    if (nu)
+        *nu = (hn + (B - bn) / kMu0) / B;
+    if (dnu)
+        *dnu = (bn / kMu0 - hn) / (B * B);
+}
 
 EdgeNewtonPoint EdgeNewtonWalk::point(fem3d_Element* el, const double* b, const double* x)
 {
@@ -41,7 +58,7 @@ EdgeNewtonPoint EdgeNewtonWalk::point(fem3d_Element* el, const double* b, const 
     }
     el->flux_density = B;
     double nu = 0.0, dnu = 0.0;
-    el->domain->material->BH_spline(curve_)->interpolation(B, &nu, &dnu);
+    curve_reluctivity(*el->domain->material->BH_spline(curve_), B, &nu, &dnu);
     if (!(nu > 0.0) || !std::isfinite(nu))
         throw yException3D(kNoTableType, kNoTableCode, kBadReluctivity, el->domain_id,
                            el->domain->material->get_name(), nu, B);
