@@ -175,23 +175,32 @@ describe("case library, settings, tour and assistant", () => {
     await splashGone(page);
     const tooltip = page.locator('[role="alertdialog"], .react-joyride__tooltip').first();
     const primary = () => page.locator('[data-action="primary"]');
+    // A step is shown once its tooltip is positioned and opaque: before that the
+    // overlay is still placing it and a click on its buttons does not advance the tour.
+    const stepShown = (title) =>
+      waitFor(`the step ${title}`, () =>
+        page.evaluate(
+          (source) => [...document.querySelectorAll(".react-joyride__floater")].some((f) => f.style.opacity === "1" && new RegExp(source).test(f.innerText)),
+          title.source,
+        ),
+      );
 
     await tooltip.waitFor(LONG);
-    assert.match(await tooltip.innerText(), /Welcome to Ombrelix/);
+    await stepShown(/Welcome to Ombrelix/);
     await page.screenshot({ path: screenshotPath("82-tour-welcome") });
     await primary().click();
-    await waitFor("the create step", async () => /Create a project/.test(await tooltip.innerText()));
+    await stepShown(/Create a project/);
     await primary().click();
-    await waitFor("the projects step", async () => /My projects/.test(await tooltip.innerText()));
+    await stepShown(/My projects/);
     await page.screenshot({ path: screenshotPath("82-tour-projects") });
     await primary().click();
 
     await waitFor("the first project's page", () => new URL(page.url()).pathname === `/projects/${first}`);
-    await waitFor("the workflow step", async () => /Simulation tree/.test(await tooltip.innerText()));
+    await stepShown(/Simulation tree/);
     await page.screenshot({ path: screenshotPath("82-tour-workflow") });
     for (const next of [/3D viewer/, /Properties panel/, /Run solve/]) {
       await primary().click();
-      await waitFor(`the step ${next}`, async () => next.test(await tooltip.innerText()));
+      await stepShown(next);
     }
     await primary().click();
     await waitFor("tour_completed saved through the bridge", async () => (await storedPreferences(page))?.tour_completed === true);

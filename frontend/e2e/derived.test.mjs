@@ -104,8 +104,9 @@ describe("derived views against the real backend and post-processing tool", () =
       await page.getByTestId(`tree-node-job-derived-views-${jobId}`).click();
       await page.getByTestId("derived-views").waitFor(LONG);
       await viewportReady(page, consoleLines, "views-0-failed");
+      // The unsliced result: the faint model of the post-processing scene (once the job's result is shown in it).
+      await page.locator('[data-testid="result-viewport"][data-state="ready"][data-mode="postprocess_result"]').waitFor(LONG);
       const collapse = page.getByRole("button", { name: "Collapse panel" });
-      // The unsliced result: the faint model of the post-processing scene.
       const plain = (await exportedPicture(page)).picture;
       const box = modelBox(plain);
       assert.ok(box.right > box.left && box.bottom > box.top, "the model is drawn");

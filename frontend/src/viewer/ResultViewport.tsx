@@ -202,6 +202,9 @@ export function useResultViewportController(store: ProjectDetailStore, handle: V
   const [retries, setRetries] = useState(0);
   const loadCounter = useRef(0);
   const shown = useRef<{ key: string; jobId: string | null; mode: string | undefined } | null>(null);
+  // The scene's source as last rendered: a load that ends after the scene changed mode shows the current mode.
+  const current = useRef(source);
+  current.current = source;
 
   useEffect(() => {
     if (!handle.isReady) return;
@@ -220,8 +223,10 @@ export function useResultViewportController(store: ProjectDetailStore, handle: V
     setError(null);
     const started = performance.now();
     loadResource(source, controller.signal, store.projectId)
-      .then((resource) => {
-        if (controller.signal.aborted || load !== loadCounter.current || !resource) return;
+      .then((loaded) => {
+        if (controller.signal.aborted || load !== loadCounter.current || !loaded) return;
+        const latest = current.current;
+        const resource = resourceCacheKey(latest) === key && latest.mode !== loaded.source.mode ? { ...loaded, source: { ...loaded.source, mode: latest.mode } } : loaded;
         const preserveCamera = previous !== null && previous.jobId === source.jobId && previous.mode === source.mode;
         const view = source.jobId ? store.jobViews.get(source.jobId) : null;
         const setupStarted = performance.now();
@@ -230,9 +235,9 @@ export function useResultViewportController(store: ProjectDetailStore, handle: V
           units: (field) => fieldUnit(view, field) || quantityUnit(field.arrayName, store.params?.model?.problem_type),
           preferred: { name: store.activeResultFieldIdentity, association: store.activeResultFieldAssociation },
           // A scalar result is shown coloured unless the user switched the field layer.
-          showScalarField: source.mode === "scalar_result" && !display.renderLayersTouched.has("scalarField"),
+          showScalarField: resource.source.mode === "scalar_result" && !display.renderLayersTouched.has("scalarField"),
         });
-        shown.current = { key: resourceCacheKey(source), jobId: source.jobId ?? null, mode: source.mode };
+        shown.current = { key: resourceCacheKey(source), jobId: source.jobId ?? null, mode: resource.source.mode };
         setLoading(false);
         const now = performance.now();
         console.info("[result-display-timing]", {
@@ -553,7 +558,7 @@ export const ResultViewport = observer(function ResultViewport({ store, cameraIn
   const stateInset = { paddingLeft: cameraInsets.left + 24 };
   const state = record.error ? "error" : record.loading ? "loading" : hasData ? "ready" : "empty";
   return (
-    <div className="relative h-full w-full overflow-hidden" data-testid="result-viewport" data-state={state} data-source={record.source.kind} onContextMenu={(e) => e.preventDefault()}>
+    <div className="relative h-full w-full overflow-hidden" data-testid="result-viewport" data-state={state} data-source={record.source.kind} data-mode={record.source.mode} onContextMenu={(e) => e.preventDefault()}>
       <WebGLErrorBoundary texts={texts} onRetry={handle.retryRendering}>
         <div ref={handle.containerRef} className="absolute inset-0" tabIndex={0} aria-label={t("cae.viewport.aria")} data-testid="viewport-canvas" />
       </WebGLErrorBoundary>
