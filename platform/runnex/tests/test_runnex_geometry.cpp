@@ -1135,13 +1135,12 @@ TEST(RunnexGeometry, MagnetisedSphereTurnedThroughARemeshedBandFeelsVMTimesB)
     const std::vector<double> t = printed_torques(o.out);
     ASSERT_EQ(t.size(), 4u) << o.err;
     const double a = 2e-3, volume = 4.0 / 3.0 * 3.141592653589793 * a * a * a;
-    // The size of the couple V M B_c sin(theta), theta = 30, 40, 50, 60
-    // degrees; its sign, one for every step, is not checked here.
+    // The couple (V M x B_c)_z = -V M B_c sin(theta), theta = 30, 40, 50, 60
+    // degrees: it turns M back towards B_c, clockwise about +z.
     for (int k = 0; k <= 3; ++k) {
         const double theta = (30.0 + 10.0 * k) * 3.141592653589793 / 180.0;
-        const double expected = volume * 8e5 * bc[0] * std::sin(theta);
-        EXPECT_NEAR(std::fabs(t[k]), expected, 0.03 * expected) << "step " << k;
-        EXPECT_GT(t[k] * t[0], 0.0) << "step " << k;
+        const double expected = -volume * 8e5 * bc[0] * std::sin(theta);
+        EXPECT_NEAR(t[k], expected, 0.03 * std::fabs(expected)) << "step " << k;
     }
 
     // The first mesh (written with the band last) and each step's band.

@@ -76,8 +76,8 @@ public:
     void derivative_of_coenergy(double theta, int step_);
     // Energy derivative of vector-potential (dual) solutions: 1/2 x^T dF x
     // of the layer's facet fluxes x (circulations of the edge values plus
-    // facet values) with the facet mass derivative; force, |torque| about
-    // the axis point in the x-y plane, nodal forces (N). Problem types
+    // facet values) with the facet mass derivative; force, the torque about +z through
+    // the axis point (signed, as the co-energy's), nodal forces (N). Problem types
     // outside 0 to 4 and 7 throw (4, 1050012), a prism or hexahedron in the
     // layer (11, 0) before any force is reported.
     void derivative_of_energy();

@@ -455,17 +455,19 @@ void fem3d_Force::derivative_of_energy()
                     if (nodal_forces[d] && p->id < n_nodal_)
                         nodal_forces[d][p->id] -= g;
                     p->force[d] -= g;
+                    // The moment of the share -g e_d: (r x F)_z.
                     if (torque_on && d == 0)
-                        moment -= (p->y - axis_point[1]) * g;
+                        moment += (p->y - axis_point[1]) * g;
                     else if (torque_on && d == 1)
-                        moment += (p->x - axis_point[0]) * g;
+                        moment -= (p->x - axis_point[0]) * g;
                 }
             }
         }
         if (torque_on)
             std::printf("torque: %e\n", moment);
     }
-    torque = std::fabs(moment);
+    // Signed: its magnitude alone would lose the sense of turn.
+    torque = moment;
     finish_force(s);
     for (int d = 0; d < 3; ++d)
         total_force[d] += force[d];

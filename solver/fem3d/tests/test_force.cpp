@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -662,6 +663,55 @@ TEST(VirtualWork, FacetPairUnknownsEnterTheEnergyDerivative)
     f.derivative_of_energy_md(0.0, 0, 0.0, true);
     testing::internal::GetCapturedStdout();
     EXPECT_GT(std::fabs(f.force[2] - with_pairs), 1e-3 * std::fabs(with_pairs));
+}
+
+// The energy derivative's torque about +z through the axis point against
+// -dW/dtheta when the force domain's points turn together about that axis
+// with the edge values held: signed, so axis points on either side of the
+// plate (whose couples differ in sign) both match.
+TEST(VirtualWork, EnergyDerivativeTorqueIsMinusTheEnergyChangePerTurn)
+{
+    PlateCapacitor c;
+    c.box.sys.problem_type = 2;
+    c.box.sys.formulation = 1;
+    c.box.material_of(c.dielectric).set_permeability(1.0);
+    c.box.material_of(c.electrode).set_permeability(50.0);
+    c.electrode.set_force();
+    for (const fem3d_Edge* e = c.box.mesh->edges->head; e; e = e->next)
+        c.box.edge[e->id] = wobble(e->id, 1e-5);
+    double difference[2];
+    for (int side = 0; side < 2; ++side) {
+        SCOPED_TRACE(side);
+        double axis[3] = {side == 0 ? -40.0 : 44.0, 2.0, 0.0};
+        fem3d_Force f(&c.box.sys, c.box.mesh.get());
+        f.set_axis(axis);
+        f.set_torque();
+        f.determine_force_domain();
+        testing::internal::CaptureStdout();
+        f.derivative_of_energy_md(0.0, 0, 0.0, true);
+        testing::internal::GetCapturedStdout();
+        const double h = 1e-6;  // radians
+        const auto energy_at = [&](double angle) {
+            std::vector<std::array<double, 3>> kept;
+            for (fem3d_Point* p = c.box.mesh->points->head; p; p = p->next) {
+                kept.push_back({p->x, p->y, p->z});
+                if (p->z >= 3.0) {
+                    const double u = p->x - axis[0], v = p->y - axis[1];
+                    p->set_coor(axis[0] + std::cos(angle) * u - std::sin(angle) * v,
+                                axis[1] + std::sin(angle) * u + std::cos(angle) * v, p->z);
+                }
+            }
+            const double w = total_energy(c.box, true);
+            std::size_t k = 0;
+            for (fem3d_Point* p = c.box.mesh->points->head; p; p = p->next, ++k)
+                p->set_coor(kept[k][0], kept[k][1], kept[k][2]);
+            return w;
+        };
+        difference[side] = -(energy_at(h) - energy_at(-h)) / (2.0 * h);
+        ASSERT_GT(std::fabs(difference[side]), 0.0);
+        EXPECT_NEAR(f.torque, difference[side], 1e-5 * std::fabs(difference[side]));
+    }
+    EXPECT_LT(difference[0] * difference[1], 0.0);  // both senses of turn are checked
 }
 
 // Second-order nodal unknowns on the edges: the co-energy derivative of a
