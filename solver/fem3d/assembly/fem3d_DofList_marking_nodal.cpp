@@ -69,6 +69,18 @@ void fix_conductor_groups(Fem3d_Mesh* mesh, const fem3d_BndcdList* L)
                 continue;
             for (int i = 0; i < el->n_vertices; ++i)
                 vd::exclude_point(mesh->points, el->vertices[i], c->value);
+        }
+    }
+}
+
+void fix_conductor_group_edges(Fem3d_Mesh* mesh, const fem3d_BndcdList* L)
+{
+    for (const fem3d_Dirichlet* c = L ? L->dirichlet.head : nullptr; c != nullptr; c = c->next) {
+        if (c->conductor_group <= 0)
+            continue;
+        for (fem3d_Element* el = mesh->elements->head; el != nullptr; el = el->next) {
+            if (el->domain == nullptr || el->domain->aux_int_a != c->conductor_group)
+                continue;
             for (int k = 0; k < el->n_edges; ++k) {
                 el->edges[k]->dof2_no = -2;
                 vd::set_value(mesh->edges->value0, el->edges[k]->id, 0.0);
@@ -92,6 +104,10 @@ void apply_nodal_dirichlet(Fem3d_Mesh* mesh, const fem3d_BndcdList* L, int probl
                 vd::set_value(points->solution, p->id, c->value);
             }
         }
+}
+
+void apply_nodal_dirichlet_edges(Fem3d_Mesh* mesh, const fem3d_BndcdList* L)
+{
     fem3d_EdgeList* edges = mesh->edges;
     for (fem3d_Edge* e = edges->head; e != nullptr; e = e->next) {
         bool fixed = vd::is_floating_reference(L, e->ref);
@@ -178,15 +194,11 @@ void fem3d_DofList::nodal_element_dof_initiation(fem3d_BndcdList* L, fem3d_Domai
     group = g;
     for (fem3d_Point* p = mesh->points->head; p != nullptr; p = p->next)
         p->dof_no[0] = -2;
-    for (fem3d_Edge* e = mesh->edges->head; e != nullptr; e = e->next)
-        e->dof2_no = -2;
     vd::for_each_kept_element(mesh, [&](fem3d_Element* el) {
         if (!vd::in_group(g, el))
             return;
         for (int i = 0; i < el->n_vertices; ++i)
             el->vertices[i]->dof_no[0] = -1;
-        for (int k = 0; k < el->n_edges; ++k)
-            el->edges[k]->dof2_no = -1;
     });
     const int t = sys->problem_type;
     if (t == kElectrostatic) {
@@ -195,6 +207,28 @@ void fem3d_DofList::nodal_element_dof_initiation(fem3d_BndcdList* L, fem3d_Domai
     }
     if (L)
         apply_nodal_dirichlet(mesh, L, t);
+    // A mesh whose edge list is not built yet gets these marks from its builder's caller.
+    if (mesh->edges)
+        nodal_element_edge_marks(L, g);
+    if (L && L->dirichlet.head == nullptr && (t == kElectrostatic || t == kDirectCurrent))
+        if (fem3d_Element* el = first_kept_element(mesh))
+            vd::exclude_point(mesh->points, el->vertices[0], 0.0);
+}
+
+void fem3d_DofList::nodal_element_edge_marks(fem3d_BndcdList* L, fem3d_DomainGroup* g)
+{
+    for (fem3d_Edge* e = mesh->edges->head; e != nullptr; e = e->next)
+        e->dof2_no = -2;
+    vd::for_each_kept_element(mesh, [&](fem3d_Element* el) {
+        if (!vd::in_group(g, el))
+            return;
+        for (int k = 0; k < el->n_edges; ++k)
+            el->edges[k]->dof2_no = -1;
+    });
+    if (sys->problem_type == kElectrostatic)
+        fix_conductor_group_edges(mesh, L);
+    if (L)
+        apply_nodal_dirichlet_edges(mesh, L);
     vd::for_each_kept_element(mesh, [&](fem3d_Element* el) {
         if (!el->domain || !el->domain->is_nonlinear())
             return;
@@ -203,9 +237,6 @@ void fem3d_DofList::nodal_element_dof_initiation(fem3d_BndcdList* L, fem3d_Domai
             vd::set_value(mesh->edges->value0, el->edges[k]->id, 0.0);
         }
     });
-    if (L && L->dirichlet.head == nullptr && (t == kElectrostatic || t == kDirectCurrent))
-        if (fem3d_Element* el = first_kept_element(mesh))
-            vd::exclude_point(mesh->points, el->vertices[0], 0.0);
 }
 
 void fem3d_DofList::nodal_element_dof_initiation_mech(fem3d_BndcdList* L)

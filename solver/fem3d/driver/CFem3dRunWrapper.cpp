@@ -104,11 +104,12 @@ void CFem3dRunWrapper::release_problem()
 }
 
 void CFem3dRunWrapper::read_problem(const char* problem, const char* text, int subproblem, ISolverContext* context_,
-                                    ISolverProgress* progress_, KOR::ILogger* logger_)
+                                    ISolverProgress* progress_, KOR::ILogger* logger_, bool defer_edges)
 {
     release_problem();
     mesh = new Fem3d_Mesh;
     system = new Fem3d_Sys(0);
+    system->defer_edge_list = defer_edges;
     system->context = context_;
     system->progress = progress_;
     system->logger = logger_;
@@ -169,7 +170,7 @@ int CFem3dRunWrapper::run_and_save(const char* entry, const char* problem, const
         const std::clock_t start = std::clock();
         if (progress_)
             voluna::detail::send_start(progress_, entry, problem, start);
-        read_problem(problem, text, subproblem, context_, progress_, logger_);
+        read_problem(problem, text, subproblem, context_, progress_, logger_, voluna::detail::defers_edge_list(code));
         const int status = voluna::detail::dispatch_wrapper_problem(code, system, mesh, coupling);
         if (status == voluna::detail::kStatusNoProblem || status == voluna::detail::kStatusNotRun)
             return status;

@@ -48,6 +48,7 @@ int run(const char* problem, const char* code, ISolverContext* context, ISolverP
     sys->logger = logger;
     sys->initiation_sys(problem);
     sys->sys_aux = 0.0;
+    sys->defer_edge_list = voluna::detail::defers_edge_list(code);
 
     // The coupling record goes before the mesh its analyses' records point into.
     std::unique_ptr<fem3d_Coupling> coupling;

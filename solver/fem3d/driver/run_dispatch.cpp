@@ -151,6 +151,11 @@ bool has_problem_row(const char* code)
     return code && (listed(code, kOwnRows) || listed(code, kCoupled) || listed(code, kSolved));
 }
 
+bool defers_edge_list(const char* code)
+{
+    return code && std::strcmp(code, "es") == 0;
+}
+
 bool has_wrapper_row(const char* code)
 {
     return has_problem_row(code) || (code && (listed(code, kWrapperRows) || listed(code, kWrapperCoupled)));

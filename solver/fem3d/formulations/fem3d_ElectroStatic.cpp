@@ -136,6 +136,20 @@ const char* sensitivity_suffix(int kind)
     }
 }
 
+// Whether the solve uses no edge of the mesh: the primal finite-element
+// solve of first-order nodal domains (no boundary elements, ports or edge
+// and facet unknowns).
+bool runs_without_edges(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh)
+{
+    if (sys.bem_method != 0 || sys.formulation != 0 || sys.port_extraction != 0 || sys.problem_type != 0 ||
+        sys.edge_order != 1)
+        return false;
+    for (const fem3d_Domain* d = mesh.domains ? mesh.domains->head : nullptr; d != nullptr; d = d->next)
+        if (d->n_mid_edge_dof != 0 || d->n_facet_dof != 0)
+            return false;
+    return true;
+}
+
 } // namespace
 
 bool fem3d_ElectroStatic::stage(const char* text) const
@@ -145,6 +159,10 @@ bool fem3d_ElectroStatic::stage(const char* text) const
 
 int fem3d_ElectroStatic::fem3d_electrostatic(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
 {
+    // A mesh read without its edge list keeps it unbuilt until after the
+    // solve only on the road that uses none.
+    if (!runs_without_edges(*sys, *mesh))
+        mesh->require_edges();
     if (sys->bem_method == 1) {
         bem_ElectroStatic boundary_elements;
         boundary_elements.bem_electrostatic(sys, mesh);
@@ -251,14 +269,37 @@ void fem3d_ElectroStatic::assign_boundary_references()
     fem3d_EdgeList* edges = fem3d_mesh->edges;
     fem3d_FacetList* facets = fem3d_mesh->facets;
     points->clear_reference();
-    edges->clear_reference();
+    if (edges)
+        edges->clear_reference();
     if (bc == nullptr)
         return;
     points->assign_dirichlet_reference(bc, facets, fem3d_mesh->domains);
     points->assign_master_slave_reference(bc, facets, nullptr);
     points->assign_floatingp_reference(bc, facets);
-    edges->assign_dirichlet_reference(bc, facets, fem3d_mesh->domains);
-    edges->assign_floatingp_reference(bc, facets);
+    if (edges) {
+        edges->assign_dirichlet_reference(bc, facets, fem3d_mesh->domains);
+        edges->assign_floatingp_reference(bc, facets);
+    }
+}
+
+void fem3d_ElectroStatic::build_deferred_edges(fem3d_DofList& dofs)
+{
+    if (fem3d_mesh->edges != nullptr)
+        return;
+    fem3d_EdgeList* edges = fem3d_mesh->require_edges();
+    if (edges == nullptr)
+        return;
+    // What the set-up would have given the edges: solution arrays, references and marks.
+    fem3d_solution->edge_vector_allocation(fem3d_mesh);
+    edges->clear_reference();
+    if (fem3d_BndcdList* bc = fem3d_sys->bndcd_list) {
+        edges->assign_dirichlet_reference(bc, fem3d_mesh->facets, fem3d_mesh->domains);
+        edges->assign_floatingp_reference(bc, fem3d_mesh->facets);
+    }
+    LocalList local;
+    build_local_bndcdlist(local.list);
+    dofs.nodal_element_edge_marks(local.list, nullptr);
+    local.release();
 }
 
 void fem3d_ElectroStatic::scalar_potential_variable_management(fem3d_DofList& dofs)
@@ -297,8 +338,10 @@ void fem3d_ElectroStatic::scalar_potential_solve_equation(fem3d_DofList& dofs)
     }
     num_dofs = dofs.num_dofs;
     // Every point prescribed: the marking has already written the values.
-    if (num_dofs == 0)
+    if (num_dofs == 0) {
+        build_deferred_edges(dofs);
         return;
+    }
     const bool spread = vd::distributes_scalar_potential(*fem3d_sys, *fem3d_mesh, dofs);
     vd::OwnedMatrix matrix;
     if (spread) {
@@ -315,6 +358,7 @@ void fem3d_ElectroStatic::scalar_potential_solve_equation(fem3d_DofList& dofs)
     const int solved = spread ? vd::solve_scalar_potential_distributed(fem3d_sys, fem3d_mesh, dofs, solution_vector)
                               : vd::solve_linear(fem3d_sys, matrix.get(), solution_vector);
     matrix.reset();
+    build_deferred_edges(dofs);
     if (solved == vd::kSolveCancelled) {
         cancelled_ = true;
         return;
@@ -336,6 +380,8 @@ void fem3d_ElectroStatic::scalar_potential_solver()
         fem3d_sys->progress->setMessage(kStarting);
     if (stage(kVariables)) {
         cancelled_ = true;
+        fem3d_DofList none(fem3d_sys, fem3d_mesh);
+        build_deferred_edges(none);
         log_file = nullptr;
         return;
     }
@@ -348,6 +394,7 @@ void fem3d_ElectroStatic::scalar_potential_solver()
     dofs.log_file = log_file;
     scalar_potential_variable_management(dofs);
     scalar_potential_solve_equation(dofs);
+    build_deferred_edges(dofs);
     log_file = nullptr;
 }
 
@@ -437,6 +484,7 @@ int fem3d_ElectroStatic::parametric_analysis(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
 {
     fem3d_sys = sys;
     fem3d_mesh = mesh;
+    mesh->require_edges();  // every sample's record takes edge arrays
     in_sweep_ = true;
     const int status =
         vd::run_parametric_sweep(sys, mesh, vd::kSharedSweep, [&](fem3d_Solution* record) {

@@ -217,9 +217,10 @@ private:
     void switch_virtual_points(bool on);
     // Frees system, mesh and coupling and nulls them.
     void release_problem();
-    // Builds mesh and system for problem, reads it and keeps it.
+    // Builds mesh and system for problem, reads it and keeps it (without the
+    // edge list when defer_edges and the mesh allows it).
     void read_problem(const char* problem, const char* text, int subproblem, ISolverContext* context_,
-                      ISolverProgress* progress_, KOR::ILogger* logger_);
+                      ISolverProgress* progress_, KOR::ILogger* logger_, bool defer_edges = false);
     // The run and save steps shared by runFem3d and runFem3d_user.
     int run_and_save(const char* entry, const char* problem, const char* code, ISolverContext* context_,
                      ISolverProgress* progress_, KOR::ILogger* logger_, const char* text, int subproblem,

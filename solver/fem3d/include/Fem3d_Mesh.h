@@ -8,6 +8,7 @@
 // the lists and releases nothing.
 #pragma once
 
+#include <array>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -56,6 +57,10 @@ public:
     int part_first_edge = 0;
     int part_first_facet = 0;
     int version = 1;  // mesh file version: 2 and above carry edge references
+    int edge_list_builds = 0;  // edge lists require_edges has built
+    // The file's nonzero edge references of a read that left the edge list
+    // out: element id, reference column, reference.
+    std::vector<std::array<int, 3>> deferred_edge_refs;
 
     Fem3d_Mesh() = default;
     Fem3d_Mesh(const Fem3d_Mesh& other);
@@ -87,6 +92,9 @@ public:
     void delete_part_meshes();
     void reset_pointers();
 
+    // The edge list, built once by the reader's builder when the read left it
+    // out (the facets take their edges as the reader would have given them).
+    fem3d_EdgeList* require_edges();
     void rebuild_neighbour_edges();
     void rebuild_neighbour_facets();
 

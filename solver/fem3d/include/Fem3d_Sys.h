@@ -42,6 +42,9 @@ public:
     ISolverProgress* progress = nullptr;  // not owned
     KOR::ILogger* logger = nullptr;       // not owned
     bool formulation_switched = false;
+    // Set by a run entry before the read: an all-tetrahedron mesh leaves its
+    // edge list to Fem3d_Mesh::require_edges.
+    bool defer_edge_list = false;
     bool zero_coil_conductivity = false;
     bool solver_given = false;
     int num_parameters = 0;

@@ -132,6 +132,7 @@ public:
     void edge_nodal_element_dof_initiation(fem3d_BndcdList* L);
     void h_oriented_dof_initiation(fem3d_BndcdList* L);
     void nodal_element_dof_initiation(fem3d_BndcdList* L, fem3d_DomainGroup* g);
+    void nodal_element_edge_marks(fem3d_BndcdList* L, fem3d_DomainGroup* g);  // the edge part of the above
     void nodal_element_dof_initiation_mech(fem3d_BndcdList* L);
     void nodal_element_dof_initiation_piezo(fem3d_BndcdList* L);
     // Spanning forest of the free edges (label 1: the Dirichlet points of L).

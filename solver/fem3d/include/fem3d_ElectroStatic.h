@@ -90,6 +90,9 @@ protected:
     void set_solution();
 
     void assign_boundary_references();
+    // After the solve of a mesh read without its edge list: the list built,
+    // with the arrays, references and marks the set-up gives edges.
+    void build_deferred_edges(fem3d_DofList& dofs);
     // FEM-BEM (method 2) with a Dirichlet entry: the references of the
     // conditions and the surface mesh of the "bem" entries into bem_mesh.
     void assign_fem_bem_references();

@@ -54,6 +54,9 @@ public:
     void set_id(int i) { id = i; }
     // Allocates, zeroes and links the arrays of problem type t.
     void solution_vector_allocation(Fem3d_Mesh* mesh, int t);
+    // The edge arrays solution_vector_allocation gives a static problem, for
+    // an edge list built after it (the nodal ones stay as they are).
+    void edge_vector_allocation(Fem3d_Mesh* mesh);
     void solution_array_allocation_elst(Fem3d_Mesh* mesh, int unused);
     // Kind 0: the point vector (nodal, one value per point) and the facet
     // vector (facet, one per facet), zeroed, each allocated once, become the

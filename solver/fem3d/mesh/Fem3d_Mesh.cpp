@@ -16,7 +16,11 @@
 #include "fem_CircuitList.h"
 #include "yException3D.h"
 
+#include "detail/element_tables.h"
+
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -75,6 +79,8 @@ Fem3d_Mesh& Fem3d_Mesh::operator=(const Fem3d_Mesh& other)
     part_first_edge = other.part_first_edge;
     part_first_facet = other.part_first_facet;
     version = other.version;
+    edge_list_builds = other.edge_list_builds;
+    deferred_edge_refs = other.deferred_edge_refs;
     owns_ = false;  // a view: the source keeps the lists
     return *this;
 }
@@ -166,6 +172,97 @@ void Fem3d_Mesh::reset_pointers()
     edges = nullptr;
     facets = nullptr;
     elements = nullptr;
+}
+
+namespace {
+
+// The element chain relinked in id order, the order the reader made it in,
+// for the life of the object; the chain as it stood comes back at the end.
+class ReadOrder {
+public:
+    explicit ReadOrder(fem3d_ElementList& list) : list_(list), head_(list.head), tail_(list.tail)
+    {
+        for (fem3d_Element* el = list.head; el != nullptr; el = el->next)
+            listed_.push_back(el);
+        std::vector<fem3d_Element*> sorted = listed_;
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const fem3d_Element* a, const fem3d_Element* b) { return a->id < b->id; });
+        relinked_ = sorted != listed_;
+        if (relinked_)
+            link(sorted);
+    }
+    ~ReadOrder()
+    {
+        if (relinked_) {
+            link(listed_);
+            list_.head = head_;
+            list_.tail = tail_;
+        }
+    }
+    ReadOrder(const ReadOrder&) = delete;
+    ReadOrder& operator=(const ReadOrder&) = delete;
+
+private:
+    void link(const std::vector<fem3d_Element*>& order)
+    {
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i]->next = i + 1 < order.size() ? order[i + 1] : nullptr;
+        list_.head = order.empty() ? nullptr : order.front();
+        list_.tail = order.empty() ? nullptr : order.back();
+    }
+
+    fem3d_ElementList& list_;
+    fem3d_Element* head_;
+    fem3d_Element* tail_;
+    std::vector<fem3d_Element*> listed_;
+    bool relinked_ = false;
+};
+
+}  // namespace
+
+fem3d_EdgeList* Fem3d_Mesh::require_edges()
+{
+    if (edges != nullptr || elements == nullptr || points == nullptr)
+        return edges;
+    // The elements in the reader's order give the edges the ids and the
+    // facets the edges an eager read gives them.
+    const ReadOrder order(*elements);
+    auto* list = new fem3d_EdgeList;
+    if (deferred_edge_refs.empty()) {
+        list->build_edge_list(elements, points, 1, nullptr);
+    } else {
+        // The reader's table again, rows by element id from the first.
+        const int base = elements->head ? elements->head->id : 0;
+        int rows = 0;
+        for (const fem3d_Element* el = elements->head; el != nullptr; el = el->next)
+            rows = std::max(rows, el->id - base + 1);
+        constexpr int kColumns = 6;
+        std::vector<int> values(static_cast<std::size_t>(kColumns) * static_cast<std::size_t>(rows), 0);
+        int* columns[kColumns];
+        for (int c = 0; c < kColumns; ++c)
+            columns[c] = values.data() + static_cast<std::size_t>(c) * static_cast<std::size_t>(rows);
+        for (const auto& [id, column, ref] : deferred_edge_refs)
+            if (id - base >= 0 && id - base < rows && column >= 0 && column < kColumns)
+                columns[column][id - base] = ref;
+        list->build_edge_list(elements, points, version, columns);
+        deferred_edge_refs.clear();
+        deferred_edge_refs.shrink_to_fit();
+    }
+    edges = list;
+    ++edge_list_builds;
+    // A facet's edges are those of the first element in the reader's order
+    // that holds it, the element that made it.
+    for (fem3d_Element* el = elements->head; el != nullptr; el = el->next) {
+        const auto& table = voluna::detail::kKindTables[el->kind];
+        for (int s = 0; s < el->n_facets; ++s) {
+            fem3d_Facet* f = el->facets[s];
+            if (f == nullptr || f->edges[0] != nullptr)
+                continue;
+            for (int m = 0; m < table.facet_size[s] && m < f->n_edges; ++m)
+                f->edges[m] = el->edges[table.facet_edges[s][m]];
+        }
+    }
+    return edges;
 }
 
 void Fem3d_Mesh::rebuild_neighbour_edges()

@@ -26,6 +26,7 @@
 #include "reader/parser_words.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -63,6 +64,17 @@ public:
             columns_[c] = values_.data() + static_cast<std::size_t>(c) * rows;
     }
     int** columns() { return columns_; }
+    // The nonzero entries as (first id + row, column, value).
+    std::vector<std::array<int, 3>> nonzero(int first_id) const
+    {
+        std::vector<std::array<int, 3>> out;
+        const std::size_t rows = values_.size() / kRefColumns;
+        for (int c = 0; c < kRefColumns; ++c)
+            for (std::size_t r = 0; r < rows; ++r)
+                if (const int v = values_[c * rows + r]; v != 0)
+                    out.push_back({first_id + static_cast<int>(r), c, v});
+        return out;
+    }
 
 private:
     std::vector<int> values_;
@@ -276,23 +288,81 @@ void fem3d_Parser::read_elements(FILE* file, int count, int** facet_refs, int** 
 
 namespace {
 
+// The distinct vertex pairs of a tetrahedral element list: the count of the
+// edge list its builder would make, without its records. The pairs are
+// bucketed by their lower point id, each bucket sorted.
+int count_tetra_edges(const fem3d_ElementList& elements, const fem3d_PointList& points)
+{
+    int largest = -1;
+    for (const fem3d_Point* p = points.head; p != nullptr; p = p->next)
+        largest = std::max(largest, p->id);
+    std::vector<int> start(static_cast<std::size_t>(largest) + 2, 0);
+    const auto& table = vd::kKindTables[0];
+    const auto pair = [&](const fem3d_Element* el, int k) {
+        const int a = el->vertices[table.edge_vertices[k][0]]->id;
+        const int b = el->vertices[table.edge_vertices[k][1]]->id;
+        return std::pair<int, int>(std::min(a, b), std::max(a, b));
+    };
+    for (const fem3d_Element* el = elements.head; el != nullptr; el = el->next)
+        for (int k = 0; k < table.n_edges; ++k)
+            ++start[static_cast<std::size_t>(pair(el, k).first) + 1];
+    for (std::size_t i = 1; i < start.size(); ++i)
+        start[i] += start[i - 1];
+    std::vector<int> upper(static_cast<std::size_t>(start.back()));
+    std::vector<int> fill(start.begin(), start.end() - 1);
+    for (const fem3d_Element* el = elements.head; el != nullptr; el = el->next)
+        for (int k = 0; k < table.n_edges; ++k) {
+            const auto [a, b] = pair(el, k);
+            upper[static_cast<std::size_t>(fill[static_cast<std::size_t>(a)]++)] = b;
+        }
+    int count = 0;
+    for (std::size_t a = 0; a + 1 < start.size(); ++a) {
+        const auto first = upper.begin() + start[a];
+        const auto last = upper.begin() + start[a + 1];
+        std::sort(first, last);
+        count += static_cast<int>(std::unique(first, last) - first);
+    }
+    return count;
+}
+
+bool all_tetrahedra(const fem3d_ElementList& elements)
+{
+    for (const fem3d_Element* el = elements.head; el != nullptr; el = el->next)
+        if (el->kind != 0 || el->n_vertices != 4)
+            return false;
+    return true;
+}
+
 // Edges and facets of a freshly read element section, the facet references
-// and the topology check.
+// and the topology check. An all-tetrahedron mesh of a run that asked for it
+// gets the edge count alone and keeps the nonzero edge references
+// (Fem3d_Mesh::require_edges builds the list when a step needs it).
 void build_mesh_structure(fem3d_Parser& parser, int version, RefTable& facet_refs, RefTable* edge_refs)
 {
     Fem3d_Mesh* const mesh = parser.mesh;
     parser.element_numbering_order(facet_refs.columns(), edge_refs ? edge_refs->columns() : nullptr, version);
     if (parser.sys && parser.sys->formulation > 0)
         mesh->elements->element_points_reorder();
-    mesh->edges = new fem3d_EdgeList;
-    mesh->edges->build_edge_list(mesh->elements, mesh->points, version, edge_refs ? edge_refs->columns() : nullptr);
-    std::printf(" n_edges  =%d\n", mesh->edges->count);
+    const bool defer = parser.sys && parser.sys->defer_edge_list && all_tetrahedra(*mesh->elements);
+    int n_edges = 0;
+    if (defer) {
+        mesh->edges = nullptr;
+        mesh->deferred_edge_refs.clear();
+        if (edge_refs && version >= 2 && mesh->elements->head)
+            mesh->deferred_edge_refs = edge_refs->nonzero(mesh->elements->head->id);
+        n_edges = count_tetra_edges(*mesh->elements, *mesh->points);
+    } else {
+        mesh->edges = new fem3d_EdgeList;
+        mesh->edges->build_edge_list(mesh->elements, mesh->points, version,
+                                     edge_refs ? edge_refs->columns() : nullptr);
+        n_edges = mesh->edges->count;
+    }
+    std::printf(" n_edges  =%d\n", n_edges);
     mesh->facets = new fem3d_FacetList;
     mesh->facets->build_facet_list(mesh->elements, mesh->points);
     std::printf(" n_facets =%d\n", mesh->facets->count);
     parser.assign_facet_ref(facet_refs.columns());
-    const int betti =
-        mesh->points->count + mesh->facets->count - mesh->edges->count - mesh->elements->count - 1;
+    const int betti = mesh->points->count + mesh->facets->count - n_edges - mesh->elements->count - 1;
     std::printf(" Betti number = %d\n", betti);
     if (betti != 0)
         std::printf("Maybe mesh error.\n");

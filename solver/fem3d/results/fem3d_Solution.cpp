@@ -246,6 +246,27 @@ void fem3d_Solution::solution_vector_allocation(Fem3d_Mesh* mesh, int t)
     }
 }
 
+void fem3d_Solution::edge_vector_allocation(Fem3d_Mesh* mesh)
+{
+    fem3d_EdgeList* const edges = mesh->edges;
+    if (edges == nullptr)
+        return;
+    n_edges = edges->count;
+    const int edge_span = id_span(edges->head, n_edges);
+    for (double** a : {&edge, &edge_source, &edge_aux, &edge_aux2, &edge_aux3}) {
+        release(*a);
+        *a = zeros(edge_span);
+    }
+    edges->value0 = nodal_edge;
+    edges->solution = edge;
+    edges->source = edge_source;
+    edges->value1 = edge_aux;
+    edges->value3 = edge_aux2;
+    edges->value5 = edge_aux3;
+    if (mesh->facets)
+        mesh->facets->solution = edge_facet;
+}
+
 void fem3d_Solution::solution_array_allocation_elst(Fem3d_Mesh* mesh, int)
 {
     const int point_span = id_span(mesh->points->head, mesh->points->count);

@@ -18,6 +18,8 @@
 #include "fem3d_Basis.h"
 #include "fem3d_BndcdList.h"
 #include "fem3d_Domain.h"
+#include "fem3d_Edge.h"
+#include "fem3d_EdgeList.h"
 #include "fem3d_DomainList.h"
 #include "fem3d_ElectroStatic.h"
 #include "fem3d_Element.h"
@@ -42,6 +44,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
+#include <sstream>
+#include <stdexcept>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -58,9 +63,29 @@ constexpr double kEps0 = 8.854187817e-12;
 // needs: a boundary list, one solution record, the direct solver.
 class EsProblem {
 public:
-    EsProblem(const std::string& path, double scale) : sys(0)
+    // defer_edges: read as a run entry of "es" reads, its printed lines kept in read_output.
+    EsProblem(const std::string& path, double scale, bool defer_edges = false) : sys(0)
     {
-        mesh = voluna_test::read_prbmsh_file(path);
+        sys.defer_edge_list = defer_edges;
+        mesh = std::make_unique<Fem3d_Mesh>();
+        {
+            std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "r"), &std::fclose);
+            if (!file)
+                throw std::runtime_error("cannot open " + path);
+            fem3d_Parser parser(&sys, mesh.get());
+            testing::internal::CaptureStdout();
+            try {
+                parser.read_prbmsh(file.get(), false);
+            } catch (...) {
+                testing::internal::GetCapturedStdout();
+                parser.sys = nullptr;
+                parser.mesh = nullptr;
+                throw;
+            }
+            read_output = testing::internal::GetCapturedStdout();
+            parser.sys = nullptr;
+            parser.mesh = nullptr;
+        }
         mesh->scaling_factor = scale;
         mesh->elements->calc_volume();
         if (mesh->domains == nullptr)
@@ -186,6 +211,7 @@ public:
     Fem3d_Sys sys;
     std::unique_ptr<Fem3d_Mesh> mesh;
     std::string printed;
+    std::string read_output;
 };
 
 std::string box_file(const ombrelix_test::TempFolder& folder, int n, double length)
@@ -525,6 +551,140 @@ TEST(Electrostatic, ScalarPotentialEnergiesHoldHalfCVSquared)
     EXPECT_NEAR(p.mesh->domains->head->energy, W, 1e-9 * W);
 }
 
+// Each edge as (id, end ids, references, second-order mark) and each facet's
+// edge ids: what a later step finds of the edge list.
+std::vector<std::array<int, 6>> edge_records(const Fem3d_Mesh& mesh)
+{
+    std::vector<std::array<int, 6>> out;
+    for (const fem3d_Edge* e = mesh.edges->head; e; e = e->next)
+        out.push_back({e->id, e->p[0]->id, e->p[1]->id, e->ref, e->file_ref, e->dof2_no});
+    for (const fem3d_Facet* f = mesh.facets->head; f; f = f->next)
+        out.push_back({f->edges[0]->id, f->edges[1]->id, f->edges[2]->id, -3, -3, -3});
+    return out;
+}
+
+// The run's own printed lines: those before the direct solver starts and
+// after it ends (MUMPS's statistics interleave with them by buffer).
+std::string own_lines(const std::string& text)
+{
+    std::string out, line;
+    std::istringstream in(text);
+    bool inside = false;
+    while (std::getline(in, line)) {
+        if (line.find("Initializing MUMPS instance") != std::string::npos)
+            inside = true;
+        if (!inside)
+            out += line + "\n";
+        if (line.find("fem_MSolver::Mumpsolver1367") != std::string::npos)
+            inside = false;
+    }
+    return out;
+}
+
+// The element chain in reverse, as a step that regroups elements leaves it.
+void reverse_elements(Fem3d_Mesh& mesh)
+{
+    fem3d_Element* reversed = nullptr;
+    mesh.elements->tail = mesh.elements->head;
+    for (fem3d_Element* el = mesh.elements->head; el;) {
+        fem3d_Element* next = el->next;
+        el->next = reversed;
+        reversed = el;
+        el = next;
+    }
+    mesh.elements->head = reversed;
+}
+
+struct DeferredEdgeCase {
+    const char* name;
+    std::function<std::string(const ombrelix_test::TempFolder&)> mesh_file;
+    std::function<void(EsProblem&)> set_up;
+};
+
+// A nodal run reads no edge list (the printed counts and Betti line as a full
+// read prints them), solves without one and builds it once after the solve,
+// as the eager read would have held it: the same potentials, energies and
+// printed lines, the same edges, references, marks and facet edges.
+TEST(Electrostatic, NodalRunBuildsItsEdgeListOnceAfterTheSolve)
+{
+    const DeferredEdgeCase cases[] = {
+        {"plates and a floating slab, elements regrouped after the read",
+         [](const ombrelix_test::TempFolder& folder) { return box_file(folder, 4, 1.0); },
+         [](EsProblem& p) {
+             reverse_elements(*p.mesh);
+             p.add_domain(1, 3.0);
+             p.add_dirichlet(5, 0.0);
+             p.add_dirichlet(6, 6.0);
+             for (fem3d_Facet* f = p.mesh->facets->head; f; f = f->next)
+                 if (f->points[0]->z > 0.49 && f->points[1]->z > 0.49 && f->points[2]->z > 0.49 &&
+                     f->points[0]->z < 0.76 && f->points[1]->z < 0.76 && f->points[2]->z < 0.76)
+                     f->ref = 9;
+             p.add_floating(9);
+         }},
+        {"spherical capacitor",
+         [](const ombrelix_test::TempFolder& folder) {
+             const std::string path = (folder.path() / "shell.prbmsh").string();
+             voluna_test::write_shell_prbmsh(path, 2, 6, 1.0, 3.0);
+             return path;
+         },
+         [](EsProblem& p) {
+             p.add_domain(1, 2.0);
+             p.add_dirichlet(1, 1.0);
+             p.add_dirichlet(2, 0.0);
+         }},
+    };
+    for (const DeferredEdgeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ombrelix_test::TempFolder folder;
+        const std::string path = c.mesh_file(folder);
+        EsProblem eager(path, 1.0);
+        EsProblem deferred(path, 1.0, true);
+        EXPECT_EQ(deferred.read_output, eager.read_output);
+        ASSERT_NE(eager.mesh->edges, nullptr);
+        EXPECT_EQ(deferred.mesh->edges, nullptr);
+        EXPECT_EQ(deferred.mesh->edge_list_builds, 0);
+        EXPECT_EQ(deferred.mesh->facets->count, eager.mesh->facets->count);
+        for (EsProblem* p : {&eager, &deferred})
+            c.set_up(*p);
+        ASSERT_EQ(eager.solve(), 0);
+        ASSERT_EQ(deferred.solve(), 0);
+        EXPECT_EQ(own_lines(deferred.printed), own_lines(eager.printed));
+        ASSERT_NE(deferred.mesh->edges, nullptr);
+        EXPECT_EQ(deferred.mesh->edge_list_builds, 1);
+        EXPECT_EQ(eager.mesh->edge_list_builds, 0);
+        EXPECT_EQ(deferred.mesh->edges->count, eager.mesh->edges->count);
+        EXPECT_EQ(edge_records(*deferred.mesh), edge_records(*eager.mesh));
+        // The element chain stays as the steps left it.
+        const auto element_ids = [](const Fem3d_Mesh& m) {
+            std::vector<int> ids;
+            for (const fem3d_Element* el = m.elements->head; el; el = el->next)
+                ids.push_back(el->id);
+            return ids;
+        };
+        EXPECT_EQ(element_ids(*deferred.mesh), element_ids(*eager.mesh));
+        EXPECT_EQ(deferred.mesh->elements->tail->id, eager.mesh->elements->tail->id);
+        for (const fem3d_Point* q = eager.mesh->points->head; q; q = q->next)
+            EXPECT_EQ(deferred.mesh->points->solution[q->id], eager.potential(q)) << q->id;
+        // A later step that asks again finds the list.
+        EXPECT_EQ(deferred.mesh->require_edges(), deferred.mesh->edges);
+        EXPECT_EQ(deferred.mesh->edge_list_builds, 1);
+        double energy[2];
+        int k = 0;
+        for (EsProblem* p : {&eager, &deferred}) {
+            p->sys.tetra_table = new fem3d_Basis;
+            p->sys.prism_table = new fem3d_Prism_Basis;
+            p->sys.hexa_table = new fem3d_Hexa_Basis;
+            EnergyProbe probe;
+            testing::internal::CaptureStdout();
+            probe.integrate(&p->sys, p->mesh.get());
+            testing::internal::GetCapturedStdout();
+            energy[k++] = p->domain_energy();
+        }
+        EXPECT_GT(energy[0], 0.0);
+        EXPECT_NEAR(energy[1], energy[0], 1e-10 * energy[0]);
+    }
+}
+
 struct RefusalCase {
     const char* name;
     std::function<void(Fem3d_Sys&)> set;
@@ -573,11 +733,11 @@ TEST(Electrostatic, RefusesWhatThisBuildDoesNotSolve)
 // layer d = 1/3 m between them, Neumann sides. The conductors become the
 // dual's terminals through their conductor groups.
 std::unique_ptr<EsProblem> slab_capacitor(const ombrelix_test::TempFolder& folder, double eps_r, double V,
-                                          int lower = 7, int upper = 8)
+                                          int lower = 7, int upper = 8, bool defer_edges = false)
 {
     const std::string path = (folder.path() / "slabs.prbmsh").string();
     voluna_test::write_box_domains_prbmsh(path, 3, 1.0, [=](int, int, int k) { return k == 0 ? lower : k == 2 ? upper : 1; });
-    auto owner = std::make_unique<EsProblem>(path, 1.0);
+    auto owner = std::make_unique<EsProblem>(path, 1.0, defer_edges);
     EsProblem& p = *owner;
     p.add_domain(1, eps_r, [](const fem3d_Element* el) { return el->domain_id == 1; });
     for (int id : {lower, upper}) {
@@ -636,6 +796,21 @@ TEST(ElectrostaticDual, PlateCapacitorHoldsItsChargeOnTheLink)
     // values read back from the dual file, times the link's orientation).
     EXPECT_NEAR(terminal_charge(p, 6), C * V, 1e-6 * C * V);
     EXPECT_NEAR(terminal_charge(p, 5), -C * V, 1e-6 * C * V);
+}
+
+// The dual solve uses edges: a mesh read without them has them built once
+// before the solve starts, with the same charge.
+TEST(ElectrostaticDual, DeferredReadBuildsTheEdgesBeforeTheSolve)
+{
+    const double V = 10.0, eps_r = 2.0;
+    ombrelix_test::TempFolder folder;
+    const auto owner = slab_capacitor(folder, eps_r, V, 7, 8, true);
+    EsProblem& p = *owner;
+    EXPECT_EQ(p.mesh->edges, nullptr);
+    ASSERT_EQ(p.solve(), 0) << p.printed;
+    EXPECT_EQ(p.mesh->edge_list_builds, 1);
+    const double C = 3.0 * eps_r * kEps0;
+    EXPECT_NEAR(terminal_charge(p, 6), C * V, 1e-6 * C * V);
 }
 
 // A conductor domain id that a panel or the auxiliary conductor-surface

@@ -19,6 +19,10 @@ bool has_problem_row(const char* code);
 // The run wrapper's rows: the free entry's and the wrapper's own codes.
 bool has_wrapper_row(const char* code);
 int refuse_unknown_code();
+// Whether a run of code reads its mesh without the edge list: the nodal
+// electrostatic solve, which builds it when it finds it needs one
+// (Fem3d_Mesh::require_edges).
+bool defers_edge_list(const char* code);
 
 // Runs the formulation of code and returns its result, or the status of a
 // row that runs nothing (after its message). "mp-" codes run the
