@@ -33,14 +33,6 @@ namespace vd = voluna::detail;
 constexpr const char* kSetup = "Matrix equation setup ...";
 constexpr const char* kSolving = "Solving matrix equation ...";
 
-bool any_force_domain(const Fem3d_Mesh* mesh)
-{
-    for (const fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
-        if (d->force_computation())
-            return true;
-    return false;
-}
-
 } // namespace
 
 void fem3d_EddyCurrent::e_oriented_lorenz_solver()
@@ -59,7 +51,7 @@ void fem3d_EddyCurrent::e_oriented_lorenz_solver()
             return;
     }
     e_oriented_solution_map(0);
-    if (any_force_domain(fem3d_mesh)) {
+    if (vd::any_force_domain(fem3d_mesh)) {
         fem3d_Force force(fem3d_sys, fem3d_mesh);
         force.determine_force_domain();
         force.derivative_of_energy_md(0.0, 0, 0.0, false);

@@ -58,14 +58,6 @@ constexpr int kCurrent = 1;
 constexpr int kVoltage = 2;
 
 
-bool any_force_domain(const Fem3d_Mesh* mesh)
-{
-    for (const fem3d_Domain* d = mesh && mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
-        if (d->force_computation())
-            return true;
-    return false;
-}
-
 // Whether an element of a force domain has a vertex on the sliding
 // boundary: its virtual-work layer would cross the split interface, where
 // the two sides share no element, and its force would read 0.

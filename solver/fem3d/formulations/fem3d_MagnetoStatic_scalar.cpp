@@ -72,14 +72,6 @@ double squared_distance(const double* a, const double* b, int n)
     return s;
 }
 
-bool any_force_domain(const Fem3d_Mesh* mesh)
-{
-    for (const fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
-        if (d->force_computation())
-            return true;
-    return false;
-}
-
 } // namespace
 
 void fem3d_MagnetoStatic::scalar_potential_variable_management(fem3d_DofList& dofs)
@@ -257,7 +249,7 @@ void fem3d_MagnetoStatic::scalar_potential_solver()
         if (fem3d_sys->context && !in_sweep_ && fem3d_sys->progress)
             fem3d_sys->progress->setPosition(100);
     }
-    if (any_force_domain(fem3d_mesh)) {
+    if (vd::any_force_domain(fem3d_mesh)) {
         fem3d_Force force(fem3d_sys, fem3d_mesh);
         force.determine_force_domain();
         force.derivative_of_energy_md(0.0, 0, 0.0, true);

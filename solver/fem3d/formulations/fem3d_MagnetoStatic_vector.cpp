@@ -70,14 +70,6 @@ struct LocalList {
     }
 };
 
-bool any_force_domain(const Fem3d_Mesh* mesh)
-{
-    for (const fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
-        if (d->force_computation())
-            return true;
-    return false;
-}
-
 } // namespace
 
 void fem3d_MagnetoStatic::vector_potential_variable_management(fem3d_DofList& dofs)
@@ -259,7 +251,7 @@ void fem3d_MagnetoStatic::vector_potential_solver(bool remeshing, bool slip_boun
 void fem3d_MagnetoStatic::vector_potential_post_processing(bool nonlinear_solve)
 {
     vector_potential_energy_integration();
-    if (!any_force_domain(fem3d_mesh))
+    if (!vd::any_force_domain(fem3d_mesh))
         return;
     fem3d_Force force(fem3d_sys, fem3d_mesh);
     force.determine_force_domain();

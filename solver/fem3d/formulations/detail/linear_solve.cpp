@@ -1,10 +1,13 @@
 // The shared solve steps of the 3-D formulations.
 #include "formulations/detail/linear_solve.h"
 
+#include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "Fem_Matrix.h"
 #include "detail/error_codes.h"
 #include "detail/output_file.h"
+#include "fem3d_Domain.h"
+#include "fem3d_DomainList.h"
 #include "fem3d_MapSolution.h"
 #include "fem3d_Solution.h"
 #include "fem_MSolver.h"
@@ -191,6 +194,14 @@ void write_complex_primal_file(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const std::comp
     fem3d_MapSolution map{sys, mesh, {}, nullptr};
     map.write_scalar_potential_complex(out, z);
     map.map_edge_solution_complex_dump(out, z, false);
+}
+
+bool any_force_domain(const Fem3d_Mesh* mesh)
+{
+    for (const fem3d_Domain* d = mesh && mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
+        if (d->force_computation())
+            return true;
+    return false;
 }
 
 } // namespace voluna::detail

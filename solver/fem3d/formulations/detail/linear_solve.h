@@ -2,8 +2,8 @@
 // the solve's Fem_Matrix, an owner of the unknown vector that frees it on
 // every way out, the real solve with the system's settings that reports a
 // failure instead of going on, the open of a saved solution file, the read
-// of a complex one at a phase angle and the write of an e-oriented complex
-// primal file.
+// of a complex one at a phase angle, the write of an e-oriented complex
+// primal file, and whether a domain asks for forces after the solve.
 #pragma once
 
 #include <complex>
@@ -123,5 +123,8 @@ void read_solution_at_angle(const char* name, double angle, fem3d_Solution* solu
 // The primal file of an e-oriented complex solve z: its scalar potentials,
 // then its edge values.
 void write_complex_primal_file(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const std::complex<double>* z);
+
+// Whether a domain of the mesh asks for its forces (false without a mesh).
+bool any_force_domain(const Fem3d_Mesh* mesh);
 
 } // namespace voluna::detail
