@@ -26,7 +26,6 @@ for arg in "$@"; do
 done
 
 jobs=$(nproc)
-test_jobs=$jobs
 # Every test program finishes in about a second; the limit only stops a hung
 # test (MPI start-up included). Instrumented programs run several times slower.
 test_timeout=120
@@ -42,11 +41,6 @@ if [ "$build_dir" = "$sanitize_dir" ]; then
     export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     test_timeout=600
-    # The instrumented pass runs last, beside the fuzz pass and the front
-    # end's browser tests, and its tests spend about a sixth of their time
-    # waiting (disk syncs, the servers and solver processes they start): a
-    # quarter more tests than cores keeps the cores busy.
-    test_jobs=$(( jobs + jobs / 4 ))
 elif [ "$do_build" = 1 ]; then
     cmake -S . -B "$build_dir" -G Ninja -DOMBRELIX_GROUP_TESTS=ON
     cmake --build "$build_dir" -j "$jobs"
@@ -66,5 +60,5 @@ if [ "$do_test" = 1 ]; then
         cp "$seed" "$cost_file"
     fi
     # A configuration that lost its tests fails instead of passing empty.
-    ctest --test-dir "$build_dir" -j "$test_jobs" --output-on-failure --no-tests=error --timeout "$test_timeout"
+    ctest --test-dir "$build_dir" -j "$jobs" --output-on-failure --no-tests=error --timeout "$test_timeout"
 fi
