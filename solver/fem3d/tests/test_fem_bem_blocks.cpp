@@ -25,6 +25,7 @@
 #include "fem3d_PointList.h"
 #include "fem_bem_BlockStructure.h"
 #include "fem_bem_Bmatrix.h"
+#include "bem_surface.h"
 #include "sphere_surface.h"
 #include "yException3D.h"
 
@@ -726,26 +727,11 @@ namespace {
 // A kind-2 structure over a sphere's surface, K zero (one point per
 // boundary unknown, no interior), its solver's block vector numbered
 // points then facets.
-struct SphereKindTwo {
-    Fem3d_Mesh volume;
-    fem3d_Parser parser{nullptr, &volume};
-    bem_Mesh* mesh = nullptr;
+struct SphereKindTwo : voluna_test::BemSurface {
     Fem_Matrix K;
 
-    explicit SphereKindTwo(int level)
+    explicit SphereKindTwo(int level) : BemSurface(voluna_test::sphere_surface_text(1.0, level))
     {
-        std::string text = voluna_test::sphere_surface_text(1.0, level);
-        FILE* file = fmemopen(text.data(), text.size(), "r");
-        testing::internal::CaptureStdout();
-        parser.read_prbmsh(file, false);
-        testing::internal::GetCapturedStdout();
-        std::fclose(file);
-        mesh = parser.bem_mesh;
-        for (fem3d_Facet* f = mesh->facets->head; f != nullptr; f = f->bem_next) {
-            f->get_outer_normal();
-            f->set_scalar_potential_base();
-        }
-        mesh->set_facet_sizes();
         mesh->number_points(kVertex);
         for (fem3d_Point* p = mesh->points->head; p != nullptr; p = p->bem_next)
             p->dof_no[0] = p->bem_dof_no[0] = p->bem_id;
