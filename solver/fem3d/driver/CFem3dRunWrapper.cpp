@@ -19,6 +19,8 @@
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "fem3d_SenstvPrmtList.h"
+#include "fem3d_Solution.h"
+#include "fem3d_SolutionList.h"
 #include "fem3d_Tetra.h"
 #include "yException3D.h"
 
@@ -28,6 +30,7 @@
 #include <ctime>
 #include <iostream>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -170,8 +173,20 @@ int CFem3dRunWrapper::run_and_save(const char* entry, const char* problem, const
         const std::clock_t start = std::clock();
         if (progress_)
             voluna::detail::send_start(progress_, entry, problem, start);
-        read_problem(problem, text, subproblem, context_, progress_, logger_, voluna::detail::defers_edge_list(code));
-        const int status = voluna::detail::dispatch_wrapper_problem(code, system, mesh, coupling);
+        int status = 0;
+        try {
+            read_problem(problem, text, subproblem, context_, progress_, logger_,
+                         voluna::detail::defers_edge_list(code));
+            status = voluna::detail::dispatch_wrapper_problem(code, system, mesh, coupling);
+        } catch (...) {
+            try {
+                complete_kept_mesh();
+            } catch (...) {
+                release_problem();  // no half-built problem stays for later queries
+            }
+            throw;
+        }
+        complete_kept_mesh();
         if (status == voluna::detail::kStatusNoProblem || status == voluna::detail::kStatusNotRun)
             return status;
         if (progress_ && progress_->isCanceled()) {
@@ -194,6 +209,20 @@ int CFem3dRunWrapper::run_and_save(const char* entry, const char* problem, const
         }
         return status;
     });
+}
+
+void CFem3dRunWrapper::complete_kept_mesh()
+{
+    // Null when the read stopped before the elements, as an eager read leaves it.
+    if (mesh == nullptr || mesh->edges != nullptr || mesh->require_edges() == nullptr)
+        return;
+    // The last record allocated first, so that the first one's arrays end up linked.
+    std::vector<fem3d_Solution*> records;
+    for (fem3d_Solution* s = system && system->solution_list ? system->solution_list->head : nullptr; s; s = s->next)
+        if (s->nodal && s->edge == nullptr)
+            records.push_back(s);
+    for (auto s = records.rbegin(); s != records.rend(); ++s)
+        (*s)->edge_vector_allocation(mesh);
 }
 
 int CFem3dRunWrapper::save_results(const char* code)

@@ -9,6 +9,8 @@
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "ISolverProgress.h"
+#include "fem3d_Edge.h"
+#include "fem3d_EdgeList.h"
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
 #include "fem3d_Point.h"
@@ -21,10 +23,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -181,6 +188,131 @@ TEST(RunWrapper, ReaderRefusalPassesOnAndSavesNothing)
     const Fem3d_Sys* kept = w.system;
     EXPECT_EQ(w.reload_problem(p.base.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, -1), 0);
     EXPECT_EQ(w.system, kept);
+}
+
+// The plate problem of an "es" run on the 2 x 2 x 2 box of 10 mm: a gap of
+// relative permittivity 2 between 0 V at z = 0 and 1 V at z = 10 mm.
+void write_plate_problem(const std::string& base)
+{
+    voluna_test::write_box_prbmsh(base + ".prbmsh", 2, 10.0);
+    const json dirichlet = [] {
+        json items = json::array();
+        for (const auto& [side, value] : {std::pair{5, 0.0}, std::pair{6, 1.0}})
+            items.push_back({{"Dirichlet",
+                              {{"geo_type", "p"}, {"geo_id", side}, {"name", "plate"}, {"v_type", "scalar const"},
+                               {"value", value}}}});
+        return json{{"num", 2}, {"items", items}};
+    }();
+    const json doc = {
+        {"title", "plate"},
+        {"Unit", "mm"},
+        {"ProblemType", "es"},
+        {"Domain",
+         {{"num", 1},
+          {"items", {{{"id", 1}, {"name", "gap"}, {"materialID", 1}, {"is_force", false}, {"is_eddycurrent", false}}}}}},
+        {"Material", {{"num", 1}, {"items", {{{"name", "oil"}, {"id", 1}, {"eps_r", 2.0}}}}}},
+        {"es",
+         {{"Problem Description", {{"Formulation", "primal"}, {"Solver", {{"type", "direct"}}}}},
+          {"Boundary Condition", dirichlet}}}};
+    std::ofstream(base + ".json") << doc.dump();
+}
+
+// The box's centre point (node 13) moved onto the point below it: the
+// tetrahedra that hold both are flat, which stops the assembly.
+void flatten_centre(const std::string& path)
+{
+    std::string text = slurp(path);
+    const std::string centre = "    13  5.0000000000000000e+00  5.0000000000000000e+00  5.0000000000000000e+00";
+    const std::size_t at = text.find(centre);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, centre.size(), "    13  5.0000000000000000e+00  5.0000000000000000e+00  0.0000000000000000e+00");
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::array<int, 3>> edge_ends(const Fem3d_Mesh& mesh)
+{
+    std::vector<std::array<int, 3>> out;
+    for (const fem3d_Edge* e = mesh.edges->head; e; e = e->next)
+        out.push_back({e->id, e->p[0]->id, e->p[1]->id});
+    return out;
+}
+
+// An "es" run reads its mesh without the edge list and builds it after its
+// solve. A run that throws before its solve (the reader refuses the document
+// after the mesh) or during it (a flat tetrahedron stops the assembly) keeps
+// a problem whose mesh holds the list an eager read gives, with the record's
+// edge arrays: the host's later queries of the kept problem (the outline,
+// the solution file of an earlier run read back) find what they read.
+TEST(RunWrapper, FailedNodalRunKeepsAProblemWithItsEdgeList)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> write;
+        int n;
+        bool solved_before;
+    };
+    const Case cases[] = {
+        {"before the solve: a domain without a material",
+         [](const std::string& base) {
+             voluna_test::write_box_prbmsh(base + ".prbmsh", 1, 10.0);
+             const json doc = {{"title", "plate"}, {"Unit", "mm"}, {"ProblemType", "es"},
+                               {"Domain", {{"num", 0}}},
+                               {"Problem Description", {{"Formulation", "primal"}, {"Solver", {{"type", "direct"}}}}}};
+             std::ofstream(base + ".json") << doc.dump();
+         },
+         1, false},
+        {"during the solve: a flat tetrahedron", [](const std::string& base) { flatten_centre(base + ".prbmsh"); }, 2,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ombrelix_test::TempFolder folder;
+        const std::string base = (folder.path() / "Kor").string();
+        CFem3dRunWrapper w;
+        std::vector<double> solved;
+        if (c.solved_before) {
+            write_plate_problem(base);
+            testing::internal::CaptureStdout();
+            const int status = w.runFem3d(base.c_str(), "es", nullptr, nullptr, nullptr, -1);
+            testing::internal::GetCapturedStdout();
+            ASSERT_EQ(status, 0);
+            ASSERT_EQ(w.mesh->edge_list_builds, 1);
+            for (const fem3d_Point* q = w.mesh->points->head; q; q = q->next)
+                solved.push_back(w.mesh->points->solution[q->id]);
+        }
+        c.write(base);
+        testing::internal::CaptureStdout();
+        const yException3D e = thrown([&] { w.runFem3d(base.c_str(), "es", nullptr, nullptr, nullptr, -1); });
+        testing::internal::GetCapturedStdout();
+        if (c.solved_before) {
+            EXPECT_NE(e.message.find("is flat"), std::string::npos) << e.message;
+        }
+        ASSERT_NE(w.mesh, nullptr);
+        testing::internal::CaptureStdout();
+        EXPECT_NO_THROW(w.write_outline_vtk(nullptr, "outline", 0, -1));
+        if (c.solved_before) {
+            EXPECT_EQ(w.restore_solution(0, -1), 0);
+        }
+        testing::internal::GetCapturedStdout();
+        ASSERT_NE(w.mesh->edges, nullptr);
+        EXPECT_EQ(w.mesh->edge_list_builds, 1);
+        EXPECT_EQ(w.mesh->edges->count, voluna_test::box_counts(c.n).edges);
+        std::string printed;
+        const std::unique_ptr<Fem3d_Mesh> eager = voluna_test::read_prbmsh_file(base + ".prbmsh", &printed);
+        EXPECT_EQ(edge_ends(*w.mesh), edge_ends(*eager));
+        for (const fem3d_Element* el = w.mesh->elements->head; el; el = el->next)
+            for (int k = 0; k < el->n_edges; ++k)
+                ASSERT_NE(el->edges[k], nullptr) << el->id;
+        if (!c.solved_before)
+            continue;
+        const fem3d_Solution* record = w.system->solution_list->head;
+        ASSERT_NE(record->edge, nullptr);
+        EXPECT_EQ(record->n_edges, w.mesh->edges->count);
+        EXPECT_EQ(w.mesh->edges->solution, record->edge);
+        std::size_t k = 0;
+        for (const fem3d_Point* q = w.mesh->points->head; q; q = q->next, ++k)
+            EXPECT_NEAR(w.mesh->points->solution[q->id], solved.at(k), 1e-8) << q->id;
+    }
 }
 
 TEST(RunWrapper, KorresNamesSwapTheMagneticFormulations)
