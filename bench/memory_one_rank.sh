@@ -16,9 +16,10 @@
 # folder, default build/bench-sphere, shared with sphere_capacitor.sh),
 # CASES (default "coax2d sphere3d").
 # Take the figures on an otherwise idle machine: the load average is
-# printed before and after. The peers are Debian packages that
-# coax_peers.sh installs when missing (getdp, freefem++); the 3-D mesh
-# needs gmsh. Run from the repository root after a build in build/.
+# printed before and after. The peers are Debian packages installed
+# beforehand (getdp, freefem++ libfreefem++): this script installs nothing,
+# and names a missing peer and leaves its rows out. The 3-D mesh needs
+# gmsh. Run from the repository root after a build in build/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -31,6 +32,7 @@ for program in runnex planix_coax_case; do
     [ -x "$bin/$program" ] || { echo "missing $bin/$program: build first" >&2; exit 1; }
 done
 command -v /usr/bin/time > /dev/null || { echo "needs GNU time (/usr/bin/time)" >&2; exit 1; }
+command -v bc > /dev/null || { echo "needs bc" >&2; exit 1; }
 export OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1
 work=$(mktemp -d "${TMPDIR:-/tmp}/memory_one_rank_XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -42,16 +44,23 @@ echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 # --- the 2-D coax: the peers' script runs the three solvers in turn ---
 coax2d() {
 echo "== 2-D coax, $rings rings per mm (one process each)"
-REPEATS=$repeats bench/planix/coax_peers.sh "$rings" | tee "$work/coax.txt"
+PEERS_INSTALL=0 REPEATS=$repeats bench/planix/coax_peers.sh "$rings" | tee "$work/coax.txt"
 # Medians per solver of the peak (column 4) and wall time (column 3).
 printf "%-10s %10s %9s\n" solver peak_MiB wall_s
+: > "$work/coax_peaks"
 for solver in runnex GetDP FreeFem++; do
+    if ! grep -q "^$solver " "$work/coax.txt"; then
+        printf "%-10s %10s %9s\n" "$solver" "-" "-"
+        continue
+    fi
     peak=$(awk -v s="$solver" '$1 == s { print $4 }' "$work/coax.txt" | median)
     wall=$(awk -v s="$solver" '$1 == s { print $3 }' "$work/coax.txt" | median)
     printf "%-10s %10.0f %9.2f\n" "$solver" "$peak" "$wall"
     echo "$solver $peak" >> "$work/coax_peaks"
 done
-awk '{ p[$1] = $2 } END { printf "runnex / GetDP peak: %.3f (goal <= 1), runnex / FreeFem++: %.3f\n", p["runnex"] / p["GetDP"], p["runnex"] / p["FreeFem++"] }' "$work/coax_peaks"
+awk '{ p[$1] = $2 } END {
+    for (peer in p) if (peer != "runnex") printf "runnex / %s peak: %.3f%s\n", peer, p["runnex"] / p[peer], peer == "GetDP" ? " (goal <= 1)" : ""
+}' "$work/coax_peaks"
 }
 
 # --- the spherical capacitor ---
@@ -59,6 +68,7 @@ sphere3d() {
 echo "== 3-D spherical capacitor (one process each)"
 mkdir -p "$sphere/output"
 if [ ! -f "$sphere/output/Kor.prbmsh" ]; then
+    command -v gmsh > /dev/null || { echo "the capacitor's mesh needs gmsh" >&2; exit 1; }
     gmsh -3 -format msh2 bench/voluna/sphere_capacitor.geo -o "$sphere/sphere.msh" > "$sphere/gmsh.log"
     python3 bench/voluna/msh2_to_prbmsh.py "$sphere/sphere.msh" "$sphere/output/Kor.prbmsh"
 fi
@@ -96,7 +106,7 @@ if grep -q '^GetDP' "$work/sphere.txt"; then
     getdp_peak=$(awk '$1 == "GetDP" { print $3 }' "$work/sphere.txt" | median)
     echo "GetDP median peak ${getdp_peak} MiB; runnex / GetDP peak: $(echo "$runnex_peak / $getdp_peak" | bc -l | xargs printf "%.3f") (goal <= 1)"
 else
-    echo "getdp is not installed: the capacitor has no peer row (apt-get install getdp)"
+    echo "getdp is not installed: the capacitor has no peer row (install getdp before the run)"
 fi
 }
 

@@ -8,7 +8,8 @@
 # build folder (default build/, which must hold runnex and planix_coax_case);
 # REPEATS=n runs each solver n times per size and prints each run. The peers
 # are Debian packages installed here when missing, for this measurement only:
-# the build and the tests do not use them.
+# the build and the tests do not use them. PEERS_INSTALL=0 installs nothing:
+# a missing peer is named and its rows are left out (GNU time must be there).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -25,6 +26,20 @@ missing=()
 for package in getdp freefem++ libfreefem++ time; do
     dpkg -s "$package" > /dev/null 2>&1 || missing+=("$package")
 done
+run_getdp=1
+run_freefem=1
+if [ ${#missing[@]} -gt 0 ] && [ "${PEERS_INSTALL:-1}" = 0 ]; then
+    for package in "${missing[@]}"; do
+        case $package in
+        getdp) run_getdp=0; echo "getdp is not installed: no GetDP rows (apt-get install getdp)" >&2 ;;
+        freefem++ | libfreefem++)
+            [ $run_freefem = 0 ] || echo "FreeFem++ is not installed: no FreeFem++ rows (apt-get install freefem++ libfreefem++)" >&2
+            run_freefem=0 ;;
+        time) echo "needs GNU time (/usr/bin/time, apt-get install time)" >&2; exit 1 ;;
+        esac
+    done
+    missing=()
+fi
 if [ ${#missing[@]} -gt 0 ]; then
     sudo_cmd=()
     [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
@@ -66,12 +81,16 @@ for rings in "${sizes[@]}"; do
         energies=$(sed -n 's/^ energy in [a-z]* (id:[0-9]*) = \([^ ]*\) J\/m/\1/p' "$work/runnex.log" | paste -sd' ')
         printf "%-10s %8s %8s %9s  %-14s %-14s\n" runnex "$nodes" $figures $energies
 
-        figures=$(cd "$output" && run "$work/getdp.log" getdp coax.pro -msh coax.msh -solve MagSta -pos Energy -v 3)
-        energies=$(awk '$1 == "0" && NF == 2 { printf "%.6e ", $2 }' "$work/getdp.log")
-        printf "%-10s %8s %8s %9s  %-14s %-14s\n" GetDP "$nodes" $figures $energies
+        if [ $run_getdp = 1 ]; then
+            figures=$(cd "$output" && run "$work/getdp.log" getdp coax.pro -msh coax.msh -solve MagSta -pos Energy -v 3)
+            energies=$(awk '$1 == "0" && NF == 2 { printf "%.6e ", $2 }' "$work/getdp.log")
+            printf "%-10s %8s %8s %9s  %-14s %-14s\n" GetDP "$nodes" $figures $energies
+        fi
 
-        figures=$(cd "$output" && run "$work/freefem.log" FreeFem++ -nw -ne coax.edp)
-        energies=$(sed -n 's/^energy conductor \([^ ]*\) insulation \([^ ]*\) .*/\1 \2/p' "$work/freefem.log")
-        printf "%-10s %8s %8s %9s  %-14s %-14s\n" FreeFem++ "$nodes" $figures $energies
+        if [ $run_freefem = 1 ]; then
+            figures=$(cd "$output" && run "$work/freefem.log" FreeFem++ -nw -ne coax.edp)
+            energies=$(sed -n 's/^energy conductor \([^ ]*\) insulation \([^ ]*\) .*/\1 \2/p' "$work/freefem.log")
+            printf "%-10s %8s %8s %9s  %-14s %-14s\n" FreeFem++ "$nodes" $figures $energies
+        fi
     done
 done
