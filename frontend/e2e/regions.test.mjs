@@ -30,22 +30,28 @@ function stepBox() {
   return readFileSync(step);
 }
 
+/** A project with the STEP box in its library and a 3-D simulation made from it. */
+async function boxSimulation(name) {
+  const { projectId } = await api("/projects", { method: "POST", body: JSON.stringify({ name }) });
+  const form = new FormData();
+  form.set("file", new Blob([stepBox()]), "box.step");
+  await api(`/projects/${projectId}/geometry`, { method: "POST", body: form });
+  const geometry = await waitFor("the box in the library", async () => {
+    const library = await api(`/projects/${projectId}/geometry`);
+    return library?.items?.[0]?.generation ? library.items[0] : null;
+  });
+  const made = await api(`/projects/${projectId}/simulations`, {
+    method: "POST",
+    body: JSON.stringify({ name: "box", source_kind: "geometry", geometry_id: geometry.id, problem_type: "es", dimension: 3 }),
+  });
+  const simulationId = made.simulation_id ?? made.simulation?.simulation_id;
+  assert.ok(simulationId, JSON.stringify(made));
+  return { projectId, geometry, simulationId };
+}
+
 describe("topology and named regions against the real backend", () => {
   test("the box's topology counts one volume and six faces; a region made from one face is saved, listed, found and edited", async () => {
-    const { projectId } = await api("/projects", { method: "POST", body: JSON.stringify({ name: "Regions" }) });
-    const form = new FormData();
-    form.set("file", new Blob([stepBox()]), "box.step");
-    await api(`/projects/${projectId}/geometry`, { method: "POST", body: form });
-    const geometry = await waitFor("the box in the library", async () => {
-      const library = await api(`/projects/${projectId}/geometry`);
-      return library?.items?.[0]?.generation ? library.items[0] : null;
-    });
-    const made = await api(`/projects/${projectId}/simulations`, {
-      method: "POST",
-      body: JSON.stringify({ name: "box", source_kind: "geometry", geometry_id: geometry.id, problem_type: "es", dimension: 3 }),
-    });
-    const simulationId = made.simulation_id ?? made.simulation?.simulation_id;
-    assert.ok(simulationId, JSON.stringify(made));
+    const { projectId, geometry, simulationId } = await boxSimulation("Regions");
 
     const { context, page, consoleLines } = await openProject(env, projectId);
     try {
@@ -127,6 +133,44 @@ describe("topology and named regions against the real backend", () => {
       await confirm.getByText("This list has 6 entities. Switching type clears them and cannot be undone.").waitFor(LONG);
       await confirm.getByRole("button", { name: "Switch" }).click();
       await editor.getByText("Edge curve · selection-1").waitFor(LONG);
+      assert.deepEqual(consoleLines.filter((l) => l.startsWith("pageerror")), []);
+    } finally {
+      await context.close();
+    }
+  });
+  test("a click on the box in the CAD assembly viewport adds the volume to a domain region being edited, a second click takes it out", async () => {
+    const { projectId, geometry, simulationId } = await boxSimulation("Domain region");
+    const { context, page, consoleLines } = await openProject(env, projectId);
+    try {
+      const sidebar = page.getByTestId("workflow-sidebar");
+      await sidebar.getByRole("button", { name: "box", exact: true }).click();
+      await page.locator(`[data-testid="simulation-${simulationId}"] [data-testid="workflow-steps"]`).waitFor(LONG);
+      await page.getByTestId("tree-node-selections").click();
+      const list = page.getByTestId("named-region-list");
+      await list.getByTestId("region-state").getByText("几何区域可编辑").waitFor(LONG);
+      await waitFor("a bound catalog", async () => {
+        const authoring = await api(`/projects/${projectId}/simulations/${simulationId}/authoring`);
+        return authoring?.selections?.geometry_generation_id === geometry.generation;
+      });
+      await list.getByTestId("create-region-domain").click();
+      const editor = page.getByTestId("named-region-editor");
+      const members = editor.getByTestId("region-members");
+      await members.waitFor(LONG);
+      await members.getByTestId("scope-edit-button").click();
+      const cadViewport = page.getByTestId("cad-assembly-viewport");
+      await cadViewport.waitFor(LONG);
+      await page.locator('[data-testid="cad-filter-volume"][aria-pressed="true"]').waitFor(LONG);
+      await waitFor("the box drawn", async () => Number(await cadViewport.getAttribute("data-shown")) > 0);
+      const frame = await cadViewport.boundingBox();
+      const centre = [frame.x + frame.width / 2, frame.y + frame.height / 2];
+      await page.mouse.click(...centre);
+      const saved = () => api(`/projects/${projectId}/simulations/${simulationId}/authoring`).then((a) => a?.selections?.items?.[0]);
+      await waitFor("the volume a member", async () => (await saved())?.members?.length === 1);
+      assert.deepEqual((await saved()).members, [{ source_tag: 1 }]);
+      await members.getByTestId("scope-members").locator("li").first().waitFor(LONG);
+      await page.screenshot({ path: screenshotPath("regions-domain-picked") });
+      await page.mouse.click(...centre);
+      await waitFor("the volume taken out", async () => (await saved())?.members?.length === 0);
       assert.deepEqual(consoleLines.filter((l) => l.startsWith("pageerror")), []);
     } finally {
       await context.close();

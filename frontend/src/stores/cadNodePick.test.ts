@@ -99,6 +99,26 @@ describe("picking an assembly node", () => {
     expect(members()).toEqual([]);
   });
 
+  test.each([
+    ["a volume of a body that does not resolve", "domain", "b2", [2]],
+    ["the volume of a body with a face below", "domain", "p1", [1]],
+    ["a face", "boundary", "b1/face:11", [1]],
+    ["a body's faces", "boundary", "b1", [1, 3]],
+    ["a body's curves", "edge", "b1", [5]],
+  ])("a named selection takes %s from the prepared topology; a toggling pick removes it", async (_what, level, node, tags) => {
+    const store = fakeStore({ kind: "selection", selectionId: "s1", entityLevel: level });
+    store.meshRefinementTopology = { ...topology, entities: { volumes: [1, 2], faces: [1, 2, 3], curves: [5], points: [] } } as any;
+    store.selectionCatalog.items[0].entity_level = level;
+    const members = () => store.selectionCatalog.items[0].members.map((m: any) => m.source_tag);
+    if (node === "p1") store.cadAssembly.nodes.p1.capabilities = { material_domain: false } as any;
+    expect(await pickCadAssemblyNode(store, node, true)).toEqual({ handled: true, changed: tags.length, label: "Cores" });
+    expect(members()).toEqual(tags);
+    expect(store.selectedCadAssemblyNodeID).toBe(node);
+    expect((await pickCadAssemblyNode(store, node, true)).changed).toBe(-tags.length);
+    expect(members()).toEqual([]);
+    expect(store.resolve).not.toHaveBeenCalled();
+  });
+
   test("a node without the capability, an ended session or a pick session changed during the resolve take nothing", async () => {
     const store = fakeStore({ kind: "selection", selectionId: "s1", entityLevel: "domain" });
     expect(await pickCadAssemblyNode(store, "b2", true)).toEqual({ handled: true, changed: 0 });

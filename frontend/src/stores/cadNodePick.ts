@@ -7,6 +7,7 @@
 import { runInAction } from "mobx";
 import { errorText } from "../api/client";
 import type { Json } from "../authoring/commandEngine";
+import { levelDimension } from "../authoring/pickScopes";
 import { cadEntityPicker } from "./cadEntityPicker";
 import { simulationGeometryGeneration } from "./meshGenerationOps";
 import type { ProjectDetailStore } from "./projectDetailStore";
@@ -20,6 +21,8 @@ export function cadNodeUse(target: Json | null): CadNodeUse | null {
   if (target.entityLevel === "boundary") return "boundary_pick";
   return null;
 }
+
+const ENTITY_LISTS = ["points", "curves", "faces", "volumes"];
 
 const samePath = (a: unknown, b: unknown) =>
   Array.isArray(a) && Array.isArray(b) && a.length === b.length && a.every((x, i) => String(x) === String(b[i]));
@@ -106,6 +109,28 @@ export async function pickCadAssemblyNode(store: ProjectDetailStore, nodeId: str
   }
 
   const use = cadNodeUse(target);
+  // A named region's members are source tags of the prepared topology: unless the node resolves to its
+  // domains, the topology's CAD references and owners place them on the node.
+  if (target.kind === "selection" && !(use === "material_domain" && nodes[nodeId]?.capabilities?.material_domain)) {
+    const topology = store.meshRefinementTopology;
+    const catalog: Json = store.selectionCatalog;
+    const item: Json = (catalog?.items ?? []).find((s: Json) => s?.id === target.selectionId);
+    const d = Number(catalog?.model_dimension);
+    if (!item || !topology?.entities || (d !== 2 && d !== 3)) return { handled: true, changed: 0 };
+    const dimension = levelDimension(String(item.entity_level), d);
+    const list = topology.entities[ENTITY_LISTS[dimension]];
+    const available = Array.isArray(list) ? list.map(Number) : [];
+    const tags = refinementCandidates(topology, nodes, nodeId, dimension, available);
+    if (tags.length === 0) return { handled: true, changed: 0 };
+    const members = new Set<number>((item.members ?? []).map((m: Json) => Number(m?.source_tag)));
+    const remove = toggle && same(tags, (t) => members.has(t));
+    for (const t of tags) if (remove) members.delete(t);
+    else members.add(t);
+    const ok = runInAction(() => store.updateNamedSelection(item.id, { members: [...members].sort((a, b) => a - b).map((source_tag) => ({ source_tag })) }));
+    if (ok) runInAction(() => store.selectCadAssemblyNode(nodeId));
+    return { handled: true, changed: ok ? (remove ? -tags.length : tags.length) : 0, label: String(item.name ?? item.id) };
+  }
+
   if (!use) return { handled: false };
   if (!nodes[nodeId]?.capabilities?.[use]) return { handled: true, changed: 0 };
   try {

@@ -114,7 +114,8 @@ export const CadStructurePanel = observer(function CadStructurePanel({ store, pl
   };
   const dimmed = (node: Json) => {
     if (!target) return false;
-    if (target.kind === "mesh-refinement") return !node.display_ref;
+    // Refinements and named regions take their entities through the prepared topology's CAD references.
+    if (target.kind === "mesh-refinement" || target.kind === "selection") return !node.display_ref;
     const use = pickUse(target);
     if (use === "material_domain") return !node.capabilities?.material_domain;
     if (use === "boundary_pick") return !node.capabilities?.boundary_pick;
@@ -122,7 +123,7 @@ export const CadStructurePanel = observer(function CadStructurePanel({ store, pl
   };
 
   const applyPick = async (id: string): Promise<boolean> => {
-    if (!target || (target.kind !== "mesh-refinement" && !pickUse(target))) return false;
+    if (!target || (target.kind !== "mesh-refinement" && target.kind !== "selection" && !pickUse(target))) return false;
     if (busy) return true;
     const session = store.viewportPickSession;
     setBusy(true);
