@@ -1071,10 +1071,10 @@ std::string sphere_problem(const SphereInSlabs& s, int steps, double m, double d
 // the mean over the sphere's cells of the same mesh solved with the sphere
 // unmagnetised. Each step's remeshed band has the first mesh's volume, its
 // outer face (fixed) keeps the first mesh's nodes, ids and positions, its
-// inner face holds the first mesh's nodes turned with the sphere, and two
-// ranks give the one-rank torques. (Post-processing of a moving mesh is not
-// in this build, so the restored first mesh is checked by the remesh
-// driver's own tests, not here.)
+// inner face holds the first mesh's nodes turned with the sphere, the
+// post-processing puts each position's mesh back in place (the same
+// torques, the sphere turned in its field file), and two ranks give the
+// one-rank torques.
 TEST(RunnexGeometry, MagnetisedSphereTurnedThroughARemeshedBandFeelsVMTimesB)
 {
     const SphereInSlabs s;
@@ -1088,6 +1088,10 @@ TEST(RunnexGeometry, MagnetisedSphereTurnedThroughARemeshedBandFeelsVMTimesB)
         if (steps == 0)
             runnex_test::write_file(run.path() / "output/postprocessing.json",
                                     R"({"postprocessing_1": {"type": "Field", "Field": {"name": "B_Field"}}})");
+        else
+            runnex_test::write_file(run.path() / "output/postprocessing.json",
+                                    R"({"postprocessing_1": {"type": "Field", "Field": {"name": "B_Field"}},
+              "postprocessing_2": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Torque"}}})");
     };
     const std::vector<std::string> args = {"--geometry", "sphere.brep", "--mesh-config", "mesh.json", "3d",
                                            "output/Kor", "ms"};
@@ -1132,8 +1136,46 @@ TEST(RunnexGeometry, MagnetisedSphereTurnedThroughARemeshedBandFeelsVMTimesB)
     prepare(run, 3, 8e5);
     const runnex_test::Outcome o = runnex_test::run_runnex(run.path(), args);
     ASSERT_EQ(o.exit_code, 0) << o.err;
-    const std::vector<double> t = printed_torques(o.out);
-    ASSERT_EQ(t.size(), 4u) << o.err;
+    const std::vector<double> printed = printed_torques(o.out);
+    // The sweep's torques, then the post-processing's on each position's
+    // mesh put back in place: the same couples.
+    ASSERT_EQ(printed.size(), 8u) << o.err;
+    const std::vector<double> t(printed.begin(), printed.begin() + 4);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(printed[4 + k], t[k], 1e-9 * std::fabs(t[k])) << "position " << k;
+    // Each position's field file shows the sphere turned by 10 degrees a
+    // step: its cells' centres are the first position's turned.
+    const auto sphere_centres = [&](int k) {
+        auto r = vtkSmartPointer<vtkUnstructuredGridReader>::New();
+        r->SetFileName((run.path() / ("output/Kor_B_Field_POST1_" + std::to_string(k) + ".vtk")).c_str());
+        r->Update();
+        std::vector<std::array<double, 3>> centres;
+        vtkUnstructuredGrid* g = r->GetOutput();
+        vtkDataArray* m = g ? g->GetCellData()->GetScalars("mask") : nullptr;
+        for (vtkIdType c = 0; m && c < g->GetNumberOfCells(); ++c) {
+            if (static_cast<int>(m->GetTuple1(c)) != s.sphere - 1)
+                continue;
+            std::array<double, 3> x{0.0, 0.0, 0.0};
+            for (int q = 0; q < 4; ++q)
+                for (int d = 0; d < 3; ++d)
+                    x[d] += g->GetCell(c)->GetPoints()->GetPoint(q)[d] / 4.0;
+            centres.push_back(x);
+        }
+        return centres;
+    };
+    const std::vector<std::array<double, 3>> rest = sphere_centres(0);
+    ASSERT_FALSE(rest.empty());
+    for (int k = 1; k <= 3; ++k) {
+        const std::vector<std::array<double, 3>> turned = sphere_centres(k);
+        ASSERT_EQ(turned.size(), rest.size()) << "position " << k;
+        const double c = std::cos(10.0 * k * 3.141592653589793 / 180.0), sn = std::sin(10.0 * k * 3.141592653589793 / 180.0);
+        double gap = 0.0;
+        for (std::size_t n = 0; n < rest.size(); ++n) {
+            const double x = c * rest[n][0] - sn * rest[n][1], y = sn * rest[n][0] + c * rest[n][1];
+            gap = std::max(gap, std::hypot(turned[n][0] - x, turned[n][1] - y, turned[n][2] - rest[n][2]));
+        }
+        EXPECT_LT(gap, 2e-6) << "position " << k;  // the file's coordinates have six decimals (mm)
+    }
     const double a = 2e-3, volume = 4.0 / 3.0 * 3.141592653589793 * a * a * a;
     // The couple (V M x B_c)_z = -V M B_c sin(theta), theta = 30, 40, 50, 60
     // degrees: it turns M back towards B_c, clockwise about +z.
@@ -1208,7 +1250,7 @@ TEST(RunnexGeometry, MagnetisedSphereTurnedThroughARemeshedBandFeelsVMTimesB)
     const runnex_test::Outcome two = runnex_test::run_runnex_ranks(run.path(), 2, args, 300);
     ASSERT_EQ(two.exit_code, 0) << two.err;
     const std::vector<double> t2 = printed_torques(two.out);
-    ASSERT_EQ(t2.size(), t.size());
-    for (std::size_t k = 0; k < t.size(); ++k)
-        EXPECT_NEAR(t2[k], t[k], 1e-5 * std::fabs(t[k])) << "position " << k;
+    ASSERT_EQ(t2.size(), printed.size());
+    for (std::size_t k = 0; k < printed.size(); ++k)
+        EXPECT_NEAR(t2[k], printed[k], 1e-5 * std::fabs(printed[k])) << "position " << k % 4;
 }

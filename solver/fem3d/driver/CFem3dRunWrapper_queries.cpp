@@ -38,7 +38,7 @@
 #include "detail/solid_fields.h"
 #include "driver/detail/wrapper_fields.h"
 #include "formulations/detail/linear_solve.h"
-#include "motion/detail/moving_mesh.h"
+#include "driver/detail/motion_pose.h"
 
 #include <algorithm>
 #include <cmath>
@@ -187,8 +187,6 @@ int CFem3dRunWrapper::getFieldQuantities(fem3d_Solution* solution, const char* n
     const QuantityRow* row = find_quantity(name);
     if (row == nullptr)
         return 1;
-    if (voluna::detail::moves_mesh(system->motions))
-        not_available("post-processing of a moving mesh");
     const int type = system->problem_type;
     // Mechanical names on a problem that is neither elastic nor
     // piezoelectric give nothing.
@@ -202,6 +200,8 @@ int CFem3dRunWrapper::getFieldQuantities(fem3d_Solution* solution, const char* n
                     type);
         return 1;
     }
+    // A moving mesh stands in the solution's pose until the query ends.
+    const voluna::detail::MotionPose pose(*system, *mesh, voluna::detail::motion_position(*system, solution));
     // The interface copies of one query end with it, written or not.
     struct VirtualPointsOff {
         CFem3dRunWrapper& w;

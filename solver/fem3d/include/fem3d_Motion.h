@@ -61,8 +61,10 @@ public:
     // Whether a moving-group domain has a panel with a current or voltage
     // source; false without groups.
     bool contain_dc_source_domain() const;
-    // Turn (shift) the remeshed part to the step's pose, or back with undo;
-    // nothing happens without a remeshed domain.
+    // Turn (shift) the moving part by `step` steps with the stored part of
+    // that position (part_meshes[step + 1]) spliced in, or, with undo, back
+    // by as much with the first part (index 1); nothing happens without a
+    // remeshed domain or for step 0.
     void adjust_mesh_rotation(int step, Fem3d_Mesh* mesh, bool undo);
     void adjust_mesh_translation(int step, Fem3d_Mesh* mesh, bool undo);
     // For an axis along z: the polar angles of the entry's two sides,

@@ -1,7 +1,6 @@
 // Motion records and the system's chain of them, with the motion's three
-// domain groups (moving, stationary, the band around the moving part). The
-// remeshed part's mesh adjustments come with a later build: they refuse
-// when a band exists.
+// domain groups (moving, stationary, the band around the moving part), and
+// the remeshed part put in the pose of a stored position.
 #include "fem3d_Motion.h"
 
 #include "Fem3d_Mesh.h"
@@ -17,7 +16,6 @@
 #include "fem3d_PanelList.h"
 #include "fem3d_Point.h"
 
-#include "assembly/detail/unavailable.h"
 #include "detail/chain.h"
 
 #include "fem_Source.h"
@@ -47,6 +45,14 @@ char* copy_text(const char* text)
 bool along(const double a[3], int k)
 {
     return std::fabs(std::fabs(a[k]) - 1.0) < kAxisTolerance;
+}
+
+// The axis as a unit vector, as the moving steps turn and shift along it.
+void unit_direction(const double given[3], double out[3])
+{
+    const double length = std::hypot(given[0], given[1], given[2]);
+    for (int k = 0; k < 3; ++k)
+        out[k] = length > 0.0 ? given[k] / length : (k == 2 ? 1.0 : 0.0);
 }
 
 bool has_motion(const fem3d_Domain* d)
@@ -137,17 +143,20 @@ void fem3d_Motion::build_mv_groups(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
         if (is_motion_domain(el->domain_id) && mesh->domains)
             join(group[0], mesh->domains->get_domain_by_id(el->domain_id));
     for (fem3d_Element* el = elements ? elements->head : nullptr; el; el = el->next) {
-        if (!is_motion_domain(el->domain_id))
+        if (!is_motion_domain(el->domain_id) || !mesh->domains)
             continue;
         for (int k = 0; k < el->n_facets && k < 4; ++k) {
             const fem3d_Facet* f = el->facets[k];
             if (!f->elem[0] || !f->elem[1])
                 continue;
-            fem3d_Domain* a = f->elem[0]->domain;
-            fem3d_Domain* b = f->elem[1]->domain;
+            // By id: the reader builds the groups before the elements
+            // know their domain records.
+            fem3d_Domain* a = mesh->domains->get_domain_by_id(f->elem[0]->domain_id);
+            fem3d_Domain* b = mesh->domains->get_domain_by_id(f->elem[1]->domain_id);
+            fem3d_Domain* own = mesh->domains->get_domain_by_id(el->domain_id);
             if (a == b || (group[0]->contains_domain(a) && group[0]->contains_domain(b)))
                 continue;
-            fem3d_Domain* other = a == el->domain ? b : b == el->domain ? a : nullptr;
+            fem3d_Domain* other = a == own ? b : b == own ? a : nullptr;
             if (other && !group[0]->contains_domain(other)) {
                 join(group[2], other);
                 other->set_remesh(true);
@@ -178,19 +187,36 @@ bool fem3d_Motion::contain_dc_source_domain() const
     return false;
 }
 
-void fem3d_Motion::adjust_mesh_rotation(int step, Fem3d_Mesh*, bool undo)
+// A stored position s is part s + 1 (1: the remeshed domain as first
+// meshed), for the turn as for the shift.
+void fem3d_Motion::adjust_mesh_rotation(int step, Fem3d_Mesh* mesh, bool undo)
 {
     const double angle = step_angle * 3.141592653589793 / 180.0 * step * (undo ? -1.0 : 1.0);
-    if (angle != 0.0 && get_remesh_domain_id() >= 0)
-        voluna::detail::not_available("turning a remeshed part");
+    const int part = get_remesh_domain_id();
+    if (angle == 0.0 || part < 0 || mesh == nullptr)
+        return;
+    double c[3];
+    get_ref_pt(c);
+    fem3d_Point centre;
+    centre.set_coor(c[0], c[1], c[2]);
+    double direction[3];
+    unit_direction(axis, direction);
+    mesh->restore_mesh_rotate(part, angle, &centre, direction, undo ? 1 : step + 1);
+    mesh->recalculate_num_elements_show();
 }
 
-void fem3d_Motion::adjust_mesh_translation(int step, Fem3d_Mesh*, bool undo)
+void fem3d_Motion::adjust_mesh_translation(int step, Fem3d_Mesh* mesh, bool undo)
 {
     const double shift = translation_step * step * (undo ? -1.0 : 1.0);
-    const bool moves = shift * axis[0] != 0.0 || shift * axis[1] != 0.0 || shift * axis[2] != 0.0;
-    if (moves && get_remesh_domain_id() >= 0)
-        voluna::detail::not_available("shifting a remeshed part");
+    double d[3];
+    unit_direction(axis, d);
+    for (double& component : d)
+        component *= shift;
+    const int part = get_remesh_domain_id();
+    if ((d[0] == 0.0 && d[1] == 0.0 && d[2] == 0.0) || part < 0 || mesh == nullptr)
+        return;
+    mesh->restore_mesh_translation(part, d[0], d[1], d[2], undo ? 1 : step + 1);
+    mesh->recalculate_num_elements_show();
 }
 
 void fem3d_Motion::get_min_max_angle_rotation(const fem3d_MtchBndr* match, double& min, double& max) const
