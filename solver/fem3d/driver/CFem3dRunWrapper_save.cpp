@@ -22,7 +22,7 @@
 
 #include "detail/error_codes.h"
 #include "detail/mesh_text.h"
-#include "motion/detail/moving_mesh.h"
+#include "driver/detail/motion_pose.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -236,13 +236,26 @@ int CFem3dRunWrapper::restore_solution(int analysis, int index)
 
 void CFem3dRunWrapper::read_solution_file(FILE* file)
 {
-    if (voluna::detail::moves_mesh(system->motions))
-        throw yException3D(voluna::detail::kLaterBuildType, voluna::detail::kLaterBuildCode,
-                           "restoring the solutions of a moving mesh: not available in this build");
     if (system->solution_list == nullptr)
         system->solution_list = new fem3d_SolutionList;
     fem3d_SolutionList& list = *system->solution_list;
     const int type = system->problem_type;
+    // A motion that steps itself stored one block a position, each
+    // labelled 0 (its parameter is no sweep); a remeshed position's values
+    // are read on its own mesh.
+    const int positions = voluna::detail::motion_positions(*system);
+    // Read live: the "PARAMS" line sets a sweep's combinations.
+    const auto blocks = [&] { return positions > 0 ? positions : list.n_combinations; };
+    const bool remeshed = positions > 0 && system->motions->head->remesh();
+    if (remeshed)
+        throw yException3D(voluna::detail::kLaterBuildType, voluna::detail::kLaterBuildCode,
+                           "restoring the solutions of a remeshed motion: not available in this build");
+    std::unique_ptr<voluna::detail::MotionPose> pose;
+    const auto pose_at = [&](int position) {
+        pose.reset();
+        if (remeshed)
+            pose = std::make_unique<voluna::detail::MotionPose>(*system, *mesh, position);
+    };
     if (list.head == nullptr) {
         list.head = list.tail = new fem3d_Solution;
         list.head->set_id(0);
@@ -256,7 +269,7 @@ void CFem3dRunWrapper::read_solution_file(FILE* file)
     // Ends the block being read and makes the next solution current.
     const auto end_block = [&] {
         in_block = false;
-        if (++i >= list.n_combinations)
+        if (++i >= blocks())
             return;
         fem3d_Solution* next = current->next;
         if (next == nullptr) {
@@ -265,6 +278,7 @@ void CFem3dRunWrapper::read_solution_file(FILE* file)
             next->previous = current;
             list.tail = next;
         }
+        pose_at(i);
         next->solution_vector_allocation(mesh, type);
         current = next;
     };
@@ -277,9 +291,10 @@ void CFem3dRunWrapper::read_solution_file(FILE* file)
             end_block();
         }
         if (starts(first, "PARAMS", 6)) {
-            list.allocate_labels(system->parameters);
+            if (positions == 0)
+                list.allocate_labels(system->parameters);
         } else if (starts(first, "LABEL", 5)) {
-            if (i >= list.n_combinations)
+            if (i >= blocks())
                 label_mismatch();
             current->set_id(i);
             const int position = static_cast<int>(first.data() - line.data() + first.size());
@@ -296,6 +311,7 @@ void CFem3dRunWrapper::read_solution_file(FILE* file)
     }
     if (in_block)
         end_block();
+    pose.reset();
 }
 
 void CFem3dRunWrapper::read_source_file(FILE* file)

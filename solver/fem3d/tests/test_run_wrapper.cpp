@@ -2,6 +2,7 @@
 // the ".korres" names, the save -> restore round trip into a reloaded
 // wrapper, the label checks of sweeps, and the small mesh services.
 #include "box_mesh.h"
+#include "cylinder_mesh.h"
 #include "mesh_reading.h"
 #include "temp_folder.h"
 
@@ -486,3 +487,88 @@ TEST(RunWrapper, DomainFilterAndMovingVertices)
 }
 
 } // namespace
+
+// A slip sweep saved by its run reads back into a reloaded wrapper one
+// record a position (the file's labels are all 0: the motion steps its own
+// positions), each with the run's values, and the post-processing of the
+// reloaded problem puts the mesh at each position: the torques by virtual
+// work on the turned mesh are the run's.
+TEST(RunWrapper, SlipSweepRestoresEveryPositionIntoAReloadedWrapper)
+{
+    ombrelix_test::TempFolder folder;
+    const std::string base = (folder.path() / "Kor").string();
+    std::vector<double> phi;
+    for (int j = 0; j < 12; ++j)
+        phi.push_back(j * std::numbers::pi / 6.0);
+    voluna_test::write_cylinder_prbmsh(
+        base + ".prbmsh", {0.0, 0.25, 0.5, 0.75, 1.0}, phi, {0.0, 0.5, 1.0},
+        [](int i, int j, int) { return i == 1 ? 4 : i < 1 ? 2 : i == 3 && 4 * j < 12 ? 3 : 1; },
+        [](int, int, int, int) { return 0; }, [](int i) { return i == 2 ? 20 : 0; });
+    std::ofstream(base + ".json") << R"({"title": "rotor", "Unit": "m", "ProblemType": "ms",
+  "Domain": {"num": 4, "items": [
+    {"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "magnet", "materialID": 1, "is_force": true, "is_eddycurrent": false},
+    {"id": 3, "name": "iron", "materialID": 2, "is_force": false, "is_eddycurrent": false},
+    {"id": 4, "name": "sleeve", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0}, {"name": "iron", "id": 2, "mu_r": 20.0}]},
+  "Motion": {"num": 1, "items": [{"id": 1, "name": "rotor", "num_mov_domains": 2, "mov_domains": [2, 4],
+    "type": "rotation", "steps_motion": 2, "slip_boundary": true,
+    "rotation": {"rotation_angle": 30, "direction": [0, 0, 1], "ref_point": [0, 0, 0]}}]},
+  "ms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 3, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "rim", "v_type": "scalar const", "value": 0.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 2, "name": "bottom", "v_type": "scalar const", "value": 0.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 3, "name": "top", "v_type": "scalar const", "value": 0.0}}]},
+    "Source": {"num": 1, "items": [{"PermanentMagnet": {"name": "m", "value": [8e5, 0, 0], "v_type": "vector const",
+      "geo_type": "d", "geo_id": 2}}]}}})";
+    std::ofstream((folder.path() / "postprocessing.json").string())
+        << R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Torque"}}})";
+    const auto torques = [](const std::string& printed) {
+        std::vector<double> t;
+        for (std::size_t at = printed.find(" torque = "); at != std::string::npos;
+             at = printed.find(" torque = ", at + 1))
+            t.push_back(std::stod(printed.substr(at + 10)));
+        return t;
+    };
+    std::vector<std::vector<double>> solved;
+    testing::internal::CaptureStdout();
+    {
+        CFem3dRunWrapper w;
+        const int status = w.runFem3d(base.c_str(), "ms", nullptr, nullptr, nullptr, -1);
+        for (const fem3d_Solution* q = w.system->solution_list->head; status == 0 && q; q = q->next)
+            solved.emplace_back(q->edge, q->edge + q->n_edges);
+    }
+    const std::vector<double> run = torques(testing::internal::GetCapturedStdout());
+    ASSERT_EQ(solved.size(), 3u);
+    ASSERT_EQ(run.size(), 3u);
+    EXPECT_GT(std::fabs(run[1] - run[0]), 1e-3 * std::fabs(run[0]));
+
+    CFem3dRunWrapper r;
+    double frequency = 0.0;
+    testing::internal::CaptureStdout();
+    int status = -1;
+    std::string failure;
+    try {
+        status = r.PostProcessingEntry_Brief(base.c_str(), "ms", 1, frequency, nullptr, nullptr, nullptr, nullptr, -1);
+    } catch (const yException3D& e) {
+        failure = e.message;
+    }
+    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::vector<double> again = torques(printed);
+    ASSERT_EQ(status, 0) << failure << "\n" << printed.substr(printed.size() > 3000 ? printed.size() - 3000 : 0);
+    std::size_t k = 0;
+    for (const fem3d_Solution* q = r.system->solution_list->head; q; q = q->next, ++k) {
+        ASSERT_LT(k, solved.size());
+        ASSERT_EQ(static_cast<std::size_t>(q->n_edges), solved[k].size());
+        double largest = 0.0, gap = 0.0;
+        for (int e = 0; e < q->n_edges; ++e) {
+            largest = std::max(largest, std::fabs(solved[k][e]));
+            gap = std::max(gap, std::fabs(q->edge[e] - solved[k][e]));
+        }
+        EXPECT_LT(gap, 1e-6 * largest) << "position " << k;
+    }
+    EXPECT_EQ(k, solved.size());
+    ASSERT_EQ(again.size(), run.size());
+    for (std::size_t j = 0; j < run.size(); ++j)
+        EXPECT_NEAR(again[j], run[j], 1e-5 * std::fabs(run[j])) << "position " << j;
+}

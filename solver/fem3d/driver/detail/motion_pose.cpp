@@ -39,6 +39,14 @@ int motion_position(const Fem3d_Sys& sys, const fem3d_Solution* solution)
     return place;
 }
 
+int motion_positions(const Fem3d_Sys& sys)
+{
+    const fem3d_Motion* first = sys.motions ? sys.motions->head : nullptr;
+    if (first == nullptr || !(first->remesh() || first->slip_boundary()))
+        return 0;
+    return first->steps + 1;
+}
+
 MotionPose::MotionPose(Fem3d_Sys& sys, Fem3d_Mesh& mesh, int position) : sys_(sys), mesh_(mesh)
 {
     if (!moves_mesh(sys.motions))

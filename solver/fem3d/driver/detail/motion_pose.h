@@ -15,6 +15,11 @@ namespace voluna::detail {
 // The position of a stored solution: its place in the system's list.
 int motion_position(const Fem3d_Sys& sys, const fem3d_Solution* solution);
 
+// The number of positions a slip-boundary or remeshed first motion steps
+// and stores (steps + 1, its own records, not a sweep of the motion's
+// parameter); 0 for any other problem.
+int motion_positions(const Fem3d_Sys& sys);
+
 class MotionPose {
 public:
     MotionPose(Fem3d_Sys& sys, Fem3d_Mesh& mesh, int position);
