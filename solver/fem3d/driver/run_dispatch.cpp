@@ -153,7 +153,12 @@ bool has_problem_row(const char* code)
 
 bool defers_edge_list(const char* code)
 {
-    return code && std::strcmp(code, "es") == 0;
+    if (code == nullptr)
+        return false;
+    for (const char* nodal : {"es", "sc", "hcs", "hct"})
+        if (std::strcmp(code, nodal) == 0)
+            return true;
+    return false;
 }
 
 bool has_wrapper_row(const char* code)

@@ -74,8 +74,10 @@ void fem3d_DirectCurrent::delete_constraint_equations()
 
 int fem3d_DirectCurrent::fem3d_direct_current(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
 {
-    if (sys->port_extraction != 0)
+    if (sys->port_extraction != 0) {
+        mesh->require_edges();
         return fem3d_CircuitExtraction::extract_for(sys, mesh);
+    }
     fem3d_sys = sys;
     fem3d_mesh = mesh;
     log_file = sys->log_file;
@@ -88,6 +90,10 @@ int fem3d_DirectCurrent::fem3d_direct_current(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
         throw yException3D(voluna::detail::kProblemType, voluna::detail::kIncompatibleCode, "%s",
                            kIncompatible);
     }
+    // A mesh read without its edge list keeps it unbuilt through the solve
+    // only on the road that uses none.
+    if (!vd::nodal_solve_without_edges(*sys, *mesh))
+        mesh->require_edges();
     // A chain hands its step's record to a coupled sub-problem.
     if (!in_sweep_ && !(sys->is_coupled && fem3d_solution != nullptr)) {
         if (sys->solution_list != nullptr && sys->solution_list->head != nullptr) {
@@ -168,13 +174,16 @@ void fem3d_DirectCurrent::scalar_potential_solver()
         fem3d_sys->progress->step();
         if (fem3d_sys->progress->isCanceled()) {
             cancelled_ = true;
+            vd::build_deferred_edges(fem3d_sys, fem3d_mesh, nullptr, fem3d_solution, true);
             return;
         }
     }
     fem3d_DofList dofs(fem3d_sys, fem3d_mesh);
     dofs.log_file = log_file;
     scalar_potential_variable_management(dofs);
-    if (!scalar_potential_solve_equation(dofs))
+    const bool solved = scalar_potential_solve_equation(dofs);
+    vd::build_deferred_edges(fem3d_sys, fem3d_mesh, &dofs, fem3d_solution, true);
+    if (!solved)
         return;
     if (fem3d_sys->is_coupled)
         for (fem3d_Element* el = fem3d_mesh->elements->head; el != nullptr; el = el->next)
@@ -254,6 +263,7 @@ int fem3d_DirectCurrent::parametric_analysis(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
 {
     fem3d_sys = sys;
     fem3d_mesh = mesh;
+    mesh->require_edges();  // every sample's record takes edge arrays
     in_sweep_ = true;
     const int status = vd::run_parametric_sweep(sys, mesh, vd::kSharedSweep, [&](fem3d_Solution* record) {
         fem3d_solution = record;

@@ -197,6 +197,10 @@ int fem3d_HeatConductionSteady::fem3d_heatsteady(Fem3d_Sys* sys, Fem3d_Mesh* mes
     status_ = 0;
     cancelled_ = false;
     check_type(sys, 11);
+    // A mesh read without its edge list keeps it unbuilt through the solve
+    // only on the road that uses none.
+    if (!vd::nodal_solve_without_edges(*sys, *mesh))
+        mesh->require_edges();
     // A sweep's sample fills the record its loop made current.
     if (!in_sweep_) {
         sol = sys->solution_list->head;
@@ -211,6 +215,7 @@ int fem3d_HeatConductionSteady::parametric_analysis(Fem3d_Sys* sys, Fem3d_Mesh* 
 {
     fem3d_sys = sys;
     fem3d_mesh = mesh;
+    mesh->require_edges();  // every sample's record takes edge arrays
     in_sweep_ = true;
     const int status = vd::run_parametric_sweep(sys, mesh, vd::kSharedSweep, [&](fem3d_Solution* record) {
         sol = record;
@@ -225,11 +230,13 @@ void fem3d_HeatConductionSteady::scalar_potential_solver()
 {
     if (start_stages(fem3d_sys, false)) {
         cancelled_ = true;
+        vd::build_deferred_edges(fem3d_sys, fem3d_mesh, nullptr, sol, false);
         return;
     }
     fem3d_DofList dofs(fem3d_sys, fem3d_mesh);
     scalar_potential_variable_management(dofs);
     scalar_potential_solve_equation(dofs);
+    vd::build_deferred_edges(fem3d_sys, fem3d_mesh, &dofs, sol, false);
     if (!cancelled_ && status_ == 0)
         write_temperature_vtk(fem3d_sys, fem3d_mesh);
 }
@@ -278,6 +285,8 @@ int fem3d_HeatConductionTransient::fem3d_transient_heat(Fem3d_Sys* sys, Fem3d_Me
     status_ = 0;
     cancelled_ = false;
     check_type(sys, 12);
+    if (!vd::nodal_solve_without_edges(*sys, *mesh))
+        mesh->require_edges();
     time_step = sys->time_step;
     initial_temperature = sys->initial_value;
     if (!sys->is_coupled)
@@ -294,8 +303,10 @@ int fem3d_HeatConductionTransient::fem3d_transient_heat(Fem3d_Sys* sys, Fem3d_Me
 
 void fem3d_HeatConductionTransient::scalar_potential_solver()
 {
+    fem3d_Solution* const first = fem3d_sys->solution_list->head;
     if (start_stages(fem3d_sys, true)) {
         cancelled_ = true;
+        vd::build_deferred_edges(fem3d_sys, fem3d_mesh, nullptr, first, false);
         return;
     }
     fem3d_DofList dofs(fem3d_sys, fem3d_mesh);
@@ -303,6 +314,12 @@ void fem3d_HeatConductionTransient::scalar_potential_solver()
     num_dofs = dofs.num_dofs;
     num_non_zeros = dofs.non_zero_entries - dofs.num_dofs;
     scalar_potential_solve_equation(dofs);
+    if (fem3d_mesh->edges == nullptr) {
+        vd::build_deferred_edges(fem3d_sys, fem3d_mesh, &dofs, first, false);
+        // The step records count the edges as those of an eager read do.
+        for (fem3d_Solution* r = first ? first->next : nullptr; r; r = r->next)
+            r->n_edges = fem3d_mesh->edges ? fem3d_mesh->edges->count : 0;
+    }
     if (fem3d_sys->context && fem3d_sys->progress)
         fem3d_sys->progress->setPosition(90);
 }

@@ -152,7 +152,8 @@ void write_edge_sources(std::ostream& out, const fem3d_EdgeList* edges)
 {
     out << kSourceBlock << '\n';
     BlockWriter block(out, kRealBreak);
-    for (const fem3d_Edge* e = edges->head; e != nullptr; e = e->next)
+    // A mesh whose edge list is not built yet has no edge sources.
+    for (const fem3d_Edge* e = edges ? edges->head : nullptr; e != nullptr; e = e->next)
         if (edges->source && edges->source[e->id] != 0.0)
             block.entry() << e->id << ' ' << edges->source[e->id];
     out << '\n';

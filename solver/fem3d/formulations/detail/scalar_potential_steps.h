@@ -15,6 +15,18 @@ namespace voluna::detail {
 
 void number_scalar_potential(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs, bool matching);
 
+// Whether the nodal solve of sys uses no edge of mesh: a finite-element
+// solve outside a coupling (no boundary elements or ports) of first-order
+// nodal domains (no mid-edge or facet unknowns) in the primal formulation.
+// A mesh read without its edge list keeps it unbuilt through such a solve.
+bool nodal_solve_without_edges(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh);
+// After such a solve: the edge list built (Fem3d_Mesh::require_edges) with
+// what the record's allocation and number_scalar_potential give edges: the
+// record's edge arrays and, when dofs numbered the solve, the references and
+// the numbering's marks. Nothing when the list is there.
+void build_deferred_edges(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList* dofs, fem3d_Solution* record,
+                          bool matching);
+
 // The nodal blocks of the primal file (the edge values cleared first) and
 // the edge blocks of the dual file; a file that cannot be opened raises
 // yException3D (3, 1050017) naming it.
