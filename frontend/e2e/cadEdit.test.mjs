@@ -39,6 +39,13 @@ function boxPixels({ width, height, data }) {
   const inside = inner.length ? inner[Math.floor(inner.length / 2)] : null;
   return { share: n / (width * height), meanX: sx / Math.max(1, n), meanY: sy / Math.max(1, n), inside };
 }
+/** Pixels off the background whose neighbours 2 px away are too: bodies, not grid lines or labels. */
+function solidMask({ width, height, data }) {
+  const off = (x, y) => x >= 0 && y >= 0 && x < width && y < height && !isBackground(data, (y * width + x) * 4);
+  const mask = new Uint8Array(width * height);
+  for (let y = 0; y < height; y++) for (let x = 0; x < width; x++) mask[y * width + x] = off(x, y) && off(x - 2, y) && off(x + 2, y) && off(x, y - 2) && off(x, y + 2) ? 1 : 0;
+  return mask;
+}
 function changed(a, b) {
   let n = 0;
   for (let i = 0; i < a.data.length; i += 4) if (Math.abs(a.data[i] - b.data[i]) + Math.abs(a.data[i + 1] - b.data[i + 1]) + Math.abs(a.data[i + 2] - b.data[i + 2]) > 24) n++;
@@ -259,6 +266,126 @@ describe("CAD editing through the real backend", () => {
       );
     } catch (error) {
       await page.screenshot({ path: screenshotPath("cad-edit-planar-failure") });
+      throw new Error(`${error.message}\n${consoleLines.join("\n")}`);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test("a cylinder's bottom circle is aligned to a plate's hole: the rim's centre marker shows while hovering, a click moves the pin onto the hole", async () => {
+    const { projectId } = await api("/projects", { method: "POST", body: JSON.stringify({ name: "Pin and plate" }) });
+    // A pin standing on the origin and a 20 × 20 × 5 plate with a hole of radius 3 through (−30, 0), left of the move card.
+    const operations = [
+      { id: "pin", kind: "cylinder", name: "pin", origin: [0, 0, 0], axis: [0, 0, 1], radius: 2, height: 10 },
+      { id: "plate", kind: "box", name: "plate", origin: [-40, -10, 0], size: [20, 20, 5] },
+      { id: "bore", kind: "cylinder", name: "bore", origin: [-30, 0, -1], axis: [0, 0, 1], radius: 3, height: 7 },
+      { id: "holed", kind: "subtract", name: "holed", target: "plate", tool: "bore" },
+    ];
+    const current = await api(`/projects/${projectId}/cad-document`);
+    await api(`/projects/${projectId}/cad-document`, { method: "POST", body: JSON.stringify({ action: "commit", version: current?.document?.version ?? 0, geometry_id: current?.document?.geometry_id, operations }) });
+    const { context, page, consoleLines } = await openProject(env, projectId);
+    try {
+      await page.getByRole("button", { name: "Source geometry" }).click();
+      const open = page.getByTestId("cad-editor-open");
+      await open.waitFor(LONG);
+      await open.click();
+      const view = page.getByTestId("cad-edit-view");
+      await view.locator("canvas").waitFor(LONG);
+      await page.getByTestId("cad-editor-status").getByText("已保存").waitFor(LONG);
+      const frames = () => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      // From above: the plate with its see-through hole, the pin beside it.
+      const side = await decodePng(page, await view.locator("canvas").screenshot());
+      await page.getByTestId("cad-edit-orientation").getByRole("button", { name: "Switch to FRONT view" }).click();
+      await waitFor("the view from above", async () => changed(side, await decodePng(page, await view.locator("canvas").screenshot())) > 0.05);
+      // The move tool: its card takes the properties panel's place, so the canvas is measured after it opens.
+      await page.locator('[data-tool="translate"]').click();
+      await page.getByTestId("cad-transform-card").waitFor(LONG);
+      const canvas = await waitFor("the wider canvas", async () => {
+        const box = await view.locator("canvas").boundingBox();
+        return (await page.getByTestId("cad-properties").count()) === 0 ? box : null;
+      });
+      await frames();
+      await page.screenshot({ path: screenshotPath("cad-edit-circle-above") });
+      const above = await decodePng(page, await view.locator("canvas").screenshot());
+      // Solid pixels: off the background with their neighbours 2 px away (grid lines and labels are thinner),
+      // left of the move card (the plate lies there).
+      const solid = solidMask(above);
+      const cardBox = await page.getByTestId("cad-transform-card").boundingBox();
+      const width = Math.min(above.width, Math.floor(cardBox.x - canvas.x) - 4);
+      const { height } = above;
+      const firstX = new Array(height).fill(Infinity);
+      const lastX = new Array(height).fill(-Infinity);
+      const firstY = new Array(width).fill(Infinity);
+      const lastY = new Array(width).fill(-Infinity);
+      for (let y = 0; y < height; y++)
+        for (let x = 0; x < width; x++)
+          if (solid[y * above.width + x]) {
+            firstX[y] = Math.min(firstX[y], x);
+            lastX[y] = Math.max(lastX[y], x);
+            firstY[x] = Math.min(firstY[x], y);
+            lastY[x] = Math.max(lastY[x], y);
+          }
+      let [hx, hy, hn] = [0, 0, 0];
+      for (let y = 0; y < height; y++)
+        for (let x = 0; x < width; x++)
+          if (!solid[y * above.width + x] && firstX[y] < x && x < lastX[y] && firstY[x] < y && y < lastY[x]) {
+            hx += x;
+            hy += y;
+            hn++;
+          }
+      assert.ok(hn > 20, `the hole seen from above (${hn} pixels)`);
+      const hole = [canvas.x + hx / hn, canvas.y + hy / hn];
+      // The pin picked by its row in the model structure.
+      await page.getByTestId("cad-entity-list").getByRole("button", { name: "pin", exact: true }).click();
+      await waitFor("the pin the move's target", async () => (await view.getAttribute("data-handle")) === "translate:[0,0,0]");
+      const card = page.getByTestId("cad-transform-card");
+      await card.getByRole("button", { name: "圆心对齐到孔口" }).click();
+      await page.getByTestId("cad-editor-status").getByText("点击目标孔口圆边，将基准圆心移动到孔口").waitFor(LONG);
+      const marker = view.getByTestId("cad-circle-centre");
+      // Outward from the hole's middle, either way, until the top rim (z = 5) is under the pointer.
+      let rim = null;
+      for (let r = 0; r < 80 && !rim; r++) {
+        for (const at of [[hole[0] + r, hole[1]], [hole[0] - r, hole[1]]]) {
+          await page.mouse.move(at[0], at[1]);
+          await frames();
+          const seen = await marker.getAttribute("data-center");
+          if (seen === "-30,0,5" && (await marker.isVisible())) {
+            rim = at;
+            break;
+          }
+        }
+      }
+      assert.ok(rim, "the hole's top rim hovered");
+      assert.match(await marker.innerText(), /圆心 · 点击圆边对齐/);
+      const markerBox = await marker.boundingBox();
+      const cross = [markerBox.x + markerBox.width / 2, markerBox.y + markerBox.height / 2];
+      assert.ok(Math.hypot(cross[0] - hole[0], cross[1] - hole[1]) < 6, `the crosshair at ${cross}, the hole's middle at ${hole}`);
+      const before = await decodePng(page, await view.locator("canvas").screenshot());
+      await page.screenshot({ path: screenshotPath("cad-edit-circle-marker") });
+      await page.mouse.click(...rim);
+      await waitFor("the pin moved onto the rim", async () => (await view.getAttribute("data-handle")) === "translate:[-30,0,5]");
+      await card.getByText("正方向：0.000 / 0.000 / 1.000；负值反向。").waitFor(LONG);
+      // Two millimetres into the hole along the rim's axis.
+      const depth = card.getByRole("textbox", { name: "轴向偏移 (mm)" });
+      await depth.fill("-2");
+      await depth.blur();
+      await waitFor("the pin sunk into the hole", async () => (await view.getAttribute("data-handle")) === "translate:[-30,0,3]");
+      await waitFor("the moved pin drawn", async () => {
+        await page.screenshot({ path: screenshotPath("cad-edit-circle-aligned") });
+        return changed(before, await decodePng(page, await view.locator("canvas").screenshot())) > 0.002;
+      });
+      await page.getByRole("button", { name: "结束操作" }).click();
+      await page.getByTestId("cad-editor-save").click();
+      await waitFor("the save stored", async () => (await page.getByTestId("cad-editor-status").innerText()) === "已保存");
+      const stored = await api(`/projects/${projectId}/cad-document`);
+      const history = stored.document.history[stored.document.cursor];
+      assert.deepEqual(history.at(-1), { ...history.at(-1), kind: "translate", target: "pin", offset: [-30, 0, 3] });
+      assert.deepEqual(
+        consoleLines.filter((l) => l.startsWith("error") || l.startsWith("pageerror")),
+        [],
+      );
+    } catch (error) {
+      await page.screenshot({ path: screenshotPath("cad-edit-circle-failure") });
       throw new Error(`${error.message}\n${consoleLines.join("\n")}`);
     } finally {
       await context.close();

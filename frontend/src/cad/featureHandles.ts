@@ -198,3 +198,41 @@ export function transformBox(m: number[], lo: number[], hi: number[]): number[][
   }
   return [min, max];
 }
+
+/** A circular edge's centre and axis, as the alignment uses them. */
+export interface AlignmentCircle {
+  bodyId: string;
+  edgeId: string | number;
+  center: number[];
+  axis: number[];
+}
+
+/** The circle of one edge of a body in a model, or null when the edge is not a circle. */
+export function edgeCircle(model: Json, bodyId: string, edgeId: string | number | undefined): AlignmentCircle | null {
+  const body = (model?.bodies ?? []).find((b: Json) => b?.id === bodyId);
+  const edge = (body?.edges ?? []).find((e: Json) => String(e?.id) === String(edgeId));
+  const circle = edge?.circle;
+  if (!circle || !finite(circle.center)) return null;
+  return { bodyId, edgeId: edge.id, center: circle.center.slice(0, 3), axis: finite(circle.axis) ? circle.axis.slice(0, 3) : [0, 0, 0] };
+}
+
+/** A circle axis as a unit vector whose largest-magnitude component is positive; null for a zero axis. */
+export function alignmentDirection(axis: number[]): number[] | null {
+  if (!finite(axis) || length(axis) === 0) return null;
+  let k = 0;
+  for (let i = 1; i < 3; ++i) if (Math.abs(axis[i]) > Math.abs(axis[k])) k = i;
+  return scale(unit(axis), axis[k] < 0 ? -1 : 1);
+}
+
+/**
+ * The translation that puts the source circle's centre on the destination's,
+ * `depth` further along the destination's direction; orientation is kept.
+ * Null when a non-zero depth has no direction to go along.
+ */
+export function circleAlignmentOffset(source: { center: number[] }, destination: { center: number[]; axis: number[] }, depth: number): number[] | null {
+  if (!finite(source.center) || !finite(destination.center) || !Number.isFinite(depth)) return null;
+  const offset = sub(destination.center, source.center);
+  if (depth === 0) return offset;
+  const direction = alignmentDirection(destination.axis);
+  return direction ? add(offset, scale(direction, depth)) : null;
+}

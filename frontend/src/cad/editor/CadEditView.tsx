@@ -9,7 +9,7 @@ import * as THREE from "three";
 import { bindCameraInput, bindInput } from "../../viewer/viewportInput";
 import { SteppedWheel, wheelPixels, type CameraState, type Vec3 } from "../../viewer/cameraSteps";
 import { addLightRig, BODY_BASE_COLOR, SCENE_BACKGROUND } from "../display/palette";
-import { pointAt, pointCount } from "../featureHandles";
+import { edgeCircle, pointAt, pointCount } from "../featureHandles";
 import { checkPick, type PickScene } from "../featureRules";
 import type { EditEvent, SelectionRef } from "./CadEditorStore";
 import { aboutPivot, entryName, entryValue, ENTRY_HINT, fitDistance, gridCaption, handleLabel, handleName, movedAxis, ORBIT_CENTRE_MS, orthoZoom, referenceFrame, snapAngle, snapLength } from "./editViewRules";
@@ -232,6 +232,15 @@ export default function CadEditView(props: CadEditViewProps) {
     centreMarker.className = "pointer-events-none absolute z-10 hidden -translate-x-1/2 -translate-y-1/2 rounded bg-black/60 px-1.5 py-0.5 text-[10px] text-white";
     element.appendChild(centreMarker);
     let centreAt: THREE.Vector3 | null = null;
+    // The circle-centre marker: a crosshair on the hovered circular edge's centre while circles are picked.
+    const circleMarker = document.createElement("div");
+    circleMarker.dataset.testid = "cad-circle-centre";
+    circleMarker.className = "pointer-events-none absolute z-10 hidden h-6 w-6 -translate-x-1/2 -translate-y-1/2";
+    circleMarker.innerHTML =
+      '<div class="absolute left-0 top-1/2 h-px w-6 bg-[#ffb020]"></div><div class="absolute left-1/2 top-0 h-6 w-px bg-[#ffb020]"></div>' +
+      '<div class="absolute left-1.5 top-1.5 h-3 w-3 rounded-full border border-[#ffb020]"></div>' +
+      '<div class="absolute left-7 top-4 whitespace-nowrap rounded bg-black/65 px-1.5 py-0.5 text-[10px] text-white">圆心 · 点击圆边对齐</div>';
+    element.appendChild(circleMarker);
     let centreTimer: ReturnType<typeof setTimeout> | undefined;
     const showCentre = (at: THREE.Vector3) => {
       centreAt = at.clone();
@@ -719,6 +728,16 @@ export default function CadEditView(props: CadEditViewProps) {
           centreMarker.style.top = `${((1 - at.y) / 2) * height}px`;
           centreMarker.classList.toggle("hidden", at.z > 1);
         }
+        const sc = propsRef.current.scene;
+        const circle = sc.circlePick && hover?.kind === "edge" ? edgeCircle(sc.model, hover.bodyId, hover.entityId) : null;
+        const at = circle ? new THREE.Vector3(...(circle.center as Vec3)).project(camera) : null;
+        if (at && at.z <= 1) {
+          const { width, height } = size();
+          circleMarker.style.left = `${((at.x + 1) / 2) * width}px`;
+          circleMarker.style.top = `${((1 - at.y) / 2) * height}px`;
+        }
+        circleMarker.classList.toggle("hidden", !at || at.z > 1);
+        circleMarker.dataset.center = circle ? circle.center.map((v) => Number(v.toFixed(6))).join(",") : "";
         for (const listener of listeners) listener();
       });
     };

@@ -341,3 +341,92 @@ describe("geometry check", () => {
     expect(store.inspectionKey).not.toBe("");
   });
 });
+
+describe("circle alignment of a move", () => {
+  // A pin (cylinder, bottom circle centred on its origin) and a plate whose hole rim faces −Z.
+  const pin = { id: "pin", kind: "cylinder", origin: [1, 2, 3], axis: [0, 0, 1], radius: 1, height: 10 };
+  const plate = { id: "plate", kind: "box", origin: [25, 0, -5], size: [10, 10, 5] };
+  const rim = (id: number, center: number[], axis: number[]) => ({ id, points: [center[0] + 1, center[1], center[2], center[0], center[1] + 1, center[2]], circle: { center, axis, radius: 1 } });
+  const bodies = [
+    { ...body("pin"), edges: [rim(1, [1, 2, 13], [0, 0, 1]), rim(2, [1, 2, 3], [0, 0, 1]), { id: 3, points: [2, 2, 3, 2, 2, 13] }] },
+    { ...body("plate", 25), edges: [rim(5, [30, 5, 0], [0, 0, -1])] },
+  ];
+
+  async function moving() {
+    const server = backend();
+    const store = editor();
+    const opening = store.open();
+    (await server.next(1)).answer(200, { document: documentOf(3, [[pin, plate]]), has_geometry: true });
+    (await server.next(2)).answer(200, { document: documentOf(3, [[pin, plate]]), preview: { bodies } });
+    await opening;
+    store.onViewEvent({ kind: "selection", reference: { sceneKey: store.scene.key, bodyId: "pin", kind: "body" } });
+    store.onViewEvent({ kind: "context-command", id: "translate" });
+    expect(store.activeDraft).toMatchObject({ kind: "translate", target: "pin" });
+    const pick = (bodyId: string, entityId?: number) => store.onViewEvent({ kind: "selection", reference: { sceneKey: store.scene.key, bodyId, kind: entityId === undefined ? "body" : "edge", entityId } });
+    return { store, server, pick };
+  }
+
+  test("a cylinder's bottom circle is the source at once; the hole's rim moves its centre there, the axial offset along the rim's positive direction", async () => {
+    const { store, server, pick } = await moving();
+    store.beginCircleAlignment();
+    expect([store.picking, store.filter, store.statusText]).toEqual(["circle-destination", "edge", EDIT_TEXT.circleDestination]);
+    expect(store.circleAlignment?.source).toMatchObject({ bodyId: "pin", edgeId: 2, center: [1, 2, 3] });
+    expect(store.scene.circlePick).toEqual({ stage: "destination", sourceBodyId: "pin" });
+    pick("pin", 1);
+    expect(store.error).toBe("请选择其他实体的孔口圆边");
+    pick("plate");
+    expect(store.error).toBe("请选择当前工具要求的实体类型");
+    pick("plate", 5);
+    expect([store.picking, store.filter, store.error]).toEqual([null, "body", ""]);
+    expect(store.activeDraft!.offset).toEqual([29, 3, -3]);
+    // The move previews locally: the pin's bottom centre (1, 2, 3) now sits on the rim's (30, 5, 0).
+    await vi.waitFor(() => expect(store.preview.bodies.find((b: any) => b.id === store.activeDraft!.id)?.matrix).toEqual([1, 0, 0, 29, 0, 1, 0, 3, 0, 0, 1, -3]));
+    store.setCircleDepth(2);
+    expect([store.activeDraft!.offset, store.circleAlignment?.depth]).toEqual([[29, 3, -1], 2]);
+    store.setCircleDepth(-1.5);
+    expect(store.activeDraft!.offset).toEqual([29, 3, -4.5]);
+    // A typed offset ends the alignment.
+    store.setDraft({ ...store.activeDraft!, offset: [0, 0, 1] });
+    expect(store.circleAlignment).toBeNull();
+    expect(server.calls.length).toBe(2);
+  });
+
+  test("by hand the source is picked first: it must be a circle of the moving body, the destination a circle of another", async () => {
+    const { store, pick } = await moving();
+    store.beginCircleAlignment(true);
+    expect([store.picking, store.statusText, store.circleAlignment]).toEqual(["circle-source", EDIT_TEXT.circleSource, null]);
+    expect(store.scene.circlePick).toEqual({ stage: "source", sourceBodyId: "pin" });
+    pick("plate", 5);
+    expect(store.error).toBe("请选择移动实体的圆边");
+    pick("pin", 3);
+    expect(store.error).toBe("请选择圆边；直线或非圆曲线没有精确圆心");
+    pick("pin", 1);
+    expect([store.picking, store.circleAlignment?.source.center]).toEqual(["circle-destination", [1, 2, 13]]);
+    pick("plate", 5);
+    expect(store.activeDraft!.offset).toEqual([29, 3, -13]);
+    // A drag of the handle ends the alignment; Escape-free restart picks again.
+    const handle = store.scene.manipulation;
+    store.onViewEvent({ kind: "manipulation", id: store.activeDraft!.id, sceneKey: handle.sceneKey, phase: "begin", value: [29, 3, -13] });
+    expect(store.circleAlignment).toBeNull();
+    store.onViewEvent({ kind: "manipulation", id: store.activeDraft!.id, sceneKey: handle.sceneKey, phase: "cancel", value: [29, 3, -13] });
+    store.beginPick("target");
+    expect([store.picking, store.circleAlignment]).toEqual(["target", null]);
+  });
+
+  test("a move without target, a rotation, or a box that no cylinder made cannot start from the cylinder rule", async () => {
+    const { store } = await moving();
+    store.setDraft({ ...store.activeDraft!, target: null });
+    store.beginCircleAlignment();
+    expect(store.picking).toBeNull();
+    store.cancelOperation();
+    store.onViewEvent({ kind: "selection", reference: { sceneKey: store.scene.key, bodyId: "plate", kind: "body" } });
+    store.onViewEvent({ kind: "context-command", id: "translate" });
+    store.beginCircleAlignment();
+    expect([store.picking, store.circleAlignment]).toEqual(["circle-source", null]);
+    store.cancelOperation();
+    store.onViewEvent({ kind: "selection", reference: { sceneKey: store.scene.key, bodyId: "pin", kind: "body" } });
+    store.onViewEvent({ kind: "context-command", id: "rotate" });
+    store.beginCircleAlignment();
+    expect(store.picking).toBeNull();
+  });
+});

@@ -9,7 +9,7 @@ import { makeAutoObservable, observable, runInAction } from "mobx";
 import { errorText, isCancelled } from "../../api/client";
 import { editCadDocument, exportCadDocument, getCadDocument } from "../../api/routes";
 import { expandInstances, invalidatedOperations, newOperation, newPreset, pickTargetKind, CREATION_KINDS, ENTITY_INPUT_KINDS, ENTITY_PICK_KINDS, FEATURE_REMOVAL_KINDS, kindLabel, saveFileDialog, type Json, type Operation } from "../featureCatalog";
-import { bodyCentre, compose3x4, operationHandle, rotation3x4, transformBox, translation3x4 } from "../featureHandles";
+import { bodyCentre, circleAlignmentOffset, compose3x4, edgeCircle, operationHandle, rotation3x4, transformBox, translation3x4, type AlignmentCircle } from "../featureHandles";
 import { checkPick, validateOperation, type PickScene } from "../featureRules";
 import { ACTIVITY_TEXT, EDIT_TEXT, EXPORT_EXTENSIONS, UNSUPPORTED_INPUT_ERROR } from "./editTexts";
 
@@ -84,6 +84,8 @@ export class CadEditorStore {
   inputPreview: Json | null = null;
   inputKey = "";
   picking: Picking | null = null;
+  /** A translate's alignment of a circle of its target (source) to another body's circular edge (destination). */
+  circleAlignment: { source: AlignmentCircle; destination?: AlignmentCircle; depth: number } | null = null;
   selection: SelectionRef | null = null;
   filter: "body" | "face" | "edge" = "body";
   hiddenBodies = new Set<string>();
@@ -212,11 +214,14 @@ export class CadEditorStore {
     return this.busy && (this.activity === "preview" || this.activity === "input" || this.activity === "inspecting");
   }
 
+  get circlePicking(): boolean {
+    return this.picking === "circle-source" || this.picking === "circle-destination";
+  }
+
   get usesInput(): boolean {
     const d = this.activeDraft;
     if (!d || !this.inputPreview) return false;
-    const circle = this.picking === "circle-source" || this.picking === "circle-destination";
-    if (this.error && d.kind !== "union" && !circle) return false;
+    if (this.error && d.kind !== "union" && !this.circlePicking) return false;
     if (this.edgeOperation) return !!this.topologyRepair?.active && !(d.edges ?? []).length;
     const bodies: Json[] = this.preview?.bodies ?? [];
     const missing = !!d.target && !bodies.some((b) => b.id === d.id) && !bodies.some((b) => b.id === d.target);
@@ -285,6 +290,7 @@ export class CadEditorStore {
       selection: this.selection?.sceneKey === key ? this.selection : d?.target ? { sceneKey: key, bodyId: d.target, kind: "body" } : null,
       regionMembers: (this.selectedRegion?.members ?? []).map((m) => ({ sceneKey: key, bodyId: m.body_id, kind: m.entity_id !== undefined ? "face" : "body", entityId: m.entity_id })),
       filter: this.filter,
+      circlePick: this.circlePicking && d?.target ? { stage: this.picking === "circle-source" ? "source" : "destination", sourceBodyId: d.target } : null,
       hiddenBodies: this.hiddenBodies,
       selectionInput: { enabled: !this.dragStart && (!this.busy || (this.continuousTransform && !this.picking)), planarOnly: this.picking === "target" && d?.kind === "push_face", excludedBodyId: this.picking ? d?.id ?? null : null },
       manipulation: manipulation ? { ...manipulation, enabled: !this.busy } : null,
@@ -523,6 +529,7 @@ export class CadEditorStore {
 
   setDraft(draft: Operation): void {
     if (this.busy || this.dragStart || !this.activeDraft || draft.id !== this.activeDraft.id) return;
+    if (!same(draft.offset, this.activeDraft.offset) || !same(draft.target, this.activeDraft.target)) this.endCircleAlignment();
     this.activeDraft = copy(draft);
     if (this.topologyRepair && !this.topologyRepair.active) this.topologyRepair = null;
     this.error = "";
@@ -624,6 +631,7 @@ export class CadEditorStore {
 
   clearTool(): void {
     this.stopPreviewTimer();
+    this.circleAlignment = null;
     this.topologyRepair = null;
     this.activeDraft = null;
     this.planarDrawTool = null;
@@ -703,6 +711,56 @@ export class CadEditorStore {
     this.error = "";
     this.filter = what === "center" ? "face" : pickTargetKind(this.activeDraft.kind);
     this.selection = null;
+    this.circleAlignment = null;
+  }
+
+  /** Ends the circle alignment; circle picking returns to body picking. */
+  private endCircleAlignment(): void {
+    this.circleAlignment = null;
+    if (!this.circlePicking) return;
+    this.picking = null;
+    this.filter = "body";
+  }
+
+  /**
+   * Starts aligning the translate's target by a circle: a body made by a cylinder with an origin takes
+   * its edge centred there as the source at once; otherwise (or with `reselect`) the source is picked first.
+   */
+  beginCircleAlignment(reselect = false): void {
+    const d = this.activeDraft;
+    if (!d || d.kind !== "translate" || !d.target || this.busy || this.dragStart || this.invalidFields.size > 0) return;
+    this.stopPreviewTimer();
+    this.circleAlignment = null;
+    let source: AlignmentCircle | null = null;
+    const made = this.operations.find((op) => op.id === d.target);
+    if (!reselect && made?.kind === "cylinder" && finite3(made.origin)) {
+      const body = (modelOf(this.inputPreview ?? this.preview).bodies ?? []).find((b: Json) => b.id === d.target);
+      for (const edge of body?.edges ?? []) {
+        const circle = edgeCircle({ bodies: [body] }, d.target, edge.id);
+        if (circle && Math.hypot(...circle.center.map((x, i) => x - made.origin[i])) <= 1e-7) {
+          source = circle;
+          break;
+        }
+      }
+    }
+    if (source) this.circleAlignment = { source, depth: 0 };
+    this.picking = source ? "circle-destination" : "circle-source";
+    this.filter = "edge";
+    this.selection = null;
+    this.error = "";
+  }
+
+  /** The axial offset past the destination centre, along its direction. */
+  setCircleDepth(depth: number): void {
+    const a = this.circleAlignment;
+    const d = this.activeDraft;
+    if (!a?.destination || !d || this.busy || this.dragStart || !Number.isFinite(depth)) return;
+    const offset = circleAlignmentOffset(a.source, a.destination, depth);
+    if (!offset) return;
+    this.circleAlignment = { ...a, depth };
+    this.activeDraft = { ...copy(d), offset };
+    this.error = "";
+    this.schedulePreview();
   }
 
   setFilter(filter: "body" | "face" | "edge"): void {
@@ -761,6 +819,29 @@ export class CadEditorStore {
     const body = (source?.bodies ?? []).find((b: Json) => b.id === reference.bodyId);
     if (!body || body.id === d.id) return;
     const draft = copy(d);
+    if (this.circlePicking) {
+      const circle = reference.kind === "edge" ? edgeCircle(source, body.id, reference.entityId) : null;
+      if (!circle) return;
+      this.error = "";
+      if (this.picking === "circle-source") {
+        this.circleAlignment = { source: circle, depth: 0 };
+        this.picking = "circle-destination";
+        this.selection = null;
+        return;
+      }
+      const alignment = this.circleAlignment;
+      if (!alignment) return;
+      const offset = circleAlignmentOffset(alignment.source, circle, 0);
+      if (!offset) return;
+      this.circleAlignment = { source: alignment.source, destination: circle, depth: 0 };
+      this.picking = null;
+      this.filter = "body";
+      this.selection = null;
+      draft.offset = offset;
+      this.activeDraft = draft;
+      void this.previewDraft();
+      return;
+    }
     if (this.picking === "tool" && d.kind === "union") {
       if (body.id === d.target) return;
       const tools: string[] = draft.tools ?? [];
@@ -857,6 +938,7 @@ export class CadEditorStore {
       return;
     }
     if (event.phase === "begin") {
+      this.circleAlignment = null;
       this.stopPreviewTimer();
       this.dragScene = { key: this.scene.key, model: this.scene.model };
       this.dragStart = copy(d);

@@ -5,6 +5,7 @@
 import { observer } from "mobx-react-lite";
 import { useEffect, useState } from "react";
 import { AIR_PRESETS, CREATION_KINDS, kindLabel, PRESET_GROUPS, PRESETS, ROUND_PRESETS, type Json, type Operation } from "../featureCatalog";
+import { alignmentDirection } from "../featureHandles";
 import type { CadEditorStore } from "./CadEditorStore";
 import { rectangleProfile } from "../sketchGeometry";
 import { ProfileEditor } from "./ProfileEditor";
@@ -464,6 +465,7 @@ export const TransformCard = observer(function TransformCard({ editor, draft, ta
           ))}
         </div>
       )}
+      {!rotate && !planar && <CircleAlignmentFields editor={editor} draft={draft} disabled={disabled} />}
       <div className="text-ink-dim">{`按住 Shift · ${rotate ? "15°" : "1 mm"} 吸附`}</div>
       <button type="button" className="self-start text-primary disabled:opacity-50" disabled={disabled} onClick={() => set(rotate ? { angle: 0 } : { offset: [0, 0, 0] })}>
         {rotate ? "重置角度" : "重置位移"}
@@ -486,6 +488,32 @@ export const TransformCard = observer(function TransformCard({ editor, draft, ta
       </div>
       <div className="text-ink-faint">结束保留预览 · 保存发布几何</div>
       <div className="text-ink-faint">拖动中 Esc 撤回本次拖动</div>
+    </div>
+  );
+});
+
+/** The move card's alignment of a circle of the target to a hole's circular edge. */
+const CircleAlignmentFields = observer(function CircleAlignmentFields({ editor, draft, disabled }: { editor: CadEditorStore; draft: Operation; disabled: boolean }) {
+  const alignment = editor.circleAlignment;
+  const off = disabled || !draft.target || editor.invalidFields.size > 0;
+  const direction = alignment?.destination ? alignmentDirection(alignment.destination.axis) : null;
+  return (
+    <div className="flex flex-col gap-1" data-testid="cad-circle-alignment">
+      <div className="flex flex-wrap gap-2">
+        <button type="button" className="rounded border border-line px-2 py-0.5 disabled:opacity-50" disabled={off} onClick={() => editor.beginCircleAlignment()}>
+          圆心对齐到孔口
+        </button>
+        <button type="button" className="rounded border border-line px-2 py-0.5 disabled:opacity-50" disabled={off} onClick={() => editor.beginCircleAlignment(true)}>
+          手动选择基准圆边
+        </button>
+      </div>
+      {alignment?.destination && (
+        <>
+          <NumberField editor={editor} field="circle.depth" label="轴向偏移 (mm)" value={alignment.depth} disabled={disabled} onChange={(depth) => editor.setCircleDepth(depth)} />
+          {direction && <div className="text-ink-dim">{`正方向：${direction.map((v) => v.toFixed(3)).join(" / ")}；负值反向。`}</div>}
+        </>
+      )}
+      <p className="text-ink-faint">圆柱默认使用底面圆心；点击孔口圆边完成对齐。保持实体方向，位置确认后可执行并集。</p>
     </div>
   );
 });
