@@ -1,5 +1,6 @@
 // runnex 3d on time-harmonic eddy currents: the conducting sphere of the
-// Voluna tests on one and two ranks, and the slab of Planix's eddy-current
+// Voluna tests on one and two ranks, in its box and with a boundary-element
+// exterior, and the slab of Planix's eddy-current
 // example extruded, against runnex 2d on its cross-section; the h-oriented
 // field of a current-driven ring on one and two ranks.
 #include "runnex_runs.h"
@@ -32,6 +33,27 @@ TEST(RunnexEddy3d, ConductingSphereOnOneAndTwoRanks)
     const Outcome two = run_runnex_ranks(run.path(), 2, {"3d", "output/Kor", "qms"}, 300);
     ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
     EXPECT_EQ(read_file(run.path() / "output/Kor0.korres"), korres);
+}
+
+// The sphere in its air shell with a boundary-element exterior ("bemmd",
+// t-phi, the dual record): rank 0 builds and solves, and two ranks write
+// the one-rank file.
+TEST(RunnexEddy3d, BoundaryElementSphereOnOneAndTwoRanks)
+{
+    RunFolder run;
+    fs::copy_file(fs::path(VOLUNA_TEST_DATA) / "eddy_sphere_shell.prbmsh", run.path() / "output/Kor.prbmsh");
+    write_file(run.path() / "output/Kor.json",
+               voluna_test::conducting_sphere_bemmd_json(voluna_test::conducting_sphere_frequency()));
+    const Outcome one = run_runnex(run.path(), {"3d", "output/Kor", "bemmd"});
+    ASSERT_EQ(one.exit_code, 0) << one.out << one.err;
+    const std::string korres = read_file(run.path() / "output/Kor1.korres");
+    ASSERT_FALSE(korres.empty()) << one.out << one.err;
+    fs::remove(run.path() / "output/Kor1.korres");
+    const Outcome two = run_runnex_ranks(run.path(), 2, {"3d", "output/Kor", "bemmd"}, 300);
+    ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
+    EXPECT_NE((two.out + two.err).find("the boundary-element magnetodynamic assembly"), std::string::npos)
+        << two.out << two.err;
+    EXPECT_EQ(read_file(run.path() / "output/Kor1.korres"), korres);
 }
 
 namespace {

@@ -2,7 +2,9 @@
 // forms (nodal and edge unknowns) merge the finite-element matrix column by
 // column into the widened pattern (symmetric storage: diagonal apart, the
 // later columns in the rows) and add the boundary operator B on the
-// boundary rows, indexed by the records' bem_index. The hybrid forms copy
+// boundary rows, indexed by the records' bem_index, in one value set (the
+// second for the nodal form of the eddy-current types, whose operator is
+// a permeability term). The hybrid forms copy
 // the finite-element rows and write the surface operator H1 (edge rows) and
 // B (point rows, after the finite-element rows) into the hybrid pattern;
 // the finite-element / finite-element form writes the two coupling blocks.
@@ -45,6 +47,9 @@ void merge_fem_and_operator(Fem_Matrix& g, fem3d_DofList& dofs, int type, bem_Ma
 {
     const int n = g.dim;
     const bool second = two_sets(type) && fem->diagonal2 && g.diagonal2 && fem->terms2 && g.terms2;
+    // The operator's boundary block stays whole in one value set: with its
+    // diagonal in the second set, its off-diagonal entries go there too.
+    const bool off_diagonal_second = target == Target::second && g.terms2 != nullptr;
     std::vector<int> boundary_index(static_cast<std::size_t>(n), -1);
     std::vector<int> slot(static_cast<std::size_t>(n), -1); // column -> position in fem's row
     int i = 0;
@@ -73,7 +78,7 @@ void merge_fem_and_operator(Fem_Matrix& g, fem3d_DofList& dofs, int type, bem_Ma
             }
             const int bc = boundary_index[static_cast<std::size_t>(c)];
             if (b >= 0 && bc >= 0 && c > i)
-                g.terms[k] += B->entry(b, bc);
+                (off_diagonal_second ? g.terms2 : g.terms)[k] += B->entry(b, bc);
         }
         for (int k = fem->row_start[i]; k < fem->row_start[i + 1]; ++k)
             slot[static_cast<std::size_t>(fem->col_index[k])] = -1;

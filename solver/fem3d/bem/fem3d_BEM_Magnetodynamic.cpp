@@ -1,39 +1,85 @@
-// The boundary-element magnetodynamic solve: a later build's. The entry
-// first refuses what no build could solve (another problem type, no
-// source, no open boundary, a formulation other than a-v and t-phi), each
-// with its message where the solve went on or ended out of range; then
-// every member of the solve answers "not available in this build". The
+// The boundary-element magnetodynamic solve: the eddy currents of the
+// finite-element region at one frequency, the air outside it out to
+// infinity closed on the open boundary by the coupling operator. The t-phi
+// form (current vector potential on the edges of the eddy-current domains,
+// magnetic scalar potential on every point) couples the boundary points'
+// potentials through R = Q P^-1 D times mu0 in the permeability set, the
+// applied uniform field entering as edge source values in the region and
+// as its normal flux on the boundary. The a-v form needs the magnetic kind
+// of the coupling operator and is a later build's. The entry first refuses
+// what no build solves (another problem type, no source, no open boundary,
+// a formulation other than a-v and t-phi, a driven source: the solve has
+// no steady-current pre-solve, so its field would be zero). The
 // solution-file readers are in _files.cpp.
+//
+// Rank 0 builds and solves; under mpirun the other ranks join the MUMPS
+// factorisation of large systems only, and the solve says so.
 #include "fem3d_BEM_Magnetodynamic.h"
 
+#include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
+#include "Fem_Matrix.h"
+#include "bem_Matrix.h"
+#include "bem_Mesh.h"
 #include "fem3d_BndcdList.h"
+#include "fem3d_Cut.h"
+#include "fem3d_DofList.h"
+#include "fem3d_Edge.h"
+#include "fem3d_EdgeList.h"
+#include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
+#include "fem3d_Energy.h"
+#include "fem3d_Facet.h"
+#include "fem3d_FacetList.h"
+#include "fem3d_MapSolution.h"
+#include "fem3d_Point.h"
+#include "fem3d_PointList.h"
+#include "fem3d_Solution.h"
+#include "fem3d_SolutionList.h"
 #include "fem3d_SourceList.h"
+#include "fem3d_matrix_equation.h"
+#include "fem_MpiTeam.h"
+#include "fem_Source.h"
 #include "yException3D.h"
 
 #include "assembly/detail/unavailable.h"
+#include "bem/detail/boundary_numbering.h"
 #include "detail/error_codes.h"
+#include "detail/output_file.h"
+#include "driver/detail/run_dispatch.h"
+#include "formulations/detail/h_oriented_numbering.h"
+#include "formulations/detail/linear_solve.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+namespace vd = voluna::detail;
 
 namespace {
 
-constexpr char kSolve[] = "the boundary-element magnetodynamic solve (\"bemmd\")";
-
+constexpr char kRankZero[] = "the boundary-element magnetodynamic assembly and coupling operator";
 constexpr char kIncompatible[] = "Fem bem magnetodynamic solver: problem definition incompatible";
 constexpr char kNoOpenBoundary[] = "Error: The open boundary is not set for this solver!\n";
 constexpr int kIncompatibleType = 1;
 constexpr int kIncompatibleCode = 1;
 
-[[noreturn]] void refuse()
-{
-    voluna::detail::not_available(kSolve);
-}
+constexpr int kCurrent = 1;
+constexpr int kVoltage = 2;
+constexpr int kMagneticFieldIntensity = 7;
+constexpr int kFluxDensity = 8;
+constexpr int kHybrid = 3;
+constexpr int kSecondSetLayout = 3;
+
+constexpr double kMu0 = 1.2566370614359e-6;
+constexpr double kInverseMu0 = 795774.7154594876;
+constexpr double kTwoPi = 6.283185307179586;
 
 // What no build of the solve takes, refused before anything is set up.
 void check_problem(const Fem3d_Sys* sys)
 {
-    namespace vd = voluna::detail;
     if (sys == nullptr || (sys->problem_type != 13 && sys->problem_type != 3)) {
         std::printf("Error:%s\n", kIncompatible);
         throw yException3D(kIncompatibleType, kIncompatibleCode, "%s.", kIncompatible);
@@ -52,6 +98,56 @@ void check_problem(const Fem3d_Sys* sys)
                            "the boundary-element magnetodynamic solve takes the a-v (0) or t-phi (1) "
                            "formulation, not %d",
                            sys->formulation);
+    for (const fem_Source* s : sys->source_list->sources)
+        if (s != nullptr && (s->type() == kCurrent || s->type() == kVoltage))
+            throw yException3D(vd::kInputErrorType, vd::kBadInputCode,
+                               "the boundary-element magnetodynamic solve is driven by uniform-field sources "
+                               "(\"MagneticFieldIntensity\", \"FluxDensity\"): it has no steady-current "
+                               "pre-solve, so the %s source would drive no field",
+                               s->type() == kCurrent ? "\"Current\"" : "\"Voltage\"");
+    if (sys->formulation == 0)
+        vd::not_available("the a-v boundary-element magnetodynamic solve (the magnetic coupling operator)");
+}
+
+// The edge values of the uniform fields of the sources of kind 7 and 8 with
+// a domain: for every edge of a source's domain, value(d) from its end
+// points; a later source or domain overwrites a shared edge.
+template <class Value>
+std::vector<double> uniform_field_edges(const Fem3d_Sys* sys, const Fem3d_Mesh* mesh, Value value)
+{
+    const fem3d_EdgeList* edges = mesh->edges;
+    int span = 0;
+    for (const fem3d_Edge* e = edges->head; e; e = e->next)
+        span = std::max(span, e->id + 1);
+    std::vector<double> work(static_cast<std::size_t>(span), 0.0);
+    for (const fem_Source* s : sys->source_list->sources) {
+        if (s == nullptr || (s->type() != kMagneticFieldIntensity && s->type() != kFluxDensity) ||
+            s->domain_id() < 0)
+            continue;
+        const double v[3] = {s->value(0), s->value(1), s->value(2)};
+        for (const fem3d_Element* el = mesh->elements->head; el; el = el->next) {
+            if (el->domain_id != s->domain_id())
+                continue;
+            for (int k = 0; k < el->n_edges; ++k) {
+                const fem3d_Edge* e = el->edges[k];
+                work[static_cast<std::size_t>(e->id)] = value(s->type(), v, e->p[0], e->p[1]);
+            }
+        }
+    }
+    return work;
+}
+
+// The edge list's source array (the solution's when it has one), zeroed
+// when made here.
+double* edge_source_array(Fem3d_Mesh* mesh, fem3d_Solution* solution, std::size_t span)
+{
+    fem3d_EdgeList* edges = mesh->edges;
+    if (edges->source == nullptr && solution != nullptr) {
+        if (solution->edge_source == nullptr)
+            solution->edge_source = new double[std::max<std::size_t>(span, 1)]();
+        edges->source = solution->edge_source;
+    }
+    return edges->source;
 }
 
 } // namespace
@@ -61,31 +157,203 @@ int fem3d_BEM_Magnetodynamic::fem3d_bem_magnetodynamic(Fem3d_Sys* s, Fem3d_Mesh*
     sys = s;
     mesh = m;
     check_problem(sys);
-    refuse();
+    if (mesh == nullptr || mesh->elements == nullptr || mesh->edges == nullptr || mesh->points == nullptr)
+        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
+                           "the boundary-element magnetodynamic solve needs a mesh with its edges");
+    if (sys->solution_list == nullptr || sys->solution_list->head == nullptr)
+        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
+                           "the boundary-element magnetodynamic solve: the system has no solution record");
+    fem_MpiTeam::note_single_rank(kRankZero);
+    if (sys->frequency == 0.0)
+        sys->frequency = 50.0;
+    frequency = sys->frequency;
+    std::printf(" Frequency: %e\n", frequency);
+    solution = sys->solution_list->head;
+    solution->solution_vector_allocation(mesh, sys->problem_type);
+    mesh->elements->element_domain_identification(sys, mesh);
+
+    fem3d_BndcdList* bc = sys->bndcd_list;
+    fem3d_FacetList* facets = mesh->facets;
+    owned_bem_mesh_ = std::make_shared<bem_Mesh>();
+    bem_mesh = owned_bem_mesh_.get();
+    mesh->points->clear_reference();
+    mesh->edges->clear_reference();
+    mesh->edges->assign_bem_reference(bc, facets);
+    mesh->points->assign_neumann_reference(bc, facets);
+    mesh->points->assign_bem_reference(bc, facets);
+    mesh->edges->assign_neumann_reference(bc, facets);
+    mesh->edges->assign_dirichlet_reference(bc, facets, nullptr);
+    mesh->points->assign_dirichlet_reference(bc, facets, static_cast<fem3d_DomainList*>(nullptr));
+    bem_mesh->build_bem_mesh(bc->bem.head, mesh);
+    if (bem_mesh->n_facets == 0)
+        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
+                           "the boundary-element magnetodynamic solve: the open boundary holds no facet");
+
+    status_ = 0;
+    std::printf("Performing t-phi formulation ...\n");
+    h_oriented_solver();
+    return status_;
 }
 
-void fem3d_BEM_Magnetodynamic::e_oriented_solver() { refuse(); }
-void fem3d_BEM_Magnetodynamic::h_oriented_solver() { refuse(); }
-void fem3d_BEM_Magnetodynamic::e_oriented_variable_management(fem3d_DofList&) { refuse(); }
-void fem3d_BEM_Magnetodynamic::h_oriented_variable_management(fem3d_DofList&) { refuse(); }
-void fem3d_BEM_Magnetodynamic::e_oriented_imposed_source_update() { refuse(); }
-void fem3d_BEM_Magnetodynamic::h_oriented_imposed_source_update() { refuse(); }
-void fem3d_BEM_Magnetodynamic::e_oriented_equation_setup(Fem_Matrix*, fem3d_DofList&) { refuse(); }
-void fem3d_BEM_Magnetodynamic::h_oriented_equation_setup(Fem_Matrix*, fem3d_DofList&) { refuse(); }
+void fem3d_BEM_Magnetodynamic::e_oriented_solver()
+{
+    vd::not_available("the a-v boundary-element magnetodynamic solve (the magnetic coupling operator)");
+}
+
+void fem3d_BEM_Magnetodynamic::e_oriented_variable_management(fem3d_DofList&)
+{
+    vd::not_available("the a-v boundary-element magnetodynamic solve (the magnetic coupling operator)");
+}
+
+void fem3d_BEM_Magnetodynamic::e_oriented_imposed_source_update()
+{
+    vd::not_available("the a-v boundary-element magnetodynamic solve (the magnetic coupling operator)");
+}
+
+void fem3d_BEM_Magnetodynamic::e_oriented_equation_setup(Fem_Matrix*, fem3d_DofList&)
+{
+    vd::not_available("the a-v boundary-element magnetodynamic solve (the magnetic coupling operator)");
+}
 
 void fem3d_BEM_Magnetodynamic::e_oriented_global_matrix_assembly(Fem_Matrix*, bem_Matrix*, Fem_Matrix*,
                                                                  fem3d_DofList&, fem3d_DofList*)
 {
-    refuse();
+    vd::not_available("the a-v boundary-element magnetodynamic solve (the magnetic coupling operator)");
 }
 
-void fem3d_BEM_Magnetodynamic::h_oriented_global_matrix_assembly(Fem_Matrix*, bem_Matrix*, Fem_Matrix*,
-                                                                 fem3d_DofList&, fem3d_DofList*)
+void fem3d_BEM_Magnetodynamic::e_oriented_solution_map()
 {
-    refuse();
+    vd::not_available("the a-v boundary-element magnetodynamic solve (the magnetic coupling operator)");
 }
 
-void fem3d_BEM_Magnetodynamic::e_oriented_solution_map() { refuse(); }
-void fem3d_BEM_Magnetodynamic::h_oriented_solution_map() { refuse(); }
-void fem3d_BEM_Magnetodynamic::e_oriented_energy_integration(double) { refuse(); }
-void fem3d_BEM_Magnetodynamic::h_oriented_energy_integration(double) { refuse(); }
+void fem3d_BEM_Magnetodynamic::e_oriented_energy_integration(double)
+{
+    vd::not_available("the a-v boundary-element magnetodynamic solve (the magnetic coupling operator)");
+}
+
+// The h-oriented numbering of the eddy-current solve: the conductors'
+// cuts, the Dirichlet panels holding the potential and the tangential edge
+// field.
+void fem3d_BEM_Magnetodynamic::h_oriented_variable_management(fem3d_DofList& dofs)
+{
+    vd::HOrientedNumbering how;
+    how.problem_type = sys->problem_type;
+    how.with_dirichlet = true;
+    how.build_cuts = [](fem3d_Cut& cut) { cut.build_cuts_per_conductor(); };
+    vd::number_h_oriented_unknowns(sys, mesh, dofs, how);
+    std::printf("Performing fem3d_edge_element_non_zero_entries()\n");
+}
+
+// H = s (value) for a field intensity, s / mu0 (value) for a flux density
+// (s the length unit in metres): the edge value is H . (p2 - p1) in A.
+void fem3d_BEM_Magnetodynamic::h_oriented_imposed_source_update()
+{
+    const double s = mesh->scaling_factor;
+    const std::vector<double> work = uniform_field_edges(
+        sys, mesh, [s](int type, const double* v, const fem3d_Point* a, const fem3d_Point* b) {
+            const double f = type == kFluxDensity ? kInverseMu0 * s : s;
+            return f * (v[0] * (b->x - a->x) + v[1] * (b->y - a->y) + v[2] * (b->z - a->z));
+        });
+    double* source = edge_source_array(mesh, solution, work.size());
+    for (const fem3d_Edge* e = mesh->edges->head; e; e = e->next)
+        source[e->id] += work[static_cast<std::size_t>(e->id)];
+}
+
+void fem3d_BEM_Magnetodynamic::h_oriented_equation_setup(Fem_Matrix* fem, fem3d_DofList& dofs)
+{
+    const int n = dofs.num_dofs;
+    const int z = dofs.non_zero_entries;
+    fem->initiation(n, z - n);
+    fem->initiation2(n, z - n);
+    fem->symmetric = true;
+    mesh->points->reset_source();
+    fem3d_matrix_equation equation(sys, mesh, fem, dofs, kSecondSetLayout);
+    equation.h_oriented_matrix_assembly();
+    equation.elm_mtx_delete();
+}
+
+void fem3d_BEM_Magnetodynamic::h_oriented_global_matrix_assembly(Fem_Matrix* global, bem_Matrix* coupling,
+                                                                 Fem_Matrix* fem, fem3d_DofList& dofs,
+                                                                 fem3d_DofList*)
+{
+    const int n = dofs.num_dofs;
+    const int z = dofs.non_zero_entries;
+    global->initiation(n, z - n);
+    global->initiation2(n, z - n);
+    global->symmetric = true;
+    fem3d_matrix_equation equation(sys, mesh, global, dofs, kSecondSetLayout);
+    equation.nodal_assembly_fem_bem(coupling, fem, bem_mesh);
+    equation.elm_mtx_delete();
+}
+
+void fem3d_BEM_Magnetodynamic::h_oriented_solver()
+{
+    fem3d_DofList dofs(sys, mesh);
+    dofs.log_file = sys->log_file;
+    h_oriented_variable_management(dofs);
+    h_oriented_imposed_source_update();
+    vd::OwnedMatrix fem;
+    h_oriented_equation_setup(fem.get(), dofs);
+
+    fem3d_DofList bem_dofs(sys, mesh);
+    bem_dofs.set_bem_nodal_dof(bem_mesh, false);
+    if (bem_dofs.num_dofs == 0)
+        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
+                           "the boundary-element magnetodynamic solve: every point of the open boundary is "
+                           "held, no boundary potential is left to couple");
+    dofs.nodal_resize_for_bemcoupling(bem_mesh);
+    bem_Matrix coupling;
+    {
+        const vd::BoundaryNumbering numbering(bem_mesh);
+        coupling.build_coupling_matrix(sys, bem_mesh, mesh, true);
+    }
+    if (coupling.rows != bem_dofs.num_dofs || coupling.columns != bem_dofs.num_dofs)
+        throw yException3D(vd::kModelRecordType, vd::kModelRecordCode,
+                           "the boundary-element magnetodynamic coupling: an operator of %d x %d on %d "
+                           "boundary unknowns",
+                           coupling.rows, coupling.columns, bem_dofs.num_dofs);
+    coupling.scale(kMu0);
+
+    vd::OwnedMatrix global;
+    Fem_Matrix& g = *global.get();
+    h_oriented_global_matrix_assembly(&g, &coupling, fem.get(), dofs, &bem_dofs);
+    fem.reset();
+    const double omega = kTwoPi * frequency;
+    std::printf(" omega=%e, \n", omega);
+    for (int i = 0; i < g.dim; ++i) {
+        g.diagonal2[i] *= omega;
+        g.rhs2[i] *= omega;
+    }
+    for (int k = 0; k < g.row_start[g.dim]; ++k)
+        g.terms2[k] *= omega;
+
+    num_unknowns = dofs.num_dofs;
+    const vd::OwnedComplexVector unknowns(solution_vector, num_unknowns);
+    const int solved = vd::solve_linear_complex(sys, &g, solution_vector);
+    global.reset();
+    if (solved != 0) {
+        if (solved != vd::kSolveCancelled)
+            status_ = vd::kStatusSolveFailed;
+        return;
+    }
+    h_oriented_solution_map();
+    h_oriented_energy_integration(0.0);
+}
+
+void fem3d_BEM_Magnetodynamic::h_oriented_solution_map()
+{
+    std::ofstream out = vd::open_output_file(sys->dual_solution_name);
+    fem3d_MapSolution map{sys, mesh, {}, nullptr};
+    map.write_scalar_potential_complex(out, solution_vector);
+    map.map_edge_solution_complex_dump(out, solution_vector, false, true);
+}
+
+void fem3d_BEM_Magnetodynamic::h_oriented_energy_integration(double t)
+{
+    fem3d_Energy energy(sys, mesh, 0);
+    energy.log_file = sys->log_file;
+    energy.elm_mtx_allocation();
+    energy.one_form_element_energy_integration(short{2}, t, false, 0.0);
+    energy.two_form_element_energy_integration(short{1}, t);
+    energy.elm_mtx_delete();
+}

@@ -22,6 +22,7 @@
 #include "Fem3d_Sys.h"
 #include "ILogger.h"
 #include "bem_ElectroStatic.h"
+#include "fem3d_BEM_Magnetodynamic.h"
 #include "fem3d_CircuitExtraction.h"
 #include "fem3d_Coupling.h"
 #include "fem3d_Da_Dt.h"
@@ -218,6 +219,10 @@ int dispatch_problem(const char* code, Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_C
         return kStatusNotRun;
     if (listed(code, kCoupled))
         return run_coupled(code, sys, coupling);
+    if (std::strcmp(code, "bemmd") == 0) {
+        fem3d_BEM_Magnetodynamic eddy_currents;
+        return eddy_currents.fem3d_bem_magnetodynamic(sys, mesh);
+    }
     if (std::strcmp(code, "qmst") == 0) {
         fem3d_MagnetoDynamicTransient transient;
         return transient.fem3d_transient_magneto_dynamic(sys, mesh);

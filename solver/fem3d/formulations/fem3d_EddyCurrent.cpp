@@ -7,6 +7,7 @@
 
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
+#include "fem3d_BEM_Magnetodynamic.h"
 #include "fem3d_BndcdList.h"
 #include "fem3d_CircuitExtraction.h"
 #include "fem3d_Da_Dt.h"
@@ -70,8 +71,6 @@ bool fem3d_EddyCurrent::stage(const char* text)
 void fem3d_EddyCurrent::refuse_later_roads() const
 {
     const Fem3d_Sys* sys = fem3d_sys;
-    if (sys->bem_method != 0)
-        vd::not_available("the boundary-element magnetodynamics");
     if (sys->cln_mode)
         vd::not_available("the dA/dt field solver");
     for (const fem_Source* s : sources_of(sys)) {
@@ -84,7 +83,12 @@ void fem3d_EddyCurrent::refuse_later_roads() const
 
 int fem3d_EddyCurrent::fem3d_eddy_current(Fem3d_Sys* sys, Fem3d_Mesh* mesh, int sample)
 {
-    if (sys->bem_method == 0 && sys->port_extraction != 0) {
+    if (sys->bem_method != 0) {
+        // The open boundary's exterior by boundary elements.
+        fem3d_BEM_Magnetodynamic open_space;
+        return open_space.fem3d_bem_magnetodynamic(sys, mesh);
+    }
+    if (sys->port_extraction != 0) {
         // The ports' resistance and inductance at this sample's frequency.
         fem3d_CircuitExtraction extraction;
         extraction.fem3d_sys = sys;
@@ -92,7 +96,7 @@ int fem3d_EddyCurrent::fem3d_eddy_current(Fem3d_Sys* sys, Fem3d_Mesh* mesh, int 
         extraction.log_file = sys->log_file;
         return extraction.resistance_inductance_extraction_with_external_port_by_voltage_bcd(sample);
     }
-    if (sys->bem_method == 0 && sys->circle_coils) {
+    if (sys->circle_coils) {
         // Circular coils: the induced field of their closed-form potential.
         fem3d_Da_Dt coils;
         return coils.fem3d_humanbrain(sys, mesh);

@@ -27,6 +27,7 @@
 #include "fem3d_matrix_equation.h"
 #include "yException3D.h"
 
+#include "bem/detail/boundary_numbering.h"
 #include "detail/error_codes.h"
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/linear_solve.h"
@@ -43,30 +44,6 @@ namespace {
 constexpr const char* kSetup = "Matrix equation setup ...";
 constexpr const char* kSolving = "Solving matrix equation ...";
 constexpr int kPrintEvery = 100;
-
-// The boundary points' first dof numbers replaced by their boundary
-// indices while the operator is built, then given back.
-class BoundaryNumbering {
-public:
-    explicit BoundaryNumbering(bem_Mesh* mesh)
-    {
-        for (fem3d_Point* p = mesh->points ? mesh->points->head : nullptr; p != nullptr;
-             p = p->bem_next) {
-            kept_.push_back({p, p->dof_no[0]});
-            p->dof_no[0] = p->bem_dof_no[0] >= 0 ? p->bem_dof_no[0] : -1;
-        }
-    }
-    BoundaryNumbering(const BoundaryNumbering&) = delete;
-    BoundaryNumbering& operator=(const BoundaryNumbering&) = delete;
-    ~BoundaryNumbering()
-    {
-        for (const auto& [p, d] : kept_)
-            p->dof_no[0] = d;
-    }
-
-private:
-    std::vector<std::pair<fem3d_Point*, int>> kept_;
-};
 
 } // namespace
 
@@ -92,7 +69,7 @@ void fem3d_ElectroStatic::fem_bem_coupling_setup(fem3d_DofList& dofs)
     dofs.nodal_resize_for_bemcoupling(bem_mesh);
     coupling_ = std::make_shared<bem_Matrix>();
     {
-        const BoundaryNumbering numbering(bem_mesh);
+        const vd::BoundaryNumbering numbering(bem_mesh);
         coupling_->build_coupling_matrix(fem3d_sys, bem_mesh, fem3d_mesh, true);
     }
     if (coupling_->rows != bem_dofs.num_dofs || coupling_->columns != bem_dofs.num_dofs)

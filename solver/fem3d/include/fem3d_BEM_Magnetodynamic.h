@@ -1,14 +1,16 @@
 // The time-harmonic eddy-current solve with a boundary-element open
 // boundary (a-v or t-phi), and the plain-text solution files it can read
-// back instead of solving. The solve itself is a later build's: its
-// members answer "not available in this build"; the readers work.
+// back instead of solving. The t-phi form solves; the a-v members answer
+// "not available in this build" (they need the magnetic kind of the
+// coupling operator).
 //
-// The constructor and destructor do nothing (the members are the solve's);
-// solution_vector is released by the solve, or by whoever had a reader
-// allocate it.
+// The solve creates bem_mesh and keeps it (shared by copies) until the
+// object goes; solution_vector is released by the solve, or by whoever
+// had a reader allocate it.
 #pragma once
 
 #include <complex>
+#include <memory>
 
 class Fem3d_Mesh;
 class Fem3d_Sys;
@@ -63,4 +65,8 @@ public:
     // "x_matlab.txt": num_unknowns complex values into solution_vector
     // (allocated here when missing).
     void read_sol_from_folder();
+
+private:
+    std::shared_ptr<bem_Mesh> owned_bem_mesh_;
+    int status_ = 0;
 };

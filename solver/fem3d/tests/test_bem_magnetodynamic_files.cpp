@@ -5,7 +5,7 @@
 // an edge header), the boundary-element table and the unknown vector; the
 // refusals of wrong line counts, unknown edges, surplus table rows, long
 // paths and missing files, each naming the file; and the solve's entry,
-// which refuses bad problems and is otherwise a later build's.
+// which refuses bad problems.
 #include "assembly_fixture.h"
 #include "temp_folder.h"
 
@@ -230,31 +230,35 @@ TEST(BemMagnetodynamicFiles, BadFilesAreRefusedNamingTheFile)
 }
 
 // The entry refuses what no build solves, each with its message (the solve
-// ended out of range, went on without an open boundary, or returned 0
-// without solving); a problem it takes is a later build's.
-TEST(BemMagnetodynamicFiles, TheSolveRefusesBadProblemsAndIsALaterBuilds)
+// ended out of range, went on without an open boundary, returned 0
+// without solving, or solved without a field for a driven source); the a-v
+// form is a later build's.
+TEST(BemMagnetodynamicFiles, TheSolveRefusesBadProblems)
 {
     struct Case {
         const char* name;
         int problem_type, formulation;
-        bool source, open_boundary;
+        int source; // its kind, 0 for none
+        bool open_boundary;
         const char* expected;
     };
     const Case cases[] = {
-        {"another problem type", 2, 0, true, true, "problem definition incompatible."},
-        {"no source", 13, 0, false, true, "needs a source"},
-        {"no open boundary", 13, 0, true, false, "needs an open boundary"},
-        {"formulation 2", 13, 2, true, true, "not 2"},
-        {"a-v, eddy currents", 3, 0, true, true, "not available in this build"},
-        {"t-phi", 13, 1, true, true, "not available in this build"},
+        {"another problem type", 2, 0, 7, true, "problem definition incompatible."},
+        {"no source", 13, 0, 0, true, "needs a source"},
+        {"no open boundary", 13, 1, 7, false, "needs an open boundary"},
+        {"formulation 2", 13, 2, 7, true, "not 2"},
+        {"a \"Current\" source", 13, 1, 1, true, "no steady-current pre-solve"},
+        {"a \"Voltage\" source", 3, 1, 2, true, "no steady-current pre-solve"},
+        {"a-v, eddy currents", 3, 0, 7, true, "not available in this build"},
+        {"a-v", 13, 0, 8, true, "not available in this build"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Readback r;
         fem3d_SourceList sources;
-        if (c.source) {
+        if (c.source != 0) {
             auto* s = new fem_Source;
-            s->set_type(1);
+            s->set_type(c.source);
             sources.sources.push_back(s);
         }
         if (c.open_boundary)

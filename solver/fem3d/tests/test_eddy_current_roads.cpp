@@ -502,36 +502,11 @@ TEST(EddyCurrentDadt, UniformSourceFieldIsCancelledByThePotential)
 
 // A conducting sphere (radius a = 10 mm, 3.5e7 S/m) in a uniform axial
 // field B0 at the frequency of delta = a / 3, one eighth of it in a box of
-// 10 a (the field of the sphere's dipole there about 1e-3 of B0). Inside,
-// A_phi = C j1(k r) sin(theta) with k = (1 - j) / delta and C = 3 B0 / (2
-// k j0(k a)), matching B0 r / 2 + D / r^2 outside; the dissipated power
-// is sigma omega^2 |C|^2 (4 pi / 3) times the integral of |j1(k r)|^2 r^2
-// over 0 < r < a (pi sigma omega^2 B0^2 a^5 / 15 at low frequency).
-Complex spherical_j0(Complex z)
-{
-    return std::sin(z) / z;
-}
-
-Complex spherical_j1(Complex z)
-{
-    return std::sin(z) / (z * z) - std::cos(z) / z;
-}
-
+// 10 a (the field of the sphere's dipole there about 1e-3 of B0), against
+// the closed form of voluna_test::conducting_sphere_power.
 double sphere_power(double a, double sigma, double omega, double B0)
 {
-    const double delta = std::sqrt(2.0 / (omega * kMu0 * sigma));
-    const Complex k = Complex(1.0, -1.0) / delta;
-    const Complex C = 3.0 * B0 / (2.0 * k * spherical_j0(k * a));
-    // Simpson's rule on 2000 intervals: a smooth integrand, error far below 1e-6.
-    const int n = 2000;
-    double integral = 0.0;
-    for (int i = 0; i <= n; ++i) {
-        const double r = a * i / n;
-        const double w = i == 0 || i == n ? 1.0 : (i % 2 ? 4.0 : 2.0);
-        integral += i == 0 ? 0.0 : w * std::norm(spherical_j1(k * r)) * r * r;
-    }
-    integral *= a / n / 3.0;
-    return 0.5 * sigma * omega * omega * std::norm(C) * (8.0 * std::numbers::pi / 3.0) * integral;
+    return voluna_test::conducting_sphere_power(a, sigma, omega, B0);
 }
 
 // The eighth's loss (the centre rule of sigma |E|^2 / 2, E = -j omega (a +

@@ -255,7 +255,8 @@ TEST(FemBemEdgeCoupling, CoupledMatrixIsKPlusBOnTheBoundaryEdges)
 
 // The nodal form puts B's diagonal and right-hand side into the second set
 // for problem types 13 and 3, the first for 0 and 2, and nowhere for any
-// other type; the boundary columns always take B in the first set.
+// other type; the boundary columns take B in the set of its diagonal (the
+// first for every type but 13 and 3).
 TEST(FemBemEdgeCoupling, NodalFormPlacesTheOperatorsDiagonalByProblemType)
 {
     const struct {
@@ -304,7 +305,8 @@ TEST(FemBemEdgeCoupling, NodalFormPlacesTheOperatorsDiagonalByProblemType)
         EXPECT_DOUBLE_EQ(coupled.rhs[1], c.first ? 0.5 : 0.0);
         EXPECT_DOUBLE_EQ(coupled.diagonal2[1], c.second ? b_entry(1, 1) : 0.0);
         EXPECT_DOUBLE_EQ(coupled.rhs2[1], c.second ? 0.5 : 0.0);
-        EXPECT_DOUBLE_EQ(coupled.terms[0], b_entry(0, 1));
+        EXPECT_DOUBLE_EQ(coupled.terms[0], c.second ? 0.0 : b_entry(0, 1));
+        EXPECT_DOUBLE_EQ(coupled.terms2[0], c.second ? b_entry(0, 1) : 0.0);
         coupled.matrix_clear();
         coupled.matrix2_clear();
         fem.matrix_clear();

@@ -18,5 +18,18 @@ inline constexpr double kSphereH0 = 1000.0;   // A/m, peak
 double conducting_sphere_frequency();
 // The "qms" problem text.
 std::string conducting_sphere_json();
+// The "bemmd" (t-phi) problem text of the eighth sphere in its air shell
+// (tests/data/eddy_sphere_shell.prbmsh, made from its .geo) at the
+// frequency: the shell's outer surface (panel 2) the open boundary with
+// its images in the three planes, the potential held at 0 on z = 0 (panel
+// 3), the field-intensity source over both domains.
+std::string conducting_sphere_bemmd_json(double frequency);
+// The time-averaged loss (W) of the whole sphere of radius a (m) and
+// conductivity sigma in the uniform peak field B0 (T) at omega (rad/s):
+// inside, A_phi = C j1(k r) sin(theta) with k = (1 - j) / delta and C = 3
+// B0 / (2 k j0(k a)), matching B0 r / 2 + D / r^2 outside; the loss is
+// sigma omega^2 |C|^2 (4 pi / 3) times the integral of |j1(k r)|^2 r^2
+// over 0 < r < a (pi sigma omega^2 B0^2 a^5 / 15 at low frequency).
+double conducting_sphere_power(double a, double sigma, double omega, double B0);
 
 } // namespace voluna_test

@@ -1,0 +1,135 @@
+// The boundary-element magnetodynamic solve ("bemmd", t-phi) of the
+// conducting sphere in a uniform axial field: one eighth of the sphere in
+// an air shell out to 1.2 a, the shell's surface the open boundary with
+// its images in the planes x = 0, y = 0 (even) and z = 0 (odd), the
+// potential held at 0 on z = 0. Its loss against the closed form at a skin
+// depth of a third of the radius and of twice the radius, and against the
+// finite-element box solve of the same sphere.
+#include "eddy_sphere.h"
+#include "temp_folder.h"
+
+#include "CFem3dRunWrapper.h"
+#include "Fem3d_Mesh.h"
+#include "fem3d_Edge.h"
+#include "fem3d_EdgeList.h"
+#include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
+#include "fem3d_Point.h"
+#include "fem3d_PointList.h"
+#include "fem3d_Tetra.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+#include <string>
+
+namespace {
+
+constexpr double kMu0 = 1.2566370614359e-6;
+
+struct SphereRun {
+    ombrelix_test::TempFolder folder;
+    std::string base = (folder.path() / "Kor").string();
+    CFem3dRunWrapper wrapper;
+    std::string printed;
+    int status = -1;
+
+    SphereRun(const char* mesh, const std::string& json, const char* code)
+    {
+        std::filesystem::copy_file(std::string(VOLUNA_TEST_DATA) + "/" + mesh, base + ".prbmsh");
+        std::ofstream(base + ".json") << json;
+        testing::internal::CaptureStdout();
+        try {
+            status = wrapper.runFem3d(base.c_str(), code, nullptr, nullptr, nullptr, -1);
+        } catch (...) {
+            printed = testing::internal::GetCapturedStdout();
+            throw;
+        }
+        printed = testing::internal::GetCapturedStdout();
+    }
+
+    // The loss (W) of the eighth sphere by the centre rule: h-oriented J =
+    // curl h, sigma |E|^2 = |J|^2 / sigma; e-oriented E = -j omega (a +
+    // grad v).
+    double loss(bool h_oriented, double omega) const
+    {
+        const double s = wrapper.mesh->scaling_factor;
+        const fem3d_PointList* points = wrapper.mesh->points;
+        const fem3d_EdgeList* edges = wrapper.mesh->edges;
+        double sum = 0.0;
+        for (fem3d_Element* el = wrapper.mesh->elements->head; el; el = el->next) {
+            if (el->domain_id != 2)
+                continue;
+            el->tetra->volume = el->volume;
+            double re[3], im[3], density = 0.0;
+            if (h_oriented) {
+                el->tetra->curl_field(re, 0.25, 0.25, 0.25, edges->solution, nullptr);
+                el->tetra->curl_field(im, 0.25, 0.25, 0.25, edges->solution2, nullptr);
+                for (int c = 0; c < 3; ++c)
+                    density += (re[c] * re[c] + im[c] * im[c]) / (s * s * s * s);
+                density /= voluna_test::kSphereSigma;
+            } else {
+                el->tetra->one_form_field(re, 0.25, 0.25, 0.25, points->solution, nullptr, edges->solution);
+                el->tetra->one_form_field(im, 0.25, 0.25, 0.25, points->solution2, nullptr, edges->solution2);
+                for (int c = 0; c < 3; ++c)
+                    density += omega * omega * (re[c] * re[c] + im[c] * im[c]) / (s * s);
+                density *= voluna_test::kSphereSigma;
+            }
+            sum += 0.5 * density * el->volume * s * s * s;
+        }
+        return sum;
+    }
+};
+
+// The eighth's loss within 3 % of an eighth of the closed form at delta =
+// a / 3 and delta = 2 a (where it is nearly the low-frequency pi sigma
+// omega^2 B0^2 a^5 / 15), and within 2 % of the finite-element box solve at
+// delta = a / 3; the "qms" problem with the same open boundary and the
+// field as a flux density is the same solve (measured: 0.8 % and 0.35 % below the closed form, 1.7 %
+// below the box, itself 0.9 % above it).
+TEST(BemMagnetodynamic, ConductingSphereLossIsTheClosedForms)
+{
+    const double skin = voluna_test::conducting_sphere_frequency(); // delta = a / 3
+    const double B0 = kMu0 * voluna_test::kSphereH0;
+    double bem_loss = 0.0;
+    for (const double frequency : {skin, skin / 36.0}) {
+        SCOPED_TRACE(testing::Message() << frequency << " Hz");
+        SphereRun run("eddy_sphere_shell.prbmsh", voluna_test::conducting_sphere_bemmd_json(frequency), "bemmd");
+        ASSERT_EQ(run.status, 0) << run.printed;
+        const double omega = 2.0 * std::numbers::pi * frequency;
+        const double loss = run.loss(true, omega);
+        const double exact =
+            voluna_test::conducting_sphere_power(voluna_test::kSphereRadius, voluna_test::kSphereSigma, omega, B0) /
+            8.0;
+        EXPECT_NEAR(loss / exact, 1.0, 0.03) << loss << " W against " << exact << " W";
+        if (frequency == skin)
+            bem_loss = loss;
+    }
+    // The eddy-current problem with an open boundary is the same solve, the
+    // field given as the flux density mu0 H0.
+    std::string qms = voluna_test::conducting_sphere_bemmd_json(skin);
+    for (std::size_t at = qms.find("bemmd"); at != std::string::npos; at = qms.find("bemmd"))
+        qms.replace(at, 5, "qms");
+    const std::string intensity = "MagneticFieldIntensity";
+    const std::string h0 = "[0, 0, " + std::to_string(voluna_test::kSphereH0) + "]";
+    std::ostringstream b0;
+    b0.precision(17);
+    b0 << "[0, 0, " << B0 << "]";
+    for (std::size_t at = qms.find(intensity); at != std::string::npos; at = qms.find(intensity))
+        qms.replace(at, intensity.size(), "FluxDensity");
+    for (std::size_t at = qms.find(h0); at != std::string::npos; at = qms.find(h0))
+        qms.replace(at, h0.size(), b0.str());
+    SphereRun eddy("eddy_sphere_shell.prbmsh", qms, "qms");
+    ASSERT_EQ(eddy.status, 0) << eddy.printed;
+    EXPECT_NEAR(eddy.loss(true, 2.0 * std::numbers::pi * skin) / bem_loss, 1.0, 1e-9);
+    SphereRun box("conducting_sphere.prbmsh", voluna_test::conducting_sphere_json(), "qms");
+    ASSERT_EQ(box.status, 0) << box.printed;
+    const double box_loss = box.loss(false, 2.0 * std::numbers::pi * skin);
+    EXPECT_NEAR(bem_loss / box_loss, 1.0, 0.02) << bem_loss << " W against the box's " << box_loss << " W";
+}
+
+} // namespace
