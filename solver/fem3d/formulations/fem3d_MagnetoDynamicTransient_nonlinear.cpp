@@ -1,10 +1,11 @@
 // The nonlinear e-oriented steps of the transient magnetics: every
 // backward-Euler step solves J(x) dx = r - K(x) x - M x / dt, J = K_t(x) +
 // M / dt, by Newton passes with a secant line search, r = M x_(k-1) / dt +
-// b(t_k), from the previous step's x (from x = 0 with circuit unknowns);
+// b(t_k), from the previous step's x (circuit unknowns included);
 // the start is the nonlinear static solve at time 0 (or rest). The tangent
-// system S is assembled anew at every pass (nonlinear walk, iteration
-// number k) on A's pattern, and M comes from A's second value set.
+// system S is assembled at every x a pass or its line search reaches
+// (nonlinear walk, iteration number k) on A's pattern, the next pass
+// solving the one of the x it ends at, and M comes from A's second set.
 #include "fem3d_MagnetoDynamicTransient.h"
 
 #include "Fem3d_Mesh.h"
@@ -49,6 +50,13 @@ constexpr int kElastostatic = 15;
 constexpr double kStepTolerance = 1e-7;
 constexpr double kStaticTolerance = 1e-8;
 constexpr int kStaticPasses = 30;
+// The secant line search runs while |s(eta) / s(0)| exceeds this ratio. At
+// the knee of a B-H curve a Newton increment from below the knee lands far
+// up the curve and one from above falls 20 to 35 % short (the tangent is
+// steeper than the secant to the solution): with the ratio 0.5 those passes
+// went unsearched and the C-core's steps towards a current peak took 6 to
+// 7 passes; at 0.05 at most 5.
+constexpr double kSearchRatio = 0.05;
 
 double dot(const double* a, const double* b, int n)
 {
@@ -107,12 +115,6 @@ void prepare_curves(Fem3d_Mesh* mesh)
             d->material->build_spline_BH_interpolation_function(0);
 }
 
-// Whether the steps' Newton iterations start from the previous step.
-bool starts_from_previous(const fem3d_DofList& dofs)
-{
-    return dofs.num_circuit <= 0;
-}
-
 } // namespace
 
 void fem3d_MagnetoDynamicTransient::e_oriented_update_nl_equation(Fem_Matrix* a, Fem_Matrix* s, double* v,
@@ -126,6 +128,8 @@ void fem3d_MagnetoDynamicTransient::e_oriented_update_nl_equation(Fem_Matrix* a,
         equation.set_nl_step(iteration);
         equation.set_nl_type(nl_type);
         equation.edge_element_non_linear_matrix_assembly(-1);
+        if (iteration >= 2)
+            capture_circuit_sources(equation, *s, dofs);
     }
     if (!is_static)
         add_step_mass(*a, *s, theta, time_step);
@@ -140,6 +144,29 @@ void fem3d_MagnetoDynamicTransient::e_oriented_update_nl_equation(Fem_Matrix* a,
             s->rhs[i] -= previous[i] / time_step;
     }
     circuit_residual(a, s, v, dofs, iteration, is_static);
+}
+
+// The circuit rows' source values at the step's time (what the tangent
+// assembly writes into them at the first pass) for a pass of a later
+// iteration: the rows cleared, the sources added, the rows restored.
+void fem3d_MagnetoDynamicTransient::capture_circuit_sources(fem3d_matrix_equation& equation, Fem_Matrix& s,
+                                                            const fem3d_DofList& dofs)
+{
+    const int n = num_dofs;
+    const int circuits = dofs.num_circuit;
+    if (circuits <= 0 || circuits > n)
+        return;
+    const int first = n - circuits;
+    const std::vector<double> kept(s.rhs + first, s.rhs + n);
+    std::vector<double> kept2;
+    if (s.rhs2)
+        kept2.assign(s.rhs2 + first, s.rhs2 + n);
+    std::fill(s.rhs + first, s.rhs + n, 0.0);
+    equation.fcc_coil_nl_element_matrix_assembly();
+    circuit_rhs_.assign(s.rhs + first, s.rhs + n);
+    std::copy(kept.begin(), kept.end(), s.rhs + first);
+    if (s.rhs2)
+        std::copy(kept2.begin(), kept2.end(), s.rhs2 + first);
 }
 
 // The tangent assembly writes the circuit rows and the field rows' circuit
@@ -160,8 +187,9 @@ void fem3d_MagnetoDynamicTransient::circuit_residual(Fem_Matrix* a, Fem_Matrix* 
     if (circuits <= 0 || circuits > n)
         return;
     const int first = n - circuits;
-    // At the first pass x = 0: the rows hold their assembled values and v.
-    if (iteration <= 1 || circuit_rhs_.size() != static_cast<std::size_t>(circuits)) {
+    // At the first pass x = 0: the rows hold their assembled values and v
+    // (later iterations took theirs from capture_circuit_sources).
+    if (iteration <= 1) {
         circuit_rhs_.assign(s->rhs + first, s->rhs + n);
         for (int c = first; c < n; ++c)
             circuit_rhs_[static_cast<std::size_t>(c - first)] -= v[c];
@@ -187,7 +215,7 @@ int fem3d_MagnetoDynamicTransient::e_oriented_nl_equation_linesearch(double s0, 
     if (s0 == 0.0)
         return 0;
     const double ratio0 = std::fabs(s1 / s0);
-    if (ratio0 <= 0.5 || s1 == s0)
+    if (ratio0 <= kSearchRatio || s1 == s0)
         return 0;
     std::printf(" Secant Line Search - initial:      eta(0) : %e, Ratio |s/s0| = %e \n", 1.0, ratio0);
     const int n = num_dofs;
@@ -210,7 +238,7 @@ int fem3d_MagnetoDynamicTransient::e_oriented_nl_equation_linesearch(double s0, 
         eta = eta_new;
         s_prev = sj;
         sj = s_new;
-        if (stalled || ratio <= 0.5)
+        if (stalled || ratio <= kSearchRatio)
             break;
     }
     for (int i = 0; i < n; ++i)
@@ -220,8 +248,9 @@ int fem3d_MagnetoDynamicTransient::e_oriented_nl_equation_linesearch(double s0, 
 
 // One pass on the assembled S: delta solved, x += delta mapped, and with
 // `search` the secant line search from the check system of iteration
-// `check` (the static solve's search runs at 10 times it). False when the
-// solve failed or was cancelled.
+// `check` (the static solve's search runs at 10 times it); S is then the
+// system at the new x, which the next pass of a step reuses. False when
+// the solve failed or was cancelled.
 bool fem3d_MagnetoDynamicTransient::newton_pass(Fem_Matrix* a, Fem_Matrix* s, double* v, fem3d_DofList& dofs,
                                                 int check, bool is_static, bool search)
 {
@@ -238,7 +267,8 @@ bool fem3d_MagnetoDynamicTransient::newton_pass(Fem_Matrix* a, Fem_Matrix* s, do
         e_oriented_update_nl_equation(a, s, v, dofs, check, is_static);
         const double s1 = -dot(delta, s->rhs, n);
         e_oriented_nl_equation_linesearch(s0, s1, delta, a, s, v, dofs, is_static ? 10 * check : check, is_static);
-        s->matrix_clear();
+        if (is_static)
+            s->matrix_clear();
     }
     return true;
 }
@@ -247,27 +277,27 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_nl_equation(Fem_Matrix* a, 
                                                                  fem3d_DofList& dofs)
 {
     const int n = num_dofs;
-    // Without circuit unknowns a step starts from the previous step's x,
-    // every pass a Newton pass; from x = 0 the first pass is the linear
-    // solve, whose saturated parts land far beyond the curve. Circuit rows
-    // take their sources from a first pass at x = 0 (circuit_residual).
-    const bool from_previous = starts_from_previous(dofs);
-    if (from_previous)
-        e_oriented_solution_map();
-    else
-        std::fill(solution, solution + n, 0.0);
+    // A step starts from the previous step's x, circuit unknowns included,
+    // every pass a Newton pass (iteration 2 on): from x = 0 the first pass
+    // is the linear solve, whose saturated parts land far beyond the curve
+    // (a voltage-driven coil on a saturating core took 8 passes a step).
+    e_oriented_solution_map();
     line_search = 1;
     std::printf("nonlinear iteration=%d\n", 1);
     double err = 1.0;
     int k = 1;
+    bool assembled = false; // S holds the system at x (a searched pass's check)
     for (int m = 10; err >= kStepTolerance && m <= 200; m += 10, ++k) {
-        s->matrix_clear();
-        e_oriented_update_nl_equation(a, s, r, dofs, from_previous ? k + 1 : k, false);
+        if (!assembled) {
+            s->matrix_clear();
+            e_oriented_update_nl_equation(a, s, r, dofs, k + 1, false);
+        }
         if (stage(kSolving))
             return;
         if (voltage_driven)
             fem3d_sys->solver_method = 0;
-        if (!newton_pass(a, s, r, dofs, m, false, line_search && !voltage_driven))
+        assembled = line_search && !voltage_driven;
+        if (!newton_pass(a, s, r, dofs, m, false, assembled))
             return;
         err = pass_error(k, delta, solution, n);
         if (!std::isfinite(err)) {
@@ -364,8 +394,6 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem3d
         if (status_ != 0)
             return close_records();
         std::copy(solution, solution + n, previous);
-        if (!starts_from_previous(dofs))
-            std::fill(solution, solution + n, 0.0);
     }
     if (points > 1)
         append_record();

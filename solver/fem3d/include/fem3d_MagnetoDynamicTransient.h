@@ -26,6 +26,7 @@ class Fem_Matrix;
 class fem3d_Coupling;
 class fem3d_DofList;
 class fem3d_Solution;
+class fem3d_matrix_equation;
 
 class fem3d_MagnetoDynamicTransient {
 public:
@@ -158,6 +159,7 @@ private:
     // form (the tangent assembly leaves them as in the linear system).
     void circuit_residual(Fem_Matrix* a, Fem_Matrix* s, const double* v, const fem3d_DofList& dofs, int iteration,
                           bool is_static);
+    void capture_circuit_sources(fem3d_matrix_equation& equation, Fem_Matrix& s, const fem3d_DofList& dofs);
     void write_table_head(std::FILE* table) const;
     void write_table_row(std::FILE* table, double t) const;
     // The coupled hook of the nonlinear stepping (a chain's elastostatics).
@@ -175,8 +177,7 @@ private:
     int status_ = 0;
     bool cancelled_ = false;
     fem3d_Solution* first_record_ = nullptr;
-    // The circuit rows' right-hand side of a step's first tangent assembly
-    // (the source values and constraints at the step's time).
+    // The circuit rows' source values at the step's time.
     std::vector<double> circuit_rhs_;
     fem3d_Solution* partner_cursor_ = nullptr;
     // A magneto-thermal chain's values of the last coupled step, by entity id.

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -78,7 +79,17 @@ struct CoilRun {
     std::vector<double> step_energies; // J, every step's printed total (conductor + air)
     std::string table;
     double resistance = 0.0, current = 0.0; // the magnetostatic voltage coil's printed R and I
-    double hole_bz = 0.0; // T, the mean B_z of the last record in the cells inside the ring (r < a)
+    // T, the mean B_z of the last record in the cells inside the ring (r < a;
+    // the mesh's coordinates are in m). Mended: the cut at r = 1000 took in
+    // the whole air shell, whose up and down flux nearly cancel.
+    double hole_bz = 0.0;
+    // The winding's flux linkage times its cross-section S (m, T):
+    // the integral of H_s . B for the source field H_s = f(r) e_z of unit
+    // current, S f = b - max(r, a) for r < b and 0 <= z <= height (zero
+    // elsewhere), the curl of which is e_phi / S in the ring. Being an
+    // integral of B it does not depend on the potential's gauge.
+    double ring_flux = 0.0;
+    std::vector<int> passes; // the Newton passes of every time step
 
     explicit CoilRun(const CoilCase& c)
     {
@@ -103,10 +114,15 @@ struct CoilRun {
                     x += 0.25 * el->vertices[k]->x;
                     y += 0.25 * el->vertices[k]->y;
                 }
-                if (el->domain_id != 3 || std::hypot(x, y) > 1000.0)
-                    continue;
-                double b[3];
+                double b[3], z = 0.0;
                 el->tetra->curl_field(b, 0.25, 0.25, 0.25, last->edge, nullptr);
+                for (int k = 0; k < 4; ++k)
+                    z += 0.25 * el->vertices[k]->z;
+                const double r = std::hypot(x, y);
+                if (z > 0.0 && z < 1.0 && r < 2.0)
+                    ring_flux += (2.0 - std::max(r, 1.0)) * b[2] * el->volume;
+                if (el->domain_id != 3 || r > 1.0)
+                    continue;
                 sum += b[2] * el->volume;
                 volume += el->volume;
             }
@@ -121,6 +137,17 @@ struct CoilRun {
             if (n % 3 == 0)
                 step_energies.push_back(0.0);
             step_energies.back() += std::stod(printed.substr(at + key.size()));
+        }
+        // A step's passes: its "iteration k, error" lines.
+        if (start != std::string::npos) {
+            std::istringstream lines(printed.substr(start));
+            for (std::string line; std::getline(lines, line);) {
+                if (line.rfind("nonlinear iteration=", 0) == 0)
+                    passes.push_back(0);
+                else if (line.rfind("iteration ", 0) == 0 && line.find(", error = ") != std::string::npos &&
+                         !passes.empty())
+                    ++passes.back();
+            }
         }
         if (const std::size_t at = printed.find(": R = "); at != std::string::npos)
             std::sscanf(printed.c_str() + at, ": R = %lf, I = %lf", &resistance, &current);
@@ -298,4 +325,98 @@ TEST(TransientCoils, VoltageDrivenCoilInIronStepsByNewtonAsTheLinearSteps)
     ASSERT_NE(statics.hole_bz, 0.0);
     EXPECT_NEAR(newton.hole_bz, statics.hole_bz, 1e-6 * std::fabs(statics.hole_bz));
     EXPECT_NEAR(linear.hole_bz, statics.hole_bz, 1e-6 * std::fabs(statics.hole_bz));
+}
+
+// B = mu0 H + 1.2 (2 / pi) atan(H / 500) as an iron's "mu_r" entry.
+const std::string kSaturatingIron =
+    R"({"bh_curve": {"num": 12, "H": [0, 100, 200, 400, 600, 1000, 1500, 2000, 3000, 5000, 1e4, 1e5],)"
+    R"( "B": [0, 0.150925, 0.290937, 0.515967, 0.670013, 0.847056, 0.956086, 1.01536, 1.07761,)"
+    R"( 1.13014, 1.1744, 1.32184]}})";
+
+// A voltage-driven winding in an iron of the saturating curve B = mu0 H +
+// 1.2 (2 / pi) atan(H / 500) (the C-core benchmark's), switched onto 6e4 V
+// at t = 0+: far beyond the knee at V / R (a quarter of the flux linkage
+// of the iron at its initial slope). Its Newton steps start from the
+// previous step, circuit current included: at most 4 passes a step (from
+// x = 0, as before, up to 7 while the current rose and 8 from step 8 on)
+// for the same currents (the earlier road's, to the table's digits); the
+// current ends at V / R with the flux linkage of the nonlinear
+// magnetostatic solve of that current within 1e-6.
+TEST(TransientCoils, VoltageDrivenCoilOnSaturatingIronEndsWithTheNonlinearStaticFlux)
+{
+    CoilCase c;
+    c.source = "Voltage";
+    c.value = "6e4";
+    c.dt = 1e-5;
+    c.steps = 30;
+    c.around = kSaturatingIron;
+    CoilCase ms = c;
+    ms.code = "ms";
+    const CoilRun statics(ms);
+    ASSERT_EQ(statics.status, 0) << statics.printed;
+    ASSERT_GT(statics.resistance, 0.0) << statics.printed;
+    const double current = 6e4 / statics.resistance;
+    CoilCase linear = ms;
+    linear.around = "1528.0"; // the curve's initial slope
+    const CoilRun initial(linear);
+    ASSERT_EQ(initial.status, 0) << initial.printed;
+    EXPECT_LT(statics.ring_flux, 0.3 * initial.ring_flux);
+
+    const CoilRun run(c);
+    ASSERT_EQ(run.status, 0) << run.printed;
+    EXPECT_EQ(run.printed.find("Warning:"), std::string::npos);
+    const auto rows = table_rows(run.table);
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(c.steps)) << run.table;
+    ASSERT_EQ(run.passes.size(), static_cast<std::size_t>(c.steps)) << run.printed;
+    // The currents of the steps from x = 0 (A, as the table printed them).
+    const double earlier[] = {536.451, 1087.37, 1716.58, 2506.09, 3522.05, 4695.28, 5623.63, 6160.68,
+                              6396.98, 6488.01, 6521.37, 6533.38, 6537.66, 6539.19, 6539.74, 6539.93,
+                              6540.0,  6540.03, 6540.03};
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        SCOPED_TRACE(k + 1);
+        EXPECT_LE(run.passes[k], 4);
+        const double before = k < std::size(earlier) ? earlier[k] : 6540.04;
+        EXPECT_NEAR(rows[k].second, before, 2e-6 * current);
+    }
+    EXPECT_NEAR(rows.back().second, current, 1e-5 * current);
+    EXPECT_NEAR(run.ring_flux, statics.ring_flux, 1e-6 * statics.ring_flux);
+}
+
+// The C-core benchmark's curve again, now under a winding's 50 Hz current
+// (1 ms steps, the iron without eddy currents), peaking at the current I of
+// the voltage-driven magnetostatic solve at 6e4 V: every step is the
+// nonlinear static field of its current. The steps towards a peak cross the
+// knee, where a Newton increment from below lands far up the curve and one
+// from above falls short: the secant line search now runs those passes down
+// to 5 % of the first directional derivative, and no step takes more than
+// 5 passes (6 stopping at half, as before). The last step, the peak, has
+// the flux linkage of the magnetostatic solve within 1e-6.
+TEST(TransientCoils, SinusoidalCurrentAcrossTheKneeTakesAtMostFivePassesAStep)
+{
+    CoilCase ms;
+    ms.code = "ms";
+    ms.source = "Voltage";
+    ms.value = "6e4";
+    ms.around = kSaturatingIron;
+    const CoilRun statics(ms);
+    ASSERT_EQ(statics.status, 0) << statics.printed;
+    ASSERT_GT(statics.resistance, 0.0) << statics.printed;
+    EXPECT_EQ(statics.printed.find("coef:"), std::string::npos) << "the static solve left its Newton passes";
+
+    CoilCase c;
+    char drive[96];
+    std::snprintf(drive, sizeof drive, "\"%.17g*sin(314.15926535897932*t)\"", 6e4 / statics.resistance);
+    c.value = drive;
+    c.v_type = "expression";
+    c.dt = 1e-3;
+    c.steps = 25;
+    c.around = kSaturatingIron;
+    const CoilRun run(c);
+    ASSERT_EQ(run.status, 0) << run.printed;
+    EXPECT_EQ(run.printed.find("Warning:"), std::string::npos);
+    ASSERT_EQ(run.passes.size(), static_cast<std::size_t>(c.steps)) << run.printed;
+    for (std::size_t k = 0; k < run.passes.size(); ++k)
+        EXPECT_LE(run.passes[k], 5) << k + 1;
+    EXPECT_NE(run.printed.find("Secant Line Search - initial"), std::string::npos);
+    EXPECT_NEAR(run.ring_flux, statics.ring_flux, 1e-6 * statics.ring_flux);
 }
