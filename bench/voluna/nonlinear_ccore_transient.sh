@@ -9,7 +9,9 @@
 # memory of each run, the linear run's first and later steps, and the
 # nonlinear run's Newton passes per step (goal: at most 5 after the first
 # step) and its step times, from which a pass's time follows against the
-# linear run's later steps (goal: at most 1.1 times a linear solve).
+# linear run's first step (goal: at most 1.1 times a linear solve). A pass
+# assembles, factorises and solves as the linear first step does; the
+# linear later steps only substitute in the kept factors.
 #   bench/voluna/nonlinear_ccore_transient.sh [folder]   (default: build/bench-ccore-transient)
 # The mesh is made once per folder (BENCH_CLSCALE, when set, scales gmsh's sizes: a coarse smoke
 # run). BENCH_BIN names the programs' folder.

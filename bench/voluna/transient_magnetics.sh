@@ -6,7 +6,9 @@
 #     stepping at most 12 first steps;
 #  2. nonlinear "qmst" of the C-core (nonlinear_ccore_transient.sh: 50
 #     steps, linear and saturable): at most 5 Newton passes a step after the
-#     first, a pass at most 1.1 times a linear step;
+#     first, a pass at most 1.1 times a linear solve (the linear run's
+#     first step: assembly, factorisation and solve; its later steps only
+#     substitute);
 #  3. the field-circuit march (bench_voluna_field_circuit) on the C-core's
 #     mesh: 20 steps within 15 % of the first each, i.e. the march at most
 #     1 + 19 x 0.15 = 3.85 times one first-step solve ("march_over_solve").
@@ -43,10 +45,10 @@ elif part == "ccore":
     nonlinear = text.split("nonlinear:")[1] if "nonlinear:" in text else ""
     most = first(r"after it at most ([0-9]+)", nonlinear)
     passes = first(r"after it at most [0-9]+, mean ([0-9.]+)", nonlinear)
-    lin, nl = first(r"mean later ([0-9.]+) s", linear), first(r"mean later ([0-9.]+) s", nonlinear)
+    lin, nl = first(r"steps: [0-9]+, first ([0-9.]+) s", linear), first(r"mean later ([0-9.]+) s", nonlinear)
     print("goal: at most 5 Newton passes a step after the first:", verdict(most, 5))
     per_pass = nl / passes / lin if None not in (passes, lin, nl) and passes > 0 and lin > 0 else None
-    print("goal: a Newton pass <= 1.1 linear steps:", verdict(per_pass, 1.1))
+    print("goal: a Newton pass <= 1.1 linear solves:", verdict(per_pass, 1.1))
 else:
     print("goal: march <= 3.85 first-step solves:", verdict(first(r"BM_FieldCircuitMarch/case\S*.*march_over_solve=([0-9.]+)"), 3.85))
 PY

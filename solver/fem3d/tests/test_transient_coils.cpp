@@ -335,7 +335,7 @@ const std::string kSaturatingIron =
 
 // A voltage-driven winding in an iron of the saturating curve B = mu0 H +
 // 1.2 (2 / pi) atan(H / 500) (the C-core benchmark's), switched onto 6e4 V
-// at t = 0+: far beyond the knee at V / R (a quarter of the flux linkage
+// at t = 0+: far beyond the knee at V / R (28 % of the flux linkage
 // of the iron at its initial slope). Its Newton steps start from the
 // previous step, circuit current included: at most 4 passes a step (from
 // x = 0, as before, up to 7 while the current rose and 8 from step 8 on)
