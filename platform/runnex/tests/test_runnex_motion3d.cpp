@@ -34,7 +34,6 @@ namespace {
 
 constexpr double kMagnetisation = 8.0e5;
 constexpr int kMagnet = 2;
-constexpr int kSleeve = 4;
 
 // The rotor stepped `steps` times (no "Motion" section with stepping
 // null), its magnet at `degrees` from x.
@@ -170,10 +169,6 @@ TEST(RunnexMotion3d, RemeshedStepsWithoutAGeometryModelAreRefused)
 // turned mesh is the one the sweep printed; after the request
 // the mesh is at rest again (a second request for position 0 gives the
 // static field of the magnet along x). Two ranks give the same files.
-// The sleeve's cells are left out: those on the sliding surface differ
-// from the static solve's already in the sweep's own record (its printed
-// sleeve energy at position 0 is 1.66e-5 J against 1.38e-5 J), a fault of
-// the solve, not of the pose.
 TEST(RunnexMotion3d, SlipPostProcessingShowsEachPositionOnItsTurnedMesh)
 {
     constexpr int kSteps = 3;
@@ -204,8 +199,6 @@ TEST(RunnexMotion3d, SlipPostProcessingShowsEachPositionOnItsTurnedMesh)
             int moved = 0;
             double gap = 0.0;
             for (const FieldCell& c : cells) {
-                if (c.domain == kSleeve)
-                    continue;
                 const FieldCell* match = nullptr;
                 for (const FieldCell& e : expected[k])
                     if (std::hypot(c.centre[0] - e.centre[0], c.centre[1] - e.centre[1], c.centre[2] - e.centre[2]) <

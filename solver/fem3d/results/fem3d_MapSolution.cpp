@@ -14,6 +14,7 @@
 #include "fem3d_EdgeLink.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_Facet.h"
+#include "fem3d_MatchingEdge.h"
 #include "fem3d_FacetList.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
@@ -30,6 +31,14 @@
 namespace {
 
 using Complex = std::complex<double>;
+
+// The sign an edge's row enters with, as the assembly takes it: a slave
+// edge of a sliding interface shares its master's row with the pairing's
+// weight (-1 where the two run against each other).
+double row_sign(const fem3d_Edge* e)
+{
+    return e->master ? e->master->sign() : static_cast<double>(e->sign);
+}
 
 constexpr int kRealBreak = 10;
 constexpr int kComplexBreak = 5;
@@ -344,7 +353,7 @@ void fem3d_MapSolution::map_edge_solution_oriented(const double* x)
 {
     fem3d_EdgeList* edges = mesh->edges;
     for (fem3d_Edge* e = edges->head; e != nullptr; e = e->next)
-        edges->solution[e->id] = e->dof_no >= 0 ? e->sign * x[e->dof_no] : 0.0;
+        edges->solution[e->id] = e->dof_no >= 0 ? row_sign(e) * x[e->dof_no] : 0.0;
     for (fem3d_Edge* e = edges->head; e != nullptr; e = e->next)
         if (has_links(e)) {
             e->links->value = link_total(e->links, x);
@@ -364,7 +373,7 @@ void fem3d_MapSolution::map_edge_solution_dump(std::ostream& out, const double* 
     for (fem3d_Edge* e = edges->head; e != nullptr; e = e->next) {
         double& value = edges->solution[e->id];
         if (e->dof_no >= 0)
-            value = e->sign * x[e->dof_no];
+            value = row_sign(e) * x[e->dof_no];
         if (has_links(e)) {
             e->links->value = link_total(e->links, x);
             value += e->links->value;

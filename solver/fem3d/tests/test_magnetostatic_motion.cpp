@@ -9,10 +9,14 @@
 #include "Fem3d_Sys.h"
 #include "fem3d_Bndcd.h"
 #include "fem3d_BndcdList.h"
+#include "fem3d_Edge.h"
+#include "fem3d_EdgeList.h"
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
 #include "fem3d_MagnetoStatic.h"
+#include "fem3d_MatchingEdge.h"
 #include "fem3d_MatchingPoint.h"
+#include "fem3d_Motion.h"
 #include "fem3d_Parser.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
@@ -216,6 +220,61 @@ TEST(MagnetostaticMotion, EverySlipPositionIsTheStaticSolveOfTheTurnedMesh)
     const fem_Source* magnet = sweep.sys.source_list->sources.front();
     EXPECT_NEAR(magnet->value(0), kMagnetisation, 1e-6);
     EXPECT_NEAR(magnet->value(1), 0.0, 1e-6);
+}
+
+// The rotor's side of the sliding surface (a moving sleeve around the
+// magnet) at every position: each slave edge's stored value is its
+// master's times the pairing's weight, the edges running against their
+// masters (weight -1) among them, so the sleeve's field and energy are
+// those of the static solve of the turned mesh (they were not: the stored
+// value dropped the weight, and the sleeve's energy read 20 % high).
+TEST(MagnetostaticMotion, SlaveEdgesCarryTheirMastersValueWithThePairingsWeight)
+{
+    RotorProblem sweep(2, 0, false, kSteps, kStepDegrees, false, true);
+    ASSERT_EQ(sweep.solve(), 0) << sweep.printed;
+    const std::vector<fem3d_Solution*> records = sweep.records();
+    ASSERT_EQ(records.size(), 3u);
+    const auto sleeve_field = [](const Fem3d_Mesh& mesh, const fem3d_Solution* record) {
+        std::vector<double> b;
+        for (fem3d_Element* el = mesh.elements->head; el; el = el->next) {
+            if (el->domain_id != 4)
+                continue;
+            double v[3];
+            el->tetra->curl_field(v, 0.0, 0.0, 0.0, record->edge, nullptr);
+            b.insert(b.end(), v, v + 3);
+        }
+        return b;
+    };
+    int against = 0;
+    for (int position = 0; position < 3; ++position) {
+        SCOPED_TRACE(position);
+        RotorProblem turned(0, position, false, kSteps, kStepDegrees, false, true);
+        ASSERT_EQ(turned.solve(), 0) << turned.printed;
+        // The sweep's pairing of this position, on its turned mesh.
+        const double angle = position * kStepDegrees * std::numbers::pi / 180.0;
+        fem3d_Motion* motion = sweep.sys.motions->head;
+        if (position > 0) {
+            sweep.mesh.update_mesh_rotation(motion, angle, nullptr);
+            sweep.sys.bndcd_list->slip.head->update_matching_edges(1);
+        }
+        const fem3d_Solution* record = records[position];
+        for (const fem3d_Edge* e = sweep.mesh.edges->head; e; e = e->next) {
+            if (!e->master)
+                continue;
+            const double master = e->master->sign() * record->edge[e->master->edge()->id];
+            EXPECT_NEAR(record->edge[e->id], master, 1e-12 * std::fabs(master) + 1e-30) << "edge " << e->id;
+            against += e->master->sign() < 0.0 && master != 0.0 ? 1 : 0;
+        }
+        expect_same_field(turned.stator_field(turned.records().front()), sweep.stator_field(record), 1e-8);
+        const std::vector<double> a = sleeve_field(sweep.mesh, record);
+        const std::vector<double> b = sleeve_field(turned.mesh, turned.records().front());
+        expect_same_field(b, a, 1e-8);
+        if (position > 0) {
+            sweep.mesh.restore_moved_mesh();
+            sweep.sys.bndcd_list->slip.head->update_matching_edges(1);
+        }
+    }
+    EXPECT_GT(against, 0);
 }
 
 // The virtual-work layer of a force domain does not cross the split
