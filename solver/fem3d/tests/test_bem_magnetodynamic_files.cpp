@@ -251,6 +251,7 @@ TEST(BemMagnetodynamicFiles, TheSolveRefusesBadProblems)
         {"a \"Voltage\" source", 3, 1, 2, true, "no steady-current pre-solve"},
         {"a-v, eddy currents", 3, 0, 7, true, "not available in this build"},
         {"a-v", 13, 0, 8, true, "not available in this build"},
+        {"no solution record", 13, 1, 7, true, "has no solution record"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
