@@ -9,6 +9,7 @@
 #include "bem/detail/facet_integrals.h"
 #include "bem_Mesh.h"
 #include "bem_QuadratureRule.h"
+#include "fem3d_Edge.h"
 #include "fem3d_Facet.h"
 #include "fem3d_FacetList.h"
 #include "fem3d_Point.h"
@@ -136,9 +137,33 @@ void bem_Matrix::facet_edge_basis(double* vectors, double* rotated, fem3d_Facet*
         std::memcpy(rotated, cache + 9, 9 * sizeof(double));
         return;
     }
-    double v[3][3];
+    double v[3][3], by_vertex[9], rotated_by_vertex[9];
     copy_triangle_vertices(f, &v[0][0]);
-    vd::facet_edge_basis(v, f->on, f->orient, length_scale, vectors, rotated);
+    vd::facet_edge_basis(v, f->on, f->orient, length_scale, by_vertex, rotated_by_vertex);
+    // Vector k belongs to the edge opposite point k, run from its lower
+    // facet point to the higher. A volume mesh's facet holds that edge in
+    // slot k, a surface mesh's in the slot of its pair ((P0, P1), (P0, P2),
+    // (P1, P2)): each slot takes the vector of the point its edge misses,
+    // turned when the edge runs the other way (from its p[1] to p[0]).
+    for (int slot = 0; slot < 3; ++slot) {
+        const fem3d_Edge* e = f->edges[slot];
+        int k = slot;
+        double sign = 1.0;
+        if (e != nullptr) {
+            int first = -1;
+            for (int i = 0; i < 3; ++i) {
+                if (f->points[i] != e->p[0] && f->points[i] != e->p[1])
+                    k = i;
+                else if (first < 0)
+                    first = i;
+            }
+            sign = first >= 0 && f->points[first] == e->p[0] ? 1.0 : -1.0;
+        }
+        for (int i = 0; i < 3; ++i) {
+            vectors[3 * slot + i] = sign * by_vertex[3 * k + i];
+            rotated[3 * slot + i] = sign * rotated_by_vertex[3 * k + i];
+        }
+    }
     cache = new double[18];
     std::memcpy(cache, vectors, 9 * sizeof(double));
     std::memcpy(cache + 9, rotated, 9 * sizeof(double));
@@ -226,7 +251,11 @@ void bem_Matrix::integrate_image(fem3d_Facet* t, fem3d_Facet* s, fem3d_Facet* im
         } else {
             facet_edge_basis(vectors, rotated, image);
         }
-        if (test_transformed != 0 && trial_transformed != 0) {
+        // The single layer of surface currents: the transformed edge
+        // functions, or the point functions of the nodal potential (their
+        // self term is the single layer too; the cross kernel would pair
+        // them as a double layer).
+        if ((test_transformed != 0 && trial_transformed != 0) || (has_linear_test() && has_linear_trial())) {
             for (int i = 0; i < a; ++i)
                 for (int k = 0; k < b; ++k)
                     L[i * b + k] += dot3(p + 3 * i, qv + 3 * k) * wg / r * t->orient * s->orient;

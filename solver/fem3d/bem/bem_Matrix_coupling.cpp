@@ -3,8 +3,11 @@
 // Q on one boundary-element mesh, and R = Q P^-1 D, symmetrised and scaled,
 // in the operator's dense rows; for the hybrid method the surface operators
 // H1 and H2 between the finite-element edge unknowns and the boundary
-// points. The potential kind ('t') is built here; the magnetic kind is
-// refused as a request of a later build.
+// points. The potential kind ('t') tests and tries facet densities and
+// point potentials; the magnetic kind ('a') represents the exterior by
+// surface currents, the rotated edge functions of the edge tree (or the
+// surface curls of point functions with the nodal-potential flag), and
+// couples the boundary edges.
 #include "bem_Matrix.h"
 
 #include "Fem3d_Sys.h"
@@ -45,11 +48,6 @@ void set_facet_weights(bem_Mesh* m)
 {
     for (fem3d_Facet* f : m->facet_chain())
         f->eps_ratio = 1.0;
-}
-
-[[noreturn]] void refuse(const char* what)
-{
-    throw yException3D(vd::kLaterBuildType, vd::kLaterBuildCode, "%s: not available in this build", what);
 }
 
 void print_time(Fem_Sys* sys, const char* line)
@@ -100,14 +98,25 @@ void bem_Matrix::image_counts(char image_kind, bool q_part)
 
 void bem_Matrix::build_matrix_P(bem_Mesh* m, char image_kind, char k)
 {
-    if (k != 't')
-        refuse("the magnetic boundary-element operators");
     length_scale = m->length_scale;
     kind = k;
-    bem_ElementDofMap* map = new_map(m, bem_Layout{0, 0, 1});
-    test_map = trial_map = map;
-    test_layout = trial_layout = bem_Layout{0, 0, 1};
-    initiation(map, m, 7);
+    if (k == 't') {
+        bem_ElementDofMap* map = new_map(m, bem_Layout{0, 0, 1});
+        test_map = trial_map = map;
+        test_layout = trial_layout = bem_Layout{0, 0, 1};
+    } else {
+        if (test_map == nullptr || trial_map == nullptr)
+            throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
+                               "the magnetic single layer needs the shared dof map");
+        if (nodal_potential != 0) {
+            test_layout = trial_layout = bem_Layout{1, 0, 0};
+        } else {
+            test_layout = trial_layout = bem_Layout{0, 1, 0};
+            test_transformed = trial_transformed = 1;
+            transformation = test_map->transformation;
+        }
+    }
+    initiation(test_map, m, 7);
     single_layer = 1;
     image_counts(image_kind, false);
     set_image_weights(k, image_kind);
@@ -117,28 +126,51 @@ void bem_Matrix::build_matrix_P(bem_Mesh* m, char image_kind, char k)
 
 void bem_Matrix::build_matrix_D(bem_Mesh* m, char k)
 {
-    if (k != 't')
-        refuse("the magnetic boundary-element operators");
     length_scale = m->length_scale;
     kind = k;
-    test_layout = bem_Layout{0, 0, 1};
-    trial_layout = bem_Layout{1, 0, 0};
-    test_map = new_map(m, test_layout);
-    trial_map = new_map(m, trial_layout);
+    if (k == 't') {
+        test_layout = bem_Layout{0, 0, 1};
+        trial_layout = bem_Layout{1, 0, 0};
+        test_map = new_map(m, test_layout);
+        trial_map = new_map(m, trial_layout);
+        initiation(test_map, m, 4);
+        assemble_local();
+        return;
+    }
+    if (test_map == nullptr)
+        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
+                           "the magnetic local part needs the shared dof map");
+    test_layout = nodal_potential != 0 ? bem_Layout{1, 0, 0} : bem_Layout{0, 1, 0};
+    test_transformed = nodal_potential != 0 ? 0 : 1;
+    trial_transformed = 0;
+    trial_layout = bem_Layout{0, 1, 0};
+    trial_map = new_map(m, trial_layout);  // edge dof numbers
     initiation(test_map, m, 4);
+    if (test_transformed != 0)
+        transformation = test_map->transformation;
     assemble_local();
 }
 
 void bem_Matrix::build_matrix_Q(bem_Mesh* m, char image_kind, char k)
 {
-    if (k != 't')
-        refuse("the magnetic boundary-element operators");
     length_scale = m->length_scale;
     kind = k;
-    test_layout = bem_Layout{1, 0, 0};
-    trial_layout = bem_Layout{0, 0, 1};
-    trial_map = new_map(m, trial_layout);
-    test_map = new_map(m, test_layout);
+    if (k == 't') {
+        test_layout = bem_Layout{1, 0, 0};
+        trial_layout = bem_Layout{0, 0, 1};
+        trial_map = new_map(m, trial_layout);
+    } else {
+        if (trial_map == nullptr)
+            throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
+                               "the magnetic double layer needs the shared dof map");
+        test_layout = bem_Layout{0, 1, 0};
+        trial_layout = nodal_potential != 0 ? bem_Layout{1, 0, 0} : bem_Layout{0, 1, 0};
+        test_transformed = 0;
+        trial_transformed = nodal_potential != 0 ? 0 : 1;
+    }
+    test_map = new_map(m, test_layout);  // edge or point dof numbers
+    if (trial_transformed != 0)
+        transformation = trial_map->transformation;
     initiation(test_map, m, 7);
     assemble_local();
     scale(kTwoPi);
@@ -161,8 +193,6 @@ void bem_Matrix::build_coupling_matrix(Fem3d_Sys* sys, bem_Mesh* m, Fem3d_Mesh* 
     const char image_kind = symmetry_flags[0] != 0 ? 's' : 'n';
     double factor = 1.0;
     coupling_kind(sys, &kind, &factor);
-    if (kind != 't')
-        refuse("the magnetic boundary-element coupling operator");
     set_facet_weights(m);
     delete P;
     delete D;
@@ -176,6 +206,34 @@ void bem_Matrix::build_coupling_matrix(Fem3d_Sys* sys, bem_Mesh* m, Fem3d_Mesh* 
         part->far_rule = far_rule;
         part->kind = kind;
         part->nodal_potential = nodal_potential;
+    }
+    if (kind == 'a') {
+        // One map shared by P's two sides, D's test and Q's trial side.
+        bem_ElementDofMap* shared = nullptr;
+        if (nodal_potential != 0) {
+            for (fem3d_Facet* f : m->facet_chain())
+                f->set_scalar_potential_base();
+            // Point indices as dof numbers; the last point carries none (a
+            // constant potential drives no current).
+            std::vector<fem3d_Point*> points;
+            if (m->point_array != nullptr)
+                points.assign(m->point_array, m->point_array + std::max(m->n_points, 0));
+            else
+                for (fem3d_Point* p = m->points ? m->points->head : nullptr; p != nullptr; p = p->bem_next)
+                    points.push_back(p);
+            for (std::size_t i = 0; i < points.size(); ++i)
+                points[i]->dof_no[0] = i + 1 < points.size() ? static_cast<int>(i) : -1;
+            shared = new_map(m, bem_Layout{1, 0, 0});
+        } else {
+            owned_maps_.push_back(std::make_unique<bem_ElementDofMap>());
+            shared = owned_maps_.back().get();
+            shared->edge_ids = 1;
+            shared->build(m, bem_Layout{0, 1, 0});
+            kind = 'a';
+        }
+        P->test_map = P->trial_map = shared;
+        D->test_map = shared;
+        Q->trial_map = shared;
     }
     for (int i = 0; i < 3; ++i)
         P->symmetry_flags[i] = symmetry_flags[i];
@@ -208,7 +266,8 @@ void bem_Matrix::build_coupling_matrix(Fem3d_Sys* sys, bem_Mesh* m, Fem3d_Mesh* 
     initiation(test_map, m, 4);
     // The right-hand side of each uniform applied field (the last one holds).
     const fem3d_SourceList* sources = sys->source_list;
-    for (const fem_Source* source : sources ? sources->sources : std::vector<fem_Source*>{}) {
+    const bool applied = kind == 't' || (s3->problem_type == 2 && s3->formulation == 1);
+    for (const fem_Source* source : sources && applied ? sources->sources : std::vector<fem_Source*>{}) {
         if (source == nullptr || (source->type() != kMagneticFieldIntensity && source->type() != kFluxDensity))
             continue;
         for (int i = 0; i < 3; ++i) {
@@ -229,6 +288,9 @@ void bem_Matrix::build_coupling_matrix(Fem3d_Sys* sys, bem_Mesh* m, Fem3d_Mesh* 
             }
     }
     scale(factor);
+    if (kind == 'a' && rhs != nullptr)
+        for (int i = 0; i < rows; ++i)
+            rhs[i] *= -factor;
     if (s3->bem_method == 3) {
         scale(-kMu0);
         assemble_surface_operator(true, sys, fem_mesh);
@@ -436,8 +498,6 @@ void bem_Matrix::prepare_operator(bem_Mesh* test, bem_Mesh* trial, bool single, 
 
 void bem_Matrix::add_uniform_field_source()
 {
-    if (kind != 't')
-        refuse("the applied field of the magnetic boundary-element operators");
     if (rhs == nullptr || rule == nullptr)
         throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
                            "the applied field's right-hand side needs an initiated operator");
@@ -451,6 +511,18 @@ void bem_Matrix::add_uniform_field_source()
     for (int i = 0; i < static_cast<int>(facets.size()); ++i) {
         fem3d_Facet* f = facets[static_cast<std::size_t>(i)];
         std::fill(local_vector, local_vector + (n > 3 ? n : 3), 0.0);
+        if (kind == 'a') {
+            // n x B against the facet integrals of its three edge functions.
+            const double* o = f->on;
+            const double* B = applied_B;
+            const double b[3] = {o[1] * B[2] - o[2] * B[1], o[2] * B[0] - o[0] * B[2], o[0] * B[1] - o[1] * B[0]};
+            double vectors[9], rotated[9];
+            facet_edge_basis(vectors, rotated, f);
+            for (int k = 0; k < 3; ++k)
+                local_vector[k] += vectors[3 * k] * b[0] + vectors[3 * k + 1] * b[1] + vectors[3 * k + 2] * b[2];
+            element_rhs_store(i, n);
+            continue;
+        }
         const double normal_b = f->on[0] * applied_B[0] + f->on[1] * applied_B[1] + f->on[2] * applied_B[2];
         const double area = f->area() * length_scale * length_scale;
         for (int k = 0; k < rule->count; ++k) {

@@ -174,7 +174,10 @@ public:
     // the kind's factor in the dense rows (rows: Q's test dofs, columns: D's
     // trial dofs), P inverted when invert; the hybrid method scales it by
     // -mu0 and adds the surface operators (written to "H1.txt", "H2.txt").
-    // The potential kind only: the magnetic kind is a later build's.
+    // The magnetic kind couples the boundary edges by their dof numbers
+    // through surface currents: the tree-transformed rotated edge functions,
+    // or with nodal_potential the surface curls of point functions (the
+    // last point without a dof).
     void build_coupling_matrix(Fem3d_Sys* sys, bem_Mesh* mesh, Fem3d_Mesh* fem_mesh, bool invert);
     void build_matrix_P(bem_Mesh* mesh, char image_kind, char kind);
     void build_matrix_D(bem_Mesh* mesh, char kind);
@@ -192,7 +195,8 @@ public:
     void prepare_operator(bem_Mesh* test, bem_Mesh* trial, bool single_layer, bool test_normal,
                           bem_Layout test_layout, bem_Layout trial_layout);
     // The right-hand side of the uniform applied field: per test function
-    // the integral of n . B times the function (the potential kind).
+    // the integral of n . B times the function (the potential kind), or of
+    // the edge function dotted with n x B (the magnetic kind).
     void add_uniform_field_source();
     // The surface operators of the hybrid method: H1 (edge rows, vertex
     // columns) and, unless the system suppresses it, H2 (vertex rows, edge

@@ -297,7 +297,14 @@ void fem3d_Facet::get_outer_normal(fem3d_Tetra* t)
 
 void fem3d_Facet::set_scalar_potential_base()
 {
-    const double a = edges[0]->length(), b = edges[1]->length(), c = edges[2]->length();
+    // The sides opposite points 0, 1 and 2, from the points: a surface
+    // mesh's facet keeps its edges in pair order, not opposite its points.
+    auto side = [this](int i, int j) {
+        double d[3];
+        sub(points[j], points[i], d);
+        return std::sqrt(dot(d, d));
+    };
+    const double a = side(1, 2), b = side(0, 2), c = side(0, 1);
     set_area();
     const double h = 2.0 * area_ / c;
     double e = local_xy[4];

@@ -38,6 +38,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -534,7 +535,7 @@ TEST(BoundaryElementCoupling, HybridOperatorAndSurfaceOperatorsOfASphere)
     std::filesystem::current_path(before);
 }
 
-// Kinds and factors by problem; the magnetic kind is a later build's.
+// Kinds and factors by problem.
 TEST(BoundaryElementCoupling, KindAndFactorByProblem)
 {
     struct Case {
@@ -555,17 +556,50 @@ TEST(BoundaryElementCoupling, KindAndFactorByProblem)
         EXPECT_EQ(kind, c.kind) << c.type << " " << c.formulation;
         EXPECT_EQ(factor, c.factor) << c.type << " " << c.formulation;
     }
-    Surface s(voluna_test::sphere_surface_text(1.0, 0));
-    Fem3d_Sys sys(0);
-    sys.problem_type = 2;
-    sys.formulation = 1;
-    bem_Matrix r;
-    try {
-        r.build_coupling_matrix(&sys, s.mesh, nullptr, true);
-        ADD_FAILURE() << "accepted";
-    } catch (const yException3D& e) {
-        EXPECT_EQ(e.type, 11);
-        EXPECT_NE(e.message.find("not available in this build"), std::string::npos);
+}
+
+// The magnetic kind's applied-field source on one triangle (0, 0, 0),
+// (1, 0, 0), (0, 1, 0) with n = z, by hand: the integral of the edge
+// function of (a -> b) is A/3 (grad phi_b - grad phi_a), so with
+// n x B = (-2, 1, 0) the edges (0 -> 1), (0 -> 2), (1 -> 2) get -1/2, 0
+// and 1/2, whatever slot the facet keeps them in.
+TEST(BoundaryElementCoupling, MagneticFieldSourceOfATriangle)
+{
+    for (const bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed);
+        Surface s(reversed ? "SurfaceMesh\nNode 3\n 0 0 1 0\n 1 1 0 0\n 2 0 0 0\nElement 1\n 0 TRI3LIN 0 -1 2 1 0 1\n"
+                           : "SurfaceMesh\nNode 3\n 0 0 0 0\n 1 1 0 0\n 2 0 1 0\nElement 1\n 0 TRI3LIN 0 -1 0 1 2 1\n");
+        fem3d_Facet* f = s.mesh->facets->head;
+        f->on[0] = f->on[1] = 0.0;
+        f->on[2] = 1.0;
+        const double c[3][3] = {{f->points[1]->x - f->points[0]->x, f->points[1]->y - f->points[0]->y, 0.0},
+                                {f->points[2]->x - f->points[0]->x, f->points[2]->y - f->points[0]->y, 0.0}};
+        f->orient = c[0][0] * c[1][1] - c[0][1] * c[1][0] > 0.0 ? 1 : -1;
+        std::map<std::pair<int, int>, double> expected = {{{0, 1}, -0.5}, {{0, 2}, 0.0}, {{1, 2}, 0.5}};
+        int k = 0;
+        for (fem3d_Edge* e = s.mesh->edges->head; e != nullptr; e = e->bem_next)
+            e->dof_no = k++;
+        bem_ElementDofMap map;
+        map.build(s.mesh, bem_Layout{0, 1, 0});
+        bem_Matrix m;
+        m.kind = 'a';
+        m.test_map = m.trial_map = &map;
+        m.test_layout = m.trial_layout = bem_Layout{0, 1, 0};
+        m.initiation(&map, s.mesh, 4);
+        m.applied_B[0] = 1.0;
+        m.applied_B[1] = 2.0;
+        m.applied_B[2] = 0.0;
+        m.add_uniform_field_source();
+        // Point numbers by position: (0, 0) 0, (1, 0) 1, (0, 1) 2.
+        auto number = [](const fem3d_Point* p) { return p->x > 0.5 ? 1 : p->y > 0.5 ? 2 : 0; };
+        for (fem3d_Edge* e = s.mesh->edges->head; e != nullptr; e = e->bem_next) {
+            int a = number(e->p[0]), b = number(e->p[1]);
+            const double sign = a < b ? 1.0 : -1.0;
+            if (a > b)
+                std::swap(a, b);
+            const double want = sign * expected[std::make_pair(a, b)];
+            EXPECT_NEAR(m.rhs[e->dof_no], want, 1e-15) << a << " " << b;
+        }
     }
 }
 
