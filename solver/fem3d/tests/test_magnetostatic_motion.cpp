@@ -325,6 +325,28 @@ TEST(MagnetostaticMotion, TheTorqueOfAMagnetInsideTheSlidingBoundaryIsTheStaticO
     EXPECT_GT(std::fabs(swept[1] - swept[0]), 1e-3 * std::fabs(swept[0]));
 }
 
+// The magnet is the only source of a linear problem, so the energy is
+// quadratic in M: a half turn (M reversed, the mesh mapped onto itself)
+// gives the start's torque. Twelve 30-degree slip steps of the magnet in
+// its sleeve: the torque has the period of 180 degrees to the printed
+// digits, through the pairings across the negative x axis, and it changes
+// within a period (the iron quarter).
+TEST(MagnetostaticMotion, TheTorqueOfAWholeTurnHasThePeriodOfAHalfTurn)
+{
+    RotorProblem sweep(kSteps, 0, true, kSteps, kStepDegrees, false, true);
+    ASSERT_EQ(sweep.solve(), 0) << sweep.printed;
+    std::vector<double> t;
+    for (std::size_t at = sweep.printed.find(" torque = "); at != std::string::npos;
+         at = sweep.printed.find(" torque = ", at + 1))
+        t.push_back(std::stod(sweep.printed.substr(at + 10)));
+    ASSERT_EQ(t.size(), static_cast<std::size_t>(kSteps + 1));
+    const int half = kSteps / 2;
+    for (int k = 0; k <= half; ++k)
+        EXPECT_NEAR(t[k + half], t[k], 1e-6 * std::fabs(t[k])) << "position " << k;
+    const auto [low, high] = std::minmax_element(t.begin(), t.end());
+    EXPECT_GT(*high - *low, 0.2 * std::fabs(*high));
+}
+
 // Steps of two master levels (10 degrees on a 5-degree grid): turned
 // slave points land on both sides of the polar angle's jump at the
 // negative x axis and still find their masters; four steps turn the rotor
