@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { after, describe, test } from "node:test";
 import { capacitorApi, LONG, openProject } from "./capacitor.mjs";
-import { backendBinary, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
+import { backendBinary, decodePng, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
 
 const GMSH = "/usr/bin/gmsh";
 const work = mkdtempSync(join(tmpdir(), "ombrelix-fe-regions-"));
@@ -171,6 +171,34 @@ describe("topology and named regions against the real backend", () => {
       await page.screenshot({ path: screenshotPath("regions-domain-picked") });
       await page.mouse.click(...centre);
       await waitFor("the volume taken out", async () => (await saved())?.members?.length === 0);
+
+      // As a region of faces, the click takes the face under the pointer, drawn in the selection colour.
+      await members.getByRole("radio", { name: "Face" }).click();
+      await waitFor("a face region", async () => (await saved())?.entity_level === "boundary");
+      const edit = members.getByTestId("scope-edit-button");
+      if (!(await edit.innerText()).includes("Finish")) await edit.click();
+      await page.locator('[data-testid="cad-filter-face"][aria-pressed="true"]').waitFor(LONG);
+      const pixel = async () => {
+        await page.mouse.move(frame.x + 8, frame.y + frame.height - 8);
+        await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+        const shot = await decodePng(page, await cadViewport.screenshot());
+        const i = (Math.round(shot.height / 2) * shot.width + Math.round(shot.width / 2)) * 4;
+        return [shot.data[i], shot.data[i + 1], shot.data[i + 2]];
+      };
+      const plain = await pixel();
+      await page.mouse.click(...centre);
+      await waitFor("the face a member", async () => (await saved())?.members?.length === 1);
+      const picked = await waitFor("the face drawn picked", async () => {
+        const p = await pixel();
+        return Math.abs(p[0] - plain[0]) + Math.abs(p[1] - plain[1]) + Math.abs(p[2] - plain[2]) > 40 ? p : null;
+      });
+      await page.screenshot({ path: screenshotPath("regions-face-picked") });
+      await page.mouse.click(...centre);
+      await waitFor("the face taken out", async () => (await saved())?.members?.length === 0);
+      await waitFor("the face drawn plain again", async () => {
+        const p = await pixel();
+        return Math.abs(p[0] - plain[0]) + Math.abs(p[1] - plain[1]) + Math.abs(p[2] - plain[2]) <= 12 && p.join() !== picked.join();
+      });
       assert.deepEqual(consoleLines.filter((l) => l.startsWith("pageerror")), []);
     } finally {
       await context.close();

@@ -6,6 +6,7 @@ import { observer } from "mobx-react-lite";
 import { useMemo, useState } from "react";
 import type { ProjectDetailStore } from "../stores/projectDetailStore";
 import { CadStructurePanel } from "../views/project/CadStructurePanel";
+import { levelDimension } from "../authoring/pickScopes";
 import CadAssemblyViewport from "./CadAssemblyViewport";
 
 /** The filter a pick target's entities are picked with: faces for boundaries and face refinements. */
@@ -21,15 +22,19 @@ const CadGeometryView = observer(function CadGeometryView({ store, leftInset = 0
   const [note, setNote] = useState<{ text: string; error: boolean } | null>(null);
   const session = store.viewportPickSession;
   const picking = session?.active ? session.target : null;
-  // The face nodes of the refinement's picked faces.
-  const target: any = session?.target.kind === "mesh-refinement" && session.target.entityDimension === 2 ? session.target : null;
+  // The face nodes of the faces a refinement or a named region of faces has picked.
+  const target: any = session?.target ?? null;
+  const region: any = target?.kind === "selection" ? (store.selectionCatalog?.items ?? []).find((i: any) => i?.id === target.selectionId) : null;
+  const regionFaces = region && levelDimension(String(region.entity_level), Number(store.selectionCatalog?.model_dimension) === 2 ? 2 : 3) === 2;
+  const faceTags: number[] | null =
+    target?.kind === "mesh-refinement" && target.entityDimension === 2 ? target.selectedIds : regionFaces ? (region.members ?? []).map((m: any) => Number(m?.source_tag)) : null;
   const topology = store.meshRefinementTopology;
   const pickedFaceIDs = useMemo(() => {
     const picked = new Set<string>();
-    if (!target || !topology) return picked;
+    if (!faceTags || !topology) return picked;
     const faceKey = (definition: unknown, face: unknown, path: unknown) => `${definition}|${Number(face)}|${Array.isArray(path) ? path.join("/") : ""}`;
     const keys = new Set<string>();
-    for (const tag of target.selectedIds) {
+    for (const tag of faceTags) {
       const ref = topology.cad_references?.[`2:${tag}`];
       if (ref) keys.add(faceKey(ref.definition_id, ref.entity_id, ref.occurrence_path));
     }
@@ -38,7 +43,7 @@ const CadGeometryView = observer(function CadGeometryView({ store, leftInset = 0
       if (node?.kind === "cad_face" && ref && keys.has(faceKey(ref.definition_id, ref.face_id, ref.occurrence_path))) picked.add(id);
     }
     return picked;
-  }, [target, topology, view]);
+  }, [JSON.stringify(faceTags), topology, view]); // eslint-disable-line react-hooks/exhaustive-deps
   const pickNode = async (id: string): Promise<boolean> => {
     if (!store.viewportPickSession?.active) return false;
     const result = await store.pickCadAssemblyNode(id, true);
@@ -51,7 +56,7 @@ const CadGeometryView = observer(function CadGeometryView({ store, leftInset = 0
         <CadAssemblyViewport
           projectId={store.projectId}
           view={view}
-          selectedNodeID={session?.target.kind === "mesh-refinement" ? null : store.selectedCadAssemblyNodeID}
+          selectedNodeID={faceTags ? null : store.selectedCadAssemblyNodeID}
           hiddenNodeIDs={store.hiddenCadAssemblyNodeIDs}
           focusRequest={store.cadAssemblyFocusRequest}
           onSelectNode={(id) => store.selectCadAssemblyNode(id)}
