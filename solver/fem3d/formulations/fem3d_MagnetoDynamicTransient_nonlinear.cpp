@@ -20,6 +20,7 @@
 #include "fem3d_Solution.h"
 #include "fem3d_matrix_equation.h"
 #include "fem_Material.h"
+#include "fem_MumpsSequence.h"
 
 #include "assembly/detail/unavailable.h"
 #include "detail/output_file.h"
@@ -44,6 +45,7 @@ constexpr const char* kPassLimit =
     "Warning: the Newton iterations of time step %d stopped after %d passes at error %e (tolerance %e)\n";
 constexpr const char* kDiverged =
     "Error: the Newton iterations of time step %d diverged at pass %d (error %e); the run stops.\n";
+constexpr const char* kAnalyses = " Nonlinear stepping: %d symbolic analyses of the matrix\n";
 constexpr int kTangentKind = 1;
 constexpr int kAssemblyKind = 3;
 constexpr int kElastostatic = 15;
@@ -256,7 +258,8 @@ bool fem3d_MagnetoDynamicTransient::newton_pass(Fem_Matrix* a, Fem_Matrix* s, do
 {
     const int n = num_dofs;
     std::fill(delta, delta + n, 0.0);
-    if (!solved(vd::solve_linear(fem3d_sys, s, delta)))
+    if (!solved(pass_solves_ ? vd::solve_linear(fem3d_sys, s, delta, *pass_solves_)
+                             : vd::solve_linear(fem3d_sys, s, delta)))
         return false;
     const double s0 = -dot(delta, s->rhs, n);
     s->matrix_clear();
@@ -358,6 +361,14 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem3d
     vd::OwnedMatrix a_owner, s_owner;
     Fem_Matrix& A = *a_owner.get();
     Fem_Matrix& S = *s_owner.get();
+    // Every pass's S has A's pattern: with MUMPS one analysis serves the
+    // run's passes, each refactorised only.
+    fem_MumpsSequence kept;
+    struct KeptSolves {
+        fem_MumpsSequence*& at;
+        ~KeptSolves() { at = nullptr; }
+    } kept_scope{pass_solves_};
+    pass_solves_ = &kept;
     vd::size_two_sets(A, n, num_nonzeros, sys->sys_option == 0);
     bool fixed_loads = false;
     {
@@ -444,5 +455,6 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem3d
         std::printf(" time step %d: %.4f s\n", k,
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - step_start).count());
     }
+    std::printf(kAnalyses, kept.analyses());
     close_records();
 }

@@ -27,6 +27,7 @@ class fem3d_Coupling;
 class fem3d_DofList;
 class fem3d_Solution;
 class fem3d_matrix_equation;
+class fem_MumpsSequence;
 
 class fem3d_MagnetoDynamicTransient {
 public:
@@ -183,4 +184,6 @@ private:
     // A magneto-thermal chain's values of the last coupled step, by entity id.
     std::vector<double> previous_edges_, previous_points_;
     int cut_rows_ = 0; // edge ids the cut tables cover
+    // The MUMPS sequence of a nonlinear stepping's passes (its analysis kept).
+    fem_MumpsSequence* pass_solves_ = nullptr;
 };

@@ -389,8 +389,9 @@ TEST(TransientCoils, VoltageDrivenCoilOnSaturatingIronEndsWithTheNonlinearStatic
 // knee, where a Newton increment from below lands far up the curve and one
 // from above falls short: the secant line search now runs those passes down
 // to 5 % of the first directional derivative, and no step takes more than
-// 5 passes (6 stopping at half, as before). The last step, the peak, has
-// the flux linkage of the magnetostatic solve within 1e-6.
+// 5 passes (6 stopping at half, as before); MUMPS analyses the pattern once
+// for all passes. The last step, the peak, has the flux linkage of the
+// magnetostatic solve within 1e-6.
 TEST(TransientCoils, SinusoidalCurrentAcrossTheKneeTakesAtMostFivePassesAStep)
 {
     CoilCase ms;
@@ -418,5 +419,7 @@ TEST(TransientCoils, SinusoidalCurrentAcrossTheKneeTakesAtMostFivePassesAStep)
     for (std::size_t k = 0; k < run.passes.size(); ++k)
         EXPECT_LE(run.passes[k], 5) << k + 1;
     EXPECT_NE(run.printed.find("Secant Line Search - initial"), std::string::npos);
+    // One analysis of the pattern serves every pass.
+    EXPECT_NE(run.printed.find(" Nonlinear stepping: 1 symbolic analyses of the matrix"), std::string::npos);
     EXPECT_NEAR(run.ring_flux, statics.ring_flux, 1e-6 * statics.ring_flux);
 }
