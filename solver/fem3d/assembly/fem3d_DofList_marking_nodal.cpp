@@ -128,15 +128,15 @@ fem3d_Element* first_kept_element(Fem3d_Mesh* mesh)
     return nullptr;
 }
 
-// Every point, edge and facet carries n components, all excluded.
-void exclude_components(Fem3d_Mesh* mesh, int n)
+// Every point, edge (with_edges) and facet carries n components, all excluded.
+void exclude_components(Fem3d_Mesh* mesh, int n, bool with_edges)
 {
     for (fem3d_Point* p = mesh->points->head; p != nullptr; p = p->next) {
         p->set_number_of_avilable_dofs(n);
         for (int j = 0; j < n; ++j)
             p->dof_no[j] = -2;
     }
-    for (fem3d_Edge* e = mesh->edges->head; e != nullptr; e = e->next) {
+    for (fem3d_Edge* e = with_edges ? mesh->edges->head : nullptr; e != nullptr; e = e->next) {
         e->set_number_of_avilable_dofs(n);
         for (int j = 0; j < n; ++j)
             e->dof_nos[j] = -2;
@@ -148,8 +148,19 @@ void exclude_components(Fem3d_Mesh* mesh, int n)
     }
 }
 
-// The first four vertices (label -1), edges and facets of kept elements free.
-void free_components(Fem3d_Mesh* mesh, int n)
+// The first four edges of kept elements free.
+void free_edge_components(Fem3d_Mesh* mesh, int n)
+{
+    vd::for_each_kept_element(mesh, [&](fem3d_Element* el) {
+        for (int k = 0; k < 4 && k < el->n_edges; ++k)
+            for (int j = 0; j < n; ++j)
+                el->edges[k]->dof_nos[j] = -1;
+    });
+}
+
+// The first four vertices (label -1), edges (with_edges) and facets of kept
+// elements free.
+void free_components(Fem3d_Mesh* mesh, int n, bool with_edges)
 {
     vd::for_each_kept_element(mesh, [&](fem3d_Element* el) {
         for (int i = 0; i < 4 && i < el->n_vertices; ++i) {
@@ -157,13 +168,12 @@ void free_components(Fem3d_Mesh* mesh, int n)
             for (int j = 0; j < n; ++j)
                 el->vertices[i]->dof_no[j] = -1;
         }
-        for (int k = 0; k < 4 && k < el->n_edges; ++k)
-            for (int j = 0; j < n; ++j)
-                el->edges[k]->dof_nos[j] = -1;
         for (int k = 0; k < 4 && k < el->n_facets; ++k)
             for (int j = 0; j < n; ++j)
                 el->facets[k]->comp_dof_no[j] = -1;
     });
+    if (with_edges)
+        free_edge_components(mesh, n);
 }
 
 // A point's flagged components (the first `components`) fixed to the
@@ -242,8 +252,8 @@ void fem3d_DofList::nodal_element_edge_marks(fem3d_BndcdList* L, fem3d_DomainGro
 void fem3d_DofList::nodal_element_dof_initiation_mech(fem3d_BndcdList* L)
 {
     bndcd = L;
-    exclude_components(mesh, kMechComponents);
-    free_components(mesh, kMechComponents);
+    exclude_components(mesh, kMechComponents, false);
+    free_components(mesh, kMechComponents, false);
     fem3d_PointList* points = mesh->points;
     if (L) {
         const int stride = fem3d_Point::get_max_num_dof();
@@ -252,8 +262,10 @@ void fem3d_DofList::nodal_element_dof_initiation_mech(fem3d_BndcdList* L)
                 vd::set_value(points->solution, j + stride * p->id, 0.0);
         fix_dirichlet_points(points, L);
     }
+    // The supports through the entries' facets: with the record's edge
+    // values, or before a deferred edge list is built.
     fem3d_EdgeList* edges = mesh->edges;
-    if (edges->value0) {
+    if (edges == nullptr || edges->value0)
         for (fem3d_Facet* f = mesh->facets->head; f != nullptr; f = f->next)
             for (const fem3d_Dirichlet* c = L ? L->dirichlet.head : nullptr; c != nullptr;
                  c = c->next) {
@@ -265,23 +277,10 @@ void fem3d_DofList::nodal_element_dof_initiation_mech(fem3d_BndcdList* L)
                 for (int m = 0; m < 3; ++m)
                     fix_point_components(points, f->points[m], c);
             }
-        const int stride = fem3d_Edge::get_max_num_dof();
-        vd::for_each_kept_element(mesh, [&](fem3d_Element* el) {
-            if (!el->domain || !el->domain->is_nonlinear())
-                return;
-            for (int k = 0; k < 4 && k < el->n_edges; ++k)
-                for (int j = 0; j < el->edges[k]->n_dof; ++j) {
-                    el->edges[k]->dof_nos[j] = -2;
-                    edges->value0[j + stride * el->edges[k]->id] = 0.0;
-                }
-        });
-    }
     for (fem3d_Element* el = mesh->elements->head; el != nullptr; el = el->next) {
         const int side = el->domain && el->domain->mortar_master() ? 0 : 1;
         for (int i = 0; i < 4 && i < el->n_vertices; ++i)
             el->vertices[i]->bem_dof_no[side] = -1;
-        for (int k = 0; k < 4 && k < el->n_edges; ++k)
-            el->edges[k]->mortar_dof_no[side] = -1;
     }
     for (const fem3d_MtchBndr* m = bndcd ? bndcd->matching.head : nullptr; m != nullptr;
          m = m->next) {
@@ -295,20 +294,56 @@ void fem3d_DofList::nodal_element_dof_initiation_mech(fem3d_BndcdList* L)
                 p->bem_dof_no[0] = p->bem_dof_no[1] = -2;
                 vd::set_value(points->solution, point_stride * p->id, 0.0);
             }
-        if (edges->value0)
-            for (fem3d_Edge* e = edges->head; e != nullptr; e = e->next)
-                if (e->ref == r) {
-                    e->dof_nos[0] = -2;
-                    edges->value0[fem3d_Edge::get_max_num_dof() * e->id] = 0.0;
+    }
+    // A mesh whose edge list is not built yet gets these marks from its builder's caller.
+    if (edges)
+        nodal_element_edge_marks_mech(L);
+}
+
+void fem3d_DofList::nodal_element_edge_marks_mech(fem3d_BndcdList* L)
+{
+    bndcd = L;
+    fem3d_EdgeList* edges = mesh->edges;
+    for (fem3d_Edge* e = edges->head; e != nullptr; e = e->next) {
+        e->set_number_of_avilable_dofs(kMechComponents);
+        for (int j = 0; j < kMechComponents; ++j)
+            e->dof_nos[j] = -2;
+    }
+    free_edge_components(mesh, kMechComponents);
+    const int stride = fem3d_Edge::get_max_num_dof();
+    if (edges->value0)
+        vd::for_each_kept_element(mesh, [&](fem3d_Element* el) {
+            if (!el->domain || !el->domain->is_nonlinear())
+                return;
+            for (int k = 0; k < 4 && k < el->n_edges; ++k)
+                for (int j = 0; j < el->edges[k]->n_dof; ++j) {
+                    el->edges[k]->dof_nos[j] = -2;
+                    edges->value0[j + stride * el->edges[k]->id] = 0.0;
                 }
+        });
+    for (fem3d_Element* el = mesh->elements->head; el != nullptr; el = el->next) {
+        const int side = el->domain && el->domain->mortar_master() ? 0 : 1;
+        for (int k = 0; k < 4 && k < el->n_edges; ++k)
+            el->edges[k]->mortar_dof_no[side] = -1;
+    }
+    for (const fem3d_MtchBndr* m = bndcd ? bndcd->matching.head : nullptr; m != nullptr;
+         m = m->next) {
+        if (m->slave == nullptr || edges->value0 == nullptr)
+            continue;
+        const int r = m->slave->id;
+        for (fem3d_Edge* e = edges->head; e != nullptr; e = e->next)
+            if (e->ref == r) {
+                e->dof_nos[0] = -2;
+                edges->value0[stride * e->id] = 0.0;
+            }
     }
 }
 
 void fem3d_DofList::nodal_element_dof_initiation_piezo(fem3d_BndcdList* L)
 {
     bndcd = L;
-    exclude_components(mesh, kPiezoComponents);
-    free_components(mesh, kPiezoComponents);
+    exclude_components(mesh, kPiezoComponents, true);
+    free_components(mesh, kPiezoComponents, true);
     if (L == nullptr)
         return;
     // The displacements and the potential ("e") of an entry, on the points

@@ -30,7 +30,6 @@
 #include <ctime>
 #include <iostream>
 #include <memory>
-#include <vector>
 
 namespace {
 
@@ -216,13 +215,11 @@ void CFem3dRunWrapper::complete_kept_mesh()
     // Null when the read stopped before the elements, as an eager read leaves it.
     if (mesh == nullptr || mesh->edges != nullptr || mesh->require_edges() == nullptr)
         return;
-    // The last record allocated first, so that the first one's arrays end up linked.
-    std::vector<fem3d_Solution*> records;
-    for (fem3d_Solution* s = system && system->solution_list ? system->solution_list->head : nullptr; s; s = s->next)
-        if (s->nodal && s->edge == nullptr)
-            records.push_back(s);
-    for (auto s = records.rbegin(); s != records.rend(); ++s)
-        (*s)->edge_vector_allocation(mesh);
+    // The one record such a run allocates before its solve (a transient
+    // run's step records hold no edge arrays).
+    fem3d_Solution* first = system && system->solution_list ? system->solution_list->head : nullptr;
+    if (first && first->nodal && first->edge == nullptr)
+        first->edge_vector_allocation(mesh);
 }
 
 int CFem3dRunWrapper::save_results(const char* code)

@@ -156,7 +156,7 @@ bool defers_edge_list(const char* code)
 {
     if (code == nullptr)
         return false;
-    for (const char* nodal : {"es", "sc", "hcs", "hct"})
+    for (const char* nodal : {"es", "sc", "hcs", "hct", "elst"})
         if (std::strcmp(code, nodal) == 0)
             return true;
     return false;

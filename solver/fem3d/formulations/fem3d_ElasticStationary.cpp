@@ -8,6 +8,8 @@
 #include "Fem_Matrix.h"
 #include "fem3d_BndcdList.h"
 #include "fem3d_DofList.h"
+#include "fem3d_Edge.h"
+#include "fem3d_EdgeList.h"
 #include "fem3d_ElementList.h"
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
@@ -16,6 +18,7 @@
 #include "detail/error_codes.h"
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/linear_solve.h"
+#include "formulations/detail/local_list.h"
 #include "formulations/detail/mechanical_frame.h"
 #include "formulations/detail/parametric_sweep.h"
 #include "formulations/detail/scalar_potential_steps.h"
@@ -35,6 +38,10 @@ int fem3d_ElasticStationary::fem3d_elastic_stationary(Fem3d_Sys* sys, Fem3d_Mesh
     fem3d_mesh = mesh;
     status_ = 0;
     cancelled_ = false;
+    // A mesh read without its edge list keeps it unbuilt through the solve
+    // only on the road that uses none.
+    if (!vd::nodal_solve_without_edges(*sys, *mesh))
+        mesh->require_edges();
     mesh->elements->element_domain_identification(sys, mesh);
     vd::set_mechanical_dofs(mesh, kDisplacements);
     // The record (the list's first, or the sweep's sample) gets its arrays
@@ -52,6 +59,7 @@ int fem3d_ElasticStationary::parametric_analysis(Fem3d_Sys* sys, Fem3d_Mesh* mes
 {
     fem3d_sys = sys;
     fem3d_mesh = mesh;
+    mesh->require_edges();  // every sample's record takes edge arrays
     const int status = vd::run_parametric_sweep(sys, mesh, vd::kSharedSweep, [&](fem3d_Solution* record) {
         sol = record;
         const int s = fem3d_elastic_stationary(sys, mesh);
@@ -63,11 +71,40 @@ int fem3d_ElasticStationary::parametric_analysis(Fem3d_Sys* sys, Fem3d_Mesh* mes
 void fem3d_ElasticStationary::scalar_potential_solver()
 {
     fem3d_DofList dofs(fem3d_sys, fem3d_mesh);
-    scalar_potential_variable_management(dofs);
-    scalar_potential_solve_equation(dofs);
+    try {
+        scalar_potential_variable_management(dofs);
+        scalar_potential_solve_equation(dofs);
+    } catch (...) {
+        // A failed run keeps a mesh whose edges carry their components and
+        // arrays (the record's edge arrays are not the run wrapper's kind).
+        try {
+            build_deferred_edges(dofs);
+        } catch (...) {
+        }
+        throw;
+    }
+    build_deferred_edges(dofs);
     // A cancelled or failed solve writes no field file.
     if (!cancelled_ && status_ == 0)
         vd::write_mechanical_vtk(fem3d_sys, fem3d_mesh, output_index);
+}
+
+void fem3d_ElasticStationary::build_deferred_edges(fem3d_DofList& dofs)
+{
+    if (fem3d_mesh->edges != nullptr)
+        return;
+    fem3d_EdgeList* edges = fem3d_mesh->require_edges();
+    if (edges == nullptr)
+        return;
+    // What the set-up gives edges: the components, the record's arrays and
+    // the numbering's marks.
+    for (fem3d_Edge* e = edges->head; e; e = e->next)
+        e->set_number_of_avilable_dofs(kDisplacements);
+    vd::allocate_mechanical_edge_arrays(sol, fem3d_mesh, true);
+    vd::LocalList local;
+    if (fem3d_sys->bndcd_list)
+        fem3d_sys->bndcd_list->copy_dirichlet_to(local.list);
+    dofs.nodal_element_edge_marks_mech(local.list);
 }
 
 void fem3d_ElasticStationary::scalar_potential_variable_management(fem3d_DofList& dofs)

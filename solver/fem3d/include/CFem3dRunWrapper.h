@@ -222,8 +222,8 @@ private:
     void read_problem(const char* problem, const char* text, int subproblem, ISolverContext* context_,
                       ISolverProgress* progress_, KOR::ILogger* logger_, bool defer_edges = false);
     // At the end of a run, also one that threw or ran nothing: a mesh read
-    // without its edge list gets it (and the solution records holding values
-    // their edge arrays), so the kept problem holds what an eager read
+    // without its edge list gets it (and the first solution record, when it
+    // holds values, its edge arrays), so the kept problem holds what an eager read
     // leaves (a failed run whose mesh cannot be completed keeps nothing).
     void complete_kept_mesh();
     // The run and save steps shared by runFem3d and runFem3d_user.

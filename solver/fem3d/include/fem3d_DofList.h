@@ -134,6 +134,7 @@ public:
     void nodal_element_dof_initiation(fem3d_BndcdList* L, fem3d_DomainGroup* g);
     void nodal_element_edge_marks(fem3d_BndcdList* L, fem3d_DomainGroup* g);  // the edge part of the above
     void nodal_element_dof_initiation_mech(fem3d_BndcdList* L);
+    void nodal_element_edge_marks_mech(fem3d_BndcdList* L);  // the edge part of the above
     void nodal_element_dof_initiation_piezo(fem3d_BndcdList* L);
     // Spanning forest of the free edges (label 1: the Dirichlet points of L).
     void tree_gauge_generation(fem3d_BndcdList* L);

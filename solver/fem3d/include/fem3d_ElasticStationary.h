@@ -53,6 +53,10 @@ public:
     fem3d_Solution*& get_sol() { return sol; }
 
 private:
+    // After the solve of a mesh read without its edge list: the list built,
+    // with the components, arrays and marks the set-up gives edges.
+    void build_deferred_edges(fem3d_DofList& dofs);
+
     int status_ = 0;
     bool cancelled_ = false;
 };

@@ -1,5 +1,5 @@
-// The steady-current and the steady and transient heat runs read their
-// all-tetrahedron mesh without the edge list, solve without it and build it
+// The steady-current, steady and transient heat and elastostatic runs read
+// their all-tetrahedron mesh without the edge list, solve without it and build it
 // once after the solve: the same printed lines, values and field file as an
 // eager read, and the edges, references, marks and facet edges an eager
 // read holds after the solve.
@@ -10,6 +10,7 @@
 #include "Fem3d_Sys.h"
 #include "fem3d_DirectCurrent.h"
 #include "fem3d_Edge.h"
+#include "fem3d_ElasticStationary.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_Facet.h"
 #include "fem3d_FacetList.h"
@@ -43,8 +44,17 @@ std::string slurp(const std::string& path)
 // A 100 mm bar of 6 x 2 x 2 bricks. Heat: a volume source, 400 K on x = 0,
 // convection into 300 K on x = 100 mm; the transient code takes four steps
 // of 50 s from 300 K. Steady current: 0 V on x = 0 and 1 V on x = 100 mm.
+// Elastostatics: a steel bar clamped on x = 0, a traction on x = 100 mm.
 std::string problem_document(const std::string& code)
 {
+    if (code == "elst")
+        return R"({"title": "bar", "Unit": "mm", "ProblemType": "elst",
+  "Domain": {"num": 1, "items": [{"id": 1, "name": "bar", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [{"name": "steel", "id": 1, "YoungsModulus": 2.1e11, "PoissonsRatio": 0.3, "rho": 7800}]},
+  "elst": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
+    "Boundary Condition": {"num": 1, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "clamp", "v_type": "scalar const", "x": 0.0, "y": 0.0, "z": 0.0}}]},
+    "Source": {"num": 1, "items": [{"SurfaceTraction": {"name": "load", "value": [1e6, 0, -2e6], "v_type": "vector const", "geo_type": "p", "geo_id": 2}}]}}})";
     if (code == "sc")
         return R"({"title": "bar", "Unit": "mm", "ProblemType": "sc",
   "Domain": {"num": 1, "items": [{"id": 1, "name": "bar", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
@@ -89,7 +99,10 @@ struct NodalRun {
         read_output = testing::internal::GetCapturedStdout();
         edges_after_read = mesh.edges != nullptr;
         testing::internal::CaptureStdout();
-        if (code == "sc") {
+        if (code == "elst") {
+            fem3d_ElasticStationary elastostatics;
+            status = elastostatics.fem3d_elastic_stationary(&sys, &mesh);
+        } else if (code == "sc") {
             fem3d_DirectCurrent steady_current;
             status = steady_current.fem3d_direct_current(&sys, &mesh);
         } else if (code == "hcs") {
@@ -121,13 +134,16 @@ std::string own_lines(const std::string& text, const std::string& folder)
     return out;
 }
 
-std::vector<std::array<int, 6>> edge_records(const Fem3d_Mesh& mesh)
+// Each edge (id, ends, references, components and marks) and each facet's
+// edge ids.
+std::vector<std::vector<int>> edge_records(const Fem3d_Mesh& mesh)
 {
-    std::vector<std::array<int, 6>> out;
+    std::vector<std::vector<int>> out;
     for (const fem3d_Edge* e = mesh.edges->head; e; e = e->next)
-        out.push_back({e->id, e->p[0]->id, e->p[1]->id, e->ref, e->file_ref, e->dof2_no});
+        out.push_back({e->id, e->p[0]->id, e->p[1]->id, e->ref, e->file_ref, e->dof2_no, e->n_dof, e->dof_nos[0],
+                       e->dof_nos[1], e->dof_nos[2], e->mortar_dof_no[0], e->mortar_dof_no[1]});
     for (const fem3d_Facet* f = mesh.facets->head; f; f = f->next)
-        out.push_back({f->edges[0]->id, f->edges[1]->id, f->edges[2]->id, -3, -3, -3});
+        out.push_back({f->edges[0]->id, f->edges[1]->id, f->edges[2]->id});
     return out;
 }
 
@@ -135,7 +151,7 @@ std::vector<std::array<int, 6>> edge_records(const Fem3d_Mesh& mesh)
 
 TEST(NodalDeferredEdges, RunsReadWithoutTheEdgeListGiveTheEagerResults)
 {
-    for (const char* code : {"sc", "hcs", "hct"}) {
+    for (const char* code : {"sc", "hcs", "hct", "elst"}) {
         SCOPED_TRACE(code);
         NodalRun eager(code, false);
         NodalRun deferred(code, true);
@@ -152,6 +168,8 @@ TEST(NodalDeferredEdges, RunsReadWithoutTheEdgeListGiveTheEagerResults)
         EXPECT_EQ(eager.mesh.edge_list_builds, 0);
         EXPECT_EQ(edge_records(deferred.mesh), edge_records(eager.mesh));
         // Every record's temperatures (the transient's steps too), exactly.
+        // The displacements at the class-wide point stride, one value a point otherwise.
+        const int components = std::string(code) == "elst" ? fem3d_Point::get_max_num_dof() : 1;
         const fem3d_Solution* a = eager.sys.solution_list->head;
         const fem3d_Solution* b = deferred.sys.solution_list->head;
         int records = 0;
@@ -159,16 +177,18 @@ TEST(NodalDeferredEdges, RunsReadWithoutTheEdgeListGiveTheEagerResults)
             EXPECT_EQ(b->n_nodes, a->n_nodes);
             EXPECT_EQ(b->n_edges, a->n_edges);
             for (const fem3d_Point* p = eager.mesh.points->head; p; p = p->next)
-                EXPECT_EQ(b->nodal[p->id], a->nodal[p->id]) << records << " " << p->id;
+                for (int k = 0; k < components; ++k)
+                    EXPECT_EQ(b->nodal[components * p->id + k], a->nodal[components * p->id + k])
+                        << records << " " << p->id << " " << k;
         }
         EXPECT_EQ(a, nullptr);
         EXPECT_EQ(b, nullptr);
         EXPECT_EQ(records, std::string(code) == "hct" ? 5 : 1);  // the initial field and four steps
         // The field is not trivial: the last record's points hold many values.
-        std::set<double> temperatures;
+        std::set<double> values;
         for (const fem3d_Point* p = eager.mesh.points->head; p; p = p->next)
-            temperatures.insert(eager.sys.solution_list->tail->nodal[p->id]);
-        EXPECT_GT(temperatures.size(), 20u);
+            values.insert(eager.sys.solution_list->tail->nodal[components * p->id]);
+        EXPECT_GT(values.size(), 20u);
         const fem3d_Solution* first = deferred.sys.solution_list->head;
         ASSERT_NE(first->edge, nullptr);
         EXPECT_EQ(deferred.mesh.edges->solution, first->edge);

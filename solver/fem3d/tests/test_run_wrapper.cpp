@@ -240,7 +240,8 @@ std::vector<std::array<int, 3>> edge_ends(const Fem3d_Mesh& mesh)
 
 // An "es" run reads its mesh without the edge list and builds it after its
 // solve. A run that throws before its solve (the reader refuses the document
-// after the mesh) or during it (a flat tetrahedron stops the assembly) keeps
+// after the mesh) or during it (a flat tetrahedron stops the assembly, also
+// of an "elst" run, which reads its mesh the same way) keeps
 // a problem whose mesh holds the list an eager read gives, with the record's
 // edge arrays: the host's later queries of the kept problem (the outline,
 // the solution file of an earlier run read back) find what they read.
@@ -251,6 +252,7 @@ TEST(RunWrapper, FailedNodalRunKeepsAProblemWithItsEdgeList)
         std::function<void(const std::string&)> write;
         int n;
         bool solved_before;
+        const char* code = "es";
     };
     const Case cases[] = {
         {"before the solve: a domain without a material",
@@ -264,6 +266,30 @@ TEST(RunWrapper, FailedNodalRunKeepsAProblemWithItsEdgeList)
          1, false},
         {"during the solve: a flat tetrahedron", [](const std::string& base) { flatten_centre(base + ".prbmsh"); }, 2,
          true},
+        {"during an elastostatic solve: a flat tetrahedron",
+         [](const std::string& base) {
+             voluna_test::write_box_prbmsh(base + ".prbmsh", 2, 10.0);
+             flatten_centre(base + ".prbmsh");
+             const json clamp = {{"Dirichlet",
+                                  {{"geo_type", "p"}, {"geo_id", 5}, {"name", "clamp"}, {"v_type", "scalar const"},
+                                   {"x", 0.0}, {"y", 0.0}, {"z", 0.0}}}};
+             const json doc = {
+                 {"title", "block"},
+                 {"Unit", "mm"},
+                 {"ProblemType", "elst"},
+                 {"Domain",
+                  {{"num", 1},
+                   {"items",
+                    {{{"id", 1}, {"name", "block"}, {"materialID", 1}, {"is_force", false}, {"is_eddycurrent", false}}}}}},
+                 {"Material",
+                  {{"num", 1},
+                   {"items", {{{"name", "steel"}, {"id", 1}, {"YoungsModulus", 2.1e11}, {"PoissonsRatio", 0.3}, {"rho", 7800}}}}}},
+                 {"elst",
+                  {{"Problem Description", {{"Formulation", "primal"}, {"Solver", {{"type", "direct"}}}}},
+                   {"Boundary Condition", {{"num", 1}, {"items", {clamp}}}}}}};
+             std::ofstream(base + ".json") << doc.dump();
+         },
+         2, false, "elst"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -283,9 +309,9 @@ TEST(RunWrapper, FailedNodalRunKeepsAProblemWithItsEdgeList)
         }
         c.write(base);
         testing::internal::CaptureStdout();
-        const yException3D e = thrown([&] { w.runFem3d(base.c_str(), "es", nullptr, nullptr, nullptr, -1); });
+        const yException3D e = thrown([&] { w.runFem3d(base.c_str(), c.code, nullptr, nullptr, nullptr, -1); });
         testing::internal::GetCapturedStdout();
-        if (c.solved_before) {
+        if (c.n == 2) {
             EXPECT_NE(e.message.find("is flat"), std::string::npos) << e.message;
         }
         ASSERT_NE(w.mesh, nullptr);
@@ -304,6 +330,15 @@ TEST(RunWrapper, FailedNodalRunKeepsAProblemWithItsEdgeList)
         for (const fem3d_Element* el = w.mesh->elements->head; el; el = el->next)
             for (int k = 0; k < el->n_edges; ++k)
                 ASSERT_NE(el->edges[k], nullptr) << el->id;
+        if (std::string(c.code) == "elst") {
+            // The displacement record's edge arrays at the edges' three components.
+            const fem3d_Solution* record = w.system->solution_list->head;
+            EXPECT_EQ(record->n_edges, w.mesh->edges->count);
+            EXPECT_EQ(w.mesh->edges->solution, record->edge);
+            EXPECT_EQ(w.mesh->edges->value0, record->nodal_edge);
+            for (const fem3d_Edge* edge = w.mesh->edges->head; edge; edge = edge->next)
+                ASSERT_EQ(edge->n_dof, 3) << edge->id;
+        }
         if (!c.solved_before)
             continue;
         const fem3d_Solution* record = w.system->solution_list->head;

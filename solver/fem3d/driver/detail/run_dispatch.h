@@ -20,8 +20,8 @@ bool has_problem_row(const char* code);
 bool has_wrapper_row(const char* code);
 int refuse_unknown_code();
 // Whether a run of code reads its mesh without the edge list: the nodal
-// electrostatic, steady-current and heat solves, which build it when they
-// find they need one (Fem3d_Mesh::require_edges).
+// electrostatic, steady-current, heat and elastostatic solves, which build
+// it when they find they need one (Fem3d_Mesh::require_edges).
 bool defers_edge_list(const char* code);
 
 // Runs the formulation of code and returns its result, or the status of a

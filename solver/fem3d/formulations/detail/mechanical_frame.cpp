@@ -212,19 +212,13 @@ void map_displacements(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const double* x)
 void allocate_mechanical_arrays(fem3d_Solution* r, Fem3d_Mesh* mesh, bool record_counts, bool imaginary)
 {
     const int P = fem3d_Point::get_max_num_dof();
-    const int E = fem3d_Edge::get_max_num_dof();
     fem3d_PointList& points = *mesh->points;
-    fem3d_EdgeList* edges = mesh->edges;
-    long point_span = 0, edge_span = 0;
+    long point_span = 0;
     for (const fem3d_Point* p = points.head; p; p = p->next)
         point_span = std::max<long>(point_span, p->id + 1);
-    for (const fem3d_Edge* e = edges ? edges->head : nullptr; e; e = e->next)
-        edge_span = std::max<long>(edge_span, e->id + 1);
-    if (record_counts) {
+    if (record_counts)
         r->n_nodes = points.count;
-        r->n_edges = edges ? edges->count : 0;
-    }
-    reallocate(r->nodal_edge, E * edge_span);
+    allocate_mechanical_edge_arrays(r, mesh, record_counts);
     reallocate(r->nodal, P * point_span);
     reallocate(r->nodal_source, P * point_span);
     points.solution = r->nodal;
@@ -233,6 +227,20 @@ void allocate_mechanical_arrays(fem3d_Solution* r, Fem3d_Mesh* mesh, bool record
         reallocate(r->nodal_imag, P * point_span);
         points.solution2 = r->nodal_imag;
     }
+    if (mesh->facets)
+        mesh->facets->solution = r->edge_facet;
+}
+
+void allocate_mechanical_edge_arrays(fem3d_Solution* r, Fem3d_Mesh* mesh, bool record_counts)
+{
+    const int E = fem3d_Edge::get_max_num_dof();
+    fem3d_EdgeList* edges = mesh->edges;
+    long edge_span = 0;
+    for (const fem3d_Edge* e = edges ? edges->head : nullptr; e; e = e->next)
+        edge_span = std::max<long>(edge_span, e->id + 1);
+    if (record_counts)
+        r->n_edges = edges ? edges->count : 0;
+    reallocate(r->nodal_edge, E * edge_span);
     reallocate(r->edge, E * edge_span);
     reallocate(r->edge_source, E * edge_span);
     if (edges) {
@@ -240,8 +248,6 @@ void allocate_mechanical_arrays(fem3d_Solution* r, Fem3d_Mesh* mesh, bool record
         edges->solution = r->edge;
         edges->source = r->edge_source;
     }
-    if (mesh->facets)
-        mesh->facets->solution = r->edge_facet;
 }
 
 void write_mechanical_vtk(Fem3d_Sys* sys, Fem3d_Mesh* mesh, int index)

@@ -74,6 +74,9 @@ void map_displacements(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const double* x);
 // at them (record_counts: r takes the entity counts).
 // With imaginary, r's imaginary nodal array too (the forced vibration).
 void allocate_mechanical_arrays(fem3d_Solution* r, Fem3d_Mesh* mesh, bool record_counts, bool imaginary = false);
+// The edge part of the above: the second nodal and edge arrays (for an
+// edge list built after the rest).
+void allocate_mechanical_edge_arrays(fem3d_Solution* r, Fem3d_Mesh* mesh, bool record_counts);
 
 // The VTK field file of a mechanical solve: <case>[_index].vtk with the
 // mesh, the element labels and the elastic point fields.
