@@ -131,6 +131,11 @@ void bem_Matrix::self_weight(double* out) const
 
 void bem_Matrix::facet_edge_basis(double* vectors, double* rotated, fem3d_Facet* f) const
 {
+    edge_basis_in_slots(vectors, rotated, f, f);
+}
+
+void bem_Matrix::edge_basis_in_slots(double* vectors, double* rotated, fem3d_Facet* f, const fem3d_Facet* slots) const
+{
     double*& cache = f->bem_arrays[kBasisSlot];
     if (cache != nullptr) {
         std::memcpy(vectors, cache, 9 * sizeof(double));
@@ -144,20 +149,21 @@ void bem_Matrix::facet_edge_basis(double* vectors, double* rotated, fem3d_Facet*
     // facet point to the higher. A volume mesh's facet holds that edge in
     // slot k, a surface mesh's in the slot of its pair ((P0, P1), (P0, P2),
     // (P1, P2)): each slot takes the vector of the point its edge misses,
-    // turned when the edge runs the other way (from its p[1] to p[0]).
+    // turned when the edge runs the other way (from its p[1] to p[0]). An
+    // image facet (no edges of its own) takes its source facet's slots.
     for (int slot = 0; slot < 3; ++slot) {
-        const fem3d_Edge* e = f->edges[slot];
+        const fem3d_Edge* e = slots->edges != nullptr ? slots->edges[slot] : nullptr;
         int k = slot;
         double sign = 1.0;
         if (e != nullptr) {
             int first = -1;
             for (int i = 0; i < 3; ++i) {
-                if (f->points[i] != e->p[0] && f->points[i] != e->p[1])
+                if (slots->points[i] != e->p[0] && slots->points[i] != e->p[1])
                     k = i;
                 else if (first < 0)
                     first = i;
             }
-            sign = first >= 0 && f->points[first] == e->p[0] ? 1.0 : -1.0;
+            sign = first >= 0 && slots->points[first] == e->p[0] ? 1.0 : -1.0;
         }
         for (int i = 0; i < 3; ++i) {
             vectors[3 * slot + i] = sign * by_vertex[3 * k + i];
@@ -249,7 +255,7 @@ void bem_Matrix::integrate_image(fem3d_Facet* t, fem3d_Facet* s, fem3d_Facet* im
         if (has_linear_trial()) {
             facet_nodal_basis(rotated, s);
         } else {
-            facet_edge_basis(vectors, rotated, image);
+            edge_basis_in_slots(vectors, rotated, image, s);
         }
         // The single layer of surface currents: the transformed edge
         // functions, or the point functions of the nodal potential (their

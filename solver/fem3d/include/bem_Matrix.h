@@ -218,6 +218,9 @@ private:
     int test_count() const { return test_layout.per_facet(); }
     int trial_count() const { return trial_layout.per_facet(); }
     bem_ElementDofMap* new_map(bem_Mesh* mesh, bem_Layout layout);
+    // The edge basis of facet's geometry in the edge slots of slots (the
+    // facet itself, or the source facet of an image facet).
+    void edge_basis_in_slots(double* vectors, double* rotated, fem3d_Facet* facet, const fem3d_Facet* slots) const;
     void image_counts(char image_kind, bool q_part);
     double* dense_block_ = nullptr;  // owned storage behind dense_rows
     std::vector<std::unique_ptr<bem_ElementDofMap>> owned_maps_;  // the maps the builders make
