@@ -10,6 +10,7 @@
 #include "bem_Matrix.h"
 #include "bem_Mesh.h"
 #include "bem_surface.h"
+#include "bem/detail/boundary_numbering.h"
 #include "fem3d_Edge.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_Facet.h"
@@ -257,6 +258,43 @@ TEST(BoundaryElementMagneticCoupling, ExteriorFieldOfAPermeableSphere)
     const Outcome unsorted = sphere_outcome(1, true, false);
     EXPECT_NEAR(unsorted.energy_error, nodal[1].energy_error, 1e-6);
     EXPECT_NEAR(unsorted.tangential_error, nodal[1].tangential_error, 1e-6);
+}
+
+// The finite-element / boundary-element road: the boundary edges keep
+// their finite-element rows in dof_no and their boundary indices in
+// bem_dof_no (as set_bem_edge_dof leaves them); built under the boundary
+// edge numbering the operator is the one of the boundary indices, and the
+// edges get their rows back.
+TEST(BoundaryElementMagneticCoupling, BoundaryEdgesCarryTheirBoundaryIndicesWhileItIsBuilt)
+{
+    const Outcome reference = sphere_outcome(1, true);
+    Sphere sphere(0.5, 1);
+    std::vector<int> rows;
+    for (fem3d_Edge* e : sphere.edges) {
+        e->bem_dof_no = e->dof_no;
+        e->dof_no = 1000 + 3 * e->bem_dof_no;  // rows far beyond the boundary block
+        rows.push_back(e->dof_no);
+    }
+    MagneticSystem system(1000.0);
+    bem_Matrix r;
+    r.nodal_potential = 1;
+    testing::internal::CaptureStdout();
+    {
+        const voluna::detail::BoundaryEdgeNumbering numbering(sphere.surface.mesh);
+        r.build_coupling_matrix(&system.sys, sphere.surface.mesh, nullptr, true);
+    }
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(r.rows, reference.rows);
+    double largest = 0.0, gap = 0.0;
+    for (int i = 0; i < r.rows; ++i)
+        for (int j = 0; j < r.columns; ++j) {
+            const double want = reference.r[static_cast<std::size_t>(i * r.rows + j)];
+            largest = std::fmax(largest, std::fabs(want));
+            gap = std::fmax(gap, std::fabs(r.dense_rows[i][j] - want));
+        }
+    EXPECT_LT(gap, 1e-12 * largest);
+    for (std::size_t k = 0; k < sphere.edges.size(); ++k)
+        EXPECT_EQ(sphere.edges[k]->dof_no, rows[k]);
 }
 
 }  // namespace
