@@ -11,11 +11,15 @@
 #include "fem3d_Coupling.h"
 #include "ILogger.h"
 #include "ISolverProgress.h"
+#include "fem3d_Domain.h"
+#include "fem3d_DomainGroup.h"
+#include "fem3d_DomainGroupList.h"
 #include "fem3d_DomainList.h"
 #include "fem3d_Edge.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
+#include "fem3d_Motion.h"
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
 #include "fem_Param.h"
@@ -24,6 +28,7 @@
 
 #include "detail/error_codes.h"
 #include "detail/request_json.h"
+#include "driver/detail/motion_pose.h"
 #include "driver/detail/run_messages.h"
 
 #include <nlohmann/json.hpp>
@@ -47,6 +52,7 @@ constexpr int kStatusColumns = 1053002;
 constexpr int kTableType = 31;
 constexpr int kNoProblemType = 31;
 constexpr int kNoProblemCode = 1053006;
+constexpr int kMissingPartCode = 1053007;
 
 [[noreturn]] void request_failed(const std::string& message)
 {
@@ -358,6 +364,32 @@ int table_request(CFem3dRunWrapper& w, const json& quantity, const std::string& 
     return 0;
 }
 
+// A remeshed motion's stored part meshes, one a position after the first,
+// read back before its solutions (the motion steps its own positions);
+// false for any other problem.
+bool restore_remeshed_parts(Fem3d_Sys& sys, Fem3d_Mesh& mesh)
+{
+    const int positions = voluna::detail::motion_positions(sys);
+    const fem3d_Motion* motion = positions > 0 ? sys.motions->head : nullptr;
+    if (motion == nullptr || !motion->remesh())
+        return false;
+    const fem3d_DomainGroup* moving = motion->moving_groups ? motion->moving_groups->get_grp_by_id(0) : nullptr;
+    const int part = motion->get_remesh_domain_id();
+    if (moving == nullptr || part < 0)
+        throw yException3D(kNoProblemType, kNoProblemCode,
+                           "post-processing of a remeshed motion: the motion has no moving or remeshed domain");
+    std::vector<int> ids;
+    for (const fem3d_Domain* d : moving->domains)
+        if (d)
+            ids.push_back(d->id);
+    if (mesh.restore_part_meshes(&sys, positions, part, ids) != 0)
+        throw yException3D(kNoProblemType, kMissingPartCode,
+                           "post-processing of a remeshed motion: a part mesh \"part_mesh_<step>.prbmsh\" of its %d "
+                           "positions cannot be opened",
+                           positions);
+    return true;
+}
+
 void check_name_part(const std::string& part)
 {
     if (part.find_first_of("/\\") != std::string::npos)
@@ -404,6 +436,8 @@ int CFem3dRunWrapper::PostProcessingEntry_Brief(const char* problem, const char*
         if (!loaded) {
             if (progress_)
                 voluna::detail::send(progress_, "Loading solutions ...");
+            if (restore_remeshed_parts(*system, *mesh) && progress_)
+                progress_->setPosition(5);
             restore_solution(0, mesh->subproblem);
         }
         restore_source(step);

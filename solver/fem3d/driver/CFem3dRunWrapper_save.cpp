@@ -247,9 +247,6 @@ void CFem3dRunWrapper::read_solution_file(FILE* file)
     // Read live: the "PARAMS" line sets a sweep's combinations.
     const auto blocks = [&] { return positions > 0 ? positions : list.n_combinations; };
     const bool remeshed = positions > 0 && system->motions->head->remesh();
-    if (remeshed)
-        throw yException3D(voluna::detail::kLaterBuildType, voluna::detail::kLaterBuildCode,
-                           "restoring the solutions of a remeshed motion: not available in this build");
     std::unique_ptr<voluna::detail::MotionPose> pose;
     const auto pose_at = [&](int position) {
         pose.reset();

@@ -231,6 +231,50 @@ std::unique_ptr<Fem3d_Mesh> remeshed_part(Fem3d_Mesh& mesh, Fem3d_Sys* sys, int 
     return part;
 }
 
+// The sorted point ids of an edge or a facet.
+std::vector<int> point_ids(const fem3d_Edge* e)
+{
+    return {std::min(e->p[0]->id, e->p[1]->id), std::max(e->p[0]->id, e->p[1]->id)};
+}
+
+std::vector<int> point_ids(const fem3d_Facet* f)
+{
+    std::vector<int> ids;
+    for (int k = 0; k < f->n_points; ++k)
+        ids.push_back(f->points[k]->id);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// A chain's entities ordered by their sorted point ids.
+template <class Entity>
+std::vector<Entity*> by_point_ids(Entity* head)
+{
+    std::vector<std::pair<std::vector<int>, Entity*>> keyed;
+    for (Entity* q = head; q; q = q->next)
+        keyed.emplace_back(point_ids(q), q);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Entity*> ordered;
+    for (auto& [key, q] : keyed)
+        ordered.push_back(q);
+    return ordered;
+}
+
+// The part's entities chained in `ordered` after the fixed part's tail,
+// the part's and the main list's ends set.
+template <class Entity, class List>
+void relink(const std::vector<Entity*>& ordered, Entity* fixed_tail, List& part, List& main)
+{
+    if (ordered.empty())
+        return;
+    for (std::size_t k = 0; k < ordered.size(); ++k)
+        ordered[k]->next = k + 1 < ordered.size() ? ordered[k + 1] : nullptr;
+    fixed_tail->next = ordered.front();
+    part.head = ordered.front();
+    part.tail = main.tail = ordered.back();
+}
+
 } // namespace
 
 void Fem3d_Mesh::reassembly_model_mesh_to_shift_selected_domain_to_end(int domain, const char* path)
@@ -595,6 +639,13 @@ void Fem3d_Mesh::replace_part_mesh(Fem3d_Mesh* part, int domain)
     for (fem3d_Point* p : ordered) {
         model_ids_[p] = model_id(p);
         p->id = ++next_id;
+    }
+    // A step's edges and facets in the order of their points' ids, so that
+    // a part read back from its file numbers them as the remeshed one did
+    // (the first part keeps its order).
+    if (part != part_meshes[1]) {
+        relink(by_point_ids(part->edges->head), fixed.edges->tail, *part->edges, *edges);
+        relink(by_point_ids(part->facets->head), fixed.facets->tail, *part->facets, *facets);
     }
     next_id = E;
     for (fem3d_Edge* e = part->edges->head; e; e = e->next)

@@ -4,10 +4,14 @@
 // file, the moving region shifted and turned, the remeshed region meshed
 // anew into a part file and converted, and every failure the solver's
 // error.
+#include "GEdge.h"
+#include "GFace.h"
 #include "GRegion.h"
+#include "GVertex.h"
 #include "mesh_measures.h"
 #include "meshing_fixture.h"
 
+#include "CFem3dRunWrapper.h"
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "UniMesh.h"
@@ -22,13 +26,18 @@
 #include "fem3d_Motion.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
+#include "fem3d_Solution.h"
+#include "fem3d_SolutionList.h"
 #include "remesh_seam.h"
 #include "temp_folder.h"
 #include "yException3D.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <fstream>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -369,3 +378,152 @@ TEST_F(VolunaRemeshDriver, TheGapIsRemeshedAtEveryStepAndTheFirstMeshComesBack)
 }
 
 }  // namespace
+
+namespace {
+
+// The torques a run printed, in order.
+std::vector<double> printed_torques(const std::string& printed)
+{
+    std::vector<double> t;
+    for (std::size_t at = printed.find(" torque = "); at != std::string::npos; at = printed.find(" torque = ", at + 1))
+        t.push_back(std::stod(printed.substr(at + 10)));
+    return t;
+}
+
+// Each edge's points' places, by edge id.
+std::map<int, std::array<double, 6>> edge_places(const Fem3d_Mesh& mesh)
+{
+    std::map<int, std::array<double, 6>> m;
+    for (const fem3d_Edge* e = mesh.edges->head; e; e = e->next)
+        m[e->id] = {e->p[0]->x, e->p[0]->y, e->p[0]->z, e->p[1]->x, e->p[1]->y, e->p[1]->z};
+    return m;
+}
+
+}  // namespace
+
+// The parts a remeshed run wrote, read back into another mesh of the
+// model (as a post-processing does) and spliced in with the rotor turned as
+// far, give every step the run's mesh: each edge id joins the same points
+// (so a step's stored edge values read back onto their edges).
+TEST_F(VolunaRemeshDriver, PartsReadBackNumberEachStepAsTheRunDid)
+{
+    run_quiet([&] { mesh_.prepare_remesh(&sys_, gap_, {rotor_}); });
+    const double step = 10.0 * std::numbers::pi / 180.0;
+    std::vector<std::map<int, std::array<double, 6>>> swept;
+    for (int s = 1; s <= 2; ++s) {
+        run_quiet([&] { mesh_.try_remesh_rotation(&sys_, gap_, {rotor_}, step, s); });
+        swept.push_back(edge_places(mesh_));
+    }
+    fem3d_Point centre;
+    double axis[3] = {0.0, 0.0, 1.0};
+    mesh_.restore_mesh_rotate(gap_, -2 * step, &centre, axis, 1);
+    run_quiet([&] { mesh_.recover_unimesh(&sys_, 0, 1); });
+
+    Fem3d_Mesh other;
+    other.sys = &sys_;
+    other.domains = new fem3d_DomainList;
+    for (int id : {rotor_, gap_, outer_}) {
+        auto* d = new fem3d_Domain;
+        d->id = id;
+        other.domains->add_domain(d);
+    }
+    int read = -1;
+    run_quiet([&] { read = other.restore_part_meshes(&sys_, 3, gap_, {rotor_}); });
+    ASSERT_EQ(read, 0);
+    ASSERT_EQ(other.part_meshes.size(), 4u);
+    for (int s = 1; s <= 2; ++s) {
+        SCOPED_TRACE(s);
+        run_quiet([&] { other.restore_mesh_rotate(gap_, s * step, &centre, axis, s + 1); });
+        const std::map<int, std::array<double, 6>> restored = edge_places(other);
+        ASSERT_EQ(restored.size(), swept[s - 1].size());
+        int differing = 0;
+        for (const auto& [id, at] : restored) {
+            const auto it = swept[s - 1].find(id);
+            double gap = it == swept[s - 1].end() ? 1.0 : 0.0;
+            for (int k = 0; it != swept[s - 1].end() && k < 6; ++k)
+                gap += std::fabs(at[k] - it->second[k]);
+            differing += gap > 1e-12 ? 1 : 0;
+        }
+        EXPECT_EQ(differing, 0);
+        run_quiet([&] { other.restore_mesh_rotate(gap_, -s * step, &centre, axis, 1); });
+    }
+}
+
+// A remeshed run through the run wrapper on the model's mesh (a magnet
+// rotor turned twice by 10 degrees, its gap remeshed), then its saved
+// solutions read back by another wrapper's post-processing: each position's
+// record on its own part mesh, the run's values to the file's precision,
+// and the torque by virtual work on each restored position's mesh the
+// run's.
+TEST_F(VolunaRemeshDriver, ARemeshedRunsSolutionsReadBackOnEachPositionsMesh)
+{
+    std::string walls;
+    // Flux walls (A = 0) on the outside: every face with one region.
+    for (GFace* f : model_->getFaces()) {
+        if (f->numRegions() == 1)
+            walls += std::string(walls.empty() ? "" : ", ") + R"({"Dirichlet": {"geo_type": "p", "geo_id": )" +
+                     std::to_string(f->tag()) + R"(, "name": "wall", "v_type": "scalar const", "value": 0.0}})";
+    }
+    ASSERT_FALSE(walls.empty());
+    const std::string base = path("Kor");
+    char domains[512];
+    std::snprintf(domains, sizeof domains, R"(
+    {"id": %d, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": %d, "name": "gap", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": %d, "name": "rotor", "materialID": 1, "is_force": true, "is_eddycurrent": false})",
+                  outer_, gap_, rotor_);
+    std::ofstream(base + ".json") << R"({"title": "rotor", "Unit": "mm", "ProblemType": "ms",
+  "Domain": {"num": 3, "items": [)" + std::string(domains) + R"(]},
+  "Material": {"num": 1, "items": [{"name": "air", "id": 1, "mu_r": 1.0}]},
+  "Motion": {"num": 1, "items": [{"id": 1, "name": "rotor", "num_mov_domains": 1, "mov_domains": [)" +
+                                         std::to_string(rotor_) + R"(],
+    "type": "rotation", "steps_motion": 2, "remesh": true,
+    "rotation": {"rotation_angle": 10, "direction": [0, 0, 1], "ref_point": [0, 0, 0]}}]},
+  "ms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 1, "items": [)" + walls + R"(]},
+    "Source": {"num": 1, "items": [{"PermanentMagnet": {"name": "m", "value": [8e5, 0, 0], "v_type": "vector const",
+      "geo_type": "d", "geo_id": )" + std::to_string(rotor_) + R"(}}]}}})";
+    std::ofstream(path("postprocessing.json"))
+        << R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Torque"}}})";
+    std::vector<std::vector<double>> solved;
+    int status = -1;
+    const std::string printed = run_quiet([&] {
+        CFem3dRunWrapper w;
+        status = w.runFem3d(base.c_str(), "ms", nullptr, nullptr, nullptr, -1);
+        for (const fem3d_Solution* q = w.system->solution_list->head; q; q = q->next)
+            solved.emplace_back(q->edge, q->edge + q->n_edges);
+    });
+    ASSERT_EQ(status, 0) << printed;
+    const std::vector<double> run = printed_torques(printed);
+    ASSERT_EQ(run.size(), 3u) << printed;
+    ASSERT_EQ(solved.size(), 3u);
+    EXPECT_GT(std::fabs(run[1] - run[0]), 1e-3 * std::fabs(run[0]));
+
+    CFem3dRunWrapper r;
+    double frequency = 0.0;
+    const std::string again = run_quiet([&] {
+        status = r.PostProcessingEntry_Brief(base.c_str(), "ms", 1, frequency, nullptr, nullptr, nullptr, nullptr, -1);
+    });
+    ASSERT_EQ(status, 0) << again;
+    std::size_t k = 0;
+    for (const fem3d_Solution* q = r.system->solution_list->head; q; q = q->next, ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_LT(k, solved.size());
+        ASSERT_EQ(static_cast<std::size_t>(q->n_edges), solved[k].size());
+        double largest = 0.0, gap = 0.0;
+        for (int e = 0; e < q->n_edges; ++e) {
+            largest = std::max(largest, std::fabs(solved[k][e]));
+            gap = std::max(gap, std::fabs(q->edge[e] - solved[k][e]));
+        }
+        EXPECT_GT(largest, 0.0);
+        EXPECT_LT(gap, 1e-6 * largest);
+    }
+    EXPECT_EQ(k, solved.size());
+    const std::vector<double> restored = printed_torques(again);
+    ASSERT_EQ(restored.size(), run.size()) << again;
+    // Within the file's six digits, of the largest (the first position's
+    // couple nearly vanishes: the magnet lies along x).
+    const double largest = std::max(std::fabs(run[1]), std::fabs(run[2]));
+    for (std::size_t j = 0; j < run.size(); ++j)
+        EXPECT_NEAR(restored[j], run[j], 1e-5 * largest) << "position " << j;
+}
