@@ -427,7 +427,7 @@ export const GeometryEditorWorkspace = observer(function GeometryEditorWorkspace
                 <>
                   <div className={editor.error ? "text-danger" : ""}>{editor.statusText}</div>
                   <div>{editor.topologyRepair?.active ? "确认当前引用后，继续处理下一项。" : editor.canApply ? "预览已更新；切换工具或保存时自动应用。" : "完成对象选择和参数后，自动生成预览。"}</div>
-                  <div>{"Esc 或“取消”放弃本次操作。拖动中按 Esc 撤回本次拖动。"}</div>
+                  <div>{`${draft.kind === "translate" || draft.kind === "rotate" ? "Esc 退出并保留结果；“取消”放弃本次操作。" : "Esc 或“取消”放弃本次操作。"}拖动中按 Esc 撤回本次拖动。`}</div>
                   <div className="flex gap-2">
                     {editor.canCancelEvaluation && (
                       <button type="button" className={button} onClick={() => editor.cancelEvaluation()}>

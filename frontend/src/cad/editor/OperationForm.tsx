@@ -448,6 +448,15 @@ export const TransformCard = observer(function TransformCard({ editor, draft, ta
               {editor.picking === "center" ? "正在点选…" : "点选中心"}
             </button>
           </div>
+          {!planar && (
+            <details className="rounded border border-line px-2 py-1" data-testid="cad-rotation-custom">
+              <summary className="cursor-pointer text-ink-dim">自定义轴与中心</summary>
+              <div className="mt-1 flex flex-col gap-1">
+                <Triple editor={editor} field="axis" legend="轴方向" value={draft.axis ?? [0, 0, 1]} disabled={disabled} onChange={(axis) => set({ axis })} />
+                <Triple editor={editor} field="origin" legend="旋转中心 (mm)" value={draft.origin ?? [0, 0, 0]} disabled={disabled} onChange={(origin) => set({ origin })} />
+              </div>
+            </details>
+          )}
         </>
       ) : (
         <div className={`grid gap-1 ${planar ? "grid-cols-2" : "grid-cols-3"}`}>

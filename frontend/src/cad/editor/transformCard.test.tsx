@@ -1,0 +1,55 @@
+import { fireEvent, render, screen, within } from "@testing-library/react";
+import { describe, expect, test, vi } from "vitest";
+import type { CadEditorStore } from "./CadEditorStore";
+import { TransformCard } from "./OperationForm";
+
+const editorWith = (planar: boolean) =>
+  ({
+    isPlanar: planar,
+    busy: false,
+    dragStart: null,
+    picking: null,
+    error: "",
+    statusText: "",
+    canFinishOperation: true,
+    canCancelEvaluation: false,
+    circleAlignment: null,
+    invalidFields: new Set<string>(),
+    setDraft: vi.fn(),
+    setFieldValidity: vi.fn(),
+    previewDraft: vi.fn(async () => true),
+    beginCircleAlignment: vi.fn(),
+    beginPick: vi.fn(),
+  }) as unknown as CadEditorStore & { setDraft: ReturnType<typeof vi.fn>; beginCircleAlignment: ReturnType<typeof vi.fn> };
+
+describe("the move and rotate card", () => {
+  test("a 3-D rotation's custom axis and centre are typed as triples; planar models have none", () => {
+    const editor = editorWith(false);
+    const draft = { id: "r1", kind: "rotate", target: "b", axis: [0, 0, 1], origin: [1, 2, 3], angle: 10 };
+    const view = render(<TransformCard editor={editor} draft={draft} targetName="b" />);
+    const custom = screen.getByTestId("cad-rotation-custom");
+    expect(within(custom).getByText("自定义轴与中心")).toBeTruthy();
+    const centre = within(custom).getByText("旋转中心 (mm)").closest("fieldset")!;
+    fireEvent.change(within(centre as HTMLElement).getByLabelText("Y"), { target: { value: "-4" } });
+    expect(editor.setDraft).toHaveBeenLastCalledWith({ ...draft, origin: [1, -4, 3] });
+    const axis = within(custom).getByText("轴方向").closest("fieldset")!;
+    fireEvent.change(within(axis as HTMLElement).getByLabelText("X"), { target: { value: "1" } });
+    expect(editor.setDraft).toHaveBeenLastCalledWith({ ...draft, axis: [1, 0, 1] });
+    view.unmount();
+    render(<TransformCard editor={editorWith(true)} draft={{ ...draft, axis: [0, 0, 1] }} targetName="b" />);
+    expect(screen.queryByTestId("cad-rotation-custom")).toBeNull();
+  });
+
+  test("a 3-D move offers the circle alignment once it has a target, by the cylinder rule or by hand", () => {
+    const editor = editorWith(false);
+    const draft = { id: "t1", kind: "translate", target: null, offset: [0, 0, 0] };
+    const view = render(<TransformCard editor={editor} draft={draft} targetName={null} />);
+    expect((screen.getByRole("button", { name: "圆心对齐到孔口" }) as HTMLButtonElement).disabled).toBe(true);
+    view.unmount();
+    render(<TransformCard editor={editor} draft={{ ...draft, target: "pin" }} targetName="pin" />);
+    fireEvent.click(screen.getByRole("button", { name: "圆心对齐到孔口" }));
+    fireEvent.click(screen.getByRole("button", { name: "手动选择基准圆边" }));
+    expect(editor.beginCircleAlignment.mock.calls).toEqual([[], [true]]);
+    expect(screen.queryByLabelText("轴向偏移 (mm)")).toBeNull();
+  });
+});
