@@ -135,6 +135,26 @@ describe("set-up against the real backend and gmsh", () => {
       await page.screenshot({ path: screenshotPath("s1b2-refinement-picked-in-cad-viewport") });
       await page.mouse.click(...centre);
       await waitFor("the face back", async () => (await members.count()) === 6);
+      // Picked curves are drawn too: the box's twelve edges, taken by a click on the box, light up.
+      const pickedPixels = async () => {
+        const shot = await decodePng(page, await cadViewport.screenshot());
+        let count = 0;
+        for (let i = 0; i < shot.data.length; i += 4) if (distance([shot.data[i], shot.data[i + 1], shot.data[i + 2]], SELECTED) < 40) count++;
+        return count;
+      };
+      await ruleEditor.getByRole("radio", { name: "Edge", exact: true }).click();
+      await waitFor("no edge picked yet", async () => (await members.count()) === 0);
+      await page.mouse.move(frame.x + 8, frame.y + frame.height - 8);
+      const unpicked = await pickedPixels();
+      await page.mouse.click(...centre);
+      await waitFor("the box's twelve edges", async () => (await members.count()) === 12);
+      await page.mouse.move(frame.x + 8, frame.y + frame.height - 8);
+      await waitFor("the edges drawn as picked", async () => (await pickedPixels()) > unpicked + 400);
+      await page.screenshot({ path: screenshotPath("s1b3-refinement-edges-in-cad-viewport") });
+      await ruleEditor.getByRole("radio", { name: "Face", exact: true }).click();
+      await waitFor("no face picked yet", async () => (await members.count()) === 0);
+      await ruleEditor.getByRole("button", { name: "Select all" }).click();
+      await waitFor("the six faces again", async () => (await members.count()) === 6);
       await ruleEditor.getByTestId("mesh-rule-apply").click();
       const rule = refinement.getByTestId("mesh-rule-card");
       await rule.waitFor(LONG);
@@ -181,7 +201,27 @@ describe("set-up against the real backend and gmsh", () => {
       const editor = page.getByTestId("material-editor");
       await editor.waitFor(LONG);
       assert.equal(await editor.getByTestId("material-tile-mu_r").innerText(), "μᵣ\n1");
+      // The viewport's topology control brings the CAD structure of the simulation's geometry beside
+      // the mesh while the material picks. The backend builds no topology links yet, so the body is not
+      // CAE-ready: it is dimmed and a click on it leaves the scope as it was.
       const scope = editor.getByTestId("material-scope");
+      await scope.getByTestId("scope-edit-button").click();
+      await page.locator('[data-testid="material-scope"][data-active="true"]').waitFor(LONG);
+      await page.getByTestId("viewport-control-topology").click();
+      const structure = page.getByTestId("viewport-control-panel");
+      await structure.getByText("Use a linked Part or Body for “Air”").waitFor(LONG);
+      const assembly = await api(`/projects/${projectId}/cad-assembly?simulation_id=${simulationId}`);
+      assert.equal(assembly.geometry.simulation_id, simulationId);
+      const [bodyId, body] = Object.entries(assembly.nodes).find(([, n]) => n.kind === "body_instance");
+      await structure.getByRole("textbox").fill(String(body.name));
+      const bodyRow = structure.getByTestId(`cad-node-${bodyId}`);
+      assert.equal(body.capabilities.material_domain, false);
+      assert.match(await bodyRow.getAttribute("class"), /opacity-40/);
+      await bodyRow.click();
+      await page.screenshot({ path: screenshotPath("s4b-material-structure-beside-mesh") });
+      assert.equal(await bodyRow.getAttribute("aria-selected"), "false");
+      await structure.getByRole("button", { name: "Close Geometry Structure" }).click();
+      await structure.waitFor({ state: "detached", ...LONG });
       await scope.getByRole("button", { name: "Select all" }).click();
       await waitFor("the air bound to a volume", async () => {
         const state = await api(`/projects/${projectId}/simulations/${simulationId}/authoring`).catch(() => null);

@@ -10,6 +10,7 @@ import { bindCameraInput, bindInput } from "../viewer/viewportInput";
 import { SteppedWheel, wheelPixels, type CameraState, type Vec3 } from "../viewer/cameraSteps";
 import { loadBuffers, loadManifests } from "./assemblyResources";
 import { createProgressiveCadDisplay, pickCadTarget, type Counters, type ProgressiveCadDisplay } from "./display/cadDisplay";
+import { createEntityOverlay, pickedEntityPositions, type CadEntityRef, type EntityOverlay } from "./display/entityOverlays";
 import { setRibbonResolution } from "./display/hoverRibbon";
 import { addLightRig, SCENE_BACKGROUND } from "./display/palette";
 
@@ -49,6 +50,8 @@ export interface CadAssemblyViewportProps {
   onPickNode?(id: string): Promise<boolean>;
   /** The faces the scope being edited holds, drawn as selected. */
   pickedFaceIDs?: ReadonlySet<string>;
+  /** The curves and points the scope being edited holds, drawn as selected. */
+  pickedEntities?: { curves: readonly CadEntityRef[]; points: readonly CadEntityRef[] };
   /** The filter a scope being edited asks for (faces for boundaries). */
   pickFilter?: "volume" | "face" | null;
   onHideNode?(id: string): void;
@@ -187,6 +190,8 @@ export default function CadAssemblyViewport(props: CadAssemblyViewportProps) {
   const host = useRef<HTMLDivElement>(null);
   const sceneRef = useRef<Scene | null>(null);
   const propsRef = useRef(props);
+  // The loaded assembly manifest and its node ids, for the picked curves and points.
+  const [manifest, setManifest] = useState<{ assembly: Json; nodeIDs: Map<string, string> } | null>(null);
   propsRef.current = props;
   const hoverRef = useRef<string | null>(null);
   // An Alt+wheel walk through the picks under the pointer: each pick with its body; the bodies in front are hidden.
@@ -332,6 +337,7 @@ export default function CadAssemblyViewport(props: CadAssemblyViewportProps) {
     const load = async () => {
       const current = propsRef.current.view;
       const manifests = await loadManifests(projectId, current, abort.signal);
+      if (!abort.signal.aborted) setManifest({ assembly: manifests.assembly, nodeIDs: manifests.nodeIDs });
       await loadBuffers(
         projectId,
         current,
@@ -374,6 +380,7 @@ export default function CadAssemblyViewport(props: CadAssemblyViewportProps) {
       propsRef.current.onController?.(null);
       s.dispose();
       sceneRef.current = null;
+      setManifest(null);
       report();
       setStatus({ state: "loading", shown: 0, error: null });
     };
@@ -383,6 +390,21 @@ export default function CadAssemblyViewport(props: CadAssemblyViewportProps) {
   useEffect(() => {
     if (props.pickFilter) setFilter(props.pickFilter);
   }, [props.pickFilter]);
+
+  // Picked curves and points: one overlay, rebuilt when they or the manifest change.
+  useEffect(() => {
+    const s = sceneRef.current;
+    const picked = props.pickedEntities;
+    if (!s || !manifest || !picked || (picked.curves.length === 0 && picked.points.length === 0)) return;
+    const size = s.renderer.getSize(new THREE.Vector2());
+    const overlay: EntityOverlay = createEntityOverlay(pickedEntityPositions(manifest.assembly, manifest.nodeIDs, picked.curves, picked.points), size.x, size.y);
+    s.scene.add(overlay.object);
+    s.render();
+    return () => {
+      overlay.dispose();
+      sceneRef.current?.render();
+    };
+  }, [manifest, props.pickedEntities]);
 
   // Selection and hiding reach the display's state only.
   useEffect(applyState, [props.selectedNodeID, props.hiddenNodeIDs, props.pickedFaceIDs]);

@@ -8,6 +8,7 @@ import type { ProjectDetailStore } from "../stores/projectDetailStore";
 import { CadStructurePanel } from "../views/project/CadStructurePanel";
 import { levelDimension } from "../authoring/pickScopes";
 import CadAssemblyViewport from "./CadAssemblyViewport";
+import { pickedCadEntities, type PickedIds } from "./pickedEntities";
 
 /** The filter a pick target's entities are picked with: faces for boundaries and face refinements. */
 export function pickFilterOf(target: { kind: string; entityLevel?: string; entityDimension?: number } | null | undefined): "volume" | "face" | null {
@@ -22,28 +23,18 @@ const CadGeometryView = observer(function CadGeometryView({ store, leftInset = 0
   const [note, setNote] = useState<{ text: string; error: boolean } | null>(null);
   const session = store.viewportPickSession;
   const picking = session?.active ? session.target : null;
-  // The face nodes of the faces a refinement or a named region of faces has picked.
+  // What is drawn as picked: a refinement's faces, volumes, curves or points, or a named region's faces.
   const target: any = session?.target ?? null;
   const region: any = target?.kind === "selection" ? (store.selectionCatalog?.items ?? []).find((i: any) => i?.id === target.selectionId) : null;
   const regionFaces = region && levelDimension(String(region.entity_level), Number(store.selectionCatalog?.model_dimension) === 2 ? 2 : 3) === 2;
-  const faceTags: number[] | null =
-    target?.kind === "mesh-refinement" && target.entityDimension === 2 ? target.selectedIds : regionFaces ? (region.members ?? []).map((m: any) => Number(m?.source_tag)) : null;
+  const picks: PickedIds | null =
+    target?.kind === "mesh-refinement"
+      ? { dimension: Number(target.entityDimension), ids: target.selectedIds }
+      : regionFaces
+        ? { dimension: 2, ids: (region.members ?? []).map((m: any) => Number(m?.source_tag)) }
+        : null;
   const topology = store.meshRefinementTopology;
-  const pickedFaceIDs = useMemo(() => {
-    const picked = new Set<string>();
-    if (!faceTags || !topology) return picked;
-    const faceKey = (definition: unknown, face: unknown, path: unknown) => `${definition}|${Number(face)}|${Array.isArray(path) ? path.join("/") : ""}`;
-    const keys = new Set<string>();
-    for (const tag of faceTags) {
-      const ref = topology.cad_references?.[`2:${tag}`];
-      if (ref) keys.add(faceKey(ref.definition_id, ref.entity_id, ref.occurrence_path));
-    }
-    for (const [id, node] of Object.entries<any>(view?.nodes ?? {})) {
-      const ref = node?.display_ref;
-      if (node?.kind === "cad_face" && ref && keys.has(faceKey(ref.definition_id, ref.face_id, ref.occurrence_path))) picked.add(id);
-    }
-    return picked;
-  }, [JSON.stringify(faceTags), topology, view]); // eslint-disable-line react-hooks/exhaustive-deps
+  const picked = useMemo(() => pickedCadEntities(picks, topology, view?.nodes ?? {}), [JSON.stringify(picks), topology, view]); // eslint-disable-line react-hooks/exhaustive-deps
   const pickNode = async (id: string): Promise<boolean> => {
     if (!store.viewportPickSession?.active) return false;
     const result = await store.pickCadAssemblyNode(id, true);
@@ -56,12 +47,13 @@ const CadGeometryView = observer(function CadGeometryView({ store, leftInset = 0
         <CadAssemblyViewport
           projectId={store.projectId}
           view={view}
-          selectedNodeID={faceTags ? null : store.selectedCadAssemblyNodeID}
+          selectedNodeID={picks ? null : store.selectedCadAssemblyNodeID}
           hiddenNodeIDs={store.hiddenCadAssemblyNodeIDs}
           focusRequest={store.cadAssemblyFocusRequest}
           onSelectNode={(id) => store.selectCadAssemblyNode(id)}
           onPickNode={pickNode}
-          pickedFaceIDs={pickedFaceIDs}
+          pickedFaceIDs={picked.faceIDs}
+          pickedEntities={picked}
           pickFilter={pickFilterOf(picking)}
           onHideNode={(id) => store.setCadAssemblyNodeHidden(id, true)}
           onIsolateNode={(id) => store.isolateCadAssemblyNode(id)}

@@ -44,6 +44,22 @@ describe("CAD assembly", () => {
     expect(calls).toHaveLength(2);
   });
 
+  test.each([
+    ["no pick target", null, ""],
+    ["a material scope", { kind: "material", materialId: "m1", entityLevel: "domain" }, "?simulation_id=s1"],
+    ["a boundary scope", { kind: "assignment", assignmentId: "b1", entityLevel: "boundary" }, "?simulation_id=s1"],
+  ])("with %s the assembly is the library's or the simulation's", async (_, target, query) => {
+    const calls = stubAssembly([{ view_id: "v", state: { build: "ready" } }]);
+    const store = storeWith("box.step");
+    store.activeSimulationId = "s1";
+    store.simulations = [{ simulation_id: "s1", geometry: { geometry_id: "g1", generation: "gen-1" } }] as never;
+    store.treeData = [{ id: "material:m1", type: "material", label: "Air" }] as never;
+    store.selectedItemId = "material:m1";
+    store.viewportPickSession = target ? ({ target, active: false } as never) : null;
+    await store.loadCadAssembly({ ensure: true });
+    expect(calls).toEqual([`POST /cad-assembly${query}`]);
+  });
+
   test("a geometry that is not a CAD file clears the assembly without a request", async () => {
     const calls = stubAssembly([{}]);
     const store = storeWith("plates.prbmsh");

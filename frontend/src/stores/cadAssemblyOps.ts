@@ -12,6 +12,7 @@ export const CAD_ASSEMBLY_REREAD_MS = 750;
 const CAD_FILE = /\.(step|stp|brep|iges|igs)$/i;
 const SIMULATION_GEOMETRY_ITEMS = new Set(["simulation-geometry", "mesh"]);
 const SIMULATION_GEOMETRY_TYPES = new Set(["selection", "selections", "topology", "topology_group", "mesh"]);
+const SCOPE_TARGETS = new Set(["material", "assignment"]);
 
 interface Relevant {
   item: Json;
@@ -19,11 +20,16 @@ interface Relevant {
   simulationId: string | null;
 }
 
-/** The geometry the assembly belongs to, or null when it is not a CAD file. */
+/**
+ * The geometry the assembly belongs to, or null when it is not a CAD file. A
+ * material or assignment scope picks on the simulation's geometry, whose
+ * topology links give the parts their uses.
+ */
 export function relevantCadGeometry(store: ProjectDetailStore): Relevant | null {
   const items: Json[] = store.geometryLibrary?.items ?? [];
   const selected = store.selectedItem;
-  const simulationSide = !!store.activeSimulationId && !!selected && (SIMULATION_GEOMETRY_ITEMS.has(selected.id) || SIMULATION_GEOMETRY_TYPES.has(selected.type));
+  const scopeTarget = SCOPE_TARGETS.has(String(store.viewportPickSession?.target?.kind ?? ""));
+  const simulationSide = !!store.activeSimulationId && !!selected && (SIMULATION_GEOMETRY_ITEMS.has(selected.id) || SIMULATION_GEOMETRY_TYPES.has(selected.type) || scopeTarget);
   const id = simulationSide ? store.activeSimulation?.geometry?.geometry_id : store.geometryLibrary?.active_id;
   const item = items.find((i) => i?.id === id);
   if (!item) return null;

@@ -810,7 +810,7 @@ const DisplayPanel = observer(function DisplayPanel({
   const groupText = (group: string) => hiddenGroupLabel(group, is3d, t);
   const row = "flex items-center justify-between gap-2";
   return (
-    <div className="pointer-events-auto absolute right-3 top-[148px] z-20 flex flex-col items-end gap-1" data-region="display-panel">
+    <div className="pointer-events-auto absolute right-3 top-[184px] z-20 flex flex-col items-end gap-1" data-region="display-panel">
       <IconButton icon="tune" label={t("cae.display.settings")} active={open} aria-expanded={open} data-testid="display-panel-toggle" onClick={() => setOpen(!open)} />
       {open && (
         <div className="kor-card flex w-60 flex-col gap-2 p-3 text-xs shadow-panel" data-testid="display-panel">

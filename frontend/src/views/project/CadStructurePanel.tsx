@@ -48,6 +48,17 @@ function pickUse(target: Json | null): "material_domain" | "boundary_pick" | nul
   return null;
 }
 
+/** The name of the scope being picked, as the CAD entity picker labels it. */
+function targetLabel(store: ProjectDetailStore, target: Json): string {
+  if (target.kind === "material") {
+    const material = (store.params?.materials ?? []).find((m: Json) => m?.id === target.materialId);
+    return material?.name ? String(material.name) : `ID: ${target.materialId}`;
+  }
+  if (target.kind === "assignment") return String(store.findAssignment(target.assignmentKind, target.assignmentId)?.name || target.assignmentId);
+  if (target.kind === "selection") return String(store.selectionCatalog?.items?.find((i: Json) => i?.id === target.selectionId)?.name ?? target.selectionId);
+  return "";
+}
+
 interface Props {
   store: ProjectDetailStore;
   placement?: "card" | "panel";
@@ -308,12 +319,7 @@ export const CadStructurePanel = observer(function CadStructurePanel({ store, pl
               </button>
             </>
           ) : (
-            tt("useLinkedPartOrBody", {
-              label:
-                target.kind === "mesh-refinement"
-                  ? t("viewport.context.refinement")
-                  : String((target.selectionId && store.selectionCatalog?.items?.find((i: any) => i?.id === target.selectionId)?.name) || (target.materialId ?? target.assignmentId ?? target.selectionId ?? "")),
-            })
+            tt("useLinkedPartOrBody", { label: target.kind === "mesh-refinement" ? t("viewport.context.refinement") : targetLabel(store, target) })
           )}
         </div>
       )}

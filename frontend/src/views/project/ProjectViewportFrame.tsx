@@ -31,6 +31,24 @@ export interface ViewportInspector {
 
 const InspectorContext = createContext<ViewportInspector | null>(null);
 
+/** The open viewport control and its operations, for the viewport's control region. */
+export interface ViewportControlState {
+  activeId: string | null;
+  frameHeight: number;
+  /** Opens the control, or closes it when open; refused while a mesh-region draft may not be left. */
+  toggle: (id: string) => void;
+  close: () => void;
+  /** The open control is no longer enabled. */
+  unavailable: () => void;
+}
+
+const ControlContext = createContext<ViewportControlState | null>(null);
+
+/** The frame's control state; null outside the frame. */
+export function useViewportControls(): ViewportControlState | null {
+  return useContext(ControlContext);
+}
+
 export function useViewportInspector(): ViewportInspector {
   const value = useContext(InspectorContext);
   if (!value) throw new Error("useViewportInspector must be used inside ProjectViewportFrame");
@@ -98,11 +116,25 @@ export const ProjectViewportFrame = observer(function ProjectViewportFrame({ chi
     [mode, target, nodeType, layout.inspectorDockedWidth],
   );
 
+  const draftHeld = store.meshRegionDraft !== null || store.meshRegionSaving;
+  const frameHeight = frame?.height ?? 0;
+  const controls = useMemo<ViewportControlState>(
+    () => ({
+      activeId: layout.activeControlId,
+      frameHeight,
+      toggle: (id) => !draftHeld && dispatch({ type: "toggle-control", controlId: id }),
+      close: () => !draftHeld && dispatch({ type: "dismiss-control" }),
+      unavailable: () => dispatch({ type: "active-control-became-unavailable" }),
+    }),
+    [layout.activeControlId, frameHeight, draftHeld],
+  );
+
   const setBounds = (bounds: Bounds) => frame && dispatch({ type: "set-inspector-floating-bounds", bounds: clampFloatingBounds(bounds, frame, LEFT_INSET), target });
   const panelHidden = store.simulationSwitching || store.paramsLoading || store.paramsError ? false : !node && mode !== "docked";
 
   return (
     <InspectorContext.Provider value={inspector}>
+      <ControlContext.Provider value={controls}>
       <div ref={root} className="relative min-h-0 flex-1 overflow-hidden" data-testid="viewport-frame" data-compact={layout.compact ? "true" : "false"}>
         <div className="absolute inset-0">{children}</div>
         {mode === "collapsed" && !store.simulationSwitching && !store.paramsLoading && !store.paramsError ? (
@@ -131,6 +163,7 @@ export const ProjectViewportFrame = observer(function ProjectViewportFrame({ chi
           )
         )}
       </div>
+      </ControlContext.Provider>
     </InspectorContext.Provider>
   );
 });

@@ -13,6 +13,7 @@ import { useViewportInspector } from "./ProjectViewportFrame";
 const ResultViewport = lazy(() => import("../../viewer/ResultViewport"));
 const CadGeometryView = lazy(() => import("../../cad/CadGeometryView"));
 const GeometryEditorWorkspace = lazy(() => import("../../cad/editor/GeometryEditorWorkspace"));
+const ViewportControlRegion = lazy(() => import("./ViewportControlRegion"));
 
 // The fitted model keeps clear of the colour legend at the right and of the docked properties panel.
 const CAMERA_INSETS = { left: 16, top: 16, right: 112, bottom: 16 };
@@ -149,6 +150,11 @@ export const WorkspaceViewportHost = observer(function WorkspaceViewportHost() {
           }
         >
           <ResultViewport store={store} cameraInsets={insets} />
+        </Suspense>
+      )}
+      {choice === "result" && (
+        <Suspense fallback={null}>
+          <ViewportControlRegion store={store} />
         </Suspense>
       )}
     </div>

@@ -1,0 +1,101 @@
+// The control region at the top right of the mesh and result viewport: the
+// "topology" control, whose panel shows the CAD structure beside the mesh so
+// that a part or body fills the scope being edited. Loaded on demand.
+import { observer } from "mobx-react-lite";
+import { useEffect } from "react";
+import { useT } from "../../i18n/useT";
+import { Icon, IconButton } from "../../kit/controls";
+import { relevantCadGeometry } from "../../stores/cadAssemblyOps";
+import type { ProjectDetailStore } from "../../stores/projectDetailStore";
+import { viewportChrome, displayPolicy } from "../../viewer/viewportPolicy";
+import { sceneFacts, sceneIntent } from "../../viewer/viewportScene";
+import { CadStructurePanel } from "./CadStructurePanel";
+import { useViewportControls } from "./ProjectViewportFrame";
+
+export const TOPOLOGY_CONTROL = "topology";
+
+export interface TopologyControlItem {
+  state: "enabled" | "hidden";
+  kind: "cad-topology" | "mesh-regions";
+  /** The scene shows the project's mesh (the CAD assembly is made sure of for it). */
+  projectMesh: boolean;
+}
+
+/**
+ * The topology control of the mesh and result viewport: enabled as the layer
+ * rules say, with the CAD structure for a geometry preview. The mesh-region
+ * list is not built: over a mesh the control shows the CAD structure when the
+ * project has one, and is hidden otherwise.
+ */
+export function topologyControlItem(store: ProjectDetailStore): TopologyControlItem {
+  const facts = sceneFacts(store);
+  const intent = sceneIntent(facts);
+  const policy = displayPolicy(intent, { itemType: facts.item?.type ?? null, hasPickTarget: !!facts.pickTarget, pickSessionActive: facts.pickSessionActive });
+  const hasCadStructure = !!store.cadAssembly?.view_id;
+  const chrome = viewportChrome(intent, policy, { hasData: true, cadAssemblyActive: false, hasCadStructure });
+  const projectMesh = intent.source.kind === "project_mesh";
+  const kind = chrome.geometryPreview ? "cad-topology" : "mesh-regions";
+  const shown = chrome.topologyControl === "enabled" && hasCadStructure;
+  return { state: shown ? "enabled" : "hidden", kind, projectMesh };
+}
+
+/** The panel's height limit for a frame of `frameHeight` pixels. */
+export function controlPanelHeight(frameHeight: number, legend: boolean): number {
+  const d = Math.max(160, frameHeight - 264);
+  return legend ? Math.min(d, Math.max(80, frameHeight / 2 - 192)) : d;
+}
+
+const ViewportControlRegion = observer(function ViewportControlRegion({ store }: { store: ProjectDetailStore }) {
+  const t = useT();
+  const controls = useViewportControls();
+  const item = topologyControlItem(store);
+  const open = controls?.activeId === TOPOLOGY_CONTROL;
+  const enabled = item.state === "enabled";
+
+  useEffect(() => {
+    if (open && !enabled) controls?.unavailable();
+  }, [open, enabled, controls]);
+
+  // Over the project mesh the structure is the CAD assembly of the relevant geometry, made sure of once per geometry.
+  const relevant = item.projectMesh && !store.testVtkUrl ? relevantCadGeometry(store) : null;
+  const key = relevant ? JSON.stringify([relevant.item.id, relevant.generation, relevant.simulationId]) : "";
+  useEffect(() => {
+    if (key) void store.loadCadAssembly({ ensure: true });
+  }, [store, key]);
+
+  if (!enabled || !controls) return null;
+  const label = t("projectDetail.authored.topology.structureTitle");
+  return (
+    <div className="pointer-events-none absolute right-3 top-[148px] z-20 flex items-start gap-2" data-region="control-region" data-testid="viewport-control-region">
+      {open && (
+        <section
+          className="kor-card pointer-events-auto flex w-[320px] flex-col gap-1 p-2 shadow-panel"
+          style={{ maxHeight: controlPanelHeight(controls.frameHeight, false) }}
+          aria-label={label}
+          data-testid="viewport-control-panel"
+          data-kind={item.kind}
+        >
+          <div className="flex items-center gap-2 text-sm font-semibold text-ink">
+            <Icon name="account_tree" className="!text-[18px] text-ink-dim" />
+            <span className="min-w-0 flex-1 truncate">{label}</span>
+            <IconButton icon="close" size={24} label={`${t("common.close")} ${label}`} onClick={() => controls.close()} />
+          </div>
+          <div className="flex min-h-0 flex-1 flex-col">
+            <CadStructurePanel store={store} placement="panel" hideHeader />
+          </div>
+        </section>
+      )}
+      <IconButton
+        icon="account_tree"
+        label={label}
+        active={open}
+        aria-expanded={open}
+        className="pointer-events-auto border border-line bg-surface/90 shadow-panel"
+        data-testid="viewport-control-topology"
+        onClick={() => controls.toggle(TOPOLOGY_CONTROL)}
+      />
+    </div>
+  );
+});
+
+export default ViewportControlRegion;

@@ -1,0 +1,66 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, describe, expect, test, vi } from "vitest";
+import { appStore } from "../../stores/appStore";
+import { ProjectDetailStore } from "../../stores/projectDetailStore";
+import { ProjectDetailProvider } from "../projectDetailContext";
+import { ProjectViewportFrame } from "./ProjectViewportFrame";
+import ViewportControlRegion, { controlPanelHeight, topologyControlItem } from "./ViewportControlRegion";
+
+afterEach(() => {
+  appStore.ui.setLanguage("zh");
+  vi.unstubAllGlobals();
+});
+
+const ASSEMBLY = { view_id: "v1", state: { assembly: "ready", display: "ready" }, root_node_ids: ["doc"], nodes: { doc: { id: "doc", kind: "document", name: "Box", children: [] } } };
+const GENERATION = { id: "m-1", preview_result_file: "mesh_result.vtk", files: [{ name: "mesh_result.vtk", sha256: "abc" }] };
+
+/** A simulation with a calculation mesh preview; `fields` on top. */
+function meshStore(fields: Partial<Record<keyof ProjectDetailStore, unknown>> = {}): ProjectDetailStore {
+  const s = new ProjectDetailStore("p1");
+  act(() => Object.assign(s, { activeSimulationId: "s1", projectAssets: { mesh: { active: "m-1", generations: [GENERATION] } }, ...fields }));
+  return s;
+}
+
+describe("the topology control of the mesh viewport", () => {
+  test.each([
+    ["a mesh with the project's CAD structure", { cadAssembly: ASSEMBLY }, "enabled"],
+    ["a mesh without a CAD structure", {}, "hidden"],
+    ["a result file", { cadAssembly: ASSEMBLY, testVtkPath: "/tmp/a.vtp" }, "hidden"],
+  ])("%s: %s", (_, fields, state) => expect(topologyControlItem(meshStore(fields)).state).toBe(state));
+
+  test("the panel height keeps clear of the frame's chrome, and of a colour legend", () => {
+    expect([controlPanelHeight(900, false), controlPanelHeight(300, false), controlPanelHeight(900, true), controlPanelHeight(300, true)]).toEqual([636, 160, 258, 80]);
+  });
+
+  test("the toggle opens the structure beside the mesh and closes it; an unsaved mesh-region draft keeps it as it is; it closes when the structure goes", () => {
+    appStore.ui.setLanguage("en");
+    vi.stubGlobal("ResizeObserver", class { observe() {} disconnect() {} });
+    vi.stubGlobal("fetch", vi.fn(async () => new Response(JSON.stringify(ASSEMBLY))));
+    const s = meshStore({ cadAssembly: ASSEMBLY });
+    render(
+      <ProjectDetailProvider value={s}>
+        <ProjectViewportFrame>
+          <ViewportControlRegion store={s} />
+        </ProjectViewportFrame>
+      </ProjectDetailProvider>,
+    );
+    const toggle = screen.getByTestId("viewport-control-topology");
+    expect(screen.queryByTestId("viewport-control-panel")).toBeNull();
+    fireEvent.click(toggle);
+    const panel = screen.getByTestId("viewport-control-panel");
+    expect(panel.dataset.kind).toBe("mesh-regions");
+    expect(panel.textContent).toContain("Geometry Structure");
+    expect(screen.getByTestId("cad-structure-panel")).toBeTruthy();
+    act(() => void (s.meshRegionDraft = { name: "set" }));
+    fireEvent.click(screen.getByRole("button", { name: "Close Geometry Structure" }));
+    expect(screen.getByTestId("viewport-control-panel")).toBeTruthy();
+    act(() => void (s.meshRegionDraft = null));
+    fireEvent.click(toggle);
+    expect(screen.queryByTestId("viewport-control-panel")).toBeNull();
+    fireEvent.click(toggle);
+    act(() => void (s.cadAssembly = null));
+    expect(screen.queryByTestId("viewport-control-topology")).toBeNull();
+    act(() => void (s.cadAssembly = ASSEMBLY));
+    expect(screen.queryByTestId("viewport-control-panel")).toBeNull();
+  });
+});
