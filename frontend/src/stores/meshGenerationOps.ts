@@ -33,7 +33,7 @@ function libraryOf(answer: Json): Json {
   return { version: library.version ?? 2, active_id: library.active_id ?? library.items[0]?.id ?? null, items: library.items };
 }
 
-function installLibrary(store: ProjectDetailStore, answer: Json): void {
+export function installLibrary(store: ProjectDetailStore, answer: Json): void {
   const library = libraryOf(answer);
   store.geometryLibrary = library;
   if (store.projectAssets) store.projectAssets = { ...store.projectAssets, geometry: library };
@@ -56,6 +56,7 @@ export async function uploadGeometryFile(store: ProjectDetailStore, file: File):
       store.clearCadAssembly();
       store.geometryUploadMessage = null;
     });
+    void store.loadProjectFiles();
     await store.loadCadAssembly({ ensure: true });
   } catch (error) {
     runInAction(() => (store.geometryUploadMessage = store.t("projectDetail.properties.uploadFailed", { message: message(error, store) })));

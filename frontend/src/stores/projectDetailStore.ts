@@ -158,6 +158,11 @@ export class ProjectDetailStore {
   /** The mesher driver of the backend's health answer; it chooses the mesher's message texts. */
   mesherDriver: string | null = null;
   meshInfo: Json = null;
+  /** The project's file names, their versions and sizes (read without an active simulation). */
+  projectFiles: string[] = [];
+  projectFileVersions: Record<string, string> = {};
+  projectFileSizes: Record<string, number> = {};
+  geometryPreviewGenerating = false;
   /** The project mesh's facet references ({`facet_refs`, …}); null until read or when unreadable. */
   facetRefs: Json = null;
   /** The CAD topology of the active library item, with the key it was read for; null until read. */
@@ -707,6 +712,12 @@ export class ProjectDetailStore {
   /** Reads the active geometry item's CAD topology unless it is held already (`force` rereads it). */
   loadCadTopology(force = false): Promise<void> {
     return import("./topologyLoaders").then((m) => m.loadCadTopology(this, force));
+  }
+  loadProjectFiles(): Promise<void> {
+    return import("./projectFilesOps").then((m) => m.loadProjectFiles(this));
+  }
+  generateGeometryPreview(): Promise<void> {
+    return import("./projectFilesOps").then((m) => m.generateGeometryPreview(this));
   }
   loadFacetRefs(): Promise<void> {
     return import("./topologyLoaders").then((m) => m.loadFacetRefs(this));

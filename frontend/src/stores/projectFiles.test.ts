@@ -1,0 +1,104 @@
+import { afterEach, describe, expect, test, vi } from "vitest";
+import { ProjectDetailStore } from "./projectDetailStore";
+import { projectFileFacts } from "./projectFilesOps";
+
+afterEach(() => vi.unstubAllGlobals());
+
+const LIBRARY = { version: 2, active_id: "g1", items: [{ id: "g1", original_name: "box.step", generation: { id: "gen-2" } }] };
+
+/** Answers routes by "METHOD path" (path after the project); records the calls; a missing route fails with 500. */
+function stubRoutes(routes: Record<string, unknown | ((call: string) => unknown)>) {
+  const calls: string[] = [];
+  vi.stubGlobal(
+    "fetch",
+    vi.fn(async (url: string, init: RequestInit = {}) => {
+      const call = `${init.method ?? "GET"} ${url.replace(/^.*\/projects\/p1/, "").replace(/\?.*$/, "")}`;
+      calls.push(call);
+      const route = routes[call];
+      const body = typeof route === "function" ? await route(call) : route;
+      if (body === undefined) return new Response(JSON.stringify({ error: "boom" }), { status: 500 });
+      return new Response(JSON.stringify(body), { status: 200 });
+    }),
+  );
+  return calls;
+}
+
+describe("the project's files", () => {
+  test("names, versions (else the modification time) and sizes", () => {
+    expect(projectFileFacts([{ name: "a.msh", size: 10, version: "12" }, { name: "b.step", size: 3, modified_at: 7 }, { size: 1 }])).toEqual({
+      names: ["a.msh", "b.step"],
+      versions: { "a.msh": "12", "b.step": "7" },
+      sizes: { "a.msh": 10, "b.step": 3 },
+    });
+  });
+
+  test("without a simulation: files, assets, library, mesh info (not a preview's) and facet references", async () => {
+    const calls = stubRoutes({
+      "GET /files": [{ name: "plates.msh", size: 40, version: "5" }],
+      "GET /assets": { geometry: LIBRARY, mesh: null },
+      "GET /geometry": LIBRARY,
+      "GET /mesh-info": { file_name: "plates.msh", nodes: 9 },
+      "GET /facet-refs": { facet_refs: [2, 1] },
+    });
+    const store = new ProjectDetailStore("p1");
+    await store.loadProjectFiles();
+    expect([store.projectFiles, store.projectFileVersions, store.projectFileSizes]).toEqual([["plates.msh"], { "plates.msh": "5" }, { "plates.msh": 40 }]);
+    expect([store.geometryLibrary?.active_id, store.meshInfo?.nodes, store.facetRefs?.facet_refs]).toEqual(["g1", 9, [2, 1]]);
+    expect(calls).not.toContain("GET /authoring");
+
+    stubRoutes({ "GET /files": [], "GET /mesh-info": { file_name: "plates_preview.vtk" } });
+    await store.loadProjectFiles();
+    // Failed reads keep what was there; a preview's mesh info and unreadable facet references are none.
+    expect([store.projectFiles, store.geometryLibrary?.active_id, store.meshInfo, store.facetRefs]).toEqual([[], "g1", null, null]);
+  });
+
+  test("with a simulation the library and the simulation's mesh state are read, not the project's files", async () => {
+    const calls = stubRoutes({ "GET /geometry": LIBRARY });
+    const store = new ProjectDetailStore("p1");
+    store.activeSimulationId = "s1";
+    await store.loadProjectFiles();
+    expect(store.geometryLibrary?.active_id).toBe("g1");
+    expect(calls).not.toContain("GET /files");
+    expect(calls.some((c) => c.startsWith("GET /simulations/s1"))).toBe(true);
+  });
+});
+
+describe("regenerating the geometry preview", () => {
+  test("installs the returned library and reads the files, the CAD topology and the assembly again; one request at a time", async () => {
+    let release!: () => void;
+    const calls = stubRoutes({
+      "POST /geometry/preview": () => new Promise((r) => (release = () => r({ ...LIBRARY, items: [{ ...LIBRARY.items[0], generation: { id: "gen-3" } }] }))),
+      "GET /files": [],
+      "GET /geometry": { ...LIBRARY, items: [{ ...LIBRARY.items[0], generation: { id: "gen-3" } }] },
+      "GET /cad-topology": { volumes: [1] },
+      "POST /cad-assembly": { view_id: "v", state: { assembly: "ready" } },
+    });
+    const store = new ProjectDetailStore("p1");
+    store.geometryLibrary = LIBRARY;
+    const first = store.generateGeometryPreview();
+    await vi.waitFor(() => expect(release).toBeTypeOf("function"));
+    await store.generateGeometryPreview();
+    release();
+    await first;
+    expect(calls.filter((c) => c === "POST /geometry/preview")).toHaveLength(1);
+    expect(calls).toEqual(expect.arrayContaining(["GET /files", "GET /cad-topology", "POST /cad-assembly"]));
+    expect([store.geometryLibrary?.items[0].generation.id, store.cadTopology?.volumes, store.cadAssembly?.view_id, store.geometryPreviewGenerating]).toEqual(["gen-3", [1], "v", false]);
+  });
+
+  test("a failure is shown; an answer after the active item changed is dropped", async () => {
+    stubRoutes({});
+    const store = new ProjectDetailStore("p1", (key, values) => (key === "projectDetail.properties.geometryPreviewFailed" ? `failed: ${values?.message}` : key));
+    store.geometryLibrary = LIBRARY;
+    await store.generateGeometryPreview();
+    expect(store.geometryUploadMessage).toBe("failed: boom");
+
+    let release!: () => void;
+    const calls = stubRoutes({ "POST /geometry/preview": () => new Promise((r) => (release = () => r({ ...LIBRARY, active_id: "g9", items: [{ id: "g9" }] }))) });
+    const pending = store.generateGeometryPreview();
+    await vi.waitFor(() => expect(release).toBeTypeOf("function"));
+    store.geometryLibrary = { ...LIBRARY, active_id: "g2", items: [...LIBRARY.items, { id: "g2", original_name: "b.step" }] };
+    release();
+    await pending;
+    expect([store.geometryLibrary.active_id, calls]).toEqual(["g2", ["POST /geometry/preview"]]);
+  });
+});
