@@ -201,9 +201,8 @@ describe("set-up against the real backend and gmsh", () => {
       const editor = page.getByTestId("material-editor");
       await editor.waitFor(LONG);
       assert.equal(await editor.getByTestId("material-tile-mu_r").innerText(), "μᵣ\n1");
-      // The viewport's topology control brings the CAD structure of the simulation's geometry beside
-      // the mesh while the material picks. The backend builds no topology links yet, so the body is not
-      // CAE-ready: it is dimmed and a click on it leaves the scope as it was.
+      // The air's volume picked on the box's body in the CAD structure that the viewport's topology
+      // control shows beside the mesh (the prepared topology places the volume on the body).
       const scope = editor.getByTestId("material-scope");
       await scope.getByTestId("scope-edit-button").click();
       await page.locator('[data-testid="material-scope"][data-active="true"]').waitFor(LONG);
@@ -211,18 +210,14 @@ describe("set-up against the real backend and gmsh", () => {
       const structure = page.getByTestId("viewport-control-panel");
       await structure.getByText("Use a linked Part or Body for “Air”").waitFor(LONG);
       const assembly = await api(`/projects/${projectId}/cad-assembly?simulation_id=${simulationId}`);
-      assert.equal(assembly.geometry.simulation_id, simulationId);
       const [bodyId, body] = Object.entries(assembly.nodes).find(([, n]) => n.kind === "body_instance");
       await structure.getByRole("textbox").fill(String(body.name));
-      const bodyRow = structure.getByTestId(`cad-node-${bodyId}`);
-      assert.equal(body.capabilities.material_domain, false);
-      assert.match(await bodyRow.getAttribute("class"), /opacity-40/);
-      await bodyRow.click();
-      await page.screenshot({ path: screenshotPath("s4b-material-structure-beside-mesh") });
-      assert.equal(await bodyRow.getAttribute("aria-selected"), "false");
+      await structure.getByTestId(`cad-node-${bodyId}`).click();
+      await structure.getByText("Added 1 body to material “Air”.").waitFor(LONG);
+      await waitFor("the volume in the scope", async () => /Volume \(1\)/.test(await scope.innerText()));
+      await page.screenshot({ path: screenshotPath("s4b-material-body-from-structure") });
       await structure.getByRole("button", { name: "Close Geometry Structure" }).click();
       await structure.waitFor({ state: "detached", ...LONG });
-      await scope.getByRole("button", { name: "Select all" }).click();
       await waitFor("the air bound to a volume", async () => {
         const state = await api(`/projects/${projectId}/simulations/${simulationId}/authoring`).catch(() => null);
         return (state?.params?.assignments?.materials ?? []).some((a) => (a.scope?.members ?? []).length > 0);

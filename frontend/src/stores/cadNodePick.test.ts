@@ -119,6 +119,25 @@ describe("picking an assembly node", () => {
     expect(store.resolve).not.toHaveBeenCalled();
   });
 
+  test("a condition's boundaries from a body the backend does not resolve come from the prepared topology, mapped to the binding's regions", async () => {
+    const store = fakeStore({ kind: "assignment", assignmentKind: "boundary", assignmentId: "plate", slot: "scope", entityLevel: "boundary" });
+    const plate: any = { id: "plate", name: "Plate", scope: null };
+    Object.assign(store, {
+      meshRefinementTopology: { ...topology, entities: { volumes: [1, 2], faces: [1, 2, 3], curves: [5], points: [] } },
+      meshBindingStatus: { binding: { geometry_generation_id: "g1", mesh_generation_id: "m1", entries: [1, 2, 3].map((t) => ({ entity_level: "boundary", source_tag: t, physical_tag: 100 + t })) } },
+      params: { assignments: { boundaries: [plate] } },
+      assignmentScopeHasMember: (_k: string, _id: string, _slot: string, region: number) => (plate.scope?.members ?? []).some((m: any) => m.region_tag === region),
+      updateAssignmentScope: (_k: string, _id: string, _slot: string, scope: any) => ((plate.scope = scope), true),
+    });
+    expect(await pickCadAssemblyNode(store, "b1", true)).toEqual({ handled: true, changed: 2, label: "Plate" });
+    expect(plate.scope.members.map((m: any) => m.region_tag)).toEqual([101, 103]);
+    expect(store.resolve).not.toHaveBeenCalled();
+    expect((await pickCadAssemblyNode(store, "b1", true)).changed).toBe(-2);
+    expect(plate.scope.members).toEqual([]);
+    store.meshRefinementTopology = null as any;
+    expect(await pickCadAssemblyNode(store, "b1", true)).toEqual({ handled: true, changed: 0 });
+  });
+
   test("a node without the capability, an ended session or a pick session changed during the resolve take nothing", async () => {
     const store = fakeStore({ kind: "selection", selectionId: "s1", entityLevel: "domain" });
     expect(await pickCadAssemblyNode(store, "b2", true)).toEqual({ handled: true, changed: 0 });

@@ -82,6 +82,27 @@ export interface CadNodePickResult {
 
 const same = (tags: readonly number[], isMember: (t: number) => boolean) => tags.length > 0 && tags.every(isMember);
 
+const PICKER_KINDS = ["point", "curve", "face", "volume"];
+
+/**
+ * A material or condition scope from a node the backend does not resolve (its
+ * assembly has no topology links): the prepared topology's entities of the
+ * scope's kind on the node, through the CAD entity picker.
+ */
+function pickByTopology(store: ProjectDetailStore, nodes: Record<string, Json>, nodeId: string, toggle: boolean): CadNodePickResult {
+  const picker = cadEntityPicker(store);
+  const topology = store.meshRefinementTopology;
+  const dimension = picker ? PICKER_KINDS.indexOf(picker.kind) : -1;
+  const list = dimension >= 0 ? topology?.entities?.[ENTITY_LISTS[dimension]] : null;
+  if (!picker || !Array.isArray(list)) return { handled: true, changed: 0 };
+  const tags = refinementCandidates(topology, nodes, nodeId, dimension, list.map(Number));
+  if (tags.length === 0) return { handled: true, changed: 0 };
+  const remove = toggle && same(tags, (t) => picker.isMember(t));
+  const ok = runInAction(() => picker.set(tags, !remove));
+  if (ok) runInAction(() => store.selectCadAssemblyNode(nodeId));
+  return { handled: true, changed: ok ? (remove ? -tags.length : tags.length) : 0, label: picker.label };
+}
+
 /**
  * Applies a pick on an assembly node to the active pick target. A mesh
  * refinement's entities, and with `toggle` a scope's, are removed when all of
@@ -132,7 +153,7 @@ export async function pickCadAssemblyNode(store: ProjectDetailStore, nodeId: str
   }
 
   if (!use) return { handled: false };
-  if (!nodes[nodeId]?.capabilities?.[use]) return { handled: true, changed: 0 };
+  if (!nodes[nodeId]?.capabilities?.[use]) return pickByTopology(store, nodes, nodeId, toggle);
   try {
     const answer: Json = await store.prepareCadAssemblyUse(nodeId, use);
     if (store.viewportPickSession !== session) return { handled: true, changed: 0 };

@@ -128,8 +128,9 @@ export const CadStructurePanel = observer(function CadStructurePanel({ store, pl
     // Refinements and named regions take their entities through the prepared topology's CAD references.
     if (target.kind === "mesh-refinement" || target.kind === "selection") return !node.display_ref;
     const use = pickUse(target);
-    if (use === "material_domain") return !node.capabilities?.material_domain;
-    if (use === "boundary_pick") return !node.capabilities?.boundary_pick;
+    // Without the backend's resolution a part's entities come from the prepared topology's references.
+    if (use === "material_domain") return !node.capabilities?.material_domain && !node.display_ref;
+    if (use === "boundary_pick") return !node.capabilities?.boundary_pick && !node.display_ref;
     return false;
   };
 
