@@ -430,3 +430,32 @@ describe("circle alignment of a move", () => {
     expect(store.picking).toBeNull();
   });
 });
+
+describe("preparation selections", () => {
+  test("the result of a face removal or union shows once its draft is previewed and without error; picking then stops", async () => {
+    const { store } = await opened();
+    store.onViewEvent({ kind: "selection", reference: { sceneKey: store.scene.key, bodyId: "box-1", kind: "body" } });
+    expect(store.startOperation("remove_faces")).toBe(true);
+    store.picking = "target";
+    store.activeDraft = { ...store.activeDraft!, target: "box-1", faces: [3] };
+    // Not previewed yet: the draft differs from the stored list.
+    store.finishPreparationSelection();
+    expect(store.picking).toBe("target");
+    store.operations = [...store.operations, JSON.parse(JSON.stringify(store.activeDraft))];
+    store.error = "预览失败";
+    store.finishPreparationSelection();
+    expect(store.picking).toBe("target");
+    store.error = "";
+    store.finishPreparationSelection();
+    expect([store.picking, store.selection]).toEqual([null, null]);
+    // A move is not a preparation selection.
+    store.cancelOperation();
+    store.onViewEvent({ kind: "selection", reference: { sceneKey: store.scene.key, bodyId: "box-1", kind: "body" } });
+    store.startOperation("translate");
+    store.picking = "target";
+    store.operations = [...store.operations, JSON.parse(JSON.stringify(store.activeDraft))];
+    store.finishPreparationSelection();
+    expect(store.picking).toBe("target");
+  });
+});
+

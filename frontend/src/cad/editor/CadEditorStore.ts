@@ -1030,6 +1030,14 @@ export class CadEditorStore {
     this.schedulePreview();
   }
 
+  /** Shows the previewed result of a face/edge removal or union: picking stops and the selection clears. */
+  finishPreparationSelection(): void {
+    const d = this.activeDraft;
+    if (!d || !(ENTITY_INPUT_KINDS.has(d.kind) || d.kind === "union") || this.draftChanged || this.error || this.busy) return;
+    this.picking = null;
+    this.selection = null;
+  }
+
   removeEdge(edgeId: string | number): void {
     const d = this.activeDraft;
     if (!d || !this.edgeOperation || this.busy || this.dragStart) return;

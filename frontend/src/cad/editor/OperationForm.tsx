@@ -146,8 +146,15 @@ export const OperationForm = observer(function OperationForm({ editor, operation
     typeof d[field] === "number" ? <NumberField editor={editor} field={field} label={label} value={d[field]} disabled={disabled} rule={rule} onChange={(v) => set({ [field]: v })} /> : null;
   const positive = (v: number) => v > 0;
   const picking = editor.picking;
+  const volumeText = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? new Intl.NumberFormat("zh-CN", { maximumFractionDigits: 2 }).format(v) : null);
+  const gasTarget = volumeText(bodies.find((b) => b.id === d.target)?.volume);
+  const gasResult = volumeText((editor.preview?.bodies ?? []).find((b: Json) => b.id === d.id)?.volume);
+  const gasVolumes = d.kind === "repair_gas_domain" && editor.canApply && gasTarget && gasResult ? [gasTarget, gasResult] : null;
 
   const targetLabel = d.kind === "repair_gas_domain" ? "气体域候选" : BOOLEAN_KINDS.has(d.kind) ? "主体（蓝色）" : planar ? "源区域" : "目标实体";
+  const entityField = d.kind === "fill_opening" ? "edges" : "faces";
+  const entityWord = d.kind === "fill_opening" ? "边" : "面";
+  const entities: (string | number)[] = d[entityField] ?? [];
   const changeTarget = (target: string) => {
     const patch: Json = { target };
     if (d.kind === "fillet" || d.kind === "chamfer") patch.edges = [];
@@ -253,7 +260,19 @@ export const OperationForm = observer(function OperationForm({ editor, operation
                 {bodyName(b, `实体 ${i + 1}`)}
               </label>
             ))}
-          {d.kind === "union" && <p className="text-ink-dim">{`已选 ${(d.target ? 1 : 0) + (d.tools ?? []).length} 个${planar ? "区域" : "实体"}。合并主体与所有工具，结果替代这些输入对象。`}</p>}
+          {d.kind === "union" && (
+            <>
+              <p className="text-ink-dim">{`已选 ${(d.target ? 1 : 0) + (d.tools ?? []).length} 个${planar ? "区域" : "实体"}。合并主体与所有工具，结果替代这些输入对象。`}</p>
+              <div className="flex gap-2">
+                <button type="button" className="rounded border border-line px-2 py-1 disabled:opacity-50" disabled={disabled} onClick={() => editor.beginPick("tool")}>
+                  连续点选合并实体
+                </button>
+                <button type="button" className="rounded border border-line px-2 py-1 disabled:opacity-50" disabled={disabled || editor.draftChanged || !!editor.error} onClick={() => editor.finishPreparationSelection()}>
+                  查看合并结果
+                </button>
+              </div>
+            </>
+          )}
           {d.kind === "sew" && <p className="text-ink-dim">仅处理曲面。主体包含多张面时也可单独缝合；剩余开口可在几何检查中定位。</p>}
         </fieldset>
       )}
@@ -264,7 +283,31 @@ export const OperationForm = observer(function OperationForm({ editor, operation
       )}
       {PREPARATION_KINDS.has(d.kind) && (
         <div className="flex flex-col gap-1">
-          <span className="text-ink-dim">{`已选择 ${((d.kind === "fill_opening" ? d.edges : d.faces) ?? []).length} 个${d.kind === "fill_opening" ? "边" : "面"}，点击模型加选或移除。`}</span>
+          <span className="text-ink-dim">{`已选择 ${entities.length} 个${entityWord}，点击模型加选或移除。`}</span>
+          <div className="flex flex-wrap gap-1">
+            {entities.map((id: string | number) => (
+              <button
+                key={String(id)}
+                type="button"
+                className="rounded-full border border-line px-2 py-0.5 disabled:opacity-50"
+                disabled={disabled}
+                onClick={() => {
+                  editor.setDraft({ ...d, [entityField]: entities.filter((x: string | number) => String(x) !== String(id)) });
+                  editor.beginPick("target");
+                }}
+              >
+                {`${entityWord} ${id} ×`}
+              </button>
+            ))}
+          </div>
+          <div className="flex gap-2">
+            <button type="button" className="rounded border border-line px-2 py-1 disabled:opacity-50" disabled={disabled} onClick={() => editor.beginPick("target")}>
+              继续选择
+            </button>
+            <button type="button" className="rounded border border-line px-2 py-1 disabled:opacity-50" disabled={disabled || editor.draftChanged || !!editor.error || entities.length === 0} onClick={() => editor.finishPreparationSelection()}>
+              查看处理结果
+            </button>
+          </div>
         </div>
       )}
       {typeof d.tolerance === "number" && (
@@ -389,6 +432,8 @@ export const OperationForm = observer(function OperationForm({ editor, operation
       {d.kind === "repair_gas_domain" && (
         <>
           <p className="text-ink-dim">确认上方对象代表气体域。自动扣除与其他实体重叠的部分，所有内部零件仍保留，可分别赋予材料。</p>
+          <p className="text-ink-faint">未选对象时按体积预选候选；可以改选后重新预览。组合对象内按体积最大的实体作为气体域，请确认此规则符合模型用途。</p>
+          {gasVolumes && <p className="text-ink-dim" data-testid="cad-gas-volumes">{`对象体积：${gasVolumes[0]} → ${gasVolumes[1]} mm³`}</p>}
           <button type="button" className="self-start rounded border border-line px-2 py-1" disabled={disabled} onClick={() => editor.beginPick("target")}>
             在模型中改选气体域
           </button>

@@ -53,3 +53,58 @@ describe("the move and rotate card", () => {
     expect(screen.queryByLabelText("轴向偏移 (mm)")).toBeNull();
   });
 });
+
+describe("preparation and union forms", () => {
+  const formEditor = (over: Record<string, unknown>) =>
+    ({
+      isPlanar: false,
+      busy: false,
+      dragStart: null,
+      picking: "target",
+      error: "",
+      draftChanged: false,
+      canApply: true,
+      operations: [],
+      steps: [],
+      stepIndex: 0,
+      inputPreview: { bodies: [{ id: "air", name: "air", volume: 1234567.891 }, { id: "coil", name: "coil", volume: 10 }] },
+      preview: { bodies: [{ id: "g1", name: "air", volume: 1234557.5 }] },
+      invalidFields: new Set<string>(),
+      setDraft: vi.fn(),
+      setFieldValidity: vi.fn(),
+      previewDraft: vi.fn(async () => true),
+      beginPick: vi.fn(),
+      finishPreparationSelection: vi.fn(),
+      ...over,
+    }) as any;
+
+  test("a face removal lists its faces as chips (a removal picks again), continues picking and shows its result once previewed", async () => {
+    const { OperationForm } = await import("./OperationForm");
+    const editor = formEditor({});
+    const draft = { id: "r1", kind: "remove_faces", target: "air", faces: [3, 7] };
+    const view = render(<OperationForm editor={editor} operation={draft} />);
+    expect(screen.getByText("已选择 2 个面，点击模型加选或移除。")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "面 7 ×" }));
+    expect(editor.setDraft).toHaveBeenLastCalledWith({ ...draft, faces: [3] });
+    expect(editor.beginPick).toHaveBeenLastCalledWith("target");
+    fireEvent.click(screen.getByRole("button", { name: "查看处理结果" }));
+    expect(editor.finishPreparationSelection).toHaveBeenCalledTimes(1);
+    view.unmount();
+    render(<OperationForm editor={formEditor({ draftChanged: true })} operation={draft} />);
+    expect((screen.getByRole("button", { name: "查看处理结果" }) as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  test("a union picks its tools repeatedly; a gas-domain repair shows the volumes before and after", async () => {
+    const { OperationForm } = await import("./OperationForm");
+    const editor = formEditor({});
+    const view = render(<OperationForm editor={editor} operation={{ id: "u1", kind: "union", target: "air", tools: ["coil"] }} />);
+    expect(screen.getByText("已选 2 个实体。合并主体与所有工具，结果替代这些输入对象。")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "连续点选合并实体" }));
+    expect(editor.beginPick).toHaveBeenLastCalledWith("tool");
+    fireEvent.click(screen.getByRole("button", { name: "查看合并结果" }));
+    expect(editor.finishPreparationSelection).toHaveBeenCalledTimes(1);
+    view.unmount();
+    render(<OperationForm editor={editor} operation={{ id: "g1", kind: "repair_gas_domain", target: "air", tools: ["coil"] }} />);
+    expect(screen.getByTestId("cad-gas-volumes").textContent).toBe("对象体积：1,234,567.89 → 1,234,557.5 mm³");
+  });
+});
