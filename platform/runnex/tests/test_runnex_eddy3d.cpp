@@ -1,6 +1,7 @@
 // runnex 3d on time-harmonic eddy currents: the conducting sphere of the
 // Voluna tests on one and two ranks, in its box and with a boundary-element
-// exterior, and the slab of Planix's eddy-current
+// exterior (and the magnetostatic permeable sphere in the same shell), and
+// the slab of Planix's eddy-current
 // example extruded, against runnex 2d on its cross-section; the h-oriented
 // field of a current-driven ring on one and two ranks.
 #include "runnex_runs.h"
@@ -54,6 +55,25 @@ TEST(RunnexEddy3d, BoundaryElementSphereOnOneAndTwoRanks)
     EXPECT_NE((two.out + two.err).find("the boundary-element magnetodynamic assembly"), std::string::npos)
         << two.out << two.err;
     EXPECT_EQ(read_file(run.path() / "output/Kor1.korres"), korres);
+}
+
+// The permeable sphere in the same shell by the magnetostatic scalar
+// potential with "fem_bem": two ranks write the one-rank file.
+TEST(RunnexEddy3d, FemBemPermeableSphereOnOneAndTwoRanks)
+{
+    RunFolder run;
+    fs::copy_file(fs::path(VOLUNA_TEST_DATA) / "eddy_sphere_shell.prbmsh", run.path() / "output/Kor.prbmsh");
+    write_file(run.path() / "output/Kor.json", voluna_test::permeable_sphere_fembem_json(true));
+    const Outcome one = run_runnex(run.path(), {"3d", "output/Kor", "ms"});
+    ASSERT_EQ(one.exit_code, 0) << one.out << one.err;
+    const fs::path file = run.path() / "output/Kor0.korres";
+    const std::string korres = read_file(file);
+    ASSERT_FALSE(korres.empty()) << one.out << one.err;
+    fs::remove(file);
+    const Outcome two = run_runnex_ranks(run.path(), 2, {"3d", "output/Kor", "ms"}, 300);
+    ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
+    EXPECT_NE((two.out + two.err).find("rank 0 alone"), std::string::npos) << two.out << two.err;
+    EXPECT_EQ(read_file(file), korres);
 }
 
 namespace {

@@ -52,6 +52,7 @@ constexpr const char* kBemRefusal = "BEM is not supported!\n";
 constexpr const char* kNonlinearLine = "Non linear problem will be solved.\n";
 constexpr int kMagnetostatic = 2;
 constexpr int kBem = 1;
+constexpr int kFemBem = 2;
 constexpr int kBemType = 2;
 constexpr int kBemCode = 1050001;
 constexpr int kCurrent = 1;
@@ -188,8 +189,13 @@ void fem3d_MagnetoStatic::check_problem(const Fem3d_Sys* sys) const
 void fem3d_MagnetoStatic::refuse_later_roads() const
 {
     const Fem3d_Sys* sys = fem3d_sys;
-    if (sys->bem_method != 0 && sys->bem_method != kBem)
-        vd::not_available("the boundary-element and hybrid magnetostatic methods");
+    if (sys->bem_method != 0 && sys->bem_method != kBem) {
+        // "fem_bem" solves the linear scalar potential alone.
+        if (sys->bem_method != kFemBem || sys->formulation != 0)
+            vd::not_available("the boundary-element and hybrid magnetostatic methods");
+        if (nonlinear)
+            vd::not_available("the saturable FEM-BEM scalar potential");
+    }
     if (remesh_run()) {
         if (in_sweep_)
             vd::not_available("the remeshed steps inside a parameter sweep");
@@ -278,7 +284,10 @@ int fem3d_MagnetoStatic::fem3d_magnetostatic(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
     if (sys->formulation == 2 && edges->source)
         sources.assign(edges->source, edges->source + edges->count);
     if (scalar) {
-        scalar_potential_solver();
+        if (sys->bem_method == kFemBem)
+            scalar_potential_solver_fembem();
+        else
+            scalar_potential_solver();
         if (status_ != 0 || cancelled_) {
             free_link_tables();
             return status_;

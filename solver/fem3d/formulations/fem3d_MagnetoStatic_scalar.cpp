@@ -19,6 +19,7 @@
 #include "fem3d_DomainList.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_Energy.h"
+#include "fem3d_Facet.h"
 #include "fem3d_FacetList.h"
 #include "fem3d_Force.h"
 #include "fem3d_MapSolution.h"
@@ -26,8 +27,14 @@
 #include "fem3d_PointList.h"
 #include "fem3d_matrix_equation.h"
 #include "fem_MpiTeam.h"
+#include "bem_Matrix.h"
+#include "bem_Mesh.h"
+#include "fem3d_SourceList.h"
+#include "fem_Source.h"
+#include "yException3D.h"
 
 #include "assembly/detail/unavailable.h"
+#include "bem/detail/boundary_numbering.h"
 #include "detail/output_file.h"
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/linear_solve.h"
@@ -52,6 +59,8 @@ constexpr const char* kRankNote =
     "Note: the magnetic scalar potential is assembled and solved on rank 0 alone (%d ranks).\n";
 constexpr int kFemBem = 2;
 constexpr int kFemBemFmm = 4;
+constexpr int kCurrentSource = 1;
+constexpr double kMu0 = 1.2566370614359e-6;
 constexpr int kFixedPoint = 1;
 constexpr double kTolerance = 1e-7;
 constexpr int kMaxIterations = 30;
@@ -93,6 +102,18 @@ void fem3d_MagnetoStatic::scalar_potential_variable_management(fem3d_DofList& do
     if (bc && method != kFemBem && method != kFemBemFmm) {
         points->assign_dirichlet_reference(bc, facets, fem3d_mesh->domains);
         edges->assign_dirichlet_reference(bc, facets, fem3d_mesh->domains);
+    } else if (bc && bc->bem.head != nullptr) {
+        edges->assign_bem_reference(bc, facets);
+        points->assign_neumann_reference(bc, facets);
+        points->assign_bem_reference(bc, facets);
+        edges->assign_neumann_reference(bc, facets);
+        edges->assign_dirichlet_reference(bc, facets, nullptr);
+        points->assign_dirichlet_reference(bc, facets, static_cast<fem3d_DomainList*>(nullptr));
+        if (bem_mesh == nullptr) {
+            owned_bem_mesh_ = std::make_shared<bem_Mesh>();
+            bem_mesh = owned_bem_mesh_.get();
+            bem_mesh->build_bem_mesh(bc->bem.head, fem3d_mesh);
+        }
     }
     {
         vd::LocalList local;
@@ -256,4 +277,81 @@ void fem3d_MagnetoStatic::scalar_potential_solver()
         std::printf("force: %e, %e, %e\n", force.total_force[0], force.total_force[1], force.total_force[2]);
     }
     std::printf("ms-end \n");
+}
+
+void fem3d_MagnetoStatic::scalar_potential_solver_fembem()
+{
+    const fem3d_SourceList* sources = fem3d_sys->source_list;
+    if (sources == nullptr || sources->sources.empty() || sources->sources.front() == nullptr)
+        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
+                           "Magnetostatic solver: the FEM-BEM scalar potential reads the problem's first source: "
+                           "the problem has none");
+    if (fem3d_sys->bndcd_list == nullptr || fem3d_sys->bndcd_list->bem.head == nullptr)
+        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
+                           "Magnetostatic solver: the FEM-BEM scalar potential needs a \"bem\" boundary");
+    if (const int ranks = fem_MpiTeam::world_size(); ranks > 1)
+        std::printf(kRankNote, ranks);
+    if (stage(kVariables)) {
+        cancelled_ = true;
+        return;
+    }
+    fem3d_DofList dofs(fem3d_sys, fem3d_mesh);
+    dofs.log_file = log_file;
+    scalar_potential_variable_management(dofs);
+    if (bem_mesh == nullptr || bem_mesh->n_facets == 0)
+        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
+                           "Magnetostatic solver: the FEM-BEM scalar potential's \"bem\" boundary holds no facet");
+    if (sources->sources.front()->type() != kCurrentSource)
+        h_oriented_imposed_source_update();
+    if (stage(kSetup)) {
+        cancelled_ = true;
+        return;
+    }
+    // The finite-element matrix on its own pattern, then the pattern
+    // widened by the boundary block.
+    vd::OwnedMatrix fem;
+    scalar_potential_equation_setup(fem.get(), dofs, 1);
+    fem3d_DofList bem_dofs(fem3d_sys, fem3d_mesh);
+    bem_dofs.set_bem_nodal_dof(bem_mesh, false);
+    dofs.nodal_resize_for_bemcoupling(bem_mesh);
+    bem_Matrix coupling;
+    {
+        const vd::BoundaryNumbering numbering(bem_mesh);
+        coupling.build_coupling_matrix(fem3d_sys, bem_mesh, fem3d_mesh, true);
+    }
+    if (coupling.rows != bem_dofs.num_dofs || coupling.columns != bem_dofs.num_dofs)
+        throw yException3D(vd::kModelRecordType, vd::kModelRecordCode,
+                           "Magnetostatic FEM-BEM coupling: an operator of %d x %d on %d boundary unknowns",
+                           coupling.rows, coupling.columns, bem_dofs.num_dofs);
+    coupling.scale(kMu0);
+    vd::OwnedMatrix global;
+    global.get()->initiation(dofs.num_dofs, dofs.non_zero_entries - dofs.num_dofs);
+    global.get()->symmetric = true;
+    {
+        fem3d_matrix_equation equation(fem3d_sys, fem3d_mesh, global.get(), dofs, 0);
+        equation.nodal_assembly_fem_bem(&coupling, fem.get(), bem_mesh);
+        equation.elm_mtx_delete();
+    }
+    fem.reset();
+    num_dofs = dofs.num_dofs;
+    vd::OwnedVector unknowns(solution, num_dofs);
+    if (stage(kSolving)) {
+        cancelled_ = true;
+        return;
+    }
+    std::printf("Time cost before fembem ssorcg...\n");
+    fem3d_sys->end_time();
+    const int solved = vd::solve_linear(fem3d_sys, global.get(), solution);
+    if (solved == vd::kSolveCancelled) {
+        cancelled_ = true;
+        return;
+    }
+    if (solved != 0) {
+        status_ = vd::kStatusSolveFailed;
+        return;
+    }
+    std::printf("Time cost after  fembem ssorcg...\n");
+    fem3d_sys->end_time();
+    global.reset();
+    scalar_potential_solution_map(1);
 }

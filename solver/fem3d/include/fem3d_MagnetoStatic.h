@@ -18,6 +18,8 @@
 // run to the inductance extraction by voltage boundary conditions.
 #pragma once
 
+#include <memory>
+
 #include <cstdio>
 #include <vector>
 
@@ -181,12 +183,18 @@ public:
     void scalar_potential_solution_map(int flag);
     void scalar_potential_energy_integration();
     void scalar_potential_solver();
+    // The same potential with the open boundary's exterior by the
+    // coupling operator (method "fem_bem"), linear: the first source's
+    // kind decides the imposed fields; a problem without sources is
+    // refused before any set-up. The object owns the surface mesh.
+    void scalar_potential_solver_fembem();
 
     // Core losses from the materials' first B-P curve (W/kg at the
     // element's |B|) into the elements' loss densities, rho P(B) in W/m^3.
     void vector_potential_loss_basedon_bp_curve();
 
 private:
+    std::shared_ptr<bem_Mesh> owned_bem_mesh_;
     // The extraction by current sources runs this class's vector-potential
     // solve per port and reads its status.
     friend class fem3d_CircuitExtraction;

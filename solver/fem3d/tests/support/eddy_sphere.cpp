@@ -80,4 +80,21 @@ std::string conducting_sphere_bemmd_json(double frequency)
     return s.str();
 }
 
+std::string permeable_sphere_fembem_json(bool with_source)
+{
+    const std::string field = R"({"MagneticFieldIntensity": {"name": "h", "value": [0, 0, 1000], "v_type": "vector const", "geo_type": "d", "geo_id": )";
+    return std::string(R"({"title": "sphere", "Unit": "m", "ProblemType": "ms",
+  "Domain": {"num": 2, "items": [{"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "iron", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0, "sigma": 0.0},
+    {"name": "iron", "id": 2, "mu_r": 100.0, "sigma": 0.0}]},
+  "ms": {"Problem Description": {"Formulation": "dual", "Method": "fem_bem", "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 2, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 3, "name": "equator", "v_type": "scalar const", "value": 0.0}},
+      {"bem": {"geo_type": "p", "geo_id": 2, "name": "open", "sym": [1, 1, 1]}}]},
+    "Source": )") +
+           (with_source ? R"({"num": 2, "items": [)" + field + "1}}, " + field + "2}}]}" : R"({"num": 0, "items": []})") +
+           "}}";
+}
+
 } // namespace voluna_test

@@ -24,6 +24,11 @@ std::string conducting_sphere_json();
 // its images in the three planes, the potential held at 0 on z = 0 (panel
 // 3), the field-intensity source over both domains.
 std::string conducting_sphere_bemmd_json(double frequency);
+// The "ms" problem text ("dual", "Method" "fem_bem") of the same shell mesh
+// read in metres with the sphere of mu_r 100 in a uniform H0 = 1000 A/m
+// along z (without a source when asked), the open boundary and the held
+// potential as in the "bemmd" problem.
+std::string permeable_sphere_fembem_json(bool with_source);
 // The time-averaged loss (W) of the whole sphere of radius a (m) and
 // conductivity sigma in the uniform peak field B0 (T) at omega (rad/s):
 // inside, A_phi = C j1(k r) sin(theta) with k = (1 - j) / delta and C = 3

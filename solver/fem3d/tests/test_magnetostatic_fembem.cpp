@@ -1,0 +1,87 @@
+// The magnetostatic reduced scalar potential with a boundary-element
+// exterior ("fem_bem"): a permeable sphere (mu_r 100) in a uniform field
+// H0 along z, one eighth of it in an air shell out to 1.2 times its radius
+// (tests/data/eddy_sphere_shell.prbmsh), the shell's surface the open
+// boundary with images in x = 0, y = 0 (even) and z = 0 (odd), the
+// potential held at 0 on z = 0. Inside B = 3 mu_r / (mu_r + 2) mu0 H0. A
+// problem without a source is refused before any set-up.
+#include "eddy_sphere.h"
+#include "temp_folder.h"
+
+#include "CFem3dRunWrapper.h"
+#include "Fem3d_Mesh.h"
+#include "fem3d_EdgeList.h"
+#include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
+#include "fem3d_PointList.h"
+#include "fem3d_Tetra.h"
+#include "yException3D.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+constexpr double kMu0 = 1.2566370614359e-6;
+constexpr double kMuR = 100.0, kH0 = 1000.0;
+
+struct SphereRun {
+    ombrelix_test::TempFolder folder;
+    std::string base = (folder.path() / "Kor").string();
+    CFem3dRunWrapper wrapper;
+    std::string printed;
+    int status = -1;
+
+    explicit SphereRun(bool with_source)
+    {
+        std::filesystem::copy_file(std::string(VOLUNA_TEST_DATA) + "/eddy_sphere_shell.prbmsh", base + ".prbmsh");
+        std::ofstream(base + ".json") << voluna_test::permeable_sphere_fembem_json(with_source);
+        testing::internal::CaptureStdout();
+        try {
+            status = wrapper.runFem3d(base.c_str(), "ms", nullptr, nullptr, nullptr, -1);
+        } catch (...) {
+            printed = testing::internal::GetCapturedStdout();
+            throw;
+        }
+        printed = testing::internal::GetCapturedStdout();
+    }
+};
+
+// The iron's volume mean of B_z within 2 % of the closed form (measured:
+// 0.3 % above it).
+TEST(MagnetostaticFemBem, PermeableSphereHasTheClosedFormInnerField)
+{
+    SphereRun run(true);
+    ASSERT_EQ(run.status, 0) << run.printed.substr(run.printed.size() > 3000 ? run.printed.size() - 3000 : 0);
+    const double s = run.wrapper.mesh->scaling_factor;
+    const fem3d_PointList* points = run.wrapper.mesh->points;
+    const fem3d_EdgeList* edges = run.wrapper.mesh->edges;
+    double sum = 0.0, volume = 0.0;
+    for (fem3d_Element* el = run.wrapper.mesh->elements->head; el; el = el->next) {
+        if (el->domain_id != 2)
+            continue;
+        el->tetra->volume = el->volume;
+        double H[3];
+        el->tetra->one_form_field(H, 0.25, 0.25, 0.25, points->solution, nullptr, edges->source);
+        sum += kMu0 * kMuR * H[2] / s * el->volume;
+        volume += el->volume;
+    }
+    const double exact = 3.0 * kMuR / (kMuR + 2.0) * kMu0 * kH0;
+    EXPECT_NEAR(sum / volume / exact, 1.0, 0.02);
+}
+
+TEST(MagnetostaticFemBem, AProblemWithoutASourceIsRefused)
+{
+    try {
+        SphereRun run(false);
+        ADD_FAILURE() << "status " << run.status;
+    } catch (const yException3D& e) {
+        EXPECT_NE(e.message.find("first source: the problem has none"), std::string::npos) << e.message;
+    }
+}
+
+} // namespace
