@@ -89,6 +89,8 @@ function Triple({ editor, field, legend, value, onChange, disabled, planar, labe
   );
 }
 
+/** Above this many bodies the target is picked in the view and tool lists page. */
+const MANY_BODIES = 100;
 const bodyName = (body: Json | undefined, fallback: string) => (typeof body?.name === "string" && body.name.trim() ? body.name.trim() : fallback);
 
 /** The preset library: groups of the catalog's presets; choosing one collapses it. */
@@ -146,6 +148,11 @@ export const OperationForm = observer(function OperationForm({ editor, operation
     typeof d[field] === "number" ? <NumberField editor={editor} field={field} label={label} value={d[field]} disabled={disabled} rule={rule} onChange={(v) => set({ [field]: v })} /> : null;
   const positive = (v: number) => v > 0;
   const picking = editor.picking;
+  const [toolSearch, setToolSearch] = useState("");
+  const [toolShown, setToolShown] = useState(MANY_BODIES);
+  const toolCandidates = others.filter((b) => b.id !== d.target);
+  const needle = toolSearch.trim().toLowerCase();
+  const toolMatches = needle ? toolCandidates.filter((b) => bodyName(b, "").toLowerCase().includes(needle) || String(b.id).toLowerCase().includes(needle)) : toolCandidates;
   const volumeText = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? new Intl.NumberFormat("zh-CN", { maximumFractionDigits: 2 }).format(v) : null);
   const gasTarget = volumeText(bodies.find((b) => b.id === d.target)?.volume);
   const gasResult = volumeText((editor.preview?.bodies ?? []).find((b: Json) => b.id === d.id)?.volume);
@@ -198,7 +205,15 @@ export const OperationForm = observer(function OperationForm({ editor, operation
           onBlur={() => void editor.previewDraft()}
         />
       </label>
-      {!CREATION_KINDS.has(d.kind) && (
+      {!CREATION_KINDS.has(d.kind) && others.length > MANY_BODIES && (
+        <div className="flex flex-col gap-0.5 text-ink-dim">
+          <span>{targetLabel}</span>
+          <button type="button" className={`${inputClass} text-left`} disabled={disabled} onClick={() => editor.beginPick("target")}>
+            {d.target ? bodyName(others.find((b) => b.id === d.target), String(d.target)) : "从模型树或视图选择"}
+          </button>
+        </div>
+      )}
+      {!CREATION_KINDS.has(d.kind) && others.length <= MANY_BODIES && (
         <label className="flex flex-col gap-0.5 text-ink-dim">
           <span>{targetLabel}</span>
           <select className={inputClass} value={d.target ?? ""} disabled={disabled} onChange={(e) => changeTarget(e.target.value)} aria-label={targetLabel}>
@@ -241,10 +256,19 @@ export const OperationForm = observer(function OperationForm({ editor, operation
       {(d.kind === "union" || d.kind === "sew") && (
         <fieldset className="flex flex-col gap-1">
           <legend className="font-semibold text-ink-dim">{d.kind === "sew" ? "其他待缝合曲面（可多选）" : planar ? "工具区域（橙色，可多选）" : "工具体（橙色，可多选）"}</legend>
-          {others
-            .filter((b) => b.id !== d.target)
-            .slice(0, 100)
-            .map((b, i) => (
+          {others.length > MANY_BODIES && (
+            <input
+              className={inputClass}
+              placeholder="搜索零件名称或对象编号"
+              aria-label="搜索零件名称或对象编号"
+              value={toolSearch}
+              onChange={(e) => {
+                setToolSearch(e.target.value);
+                setToolShown(MANY_BODIES);
+              }}
+            />
+          )}
+          {toolMatches.slice(0, toolShown).map((b, i) => (
               <label key={b.id} className="flex items-center gap-1">
                 <input
                   type="checkbox"
@@ -260,6 +284,11 @@ export const OperationForm = observer(function OperationForm({ editor, operation
                 {bodyName(b, `实体 ${i + 1}`)}
               </label>
             ))}
+          {toolMatches.length > toolShown && (
+            <button type="button" className="self-start text-primary" onClick={() => setToolShown(toolShown + MANY_BODIES)}>
+              显示更多
+            </button>
+          )}
           {d.kind === "union" && (
             <>
               <p className="text-ink-dim">{`已选 ${(d.target ? 1 : 0) + (d.tools ?? []).length} 个${planar ? "区域" : "实体"}。合并主体与所有工具，结果替代这些输入对象。`}</p>

@@ -108,3 +108,55 @@ describe("preparation and union forms", () => {
     expect(screen.getByTestId("cad-gas-volumes").textContent).toBe("对象体积：1,234,567.89 → 1,234,557.5 mm³");
   });
 });
+
+describe("forms of large models", () => {
+  const many = (n: number) => Array.from({ length: n }, (_, i) => ({ id: `b${i + 1}`, name: `part ${i + 1}`, volume: 1 }));
+  const editorOf = (bodies: unknown[]) =>
+    ({
+      isPlanar: false,
+      busy: false,
+      dragStart: null,
+      picking: null,
+      error: "",
+      draftChanged: false,
+      canApply: false,
+      operations: [],
+      steps: [],
+      stepIndex: 0,
+      inputPreview: { bodies },
+      preview: { bodies },
+      invalidFields: new Set<string>(),
+      setDraft: vi.fn(),
+      setFieldValidity: vi.fn(),
+      previewDraft: vi.fn(async () => true),
+      beginPick: vi.fn(),
+      finishPreparationSelection: vi.fn(),
+    }) as any;
+
+  test("with 150 other bodies the union's tool list shows 100, more shows the remaining 50, and a search starts again at 100", async () => {
+    const { OperationForm } = await import("./OperationForm");
+    const editor = editorOf(many(151));
+    render(<OperationForm editor={editor} operation={{ id: "u1", kind: "union", target: "b151", tools: [] }} />);
+    const boxes = () => screen.getAllByRole("checkbox").length;
+    expect(boxes()).toBe(100);
+    fireEvent.click(screen.getByRole("button", { name: "显示更多" }));
+    expect(boxes()).toBe(150);
+    expect(screen.queryByRole("button", { name: "显示更多" })).toBeNull();
+    fireEvent.change(screen.getByLabelText("搜索零件名称或对象编号"), { target: { value: "part 1" } });
+    // part 1, 10..19 and 100..150 (151 is the target): 1 + 10 + 51.
+    expect(boxes()).toBe(62);
+    fireEvent.change(screen.getByLabelText("搜索零件名称或对象编号"), { target: { value: "" } });
+    expect(boxes()).toBe(100);
+    // The target is chosen in the tree or the view.
+    fireEvent.click(screen.getByRole("button", { name: "part 151" }));
+    expect(editor.beginPick).toHaveBeenLastCalledWith("target");
+  });
+
+  test("with 100 bodies the target is a select and the tools need no search", async () => {
+    const { OperationForm } = await import("./OperationForm");
+    render(<OperationForm editor={editorOf(many(100))} operation={{ id: "u1", kind: "union", target: null, tools: [] }} />);
+    expect(screen.getByRole("combobox", { name: "主体（蓝色）" })).toBeTruthy();
+    expect(screen.queryByLabelText("搜索零件名称或对象编号")).toBeNull();
+    expect(screen.queryByRole("button", { name: "从模型树或视图选择" })).toBeNull();
+  });
+});
