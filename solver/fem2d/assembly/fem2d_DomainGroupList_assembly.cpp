@@ -120,6 +120,18 @@ void fem2d_DomainGroupList::assemble_matrix_blocks(Fem_Matrix* global_mtx, fem2d
     }
 }
 
+void fem2d_DomainGroupList::add_rhs_blocks(double* rhs) const
+{
+    for (const fem2d_DomainGroup* g = head; g; g = g->next) {
+        if (!has_block(*g, g->mtx) || !g->mtx->rhs || (!g->mtx->terms && g->mtx->size > 0))
+            continue;
+        const int* map = g->dofs->global_map;
+        for (int i = 0; i < g->mtx->dim; ++i)
+            if (g->mtx->rhs[i] != 0.0)
+                rhs[map[i]] += g->mtx->rhs[i];
+    }
+}
+
 void fem2d_DomainGroupList::assemble_matrix_blocks_nl(Fem_Matrix* lin_mtx, Fem_Matrix* nl_sys, fem2d_DofList& global,
                                                       double* x)
 {

@@ -52,6 +52,9 @@ public:
     // Group matrices into global_mtx (pattern laid out from the global
     // list); element type 3 also moves the eddy-current groups' second set.
     void assemble_matrix_blocks(Fem_Matrix* global_mtx, fem2d_DofList& global, int element_type);
+    // The groups' right-hand sides alone, as assemble_matrix_blocks adds
+    // them (first value set), into rhs (the global list's length).
+    void add_rhs_blocks(double* rhs) const;
     // The Newton system at the global solution x into nl_sys: linear groups
     // give matrix and residual, nonlinear groups Jacobian and right-hand side.
     void assemble_matrix_blocks_nl(Fem_Matrix* lin_mtx, Fem_Matrix* nl_sys, fem2d_DofList& global, double* x);

@@ -2,8 +2,9 @@
 // domain that the geometry library remeshes at every step. The domain
 // groups number and assemble their own blocks; after each remesh only the
 // remeshed (band) group is rebuilt and renumbered. The two matrix solves
-// of the driver live here. A cancel leaves the mesh as it was and frees
-// the matrix.
+// of the driver live here; under mpirun a linear direct step is assembled
+// by every rank for its own triangles (DistributedPasses). A cancel leaves
+// the mesh as it was and frees the matrix.
 #include "fem2d_MagnetoStatic.h"
 
 #include "Fem2d_Mesh.h"
@@ -20,15 +21,20 @@
 #include "fem2d_MotionList.h"
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
+#include "fem2d_Triangle.h"
+#include "fem2d_TriangleList.h"
 #include "fem_MSolver.h"
 #include "yException2D.h"
 #include "ySolveFailure.h"
 
 #include "detail/local_bndcd_list.h"
+#include "detail/matrix_equation_dofs.h"
 #include "detail/owned_matrix.h"
 #include "detail/record_chain.h"
+#include "magnetic/detail/distributed_passes.h"
 #include "magnetic/detail/transient_steps.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -52,6 +58,43 @@ bool step_progress(const Fem2d_Sys* sys, const char* format, int a, int b, int p
     sys->progress->setMessage(text);
     sys->progress->setPosition(position);
     return sys->progress->isCanceled();
+}
+
+// Every included triangle numbered as its group's block enters the global
+// system: its points' group numbers through the group's global map, fixed
+// ones kept fixed. False (nothing to spread) when a triangle is in no group
+// with a block, or in several. The points are left on the global list.
+bool group_numbering(fem2d_DomainGroupList& groups, Fem2d_Mesh* mesh, fem2d_DofList& list,
+                     planix::magnetic::TriangleNumbers& out)
+{
+    int included = 0;
+    for (const fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
+        included += !t->excluded;
+    const planix_detail::GatherOptions options{0, 0, true, nullptr, nullptr};
+    planix_detail::LocalDofs local;
+    for (fem2d_DomainGroup* g = groups.head; g; g = g->next) {
+        if (!g->dofs || !g->dofs->global_map || !g->mtx)
+            continue;
+        const int n = g->dofs->num_dofs();
+        const int* map = g->dofs->global_map;
+        g->redirect_to_grpdofs(mesh);
+        for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
+            if (t->excluded || !t->domain || !g->contains_domain(t->domain))
+                continue;
+            planix_detail::gather_local_dofs(t, options, local);
+            out.triangles.push_back(t);
+            for (int i = 0; i < 3; ++i) {
+                const int k = local.number[i];
+                out.numbers.push_back(k >= 0 && k < n ? map[k] : -1);
+                out.factors.push_back(local.factor[i]);
+            }
+        }
+    }
+    groups.redirect_to_global_dof(list);
+    std::vector<fem2d_Triangle*> sorted = out.triangles;
+    std::sort(sorted.begin(), sorted.end());
+    return static_cast<int>(sorted.size()) == included &&
+           std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
 }
 
 }  // namespace
@@ -94,12 +137,30 @@ void fem2d_MagnetoStatic::vector_potential_solve_equation_remesh(fem2d_DofList& 
     groups.build_global_dof(list, local.list);
     groups.fill_up_global_dof(list);
     groups.mark_global_dof(list);
+    // A linear step that MUMPS solves directly is assembled by every rank
+    // for its own triangles when the passes are spread; rank 0 keeps the
+    // groups' numbering and right-hand sides.
+    const bool direct = !nonlinear_flag && sys->use_direct_solver && sys->sys_option != 0;
+    bool spread = false;
+    planix::magnetic::TriangleNumbers numbering;
     const auto assemble = [&](int element_type) {
+        numbering = {};
+        spread = direct && planix::magnetic::DistributedPasses::applies(*sys, *mesh, list, true) &&
+                 group_numbering(groups, mesh, list, numbering);
+        if (spread)
+            return;
         matrix.get()->initiation(list.num_dofs(), list.non_zero_entries() - list.num_dofs());
         groups.assemble_matrix_blocks(matrix.get(), list, element_type);
     };
     const auto solve = [&] {
-        if (nonlinear_flag) {
+        if (spread) {
+            num_dofs = list.num_dofs();
+            std::vector<double> rhs(static_cast<std::size_t>(num_dofs), 0.0);
+            groups.add_rhs_blocks(rhs.data());
+            renew_x(num_dofs);
+            planix::magnetic::DistributedPasses(sys, mesh, list, numbering, sys->verbose).solve_linear(rhs.data(), x);
+            vector_potential_solution_map();
+        } else if (nonlinear_flag) {
             solve_mtxeqn_nonlinear(matrix.get(), &groups, list, kRemeshTolerance);
         } else {
             solve_mtxeqn(matrix.get(), list, kRemeshTolerance);

@@ -3,7 +3,8 @@
 // part mesh (and writes it as the part file), so that the steps, the
 // restore and the reading back of stored parts can be checked against the
 // mesh as prepared. Without a stand-in every road refuses, naming the
-// geometry library.
+// geometry library. The remeshing sweep's steps assembled by every rank
+// for its own triangles give rank 0's answer (run under mpirun by CTest).
 #include "support/mesh_fixtures.h"
 #include "support/ms_problem_files.h"
 #include "support/progress_fixtures.h"
@@ -17,8 +18,12 @@
 #include "fem2d_MagnetoStatic.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
+#include "fem2d_Solution.h"
+#include "fem2d_SolutionList.h"
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
+#include "fem_DistributedSystem.h"
+#include "fem_MpiTeam.h"
 #include "mesh/detail/geometry_seam.h"
 #include "temp_folder.h"
 #include "yException2D.h"
@@ -27,6 +32,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -455,4 +461,149 @@ TEST(MeshRemesh, WithoutTheGeometryLibraryEveryRoadRefuses)
         EXPECT_NE(e.message.find("not available in this build"), std::string::npos) << e.message;
     }
     EXPECT_THROW(c.mesh->restore_mesh(kGap, 0.0, 0.0, 1), yException2D);
+}
+
+namespace {
+
+// The strip of iron (mu_r 1000) carrying a current density under a gap
+// of air four cells high, with no fixed air: a field that the materials
+// and the source shape, not only the top value.
+std::string sourced_remesh_json()
+{
+    std::string json = remesh_json();
+    const auto replace = [&json](const std::string& from, const std::string& to) {
+        const std::size_t at = json.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        json.replace(at, from.size(), to);
+    };
+    replace(R"("name": "strip", "materialID": 1)", R"("name": "strip", "materialID": 2)");
+    replace(R"("Material": {"num": 1, "items": [{"name": "air", "id": 1, "mu_r": 1.0}]})",
+            R"("Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0},
+      {"name": "iron", "id": 2, "mu_r": 1000.0}]})");
+    replace(R"("Domain": {"num": 3)", R"("Domain": {"num": 2)");
+    replace(R"(,
+    {"id": 3, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false})", "");
+    replace(R"("Boundary Condition")", R"("Source": {"num": 1, "items": [
+      {"CurrentDensity": {"name": "J", "value": 2e6, "v_type": "scalar const", "geo_type": "d", "geo_id": 1}}]},
+    "Boundary Condition")");
+    return json;
+}
+
+// The stand-in whose new part also carries the strip's border with the
+// gap moved by the step, as the geometry library's remesh of the translated
+// faces does: the strip moves as a rigid body.
+class RigidStandIn : public StandIn {
+public:
+    void translate_faces(const std::vector<int>& tags, double x, double y) override
+    {
+        StandIn::translate_faces(tags, x, y);
+        dx_ = x;
+        dy_ = y;
+    }
+    Fem2d_Mesh* convert_current_mesh() override
+    {
+        std::set<int> border;
+        for (const fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
+            if (t->domain_index == kMoving)
+                for (const fem2d_Point* p : t->points)
+                    if (!p->inside_moving_part)
+                        border.insert(p->id);
+        Fem2d_Mesh* part = StandIn::convert_current_mesh();
+        for (fem2d_Point* p = part->points->head; p; p = p->next)
+            if (border.count(p->id)) {
+                p->x += dx_;
+                p->y += dy_;
+            }
+        return part;
+    }
+
+private:
+    double dx_ = 0.0, dy_ = 0.0;
+};
+
+struct RemeshSweep {
+    int status = -1;
+    std::string out;                         // the sweep's standard output
+    std::vector<std::vector<double>> steps;  // A by point id, per position
+    std::size_t remeshes = 0;                // parts the stand-in made
+};
+
+// Rank 0 runs the remeshing sweep of the sourced strip (inside the caller's phase).
+RemeshSweep run_remesh_sweep()
+{
+    RigidStandIn standin;
+    Installed installed(standin);
+    // The strip and the remeshed gap above it, which ends the lists (the
+    // stand-in copies the lists' tail as the new part).
+    ms_files::ReadProblem run(ms_files::rectangle(4, 6, 4.0, 6.0,
+                                                  [](double, double y) { return y < 2.0 ? kMoving : kGap; }),
+                              sourced_remesh_json());
+    fem2d_MagnetoStatic ms;
+    RemeshSweep sweep;
+    testing::internal::CaptureStdout();
+    sweep.status = ms.fem2d_magnetostatic(run.sys.get(), run.mesh.get());
+    sweep.out = testing::internal::GetCapturedStdout();
+    sweep.remeshes = standin.remesh_paths.size();
+    for (const fem2d_Solution* r = run.sys->solution_list->first; r; r = r->next)
+        if (r->nodal_values)
+            sweep.steps.emplace_back(r->nodal_values, r->nodal_values + r->num_points);
+    return sweep;
+}
+
+double relative_difference(const std::vector<double>& a, const std::vector<double>& b)
+{
+    double d = 0.0, s = 0.0;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+        d = std::max(d, std::abs(a[i] - b[i]));
+        s = std::max(s, std::abs(b[i]));
+    }
+    return s > 0.0 ? d / s : d;
+}
+
+}  // namespace
+
+// Each remeshed position spread over the ranks (the threshold lowered to
+// one unknown) and on rank 0 alone from the groups' blocks: the same field.
+// The roads differ only in the order of sums and MUMPS's pivots; 1e-10 is
+// far above that and far below an assembly fault (a lost triangle, group
+// source or periodic factor).
+TEST(DistributedPasses, MotionRemeshedStepsGiveRankZerosAnswer)
+{
+    if (fem_MpiTeam::world_rank() != 0) {
+        const fem_MpiTeam::Outcome outcome = fem_MpiTeam::serve(false);
+        EXPECT_FALSE(outcome.run_ended);
+        EXPECT_EQ(outcome.status, 0);
+        return;
+    }
+    RemeshSweep spread, alone;
+    {
+        const fem_MpiTeam::Phase phase;
+        fem_DistributedSystem::set_minimum_unknowns(1);
+        spread = run_remesh_sweep();
+        fem_DistributedSystem::set_minimum_unknowns(fem_MpiTeam::kSharedMinimum);
+        fem_DistributedSystem::set_enabled(false);
+        alone = run_remesh_sweep();
+        fem_DistributedSystem::set_enabled(true);
+    }
+    constexpr const char* kSpreadNote = "assemble their own blocks";
+    ASSERT_EQ(spread.status, 0) << spread.out;
+    ASSERT_EQ(alone.status, 0) << alone.out;
+    // Every position spread under mpirun; none on rank 0's road.
+    std::size_t notes = 0;
+    for (std::size_t at = spread.out.find(kSpreadNote); at != std::string::npos;
+         at = spread.out.find(kSpreadNote, at + 1))
+        ++notes;
+    EXPECT_EQ(notes, fem_MpiTeam::world_size() > 1 ? 4u : 0u) << spread.out;
+    EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
+    // Positions 1 to 3 on remeshed parts, the gap renumbered each time.
+    EXPECT_EQ(spread.remeshes, 3u);
+    EXPECT_EQ(alone.remeshes, 3u);
+    ASSERT_EQ(alone.steps.size(), 4u);
+    ASSERT_EQ(spread.steps.size(), alone.steps.size());
+    for (std::size_t k = 0; k < alone.steps.size(); ++k) {
+        SCOPED_TRACE("position " + std::to_string(k));
+        ASSERT_EQ(spread.steps[k].size(), alone.steps[k].size());
+        EXPECT_GT(*std::max_element(alone.steps[k].begin(), alone.steps[k].end()), 0.0);
+        EXPECT_LT(relative_difference(spread.steps[k], alone.steps[k]), 1e-10);
+    }
 }

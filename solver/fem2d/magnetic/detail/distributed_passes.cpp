@@ -155,7 +155,10 @@ double stiffness_scale(fem2d_Triangle* t, double coefficient, double unit)
     return 1.0 / (c * unit);
 }
 
-fem_ElementBlock pack_block(const std::vector<fem2d_Triangle*>& triangles, int first, int end)
+// Rank r's block of triangles [first, end), numbered by their points, or by
+// numbering when given.
+fem_ElementBlock pack_block(const std::vector<fem2d_Triangle*>& triangles, const TriangleNumbers* numbering,
+                            int first, int end)
 {
     fem_ElementBlock b;
     b.ints.reserve(static_cast<std::size_t>(end - first) * kIntsPerTriangle + 1);
@@ -164,15 +167,22 @@ fem_ElementBlock pack_block(const std::vector<fem2d_Triangle*>& triangles, int f
     planix_detail::LocalDofs local;
     for (int e = first; e < end; ++e) {
         const fem2d_Triangle* t = triangles[e];
-        planix_detail::gather_local_dofs(t, options, local);
-        b.ints.insert(b.ints.end(), local.number, local.number + 3);
+        const int* number = local.number;
+        const double* factor = local.factor;
+        if (numbering) {
+            number = &numbering->numbers[3 * static_cast<std::size_t>(e)];
+            factor = &numbering->factors[3 * static_cast<std::size_t>(e)];
+        } else {
+            planix_detail::gather_local_dofs(t, options, local);
+        }
+        b.ints.insert(b.ints.end(), number, number + 3);
         for (const fem2d_Point* p : t->points)
             b.ints.push_back(p->id);
         for (const fem2d_Point* p : t->points) {
             b.reals.push_back(p->x);
             b.reals.push_back(p->y);
         }
-        b.reals.insert(b.reals.end(), local.factor, local.factor + 3);
+        b.reals.insert(b.reals.end(), factor, factor + 3);
     }
     b.ints.push_back(first);
     return b;
@@ -258,10 +268,25 @@ bool DistributedPasses::applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, co
 DistributedPasses::DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, bool verbose)
     : sys_(sys), mesh_(mesh), list_(list)
 {
-    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
-        if (t->excluded)
-            continue;
-        triangles_.push_back(t);
+    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
+        if (!t->excluded)
+            triangles_.push_back(t);
+    spread(nullptr, verbose);
+}
+
+DistributedPasses::DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
+                                     const TriangleNumbers& numbering, bool verbose)
+    : sys_(sys), mesh_(mesh), list_(list), triangles_(numbering.triangles), own_numbering_(false)
+{
+    if (numbering.numbers.size() != 3 * triangles_.size() || numbering.factors.size() != 3 * triangles_.size())
+        throw std::invalid_argument("distributed passes: " + std::to_string(numbering.numbers.size()) +
+                                    " numbers for " + std::to_string(triangles_.size()) + " triangles");
+    spread(&numbering, verbose);
+}
+
+void DistributedPasses::spread(const TriangleNumbers* numbering, bool verbose)
+{
+    for (fem2d_Triangle* t : triangles_) {
         for (const fem2d_Point* p : t->points)
             n_points_ = std::max(n_points_, p->id + 1);
         // The area the element matrices would have stored on rank 0.
@@ -274,49 +299,76 @@ DistributedPasses::DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Dof
     const fem_ElementBlocks blocks(static_cast<int>(triangles_.size()), ranks);
     std::printf(kSpreadNote, ranks, static_cast<int>(triangles_.size()));
     system_ = std::make_unique<fem_DistributedSystem>(
-        kKernel, list.num_dofs(), sys->sys_option != 0, false, verbose,
-        [&](int rank) { return pack_block(triangles_, blocks.first(rank), blocks.end(rank)); });
+        kKernel, list_.num_dofs(), sys_->sys_option != 0, false, verbose, [&](int rank) {
+            return pack_block(triangles_, numbering, blocks.first(rank), blocks.end(rank));
+        });
 }
 
 DistributedPasses::~DistributedPasses() = default;
 
+std::vector<double> DistributedPasses::linear_values(double unit) const
+{
+    std::vector<double> values;
+    values.reserve(kHeader + triangles_.size());
+    values.push_back(0.0);
+    values.push_back(n_points_);
+    values.push_back(static_cast<double>(triangles_.size()));
+    for (fem2d_Triangle* t : triangles_) {
+        const double coefficient = std::abs(t->nu) < kTinyReluctivity ? 0.0 : 1.0 / t->nu;
+        values.push_back(stiffness_scale(t, coefficient, unit));
+    }
+    return values;
+}
+
 void DistributedPasses::solve(int pass, const PassSources& sources, int sample, double* out)
 {
-    const int n = list_.num_dofs();
+    if (!own_numbering_)
+        throw std::logic_error("distributed passes: the load of a caller's numbering is the caller's");
     const int n_triangles = static_cast<int>(triangles_.size());
     planix_detail::OwnedMatrix own; // rank 0's right-hand side, with today's kernels
     planix::formulations::size_matrix(own.get(), list_, sys_);
     fem2d_matrix_equation equation(sys_, mesh_, own.get(), &list_, sys_->formulation, true);
-    const bool newton = pass >= 2;
+    const double unit = equation.length_unit;
+    if (pass < 2) {
+        linear_load(equation, sources);
+        solve_values(linear_values(unit), own->rhs, out);
+        return;
+    }
     std::vector<double> values;
-    values.reserve(kHeader + static_cast<std::size_t>(n_triangles) * (newton ? 2 : 1) +
-                   (newton ? static_cast<std::size_t>(n_points_) : 0));
-    values.push_back(newton ? 1.0 : 0.0);
+    values.reserve(kHeader + static_cast<std::size_t>(n_triangles) * 2 + static_cast<std::size_t>(n_points_));
+    values.push_back(1.0);
     values.push_back(n_points_);
     values.push_back(n_triangles);
-    const double unit = equation.length_unit;
     std::vector<double> xn;
-    if (!newton) {
-        linear_load(equation, sources);
-        for (fem2d_Triangle* t : triangles_) {
-            const double coefficient = std::abs(t->nu) < kTinyReluctivity ? 0.0 : 1.0 / t->nu;
-            values.push_back(stiffness_scale(t, coefficient, unit));
-        }
-    } else {
-        equation.set_nl_step(pass);
-        newton_load(equation, sources);
-        xn.reserve(triangles_.size());
-        for (fem2d_Triangle* t : triangles_) {
-            const planix_detail::VectorNewtonPoint point = planix_detail::vector_newton_point(equation, t, sample);
-            values.push_back(stiffness_scale(t, point.coefficient, unit));
-            xn.push_back(point.xn);
-        }
-        const double* nodal = equation.nodal_solution;
-        for (int i = 0; i < n_points_; ++i)
-            values.push_back(nodal ? nodal[i] : 0.0);
-        values.insert(values.end(), xn.begin(), xn.end());
+    equation.set_nl_step(pass);
+    newton_load(equation, sources);
+    xn.reserve(triangles_.size());
+    for (fem2d_Triangle* t : triangles_) {
+        const planix_detail::VectorNewtonPoint point = planix_detail::vector_newton_point(equation, t, sample);
+        values.push_back(stiffness_scale(t, point.coefficient, unit));
+        xn.push_back(point.xn);
     }
-    const int status = system_->solve(values, own->rhs, out);
+    const double* nodal = equation.nodal_solution;
+    for (int i = 0; i < n_points_; ++i)
+        values.push_back(nodal ? nodal[i] : 0.0);
+    values.insert(values.end(), xn.begin(), xn.end());
+    solve_values(values, own->rhs, out);
+}
+
+void DistributedPasses::solve_linear(const double* rhs, double* out)
+{
+    // The unit as the element matrices take it (an equation of the list,
+    // sized but not assembled).
+    planix_detail::OwnedMatrix own;
+    planix::formulations::size_matrix(own.get(), list_, sys_);
+    const fem2d_matrix_equation equation(sys_, mesh_, own.get(), &list_, sys_->formulation, true);
+    solve_values(linear_values(equation.length_unit), rhs, out);
+}
+
+void DistributedPasses::solve_values(const std::vector<double>& values, const double* rhs, double* out)
+{
+    const int n = list_.num_dofs();
+    const int status = system_->solve(values, rhs, out);
     if (status != 0)
         throw ySolveFailure(kSolvePhase, "status " + std::to_string(status), status);
     ydetail::require_finite(out, n, kSolutionPhase);

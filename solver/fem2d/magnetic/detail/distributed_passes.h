@@ -42,6 +42,16 @@ PassSources setup_sources(const Fem2d_Sys& sys, double time, int s);
 // offset electrical degrees at 50 Hz.
 double motor_time(const Fem2d_Sys& sys, double offset);
 
+// Triangles in the order they are spread, each with its three equation
+// numbers (< 0 fixed) and periodic factors in the system's numbering: the
+// numbering of a caller whose points do not carry the global numbers (the
+// domain groups of a remeshed step, mapped through their global maps).
+struct TriangleNumbers {
+    std::vector<fem2d_Triangle*> triangles;
+    std::vector<int> numbers;    // 3 per triangle
+    std::vector<double> factors; // 3 per triangle
+};
+
 class DistributedPasses {
 public:
     // Whether the static passes of sys on mesh (numbered in list) are
@@ -51,6 +61,10 @@ public:
     static bool applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, const fem2d_DofList& list, bool mumps);
 
     DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, bool verbose);
+    // The passes of numbering's triangles (those applies() counted) on the
+    // caller's numbering; only solve_linear serves it.
+    DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, const TriangleNumbers& numbering,
+                      bool verbose);
     ~DistributedPasses();
     DistributedPasses(const DistributedPasses&) = delete;
     DistributedPasses& operator=(const DistributedPasses&) = delete;
@@ -60,14 +74,26 @@ public:
     // load of sources; the solution (list.num_dofs() values) into out. A
     // failed solve throws ySolveFailure, as the solver front end does.
     void solve(int pass, const PassSources& sources, int sample, double* out);
+    // The linear pass with rank 0's right-hand side as the caller formed it
+    // (list.num_dofs() values: the remeshed steps' group blocks).
+    void solve_linear(const double* rhs, double* out);
 
 private:
+    // The included triangles' areas and the nodal length; the blocks packed
+    // from numbering (null: the points' own numbers).
+    void spread(const TriangleNumbers* numbering, bool verbose);
+    // The linear pass's header and stiffness scales at the length unit.
+    std::vector<double> linear_values(double unit) const;
+    // Solves with the pass values and rank 0's right-hand side.
+    void solve_values(const std::vector<double>& values, const double* rhs, double* out);
+
     Fem2d_Sys* sys_;
     Fem2d_Mesh* mesh_;
     fem2d_DofList& list_;
     std::vector<fem2d_Triangle*> triangles_; // the included triangles, in mesh order
     int n_points_ = 0;                       // nodal array length (largest point id + 1)
     std::unique_ptr<fem_DistributedSystem> system_;
+    bool own_numbering_ = true; // the points carry the list's numbers
 };
 
 }  // namespace planix::magnetic
