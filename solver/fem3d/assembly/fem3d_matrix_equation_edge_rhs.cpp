@@ -29,6 +29,7 @@
 
 #include "assembly/detail/domain_groups.h"
 #include "assembly/detail/unavailable.h"
+#include "detail/saturation_curve.h"
 #include "detail/solid_fields.h"
 
 #include <algorithm>
@@ -175,7 +176,8 @@ void fem3d_matrix_equation::edge_element_add_to_rhs_V_src(int row, double v)
 namespace {
 
 // Reluctivity-like coefficient of a nonlinear element at its centre field
-// f (A/m), with the curve's value y and slope.
+// f (A/m), with the B-over-H curve's value y and slope (continued beyond
+// its table).
 struct CurvePoint {
     double f, y, slope;
 };
@@ -192,7 +194,7 @@ CurvePoint curve_at_centre(fem3d_Element* el, const double* nodal, const double*
     if (spline == nullptr)
         throw yException3D(kNonlinearType, kNonlinearCode, "domain %d has no B-H curve %d.",
                            el->domain_id, curve);
-    spline->interpolation(c.f, &c.y, &c.slope);
+    voluna::detail::curve_flux_density(*spline, c.f, &c.y, &c.slope);
     return c;
 }
 

@@ -32,6 +32,7 @@
 #include "assembly/detail/field_secant.h"
 #include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
+#include "detail/saturation_curve.h"
 
 #include <cmath>
 #include <cstdio>
@@ -78,7 +79,7 @@ double first_pass_permeability(const fem3d_Element* el)
     if (!(h > 0.0))
         return 0.0;
     double B = 0.0, dB = 0.0;
-    first_curve(el).interpolation(h, &B, &dB);
+    vd::curve_flux_density(first_curve(el), h, &B, &dB);
     const double mu = B / h;
     if (!(mu > 0.0) || !std::isfinite(mu))
         throw yException3D(vd::kNoTableType, vd::kNoTableCode,

@@ -31,10 +31,10 @@
 #include "fem_PortParam.h"
 #include "yException3D.h"
 
-#include "assembly/detail/edge_newton_walk.h"
 #include "detail/error_codes.h"
 #include "detail/id_rows.h"
 #include "detail/prefetch.h"
+#include "detail/saturation_curve.h"
 #include "detail/solid_fields.h"
 #include "driver/detail/wrapper_fields.h"
 #include "formulations/detail/linear_solve.h"
@@ -583,7 +583,7 @@ int CFem3dRunWrapper::evaluate_field_hb_dual(fem3d_Solution* solution, KOR::Fiel
                                    m && m->get_name() ? m->get_name() : "(none)");
             const double h = magnitude / L;
             double b = 0.0, slope = 0.0;
-            curve->interpolation(h, &b, &slope);
+            voluna::detail::curve_flux_density(*curve, h, &b, &slope);
             // At zero field the secant is the curve's initial slope.
             K = (h > 0.0 ? b / h : slope) * L;
         }

@@ -1,7 +1,9 @@
 // Stored energy and Joule losses of a solved 3-D field, element by element
 // and per domain: quadratic forms of the element matrices (closed-form
 // reference integrals) for linear materials, B-H curve integrals of the
-// constant element field for nonlinear ones. Energies in J, losses in W;
+// constant element field for nonlinear ones (the curve continued at the
+// vacuum slope beyond its table, detail/saturation_curve.h); their losses
+// are those of their conductivity. Energies in J, losses in W;
 // mesh lengths times the mesh's scaling_factor are metres.
 //
 // The integrator borrows system, mesh and solution; it owns its 20 x 20
@@ -53,8 +55,8 @@ public:
     // Phase theta (radians): values cos(theta) real + sin(theta) imaginary.
     // One-form (nodal and edge side, H or E): P = x^T K x + 2 x^T C y +
     // y^T M y, P for k = 1 (losses of conductors in eddy-current domains,
-    // else 0), P / 2 otherwise; nonlinear domains take the co-energy of B-H
-    // curve 1. The transient form takes the rates against the previous
+    // else 0), P / 2 otherwise; nonlinear domains (k = 2) take the co-energy of
+    // B-H curve 1. The transient form takes the rates against the previous
     // solution record (0 without one), unhalved.
     double one_form_element_energy(short k, double theta, fem3d_Element* el);
     double one_form_element_energy_transient(short k, double unused, fem3d_Element* el);

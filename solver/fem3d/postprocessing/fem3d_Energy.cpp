@@ -33,6 +33,7 @@
 #include "detail/output_file.h"
 #include "detail/id_rows.h"
 #include "detail/prefetch.h"
+#include "detail/saturation_curve.h"
 #include "postprocessing/detail/element_forms.h"
 
 #include <cmath>
@@ -253,7 +254,7 @@ double fem3d_Energy::nodal_element_energy(short k, fem3d_Element* el, bool inclu
         double h[3];
         element_one_form(*el, a.nodal, nullptr, include_edges ? a.edge : nullptr, h);
         const double magnitude = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]) / s;
-        w = bh_spline(*el, 0).HB_integration(magnitude) * element_volume(*el) * s * s * s;
+        w = voluna::detail::curve_coenergy(bh_spline(*el, 0), magnitude) * element_volume(*el) * s * s * s;
     } else if (const double c = isotropic_p1_coefficient(*el, k, include_edges && !edges_empty_); c != 0.0) {
         w = 0.5 * c * s * p1_gradient_energy(*el, a.nodal);
     } else {
@@ -320,7 +321,7 @@ double fem3d_Energy::edge_element_energy(short k, fem3d_Element* el)
         double b[3];
         element_curl(*el, a.edge, b);
         const double magnitude = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]) / (s * s);
-        w = bh_spline(*el, 0).BH_integration(magnitude) * element_volume(*el) * s * s * s;
+        w = voluna::detail::curve_energy(bh_spline(*el, 0), magnitude) * element_volume(*el) * s * s * s;
     } else {
         const int nfp = el->domain ? el->domain->n_facet_dof : 0;
         const int ne = el->n_edges;

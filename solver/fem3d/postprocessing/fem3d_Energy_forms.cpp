@@ -28,6 +28,7 @@
 
 #include "detail/error_codes.h"
 #include "detail/prefetch.h"
+#include "detail/saturation_curve.h"
 #include "postprocessing/detail/element_forms.h"
 
 #include <cmath>
@@ -132,11 +133,13 @@ double fem3d_Energy::one_form_element_energy(short k, double theta, fem3d_Elemen
     const PhaseArrays a = phase_arrays(solution, *mesh);
     const double s = mesh->scaling_factor;
     double w = 0.0;
-    if (el->domain && el->domain->is_nonlinear()) {
+    // The curve is the magnetic energy's: a nonlinear conductor's losses
+    // (k = 1) are its conductivity's quadratic form, as in a linear one.
+    if (k == kPermeability && el->domain && el->domain->is_nonlinear()) {
         double h[3];
         element_one_form(*el, a.nodal, a.nodal_edge, a.edge, h);
         const double magnitude = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]) / s;
-        w = bh_spline(*el, 1).HB_integration(magnitude) * element_volume(*el) * s * s * s;
+        w = voluna::detail::curve_coenergy(bh_spline(*el, 1), magnitude) * element_volume(*el) * s * s * s;
     } else {
         const double c = std::cos(theta), sn = std::sin(theta);
         double x[kRows] = {}, y[kRows] = {};
@@ -196,7 +199,8 @@ double fem3d_Energy::two_form_element_energy(short k, double theta, fem3d_Elemen
             element_curl(*el, a.edge_imag, bi);
             b2 = 0.5 * (b2 + bi[0] * bi[0] + bi[1] * bi[1] + bi[2] * bi[2]);
         }
-        w = bh_spline(*el, harmonic ? 1 : 0).BH_integration(std::sqrt(b2) / (s * s)) * element_volume(*el) * s * s * s;
+        w = voluna::detail::curve_energy(bh_spline(*el, harmonic ? 1 : 0), std::sqrt(b2) / (s * s)) * element_volume(*el) *
+            s * s * s;
     } else {
         const double c = std::cos(theta), sn = std::sin(theta);
         double y[kRows], f[kRows];

@@ -35,6 +35,7 @@
 
 #include "detail/error_codes.h"
 #include "detail/id_rows.h"
+#include "detail/saturation_curve.h"
 #include "detail/solid_fields.h"
 #include "postprocessing/detail/element_forms.h"
 
@@ -370,7 +371,7 @@ double fem3d_Flux::permeability_factor(const fem3d_Element& el) const
     if (h == 0.0 || material == nullptr || material->bh_splines.empty() || material->bh_splines[0] == nullptr)
         return 1.0;
     double b = 0.0, slope = 0.0;
-    material->bh_splines[0]->interpolation(h, &b, &slope);
+    voluna::detail::curve_flux_density(*material->bh_splines[0], h, &b, &slope);
     return b / h / material->get_material(kPermeability);
 }
 

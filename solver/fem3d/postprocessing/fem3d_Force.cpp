@@ -29,9 +29,9 @@
 #include "fem_Material.h"
 #include "yException3D.h"
 
-#include "assembly/detail/edge_newton_walk.h"
 #include "detail/error_codes.h"
 #include "detail/id_rows.h"
+#include "detail/saturation_curve.h"
 #include "detail/whitney_tables.h"
 #include "postprocessing/detail/element_forms.h"
 

@@ -22,6 +22,7 @@
 
 #include "detail/error_codes.h"
 #include "detail/id_rows.h"
+#include "detail/saturation_curve.h"
 #include "detail/solid_fields.h"
 
 #include <algorithm>
@@ -43,7 +44,7 @@ double secant_permeability(const fem_Material& m, double h, double linear)
     if (m.bh_splines.empty() || m.bh_splines[0] == nullptr || h <= 0.0)
         return linear;
     double b = 0.0, slope = 0.0;
-    m.bh_splines[0]->interpolation(h, &b, &slope);
+    vd::curve_flux_density(*m.bh_splines[0], h, &b, &slope);
     return b / h;
 }
 

@@ -24,6 +24,7 @@
 
 #include "detail/error_codes.h"
 #include "detail/id_rows.h"
+#include "detail/saturation_curve.h"
 #include "detail/solid_fields.h"
 #include "detail/text_buffer.h"
 
@@ -95,7 +96,7 @@ double one_form_factor(const fem3d_Element& el, short code, double field_magnitu
     const double h = field_magnitude / s;
     if (el.domain->is_nonlinear() && !m.bh_splines.empty() && m.bh_splines[0] && h > 0.0) {
         double b = 0.0, slope = 0.0;
-        m.bh_splines[0]->interpolation(h, &b, &slope);
+        vd::curve_flux_density(*m.bh_splines[0], h, &b, &slope);
         return b / h;
     }
     return m.get_material(code);

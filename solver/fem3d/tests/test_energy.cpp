@@ -516,6 +516,29 @@ TEST(Energy, OneFormLossesHarmonicAndTransient)
     EXPECT_NEAR(b.domain.energy, exact, 1e-12 * exact);
     EXPECT_NE(printed.find("losses = "), std::string::npos);
 
+    // A saturable conductor's losses are its conductivity's too (the
+    // B-H co-energy at |E| was taken for them).
+    {
+        DistortedBox iron(3);
+        fem_Material& im = iron.box.material_of(iron.domain);
+        im.set_conduc(1.0e6);
+        iron.domain.set_conductor(true);
+        iron.domain.set_eddycurrent();
+        iron.domain.set_nonlinear();
+        iron.box.sys.frequency = 50.0;
+        const double h[3] = {0.0, 200.0, 2000.0}, bs[3] = {0.0, 0.8, 1.6};
+        for (int i = 0; i < 2; ++i) {
+            auto* curve = new Fem_Spline;
+            curve->set_function(3, h, bs, 0);
+            curve->compute_coefficient();
+            im.bh_splines.push_back(curve);
+        }
+        linear_nodal_values(*iron.mesh(), g, iron.box.nodal.data());
+        fem3d_Energy losses(&iron.box.sys, iron.mesh(), 0);
+        capture([&] { losses.one_form_element_energy_integration(1, 0.0, false, 0.0); });
+        EXPECT_NEAR(iron.domain.energy, exact, 1e-12 * exact);
+    }
+
     // A conductor outside the eddy-current flag loses nothing here.
     DistortedBox plain(3);
     plain.box.material_of(plain.domain).set_conduc(1.0e6);
@@ -684,6 +707,56 @@ TEST(Energy, NonlinearMagnetDomainIntegratesItsCurve)
     EXPECT_NEAR(b.domain.energy, exact, 1e-12 * exact);
     EXPECT_GT(std::fabs(linear - exact), 1e-3 * exact);
     b.domain.sources.clear();
+}
+
+// Saturated tetrahedra, uniform B and H beyond the table's last point (H
+// 2000 A/m at 1.6 T): each element's energy is the table's sum up to 1.6 T
+// (1760 J/m^3) plus the closed-form integral of the vacuum line, its
+// co-energy the same over H, and their sum less B H V is the table's
+// constant (the segments' dH dB, 1600 J/m^3) in every element. The old
+// continuation went on along the last segment (350 times mu0) with the
+// upper-end value: 1.3 MJ/m^3 of energy at 2.45 T where the line holds 0.35.
+TEST(Energy, SaturatedElementsIntegrateTheCurveContinuedAtTheVacuumSlope)
+{
+    constexpr double mu0 = 1.25663706212e-6;
+    DistortedBox b(2);
+    fem_Material& m = b.box.material_of(b.domain);
+    const double h[3] = {0.0, 200.0, 2000.0}, bs[3] = {0.0, 0.8, 1.6};
+    for (int i = 0; i < 2; ++i) {
+        auto* curve = new Fem_Spline;
+        curve->set_function(3, h, bs, 0);
+        curve->compute_coefficient();
+        m.bh_splines.push_back(curve);
+    }
+    b.domain.set_nonlinear();
+    const double b0[3] = {0.3, -0.4, 2.4}, zero[3] = {0.0, 0.0, 0.0};
+    const double half_b0[3] = {0.15, -0.2, 1.2};
+    const double bm = std::sqrt(square(b0));
+    const double hm = 2000.0 + (bm - 1.6) / mu0;  // H on the vacuum line
+    const double dh = hm - 2000.0, db = bm - 1.6;
+    const double energy_density = 1760.0 + 2000.0 * db + 0.5 * db * db / mu0;
+    const double coenergy_density = 3040.0 + 1.6 * dh + 0.5 * mu0 * dh * dh;
+    const double hdir[3] = {0.6, 0.0, 0.8};  // a unit vector: |H| = hm
+    const double h0[3] = {hm * hdir[0], hm * hdir[1], hm * hdir[2]};
+    linear_edge_values(*b.mesh(), zero, half_b0, b.box.edge.data());
+    linear_nodal_values(*b.mesh(), h0, b.box.nodal.data());
+    fem3d_Energy energy(&b.box.sys, b.mesh(), 0);
+    const double s3 = std::pow(b.mesh()->scaling_factor, 3);
+    for (fem3d_Element* el = b.mesh()->elements->head; el; el = el->next) {
+        const double v = el->volume * s3;
+        const double w = energy.edge_element_energy(2, el);
+        const double c = energy.nodal_element_energy(2, el, false);
+        EXPECT_NEAR(w, energy_density * v, 1e-9 * energy_density * v) << el->id;
+        EXPECT_NEAR(c, coenergy_density * v, 1e-9 * coenergy_density * v) << el->id;
+        EXPECT_NEAR(w + c - bm * hm * v, 1600.0 * v, 1e-9 * bm * hm * v) << el->id;
+    }
+    // The loops over the box: the two-form energy from spline 0, the
+    // one-form co-energy from spline 1.
+    capture([&] { energy.two_form_element_energy_integration(2, 0.0); });
+    EXPECT_NEAR(b.domain.energy, energy_density * b.volume_m3, 1e-9 * energy_density * b.volume_m3);
+    std::fill(b.box.edge.begin(), b.box.edge.end(), 0.0);  // H = grad phi alone
+    capture([&] { energy.one_form_element_energy_integration(2, 0.0, false, 0.0); });
+    EXPECT_NEAR(b.domain.energy, coenergy_density * b.volume_m3, 1e-9 * coenergy_density * b.volume_m3);
 }
 
 // Without reference tables every loop refuses before it touches a total.

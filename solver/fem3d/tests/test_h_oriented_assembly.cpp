@@ -321,17 +321,21 @@ double saturating_b(double h)
 // every element takes mu = B(|H|) / |H| of its curve, so x^T A2 x = B |H|
 // V, for a saturating and a straight curve; zero field takes the curve's
 // slope at H = 0 (no throw, no tangent); the first pass on a stored field
-// of 0 (curve value 0) takes the material's permeability.
+// of 0 (curve value 0) takes the material's permeability. A field beyond
+// the table's last point (H_n = 60.5 A/m on a table of step 0.5) takes B
+// on the vacuum line through it, B_n + mu0 (|H| - H_n) (the spline's end
+// slope went on at 3100 times mu0).
 TEST(HOrientedNonlinearAssembly, SecantPermeabilityOfTheCurrentField)
 {
     const double magnitude = std::sqrt(square(kGrad));
-    for (const bool straight : {false, true}) {
+    for (const int curve : {0, 1, 2}) {
+        const bool straight = curve == 1;
         HBox b(true);
         fem_Material& m = b.p.material_of(b.domain);
         if (straight)
             set_curve(m, [](double x) { return 4e-7 * M_PI * 1000.0 * x; }, 50.0);
         else
-            set_curve(m, saturating_b, 50.0);
+            set_curve(m, saturating_b, curve == 2 ? 0.5 : 50.0);
         b.domain.set_nonlinear();
         b.set_nodal_values(linear_phi);
         OwnedMatrix a;
@@ -347,8 +351,12 @@ TEST(HOrientedNonlinearAssembly, SecantPermeabilityOfTheCurrentField)
         if (straight) {
             EXPECT_NEAR(B, 4e-7 * M_PI * 1000.0 * magnitude, 1e-9 * B);
         }
+        if (curve == 2) {
+            ASSERT_GT(magnitude, 60.5);
+            B = saturating_b(60.5) + 1.25663706212e-6 * (magnitude - 60.5);
+        }
         const double expected = B * magnitude * kVolume;
-        EXPECT_NEAR(dot(x, apply(a, 2, x)), expected, 1e-9 * expected) << straight;
+        EXPECT_NEAR(dot(x, apply(a, 2, x)), expected, 1e-9 * expected) << curve;
     }
 }
 

@@ -6,7 +6,7 @@
 // the linear solve; an element without field at a later Newton step takes
 // the curve at B -> 0; a nonlinear material without its curve is refused.
 #include "assembly_fixture.h"
-#include "assembly/detail/edge_newton_walk.h"
+#include "detail/saturation_curve.h"
 #include "mesh_reading.h"
 #include "temp_folder.h"
 
@@ -22,6 +22,7 @@
 #include "fem3d_EdgeList.h"
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
+#include "fem3d_Energy.h"
 #include "fem3d_MagnetoStatic.h"
 #include "fem3d_Point.h"
 #include "fem3d_Solution.h"
@@ -316,6 +317,23 @@ TEST(MagnetostaticNonlinear, DeepSaturationFollowsTheVacuumSlopeBeyondTheCurve)
         }
         ASSERT_GT(model_band, 0.0);
         EXPECT_NEAR(ampere / volume, 1.0, 0.01);
+        // The ring's energy, from the post-processing's integral at each
+        // element's B, against the energy of the exact field B(NI / 2 pi r)
+        // on the continued curve (the table's sum to its last point, the
+        // closed form beyond): 1 %. The table's rule beyond its last point
+        // (the upper-end H of one open segment) counted the vacuum part
+        // twice.
+        fem3d_Energy energy(run.wrapper.system, run.wrapper.mesh, 0);
+        double integrated = 0.0, exact = 0.0;
+        for (fem3d_Element* el = run.wrapper.mesh->elements->head; el; el = el->next) {
+            if (el->domain_id != 2)
+                continue;
+            const double r = 1e-3 * ToroidRun::centroid_radius(el);
+            integrated += energy.edge_element_energy(2, el);
+            exact += voluna::detail::curve_energy(*spline, saturated_b(*spline, ni / (2.0 * std::numbers::pi * r))) *
+                     el->volume * 1e-9;
+        }
+        EXPECT_NEAR(integrated / exact, 1.0, 0.01);
         if (ni > 2e4)
             EXPECT_NEAR(saturated_b(*spline, 2.4e6), model_b(2.4e6), 1e-4 * model_b(2.4e6));
         EXPECT_NEAR(b_band / model_band, 1.0, 0.01);

@@ -754,28 +754,34 @@ TEST(ElementFieldFile, OneFormMagnitudesStepsAndConductors)
 
 // A nonlinear domain takes the secant permeability b(h) / h of its first
 // curve: the magnitudes are k b(|g|); a nonlinear domain without a
-// material keeps the factor 1.
+// material keeps the factor 1. Beyond the table (|g| = 5000 A/m, its last
+// point 2000 A/m at 1.6 T) b is on the vacuum line, 1.6 T + mu0 x 3000 A/m
+// (the spline's end slope gave 2.93 T).
 TEST(ElementFieldFile, NonlinearDomainUsesTheSecantPermeability)
 {
-    ElementFieldCase c(kTwoTetra, 2);
-    const double g[3] = {300.0, 400.0, 0.0}, k = 2.0;  // |g| = 500 A/m
-    for (const fem3d_Point* p = c.mesh->points->head; p; p = p->next)
-        c.nodal[p->id] = c.s * (g[0] * p->x + g[1] * p->y + g[2] * p->z);
-    const double h[3] = {0.0, 200.0, 2000.0}, b[3] = {0.0, 0.8, 1.6};
-    auto* curve = new Fem_Spline;
-    curve->set_function(3, h, b, 0);
-    curve->compute_coefficient();
-    c.material[0].bh_splines.push_back(curve);
-    c.material[0].bh_splines.push_back(new Fem_Spline(*curve));  // the writer's curve is present already
-    c.domain[0]->set_nonlinear();
-    c.domain[1]->set_nonlinear();
-    c.domain[1]->set_material(nullptr);
-    const std::string text = c.write(1, 1, [&](fem3d_RgstSolution& r) { r.register_one_form_field(2, k, 0); });
-    double b500 = 0.0, slope = 0.0;
-    curve->interpolation(500.0, &b500, &slope);
-    const double first = k * b500, second = k * 500.0;  // 1 x |s g| x k / s
-    EXPECT_EQ(text, "ElementSolution\nPrbFile " + c.base + "\nQuantities 1 OneFormField\nTimeSteps 1\n" +
-                        element_line(0, 4, &first, 1) + element_line(1, 4, &second, 1));
+    for (const double scale : {1.0, 10.0}) {
+        SCOPED_TRACE(scale);
+        ElementFieldCase c(kTwoTetra, 2);
+        const double g[3] = {300.0 * scale, 400.0 * scale, 0.0}, k = 2.0;  // |g| = 500 scale A/m
+        for (const fem3d_Point* p = c.mesh->points->head; p; p = p->next)
+            c.nodal[p->id] = c.s * (g[0] * p->x + g[1] * p->y + g[2] * p->z);
+        const double h[3] = {0.0, 200.0, 2000.0}, b[3] = {0.0, 0.8, 1.6};
+        auto* curve = new Fem_Spline;
+        curve->set_function(3, h, b, 0);
+        curve->compute_coefficient();
+        c.material[0].bh_splines.push_back(curve);
+        c.material[0].bh_splines.push_back(new Fem_Spline(*curve));  // the writer's curve is present already
+        c.domain[0]->set_nonlinear();
+        c.domain[1]->set_nonlinear();
+        c.domain[1]->set_material(nullptr);
+        const std::string text = c.write(1, 1, [&](fem3d_RgstSolution& r) { r.register_one_form_field(2, k, 0); });
+        double b500 = 0.0, slope = 0.0;
+        curve->interpolation(500.0, &b500, &slope);
+        const double field_b = scale == 1.0 ? b500 : 1.6 + 1.25663706212e-6 * 3000.0;
+        const double first = k * field_b, second = k * 500.0 * scale;  // 1 x |s g| x k / s
+        EXPECT_EQ(text, "ElementSolution\nPrbFile " + c.base + "\nQuantities 1 OneFormField\nTimeSteps 1\n" +
+                            element_line(0, 4, &first, 1) + element_line(1, 4, &second, 1));
+    }
 }
 
 // Prisms and bricks average with their own corner angles: a uniform

@@ -9,6 +9,7 @@
 #include "yException3D.h"
 
 #include "detail/error_codes.h"
+#include "detail/saturation_curve.h"
 
 #include <cmath>
 #include <cstdio>
@@ -29,24 +30,7 @@ double curl_norm(fem3d_Element* el, const double* values)
     return std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
 }
 
-constexpr double kMu0 = 1.25663706212e-6;
-
 } // namespace
-
-void curve_reluctivity(const Fem_Spline& curve, double B, double* nu, double* dnu)
-{
-    const int n = curve.count;
-    const double bn = n > 0 ? curve.x[n - 1] : 0.0;
-    if (n < 2 || !(B > bn) || !(bn > 0.0)) {
-        curve.interpolation(B, nu, dnu);
-        return;
-    }
-    const double hn = bn * curve.y[n - 1];
-    if (nu)
-        *nu = (hn + (B - bn) / kMu0) / B;
-    if (dnu)
-        *dnu = (bn / kMu0 - hn) / (B * B);
-}
 
 EdgeNewtonPoint EdgeNewtonWalk::point(fem3d_Element* el, const double* b, const double* x)
 {

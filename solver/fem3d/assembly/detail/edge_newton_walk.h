@@ -6,18 +6,9 @@
 // s^3), 0 at B = 0. The walk prints the assembly's trace lines.
 #pragma once
 
-class Fem_Spline;
 class fem3d_Element;
 
 namespace voluna::detail {
-
-// nu and dnu/dB of a reluctivity curve (nu = H / B over B) at B: the
-// spline within its table; beyond its last point (B_n, H_n) the iron is
-// saturated, H = H_n + (B - B_n) / mu0, so nu = H / B stays below 1 / mu0
-// and H rises with the vacuum slope. (The spline's straight continuation
-// of nu made H grow as B^2 there, too little B for a given H, and a curve
-// ending on a falling nu reached nu <= 0.)
-void curve_reluctivity(const Fem_Spline& curve, double B, double* nu, double* dnu);
 
 struct EdgeNewtonPoint {
     double nu; // reluctivity (SI)

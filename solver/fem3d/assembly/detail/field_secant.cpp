@@ -9,6 +9,7 @@
 #include "yException3D.h"
 
 #include "detail/error_codes.h"
+#include "detail/saturation_curve.h"
 
 #include <cmath>
 
@@ -33,7 +34,7 @@ FieldSecant field_secant(const fem3d_Element* el, const double* nodal, const dou
     FieldSecant s;
     s.h = std::sqrt(H[0] * H[0] + H[1] * H[1] + H[2] * H[2]) / L;
     double B = 0.0, dB = 0.0;
-    first_bh_curve(el).interpolation(s.h, &B, &dB);
+    curve_flux_density(first_bh_curve(el), s.h, &B, &dB);
     if (s.h == 0.0) {
         s.mu = dB;
     } else {
