@@ -8,6 +8,7 @@
 
 #include "CFem3dRunWrapper.h"
 #include "FieldQuantityValue.h"
+#include "Fem_Spline.h"
 
 #include "fem3d_Basis.h"
 #include "fem3d_Domain.h"
@@ -525,6 +526,41 @@ TEST(Flux, CutFluxAndItsPortRecords)
     EXPECT_NE(printed.find(line), std::string::npos) << printed;
     EXPECT_EQ(capture([&] { flux.cut_flux_integration_cpe(&port, "w", 1, -1); }), "");
     port.delete_param_list();
+}
+
+// Saturated iron: the cut flux of the same fields takes the secant
+// permeability B(|H|) / |H| of its curve, beyond the table (its last point
+// 500 A/m at 1.5 T, |H| about 2.3 kA/m) on the vacuum line: 1.5 T + mu0
+// (|H| - 500 A/m) (the spline's end slope, 1200 times mu0, gave 4.2 T).
+TEST(Flux, SaturatedCutFluxTakesTheContinuedCurve)
+{
+    FluxBox b(2);
+    fem3d_Domain& d = b.box.add_domain(1);
+    fem_Material& m = b.box.material_of(d);
+    m.set_name("iron");
+    m.set_permeability(250.0);
+    const double h[3] = {0.0, 100.0, 500.0}, bs[3] = {0.0, 0.9, 1.5};
+    auto* curve = new Fem_Spline;
+    curve->set_function(3, h, bs, 0);
+    curve->compute_coefficient();
+    m.bh_splines.push_back(curve);
+    d.set_nonlinear();
+    const Vec g = {1.0e3, -2.0e3, 0.5e3};  // A/m
+    for (const fem3d_Point* pt = b.mesh()->points->head; pt; pt = pt->next)
+        b.box.nodal[pt->id] = dot(g, {b.s * pt->x, b.s * pt->y, b.s * pt->z});
+    b.fill_edges(b.box.edge, kA0, {0.0, 0.0, 0.0});
+    b.fill_edges(b.box.edge_source, {0.0, 0.0, 0.0}, half(kJ0));
+    fem3d_Flux flux;
+    flux.fem3d_sys_ = &b.box.sys;
+    flux.fem3d_mesh_ = b.mesh();
+    const Vec ga = {g[0] + kA0[0], g[1] + kA0[1], g[2] + kA0[2]};
+    const double hm = std::sqrt(dot(ga, ga));
+    ASSERT_GT(hm, 500.0);
+    const double secant = (1.5 + 1.25663706212e-6 * (hm - 500.0)) / hm;
+    const double exact = secant * dot(ga, cross(half(kJ0), b.centre())) * b.volume() / b.largest(b.box.edge);
+    double value = 0.0;
+    capture([&] { value = flux.flux_linked_to_cut(1); });
+    EXPECT_NEAR(value, exact, 1e-12 * std::fabs(exact));
 }
 
 // The wrapper's query takes the solution's arrays, not the mesh's.

@@ -1,7 +1,8 @@
 // The secant evaluation of a saturable element's permeability from its
 // field strength: H from the nodal potential, the edge-borne values and the
 // edge values at a local point of its tetrahedron; h = |H| / L; (B, dB/dH)
-// from the material's first B-H curve; mu = B / h, mu' = (dB/dH - mu) / h
+// from the material's first B-H curve (continued at the vacuum slope beyond
+// its table, detail/saturation_curve.h); mu = B / h, mu' = (dB/dH - mu) / h
 // and the tangent factor x = mu' / mu^2 / h / L^3. Zero field takes the
 // curve's slope at H = 0 (the limit of B / h) and no tangent.
 #pragma once
