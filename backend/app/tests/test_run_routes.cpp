@@ -183,16 +183,22 @@ struct RunRoutes : ::testing::Test {
         fs::permissions(tool, fs::perms::owner_all);
         return tool;
     }
-    // The job record once it reads a finished status (at most two minutes).
+    // The job record once it reads a finished status. A solve of a large
+    // mesh on a loaded machine may take minutes; a record still unfinished
+    // after ten fails the test with the record as it stood.
     std::string waitForRecord(const std::string& jobID)
     {
         const std::string path = root + "/" + project + "/jobs/" + jobID + "/job.json";
         std::string record;
-        until([&] {
-            record = read_all(path);
-            const std::string status = text(record, {"status"});
-            return status == "FAILED" || status == "DONE" || status == "CANCELED";
-        });
+        const bool finished = until(
+            [&] {
+                record = read_all(path);
+                const std::string status = text(record, {"status"});
+                return status == "FAILED" || status == "DONE" || status == "CANCELED";
+            },
+            std::chrono::minutes(10));
+        if (!finished)
+            ADD_FAILURE() << "the record of " << jobID << " never read a finished status: " << record;
         return record;
     }
     // The solver input ("Kor.json") that a job's attempt wrote ("" for none).
@@ -833,14 +839,17 @@ TEST_F(RunRoutes, JobViewsFollowTheJobStates)
 
 TEST_F(RunRoutes, BackendKilledDuringASolve)
 {
-    // One slot: the first run solves a large square while two wait. The
-    // backend is killed in the solve; the solver goes with it, and the next
-    // start abandons the attempt and runs the waiting jobs, oldest first.
+    // One slot: the first run solves a large square while two small runs
+    // wait. The backend is killed in the solve; the solver goes with it, and
+    // the next start abandons the attempt and runs the waiting jobs, oldest
+    // first.
     restart({"--solver-path", OMBRELIX_RUNNEX_PROGRAM});
     const auto [sim, version] = capacitor(params(), squareMesh(500));
+    const auto [small, smallVersion] = capacitor(params());
     std::vector<std::string> jobs;
     for (int i = 0; i < 3; ++i) {
-        const Answer a = post(sims() + "/" + sim + "/runs", runBody(version, params()));
+        const Answer a = i == 0 ? post(sims() + "/" + sim + "/runs", runBody(version, params()))
+                                : post(sims() + "/" + small + "/runs", runBody(smallVersion, params()));
         ASSERT_EQ(a.first, 200) << a.second;
         jobs.push_back(text(a.second, {"jobId"}));
     }
@@ -858,7 +867,13 @@ TEST_F(RunRoutes, BackendKilledDuringASolve)
     EXPECT_EQ(column("SELECT a.state || ' ' || a.reason_code FROM attempts a JOIN operations o ON o.operation_id = "
                      "a.operation_id WHERE o.job_id = '" + jobs[0] + "'"),
               std::vector<std::string>{"ABANDONED WORKER_LOST"});
-    // The waiting jobs each solved once, in the order they were posted.
+    // The waiting jobs each solved once, in the order they were posted. An
+    // attempt is settled before its job's record is written; the check
+    // still waits for the settlement it reads.
+    EXPECT_TRUE(until([&] {
+        return column("SELECT COUNT(*) FROM attempts WHERE state IN ('CLAIMED', 'RUNNING')") ==
+               std::vector<std::string>{"0"};
+    })) << "an attempt is still active";
     EXPECT_EQ(column("SELECT o.job_id || ' ' || a.state FROM attempts a JOIN operations o ON o.operation_id = "
                      "a.operation_id WHERE o.kind = 'SOLVE' AND o.job_id <> '" + jobs[0] + "' ORDER BY a.rowid"),
               (std::vector<std::string>{jobs[1] + " SUCCEEDED", jobs[2] + " SUCCEEDED"}));
