@@ -118,6 +118,9 @@ endfunction()
 find_file(OMBRELIX_GTEST_HEADER gtest/gtest.h)
 function(ombrelix_test_program target)
     target_compile_options(${target} PRIVATE -O0)
+    if(OMBRELIX_UNITY_TESTS)
+        ombrelix_unity_test_units(${target})
+    endif()
     if(OMBRELIX_GTEST_HEADER AND CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang)$")
         target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h>>")
         if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
@@ -133,6 +136,49 @@ function(ombrelix_test_program target)
             "gtest/gtest.h ${size} ${time} ${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION}\n")
     endif()
 endfunction()
+
+# ombrelix_unity_test_units(<target>)
+# With OMBRELIX_UNITY_TESTS (scripts/test.sh sets it) a test program's
+# test_* units compile in batches (cmake/unity_tests.py), each unit in a
+# namespace of its own: the units generate the same template code again
+# (a third of their time beside the test bodies), and a batch of eight took
+# a third to two thirds less processor time than its units alone. Units
+# the wrapping could change compile alone. The batches follow the units'
+# includes, so editing a unit configures again.
+option(OMBRELIX_UNITY_TESTS "Compile the test programs' units in batches" OFF)
+set(OMBRELIX_UNITY_TESTS_BATCH 8 CACHE STRING "Units in a test program's batch")
+if(OMBRELIX_UNITY_TESTS)
+    find_package(Python3 REQUIRED COMPONENTS Interpreter)
+endif()
+function(ombrelix_unity_test_units target)
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(src_dir ${target} SOURCE_DIR)
+    set(units "")
+    foreach(source ${sources})
+        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${src_dir} NORMALIZE OUTPUT_VARIABLE path)
+        if(path MATCHES "\\.cpp$")
+            list(APPEND units ${path})
+        endif()
+    endforeach()
+    if(NOT units)
+        return()
+    endif()
+    execute_process(COMMAND ${Python3_EXECUTABLE} ${OMBRELIX_UNITY_SCRIPT}
+            --out-dir ${CMAKE_CURRENT_BINARY_DIR}/unity --name ${target}
+            --batch ${OMBRELIX_UNITY_TESTS_BATCH} ${units}
+        OUTPUT_VARIABLE listing OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    string(REPLACE "\n" ";" listing "${listing}")
+    foreach(line IN LISTS listing)
+        if(line MATCHES "^unity (.*)$")
+            target_sources(${target} PRIVATE ${CMAKE_MATCH_1})
+        elseif(line MATCHES "^batched (.*)$")
+            set_source_files_properties(${CMAKE_MATCH_1} TARGET_DIRECTORY ${target}
+                PROPERTIES HEADER_FILE_ONLY ON)
+        endif()
+    endforeach()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${units} ${OMBRELIX_UNITY_SCRIPT})
+endfunction()
+set(OMBRELIX_UNITY_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/unity_tests.py)
 
 # ombrelix_add_tests(<library> SOURCES ... [LIBS ...])
 # One GoogleTest program per library, <library>_tests, run through the

@@ -7,8 +7,9 @@
 #                                scripts/fuzz.sh runs
 # After either, --build-only configures and builds without running a test;
 # --test-only runs the tests of the tree built before. Both trees run the
-# short cases of a suite in one process (OMBRELIX_GROUP_TESTS); a plain
-# CMake configuration keeps a CTest test a case.
+# short cases of a suite in one process (OMBRELIX_GROUP_TESTS) and compile
+# the test programs' units in batches (OMBRELIX_UNITY_TESTS); a plain CMake
+# configuration keeps a CTest test a case and a unit a compilation.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/build-env.sh
@@ -31,7 +32,7 @@ jobs=$(nproc)
 test_timeout=120
 if [ "$build_dir" = "$sanitize_dir" ]; then
     if [ "$do_build" = 1 ]; then
-        configure_sanitize_build -DOMBRELIX_GROUP_TESTS=ON
+        configure_sanitize_build -DOMBRELIX_GROUP_TESTS=ON -DOMBRELIX_UNITY_TESTS=ON
         cmake --build "$build_dir" -j "$(sanitize_build_jobs)"
     fi
     # Leaks are errors. The suppression file lists only what frees nothing
@@ -42,7 +43,7 @@ if [ "$build_dir" = "$sanitize_dir" ]; then
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     test_timeout=600
 elif [ "$do_build" = 1 ]; then
-    cmake -S . -B "$build_dir" -G Ninja -DOMBRELIX_GROUP_TESTS=ON
+    cmake -S . -B "$build_dir" -G Ninja -DOMBRELIX_GROUP_TESTS=ON -DOMBRELIX_UNITY_TESTS=ON
     cmake --build "$build_dir" -j "$jobs"
 fi
 if [ "$do_test" = 1 ]; then

@@ -62,17 +62,17 @@ inline void PrintTo(const StoreFactory& f, std::ostream* os)
 
 inline auto bothStoreFactories()
 {
-    return testing::Values(
+    return ::testing::Values(
         StoreFactory{"file", [](const std::string& root) { return std::unique_ptr<Store>(new fileStore(root)); }},
         StoreFactory{"memory", [](const std::string&) { return std::unique_ptr<Store>(new memoryStore()); }});
 }
 
-inline std::string storeFactoryName(const testing::TestParamInfo<StoreFactory>& info)
+inline std::string storeFactoryName(const ::testing::TestParamInfo<StoreFactory>& info)
 {
     return info.param.name;
 }
 
-class BothStores : public testing::TestWithParam<StoreFactory> {
+class BothStores : public ::testing::TestWithParam<StoreFactory> {
 protected:
     void SetUp() override { store = GetParam().make(dir.path() + "/projects"); }
     bool isFile() const { return std::string(GetParam().name) == "file"; }
