@@ -2,7 +2,9 @@
 // linear first pass, then Newton increments on the tangent system with a
 // secant line search on s(eta) = -delta . b(x + eta delta), a damping by the
 // residual norm when it grows, and a switch to the damped fixed-point
-// update (0.95 / 0.05) for the rest of the solve once the error grows.
+// update (0.95 / 0.05) for the rest of the solve once the error grows;
+// a solve still above the tolerance after 50 passes keeps its last x and
+// prints a "Warning:" line.
 // The matrix keeps its pattern across passes, and a direct MUMPS solve its
 // ordering and symbolic analysis (each pass refactorises only); the
 // coil-link equations hold the total solution after each update. Under
@@ -38,6 +40,8 @@ constexpr double kTolerance = 1e-7;
 constexpr int kMaxIterations = 50;
 constexpr const char* kPassTime = " Newton pass %d: assembled and solved in %.3f s\n";
 constexpr const char* kPassCount = " Nonlinear solve: %d passes, %d symbolic analyses of the matrix\n";
+constexpr const char* kNotConverged =
+    "Warning: the nonlinear magnetostatic solve stopped after %d passes at the error %e (tolerance %e).\n";
 
 double dot(const std::vector<double>& a, const double* b)
 {
@@ -154,6 +158,7 @@ void fem3d_MagnetoStatic::vector_potential_solver_nonlinear(fem3d_DofList& dofs)
     vd::OwnedMatrix matrix;
     rebuild_matrix = true;
     double e = 2.0, e_prev = 2.0, r_last = 1e10;
+    bool residual_grew = false; // at the last Newton pass's residual check
     Fem3d_Sys* sys = fem3d_sys;
     fem_MumpsSequence kept;
     // Under mpirun every rank may assemble its share of each pass; the
@@ -214,7 +219,10 @@ void fem3d_MagnetoStatic::vector_potential_solver_nonlinear(fem3d_DofList& dofs)
             status_ = vd::kStatusSolveFailed;
             return;
         }
-        if (e > e_prev || nl_type == 1) {
+        // A Newton step whose increment grew while the residual fell is
+        // no divergence (far from the solution the steps need not shrink
+        // monotonically): only a residual that grew as well ends Newton.
+        if ((e > e_prev && residual_grew) || nl_type == 1) {
             // The first fixed-point update follows a Newton solve: its o is
             // an increment and q (still zero) would replace x by 0.05 o;
             // start from x with the Newton target x + o instead.
@@ -272,7 +280,8 @@ void fem3d_MagnetoStatic::vector_potential_solver_nonlinear(fem3d_DofList& dofs)
             vector_potential_nl_equation_linesearch(s0, s1, o.data(), matrix.get(), dofs, 10 * k);
             if (k >= 2) {
                 const double r = fixed_point_residual(dofs, k);
-                if (r > r_last || e > e_prev) {
+                residual_grew = r > r_last;
+                if (residual_grew) {
                     double c = std::min(0.1, r_last / r);
                     if (e > e_prev)
                         c = std::min(c, e_prev / e);
@@ -292,6 +301,10 @@ void fem3d_MagnetoStatic::vector_potential_solver_nonlinear(fem3d_DofList& dofs)
         std::printf(kPassTime, k, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     std::printf(kPassCount, passes, spread ? spread->analyses() : kept.analyses());
+    // The last x is kept and post-processed either way; an unconverged one
+    // is said so.
+    if (!(e < kTolerance))
+        std::printf(kNotConverged, passes, e, kTolerance);
     if (sys->progress && !in_sweep_)
         sys->progress->setPosition(100);
     matrix.reset();

@@ -4,11 +4,13 @@
 // energy W at a current I gives the inductance L = 2 W / I^2, and its
 // voltage coil the resistance R. The ring is a winding (no eddy currents of
 // its own) or a solid conductor.
+#include "detail/saturation_curve.h"
 #include "ring_mesh.h"
 #include "temp_folder.h"
 
 #include "CFem3dRunWrapper.h"
 #include "Fem3d_Mesh.h"
+#include "Fem_Spline.h"
 #include "Fem3d_Sys.h"
 #include "fem3d_Domain.h"
 #include "fem3d_DomainList.h"
@@ -17,6 +19,7 @@
 #include "fem3d_Point.h"
 #include "fem3d_Tetra.h"
 #include "fem3d_Solution.h"
+#include "fem_Material.h"
 #include "fem3d_SolutionList.h"
 #include "yException3D.h"
 
@@ -26,6 +29,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -70,6 +74,78 @@ std::string coil_json(const CoilCase& c)
            R"(, "v_type": ")" + c.v_type + R"(", "geo_type": "p", "geo_id": 5, "dom_id": 1, "num_turns": 1}}]}}})";
 }
 
+// A, the weak Ampere law of the field: the mean over the loops phi = c
+// (0 < c < 1) of the circulation of H, 1 / (2 pi) times the integral of
+// H . grad(phi) x grad(angle) for phi the mesh's linear function that is 1
+// at the ring's vertices and 0 at the others (the outer faces': the air is
+// one cell): NI for a field whose weak curl is the winding's current.
+// H = nu(B) B of the air cells' curve as the solver continues it (0
+// without a curve); grad(angle) = e_angle / r by a 4-point rule.
+double weak_circulation(const Fem3d_Mesh& mesh, const double* edge)
+{
+    const auto on_ring = [](const fem3d_Point* v) {
+        const double r = std::hypot(v->x, v->y);
+        return r > 1.0 - 1e-9 && r < 2.0 + 1e-9 && v->z > -1e-9 && v->z < 1.0 + 1e-9;
+    };
+    constexpr double kA = 0.5854101966249685, kB = 0.1381966011250105; // the 4-point rule
+    double sum = 0.0;
+    for (fem3d_Element* el = mesh.elements->head; el; el = el->next) {
+        double phi[4];
+        int ones = 0;
+        for (int k = 0; k < 4; ++k)
+            ones += (phi[k] = on_ring(el->vertices[k]) ? 1.0 : 0.0) > 0.0;
+        if (ones == 0 || ones == 4)
+            continue;
+        if (el->domain == nullptr || el->domain->material == nullptr)
+            return 0.0;
+        const Fem_Spline* curve = el->domain->material->BH_spline(0);
+        if (curve == nullptr)
+            return 0.0;
+        // grad(phi): the inverse of the edge matrix.
+        const fem3d_Point* const* v = el->vertices;
+        const double e[3][3] = {{v[1]->x - v[0]->x, v[1]->y - v[0]->y, v[1]->z - v[0]->z},
+                                {v[2]->x - v[0]->x, v[2]->y - v[0]->y, v[2]->z - v[0]->z},
+                                {v[3]->x - v[0]->x, v[3]->y - v[0]->y, v[3]->z - v[0]->z}};
+        const double d[3] = {phi[1] - phi[0], phi[2] - phi[0], phi[3] - phi[0]};
+        const auto cross = [](const double* a, const double* b, double* c) {
+            c[0] = a[1] * b[2] - a[2] * b[1];
+            c[1] = a[2] * b[0] - a[0] * b[2];
+            c[2] = a[0] * b[1] - a[1] * b[0];
+        };
+        double c12[3], c20[3], c01[3];
+        cross(e[1], e[2], c12);
+        cross(e[2], e[0], c20);
+        cross(e[0], e[1], c01);
+        const double det = e[0][0] * c12[0] + e[0][1] * c12[1] + e[0][2] * c12[2];
+        double grad[3];
+        for (int i = 0; i < 3; ++i)
+            grad[i] = (d[0] * c12[i] + d[1] * c20[i] + d[2] * c01[i]) / det;
+        double mean[3] = {}; // the mean of e_angle / r
+        for (int q = 0; q < 4; ++q) {
+            double p[3] = {};
+            for (int k = 0; k < 4; ++k) {
+                const double l = k == q ? kA : kB;
+                p[0] += l * v[k]->x;
+                p[1] += l * v[k]->y;
+                p[2] += l * v[k]->z;
+            }
+            const double rr = p[0] * p[0] + p[1] * p[1];
+            mean[0] -= 0.25 * p[1] / rr;
+            mean[1] += 0.25 * p[0] / rr;
+        }
+        double weight[3];
+        cross(grad, mean, weight);
+        double b[3];
+        el->tetra->curl_field(b, 0.25, 0.25, 0.25, edge, nullptr);
+        const double B = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
+        double nu = 0.0;
+        if (B > 0.0)
+            voluna::detail::curve_reluctivity(*curve, B, &nu, nullptr);
+        sum += nu * (b[0] * weight[0] + b[1] * weight[1] + b[2] * weight[2]) * el->volume;
+    }
+    return sum / (2.0 * std::numbers::pi);
+}
+
 struct CoilRun {
     ombrelix_test::TempFolder folder;
     std::string base = (folder.path() / "Kor").string();
@@ -90,6 +166,7 @@ struct CoilRun {
     // integral of B it does not depend on the potential's gauge.
     double ring_flux = 0.0;
     std::vector<int> passes; // the Newton passes of every time step
+    double circulation = 0.0; // A, weak_circulation of the last record
 
     explicit CoilRun(const CoilCase& c)
     {
@@ -127,6 +204,8 @@ struct CoilRun {
                 volume += el->volume;
             }
             hole_bz = volume > 0.0 ? sum / volume : 0.0;
+            if (last && last->edge)
+                circulation = weak_circulation(*wrapper.mesh, last->edge);
         }
         // Each step prints its three domains' energies.
         const std::size_t start = printed.find(" Start time iteration.");
@@ -422,4 +501,114 @@ TEST(TransientCoils, SinusoidalCurrentAcrossTheKneeTakesAtMostFivePassesAStep)
     // One analysis of the pattern serves every pass.
     EXPECT_NE(run.printed.find(" Nonlinear stepping: 1 symbolic analyses of the matrix"), std::string::npos);
     EXPECT_NEAR(run.ring_flux, statics.ring_flux, 1e-6 * statics.ring_flux);
+}
+
+// The last pass and its error as a static nonlinear solve printed them
+// (its Newton and its fixed-point lines).
+std::pair<int, double> last_pass(const std::string& printed)
+{
+    std::pair<int, double> last{0, -1.0};
+    std::istringstream lines(printed);
+    for (std::string line; std::getline(lines, line);) {
+        int k = 0;
+        double e = 0.0;
+        if (std::sscanf(line.c_str(), "nonlinear iteration %d, error = %lf", &k, &e) == 2 ||
+            std::sscanf(line.c_str(), "before linesearch and coff(Ax-b) iteration %d, error = %lf", &k, &e) == 2)
+            last = {k, e};
+    }
+    return last;
+}
+
+// A static solve that ends above the tolerance says so: the ring in an
+// iron of a knee far sharper than the mesh resolves (B 1.2 T at 10 A/m,
+// 1.3 T at 1e5 A/m) at 7000 A leaves Newton for the fixed-point update
+// and stops after 50 passes; it keeps its last field (status 0, an
+// energy) and prints a "Warning:" line with the passes and the last
+// printed error. The converged solves of the C-core curve print none.
+// Mended: an unconverged solve was written like a converged one.
+TEST(TransientCoils, UnconvergedStaticSolvePrintsAWarning)
+{
+    const std::string warning = "Warning: the nonlinear magnetostatic solve stopped after ";
+    const std::string sharp = R"({"bh_curve": {"num": 4, "H": [0, 10, 20, 1e5], "B": [0, 1.2, 1.25, 1.3]}})";
+    const struct {
+        const char* current;
+        const std::string& curve;
+        bool converges;
+    } rows[] = {{"6540.0", kSaturatingIron, true}, {"7000.0", kSaturatingIron, true}, {"7000.0", sharp, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.current) + (row.converges ? " A, converging" : " A, sharp knee"));
+        CoilCase c;
+        c.code = "ms";
+        c.value = row.current;
+        c.around = row.curve;
+        const CoilRun run(c);
+        ASSERT_EQ(run.status, 0) << run.printed;
+        EXPECT_GT(run.energy, 0.0);
+        const auto [pass, error] = last_pass(run.printed);
+        ASSERT_GT(pass, 0) << run.printed;
+        const std::size_t at = run.printed.find(warning);
+        if (row.converges) {
+            EXPECT_LT(error, 1e-7);
+            EXPECT_EQ(at, std::string::npos) << run.printed.substr(at);
+            continue;
+        }
+        EXPECT_EQ(pass, 50);
+        EXPECT_GT(error, 1e-7);
+        ASSERT_NE(at, std::string::npos) << run.printed;
+        int passes = 0;
+        double printed_error = 0.0;
+        ASSERT_EQ(std::sscanf(run.printed.c_str() + at + warning.size(), "%d passes at the error %lf", &passes,
+                              &printed_error),
+                  2);
+        EXPECT_EQ(passes, 50);
+        EXPECT_NEAR(printed_error, error, 1e-6 * error);
+    }
+}
+
+// Newton solves the ring in the C-core curve's iron beyond the current of
+// the 6e4 V coil: at 7000, 1e4 and 2e4 A to 1e-7 in at most 13 passes, the
+// last quadratic, never falling back to the fixed-point update; at 7000 A
+// the weak Ampere law of the air cells gives NI within 1 % (at 1 A, on
+// the curve's initial slope, within 1e-3). Mended: a Newton step whose increment grew
+// while the residual fell (3.1e-3 then 4.3e-3, the residual halved) was
+// damped to a tenth and the next pass switched to the fixed-point
+// update, which stopped after 50 passes at errors up to 2e-2.
+TEST(TransientCoils, SaturatedStaticRingConvergesByNewtonAndFollowsAmpere)
+{
+    const struct {
+        double current;
+        double ampere; // the circulation's relative tolerance, 0: unchecked
+    } rows[] = {{1.0, 1e-3}, {7000.0, 0.01}, {1e4, 0.0}, {2e4, 0.0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.current);
+        CoilCase c;
+        c.code = "ms";
+        char value[32];
+        std::snprintf(value, sizeof value, "%.17g", row.current);
+        c.value = value;
+        c.around = kSaturatingIron;
+        const CoilRun run(c);
+        ASSERT_EQ(run.status, 0) << run.printed;
+        EXPECT_EQ(run.printed.find("Warning:"), std::string::npos) << run.printed;
+        if (row.ampere > 0.0) {
+            EXPECT_NEAR(run.circulation / row.current, 1.0, row.ampere);
+        }
+        if (row.current < 10.0)
+            continue; // the initial slope: two passes
+        EXPECT_EQ(run.printed.find("coef: "), std::string::npos) << "fell back to the fixed-point update";
+        std::vector<double> e;
+        std::istringstream lines(run.printed);
+        for (std::string line; std::getline(lines, line);) {
+            int k = 0;
+            double err = 0.0;
+            if (std::sscanf(line.c_str(), "before linesearch and coff(Ax-b) iteration %d, error = %lf", &k, &err) == 2)
+                e.push_back(err);
+        }
+        ASSERT_GE(e.size(), 3u) << run.printed;
+        EXPECT_LE(e.size(), 13u);
+        EXPECT_LT(e.back(), 1e-7);
+        // Quadratic: the relative increment sqrt(e) of the last pass
+        // against the one before.
+        EXPECT_LE(std::sqrt(e.back()), 30.0 * e[e.size() - 2]);
+    }
 }
