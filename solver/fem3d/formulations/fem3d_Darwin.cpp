@@ -260,14 +260,8 @@ void fem3d_Darwin::e_oriented_solver()
     fem3d_sys->solver_method = method;
     m.matrix2_clear();
     matrix.reset();
-    if (solved == vd::kSolveCancelled) {
-        cancelled_ = true;
+    if (!vd::solve_succeeded(solved, cancelled_, status_))
         return;
-    }
-    if (solved != 0) {
-        status_ = vd::kStatusSolveFailed;
-        return;
-    }
     for (int i = 0; i < num_dofs; i += 500)
         std::printf(" cx_[%d] = (%e, %e) \n", i, complex_solution[i].real(), complex_solution[i].imag());
     e_oriented_solution_darwin_map();

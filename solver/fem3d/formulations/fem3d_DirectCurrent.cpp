@@ -153,14 +153,8 @@ bool fem3d_DirectCurrent::scalar_potential_solve_equation(fem3d_DofList& dofs)
         return false;
     const int solved = vd::solve_linear(fem3d_sys, matrix.get(), solution_vector);
     matrix.reset();
-    if (solved == vd::kSolveCancelled) {
-        cancelled_ = true;
+    if (!vd::solve_succeeded(solved, cancelled_, status_))
         return false;
-    }
-    if (solved != 0) {
-        status_ = vd::kStatusSolveFailed;
-        return false;
-    }
     fem3d_MapSolution map{fem3d_sys, fem3d_mesh, {}, nullptr};
     map.map_nodal_solution(solution_vector);
     return true;

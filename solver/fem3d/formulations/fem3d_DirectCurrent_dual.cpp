@@ -173,14 +173,8 @@ bool fem3d_DirectCurrent::vector_potential_solve_equation(fem3d_DofList& dofs)
     if (n > 0) {
         const int solved = vd::solve_linear(fem3d_sys, matrix.get(), solution_vector);
         matrix.reset();
-        if (solved == vd::kSolveCancelled) {
-            cancelled_ = true;
+        if (!vd::solve_succeeded(solved, cancelled_, status_))
             return false;
-        }
-        if (solved != 0) {
-            status_ = vd::kStatusSolveFailed;
-            return false;
-        }
     }
     std::printf(" Constraint solution\n");
     if (!no_constraint_equations)

@@ -183,11 +183,7 @@ void fem3d_EddyCurrent::e_oriented_equation_setup(Fem_Matrix* matrix, fem3d_DofL
 
 bool fem3d_EddyCurrent::solved(int status)
 {
-    if (status == vd::kSolveCancelled)
-        cancelled_ = true;
-    else if (status != 0)
-        status_ = vd::kStatusSolveFailed;
-    return status == 0;
+    return vd::solve_succeeded(status, cancelled_, status_);
 }
 
 bool fem3d_EddyCurrent::solve_complex(Fem_Matrix& m)

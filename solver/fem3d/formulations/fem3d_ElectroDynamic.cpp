@@ -141,14 +141,8 @@ bool fem3d_ElectroDynamic::scalar_potential_solve_equation(fem3d_DofList& dofs)
     const int solved = vd::solve_linear_complex(fem3d_sys, &m, complex_solution);
     m.matrix2_clear();
     matrix.reset();
-    if (solved == vd::kSolveCancelled) {
-        cancelled_ = true;
+    if (!vd::solve_succeeded(solved, cancelled_, status_))
         return false;
-    }
-    if (solved != 0) {
-        status_ = vd::kStatusSolveFailed;
-        return false;
-    }
     return true;
 }
 

@@ -150,14 +150,8 @@ bool fem3d_ElectroDynamic::solve_edge_system(Fem_Matrix& m)
         return false;
     if (num_dofs > 0) {
         const int solved = vd::solve_linear_complex(fem3d_sys, &m, complex_solution);
-        if (solved == vd::kSolveCancelled) {
-            cancelled_ = true;
+        if (!vd::solve_succeeded(solved, cancelled_, status_))
             return false;
-        }
-        if (solved != 0) {
-            status_ = vd::kStatusSolveFailed;
-            return false;
-        }
     }
     for (int i = std::max(0, num_dofs - 2); i < num_dofs; ++i)
         std::printf(" c_x[%d] =(%e, %e)\n", i, complex_solution[i].real(), complex_solution[i].imag());

@@ -359,14 +359,8 @@ void fem3d_ElectroStatic::scalar_potential_solve_equation(fem3d_DofList& dofs)
                               : vd::solve_linear(fem3d_sys, matrix.get(), solution_vector);
     matrix.reset();
     build_deferred_edges(dofs);
-    if (solved == vd::kSolveCancelled) {
-        cancelled_ = true;
+    if (!vd::solve_succeeded(solved, cancelled_, status_))
         return;
-    }
-    if (solved != 0) {
-        status_ = vd::kStatusSolveFailed;
-        return;
-    }
     for (int i = 0; i < num_dofs; i += kPrintEvery)
         std::printf(" %e \n", solution_vector[i]);
     scalar_potential_solution_map();

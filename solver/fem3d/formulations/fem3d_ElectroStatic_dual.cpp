@@ -317,14 +317,8 @@ void fem3d_ElectroStatic::vector_potential_solve_equation(fem3d_DofList& dofs)
     }
     if (num_dofs > 0) {
         const int solved = vd::solve_linear(fem3d_sys, &m, solution_vector);
-        if (solved == vd::kSolveCancelled) {
-            cancelled_ = true;
+        if (!vd::solve_succeeded(solved, cancelled_, status_))
             return;
-        }
-        if (solved != 0) {
-            status_ = vd::kStatusSolveFailed;
-            return;
-        }
     }
     // The elimination leaves each constrained charge at 0: it takes its
     // equation's value again, x_d = b - sum c_l x_l (unit first terms).

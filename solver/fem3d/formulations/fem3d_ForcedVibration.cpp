@@ -144,14 +144,8 @@ void fem3d_ForcedVibration::scalar_potential_solve_equation(fem3d_DofList& dofs,
     }
     const int solved = vd::solve_linear_complex(fem3d_sys, matrix.get(), complex_solution);
     matrix.reset();
-    if (solved == vd::kSolveCancelled) {
-        cancelled_ = true;
+    if (!vd::solve_succeeded(solved, cancelled_, status_))
         return;
-    }
-    if (solved != 0) {
-        status_ = vd::kStatusSolveFailed;
-        return;
-    }
     scalar_potential_solution_map();
     vd::write_mechanical_vtk(fem3d_sys, fem3d_mesh, kVtkIndex);
 }

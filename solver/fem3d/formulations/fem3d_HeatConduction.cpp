@@ -114,15 +114,7 @@ bool solve_heat(const Fem3d_Sys* sys, Fem_Matrix* m, double* x, int& status, boo
         return false;
     }
     const int solved = solve(m, x);
-    if (solved == vd::kSolveCancelled) {
-        cancelled = true;
-        return false;
-    }
-    if (solved != 0) {
-        status = vd::kStatusSolveFailed;
-        return false;
-    }
-    return true;
+    return vd::solve_succeeded(solved, cancelled, status);
 }
 
 bool solve_heat(const Fem3d_Sys* sys, Fem_Matrix* m, double* x, int& status, bool& cancelled)

@@ -164,11 +164,7 @@ bool fem3d_MagnetoDynamicTransient::initial_message(int points)
 
 bool fem3d_MagnetoDynamicTransient::solved(int status)
 {
-    if (status == vd::kSolveCancelled)
-        cancelled_ = true;
-    else if (status != 0)
-        status_ = vd::kStatusSolveFailed;
-    return status == 0;
+    return vd::solve_succeeded(status, cancelled_, status_);
 }
 
 void fem3d_MagnetoDynamicTransient::print_penetration_depths() const

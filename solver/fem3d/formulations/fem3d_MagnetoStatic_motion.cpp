@@ -429,11 +429,8 @@ bool fem3d_MagnetoStatic::slip_position(fem3d_DofList& dofs, fem3d_BndcdList* lo
     if (nonlinear) {
         // Newton from zero at every position.
         const int solved = solve_mtxeqn_nl(dofs, kNewtonTolerance, kNewtonPasses, 0.0, 0, false, -1.0);
-        if (solved != 0) {
-            cancelled_ = solved == vd::kSolveCancelled;
-            status_ = cancelled_ ? status_ : vd::kStatusSolveFailed;
+        if (!vd::solve_succeeded(solved, cancelled_, status_))
             return false;
-        }
         vector_potential_post_processing(true);
         return true;
     }
@@ -443,11 +440,8 @@ bool fem3d_MagnetoStatic::slip_position(fem3d_DofList& dofs, fem3d_BndcdList* lo
     vd::OwnedVector unknowns(solution, num_dofs);
     if (num_dofs > 0) {
         const int solved = solve_mtxeqn(matrix.get(), dofs, fem3d_sys->tolerance, solution);
-        if (solved != 0) {
-            cancelled_ = solved == vd::kSolveCancelled;
-            status_ = cancelled_ ? status_ : vd::kStatusSolveFailed;
+        if (!vd::solve_succeeded(solved, cancelled_, status_))
             return false;
-        }
     }
     matrix.reset();
     if (fem3d_mesh->edges->n_link > 0)

@@ -211,14 +211,8 @@ void fem3d_MagnetoStatic::vector_potential_solver_nonlinear(fem3d_DofList& dofs)
             std::copy(matrix.get()->rhs, matrix.get()->rhs + n, b.begin());
             solved = n > 0 ? vd::solve_linear(sys, matrix.get(), o.data(), kept) : 0;
         }
-        if (solved == vd::kSolveCancelled) {
-            cancelled_ = true;
+        if (!vd::solve_succeeded(solved, cancelled_, status_))
             return;
-        }
-        if (solved != 0) {
-            status_ = vd::kStatusSolveFailed;
-            return;
-        }
         // A Newton step whose increment grew while the residual fell is
         // no divergence (far from the solution the steps need not shrink
         // monotonically): only a residual that grew as well ends Newton.

@@ -195,14 +195,8 @@ void fem3d_MagnetoStatic::scalar_potential_solver()
         }
         if (n > 0) {
             const int solved = vd::solve_linear(fem3d_sys, matrix.get(), solution);
-            if (solved == vd::kSolveCancelled) {
-                cancelled_ = true;
+            if (!vd::solve_succeeded(solved, cancelled_, status_))
                 return;
-            }
-            if (solved != 0) {
-                status_ = vd::kStatusSolveFailed;
-                return;
-            }
         }
         matrix.reset();
         scalar_potential_solution_map(0);
@@ -244,14 +238,8 @@ void fem3d_MagnetoStatic::scalar_potential_solver()
             std::fill(y.begin(), y.end(), 0.0);
             if (n > 0) {
                 const int solved = vd::solve_linear(fem3d_sys, matrix.get(), y.data());
-                if (solved == vd::kSolveCancelled) {
-                    cancelled_ = true;
+                if (!vd::solve_succeeded(solved, cancelled_, status_))
                     return;
-                }
-                if (solved != 0) {
-                    status_ = vd::kStatusSolveFailed;
-                    return;
-                }
             }
             matrix.reset();
             const double yy = squared_norm(y.data(), n);
@@ -342,14 +330,8 @@ void fem3d_MagnetoStatic::scalar_potential_solver_fembem()
     std::printf("Time cost before fembem ssorcg...\n");
     fem3d_sys->end_time();
     const int solved = vd::solve_linear(fem3d_sys, global.get(), solution);
-    if (solved == vd::kSolveCancelled) {
-        cancelled_ = true;
+    if (!vd::solve_succeeded(solved, cancelled_, status_))
         return;
-    }
-    if (solved != 0) {
-        status_ = vd::kStatusSolveFailed;
-        return;
-    }
     std::printf("Time cost after  fembem ssorcg...\n");
     fem3d_sys->end_time();
     global.reset();

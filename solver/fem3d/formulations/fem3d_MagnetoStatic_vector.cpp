@@ -229,14 +229,8 @@ void fem3d_MagnetoStatic::vector_potential_solver(bool remeshing, bool slip_boun
     if (num_dofs > 0) {
         const int solved = spread ? vd::solve_vector_potential_distributed(fem3d_sys, fem3d_mesh, dofs, solution)
                                   : solve_mtxeqn(matrix.get(), dofs, fem3d_sys->tolerance, solution);
-        if (solved == vd::kSolveCancelled) {
-            cancelled_ = true;
+        if (!vd::solve_succeeded(solved, cancelled_, status_))
             return;
-        }
-        if (solved != 0) {
-            status_ = vd::kStatusSolveFailed;
-            return;
-        }
     }
     matrix.reset();
     if (fem3d_mesh->edges->n_link > 0)

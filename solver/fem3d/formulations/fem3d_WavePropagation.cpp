@@ -331,14 +331,8 @@ bool fem3d_WavePropagation::solve(Fem_Matrix& m)
         return false;
     fem_MSolver solver;
     const int status = vd::solve_linear_complex(fem3d_sys, &m, cx_, solver);
-    if (status == vd::kSolveCancelled) {
-        cancelled_ = true;
+    if (!vd::solve_succeeded(status, cancelled_, status_))
         return false;
-    }
-    if (status != 0) {
-        status_ = vd::kStatusSolveFailed;
-        return false;
-    }
     if (!fem3d_sys->use_direct_solver && log_file)
         std::fprintf(log_file, kConverged, solver.iterations, solver.error);
     return true;

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "driver/detail/run_dispatch.h"
+
 class Fem3d_Mesh;
 class Fem3d_Sys;
 class Fem_Matrix;
@@ -61,6 +63,18 @@ private:
 
 // What the iterative solvers return when the host cancels them.
 constexpr int kSolveCancelled = 1050000;
+
+// A solve's result taken into its formulation's state: a cancelled solve sets
+// cancelled, any other failure sets status to kStatusSolveFailed. True when
+// the solve succeeded.
+inline bool solve_succeeded(int solved, bool& cancelled, int& status)
+{
+    if (solved == kSolveCancelled)
+        cancelled = true;
+    else if (solved != 0)
+        status = kStatusSolveFailed;
+    return solved == 0;
+}
 
 // Solves the matrix's real system into x with the system's solver settings
 // (direct: MUMPS or PARDISO by solver_method; else the iterative kind).
