@@ -32,6 +32,8 @@
 
 #include <gtest/gtest.h>
 
+#include "relative_difference.h"
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -98,15 +100,7 @@ Solved solve_case(const std::string& json, int cells)
     return s;
 }
 
-double relative_difference(const std::vector<double>& a, const std::vector<double>& b)
-{
-    double d = 0.0, s = 0.0;
-    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
-        d = std::max(d, std::abs(a[i] - b[i]));
-        s = std::max(s, std::abs(b[i]));
-    }
-    return s > 0.0 ? d / s : d;
-}
+using test_support::relative_difference;
 
 struct Case {
     const char* name;

@@ -30,6 +30,8 @@
 
 #include <gtest/gtest.h>
 
+#include "relative_difference.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -550,15 +552,7 @@ RemeshSweep run_remesh_sweep()
     return sweep;
 }
 
-double relative_difference(const std::vector<double>& a, const std::vector<double>& b)
-{
-    double d = 0.0, s = 0.0;
-    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
-        d = std::max(d, std::abs(a[i] - b[i]));
-        s = std::max(s, std::abs(b[i]));
-    }
-    return s > 0.0 ? d / s : d;
-}
+using test_support::relative_difference;
 
 }  // namespace
 

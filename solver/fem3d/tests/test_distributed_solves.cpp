@@ -37,6 +37,8 @@
 
 #include <gtest/gtest.h>
 
+#include "relative_difference.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -135,15 +137,7 @@ private:
     std::vector<std::unique_ptr<fem_Material>> materials_;
 };
 
-double relative_difference(const std::vector<double>& a, const std::vector<double>& b)
-{
-    double d = 0.0, s = 0.0;
-    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
-        d = std::max(d, std::abs(a[i] - b[i]));
-        s = std::max(s, std::abs(b[i]));
-    }
-    return s > 0.0 ? d / s : d;
-}
+using test_support::relative_difference;
 
 // Rank 0 runs solve twice inside one phase, spread (with the threshold
 // at minimum) and alone; the other ranks serve the phase.
