@@ -166,6 +166,11 @@ struct CoilRun {
     // integral of B it does not depend on the potential's gauge.
     double ring_flux = 0.0;
     std::vector<int> passes; // the Newton passes of every time step
+    // Every record's circuit current (A) and, for a field in a medium of
+    // mu0 alone, its energy 1 / (2 mu0) integral |curl a|^2 (J) and that
+    // of its change from the record before, a_k - a_(k-1) (the first
+    // record's entry 0): the field's own energies, from its edge values.
+    std::vector<double> record_currents, record_energies, change_energies;
     double circulation = 0.0; // A, weak_circulation of the last record
 
     explicit CoilRun(const CoilCase& c)
@@ -206,6 +211,8 @@ struct CoilRun {
             hole_bz = volume > 0.0 ? sum / volume : 0.0;
             if (last && last->edge)
                 circulation = weak_circulation(*wrapper.mesh, last->edge);
+            if (c.around == "1.0")
+                record_field_energies(*wrapper.mesh, wrapper.system->solution_list->head);
         }
         // Each step prints its three domains' energies.
         const std::size_t start = printed.find(" Start time iteration.");
@@ -234,6 +241,34 @@ struct CoilRun {
         std::stringstream s;
         s << in.rdbuf();
         table = s.str();
+    }
+
+    void record_field_energies(const Fem3d_Mesh& mesh, const fem3d_Solution* head)
+    {
+        constexpr double kMu0 = 4e-7 * std::numbers::pi;
+        const auto energy = [&](const double* a) {
+            double w = 0.0;
+            for (fem3d_Element* el = mesh.elements->head; el; el = el->next) {
+                double b[3];
+                el->tetra->curl_field(b, 0.25, 0.25, 0.25, a, nullptr); // constant in the cell
+                w += (b[0] * b[0] + b[1] * b[1] + b[2] * b[2]) * el->volume;
+            }
+            return 0.5 * w / kMu0;
+        };
+        std::vector<double> change;
+        for (const fem3d_Solution* r = head; r && r->edge; r = r->next) {
+            record_currents.push_back(r->circuit ? r->circuit[0] : 0.0);
+            record_energies.push_back(energy(r->edge));
+            const fem3d_Solution* before = r->previous;
+            if (before == nullptr || before->edge == nullptr) {
+                change_energies.push_back(0.0);
+                continue;
+            }
+            change.resize(static_cast<std::size_t>(r->n_edges));
+            for (int e = 0; e < r->n_edges; ++e)
+                change[static_cast<std::size_t>(e)] = r->edge[e] - before->edge[e];
+            change_energies.push_back(energy(change.data()));
+        }
     }
 };
 
@@ -363,6 +398,69 @@ TEST(TransientCoils, VoltageDrivenWindingRisesWithItsInductanceAndResistance)
     EXPECT_NEAR(run.energy, 0.5 * L * euler * euler, 1e-3 * 0.5 * L * euler * euler);
 }
 
+// The energy of a voltage-driven winding in air under backward Euler, step
+// by step: the source's work V I_k dt goes into the resistance, R I_k^2 dt,
+// the field, W_k - W_(k-1), and the scheme's own loss, the energy of the
+// field's change W(a_k - a_(k-1)) (1/2 L (I_k - I_(k-1))^2 for a linear
+// coil), so that sum V I dt = sum R I^2 dt + W_N + sum W(a_k - a_(k-1))
+// within 1e-6 of the work (3e-8 measured), the energies those of the records' fields
+// (not L I^2 / 2), the currents the records'. The loss is first order in
+// dt: halving dt over the same time halves it (ratio near 2), while W_N
+// and the closed-form sum of V I dt - R I^2 dt tend to 1/2 L I(T)^2.
+TEST(TransientCoils, VoltageDrivenWindingBalancesItsEnergyStepByStep)
+{
+    CoilCase ms;
+    ms.code = "ms";
+    ms.source = "Voltage";
+    const CoilRun statics(ms);
+    ASSERT_EQ(statics.status, 0) << statics.printed;
+    const double R = statics.resistance, V = 1.0;
+    ASSERT_GT(R, 0.0) << statics.printed;
+    const double L = 2.0 * statics.energy / (statics.current * statics.current);
+    const double tau = L / R;
+
+    struct Balance {
+        double work = 0.0, heat = 0.0, field = 0.0, loss = 0.0;
+    };
+    const auto balance = [&](int per_tau) {
+        CoilCase c;
+        c.source = "Voltage";
+        c.dt = tau / per_tau;
+        c.steps = 2 * per_tau; // to t = 2 tau
+        const CoilRun run(c);
+        EXPECT_EQ(run.status, 0) << run.printed;
+        const auto rows = table_rows(run.table);
+        EXPECT_EQ(run.record_currents.size(), static_cast<std::size_t>(c.steps + 1)) << run.printed;
+        EXPECT_EQ(rows.size(), static_cast<std::size_t>(c.steps)) << run.table;
+        Balance b;
+        if (run.record_currents.size() != rows.size() + 1)
+            return b;
+        EXPECT_EQ(run.record_currents.front(), 0.0);
+        EXPECT_EQ(run.record_energies.front(), 0.0);
+        for (std::size_t k = 1; k < run.record_currents.size(); ++k) {
+            const double i = run.record_currents[k];
+            EXPECT_NEAR(i, rows[k - 1].second, 1e-5 * V / R) << k; // the table's six digits
+            b.work += V * i * c.dt;
+            b.heat += R * i * i * c.dt;
+            b.loss += run.change_energies[k];
+        }
+        b.field = run.record_energies.back();
+        // The linear coil's field energy is 1/2 L I^2 (L from the static solve).
+        const double i_end = run.record_currents.back();
+        EXPECT_NEAR(b.field, 0.5 * L * i_end * i_end, 1e-3 * b.field);
+        return b;
+    };
+    const Balance coarse = balance(24), fine = balance(48);
+    for (const Balance* b : {&coarse, &fine}) {
+        SCOPED_TRACE(b == &coarse ? "dt = tau / 24" : "dt = tau / 48");
+        ASSERT_GT(b->work, 0.0);
+        EXPECT_NEAR(b->work, b->heat + b->field + b->loss, 1e-6 * b->work);
+        EXPECT_GT(b->loss, 0.0);
+    }
+    EXPECT_NEAR(coarse.loss / fine.loss, 2.0, 0.05); // 1.978
+    // The loss is a few per cent of the stored energy at tau / 24.
+    EXPECT_LT(coarse.loss, 0.1 * coarse.field);
+}
 
 // The Newton steps of a voltage-driven coil: the ring in an iron of the
 // straight curve B = 1000 mu0 H (a B-H table, so every step is a Newton
