@@ -82,6 +82,14 @@ awk '/^nonlinear iteration=1/ { if (solves++ > 0) passes[solves - 1] = k; k = 0 
      END { passes[solves] = k; most = 0; sum = 0
            for (i = 2; i <= solves; i++) { sum += passes[i]; if (passes[i] > most) most = passes[i] }
            printf "Newton solves: %d; passes of the first %d, after it at most %d, mean %.2f\n",
-                  solves, passes[1], most, (solves > 1 ? sum / (solves - 1) : 0) }' "$folder/nonlinear.log"
+                  solves, passes[1], most, (solves > 1 ? sum / (solves - 1) : 0)
+           printf "passes per step:"; for (i = 1; i <= solves; i++) printf " %d", passes[i]; printf "\n" }' "$folder/nonlinear.log"
+# The errors of every pass of the steps over 5 passes (sum dx^2 / sum x^2,
+# the line searches' first ratios |s(1) / s(0)| before them).
+awk '/Calculating the [0-9]+ th Time Step/ { step = $4 }
+     /Secant Line Search - initial/ { ratio = ratio sprintf(" %.2g", $NF) }
+     /^nonlinear iteration=1/ { if (n > 5) print "step " solving ":" line; n = 0; line = ""; solving = step }
+     /^iteration [0-9]+, error/ { n++; line = line sprintf(" %.2e%s", $5, ratio == "" ? "" : " (searched" ratio ")"); ratio = "" }
+     END { if (n > 5) print "step " solving ":" line }' "$folder/nonlinear.log"
 grep -c "^Warning: the Newton iterations" "$folder/nonlinear.log" || true
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

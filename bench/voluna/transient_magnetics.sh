@@ -12,12 +12,17 @@
 #  3. the field-circuit march (bench_voluna_field_circuit) on the C-core's
 #     mesh: 20 steps within 15 % of the first each, i.e. the march at most
 #     1 + 19 x 0.15 = 3.85 times one first-step solve ("march_over_solve").
+#  2b. the same nonlinear C-core on gmsh's size factor 2 (22 016
+#     tetrahedra): its passes per step beside the issue's mesh.
 # Run on an idle machine, from the repository root, after building runnex
 # and bench_voluna_field_circuit:
 #   bench/voluna/transient_magnetics.sh [folder]   (default: build/bench-transient-magnetics)
-# Each part keeps its mesh and logs in its own subfolder. BENCH_BIN names
-# the programs' folder; BENCH_CLSCALE (a gmsh size factor, e.g. 4) makes a
-# coarse smoke run whose figures mean nothing.
+# Each part keeps its mesh and logs in its own subfolder (a mesh made once
+# per folder). BENCH_BIN names the programs' folder; BENCH_CLSCALE (a gmsh
+# size factor, e.g. 4) makes a coarse smoke run whose figures mean nothing.
+# BENCH_PARTS picks parts on the same inputs, e.g. "coax" then "ccore fine
+# march" (default "coax ccore fine march"; march uses the C-core's mesh and
+# makes it when ccore did not run).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 bin="${BENCH_BIN:-$root/build/bin}"
@@ -54,20 +59,42 @@ else:
 PY
 }
 
+parts=" ${BENCH_PARTS:-coax ccore fine march} "
+wanted() { [[ "$parts" == *" $1 "* ]]; }
+
+if wanted coax; then
 echo "== 1. linear qmst, coax segment"
 "$root/bench/voluna/coax_transient.sh" "$folder/coax" > "$folder/coax.txt" 2>&1 || echo "the coax run failed" >> "$folder/coax.txt"
 cat "$folder/coax.txt"
 goal coax "$folder/coax.txt"
+fi
 
+if wanted ccore; then
 echo "== 2. nonlinear qmst, C-core"
 "$root/bench/voluna/nonlinear_ccore_transient.sh" "$folder/ccore" > "$folder/ccore.txt" 2>&1 ||
     echo "the C-core runs failed (see $folder/ccore/*.log)" >> "$folder/ccore.txt"
 cat "$folder/ccore.txt"
 goal ccore "$folder/ccore.txt"
+fi
 
+if wanted fine && [ -z "${BENCH_CLSCALE:-}" ]; then
+echo "== 2b. nonlinear qmst, C-core on gmsh's size factor 2"
+BENCH_CLSCALE=2 "$root/bench/voluna/nonlinear_ccore_transient.sh" "$folder/ccore-fine" > "$folder/ccore-fine.txt" 2>&1 ||
+    echo "the C-core runs failed (see $folder/ccore-fine/*.log)" >> "$folder/ccore-fine.txt"
+cat "$folder/ccore-fine.txt"
+goal ccore "$folder/ccore-fine.txt"
+fi
+
+wanted march || exit 0
 echo "== 3. field-circuit march, C-core mesh"
 case_folder="$folder/field-circuit"
 mkdir -p "$case_folder"
+if [ ! -f "$folder/ccore/output/Kor.prbmsh" ]; then
+    mkdir -p "$folder/ccore/output"
+    gmsh -3 -format msh2 ${BENCH_CLSCALE:+-clscale "$BENCH_CLSCALE"} "$root/bench/voluna/nonlinear_ccore.geo" \
+        -o "$folder/ccore/ccore.msh" > "$folder/ccore/gmsh.log"
+    python3 "$root/bench/voluna/msh2_to_prbmsh.py" "$folder/ccore/ccore.msh" "$folder/ccore/output/Kor.prbmsh"
+fi
 cp "$folder/ccore/output/Kor.prbmsh" "$case_folder/Kor.prbmsh"
 cat > "$case_folder/Kor.json" <<'JSON'
 {"title": "fc", "Unit": "mm", "ProblemType": "ms",
