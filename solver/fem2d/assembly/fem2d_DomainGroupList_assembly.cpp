@@ -132,6 +132,24 @@ void fem2d_DomainGroupList::add_rhs_blocks(double* rhs) const
     }
 }
 
+void fem2d_DomainGroupList::add_source_blocks(fem2d_DofList& global, double* rhs)
+{
+    add_rhs_blocks(rhs);
+    std::vector<double> lift;
+    bool lifted = false;
+    for (fem2d_DomainGroup* g = head; g; g = g->next) {
+        if (!has_block(*g, g->mtx) || !g->mtx->rhs || (!g->mtx->terms && g->mtx->size > 0))
+            continue;
+        fixed_value_lift(sys, mesh, *g, lift);
+        lifted = true;
+        const int* map = g->dofs->global_map;
+        for (int i = 0; i < g->mtx->dim; ++i)
+            rhs[map[i]] -= lift[static_cast<std::size_t>(i)];
+    }
+    if (lifted)
+        redirect_to_global_dof(global);
+}
+
 void fem2d_DomainGroupList::assemble_matrix_blocks_nl(Fem_Matrix* lin_mtx, Fem_Matrix* nl_sys, fem2d_DofList& global,
                                                       double* x)
 {

@@ -55,6 +55,10 @@ public:
     // The groups' right-hand sides alone, as assemble_matrix_blocks adds
     // them (first value set), into rhs (the global list's length).
     void add_rhs_blocks(double* rhs) const;
+    // The groups' right-hand sides without the lift of their fixed values
+    // (their sources: a Newton pass whose residual counts the fixed values
+    // over the whole of u), into rhs; the points are left on global.
+    void add_source_blocks(fem2d_DofList& global, double* rhs);
     // The Newton system at the global solution x into nl_sys: linear groups
     // give matrix and residual, nonlinear groups Jacobian and right-hand side.
     void assemble_matrix_blocks_nl(Fem_Matrix* lin_mtx, Fem_Matrix* nl_sys, fem2d_DofList& global, double* x);

@@ -24,6 +24,9 @@ class fem2d_DomainGroupList;
 class fem2d_MOR;
 class fem2d_Solution;
 class fem_Table_Multicol;
+namespace planix::magnetic {
+struct TriangleNumbers;
+}
 namespace KOR {
 class FieldQuantityValue;
 }
@@ -175,6 +178,11 @@ public:
     // blocks; each iterate is mapped onto the mesh.
     void solve_mtxeqn_nonlinear(Fem_Matrix* matrix, fem2d_DomainGroupList* groups, fem2d_DofList& list,
                                 double tolerance);
+    // The step assembled by every rank for numbering's triangles: the
+    // linear solve, or the Newton passes of solve_mtxeqn_nonlinear, on the
+    // groups' right-hand sides; each iterate is mapped onto the mesh.
+    void solve_spread(fem2d_DomainGroupList& groups, fem2d_DofList& list,
+                      const planix::magnetic::TriangleNumbers& numbering);
     // The fixed moving-mesh sweep of the demonstration model: 500 static
     // solves at time step 1e-4 (both written to the system) with the part's
     // lower side from y = -0.01; at each step the points are marked by

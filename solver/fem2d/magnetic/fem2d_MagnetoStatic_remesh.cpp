@@ -2,9 +2,10 @@
 // domain that the geometry library remeshes at every step. The domain
 // groups number and assemble their own blocks; after each remesh only the
 // remeshed (band) group is rebuilt and renumbered. The two matrix solves
-// of the driver live here; under mpirun a linear direct step is assembled
-// by every rank for its own triangles (DistributedPasses). A cancel leaves
-// the mesh as it was and frees the matrix.
+// of the driver live here; under mpirun a direct step (linear, or each
+// Newton pass) is assembled by every rank for its own triangles
+// (DistributedPasses). A cancel leaves the mesh as it was and frees the
+// matrix.
 #include "fem2d_MagnetoStatic.h"
 
 #include "Fem2d_Mesh.h"
@@ -58,6 +59,17 @@ bool step_progress(const Fem2d_Sys* sys, const char* format, int a, int b, int p
     sys->progress->setMessage(text);
     sys->progress->setPosition(position);
     return sys->progress->isCanceled();
+}
+
+planix::magnetic::GroupNewton newton_settings(double tolerance)
+{
+    planix::magnetic::GroupNewton settings;
+    settings.tolerance = tolerance;
+    settings.iterations = kIterations;
+    settings.cap = kMaxPasses;
+    settings.newton_tolerance = kNewtonTolerance;
+    settings.remeshed = true;  // the direct setting holds as on the linear road
+    return settings;
 }
 
 // Every included triangle numbered as its group's block enters the global
@@ -137,10 +149,11 @@ void fem2d_MagnetoStatic::vector_potential_solve_equation_remesh(fem2d_DofList& 
     groups.build_global_dof(list, local.list);
     groups.fill_up_global_dof(list);
     groups.mark_global_dof(list);
-    // A linear step that MUMPS solves directly is assembled by every rank
-    // for its own triangles when the passes are spread; rank 0 keeps the
-    // groups' numbering and right-hand sides.
-    const bool direct = !nonlinear_flag && sys->use_direct_solver && sys->sys_option != 0;
+    // A step that MUMPS solves directly (linear, or each Newton pass) is
+    // assembled by every rank for its own triangles when the passes are
+    // spread; rank 0 keeps the groups' numbering and right-hand sides. The
+    // iterative steps run on rank 0 (their solver says so).
+    const bool direct = sys->use_direct_solver && sys->sys_option != 0;
     bool spread = false;
     planix::magnetic::TriangleNumbers numbering;
     const auto assemble = [&](int element_type) {
@@ -154,12 +167,7 @@ void fem2d_MagnetoStatic::vector_potential_solve_equation_remesh(fem2d_DofList& 
     };
     const auto solve = [&] {
         if (spread) {
-            num_dofs = list.num_dofs();
-            std::vector<double> rhs(static_cast<std::size_t>(num_dofs), 0.0);
-            groups.add_rhs_blocks(rhs.data());
-            renew_x(num_dofs);
-            planix::magnetic::DistributedPasses(sys, mesh, list, numbering, sys->verbose).solve_linear(rhs.data(), x);
-            vector_potential_solution_map();
+            solve_spread(groups, list, numbering);
         } else if (nonlinear_flag) {
             solve_mtxeqn_nonlinear(matrix.get(), &groups, list, kRemeshTolerance);
         } else {
@@ -216,6 +224,35 @@ void fem2d_MagnetoStatic::vector_potential_solve_nl_equation_remesh(fem2d_DofLis
     vector_potential_solve_equation_remesh(list);
 }
 
+void fem2d_MagnetoStatic::solve_spread(fem2d_DomainGroupList& groups, fem2d_DofList& list,
+                                       const planix::magnetic::TriangleNumbers& numbering)
+{
+    Fem2d_Sys* sys = fem2d_sys;
+    const int n = list.num_dofs();
+    num_dofs = n;
+    std::vector<double> rhs(static_cast<std::size_t>(n), 0.0);
+    groups.add_rhs_blocks(rhs.data());
+    renew_x(n);
+    planix::magnetic::DistributedPasses passes(sys, fem2d_mesh, list, numbering, sys->verbose);
+    if (!nonlinear_flag) {
+        passes.solve_linear(rhs.data(), x);
+        vector_potential_solution_map();
+        return;
+    }
+    // The passes of group_newton: the linear one from the groups' blocks,
+    // then Newton passes about the mapped solution on the groups' sources.
+    std::vector<double> sources(static_cast<std::size_t>(n), 0.0);
+    groups.add_source_blocks(list, sources.data());
+    const auto increment = [&](int k, double* dx) {
+        if (k == 1)
+            passes.solve_linear(rhs.data(), dx);
+        else
+            passes.solve_newton(k, sources.data(), x, 0, dx);
+    };
+    planix::magnetic::newton_passes(sys, &groups, list, x, newton_settings(kRemeshTolerance), increment,
+                                    [this] { vector_potential_solution_map(); });
+}
+
 void fem2d_MagnetoStatic::solve_mtxeqn(Fem_Matrix* matrix, fem2d_DofList& list, double tolerance)
 {
     num_dofs = list.num_dofs();
@@ -229,12 +266,6 @@ void fem2d_MagnetoStatic::solve_mtxeqn_nonlinear(Fem_Matrix* matrix, fem2d_Domai
     const int n = list.num_dofs();
     num_dofs = n;
     renew_x(n);
-    planix::magnetic::GroupNewton settings;
-    settings.tolerance = tolerance;
-    settings.iterations = kIterations;
-    settings.cap = kMaxPasses;
-    settings.newton_tolerance = kNewtonTolerance;
-    settings.remeshed = true;  // the direct setting holds as on the linear road
-    planix::magnetic::group_newton(fem2d_sys, matrix, groups, list, x, settings,
+    planix::magnetic::group_newton(fem2d_sys, matrix, groups, list, x, newton_settings(tolerance),
                                    [this] { vector_potential_solution_map(); }, {});
 }

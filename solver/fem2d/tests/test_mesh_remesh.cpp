@@ -9,6 +9,7 @@
 #include "support/ms_problem_files.h"
 #include "support/progress_fixtures.h"
 #include "support/read_problem.h"
+#include "support/saturable_slab.h"
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
@@ -42,6 +43,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 using namespace mesh_fixtures;
@@ -470,7 +472,7 @@ namespace {
 // The strip of iron (mu_r 1000) carrying a current density under a gap
 // of air four cells high, with no fixed air: a field that the materials
 // and the source shape, not only the top value.
-std::string sourced_remesh_json()
+std::string sourced_remesh_json(const std::string& iron_mu = "1000.0")
 {
     std::string json = remesh_json();
     const auto replace = [&json](const std::string& from, const std::string& to) {
@@ -481,7 +483,7 @@ std::string sourced_remesh_json()
     replace(R"("name": "strip", "materialID": 1)", R"("name": "strip", "materialID": 2)");
     replace(R"("Material": {"num": 1, "items": [{"name": "air", "id": 1, "mu_r": 1.0}]})",
             R"("Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0},
-      {"name": "iron", "id": 2, "mu_r": 1000.0}]})");
+      {"name": "iron", "id": 2, "mu_r": )" + iron_mu + "}]}");
     replace(R"("Domain": {"num": 3)", R"("Domain": {"num": 2)");
     replace(R"(,
     {"id": 3, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false})", "");
@@ -531,7 +533,7 @@ struct RemeshSweep {
 };
 
 // Rank 0 runs the remeshing sweep of the sourced strip (inside the caller's phase).
-RemeshSweep run_remesh_sweep()
+RemeshSweep run_remesh_sweep(const std::string& json)
 {
     RigidStandIn standin;
     Installed installed(standin);
@@ -539,7 +541,7 @@ RemeshSweep run_remesh_sweep()
     // stand-in copies the lists' tail as the new part).
     ms_files::ReadProblem run(ms_files::rectangle(4, 6, 4.0, 6.0,
                                                   [](double, double y) { return y < 2.0 ? kMoving : kGap; }),
-                              sourced_remesh_json());
+                              json);
     fem2d_MagnetoStatic ms;
     RemeshSweep sweep;
     testing::internal::CaptureStdout();
@@ -557,10 +559,11 @@ using test_support::relative_difference;
 }  // namespace
 
 // Each remeshed position spread over the ranks (the threshold lowered to
-// one unknown) and on rank 0 alone from the groups' blocks: the same field.
-// The roads differ only in the order of sums and MUMPS's pivots; 1e-10 is
-// far above that and far below an assembly fault (a lost triangle, group
-// source or periodic factor).
+// one unknown) and on rank 0 alone from the groups' blocks: the same field,
+// for a linear strip and for one saturating on its B-H curve (Newton passes
+// at every position). The roads differ only in the order of sums and
+// MUMPS's pivots; 1e-10 is far above that and far below an assembly fault
+// (a lost triangle, group source, fixed value or periodic factor).
 TEST(DistributedPasses, MotionRemeshedStepsGiveRankZerosAnswer)
 {
     if (fem_MpiTeam::world_rank() != 0) {
@@ -569,35 +572,66 @@ TEST(DistributedPasses, MotionRemeshedStepsGiveRankZerosAnswer)
         EXPECT_EQ(outcome.status, 0);
         return;
     }
-    RemeshSweep spread, alone;
+    struct Case {
+        const char* name;
+        std::string iron_mu;
+        bool newton;
+    };
+    const Case cases[] = {
+        {"linear strip", "1000.0", false},
+        {"saturating strip", saturable_slab::curve(), true},
+    };
+    std::vector<std::pair<RemeshSweep, RemeshSweep>> runs; // spread, alone
     {
         const fem_MpiTeam::Phase phase;
-        fem_DistributedSystem::set_minimum_unknowns(1);
-        spread = run_remesh_sweep();
-        fem_DistributedSystem::set_minimum_unknowns(fem_MpiTeam::kSharedMinimum);
-        fem_DistributedSystem::set_enabled(false);
-        alone = run_remesh_sweep();
-        fem_DistributedSystem::set_enabled(true);
+        for (const Case& c : cases) {
+            const std::string json = sourced_remesh_json(c.iron_mu);
+            fem_DistributedSystem::set_minimum_unknowns(1);
+            RemeshSweep spread = run_remesh_sweep(json);
+            fem_DistributedSystem::set_minimum_unknowns(fem_MpiTeam::kSharedMinimum);
+            fem_DistributedSystem::set_enabled(false);
+            RemeshSweep alone = run_remesh_sweep(json);
+            fem_DistributedSystem::set_enabled(true);
+            runs.emplace_back(std::move(spread), std::move(alone));
+        }
     }
-    constexpr const char* kSpreadNote = "assemble their own blocks";
-    ASSERT_EQ(spread.status, 0) << spread.out;
-    ASSERT_EQ(alone.status, 0) << alone.out;
-    // Every position spread under mpirun; none on rank 0's road.
-    std::size_t notes = 0;
-    for (std::size_t at = spread.out.find(kSpreadNote); at != std::string::npos;
-         at = spread.out.find(kSpreadNote, at + 1))
-        ++notes;
-    EXPECT_EQ(notes, fem_MpiTeam::world_size() > 1 ? 4u : 0u) << spread.out;
-    EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
-    // Positions 1 to 3 on remeshed parts, the gap renumbered each time.
-    EXPECT_EQ(spread.remeshes, 3u);
-    EXPECT_EQ(alone.remeshes, 3u);
-    ASSERT_EQ(alone.steps.size(), 4u);
-    ASSERT_EQ(spread.steps.size(), alone.steps.size());
-    for (std::size_t k = 0; k < alone.steps.size(); ++k) {
-        SCOPED_TRACE("position " + std::to_string(k));
-        ASSERT_EQ(spread.steps[k].size(), alone.steps[k].size());
-        EXPECT_GT(*std::max_element(alone.steps[k].begin(), alone.steps[k].end()), 0.0);
-        EXPECT_LT(relative_difference(spread.steps[k], alone.steps[k]), 1e-10);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const RemeshSweep& spread = runs[i].first;
+        const RemeshSweep& alone = runs[i].second;
+        constexpr const char* kSpreadNote = "assemble their own blocks";
+        ASSERT_EQ(spread.status, 0) << spread.out;
+        ASSERT_EQ(alone.status, 0) << alone.out;
+        // Every position spread under mpirun; none on rank 0's road.
+        std::size_t notes = 0;
+        for (std::size_t at = spread.out.find(kSpreadNote); at != std::string::npos;
+             at = spread.out.find(kSpreadNote, at + 1))
+            ++notes;
+        EXPECT_EQ(notes, fem_MpiTeam::world_size() > 1 ? 4u : 0u) << spread.out;
+        EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
+        // Newton passes beyond the linear one (on average two or more at
+        // each of the four positions), as many on both roads.
+        const auto passes = [](const std::string& out) {
+            std::size_t count = 0;
+            for (std::size_t at = out.find("iteration "); at != std::string::npos; at = out.find("iteration ", at + 1))
+                ++count;
+            return count;
+        };
+        if (c.newton) {
+            EXPECT_GE(passes(alone.out), 4u * 3u) << alone.out;
+            EXPECT_EQ(passes(spread.out), passes(alone.out)) << spread.out;
+        }
+        // Positions 1 to 3 on remeshed parts, the gap renumbered each time.
+        EXPECT_EQ(spread.remeshes, 3u);
+        EXPECT_EQ(alone.remeshes, 3u);
+        ASSERT_EQ(alone.steps.size(), 4u);
+        ASSERT_EQ(spread.steps.size(), alone.steps.size());
+        for (std::size_t k = 0; k < alone.steps.size(); ++k) {
+            SCOPED_TRACE("position " + std::to_string(k));
+            ASSERT_EQ(spread.steps[k].size(), alone.steps[k].size());
+            EXPECT_GT(*std::max_element(alone.steps[k].begin(), alone.steps[k].end()), 0.0);
+            EXPECT_LT(relative_difference(spread.steps[k], alone.steps[k]), 1e-10);
+        }
     }
 }

@@ -2,9 +2,10 @@
 // kernel every rank runs. A block's ints are, per triangle, three equation
 // numbers (< 0 fixed) and three point numbers; its reals, per triangle, the
 // corners x0 y0 x1 y1 x2 y2 and the three periodic factors. The pass values
-// are [Newton (0/1), points, triangles] followed by the stiffness scale of
-// every triangle and, in a Newton pass, the nodal solution by point number
-// and every triangle's xn. The kernel emits the same entries in every pass
+// are [kind, points, triangles] followed by the stiffness scale of every
+// triangle and, in a Newton pass, the nodal solution by point number (or,
+// on a caller's numbering, every triangle's three corner values) and every
+// triangle's xn. The kernel emits the same entries in every pass
 // (the Newton term as zeros in the linear one), so one analysis serves all.
 #include "magnetic/detail/distributed_passes.h"
 
@@ -43,6 +44,9 @@ constexpr int kKernel = 2001;       // this kernel's number among the libraries'
 constexpr short kReluctivity = 2;   // the material property of the vector form
 constexpr double kTinyReluctivity = 1e-12; // as the assembly's: a smaller nu takes the material's
 constexpr int kHeader = 3;          // pass values before the per-triangle ones
+// The first pass value: a linear pass, a Newton pass with the nodal
+// solution by point number, or with every triangle's three corner values.
+constexpr double kLinear = 0.0, kNewtonByPoint = 1.0, kNewtonByCorner = 2.0;
 constexpr int kIntsPerTriangle = 6;
 constexpr int kRealsPerTriangle = 9;
 constexpr const char* kSolvePhase = "the linear solve";
@@ -57,11 +61,13 @@ public:
                   fem_TripletSink& sink) const override
     {
         const int count = static_cast<int>(block.ints.size() / kIntsPerTriangle);
-        const bool newton = pass.at(0) != 0.0;
+        const bool newton = pass.at(0) != kLinear;
+        const bool by_corner = pass.at(0) == kNewtonByCorner;
         const int n_points = static_cast<int>(pass.at(1));
         const int n_triangles = static_cast<int>(pass.at(2));
-        const std::size_t expected = kHeader + static_cast<std::size_t>(n_triangles) +
-                                     (newton ? static_cast<std::size_t>(n_points) + n_triangles : 0);
+        const std::size_t values = by_corner ? 3 * static_cast<std::size_t>(n_triangles) : n_points;
+        const std::size_t expected =
+            kHeader + static_cast<std::size_t>(n_triangles) + (newton ? values + n_triangles : 0);
         if (pass.size() != expected || block.reals.size() != static_cast<std::size_t>(count) * kRealsPerTriangle ||
             block.ints.empty())
             throw std::runtime_error("vector-potential block: " + std::to_string(pass.size()) +
@@ -70,7 +76,7 @@ public:
         const int first = block.ints.back(); // the block's first triangle in rank 0's list
         const double* scales = pass.data() + kHeader;
         const double* nodal = scales + n_triangles;
-        const double* xn = nodal + n_points;
+        const double* xn = nodal + values;
         const int n = sink.order();
         for (int e = 0; e < count; ++e) {
             const int* number = &block.ints[kIntsPerTriangle * e];
@@ -86,15 +92,22 @@ public:
             double g[3] = {0.0, 0.0, 0.0};
             double w = 0.0;
             if (newton) {
-                for (int q = 0; q < 3; ++q)
+                double v[3];
+                for (int q = 0; q < 3; ++q) {
+                    if (by_corner) {
+                        v[q] = nodal[3 * static_cast<std::size_t>(global) + q];
+                        continue;
+                    }
                     if (point[q] < 0 || point[q] >= n_points)
                         throw std::runtime_error("vector-potential block: point " + std::to_string(point[q]) +
                                                  " of " + std::to_string(n_points));
+                    v[q] = nodal[point[q]];
+                }
                 // g_p = sum_q K_pq v_q s_q s_p s_q, as the rank-0 residual.
                 for (int p = 0; p < 3; ++p) {
                     double sum = 0.0;
                     for (int q = 0; q < 3; ++q)
-                        sum += k[p][q] * nodal[point[q]] * factor[q] * factor[p] * factor[q];
+                        sum += k[p][q] * v[q] * factor[q] * factor[p] * factor[q];
                     g[p] = sum;
                 }
                 w = xn[global] / (0.5 * area_det(corner));
@@ -276,11 +289,18 @@ DistributedPasses::DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Dof
 
 DistributedPasses::DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
                                      const TriangleNumbers& numbering, bool verbose)
-    : sys_(sys), mesh_(mesh), list_(list), triangles_(numbering.triangles), own_numbering_(false)
+    : sys_(sys), mesh_(mesh), list_(list), triangles_(numbering.triangles), numbers_(numbering.numbers),
+      factors_(numbering.factors), own_numbering_(false)
 {
     if (numbering.numbers.size() != 3 * triangles_.size() || numbering.factors.size() != 3 * triangles_.size())
         throw std::invalid_argument("distributed passes: " + std::to_string(numbering.numbers.size()) +
                                     " numbers for " + std::to_string(triangles_.size()) + " triangles");
+    const double* nodal = mesh->points ? mesh->points->solution : nullptr;
+    fixed_.assign(numbers_.size(), 0.0);
+    for (std::size_t e = 0; e < triangles_.size(); ++e)
+        for (int q = 0; q < 3; ++q)
+            if (numbers_[3 * e + q] < 0 && nodal)
+                fixed_[3 * e + q] = nodal[triangles_[e]->points[q]->id];
     spread(&numbering, verbose);
 }
 
@@ -310,7 +330,7 @@ std::vector<double> DistributedPasses::linear_values(double unit) const
 {
     std::vector<double> values;
     values.reserve(kHeader + triangles_.size());
-    values.push_back(0.0);
+    values.push_back(kLinear);
     values.push_back(n_points_);
     values.push_back(static_cast<double>(triangles_.size()));
     for (fem2d_Triangle* t : triangles_) {
@@ -324,35 +344,66 @@ void DistributedPasses::solve(int pass, const PassSources& sources, int sample, 
 {
     if (!own_numbering_)
         throw std::logic_error("distributed passes: the load of a caller's numbering is the caller's");
-    const int n_triangles = static_cast<int>(triangles_.size());
     planix_detail::OwnedMatrix own; // rank 0's right-hand side, with today's kernels
     planix::formulations::size_matrix(own.get(), list_, sys_);
     fem2d_matrix_equation equation(sys_, mesh_, own.get(), &list_, sys_->formulation, true);
-    const double unit = equation.length_unit;
     if (pass < 2) {
         linear_load(equation, sources);
-        solve_values(linear_values(unit), own->rhs, out);
+        solve_values(linear_values(equation.length_unit), own->rhs, out);
         return;
     }
+    equation.set_nl_step(pass);
+    newton_load(equation, sources);
+    solve_values(newton_values(equation, sample, nullptr), own->rhs, out);
+}
+
+std::vector<double> DistributedPasses::newton_values(const fem2d_matrix_equation& equation, int sample,
+                                                     const double* x) const
+{
+    const int n_triangles = static_cast<int>(triangles_.size());
     std::vector<double> values;
-    values.reserve(kHeader + static_cast<std::size_t>(n_triangles) * 2 + static_cast<std::size_t>(n_points_));
-    values.push_back(1.0);
+    values.reserve(kHeader + static_cast<std::size_t>(n_triangles) * (x ? 5 : 2) +
+                   (x ? 0 : static_cast<std::size_t>(n_points_)));
+    values.push_back(kNewtonByPoint);
     values.push_back(n_points_);
     values.push_back(n_triangles);
     std::vector<double> xn;
-    equation.set_nl_step(pass);
-    newton_load(equation, sources);
     xn.reserve(triangles_.size());
     for (fem2d_Triangle* t : triangles_) {
         const planix_detail::VectorNewtonPoint point = planix_detail::vector_newton_point(equation, t, sample);
-        values.push_back(stiffness_scale(t, point.coefficient, unit));
+        values.push_back(stiffness_scale(t, point.coefficient, equation.length_unit));
         xn.push_back(point.xn);
     }
     const double* nodal = equation.nodal_solution;
-    for (int i = 0; i < n_points_; ++i)
-        values.push_back(nodal ? nodal[i] : 0.0);
+    if (!x) {
+        for (int i = 0; i < n_points_; ++i)
+            values.push_back(nodal ? nodal[i] : 0.0);
+    } else {
+        // Every corner's value: an unknown's (a slave its master's times
+        // the factor) from x, a fixed one as the mesh held it when the
+        // groups' blocks lifted it. A point can carry a number in one group
+        // and another in the next.
+        values[0] = kNewtonByCorner;
+        const int n = list_.num_dofs();
+        for (std::size_t e = 0; e < triangles_.size(); ++e)
+            for (int q = 0; q < 3; ++q) {
+                const int k = numbers_[3 * e + q];
+                values.push_back(k >= 0 && k < n ? factors_[3 * e + q] * x[k] : fixed_[3 * e + q]);
+            }
+    }
     values.insert(values.end(), xn.begin(), xn.end());
-    solve_values(values, own->rhs, out);
+    return values;
+}
+
+void DistributedPasses::solve_newton(int pass, const double* sources, const double* x, int sample, double* out)
+{
+    // The working points at the mesh's nodal solution (an equation of the
+    // list, sized but not assembled).
+    planix_detail::OwnedMatrix own;
+    planix::formulations::size_matrix(own.get(), list_, sys_);
+    fem2d_matrix_equation equation(sys_, mesh_, own.get(), &list_, sys_->formulation, true);
+    equation.set_nl_step(pass);
+    solve_values(newton_values(equation, sample, x), sources, out);
 }
 
 void DistributedPasses::solve_linear(const double* rhs, double* out)

@@ -21,6 +21,7 @@ class Fem2d_Mesh;
 class Fem2d_Sys;
 class fem2d_DofList;
 class fem2d_Triangle;
+class fem2d_matrix_equation;
 class fem_DistributedSystem;
 
 namespace planix::magnetic {
@@ -62,7 +63,7 @@ public:
 
     DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, bool verbose);
     // The passes of numbering's triangles (those applies() counted) on the
-    // caller's numbering; only solve_linear serves it.
+    // caller's numbering; solve_linear and solve_newton serve it.
     DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, const TriangleNumbers& numbering,
                       bool verbose);
     ~DistributedPasses();
@@ -77,6 +78,12 @@ public:
     // The linear pass with rank 0's right-hand side as the caller formed it
     // (list.num_dofs() values: the remeshed steps' group blocks).
     void solve_linear(const double* rhs, double* out);
+    // Newton pass >= 2 about the unknowns x (the list's numbering; the
+    // fixed corners as the mesh held them when spread, as the groups'
+    // blocks lifted them; the working points at the mesh's nodal solution,
+    // sample as in solve) with rank 0's sources as the caller formed them
+    // (no lift of fixed values: the kernels' residual counts them).
+    void solve_newton(int pass, const double* sources, const double* x, int sample, double* out);
 
 private:
     // The included triangles' areas and the nodal length; the blocks packed
@@ -84,6 +91,10 @@ private:
     void spread(const TriangleNumbers* numbering, bool verbose);
     // The linear pass's header and stiffness scales at the length unit.
     std::vector<double> linear_values(double unit) const;
+    // A Newton pass's header, stiffness scales, nodal solution and Newton
+    // coefficients at equation's nodal solution (sample as in solve), the
+    // numbered corners' values taken from x when given.
+    std::vector<double> newton_values(const fem2d_matrix_equation& equation, int sample, const double* x) const;
     // Solves with the pass values and rank 0's right-hand side.
     void solve_values(const std::vector<double>& values, const double* rhs, double* out);
 
@@ -91,6 +102,9 @@ private:
     Fem2d_Mesh* mesh_;
     fem2d_DofList& list_;
     std::vector<fem2d_Triangle*> triangles_; // the included triangles, in mesh order
+    std::vector<int> numbers_;               // a caller's numbering: 3 per triangle
+    std::vector<double> factors_;
+    std::vector<double> fixed_;              // its fixed corners' values when spread
     int n_points_ = 0;                       // nodal array length (largest point id + 1)
     std::unique_ptr<fem_DistributedSystem> system_;
     bool own_numbering_ = true; // the points carry the list's numbers

@@ -325,31 +325,41 @@ void group_newton(const Fem2d_Sys* sys, Fem_Matrix* matrix, fem2d_DomainGroupLis
                   double* x, const GroupNewton& settings, const std::function<void()>& map,
                   const std::function<void(Fem_Matrix*)>& time_term)
 {
-    const int n = list.num_dofs();
-    std::vector<double> dx(static_cast<std::size_t>(n > 0 ? n : 1), 0.0);
     // sized in the system's storage: coordinate storage needs a coordinate
     // Newton matrix
     planix_detail::OwnedMatrix jacobian;
     planix::formulations::size_matrix(jacobian.get(), list, sys);
-    const auto linear_solve = [&](Fem_Matrix* a) {
-        std::fill(dx.begin(), dx.end(), 0.0);
+    const auto linear_solve = [&](Fem_Matrix* a, double* dx) {
         if (settings.remeshed)
-            solve_remeshed_step(sys, a, dx.data(), settings.tolerance, settings.iterations, nullptr);
+            solve_remeshed_step(sys, a, dx, settings.tolerance, settings.iterations, nullptr);
         else
-            solve_at_tolerance(sys, a, dx.data(), settings.tolerance, settings.iterations, nullptr);
+            solve_at_tolerance(sys, a, dx, settings.tolerance, settings.iterations, nullptr);
     };
+    const auto increment = [&](int k, double* dx) {
+        if (k == 1) {
+            linear_solve(matrix, dx);
+            return;
+        }
+        groups->update_matrix_non_linear(k);
+        groups->redirect_to_global_dof(list);
+        groups->assemble_matrix_blocks_nl(matrix, jacobian.get(), list, x);
+        if (time_term)
+            time_term(jacobian.get());
+        linear_solve(jacobian.get(), dx);
+    };
+    newton_passes(sys, groups, list, x, settings, increment, map);
+}
+
+void newton_passes(const Fem2d_Sys* sys, fem2d_DomainGroupList* groups, fem2d_DofList& list, double* x,
+                   const GroupNewton& settings, const std::function<void(int, double*)>& increment,
+                   const std::function<void()>& map)
+{
+    const int n = list.num_dofs();
+    std::vector<double> dx(static_cast<std::size_t>(n > 0 ? n : 1), 0.0);
     double error = 1.0;
     for (int k = 1; k <= settings.cap && error >= settings.newton_tolerance; ++k) {
-        if (k == 1) {
-            linear_solve(matrix);
-        } else {
-            groups->update_matrix_non_linear(k);
-            groups->redirect_to_global_dof(list);
-            groups->assemble_matrix_blocks_nl(matrix, jacobian.get(), list, x);
-            if (time_term)
-                time_term(jacobian.get());
-            linear_solve(jacobian.get());
-        }
+        std::fill(dx.begin(), dx.end(), 0.0);
+        increment(k, dx.data());
         for (int i = 0; i < n; ++i)
             x[i] += dx[static_cast<std::size_t>(i)];
         const NewtonError r = newton_error(dx.data(), x, n);

@@ -188,6 +188,12 @@ struct GroupNewton {
 void group_newton(const Fem2d_Sys* sys, Fem_Matrix* matrix, fem2d_DomainGroupList* groups, fem2d_DofList& list,
                   double* x, const GroupNewton& settings, const std::function<void()>& map,
                   const std::function<void(Fem_Matrix*)>& time_term);
+// The same passes (x += dx, map, error, lines, end) with each pass's
+// increment from increment(k, dx) (dx: n zeros): a caller that assembles
+// and solves pass k its own way.
+void newton_passes(const Fem2d_Sys* sys, fem2d_DomainGroupList* groups, fem2d_DofList& list, double* x,
+                   const GroupNewton& settings, const std::function<void(int, double*)>& increment,
+                   const std::function<void()>& map);
 
 // Solves the step matrix for its own right-hand side. Coordinate storage
 // and the direct setting (MUMPS) factorise here, once; the iterative
