@@ -33,6 +33,7 @@
 #include "detail/error_codes.h"
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/parametric_sweep.h"
+#include "formulations/detail/source_field.h"
 #include "formulations/detail/stage.h"
 #include "motion/detail/moving_mesh.h"
 
@@ -55,8 +56,6 @@ constexpr int kBem = 1;
 constexpr int kFemBem = 2;
 constexpr int kBemType = 2;
 constexpr int kBemCode = 1050001;
-constexpr int kCurrent = 1;
-constexpr int kVoltage = 2;
 
 
 // Whether an element of a force domain has a vertex on the sliding
@@ -76,16 +75,6 @@ bool force_domain_on_slip(const Fem3d_Mesh* mesh, const fem3d_SlipBndr* slip)
             if (interface.count(el->vertices[k]))
                 return true;
     }
-    return false;
-}
-
-bool has_driven_source(const Fem3d_Sys* sys)
-{
-    if (sys->source_list == nullptr)
-        return false;
-    for (const fem_Source* s : sys->source_list->sources)
-        if (s && (s->type() == kCurrent || s->type() == kVoltage))
-            return true;
     return false;
 }
 
@@ -199,13 +188,11 @@ void fem3d_MagnetoStatic::refuse_later_roads() const
     if (remesh_run()) {
         if (in_sweep_)
             vd::not_available("the remeshed steps inside a parameter sweep");
-        if (has_driven_source(sys))
+        if (vd::has_coil_sources(sys))
             vd::not_available("the remeshed steps of \"Current\" and \"Voltage\" coils");
     } else if (slip_boundary_run()) {
         if (in_sweep_)
             vd::not_available("the slip-boundary steps inside a parameter sweep");
-        if (has_driven_source(sys))
-            vd::not_available("the slip-boundary steps of \"Current\" and \"Voltage\" coils");
         if (force_domain_on_slip(fem3d_mesh, sys->bndcd_list->slip.head))
             vd::not_available("the forces of a domain on a sliding boundary");
     } else if (vd::moves_mesh(sys->motions) || motion_step > 0) {
@@ -268,7 +255,7 @@ int fem3d_MagnetoStatic::fem3d_magnetostatic(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
         sol = sys->solution_list->head;
         sol->solution_vector_allocation(mesh, sys->problem_type);
     }
-    if (has_driven_source(sys) && !dc_source_solve(true))
+    if (vd::has_coil_sources(sys) && !dc_source_solve(true))
         return status_;
     std::printf(" fem3d_mesh->scaling_factor=%e\n", mesh->scaling_factor);
     mesh->elements->element_domain_identification(sys, mesh);

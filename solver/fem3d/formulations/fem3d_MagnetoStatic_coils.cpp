@@ -286,7 +286,8 @@ void fem3d_MagnetoStatic::scale_voltage_coils() const
 int fem3d_MagnetoStatic::calculate_dc_source()
 {
     vd::print_source_field_lines(fem3d_sys);
-    dc_source_solve(false);
+    const bool solved = dc_source_solve(false);
+    // The steady-current solve leaves its own element marks behind.
     fem3d_mesh->elements->element_domain_identification(fem3d_sys, fem3d_mesh);
-    return 0;
+    return solved ? 0 : 1;
 }

@@ -36,6 +36,7 @@
 #include "detail/error_codes.h"
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/linear_solve.h"
+#include "formulations/detail/source_field.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -399,12 +400,17 @@ void fem3d_MagnetoStatic::vector_potential_solver_motion_slip_boundary()
         return;
     const double angle = motion->step_angle * std::numbers::pi / 180.0;
     const int direction = angle < 0.0 && slip->periodic ? -1 : 1;
+    const bool coils = vd::has_coil_sources(fem3d_sys);
     for (int i = 1; i < positions; ++i) {
         fem3d_sys->time_value += fem3d_sys->time_step;
         fem3d_mesh->update_mesh_rotation(motion, angle, fem3d_sys->source_list);
         rest.moved(angle);
         slip->update_matching_edges(direction);
         fem3d_sys->solution_list->allocate_next_solution(sol, fem3d_mesh, fem3d_sys->problem_type);
+        // The coils moved with the rotor: their current is solved again on
+        // the turned conductors.
+        if (coils && calculate_dc_source() != 0)
+            return;
         check_matching(fem3d_mesh);
         if (!slip_position(dofs, &local, i, positions))
             return;

@@ -11,8 +11,9 @@
 // steps it outside a parameter sweep. "dual" solves the nodal reduced
 // scalar potential, "both" that and then the vector potential. Roads of
 // later builds (boundary elements, other moving meshes, the scalar
-// potential's motion steps, the slip-boundary steps of coil-driven
-// problems, of force domains or inside a sweep, inductance ports driven
+// potential's motion steps, the remeshed steps of coil-driven problems,
+// the slip-boundary steps of force domains on the sliding boundary or
+// inside a sweep, inductance ports driven
 // by current sources) throw yException3D
 // (11, 0) "... not available in this build". "L_Port" ports of a "primal" problem hand the
 // run to the inductance extraction by voltage boundary conditions.
@@ -81,6 +82,8 @@ public:
     // throws yException3D (3, 1050017) naming it.
     void load_primal_solution();
     void load_dual_solution();
+    // The coils' steady-current solve again (after a move): 0 when solved,
+    // else 1 with the status or the cancel kept.
     int calculate_dc_source();
 
     // Edge numbering with the tree gauge, constraint equations, assembly.

@@ -7,6 +7,7 @@
 #include "fem3d_EdgeList.h"
 #include "fem3d_ElementList.h"
 #include "fem3d_SourceList.h"
+#include "fem_Source.h"
 
 #include <cstdio>
 
@@ -16,6 +17,18 @@ void print_source_field_lines(const Fem3d_Sys* sys)
 {
     std::printf("\n Calculation of source field, fem3d_sys->problem_type=%d\n", sys->problem_type);
     std::printf(" fem3d_sys->formulation=%d\n", sys->formulation);
+}
+
+bool has_coil_sources(const Fem3d_Sys* sys)
+{
+    constexpr int kCurrent = 1;
+    constexpr int kVoltage = 2;
+    if (sys->source_list == nullptr)
+        return false;
+    for (const fem_Source* s : sys->source_list->sources)
+        if (s && (s->type() == kCurrent || s->type() == kVoltage))
+            return true;
+    return false;
 }
 
 SourceField solve_source_field(fem3d_DirectCurrent& dc, Fem3d_Sys* sys, Fem3d_Mesh* mesh, int& status)

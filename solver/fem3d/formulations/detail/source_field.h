@@ -13,6 +13,9 @@ namespace voluna::detail {
 
 void print_source_field_lines(const Fem3d_Sys* sys);
 
+// Whether a "Current" or "Voltage" source drives a coil of the problem.
+bool has_coil_sources(const Fem3d_Sys* sys);
+
 enum class SourceField { Solved, Cancelled, Failed };
 
 // Runs the configured pre-solve; when it solves, the source terminals leave

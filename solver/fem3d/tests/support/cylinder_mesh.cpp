@@ -95,7 +95,8 @@ struct File {
 void write_cylinder_prbmsh(const std::string& path, const std::vector<double>& r, const std::vector<double>& phi,
                            const std::vector<double>& z, const std::function<int(int, int, int)>& domain_of,
                            const std::function<int(int, int, int, int)>& face_ref,
-                           const std::function<int(int)>& ring_ref, const std::function<double(int)>& ring_turn)
+                           const std::function<int(int)>& ring_ref, const std::function<double(int)>& ring_turn,
+                           const std::function<int(int, int, int)>& end_ref)
 {
     const Grid g{r, phi, z, ring_turn};
     std::vector<std::array<Node, 4>> tets;
@@ -150,6 +151,9 @@ void write_cylinder_prbmsh(const std::string& path, const std::vector<double>& r
         for (int s = 0; s < 4; ++s) {
             const std::array<Node, 3> face{t[kFaceNodes[s][0]], t[kFaceNodes[s][1]], t[kFaceNodes[s][2]]};
             fr[s] = side_of(g, face);
+            if ((fr[s] == 2 || fr[s] == 3) && end_ref)
+                if (const int end = end_ref(i, j, fr[s] == 3 ? 1 : 0); end != 0)
+                    fr[s] = end;
             const int side = phi_side(face, j);
             if (fr[s] == 0 && side >= 0)
                 fr[s] = face_ref(i, j, k, side);

@@ -9,7 +9,8 @@
 // phi = phi_(j+1) (side 1), or 0; ring_ref (when given) a reference for
 // the faces on the inner ring r = r_i (i >= 1), or 0; ring_turn (when
 // given) an angle (radians) by which the nodes of ring i >= 1 are turned
-// about the axis.
+// about the axis; end_ref (when given) a reference for the end face of
+// cell (i, j) on z = 0 (top 0) or z = H (top 1), or 0 for the end's own.
 #pragma once
 
 #include <functional>
@@ -22,6 +23,7 @@ void write_cylinder_prbmsh(const std::string& path, const std::vector<double>& r
                            const std::vector<double>& z, const std::function<int(int, int, int)>& domain_of,
                            const std::function<int(int, int, int, int)>& face_ref,
                            const std::function<int(int)>& ring_ref = {},
-                           const std::function<double(int)>& ring_turn = {});
+                           const std::function<double(int)>& ring_turn = {},
+                           const std::function<int(int, int, int)>& end_ref = {});
 
 }  // namespace voluna_test
