@@ -73,8 +73,10 @@ void widen_by_boundary_block(std::vector<BoundaryUnknown>& boundary, int num_dof
             if (r->col[k] >= 0 && r->col[k] < num_dofs)
                 listed[static_cast<std::size_t>(r->col[k])] = 1;
         for (const BoundaryUnknown& v : boundary)
-            if (v.fem > u.fem && v.fem < num_dofs && listed[static_cast<std::size_t>(v.fem)] == 0)
-                vd::insert_column(r, v.fem);
+            if (v.fem > u.fem && v.fem < num_dofs && listed[static_cast<std::size_t>(v.fem)] == 0) {
+                vd::append_column(r, v.fem);
+                listed[static_cast<std::size_t>(v.fem)] = 1;
+            }
         for (int k = 0; k < r->ncol; ++k)
             if (r->col[k] >= 0 && r->col[k] < num_dofs)
                 listed[static_cast<std::size_t>(r->col[k])] = 0;

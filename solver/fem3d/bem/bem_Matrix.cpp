@@ -19,6 +19,7 @@
 #include "yException3D.h"
 
 #include "../detail/error_codes.h"
+#include "../numerics/detail/blas_lapack.h"
 #include "detail/fmm_operator.h"
 
 #include <algorithm>
@@ -46,6 +47,19 @@ std::size_t checked_size(long long n)
     if (n < 0)
         throw std::bad_array_new_length();
     return static_cast<std::size_t>(n);
+}
+
+// y += A x, or y += Aᵀ x, for a dense block of rows × columns stored row after
+// row: to BLAS, which reads columns, the block is Aᵀ with leading dimension
+// columns.
+void dense_product(const double* block, int rows, int columns, bool transposed, const double* x, double* y)
+{
+    if (rows <= 0 || columns <= 0)
+        return;
+    const char trans = transposed ? 'N' : 'T';
+    const double one = 1.0;
+    const int inc = 1;
+    dgemv_(&trans, &columns, &rows, &one, block, &columns, x, &inc, &one, y, &inc, 1);
 }
 
 std::vector<fem3d_Facet*> chain(const bem_Mesh* m) { return m ? m->facet_chain() : std::vector<fem3d_Facet*>{}; }
@@ -451,13 +465,7 @@ void bem_Matrix::add_mat_vec(const double* x, double* y) const
         return;
     }
     if (dense_rows != nullptr) {
-        for (int i = 0; i < rows; ++i) {
-            const double* a = dense_rows[i];
-            double s = 0.0;
-            for (int j = 0; j < columns; ++j)
-                s += a[j] * x[j];
-            y[i] += s;
-        }
+        dense_product(dense_block_, rows, columns, false, x, y);
         return;
     }
     if (row_starts == nullptr)
@@ -474,11 +482,7 @@ void bem_Matrix::transpose_mat_vec(const double* x, double* y) const
 {
     std::fill(y, y + columns, 0.0);
     if (dense_rows != nullptr) {
-        for (int i = 0; i < rows; ++i) {
-            const double* a = dense_rows[i];
-            for (int j = 0; j < columns; ++j)
-                y[j] += a[j] * x[i];
-        }
+        dense_product(dense_block_, rows, columns, true, x, y);
         return;
     }
     if (row_starts == nullptr)

@@ -396,31 +396,17 @@ void fem_bem_Bmatrix::mat_vec(const double* v, double* y)
     const int n = std::max(size, num_unknowns);
     std::fill(y, y + n, 0.0);
     if (kind == 1) {
-        std::vector<double> block(static_cast<std::size_t>(size), 0.0);
+        std::vector<double> block(static_cast<std::size_t>(size), 0.0), w;
         for (int i = 0; i < size; ++i)
             block[static_cast<std::size_t>(i)] = dof_map[i] >= 0 ? v[dof_map[i]] : 0.0;
         for (int e = 0; e < num_entries; ++e) {
             const bem_Matrix* m = entry_matrix[e];
             const int R = block_offsets[entry_row[e]], C = block_offsets[entry_col[e]];
-            const double* t = block.data() + C;
-            if (m->dense_rows == nullptr) { // a tree or compressed rows
-                std::vector<double> w(static_cast<std::size_t>(std::max(m->rows, m->columns)), 0.0);
-                m->add_mat_vec(t, w.data());
-                for (int l = 0; l < m->rows; ++l)
-                    if (dof_map[R + l] >= 0)
-                        y[dof_map[R + l]] += w[static_cast<std::size_t>(l)];
-                continue;
-            }
-            for (int l = 0; l < m->rows; ++l) {
-                const int u = dof_map[R + l];
-                if (u < 0)
-                    continue;
-                const double* a = m->dense_rows[l];
-                double sum = 0.0;
-                for (int j = 0; j < m->columns; ++j)
-                    sum += a[j] * t[j];
-                y[u] += sum;
-            }
+            w.assign(static_cast<std::size_t>(std::max(m->rows, m->columns)), 0.0);
+            m->add_mat_vec(block.data() + C, w.data());
+            for (int l = 0; l < m->rows; ++l)
+                if (dof_map[R + l] >= 0)
+                    y[dof_map[R + l]] += w[static_cast<std::size_t>(l)];
         }
         return;
     }

@@ -22,6 +22,16 @@ inline int column_capacity(const int* col)
 // Moves the record's columns into an array of twice the capacity.
 void grow_columns(fem3d_Dof* d);
 
+// Appends column c, which the record does not list.
+inline void append_column(fem3d_Dof* d, int c)
+{
+    const int n = d->ncol;
+    if (n == column_capacity(d->col))
+        grow_columns(d);
+    d->col[n] = c;
+    d->ncol = n + 1;
+}
+
 // Appends column c unless the record lists it (linear search).
 inline void insert_column(fem3d_Dof* d, int c)
 {
@@ -30,10 +40,7 @@ inline void insert_column(fem3d_Dof* d, int c)
     for (int k = 0; k < n; ++k)
         if (col[k] == c)
             return;
-    if (n == column_capacity(col))
-        grow_columns(d);
-    d->col[n] = c;
-    d->ncol = n + 1;
+    append_column(d, c);
 }
 
 } // namespace voluna::detail
