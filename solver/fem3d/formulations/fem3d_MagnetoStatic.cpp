@@ -188,8 +188,6 @@ void fem3d_MagnetoStatic::refuse_later_roads() const
     if (remesh_run()) {
         if (in_sweep_)
             vd::not_available("the remeshed steps inside a parameter sweep");
-        if (vd::has_coil_sources(sys))
-            vd::not_available("the remeshed steps of \"Current\" and \"Voltage\" coils");
     } else if (slip_boundary_run()) {
         if (in_sweep_)
             vd::not_available("the slip-boundary steps inside a parameter sweep");

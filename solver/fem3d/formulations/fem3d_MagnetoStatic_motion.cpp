@@ -230,6 +230,7 @@ void fem3d_MagnetoStatic::vector_potential_solver_motion_remesh()
     if (!slip_position(dofs, &local, 0, positions))
         return;
     const std::vector<int> moving = moving_domain_ids(motion);
+    const bool coils = vd::has_coil_sources(fem3d_sys);
     const double angle = motion->step_angle * std::numbers::pi / 180.0;
     double shift[3] = {0.0, 0.0, 0.0};
     const double length = std::hypot(motion->axis[0], motion->axis[1], motion->axis[2]);
@@ -245,6 +246,10 @@ void fem3d_MagnetoStatic::vector_potential_solver_motion_remesh()
             rest.shifted(shift);
         }
         fem3d_sys->solution_list->allocate_next_solution(sol, fem3d_mesh, fem3d_sys->problem_type);
+        // The remeshed air's edges carry no source yet: the coils' current
+        // is solved again on the new mesh.
+        if (coils && calculate_dc_source() != 0)
+            return;
         std::printf("Solve for movement step: %d\n", i);
         if (!slip_position(dofs, &local, i, positions))
             return;
@@ -289,6 +294,8 @@ int fem3d_MagnetoStatic::solve_motion_remesh_init(Fem3d_Sys* sys, Fem3d_Mesh* me
     sol->set_id(0);
     sol->solution_vector_allocation(mesh, sys->problem_type);
     sys->solution_list->tail = sol;
+    if (vd::has_coil_sources(sys) && !dc_source_solve(true))
+        return cancelled_ ? 7 : status_;
     mesh->elements->element_domain_identification(sys, mesh);
     char text[96];
     std::snprintf(text, sizeof text, kRemeshStart, motion->steps + 1);
@@ -315,6 +322,8 @@ int fem3d_MagnetoStatic::solve_motion_remesh_step(int step)
         return 1;
     fem3d_sys->solution_list->allocate_next_solution(sol, fem3d_mesh, fem3d_sys->problem_type);
     sol->set_id(step);
+    if (vd::has_coil_sources(fem3d_sys) && calculate_dc_source() != 0)
+        return status_;
     std::printf("Solve for movement step: %d\n", step);
     const fem3d_Motion* motion = fem3d_sys->motions->head;
     slip_position(*dof_list, local_bndcd_list, step, motion ? motion->steps + 1 : step + 1);

@@ -11,9 +11,8 @@
 // steps it outside a parameter sweep. "dual" solves the nodal reduced
 // scalar potential, "both" that and then the vector potential. Roads of
 // later builds (boundary elements, other moving meshes, the scalar
-// potential's motion steps, the remeshed steps of coil-driven problems,
-// the slip-boundary steps of force domains on the sliding boundary or
-// inside a sweep, inductance ports driven
+// potential's motion steps, the slip-boundary steps of force domains on
+// the sliding boundary or inside a sweep, inductance ports driven
 // by current sources) throw yException3D
 // (11, 0) "... not available in this build". "L_Port" ports of a "primal" problem hand the
 // run to the inductance extraction by voltage boundary conditions.

@@ -66,6 +66,63 @@ void write_rotor(const std::string& path, double theta)
         [theta](int i) { return i <= 2 ? theta : i == 3 ? theta / 2.0 : 0.0; });
 }
 
+// The same cylinder with two copper bars in the rotor (r 0.25 to 0.5, phi
+// 0 to 30 and 180 to 210 degrees at rest, the whole height), their end caps
+// panels 7, 8 and 9, 10 of the end walls.
+void write_coil_rotor(const std::string& path, double theta)
+{
+    std::vector<double> phi;
+    for (int j = 0; j < 12; ++j)
+        phi.push_back(j * std::numbers::pi / 6.0);
+    const auto bar = [](int i, int j) { return i != 1 ? 0 : j == 0 ? 5 : j == 6 ? 6 : 0; };
+    voluna_test::write_cylinder_prbmsh(
+        path, kRadii, phi, {0.0, 0.5, 1.0},
+        [bar](int i, int j, int) {
+            if (const int b = bar(i, j))
+                return b;
+            return i < 2 ? kRotor : i < 4 ? kGap : i == 4 && 4 * j < 12 ? 3 : 1;
+        },
+        [](int, int, int, int) { return 0; }, {},
+        [theta](int i) { return i <= 2 ? theta : i == 3 ? theta / 2.0 : 0.0; },
+        [bar](int i, int j, int top) {
+            const int b = bar(i, j);
+            return b == 5 ? 7 + top : b == 6 ? 9 + top : 0;
+        });
+}
+
+// I up the first bar and down the second, the caps in the magnetic wall;
+// remeshed steps of `steps` 5 degrees, no motion with `steps` 0.
+std::string coil_problem_json(int steps, double current)
+{
+    std::string walls, sources;
+    for (int panel : {1, 2, 3, 7, 8, 9, 10})
+        walls += std::string(panel > 1 ? ", " : "") + R"({"Dirichlet": {"geo_type": "p", "geo_id": )" +
+                 std::to_string(panel) + R"(, "name": "wall", "v_type": "scalar const", "value": 0.0}})";
+    const int panels[4] = {7, 8, 9, 10};
+    for (int k = 0; k < 4; ++k) {
+        const double value = (k == 0 || k == 3) ? current : -current;
+        sources += std::string(k ? ", " : "") + R"({"Current": {"name": "bar", "value": )" + std::to_string(value) +
+                   R"(, "v_type": "scalar const", "geo_type": "p", "geo_id": )" + std::to_string(panels[k]) +
+                   R"(, "dom_id": )" + std::to_string(k < 2 ? 5 : 6) + R"(, "num_turns": 1}})";
+    }
+    return R"({"title": "coil rotor", "Unit": "m", "ProblemType": "ms",
+  "Domain": {"num": 6, "items": [
+    {"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "rotor", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 3, "name": "iron", "materialID": 2, "is_force": false, "is_eddycurrent": false},
+    {"id": 4, "name": "gap", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 5, "name": "up", "materialID": 3, "is_force": false, "is_eddycurrent": false},
+    {"id": 6, "name": "down", "materialID": 3, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 3, "items": [{"name": "air", "id": 1, "mu_r": 1.0}, {"name": "iron", "id": 2, "mu_r": 20.0},
+                                   {"name": "copper", "id": 3, "mu_r": 1.0, "sigma": 5.8e7}]},
+  "Motion": {"num": )" + std::string(steps ? "1" : "0") + R"(, "items": [{"id": 1, "name": "rotor", "num_mov_domains": 3, "mov_domains": [2, 5, 6],
+    "type": "rotation", "steps_motion": )" + std::to_string(steps) + R"(, "remesh": )" + (steps ? "true" : "false") + R"(,
+    "rotation": {"rotation_angle": 5, "direction": [0, 0, 1], "ref_point": [0, 0, 0]}}]},
+  "ms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 7, "items": [)" + walls + R"(]},
+    "Source": {"num": 4, "items": [)" + sources + "]}}}";
+}
+
 std::string problem_json(double magnet_angle, const char* motion_type, bool motion = true, bool remesh = false,
                          int steps = 0, bool force = false)
 {
@@ -560,6 +617,89 @@ TEST(RemeshDriver, TheTorqueOfEveryRemeshedPositionIsTheStaticOne)
         EXPECT_NEAR(swept[position], t[0], 1e-6 * std::fabs(t[0]));
     }
     EXPECT_GT(std::fabs(swept[2] - swept[0]), 1e-3 * std::fabs(swept[0]));
+}
+
+// Coils on the rotor: their current is solved again on every remeshed
+// mesh (the new air's edges carry none before), so every position's field
+// is the static solve's of the rotor built at that angle (1e-8), and the
+// field turns with the coils; so is each position a host drives.
+TEST(RemeshDriver, CoilsOnTheRotorAreSolvedAgainOnEveryRemeshedMesh)
+{
+    constexpr double kCurrent = 50.0;
+    using Field = std::map<std::array<long long, 3>, std::array<double, 3>>;
+    const auto read = [](const std::string& base, Fem3d_Sys& sys, Fem3d_Mesh& mesh) {
+        quietly([&] {
+            sys.initiation_sys(base.c_str());
+            fem3d_Parser parser;
+            parser.get_input_data(nullptr, &sys, &mesh, nullptr, -1);
+        });
+    };
+    std::vector<Field> expected;
+    for (int position = 0; position < 3; ++position) {
+        ombrelix_test::TempFolder still;
+        const std::string at = (still.path() / "Kor").string();
+        write_coil_rotor(at + ".prbmsh", position * kStep);
+        std::ofstream(at + ".json") << coil_problem_json(0, kCurrent);
+        Fem3d_Sys sys{0};
+        Fem3d_Mesh mesh;
+        read(at, sys, mesh);
+        int status = -1;
+        const std::string out = quietly([&] {
+            fem3d_MagnetoStatic ms;
+            status = ms.fem3d_magnetostatic(&sys, &mesh);
+        });
+        ASSERT_EQ(status, 0) << out;
+        expected.push_back(outer_field(mesh, sys.solution_list->head));
+    }
+    const auto expect_positions = [&](const Fem3d_Mesh& mesh, const Fem3d_Sys& sys) {
+        std::vector<const fem3d_Solution*> records;
+        for (const fem3d_Solution* r = sys.solution_list->head; r; r = r->next)
+            records.push_back(r);
+        ASSERT_EQ(records.size(), 3u);
+        for (int position = 0; position < 3; ++position) {
+            SCOPED_TRACE(position);
+            double scale = 0.0;
+            const double worst = largest_difference(expected[position], outer_field(mesh, records[position]), &scale);
+            EXPECT_GT(scale, 1e-6);
+            EXPECT_LT(worst, 1e-8 * scale);
+        }
+    };
+    double scale = 0.0;
+    EXPECT_GT(largest_difference(expected[0], expected[2], &scale), 1e-3 * scale);
+
+    for (const bool host : {false, true}) {
+        SCOPED_TRACE(host ? "host-driven" : "sequence");
+        ombrelix_test::TempFolder folder;
+        const std::string base = (folder.path() / "Kor").string();
+        write_coil_rotor(base + ".prbmsh", 0.0);
+        std::ofstream(base + ".json") << coil_problem_json(2, kCurrent);
+        Fem3d_Sys sys{0};
+        Fem3d_Mesh mesh;
+        read(base, sys, mesh);
+        voluna_test::BandRemeshSeam seam{write_coil_rotor, folder.path().string(), kGap};
+        voluna_mesh::install_remesh_seam(&seam);
+        struct Uninstall {
+            ~Uninstall() { voluna_mesh::install_remesh_seam(nullptr); }
+        } uninstall;
+        int status = -1;
+        fem3d_MagnetoStatic ms;
+        const std::string printed = quietly([&] {
+            if (!host) {
+                status = ms.fem3d_magnetostatic(&sys, &mesh);
+                return;
+            }
+            status = ms.solve_motion_remesh_init(&sys, &mesh);
+            for (int step = 1; step <= 2 && status == 0; ++step) {
+                mesh.try_remesh_rotation(&sys, kGap, {kRotor, 5, 6}, kStep, step);
+                status = ms.solve_motion_remesh_step(step);
+            }
+        });
+        ASSERT_EQ(status, 0) << printed;
+        EXPECT_EQ(seam.remeshes, 2);
+        expect_positions(mesh, sys);
+        if (host)
+            EXPECT_EQ(ms.solve_motion_remesh_finalize(), 0);
+    }
 }
 
 // The host drives the positions: init solves position 0, the host turns
