@@ -73,7 +73,8 @@ bool is_factor_once(RequestKind kind)
 bool is_distributed(RequestKind kind)
 {
     return kind == RequestKind::distributed_begin || kind == RequestKind::distributed_solve ||
-           kind == RequestKind::distributed_end || kind == RequestKind::distributed_vectors;
+           kind == RequestKind::distributed_end || kind == RequestKind::distributed_vectors ||
+           kind == RequestKind::distributed_blocks;
 }
 
 bool announces_requests()

@@ -26,6 +26,7 @@ enum class RequestKind : int {
     distributed_solve,
     distributed_end,
     distributed_vectors, // the right-hand side and product of one (assemble_vectors)
+    distributed_blocks,  // new blocks for one, its MUMPS instance kept (replace_blocks)
 };
 
 // A request that cannot be joined is refused as inconsistent solver input.

@@ -10,7 +10,8 @@
 // The analysis runs for the first solve and again only when some rank's
 // pattern changed; every solve refactorises. Between solves every rank can
 // assemble its block's right-hand side and matrix-vector product alone,
-// summed onto rank 0, for the residuals of a Newton iteration. Ranks other than 0 join from
+// summed onto rank 0, for the residuals of a Newton iteration; its blocks
+// can be replaced with the instance kept (a remeshed step). Ranks other than 0 join from
 // fem_MpiTeam::serve; in a run of one process rank 0 holds every block.
 #pragma once
 
@@ -109,6 +110,13 @@ public:
     // null) the assembled matrix times x (n entries, needed with product).
     // A failed assembly throws as in solve.
     void assemble_vectors(const std::vector<double>& pass, const double* x, double* rhs, double* product);
+    // Rank 0: the system becomes one of order n on the blocks block_of
+    // packs (called as by the constructor), such as a remeshed mesh's; the
+    // MUMPS instance stays, and the next solve analyses anew only when
+    // some rank's pattern or the order changed. A block that cannot be
+    // packed throws here, every rank keeping the blocks it had; n < 1
+    // throws yExceptionLib (21, 1052003).
+    void replace_blocks(int n, const std::function<fem_ElementBlock(int rank)>& block_of);
     // Analyses run so far.
     int analyses() const;
 

@@ -115,6 +115,37 @@ void broadcast_pass(std::vector<double>& pass)
     MPI_Bcast(pass.data(), static_cast<int>(count), MPI_DOUBLE, 0, MPI_COMM_WORLD);
 }
 
+// Rank 0: every other rank's block, then rank 0's own into own; what
+// block_of threw is rethrown after every rank learned that the blocks are
+// incomplete (collective).
+void spread_blocks(const std::function<fem_ElementBlock(int rank)>& block_of, fem_ElementBlock& own)
+{
+    // A block that cannot be packed: the ranks still waiting get no block,
+    // and all learn the outcome from one broadcast.
+    std::exception_ptr failure;
+    const int size = fem_MpiTeam::world_size();
+    for (int r = 1; r < size; ++r) {
+        if (!failure) {
+            try {
+                send_block(block_of(r), r);
+                continue;
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        send_no_block(r);
+    }
+    if (!failure) {
+        try {
+            own = block_of(0);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (!agree_on_blocks(!failure))
+        std::rethrow_exception(failure);
+}
+
 void copy_message(const char* text, char (&message)[kMessageLength])
 {
     std::snprintf(message, kMessageLength, "%s", text);
@@ -187,6 +218,21 @@ struct fem_DistributedSystem::State {
         icntl(s, 20) = 0;                                   // dense right-hand side, centralised on the host
         icntl(s, 21) = 0;                                   // solution centralised on the host, in RHS
         s.n = n;
+        if (host())
+            rhs.assign(static_cast<std::size_t>(n), 0.0);
+    }
+
+    // New elements, and a new order n: the instance stays; a new order
+    // analyses anew, a new pattern is found at the next solve.
+    void replace(int order_n, fem_ElementBlock b)
+    {
+        block = std::move(b);
+        if (order_n == n)
+            return;
+        n = order_n;
+        sink = fem_TripletSink(n, symmetric);
+        s.n = n;
+        analysed = false;
         if (host())
             rhs.assign(static_cast<std::size_t>(n), 0.0);
     }
@@ -494,36 +540,32 @@ fem_DistributedSystem::fem_DistributedSystem(int kernel, int n, bool symmetric, 
     if (announces_requests())
         send_request(begin);
     // A block that cannot be packed ends the system on every rank before
-    // its first collective call: the ranks still waiting get no block, and
-    // all learn the outcome from one broadcast.
-    std::exception_ptr failure;
-    const int size = fem_MpiTeam::world_size();
+    // its first collective call.
     const double start = MPI_Wtime();
-    for (int r = 1; r < size; ++r) {
-        if (!failure) {
-            try {
-                send_block(block_of(r), r);
-                continue;
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        }
-        send_no_block(r);
-    }
     fem_ElementBlock own;
-    if (!failure) {
-        try {
-            own = block_of(0);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }
-    if (!agree_on_blocks(!failure))
-        std::rethrow_exception(failure);
+    spread_blocks(block_of, own);
     state_ = std::make_unique<State>(k, std::move(own), n, symmetric);
     state_->start(sym, verbose);
     if (state_->statistics)
-        std::printf(kBlocksSentLine, size, MPI_Wtime() - start);
+        std::printf(kBlocksSentLine, fem_MpiTeam::world_size(), MPI_Wtime() - start);
+}
+
+void fem_DistributedSystem::replace_blocks(int n, const std::function<fem_ElementBlock(int rank)>& block_of)
+{
+    if (n < 1)
+        throw yExceptionLib(kRequestErrorType, kRequestErrorCode, "%s: a system of order %d", kWhere, n);
+    if (announces_requests()) {
+        Request blocks{RequestKind::distributed_blocks};
+        blocks.instance = instance_;
+        blocks.status = n;
+        send_request(blocks);
+    }
+    const double start = MPI_Wtime();
+    fem_ElementBlock own;
+    spread_blocks(block_of, own);
+    state_->replace(n, std::move(own));
+    if (state_->statistics)
+        std::printf(kBlocksSentLine, fem_MpiTeam::world_size(), MPI_Wtime() - start);
 }
 
 fem_DistributedSystem::~fem_DistributedSystem()
@@ -594,6 +636,14 @@ void join_distributed(const Request& r)
     case RequestKind::distributed_vectors: {
         std::vector<double> pass;
         joined_system(r.instance).vectors(pass, nullptr, nullptr, nullptr);
+        return;
+    }
+    case RequestKind::distributed_blocks: {
+        fem_DistributedSystem::State& state = joined_system(r.instance);
+        fem_ElementBlock block;
+        const bool received = receive_block(block);
+        if (agree_on_blocks(received))
+            state.replace(r.status, std::move(block));
         return;
     }
     case RequestKind::distributed_end:

@@ -380,6 +380,43 @@ TEST(DistributedSystem, AssembledVectorsAreTheWholeSystems)
     }
 }
 
+// New blocks on the kept instance (a remeshed step): the same pattern
+// solves on the first analysis, another mesh analyses once more, and
+// blocks that cannot be packed leave every rank with the ones it had.
+TEST(DistributedSystem, ReplacedBlocksKeepTheAnalysisOfAnUnchangedPattern)
+{
+    run_served([] {
+        const Grid g(8), finer(10);
+        fem_DistributedSystem system(kPicardKernel, g.n_nodes(), true, true, false, blocks_of(g));
+        std::vector<double> x(g.n_nodes());
+        ASSERT_EQ(system.solve({}, nullptr, x.data()), 0);
+        system.replace_blocks(g.n_nodes(), blocks_of(g));
+        std::fill(x.begin(), x.end(), 0.0);
+        ASSERT_EQ(system.solve({}, nullptr, x.data()), 0);
+        EXPECT_LT(relative_difference(x, dense_solve(g, {})), kAgreement);
+        EXPECT_EQ(system.analyses(), 1);
+
+        system.replace_blocks(finer.n_nodes(), blocks_of(finer));
+        std::vector<double> y(finer.n_nodes());
+        ASSERT_EQ(system.solve({}, nullptr, y.data()), 0);
+        EXPECT_LT(relative_difference(y, dense_solve(finer, {})), kAgreement);
+        EXPECT_EQ(system.analyses(), 2);
+
+        const int failing = fem_MpiTeam::world_size() - 1;
+        const auto throwing = [&g, failing](int rank) {
+            if (rank == failing)
+                throw std::runtime_error("no block");
+            return blocks_of(g)(rank);
+        };
+        EXPECT_THROW(system.replace_blocks(g.n_nodes(), throwing), std::runtime_error);
+        EXPECT_THROW(system.replace_blocks(0, blocks_of(g)), yExceptionLib);
+        std::fill(y.begin(), y.end(), 0.0);
+        ASSERT_EQ(system.solve({}, nullptr, y.data()), 0);
+        EXPECT_LT(relative_difference(y, dense_solve(finer, {})), kAgreement);
+        EXPECT_EQ(system.analyses(), 2);
+    });
+}
+
 // Right-hand-side terms that rank 0 adds itself are part of the system.
 TEST(DistributedSystem, RankZerosOwnRightHandSideTermsAreAdded)
 {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 class Fem2d_Mesh;
@@ -25,6 +26,7 @@ class fem2d_MOR;
 class fem2d_Solution;
 class fem_Table_Multicol;
 namespace planix::magnetic {
+class DistributedPasses;
 struct TriangleNumbers;
 }
 namespace KOR {
@@ -181,8 +183,11 @@ public:
     // The step assembled by every rank for numbering's triangles: the
     // linear solve, or the Newton passes of solve_mtxeqn_nonlinear, on the
     // groups' right-hand sides; each iterate is mapped onto the mesh.
+    // passes holds the passes of the previous spread step (their MUMPS
+    // analysis is kept while the pattern stays) or null.
     void solve_spread(fem2d_DomainGroupList& groups, fem2d_DofList& list,
-                      const planix::magnetic::TriangleNumbers& numbering);
+                      const planix::magnetic::TriangleNumbers& numbering,
+                      std::unique_ptr<planix::magnetic::DistributedPasses>& passes);
     // The fixed moving-mesh sweep of the demonstration model: 500 static
     // solves at time step 1e-4 (both written to the system) with the part's
     // lower side from y = -0.01; at each step the points are marked by

@@ -156,18 +156,21 @@ void fem2d_MagnetoStatic::vector_potential_solve_equation_remesh(fem2d_DofList& 
     const bool direct = sys->use_direct_solver && sys->sys_option != 0;
     bool spread = false;
     planix::magnetic::TriangleNumbers numbering;
+    // Kept over the positions: the analysis of an unchanged pattern with it.
+    std::unique_ptr<planix::magnetic::DistributedPasses> passes;
     const auto assemble = [&](int element_type) {
         numbering = {};
         spread = direct && planix::magnetic::DistributedPasses::applies(*sys, *mesh, list, true) &&
                  group_numbering(groups, mesh, list, numbering);
         if (spread)
             return;
+        passes.reset();
         matrix.get()->initiation(list.num_dofs(), list.non_zero_entries() - list.num_dofs());
         groups.assemble_matrix_blocks(matrix.get(), list, element_type);
     };
     const auto solve = [&] {
         if (spread) {
-            solve_spread(groups, list, numbering);
+            solve_spread(groups, list, numbering, passes);
         } else if (nonlinear_flag) {
             solve_mtxeqn_nonlinear(matrix.get(), &groups, list, kRemeshTolerance);
         } else {
@@ -225,7 +228,8 @@ void fem2d_MagnetoStatic::vector_potential_solve_nl_equation_remesh(fem2d_DofLis
 }
 
 void fem2d_MagnetoStatic::solve_spread(fem2d_DomainGroupList& groups, fem2d_DofList& list,
-                                       const planix::magnetic::TriangleNumbers& numbering)
+                                       const planix::magnetic::TriangleNumbers& numbering,
+                                       std::unique_ptr<planix::magnetic::DistributedPasses>& passes)
 {
     Fem2d_Sys* sys = fem2d_sys;
     const int n = list.num_dofs();
@@ -233,9 +237,13 @@ void fem2d_MagnetoStatic::solve_spread(fem2d_DomainGroupList& groups, fem2d_DofL
     std::vector<double> rhs(static_cast<std::size_t>(n), 0.0);
     groups.add_rhs_blocks(rhs.data());
     renew_x(n);
-    planix::magnetic::DistributedPasses passes(sys, fem2d_mesh, list, numbering, sys->verbose);
+    if (passes)
+        passes->respread(numbering, sys->verbose);
+    else
+        passes = std::make_unique<planix::magnetic::DistributedPasses>(sys, fem2d_mesh, list, numbering,
+                                                                       sys->verbose);
     if (!nonlinear_flag) {
-        passes.solve_linear(rhs.data(), x);
+        passes->solve_linear(rhs.data(), x);
         vector_potential_solution_map();
         return;
     }
@@ -245,9 +253,9 @@ void fem2d_MagnetoStatic::solve_spread(fem2d_DomainGroupList& groups, fem2d_DofL
     groups.add_source_blocks(list, sources.data());
     const auto increment = [&](int k, double* dx) {
         if (k == 1)
-            passes.solve_linear(rhs.data(), dx);
+            passes->solve_linear(rhs.data(), dx);
         else
-            passes.solve_newton(k, sources.data(), x, 0, dx);
+            passes->solve_newton(k, sources.data(), x, 0, dx);
     };
     planix::magnetic::newton_passes(sys, &groups, list, x, newton_settings(kRemeshTolerance), increment,
                                     [this] { vector_potential_solution_map(); });

@@ -289,13 +289,23 @@ DistributedPasses::DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Dof
 
 DistributedPasses::DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
                                      const TriangleNumbers& numbering, bool verbose)
-    : sys_(sys), mesh_(mesh), list_(list), triangles_(numbering.triangles), numbers_(numbering.numbers),
-      factors_(numbering.factors), own_numbering_(false)
+    : sys_(sys), mesh_(mesh), list_(list), own_numbering_(false)
 {
-    if (numbering.numbers.size() != 3 * triangles_.size() || numbering.factors.size() != 3 * triangles_.size())
+    respread(numbering, verbose);
+}
+
+void DistributedPasses::respread(const TriangleNumbers& numbering, bool verbose)
+{
+    if (own_numbering_)
+        throw std::logic_error("distributed passes: only a caller's numbering is spread anew");
+    const std::size_t count = numbering.triangles.size();
+    if (numbering.numbers.size() != 3 * count || numbering.factors.size() != 3 * count)
         throw std::invalid_argument("distributed passes: " + std::to_string(numbering.numbers.size()) +
-                                    " numbers for " + std::to_string(triangles_.size()) + " triangles");
-    const double* nodal = mesh->points ? mesh->points->solution : nullptr;
+                                    " numbers for " + std::to_string(count) + " triangles");
+    triangles_ = numbering.triangles;
+    numbers_ = numbering.numbers;
+    factors_ = numbering.factors;
+    const double* nodal = mesh_->points ? mesh_->points->solution : nullptr;
     fixed_.assign(numbers_.size(), 0.0);
     for (std::size_t e = 0; e < triangles_.size(); ++e)
         for (int q = 0; q < 3; ++q)
@@ -304,8 +314,14 @@ DistributedPasses::DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Dof
     spread(&numbering, verbose);
 }
 
+int DistributedPasses::analyses() const
+{
+    return system_->analyses();
+}
+
 void DistributedPasses::spread(const TriangleNumbers* numbering, bool verbose)
 {
+    n_points_ = 0;
     for (fem2d_Triangle* t : triangles_) {
         for (const fem2d_Point* p : t->points)
             n_points_ = std::max(n_points_, p->id + 1);
@@ -318,10 +334,14 @@ void DistributedPasses::spread(const TriangleNumbers* numbering, bool verbose)
     const int ranks = fem_MpiTeam::world_size();
     const fem_ElementBlocks blocks(static_cast<int>(triangles_.size()), ranks);
     std::printf(kSpreadNote, ranks, static_cast<int>(triangles_.size()));
-    system_ = std::make_unique<fem_DistributedSystem>(
-        kKernel, list_.num_dofs(), sys_->sys_option != 0, false, verbose, [&](int rank) {
-            return pack_block(triangles_, numbering, blocks.first(rank), blocks.end(rank));
-        });
+    const auto block_of = [&](int rank) {
+        return pack_block(triangles_, numbering, blocks.first(rank), blocks.end(rank));
+    };
+    if (system_)
+        system_->replace_blocks(list_.num_dofs(), block_of);
+    else
+        system_ = std::make_unique<fem_DistributedSystem>(kKernel, list_.num_dofs(), sys_->sys_option != 0, false,
+                                                          verbose, block_of);
 }
 
 DistributedPasses::~DistributedPasses() = default;

@@ -66,6 +66,12 @@ public:
     // caller's numbering; solve_linear and solve_newton serve it.
     DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, const TriangleNumbers& numbering,
                       bool verbose);
+    // The same passes on numbering's triangles of a new mesh (a remeshed
+    // step) with the MUMPS instance kept: the analysis runs again only when
+    // the pattern changed. Only for passes made on a caller's numbering.
+    void respread(const TriangleNumbers& numbering, bool verbose);
+    // MUMPS analyses run so far.
+    int analyses() const;
     ~DistributedPasses();
     DistributedPasses(const DistributedPasses&) = delete;
     DistributedPasses& operator=(const DistributedPasses&) = delete;
