@@ -3,7 +3,8 @@
 // boundary re-pairs its slave points and edges with the master grid.
 // Remeshing: the moving part turns (or shifts) and the air domain around it
 // is meshed anew by the geometry library. Either way every position is
-// numbered, assembled and solved again into its own solution record, with
+// numbered, assembled and solved again into its own solution record (the
+// coils' steady current solved again first on the moved mesh), with
 // its energies and forces (saturable materials by Newton passes from zero
 // at every position). The mesh, the magnets, the pairing and the geometry
 // model's mesh are put back at the end, also when a position fails or the
