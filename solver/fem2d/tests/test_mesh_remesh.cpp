@@ -472,7 +472,7 @@ namespace {
 // The strip of iron (mu_r 1000) carrying a current density under a gap
 // of air four cells high, with no fixed air: a field that the materials
 // and the source shape, not only the top value.
-std::string sourced_remesh_json(const std::string& iron_mu = "1000.0")
+std::string sourced_remesh_json(const std::string& iron_mu = "1000.0", const std::string& solver = "")
 {
     std::string json = remesh_json();
     const auto replace = [&json](const std::string& from, const std::string& to) {
@@ -487,6 +487,8 @@ std::string sourced_remesh_json(const std::string& iron_mu = "1000.0")
     replace(R"("Domain": {"num": 3)", R"("Domain": {"num": 2)");
     replace(R"(,
     {"id": 3, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false})", "");
+    if (!solver.empty())
+        replace(R"("Solver": {"type": "direct", "direct": {"type": "mumps"}})", R"("Solver": {)" + solver + "}");
     replace(R"("Boundary Condition")", R"("Source": {"num": 1, "items": [
       {"CurrentDensity": {"name": "J", "value": 2e6, "v_type": "scalar const", "geo_type": "d", "geo_id": 1}}]},
     "Boundary Condition")");
@@ -563,7 +565,8 @@ using test_support::relative_difference;
 // for a linear strip and for one saturating on its B-H curve (Newton passes
 // at every position). The roads differ only in the order of sums and
 // MUMPS's pivots; 1e-10 is far above that and far below an assembly fault
-// (a lost triangle, group source, fixed value or periodic factor).
+// (a lost triangle, group source, fixed value or periodic factor). Iterative
+// steps stay on rank 0, which says so.
 TEST(DistributedPasses, MotionRemeshedStepsGiveRankZerosAnswer)
 {
     if (fem_MpiTeam::world_rank() != 0) {
@@ -576,16 +579,19 @@ TEST(DistributedPasses, MotionRemeshedStepsGiveRankZerosAnswer)
         const char* name;
         std::string iron_mu;
         bool newton;
+        std::string solver; // empty: MUMPS
     };
     const Case cases[] = {
-        {"linear strip", "1000.0", false},
-        {"saturating strip", saturable_slab::curve(), true},
+        {"linear strip", "1000.0", false, ""},
+        {"saturating strip", saturable_slab::curve(), true, ""},
+        {"saturating strip, iterative steps", saturable_slab::curve(), true,
+         R"("type": "iterative", "iterative": {"type": "ssorcg", "tolerance": 1e-12})"},
     };
     std::vector<std::pair<RemeshSweep, RemeshSweep>> runs; // spread, alone
     {
         const fem_MpiTeam::Phase phase;
         for (const Case& c : cases) {
-            const std::string json = sourced_remesh_json(c.iron_mu);
+            const std::string json = sourced_remesh_json(c.iron_mu, c.solver);
             fem_DistributedSystem::set_minimum_unknowns(1);
             RemeshSweep spread = run_remesh_sweep(json);
             fem_DistributedSystem::set_minimum_unknowns(fem_MpiTeam::kSharedMinimum);
@@ -608,8 +614,12 @@ TEST(DistributedPasses, MotionRemeshedStepsGiveRankZerosAnswer)
         for (std::size_t at = spread.out.find(kSpreadNote); at != std::string::npos;
              at = spread.out.find(kSpreadNote, at + 1))
             ++notes;
-        EXPECT_EQ(notes, fem_MpiTeam::world_size() > 1 ? 4u : 0u) << spread.out;
+        const bool iterative = !c.solver.empty();
+        EXPECT_EQ(notes, fem_MpiTeam::world_size() > 1 && !iterative ? 4u : 0u) << spread.out;
         EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
+        if (iterative && fem_MpiTeam::world_size() > 1)
+            EXPECT_NE(spread.out.find("Note: the iterative solvers run on rank 0 alone"), std::string::npos)
+                << spread.out;
         // Newton passes beyond the linear one (on average two or more at
         // each of the four positions), as many on both roads.
         const auto passes = [](const std::string& out) {
