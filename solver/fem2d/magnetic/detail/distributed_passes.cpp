@@ -428,12 +428,9 @@ void DistributedPasses::solve_newton(int pass, const double* sources, const doub
 
 void DistributedPasses::solve_linear(const double* rhs, double* out)
 {
-    // The unit as the element matrices take it (an equation of the list,
-    // sized but not assembled).
-    planix_detail::OwnedMatrix own;
-    planix::formulations::size_matrix(own.get(), list_, sys_);
-    const fem2d_matrix_equation equation(sys_, mesh_, own.get(), &list_, sys_->formulation, true);
-    solve_values(linear_values(equation.length_unit), rhs, out);
+    // The length unit as the element matrices take it (the matrix
+    // equation's, the mesh's): rank 0 lays out no pattern of the list.
+    solve_values(linear_values(mesh_->unit), rhs, out);
 }
 
 void DistributedPasses::solve_values(const std::vector<double>& values, const double* rhs, double* out)
