@@ -17,6 +17,7 @@
 #include "detail/p1_stiffness.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -191,9 +192,12 @@ void fem2d_elementary_matrix::set_axisymmetric_inverse(bool on, fem2d_Triangle* 
 
 void fem2d_elementary_matrix::clear_matrix()
 {
-    for (int i = 0; i < rows; ++i)
-        for (int j = 0; j < cols; ++j)
-            elm_mtx[i][j] = 0.0;
+    // A row at a time: every element matrix clears its region's whole block
+    // (up to 12 × 12), which as single stores was a third of an instrumented
+    // solve.
+    if (cols > 0)
+        for (int i = 0; i < rows; ++i)
+            std::memset(elm_mtx[i], 0, static_cast<std::size_t>(cols) * sizeof(double));
 }
 
 fem_Jacobian2 fem2d_elementary_matrix::triangle_jacobian(const fem2d_Triangle* triangle)
