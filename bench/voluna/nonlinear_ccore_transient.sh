@@ -88,7 +88,7 @@ awk '/^nonlinear iteration=1/ { if (solves++ > 0) passes[solves - 1] = k; k = 0 
 # the line searches' first ratios |s(1) / s(0)| before them).
 awk '/Calculating the [0-9]+ th Time Step/ { step = $4 }
      /Secant Line Search - initial/ { ratio = ratio sprintf(" %.2g", $NF) }
-     /^nonlinear iteration=1/ { if (n > 5) print "step " solving ":" line; n = 0; line = ""; solving = step }
+     /^nonlinear iteration=1/ { if (n > 5) print "step " solving ":" line; n = 0; line = ""; ratio = ""; solving = step }
      /^iteration [0-9]+, error/ { n++; line = line sprintf(" %.2e%s", $5, ratio == "" ? "" : " (searched" ratio ")"); ratio = "" }
      END { if (n > 5) print "step " solving ":" line }' "$folder/nonlinear.log"
 grep -c "^Warning: the Newton iterations" "$folder/nonlinear.log" || true

@@ -146,6 +146,25 @@ double weak_circulation(const Fem3d_Mesh& mesh, const double* edge)
     return sum / (2.0 * std::numbers::pi);
 }
 
+// The ring_flux of CoilRun for the edge values a: the integral of H_s . B.
+double winding_flux(const Fem3d_Mesh& mesh, const double* a)
+{
+    double flux = 0.0;
+    for (fem3d_Element* el = mesh.elements->head; el; el = el->next) {
+        double x = 0.0, y = 0.0, z = 0.0, b[3];
+        for (int k = 0; k < 4; ++k) {
+            x += 0.25 * el->vertices[k]->x;
+            y += 0.25 * el->vertices[k]->y;
+            z += 0.25 * el->vertices[k]->z;
+        }
+        el->tetra->curl_field(b, 0.25, 0.25, 0.25, a, nullptr);
+        const double r = std::hypot(x, y);
+        if (z > 0.0 && z < 1.0 && r < 2.0)
+            flux += (2.0 - std::max(r, 1.0)) * b[2] * el->volume;
+    }
+    return flux;
+}
+
 struct CoilRun {
     ombrelix_test::TempFolder folder;
     std::string base = (folder.path() / "Kor").string();
@@ -171,6 +190,7 @@ struct CoilRun {
     // of its change from the record before, a_k - a_(k-1) (the first
     // record's entry 0): the field's own energies, from its edge values.
     std::vector<double> record_currents, record_energies, change_energies;
+    std::vector<double> record_fluxes; // every record's ring_flux
     double circulation = 0.0; // A, weak_circulation of the last record
 
     explicit CoilRun(const CoilCase& c)
@@ -213,6 +233,8 @@ struct CoilRun {
                 circulation = weak_circulation(*wrapper.mesh, last->edge);
             if (c.around == "1.0")
                 record_field_energies(*wrapper.mesh, wrapper.system->solution_list->head);
+            for (const fem3d_Solution* r = wrapper.system->solution_list->head; r && r->edge; r = r->next)
+                record_fluxes.push_back(winding_flux(*wrapper.mesh, r->edge));
         }
         // Each step prints its three domains' energies.
         const std::size_t start = printed.find(" Start time iteration.");
@@ -568,7 +590,9 @@ TEST(TransientCoils, VoltageDrivenCoilOnSaturatingIronEndsWithTheNonlinearStatic
 // to 5 % of the first directional derivative, and no step takes more than
 // 5 passes (6 stopping at half, as before); MUMPS analyses the pattern once
 // for all passes. The last step, the peak, has the flux linkage of the
-// magnetostatic solve within 1e-6.
+// magnetostatic solve within 1e-6. Each step starts on the searched line
+// through the two steps before it, and every step's flux linkage is the
+// one of the steps started from the previous step alone.
 TEST(TransientCoils, SinusoidalCurrentAcrossTheKneeTakesAtMostFivePassesAStep)
 {
     CoilCase ms;
@@ -599,6 +623,16 @@ TEST(TransientCoils, SinusoidalCurrentAcrossTheKneeTakesAtMostFivePassesAStep)
     // One analysis of the pattern serves every pass.
     EXPECT_NE(run.printed.find(" Nonlinear stepping: 1 symbolic analyses of the matrix"), std::string::npos);
     EXPECT_NEAR(run.ring_flux, statics.ring_flux, 1e-6 * statics.ring_flux);
+    // Each step's flux linkage is that of the steps from the previous x alone
+    // (before the searched predictor), to the Newton tolerance: the half
+    // period of steps 1 to 10, the next half its negative.
+    const double earlier[] = {1.6583695814, 2.1974774631, 2.3686515250, 2.4332025486, 2.4504491088,
+                              2.4332028204, 2.3686485640, 2.1974774610, 1.6583695823, 0.0};
+    ASSERT_EQ(run.record_fluxes.size(), static_cast<std::size_t>(c.steps + 1));
+    for (int k = 1; k <= c.steps; ++k) {
+        const double f = earlier[(k - 1) % 10] * ((k - 1) / 10 % 2 == 0 ? 1.0 : -1.0);
+        EXPECT_NEAR(run.record_fluxes[static_cast<std::size_t>(k)], f, 1e-5 * earlier[4]) << k;
+    }
 }
 
 // The last pass and its error as a static nonlinear solve printed them
