@@ -17,7 +17,9 @@
 # The mesh is made once per folder (BENCH_CLSCALE, when set, scales gmsh's sizes: a coarse smoke
 # run). BENCH_BIN names the programs' folder.
 # For scale, GetDP on the same mesh with the same dt, backward Euler and
-# 100 steps (coax_transient_getdp.pro), when it is installed.
+# 100 steps (coax_transient_getdp.pro), when it is installed and
+# BENCH_GETDP is not 0 (it generates and factorises every step: 813 s of
+# processor time at a load of 35, against runnex's 75 s wall).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 bin="${BENCH_BIN:-$root/build/bin}"
@@ -56,7 +58,7 @@ awk '/^ time step [0-9]+:/ { t = $4 + 0; n++; sum += t; if (n == 1) first = t; e
            printf "steps: %d, first %.4f s, largest later %.4f s (%.1f %% of the first), mean later %.4f s\n",
                   n, first, later, 100 * later / first, (n > 1 ? (sum - first) / (n - 1) : 0)
            printf "all steps: %.4f s = %.2f first steps\n", sum, sum / first }' "$folder/runnex.log"
-if command -v getdp > /dev/null; then
+if [ "${BENCH_GETDP:-1}" != 0 ] && command -v getdp > /dev/null; then
     python3 "$root/bench/voluna/msh2_shift_surfaces.py" "$folder/coax.msh" "$folder/coax_getdp.msh"
     cp "$root/bench/voluna/coax_transient_getdp.pro" "$folder/"
     (cd "$folder" && /usr/bin/time -v getdp coax_transient_getdp.pro -msh coax_getdp.msh -solve MagDyn_a \

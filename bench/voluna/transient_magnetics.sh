@@ -22,7 +22,11 @@
 # size factor, e.g. 4) makes a coarse smoke run whose figures mean nothing.
 # BENCH_PARTS picks parts on the same inputs, e.g. "coax" then "ccore fine
 # march" (default "coax ccore fine march"; march uses the C-core's mesh and
-# makes it when ccore did not run).
+# makes it when ccore did not run); BENCH_GETDP=0 leaves GetDP's coax run out.
+# At a load of 35 the coax part took 20 min (GetDP 19 of them: 813 s of
+# processor time) and the C-core's nonlinear run 21 min (931 s): on an idle
+# machine expect about 30 min in all, some 14 for "coax", 14 for "ccore"
+# and 4 for "fine march", which can run in separate idle windows.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 bin="${BENCH_BIN:-$root/build/bin}"
