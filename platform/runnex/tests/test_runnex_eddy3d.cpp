@@ -57,13 +57,14 @@ TEST(RunnexEddy3d, BoundaryElementSphereOnOneAndTwoRanks)
     EXPECT_EQ(read_file(run.path() / "output/Kor1.korres"), korres);
 }
 
-// The permeable sphere in the same shell by the magnetostatic scalar
-// potential with "fem_bem": two ranks write the one-rank file.
-TEST(RunnexEddy3d, FemBemPermeableSphereOnOneAndTwoRanks)
+namespace {
+
+// Two ranks write the one-rank file of an "ms" problem on the mesh.
+void expect_fembem_sphere_on_two_ranks(const std::string& json, const char* mesh = "eddy_sphere_shell.prbmsh")
 {
     RunFolder run;
-    fs::copy_file(fs::path(VOLUNA_TEST_DATA) / "eddy_sphere_shell.prbmsh", run.path() / "output/Kor.prbmsh");
-    write_file(run.path() / "output/Kor.json", voluna_test::permeable_sphere_fembem_json(true));
+    fs::copy_file(fs::path(VOLUNA_TEST_DATA) / mesh, run.path() / "output/Kor.prbmsh");
+    write_file(run.path() / "output/Kor.json", json);
     const Outcome one = run_runnex(run.path(), {"3d", "output/Kor", "ms"});
     ASSERT_EQ(one.exit_code, 0) << one.out << one.err;
     const fs::path file = run.path() / "output/Kor0.korres";
@@ -74,6 +75,30 @@ TEST(RunnexEddy3d, FemBemPermeableSphereOnOneAndTwoRanks)
     ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
     EXPECT_NE((two.out + two.err).find("rank 0 alone"), std::string::npos) << two.out << two.err;
     EXPECT_EQ(read_file(file), korres);
+}
+
+} // namespace
+
+// The permeable sphere in the same shell by the magnetostatic scalar
+// potential with "fem_bem": two ranks write the one-rank file.
+TEST(RunnexEddy3d, FemBemPermeableSphereOnOneAndTwoRanks)
+{
+    expect_fembem_sphere_on_two_ranks(voluna_test::permeable_sphere_fembem_json(true));
+}
+
+// So does the whole sphere by the multipole road ("fem_bem_fmm": the trees
+// and GMRES on rank 0, the finite-element block's MUMPS solves shared).
+TEST(RunnexEddy3d, MultipoleFemBemSphereOnOneAndTwoRanks)
+{
+    expect_fembem_sphere_on_two_ranks(voluna_test::whole_sphere_fembem_json("fem_bem_fmm", "100.0", 1000.0),
+                                      "permeable_sphere_whole.prbmsh");
+}
+
+// So does the saturable sphere (its fixed-point passes) at 1 MA/m.
+TEST(RunnexEddy3d, FemBemSaturableSphereOnOneAndTwoRanks)
+{
+    expect_fembem_sphere_on_two_ranks(
+        voluna_test::permeable_sphere_fembem_json(voluna_test::saturable_curve_json(), 1.0e6));
 }
 
 namespace {

@@ -241,20 +241,31 @@ bool fem_bem_Bmatrix::solve_fmm(double* xv, double* b, double rel_tol, double& a
 
 void fem_bem_Bmatrix::schur_mat_vec(const double* v, double* y)
 {
-    // Without fast-multipole operators: (2, 2) is entry 2, (2, 1) entry 1.
-    const bem_Matrix* m0 = entry_matrix[0];
-    const bem_Matrix* m21 = entry_matrix[1];
-    const bem_Matrix* m22 = entry_matrix[2];
+    // The couplings of set_block: dense, (1, 2) entry 0, (2, 1) entry 1 and
+    // (2, 2) entry 2; with trees (four entries) (1, 2) entries 0 and 1 (the
+    // tree's Q and the transposed local term), (2, 1) entry 2 and (2, 2)
+    // entry 3. Tree matrices take their tree's product.
+    const bool trees = num_entries == 4;
+    const int e21 = trees ? 2 : 1, e22 = trees ? 3 : 2;
+    const bem_Matrix* m21 = entry_matrix[e21];
+    const bem_Matrix* m22 = entry_matrix[e22];
     const int nb = m22->rows;
     m22->mat_vec(v, y);
     for (int i = 0; i < nb; ++i)
-        y[i] *= entry_scale[2];
-    Vec t(static_cast<std::size_t>(std::max(m0->rows, 1)), 0.0);
-    m0->mat_vec(v, t.data());
-    for (double& a : t)
-        a *= -entry_scale[0];
-    Vec u(static_cast<std::size_t>(size), 0.0);
+        y[i] *= entry_scale[e22];
     const int start1 = block_offsets[1];
+    Vec t(static_cast<std::size_t>(std::max(block_size[1], 1)), 0.0);
+    for (int e = 0; e < e21; ++e) {
+        const bem_Matrix* m = entry_matrix[e];
+        Vec w(static_cast<std::size_t>(std::max({m->rows, m->columns, 1})), 0.0);
+        if (entry_col[e] < 0)
+            m->transpose_mat_vec(v, w.data());
+        else
+            m->mat_vec(v, w.data());
+        for (int j = 0; j < block_size[1]; ++j)
+            t[static_cast<std::size_t>(j)] -= entry_scale[e] * w[static_cast<std::size_t>(j)];
+    }
+    Vec u(static_cast<std::size_t>(size), 0.0);
     for (int j = 0; j < block_size[1]; ++j)
         u[static_cast<std::size_t>(dof_map[start1 + j])] = t[static_cast<std::size_t>(j)];
     std::copy(u.begin(), u.begin() + fem_matrix->dim, fem_matrix->rhs);
@@ -265,7 +276,7 @@ void fem_bem_Bmatrix::schur_mat_vec(const double* v, double* y)
     Vec w(static_cast<std::size_t>(nb), 0.0);
     m21->mat_vec(back.data(), w.data());
     for (int i = 0; i < nb; ++i)
-        y[i] += entry_scale[1] * w[static_cast<std::size_t>(i)];
+        y[i] += entry_scale[e21] * w[static_cast<std::size_t>(i)];
 }
 
 bool fem_bem_Bmatrix::solve_fmm_motion(double* xv, double* b, double rel_tol, double& abs_tol,

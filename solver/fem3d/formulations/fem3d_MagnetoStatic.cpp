@@ -54,6 +54,7 @@ constexpr const char* kNonlinearLine = "Non linear problem will be solved.\n";
 constexpr int kMagnetostatic = 2;
 constexpr int kBem = 1;
 constexpr int kFemBem = 2;
+constexpr int kFemBemFmm = 4;
 constexpr int kBemType = 2;
 constexpr int kBemCode = 1050001;
 
@@ -179,11 +180,9 @@ void fem3d_MagnetoStatic::refuse_later_roads() const
 {
     const Fem3d_Sys* sys = fem3d_sys;
     if (sys->bem_method != 0 && sys->bem_method != kBem) {
-        // "fem_bem" solves the linear scalar potential alone.
-        if (sys->bem_method != kFemBem || sys->formulation != 0)
+        // "fem_bem" and "fem_bem_fmm" solve the scalar potential alone.
+        if ((sys->bem_method != kFemBem && sys->bem_method != kFemBemFmm) || sys->formulation != 0)
             vd::not_available("the boundary-element and hybrid magnetostatic methods");
-        if (nonlinear)
-            vd::not_available("the saturable FEM-BEM scalar potential");
     }
     if (remesh_run()) {
         if (in_sweep_)
@@ -271,6 +270,8 @@ int fem3d_MagnetoStatic::fem3d_magnetostatic(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
     if (scalar) {
         if (sys->bem_method == kFemBem)
             scalar_potential_solver_fembem();
+        else if (sys->bem_method == kFemBemFmm)
+            scalar_potential_solver_fembem_fmm_motion();
         else
             scalar_potential_solver();
         if (status_ != 0 || cancelled_) {

@@ -64,6 +64,7 @@ constexpr double kMu0 = 1.2566370614359e-6;
 constexpr int kFixedPoint = 1;
 constexpr double kTolerance = 1e-7;
 constexpr int kMaxIterations = 30;
+constexpr int kMaxFemBemIterations = 20;
 
 double squared_norm(const double* x, int n)
 {
@@ -82,6 +83,17 @@ double squared_distance(const double* a, const double* b, int n)
 }
 
 } // namespace
+
+// The secant passes after the first take every fixed value as 0 (the
+// assembly's increments): held potentials other than 0 would drop out of
+// the later passes.
+void fem3d_MagnetoStatic::refuse_held_potentials() const
+{
+    const fem3d_PointList* points = fem3d_mesh->points;
+    for (const fem3d_Point* p = points->head; p && points->solution; p = p->next)
+        if (p->dof_no[0] < 0 && points->solution[p->id] != 0.0)
+            vd::not_available("saturable domains with held scalar potentials other than 0");
+}
 
 void fem3d_MagnetoStatic::scalar_potential_variable_management(fem3d_DofList& dofs)
 {
@@ -203,13 +215,7 @@ void fem3d_MagnetoStatic::scalar_potential_solver()
         edges->add_source_to_solution(false);
         scalar_potential_energy_integration();
     } else {
-        // The secant passes after the first take every fixed value as 0
-        // (the assembly's increments): held potentials other than 0 would
-        // drop out of the later passes.
-        const fem3d_PointList* points = fem3d_mesh->points;
-        for (const fem3d_Point* p = points->head; p && points->solution; p = p->next)
-            if (p->dof_no[0] < 0 && points->solution[p->id] != 0.0)
-                vd::not_available("saturable domains with held scalar potentials other than 0");
+        refuse_held_potentials();
         std::printf("Here use fixed-point iteration for nonlinear equation.\n");
         nl_type = kFixedPoint;
         vd::OwnedVector unknowns(solution, n);
@@ -277,6 +283,10 @@ void fem3d_MagnetoStatic::scalar_potential_solver_fembem()
     if (fem3d_sys->bndcd_list == nullptr || fem3d_sys->bndcd_list->bem.head == nullptr)
         throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
                            "Magnetostatic solver: the FEM-BEM scalar potential needs a \"bem\" boundary");
+    // The coupled operator's scaling holds for metres only (another unit
+    // gave two thirds of the sphere's field).
+    if (fem3d_mesh->scaling_factor != 1.0)
+        vd::not_available("the FEM-BEM scalar potential of a mesh in other units than metres");
     if (const int ranks = fem_MpiTeam::world_size(); ranks > 1)
         std::printf(kRankNote, ranks);
     if (stage(kVariables)) {
@@ -291,17 +301,16 @@ void fem3d_MagnetoStatic::scalar_potential_solver_fembem()
                            "Magnetostatic solver: the FEM-BEM scalar potential's \"bem\" boundary holds no facet");
     if (sources->sources.front()->type() != kCurrentSource)
         h_oriented_imposed_source_update();
+    if (nonlinear)
+        refuse_held_potentials();
     if (stage(kSetup)) {
         cancelled_ = true;
         return;
     }
-    // The finite-element matrix on its own pattern, then the pattern
-    // widened by the boundary block.
-    vd::OwnedMatrix fem;
-    scalar_potential_equation_setup(fem.get(), dofs, 1);
+    // The boundary operator does not depend on the permeabilities: one for
+    // every pass.
     fem3d_DofList bem_dofs(fem3d_sys, fem3d_mesh);
     bem_dofs.set_bem_nodal_dof(bem_mesh, false);
-    dofs.nodal_resize_for_bemcoupling(bem_mesh);
     bem_Matrix coupling;
     {
         const vd::BoundaryNumbering numbering(bem_mesh);
@@ -312,28 +321,83 @@ void fem3d_MagnetoStatic::scalar_potential_solver_fembem()
                            "Magnetostatic FEM-BEM coupling: an operator of %d x %d on %d boundary unknowns",
                            coupling.rows, coupling.columns, bem_dofs.num_dofs);
     coupling.scale(kMu0);
-    vd::OwnedMatrix global;
-    global.get()->initiation(dofs.num_dofs, dofs.non_zero_entries - dofs.num_dofs);
-    global.get()->symmetric = true;
-    {
+    dofs.nodal_resize_for_bemcoupling(bem_mesh);
+    // The finite-element matrix of a pass and the coupled one, both on the
+    // pattern widened by the boundary block.
+    const auto coupled_matrix = [&](vd::OwnedMatrix& global, int iteration) {
+        vd::OwnedMatrix fem;
+        scalar_potential_equation_setup(fem.get(), dofs, iteration);
+        global.get()->initiation(dofs.num_dofs, dofs.non_zero_entries - dofs.num_dofs);
+        global.get()->symmetric = true;
         fem3d_matrix_equation equation(fem3d_sys, fem3d_mesh, global.get(), dofs, 0);
         equation.nodal_assembly_fem_bem(&coupling, fem.get(), bem_mesh);
         equation.elm_mtx_delete();
-    }
-    fem.reset();
+    };
     num_dofs = dofs.num_dofs;
-    vd::OwnedVector unknowns(solution, num_dofs);
-    if (stage(kSolving)) {
-        cancelled_ = true;
+    const int n = num_dofs;
+    fem3d_EdgeList* edges = fem3d_mesh->edges;
+    if (!nonlinear) {
+        vd::OwnedMatrix global;
+        coupled_matrix(global, 1);
+        vd::OwnedVector unknowns(solution, n);
+        if (stage(kSolving)) {
+            cancelled_ = true;
+            return;
+        }
+        std::printf("Time cost before fembem ssorcg...\n");
+        fem3d_sys->end_time();
+        const int solved = vd::solve_linear(fem3d_sys, global.get(), solution);
+        if (!vd::solve_succeeded(solved, cancelled_, status_))
+            return;
+        std::printf("Time cost after  fembem ssorcg...\n");
+        fem3d_sys->end_time();
+        global.reset();
+        edges->add_source_to_solution(false);
+        scalar_potential_solution_map(1);
         return;
     }
-    std::printf("Time cost before fembem ssorcg...\n");
-    fem3d_sys->end_time();
-    const int solved = vd::solve_linear(fem3d_sys, global.get(), solution);
-    if (!vd::solve_succeeded(solved, cancelled_, status_))
-        return;
-    std::printf("Time cost after  fembem ssorcg...\n");
-    fem3d_sys->end_time();
-    global.reset();
-    scalar_potential_solution_map(1);
+    // Relaxed fixed-point passes: each pass solves for the whole potential
+    // with the secant permeabilities of the last one (the boundary block's
+    // product of the interface potentials is not taken off the right-hand
+    // side: that belongs to increments, and here it would leave K x + 2 R x
+    // = f at the fixed point).
+    nl_type = kFixedPoint;
+    vd::OwnedVector unknowns(solution, n);
+    std::vector<double> previous(static_cast<std::size_t>(n > 0 ? n : 1), 0.0);
+    std::vector<double> y(previous.size(), 0.0);
+    double relaxation = 1.0;
+    double error = 1.0;
+    int k = 1;
+    for (; error >= kTolerance && k <= kMaxFemBemIterations; ++k) {
+        std::printf("\nfem_bem nonlinear iteration=%d\n", k);
+        vd::OwnedMatrix global;
+        coupled_matrix(global, k);
+        if (stage(kSolving)) {
+            cancelled_ = true;
+            return;
+        }
+        std::fill(y.begin(), y.end(), 0.0);
+        if (n > 0) {
+            const int solved = vd::solve_linear(fem3d_sys, global.get(), y.data());
+            if (!vd::solve_succeeded(solved, cancelled_, status_))
+                return;
+        }
+        global.reset();
+        const double yy = squared_norm(y.data(), n);
+        const double next = yy > 0.0 ? squared_distance(previous.data(), y.data(), n) / yy : 0.0;
+        if (relaxation == 1.0 && std::fabs((error - next) / error) < 0.5)
+            relaxation = 0.5;
+        std::printf("coef: %f\n", relaxation);
+        std::printf("nonlinear iteration %d, error = %e\n", k, next);
+        for (int i = 0; i < n; ++i)
+            solution[i] = (1.0 - relaxation) * previous[i] + relaxation * y[i];
+        edges->add_source_to_solution(false);
+        scalar_potential_solution_map(1);
+        std::copy(solution, solution + n, previous.begin());
+        error = next;
+    }
+    if (error >= kTolerance)
+        std::printf("Warning: the nonlinear FEM-BEM scalar potential stopped after %d passes at the error %e "
+                    "(tolerance %e).\n",
+                    k - 1, error, kTolerance);
 }

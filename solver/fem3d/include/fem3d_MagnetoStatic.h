@@ -28,6 +28,7 @@ class Fem3d_Sys;
 class Fem_LinEqn;
 class Fem_Matrix;
 class bem_Mesh;
+class fem_bem_Bmatrix;
 class fem3d_BndcdList;
 class fem3d_DofList;
 class fem3d_Solution;
@@ -186,10 +187,28 @@ public:
     void scalar_potential_energy_integration();
     void scalar_potential_solver();
     // The same potential with the open boundary's exterior by the
-    // coupling operator (method "fem_bem"), linear: the first source's
-    // kind decides the imposed fields; a problem without sources is
-    // refused before any set-up. The object owns the surface mesh.
+    // coupling operator (method "fem_bem"), linear or by relaxed fixed-
+    // point passes in saturable iron (tolerance 1e-7, at most 20): the
+    // first source's kind decides the imposed fields; a problem without
+    // sources is refused before any set-up. The object owns the surface
+    // mesh.
     void scalar_potential_solver_fembem();
+    // The multipole variant (method "fem_bem_fmm") at the current motion
+    // step (0 alone is run): the kind-2 block structure through trees, the
+    // facet unknowns by GMRES on the Schur complement of the factorised
+    // finite-element block (tolerance 1e-6, one cycle of at most 1000
+    // steps; without held potentials the block pinned at one unknown and
+    // the region's constant bordered), linear. A "bem" boundary with symmetry images is refused (the
+    // trees hold none), and so are saturable domains.
+    void scalar_potential_solver_fembem_fmm_motion();
+    // out (the facet rows): minus the (facet, boundary point) coupling's
+    // scale times its matrix applied to values at the boundary points'
+    // unknowns.
+    void fmm_get_rhsk(double* out, fem_bem_Bmatrix* blocks, const double* values);
+    // x holds the facet unknowns after the region's: phi (boundary point
+    // order) = the boundary points' couplings with them; the region is
+    // solved with the right-hand side r - phi into x's first unknowns.
+    void fmm_get_phi_from_q(double* x, double* phi, fem_bem_Bmatrix* blocks, const double* r);
 
     // Core losses from the materials' first B-P curve (W/kg at the
     // element's |B|) into the elements' loss densities, rho P(B) in W/m^3.
@@ -211,6 +230,8 @@ private:
     double fixed_point_residual(fem3d_DofList& dofs, int step);
     void check_problem(const Fem3d_Sys* sys) const;
     void refuse_later_roads() const;
+    // Saturable domains: held potentials other than 0 refused.
+    void refuse_held_potentials() const;
     // Whether the run steps a slip-boundary motion (the first motion has the
     // flag and the system a sliding boundary).
     bool slip_boundary_run() const;

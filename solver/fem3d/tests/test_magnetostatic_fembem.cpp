@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -37,9 +38,13 @@ struct SphereRun {
     int status = -1;
 
     explicit SphereRun(bool with_source)
+        : SphereRun(voluna_test::permeable_sphere_fembem_json(with_source), "eddy_sphere_shell.prbmsh")
     {
-        std::filesystem::copy_file(std::string(VOLUNA_TEST_DATA) + "/eddy_sphere_shell.prbmsh", base + ".prbmsh");
-        std::ofstream(base + ".json") << voluna_test::permeable_sphere_fembem_json(with_source);
+    }
+    SphereRun(const std::string& json, const std::string& mesh)
+    {
+        std::filesystem::copy_file(std::string(VOLUNA_TEST_DATA) + "/" + mesh, base + ".prbmsh");
+        std::ofstream(base + ".json") << json;
         testing::internal::CaptureStdout();
         try {
             status = wrapper.runFem3d(base.c_str(), "ms", nullptr, nullptr, nullptr, -1);
@@ -51,12 +56,14 @@ struct SphereRun {
     }
 };
 
-// The iron's volume mean of B_z within 2 % of the closed form (measured:
-// 0.3 % above it).
-TEST(MagnetostaticFemBem, PermeableSphereHasTheClosedFormInnerField)
+std::string tail(const std::string& printed)
 {
-    SphereRun run(true);
-    ASSERT_EQ(run.status, 0) << run.printed.substr(run.printed.size() > 3000 ? run.printed.size() - 3000 : 0);
+    return printed.substr(printed.size() > 3000 ? printed.size() - 3000 : 0);
+}
+
+// The iron's (domain 2) volume mean of B_z, B = mu0 mu_r H.
+double inner_bz(const SphereRun& run)
+{
     const double s = run.wrapper.mesh->scaling_factor;
     const fem3d_PointList* points = run.wrapper.mesh->points;
     const fem3d_EdgeList* edges = run.wrapper.mesh->edges;
@@ -70,8 +77,38 @@ TEST(MagnetostaticFemBem, PermeableSphereHasTheClosedFormInnerField)
         sum += kMu0 * kMuR * H[2] / s * el->volume;
         volume += el->volume;
     }
+    return sum / volume;
+}
+
+// The iron's volume mean of B_z within 2 % of the closed form (measured:
+// 0.3 % above it).
+TEST(MagnetostaticFemBem, PermeableSphereHasTheClosedFormInnerField)
+{
+    SphereRun run(true);
+    ASSERT_EQ(run.status, 0) << tail(run.printed);
     const double exact = 3.0 * kMuR / (kMuR + 2.0) * kMu0 * kH0;
-    EXPECT_NEAR(sum / volume / exact, 1.0, 0.02);
+    EXPECT_NEAR(inner_bz(run) / exact, 1.0, 0.02);
+}
+
+// The whole sphere in its shell (no images) by the multipole road
+// ("fem_bem_fmm": the facets' single layer, GMRES on the Schur complement)
+// and by the dense one (the points' coupling operator): the two within
+// 0.5 % of each other and the closed form within 2 %.
+TEST(MagnetostaticFemBem, MultipoleRoadMeetsTheDenseRoad)
+{
+    const std::string mesh = "permeable_sphere_whole.prbmsh";
+    SphereRun dense(voluna_test::whole_sphere_fembem_json("fem_bem", "100.0", kH0), mesh);
+    ASSERT_EQ(dense.status, 0) << tail(dense.printed);
+    SphereRun multipole(voluna_test::whole_sphere_fembem_json("fem_bem_fmm", "100.0", kH0), mesh);
+    ASSERT_EQ(multipole.status, 0) << tail(multipole.printed);
+    EXPECT_NE(multipole.printed.find("Number of iterations"), std::string::npos);
+    EXPECT_EQ(multipole.printed.find("Warning:"), std::string::npos) << tail(multipole.printed);
+    const double exact = 3.0 * kMuR / (kMuR + 2.0) * kMu0 * kH0;
+    const double b_dense = inner_bz(dense), b_multipole = inner_bz(multipole);
+    std::printf("whole sphere: dense %.6e, multipole %.6e, closed form %.6e\n", b_dense, b_multipole, exact);
+    EXPECT_NEAR(b_dense / exact, 1.0, 0.02);
+    EXPECT_NEAR(b_multipole / exact, 1.0, 0.02);
+    EXPECT_NEAR(b_multipole / b_dense, 1.0, 0.005);
 }
 
 TEST(MagnetostaticFemBem, AProblemWithoutASourceIsRefused)
@@ -81,6 +118,41 @@ TEST(MagnetostaticFemBem, AProblemWithoutASourceIsRefused)
         ADD_FAILURE() << "status " << run.status;
     } catch (const yException3D& e) {
         EXPECT_NE(e.message.find("first source: the problem has none"), std::string::npos) << e.message;
+    }
+}
+
+// The multipole road refuses what its blocks do not hold: symmetry images
+// (the shell's eighth) and saturable iron; both roads refuse a mesh in
+// other units than metres (their operators' scaling holds for metres
+// only). Type 11, before any set-up.
+TEST(MagnetostaticFemBem, RoadsRefuseWhatTheirBlocksDoNotHold)
+{
+    struct Case {
+        std::string json, mesh, refusal;
+    };
+    std::string eighth = voluna_test::permeable_sphere_fembem_json(true);
+    eighth.replace(eighth.find("\"fem_bem\""), 9, "\"fem_bem_fmm\"");
+    std::string millimetres = voluna_test::whole_sphere_fembem_json("fem_bem", "100.0", kH0);
+    millimetres.replace(millimetres.find("\"Unit\": \"m\""), 11, "\"Unit\": \"mm\"");
+    std::string millimetres_fmm = millimetres;
+    millimetres_fmm.replace(millimetres_fmm.find("\"fem_bem\""), 9, "\"fem_bem_fmm\"");
+    const char* units = "in other units than metres: not available in this build";
+    const Case cases[] = {
+        {millimetres, "permeable_sphere_whole.prbmsh", units},
+        {millimetres_fmm, "permeable_sphere_whole.prbmsh", units},
+        {eighth, "eddy_sphere_shell.prbmsh", "with symmetry images: not available in this build"},
+        {voluna_test::whole_sphere_fembem_json("fem_bem_fmm", voluna_test::saturable_curve_json(), 1000.0),
+         "permeable_sphere_whole.prbmsh", "the saturable multipole FEM-BEM scalar potential: not available"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        try {
+            SphereRun run(c.json, c.mesh);
+            ADD_FAILURE() << "status " << run.status;
+        } catch (const yException3D& e) {
+            EXPECT_EQ(e.type, 11);
+            EXPECT_NE(e.message.find(c.refusal), std::string::npos) << e.message;
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 // linear answer at a low field, and at a high one the inner field of the
 // curve with the demagnetising factor 1/3; the post-processing's scalar
 // potential, H and B.
+#include "eddy_sphere.h"
 #include "temp_folder.h"
 
 #include "CFem3dRunWrapper.h"
@@ -112,33 +113,14 @@ std::string magnet_json(const std::string& formulation, double mu_r, bool scalar
             "v_type": "vector const", "geo_type": "d", "geo_id": 2}}]}}})";
 }
 
-// B = mu0 (H + 99 H1 atan(H / H1)) as a table: the initial slope is
-// mu0 mu_r with mu_r 100, the knee near H1 = 8 kA/m, 1.56 T above mu0 H at
-// saturation. Dense near zero, so that the spline is the line there.
 double curve_b(double h)
 {
-    constexpr double h1 = 8000.0;
-    return kMu0 * (h + 99.0 * h1 * std::atan(h / h1));
+    return voluna_test::saturable_curve_b(h);
 }
 
 std::string bh_curve()
 {
-    std::vector<double> h;
-    for (int i = 0; i <= 20; ++i)
-        h.push_back(5.0 * i);
-    for (double v : {150.0, 200.0, 300.0, 500.0, 800.0, 1200.0, 1600.0, 2000.0, 2500.0, 3000.0, 4000.0, 5000.0,
-                     6500.0, 8000.0, 10000.0, 13000.0, 16000.0, 20000.0, 30000.0, 50000.0, 1e5, 2e5, 4e5, 7e5,
-                     1e6, 2e6, 4e6})
-        h.push_back(v);
-    std::string hs, bs;
-    char v[64];
-    for (std::size_t i = 0; i < h.size(); ++i) {
-        std::snprintf(v, sizeof v, "%s%.17g", i ? ", " : "", h[i]);
-        hs += v;
-        std::snprintf(v, sizeof v, "%s%.17g", i ? ", " : "", curve_b(h[i]));
-        bs += v;
-    }
-    return R"({"bh_curve": {"num": )" + std::to_string(h.size()) + R"(, "H": [)" + hs + R"(], "B": [)" + bs + "]}}";
+    return voluna_test::saturable_curve_json();
 }
 
 struct WrapperRun {
@@ -284,6 +266,18 @@ TEST(MagnetostaticScalar, BothSolvesTheScalarThenTheVectorPotential)
     EXPECT_NEAR(w_both.values[0], w_dual.values[0], 1e-9 * w_dual.values[0]);
 }
 
+// B inside a sphere of the curve in the uniform field h0: the inner field
+// H solves (2/3) H + B(H) / (3 mu0) = h0 (demagnetising factor 1/3).
+double demagnetised_curve_b(double h0)
+{
+    double lo = 0.0, hi = h0 * 1.5;
+    for (int i = 0; i < 200; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        (2.0 / 3.0 * mid + curve_b(mid) / (3.0 * kMu0) > h0 ? hi : lo) = mid;
+    }
+    return curve_b(0.5 * (lo + hi));
+}
+
 // A saturable sphere: at 1 A/m the curve's secant is its initial slope and
 // the fixed point gives the linear answer (mu_r 100) within 1e-8; at 1 MA/m
 // the inner field solves (2/3) H + B(H) / (3 mu0) = H0 (demagnetising factor
@@ -302,16 +296,52 @@ TEST(MagnetostaticScalar, SaturableSphereFollowsItsCurve)
     const double strong = 1.0e6;
     WrapperRun saturated(dual_json(bh_curve(), strong), "permeable_sphere.prbmsh");
     ASSERT_EQ(saturated.status, 0) << saturated.printed;
-    double lo = 0.0, hi = strong * 1.5;
-    for (int i = 0; i < 200; ++i) {
-        const double mid = 0.5 * (lo + hi);
-        (2.0 / 3.0 * mid + curve_b(mid) / (3.0 * kMu0) > strong ? hi : lo) = mid;
-    }
-    const double expected = curve_b(0.5 * (lo + hi));
+    const double expected = demagnetised_curve_b(strong);
     const double b = inner_field(saturated, 1)[2];
     EXPECT_NEAR(b, expected, 0.03 * expected);
     // Far below the linear sphere's 3 mu_r / (mu_r + 2) mu0 H0.
     EXPECT_LT(b, 0.7 * 300.0 / 102.0 * kMu0 * strong);
+}
+
+// The saturable sphere with a boundary-element exterior ("fem_bem": the
+// eighth sphere in its air shell, eddy_sphere_shell.prbmsh), through the
+// post-processing's B, at 1 A/m: the linear FEM-BEM answer within 1 % and
+// the closed form within 2 % (measured: 0.4 % off the linear answer). The
+// passes relax by half from the first one on, so the fixed point stops
+// about 2^-13 short of its potential, which the iron's field (about H0 / 34
+// at mu_r 100, the difference of the impressed field and the potential's
+// gradient) shows 34 times larger.
+TEST(MagnetostaticScalar, SaturableSphereWithABoundaryElementExteriorIsLinearAtALowField)
+{
+    const std::string shell = "eddy_sphere_shell.prbmsh";
+    const double low = 1.0;
+    WrapperRun linear(voluna_test::permeable_sphere_fembem_json("100.0", low), shell);
+    ASSERT_EQ(linear.status, 0) << linear.printed;
+    const double linear_b = inner_field(linear, 1)[2];
+    const double closed = 3.0 * 100.0 / 102.0 * kMu0 * low;
+    EXPECT_NEAR(linear_b, closed, 0.02 * closed);
+    WrapperRun weak(voluna_test::permeable_sphere_fembem_json(bh_curve(), low), shell);
+    ASSERT_EQ(weak.status, 0) << weak.printed;
+    EXPECT_NE(weak.printed.find("fem_bem nonlinear iteration=2"), std::string::npos);
+    EXPECT_NEAR(inner_field(weak, 1)[2], linear_b, 1e-2 * linear_b);
+}
+
+// The same sphere at 1 MA/m: the box solve of the same curve and the
+// demagnetised curve's field within 3 %, converged (measured: 0.4 % and
+// 0.06 %).
+TEST(MagnetostaticScalar, SaturableSphereWithABoundaryElementExteriorMeetsTheBoxSolve)
+{
+    const double strong = 1.0e6;
+    WrapperRun box(dual_json(bh_curve(), strong), "permeable_sphere.prbmsh");
+    ASSERT_EQ(box.status, 0) << box.printed;
+    WrapperRun open(voluna_test::permeable_sphere_fembem_json(bh_curve(), strong), "eddy_sphere_shell.prbmsh");
+    ASSERT_EQ(open.status, 0) << open.printed;
+    EXPECT_EQ(open.printed.find("Warning:"), std::string::npos) << open.printed;
+    const double b = inner_field(open, 1)[2];
+    const double b_box = inner_field(box, 1)[2];
+    EXPECT_NEAR(b, b_box, 0.03 * b_box);
+    const double expected = demagnetised_curve_b(strong);
+    EXPECT_NEAR(b, expected, 0.03 * expected);
 }
 
 // Held potentials other than 0 with saturable iron: the later secant

@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <numbers>
 #include <sstream>
+#include <vector>
 
 namespace voluna_test {
 
@@ -80,21 +82,81 @@ std::string conducting_sphere_bemmd_json(double frequency)
     return s.str();
 }
 
-std::string permeable_sphere_fembem_json(bool with_source)
+namespace {
+
+constexpr const char* kShellConditions = R"({"num": 2, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 3, "name": "equator", "v_type": "scalar const", "value": 0.0}},
+      {"bem": {"geo_type": "p", "geo_id": 2, "name": "open", "sym": [1, 1, 1]}}]})";
+
+std::string fembem_json(const std::string& mu, const std::string& source, const std::string& method = "fem_bem",
+                        const std::string& conditions = kShellConditions)
 {
-    const std::string field = R"({"MagneticFieldIntensity": {"name": "h", "value": [0, 0, 1000], "v_type": "vector const", "geo_type": "d", "geo_id": )";
-    return std::string(R"({"title": "sphere", "Unit": "m", "ProblemType": "ms",
+    return R"({"title": "sphere", "Unit": "m", "ProblemType": "ms",
   "Domain": {"num": 2, "items": [{"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
     {"id": 2, "name": "iron", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
   "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0, "sigma": 0.0},
-    {"name": "iron", "id": 2, "mu_r": 100.0, "sigma": 0.0}]},
-  "ms": {"Problem Description": {"Formulation": "dual", "Method": "fem_bem", "Solver": {"type": "direct"}},
-    "Boundary Condition": {"num": 2, "items": [
-      {"Dirichlet": {"geo_type": "p", "geo_id": 3, "name": "equator", "v_type": "scalar const", "value": 0.0}},
-      {"bem": {"geo_type": "p", "geo_id": 2, "name": "open", "sym": [1, 1, 1]}}]},
-    "Source": )") +
-           (with_source ? R"({"num": 2, "items": [)" + field + "1}}, " + field + "2}}]}" : R"({"num": 0, "items": []})") +
+    {"name": "iron", "id": 2, "mu_r": )" +
+           mu + R"(, "sigma": 0.0}]},
+  "ms": {"Problem Description": {"Formulation": "dual", "Method": ")" +
+           method + R"(", "Solver": {"type": "direct"}},
+    "Boundary Condition": )" +
+           conditions + R"(,
+    "Source": )" + source +
            "}}";
+}
+
+std::string field_sources(double h0)
+{
+    char v[64];
+    std::snprintf(v, sizeof v, "%.17g", h0);
+    const std::string field = std::string(R"({"MagneticFieldIntensity": {"name": "h", "value": [0, 0, )") + v +
+                              R"(], "v_type": "vector const", "geo_type": "d", "geo_id": )";
+    return R"({"num": 2, "items": [)" + field + "1}}, " + field + "2}}]}";
+}
+
+} // namespace
+
+std::string permeable_sphere_fembem_json(bool with_source)
+{
+    return fembem_json("100.0", with_source ? field_sources(1000.0) : R"({"num": 0, "items": []})");
+}
+
+std::string permeable_sphere_fembem_json(const std::string& mu, double h0)
+{
+    return fembem_json(mu, field_sources(h0));
+}
+
+std::string whole_sphere_fembem_json(const std::string& method, const std::string& mu, double h0)
+{
+    return fembem_json(mu, field_sources(h0), method,
+                       R"({"num": 1, "items": [{"bem": {"geo_type": "p", "geo_id": 2, "name": "open"}}]})");
+}
+
+double saturable_curve_b(double h)
+{
+    constexpr double mu0 = 1.2566370614359e-6;
+    constexpr double h1 = 8000.0;
+    return mu0 * (h + 99.0 * h1 * std::atan(h / h1));
+}
+
+std::string saturable_curve_json()
+{
+    std::vector<double> h;
+    for (int i = 0; i <= 20; ++i)
+        h.push_back(5.0 * i);
+    for (double v : {150.0, 200.0, 300.0, 500.0, 800.0, 1200.0, 1600.0, 2000.0, 2500.0, 3000.0, 4000.0, 5000.0,
+                     6500.0, 8000.0, 10000.0, 13000.0, 16000.0, 20000.0, 30000.0, 50000.0, 1e5, 2e5, 4e5, 7e5,
+                     1e6, 2e6, 4e6})
+        h.push_back(v);
+    std::string hs, bs;
+    char v[64];
+    for (std::size_t i = 0; i < h.size(); ++i) {
+        std::snprintf(v, sizeof v, "%s%.17g", i ? ", " : "", h[i]);
+        hs += v;
+        std::snprintf(v, sizeof v, "%s%.17g", i ? ", " : "", saturable_curve_b(h[i]));
+        bs += v;
+    }
+    return R"({"bh_curve": {"num": )" + std::to_string(h.size()) + R"(, "H": [)" + hs + R"(], "B": [)" + bs + "]}}";
 }
 
 } // namespace voluna_test

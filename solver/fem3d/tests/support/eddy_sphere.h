@@ -29,6 +29,19 @@ std::string conducting_sphere_bemmd_json(double frequency);
 // along z (without a source when asked), the open boundary and the held
 // potential as in the "bemmd" problem.
 std::string permeable_sphere_fembem_json(bool with_source);
+// The same with the iron's "mu_r" (a number or a B-H curve entry) and the
+// field H0 (A/m) along z.
+std::string permeable_sphere_fembem_json(const std::string& mu, double h0);
+// The whole sphere in its shell (tests/data/permeable_sphere_whole.prbmsh)
+// with "Method" method (the shell's surface the open boundary, no images
+// and no held potential), the iron's "mu_r" and H0 as above.
+std::string whole_sphere_fembem_json(const std::string& method, const std::string& mu, double h0);
+// A saturable iron: B = mu0 (H + 99 H1 atan(H / H1)), H1 = 8 kA/m, whose
+// initial slope is mu0 mu_r with mu_r 100 and which saturates 1.56 T above
+// mu0 H; as a "bh_curve" entry, dense near zero so that the spline is the
+// line there.
+double saturable_curve_b(double h);
+std::string saturable_curve_json();
 // The time-averaged loss (W) of the whole sphere of radius a (m) and
 // conductivity sigma in the uniform peak field B0 (T) at omega (rad/s):
 // inside, A_phi = C j1(k r) sin(theta) with k = (1 - j) / delta and C = 3

@@ -1,0 +1,440 @@
+// The reduced magnetic scalar potential with a multipole boundary-element
+// exterior (method "fem_bem_fmm"): the finite-element region's potentials
+// and a single-layer flux density q on the open boundary's facets, the
+// exterior potential q / (4 pi mu0 r) matched to the region's on the
+// facets, its normal flux closing the region's boundary rows (the kind-2
+// block structure, its single and double layers through multipole trees).
+// The finite-element block is factorised and the facet unknowns solved by
+// GMRES on its Schur complement; the region's potentials follow from q.
+// A region without held potentials has a singular block (the constants):
+// it is pinned at one unknown and the region's constant is bordered onto
+// the facet unknowns with the flux balance as its row. The applied uniform
+// field's normal flux loads the boundary rows as in the dense road.
+//
+// Rank 0 builds the trees and runs GMRES; the other ranks join the
+// finite-element block's MUMPS factorisations and solves.
+#include "fem3d_MagnetoStatic.h"
+
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "Fem_Matrix.h"
+#include "bem_Matrix.h"
+#include "bem_Mesh.h"
+#include "fem3d_Bndcd.h"
+#include "fem3d_BndcdList.h"
+#include "fem3d_DofList.h"
+#include "fem3d_EdgeList.h"
+#include "fem3d_Facet.h"
+#include "fem3d_Force.h"
+#include "fem3d_Point.h"
+#include "fem3d_PointList.h"
+#include "fem3d_SourceList.h"
+#include "fem_MpiTeam.h"
+#include "fem_Source.h"
+#include "fem_bem_BlockStructure.h"
+#include "fem_bem_Bmatrix.h"
+#include "yException3D.h"
+
+#include "assembly/detail/unavailable.h"
+#include "bem/detail/boundary_numbering.h"
+#include "detail/error_codes.h"
+#include "driver/detail/run_dispatch.h"
+#include "formulations/detail/linear_solve.h"
+#include "formulations/detail/local_list.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+namespace vd = voluna::detail;
+
+constexpr const char* kVariables = "Variable management ...";
+constexpr const char* kSetup = "Matrix equation setup ...";
+constexpr const char* kSolvingFem = "Solving fem matrix equation ...";
+constexpr const char* kRankNote =
+    "Note: the magnetic scalar potential is assembled and solved on rank 0 alone (%d ranks).\n";
+constexpr int kCurrentSource = 1;
+constexpr int kFieldIntensity = 7;
+constexpr int kFluxDensity = 8;
+constexpr double kMu0 = 1.2566370614359e-6;
+constexpr double kGmresTolerance = 1e-6;
+constexpr int kKrylovSteps = 1000;
+
+// The applied uniform flux density (the last imposed H or B holds, as in
+// the dense road's operator), zero without one.
+std::vector<double> applied_flux_density(const fem3d_SourceList* sources)
+{
+    std::vector<double> b(3, 0.0);
+    for (const fem_Source* s : sources->sources) {
+        if (s == nullptr || (s->type() != kFieldIntensity && s->type() != kFluxDensity))
+            continue;
+        for (int i = 0; i < 3; ++i)
+            b[static_cast<std::size_t>(i)] = s->type() == kFieldIntensity ? s->value(i) * kMu0 : s->value(i);
+    }
+    return b;
+}
+
+// The applied field's normal flux on the boundary points' rows: the
+// facet integral of each vertex function times n . B (outer normal).
+void add_applied_normal_flux(Fem_Matrix& fem, bem_Mesh* mesh, const std::vector<double>& b)
+{
+    const double s = mesh->length_scale;
+    for (fem3d_Facet* f : mesh->facet_chain()) {
+        const double normal_b = f->on[0] * b[0] + f->on[1] * b[1] + f->on[2] * b[2];
+        const double share = normal_b * f->area() * s * s / 3.0;
+        for (int k = 0; k < 3; ++k) {
+            const int d = f->points[k]->dof_no[0];
+            if (d >= 0 && d < fem.dim)
+                fem.rhs[d] += share;
+        }
+    }
+}
+
+// The boundary points' rows' couplings with the facets applied to q:
+// out (boundary point order) = the sum of scale times matrix (transposed
+// where so laid out) times q over the entries before the facet rows'.
+void boundary_rows_product(const fem_bem_Bmatrix& b, const double* q, double* out)
+{
+    const int e21 = b.num_entries == 4 ? 2 : 1;
+    std::fill(out, out + b.block_size[1], 0.0);
+    for (int e = 0; e < e21; ++e) {
+        const bem_Matrix* m = b.entry_matrix[e];
+        std::vector<double> w(static_cast<std::size_t>(std::max({m->rows, m->columns, 1})), 0.0);
+        if (b.entry_col[e] < 0)
+            m->transpose_mat_vec(q, w.data());
+        else
+            m->mat_vec(q, w.data());
+        for (int j = 0; j < b.block_size[1]; ++j)
+            out[j] += b.entry_scale[e] * w[static_cast<std::size_t>(j)];
+    }
+}
+
+// K with the off-diagonal entries of the row and column of unknown p
+// cleared (upper symmetric storage): regular when K's kernel is the
+// constants.
+void pin_unknown(Fem_Matrix& k, int p)
+{
+    for (int i = 0; i <= p; ++i)
+        for (int at = k.row_start[i]; at < k.row_start[i + 1]; ++at)
+            if (i == p || k.col_index[at] == p)
+                k.terms[at] = 0.0;
+}
+
+// The coupled system of a region without held potentials, whose
+// finite-element block K is singular (the constants): with K_p the block
+// decoupled at unknown p, every y = K_p^-1 g (g_p taken as 0) has K y = g -
+// (1^T g) e_p, so the potentials are phi = K_p^-1 (f - B q) + c 1 where the
+// flux balance 1^T (f - B q) = 0 holds. GMRES on the facet unknowns and c:
+// the facet rows s22 M22 q + s21 M21 (phi on the boundary) = 0 and the
+// balance (B q summed, against f summed). Returns the converged flag; q
+// and phi (all the region's unknowns) out.
+class BorderedSchur {
+public:
+    BorderedSchur(const Fem3d_Sys* sys, fem_bem_Bmatrix& blocks, Fem_Matrix& pinned, int p)
+        : sys_(sys), b_(blocks), k_(pinned), p_(p), solve_(sys, &pinned)
+    {
+    }
+
+    // y = K_p^-1 g (g's entry p taken as 0); false when the solve failed.
+    bool region(std::vector<double> g, std::vector<double>& y)
+    {
+        g[static_cast<std::size_t>(p_)] = 0.0;
+        std::copy(g.begin(), g.end(), k_.rhs);
+        return solve_.solve(y.data()) == 0;
+    }
+
+    // out (facets, then c's row) = A (q, c).
+    bool apply(const double* v, double* out)
+    {
+        const int n1 = b_.block_size[1], nf = b_.block_size[2], start1 = b_.block_offsets[1];
+        std::vector<double> t(static_cast<std::size_t>(std::max(n1, 1)), 0.0);
+        boundary_rows_product(b_, v, t.data());
+        std::vector<double> g(static_cast<std::size_t>(k_.dim), 0.0), y(g.size(), 0.0);
+        double balance = 0.0;
+        for (int j = 0; j < n1; ++j) {
+            g[static_cast<std::size_t>(b_.dof_map[start1 + j])] -= t[static_cast<std::size_t>(j)];
+            balance += t[static_cast<std::size_t>(j)];
+        }
+        if (!region(g, y))
+            return false;
+        facet_rows(v, y.data(), v[nf], out);
+        out[nf] = balance;
+        return true;
+    }
+
+    // out = s22 M22 q + s21 M21 (y + c) at the boundary points.
+    void facet_rows(const double* q, const double* y, double c, double* out) const
+    {
+        const int e21 = b_.num_entries == 4 ? 2 : 1, e22 = e21 + 1;
+        const int n1 = b_.block_size[1], nf = b_.block_size[2], start1 = b_.block_offsets[1];
+        b_.entry_matrix[e22]->mat_vec(q, out);
+        for (int i = 0; i < nf; ++i)
+            out[i] *= b_.entry_scale[e22];
+        std::vector<double> at(static_cast<std::size_t>(std::max(n1, 1)), 0.0), w(static_cast<std::size_t>(nf), 0.0);
+        for (int j = 0; j < n1; ++j)
+            at[static_cast<std::size_t>(j)] = y[b_.dof_map[start1 + j]] + c;
+        b_.entry_matrix[e21]->mat_vec(at.data(), w.data());
+        for (int i = 0; i < nf; ++i)
+            out[i] += b_.entry_scale[e21] * w[static_cast<std::size_t>(i)];
+    }
+
+    // GMRES (one cycle of at most m steps, relative tolerance tol) on
+    // A x = r; x starts at 0.
+    bool solve(const std::vector<double>& r, std::vector<double>& x, double tol, int m, bool& failed)
+    {
+        const int n = static_cast<int>(r.size());
+        std::vector<double> V(static_cast<std::size_t>(n) * (m + 1), 0.0), H(static_cast<std::size_t>(m) * (m + 1), 0.0);
+        std::vector<double> c(m + 1), s(m + 1), g(m + 1, 0.0), work(m + 2);
+        double beta = 0.0;
+        for (double v : r)
+            beta += v * v;
+        beta = std::sqrt(beta);
+        std::fill(x.begin(), x.end(), 0.0);
+        failed = false;
+        if (beta == 0.0)
+            return true;
+        for (int i = 0; i < n; ++i)
+            V[static_cast<std::size_t>(i)] = r[static_cast<std::size_t>(i)] / beta;
+        g[0] = beta;
+        double rho = beta;
+        int j = 0;
+        while (rho > tol * beta && j < m) {
+            if (!apply(V.data() + static_cast<std::size_t>(j) * n, V.data() + static_cast<std::size_t>(j + 1) * n)) {
+                failed = true;
+                return false;
+            }
+            rho = gmres_arnoldi_step(V.data(), H.data(), work.data(), c.data(), s.data(), g.data(), n, m, j);
+            ++j;
+        }
+        // Back substitution: H (upper j x j) y = g.
+        std::vector<double> y(static_cast<std::size_t>(std::max(j, 1)), 0.0);
+        for (int i = j - 1; i >= 0; --i) {
+            double sum = g[static_cast<std::size_t>(i)];
+            for (int k = i + 1; k < j; ++k)
+                sum -= H[static_cast<std::size_t>(k) + static_cast<std::size_t>(m) * i] * y[static_cast<std::size_t>(k)];
+            y[static_cast<std::size_t>(i)] = sum / H[static_cast<std::size_t>(i) + static_cast<std::size_t>(m) * i];
+        }
+        for (int k = 0; k < j; ++k)
+            for (int i = 0; i < n; ++i)
+                x[static_cast<std::size_t>(i)] += y[static_cast<std::size_t>(k)] * V[static_cast<std::size_t>(k) * n + i];
+        std::printf(" Number of iterations = %d,  Final residual = %e (the region's constant bordered)\n", j, rho);
+        return rho <= tol * beta;
+    }
+
+private:
+    const Fem3d_Sys* sys_;
+    fem_bem_Bmatrix& b_;
+    Fem_Matrix& k_;
+    int p_;
+    vd::RepeatedSolve solve_;
+};
+
+} // namespace
+
+void fem3d_MagnetoStatic::fmm_get_rhsk(double* out, fem_bem_Bmatrix* b, const double* values)
+{
+    const int e21 = b->num_entries == 4 ? 2 : 1;
+    const bem_Matrix* m = b->entry_matrix[e21];
+    const int start = b->block_offsets[1];
+    std::vector<double> gathered(static_cast<std::size_t>(std::max(b->block_size[1], 1)), 0.0);
+    for (int j = 0; j < b->block_size[1]; ++j)
+        gathered[static_cast<std::size_t>(j)] = values[b->dof_map[start + j]];
+    m->mat_vec(gathered.data(), out);
+    for (int i = 0; i < m->rows; ++i)
+        out[i] *= -b->entry_scale[e21];
+}
+
+void fem3d_MagnetoStatic::fmm_get_phi_from_q(double* x, double* phi, fem_bem_Bmatrix* b, const double* r)
+{
+    Fem_Matrix& fem = *b->fem_matrix;
+    const int n = fem.dim;
+    const int start1 = b->block_offsets[1], start2 = b->block_offsets[2];
+    const int nf = b->block_size[2];
+    std::vector<double> q(static_cast<std::size_t>(std::max(nf, 1)), 0.0);
+    for (int i = 0; i < nf; ++i)
+        q[static_cast<std::size_t>(i)] = x[b->dof_map[start2 + i]];
+    // The couplings of the boundary points' rows with the facets.
+    std::fill(phi, phi + b->block_size[1], 0.0);
+    const int e21 = b->num_entries == 4 ? 2 : 1;
+    for (int e = 0; e < e21; ++e) {
+        const bem_Matrix* m = b->entry_matrix[e];
+        std::vector<double> w(static_cast<std::size_t>(std::max({m->rows, m->columns, 1})), 0.0);
+        if (b->entry_col[e] < 0)
+            m->transpose_mat_vec(q.data(), w.data());
+        else
+            m->mat_vec(q.data(), w.data());
+        for (int j = 0; j < b->block_size[1]; ++j)
+            phi[j] += b->entry_scale[e] * w[static_cast<std::size_t>(j)];
+    }
+    std::copy(r, r + n, fem.rhs);
+    for (int j = 0; j < b->block_size[1]; ++j)
+        fem.rhs[b->dof_map[start1 + j]] -= phi[j];
+    std::vector<double> y(static_cast<std::size_t>(std::max(n, 1)), 0.0);
+    if (n > 0) {
+        const int solved = vd::solve_linear(fem3d_sys, &fem, y.data());
+        if (!vd::solve_succeeded(solved, cancelled_, status_))
+            return;
+    }
+    std::copy(y.begin(), y.begin() + n, x);
+}
+
+void fem3d_MagnetoStatic::scalar_potential_solver_fembem_fmm_motion()
+{
+    const fem3d_SourceList* sources = fem3d_sys->source_list;
+    if (sources == nullptr || sources->sources.empty() || sources->sources.front() == nullptr)
+        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
+                           "Magnetostatic solver: the FEM-BEM scalar potential reads the problem's first source: "
+                           "the problem has none");
+    const fem3d_BemBoundary* open = fem3d_sys->bndcd_list ? fem3d_sys->bndcd_list->bem.head : nullptr;
+    if (open == nullptr)
+        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
+                           "Magnetostatic solver: the FEM-BEM scalar potential needs a \"bem\" boundary");
+    // The multipole blocks hold no images.
+    for (const fem3d_BemBoundary* b = open; b != nullptr; b = b->next)
+        if (b->symmetry[0] != 0 || b->symmetry[1] != 0 || b->symmetry[2] != 0)
+            vd::not_available("the multipole FEM-BEM scalar potential of a \"bem\" boundary with symmetry images");
+    if (nonlinear)
+        vd::not_available("the saturable multipole FEM-BEM scalar potential");
+    if (fem3d_mesh->scaling_factor != 1.0)
+        vd::not_available("the FEM-BEM scalar potential of a mesh in other units than metres");
+    if (const int ranks = fem_MpiTeam::world_size(); ranks > 1)
+        std::printf(kRankNote, ranks);
+    if (stage(kVariables)) {
+        cancelled_ = true;
+        return;
+    }
+    fem3d_DofList dofs(fem3d_sys, fem3d_mesh);
+    dofs.log_file = log_file;
+    scalar_potential_variable_management(dofs);
+    if (bem_mesh == nullptr || bem_mesh->n_facets == 0)
+        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
+                           "Magnetostatic solver: the FEM-BEM scalar potential's \"bem\" boundary holds no facet");
+    if (sources->sources.front()->type() != kCurrentSource)
+        h_oriented_imposed_source_update();
+    if (stage(kSetup)) {
+        cancelled_ = true;
+        return;
+    }
+    const std::vector<double> applied = applied_flux_density(sources);
+    // The finite-element matrix with the applied flux on its boundary rows;
+    // its right-hand side is kept (the solves overwrite it).
+    vd::OwnedMatrix fem;
+    scalar_potential_equation_setup(fem.get(), dofs, 1);
+    add_applied_normal_flux(*fem.get(), bem_mesh, applied);
+    const std::vector<double> load(fem.get()->rhs, fem.get()->rhs + fem.get()->dim);
+    const int n_fem = dofs.num_dofs;
+    fem3d_DofList bem_dofs(fem3d_sys, fem3d_mesh);
+    int facet_counter = 0;
+    bem_dofs.set_bem_nodal_facet_dof(bem_mesh, false, &facet_counter);
+    // The facet unknowns after the region's.
+    const std::vector<fem3d_Facet*> facets = bem_mesh->facet_chain();
+    for (fem3d_Facet* f : facets)
+        f->bem_dof_no = n_fem + f->bem_id;
+    const int n_facets = static_cast<int>(facets.size());
+    const int total = n_fem + n_facets;
+    num_dofs = n_fem;
+    vd::OwnedVector unknowns(solution, total);
+    if (stage(kSolvingFem)) {
+        cancelled_ = true;
+        return;
+    }
+    std::printf("\nmoving step: %d, nstep: %d\n\n", motion_step, 0);
+    std::printf("Time cost before build fmm...\n");
+    fem3d_sys->end_time();
+    fem_bem_BlockStructure structure;
+    structure.kind = 2;
+    structure.sys = fem3d_sys;
+    structure.mesh = fem3d_mesh;
+    structure.bem_mesh = bem_mesh;
+    structure.build_blocks();
+    {
+        const vd::BoundaryNumbering numbering(bem_mesh);
+        structure.set_block(fem.get(), true, 0, 0, nullptr);
+    }
+    fem_bem_Bmatrix blocks(&structure);
+    blocks.size = total;
+    blocks.set_dof_map(&structure, &bem_dofs);
+    std::printf("Time cost before mgmres fmm...\n");
+    fem3d_sys->end_time();
+    // The facet unknowns by GMRES on the Schur complement, then the region.
+    std::printf("start computing fem-bem-fmm linear equation\n");
+    bool held = false;
+    for (const fem3d_Point* p = fem3d_mesh->points->head; p != nullptr && !held; p = p->next)
+        held = p->dof_no[0] < 0;
+    if (held || n_fem == 0) {
+        // The region alone with its loads: the known part of the facet rows.
+        if (n_fem > 0) {
+            const int solved = vd::solve_linear(fem3d_sys, fem.get(), solution);
+            if (!vd::solve_succeeded(solved, cancelled_, status_))
+                return;
+        }
+        std::vector<double> rhs(static_cast<std::size_t>(std::max(n_facets, 1)), 0.0);
+        std::vector<double> q(rhs.size(), 0.0);
+        std::vector<double> phi(static_cast<std::size_t>(std::max(blocks.block_size[1], 1)), 0.0);
+        std::vector<double> history(static_cast<std::size_t>(kKrylovSteps + 100), 0.0);
+        fmm_get_rhsk(rhs.data(), &blocks, solution);
+        double abs_tol = -1.0;
+        blocks.solve_fmm_motion(q.data(), rhs.data(), kGmresTolerance, abs_tol, 1, kKrylovSteps, history.data(),
+                                fem3d_sys);
+        std::copy(q.begin(), q.begin() + n_facets, solution + n_fem);
+        fmm_get_phi_from_q(solution, phi.data(), &blocks, load.data());
+        if (status_ != 0 || cancelled_)
+            return;
+    } else {
+        // Without held potentials the block alone is singular (the
+        // constants): pinned at an inner unknown, with the constant bordered.
+        vd::OwnedMatrix pinned;
+        scalar_potential_equation_setup(pinned.get(), dofs, 1);
+        int p = 0;
+        for (const fem3d_Point* point = fem3d_mesh->points->head; point != nullptr; point = point->next)
+            if (point->dof_no[0] >= 0 && point->bem_dof_no[0] < 0) {
+                p = point->dof_no[0];
+                break;
+            }
+        pin_unknown(*pinned.get(), p);
+        BorderedSchur schur(fem3d_sys, blocks, *pinned.get(), p);
+        std::vector<double> y(static_cast<std::size_t>(n_fem), 0.0);
+        std::vector<double> zero(static_cast<std::size_t>(std::max(n_facets, 1)), 0.0);
+        std::vector<double> r(static_cast<std::size_t>(n_facets) + 1, 0.0), x(r.size(), 0.0);
+        if (!schur.region(load, y))
+            return void(vd::solve_succeeded(1, cancelled_, status_));
+        schur.facet_rows(zero.data(), y.data(), 0.0, r.data());
+        for (int i = 0; i < n_facets; ++i)
+            r[static_cast<std::size_t>(i)] = -r[static_cast<std::size_t>(i)];
+        for (double v : load)
+            r[static_cast<std::size_t>(n_facets)] += v;
+        bool failed = false;
+        const bool converged = schur.solve(r, x, kGmresTolerance, kKrylovSteps, failed);
+        if (failed)
+            return void(vd::solve_succeeded(1, cancelled_, status_));
+        if (!converged)
+            std::printf("Warning: GMRES stopped after %d iterations short of its tolerance %e.\n", kKrylovSteps,
+                        kGmresTolerance);
+        // The region: K_p^-1 (f - B q) + c.
+        std::vector<double> t(static_cast<std::size_t>(std::max(blocks.block_size[1], 1)), 0.0);
+        boundary_rows_product(blocks, x.data(), t.data());
+        std::vector<double> g(load);
+        for (int j = 0; j < blocks.block_size[1]; ++j)
+            g[static_cast<std::size_t>(blocks.dof_map[blocks.block_offsets[1] + j])] -= t[static_cast<std::size_t>(j)];
+        if (!schur.region(g, y))
+            return void(vd::solve_succeeded(1, cancelled_, status_));
+        const double c = x[static_cast<std::size_t>(n_facets)];
+        for (int i = 0; i < n_fem; ++i)
+            solution[i] = y[static_cast<std::size_t>(i)] + c;
+        std::copy(x.begin(), x.begin() + n_facets, solution + n_fem);
+    }
+    fem3d_EdgeList* edges = fem3d_mesh->edges;
+    std::printf("Time cost after mgmres fmm...\n");
+    fem3d_sys->end_time();
+    edges->add_source_to_solution(false);
+    scalar_potential_solution_map(1);
+    if (vd::any_force_domain(fem3d_mesh)) {
+        fem3d_Force force(fem3d_sys, fem3d_mesh);
+        force.determine_force_domain();
+        force.derivative_of_energy_md(0.0, 0, 0.0, true);
+        std::printf("force: %e, %e, %e\n", force.total_force[0], force.total_force[1], force.total_force[2]);
+    }
+}
