@@ -201,23 +201,22 @@ describe("set-up against the real backend and gmsh", () => {
       const editor = page.getByTestId("material-editor");
       await editor.waitFor(LONG);
       assert.equal(await editor.getByTestId("material-tile-mu_r").innerText(), "μᵣ\n1");
-      // The air's volume picked on the box's body in the CAD structure that the viewport's topology
-      // control shows beside the mesh (the prepared topology places the volume on the body).
+      // The air's volume checked in the mesh-region list ("网格范围") that the viewport's topology
+      // control opens over the calculation mesh; the check fills the scope as a click in the view does.
       const scope = editor.getByTestId("material-scope");
       await scope.getByTestId("scope-edit-button").click();
       await page.locator('[data-testid="material-scope"][data-active="true"]').waitFor(LONG);
       await page.getByTestId("viewport-control-topology").click();
-      const structure = page.getByTestId("viewport-control-panel");
-      await structure.getByText("Use a linked Part or Body for “Air”").waitFor(LONG);
-      const assembly = await api(`/projects/${projectId}/cad-assembly?simulation_id=${simulationId}`);
-      const [bodyId, body] = Object.entries(assembly.nodes).find(([, n]) => n.kind === "body_instance");
-      await structure.getByRole("textbox").fill(String(body.name));
-      await structure.getByTestId(`cad-node-${bodyId}`).click();
-      await structure.getByText("Added 1 body to material “Air”.").waitFor(LONG);
+      const regions = page.getByTestId("viewport-control-panel");
+      await waitFor("the list editing the air", async () => (await regions.getByTestId("mesh-region-heading").innerText()) === "Editing · Air");
+      const volume = regions.getByRole("checkbox", { name: /^Volume #\d+$/ });
+      assert.equal(await volume.count(), 1, "the box's one volume listed");
+      await volume.check();
       await waitFor("the volume in the scope", async () => /Volume \(1\)/.test(await scope.innerText()));
-      await page.screenshot({ path: screenshotPath("s4b-material-body-from-structure") });
-      await structure.getByRole("button", { name: "Close Geometry Structure" }).click();
-      await structure.waitFor({ state: "detached", ...LONG });
+      await waitFor("the list counts it", async () => /^Volume · Scope members 1/.test(await regions.getByTestId("mesh-region-count").innerText()));
+      await page.screenshot({ path: screenshotPath("s4b-material-volume-from-mesh-regions") });
+      await regions.getByRole("button", { name: "Close 网格范围" }).click();
+      await regions.waitFor({ state: "detached", ...LONG });
       await waitFor("the air bound to a volume", async () => {
         const state = await api(`/projects/${projectId}/simulations/${simulationId}/authoring`).catch(() => null);
         return (state?.params?.assignments?.materials ?? []).some((a) => (a.scope?.members ?? []).length > 0);

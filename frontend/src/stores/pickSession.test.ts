@@ -206,6 +206,11 @@ describe("the store's sessions", () => {
     store.handleViewportPick({ cellId: 0, position: [0, 0, 0], normal: null, distance: 1, domainId: 11, group: "domain:11" });
     expect(store.materialAssignedEntityTags("air")).toEqual([1]);
     expect(store.isMaterialEntityTagAssigned("air", 1)).toBe(true);
+    // The picked volume is in the pick's selection: a second click on it takes it away again.
+    expect(store.meshPickContext?.selected).toEqual([1]);
+    store.handleViewportPick({ cellId: 0, position: [0, 0, 0], normal: null, distance: 1, domainId: 11, group: "domain:11" });
+    expect(store.materialAssignedEntityTags("air")).toEqual([]);
+    store.handleViewportPick({ cellId: 0, position: [0, 0, 0], normal: null, distance: 1, domainId: 11, group: "domain:11" });
     store.setMaterialEntityTags("air", "domain", []);
     expect(store.materialAssignedEntityTags("air")).toEqual([]);
     store.dispose();

@@ -193,6 +193,9 @@ export function applyMeshPick(store: ProjectDetailStore, tags: readonly number[]
       if (!store.meshRegionSaving && store.meshRegionDraft?.mode === "members") store.meshRegionDraft = { ...store.meshRegionDraft, tags: next };
       return;
     case "material": {
+      // The material's picks are the mesh selection of its level: the next click on a region toggles it back.
+      const D = modelDimension(store);
+      store.meshBrowseSelection = context.candidates.filter((e) => selected.has(e.physical_tag)).map((e) => meshEntityKey(context.level, e.solver_tag ?? e.physical_tag, D));
       const outcome = run(store, materialPickCommands(target.materialId, context.level, gen, add ? picked : [], add ? [] : picked));
       if (outcome) void store.selectItem(`material:${target.materialId}`);
       return;

@@ -133,6 +133,8 @@ export class ProjectDetailStore {
   meshRegionDraft: Json = null;
   meshRegionSaving = false;
   meshRegionError: string | null = null;
+  /** The tab the mesh-region list of the viewport's topology control shows. */
+  meshRegionTab: "entities" | "collections" = "entities";
   /** The active generation's binding ("ready"), or "unavailable" with the route's error text. */
   meshBindingStatus: { status: string; mode?: string; binding?: MeshBinding | null; error?: string } | null = null;
   projectAssets: { geometry?: Json; mesh: { active?: string | null; generations?: { id: string; name?: string }[] } | null } | null = null;
@@ -1797,6 +1799,10 @@ export class ProjectDetailStore {
 
   beginMeshRegionEdit(region: { id?: string; name: string; level: EntityLevel; tags: number[] }, mode: "members" | "rename", ownerItemID: string): boolean {
     return regionEdits.beginMeshRegionEdit(this, region, mode, ownerItemID);
+  }
+
+  setMeshRegionTab(tab: "entities" | "collections"): void {
+    if (this.meshRegionDraft === null) this.meshRegionTab = tab;
   }
 
   setMeshRegionDraftName(name: string): void {

@@ -1,6 +1,7 @@
 // The control region at the top right of the mesh and result viewport: the
-// "topology" control, whose panel shows the CAD structure beside the mesh so
-// that a part or body fills the scope being edited. Loaded on demand.
+// "topology" control, whose panel lists the named regions of the calculation
+// mesh ("网格范围") or, over a geometry preview, shows the CAD structure.
+// Loaded on demand.
 import { observer } from "mobx-react-lite";
 import { useEffect } from "react";
 import { useT } from "../../i18n/useT";
@@ -10,6 +11,7 @@ import type { ProjectDetailStore } from "../../stores/projectDetailStore";
 import { viewportChrome, displayPolicy } from "../../viewer/viewportPolicy";
 import { sceneFacts, sceneIntent } from "../../viewer/viewportScene";
 import { CadStructurePanel } from "./CadStructurePanel";
+import MeshRegionList from "./MeshRegionList";
 import { useViewportControls } from "./ProjectViewportFrame";
 
 export const TOPOLOGY_CONTROL = "topology";
@@ -17,15 +19,16 @@ export const TOPOLOGY_CONTROL = "topology";
 export interface TopologyControlItem {
   state: "enabled" | "hidden";
   kind: "cad-topology" | "mesh-regions";
-  /** The scene shows the project's mesh (the CAD assembly is made sure of for it). */
-  projectMesh: boolean;
+  /** The scene shows the project's geometry preview (the CAD assembly is made sure of for it). */
+  geometryPreview: boolean;
 }
 
+/** The fixed label of the mesh-region list. */
+export const MESH_REGIONS_LABEL = "网格范围";
+
 /**
- * The topology control of the mesh and result viewport: enabled as the layer
- * rules say, with the CAD structure for a geometry preview. The mesh-region
- * list is not built: over a mesh the control shows the CAD structure when the
- * project has one, and is hidden otherwise.
+ * The topology control of the mesh and result viewport, enabled as the layer
+ * rules say: the CAD structure over a geometry preview, else the mesh-region list.
  */
 export function topologyControlItem(store: ProjectDetailStore): TopologyControlItem {
   const facts = sceneFacts(store);
@@ -33,10 +36,8 @@ export function topologyControlItem(store: ProjectDetailStore): TopologyControlI
   const policy = displayPolicy(intent, { itemType: facts.item?.type ?? null, hasPickTarget: !!facts.pickTarget, pickSessionActive: facts.pickSessionActive });
   const hasCadStructure = !!store.cadAssembly?.view_id;
   const chrome = viewportChrome(intent, policy, { hasData: true, cadAssemblyActive: false, hasCadStructure });
-  const projectMesh = intent.source.kind === "project_mesh";
   const kind = chrome.geometryPreview ? "cad-topology" : "mesh-regions";
-  const shown = chrome.topologyControl === "enabled" && hasCadStructure;
-  return { state: shown ? "enabled" : "hidden", kind, projectMesh };
+  return { state: chrome.topologyControl, kind, geometryPreview: chrome.geometryPreview };
 }
 
 /** The panel's height limit for a frame of `frameHeight` pixels. */
@@ -56,15 +57,15 @@ const ViewportControlRegion = observer(function ViewportControlRegion({ store }:
     if (open && !enabled) controls?.unavailable();
   }, [open, enabled, controls]);
 
-  // Over the project mesh the structure is the CAD assembly of the relevant geometry, made sure of once per geometry.
-  const relevant = item.projectMesh && !store.testVtkUrl ? relevantCadGeometry(store) : null;
+  // Over the geometry preview the structure is the CAD assembly of the relevant geometry, made sure of once per geometry.
+  const relevant = item.geometryPreview && !store.testVtkUrl ? relevantCadGeometry(store) : null;
   const key = relevant ? JSON.stringify([relevant.item.id, relevant.generation, relevant.simulationId]) : "";
   useEffect(() => {
     if (key) void store.loadCadAssembly({ ensure: true });
   }, [store, key]);
 
   if (!enabled || !controls) return null;
-  const label = t("projectDetail.authored.topology.structureTitle");
+  const label = item.kind === "cad-topology" ? t("projectDetail.authored.topology.structureTitle") : MESH_REGIONS_LABEL;
   return (
     <div className="pointer-events-none absolute right-3 top-[148px] z-20 flex items-start gap-2" data-region="control-region" data-testid="viewport-control-region">
       {open && (
@@ -81,7 +82,7 @@ const ViewportControlRegion = observer(function ViewportControlRegion({ store }:
             <IconButton icon="close" size={24} label={`${t("common.close")} ${label}`} onClick={() => controls.close()} />
           </div>
           <div className="flex min-h-0 flex-1 flex-col">
-            <CadStructurePanel store={store} placement="panel" hideHeader />
+            {item.kind === "cad-topology" ? <CadStructurePanel store={store} placement="panel" hideHeader /> : <MeshRegionList store={store} />}
           </div>
         </section>
       )}

@@ -4,7 +4,7 @@ import { appStore } from "../../stores/appStore";
 import { ProjectDetailStore } from "../../stores/projectDetailStore";
 import { ProjectDetailProvider } from "../projectDetailContext";
 import { ProjectViewportFrame } from "./ProjectViewportFrame";
-import ViewportControlRegion, { controlPanelHeight, topologyControlItem } from "./ViewportControlRegion";
+import ViewportControlRegion, { controlPanelHeight, MESH_REGIONS_LABEL, topologyControlItem } from "./ViewportControlRegion";
 
 afterEach(() => {
   appStore.ui.setLanguage("zh");
@@ -24,15 +24,15 @@ function meshStore(fields: Partial<Record<keyof ProjectDetailStore, unknown>> = 
 describe("the topology control of the mesh viewport", () => {
   test.each([
     ["a mesh with the project's CAD structure", { cadAssembly: ASSEMBLY }, "enabled"],
-    ["a mesh without a CAD structure", {}, "hidden"],
+    ["a mesh without a CAD structure", {}, "enabled"],
     ["a result file", { cadAssembly: ASSEMBLY, testVtkPath: "/tmp/a.vtp" }, "hidden"],
-  ])("%s: %s", (_, fields, state) => expect(topologyControlItem(meshStore(fields)).state).toBe(state));
+  ])("%s: %s, the mesh-region list", (_, fields, state) => expect(topologyControlItem(meshStore(fields))).toMatchObject({ state, kind: "mesh-regions" }));
 
   test("the panel height keeps clear of the frame's chrome, and of a colour legend", () => {
     expect([controlPanelHeight(900, false), controlPanelHeight(300, false), controlPanelHeight(900, true), controlPanelHeight(300, true)]).toEqual([636, 160, 258, 80]);
   });
 
-  test("the toggle opens the structure beside the mesh and closes it; an unsaved mesh-region draft keeps it as it is; it closes when the structure goes", () => {
+  test("the toggle opens the mesh-region list over the mesh and closes it; an unsaved mesh-region draft keeps it as it is; it closes when the control goes", () => {
     appStore.ui.setLanguage("en");
     vi.stubGlobal("ResizeObserver", class { observe() {} disconnect() {} });
     vi.stubGlobal("fetch", vi.fn(async () => new Response(JSON.stringify(ASSEMBLY))));
@@ -49,18 +49,19 @@ describe("the topology control of the mesh viewport", () => {
     fireEvent.click(toggle);
     const panel = screen.getByTestId("viewport-control-panel");
     expect(panel.dataset.kind).toBe("mesh-regions");
-    expect(panel.textContent).toContain("Geometry Structure");
-    expect(screen.getByTestId("cad-structure-panel")).toBeTruthy();
+    expect(panel.textContent).toContain(MESH_REGIONS_LABEL);
+    expect(screen.getByTestId("mesh-region-list").dataset.state).toBe("no-mapping");
+    expect(screen.queryByTestId("cad-structure-panel")).toBeNull();
     act(() => void (s.meshRegionDraft = { name: "set" }));
-    fireEvent.click(screen.getByRole("button", { name: "Close Geometry Structure" }));
+    fireEvent.click(screen.getByRole("button", { name: `Close ${MESH_REGIONS_LABEL}` }));
     expect(screen.getByTestId("viewport-control-panel")).toBeTruthy();
     act(() => void (s.meshRegionDraft = null));
     fireEvent.click(toggle);
     expect(screen.queryByTestId("viewport-control-panel")).toBeNull();
     fireEvent.click(toggle);
-    act(() => void (s.cadAssembly = null));
+    act(() => void (s.testVtkPath = "/tmp/a.vtp"));
     expect(screen.queryByTestId("viewport-control-topology")).toBeNull();
-    act(() => void (s.cadAssembly = ASSEMBLY));
+    act(() => void (s.testVtkPath = null));
     expect(screen.queryByTestId("viewport-control-panel")).toBeNull();
   });
 });

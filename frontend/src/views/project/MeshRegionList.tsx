@@ -1,0 +1,429 @@
+// The mesh-region list of the viewport's topology control: the regions of the
+// shown calculation mesh at the level being picked, checked when they are in
+// the edited scope (or in the browse selection), with a search, a members-only
+// filter, pages of 100 and show/hide per region. A check changes the scope the
+// same way a viewport click does (the store's applyMeshPick). Its second tab
+// lists the mesh's region collections and holds the open collection edit.
+import { observer } from "mobx-react-lite";
+import { useEffect, useState } from "react";
+import type { Json } from "../../authoring/commandEngine";
+import { assignmentSlots, findAssignment, levelDimension, regionGroupKey, scopeTags, slotEntityLevel, type EntityLevel } from "../../authoring/pickScopes";
+import { inLanguage, type LanguageTexts } from "../../i18n/inLanguage";
+import { useT } from "../../i18n/useT";
+import { Button, cx, IconButton } from "../../kit/controls";
+import { appStore } from "../../stores/appStore";
+import type { ProjectDetailStore } from "../../stores/projectDetailStore";
+import { ENTITY_LABEL_KEYS, namedRegionProblem, slotLabelKey } from "./panelKit";
+
+export const REGION_PAGE = 100;
+const INPUT = "kor-focus-ring h-7 min-w-0 rounded-kor border border-line bg-inset px-2 text-xs text-ink disabled:opacity-50";
+
+const TEXTS = {
+  noMapping: {
+    zh: "当前网格没有可用的区域映射。请选择当前仿真的计算网格；普通预览文件不能直接作为条件范围。",
+    en: "This mesh has no usable region mapping. Choose the simulation's calculation mesh; a plain preview file cannot serve as a scope.",
+    fr: "Ce maillage n'a pas de correspondance de régions utilisable. Choisissez le maillage de calcul de la simulation ; un simple fichier d'aperçu ne peut pas servir de portée.",
+  },
+  editScope: { zh: "编辑范围", en: "Edit scope", fr: "Modifier la portée" },
+  browse: { zh: "浏览模型", en: "Browse model", fr: "Parcourir le modèle" },
+  entities: { zh: "实体", en: "Entities", fr: "Entités" },
+  collections: { zh: "区域集合", en: "Region collections", fr: "Collections de régions" },
+  editing: { zh: "正在编辑 · ", en: "Editing · ", fr: "Modification · " },
+  chooseSlot: { zh: "选择条件范围", en: "Choose the condition scope", fr: "Choisir la portée de la condition" },
+  draftHint: { zh: "勾选只修改集合草稿，保存后生效。", en: "Checks only change the collection draft; they apply once it is saved.", fr: "Les coches ne modifient que le brouillon de la collection ; elles s'appliquent à l'enregistrement." },
+  targetHint: { zh: "勾选直接更新当前范围，与画布点选同步。", en: "Checks update the scope at once, like clicks in the view.", fr: "Les coches mettent la portée à jour aussitôt, comme les clics dans la vue." },
+  browseHint: { zh: "选择仅用于查看，不改变材料或条件。", en: "The selection is for viewing only; it changes no material or condition.", fr: "La sélection sert seulement à voir ; elle ne change ni matériau ni condition." },
+  scopeMembers: { zh: "范围成员", en: "Scope members", fr: "Membres de la portée" },
+  browseSelected: { zh: "浏览选中", en: "Browse selection", fr: "Sélection de parcours" },
+  items: { zh: " 项", en: "", fr: "" },
+  hiddenOf: { zh: " · 其中 {count} 项已隐藏", en: " · {count} of them hidden", fr: " · dont {count} masqués" },
+  search: { zh: "搜索名称或编号", en: "Search by name or number", fr: "Rechercher par nom ou numéro" },
+  onlyMembers: { zh: "只看范围成员", en: "Scope members only", fr: "Membres de la portée seulement" },
+  onlyBrowsed: { zh: "只看浏览选中", en: "Browse selection only", fr: "Sélection de parcours seulement" },
+  showEverything: { zh: "查看全部，添加成员", en: "Show all to add members", fr: "Tout voir pour ajouter des membres" },
+  previous: { zh: "上一页", en: "Previous page", fr: "Page précédente" },
+  next: { zh: "下一页", en: "Next page", fr: "Page suivante" },
+  selectFiltered: { zh: "全选筛选项", en: "Select filtered", fr: "Sélectionner le filtre" },
+  clearFiltered: { zh: "取消筛选项", en: "Clear filtered", fr: "Retirer le filtre" },
+  filteredTip: {
+    zh: "作用于所有分页中符合当前筛选且可选择的实体",
+    en: "Acts on every selectable entity of the filter, on all pages",
+    fr: "Agit sur toutes les entités sélectionnables du filtre, sur toutes les pages",
+  },
+  noMatch: { zh: "没有匹配的范围。", en: "No matching region.", fr: "Aucune région correspondante." },
+  noneOfKind: { zh: "当前网格无可选{kind}。", en: "This mesh has no {kind} to choose.", fr: "Ce maillage n'a aucun(e) {kind} à choisir." },
+  showFirst: { zh: "请先显示该实体再选择", en: "Show this entity before selecting it", fr: "Affichez cette entité avant de la sélectionner" },
+  show: { zh: "显示", en: "Show", fr: "Afficher" },
+  hide: { zh: "隐藏", en: "Hide", fr: "Masquer" },
+  hideSelected: { zh: "隐藏已选", en: "Hide selected", fr: "Masquer la sélection" },
+  showAll: { zh: "显示全部", en: "Show all", fr: "Tout afficher" },
+  clearVisible: { zh: "清除可见成员", en: "Clear visible members", fr: "Effacer les membres visibles" },
+  clearScope: { zh: "清空范围", en: "Clear scope", fr: "Vider la portée" },
+  deselect: { zh: "取消选中", en: "Deselect", fr: "Désélectionner" },
+  finish: { zh: "完成选择", en: "Finish selection", fr: "Terminer la sélection" },
+  noCollections: {
+    zh: "暂无区域集合。将常用的体或面保存下来，配置材料和条件时可以重复使用。",
+    en: "No region collection yet. Save the bodies or faces you use often to reuse them for materials and conditions.",
+    fr: "Aucune collection de régions. Enregistrez les volumes ou faces fréquents pour les réutiliser pour les matériaux et conditions.",
+  },
+  members: { zh: " 个成员", en: " members", fr: " membres" },
+  save: { zh: "保存集合", en: "Save collection", fr: "Enregistrer la collection" },
+  saving: { zh: "正在保存…", en: "Saving…", fr: "Enregistrement…" },
+  cancel: { zh: "取消编辑", en: "Cancel editing", fr: "Annuler la modification" },
+  name: { zh: "集合名称", en: "Collection name", fr: "Nom de la collection" },
+  membersMode: {
+    zh: "在下方列表或画布中编辑成员。保存只修改集合，取消保留原范围。",
+    en: "Edit the members in the list below or in the view. Saving changes only the collection; cancelling keeps the former scope.",
+    fr: "Modifiez les membres dans la liste ci-dessous ou dans la vue. Enregistrer ne change que la collection ; annuler garde l'ancienne portée.",
+  },
+  editCollection: { zh: "编辑区域集合", en: "Edit region collection", fr: "Modifier la collection de régions" },
+  renameCollection: { zh: "重命名集合", en: "Rename collection", fr: "Renommer la collection" },
+} satisfies Record<string, LanguageTexts>;
+
+type TextKey = keyof typeof TEXTS;
+const text = (key: TextKey, values: Record<string, string | number> = {}) => inLanguage(appStore.ui.language, TEXTS[key]).replace(/\{(\w+)\}/g, (_, k) => String(values[k] ?? ""));
+
+export interface RegionRow {
+  tag: number;
+  groupKey: string;
+  hidden: boolean;
+  selected: boolean;
+  collections: string[];
+  /** Material targets: the owning material's id and name (null when unassigned). */
+  owner?: { id: string; name: string } | null;
+}
+
+export type Coverage = "all" | "unassigned" | "current" | "other";
+
+/** The material owning each domain tag of the binding's generation (the last assignment wins). */
+export function materialOwners(store: ProjectDetailStore): Map<number, { id: string; name: string }> {
+  const binding = store.meshBindingStatus?.binding ?? null;
+  const names = new Map<string, string>((store.params?.materials ?? []).map((m: Json) => [String(m?.id), String(m?.name || m?.id)]));
+  const owners = new Map<number, { id: string; name: string }>();
+  for (const a of store.params?.assignments?.materials ?? []) {
+    if ((a?.scope?.entity_level ?? "domain") !== "domain" || !names.has(String(a?.material_id))) continue;
+    for (const tag of scopeTags(a.scope, binding, "domain")) owners.set(tag, { id: String(a.material_id), name: names.get(String(a.material_id))! });
+  }
+  return owners;
+}
+
+/** The rows of the list: the context's candidates with their hidden and selected state and collections. */
+export function regionRows(store: ProjectDetailStore): RegionRow[] {
+  const context = store.meshPickContext;
+  if (!context) return [];
+  const hidden = store.effectiveHiddenMeshGroups;
+  const selected = new Set(context.selected);
+  const mesh = store.projectAssets?.mesh;
+  const generation = (mesh?.generations ?? []).find((g: Json) => g?.id === mesh?.active) as Json;
+  const collections = (Array.isArray(generation?.named_regions) ? generation.named_regions : []).filter((r: Json) => r?.entity_level === context.level);
+  const owners = context.target?.kind === "material" ? materialOwners(store) : null;
+  const rows: RegionRow[] = [];
+  const seen = new Set<number>();
+  for (const entry of context.candidates) {
+    if (seen.has(entry.physical_tag)) continue;
+    seen.add(entry.physical_tag);
+    const groupKey = regionGroupKey(entry);
+    rows.push({
+      tag: entry.physical_tag,
+      groupKey,
+      hidden: hidden.has(groupKey),
+      selected: selected.has(entry.physical_tag),
+      collections: collections.filter((r: Json) => (r.region_tags ?? []).includes(entry.physical_tag)).map((r: Json) => String(r.name)),
+      ...(owners ? { owner: owners.get(entry.physical_tag) ?? null } : {}),
+    });
+  }
+  return rows;
+}
+
+/** The rows a search, the members-only switch and (for materials) the coverage filter leave. */
+export function filterRows(rows: readonly RegionRow[], filter: { query: string; kindWord: string; onlySelected: boolean; coverage: Coverage; materialId?: string | null }): RegionRow[] {
+  const query = filter.query.trim().toLowerCase();
+  return rows.filter((row) => {
+    if (filter.onlySelected && !row.selected) return false;
+    if (row.owner !== undefined && filter.coverage !== "all") {
+      const owner = row.owner?.id ?? null;
+      if (filter.coverage === "unassigned" && owner !== null) return false;
+      if (filter.coverage === "current" && owner !== filter.materialId) return false;
+      if (filter.coverage === "other" && (owner === null || owner === filter.materialId)) return false;
+    }
+    if (!query) return true;
+    const words = [`${filter.kindWord} ${row.tag}`, `${filter.kindWord} #${row.tag}`, String(row.tag), ...row.collections, row.owner?.name ?? ""];
+    return words.some((w) => w.toLowerCase().includes(query));
+  });
+}
+
+const MeshRegionList = observer(function MeshRegionList({ store }: { store: ProjectDetailStore }) {
+  const t = useT();
+  const context = store.meshPickContext;
+  const draft = store.meshRegionDraft;
+  const tab = draft ? "collections" : store.meshRegionTab;
+  if (!context) {
+    return (
+      <p className="p-1 text-xs text-ink-dim" data-testid="mesh-region-list" data-state="no-mapping">
+        {text("noMapping")}
+      </p>
+    );
+  }
+  const session = store.viewportPickSession;
+  const sessionTarget = store.activeViewportPickInfo(true);
+  const tabs = (
+    <div className="flex flex-wrap items-center gap-1" data-testid="mesh-region-modes">
+      <div className="flex gap-1" role="group">
+        <Button size="sm" variant={store.viewportInteractionMode === "scope" && !!context.target ? "primary" : "ghost"} disabled={!sessionTarget || !!draft} onClick={() => store.setViewportInteractionMode("scope")}>
+          {text("editScope")}
+        </Button>
+        <Button size="sm" variant={!context.target ? "primary" : "ghost"} disabled={!!draft} onClick={() => store.setViewportInteractionMode("model")}>
+          {text("browse")}
+        </Button>
+      </div>
+      <div className="ml-auto flex gap-1" role="tablist">
+        {(["entities", "collections"] as const).map((id) => (
+          <button
+            key={id}
+            type="button"
+            role="tab"
+            aria-selected={tab === id}
+            disabled={!!draft}
+            onClick={() => store.setMeshRegionTab(id)}
+            className={cx("rounded-kor border px-2 py-0.5 text-xs", tab === id ? "border-primary text-primary" : "border-line text-ink-dim")}
+          >
+            {text(id)}
+          </button>
+        ))}
+      </div>
+    </div>
+  );
+  return (
+    <div className="flex min-h-0 flex-1 flex-col gap-2 text-xs" data-testid="mesh-region-list" data-tab={tab}>
+      {tabs}
+      {tab === "collections" ? <CollectionsTab store={store} /> : <EntitiesTab store={store} t={t} />}
+      {session && sessionTarget && (
+        <div className="flex justify-end">
+          <Button size="sm" variant={session.active ? "primary" : "secondary"} icon={session.active ? "check" : "ads_click"} data-testid="mesh-region-finish" onClick={() => (session.active ? store.completeViewportPicking() : store.setViewportPickTarget(session.target))}>
+            {text("finish")}
+          </Button>
+        </div>
+      )}
+    </div>
+  );
+});
+
+const EntitiesTab = observer(function EntitiesTab({ store, t }: { store: ProjectDetailStore; t: ReturnType<typeof useT> }) {
+  const context = store.meshPickContext!;
+  const target = context.target;
+  const draft = store.meshRegionDraft;
+  const binding = store.meshBindingStatus?.binding ?? null;
+  const D = Number(binding?.model_dimension ?? store.params?.model?.dimension) === 2 ? 2 : 3;
+  const kindWord = t(ENTITY_LABEL_KEYS[levelDimension(context.level, D)] ?? ENTITY_LABEL_KEYS[3]);
+  const [query, setQuery] = useState("");
+  const [onlySelected, setOnlySelected] = useState(false);
+  const [coverage, setCoverage] = useState<Coverage>("all");
+  const [page, setPage] = useState(0);
+  const rows = regionRows(store);
+  const materialId = target?.kind === "material" ? target.materialId : null;
+  const filtered = filterRows(rows, { query, kindWord, onlySelected, coverage, materialId });
+  const pages = Math.max(1, Math.ceil(filtered.length / REGION_PAGE));
+  const shownPage = Math.min(page, pages - 1);
+  useEffect(() => setPage(0), [query, onlySelected, coverage, context.level, target?.kind]);
+  const shown = filtered.slice(shownPage * REGION_PAGE, (shownPage + 1) * REGION_PAGE);
+  const selected = rows.filter((r) => r.selected);
+  const hiddenSelected = selected.filter((r) => r.hidden);
+  const visibleSelected = selected.filter((r) => !r.hidden);
+  const selectable = filtered.filter((r) => !r.hidden);
+  const allFilteredSelected = selectable.length > 0 && selectable.every((r) => r.selected);
+  const hiddenAny = store.viewportInteraction.hiddenGroups.length > 0;
+
+  let slotLine = "";
+  let slots: string[] = [];
+  let assignment: Json = null;
+  if (target?.kind === "assignment") {
+    assignment = findAssignment(store.params, target.assignmentKind, target.assignmentId);
+    slots = assignment ? assignmentSlots(store.params, target.assignmentKind, assignment) : [];
+    slotLine = ` · ${t(slotLabelKey(target.slot, target.entityLevel))}`;
+  }
+  const heading = `${target ? text("editing") : ""}${context.label}${slotLine}`;
+  const hint = draft ? text("draftHint") : target?.kind === "material" ? t("viewport.context.materialHint") : target ? text("targetHint") : text("browseHint");
+  const counts = { all: rows.length, unassigned: 0, current: 0, other: 0 };
+  for (const r of rows) {
+    if (!r.owner) counts.unassigned += 1;
+    else if (r.owner.id === materialId) counts.current += 1;
+    else counts.other += 1;
+  }
+  const clearLabel = hiddenSelected.length ? text("clearVisible") : target ? text("clearScope") : text("deselect");
+  const pick = (tags: number[], add: boolean) => tags.length && store.applyMeshPick(tags, add);
+
+  return (
+    <div className="flex min-h-0 flex-1 flex-col gap-2" data-testid="mesh-region-entities">
+      <div className="font-semibold text-ink" data-testid="mesh-region-heading">
+        {heading}
+      </div>
+      {target?.kind === "assignment" && slots.length > 1 && (
+        <label className="flex items-center gap-2 text-ink-dim">
+          <span>{text("chooseSlot")}</span>
+          <select
+            className={cx(INPUT, "flex-1")}
+            value={target.slot}
+            onChange={(e) => store.setViewportPickTarget({ ...target, slot: e.target.value, entityLevel: slotEntityLevel(target.assignmentKind, e.target.value, assignment?.[e.target.value]) as EntityLevel })}
+          >
+            {slots.map((slot) => (
+              <option key={slot} value={slot}>
+                {t(slotLabelKey(slot, slotEntityLevel(target.assignmentKind, slot, assignment?.[slot])))}
+              </option>
+            ))}
+          </select>
+        </label>
+      )}
+      <p className="text-[11px] text-ink-faint">{hint}</p>
+      {materialId && (
+        <div className="flex flex-col gap-1">
+          <label className="flex items-center gap-2 text-ink-dim">
+            <span>{t("viewport.material.coverage")}</span>
+            <select className={cx(INPUT, "flex-1")} value={coverage} onChange={(e) => setCoverage(e.target.value as Coverage)} data-testid="mesh-region-coverage">
+              <option value="all">{`${t("viewport.material.all")} (${counts.all})`}</option>
+              <option value="unassigned">{`${t("viewport.material.unassigned")} (${counts.unassigned})`}</option>
+              <option value="current">{`${t("viewport.material.current")} (${counts.current})`}</option>
+              <option value="other">{`${t("viewport.material.other")} (${counts.other})`}</option>
+            </select>
+          </label>
+          <p className="text-[11px] text-ink-faint">{t("viewport.material.colorHint")}</p>
+        </div>
+      )}
+      <div className="text-ink-dim" data-testid="mesh-region-count">
+        {`${kindWord} · ${target ? text("scopeMembers") : text("browseSelected")} ${selected.length}${text("items")}${hiddenSelected.length ? text("hiddenOf", { count: hiddenSelected.length }) : ""}`}
+      </div>
+      <input type="search" className={INPUT} placeholder={text("search")} aria-label={text("search")} value={query} onChange={(e) => setQuery(e.target.value)} />
+      <div className="flex items-center gap-2">
+        <label className="flex items-center gap-1 text-ink-dim">
+          <input type="checkbox" checked={onlySelected} onChange={(e) => setOnlySelected(e.target.checked)} />
+          <span>{`${target ? text("onlyMembers") : text("onlyBrowsed")} (${selected.length})`}</span>
+        </label>
+        {onlySelected && (
+          <Button size="sm" variant="ghost" onClick={() => setOnlySelected(false)}>
+            {text("showEverything")}
+          </Button>
+        )}
+      </div>
+      <div className="flex items-center justify-between gap-2 text-ink-dim">
+        <span>{`${kindWord} · ${filtered.length}${text("items")}`}</span>
+        <Button
+          size="sm"
+          variant="ghost"
+          title={text("filteredTip")}
+          disabled={selectable.length === 0}
+          onClick={() => pick(selectable.filter((r) => r.selected !== !allFilteredSelected).map((r) => r.tag), !allFilteredSelected)}
+          data-testid="mesh-region-filtered"
+        >
+          {`${allFilteredSelected ? text("clearFiltered") : text("selectFiltered")} (${allFilteredSelected ? selectable.length : selectable.filter((r) => !r.selected).length})`}
+        </Button>
+      </div>
+      {shown.length === 0 ? (
+        <p className="text-ink-faint" data-testid="mesh-region-empty">
+          {rows.length === 0 ? text("noneOfKind", { kind: kindWord }) : text("noMatch")}
+        </p>
+      ) : (
+        <ul className="flex min-h-0 flex-1 flex-col gap-0.5 overflow-y-auto" data-testid="mesh-region-rows">
+          {shown.map((row) => {
+            const label = `${kindWord} #${row.tag}`;
+            return (
+              <li key={row.tag} className="flex items-center gap-1 rounded px-1 hover:bg-raised" data-testid={`mesh-region-row-${row.tag}`} data-hidden={row.hidden || undefined}>
+                <label className="flex min-w-0 flex-1 items-center gap-1" title={row.hidden ? text("showFirst") : undefined}>
+                  <input type="checkbox" aria-label={label} checked={row.selected} disabled={row.hidden} onChange={(e) => pick([row.tag], e.target.checked)} />
+                  <span className={cx("truncate", row.hidden ? "text-ink-faint" : "text-ink")}>{label}</span>
+                  {row.collections.length > 0 && <span className="truncate text-ink-faint">{row.collections.join("、")}</span>}
+                  {row.owner !== undefined && (
+                    <span className="truncate text-ink-faint">
+                      {row.owner ? `${row.owner.name}${row.owner.id === materialId ? ` · ${t("viewport.material.current")}` : ""}` : t("viewport.material.unassigned")}
+                    </span>
+                  )}
+                </label>
+                <IconButton
+                  icon={row.hidden ? "visibility" : "visibility_off"}
+                  size={24}
+                  label={`${row.hidden ? text("show") : text("hide")} ${label}`}
+                  onClick={() => (row.hidden ? store.showMeshRegions([row.groupKey]) : store.hideMeshRegions([row.groupKey]))}
+                />
+              </li>
+            );
+          })}
+        </ul>
+      )}
+      {pages > 1 && (
+        <div className="flex items-center justify-center gap-2 text-ink-dim" data-testid="mesh-region-pages">
+          <Button size="sm" variant="ghost" disabled={shownPage === 0} onClick={() => setPage(shownPage - 1)}>
+            {text("previous")}
+          </Button>
+          <span>{`${shownPage + 1} / ${pages}`}</span>
+          <Button size="sm" variant="ghost" disabled={shownPage >= pages - 1} onClick={() => setPage(shownPage + 1)}>
+            {text("next")}
+          </Button>
+        </div>
+      )}
+      <div className="flex flex-wrap gap-1 border-t border-line pt-2">
+        <Button size="sm" variant="ghost" disabled={visibleSelected.length === 0} onClick={() => store.hideMeshRegions(visibleSelected.map((r) => r.groupKey))}>
+          {text("hideSelected")}
+        </Button>
+        <Button size="sm" variant="ghost" disabled={!hiddenAny} onClick={() => store.showMeshRegions([...store.viewportInteraction.hiddenGroups])}>
+          {text("showAll")}
+        </Button>
+        <Button size="sm" variant="ghost" disabled={visibleSelected.length === 0} onClick={() => pick(visibleSelected.map((r) => r.tag), false)} data-testid="mesh-region-clear">
+          {clearLabel}
+        </Button>
+      </div>
+    </div>
+  );
+});
+
+/** The mesh's region collections, and the open collection edit (its name, members count, save and cancel). */
+const CollectionsTab = observer(function CollectionsTab({ store }: { store: ProjectDetailStore }) {
+  const t = useT();
+  const draft = store.meshRegionDraft;
+  const binding = store.meshBindingStatus?.binding ?? null;
+  const D = Number(binding?.model_dimension ?? store.params?.model?.dimension) === 2 ? 2 : 3;
+  const kindWord = (level: string) => t(ENTITY_LABEL_KEYS[levelDimension(level, D)] ?? ENTITY_LABEL_KEYS[3]);
+  const mesh = store.projectAssets?.mesh;
+  const generation = (mesh?.generations ?? []).find((g: Json) => g?.id === mesh?.active) as Json;
+  const regions: Json[] = Array.isArray(generation?.named_regions) ? generation.named_regions : [];
+  if (draft) {
+    return (
+      <div className="flex flex-col gap-2" data-testid="mesh-region-draft">
+        <div className="font-semibold text-ink">{draft.mode === "rename" ? text("renameCollection") : text("editCollection")}</div>
+        <label className="flex flex-col gap-1 text-ink-dim">
+          <span>{text("name")}</span>
+          <input className={INPUT} value={String(draft.name ?? "")} disabled={store.meshRegionSaving} onChange={(e) => store.setMeshRegionDraftName(e.target.value)} />
+        </label>
+        <div className="text-ink-dim">{`${kindWord(draft.level)} · ${(draft.tags ?? []).length}${text("members")}`}</div>
+        {draft.mode === "members" && <p className="text-[11px] text-ink-faint">{text("membersMode")}</p>}
+        {store.meshRegionError && (
+          <p className="text-danger" role="alert">
+            {store.meshRegionError}
+          </p>
+        )}
+        <div className="flex gap-1">
+          <Button size="sm" variant="primary" disabled={store.meshRegionSaving} onClick={() => void store.saveMeshRegionEdit()}>
+            {store.meshRegionSaving ? text("saving") : text("save")}
+          </Button>
+          <Button size="sm" variant="ghost" disabled={store.meshRegionSaving} onClick={() => store.cancelMeshRegionEdit()}>
+            {text("cancel")}
+          </Button>
+        </div>
+      </div>
+    );
+  }
+  if (regions.length === 0) return <p className="text-ink-faint">{text("noCollections")}</p>;
+  return (
+    <ul className="flex min-h-0 flex-1 flex-col gap-1 overflow-y-auto" data-testid="mesh-region-collections">
+      {regions.map((region) => {
+        const problem = namedRegionProblem(region);
+        return (
+          <li key={String(region.id)} className="rounded px-1">
+            <div className="text-ink">{String(region.name)}</div>
+            <div className="text-ink-faint">{`${kindWord(String(region.entity_level))} · ${(region.region_tags ?? []).length}`}</div>
+            {problem && <div className="text-warning">{problem}</div>}
+          </li>
+        );
+      })}
+    </ul>
+  );
+});
+
+export default MeshRegionList;

@@ -1,0 +1,179 @@
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { afterEach, describe, expect, test } from "vitest";
+import type { Json, MeshBinding } from "../../authoring/commandEngine";
+import { appStore } from "../../stores/appStore";
+import { ProjectDetailStore } from "../../stores/projectDetailStore";
+import { ProjectDetailProvider } from "../projectDetailContext";
+import MeshRegionList, { filterRows, regionRows, type RegionRow } from "./MeshRegionList";
+
+afterEach(() => appStore.ui.setLanguage("zh"));
+
+const G = "gen-1";
+const direct = (...tags: number[]) => ({ kind: "direct", mesh_generation_id: G, members: tags.map((region_tag) => ({ region_tag })) });
+
+/** A ready 3-D mesh: `domains` volumes and `faces` boundaries (solver tags offset by 100 and 200). */
+function readyStore(domains: number, faces: number, params: Json = {}, namedRegions: Json[] = []): ProjectDetailStore {
+  const binding: MeshBinding = {
+    mesh_generation_id: G,
+    model_dimension: 3,
+    entries: [
+      ...Array.from({ length: domains }, (_, i) => ({ entity_level: "domain", physical_tag: i + 1, solver_tag: 101 + i })),
+      ...Array.from({ length: faces }, (_, i) => ({ entity_level: "boundary", physical_tag: i + 1, solver_tag: 201 + i })),
+    ],
+  };
+  const store = new ProjectDetailStore("p1");
+  store.simulations = [{ simulation_id: "s1", name: "box" }];
+  store.activeSimulationId = "s1";
+  store.authoringVersion = "v1";
+  store.projectAssets = { mesh: { active: G, generations: [{ id: G, named_regions: namedRegions } as never] } };
+  store.meshBindingStatus = { status: "ready", binding };
+  store.params = {
+    schema_version: 2,
+    mode: "mesh_bound",
+    model: { dimension: 3, problem_type: "es" },
+    solver: { formulation: { kind: "primal" }, linear: { kind: "direct", algorithm: "mumps" } },
+    materials: [
+      { id: "air", name: "Air", properties: { eps_r: 1 } },
+      { id: "iron", name: "Iron", properties: { eps_r: 1 } },
+    ],
+    assignments: { materials: [], boundaries: [], sources: [], ports: [], circuits: [], motions: [], initial_values: [] },
+    ...params,
+  };
+  return store;
+}
+
+function show(store: ProjectDetailStore) {
+  return render(
+    <ProjectDetailProvider value={store}>
+      <MeshRegionList store={store} />
+    </ProjectDetailProvider>,
+  );
+}
+
+const rowsShown = () => within(screen.getByTestId("mesh-region-rows")).queryAllByRole("checkbox").map((c) => c.getAttribute("aria-label"));
+
+describe("the mesh-region list of the topology control", () => {
+  test("without a binding for the shown mesh it says the mesh has no region mapping", () => {
+    const store = readyStore(1, 6);
+    store.meshBindingStatus = { status: "ready", binding: { ...store.meshBindingStatus!.binding!, mesh_generation_id: "other" } };
+    show(store);
+    expect(screen.getByTestId("mesh-region-list").textContent).toBe("当前网格没有可用的区域映射。请选择当前仿真的计算网格；普通预览文件不能直接作为条件范围。");
+  });
+
+  test("an assignment being picked: its faces listed, a check writes the slot's scope as a click does, a hidden face cannot be checked, clearing keeps it", () => {
+    const store = readyStore(1, 6);
+    const id = store.addAssignment("boundary")!;
+    act(() => void store.setViewportPickTarget({ kind: "assignment", assignmentKind: "boundary", assignmentId: id, slot: "scope", entityLevel: "boundary" }));
+    show(store);
+    expect(screen.getByTestId("mesh-region-heading").textContent).toMatch(/^正在编辑 · .+ · /);
+    expect(screen.getByText("勾选直接更新当前范围，与画布点选同步。")).toBeTruthy();
+    expect(rowsShown()).toEqual(["面 #1", "面 #2", "面 #3", "面 #4", "面 #5", "面 #6"]);
+    fireEvent.click(screen.getByRole("checkbox", { name: "面 #5" }));
+    fireEvent.click(screen.getByRole("checkbox", { name: "面 #2" }));
+    expect(store.findAssignment("boundary", id).scope).toEqual(direct(2, 5));
+    expect(screen.getByTestId("mesh-region-count").textContent).toBe("面 · 范围成员 2 项");
+    fireEvent.click(screen.getByRole("button", { name: "隐藏 面 #2" }));
+    expect((screen.getByRole("checkbox", { name: "面 #2" }) as HTMLInputElement).disabled).toBe(true);
+    expect(screen.getByTestId("mesh-region-count").textContent).toBe("面 · 范围成员 2 项 · 其中 1 项已隐藏");
+    fireEvent.click(screen.getByTestId("mesh-region-clear"));
+    expect(store.findAssignment("boundary", id).scope.members).toEqual([{ region_tag: 2 }]);
+    // Finishing ends the session; the list then browses.
+    fireEvent.click(screen.getByTestId("mesh-region-finish"));
+    expect(store.viewportPickSession?.active).toBe(false);
+    expect(screen.getByText("选择仅用于查看，不改变材料或条件。")).toBeTruthy();
+  });
+
+  test("browsing: checks change the browse selection only; the members-only filter and the search narrow the rows", () => {
+    appStore.ui.setLanguage("en");
+    const store = readyStore(3, 0, {}, [{ id: "r1", name: "Coils", entity_level: "domain", region_tags: [2, 3], status: "ok" }]);
+    act(() => store.viewportInteraction.setSelectionFilter("volume"));
+    show(store);
+    fireEvent.click(screen.getByRole("checkbox", { name: "Volume #3" }));
+    expect(store.meshBrowseSelection).toEqual(["mesh-domain:103"]);
+    expect(store.params.assignments.materials).toEqual([]);
+    fireEvent.click(screen.getByRole("checkbox", { name: /Browse selection only/ }));
+    expect(rowsShown()).toEqual(["Volume #3"]);
+    fireEvent.click(screen.getByRole("button", { name: "Show all to add members" }));
+    fireEvent.change(screen.getByRole("searchbox"), { target: { value: "coils" } });
+    expect(rowsShown()).toEqual(["Volume #2", "Volume #3"]);
+    expect(screen.getByTestId("mesh-region-row-2").textContent).toContain("Coils");
+    fireEvent.change(screen.getByRole("searchbox"), { target: { value: "nothing" } });
+    expect(screen.getByTestId("mesh-region-empty").textContent).toBe("No matching region.");
+  });
+
+  test("250 faces: pages of 100, and select filtered takes every visible filtered face on all pages", () => {
+    const store = readyStore(1, 250);
+    const id = store.addAssignment("boundary")!;
+    act(() => void store.setViewportPickTarget({ kind: "assignment", assignmentKind: "boundary", assignmentId: id, slot: "scope", entityLevel: "boundary" }));
+    act(() => store.hideMeshRegions(["bc:201"]));
+    show(store);
+    expect(rowsShown()).toHaveLength(100);
+    expect(screen.getByTestId("mesh-region-pages").textContent).toContain("1 / 3");
+    fireEvent.click(screen.getByRole("button", { name: "下一页" }));
+    fireEvent.click(screen.getByRole("button", { name: "下一页" }));
+    expect(rowsShown()).toHaveLength(50);
+    expect(rowsShown()[0]).toBe("面 #201");
+    fireEvent.click(screen.getByTestId("mesh-region-filtered"));
+    expect(store.findAssignment("boundary", id).scope.members).toHaveLength(249);
+    expect(screen.getByTestId("mesh-region-filtered").textContent).toBe("取消筛选项 (249)");
+    fireEvent.click(screen.getByTestId("mesh-region-filtered"));
+    expect(store.findAssignment("boundary", id).scope.members).toEqual([]);
+  });
+
+  test("a material picks domains: rows name their owner, the coverage filter counts them", () => {
+    appStore.ui.setLanguage("en");
+    const store = readyStore(4, 0, { assignments: { materials: [{ id: "a1", material_id: "iron", scope: direct(2) }], boundaries: [] } });
+    act(() => {
+      store.selectedItemId = "material:air";
+      store.setViewportPickTarget({ kind: "material", materialId: "air", entityLevel: "domain" });
+    });
+    show(store);
+    fireEvent.click(screen.getByRole("checkbox", { name: "Volume #1" }));
+    expect(screen.getByTestId("mesh-region-row-1").textContent).toContain("Air · Current material");
+    expect(screen.getByTestId("mesh-region-row-2").textContent).toContain("Iron");
+    const coverage = screen.getByTestId("mesh-region-coverage");
+    expect([...coverage.querySelectorAll("option")].map((o) => o.textContent)).toEqual(["All (4)", "Unassigned (2)", "Current material (1)", "Other materials (1)"]);
+    fireEvent.change(coverage, { target: { value: "unassigned" } });
+    expect(rowsShown()).toEqual(["Volume #3", "Volume #4"]);
+  });
+
+  test("an open collection edit shows on the collections tab and the tabs are locked", () => {
+    const store = readyStore(1, 6);
+    expect(store.beginMeshRegionEdit({ name: "Plates", level: "boundary", tags: [1] }, "members", "mesh")).toBe(true);
+    show(store);
+    expect(screen.getByTestId("mesh-region-list").dataset.tab).toBe("collections");
+    expect(screen.getAllByRole("tab").every((t) => (t as HTMLButtonElement).disabled)).toBe(true);
+    expect(screen.getByTestId("mesh-region-draft").textContent).toContain("面 · 1 个成员");
+  });
+});
+
+describe("the rows and their filters", () => {
+  const row = (tag: number, fields: Partial<RegionRow> = {}): RegionRow => ({ tag, groupKey: `domain:${tag}`, hidden: false, selected: false, collections: [], ...fields });
+  test.each([
+    ["number", { query: "12" }, [12]],
+    ["kind word and number", { query: "Volume 3" }, [3]],
+    ["collection name", { query: "stator" }, [3]],
+    ["owner name", { query: "cop" }, [12]],
+    ["members only", { onlySelected: true }, [7]],
+    ["unassigned", { coverage: "unassigned" as const }, [3, 7]],
+    ["current material", { coverage: "current" as const, materialId: "cu" }, [12]],
+    ["other materials", { coverage: "other" as const, materialId: "fe" }, [12]],
+  ])("by %s", (_, filter, tags) => {
+    const rows = [row(3, { collections: ["Stator"], owner: null }), row(7, { selected: true, owner: null }), row(12, { owner: { id: "cu", name: "Copper" } })];
+    expect(filterRows(rows, { query: "", kindWord: "Volume", onlySelected: false, coverage: "all", ...filter }).map((r) => r.tag)).toEqual(tags);
+  });
+
+  test("one row per region tag, in tag order", () => {
+    const store = readyStore(0, 0);
+    store.meshBindingStatus!.binding!.entries = [
+      { entity_level: "domain", physical_tag: 2, solver_tag: 5 },
+      { entity_level: "domain", physical_tag: 1, solver_tag: 4 },
+      { entity_level: "domain", physical_tag: 2, solver_tag: 6 },
+    ];
+    store.viewportInteraction.setSelectionFilter("volume");
+    expect(regionRows(store).map((r) => [r.tag, r.groupKey])).toEqual([
+      [1, "domain:4"],
+      [2, "domain:5"],
+    ]);
+  });
+});
