@@ -290,6 +290,14 @@ describe("set-up against the real backend and gmsh", () => {
       await editor.getByTestId("scope-edit-button").click();
     };
     const high = await plate(10);
+      // The plate's collection block opens the viewport's region panel on its collections tab.
+      await high.getByTestId("manage-collections").first().click();
+      const regionPanel = page.getByTestId("viewport-control-panel");
+      await regionPanel.locator('[data-testid="mesh-region-list"][data-tab="collections"]').waitFor(LONG);
+      await regionPanel.getByText(/^No region collection yet\./).waitFor(LONG);
+      await page.screenshot({ path: screenshotPath("s6b-region-collections-from-plate") });
+      await regionPanel.getByRole("button", { name: "Close 网格范围" }).click();
+      await regionPanel.waitFor({ state: "detached", ...LONG });
       await pickFace(high, "FRONT", top);
       await page.screenshot({ path: screenshotPath("s7-top-plate-picked") });
       await plate(0);

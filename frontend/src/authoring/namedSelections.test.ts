@@ -171,9 +171,12 @@ describe("store: named mesh region edits", () => {
     expect(s.beginMeshRegionEdit({ id: "r1", name: "Coil", level: "domain", tags: [3, 1] }, "rename", "mesh")).toBe(true);
     expect(s.beginMeshRegionEdit({ name: "Other", level: "domain", tags: [] }, "rename", "mesh")).toBe(false);
     expect([s.leaveMeshRegionEdit(), s.meshRegionDraft]).toEqual([true, null]);
+    // Each begun edit and each refusal asks for the region panel, the edit on its collections tab.
+    expect([s.meshRegionPanelRequest, s.meshRegionTab]).toEqual([1, "collections"]);
     s.beginMeshRegionEdit({ id: "r1", name: "Coil", level: "domain", tags: [3, 1] }, "rename", "mesh");
     s.setMeshRegionDraftName("Winding");
     expect([s.leaveMeshRegionEdit(), s.meshRegionError, s.meshRegionDraft?.name]).toEqual([false, "集合尚未保存，请先保存集合或取消编辑，再切换。", "Winding"]);
+    expect(s.meshRegionPanelRequest).toBe(3);
   });
 
   test("a blank name is refused before any request; a 409 with nothing else changed keeps the edit open", async () => {

@@ -22,6 +22,12 @@ const uuid = () => (typeof crypto !== "undefined" && crypto.randomUUID ? crypto.
 const original = (name: string, tags: readonly number[]) => JSON.stringify([name, [...tags].sort((a, b) => a - b)]);
 const activeGeneration = (store: ProjectDetailStore) => store.projectAssets?.mesh?.active ?? null;
 
+/** Asks the viewport to open the mesh-region panel (on a tab when given). */
+export function requestMeshRegionPanel(store: ProjectDetailStore, tab?: "entities" | "collections"): void {
+  if (tab) store.meshRegionTab = tab;
+  store.meshRegionPanelRequest += 1;
+}
+
 /** Opens the edit of a region (an existing one by id, else a new one); false when an edit cannot start now. */
 export function beginMeshRegionEdit(store: ProjectDetailStore, region: { id?: string; name: string; level: EntityLevel; tags: number[] }, mode: "members" | "rename", ownerItemID: string): boolean {
   const generationID = activeGeneration(store);
@@ -42,6 +48,7 @@ export function beginMeshRegionEdit(store: ProjectDetailStore, region: { id?: st
     pickSession: store.viewportPickSession,
   };
   store.meshRegionError = null;
+  requestMeshRegionPanel(store, "collections");
   store.setViewportPickTarget({ kind: "mesh-region", ownerItemId: ownerItemID, simulationId: simulationID, generationId: generationID, entityLevel: region.level });
   if (mode === "rename") store.finishViewportPicking();
   return true;
@@ -68,6 +75,7 @@ export function leaveMeshRegionEdit(store: ProjectDetailStore): boolean {
   if (!draft) return true;
   if (original(draft.name, draft.tags) !== draft.original) {
     store.meshRegionError = REGION_TEXT.unsaved;
+    requestMeshRegionPanel(store);
     return false;
   }
   cancelMeshRegionEdit(store);

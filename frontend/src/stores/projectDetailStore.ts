@@ -135,6 +135,8 @@ export class ProjectDetailStore {
   meshRegionError: string | null = null;
   /** The tab the mesh-region list of the viewport's topology control shows. */
   meshRegionTab: "entities" | "collections" = "entities";
+  /** Counts the requests to open the mesh-region panel (the viewport's topology control opens on each). */
+  meshRegionPanelRequest = 0;
   /** The active generation's binding ("ready"), or "unavailable" with the route's error text. */
   meshBindingStatus: { status: string; mode?: string; binding?: MeshBinding | null; error?: string } | null = null;
   projectAssets: { geometry?: Json; mesh: { active?: string | null; generations?: { id: string; name?: string }[] } | null } | null = null;
@@ -1803,6 +1805,11 @@ export class ProjectDetailStore {
 
   setMeshRegionTab(tab: "entities" | "collections"): void {
     if (this.meshRegionDraft === null) this.meshRegionTab = tab;
+  }
+
+  /** Asks the viewport to open the mesh-region panel, on a tab when given. */
+  requestMeshRegionPanel(tab?: "entities" | "collections"): void {
+    regionEdits.requestMeshRegionPanel(this, tab);
   }
 
   setMeshRegionDraftName(name: string): void {

@@ -37,6 +37,8 @@ export interface ViewportControlState {
   frameHeight: number;
   /** Opens the control, or closes it when open; refused while a mesh-region draft may not be left. */
   toggle: (id: string) => void;
+  /** Opens the control (on the store's request to show the mesh-region panel). */
+  open: (id: string) => void;
   close: () => void;
   /** The open control is no longer enabled. */
   unavailable: () => void;
@@ -123,6 +125,7 @@ export const ProjectViewportFrame = observer(function ProjectViewportFrame({ chi
       activeId: layout.activeControlId,
       frameHeight,
       toggle: (id) => !draftHeld && dispatch({ type: "toggle-control", controlId: id }),
+      open: (id) => layout.activeControlId !== id && dispatch({ type: "toggle-control", controlId: id }),
       close: () => !draftHeld && dispatch({ type: "dismiss-control" }),
       unavailable: () => dispatch({ type: "active-control-became-unavailable" }),
     }),

@@ -3,7 +3,7 @@
 // mesh ("网格范围") or, over a geometry preview, shows the CAD structure.
 // Loaded on demand.
 import { observer } from "mobx-react-lite";
-import { useEffect } from "react";
+import { useEffect, useRef } from "react";
 import { useT } from "../../i18n/useT";
 import { Icon, IconButton } from "../../kit/controls";
 import { relevantCadGeometry } from "../../stores/cadAssemblyOps";
@@ -56,6 +56,15 @@ const ViewportControlRegion = observer(function ViewportControlRegion({ store }:
   useEffect(() => {
     if (open && !enabled) controls?.unavailable();
   }, [open, enabled, controls]);
+
+  // Each request for the mesh-region panel opens the control while it is enabled.
+  const request = store.meshRegionPanelRequest;
+  const seen = useRef(request);
+  useEffect(() => {
+    if (request === seen.current) return;
+    seen.current = request;
+    if (enabled) controls?.open(TOPOLOGY_CONTROL);
+  }, [request, enabled, controls]);
 
   // Over the geometry preview the structure is the CAD assembly of the relevant geometry, made sure of once per geometry.
   const relevant = item.geometryPreview && !store.testVtkUrl ? relevantCadGeometry(store) : null;

@@ -5,6 +5,7 @@ import { appStore } from "../../stores/appStore";
 import { ProjectDetailStore } from "../../stores/projectDetailStore";
 import { ProjectDetailProvider } from "../projectDetailContext";
 import MeshRegionList, { filterRows, regionRows, type RegionRow } from "./MeshRegionList";
+import { CollectionReuse } from "./panelKit";
 
 afterEach(() => appStore.ui.setLanguage("zh"));
 
@@ -145,6 +146,20 @@ describe("the mesh-region list of the topology control", () => {
     expect(screen.getAllByRole("tab").every((t) => (t as HTMLButtonElement).disabled)).toBe(true);
     expect(screen.getByTestId("mesh-region-draft").textContent).toContain("面 · 1 个成员");
   });
+});
+
+test("a scope's collection block asks for the region panel on its collections tab, with collections or without", () => {
+  for (const regions of [[], [{ id: "r1", name: "Coils", entity_level: "domain", region_tags: [1], status: "ok" }]]) {
+    const store = readyStore(1, 0, {}, regions);
+    const { unmount } = render(
+      <ProjectDetailProvider value={store}>
+        <CollectionReuse level="domain" scope={null} stale={false} onAdopt={() => {}} />
+      </ProjectDetailProvider>,
+    );
+    fireEvent.click(screen.getByRole("button", { name: "管理集合" }));
+    expect([store.meshRegionPanelRequest, store.meshRegionTab]).toEqual([1, "collections"]);
+    unmount();
+  }
 });
 
 describe("the rows and their filters", () => {

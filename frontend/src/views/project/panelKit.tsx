@@ -460,7 +460,18 @@ export const CollectionReuse = observer(function CollectionReuse({ level, scope,
   const tags: number[] = region ? region.region_tags.filter((tag: number) => !hidden.has(tag)) : [];
   const skipped = region ? region.region_tags.length - tags.length : 0;
   const busy = disabled || store.meshRegionDraft !== null || store.meshRegionSaving;
-  if (regions.length === 0) return <Note>{ft("collectionsHint")}</Note>;
+  const manage = (
+    <Button size="sm" variant="ghost" icon="account_tree" className="self-start" onClick={() => store.requestMeshRegionPanel("collections")} data-testid="manage-collections">
+      {ft("manageCollections")}
+    </Button>
+  );
+  if (regions.length === 0)
+    return (
+      <div className="flex flex-col gap-1">
+        <Note>{ft("collectionsHint")}</Note>
+        {manage}
+      </div>
+    );
   return (
     <div className="flex flex-col gap-1">
       <SelectField
@@ -488,6 +499,7 @@ export const CollectionReuse = observer(function CollectionReuse({ level, scope,
         </div>
       )}
       {region && <Note>{ft("adoptedIndependent")}</Note>}
+      {manage}
     </div>
   );
 });

@@ -64,4 +64,34 @@ describe("the topology control of the mesh viewport", () => {
     act(() => void (s.testVtkPath = null));
     expect(screen.queryByTestId("viewport-control-panel")).toBeNull();
   });
+
+  test("a request for the mesh-region panel opens the control on its tab, also for a new collection edit; a request while the control is hidden opens nothing", () => {
+    vi.stubGlobal("ResizeObserver", class { observe() {} disconnect() {} });
+    const binding = { mesh_generation_id: "m-1", model_dimension: 3, entries: [{ entity_level: "boundary", physical_tag: 1, solver_tag: 21 }] };
+    const s = meshStore({ meshBindingStatus: { status: "ready", binding }, params: { model: { dimension: 3, problem_type: "es" }, assignments: {} }, simulations: [{ simulation_id: "s1" }] });
+    render(
+      <ProjectDetailProvider value={s}>
+        <ProjectViewportFrame>
+          <ViewportControlRegion store={s} />
+        </ProjectViewportFrame>
+      </ProjectDetailProvider>,
+    );
+    expect(screen.queryByTestId("viewport-control-panel")).toBeNull();
+    act(() => s.requestMeshRegionPanel("collections"));
+    expect(screen.getByTestId("mesh-region-list").dataset.tab).toBe("collections");
+    // A second request keeps it open.
+    act(() => s.requestMeshRegionPanel("entities"));
+    expect(screen.getByTestId("mesh-region-list").dataset.tab).toBe("entities");
+    fireEvent.click(screen.getByTestId("viewport-control-topology"));
+    expect(screen.queryByTestId("viewport-control-panel")).toBeNull();
+    // Beginning a collection edit asks for its tab; the draft then holds the panel open.
+    act(() => void s.beginMeshRegionEdit({ name: "Plates", level: "boundary", tags: [] }, "members", "mesh"));
+    expect(screen.getByTestId("mesh-region-draft")).toBeTruthy();
+    act(() => s.cancelMeshRegionEdit());
+    fireEvent.click(screen.getByTestId("viewport-control-topology"));
+    act(() => void (s.testVtkPath = "/tmp/a.vtp"));
+    act(() => s.requestMeshRegionPanel());
+    act(() => void (s.testVtkPath = null));
+    expect(screen.queryByTestId("viewport-control-panel")).toBeNull();
+  });
 });
