@@ -54,6 +54,7 @@ export async function uploadGeometryFile(store: ProjectDetailStore, file: File):
       installLibrary(store, answer);
       store.geometryPreviewPreferred = true;
       store.clearCadAssembly();
+      store.selectionsNeedRefresh = true;
       store.geometryUploadMessage = null;
     });
     void store.loadProjectFiles();

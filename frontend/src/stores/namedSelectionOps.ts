@@ -59,6 +59,33 @@ export function initialiseSelectionCatalog(store: ProjectDetailStore, topology: 
   afterChange(store);
 }
 
+/** The generation of the library's active item, or null. */
+function libraryGeneration(store: ProjectDetailStore): string | null {
+  const library: Json = store.geometryLibrary;
+  const item = (library?.items ?? []).find((i: Json) => i?.id === library?.active_id);
+  const g = item?.generation?.id ?? item?.generation;
+  return g === undefined || g === null || g === "" ? null : String(g);
+}
+
+/**
+ * Refreshes selections marked by a geometry change, after the preview is
+ * regenerated: without an active simulation in a mesh-bound study, the
+ * members refer to the old topology, so every member list is emptied, the
+ * catalog takes the new generation and the regeneration error is shown. A
+ * simulation keeps its own fixed geometry generation, and its catalog with it.
+ */
+export function refreshMarkedSelections(store: ProjectDetailStore): void {
+  if (!store.selectionsNeedRefresh) return;
+  store.selectionsNeedRefresh = false;
+  const catalog = catalogOf(store);
+  const generation = libraryGeneration(store);
+  if (!catalog || store.activeSimulationId || store.params?.mode !== "mesh_bound" || !generation) return;
+  store.selectionCatalog = { ...catalog, geometry_generation_id: generation, items: catalog.items.map((item) => ({ ...item, members: [] })) };
+  store.buildTree();
+  if (catalog.items.length) store.selectionsError = SELECTION_MESSAGES.regenerated;
+  if (store.params) void store.persistSelections();
+}
+
 /** A new selection at a level; its id, or null with the topology error. */
 export function addNamedSelection(store: ProjectDetailStore, level: EntityLevel, name?: string): string | null {
   const catalog = catalogOf(store);

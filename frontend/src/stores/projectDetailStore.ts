@@ -129,6 +129,8 @@ export class ProjectDetailStore {
   saveSelectionsTimer: ReturnType<typeof setTimeout> | null = null;
   selectionsSavePromise: Promise<void> | null = null;
   selectionsSaveError: string | null = null;
+  /** A geometry upload marked the selections: the next preview regeneration refreshes them. */
+  selectionsNeedRefresh = false;
   /** The mesh-region editor's unsaved draft; leaving is refused while one exists. */
   meshRegionDraft: Json = null;
   meshRegionSaving = false;

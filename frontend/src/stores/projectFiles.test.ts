@@ -101,4 +101,45 @@ describe("regenerating the geometry preview", () => {
     await pending;
     expect([store.geometryLibrary.active_id, calls]).toEqual(["g2", ["POST /geometry/preview"]]);
   });
+
+  test("selections a geometry upload marked are refreshed by the regeneration: without a simulation in a mesh-bound study their members are emptied on the new generation, with the regeneration error", async () => {
+    const gen3 = { ...LIBRARY, items: [{ ...LIBRARY.items[0], generation: { id: "gen-3" } }] };
+    stubRoutes({
+      "POST /geometry": LIBRARY,
+      "GET /files": [],
+      "GET /geometry": gen3,
+      "POST /geometry/preview": gen3,
+      "GET /cad-topology": { volumes: [1] },
+      "POST /cad-assembly": { view_id: "v", state: { assembly: "ready" } },
+    });
+    const catalog = { schema_version: 1, geometry_generation_id: "gen-2", model_dimension: 3, items: [{ id: "selection-1", name: "Top", entity_level: "boundary", members: [{ source_tag: 6 }] }] };
+    const store = new ProjectDetailStore("p1");
+    store.params = { mode: "mesh_bound", model: { dimension: 3 } };
+    store.selectionCatalog = catalog;
+    // A regeneration without the mark leaves the selections as they are.
+    store.geometryLibrary = LIBRARY;
+    await store.generateGeometryPreview();
+    expect([store.selectionCatalog, store.selectionsError]).toEqual([catalog, null]);
+
+    await store.uploadGeometryFile(new File(["box"], "box.step"));
+    expect(store.selectionsNeedRefresh).toBe(true);
+    await store.generateGeometryPreview();
+    expect(store.selectionCatalog).toEqual({ ...catalog, geometry_generation_id: "gen-3", items: [{ ...catalog.items[0], members: [] }] });
+    expect([store.selectionsError, store.selectionsNeedRefresh]).toEqual(["几何已换代：选择集成员已清空，请在新拓扑上重新选择。", false]);
+    store.dispose();
+  });
+
+  test("a simulation keeps its catalog on its own geometry generation: the mark is only cleared", async () => {
+    stubRoutes({ "GET /geometry": LIBRARY, "POST /geometry/preview": LIBRARY, "GET /cad-topology": { volumes: [1] }, "POST /cad-assembly": { view_id: "v", state: { assembly: "ready" } } });
+    const catalog = { schema_version: 1, geometry_generation_id: "gen-1", model_dimension: 3, items: [{ id: "selection-1", name: "Top", entity_level: "boundary", members: [{ source_tag: 6 }] }] };
+    const store = new ProjectDetailStore("p1");
+    store.activeSimulationId = "s1";
+    store.params = { mode: "mesh_bound", model: { dimension: 3 } };
+    store.selectionCatalog = catalog;
+    store.geometryLibrary = LIBRARY;
+    store.selectionsNeedRefresh = true;
+    await store.generateGeometryPreview();
+    expect([store.selectionCatalog, store.selectionsError, store.selectionsNeedRefresh]).toEqual([catalog, null, false]);
+    store.dispose();
+  });
 });

@@ -8,6 +8,7 @@ import { errorText } from "../api/client";
 import { generateGeometryPreview as requestGeometryPreview, getProjectAssets, getProjectGeometry, getProjectMeshInfo, listProjectFiles } from "../api/routes";
 import type { Json } from "../authoring/commandEngine";
 import { installLibrary, refreshMeshState } from "./meshGenerationOps";
+import { refreshMarkedSelections } from "./namedSelectionOps";
 import type { ProjectDetailStore } from "./projectDetailStore";
 
 const PREVIEW_MESH_INFO = /_preview\.vtk$/i;
@@ -74,7 +75,7 @@ const previewKey = (store: ProjectDetailStore) => {
 /**
  * Asks the backend for a new geometry preview, once at a time; then the
  * returned library, the files, the CAD topology and the assembly are read
- * again. Results for another project, item
+ * again, and selections a geometry upload marked are refreshed. Results for another project, item
  * or generation are dropped; a failure is shown in the geometry message.
  */
 export async function generateGeometryPreview(store: ProjectDetailStore): Promise<void> {
@@ -91,7 +92,10 @@ export async function generateGeometryPreview(store: ProjectDetailStore): Promis
     });
     await loadProjectFiles(store);
     await Promise.all([store.loadCadTopology(true), store.loadCadAssembly({ ensure: true })]);
-    runInAction(() => store.buildTree());
+    runInAction(() => {
+      refreshMarkedSelections(store);
+      store.buildTree();
+    });
   } catch (error) {
     if (current()) runInAction(() => (store.geometryUploadMessage = store.t("projectDetail.properties.geometryPreviewFailed", { message: errorText(error) || store.t("common.error") })));
   } finally {
