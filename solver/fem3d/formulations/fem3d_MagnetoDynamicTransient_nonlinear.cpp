@@ -276,36 +276,6 @@ bool fem3d_MagnetoDynamicTransient::newton_pass(Fem_Matrix* a, Fem_Matrix* s, do
     return true;
 }
 
-// The start of a step's Newton passes: x moved from the previous step's x
-// along d = x_(k-1) - x_(k-2) by the secant line search of the step's
-// system (eta = 1 the line through the two steps; the step's energy
-// decides how far). At the drive's knee steps the plain previous x, or
-// the line itself, lands the iron near the gap far beyond the knee, and
-// the passes (quadratic only within about a twelfth of x) took up to 6 on
-// the C-core of 22 016 tetrahedra, from the searched line at most 5.
-void fem3d_MagnetoDynamicTransient::predict_step_start(Fem_Matrix* a, Fem_Matrix* s, double* r,
-                                                       fem3d_DofList& dofs, const double* last,
-                                                       const double* before_last)
-{
-    const int n = num_dofs;
-    std::vector<double> d(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i)
-        d[static_cast<std::size_t>(i)] = last[i] - before_last[i];
-    const auto slope = [&] {
-        e_oriented_solution_map();
-        s->matrix_clear();
-        e_oriented_update_nl_equation(a, s, r, dofs, 2, false);
-        return -dot(d.data(), s->rhs, n);
-    };
-    std::copy(last, last + n, solution);
-    const double s0 = slope();
-    for (int i = 0; i < n; ++i)
-        solution[i] += d[static_cast<std::size_t>(i)];
-    const double s1 = slope();
-    e_oriented_nl_equation_linesearch(s0, s1, d.data(), a, s, r, dofs, 2, false);
-    s->matrix_clear();
-}
-
 void fem3d_MagnetoDynamicTransient::e_oriented_solve_nl_equation(Fem_Matrix* a, Fem_Matrix* s, double* r,
                                                                  fem3d_DofList& dofs)
 {
@@ -417,7 +387,7 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem3d
     std::fill(delta, delta + n, 0.0);
     std::fill(previous, previous + n, 0.0);
     std::fill(solution, solution + n, 0.0);
-    std::vector<double> r(static_cast<std::size_t>(n), 0.0), w(r), before(r);
+    std::vector<double> r(static_cast<std::size_t>(n), 0.0), w(r);
     theta = 1.0;
     time_step = sys->time_step;
     first_record_ = sol;
@@ -468,9 +438,6 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem3d
         for (int i = 0; i < n; ++i)
             r[static_cast<std::size_t>(i)] += theta * A.rhs[i];
         vd::print_first_nonzero("rhs", A.rhs, n, t);
-        if (k >= 2 && !voltage_driven)
-            predict_step_start(&A, &S, r.data(), dofs, w.data(), before.data());
-        std::copy(w.begin(), w.end(), before.begin());
         e_oriented_solve_nl_equation(&A, &S, r.data(), dofs);
         if (status_ != 0 || cancelled_)
             break;

@@ -156,9 +156,6 @@ private:
     // One Newton pass on the assembled s (solve, update, map, line search).
     bool newton_pass(Fem_Matrix* a, Fem_Matrix* s, double* v, fem3d_DofList& dofs, int check, bool is_static,
                      bool search);
-    // A step's start on the searched line through the two previous steps' x.
-    void predict_step_start(Fem_Matrix* a, Fem_Matrix* s, double* r, fem3d_DofList& dofs, const double* last,
-                            const double* before_last);
     // The circuit unknowns' rows and columns of a Newton pass in residual
     // form (the tangent assembly leaves them as in the linear system).
     void circuit_residual(Fem_Matrix* a, Fem_Matrix* s, const double* v, const fem3d_DofList& dofs, int iteration,

@@ -590,9 +590,9 @@ TEST(TransientCoils, VoltageDrivenCoilOnSaturatingIronEndsWithTheNonlinearStatic
 // to 5 % of the first directional derivative, and no step takes more than
 // 5 passes (6 stopping at half, as before); MUMPS analyses the pattern once
 // for all passes. The last step, the peak, has the flux linkage of the
-// magnetostatic solve within 1e-6. Each step starts on the searched line
-// through the two steps before it, and every step's flux linkage is the
-// one of the steps started from the previous step alone.
+// magnetostatic solve within 1e-6, and every step's flux linkage is the
+// converged one of this road (to the Newton tolerance), against which a
+// change of the steps' start or search is checked.
 TEST(TransientCoils, SinusoidalCurrentAcrossTheKneeTakesAtMostFivePassesAStep)
 {
     CoilCase ms;
@@ -623,9 +623,9 @@ TEST(TransientCoils, SinusoidalCurrentAcrossTheKneeTakesAtMostFivePassesAStep)
     // One analysis of the pattern serves every pass.
     EXPECT_NE(run.printed.find(" Nonlinear stepping: 1 symbolic analyses of the matrix"), std::string::npos);
     EXPECT_NEAR(run.ring_flux, statics.ring_flux, 1e-6 * statics.ring_flux);
-    // Each step's flux linkage is that of the steps from the previous x alone
-    // (before the searched predictor), to the Newton tolerance: the half
-    // period of steps 1 to 10, the next half its negative.
+    // The half period of steps 1 to 10 (Wb m, the next half its negative), as
+    // this road gives them; a start on the searched line through the two
+    // previous steps gave the same within 1.3e-6.
     const double earlier[] = {1.6583695814, 2.1974774631, 2.3686515250, 2.4332025486, 2.4504491088,
                               2.4332028204, 2.3686485640, 2.1974774610, 1.6583695823, 0.0};
     ASSERT_EQ(run.record_fluxes.size(), static_cast<std::size_t>(c.steps + 1));
