@@ -391,4 +391,81 @@ describe("CAD editing through the real backend", () => {
       await context.close();
     }
   });
+
+  test("widening a box that a fillet rounds breaks the fillet's edge: the user re-picks it step by step and the repaired history is saved", async () => {
+    const { projectId } = await api("/projects", { method: "POST", body: JSON.stringify({ name: "Rounded block" }) });
+    const operations = [
+      { id: "block", kind: "box", name: "block", origin: [0, 0, 0], size: [20, 20, 20] },
+      { id: "round", kind: "fillet", name: "rounded", target: "block", edges: [1], amount: 2 },
+    ];
+    const current = await api(`/projects/${projectId}/cad-document`);
+    await api(`/projects/${projectId}/cad-document`, { method: "POST", body: JSON.stringify({ action: "commit", version: current?.document?.version ?? 0, geometry_id: current?.document?.geometry_id, operations }) });
+    const { context, page, consoleLines } = await openProject(env, projectId);
+    try {
+      await page.getByRole("button", { name: "Source geometry" }).click();
+      const open = page.getByTestId("cad-editor-open");
+      await open.waitFor(LONG);
+      await open.click();
+      const view = page.getByTestId("cad-edit-view");
+      await view.locator("canvas").waitFor(LONG);
+      const status = page.getByTestId("cad-editor-status");
+      await status.getByText("已保存").waitFor(LONG);
+      const picture = async (name) => {
+        await page.screenshot({ path: screenshotPath(name) });
+        return decodePng(page, await view.locator("canvas").screenshot());
+      };
+      const rounded = await waitFor("the rounded block drawn", async () => {
+        const p = await picture("cad-repair-start");
+        return boxPixels(p).share > 0.02 ? p : null;
+      });
+
+      // The box feature is edited: 30 mm wide. The fillet's edge no longer follows, so nothing is sent.
+      await page.getByTestId("cad-feature-history").getByRole("button", { name: "1. 长方体", exact: true }).click();
+      const form = page.getByTestId("cad-operation-form");
+      await form.getByText("编辑特征").waitFor(LONG);
+      const width = form.getByText("尺寸 (mm)").locator("xpath=..").getByRole("textbox", { name: "X" });
+      await width.fill("30");
+      await width.blur();
+      const alert = page.getByTestId("cad-editor-error");
+      await alert.getByText("上游修改使 1 个下游特征的面／边引用失效，请逐项重新选择。").waitFor(LONG);
+      await page.screenshot({ path: screenshotPath("cad-repair-pending") });
+      await alert.getByRole("button", { name: "逐项重选下游引用" }).click();
+
+      // The fillet is the draft on the widened box alone: its edge is picked again in the entity list.
+      await status.getByText("重选下游引用 1/1").waitFor(LONG);
+      await page.getByTestId("cad-operation-form").getByText("已选 0 条边").waitFor(LONG);
+      const list = page.getByTestId("cad-entity-list");
+      await list.getByText("操作输入 · 在此选择原始拓扑").waitFor(LONG);
+      await list.getByRole("button", { name: "Expand block" }).click();
+      await list.getByRole("button", { name: /^Expand Edges \(12\)$/ }).click();
+      await list.getByRole("button", { name: "Edge 1", exact: true }).click();
+      const confirm = page.getByRole("button", { name: "确认重选并继续" });
+      await waitFor("the repaired fillet previewed", async () => (await confirm.isEnabled()) && (await page.getByTestId("geometry-editor").getAttribute("data-busy")) === "false");
+      await page.getByText("确认当前引用后，继续处理下一项。").waitFor(LONG);
+      const repaired = await waitFor("the wider rounded block drawn", async () => {
+        const p = await picture("cad-repair-picked");
+        return changed(rounded, p) > 0.005 && boxPixels(p).share > 0.02 ? p : null;
+      });
+      assert.ok(boxPixels(repaired).share > boxPixels(rounded).share, "the widened block covers more of the view");
+      await confirm.click();
+      await status.getByText("有未保存更改").waitFor(LONG);
+      await page.getByTestId("cad-editor-save").click();
+      await waitFor("the save stored", async () => (await status.innerText()) === "已保存");
+      const stored = await api(`/projects/${projectId}/cad-document`);
+      const [box, fillet] = stored.document.history[stored.document.cursor];
+      assert.deepEqual(box.size, [30, 20, 20]);
+      assert.ok(fillet.kind === "fillet" && fillet.id !== "round" && fillet.target === "block" && fillet.amount === 2, JSON.stringify(fillet));
+      assert.deepEqual(fillet.edges, [1]);
+      await page.screenshot({ path: screenshotPath("cad-repair-saved") });
+      assert.deepEqual(
+        consoleLines.filter((l) => l.startsWith("error") || l.startsWith("pageerror")),
+        [],
+      );
+    } catch (error) {
+      await page.screenshot({ path: screenshotPath("cad-repair-failure") });
+      throw new Error(`${error.message}\n${consoleLines.join("\n")}`);
+    } finally {
+      await context.close();
+    }
+  });
 });

@@ -175,7 +175,8 @@ const GENERAL_HINT = "选择对象并设置参数，自动生成预览。";
 
 export const toolHint = (kind: string): string => HINTS[kind] ?? GENERAL_HINT;
 
-const uuid = (): string =>
+/** A fresh operation id (a random UUID). */
+export const uuid = (): string =>
   typeof crypto !== "undefined" && typeof crypto.randomUUID === "function"
     ? crypto.randomUUID()
     : "xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx".replace(/[xy]/g, (c) => {

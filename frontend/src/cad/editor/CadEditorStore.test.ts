@@ -192,6 +192,107 @@ describe("drafts", () => {
   });
 });
 
+describe("downstream reference repair", () => {
+  // A box, a fillet on it, a chamfer on the fillet's result and a move of the chamfered body.
+  const fillet = { id: "f1", kind: "fillet", target: "box-1", edges: [3], amount: 1 };
+  const chamfer = { id: "c1", kind: "chamfer", target: "f1", edges: [2], amount: 0.5 };
+  const move = { id: "t1", kind: "translate", target: "c1", offset: [0, 0, 5] };
+  const edgy = (id: string) => ({ ...body(id), edges: [{ id: 1, points: [[0, 0, 0], [20, 0, 0]] }, { id: 5, points: [[0, 0, 20], [20, 0, 20]] }] });
+
+  async function pending() {
+    const server = backend();
+    const store = editor();
+    const opening = store.open();
+    (await server.next(1)).answer(200, { document: documentOf(5, [[box, fillet, chamfer, move]]) });
+    (await server.next(2)).answer(200, { preview: { bodies: [body("t1")] } });
+    await opening;
+    const grown = { ...box, size: [30, 20, 20] };
+    store.activeDraft = { ...grown };
+    await store.previewDraft();
+    return { store, server, grown };
+  }
+
+  test("each invalidated reference is re-picked in turn on the model before it; the last confirm takes the whole repaired list", async () => {
+    const { store, server, grown } = await pending();
+    // Both edge features downstream of the box lose their references; the move has none.
+    expect([store.error, store.topologyRepair?.indices, store.topologyRepair?.active, server.calls.length]).toEqual([EDIT_TEXT.downstream(2), [1, 2], false, 2]);
+    expect([store.canFinishOperation, store.canSave]).toEqual([false, false]);
+
+    // Step 1: the model of the changed box alone is the fillet's input.
+    const starting = store.beginTopologyRepair();
+    const input1 = await server.next(3);
+    expect([input1.body.operations, store.activity]).toEqual([[grown], "input"]);
+    input1.answer(200, { preview: { bodies: [edgy("box-1")] } });
+    await starting;
+    const first = store.activeDraft!;
+    expect(first.id).not.toBe("f1");
+    expect([first.kind, first.target, first.edges, first.amount]).toEqual(["fillet", "box-1", [], 1]);
+    expect(store.topologyRepair!.operations.map((op) => [op.id, op.target])).toEqual([["box-1", undefined], [first.id, "box-1"], ["c1", first.id], ["t1", "c1"]]);
+    expect([store.topologyRepair!.active, store.picking, store.filter, store.error, store.statusText]).toEqual([true, "target", "edge", "", EDIT_TEXT.repairStep(1, 2)]);
+    expect(store.scene.key).toMatch(/:repair:\d+$/);
+    expect(store.scene.model.bodies.map((b: any) => b.id)).toEqual(["box-1"]);
+
+    // Without an edge nothing is sent; a picked edge previews the list up to the next repair index.
+    await store.previewDraft();
+    expect([store.error, server.calls.length]).toEqual(["请选择至少一条边", 3]);
+    store.setDraft({ ...store.activeDraft! });
+    store.select({ sceneKey: store.scene.key, bodyId: "box-1", kind: "edge", entityId: 5 });
+    expect(store.activeDraft!.edges).toEqual([5]);
+    expect(store.canApply).toBe(false);
+    const previewing = store.previewDraft();
+    const preview1 = await server.next(4);
+    expect(preview1.body.operations).toEqual([grown, { ...first, edges: [5] }]);
+    preview1.answer(200, { preview: { bodies: [edgy(first.id)] } });
+    await previewing;
+    expect([store.canApply, store.canFinishOperation, store.sceneKey]).toEqual([true, true, expect.stringMatching(/^p1:5:repair:\d+$/)]);
+    expect(store.scene.model.bodies.map((b: any) => b.id)).toEqual([first.id]);
+    // The working list is untouched until the repair ends.
+    expect(store.operations.map((op) => op.id)).toEqual(["box-1", "f1", "c1", "t1"]);
+
+    // Confirming moves on: the chamfer's input is the box and the re-picked fillet.
+    expect(store.applyOperation()).toBe(true);
+    const input2 = await server.next(5);
+    expect(input2.body.operations).toEqual([grown, { ...first, edges: [5] }]);
+    input2.answer(200, { preview: { bodies: [edgy(first.id)] } });
+    await vi.waitFor(() => expect(store.topologyRepair?.active).toBe(true));
+    const second = store.activeDraft!;
+    expect([second.kind, second.target, second.edges, second.id === "c1", store.statusText]).toEqual(["chamfer", first.id, [], false, EDIT_TEXT.repairStep(2, 2)]);
+    store.select({ sceneKey: store.scene.key, bodyId: first.id, kind: "edge", entityId: 1 });
+    const previewing2 = store.previewDraft();
+    const preview2 = await server.next(6);
+    // At the last index the whole list is evaluated; the move follows the chamfer's new id.
+    expect(preview2.body.operations).toEqual([grown, { ...first, edges: [5] }, { ...second, edges: [1] }, { ...move, target: second.id }]);
+    preview2.answer(200, { preview: { bodies: [body("t1", 40)] } });
+    await previewing2;
+
+    expect(store.applyOperation()).toBe(true);
+    expect([store.activeDraft, store.topologyRepair, store.error, store.dirty, store.steps.length, store.stepIndex]).toEqual([null, null, "", true, 2, 1]);
+    expect(store.operations).toEqual([grown, { ...first, edges: [5] }, { ...second, edges: [1] }, { ...move, target: second.id }]);
+    expect(store.preview.bodies[0].bounds).toEqual([[40, 0, 0], [60, 20, 20]]);
+    expect(server.calls.length).toBe(6);
+  });
+
+  test("a pending repair is dropped by a further edit of the upstream draft; a failed input keeps it pending; cancelling ends it", async () => {
+    const { store, server, grown } = await pending();
+    store.setDraft({ ...store.activeDraft!, size: [25, 20, 20] });
+    expect([store.topologyRepair, store.error]).toEqual([null, ""]);
+    store.activeDraft = { ...grown };
+    await store.previewDraft();
+    const starting = store.beginTopologyRepair();
+    (await server.next(3)).answer(422, { error: "boolean failed" });
+    await starting;
+    expect([store.topologyRepair?.active, store.error, store.activeDraft?.id, store.busy]).toEqual([false, "boolean failed", "box-1", false]);
+    // A second start evaluates the input again and takes the draft.
+    const again = store.beginTopologyRepair();
+    (await server.next(4)).answer(200, { preview: { bodies: [edgy("box-1")] } });
+    await again;
+    expect([store.topologyRepair?.active, store.activeDraft?.kind]).toEqual([true, "fillet"]);
+    // Cancelling drops the repair and keeps the stored list.
+    store.cancelOperation();
+    expect([store.topologyRepair, store.activeDraft, store.operations.map((op) => op.id)]).toEqual([null, null, ["box-1", "f1", "c1", "t1"]]);
+  });
+});
+
 describe("opening and exporting", () => {
   test("a geometry that is not STEP or BREP leaves the workspace closed with the supported-formats text", async () => {
     const server = backend();

@@ -8,7 +8,7 @@
 import { makeAutoObservable, observable, runInAction } from "mobx";
 import { errorText, isCancelled } from "../../api/client";
 import { editCadDocument, exportCadDocument, getCadDocument } from "../../api/routes";
-import { expandInstances, invalidatedOperations, newOperation, newPreset, pickTargetKind, CREATION_KINDS, ENTITY_INPUT_KINDS, ENTITY_PICK_KINDS, FEATURE_REMOVAL_KINDS, kindLabel, saveFileDialog, type Json, type Operation } from "../featureCatalog";
+import { expandInstances, invalidatedOperations, uuid, newOperation, newPreset, pickTargetKind, CREATION_KINDS, ENTITY_INPUT_KINDS, ENTITY_PICK_KINDS, FEATURE_REMOVAL_KINDS, kindLabel, saveFileDialog, type Json, type Operation } from "../featureCatalog";
 import { bodyCentre, circleAlignmentOffset, compose3x4, edgeCircle, operationHandle, rotation3x4, transformBox, translation3x4, type AlignmentCircle } from "../featureHandles";
 import { checkPick, validateOperation, type PickScene } from "../featureRules";
 import { ACTIVITY_TEXT, EDIT_TEXT, EXPORT_EXTENSIONS, UNSUPPORTED_INPUT_ERROR } from "./editTexts";
@@ -114,14 +114,16 @@ export class CadEditorStore {
   private sequence = 0;
   private previewTimer: ReturnType<typeof setTimeout> | null = null;
   private keys = 0;
+  /** The last input model evaluated by request, for the list it was evaluated for. */
+  private lastInput: { operations: Operation[]; preview: Json } | null = null;
 
   constructor(
     private readonly project: () => string | null,
     private readonly published: () => Promise<void>,
   ) {
-    makeAutoObservable<this, "abort" | "sequence" | "previewTimer" | "keys" | "project" | "published">(
+    makeAutoObservable<this, "abort" | "sequence" | "previewTimer" | "keys" | "lastInput" | "project" | "published">(
       this,
-      { transitionWorkspace: false, abort: false, sequence: false, previewTimer: false, keys: false, project: false, published: false, preview: observable.ref, inputPreview: observable.ref, document: observable.ref, dragScene: observable.ref },
+      { transitionWorkspace: false, abort: false, sequence: false, previewTimer: false, keys: false, lastInput: false, project: false, published: false, preview: observable.ref, inputPreview: observable.ref, document: observable.ref, dragScene: observable.ref },
       { autoBind: true },
     );
   }
@@ -345,6 +347,7 @@ export class CadEditorStore {
       if (!this.current(ticket)) return false;
       runInAction(() => {
         if (action === "commit") {
+          this.lastInput = null;
           this.document = answer.document ?? this.document;
           this.regions = copy(this.document?.regions ?? []);
           this.clearTool();
@@ -406,6 +409,7 @@ export class CadEditorStore {
     this.activity = "loading";
     this.busy = true;
     this.sessionProject = project;
+    this.lastInput = null;
     this.refreshError = "";
     this.retrySave = false;
     this.error = "";
@@ -463,6 +467,7 @@ export class CadEditorStore {
           this.selectedRegionId = null;
           this.preview = emptyModel();
           this.steps = [];
+          this.lastInput = null;
           this.sessionProject = null;
           this.refreshError = "";
           this.inspection = [];
@@ -553,6 +558,7 @@ export class CadEditorStore {
       this.error = message;
       return;
     }
+    if (this.topologyRepair?.active) return this.previewRepair(draft);
     const stored = this.operations.find((op) => op.id === draft.id);
     if ((!stored && this.untouchedTransform) || (stored && same(stored, draft) && !this.error)) return;
     const index = this.operations.findIndex((op) => op.id === draft.id);
@@ -599,6 +605,16 @@ export class CadEditorStore {
   /** Makes the previewed draft a new undo step. */
   applyOperation(): boolean {
     if (!this.canApply) return false;
+    const repair = this.topologyRepair;
+    if (repair?.active) {
+      if (repair.cursor + 1 < repair.indices.length) {
+        this.topologyRepair = { ...repair, cursor: repair.cursor + 1, active: false, acceptedDraft: null };
+        void this.beginTopologyRepair();
+        return true;
+      }
+      this.operations = copy(repair.operations);
+      this.preview = repair.preview ?? this.preview;
+    }
     const stored = this.steps[this.stepIndex]?.operations ?? [];
     if (same(this.operations, stored)) {
       this.clearTool();
@@ -626,7 +642,8 @@ export class CadEditorStore {
       return true;
     }
     if (!this.canFinishOperation) return false;
-    return this.applyOperation();
+    // A repair that moved on to its next reference still holds a draft.
+    return this.applyOperation() && !this.activeDraft;
   }
 
   clearTool(): void {
@@ -983,21 +1000,107 @@ export class CadEditorStore {
     this.filter = pickTargetKind(op.kind);
     this.selection = null;
     this.picking = this.multiTopologySelection ? "target" : null;
-    const before = this.operations.slice(0, index);
-    const cached = this.steps.find((s) => same(s.operations, before));
-    if (cached) {
-      this.inputPreview = cached.preview;
+    const input = await this.inputModel(this.operations.slice(0, index));
+    if (!input || (input.ticket && !this.current(input.ticket))) return;
+    runInAction(() => {
+      this.inputPreview = input.preview;
       this.inputKey = this.newInputKey();
-      return;
-    }
+      if (input.ticket) this.busy = false;
+    });
+  }
+
+  /**
+   * The model of the operations before a draft: an undo step's or the last input's preview, else a
+   * "preview" request (activity "input"; the caller clears busy with its own changes). Null when it
+   * failed (the error is set) or was overtaken.
+   */
+  private async inputModel(before: Operation[]): Promise<{ preview: Json; ticket: { seq: number; project: string } | null } | null> {
+    const cached = this.steps.find((s) => same(s.operations, before))?.preview ?? (this.lastInput && same(this.lastInput.operations, before) ? this.lastInput.preview : null);
+    if (cached) return { preview: cached, ticket: null };
+    const document = this.document;
     const ticket = this.begin("input");
-    if (!ticket) return;
+    if (!ticket || !document) return null;
     try {
-      const answer: Json = await editCadDocument(ticket.project, { version: this.document.version, geometry_id: this.document.geometry_id, action: "preview", operations: copy(before) }, ticket.signal);
-      if (!this.current(ticket)) return;
+      const answer: Json = await editCadDocument(ticket.project, { version: document.version, geometry_id: document.geometry_id, action: "preview", operations: copy(before) }, ticket.signal);
+      if (!this.current(ticket)) return null;
+      const preview = modelOf(answer.preview);
+      this.lastInput = { operations: copy(before), preview };
+      return { preview, ticket };
+    } catch (error) {
+      if (!this.current(ticket) || isCancelled(error)) return null;
       runInAction(() => {
-        this.inputPreview = modelOf(answer.preview);
-        this.inputKey = this.newInputKey();
+        this.error = errorText(error);
+        this.busy = false;
+      });
+      return null;
+    }
+  }
+
+  // --- downstream reference repair ------------------------------------------------------
+
+  /**
+   * Starts re-picking the references of the repair's current operation: the model before it is its
+   * input; the operation gets a new id (later operations follow it), loses its face and its edges and
+   * faces, and becomes the draft, picking its target.
+   */
+  async beginTopologyRepair(): Promise<void> {
+    const repair = this.topologyRepair;
+    if (!repair || repair.active || this.busy || !this.document || !this.currentProject) return;
+    const index = repair.indices[repair.cursor];
+    if (index === undefined || !repair.operations[index]) return;
+    this.stopPreviewTimer();
+    const input = await this.inputModel(repair.operations.slice(0, index));
+    if (!input || (input.ticket && !this.current(input.ticket)) || this.topologyRepair !== repair) return;
+    runInAction(() => {
+      const operations = copy(repair.operations);
+      const old = operations[index].id;
+      const draft: Operation = { ...operations[index], id: uuid() };
+      delete draft.face;
+      if (Array.isArray(draft.edges)) draft.edges = [];
+      if (Array.isArray(draft.faces)) draft.faces = [];
+      operations[index] = draft;
+      for (const op of operations.slice(index + 1)) {
+        for (const field of ["target", "tool"]) if (op[field] === old) op[field] = draft.id;
+        for (const field of ["voids", "tools"]) if (Array.isArray(op[field])) op[field] = op[field].map((id: unknown) => (id === old ? draft.id : id));
+      }
+      this.topologyRepair = { operations, indices: [...repair.indices], cursor: repair.cursor, active: true, acceptedDraft: null, preview: repair.preview };
+      this.activeDraft = copy(draft);
+      this.inputPreview = input.preview;
+      this.inputKey = `${this.sceneKey}:repair:${++this.keys}`;
+      this.selection = null;
+      this.invalidFields = new Set();
+      this.error = "";
+      this.picking = "target";
+      this.filter = pickTargetKind(draft.kind);
+      if (input.ticket) this.busy = false;
+    });
+  }
+
+  /**
+   * A preview during the repair: the repair's operations with the draft in place, up to the next
+   * repair index (all of them at the last); the draft then counts as accepted.
+   */
+  private async previewRepair(draft: Operation): Promise<void> {
+    const repair = this.topologyRepair;
+    const document = this.document;
+    if (!repair?.active || !document) return;
+    if (same(repair.acceptedDraft, draft) && !this.error) return;
+    const index = repair.indices[repair.cursor];
+    const next = repair.indices[repair.cursor + 1];
+    const operations = repair.operations.map((op, i) => (i === index ? copy(draft) : op));
+    const sent = copy(next === undefined ? operations : operations.slice(0, next));
+    const ticket = this.begin("preview");
+    if (!ticket) return;
+    this.error = "";
+    try {
+      const answer: Json = await editCadDocument(ticket.project, { version: document.version, geometry_id: document.geometry_id, action: "preview", operations: sent }, ticket.signal);
+      if (!this.current(ticket) || this.topologyRepair !== repair) return;
+      runInAction(() => {
+        const preview = modelOf(answer.preview);
+        this.topologyRepair = { ...repair, operations, acceptedDraft: copy(draft), preview };
+        this.sceneKey = `${ticket.project}:${document.version ?? 0}:repair:${++this.keys}`;
+        this.selection = null;
+        this.keepExisting(preview);
         this.busy = false;
       });
     } catch (error) {

@@ -414,6 +414,11 @@ export const GeometryEditorWorkspace = observer(function GeometryEditorWorkspace
                       </button>
                     </>
                   )}
+                  {editor.topologyRepair && !editor.topologyRepair.active && (
+                    <button type="button" className={`${button} mt-1`} disabled={editor.busy} onClick={() => void editor.beginTopologyRepair()}>
+                      逐项重选下游引用
+                    </button>
+                  )}
                 </div>
               )}
               {editor.refreshError && (
@@ -437,6 +442,11 @@ export const GeometryEditorWorkspace = observer(function GeometryEditorWorkspace
                     <button type="button" className={button} onClick={() => editor.cancelOperation()}>
                       取消
                     </button>
+                    {editor.topologyRepair?.active && (
+                      <button type="button" className={primary} disabled={!editor.canApply} title="Ctrl+Enter" onClick={() => editor.applyOperation()}>
+                        确认重选并继续
+                      </button>
+                    )}
                   </div>
                 </>
               ) : (
@@ -473,27 +483,74 @@ export const GeometryEditorWorkspace = observer(function GeometryEditorWorkspace
   );
 });
 
-const EntityList = observer(function EntityList({ editor, model, names, controller }: { editor: CadEditorStore; model: Json[]; names: Map<string, string>; controller: { current: EditViewController | null } }) {
+export const EntityList = observer(function EntityList({ editor, model, names, controller }: { editor: CadEditorStore; model: Json[]; names: Map<string, string>; controller: { current: EditViewController | null } }) {
   const t = useT();
   const [search, setSearch] = useState("");
   const [page, setPage] = useState(0);
+  // Expanded bodies (their id) and entity groups ("faces:" or "edges:" and the body id).
   const [expanded, setExpanded] = useState<Set<string>>(new Set());
   const key = editor.scene.key;
   useEffect(() => setExpanded(new Set()), [key]);
   const sorted = useMemo(() => [...model].sort((a, b) => compareNames(names.get(a.id) ?? "", names.get(b.id) ?? "")), [model, names]);
   const query = search.trim().toLowerCase();
   const matches = query ? sorted.filter((b) => (names.get(b.id) ?? "").toLowerCase().includes(query) || String(b.name ?? "").toLowerCase().includes(query)) : sorted;
-  const selectedId = editor.selection?.bodyId;
+  const selection = editor.selection;
+  const selectedId = selection?.bodyId;
+  const selectedEntity = selection && selection.kind !== "body" ? `${selection.kind}:${selection.bodyId}:${selection.entityId}` : null;
+  const list = useRef<HTMLDivElement>(null);
+  // A selection made elsewhere: its page, its body and group opened, the search cleared, the row in view.
   useEffect(() => {
-    if (!selectedId || query) return;
+    if (!selectedId) return;
     const i = sorted.findIndex((b) => b.id === selectedId);
-    if (i >= 0 && Math.floor(i / PAGE) !== page) setPage(Math.floor(i / PAGE));
-  }, [selectedId]);
+    if (i < 0) return;
+    setSearch("");
+    setPage(Math.floor(i / PAGE));
+    if (selection?.kind !== "body") setExpanded((open) => new Set([...open, selectedId, `${selection!.kind === "face" ? "faces" : "edges"}:${selectedId}`]));
+    requestAnimationFrame(() => list.current?.querySelector<HTMLElement>('[data-selected="true"]')?.scrollIntoView?.({ block: "nearest" }));
+  }, [selectedId, selectedEntity]);
   const shown = matches.slice(page * PAGE, page * PAGE + PAGE);
   const select = (ref: Json) => editor.select({ sceneKey: key, ...ref } as SelectionRef);
   const focus = (ref: Json) => controller.current?.focus({ sceneKey: key, ...ref } as any);
+  const toggle = (id: string) => {
+    const next = new Set(expanded);
+    if (next.has(id)) next.delete(id);
+    else next.add(id);
+    setExpanded(next);
+  };
+  const edgeSelection = editor.scene.selectedEdges;
+  const group = (body: Json, kind: "face" | "edge") => {
+    const entities: Json[] = [...((kind === "face" ? body.faces : body.edges) ?? [])].sort((a, b) => Number(a.id) - Number(b.id));
+    const id = `${kind === "face" ? "faces" : "edges"}:${body.id}`;
+    const open = expanded.has(id);
+    const label = t(kind === "face" ? "geometryTree.faces" : "geometryTree.edges", { count: entities.length });
+    return (
+      <div>
+        <button type="button" className="flex w-full items-center gap-1 text-left hover:text-ink" aria-label={`${t(open ? "geometryTree.collapse" : "geometryTree.expand")} ${label}`} aria-expanded={open} onClick={() => toggle(id)}>
+          <span className="w-3">{open ? "▾" : "▸"}</span>
+          {label}
+        </button>
+        {open &&
+          entities.map((e) => {
+            const ref = { bodyId: body.id, kind, entityId: e.id };
+            const picked = selectedEntity === `${kind}:${body.id}:${e.id}` || (kind === "edge" && edgeSelection?.bodyId === body.id && (edgeSelection.ids ?? []).some((x: unknown) => String(x) === String(e.id)));
+            return (
+              <button
+                key={`${kind}${e.id}`}
+                type="button"
+                data-selected={selectedEntity === `${kind}:${body.id}:${e.id}`}
+                className={`block w-full truncate rounded pl-4 text-left ${picked ? "bg-primary/15 text-ink" : "hover:text-ink"}`}
+                onClick={() => select(ref)}
+                onDoubleClick={() => focus(ref)}
+              >
+                {displayName(e.name, kind, Number(e.id), t)}
+              </button>
+            );
+          })}
+      </div>
+    );
+  };
   return (
-    <div className="flex flex-col gap-1" data-testid="cad-entity-list">
+    <div ref={list} className="flex flex-col gap-1" data-testid="cad-entity-list">
       {editor.usesInput && <div className="text-ink-dim">操作输入 · 在此选择原始拓扑</div>}
       <input className="rounded border border-line px-2 py-1" placeholder={t("projectDetail.authored.topology.searchParts")} value={search} onChange={(e) => (setSearch(e.target.value), setPage(0))} />
       {editor.document?.source_name && <div className="truncate text-ink-faint">{editor.document.source_name}</div>}
@@ -503,20 +560,11 @@ const EntityList = observer(function EntityList({ editor, model, names, controll
         const name = names.get(body.id) ?? body.id;
         const open = expanded.has(body.id);
         const hidden = editor.hiddenBodies.has(body.id);
+        const isSelected = selectedId === body.id && selection?.kind === "body";
         return (
           <div key={body.id}>
-            <div className={`flex items-center gap-1 rounded px-1 ${selectedId === body.id && editor.selection?.kind === "body" ? "bg-primary/15" : "hover:bg-primary/5"}`}>
-              <button
-                type="button"
-                className="w-4 text-ink-faint"
-                aria-label={`${t(open ? "geometryTree.collapse" : "geometryTree.expand")} ${name}`}
-                onClick={() => {
-                  const next = new Set(expanded);
-                  if (open) next.delete(body.id);
-                  else next.add(body.id);
-                  setExpanded(next);
-                }}
-              >
+            <div className={`flex items-center gap-1 rounded px-1 ${isSelected ? "bg-primary/15" : "hover:bg-primary/5"}`} data-selected={isSelected}>
+              <button type="button" className="w-4 text-ink-faint" aria-label={`${t(open ? "geometryTree.collapse" : "geometryTree.expand")} ${name}`} onClick={() => toggle(body.id)}>
                 {open ? "▾" : "▸"}
               </button>
               <button type="button" className={`min-w-0 flex-1 truncate py-0.5 text-left ${hidden ? "text-ink-faint" : "text-ink"}`} onClick={() => select({ bodyId: body.id, kind: "body" })} onDoubleClick={() => focus({ bodyId: body.id, kind: "body" })}>
@@ -528,13 +576,8 @@ const EntityList = observer(function EntityList({ editor, model, names, controll
             </div>
             {open && (
               <div className="ml-5 text-ink-dim">
-                <div>{t("geometryTree.faces", { count: (body.faces ?? []).length })}</div>
-                {(body.faces ?? []).slice(0, 200).map((f: Json) => (
-                  <button key={`f${f.id}`} type="button" className="block w-full truncate pl-3 text-left hover:text-ink" onClick={() => select({ bodyId: body.id, kind: "face", entityId: f.id })}>
-                    {displayName(f.name, "face", Number(f.id), t)}
-                  </button>
-                ))}
-                <div>{t("geometryTree.edges", { count: (body.edges ?? []).length })}</div>
+                {group(body, "face")}
+                {group(body, "edge")}
               </div>
             )}
           </div>
