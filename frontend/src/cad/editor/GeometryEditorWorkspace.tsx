@@ -15,6 +15,7 @@ import type { CadEditorStore, SelectionRef } from "./CadEditorStore";
 import { OperationForm, TransformCard } from "./OperationForm";
 import { PlanarDrawLayer } from "./PlanarDrawLayer";
 import { EditOrientationCube } from "./EditOrientationCube";
+import { entityListNotes } from "./entityNotes";
 import type { DrawTool } from "../sketchGeometry";
 
 const BOOLEAN_KINDS = new Set(["union", "subtract", "subtract_keep_tool", "intersect"]);
@@ -492,6 +493,7 @@ export const EntityList = observer(function EntityList({ editor, model, names, c
   const key = editor.scene.key;
   useEffect(() => setExpanded(new Set()), [key]);
   const sorted = useMemo(() => [...model].sort((a, b) => compareNames(names.get(a.id) ?? "", names.get(b.id) ?? "")), [model, names]);
+  const notes = useMemo(() => entityListNotes(editor.scene.model), [editor.scene.model]);
   const query = search.trim().toLowerCase();
   const matches = query ? sorted.filter((b) => (names.get(b.id) ?? "").toLowerCase().includes(query) || String(b.name ?? "").toLowerCase().includes(query)) : sorted;
   const selection = editor.selection;
@@ -551,6 +553,10 @@ export const EntityList = observer(function EntityList({ editor, model, names, c
   };
   return (
     <div ref={list} className="flex flex-col gap-1" data-testid="cad-entity-list">
+      {notes.references.length > 0 && (
+        <div className="text-ink-dim" title={notes.references.join("\n")} data-testid="cad-reference-note">{`${notes.references.length} 个无面参考节点已保留。`}</div>
+      )}
+      {notes.untriangulated > 0 && <div className="text-warning" data-testid="cad-untriangulated-note">{`${notes.untriangulated} 个面没有显示三角片，已保留拓扑，可通过几何检查定位。`}</div>}
       {editor.usesInput && <div className="text-ink-dim">操作输入 · 在此选择原始拓扑</div>}
       <input className="rounded border border-line px-2 py-1" placeholder={t("projectDetail.authored.topology.searchParts")} value={search} onChange={(e) => (setSearch(e.target.value), setPage(0))} />
       {editor.document?.source_name && <div className="truncate text-ink-faint">{editor.document.source_name}</div>}
