@@ -169,6 +169,25 @@ describe("drafts", () => {
     expect([store.steps.length, store.stepIndex, store.canUndoOperation]).toEqual([2, 1, true]);
   });
 
+  test("a rotation's centre: the target's bounding-box centre, or a point picked on the model", async () => {
+    const { store, server } = await opened();
+    store.selection = { sceneKey: store.sceneKey, bodyId: "box-1", kind: "body" };
+    store.startOperation("rotate");
+    expect([store.activeDraft?.target, store.activeDraft?.origin]).toEqual(["box-1", [10, 10, 10]]);
+    store.setDraft({ ...store.activeDraft!, origin: [0, 0, 0] });
+    store.useBodyCenter();
+    expect(store.activeDraft?.origin).toEqual([10, 10, 10]);
+    store.beginPick("center");
+    expect([store.picking, store.filter, store.statusText]).toEqual(["center", "face", EDIT_TEXT.pickCentre]);
+    // A point without coordinates is not a centre.
+    store.select({ sceneKey: store.scene.key, bodyId: "box-1", kind: "face", entityId: 2 });
+    expect([store.picking, store.activeDraft?.origin]).toEqual(["center", [10, 10, 10]]);
+    store.select({ sceneKey: store.scene.key, bodyId: "box-1", kind: "face", entityId: 2, point: [3, 4, 20] });
+    expect([store.picking, store.filter, store.activeDraft?.origin]).toEqual([null, "body", [3, 4, 20]]);
+    // Still at angle 0: nothing to evaluate.
+    expect(server.calls.length).toBe(2);
+  });
+
   test("a draft that fails validation never reaches the backend", async () => {
     const { store, server } = await opened();
     store.startOperation("sphere");

@@ -402,10 +402,43 @@ export const OperationForm = observer(function OperationForm({ editor, operation
                 : "新区域可单独选择与赋材。")}
         </p>
       )}
-      {Array.isArray(d.axis) && d.kind !== "rotate" && <Triple editor={editor} field="axis" legend="轴方向" value={d.axis} disabled={disabled} onChange={(axis) => set({ axis })} />}
+      {Array.isArray(d.axis) && <Triple editor={editor} field="axis" legend="轴方向" value={d.axis} disabled={disabled} onChange={(axis) => set({ axis })} />}
+      {d.kind === "rotate" && (
+        <div className="flex flex-col gap-1" data-testid="cad-rotate-block">
+          <div className="flex gap-1">
+            {(planar ? [2] : [0, 1, 2]).map((a) => (
+              <button
+                key={a}
+                type="button"
+                className="rounded border border-line px-2 py-0.5 font-semibold disabled:opacity-50"
+                style={{ color: AXIS_COLORS[a], borderColor: Math.abs(d.axis?.[a] ?? 0) > 0.9999 ? AXIS_COLORS[a] : undefined }}
+                aria-label={`绕 ${AXES[a]} 轴旋转`}
+                disabled={disabled}
+                onClick={() => {
+                  const axis = [0, 0, 0];
+                  axis[a] = 1;
+                  editor.setDraft({ ...d, axis });
+                  void editor.previewDraft();
+                }}
+              >
+                {`${AXES[a]} 轴`}
+              </button>
+            ))}
+          </div>
+          <div className="flex flex-wrap gap-2">
+            <button type="button" className="rounded border border-line px-2 py-1 disabled:opacity-50" disabled={disabled || !bodies.some((b) => b.id === d.target || b.id === d.id)} onClick={() => editor.useBodyCenter()}>
+              使用包围盒中心
+            </button>
+            <button type="button" className="rounded border border-line px-2 py-1 disabled:opacity-50" disabled={disabled} onClick={() => editor.beginPick("center")}>
+              {picking === "center" ? "请点击模型上的旋转中心…" : "在视图中点选旋转中心"}
+            </button>
+          </div>
+          <p className="text-ink-dim">拖动旋转环或角度标签；Shift 按 15° 吸附，Esc 撤回。改变轴或中心会重新定义当前旋转。</p>
+        </div>
+      )}
       {num("radius", typeof d.inner_radius === "number" ? "外半径 (mm)" : "半径 (mm)", positive)}
       {num("height", "高度 (mm)", positive)}
-      {d.kind !== "rotate" && num("angle", d.kind === "mirror" ? "镜像轴与 X 轴夹角 (°)" : d.kind === "circular_pattern" ? "相邻副本步进角度 (°)" : "角度 (°)")}
+      {num("angle", d.kind === "mirror" ? "镜像轴与 X 轴夹角 (°)" : d.kind === "circular_pattern" ? "相邻副本步进角度 (°)" : "角度 (°)")}
       {num("amount", d.kind === "fillet" ? "圆角半径 (mm)" : "倒角距离 (mm)", positive)}
       {num("distance", d.kind === "offset_region" ? "偏移距离 (mm，正值向外)" : "推拉距离 (mm，负值向内)")}
       {(d.kind === "fillet" || d.kind === "chamfer") && (

@@ -54,6 +54,70 @@ describe("the move and rotate card", () => {
   });
 });
 
+describe("the rotate block of the operation form", () => {
+  const rotateEditor = (over: Record<string, unknown>) =>
+    ({
+      isPlanar: false,
+      busy: false,
+      dragStart: null,
+      picking: null,
+      error: "",
+      draftChanged: false,
+      canApply: false,
+      operations: [],
+      steps: [],
+      stepIndex: 0,
+      inputPreview: { bodies: [{ id: "b", name: "rotor", bounds: [[0, 0, 0], [2, 4, 6]] }] },
+      preview: { bodies: [] },
+      invalidFields: new Set<string>(),
+      setDraft: vi.fn(),
+      setFieldValidity: vi.fn(),
+      previewDraft: vi.fn(async () => true),
+      beginPick: vi.fn(),
+      useBodyCenter: vi.fn(),
+      ...over,
+    }) as any;
+  const draft = { id: "r1", kind: "rotate", target: "b", axis: [0, 0, 1], origin: [1, 2, 3], angle: 30 };
+
+  test("axis triple, axis buttons, centre buttons and note, then the angle; an axis button sets the unit axis and previews", async () => {
+    const { OperationForm } = await import("./OperationForm");
+    const editor = rotateEditor({});
+    render(<OperationForm editor={editor} operation={draft} />);
+    const block = screen.getByTestId("cad-rotate-block");
+    expect(within(block).getAllByRole("button").map((b) => b.textContent)).toEqual(["X 轴", "Y 轴", "Z 轴", "使用包围盒中心", "在视图中点选旋转中心"]);
+    expect(within(block).getByText("拖动旋转环或角度标签；Shift 按 15° 吸附，Esc 撤回。改变轴或中心会重新定义当前旋转。")).toBeTruthy();
+    const axis = screen.getByText("轴方向").closest("fieldset")!;
+    const angle = screen.getByLabelText("角度 (°)");
+    expect(axis.compareDocumentPosition(block) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+    expect(block.compareDocumentPosition(angle) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "绕 Y 轴旋转" }));
+    expect(editor.setDraft).toHaveBeenLastCalledWith({ ...draft, axis: [0, 1, 0] });
+    expect(editor.previewDraft).toHaveBeenCalledTimes(1);
+    fireEvent.click(screen.getByRole("button", { name: "使用包围盒中心" }));
+    fireEvent.click(screen.getByRole("button", { name: "在视图中点选旋转中心" }));
+    expect([editor.useBodyCenter.mock.calls.length, editor.beginPick.mock.calls]).toEqual([1, [["center"]]]);
+    fireEvent.change(angle, { target: { value: "-45" } });
+    expect(editor.setDraft).toHaveBeenLastCalledWith({ ...draft, angle: -45 });
+  });
+
+  test.each([
+    ["a target among the bodies", rotateEditor({}), draft, false],
+    ["the result among the bodies", rotateEditor({ inputPreview: null, preview: { bodies: [{ id: "r1" }] } }), { ...draft, target: "gone" }, false],
+    ["neither", rotateEditor({}), { ...draft, target: "gone" }, true],
+  ])("the bounding-box centre with %s: disabled %s", async (_name, editor, operation, disabled) => {
+    const { OperationForm } = await import("./OperationForm");
+    render(<OperationForm editor={editor} operation={operation} />);
+    expect((screen.getByRole("button", { name: "使用包围盒中心" }) as HTMLButtonElement).disabled).toBe(disabled);
+  });
+
+  test("while the centre is picked the button says so; a planar model rotates about Z only", async () => {
+    const { OperationForm } = await import("./OperationForm");
+    render(<OperationForm editor={rotateEditor({ picking: "center", isPlanar: true })} operation={draft} />);
+    const block = screen.getByTestId("cad-rotate-block");
+    expect(within(block).getAllByRole("button").map((b) => b.textContent)).toEqual(["Z 轴", "使用包围盒中心", "请点击模型上的旋转中心…"]);
+  });
+});
+
 describe("preparation and union forms", () => {
   const formEditor = (over: Record<string, unknown>) =>
     ({
