@@ -468,4 +468,87 @@ describe("CAD editing through the real backend", () => {
       await context.close();
     }
   });
+
+  test("the move handle's XY square drags a box in X and Y at once (with Shift on whole millimetres); its centre then moves it freely", async () => {
+    const { projectId } = await api("/projects", { method: "POST", body: JSON.stringify({ name: "Plane move" }) });
+    const current = await api(`/projects/${projectId}/cad-document`);
+    const operations = [{ id: "block", kind: "box", name: "block", origin: [0, 0, 0], size: [20, 20, 20] }];
+    await api(`/projects/${projectId}/cad-document`, { method: "POST", body: JSON.stringify({ action: "commit", version: current?.document?.version ?? 0, geometry_id: current?.document?.geometry_id, operations }) });
+    const { context, page, consoleLines } = await openProject(env, projectId);
+    try {
+      await page.getByRole("button", { name: "Source geometry" }).click();
+      const open = page.getByTestId("cad-editor-open");
+      await open.waitFor(LONG);
+      await open.click();
+      const view = page.getByTestId("cad-edit-view");
+      await view.locator("canvas").waitFor(LONG);
+      await page.getByTestId("cad-editor-status").getByText("已保存").waitFor(LONG);
+      await page.locator('[data-tool="translate"]').click();
+      await page.getByTestId("cad-transform-card").waitFor(LONG);
+      await page.getByTestId("cad-entity-list").getByRole("button", { name: "block", exact: true }).click();
+      await waitFor("the block the move's target", async () => (await view.getAttribute("data-handle")) === "translate:[0,0,0]");
+      const square = await waitFor("the XY square placed", async () => {
+        const planes = (await view.getAttribute("data-handle-planes")) ?? "";
+        const xy = planes.split(" ").find((p) => p.startsWith("5:"));
+        return xy ? xy.slice(2).split(",").map(Number) : null;
+      });
+      const canvas = await view.locator("canvas").boundingBox();
+      const before = await decodePng(page, await view.locator("canvas").screenshot());
+      await page.screenshot({ path: screenshotPath("cad-plane-move-start") });
+      // Pressed in the square and dragged right and down, Shift held.
+      const [x0, y0] = [canvas.x + square[0], canvas.y + square[1]];
+      await page.mouse.move(x0, y0);
+      await waitFor("the square hovered", async () => (await view.locator("canvas").evaluate((c) => c.style.cursor)) === "grab");
+      await page.keyboard.down("Shift");
+      await page.mouse.down();
+      for (let k = 1; k <= 10; k++) await page.mouse.move(x0 + 6 * k, y0 + 3 * k);
+      await page.mouse.up();
+      await page.keyboard.up("Shift");
+      const value = await waitFor("the drag ended with an X and a Y offset", async () => {
+        const m = /^translate:\[([^,\]]+),([^,\]]+),([^,\]]+)\]$/.exec((await view.getAttribute("data-handle")) ?? "");
+        return m && Number(m[1]) !== 0 && Number(m[2]) !== 0 ? m.slice(1, 4).map(Number) : null;
+      });
+      assert.equal(value[2], 0, `a plane drag keeps Z: ${value}`);
+      assert.ok(value.every((v) => Number.isInteger(v)), `Shift snaps to whole millimetres: ${value}`);
+      await page.getByText(/^ΔXYZ {2}-?\d+\.00 \/ -?\d+\.00 \/ 0\.00 mm$/).waitFor(LONG);
+      const planeMoved = await waitFor("the moved block drawn", async () => {
+        await page.screenshot({ path: screenshotPath("cad-plane-move") });
+        const p = await decodePng(page, await view.locator("canvas").screenshot());
+        return changed(before, p) > 0.01 ? p : null;
+      });
+      // The centre sphere moves freely in the view plane: dragged straight up, the block rises.
+      const tip = await waitFor("the handle at the moved block", async () => {
+        const text = await view.getAttribute("data-handle-tip");
+        return text && !(await page.getByTestId("geometry-editor").getAttribute("data-busy")).includes("true") ? text.split(",").map(Number) : null;
+      });
+      const [cx, cy] = [canvas.x + tip[0], canvas.y + tip[1]];
+      await page.mouse.move(cx, cy);
+      await page.mouse.down();
+      for (let k = 1; k <= 10; k++) await page.mouse.move(cx, cy - 5 * k);
+      await page.mouse.up();
+      const free = await waitFor("the free move ended higher", async () => {
+        const m = /^translate:\[([^,\]]+),([^,\]]+),([^,\]]+)\]$/.exec((await view.getAttribute("data-handle")) ?? "");
+        return m && Number(m[3]) > 1 ? m.slice(1, 4).map(Number) : null;
+      });
+      await waitFor("the raised block drawn", async () => {
+        await page.screenshot({ path: screenshotPath("cad-free-move") });
+        return changed(planeMoved, await decodePng(page, await view.locator("canvas").screenshot())) > 0.005;
+      });
+      await page.getByRole("button", { name: "结束操作" }).click();
+      await page.getByTestId("cad-editor-save").click();
+      await waitFor("the save stored", async () => (await page.getByTestId("cad-editor-status").innerText()) === "已保存");
+      const stored = await api(`/projects/${projectId}/cad-document`);
+      const offset = stored.document.history[stored.document.cursor].at(-1).offset;
+      assert.ok(offset.every((v, i) => Math.abs(v - free[i]) < 1e-9), `${offset} stored, ${free} shown`);
+      assert.deepEqual(
+        consoleLines.filter((l) => l.startsWith("error") || l.startsWith("pageerror")),
+        [],
+      );
+    } catch (error) {
+      await page.screenshot({ path: screenshotPath("cad-plane-move-failure") });
+      throw new Error(`${error.message}\n${consoleLines.join("\n")}`);
+    } finally {
+      await context.close();
+    }
+  });
 });

@@ -12,7 +12,7 @@ import { addLightRig, BODY_BASE_COLOR, SCENE_BACKGROUND } from "../display/palet
 import { edgeCircle, pointAt, pointCount } from "../featureHandles";
 import { checkPick, type PickScene } from "../featureRules";
 import type { EditEvent, SelectionRef } from "./CadEditorStore";
-import { aboutPivot, entryName, entryValue, ENTRY_HINT, fitDistance, gridCaption, handleLabel, handleName, movedAxis, ORBIT_CENTRE_MS, orthoZoom, referenceFrame, snapAngle, snapLength } from "./editViewRules";
+import { aboutPivot, entryName, entryValue, ENTRY_HINT, fitDistance, freeDragValue, gridCaption, handleLabel, handleName, insideConvex, movedAxis, ORBIT_CENTRE_MS, orthoZoom, planeDragValue, planeSquare, referenceFrame, snapAngle, snapLength } from "./editViewRules";
 
 type Json = Record<string, any>;
 
@@ -42,6 +42,8 @@ export interface CadEditViewProps {
 const FOV = 38;
 const AXIS_COLORS = [0xc54444, 0x25804e, 0x316cce];
 const RING_COLORS = [0xc94c4c, 0x25875b, 0x397bd4];
+/** The move handle's parts: arrows 0–2, plane squares 3 + the normal axis, and the free-moving centre. */
+const FREE_MOVE = 6;
 const BUTTON_COLORS = ["#dc5252", "#28a46a", "#488bd8"];
 const ROLE_TINT: Record<string, number> = { target: 0x75aaff, tool: 0xffc05a };
 const ROLE_GHOST: Record<string, number> = { target: 0x3b82f6, tool: 0xf59e0b };
@@ -90,6 +92,8 @@ interface Drag {
   raw: number;
   begun: boolean;
   fromLabel: boolean;
+  /** A plane drag's plane (through the handle at the press) and the point pressed on it. */
+  plane?: { plane: THREE.Plane; from: THREE.Vector3 } | null;
 }
 
 function buildBody(body: Json, ghost: string | null): BodyView {
@@ -528,6 +532,17 @@ export default function CadEditView(props: CadEditViewProps) {
 
     /** The handle's world anchor: the translate origin follows the value. */
     const translateTip = (origin: THREE.Vector3, value: number[], baseline: number[]) => origin.clone().add(new THREE.Vector3(value[0] - baseline[0], value[1] - baseline[1], value[2] - baseline[2]));
+    /**
+     * The move handle's plane squares (handle index 3 + the plane's normal axis): only XY in planar
+     * mode, and none seen edge-on.
+     */
+    const translatePlanes = (tip: THREE.Vector3, s: number) =>
+      (planar ? [2] : [0, 1, 2])
+        .filter((n) => {
+          const view = planar ? new THREE.Vector3(0, 0, -1) : tip.clone().sub(camera.position).normalize();
+          return Math.abs(view.dot(new THREE.Vector3(...UNIT[n]))) >= 0.15;
+        })
+        .map((n) => ({ part: 3 + n, normal: n, corners: planeSquare(tip.toArray(), 90 * s, n).map((c) => new THREE.Vector3(...(c as Vec3))) }));
 
     const buildHandle = () => {
       disposeObject(handleRoot);
@@ -557,7 +572,15 @@ export default function CadEditView(props: CadEditViewProps) {
           cone.quaternion.setFromUnitVectors(new THREE.Vector3(0, 1, 0), dir);
           handleRoot.add(cone);
         }
-        const centre = new THREE.Mesh(new THREE.SphereGeometry(0.07 * L, 12, 8), new THREE.MeshBasicMaterial({ color: 0xdce5ed, depthTest: false }));
+        for (const { part, normal, corners } of translatePlanes(tip, s)) {
+          const hot = hoverHandle === part || dragRef.current?.axis === part;
+          const g = new THREE.BufferGeometry().setFromPoints(corners);
+          g.setIndex([0, 1, 2, 0, 2, 3]);
+          handleRoot.add(new THREE.Mesh(g, new THREE.MeshBasicMaterial({ color: hot ? 0xffd24a : RING_COLORS[normal], transparent: true, opacity: (hot ? 0.7 : 0.4) * fade, side: THREE.DoubleSide, depthTest: false, depthWrite: false })));
+          handleRoot.add(new THREE.LineLoop(new THREE.BufferGeometry().setFromPoints(corners), new THREE.LineBasicMaterial({ color: hot ? 0xffd24a : RING_COLORS[normal], transparent: true, opacity: fade, depthTest: false })));
+        }
+        const free = hoverHandle === FREE_MOVE || dragRef.current?.axis === FREE_MOVE;
+        const centre = new THREE.Mesh(new THREE.SphereGeometry(0.07 * L, 12, 8), new THREE.MeshBasicMaterial({ color: free ? 0xffd24a : 0xdce5ed, depthTest: false }));
         centre.position.copy(tip);
         handleRoot.add(centre);
         const moved = (value as number[]).some((v, i) => v !== base[i]);
@@ -674,6 +697,10 @@ export default function CadEditView(props: CadEditViewProps) {
           anchor = moved ? { x: mid.x, y: mid.y + 0.55 * 54 * 1.35, behind: mid.behind } : { x: anchor.x, y: anchor.y + 45, behind: anchor.behind };
           const tp = project(tip);
           next.tip = tp;
+          next.planes = translatePlanes(tip, s).map(({ part, corners }) => {
+            const c = project(corners.reduce((sum, q) => sum.add(q), new THREE.Vector3()).multiplyScalar(0.25));
+            return `${part}:${Math.round(c.x)},${Math.round(c.y)}`;
+          });
           next.axisButtons = [0, 1, 2]
             .filter((a) => !(planar && a === 2))
             .map((a) => {
@@ -819,6 +846,8 @@ export default function CadEditView(props: CadEditViewProps) {
       if (m.kind === "translate") {
         const tip = translateTip(origin, value as number[], (m.baseline as number[]) ?? [0, 0, 0]);
         const a0 = project(tip);
+        // The centre sphere moves freely in the view plane.
+        if (Math.hypot(p.x - a0.x, p.y - a0.y) <= 8) return FREE_MOVE;
         let best: number | null = null;
         let bestD = 10;
         for (let a = 0; a < 3; ++a) {
@@ -829,7 +858,8 @@ export default function CadEditView(props: CadEditViewProps) {
             best = a;
           }
         }
-        return best;
+        if (best !== null) return best;
+        return translatePlanes(tip, s).find(({ corners }) => insideConvex(p, corners.map(project)))?.part ?? null;
       }
       if (m.kind === "rotate") {
         const R = 90 * s;
@@ -884,7 +914,16 @@ export default function CadEditView(props: CadEditViewProps) {
       const h = handleState();
       if (!h || h.m.enabled === false) return false;
       const p = local(event);
-      dragRef.current = { kind: h.m.kind, axis, start: p, last: p, startValue: h.value, value: h.value, raw: h.m.kind === "translate" ? 0 : Number(h.value), begun: false, fromLabel };
+      let plane: Drag["plane"] = null;
+      if (h.m.kind === "translate" && axis !== null && axis >= 3) {
+        const tip = translateTip(h.origin, h.value as number[], (h.m.baseline as number[]) ?? [0, 0, 0]);
+        const normal = axis === FREE_MOVE ? camera.getWorldDirection(new THREE.Vector3()) : new THREE.Vector3(...UNIT[axis - 3]);
+        const onPlane = new THREE.Plane().setFromNormalAndCoplanarPoint(normal, tip);
+        const from = rayAt(event.clientX, event.clientY).ray.intersectPlane(onPlane, new THREE.Vector3());
+        if (!from) return false;
+        plane = { plane: onPlane, from };
+      }
+      dragRef.current = { kind: h.m.kind, axis, start: p, last: p, startValue: h.value, value: h.value, raw: h.m.kind === "translate" ? 0 : Number(h.value), begun: false, fromLabel, plane };
       return true;
     };
     const moveDrag = (event: PointerEvent) => {
@@ -898,7 +937,19 @@ export default function CadEditView(props: CadEditViewProps) {
         emit("begin", drag.startValue);
       }
       const { m, origin } = h;
-      if (drag.kind === "translate") {
+      if (drag.kind === "translate" && drag.plane && drag.axis !== null) {
+        // A plane square: the pointer's travel on the plane, in both of its axes.
+        const box = renderer.domElement.getBoundingClientRect();
+        const to = rayAt(p.x + box.left, p.y + box.top).ray.intersectPlane(drag.plane.plane, new THREE.Vector3());
+        if (to && drag.axis === FREE_MOVE) {
+          const right = new THREE.Vector3().setFromMatrixColumn(camera.matrixWorld, 0).normalize();
+          const up = new THREE.Vector3().setFromMatrixColumn(camera.matrixWorld, 1).normalize();
+          const value = freeDragValue(drag.startValue as number[], drag.plane.from.toArray(), to.toArray(), right.toArray(), up.toArray(), event.shiftKey);
+          // A planar model moves in its plane only.
+          drag.value = planar ? [value[0], value[1], (drag.startValue as number[])[2]] : value;
+        } else if (to) drag.value = planeDragValue(drag.startValue as number[], drag.plane.from.toArray(), to.toArray(), drag.axis - 3, event.shiftKey);
+        chosenAxis.current = null;
+      } else if (drag.kind === "translate") {
         const axis = drag.axis ?? 0;
         const dir = new THREE.Vector3(...UNIT[axis]);
         const sa = screenAxis(origin, dir);
@@ -1213,7 +1264,7 @@ export default function CadEditView(props: CadEditViewProps) {
     run();
   };
   return (
-    <div className="relative h-full w-full select-none overflow-hidden" data-testid="cad-edit-view" data-scene={scene.key} data-handle={m ? `${m.kind}:${JSON.stringify(m.value)}` : ""} data-walk={walkText} data-handle-tip={overlay.tip ? `${Math.round(overlay.tip.x)},${Math.round(overlay.tip.y)}` : ""}>
+    <div className="relative h-full w-full select-none overflow-hidden" data-testid="cad-edit-view" data-scene={scene.key} data-handle={m ? `${m.kind}:${JSON.stringify(m.value)}` : ""} data-walk={walkText} data-handle-tip={overlay.tip ? `${Math.round(overlay.tip.x)},${Math.round(overlay.tip.y)}` : ""} data-handle-planes={(overlay.planes ?? []).join(" ")}>
       <div ref={host} className="absolute inset-0" />
       {overlay.caption && (
         <div className="pointer-events-none absolute left-3 top-2 text-xs text-ink-dim" data-testid="cad-grid-caption">

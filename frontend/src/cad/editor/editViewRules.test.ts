@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { aboutPivot, entryValue, fitDistance, gridCaption, handleLabel, nice, orthoZoom, referenceFrame, snapAngle } from "./editViewRules";
+import { aboutPivot, entryValue, fitDistance, gridCaption, handleLabel, nice, orthoZoom, referenceFrame, snapAngle, freeDragValue, insideConvex, planeDragValue, planeSquare } from "./editViewRules";
 
 describe("edit view rules", () => {
   test("nice sizes and the reference frame of a 37 mm model", () => {
@@ -74,3 +74,40 @@ function unitOf(a: number[], b: number[]): number[] {
   const n = Math.hypot(...d);
   return d.map((v) => v / n);
 }
+
+describe("the move handle's plane squares", () => {
+  test("a square lies in its plane beside the tip, 0.18 to 0.42 of the arrow length along both axes", () => {
+    expect(planeSquare([1, 2, 3], 100, 2)).toEqual([[19, 20, 3], [43, 20, 3], [43, 44, 3], [19, 44, 3]]);
+    // The YZ square (normal X) keeps x and spans y then z.
+    expect(planeSquare([0, 0, 0], 10, 0).map((c) => c[0])).toEqual([0, 0, 0, 0]);
+    expect(planeSquare([0, 0, 0], 10, 0)[2]).toEqual([0, 4.2, 4.2]);
+  });
+
+  test.each([
+    ["XY: both in-plane axes follow, Z stays", [1, 2, 3], [5, 5, 0], [7.5, 4.25, 0], 2, false, [3.5, 1.25, 3]],
+    ["XZ (normal Y)", [0, 0, 0], [0, 1, 0], [-2, 1, 3], 1, false, [-2, 0, 3]],
+    ["Shift rounds each dragged axis to whole millimetres", [0.4, 0, 0], [0, 0, 0], [2.3, -1.6, 9], 2, true, [3, -2, 0]],
+  ])("%s", (_name, start, from, to, normal, shift, expected) => {
+    const value = planeDragValue(start, from, to, normal, shift);
+    value.forEach((v, i) => expect(v).toBeCloseTo(expected[i], 12));
+  });
+
+  test("a point inside a convex quadrilateral, of either winding; on the outside or degenerate it is not", () => {
+    const square = [{ x: 0, y: 0 }, { x: 10, y: 0 }, { x: 10, y: 10 }, { x: 0, y: 10 }];
+    expect([insideConvex({ x: 5, y: 5 }, square), insideConvex({ x: 5, y: 5 }, [...square].reverse()), insideConvex({ x: 11, y: 5 }, square), insideConvex({ x: 5, y: -0.1 }, square)]).toEqual([true, true, false, false]);
+    expect(insideConvex({ x: 1, y: 1 }, [{ x: 1, y: 1 }, { x: 1, y: 1 }, { x: 1, y: 1 }])).toBe(false);
+  });
+});
+
+describe("the move handle's free move", () => {
+  const r = Math.SQRT1_2;
+  test.each([
+    ["without Shift the pointer's travel is added as it is", [0.3, 0, 0], [0, 5, 0], [2.2, 5, 1.6], [1, 0, 0], [0, 0, 1], false, [2.5, 0, 1.6]],
+    ["Shift rounds the offset along the view's right and up", [0.3, 0, 0], [0, 5, 0], [2.2, 5, 1.6], [1, 0, 0], [0, 0, 1], true, [3, 0, 2]],
+    ["a tilted view rounds along its own right direction", [0, 0, 0], [0, 0, 0], [1.2, 1.2, 0.4], [r, r, 0], [0, 0, 1], true, [Math.SQRT2, Math.SQRT2, 0]],
+    ["the part along the view direction is kept", [0, 3, 0], [0, 0, 0], [0.4, 0, 0.2], [1, 0, 0], [0, 0, 1], true, [0, 3, 0]],
+  ])("%s", (_name, start, from, to, right, up, shift, expected) => {
+    const value = freeDragValue(start, from, to, right, up, shift);
+    value.forEach((v, i) => expect(v).toBeCloseTo(expected[i], 12));
+  });
+});

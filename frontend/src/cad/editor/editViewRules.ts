@@ -134,3 +134,61 @@ export function aboutPivot<S extends { position: number[]; focalPoint: number[];
   };
   return { ...after, position: place(before.position), focalPoint: place(before.focalPoint) };
 }
+
+/** The two in-plane axes of a move handle's plane square, by the plane's normal axis. */
+export const planeAxes = (normal: number): [number, number] => [(normal + 1) % 3, (normal + 2) % 3];
+
+/** The corners of a plane square: from 0.18 to 0.42 of the arrow length along both in-plane axes of the tip. */
+export function planeSquare(tip: number[], length: number, normal: number): number[][] {
+  const [u, v] = planeAxes(normal);
+  return [
+    [0.18, 0.18],
+    [0.42, 0.18],
+    [0.42, 0.42],
+    [0.18, 0.42],
+  ].map(([a, b]) => {
+    const p = tip.slice(0, 3);
+    p[u] += a * length;
+    p[v] += b * length;
+    return p;
+  });
+}
+
+/**
+ * A plane drag's offset: the start value moved by the pointer's travel on the plane (from `from` to
+ * `to`) in the plane's two axes, each rounded to whole millimetres with Shift; the normal component stays.
+ */
+export function planeDragValue(start: number[], from: number[], to: number[], normal: number, shift: boolean): number[] {
+  const value = start.slice(0, 3);
+  for (const a of planeAxes(normal)) value[a] = snapLength(start[a] + to[a] - from[a], shift);
+  return value;
+}
+
+/** Whether a screen point lies inside a convex polygon of either winding. */
+export function insideConvex(p: { x: number; y: number }, polygon: { x: number; y: number }[]): boolean {
+  let sign = 0;
+  for (let i = 0; i < polygon.length; ++i) {
+    const a = polygon[i];
+    const b = polygon[(i + 1) % polygon.length];
+    const cross = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+    if (cross === 0) continue;
+    if (sign === 0) sign = Math.sign(cross);
+    else if (Math.sign(cross) !== sign) return false;
+  }
+  return sign !== 0;
+}
+
+const dot3 = (a: number[], b: number[]) => a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+
+/**
+ * A free move's offset: the start value moved by the pointer's travel on the view plane; with Shift
+ * the offset's parts along the view's right and up directions (unit vectors, orthogonal) are rounded
+ * to whole millimetres and its part along the view direction is kept.
+ */
+export function freeDragValue(start: number[], from: number[], to: number[], right: number[], up: number[], shift: boolean): number[] {
+  const offset = [0, 1, 2].map((a) => start[a] + to[a] - from[a]);
+  if (!shift) return offset;
+  const r = dot3(offset, right);
+  const u = dot3(offset, up);
+  return [0, 1, 2].map((a) => offset[a] - r * right[a] - u * up[a] + Math.round(r) * right[a] + Math.round(u) * up[a]);
+}
