@@ -123,7 +123,7 @@ export class CadEditorStore {
   ) {
     makeAutoObservable<this, "abort" | "sequence" | "previewTimer" | "keys" | "lastInput" | "project" | "published">(
       this,
-      { transitionWorkspace: false, abort: false, sequence: false, previewTimer: false, keys: false, lastInput: false, project: false, published: false, preview: observable.ref, inputPreview: observable.ref, document: observable.ref, dragScene: observable.ref },
+      { transitionWorkspace: false, abort: false, sequence: false, previewTimer: false, keys: false, lastInput: false, project: false, published: false, preview: observable.ref, inputPreview: observable.ref, document: observable.ref, dragScene: observable.ref, topologyRepair: observable.ref },
       { autoBind: true },
     );
   }
