@@ -197,7 +197,13 @@ void fem2d_MagnetoStatic::vector_potential_solve_equation_remesh(fem2d_DofList& 
     };
     for (int i = 1; i < N; ++i) {
         groups.global_dof_clear_before_remesh(list);
-        mesh->try_remesh(sys, plan.region, plan.moving, dx, dy, i);
+        try {
+            mesh->try_remesh(sys, plan.region, plan.moving, dx, dy, i);
+        } catch (const yException2D&) {
+            put_back();  // a part that does not fit was taken back out
+            release_x();
+            throw;
+        }
         tx += dx;
         ty += dy;
         solution = planix_detail::remeshed_step_record(*sys->solution_list, solution, i, mesh, sys->problem_type);

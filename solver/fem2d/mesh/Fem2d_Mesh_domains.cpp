@@ -9,6 +9,7 @@
 #include "fem2d_DomainList.h"
 #include "fem2d_Edge.h"
 #include "fem2d_EdgeList.h"
+#include "fem2d_PeriodicLink.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
 #include "fem2d_Solution.h"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -219,8 +221,26 @@ void Fem2d_Mesh::replace_part_mesh(Fem2d_Mesh* part, int a)
     for (fem2d_Edge* e = edges->head; e && e->id != first_edge; e = e->next)
         edge_plan.push_back({part_point(e->p1), part_point(e->p2)});
 
+    // Links held outside the part (a slave whose master lies in the part)
+    // follow the swap like the vertices: same id, the new part's entity.
+    std::vector<std::pair<fem2d_PeriodicLink*, fem2d_Point*>> point_links;
+    for (fem2d_Point* p = points->head; p && p->id != first_point; p = p->next)
+        if (p->link && p->link->target.point && p->link->target.point->id >= first_point)
+            point_links.emplace_back(p->link, part_point(p->link->target.point));
+    std::vector<std::pair<fem2d_PeriodicLink*, fem2d_Edge*>> edge_links;
+    for (fem2d_Edge* e = edges->head; e && e->id != first_edge; e = e->next) {
+        const fem2d_Edge* master = e->link ? e->link->target.edge : nullptr;
+        if (master && master->id >= first_edge && master->p1 && master->p2)
+            if (fem2d_Edge* f = find_edge_between_points(part_point(master->p1), part_point(master->p2)))
+                edge_links.emplace_back(e->link, f);
+    }
+
     bool shown = false;
     triangles->remove_part(first_triangle, shown);
+    for (auto& [link, master] : point_links)
+        link->target.point = master;
+    for (auto& [link, master] : edge_links)
+        link->target.edge = master;
     for (const TrianglePlan& plan : triangle_plan) {
         for (int i = 0; i < 3; ++i) {
             plan.triangle->points[i] = plan.points[i];

@@ -7,10 +7,13 @@
 #include "Fem2d_Mesh.h"
 
 #include "Fem2d_Sys.h"
+#include "fem2d_BndcdList.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
 #include "fem2d_Edge.h"
 #include "fem2d_EdgeList.h"
+#include "fem2d_MasterRef.h"
+#include "fem2d_MtchBndr.h"
 #include "fem2d_Parser.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
@@ -34,6 +37,32 @@ constexpr const char* kNoFace = "\n Can't find face by tag = %d \n";
 constexpr const char* kPartFile = "part_mesh_";
 constexpr int kPartErrorType = 11;
 constexpr int kPartErrorCode = 25;
+
+// A swapped-in part's points and edges carry no matching links: every
+// matching pair is paired again on the mesh as it now is, with the map
+// found when the problem was read (the sides that move, move together).
+// The points outside the part keep their links.
+void pair_matching_sides(Fem2d_Mesh& mesh, const Fem2d_Sys* sys, int a, int step, bool pair = true)
+{
+    if (!sys || !sys->bndcd_list || !mesh.edges)
+        return;
+    for (fem2d_MtchBndr* m = sys->bndcd_list->matching_head; m; m = m->next) {
+        if (!m->master || !m->slave)
+            continue;
+        m->master_edges.clear();
+        m->slave_edges.clear();
+        for (fem2d_Edge* e = mesh.edges->head; e; e = e->next) {
+            if (e->reference == m->master->id)
+                m->master_edges.push_back(e);
+            if (e->reference == m->slave->id)
+                m->slave_edges.push_back(e);
+        }
+        if (pair && m->pair_points(&mesh) != 0)
+            throw yException2D(kPartErrorType, kPartErrorCode,
+                               "Remeshing domain %d: the matching boundary %s does not pair at step %d", a,
+                               m->name() ? m->name() : "", step);
+    }
+}
 
 // The face of domain a in the geometry model.
 int face_tag(int a)
@@ -218,9 +247,31 @@ void Fem2d_Mesh::try_remesh(Fem2d_Sys* sys, int a, std::vector<int> moving_ids, 
                            step);
     part->triangles->triangle_domain_identification(domains, sys ? sys->problem_type : 2);
     part->triangles->triangle_points_reorder();
+    // The part linked in until now, to go back to when the new one does not fit.
+    const fem2d_Triangle* first = nullptr;
+    if (triangles && part->triangles->head)
+        for (const fem2d_Triangle* t = triangles->head; t && !first; t = t->next)
+            if (t->id == part->triangles->head->id)
+                first = t;
+    Fem2d_Mesh* linked = nullptr;
+    for (Fem2d_Mesh* held : part_meshes)
+        if (first && held && held->triangles && held->triangles->head == first)
+            linked = held;
     Fem2d_Mesh* kept = part.release();
     part_meshes.push_back(kept);
     replace_part_mesh(kept, a);
+    try {
+        pair_matching_sides(*this, sys, a, step);
+    } catch (const yException2D&) {
+        if (linked) {
+            replace_part_mesh(linked, a);
+            translate_mesh_movepart_inside(-dx, -dy);
+            part_meshes.pop_back();
+            delete kept;
+            pair_matching_sides(*this, sys, a, step, false);  // the sides' edges of the mesh kept
+        }
+        throw;
+    }
 }
 
 void Fem2d_Mesh::remesh_domain(int a, const char* path)

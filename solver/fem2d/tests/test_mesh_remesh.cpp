@@ -16,6 +16,8 @@
 #include "fem2d_DomainList.h"
 #include "fem2d_Edge.h"
 #include "fem2d_EdgeList.h"
+#include "fem2d_Motion.h"
+#include "fem2d_MotionList.h"
 #include "fem2d_MagnetoStatic.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
@@ -532,10 +534,46 @@ struct RemeshSweep {
     std::string out;                         // the sweep's standard output
     std::vector<std::vector<double>> steps;  // A by point id, per position
     std::size_t remeshes = 0;                // parts the stand-in made
+    std::vector<double> energies;            // sum of nu |grad A|^2 area / 2 (mu0 = 1), per position
+    std::vector<double> row_spreads;         // largest spread of A along a row of points, per position
 };
 
-// Rank 0 runs the remeshing sweep of the sourced strip (inside the caller's phase).
-RemeshSweep run_remesh_sweep(const std::string& json)
+// The energy and the spread of A along the rows of the mesh at position k
+// (its part linked in, the strip moved), A by point id.
+void measure_position(const Fem2d_Mesh& mesh, const std::vector<double>& a, double iron_nu, RemeshSweep& sweep)
+{
+    double energy = 0.0;
+    for (const fem2d_Triangle* t = mesh.triangles->head; t; t = t->next) {
+        const fem2d_Point* const* p = t->points;
+        const double area2 = (p[1]->x - p[0]->x) * (p[2]->y - p[0]->y) - (p[2]->x - p[0]->x) * (p[1]->y - p[0]->y);
+        double gx = 0.0, gy = 0.0;
+        for (int i = 0; i < 3; ++i) {
+            const fem2d_Point* q = p[(i + 1) % 3];
+            const fem2d_Point* r = p[(i + 2) % 3];
+            const double value = a.at(static_cast<std::size_t>(p[i]->id));
+            gx += value * (q->y - r->y);
+            gy += value * (r->x - q->x);
+        }
+        const double nu = t->domain_index == kMoving ? iron_nu : 1.0;
+        energy += 0.5 * nu * (gx * gx + gy * gy) / (2.0 * std::fabs(area2));
+    }
+    std::map<long long, std::pair<double, double>> rows;  // by y: smallest and largest A
+    for (const fem2d_Point* p = mesh.points->head; p; p = p->next) {
+        const double value = a.at(static_cast<std::size_t>(p->id));
+        const auto [at, fresh] = rows.try_emplace(std::llround(p->y * 1e6), value, value);
+        at->second.first = std::min(at->second.first, value);
+        at->second.second = std::max(at->second.second, value);
+    }
+    double spread = 0.0;
+    for (const auto& [y, range] : rows)
+        spread = std::max(spread, range.second - range.first);
+    sweep.energies.push_back(energy);
+    sweep.row_spreads.push_back(spread);
+}
+
+// Rank 0 runs the remeshing sweep of the sourced strip (inside the caller's
+// phase); iron_mu, when linear, weighs the strip's energy.
+RemeshSweep run_remesh_sweep(const std::string& json, double iron_mu = 0.0)
 {
     RigidStandIn standin;
     Installed installed(standin);
@@ -553,6 +591,19 @@ RemeshSweep run_remesh_sweep(const std::string& json)
     for (const fem2d_Solution* r = run.sys->solution_list->first; r; r = r->next)
         if (r->nodal_values)
             sweep.steps.emplace_back(r->nodal_values, r->nodal_values + r->num_points);
+    if (sweep.status != 0 || sweep.steps.size() != run.mesh->part_meshes.size())
+        return sweep;
+    // Each position's mesh linked in again, as post-processing shows it.
+    const fem2d_Motion& m = *run.sys->motion_list->head;
+    const double dx = m.motion_vector[0] * m.motion_vector[3];
+    const double dy = m.motion_vector[1] * m.motion_vector[3];
+    const double iron_nu = iron_mu ? 1.0 / iron_mu : 1.0;
+    for (std::size_t k = 0; k < sweep.steps.size(); ++k) {
+        const double shift = static_cast<double>(k);
+        run.mesh->restore_mesh(kGap, shift * dx, shift * dy, static_cast<int>(k));
+        measure_position(*run.mesh, sweep.steps[k], iron_nu, sweep);
+        run.mesh->restore_mesh(kGap, -shift * dx, -shift * dy, 0);
+    }
     return sweep;
 }
 
@@ -642,6 +693,101 @@ TEST(DistributedPasses, MotionRemeshedStepsGiveRankZerosAnswer)
             ASSERT_EQ(spread.steps[k].size(), alone.steps[k].size());
             EXPECT_GT(*std::max_element(alone.steps[k].begin(), alone.steps[k].end()), 0.0);
             EXPECT_LT(relative_difference(spread.steps[k], alone.steps[k]), 1e-10);
+            // The strip is uniform along the periodic direction: every
+            // position holds position 0's field, the periodic slaves their
+            // masters' values (to the Newton tolerance when saturating).
+            const double tolerance = c.newton ? 1e-6 : 1e-9;
+            EXPECT_LT(relative_difference(alone.steps[k], alone.steps[0]), tolerance);
+            ASSERT_EQ(alone.row_spreads.size(), alone.steps.size());
+            EXPECT_LT(alone.row_spreads[k],
+                      tolerance * *std::max_element(alone.steps[0].begin(), alone.steps[0].end()));
+        }
+    }
+}
+
+// A remeshed part whose slave side no longer images the master side (one
+// slave point off its place) is refused by the step, naming the pair, with
+// the mesh put back: no field is solved on slaves tied to nothing.
+TEST(MeshRemesh, APartWhoseSlaveSideDoesNotPairIsRefused)
+{
+    class Misplaced : public RigidStandIn {
+    public:
+        Fem2d_Mesh* convert_current_mesh() override
+        {
+            Fem2d_Mesh* part = RigidStandIn::convert_current_mesh();
+            for (fem2d_Point* p = part->points->head; p; p = p->next)
+                if (p->x > 3.5 && std::fabs(p->y - 4.0) < 1e-9)
+                    p->y += 0.3;
+            return part;
+        }
+    } standin;
+    Installed installed(standin);
+    ms_files::ReadProblem run(ms_files::rectangle(4, 6, 4.0, 6.0,
+                                                  [](double, double y) { return y < 2.0 ? kMoving : kGap; }),
+                              sourced_remesh_json());
+    const Counts read(*run.mesh);
+    fem2d_MagnetoStatic ms;
+    testing::internal::CaptureStdout();
+    try {
+        ms.fem2d_magnetostatic(run.sys.get(), run.mesh.get());
+        testing::internal::GetCapturedStdout();
+        FAIL() << "no exception";
+    } catch (const yException2D& e) {
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(e.type, 11);
+        EXPECT_NE(e.message.find("matching boundary sides does not pair at step 1"), std::string::npos)
+            << e.message;
+    }
+    // The first part linked again, every point back where it was read.
+    EXPECT_EQ(run.mesh->part_meshes.size(), 1u);
+    const Counts after(*run.mesh);
+    EXPECT_EQ(after.n_points, read.n_points);
+    EXPECT_EQ(after.n_triangles, read.n_triangles);
+    ASSERT_EQ(after.points.size(), read.points.size());
+    for (std::size_t k = 0; k < read.points.size(); ++k) {
+        EXPECT_EQ(std::get<0>(after.points[k]), std::get<0>(read.points[k]));
+        EXPECT_NEAR(std::get<1>(after.points[k]), std::get<1>(read.points[k]), 1e-12);
+        EXPECT_NEAR(std::get<2>(after.points[k]), std::get<2>(read.points[k]), 1e-12);
+    }
+}
+
+// The known answer of a rigid move along the periodic direction: the linear
+// strip, uniform along x, slides into itself, so at every remeshed position
+// the field is position 0's at the same (moved) points, constant along each
+// row (periodic slaves equal to their masters) and of the same energy. On
+// rank 0 alone and spread over the ranks.
+TEST(DistributedPasses, MotionRemeshedPeriodicStripMovesRigidly)
+{
+    if (fem_MpiTeam::world_rank() != 0) {
+        const fem_MpiTeam::Outcome outcome = fem_MpiTeam::serve(false);
+        EXPECT_FALSE(outcome.run_ended);
+        EXPECT_EQ(outcome.status, 0);
+        return;
+    }
+    const std::string json = sourced_remesh_json("1000.0");
+    std::vector<RemeshSweep> sweeps;  // spread, alone
+    {
+        const fem_MpiTeam::Phase phase;
+        fem_DistributedSystem::set_minimum_unknowns(1);
+        sweeps.push_back(run_remesh_sweep(json, 1000.0));
+        fem_DistributedSystem::set_minimum_unknowns(fem_MpiTeam::kSharedMinimum);
+        fem_DistributedSystem::set_enabled(false);
+        sweeps.push_back(run_remesh_sweep(json, 1000.0));
+        fem_DistributedSystem::set_enabled(true);
+    }
+    for (const RemeshSweep& sweep : sweeps) {
+        SCOPED_TRACE(&sweep == &sweeps.front() ? "spread" : "rank 0 alone");
+        ASSERT_EQ(sweep.status, 0) << sweep.out;
+        ASSERT_EQ(sweep.steps.size(), 4u);
+        ASSERT_EQ(sweep.energies.size(), 4u);
+        const double top = *std::max_element(sweep.steps[0].begin(), sweep.steps[0].end());
+        ASSERT_GT(top, 0.0);
+        ASSERT_GT(sweep.energies[0], 0.0);
+        for (std::size_t k = 0; k < sweep.steps.size(); ++k) {
+            SCOPED_TRACE("position " + std::to_string(k));
+            EXPECT_LT(relative_difference(sweep.steps[k], sweep.steps[0]), 1e-9);
+            EXPECT_LT(sweep.row_spreads[k], 1e-9 * top);
+            EXPECT_NEAR(sweep.energies[k], sweep.energies[0], 1e-9 * sweep.energies[0]);
         }
     }
 }
