@@ -10,6 +10,8 @@
 #include "ISolverProgress.h"
 #include "detail/iterative_support.h"
 
+#include <cblas.h>
+
 #include <algorithm>
 #include <cmath>
 #include <iostream>
@@ -25,23 +27,32 @@ constexpr const char* kNegativeWarning = " Warning: Matrix is singular or negati
 constexpr const char* kClosingFormat =
     "Number of iterations: %d(outer) * %d(inner) + %d, Final error = %e.";
 
-double conj_of(double v)
+// <a, b> = sum conj(a_i) b_i (the plain dot product for real vectors), and
+// w -= h v: through BLAS, the cycle's inner loops.
+double inner(int n, const double* a, const double* b)
 {
-    return v;
-}
-cplx conj_of(cplx v)
-{
-    return std::conj(v);
+    return n > 0 ? cblas_ddot(n, a, 1, b, 1) : 0.0;
 }
 
-// <a, b> = sum conj(a_i) b_i (the plain dot product for real vectors).
-template <class T>
-T inner(int n, const T* a, const T* b)
+cplx inner(int n, const cplx* a, const cplx* b)
 {
-    T sum = 0.0;
-    for (int i = 0; i < n; ++i)
-        sum += conj_of(a[i]) * b[i];
+    cplx sum = 0.0;
+    if (n > 0)
+        cblas_zdotc_sub(n, a, 1, b, 1, &sum);
     return sum;
+}
+
+void subtract_scaled(int n, double h, const double* v, double* w)
+{
+    if (n > 0)
+        cblas_daxpy(n, -h, v, 1, w, 1);
+}
+
+void subtract_scaled(int n, cplx h, const cplx* v, cplx* w)
+{
+    const cplx minus_h = -h;
+    if (n > 0)
+        cblas_zaxpy(n, &minus_h, v, 1, w, 1);
 }
 
 template <class T>
@@ -87,8 +98,7 @@ void orthogonalise(int n, int m, int k, const T* V, T* w, T* H)
         const T* vj = V + static_cast<std::size_t>(j) * n;
         const T h = inner(n, vj, w);
         H[j * m + k] += h;
-        for (int i = 0; i < n; ++i)
-            w[i] -= h * vj[i];
+        subtract_scaled(n, h, vj, w);
     }
 }
 
