@@ -334,8 +334,9 @@ TEST(MagnetostaticNonlinear, DeepSaturationFollowsTheVacuumSlopeBeyondTheCurve)
                      el->volume * 1e-9;
         }
         EXPECT_NEAR(integrated / exact, 1.0, 0.01);
-        if (ni > 2e4)
+        if (ni > 2e4) {
             EXPECT_NEAR(saturated_b(*spline, 2.4e6), model_b(2.4e6), 1e-4 * model_b(2.4e6));
+        }
         EXPECT_NEAR(b_band / model_band, 1.0, 0.01);
         const std::vector<double> e = run.pass_errors();
         ASSERT_GE(e.size(), 3u) << run.printed;

@@ -367,8 +367,9 @@ TEST(RemeshDriver, EveryStepIsTheMeshBuiltAtTheTurnedAngleAndTheRestoreGivesTheF
         rest.push_back({p->x, p->y, p->z});
         moving += p->in_moving_part;
         // the rotor's points off the gap, not those on r = 0.5
-        if (p->in_moving_part)
+        if (p->in_moving_part) {
             EXPECT_LT(std::hypot(p->x, p->y), 0.5 - 1e-9);
+        }
     }
     EXPECT_EQ(moving, 3 * (1 + 12));
     const Snapshot prepared = snapshot(mesh);
@@ -697,8 +698,9 @@ TEST(RemeshDriver, CoilsOnTheRotorAreSolvedAgainOnEveryRemeshedMesh)
         ASSERT_EQ(status, 0) << printed;
         EXPECT_EQ(seam.remeshes, 2);
         expect_positions(mesh, sys);
-        if (host)
+        if (host) {
             EXPECT_EQ(ms.solve_motion_remesh_finalize(), 0);
+        }
     }
 }
 
