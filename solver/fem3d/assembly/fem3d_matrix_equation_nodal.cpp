@@ -185,7 +185,7 @@ void fem3d_matrix_equation::add_nodal_facet_terms(fem3d_Element* el, fem3d_eleme
     const double L2 = unit_scale * unit_scale;
     for (int f = 0; f < 4 && f < el->n_facets; ++f) {
         const fem3d_Facet* facet = el->facets[f];
-        const fem3d_Panel* panel = facet->terminal;
+        const fem3d_Panel* panel = facet ? facet->terminal : nullptr;
         if (panel == nullptr)
             continue;
         const double area = em.facet_area[f];
@@ -265,7 +265,7 @@ void fem3d_matrix_equation::add_nodal_panels(fem3d_Element* el, fem3d_elementary
     const int type = sys->problem_type;
     for (int f = 0; f < el->n_facets; ++f) {
         fem3d_Facet* facet = el->facets[f];
-        const fem3d_Panel* panel = facet->terminal;
+        const fem3d_Panel* panel = facet ? facet->terminal : nullptr;
         if (panel == nullptr)
             continue;
         const double area = f < 4 ? em.facet_area[f] : facet->area();

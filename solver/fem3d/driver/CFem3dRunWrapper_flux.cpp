@@ -22,6 +22,8 @@ constexpr int kMissingArgumentCode = 5;
 
 void CFem3dRunWrapper::evaluate_flux(fem3d_Solution* solution, KOR::FieldQuantityValue* record)
 {
+    if (mesh)
+        mesh->require_facets();
     if (system == nullptr || mesh == nullptr || solution == nullptr || record == nullptr)
         throw yException3D(kMissingArgumentType, kMissingArgumentCode,
                            "evaluate_flux: no problem, solution or record");

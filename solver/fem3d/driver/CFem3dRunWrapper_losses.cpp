@@ -167,6 +167,8 @@ void integrate_core_loss(Fem3d_Sys& sys, Fem3d_Mesh& mesh, fem3d_Solution& solut
 void CFem3dRunWrapper::evaluate_core_loss(fem3d_Solution* solution, KOR::FieldQuantityValue* record,
                                           double* coefficients, int mode, bool flip, int)
 {
+    if (mesh)
+        mesh->require_facets();
     check_core_loss_problem(*system);
     const double* c = checked_coefficients(coefficients, "loss separation");
     const double kh = c[0], kc = c[1], ke = c[2];
@@ -203,6 +205,8 @@ void CFem3dRunWrapper::evaluate_core_loss_steinmetz(fem3d_Solution* solution,
                                                     KOR::FieldQuantityValue* record,
                                                     double* coefficients, int mode, bool flip, int)
 {
+    if (mesh)
+        mesh->require_facets();
     check_core_loss_problem(*system);
     const double* c = checked_coefficients(coefficients, "Steinmetz");
     const double k = c[0], alpha = c[1], beta = c[2];
@@ -220,6 +224,8 @@ void CFem3dRunWrapper::evaluate_core_loss_steinmetz_modified(fem3d_Solution* sol
                                                              double* coefficients, int mode,
                                                              bool flip, int)
 {
+    if (mesh)
+        mesh->require_facets();
     check_core_loss_problem(*system);
     const double* c = checked_coefficients(coefficients, "modified Steinmetz");
     const double k = c[0], alpha = c[1], beta = c[2], kc = c[3];
@@ -237,6 +243,8 @@ void CFem3dRunWrapper::evaluate_core_loss_steinmetz_modified(fem3d_Solution* sol
 void CFem3dRunWrapper::evaluate_core_loss_BP(fem3d_Solution* solution,
                                              KOR::FieldQuantityValue* record, int mode)
 {
+    if (mesh)
+        mesh->require_facets();
     check_core_loss_problem(*system);
     for (fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next) {
         if (!d->is_coreloss())
@@ -261,6 +269,8 @@ void CFem3dRunWrapper::evaluate_core_loss_BP(fem3d_Solution* solution,
 void CFem3dRunWrapper::evaluate_ohmloss(fem3d_Solution* solution, KOR::FieldQuantityValue* record,
                                         int mode, bool harmonic, double time)
 {
+    if (mesh)
+        mesh->require_facets();
     const int problem = system->problem_type;
     const bool dual = system->formulation != 0;
     const int n_points = voluna::detail::point_id_span(*mesh);

@@ -64,10 +64,14 @@ int mechanical_field(Fem3d_Mesh& mesh, const fem3d_Solution& solution, KOR::Fiel
 
 int CFem3dRunWrapper::evaluate_field_elastic(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int type)
 {
+    if (mesh)
+        mesh->require_facets();
     return mechanical_field(*mesh, *solution, *record, type, false);
 }
 
 int CFem3dRunWrapper::evaluate_field_piezo(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int type)
 {
+    if (mesh)
+        mesh->require_facets();
     return mechanical_field(*mesh, *solution, *record, type, true);
 }

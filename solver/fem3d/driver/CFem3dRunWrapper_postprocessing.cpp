@@ -492,6 +492,8 @@ int CFem3dRunWrapper::coupled_postprocessing(int entry, double& frequency, int s
 
 int CFem3dRunWrapper::OperateProcess(int entry, double& frequency, int step, int progressFrom, int progressTo)
 {
+    if (mesh)
+        mesh->require_facets();
     if (system == nullptr || mesh == nullptr || mesh->elements == nullptr)
         throw yException3D(kNoProblemType, kNoProblemCode,
                            "post-processing without a loaded problem");

@@ -181,6 +181,8 @@ int CFem3dRunWrapper::getFieldQuantities(fem3d_Solution* solution, const char* n
                                          bool write, double x, double theta, int index, double* coefficients,
                                          int step, int method)
 {
+    if (mesh)
+        mesh->require_facets();
     if (system == nullptr || mesh == nullptr || solution == nullptr || record == nullptr || name == nullptr)
         throw yException3D(kMissingArgumentType, kMissingArgumentCode,
                            "field quantity: no problem, solution or record");
@@ -328,6 +330,8 @@ void CFem3dRunWrapper::switch_virtual_points(bool on)
 int CFem3dRunWrapper::evaluate_field_edj(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int type,
                                          double, double theta)
 {
+    if (mesh)
+        mesh->require_facets();
     if (type < 0 || type > 8) {
         std::printf("Error:the range of type is 0-8.\n");
         return 1051000;
@@ -432,6 +436,8 @@ int CFem3dRunWrapper::evaluate_field_edj(fem3d_Solution* solution, KOR::FieldQua
 int CFem3dRunWrapper::evaluate_field_edj_dual(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int type,
                                               double theta)
 {
+    if (mesh)
+        mesh->require_facets();
     const int problem = system->problem_type;
     const bool vectors = type == 0 || type == 1 || type == 6;
     const int n_elements = voluna::detail::element_id_span(*mesh);
@@ -483,6 +489,8 @@ int CFem3dRunWrapper::evaluate_field_edj_dual(fem3d_Solution* solution, KOR::Fie
 int CFem3dRunWrapper::evaluate_field_hb(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int type,
                                         double theta)
 {
+    if (mesh)
+        mesh->require_facets();
     if (type < 0 || type > 5) {
         std::printf("Error:the range of type is 0-5.\n");
         return 1051000;
@@ -550,6 +558,8 @@ int CFem3dRunWrapper::evaluate_field_hb(fem3d_Solution* solution, KOR::FieldQuan
 int CFem3dRunWrapper::evaluate_field_hb_dual(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int type,
                                              double theta)
 {
+    if (mesh)
+        mesh->require_facets();
     const int problem = system->problem_type;
     const bool vectors = type == 0 || type == 1;
     const int n_elements = voluna::detail::element_id_span(*mesh);
@@ -603,6 +613,8 @@ int CFem3dRunWrapper::evaluate_field_hb_dual(fem3d_Solution* solution, KOR::Fiel
 
 void CFem3dRunWrapper::evaluate_energy(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int, bool harmonic)
 {
+    if (mesh)
+        mesh->require_facets();
     const int problem = system->problem_type;
     const bool dual = system->formulation != 0;
     fem3d_Energy energy(system, mesh, 0);
@@ -652,6 +664,8 @@ void CFem3dRunWrapper::evaluate_energy(fem3d_Solution* solution, KOR::FieldQuant
 
 void CFem3dRunWrapper::evaluate_torque(fem3d_Solution* solution, KOR::FieldQuantityValue* record, int type, bool)
 {
+    if (mesh)
+        mesh->require_facets();
     fem3d_Force force(system, mesh);
     force.solution = solution;
     if (type == 0)
@@ -688,6 +702,8 @@ void CFem3dRunWrapper::evaluate_torque(fem3d_Solution* solution, KOR::FieldQuant
 // second values of the pairs.
 void CFem3dRunWrapper::evaluate_lumped_parameter(KOR::FieldQuantityValue* record, int, int which)
 {
+    if (mesh)
+        mesh->require_facets();
     const int type = system->problem_type;
     if (type < 0 || type > 3)
         throw yException3D(voluna::detail::kProblemType, voluna::detail::kIncompatibleCode,

@@ -219,6 +219,8 @@ void CFem3dRunWrapper::get_korres_fname_couple(char* buffer, int analysis)
 
 int CFem3dRunWrapper::restore_solution(int analysis, int index)
 {
+    if (mesh)
+        mesh->require_facets();
     if (system == nullptr || mesh == nullptr)
         throw yException3D(kRestoreType, kMissingFileCode, "Error: Unable to open the solution file *.korres!");
     const std::string name = system->is_coupled ? korres_name_couple(analysis) : korres_name(index);

@@ -177,6 +177,8 @@ int CFem3dRunWrapper::file_step(const fem3d_Solution* solution, int step) const
 void CFem3dRunWrapper::writevtk_FieldQuantity(fem3d_Solution* solution, const std::string& name,
                                               KOR::FieldQuantityValue* record, int index, int step)
 {
+    if (mesh)
+        mesh->require_facets();
     if (system == nullptr || mesh == nullptr || mesh->points == nullptr ||
         mesh->elements == nullptr || record == nullptr)
         throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
@@ -391,6 +393,8 @@ void CFem3dRunWrapper::write_outline_vtk(fem3d_Solution* solution, const std::st
 
 void CFem3dRunWrapper::writevtk_motion_FieldQuantity(fem_Table_Multicol* table, int axis)
 {
+    if (mesh)
+        mesh->require_facets();
     if (system == nullptr || mesh == nullptr || mesh->points == nullptr ||
         mesh->elements == nullptr)
         throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,

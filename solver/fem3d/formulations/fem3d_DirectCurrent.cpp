@@ -75,6 +75,7 @@ void fem3d_DirectCurrent::delete_constraint_equations()
 int fem3d_DirectCurrent::fem3d_direct_current(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
 {
     if (sys->port_extraction != 0) {
+        mesh->require_facets();
         mesh->require_edges();
         return fem3d_CircuitExtraction::extract_for(sys, mesh);
     }
@@ -90,10 +91,13 @@ int fem3d_DirectCurrent::fem3d_direct_current(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
         throw yException3D(voluna::detail::kProblemType, voluna::detail::kIncompatibleCode, "%s",
                            kIncompatible);
     }
-    // A mesh read without its edge list keeps it unbuilt through the solve
-    // only on the road that uses none.
-    if (!vd::nodal_solve_without_edges(*sys, *mesh))
+    // A mesh read without its edge list and with only its referenced
+    // facets keeps them so through the solve only on the road that uses
+    // neither.
+    if (!vd::nodal_solve_without_edges(*sys, *mesh)) {
+        mesh->require_facets();
         mesh->require_edges();
+    }
     // A chain hands its step's record to a coupled sub-problem.
     if (!in_sweep_ && !(sys->is_coupled && fem3d_solution != nullptr)) {
         if (sys->solution_list != nullptr && sys->solution_list->head != nullptr) {

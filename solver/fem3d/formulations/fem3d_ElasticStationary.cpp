@@ -38,10 +38,13 @@ int fem3d_ElasticStationary::fem3d_elastic_stationary(Fem3d_Sys* sys, Fem3d_Mesh
     fem3d_mesh = mesh;
     status_ = 0;
     cancelled_ = false;
-    // A mesh read without its edge list keeps it unbuilt through the solve
-    // only on the road that uses none.
-    if (!vd::nodal_solve_without_edges(*sys, *mesh))
+    // A mesh read without its edge list and with only its referenced
+    // facets keeps them so through the solve only on the road that uses
+    // neither.
+    if (!vd::nodal_solve_without_edges(*sys, *mesh)) {
+        mesh->require_facets();
         mesh->require_edges();
+    }
     mesh->elements->element_domain_identification(sys, mesh);
     vd::set_mechanical_dofs(mesh, kDisplacements);
     // The record (the list's first, or the sweep's sample) gets its arrays

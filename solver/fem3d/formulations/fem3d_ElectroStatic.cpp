@@ -159,10 +159,13 @@ bool fem3d_ElectroStatic::stage(const char* text) const
 
 int fem3d_ElectroStatic::fem3d_electrostatic(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
 {
-    // A mesh read without its edge list keeps it unbuilt until after the
-    // solve only on the road that uses none.
-    if (!runs_without_edges(*sys, *mesh))
+    // A mesh read without its edge list and with only its referenced
+    // facets keeps them so until after the solve only on the road that uses
+    // neither.
+    if (!runs_without_edges(*sys, *mesh)) {
+        mesh->require_facets();
         mesh->require_edges();
+    }
     if (sys->bem_method == 1) {
         bem_ElectroStatic boundary_elements;
         boundary_elements.bem_electrostatic(sys, mesh);

@@ -189,10 +189,13 @@ int fem3d_HeatConductionSteady::fem3d_heatsteady(Fem3d_Sys* sys, Fem3d_Mesh* mes
     status_ = 0;
     cancelled_ = false;
     check_type(sys, 11);
-    // A mesh read without its edge list keeps it unbuilt through the solve
-    // only on the road that uses none.
-    if (!vd::nodal_solve_without_edges(*sys, *mesh))
+    // A mesh read without its edge list and with only its referenced
+    // facets keeps them so through the solve only on the road that uses
+    // neither.
+    if (!vd::nodal_solve_without_edges(*sys, *mesh)) {
+        mesh->require_facets();
         mesh->require_edges();
+    }
     // A sweep's sample fills the record its loop made current.
     if (!in_sweep_) {
         sol = sys->solution_list->head;
@@ -277,8 +280,10 @@ int fem3d_HeatConductionTransient::fem3d_transient_heat(Fem3d_Sys* sys, Fem3d_Me
     status_ = 0;
     cancelled_ = false;
     check_type(sys, 12);
-    if (!vd::nodal_solve_without_edges(*sys, *mesh))
+    if (!vd::nodal_solve_without_edges(*sys, *mesh)) {
+        mesh->require_facets();
         mesh->require_edges();
+    }
     time_step = sys->time_step;
     initial_temperature = sys->initial_value;
     if (!sys->is_coupled)

@@ -61,6 +61,12 @@ public:
     // The file's nonzero edge references of a read that left the edge list
     // out: element id, reference column, reference.
     std::vector<std::array<int, 3>> deferred_edge_refs;
+    // A read that left the edge list out keeps only the facets with a file
+    // reference (the facets of boundary conditions, sources and panels):
+    // they carry the ids of the whole list, count is the whole list's, and
+    // the other elements' facet slots stay null until require_facets.
+    bool facet_list_partial = false;
+    int facet_list_builds = 0;  // whole facet lists require_facets has built
 
     Fem3d_Mesh() = default;
     Fem3d_Mesh(const Fem3d_Mesh& other);
@@ -95,6 +101,12 @@ public:
     // The edge list, built once by the reader's builder when the read left it
     // out (the facets take their edges as the reader would have given them).
     fem3d_EdgeList* require_edges();
+    // The whole facet list, built once by the reader's builder when the read
+    // kept only the referenced, boundary and interface facets: those stay
+    // (with their ids, states and the records pointing to them), the others
+    // come in with the ids, sides, edges and side domains an eager read
+    // gives them. The roads and queries that use facets ask for it first.
+    fem3d_FacetList* require_facets();
     void rebuild_neighbour_edges();
     void rebuild_neighbour_facets();
 

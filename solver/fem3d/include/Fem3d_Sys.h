@@ -43,7 +43,8 @@ public:
     KOR::ILogger* logger = nullptr;       // not owned
     bool formulation_switched = false;
     // Set by a run entry before the read: an all-tetrahedron mesh leaves its
-    // edge list to Fem3d_Mesh::require_edges.
+    // edge list to Fem3d_Mesh::require_edges and of its facets keeps only the
+    // referenced, boundary and interface ones (Fem3d_Mesh::require_facets).
     bool defer_edge_list = false;
     bool zero_coil_conductivity = false;
     bool solver_given = false;

@@ -17,6 +17,7 @@
 #include "yException3D.h"
 
 #include "detail/element_tables.h"
+#include "detail/mesh_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +26,8 @@
 namespace {
 
 constexpr double kMillimetre = 0.001;  // metres: .prbmsh coordinates are millimetres
+constexpr int kFacetBuildType = voluna::detail::kTextErrorType;
+constexpr int kFacetBuildCode = voluna::detail::kMeshStructureCode;
 
 template <class List>
 void delete_entities(List*& list, void (List::*release)())
@@ -81,6 +84,8 @@ Fem3d_Mesh& Fem3d_Mesh::operator=(const Fem3d_Mesh& other)
     version = other.version;
     edge_list_builds = other.edge_list_builds;
     deferred_edge_refs = other.deferred_edge_refs;
+    facet_list_partial = other.facet_list_partial;
+    facet_list_builds = other.facet_list_builds;
     owns_ = false;  // a view: the source keeps the lists
     return *this;
 }
@@ -219,6 +224,77 @@ private:
 };
 
 }  // namespace
+
+fem3d_FacetList* Fem3d_Mesh::require_facets()
+{
+    if (!facet_list_partial || facets == nullptr || elements == nullptr || points == nullptr)
+        return facets;
+    facet_list_partial = false;
+    const int whole_count = facets->count;
+    std::vector<fem3d_Facet*> kept(static_cast<std::size_t>(std::max(whole_count, 0)), nullptr);
+    for (fem3d_Facet* f = facets->head; f != nullptr; f = f->next)
+        if (f->id >= 0 && f->id < whole_count)
+            kept[static_cast<std::size_t>(f->id)] = f;
+    const auto kept_of = [&](const fem3d_Facet* f) {
+        return f->id >= 0 && f->id < whole_count ? kept[static_cast<std::size_t>(f->id)] : nullptr;
+    };
+    fem3d_FacetList whole;
+    {
+        // The elements in the reader's order give the facets their ids.
+        const ReadOrder order(*elements);
+        whole.build_facet_list(elements, points);
+    }
+    if (whole.count != whole_count)
+        throw yException3D(kFacetBuildType, kFacetBuildCode,
+                           "the facet list built again holds %d facets where the read counted %d", whole.count,
+                           whole_count);
+    // The kept facets take their new twins' places: in the chain, in the
+    // elements' slots and at the point that registers them.
+    fem3d_Facet* before = nullptr;
+    for (fem3d_Facet* f = whole.head; f != nullptr;) {
+        fem3d_Facet* const next = f->next;
+        fem3d_Facet* const k = kept_of(f);
+        if (k == nullptr) {
+            before = f;
+            f = next;
+            continue;
+        }
+        k->next = next;
+        (before ? before->next : whole.head) = k;
+        if (whole.tail == f)
+            whole.tail = k;
+        for (fem3d_Element* side : f->elem)
+            for (int s = 0; side != nullptr && s < side->n_facets; ++s)
+                if (side->facets[s] == f)
+                    side->facets[s] = k;
+        fem3d_Point* const first = f->points[0];
+        for (int m = 0; m < first->n_nb_facet; ++m)
+            if (first->nb_facet[m] == f)
+                first->nb_facet[m] = k;
+        for (int m = 0; m < k->n_edges && m < f->n_edges; ++m)
+            if (k->edges[m] == nullptr)
+                k->edges[m] = f->edges[m];
+        delete f;
+        before = k;
+        f = next;
+    }
+    // The facets left out lie inside one domain: a pass that marked the side
+    // domains (it reached the kept boundary facets too) gave both of their
+    // tags that domain.
+    bool marked = false;
+    for (const fem3d_Facet* k : kept)
+        marked = marked || (k != nullptr && k->panel_tag[0] != -1);
+    if (marked)
+        for (fem3d_Element* el = elements->head; el != nullptr; el = el->next)
+            for (int s = 0; s < el->n_facets; ++s)
+                if (fem3d_Facet* f = el->facets[s]; f != nullptr && kept_of(f) != f)
+                    f->panel_tag[0] = f->panel_tag[1] = el->domain_id;
+    facets->head = whole.head;
+    facets->tail = whole.tail;
+    whole.head = whole.tail = nullptr;
+    ++facet_list_builds;
+    return facets;
+}
 
 fem3d_EdgeList* Fem3d_Mesh::require_edges()
 {

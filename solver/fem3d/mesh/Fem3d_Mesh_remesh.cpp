@@ -362,6 +362,8 @@ void Fem3d_Mesh::update_mesh_rotation(fem3d_Motion* motion, double angle, fem3d_
 
 void Fem3d_Mesh::prepare_remesh(Fem3d_Sys* sys, int domain, std::vector<int> domains)
 {
+    require_facets();
+    require_edges();
     if (!part_meshes.empty())
         delete_part_meshes();
     if (sys && !this->sys)

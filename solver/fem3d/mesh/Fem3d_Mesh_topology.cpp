@@ -141,6 +141,9 @@ void switch_points(fem3d_Element* el)
 
 void Fem3d_Mesh::copy_mesh_reflection()
 {
+    // A read that left lists out: the whole mesh is mirrored.
+    require_facets();
+    require_edges();
     const auto old_points = snapshot(points->head);
     const auto old_edges = snapshot(edges->head);
     const auto old_facets = snapshot(facets->head);
@@ -184,6 +187,8 @@ void Fem3d_Mesh::link_mortar_slave(fem3d_BndcdList* list)
 {
     if (list == nullptr || list->slip.head == nullptr)
         return;
+    require_facets();
+    require_edges();
     for (fem3d_Element* el = elements->head; el != nullptr; el = el->next) {
         if (!moving(el))
             continue;

@@ -139,17 +139,20 @@ namespace {
 
 // Each facet learns the domain ids of its two elements. Shared facets lie
 // far apart in element order: their records are asked for a few elements on.
+// A partial facet list leaves slots null (Fem3d_Mesh::require_facets).
 void mark_facet_domains(fem3d_ElementList& elements)
 {
     const fem3d_Element* ahead = voluna::detail::vertex_lookahead_start(elements.head);
     for (fem3d_Element* el = elements.head; el != nullptr; el = el->next) {
         if (ahead != nullptr) {
             for (int s = 0; s < ahead->n_facets; ++s)
-                voluna::detail::prefetch_line(&ahead->facets[s]->panel_tag);
+                if (ahead->facets[s] != nullptr)
+                    voluna::detail::prefetch_line(&ahead->facets[s]->panel_tag);
             ahead = ahead->next;
         }
         for (int s = 0; s < el->n_facets; ++s)
-            el->facets[s]->panel_tag[el->facets[s]->panel_tag[0] == -1 ? 0 : 1] = el->domain_id;
+            if (fem3d_Facet* f = el->facets[s])
+                f->panel_tag[f->panel_tag[0] == -1 ? 0 : 1] = el->domain_id;
     }
 }
 

@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -325,6 +326,87 @@ int count_tetra_edges(const fem3d_ElementList& elements, const fem3d_PointList& 
     return count;
 }
 
+// The facets of an all-tetrahedron element list as build_facet_list numbers
+// them (first appearance in list order, points by id, the first element
+// that holds a facet its first side, the last its second, outer normals on
+// the boundary), made only for those that carry a file reference, lie on
+// the boundary or between two domains; the list's count is the whole
+// list's and the other facets' element slots stay null. The facets are
+// keyed by their sorted point ids, one key per element side.
+void build_kept_facets(fem3d_FacetList& list, fem3d_ElementList& elements, int** facet_refs)
+{
+    struct Side {
+        int a, b, c;  // point ids, ascending
+        int place;    // 4 x element position + side
+    };
+    std::vector<fem3d_Element*> order;
+    order.reserve(static_cast<std::size_t>(std::max(elements.count, 0)));
+    for (fem3d_Element* el = elements.head; el != nullptr; el = el->next)
+        order.push_back(el);
+    const auto& table = vd::kKindTables[0];
+    std::vector<Side> sides;
+    sides.reserve(order.size() * 4);
+    for (std::size_t row = 0; row < order.size(); ++row)
+        for (int s = 0; s < 4; ++s) {
+            int id[3];
+            for (int m = 0; m < 3; ++m)
+                id[m] = order[row]->vertices[table.facet_vertices[s][m]]->id;
+            std::sort(id, id + 3);
+            sides.push_back({id[0], id[1], id[2], static_cast<int>(4 * row) + s});
+        }
+    std::sort(sides.begin(), sides.end(), [](const Side& x, const Side& y) {
+        return std::tie(x.a, x.b, x.c, x.place) < std::tie(y.a, y.b, y.c, y.place);
+    });
+    struct Facet {
+        int first;             // place of the first side
+        int last;              // place of the last side
+        std::size_t from, to;  // its run in sides
+        bool kept;
+    };
+    const auto element_at = [&](int place) { return order[static_cast<std::size_t>(place / 4)]; };
+    const auto referenced = [&](int place) { return facet_refs[place % 4][place / 4] != 0; };
+    std::vector<Facet> facets;
+    for (std::size_t i = 0; i < sides.size();) {
+        std::size_t j = i + 1;
+        bool kept = referenced(sides[i].place);
+        while (j < sides.size() && sides[j].a == sides[i].a && sides[j].b == sides[i].b && sides[j].c == sides[i].c) {
+            kept = kept || referenced(sides[j].place) ||
+                   element_at(sides[j].place)->domain_id != element_at(sides[i].place)->domain_id;
+            ++j;
+        }
+        facets.push_back({sides[i].place, sides[j - 1].place, i, j, kept || j - i == 1});
+        i = j;
+    }
+    std::sort(facets.begin(), facets.end(), [](const Facet& x, const Facet& y) { return x.first < y.first; });
+    list.head = list.tail = nullptr;
+    list.count = static_cast<int>(facets.size());
+    for (std::size_t k = 0; k < facets.size(); ++k) {
+        const Facet& g = facets[k];
+        if (!g.kept)
+            continue;
+        fem3d_Element* first = element_at(g.first);
+        auto* f = new fem3d_Facet;
+        f->make_triangle_storage();
+        fem3d_Point* key[3];
+        for (int m = 0; m < 3; ++m)
+            key[m] = first->vertices[table.facet_vertices[g.first % 4][m]];
+        std::sort(key, key + 3, [](const fem3d_Point* x, const fem3d_Point* y) { return x->id < y->id; });
+        for (int m = 0; m < 3; ++m)
+            f->points[m] = key[m];
+        f->id = static_cast<int>(k);
+        f->elem[0] = first;
+        f->elem[1] = g.to - g.from > 1 ? element_at(g.last) : nullptr;
+        for (std::size_t i = g.from; i < g.to; ++i)
+            element_at(sides[i].place)->facets[sides[i].place % 4] = f;
+        (list.tail ? list.tail->next : list.head) = f;
+        list.tail = f;
+        if (f->elem[1] == nullptr)
+            f->get_outer_normal();
+    }
+    if (list.tail)
+        list.tail->next = nullptr;
+}
+
 bool all_tetrahedra(const fem3d_ElementList& elements)
 {
     for (const fem3d_Element* el = elements.head; el != nullptr; el = el->next)
@@ -335,8 +417,10 @@ bool all_tetrahedra(const fem3d_ElementList& elements)
 
 // Edges and facets of a freshly read element section, the facet references
 // and the topology check. An all-tetrahedron mesh of a run that asked for it
-// gets the edge count alone and keeps the nonzero edge references
-// (Fem3d_Mesh::require_edges builds the list when a step needs it).
+// gets the edge count alone and keeps the nonzero edge references, and
+// of the facets only those with a reference, on the boundary or between
+// domains (Fem3d_Mesh::require_edges builds both lists when a step needs
+// them).
 void build_mesh_structure(fem3d_Parser& parser, int version, RefTable& facet_refs, RefTable* edge_refs)
 {
     Fem3d_Mesh* const mesh = parser.mesh;
@@ -359,7 +443,11 @@ void build_mesh_structure(fem3d_Parser& parser, int version, RefTable& facet_ref
     }
     std::printf(" n_edges  =%d\n", n_edges);
     mesh->facets = new fem3d_FacetList;
-    mesh->facets->build_facet_list(mesh->elements, mesh->points);
+    mesh->facet_list_partial = defer;
+    if (defer)
+        build_kept_facets(*mesh->facets, *mesh->elements, facet_refs.columns());
+    else
+        mesh->facets->build_facet_list(mesh->elements, mesh->points);
     std::printf(" n_facets =%d\n", mesh->facets->count);
     parser.assign_facet_ref(facet_refs.columns());
     const int betti = mesh->points->count + mesh->facets->count - n_edges - mesh->elements->count - 1;

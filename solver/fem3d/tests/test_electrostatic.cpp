@@ -8,6 +8,7 @@
 // stage and a failed solve.
 #include "box_mesh.h"
 #include "cancelling_progress.h"
+#include "facet_records.h"
 #include "mesh_reading.h"
 #include "shell_mesh.h"
 #include "temp_folder.h"
@@ -599,12 +600,15 @@ struct DeferredEdgeCase {
     const char* name;
     std::function<std::string(const ombrelix_test::TempFolder&)> mesh_file;
     std::function<void(EsProblem&)> set_up;
+    bool facets_before_solve;
 };
 
-// A nodal run reads no edge list (the printed counts and Betti line as a full
-// read prints them), solves without one and builds it once after the solve,
-// as the eager read would have held it: the same potentials, energies and
-// printed lines, the same edges, references, marks and facet edges.
+// A nodal run reads no edge list and only the referenced, boundary and
+// interface facets (the printed counts and Betti line as a full read prints
+// them), solves so and builds the edge list once after the solve, the facet
+// list once when a step asks for it, as the eager read would have held
+// them: the same potentials, energies and printed lines, the same edges,
+// references, marks, facets and facet edges.
 TEST(Electrostatic, NodalRunBuildsItsEdgeListOnceAfterTheSolve)
 {
     const DeferredEdgeCase cases[] = {
@@ -615,12 +619,16 @@ TEST(Electrostatic, NodalRunBuildsItsEdgeListOnceAfterTheSolve)
              p.add_domain(1, 3.0);
              p.add_dirichlet(5, 0.0);
              p.add_dirichlet(6, 6.0);
+             // The slab's facets are inside the box: a step that marks them
+             // asks for the whole facet list first.
+             p.mesh->require_facets();
              for (fem3d_Facet* f = p.mesh->facets->head; f; f = f->next)
                  if (f->points[0]->z > 0.49 && f->points[1]->z > 0.49 && f->points[2]->z > 0.49 &&
                      f->points[0]->z < 0.76 && f->points[1]->z < 0.76 && f->points[2]->z < 0.76)
                      f->ref = 9;
              p.add_floating(9);
-         }},
+         },
+         true},
         {"spherical capacitor",
          [](const ombrelix_test::TempFolder& folder) {
              const std::string path = (folder.path() / "shell.prbmsh").string();
@@ -631,7 +639,8 @@ TEST(Electrostatic, NodalRunBuildsItsEdgeListOnceAfterTheSolve)
              p.add_domain(1, 2.0);
              p.add_dirichlet(1, 1.0);
              p.add_dirichlet(2, 0.0);
-         }},
+         },
+         false},
     };
     for (const DeferredEdgeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -644,6 +653,8 @@ TEST(Electrostatic, NodalRunBuildsItsEdgeListOnceAfterTheSolve)
         EXPECT_EQ(deferred.mesh->edges, nullptr);
         EXPECT_EQ(deferred.mesh->edge_list_builds, 0);
         EXPECT_EQ(deferred.mesh->facets->count, eager.mesh->facets->count);
+        EXPECT_TRUE(deferred.mesh->facet_list_partial);
+        EXPECT_FALSE(eager.mesh->facet_list_partial);
         for (EsProblem* p : {&eager, &deferred})
             c.set_up(*p);
         ASSERT_EQ(eager.solve(), 0);
@@ -653,7 +664,13 @@ TEST(Electrostatic, NodalRunBuildsItsEdgeListOnceAfterTheSolve)
         EXPECT_EQ(deferred.mesh->edge_list_builds, 1);
         EXPECT_EQ(eager.mesh->edge_list_builds, 0);
         EXPECT_EQ(deferred.mesh->edges->count, eager.mesh->edges->count);
+        // The solve left the facets as read (the slab's step asked for them
+        // before); a later step that asks for them gets the eager list.
+        EXPECT_EQ(deferred.mesh->facet_list_builds, c.facets_before_solve ? 1 : 0);
+        deferred.mesh->require_facets();
+        EXPECT_EQ(deferred.mesh->facet_list_builds, 1);
         EXPECT_EQ(edge_records(*deferred.mesh), edge_records(*eager.mesh));
+        EXPECT_EQ(voluna_test::facet_records(*deferred.mesh), voluna_test::facet_records(*eager.mesh));
         // The element chain stays as the steps left it.
         const auto element_ids = [](const Fem3d_Mesh& m) {
             std::vector<int> ids;
@@ -668,6 +685,8 @@ TEST(Electrostatic, NodalRunBuildsItsEdgeListOnceAfterTheSolve)
         // A later step that asks again finds the list.
         EXPECT_EQ(deferred.mesh->require_edges(), deferred.mesh->edges);
         EXPECT_EQ(deferred.mesh->edge_list_builds, 1);
+        EXPECT_EQ(deferred.mesh->require_facets(), deferred.mesh->facets);
+        EXPECT_EQ(deferred.mesh->facet_list_builds, 1);
         double energy[2];
         int k = 0;
         for (EsProblem* p : {&eager, &deferred}) {

@@ -1,15 +1,19 @@
 // The steady-current, steady and transient heat and elastostatic runs read
-// their all-tetrahedron mesh without the edge list, solve without it and build it
-// once after the solve: the same printed lines, values and field file as an
-// eager read, and the edges, references, marks and facet edges an eager
-// read holds after the solve.
+// their all-tetrahedron mesh without the edge list and with only the facets
+// that carry a reference, lie on the boundary or between domains, solve so,
+// build the edge list once after the solve and the facet list once when a
+// later step asks for it: the same printed lines, values and field file as
+// an eager read, and the edges, references, marks, facets and facet edges
+// an eager read holds after the solve.
 #include "box_mesh.h"
+#include "facet_records.h"
 #include "temp_folder.h"
 
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "fem3d_DirectCurrent.h"
 #include "fem3d_Edge.h"
+#include "fem3d_Element.h"
 #include "fem3d_ElasticStationary.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_Facet.h"
@@ -45,8 +49,22 @@ std::string slurp(const std::string& path)
 // convection into 300 K on x = 100 mm; the transient code takes four steps
 // of 50 s from 300 K. Steady current: 0 V on x = 0 and 1 V on x = 100 mm.
 // Elastostatics: a steel bar clamped on x = 0, a traction on x = 100 mm.
-std::string problem_document(const std::string& code)
+// Two domains: steady heat in a 100 mm box of 4 x 4 x 4 cubes, its lower
+// half (z below 50 mm) of k = 20 W/(m K) with the source, its upper half of
+// k = 200 W/(m K), the interface without a reference.
+std::string problem_document(const std::string& code, bool two_domains)
 {
+    if (two_domains)
+        return R"({"title": "box", "Unit": "mm", "ProblemType": "hcs",
+  "Domain": {"num": 2, "items": [{"id": 1, "name": "low", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+                                 {"id": 2, "name": "high", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "m", "id": 1, "k": 20, "rho": 1000, "Cp": 1000},
+                                   {"name": "n", "id": 2, "k": 200, "rho": 1000, "Cp": 1000}]},
+  "hcs": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
+    "Boundary Condition": {"num": 2, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "hot", "v_type": "scalar const", "value": 400}},
+      {"Mixed": {"geo_type": "p", "geo_id": 2, "name": "cooled", "v_type": "scalar const", "Mix:Neumann": 50, "Mix:Dirichlet": 300}}]},
+    "Source": {"num": 1, "items": [{"Heat_Source": {"name": "q", "value": 1e5, "v_type": "scalar const", "geo_type": "d", "geo_id": 1}}]}}})";
     if (code == "elst")
         return R"({"title": "bar", "Unit": "mm", "ProblemType": "elst",
   "Domain": {"num": 1, "items": [{"id": 1, "name": "bar", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
@@ -86,11 +104,18 @@ struct NodalRun {
     std::string printed;
     int status = -1;
     bool edges_after_read = false;
+    bool partial_after_read = false;
+    int facets_after_read = 0;      // in the list's chain
+    int interfaces_after_read = 0;  // of them between two domains
 
-    NodalRun(const std::string& code, bool defer)
+    NodalRun(const std::string& code, bool defer, bool two_domains = false)
     {
-        voluna_test::write_bar_prbmsh(base + ".prbmsh", 6, 2, 2, 100.0, 20.0, 20.0);
-        std::ofstream(base + ".json") << problem_document(code);
+        if (two_domains)
+            voluna_test::write_box_domains_prbmsh(base + ".prbmsh", 4, 100.0,
+                                                  [](int, int, int k) { return k < 2 ? 1 : 2; });
+        else
+            voluna_test::write_bar_prbmsh(base + ".prbmsh", 6, 2, 2, 100.0, 20.0, 20.0);
+        std::ofstream(base + ".json") << problem_document(code, two_domains);
         sys.defer_edge_list = defer;
         testing::internal::CaptureStdout();
         sys.initiation_sys(base.c_str());
@@ -98,6 +123,11 @@ struct NodalRun {
         parser.get_input_data(nullptr, &sys, &mesh, nullptr, -1);
         read_output = testing::internal::GetCapturedStdout();
         edges_after_read = mesh.edges != nullptr;
+        partial_after_read = mesh.facet_list_partial;
+        for (const fem3d_Facet* f = mesh.facets->head; f; f = f->next) {
+            ++facets_after_read;
+            interfaces_after_read += f->elem[1] && f->elem[0]->domain_id != f->elem[1]->domain_id;
+        }
         testing::internal::CaptureStdout();
         if (code == "elst") {
             fem3d_ElasticStationary elastostatics;
@@ -151,10 +181,15 @@ std::vector<std::vector<int>> edge_records(const Fem3d_Mesh& mesh)
 
 TEST(NodalDeferredEdges, RunsReadWithoutTheEdgeListGiveTheEagerResults)
 {
-    for (const char* code : {"sc", "hcs", "hct", "elst"}) {
-        SCOPED_TRACE(code);
-        NodalRun eager(code, false);
-        NodalRun deferred(code, true);
+    const struct {
+        const char* code;
+        bool two_domains;
+    } cases[] = {{"sc", false}, {"hcs", false}, {"hct", false}, {"elst", false}, {"hcs", true}};
+    for (const auto& c : cases) {
+        const char* code = c.code;
+        SCOPED_TRACE(testing::Message() << code << (c.two_domains ? " in two domains" : ""));
+        NodalRun eager(code, false, c.two_domains);
+        NodalRun deferred(code, true, c.two_domains);
         ASSERT_EQ(eager.status, 0) << eager.printed;
         ASSERT_EQ(deferred.status, 0) << deferred.printed;
         EXPECT_TRUE(eager.edges_after_read);
@@ -166,7 +201,25 @@ TEST(NodalDeferredEdges, RunsReadWithoutTheEdgeListGiveTheEagerResults)
         ASSERT_NE(deferred.mesh.edges, nullptr);
         EXPECT_EQ(deferred.mesh.edge_list_builds, 1);
         EXPECT_EQ(eager.mesh.edge_list_builds, 0);
+        // The read kept the boundary facets (those of the two conditions
+        // among them) and the interface, the solve no more; a later step
+        // that asks for the list gets it once, as the eager read holds it.
+        EXPECT_FALSE(eager.partial_after_read);
+        EXPECT_TRUE(deferred.partial_after_read);
+        EXPECT_EQ(eager.facets_after_read, eager.mesh.facets->count);
+        EXPECT_LT(deferred.facets_after_read, eager.mesh.facets->count / 2);
+        EXPECT_GT(deferred.facets_after_read, 0);
+        EXPECT_EQ(deferred.interfaces_after_read, c.two_domains ? 32 : 0);  // 16 squares at z = 50 mm
+        EXPECT_EQ(eager.interfaces_after_read, deferred.interfaces_after_read);
+        EXPECT_TRUE(deferred.mesh.facet_list_partial);
+        EXPECT_EQ(deferred.mesh.facet_list_builds, 0);
+        EXPECT_EQ(deferred.mesh.require_facets(), deferred.mesh.facets);
+        EXPECT_EQ(deferred.mesh.require_facets(), deferred.mesh.facets);
+        EXPECT_FALSE(deferred.mesh.facet_list_partial);
+        EXPECT_EQ(deferred.mesh.facet_list_builds, 1);
+        EXPECT_EQ(eager.mesh.facet_list_builds, 0);
         EXPECT_EQ(edge_records(deferred.mesh), edge_records(eager.mesh));
+        EXPECT_EQ(voluna_test::facet_records(deferred.mesh), voluna_test::facet_records(eager.mesh));
         // Every record's temperatures (the transient's steps too), exactly.
         // The displacements at the class-wide point stride, one value a point otherwise.
         const int components = std::string(code) == "elst" ? fem3d_Point::get_max_num_dof() : 1;

@@ -13,6 +13,8 @@
 #include "fem3d_Edge.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_Element.h"
+#include "fem3d_Facet.h"
+#include "fem3d_FacetList.h"
 #include "fem3d_ElementList.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
@@ -238,11 +240,24 @@ std::vector<std::array<int, 3>> edge_ends(const Fem3d_Mesh& mesh)
     return out;
 }
 
-// An "es" run reads its mesh without the edge list and builds it after its
-// solve. A run that throws before its solve (the reader refuses the document
+// Each facet's id, points and sides, then each element's facet ids.
+std::vector<std::array<int, 6>> facet_ends(const Fem3d_Mesh& mesh)
+{
+    std::vector<std::array<int, 6>> out;
+    const auto id = [](const auto* entity) { return entity ? entity->id : -1; };
+    for (const fem3d_Facet* f = mesh.facets->head; f; f = f->next)
+        out.push_back({f->id, f->points[0]->id, f->points[1]->id, f->points[2]->id, id(f->elem[0]), id(f->elem[1])});
+    for (const fem3d_Element* el = mesh.elements->head; el; el = el->next)
+        out.push_back({el->id, id(el->facets[0]), id(el->facets[1]), id(el->facets[2]), id(el->facets[3]), -2});
+    return out;
+}
+
+// An "es" run reads its mesh without the edge list and with only the
+// referenced and boundary facets, builds the edge list after its solve and
+// the facet list when a query asks for it. A run that throws before its solve (the reader refuses the document
 // after the mesh) or during it (a flat tetrahedron stops the assembly, also
 // of an "elst" run, which reads its mesh the same way) keeps
-// a problem whose mesh holds the list an eager read gives, with the record's
+// a problem whose mesh holds the lists an eager read gives, with the record's
 // edge arrays: the host's later queries of the kept problem (the outline,
 // the solution file of an earlier run read back) find what they read.
 TEST(RunWrapper, FailedNodalRunKeepsAProblemWithItsEdgeList)
@@ -304,6 +319,7 @@ TEST(RunWrapper, FailedNodalRunKeepsAProblemWithItsEdgeList)
             testing::internal::GetCapturedStdout();
             ASSERT_EQ(status, 0);
             ASSERT_EQ(w.mesh->edge_list_builds, 1);
+            ASSERT_TRUE(w.mesh->facet_list_partial);  // no step asked for the facets
             for (const fem3d_Point* q = w.mesh->points->head; q; q = q->next)
                 solved.push_back(w.mesh->points->solution[q->id]);
         }
@@ -327,6 +343,12 @@ TEST(RunWrapper, FailedNodalRunKeepsAProblemWithItsEdgeList)
         std::string printed;
         const std::unique_ptr<Fem3d_Mesh> eager = voluna_test::read_prbmsh_file(base + ".prbmsh", &printed);
         EXPECT_EQ(edge_ends(*w.mesh), edge_ends(*eager));
+        // The outline reads the kept facets; restoring a solution asks for
+        // the whole list, as does a later step.
+        EXPECT_EQ(w.mesh->facet_list_partial, !c.solved_before);
+        w.mesh->require_facets();
+        EXPECT_EQ(w.mesh->facet_list_builds, 1);
+        EXPECT_EQ(facet_ends(*w.mesh), facet_ends(*eager));
         for (const fem3d_Element* el = w.mesh->elements->head; el; el = el->next)
             for (int k = 0; k < el->n_edges; ++k)
                 ASSERT_NE(el->edges[k], nullptr) << el->id;

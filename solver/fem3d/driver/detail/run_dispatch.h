@@ -19,9 +19,10 @@ bool has_problem_row(const char* code);
 // The run wrapper's rows: the free entry's and the wrapper's own codes.
 bool has_wrapper_row(const char* code);
 int refuse_unknown_code();
-// Whether a run of code reads its mesh without the edge list: the nodal
-// electrostatic, steady-current, heat and elastostatic solves, which build
-// it when they find they need one (Fem3d_Mesh::require_edges).
+// Whether a run of code reads its mesh without the edge list and with only
+// the referenced, boundary and interface facets: the nodal electrostatic,
+// steady-current, heat and elastostatic solves, which build the lists when
+// they find they need them (Fem3d_Mesh::require_edges, require_facets).
 bool defers_edge_list(const char* code);
 
 // Runs the formulation of code and returns its result, or the status of a
