@@ -3,8 +3,9 @@
 // backend: the capacitor mesh imported, its mesh binding answered with 1 000
 // more boundary regions (intercepted), one Dirichlet plate being edited; each
 // run picks every boundary with the scope editor's "Select all" and measures
-// from the click until the first animation frame that shows the whole member
-// list (goal: that very frame, within 16.7 ms), then clears the scope, N times.
+// from the click until the first animation frame that shows the member list
+// holding every member (goal: that very frame, within 16.7 ms), then clears
+// the scope, N times.
 //   node bench/frontend_scope_pick.mjs [N]     (after npm run build in frontend/)
 import { readFileSync } from "node:fs";
 import { loadavg } from "node:os";
@@ -88,7 +89,9 @@ try {
       for (;;) {
         await new Promise((r) => requestAnimationFrame(r));
         frame += 1;
-        if (editor.querySelectorAll('[data-testid="scope-members"] li').length === count) return { ms: performance.now() - started, frame };
+        // The list renders the rows in view; it must hold every member and show its first rows.
+        const list = editor.querySelector('[data-testid="scope-members"]');
+        if (list?.getAttribute("data-count") === String(count) && list.querySelector('li[aria-posinset="1"]')) return { ms: performance.now() - started, frame };
         if (frame > 600) throw new Error("the member list never showed every face");
       }
     }, expected);

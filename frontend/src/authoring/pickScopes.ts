@@ -156,7 +156,7 @@ const membersOf = (scope: Json): number[] => (Array.isArray(scope?.members) ? sc
 /** The tags a scope covers on a binding: a direct scope of the binding's generation its members, another generation none, "all" every tag of the level. */
 export function scopeTags(scope: Json, binding: MeshBinding | null, level: string): number[] {
   if (!scope || !binding) return [];
-  if (scope.kind === "all") return sortedUnique((binding.entries ?? []).filter((e) => e.entity_level === level).map((e) => e.physical_tag));
+  if (scope.kind === "all") return [...levelIndex(binding, level).tags];
   if (scope.kind === "direct" && scope.mesh_generation_id === binding.mesh_generation_id) return sortedUnique(membersOf(scope));
   return [];
 }
@@ -371,9 +371,51 @@ export function effectiveHiddenGroups(stored: readonly string[], binding: MeshBi
 
 /** The tags of a list that are not hidden at a level. */
 export function visibleTags(tags: readonly number[], level: string, binding: MeshBinding | null, hidden: ReadonlySet<string>): number[] {
-  const entries = binding?.entries ?? [];
+  if (!binding) return [...tags];
+  const first = levelIndex(binding, level).firstGroup;
   return tags.filter((t) => {
-    const entry = entries.find((e) => e.entity_level === level && e.physical_tag === t);
-    return !entry || !hidden.has(regionGroupKey(entry));
+    const group = first.get(t);
+    return group === undefined || !hidden.has(group);
   });
+}
+
+/** The regions of one level of a binding, looked up without scanning its entries. */
+export interface LevelIndex {
+  /** The level's physical tags, sorted, without repeats. */
+  tags: readonly number[];
+  tagSet: ReadonlySet<number>;
+  /** The group keys of each tag's entries. */
+  groups: ReadonlyMap<number, readonly string[]>;
+  /** The group key of each tag's first entry. */
+  firstGroup: ReadonlyMap<number, string>;
+}
+
+const levelIndexes = new WeakMap<object, Map<string, LevelIndex>>();
+
+/** The index of a level, built once per binding (bindings are replaced, never edited). */
+export function levelIndex(binding: MeshBinding, level: string): LevelIndex {
+  let byLevel = levelIndexes.get(binding);
+  if (!byLevel) levelIndexes.set(binding, (byLevel = new Map()));
+  let index = byLevel.get(level);
+  if (!index) {
+    const groups = new Map<number, string[]>();
+    for (const e of binding.entries ?? []) {
+      if (e.entity_level !== level) continue;
+      const list = groups.get(e.physical_tag);
+      if (list) list.push(regionGroupKey(e));
+      else groups.set(e.physical_tag, [regionGroupKey(e)]);
+    }
+    const tags = [...groups.keys()].sort((a, b) => a - b);
+    index = { tags, tagSet: new Set(tags), groups, firstGroup: new Map([...groups].map(([t, g]) => [t, g[0]])) };
+    byLevel.set(level, index);
+  }
+  return index;
+}
+
+/** The tags of a level with an entry among the hidden groups. */
+export function hiddenLevelTags(binding: MeshBinding | null, level: string, hidden: ReadonlySet<string>): Set<number> {
+  const out = new Set<number>();
+  if (!binding || hidden.size === 0) return out;
+  for (const [tag, groups] of levelIndex(binding, level).groups) if (groups.some((g) => hidden.has(g))) out.add(tag);
+  return out;
 }

@@ -1,7 +1,7 @@
 // The AI assistant's store: the relay configuration, the conversation, the
 // panel, consent for project context and the change plans it proposes. One
 // request runs at a time; answers of a superseded request are dropped.
-import { makeAutoObservable, runInAction } from "mobx";
+import { makeAutoObservable, observable, runInAction } from "mobx";
 import { ApiError, errorText } from "../api/client";
 import { getAIConfig, getAISession, listCases, putAISession, saveAIConfig, testAIConnection, type AIConfig, type AIConfigForm } from "../api/routes";
 import { buildContext, type ContextData, type ManifestEntry } from "../ai/context";
@@ -92,7 +92,7 @@ export class AiStore {
   constructor(private readonly casesSource: (signal?: AbortSignal) => Promise<CaseCandidate[]> = defaultCases) {
     makeAutoObservable<this, "timeoutTimer" | "sessionLoading" | "casesSource">(
       this,
-      { timeoutTimer: false, sessionLoading: false, casesSource: false, abortController: false, saveSessionTimer: false, changePlanExecutor: false },
+      { timeoutTimer: false, sessionLoading: false, casesSource: false, abortController: false, saveSessionTimer: false, changePlanExecutor: false, projectContext: observable.ref },
       { autoBind: true },
     );
   }

@@ -3,7 +3,12 @@ import type { Json, MeshBinding } from "../authoring/commandEngine";
 import {
   dimensionLevel,
   effectiveHiddenGroups,
+  hiddenLevelTags,
   levelDimension,
+  levelIndex,
+  regionGroupKey,
+  scopeTags,
+  visibleTags,
   meshPickContext,
   sameTarget,
   selectionModeOfLevel,
@@ -190,6 +195,23 @@ describe("the store's sessions", () => {
     store.dispose();
   });
 
+  test("an area pick takes the drawn groups of the session's level, adds or removes them together, and skips hidden ones", () => {
+    const store = readyStore();
+    const id = store.addAssignment("boundary")!;
+    // Without an active session an area pick is not taken.
+    expect(store.applyMeshAreaPick(["bc:21"], true)).toBe(false);
+    store.setViewportPickTarget({ kind: "assignment", assignmentKind: "boundary", assignmentId: id, slot: "scope", entityLevel: "boundary" });
+    store.hideMeshRegions(["bc:24"]);
+    // Faces 22..24 and the domain inside the rectangle: the domain is not of the boundary level, face 4 is hidden.
+    expect(store.applyMeshAreaPick(["bc:22", "bc:23", "bc:24", "domain:11", "cell:7"], true)).toBe(true);
+    expect(store.findAssignment("boundary", id).scope).toEqual(direct(2, 3));
+    store.applyMeshAreaPick(["bc:21", "bc:25"], true);
+    expect(store.findAssignment("boundary", id).scope).toEqual(direct(1, 2, 3, 5));
+    store.applyMeshAreaPick(["bc:21", "bc:22"], false);
+    expect(store.findAssignment("boundary", id).scope).toEqual(direct(3, 5));
+    store.dispose();
+  });
+
   test("a scope on another generation than the binding's is refused", () => {
     const store = readyStore();
     const id = store.addAssignment("boundary")!;
@@ -281,5 +303,49 @@ describe("the CAD entity picker", () => {
     stale.setViewportPickTarget({ kind: "material", materialId: "air", entityLevel: "domain" });
     expect(cadEntityPicker(stale)).toBeNull();
     stale.dispose();
+  });
+});
+
+describe("the level index of a binding", () => {
+  // Boundary tag 3 has two entries (two solver tags), tag 9 one, listed out of order.
+  const binding: MeshBinding = {
+    mesh_generation_id: G,
+    model_dimension: 3,
+    entries: [
+      { entity_level: "boundary", physical_tag: 9, solver_tag: 90 },
+      { entity_level: "domain", physical_tag: 3, solver_tag: 30 },
+      { entity_level: "boundary", physical_tag: 3, solver_tag: 31 },
+      { entity_level: "boundary", physical_tag: 3, solver_tag: 32 },
+      { entity_level: "boundary", physical_tag: 1, solver_tag: 10 },
+    ],
+  };
+  // What the lookups gave by scanning the entries.
+  const scanTags = (level: string) => [...new Set(binding.entries!.filter((e) => e.entity_level === level).map((e) => e.physical_tag))].sort((a, b) => a - b);
+  const scanHidden = (level: string, hidden: Set<string>) => new Set(binding.entries!.filter((e) => e.entity_level === level && hidden.has(regionGroupKey(e))).map((e) => e.physical_tag));
+
+  test("the sorted tags of each level, as the entries give them, built once per binding", () => {
+    expect(levelIndex(binding, "boundary").tags).toEqual([1, 3, 9]);
+    for (const level of ["domain", "boundary", "edge"]) expect(levelIndex(binding, level).tags).toEqual(scanTags(level));
+    expect(levelIndex(binding, "boundary")).toBe(levelIndex(binding, "boundary"));
+    expect(scopeTags({ kind: "all" }, binding, "boundary")).toEqual([1, 3, 9]);
+    // Another binding (a new generation) gets its own index.
+    const next = { ...binding, entries: binding.entries!.slice(0, 2) };
+    expect(levelIndex(next, "boundary").tags).toEqual([9]);
+  });
+
+  test.each([
+    ["nothing hidden", [] as string[]],
+    ["one of tag 3's two groups", ["bc:32"]],
+    ["tag 9 and a domain group of the same number", ["bc:90", "domain:3"]],
+    ["every boundary", ["bc:10", "bc:31", "bc:32", "bc:90"]],
+  ])("hidden tags with %s are those of the scan", (_name, groups) => {
+    const hidden = new Set(groups);
+    for (const level of ["domain", "boundary"]) expect(hiddenLevelTags(binding, level, hidden)).toEqual(scanHidden(level, hidden));
+  });
+
+  test("visible tags judge a tag by its first entry and keep tags the binding lacks", () => {
+    expect(visibleTags([1, 3, 9, 77], "boundary", binding, new Set(["bc:31", "bc:90"]))).toEqual([1, 77]);
+    expect(visibleTags([1, 3, 9], "boundary", binding, new Set(["bc:32"]))).toEqual([1, 3, 9]);
+    expect(visibleTags([4], "boundary", null, new Set(["bc:4"]))).toEqual([4]);
   });
 });

@@ -9,6 +9,7 @@ import {
   assignmentSlots,
   directScope,
   findAssignment,
+  levelIndex,
   levelOfSelectionMode,
   materialPickCommands,
   materialTags,
@@ -217,6 +218,20 @@ export function applyMeshPick(store: ProjectDetailStore, tags: readonly number[]
 
 const groupKeyOf = (e: { entity_level: string; solver_tag?: number; physical_tag: number }) => `${e.entity_level === "boundary" ? "bc" : e.entity_level}:${e.solver_tag ?? e.physical_tag}`;
 
+/**
+ * An area pick in a pick session: the drawn region groups inside the
+ * rectangle ("bc:21", ...) that are candidates of the context's level are
+ * added or removed together, as one pick; true when a session took it.
+ */
+export function applyMeshAreaPick(store: ProjectDetailStore, groups: readonly string[], add: boolean): boolean {
+  if (!store.viewportPickSession?.active) return false;
+  const context = meshPickContext(store);
+  if (!context) return false;
+  const keys = new Set(groups);
+  applyMeshPick(store, context.candidates.filter((e) => keys.has(groupKeyOf(e))).map((e) => e.physical_tag), add);
+  return true;
+}
+
 /** A viewport pick in a pick session toggles its region; true when it was used. */
 export function handleViewportPick(store: ProjectDetailStore, pick: ViewportPick | null): boolean {
   const session = store.viewportPickSession;
@@ -250,7 +265,7 @@ export function updateAssignmentScope(store: ProjectDetailStore, kind: string, i
   if (scope?.kind === "direct" && Array.isArray(scope.members) && scope.members.length > 0) {
     if (scope.mesh_generation_id !== b?.mesh_generation_id) return false;
     const level = slotEntityLevel(kind, slot, scope);
-    const known = new Set((b?.entries ?? []).filter((e) => e.entity_level === level).map((e) => e.physical_tag));
+    const known = b ? levelIndex(b, level).tagSet : new Set<number>();
     const old = new Set(scopeTags(assignment[slot], b, level));
     if (scope.members.some((m: Json) => !known.has(m?.region_tag) && !old.has(m?.region_tag))) return false;
   }

@@ -312,6 +312,10 @@ export class ProjectDetailStore {
         viewportInteraction: false,
         parameterPreview: false,
         cadEditor: observable.ref,
+        // Replaced whole on every change, never edited in place: kept as plain values.
+        params: observable.ref,
+        resultControl: observable.ref,
+        meshBindingStatus: observable.ref,
         controller: false,
         jobsController: false,
         jobPoller: false,
@@ -992,6 +996,10 @@ export class ProjectDetailStore {
     pick.applyMeshPick(this, tags, add);
   }
   /** A viewport click in a running session toggles its region; true when used. */
+  /** An area pick of the viewport's region groups; true when a session took it. */
+  applyMeshAreaPick(groups: readonly string[], add: boolean): boolean {
+    return pick.applyMeshAreaPick(this, groups, add);
+  }
   handleViewportPick(p: ViewportPick | null): boolean {
     return pick.handleViewportPick(this, p);
   }
@@ -1834,6 +1842,10 @@ export class ProjectDetailStore {
 
   /** The diagnostics of the client-side checks; none without a document. */
   validateParams(): AuthoringDiagnostic[] {
+    return this.authoringDiagnostics;
+  }
+  /** Computed once per document and binding, however many views ask. */
+  get authoringDiagnostics(): AuthoringDiagnostic[] {
     if (!this.params) return [];
     return checkAuthoring({ params: this.params, resultControl: this.resultControl }, this.meshBindingStatus?.binding ?? null);
   }

@@ -33,6 +33,7 @@ import { resultControlRecord } from "./resultControls";
 import { CurveChart } from "../kit/charts/Charts";
 import { useProbeSeries } from "./probeSeries";
 import { bindInput } from "./viewportInput";
+import { areaPickGesture, groupCentres, groupsInRect, rectOf, type ScreenPoint, type ScreenRect, type Vec3 as WorldPoint } from "./boxPick";
 import { highlightFacts, highlightSpecs } from "./storeHighlights";
 import { sampleFieldAtFace, ViewportPicking } from "./viewportPicking";
 import { viewerText } from "./viewerTexts";
@@ -66,6 +67,32 @@ function pickingParts(ctx: RenderContext, data: PolyData): PickingParts {
   const bounds = data.getBounds();
   const is3d = bounds[5] - bounds[4] > 1e-9 * Math.max(bounds[1] - bounds[0], bounds[3] - bounds[2], 1e-30);
   return { ctx, picking, highlights, drawer, index, queries, is3d };
+}
+
+/** The smallest area pick (px each way); below it the press is a click. */
+const AREA_MIN_PX = 4;
+
+const centresOfParts = new WeakMap<PickingParts, Map<string, WorldPoint>>();
+
+/** The centres of the drawn region groups, computed at the first area pick of a data set. */
+function regionCentres(parts: PickingParts): Map<string, WorldPoint> {
+  let centres = centresOfParts.get(parts);
+  if (!centres) {
+    const regionKey = (key: string) => /^(domain|bc|edge|point):/.test(key);
+    centres = groupCentres(parts.index.groups, (c) => parts.picking.cellPoints(c), (id) => parts.picking.point(id) as unknown as WorldPoint, regionKey);
+    centresOfParts.set(parts, centres);
+  }
+  return centres;
+}
+
+/** A world point in the container's CSS pixels; null behind the camera or outside the depth range. */
+function projectToCanvas(ctx: RenderContext, world: WorldPoint): ScreenPoint | null {
+  const canvas = ctx.canvas;
+  if (!canvas) return null;
+  const ratio = canvas.width / Math.max(1, canvas.clientWidth || canvas.width);
+  const d = ctx.view.worldToDisplay(world[0], world[1], world[2], ctx.renderer) as number[];
+  if (!(d[2] >= 0 && d[2] <= 1)) return null;
+  return { x: d[0] / ratio, y: (canvas.height - d[1]) / ratio };
 }
 
 /** The mesh region that hiding a candidate hides: its domain, boundary, point or edge reference, else its cell. */
@@ -265,6 +292,7 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
 
   // A processed data set drawn in place of the base (a volume threshold) is what picks refer to.
   const [pickDataVersion, setPickDataVersion] = useState(0);
+  const [areaBox, setAreaBox] = useState<{ rect: ScreenRect; add: boolean } | null>(null);
   useEffect(() => ctx?.onPickDataChange(() => setPickDataVersion((v) => v + 1)), [ctx]);
 
   // A new data set gets a new index (its worker starts here) and a clean state.
@@ -400,7 +428,39 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
       const box = element.getBoundingClientRect();
       return { x: event.clientX - box.left, y: event.clientY - box.top };
     };
+    // An area pick: Ctrl (or Cmd) and a left drag draw a rectangle over the mesh in a pick session; Shift with it removes.
+    let area: { start: ScreenPoint; add: boolean } | null = null;
+    const areaRect = (event: PointerEvent): ScreenRect => rectOf(area!.start, local(event));
     const binding = bindInput(element, {
+      manipulation: {
+        begin: (event) => {
+          const gesture = areaPickGesture(event);
+          if (!gesture || contextRef.current.scene !== "mesh" || !store.viewportPickSession?.active || !store.meshPickContext) return false;
+          area = { start: local(event), add: gesture.add };
+          setAreaBox(null);
+          return true;
+        },
+        move: (event) => {
+          if (area) setAreaBox({ rect: areaRect(event), add: area.add });
+        },
+        end: (event) => {
+          if (!area) return;
+          const rect = areaRect(event);
+          const add = area.add;
+          area = null;
+          setAreaBox(null);
+          // A press without a drag is the click it would have been.
+          if (rect.right - rect.left <= AREA_MIN_PX && rect.bottom - rect.top <= AREA_MIN_PX) {
+            picker.click({ ...local(event), button: event.button, shiftKey: event.shiftKey, ctrlKey: event.ctrlKey, metaKey: event.metaKey });
+            return;
+          }
+          store.applyMeshAreaPick(groupsInRect(regionCentres(parts), (w) => projectToCanvas(parts.ctx, w), rect), add);
+        },
+        cancel: () => {
+          area = null;
+          setAreaBox(null);
+        },
+      },
       selection: {
         start: () => picker.press(),
         move: (event) => {
@@ -449,8 +509,10 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
         : resultScene
           ? t("cae.viewport.ready")
           : t("viewport.context.browseHint");
-  const shortcuts = resultScene && !positionTool ? `Home ${t("cae.contextMenu.fitView")}` : `Alt+Wheel ${t("cae.viewport.cycleDepth")} · F ${t("cae.viewport.focusShortcut")} · Home ${t("cae.contextMenu.fitView")}`;
   const language = appStore.ui.language;
+  const shortcuts =
+    (resultScene && !positionTool ? `Home ${t("cae.contextMenu.fitView")}` : `Alt+Wheel ${t("cae.viewport.cycleDepth")} · F ${t("cae.viewport.focusShortcut")} · Home ${t("cae.contextMenu.fitView")}`) +
+    (scene === "mesh" && session?.active && store.meshPickContext ? ` · ${viewerText(language, "areaPick")}` : "");
   const filters: { filter: SelectionFilter; label: string; icon: string }[] = planar
     ? [
         { filter: "volume", label: viewerText(language, "regionFilter"), icon: "category" },
@@ -510,6 +572,14 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
         )}
         <span className="text-ink-faint">{shortcuts}</span>
       </div>
+      {areaBox && (
+        <div
+          className={`pointer-events-none absolute border ${areaBox.add ? "border-primary bg-primary/10" : "border-danger bg-danger/10"}`}
+          style={{ left: areaBox.rect.left, top: areaBox.rect.top, width: areaBox.rect.right - areaBox.rect.left, height: areaBox.rect.bottom - areaBox.rect.top }}
+          data-testid="viewport-area-pick"
+          data-mode={areaBox.add ? "add" : "remove"}
+        />
+      )}
       {interaction.tool === "probe" && <ProbeCard store={store} />}
       <OrientationCube ctx={ctx} onReset={handle.resetCamera} />
       <DisplayPanel store={store} is3d={parts?.is3d ?? false} result={scene === "result"} explosion={scene === "mesh"} annotations={badgesShown ? { all: allAnnotations, currentCategory: badges?.currentCategory ?? null } : null} />

@@ -13,6 +13,8 @@ const TEXTS = {
   regionFilter: { zh: "区域", en: "Region", fr: "Région" },
   boundaryLineFilter: { zh: "边界线", en: "Boundary line", fr: "Ligne de bord" },
   planarTools: { zh: "二维选择工具", en: "2D selection tools", fr: "Outils de sélection 2D" },
+  /** The area pick's shortcut in a pick session. */
+  areaPick: { zh: "Ctrl+拖动 框选（加 Shift 移除）", en: "Ctrl+Drag area pick (with Shift: remove)", fr: "Ctrl+Glisser sélection par zone (avec Maj : retirer)" },
 } as const satisfies Record<string, LanguageTexts>;
 
 export type ViewerText = keyof typeof TEXTS;

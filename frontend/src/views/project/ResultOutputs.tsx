@@ -287,7 +287,7 @@ const OutputScope = observer(function OutputScope({ index, request }: { index: n
         onChange={(v) => {
           if (v === "all") {
             if (hidden.size === 0) store.setResultRequestScope(index, null);
-            else write(available);
+            else write([...available]);
           } else if (scope?.kind !== "direct") write([]);
         }}
         testId="result-scope-mode"

@@ -5,9 +5,9 @@
 // viewport, the assignment scope field of one slot and the reuse of named
 // region collections.
 import { observer } from "mobx-react-lite";
-import { useEffect, useId, useState, type ReactNode } from "react";
+import { useEffect, useId, useMemo, useState, type ReactNode } from "react";
 import type { Json } from "../../authoring/commandEngine";
-import { directScope, levelDimension, regionGroupKey, scopeTags, slotEntityLevel, dimensionLevel, type EntityLevel } from "../../authoring/pickScopes";
+import { directScope, hiddenLevelTags, levelDimension, levelIndex, scopeTags, slotEntityLevel, dimensionLevel, type EntityLevel } from "../../authoring/pickScopes";
 import {
   formatElapsed,
   formatSliderValue,
@@ -22,6 +22,7 @@ import {
 import { useT } from "../../i18n/useT";
 import { Button, cx, Icon, IconButton, Switch } from "../../kit/controls";
 import { NumberInput } from "../../kit/NumberInput";
+import { useRowWindow } from "../../kit/windowedRows";
 import type { ProjectDetailStore } from "../../stores/projectDetailStore";
 import { useProjectDetailStore } from "../projectDetailContext";
 import { usePanelText } from "./panelTexts";
@@ -211,8 +212,8 @@ const ENTITY_ICONS = ["radio_button_checked", "timeline", "square", "deployed_co
 export interface ScopeEditorProps {
   dimension: number;
   availableDimensions: number[];
-  availableIds: number[];
-  selectedIds: number[];
+  availableIds: readonly number[];
+  selectedIds: readonly number[];
   /** Ids hidden in the viewport (kept in the scope, not operable). */
   hiddenIds?: ReadonlySet<number>;
   active: boolean;
@@ -235,18 +236,31 @@ export interface ScopeEditorProps {
   testId?: string;
 }
 
+/** The height of a member row and of the member list's view (px): the list renders only the rows in view. */
+const MEMBER_ROW = 24;
+const MEMBER_VIEW = 192;
+
 /** The card of one scope: its members, its state and the button that starts and finishes picking. */
 export const ScopeEditor = observer(function ScopeEditor(props: ScopeEditorProps) {
   const t = useT();
   const ft = usePanelText();
   const store = useProjectDetailStore();
   const { dimension, active, availableIds, selectedIds } = props;
-  const hidden = props.hiddenIds ?? new Set<number>();
+  const hidden = props.hiddenIds ?? NO_IDS;
   const type = t(ENTITY_LABEL_KEYS[dimension] ?? ENTITY_LABEL_KEYS[3]);
-  const available = new Set(availableIds);
-  const visibleSelected = selectedIds.filter((id) => !hidden.has(id));
-  const hiddenSelected = selectedIds.filter((id) => hidden.has(id));
-  const visibleAvailable = availableIds.filter((id) => !hidden.has(id));
+  const { available, members, visibleSelected, hiddenSelected, visibleAvailable, allSelected } = useMemo(() => {
+    const selected = new Set(selectedIds);
+    const visibleAvailable = availableIds.filter((id) => !hidden.has(id));
+    return {
+      available: new Set(availableIds),
+      members: [...selected].sort((a, b) => a - b),
+      visibleSelected: selectedIds.filter((id) => !hidden.has(id)),
+      hiddenSelected: selectedIds.filter((id) => hidden.has(id)),
+      visibleAvailable,
+      allSelected: visibleAvailable.every((id) => selected.has(id)),
+    };
+  }, [selectedIds, availableIds, hidden]);
+  const rows = useRowWindow(members.length, MEMBER_ROW, MEMBER_VIEW);
   const label = (id: number) => props.entityLabel?.(id) ?? `${type} #${id}`;
 
   // While active, the viewport's selection filter follows this card.
@@ -289,7 +303,7 @@ export const ScopeEditor = observer(function ScopeEditor(props: ScopeEditorProps
       <div className="mt-2 flex items-center justify-between gap-2">
         <span className="text-xs font-medium text-ink">{`${props.title ?? t("projectDetail.properties.selectedEntities", { type })} (${selectedIds.length})`}</span>
         <div className="flex gap-1">
-          <Button size="sm" variant="ghost" title={t("viewport.scope.selectAllHint")} disabled={props.disabled || visibleAvailable.length === 0 || visibleAvailable.every((id) => selectedIds.includes(id))} onClick={() => props.onSelectAll([...hiddenSelected, ...visibleAvailable])}>
+          <Button size="sm" variant="ghost" title={t("viewport.scope.selectAllHint")} disabled={props.disabled || visibleAvailable.length === 0 || allSelected} onClick={() => props.onSelectAll([...hiddenSelected, ...visibleAvailable])}>
             {t("projectDetail.properties.selectAll")}
           </Button>
           <Button size="sm" variant="ghost" disabled={props.disabled || visibleSelected.length === 0} onClick={() => props.onClear(hiddenSelected)}>
@@ -298,25 +312,32 @@ export const ScopeEditor = observer(function ScopeEditor(props: ScopeEditorProps
         </div>
       </div>
       {hiddenSelected.length > 0 && <p className="text-[11px] text-ink-faint">{ft("hiddenCounted", { visible: visibleSelected.length, hidden: hiddenSelected.length })}</p>}
-      {selectedIds.length > 0 ? (
-        <ul className="mt-1 flex max-h-48 flex-col gap-0.5 overflow-y-auto" data-testid="scope-members">
-          {[...selectedIds]
-            .sort((a, b) => a - b)
-            .map((id) => (
-              <li key={id} className="flex items-center gap-1 rounded px-1 text-xs hover:bg-raised" onPointerEnter={() => props.onHover?.(id)} onPointerLeave={() => props.onHover?.(null)}>
-                <span className="min-w-0 flex-1 truncate text-ink">{label(id)}</span>
-                {hidden.has(id) && <span className="text-ink-faint">{ft("hiddenMember")}</span>}
-                {!available.has(id) && <Icon name="warning" className="!text-[14px] text-warning" />}
-                {props.onLocate && <IconButton icon="my_location" size={24} label={t("viewport.scope.locate")} onClick={() => props.onLocate?.(id)} />}
-                <IconButton
-                  icon="close"
-                  size={24}
-                  label={hidden.has(id) ? ft("showFirst") : t("projectDetail.properties.removeSelectedEntity", { type, id })}
-                  disabled={props.disabled || hidden.has(id)}
-                  onClick={() => props.onRemove(id)}
-                />
-              </li>
-            ))}
+      {members.length > 0 ? (
+        // A long list renders the rows in view only; its count and each row's position stay readable.
+        <ul className="mt-1 flex flex-col overflow-y-auto" style={{ maxHeight: MEMBER_VIEW, paddingTop: rows.before, paddingBottom: rows.after }} onScroll={rows.onScroll} data-testid="scope-members" data-count={members.length}>
+          {members.slice(rows.start, rows.end).map((id, i) => (
+            <li
+              key={id}
+              aria-setsize={members.length}
+              aria-posinset={rows.start + i + 1}
+              className="flex shrink-0 items-center gap-1 rounded px-1 text-xs hover:bg-raised"
+              style={{ height: MEMBER_ROW }}
+              onPointerEnter={() => props.onHover?.(id)}
+              onPointerLeave={() => props.onHover?.(null)}
+            >
+              <span className="min-w-0 flex-1 truncate text-ink">{label(id)}</span>
+              {hidden.has(id) && <span className="text-ink-faint">{ft("hiddenMember")}</span>}
+              {!available.has(id) && <Icon name="warning" className="!text-[14px] text-warning" />}
+              {props.onLocate && <IconButton icon="my_location" size={24} label={t("viewport.scope.locate")} onClick={() => props.onLocate?.(id)} />}
+              <IconButton
+                icon="close"
+                size={24}
+                label={hidden.has(id) ? ft("showFirst") : t("projectDetail.properties.removeSelectedEntity", { type, id })}
+                disabled={props.disabled || hidden.has(id)}
+                onClick={() => props.onRemove(id)}
+              />
+            </li>
+          ))}
         </ul>
       ) : (
         <p className="mt-1 text-[11px] text-ink-faint" data-testid="scope-empty">
@@ -331,6 +352,8 @@ export const ScopeEditor = observer(function ScopeEditor(props: ScopeEditorProps
     </div>
   );
 });
+
+const NO_IDS: ReadonlySet<number> = new Set();
 
 // --- the assignment scope field --------------------------------------------------------------
 
@@ -357,13 +380,10 @@ export function scopeSummary(scope: Json, level: string, t: ReturnType<typeof us
 }
 
 /** The tags of a level in the binding, and those hidden in the viewport. */
-export function levelRegions(store: ProjectDetailStore, level: string): { available: number[]; hidden: Set<number> } {
-  const entries = (store.meshBindingStatus?.binding?.entries ?? []).filter((e) => e.entity_level === level);
-  const hiddenGroups = store.effectiveHiddenMeshGroups;
-  return {
-    available: [...new Set(entries.map((e) => e.physical_tag))].sort((a, b) => a - b),
-    hidden: new Set(entries.filter((e) => hiddenGroups.has(regionGroupKey(e))).map((e) => e.physical_tag)),
-  };
+export function levelRegions(store: ProjectDetailStore, level: string): { available: readonly number[]; hidden: Set<number> } {
+  const binding = store.meshBindingStatus?.binding ?? null;
+  if (!binding) return { available: [], hidden: new Set() };
+  return { available: levelIndex(binding, level).tags, hidden: hiddenLevelTags(binding, level, store.effectiveHiddenMeshGroups) };
 }
 
 /** The scope of one slot of an assignment: all or current, the collections, the scope editor. */
@@ -403,7 +423,7 @@ export const AssignmentScopeField = observer(function AssignmentScopeField({ kin
         onChange={(v) => {
           if (v === "all") {
             if (hidden.size === 0) store.updateAssignmentScope(kind, assignment.id, slot, { kind: "all", ...(scope?.entity_level ? { entity_level: scope.entity_level } : {}) });
-            else write(available);
+            else write([...available]);
           } else write([]);
         }}
       />

@@ -260,6 +260,40 @@ describe("scopes in the panel", () => {
   });
 });
 
+describe("a long member list", () => {
+  test("renders the rows in view of 1 000 members, scrolls through them, and selects all in one command", () => {
+    appStore.ui.setLanguage("en");
+    const store = study();
+    const tags = Array.from({ length: 1000 }, (_, i) => i + 1);
+    store.meshBindingStatus = { status: "ready", binding: { mesh_generation_id: G, model_dimension: 3, entries: tags.map((t) => ({ entity_level: "boundary", physical_tag: t, solver_tag: t })) } };
+    const a = () => store.params.assignments.boundaries[0];
+    const { rerender } = withStore(store, <AssignmentScopeField kind="boundary" assignment={a()} slot="scope" />);
+    act(() => fireEvent.click(screen.getByRole("button", { name: en("projectDetail.properties.selectAll") })));
+    expect(a().scope).toEqual(direct(...tags));
+    rerender(
+      <ProjectDetailProvider value={store}>
+        <AssignmentScopeField kind="boundary" assignment={a()} slot="scope" />
+      </ProjectDetailProvider>,
+    );
+    const list = screen.getByTestId("scope-members");
+    expect(list.getAttribute("data-count")).toBe("1000");
+    const shown = () => within(list).getAllByRole("listitem").map((li) => Number(li.getAttribute("aria-posinset")));
+    expect(shown()[0]).toBe(1);
+    expect(shown().length).toBeLessThan(40);
+    // Scrolled to row 600 (24 px rows), that row and its neighbours are the ones rendered.
+    act(() => {
+      list.scrollTop = 599 * 24;
+      fireEvent.scroll(list);
+    });
+    expect(shown()).toContain(600);
+    expect(shown()).not.toContain(1);
+    expect(within(list).getByText("Face #600")).toBeTruthy();
+    // Padding keeps the whole list's height: rows above and below stand in as space.
+    expect(parseFloat(list.style.paddingTop) + shown().length * 24 + parseFloat(list.style.paddingBottom)).toBe(1000 * 24);
+    store.dispose();
+  });
+});
+
 describe("global parameters", () => {
   test("new names fill the first gap; renames rewrite whole identifiers; reserved names are refused", () => {
     expect(newParameterName([{ name: "p1" }, { name: "p3" }])).toBe("p2");

@@ -71,6 +71,21 @@ function contextOf(store: ProjectDetailStore, projectId: string, facts: Backgrou
   };
 }
 
+/**
+ * Equal when identical, or plain objects with the same keys whose values are
+ * equal one level down, to a depth; below it only identity counts. The
+ * document, binding and result control are replaced whole on a change, so
+ * the context compares without serialising them.
+ */
+export function sameUpTo(a: unknown, b: unknown, depth: number): boolean {
+  if (Object.is(a, b)) return true;
+  if (depth <= 0 || !a || !b || typeof a !== "object" || typeof b !== "object" || Array.isArray(a) !== Array.isArray(b)) return false;
+  const ka = Object.keys(a);
+  const kb = Object.keys(b);
+  if (ka.length !== kb.length) return false;
+  return ka.every((k) => Object.prototype.hasOwnProperty.call(b, k) && sameUpTo((a as Json)[k], (b as Json)[k], depth - 1));
+}
+
 export function useAiProjectContext(store: ProjectDetailStore | null, projectId: string): void {
   useEffect(() => {
     if (!store) return;
@@ -85,7 +100,7 @@ export function useAiProjectContext(store: ProjectDetailStore | null, projectId:
     const stop = reaction(
       () => contextOf(store, projectId, facts),
       (context) => ai.setProjectContext(context),
-      { fireImmediately: true, equals: (a, b) => JSON.stringify(a) === JSON.stringify(b) },
+      { fireImmediately: true, equals: (a, b) => sameUpTo(a, b, 3) },
     );
     const host: PlanHost = {
       getTarget: () => (store.simulationSwitching ? null : store.authoringTarget),

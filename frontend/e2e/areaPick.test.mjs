@@ -1,0 +1,97 @@
+// An area pick in a scope session through the real backend: the imported
+// capacitor (bottom plate boundary 1, top plate boundary 3) with an empty
+// Dirichlet plate being edited; Ctrl and a drag over the model's top strip
+// add the top plate, over its bottom strip the bottom plate, and Ctrl+Shift
+// over the top strip removes the top plate again (the sides' centres lie at
+// mid-height, outside both strips).
+import assert from "node:assert/strict";
+import { describe, test } from "node:test";
+import { capacitorApi, capacitorProject, capacitorStudy, LONG, openProject, viewportReady } from "./capacitor.mjs";
+import { decodePng, screenshotPath, solverArgs, suiteResources, waitFor } from "./harness.mjs";
+import { pixel } from "./testFile.mjs";
+
+const env = suiteResources({ backendArgs: solverArgs() });
+const api = capacitorApi(env);
+
+/** The capacitor's study with a third, empty plate to fill. */
+function emptyPlateStudy(generation) {
+  const study = capacitorStudy(generation);
+  study.params.assignments.boundaries.push({ id: "b-pick", name: "Picked", feature: "Dirichlet", scope: { kind: "direct", mesh_generation_id: generation, members: [] }, properties: { v_type: "scalar const", value: 5 } });
+  return study;
+}
+
+describe("area picks in the viewport", () => {
+  test("Ctrl and a drag add the boundaries whose centres fall in the rectangle; with Shift they are removed", async () => {
+    const { projectId, simulationId } = await capacitorProject(env, ["Mag_E"], { study: emptyPlateStudy });
+    const { context, page, consoleLines } = await openProject(env, projectId);
+    try {
+      await page.getByTestId("workflow-step-physics").click(LONG);
+      await page.getByTestId("tree-node-assignment-b-pick").click(LONG);
+      const field = page.getByTestId("scope-field-scope");
+      await field.getByTestId("scope-edit-button").click(LONG);
+      await field.locator('[data-testid="scope-editor"][data-active="true"]').waitFor(LONG);
+      await viewportReady(page, consoleLines, "area-pick-not-ready");
+      const canvas = page.getByTestId("viewport-canvas");
+      const members = async () => (await field.getByTestId("scope-members").locator("li").allInnerTexts().catch(() => [])).map((s) => s.split("\n")[0]);
+      const saved = async () => {
+        const state = await api(`/projects/${projectId}/simulations/${simulationId}/authoring`);
+        return (state.params.assignments.boundaries.find((b) => b.id === "b-pick")?.scope?.members ?? []).map((m) => m.region_tag);
+      };
+
+      // The model's outline on screen (the boundary preview draws its lines dark), once steady: its right
+      // line on the canvas's middle row, then its top and bottom lines in a column just inside it.
+      const box = await canvas.boundingBox();
+      const dark = (shot, x, y) => pixel(shot, x, y).reduce((a, b) => a + b, 0) < 250;
+      let outline = null;
+      await waitFor("a steady picture of the model", async () => {
+        const shot = await decodePng(page, await canvas.screenshot());
+        const scale = shot.width / box.width;
+        const row = Math.floor(shot.height / 2);
+        let right = shot.width - 1 - Math.ceil(20 * scale);
+        while (right > 0 && !dark(shot, right, row)) right -= 1;
+        const column = right - Math.ceil(10 * scale);
+        let top = row;
+        while (top > 0 && !dark(shot, column, top)) top -= 1;
+        let bottom = row;
+        while (bottom < shot.height - 1 && !dark(shot, column, bottom)) bottom += 1;
+        const next = { right: right / scale, top: top / scale, bottom: bottom / scale };
+        const steady = outline && ["right", "top", "bottom"].every((k) => Math.abs(outline[k] - next[k]) <= 1);
+        outline = next;
+        return steady && next.bottom - next.top > 20 && next.right > 200;
+      });
+      const height = outline.bottom - outline.top;
+      /** A drag over a strip of the model's height (fractions from its top line), from clear of the tool rail to past the right line. */
+      const drag = async (fromY, toY, modifiers) => {
+        const rail = await page.locator('[data-region="tool-rail"]').boundingBox();
+        const a = { x: rail.x + rail.width + 20, y: box.y + outline.top + fromY * height };
+        const b = { x: box.x + outline.right + 20, y: box.y + outline.top + toY * height };
+        for (const key of modifiers) await page.keyboard.down(key);
+        await page.mouse.move(a.x, a.y);
+        await page.mouse.down();
+        await page.mouse.move((a.x + b.x) / 2, (a.y + b.y) / 2, { steps: 4 });
+        await page.mouse.move(b.x, b.y, { steps: 4 });
+        // The rectangle is drawn while dragging, in the colour of its mode.
+        const drawn = page.getByTestId("viewport-area-pick");
+        await drawn.waitFor(LONG);
+        const mode = await drawn.getAttribute("data-mode");
+        if (modifiers.includes("Shift")) await page.screenshot({ path: screenshotPath("area-pick-remove-drag") });
+        await page.mouse.up();
+        for (const key of [...modifiers].reverse()) await page.keyboard.up(key);
+        await drawn.waitFor({ state: "detached", ...LONG });
+        return mode;
+      };
+
+      // The top strip holds the top plate's centre; the side boundaries' centres are at mid-height.
+      assert.equal(await drag(-0.4, 0.25, ["Control"]), "add");
+      await waitFor("the top plate in the scope", async () => JSON.stringify(await members()) === JSON.stringify(["Edge #3"]));
+      assert.equal(await drag(0.75, 1.4, ["Control"]), "add");
+      await waitFor("both plates in the scope", async () => JSON.stringify(await members()) === JSON.stringify(["Edge #1", "Edge #3"]));
+      await page.screenshot({ path: screenshotPath("area-pick-both-plates") });
+      assert.equal(await drag(-0.4, 0.25, ["Control", "Shift"]), "remove");
+      await waitFor("the bottom plate alone", async () => JSON.stringify(await members()) === JSON.stringify(["Edge #1"]));
+      await waitFor("the scope saved", async () => JSON.stringify(await saved()) === "[1]");
+    } finally {
+      await context.close();
+    }
+  });
+});
