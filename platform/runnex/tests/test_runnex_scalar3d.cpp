@@ -1,7 +1,10 @@
 // runnex 3d on the magnetostatic scalar potential: a permeable sphere
 // (mu_r 100) in an imposed uniform field, "dual" and "both", with a B_Field
 // request; the sphere's mean B against 3 mu_r / (mu_r + 2) mu0 H0, and
-// under mpirun -n 2 the one-rank .korres and field file.
+// under mpirun -n 2 the one-rank .korres and field file; with a
+// boundary-element exterior, the field post-processed from the .korres read
+// back.
+#include "eddy_sphere.h"
 #include "runnex_runs.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +67,31 @@ void write_sphere(const RunFolder& run, const std::string& formulation)
                R"({"postprocessing_1": {"type": "Field", "Field": {"name": "B_Field"}}})");
 }
 
+// The mean of the B_Field cell vectors' z components over the cells of the
+// domain (the "mask" cell scalars).
+double domain_mean_bz(const fs::path& vtk, int domain)
+{
+    auto reader = vtkSmartPointer<vtkUnstructuredGridReader>::New();
+    reader->SetFileName(vtk.c_str());
+    reader->Update();
+    vtkUnstructuredGrid* grid = reader->GetOutput();
+    vtkDataArray* b = grid ? grid->GetCellData()->GetVectors("B_Field") : nullptr;
+    vtkDataArray* mask = grid ? grid->GetCellData()->GetArray("mask") : nullptr;
+    if (b == nullptr || mask == nullptr) {
+        ADD_FAILURE() << "no B_Field or mask in " << vtk;
+        return 0.0;
+    }
+    double sum = 0.0;
+    int count = 0;
+    for (vtkIdType c = 0; c < grid->GetNumberOfCells(); ++c)
+        if (static_cast<int>(mask->GetTuple1(c)) == domain) {
+            sum += b->GetTuple3(c)[2];
+            ++count;
+        }
+    EXPECT_GT(count, 0);
+    return count > 0 ? sum / count : 0.0;
+}
+
 // The mean of the B_Field cell vectors' z components over the cells whose
 // centre lies inside the sphere (the fixture's millimetres read as metres
 // shrink it to a radius of 0.5 mm).
@@ -123,6 +151,50 @@ TEST(RunnexScalar3d, PermeableSphereAloneAndOnTwoRanks)
         EXPECT_EQ(read_file(two.path() / korres_name), korres);
         EXPECT_EQ(read_file(two.path() / "output/Kor_B_Field_POST1_0.vtk"), read_file(vtk));
     }
+}
+
+// With a boundary-element exterior ("fem_bem"): the eighth sphere in its
+// air shell (tests/data/eddy_sphere_shell.prbmsh, the shell's surface the
+// open boundary). The free entry keeps no problem, so its post-processing
+// reloads the problem and restores the saved .korres: the iron's B_Field
+// from that file holds the closed form within 2 % (0.3 % above it
+// measured) and equals the in-process one to the file's digits; two ranks
+// write the one-rank .korres and field file. The sphere's cells are picked
+// by their domain: the field file's points are in metres, a thousandth of
+// the mesh file's numbers here.
+TEST(RunnexScalar3d, FemBemPermeableSphereThroughItsSolutionFileOnOneAndTwoRanks)
+{
+    const double expected = 3.0 * 100.0 / 102.0 * kMu0 * kH0;
+    RunFolder one, two;
+    for (const RunFolder* run : {&one, &two}) {
+        fs::copy_file(fs::path(VOLUNA_TEST_DATA) / "eddy_sphere_shell.prbmsh", run->path() / "output/Kor.prbmsh");
+        write_file(run->path() / "output/Kor.json", voluna_test::permeable_sphere_fembem_json(true));
+        write_file(run->path() / "output/postprocessing.json",
+                   R"({"postprocessing_1": {"type": "Field", "Field": {"name": "B_Field"}}})");
+    }
+    const Outcome alone = run_runnex(one.path(), {"3d", "output/Kor", "ms"});
+    ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
+    const fs::path vtk = one.path() / "output/Kor_B_Field_POST1_0.vtk";
+    const double in_process = domain_mean_bz(vtk, 2);
+    EXPECT_NEAR(in_process, expected, 0.02 * expected);
+    const std::string field_file = read_file(vtk);
+    const std::string korres = read_file(one.path() / "output/Kor0.korres");
+    ASSERT_FALSE(korres.empty());
+
+    fs::remove(vtk);
+    const Outcome reloaded = run_runnex(one.path(), {"--free", "3d", "output/Kor", "ms"});
+    ASSERT_EQ(reloaded.exit_code, 0) << reloaded.out << reloaded.err;
+    EXPECT_NE(reloaded.out.find("Loading solutions"), std::string::npos) << reloaded.out;
+    const double restored = domain_mean_bz(vtk, 2);
+    EXPECT_NEAR(restored, expected, 0.02 * expected);
+    EXPECT_NEAR(restored, in_process, 1e-6 * expected);
+
+    const Outcome ranks = run_runnex_ranks(two.path(), 2, {"3d", "output/Kor", "ms"}, 300);
+    ASSERT_EQ(ranks.exit_code, 0) << ranks.out << ranks.err;
+    EXPECT_NE(ranks.out.find("magnetic scalar potential is assembled and solved on rank 0"), std::string::npos)
+        << ranks.out;
+    EXPECT_EQ(read_file(two.path() / "output/Kor0.korres"), korres);
+    EXPECT_EQ(read_file(two.path() / "output/Kor_B_Field_POST1_0.vtk"), field_file);
 }
 
 } // namespace
