@@ -3,7 +3,10 @@
 // gauge). Timed: the ungrouped edge system (marking, numbering, pattern,
 // assembly) and, with the group builds done outside the timed region, the
 // merge of the groups into one system (global numbering, columns, matrix
-// lay-out and block merge), whose time is held against the first's.
+// lay-out and block merge), whose time is held against the first's: after
+// the table, each size's mean times with the verdict of the goal (the merge
+// at most 10 % of the ungrouped assembly).
+#include "goal_verdicts.h"
 #include "quiet_stdout.h"
 #include "box_mesh.h"
 
@@ -27,6 +30,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -39,6 +43,16 @@ namespace {
 constexpr int kVectorPotentialTables = 1;
 
 using ombrelix_bench::QuietStdout;
+using Clock = std::chrono::steady_clock;
+
+ombrelix_bench::GoalVerdicts verdicts({
+    {"merge against the ungrouped assembly", "merge_s", "ungrouped_assembly_s", 0.10},
+});
+
+std::string size_label(const benchmark::State& state)
+{
+    return std::to_string(6 * state.range(0) * state.range(0) * state.range(0)) + " tetrahedra";
+}
 
 // The split box with its system and Dirichlet sides, made once per size.
 struct SplitBox {
@@ -103,7 +117,9 @@ void release(Fem_Matrix& m)
 void BM_UngroupedEdgeSystem(benchmark::State& state)
 {
     SplitBox& b = split_box(static_cast<int>(state.range(0)));
+    double timed = 0.0;
     for (auto _ : state) {
+        const auto begin = Clock::now();
         QuietStdout quiet;
         fem3d_DofList list(&b.sys, &b.mesh);
         list.edge_element_dof_initiation(&b.bc, nullptr);
@@ -115,16 +131,19 @@ void BM_UngroupedEdgeSystem(benchmark::State& state)
             fem3d_matrix_equation eq(&b.sys, &b.mesh, &m, list, kVectorPotentialTables);
             eq.edge_element_matrix_assembly(nullptr);
         }
+        timed += std::chrono::duration<double>(Clock::now() - begin).count();
         state.PauseTiming();
         release(m);
         state.ResumeTiming();
     }
     state.counters["tetrahedra"] = 6.0 * state.range(0) * state.range(0) * state.range(0);
+    verdicts.record(size_label(state), "ungrouped_assembly_s", timed / static_cast<double>(state.iterations()));
 }
 
 void BM_GroupMerge(benchmark::State& state)
 {
     SplitBox& b = split_box(static_cast<int>(state.range(0)));
+    double timed = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         auto groups = std::make_unique<fem3d_DomainGroupList>(&b.sys, &b.mesh);
@@ -141,6 +160,7 @@ void BM_GroupMerge(benchmark::State& state)
         global.kind = 1;
         Fem_Matrix m;
         state.ResumeTiming();
+        const auto begin = Clock::now();
         {
             QuietStdout quiet;
             groups->build_global_dof(global, &b.bc);
@@ -149,12 +169,14 @@ void BM_GroupMerge(benchmark::State& state)
             m.initiation(global.num_dofs, global.non_zero_entries - global.num_dofs);
             groups->assemble_matrix_blocks(&m, &global, kVectorPotentialTables);
         }
+        timed += std::chrono::duration<double>(Clock::now() - begin).count();
         state.PauseTiming();
         release(m);
         groups.reset();
         state.ResumeTiming();
     }
     state.counters["tetrahedra"] = 6.0 * state.range(0) * state.range(0) * state.range(0);
+    verdicts.record(size_label(state), "merge_s", timed / static_cast<double>(state.iterations()));
 }
 
 // n = 26: 105 456 tetrahedra; n = 40: 384 000.

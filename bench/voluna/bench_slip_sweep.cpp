@@ -3,8 +3,12 @@
 // tests, nr x 72 x nz cells, about 6 nr 72 nz tetrahedra), 36 positions of
 // 10 degrees, against 36 static solves of the same mesh, and the
 // re-pairing of one step (turn and new links) alone. Counters: positions,
-// tetrahedra, and the peak resident memory of the sweep over that of one
-// static solve (both measured from before the problem is read).
+// tetrahedra, and the peak resident memory each adds over the resident
+// memory before its problem is read. After the table, each size's figures
+// with the verdicts of the goals: the sweep at most 1.5 times the 36 solves,
+// one re-pairing at most 5 % of a solve, the sweep's peak within 5 % of one
+// solve's.
+#include "goal_verdicts.h"
 #include "quiet_stdout.h"
 #include "cylinder_mesh.h"
 
@@ -23,6 +27,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -38,6 +43,23 @@ constexpr int kPhiCells = 72;
 constexpr int kPositions = 36;
 
 using ombrelix_bench::QuietStdout;
+using Clock = std::chrono::steady_clock;
+
+ombrelix_bench::GoalVerdicts verdicts({
+    {"sweep against the static solves", "sweep_s", "static_solves_s", 1.5},
+    {"one re-pairing against one solve", "re_pairing_s", "one_solve_s", 0.05},
+    {"peak of the sweep against one solve's", "sweep_peak_bytes", "one_solve_peak_bytes", 1.05},
+});
+
+std::string size_label(const benchmark::State& state)
+{
+    return std::to_string(6 * state.range(0) * kPhiCells * state.range(1)) + " tetrahedra";
+}
+
+double seconds_since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 std::string problem_json(int steps)
 {
@@ -128,44 +150,56 @@ void BM_SlipSweep(benchmark::State& state)
 {
     const std::string base = case_base(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
                                        kPositions - 1);
-    double peak_over_start = 0.0;
+    double peak_over_start = 0.0, solving = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
+        reset_peak_resident();
         const double start = resident_bytes();
         auto problem = std::make_unique<Problem>(base);
         state.ResumeTiming();
+        const auto begin = Clock::now();
         if (problem->solve() != 0)
             state.SkipWithError("the sweep failed");
+        solving += seconds_since(begin);
         state.PauseTiming();
-        peak_over_start = std::max(peak_over_start, resident_bytes() - start);
+        peak_over_start = std::max(peak_over_start, peak_resident_bytes() - start);
         problem.reset();
         state.ResumeTiming();
     }
     count(state, kPositions);
-    state.counters["resident_bytes_added"] = peak_over_start;
+    state.counters["peak_bytes_added"] = peak_over_start;
+    verdicts.record(size_label(state), "sweep_s", solving / static_cast<double>(state.iterations()));
+    verdicts.record(size_label(state), "sweep_peak_bytes", peak_over_start);
 }
 
 void BM_StaticSolves(benchmark::State& state)
 {
     const std::string base =
         case_base(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 0);
-    double peak_over_start = 0.0;
+    double peak_over_start = 0.0, solving = 0.0;
     for (auto _ : state) {
         for (int p = 0; p < kPositions; ++p) {
             state.PauseTiming();
+            reset_peak_resident();
             const double start = resident_bytes();
             auto problem = std::make_unique<Problem>(base);
             state.ResumeTiming();
+            const auto begin = Clock::now();
             if (problem->solve() != 0)
                 state.SkipWithError("a static solve failed");
+            solving += seconds_since(begin);
             state.PauseTiming();
-            peak_over_start = std::max(peak_over_start, resident_bytes() - start);
+            peak_over_start = std::max(peak_over_start, peak_resident_bytes() - start);
             problem.reset();
             state.ResumeTiming();
         }
     }
     count(state, kPositions);
-    state.counters["resident_bytes_added"] = peak_over_start;
+    state.counters["peak_bytes_added"] = peak_over_start;
+    const double per_sweep = solving / static_cast<double>(state.iterations());
+    verdicts.record(size_label(state), "static_solves_s", per_sweep);
+    verdicts.record(size_label(state), "one_solve_s", per_sweep / kPositions);
+    verdicts.record(size_label(state), "one_solve_peak_bytes", peak_over_start);
 }
 
 // One step's turn and re-pairing, back and forth, without solving.
@@ -178,12 +212,15 @@ void BM_RePairing(benchmark::State& state)
     fem3d_SlipBndr* slip = problem.sys.bndcd_list->slip.head;
     const double step = motion->step_angle * std::numbers::pi / 180.0;
     double sign = 1.0;
+    const auto begin = Clock::now();
     for (auto _ : state) {
         problem.mesh.update_mesh_rotation(motion, sign * step, nullptr);
         slip->update_matching_edges(1);
         sign = -sign;
     }
+    const double elapsed = seconds_since(begin);
     count(state, 1);
+    verdicts.record(size_label(state), "re_pairing_s", elapsed / static_cast<double>(state.iterations()));
 }
 
 // 12 x 72 x 28 cells: 145 152 tetrahedra; 6 x 72 x 12: 31 104.
