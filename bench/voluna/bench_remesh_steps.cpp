@@ -10,6 +10,7 @@
 // size's figures with the verdict of the goal (at most 10 % of the solve).
 #include "goal_verdicts.h"
 #include "quiet_stdout.h"
+#include "rotor_magnet_problem.h"
 #include "band_remesh_seam.h"
 #include "cylinder_mesh.h"
 
@@ -87,18 +88,12 @@ std::string problem_json(bool motion)
     {"id": 2, "name": "rotor", "materialID": 1, "is_force": false, "is_eddycurrent": false},
     {"id": 3, "name": "iron", "materialID": 2, "is_force": false, "is_eddycurrent": false},
     {"id": 4, "name": "gap", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
-  "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0}, {"name": "iron", "id": 2, "mu_r": 20.0}]},
+  )" + bench_support::rotor_magnet_materials() + R"(
   "Motion": {"num": )" + std::string(motion ? "1" : "0") +
            R"(, "items": [{"id": 1, "name": "rotor", "num_mov_domains": 1, "mov_domains": [2],
     "type": "rotation", "steps_motion": 0, "remesh": false,
     "rotation": {"rotation_angle": 2.5, "direction": [0, 0, 1], "ref_point": [0, 0, 0]}}]},
-  "ms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
-    "Boundary Condition": {"num": 3, "items": [
-      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "rim", "v_type": "scalar const", "value": 0.0}},
-      {"Dirichlet": {"geo_type": "p", "geo_id": 2, "name": "bottom", "v_type": "scalar const", "value": 0.0}},
-      {"Dirichlet": {"geo_type": "p", "geo_id": 3, "name": "top", "v_type": "scalar const", "value": 0.0}}]},
-    "Source": {"num": 1, "items": [{"PermanentMagnet": {"name": "m", "value": [800000, 0, 0],
-      "v_type": "vector const", "geo_type": "d", "geo_id": 2}}]}}})";
+  )" + bench_support::rotor_magnet_ms_section();
 }
 
 // A case folder of its own, removed with the object.

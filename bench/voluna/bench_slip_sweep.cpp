@@ -9,6 +9,7 @@
 // one re-pairing at most 5 % of a solve, the sweep's peak within 5 % of one
 // solve's.
 #include "goal_verdicts.h"
+#include "rotor_magnet_problem.h"
 #include "quiet_stdout.h"
 #include "cylinder_mesh.h"
 
@@ -68,18 +69,12 @@ std::string problem_json(int steps)
     {"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
     {"id": 2, "name": "rotor", "materialID": 1, "is_force": false, "is_eddycurrent": false},
     {"id": 3, "name": "iron", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
-  "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0}, {"name": "iron", "id": 2, "mu_r": 20.0}]},
+  )" + bench_support::rotor_magnet_materials() + R"(
   "Motion": {"num": 1, "items": [{"id": 1, "name": "rotor", "num_mov_domains": 1, "mov_domains": [2],
     "type": "rotation", "steps_motion": )" +
            std::to_string(steps) + R"(, "slip_boundary": true,
     "rotation": {"rotation_angle": 10, "direction": [0, 0, 1], "ref_point": [0, 0, 0]}}]},
-  "ms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
-    "Boundary Condition": {"num": 3, "items": [
-      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "rim", "v_type": "scalar const", "value": 0.0}},
-      {"Dirichlet": {"geo_type": "p", "geo_id": 2, "name": "bottom", "v_type": "scalar const", "value": 0.0}},
-      {"Dirichlet": {"geo_type": "p", "geo_id": 3, "name": "top", "v_type": "scalar const", "value": 0.0}}]},
-    "Source": {"num": 1, "items": [{"PermanentMagnet": {"name": "m", "value": [800000, 0, 0],
-      "v_type": "vector const", "geo_type": "d", "geo_id": 2}}]}}})";
+  )" + bench_support::rotor_magnet_ms_section();
 }
 
 // Folders written so far, removed when the program ends.
