@@ -3,6 +3,7 @@
 // passes its time limit is killed with every rank it started.
 #include "runnex_runs.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -285,6 +286,17 @@ std::map<int, double> dump_values(const std::string& text)
         values[static_cast<int>(id)] = std::stod(value);
     }
     return values;
+}
+
+double tetrahedron_volume(const double (&x)[4][3])
+{
+    double e[3][3];
+    for (int k = 0; k < 3; ++k)
+        for (int d = 0; d < 3; ++d)
+            e[k][d] = x[k + 1][d] - x[0][d];
+    return std::fabs(e[0][0] * (e[1][1] * e[2][2] - e[1][2] * e[2][1]) -
+                     e[0][1] * (e[1][0] * e[2][2] - e[1][2] * e[2][0]) +
+                     e[0][2] * (e[1][0] * e[2][1] - e[1][1] * e[2][0])) / 6.0;
 }
 
 } // namespace runnex_test

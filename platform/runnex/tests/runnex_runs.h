@@ -34,6 +34,9 @@ std::vector<double> lumped_entries(const std::string& text);
 // The " id value" pairs after "NodalSolution1" of a solution dump, by id.
 std::map<int, double> dump_values(const std::string& text);
 
+// The volume of the tetrahedron of corners x[0] .. x[3].
+double tetrahedron_volume(const double (&x)[4][3]);
+
 // <temp>/runnex_<suite>_<test>_<pid>_<n>/ (n counts the folders made) with an empty output/ folder, removed
 // with its contents at the end.
 class RunFolder {

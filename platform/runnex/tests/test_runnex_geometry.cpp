@@ -1114,13 +1114,7 @@ TEST(RunnexGeometry, MagnetisedSphereTurnedThroughARemeshedBandFeelsVMTimesB)
         double x[4][3];
         for (int k = 0; k < 4; ++k)
             grid->GetCell(c)->GetPoints()->GetPoint(k, x[k]);
-        double e[3][3];
-        for (int k = 0; k < 3; ++k)
-            for (int d = 0; d < 3; ++d)
-                e[k][d] = x[k + 1][d] - x[0][d];
-        const double v = std::fabs(e[0][0] * (e[1][1] * e[2][2] - e[1][2] * e[2][1]) -
-                                   e[0][1] * (e[1][0] * e[2][2] - e[1][2] * e[2][0]) +
-                                   e[0][2] * (e[1][0] * e[2][1] - e[1][1] * e[2][0])) / 6.0;
+        const double v = runnex_test::tetrahedron_volume(x);
         ball += v;
         for (int d = 0; d < 3; ++d)
             bc[d] += v * b->GetTuple3(c)[d];

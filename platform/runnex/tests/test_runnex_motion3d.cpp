@@ -374,13 +374,7 @@ double lorentz_couple(const fs::path& field_file, int first)
         const int which = r < 0.2 || r > 0.35 ? -1 : cell == first % 12 ? 0 : cell == (first + 6) % 12 ? 1 : -1;
         if (which < 0)
             continue;
-        double e[3][3];
-        for (int k = 0; k < 3; ++k)
-            for (int d = 0; d < 3; ++d)
-                e[k][d] = x[k + 1][d] - x[0][d];
-        const double v = std::fabs(e[0][0] * (e[1][1] * e[2][2] - e[1][2] * e[2][1]) -
-                                   e[0][1] * (e[1][0] * e[2][2] - e[1][2] * e[2][0]) +
-                                   e[0][2] * (e[1][0] * e[2][1] - e[1][1] * e[2][0])) / 6.0;
+        const double v = runnex_test::tetrahedron_volume(x);
         const double* bc = b->GetTuple3(c);
         volume[which] += v;
         moment[which] += v * (centre[0] * bc[0] + centre[1] * bc[1]);
