@@ -204,4 +204,61 @@ describe("topology and named regions against the real backend", () => {
       await context.close();
     }
   });
+
+  test("Ctrl and a drag in the CAD assembly viewport add the faces whose centres fall in the rectangle to a face region; with Shift they are removed", async () => {
+    const { projectId, geometry, simulationId } = await boxSimulation("Area region");
+    const { context, page } = await openProject(env, projectId);
+    try {
+      const sidebar = page.getByTestId("workflow-sidebar");
+      await sidebar.getByRole("button", { name: "box", exact: true }).click();
+      await page.locator(`[data-testid="simulation-${simulationId}"] [data-testid="workflow-steps"]`).waitFor(LONG);
+      await page.getByTestId("tree-node-selections").click();
+      const list = page.getByTestId("named-region-list");
+      await list.getByTestId("region-state").getByText("几何区域可编辑").waitFor(LONG);
+      await waitFor("a bound catalog", async () => (await api(`/projects/${projectId}/simulations/${simulationId}/authoring`))?.selections?.geometry_generation_id === geometry.generation);
+      await list.getByTestId("create-region-boundary").click();
+      const members = page.getByTestId("named-region-editor").getByTestId("region-members");
+      await members.waitFor(LONG);
+      await members.getByTestId("scope-edit-button").click();
+      const cadViewport = page.getByTestId("cad-assembly-viewport");
+      await page.locator('[data-testid="cad-filter-face"][aria-pressed="true"]').waitFor(LONG);
+      await waitFor("the box drawn", async () => Number(await cadViewport.getAttribute("data-shown")) > 0);
+      await cadViewport.getByText(/Ctrl\+/).waitFor(LONG);
+      const saved = async () => ((await api(`/projects/${projectId}/simulations/${simulationId}/authoring`))?.selections?.items?.[0]?.members ?? []).map((m) => m.source_tag);
+      const frame = await cadViewport.boundingBox();
+      /** A drag between two points given as fractions of the viewport's width and height. */
+      const drag = async ([x0, y0], [x1, y1], keys) => {
+        for (const key of keys) await page.keyboard.down(key);
+        await page.mouse.move(frame.x + x0 * frame.width, frame.y + y0 * frame.height);
+        await page.mouse.down();
+        await page.mouse.move(frame.x + ((x0 + x1) / 2) * frame.width, frame.y + ((y0 + y1) / 2) * frame.height, { steps: 4 });
+        await page.mouse.move(frame.x + x1 * frame.width, frame.y + y1 * frame.height, { steps: 4 });
+        const drawn = cadViewport.getByTestId("viewport-area-pick");
+        await drawn.waitFor(LONG);
+        const mode = await drawn.getAttribute("data-mode");
+        if (keys.includes("Shift")) await page.screenshot({ path: screenshotPath("regions-cad-area-remove-drag") });
+        await page.mouse.up();
+        for (const key of [...keys].reverse()) await page.keyboard.up(key);
+        await drawn.waitFor({ state: "detached", ...LONG });
+        return mode;
+      };
+
+      // Over the whole view: all six faces (the hidden ones behind too: centres are not tested for occlusion).
+      assert.equal(await drag([0.02, 0.12], [0.98, 0.98], ["Control"]), "add");
+      await waitFor("the six faces in the region", async () => JSON.stringify(await saved()) === "[1,2,3,4,5,6]");
+      await page.screenshot({ path: screenshotPath("regions-cad-area-all-faces") });
+      // Seen along (0.8, -1, 0.8) (the viewport's first camera, fitted), the faces x = 0 (1) and y = 0 (3) have their
+      // centres left of the middle, x = 1 (2) and y = 1 (4) right of it, the bottom and top (5, 6) on it.
+      assert.equal(await drag([0.02, 0.12], [0.45, 0.98], ["Control", "Shift"]), "remove");
+      await waitFor("the left faces taken out", async () => JSON.stringify(await saved()) === "[2,4,5,6]");
+      await page.screenshot({ path: screenshotPath("regions-cad-area-left-removed") });
+      // A press without a drag is a click: it toggles the face under the pointer, the middle's y = 0 (3), nearest the camera.
+      await page.keyboard.down("Control");
+      await page.mouse.click(frame.x + frame.width / 2, frame.y + frame.height / 2);
+      await page.keyboard.up("Control");
+      await waitFor("the clicked face back in", async () => JSON.stringify(await saved()) === "[2,3,4,5,6]");
+    } finally {
+      await context.close();
+    }
+  });
 });

@@ -6,7 +6,12 @@
 import { useEffect, useRef, useState } from "react";
 import * as THREE from "three";
 import { useT } from "../i18n/useT";
+import { AreaPickBox } from "../viewer/AreaPickBox";
+import { areaPickManipulation, groupsInRect, type AreaBox } from "../viewer/boxPick";
+import { viewerText } from "../viewer/viewerTexts";
 import { bindCameraInput, bindInput } from "../viewer/viewportInput";
+import { appStore } from "../stores/appStore";
+import { cadAreaCentres, cameraProjection } from "./areaPickTargets";
 import { SteppedWheel, wheelPixels, type CameraState, type Vec3 } from "../viewer/cameraSteps";
 import { loadBuffers, loadManifests } from "./assemblyResources";
 import { createProgressiveCadDisplay, pickCadTarget, type Counters, type ProgressiveCadDisplay } from "./display/cadDisplay";
@@ -48,6 +53,8 @@ export interface CadAssemblyViewportProps {
   onSelectNode(id: string | null): void;
   /** A click on a node while a scope is edited: resolves to whether the pick was taken (else the node is selected). */
   onPickNode?(id: string): Promise<boolean>;
+  /** While a scope is edited: an area pick (Ctrl or Cmd with a left drag) of the bodies or faces whose centres fall in the rectangle, added or (with Shift) removed. */
+  onAreaPick?(ids: string[], add: boolean): void;
   /** The faces the scope being edited holds, drawn as selected. */
   pickedFaceIDs?: ReadonlySet<string>;
   /** The curves and points the scope being edited holds, drawn as selected. */
@@ -199,6 +206,7 @@ export default function CadAssemblyViewport(props: CadAssemblyViewportProps) {
   const [status, setStatus] = useState<{ state: "loading" | "ready" | "failed"; shown: number; error: string | null }>({ state: "loading", shown: 0, error: null });
   const [filter, setFilter] = useState<"volume" | "face">("volume");
   const [walkText, setWalkText] = useState("");
+  const [areaBox, setAreaBox] = useState<AreaBox | null>(null);
   const filterRef = useRef(filter);
   filterRef.current = filter;
   const [menu, setMenu] = useState<MenuState | null>(null);
@@ -276,7 +284,32 @@ export default function CadAssemblyViewport(props: CadAssemblyViewportProps) {
       const face = (s.display.facesByBody.get(body) ?? []).find((f) => triangle >= f.firstTriangle && triangle < f.firstTriangle + f.triangleCount);
       return face?.id ?? null;
     };
-    const selection = bindInput(s.renderer.domElement, {
+    const canvas = s.renderer.domElement;
+    const local = (event: { clientX: number; clientY: number }) => {
+      const box = canvas.getBoundingClientRect();
+      return { x: event.clientX - box.left, y: event.clientY - box.top };
+    };
+    const clickAt = (event: PointerEvent) => {
+      if (event.button !== 0) return;
+      const walked = walkRef.current ? walkRef.current.picks[walkRef.current.index].id : null;
+      if (walked) endWalk();
+      const picked = walked ?? pickAt(event.clientX, event.clientY);
+      const pick = propsRef.current.onPickNode;
+      if (picked && pick) void pick(picked).then((taken) => !taken && propsRef.current.onSelectNode(picked));
+      else propsRef.current.onSelectNode(picked);
+    };
+    const selection = bindInput(canvas, {
+      manipulation: areaPickManipulation({
+        local,
+        enabled: () => !!propsRef.current.onAreaPick,
+        draw: setAreaBox,
+        click: (event) => clickAt(event),
+        pick: (rect, add) => {
+          const centres = cadAreaCentres(s.display, filterRef.current === "face", propsRef.current.hiddenNodeIDs);
+          const ids = groupsInRect(centres, cameraProjection(s.camera, canvas.clientWidth || 1, canvas.clientHeight || 1), rect);
+          if (ids.length) propsRef.current.onAreaPick?.(ids, add);
+        },
+      }),
       selection: {
         wheel(event) {
           if (!event.altKey) return false;
@@ -299,15 +332,7 @@ export default function CadAssemblyViewport(props: CadAssemblyViewportProps) {
           hoverRef.current = id;
           applyState();
         },
-        click(event) {
-          if (event.button !== 0) return;
-          const walked = walkRef.current ? walkRef.current.picks[walkRef.current.index].id : null;
-          if (walked) endWalk();
-          const picked = walked ?? pickAt(event.clientX, event.clientY);
-          const pick = propsRef.current.onPickNode;
-          if (picked && pick) void pick(picked).then((taken) => !taken && propsRef.current.onSelectNode(picked));
-          else propsRef.current.onSelectNode(picked);
-        },
+        click: clickAt,
         leave() {
           endWalk();
           if (hoverRef.current === null) return;
@@ -464,7 +489,11 @@ export default function CadAssemblyViewport(props: CadAssemblyViewportProps) {
           {note}
         </div>
       )}
-      <div className="pointer-events-none absolute bottom-2 left-3 text-xs text-ink-dim">{t("viewport.context.browseHint")}</div>
+      <AreaPickBox box={areaBox} />
+      <div className="pointer-events-none absolute bottom-2 left-3 text-xs text-ink-dim">
+        {t("viewport.context.browseHint")}
+        {props.onAreaPick && <span className="text-ink-faint">{` · ${viewerText(appStore.ui.language, "areaPick")}`}</span>}
+      </div>
       {menu && (
         <div className="kor-card absolute z-20 min-w-[160px] p-1 text-sm shadow-panel" style={{ left: menu.x, top: menu.y }} role="menu" data-testid="cad-context-menu">
           <div className="px-2 py-1 text-xs text-ink-dim">{menuNode?.name || t("cae.contextMenu.viewport")}</div>

@@ -41,6 +41,9 @@ const CadGeometryView = observer(function CadGeometryView({ store, leftInset = 0
     setNote(result.error ? { text: result.error, error: true } : null);
     return result.handled;
   };
+  const areaPick = (ids: string[], add: boolean) => {
+    void store.pickCadAssemblyNodes(ids, add).then((result) => setNote(result.error ? { text: result.error, error: true } : null));
+  };
   return (
     <div className="absolute inset-y-0 right-0 flex" style={{ left: leftInset }}>
       <div className="relative min-w-0 flex-1">
@@ -52,6 +55,7 @@ const CadGeometryView = observer(function CadGeometryView({ store, leftInset = 0
           focusRequest={store.cadAssemblyFocusRequest}
           onSelectNode={(id) => store.selectCadAssemblyNode(id)}
           onPickNode={pickNode}
+          onAreaPick={picking ? areaPick : undefined}
           pickedFaceIDs={picked.faceIDs}
           pickedEntities={picked}
           pickFilter={pickFilterOf(picking)}

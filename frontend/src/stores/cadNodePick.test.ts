@@ -1,6 +1,6 @@
 import { makeAutoObservable } from "mobx";
 import { describe, expect, test, vi } from "vitest";
-import { pickCadAssemblyNode, refinementCandidates } from "./cadNodePick";
+import { pickCadAssemblyNode, pickCadAssemblyNodes, refinementCandidates } from "./cadNodePick";
 import type { ProjectDetailStore } from "./projectDetailStore";
 
 // Two instances (o1, o2) of definition D; body b1 of o1 has face 11 and 12, body b2 of o2 face 11.
@@ -58,7 +58,9 @@ function fakeStore(target: any) {
       selectCadAssemblyNode(id: string | null) {
         this.selectedCadAssemblyNodeID = id;
       },
+      selectionWrites: 0,
       updateNamedSelection(id: string, change: { members: { source_tag: number }[] }) {
+        this.selectionWrites += 1;
         const item = this.selectionCatalog.items.find((s) => s.id === id)!;
         item.members = change.members;
         return true;
@@ -155,5 +157,42 @@ describe("picking an assembly node", () => {
 
     store.viewportPickSession = { ...store.viewportPickSession, active: false };
     expect(await pickCadAssemblyNode(store, "b1", true)).toEqual({ handled: false });
+  });
+});
+
+describe("an area pick of assembly nodes", () => {
+  test("a named selection takes every node's faces in one change, and the removing pick takes them out again", async () => {
+    const store = fakeStore({ kind: "selection", selectionId: "s1", entityLevel: "boundary" });
+    store.meshRefinementTopology = { ...topology, entities: { volumes: [1, 2], faces: [1, 2, 3], curves: [5], points: [] } } as any;
+    store.selectionCatalog.items[0].entity_level = "boundary";
+    const members = () => store.selectionCatalog.items[0].members.map((m: any) => m.source_tag);
+    // b1 holds faces 1 and 3, b2 face 2; an unknown node is passed over.
+    expect(await pickCadAssemblyNodes(store, ["b1", "b2", "nosuch"], true)).toEqual({ handled: true, changed: 3, label: "Cores" });
+    expect([members(), store.selectionWrites]).toEqual([[1, 2, 3], 1]);
+    // Adding what is there keeps it; removing one body's faces leaves the other's.
+    await pickCadAssemblyNodes(store, ["b2"], true);
+    expect(members()).toEqual([1, 2, 3]);
+    expect(await pickCadAssemblyNodes(store, ["b1"], false)).toEqual({ handled: true, changed: -2, label: "Cores" });
+    expect(members()).toEqual([2]);
+  });
+
+  test("a mesh refinement adds and removes without toggling; resolved scopes dropped when the session changes; no session, no pick", async () => {
+    const refinement = fakeStore({ kind: "mesh-refinement", ownerItemId: "mesh", simulationId: "sim-1", geometryGenerationId: "g1", entityDimension: 2, availableIds: [1, 2, 3], selectedIds: [1] });
+    expect(await pickCadAssemblyNodes(refinement, ["b1"], true)).toEqual({ handled: true, changed: 2 });
+    expect(refinement.viewportPickSession.target.selectedIds).toEqual([1, 3]);
+    expect(await pickCadAssemblyNodes(refinement, ["b1/face:11", "b2"], false)).toEqual({ handled: true, changed: -2 });
+    expect(refinement.viewportPickSession.target.selectedIds).toEqual([3]);
+
+    const store = fakeStore({ kind: "selection", selectionId: "s1", entityLevel: "domain" });
+    store.resolve.mockImplementationOnce(async () => ({ kind: "direct_scope", source_tags: [4] }));
+    store.resolve.mockImplementationOnce(async () => {
+      store.viewportPickSession = { ...store.viewportPickSession };
+      return { kind: "direct_scope", source_tags: [6] };
+    });
+    store.cadAssembly.nodes.b2.capabilities = { material_domain: true };
+    expect(await pickCadAssemblyNodes(store, ["b1", "b2"], true)).toEqual({ handled: true, changed: 0 });
+    expect(store.selectionCatalog.items[0].members).toEqual([]);
+    store.viewportPickSession = { ...store.viewportPickSession, active: false };
+    expect(await pickCadAssemblyNodes(store, ["b1"], true)).toEqual({ handled: false });
   });
 });

@@ -84,49 +84,56 @@ const same = (tags: readonly number[], isMember: (t: number) => boolean) => tags
 
 const PICKER_KINDS = ["point", "curve", "face", "volume"];
 
+/** A node's entities for the active target, with how the target holds and writes them. */
+interface NodeTags {
+  tags: number[];
+  isMember(tag: number): boolean;
+  write(tags: readonly number[], add: boolean): boolean;
+  label?: string;
+  /** A refinement's pick always toggles and leaves the node unselected. */
+  refinement?: boolean;
+}
+
+/** The CAD entity picker's writing of a node's tags. */
+function pickerTags(store: ProjectDetailStore, tags: number[]): NodeTags | CadNodePickResult {
+  const picker = cadEntityPicker(store);
+  if (!picker || tags.length === 0) return { handled: true, changed: 0 };
+  return { tags, isMember: (t) => picker.isMember(t), write: (list, add) => picker.set(list, add), label: picker.label };
+}
+
 /**
  * A material or condition scope from a node the backend does not resolve (its
  * assembly has no topology links): the prepared topology's entities of the
  * scope's kind on the node, through the CAD entity picker.
  */
-function pickByTopology(store: ProjectDetailStore, nodes: Record<string, Json>, nodeId: string, toggle: boolean): CadNodePickResult {
+function topologyTags(store: ProjectDetailStore, nodes: Record<string, Json>, nodeId: string): NodeTags | CadNodePickResult {
   const picker = cadEntityPicker(store);
   const topology = store.meshRefinementTopology;
   const dimension = picker ? PICKER_KINDS.indexOf(picker.kind) : -1;
   const list = dimension >= 0 ? topology?.entities?.[ENTITY_LISTS[dimension]] : null;
   if (!picker || !Array.isArray(list)) return { handled: true, changed: 0 };
-  const tags = refinementCandidates(topology, nodes, nodeId, dimension, list.map(Number));
-  if (tags.length === 0) return { handled: true, changed: 0 };
-  const remove = toggle && same(tags, (t) => picker.isMember(t));
-  const ok = runInAction(() => picker.set(tags, !remove));
-  if (ok) runInAction(() => store.selectCadAssemblyNode(nodeId));
-  return { handled: true, changed: ok ? (remove ? -tags.length : tags.length) : 0, label: picker.label };
+  return pickerTags(store, refinementCandidates(topology, nodes, nodeId, dimension, list.map(Number)));
 }
 
-/**
- * Applies a pick on an assembly node to the active pick target. A mesh
- * refinement's entities, and with `toggle` a scope's, are removed when all of
- * them are in it already, otherwise added. A result for a pick session left
- * meanwhile is dropped.
- */
-export async function pickCadAssemblyNode(store: ProjectDetailStore, nodeId: string, toggle = false): Promise<CadNodePickResult> {
-  const session = store.viewportPickSession;
-  const target: Json = session?.active ? session.target : null;
+/** What a node gives the active target: its entities and their writer, or the answer when it gives nothing. */
+async function nodeTags(store: ProjectDetailStore, session: Json, nodeId: string): Promise<NodeTags | CadNodePickResult> {
+  const target: Json = session.target;
   const nodes: Record<string, Json> = store.cadAssembly?.nodes ?? {};
-  if (!target || !nodes[nodeId]) return { handled: false };
-
   if (target.kind === "mesh-refinement") {
     if (target.simulationId !== store.activeSimulationId || target.geometryGenerationId !== simulationGeometryGeneration(store)) {
       return { handled: true, error: store.t("projectDetail.authored.topology.pickTargetChanged") };
     }
-    const candidates = refinementCandidates(store.meshRefinementTopology, nodes, nodeId, target.entityDimension, target.availableIds);
-    if (candidates.length === 0) return { handled: true, changed: 0 };
-    const selected = new Set<number>(target.selectedIds);
-    const remove = same(candidates, (t) => selected.has(t));
-    for (const t of candidates) if (remove) selected.delete(t);
-    else selected.add(t);
-    const ok = runInAction(() => store.setMeshRefinementSelectedIds([...selected]));
-    return ok ? { handled: true, changed: remove ? -candidates.length : candidates.length } : { handled: true, changed: 0 };
+    const selected = () => new Set<number>((store.viewportPickSession?.target as Json)?.selectedIds ?? []);
+    return {
+      tags: refinementCandidates(store.meshRefinementTopology, nodes, nodeId, target.entityDimension, target.availableIds),
+      isMember: (t) => selected().has(t),
+      write: (tags, add) => {
+        const next = selected();
+        for (const t of tags) add ? next.add(t) : next.delete(t);
+        return store.setMeshRefinementSelectedIds([...next]);
+      },
+      refinement: true,
+    };
   }
 
   const use = cadNodeUse(target);
@@ -141,32 +148,78 @@ export async function pickCadAssemblyNode(store: ProjectDetailStore, nodeId: str
     const dimension = levelDimension(String(item.entity_level), d);
     const list = topology.entities[ENTITY_LISTS[dimension]];
     const available = Array.isArray(list) ? list.map(Number) : [];
-    const tags = refinementCandidates(topology, nodes, nodeId, dimension, available);
-    if (tags.length === 0) return { handled: true, changed: 0 };
-    const members = new Set<number>((item.members ?? []).map((m: Json) => Number(m?.source_tag)));
-    const remove = toggle && same(tags, (t) => members.has(t));
-    for (const t of tags) if (remove) members.delete(t);
-    else members.add(t);
-    const ok = runInAction(() => store.updateNamedSelection(item.id, { members: [...members].sort((a, b) => a - b).map((source_tag) => ({ source_tag })) }));
-    if (ok) runInAction(() => store.selectCadAssemblyNode(nodeId));
-    return { handled: true, changed: ok ? (remove ? -tags.length : tags.length) : 0, label: String(item.name ?? item.id) };
+    const members = () => new Set<number>((item.members ?? []).map((m: Json) => Number(m?.source_tag)));
+    return {
+      tags: refinementCandidates(topology, nodes, nodeId, dimension, available),
+      isMember: (t) => members().has(t),
+      write: (tags, add) => {
+        const next = members();
+        for (const t of tags) add ? next.add(t) : next.delete(t);
+        return store.updateNamedSelection(item.id, { members: [...next].sort((a, b) => a - b).map((source_tag) => ({ source_tag })) });
+      },
+      label: String(item.name ?? item.id),
+    };
   }
 
   if (!use) return { handled: false };
-  if (!nodes[nodeId]?.capabilities?.[use]) return pickByTopology(store, nodes, nodeId, toggle);
+  if (!nodes[nodeId]?.capabilities?.[use]) return topologyTags(store, nodes, nodeId);
   try {
     const answer: Json = await store.prepareCadAssemblyUse(nodeId, use);
     if (store.viewportPickSession !== session) return { handled: true, changed: 0 };
     if (answer?.kind !== "direct_scope") return { handled: true, changed: 0 };
-    const tags: number[] = (answer.source_tags ?? []).map(Number).filter((t: number) => Number.isInteger(t) && t > 0);
-    const picker = cadEntityPicker(store);
-    if (!picker || tags.length === 0) return { handled: true, changed: 0 };
-    const remove = toggle && same(tags, (t) => picker.isMember(t));
-    const ok = runInAction(() => picker.set(tags, !remove));
-    if (ok) runInAction(() => store.selectCadAssemblyNode(nodeId));
-    return { handled: true, changed: ok ? (remove ? -tags.length : tags.length) : 0, label: picker.label };
+    return pickerTags(store, (answer.source_tags ?? []).map(Number).filter((t: number) => Number.isInteger(t) && t > 0));
   } catch (error) {
     const text = errorText(error);
     return { handled: true, error: text === "stale_pick_session" ? store.t("projectDetail.authored.topology.pickTargetChanged") : text };
   }
+}
+
+const outcome = (picked: NodeTags, ok: boolean, count: number): CadNodePickResult => ({ handled: true, changed: ok ? count : 0, ...(picked.label !== undefined ? { label: picked.label } : {}) });
+
+/**
+ * Applies a pick on an assembly node to the active pick target. A mesh
+ * refinement's entities, and with `toggle` a scope's, are removed when all of
+ * them are in it already, otherwise added. A result for a pick session left
+ * meanwhile is dropped.
+ */
+export async function pickCadAssemblyNode(store: ProjectDetailStore, nodeId: string, toggle = false): Promise<CadNodePickResult> {
+  const session = store.viewportPickSession;
+  if (!session?.active || !store.cadAssembly?.nodes?.[nodeId]) return { handled: false };
+  const picked = await nodeTags(store, session, nodeId);
+  if (!("tags" in picked)) return picked;
+  if (picked.tags.length === 0) return { handled: true, changed: 0 };
+  const remove = (toggle || !!picked.refinement) && same(picked.tags, (t) => picked.isMember(t));
+  const ok = runInAction(() => picked.write(picked.tags, !remove));
+  if (ok && !picked.refinement) runInAction(() => store.selectCadAssemblyNode(nodeId));
+  return outcome(picked, ok, remove ? -picked.tags.length : picked.tags.length);
+}
+
+/**
+ * An area pick of several assembly nodes: the entities of all of them added
+ * to the active target, or removed, in one change. Dropped when the pick
+ * session changes while the nodes resolve.
+ */
+export async function pickCadAssemblyNodes(store: ProjectDetailStore, nodeIds: readonly string[], add: boolean): Promise<CadNodePickResult> {
+  const session = store.viewportPickSession;
+  const nodes: Record<string, Json> = store.cadAssembly?.nodes ?? {};
+  if (!session?.active) return { handled: false };
+  let writer: NodeTags | null = null;
+  let error: string | undefined;
+  const tags = new Set<number>();
+  for (const id of nodeIds) {
+    if (!nodes[id]) continue;
+    const picked = await nodeTags(store, session, id);
+    if (store.viewportPickSession !== session) return { handled: true, changed: 0 };
+    if (!("tags" in picked)) {
+      if (!picked.handled) return picked;
+      error ??= picked.error;
+      continue;
+    }
+    writer ??= picked;
+    for (const t of picked.tags) tags.add(t);
+  }
+  if (!writer || tags.size === 0) return error ? { handled: true, error } : { handled: true, changed: 0 };
+  const list = [...tags].sort((a, b) => a - b);
+  const ok = runInAction(() => writer!.write(list, add));
+  return outcome(writer, ok, add ? list.length : -list.length);
 }

@@ -1751,6 +1751,10 @@ export class ProjectDetailStore {
   pickCadAssemblyNode(nodeId: string, toggle = false): Promise<import("./cadNodePick").CadNodePickResult> {
     return import("./cadNodePick").then((m) => m.pickCadAssemblyNode(this, nodeId, toggle));
   }
+  /** An area pick of assembly nodes: their entities added to (or removed from) the active target at once. */
+  pickCadAssemblyNodes(nodeIds: readonly string[], add: boolean): Promise<import("./cadNodePick").CadNodePickResult> {
+    return import("./cadNodePick").then((m) => m.pickCadAssemblyNodes(this, nodeIds, add));
+  }
   prepareCadAssemblyUse(nodeId: string, use: "material_domain" | "boundary_pick" | "mesh_domain"): Promise<Json> {
     return names.prepareCadAssemblyUse(this, nodeId, use);
   }

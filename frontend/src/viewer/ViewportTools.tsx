@@ -33,7 +33,8 @@ import { resultControlRecord } from "./resultControls";
 import { CurveChart } from "../kit/charts/Charts";
 import { useProbeSeries } from "./probeSeries";
 import { bindInput } from "./viewportInput";
-import { areaPickGesture, groupCentres, groupsInRect, rectOf, type ScreenPoint, type ScreenRect, type Vec3 as WorldPoint } from "./boxPick";
+import { AreaPickBox } from "./AreaPickBox";
+import { areaPickManipulation, groupCentres, groupsInRect, type AreaBox, type ScreenPoint, type Vec3 as WorldPoint } from "./boxPick";
 import { highlightFacts, highlightSpecs } from "./storeHighlights";
 import { sampleFieldAtFace, ViewportPicking } from "./viewportPicking";
 import { viewerText } from "./viewerTexts";
@@ -68,9 +69,6 @@ function pickingParts(ctx: RenderContext, data: PolyData): PickingParts {
   const is3d = bounds[5] - bounds[4] > 1e-9 * Math.max(bounds[1] - bounds[0], bounds[3] - bounds[2], 1e-30);
   return { ctx, picking, highlights, drawer, index, queries, is3d };
 }
-
-/** The smallest area pick (px each way); below it the press is a click. */
-const AREA_MIN_PX = 4;
 
 const centresOfParts = new WeakMap<PickingParts, Map<string, WorldPoint>>();
 
@@ -292,7 +290,7 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
 
   // A processed data set drawn in place of the base (a volume threshold) is what picks refer to.
   const [pickDataVersion, setPickDataVersion] = useState(0);
-  const [areaBox, setAreaBox] = useState<{ rect: ScreenRect; add: boolean } | null>(null);
+  const [areaBox, setAreaBox] = useState<AreaBox | null>(null);
   useEffect(() => ctx?.onPickDataChange(() => setPickDataVersion((v) => v + 1)), [ctx]);
 
   // A new data set gets a new index (its worker starts here) and a clean state.
@@ -429,38 +427,15 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
       return { x: event.clientX - box.left, y: event.clientY - box.top };
     };
     // An area pick: Ctrl (or Cmd) and a left drag draw a rectangle over the mesh in a pick session; Shift with it removes.
-    let area: { start: ScreenPoint; add: boolean } | null = null;
-    const areaRect = (event: PointerEvent): ScreenRect => rectOf(area!.start, local(event));
+    const click = (event: PointerEvent) => picker.click({ ...local(event), button: event.button, shiftKey: event.shiftKey, ctrlKey: event.ctrlKey, metaKey: event.metaKey });
     const binding = bindInput(element, {
-      manipulation: {
-        begin: (event) => {
-          const gesture = areaPickGesture(event);
-          if (!gesture || contextRef.current.scene !== "mesh" || !store.viewportPickSession?.active || !store.meshPickContext) return false;
-          area = { start: local(event), add: gesture.add };
-          setAreaBox(null);
-          return true;
-        },
-        move: (event) => {
-          if (area) setAreaBox({ rect: areaRect(event), add: area.add });
-        },
-        end: (event) => {
-          if (!area) return;
-          const rect = areaRect(event);
-          const add = area.add;
-          area = null;
-          setAreaBox(null);
-          // A press without a drag is the click it would have been.
-          if (rect.right - rect.left <= AREA_MIN_PX && rect.bottom - rect.top <= AREA_MIN_PX) {
-            picker.click({ ...local(event), button: event.button, shiftKey: event.shiftKey, ctrlKey: event.ctrlKey, metaKey: event.metaKey });
-            return;
-          }
-          store.applyMeshAreaPick(groupsInRect(regionCentres(parts), (w) => projectToCanvas(parts.ctx, w), rect), add);
-        },
-        cancel: () => {
-          area = null;
-          setAreaBox(null);
-        },
-      },
+      manipulation: areaPickManipulation({
+        local,
+        enabled: () => contextRef.current.scene === "mesh" && !!store.viewportPickSession?.active && !!store.meshPickContext,
+        draw: setAreaBox,
+        click,
+        pick: (rect, add) => store.applyMeshAreaPick(groupsInRect(regionCentres(parts), (w) => projectToCanvas(parts.ctx, w), rect), add),
+      }),
       selection: {
         start: () => picker.press(),
         move: (event) => {
@@ -470,7 +445,7 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
           const onPlane = seedPlanePoint(store, parts.picking, point);
           if (onPlane) store.previewDerivedViewSeedSize(onPlane);
         },
-        click: (event) => picker.click({ ...local(event), button: event.button, shiftKey: event.shiftKey, ctrlKey: event.ctrlKey, metaKey: event.metaKey }),
+        click,
         wheel: (event) => picker.wheel(local(event), { deltaY: event.deltaY, deltaMode: event.deltaMode, altKey: event.altKey }),
         key: (event) => {
           const focused = element.contains(element.ownerDocument.activeElement);
@@ -572,14 +547,7 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
         )}
         <span className="text-ink-faint">{shortcuts}</span>
       </div>
-      {areaBox && (
-        <div
-          className={`pointer-events-none absolute border ${areaBox.add ? "border-primary bg-primary/10" : "border-danger bg-danger/10"}`}
-          style={{ left: areaBox.rect.left, top: areaBox.rect.top, width: areaBox.rect.right - areaBox.rect.left, height: areaBox.rect.bottom - areaBox.rect.top }}
-          data-testid="viewport-area-pick"
-          data-mode={areaBox.add ? "add" : "remove"}
-        />
-      )}
+      <AreaPickBox box={areaBox} />
       {interaction.tool === "probe" && <ProbeCard store={store} />}
       <OrientationCube ctx={ctx} onReset={handle.resetCamera} />
       <DisplayPanel store={store} is3d={parts?.is3d ?? false} result={scene === "result"} explosion={scene === "mesh"} annotations={badgesShown ? { all: allAnnotations, currentCategory: badges?.currentCategory ?? null } : null} />

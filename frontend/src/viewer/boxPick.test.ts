@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { areaPickGesture, groupCentres, groupsInRect, rectContains, rectOf, type Vec3 } from "./boxPick";
+import { areaPickGesture, areaPickManipulation, groupCentres, groupsInRect, rectContains, rectOf, type AreaBox, type ScreenRect, type Vec3 } from "./boxPick";
 
 // A known projection: x to the right, y up, 10 px a unit, the origin at (100, 100); points behind the camera (z < 0) do not project.
 const project = (w: Vec3) => (w[2] < 0 ? null : { x: 100 + 10 * w[0], y: 100 - 10 * w[1] });
@@ -56,5 +56,45 @@ describe("area picks", () => {
     const press = (button: number, ctrlKey: boolean, metaKey: boolean, shiftKey: boolean) => areaPickGesture({ button, ctrlKey, metaKey, shiftKey });
     expect([press(0, true, false, false), press(0, false, true, false), press(0, true, false, true)]).toEqual([{ add: true }, { add: true }, { add: false }]);
     expect([press(0, false, false, false), press(0, false, false, true), press(2, true, false, false)]).toEqual([null, null, null]);
+  });
+
+  test("the drag: an enabled press with the gesture starts it, the move draws the rectangle, the release picks it or, unmoved, clicks", () => {
+    let enabled = true;
+    const drawn: (AreaBox | null)[] = [];
+    const picks: [ScreenRect, boolean][] = [];
+    const clicks: number[] = [];
+    const handlers = areaPickManipulation({
+      // Client points 10 px right of and 20 px below the canvas's corner.
+      local: (e) => ({ x: e.clientX - 10, y: e.clientY - 20 }),
+      enabled: () => enabled,
+      draw: (box) => drawn.push(box),
+      click: (e) => clicks.push(e.clientX),
+      pick: (rect, add) => picks.push([rect, add]),
+    });
+    const event = (clientX: number, clientY: number, keys: { ctrlKey?: boolean; metaKey?: boolean; shiftKey?: boolean } = {}) =>
+      ({ button: 0, clientX, clientY, ctrlKey: false, metaKey: false, shiftKey: false, ...keys }) as PointerEvent;
+
+    expect(handlers.begin!(event(50, 60))).toBe(false);
+    expect(handlers.begin!(event(50, 60, { ctrlKey: true }))).toBe(true);
+    handlers.move!(event(30, 100));
+    expect(drawn.at(-1)).toEqual({ rect: { left: 20, top: 40, right: 40, bottom: 80 }, add: true });
+    handlers.end!(event(20, 110));
+    expect(picks).toEqual([[{ left: 10, top: 40, right: 40, bottom: 90 }, true]]);
+    expect(drawn.at(-1)).toBeNull();
+
+    // With Shift it removes; a release within 4 px each way is the click it would have been.
+    expect(handlers.begin!(event(50, 60, { metaKey: true, shiftKey: true }))).toBe(true);
+    handlers.move!(event(53, 64));
+    expect(drawn.at(-1)).toEqual({ rect: { left: 40, top: 40, right: 43, bottom: 44 }, add: false });
+    handlers.end!(event(54, 64));
+    expect([picks.length, clicks]).toEqual([1, [54]]);
+
+    // A cancelled drag picks nothing; a release without a drag is ignored; a disabled press does not start.
+    handlers.begin!(event(50, 60, { ctrlKey: true }));
+    handlers.cancel!();
+    handlers.end!(event(200, 200));
+    enabled = false;
+    expect(handlers.begin!(event(50, 60, { ctrlKey: true }))).toBe(false);
+    expect([picks.length, clicks.length, drawn.at(-1)]).toEqual([1, 1, null]);
   });
 });

@@ -1,7 +1,10 @@
 // Area (box) picks of mesh regions: a rectangle dragged over the viewport
 // takes the regions whose projected centres fall inside it. A region's
 // centre is the mean of its drawn cells' centres, computed once per drawn
-// data set; only the projection follows the camera.
+// data set; only the projection follows the camera. The gesture (Ctrl or
+// Cmd with a left drag, Shift to remove) is shared by the mesh and the CAD
+// assembly viewports.
+import type { ManipulationHandlers } from "./viewportInput";
 
 export type Vec3 = readonly [number, number, number];
 export interface ScreenPoint {
@@ -67,4 +70,53 @@ export function groupsInRect(centres: ReadonlyMap<string, Vec3>, project: (world
 export function areaPickGesture(event: { button: number; ctrlKey: boolean; metaKey: boolean; shiftKey: boolean }): { add: boolean } | null {
   if (event.button !== 0 || !(event.ctrlKey || event.metaKey)) return null;
   return { add: !event.shiftKey };
+}
+
+/** The smallest area pick (px each way); below it the press is a click. */
+export const AREA_MIN_PX = 4;
+
+export interface AreaBox {
+  rect: ScreenRect;
+  add: boolean;
+}
+
+/**
+ * The manipulation handlers of an area pick on a canvas: a press the gesture
+ * names starts it while `enabled`, the rectangle is drawn while dragging, and
+ * the release picks it (or clicks, when it did not move past AREA_MIN_PX).
+ */
+export function areaPickManipulation(options: {
+  local(event: { clientX: number; clientY: number }): ScreenPoint;
+  enabled(): boolean;
+  draw(box: AreaBox | null): void;
+  click(event: PointerEvent): void;
+  pick(rect: ScreenRect, add: boolean): void;
+}): ManipulationHandlers {
+  let area: { start: ScreenPoint; add: boolean } | null = null;
+  const rect = (event: PointerEvent) => rectOf(area!.start, options.local(event));
+  return {
+    begin(event) {
+      const gesture = areaPickGesture(event);
+      if (!gesture || !options.enabled()) return false;
+      area = { start: options.local(event), add: gesture.add };
+      options.draw(null);
+      return true;
+    },
+    move(event) {
+      if (area) options.draw({ rect: rect(event), add: area.add });
+    },
+    end(event) {
+      if (!area) return;
+      const r = rect(event);
+      const add = area.add;
+      area = null;
+      options.draw(null);
+      if (r.right - r.left <= AREA_MIN_PX && r.bottom - r.top <= AREA_MIN_PX) options.click(event);
+      else options.pick(r, add);
+    },
+    cancel() {
+      area = null;
+      options.draw(null);
+    },
+  };
 }
