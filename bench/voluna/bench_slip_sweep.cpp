@@ -4,14 +4,14 @@
 // 10 degrees, against 36 static solves of the same mesh, and the
 // re-pairing of one step (turn and new links) alone. Counters: positions,
 // tetrahedra, and the peak resident memory each adds over the resident
-// memory before its problem is read. After the table, each size's figures
+// memory before its problem is read, both cases after one unmeasured solve
+// of their size (warm_up). After the table, each size's figures
 // with the verdicts of the goals: the sweep at most 1.5 times the 36 solves,
 // one re-pairing at most 5 % of a solve, the sweep's peak within 5 % of one
 // solve's.
 #include "goal_verdicts.h"
-#include "rotor_magnet_problem.h"
 #include "quiet_stdout.h"
-#include "cylinder_mesh.h"
+#include "slip_rotor_case.h"
 
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
@@ -32,15 +32,16 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <numbers>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
-constexpr int kPhiCells = 72;
+constexpr int kPhiCells = bench_support::kRotorPhiCells;
 constexpr int kPositions = 36;
 
 using ombrelix_bench::QuietStdout;
@@ -60,21 +61,6 @@ std::string size_label(const benchmark::State& state)
 double seconds_since(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-std::string problem_json(int steps)
-{
-    return R"({"title": "rotor", "Unit": "m", "ProblemType": "ms",
-  "Domain": {"num": 3, "items": [
-    {"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
-    {"id": 2, "name": "rotor", "materialID": 1, "is_force": false, "is_eddycurrent": false},
-    {"id": 3, "name": "iron", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
-  )" + bench_support::rotor_magnet_materials() + R"(
-  "Motion": {"num": 1, "items": [{"id": 1, "name": "rotor", "num_mov_domains": 1, "mov_domains": [2],
-    "type": "rotation", "steps_motion": )" +
-           std::to_string(steps) + R"(, "slip_boundary": true,
-    "rotation": {"rotation_angle": 10, "direction": [0, 0, 1], "ref_point": [0, 0, 0]}}]},
-  )" + bench_support::rotor_magnet_ms_section();
 }
 
 // Folders written so far, removed when the program ends.
@@ -99,19 +85,7 @@ std::string case_base(int n_r, int n_z, int steps)
         return base;
     std::filesystem::create_directories(folder);
     generated.folders.push_back(folder);
-    std::vector<double> r, phi, z;
-    for (int i = 0; i <= n_r; ++i)
-        r.push_back(static_cast<double>(i) / n_r);
-    for (int j = 0; j < kPhiCells; ++j)
-        phi.push_back(j * 2.0 * std::numbers::pi / kPhiCells);
-    for (int k = 0; k <= n_z; ++k)
-        z.push_back(static_cast<double>(k) / n_z);
-    const int rotor = n_r / 2, rim = n_r - 1;
-    voluna_test::write_cylinder_prbmsh(
-        base + ".prbmsh", r, phi, z,
-        [=](int i, int j, int) { return i < rotor ? 2 : i == rim && j < kPhiCells / 4 ? 3 : 1; },
-        [](int, int, int, int) { return 0; }, [=](int i) { return i == rotor ? 20 : 0; });
-    std::ofstream(base + ".json") << problem_json(steps);
+    bench_support::write_slip_rotor_case(base, n_r, n_z, steps);
     return base;
 }
 
@@ -134,6 +108,19 @@ struct Problem {
     }
 };
 
+// One unmeasured static solve of the size before its first measured case:
+// a process's first solve also pays once for its libraries' buffers and
+// threads' heaps (about 90 MB on 31 104 tetrahedra), which would count
+// against whichever case ran first.
+void warm_up(int n_r, int n_z)
+{
+    static std::set<std::pair<int, int>> warmed;
+    if (!warmed.insert({n_r, n_z}).second)
+        return;
+    Problem problem(case_base(n_r, n_z, 0));
+    problem.solve();
+}
+
 void count(benchmark::State& state, int positions)
 {
     const double n_r = static_cast<double>(state.range(0)), n_z = static_cast<double>(state.range(1));
@@ -143,6 +130,7 @@ void count(benchmark::State& state, int positions)
 
 void BM_SlipSweep(benchmark::State& state)
 {
+    warm_up(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     const std::string base = case_base(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
                                        kPositions - 1);
     double peak_over_start = 0.0, solving = 0.0;
@@ -169,6 +157,7 @@ void BM_SlipSweep(benchmark::State& state)
 
 void BM_StaticSolves(benchmark::State& state)
 {
+    warm_up(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     const std::string base =
         case_base(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 0);
     double peak_over_start = 0.0, solving = 0.0;
