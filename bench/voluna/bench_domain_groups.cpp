@@ -179,8 +179,10 @@ void BM_GroupMerge(benchmark::State& state)
     verdicts.record(size_label(state), "merge_s", timed / static_cast<double>(state.iterations()));
 }
 
-// n = 26: 105 456 tetrahedra; n = 40: 384 000.
-BENCHMARK(BM_UngroupedEdgeSystem)->Arg(26)->Arg(40)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_GroupMerge)->Arg(26)->Arg(40)->Unit(benchmark::kMillisecond)->UseRealTime();
+// n = 26: 105 456 tetrahedra; n = 40: 384 000. A second of untimed runs
+// first: a single cold run of the larger box timed the first touch of the
+// heap's new pages (the merge's numbering 0.23 s cold, 0.04-0.06 s warm).
+BENCHMARK(BM_UngroupedEdgeSystem)->Arg(26)->Arg(40)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(1.0);
+BENCHMARK(BM_GroupMerge)->Arg(26)->Arg(40)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(1.0);
 
 } // namespace
