@@ -80,17 +80,21 @@ std::string format_rfc3339(SysTime t)
 Result<WideInstant> parse_rfc3339_wide(std::string_view s)
 {
     using namespace std::chrono;
-    const Error bad = Error::make("parse time \"" + std::string(s) + "\": not RFC 3339");
+    // The error is made only on failure: a stored time is parsed on every read.
+    const auto bad = [s] {
+        const std::string text = "parse time \"" + std::string(s) + "\": not RFC 3339";
+        return Result<WideInstant>{WideInstant(), Error::make(text)};
+    };
     size_t i = 0;
     int y, mo, d, h, mi, sec;
     if (!read_digits(s, i, 4, y) || !expect(s, i, '-') || !read_digits(s, i, 2, mo) ||
         !expect(s, i, '-') || !read_digits(s, i, 2, d) || !expect(s, i, 'T') ||
         !read_digits(s, i, 2, h) || !expect(s, i, ':') || !read_digits(s, i, 2, mi) ||
         !expect(s, i, ':') || !read_digits(s, i, 2, sec))
-        return {WideInstant(), bad};
+        return bad();
     const year_month_day ymd{year(y), month(static_cast<unsigned>(mo)), day(static_cast<unsigned>(d))};
     if (!ymd.ok() || h > 23 || mi > 59 || sec > 59)
-        return {WideInstant(), bad};
+        return bad();
     long long nanos = 0;
     if (i < s.size() && s[i] == '.') {
         ++i;
@@ -99,7 +103,7 @@ Result<WideInstant> parse_rfc3339_wide(std::string_view s)
             if (n < 9)
                 nanos = nanos * 10 + (s[i] - '0');
         if (n == 0)
-            return {WideInstant(), bad};
+            return bad();
         for (; n < 9; ++n)
             nanos *= 10;
     }
@@ -112,13 +116,13 @@ Result<WideInstant> parse_rfc3339_wide(std::string_view s)
         int oh, om;
         if (!read_digits(s, i, 2, oh) || !expect(s, i, ':') || !read_digits(s, i, 2, om) ||
             oh > 23 || om > 59)
-            return {WideInstant(), bad};
+            return bad();
         offset_min = sign * (oh * 60 + om);
     } else {
-        return {WideInstant(), bad};
+        return bad();
     }
     if (i != s.size())
-        return {WideInstant(), bad};
+        return bad();
     const sys_seconds whole = sys_days(ymd) + hours(h) + minutes(mi) + seconds(sec) - minutes(offset_min);
     return {WideInstant{whole, nanos}, Error()};
 }
