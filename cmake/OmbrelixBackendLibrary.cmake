@@ -14,6 +14,7 @@ function(ombrelix_add_backend_library name)
         PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
     ombrelix_library_precompiled_headers(${name})
+    ombrelix_unity_library_units(${name})
     add_library(ombrelix::${name} ALIAS ${name})
 endfunction()
 

@@ -17,15 +17,16 @@ function(ombrelix_add_folders)
     endforeach()
 endfunction()
 
-# ombrelix_add_library(<name> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# ombrelix_add_library(<name> [UNITY] SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 # A shared library named after the deliverable. Headers under include/ are
 # public; the source folder (with detail/) is private to the library, but
 # every symbol keeps default visibility so that the library's tests can
 # reach its private classes through ombrelix_add_tests.
 # An empty source list (a glob that found nothing) is a configuration error,
-# so that a library never drops out of the build unnoticed.
+# so that a library never drops out of the build unnoticed. UNITY: the
+# units may compile in batches (ombrelix_unity_library_units).
 function(ombrelix_add_library name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "UNITY" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
     if(NOT ARG_SOURCES)
         message(FATAL_ERROR "${name}: no library sources found in ${CMAKE_CURRENT_SOURCE_DIR}")
     endif()
@@ -37,6 +38,9 @@ function(ombrelix_add_library name)
     set_target_properties(${name} PROPERTIES BUILD_RPATH "$ORIGIN")
     ombrelix_bind_own_functions(${name})
     ombrelix_library_precompiled_headers(${name})
+    if(ARG_UNITY)
+        ombrelix_unity_library_units(${name})
+    endif()
     add_library(ombrelix::${name} ALIAS ${name})
 endfunction()
 
@@ -88,6 +92,61 @@ foreach(header ${OMBRELIX_STD_HEADERS})
     list(APPEND OMBRELIX_STD_HEADERS_PCH "$<$<COMPILE_LANGUAGE:CXX>:<${header}>>")
 endforeach()
 find_file(OMBRELIX_STD_VECTOR_HEADER vector PATHS ${CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES} NO_DEFAULT_PATH)
+
+# ombrelix_unity_library_units(<library>)
+# With OMBRELIX_UNITY_LIBRARIES (scripts/test.sh sets it) a library's units
+# compile in batches of OMBRELIX_UNITY_LIBRARIES_BATCH, in their listed
+# order: most library units spend more time on the headers they share than
+# on their own code. Unlike the test programs' batches, the units are
+# included as they stand (they define what their headers declare), so the
+# helpers in their anonymous namespaces must not share a name. A unit
+# marked SKIP_UNITY_BUILD_INCLUSION compiles alone. The batch files name
+# their units by relative paths: a clone elsewhere writes the same text,
+# so the compiler cache serves it (CMake's own UNITY_BUILD writes absolute
+# paths). It follows OMBRELIX_UNITY_TESTS unless set: a tree configured
+# as CI's fills the compiler cache with CI's batches.
+option(OMBRELIX_UNITY_LIBRARIES "Compile the libraries' units in batches" ${OMBRELIX_UNITY_TESTS})
+set(OMBRELIX_UNITY_LIBRARIES_BATCH 8 CACHE STRING "Units in a library's batch")
+function(ombrelix_unity_library_units target)
+    if(NOT OMBRELIX_UNITY_LIBRARIES)
+        return()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(src_dir ${target} SOURCE_DIR)
+    set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/unity)
+    set(units "")
+    foreach(source ${sources})
+        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${src_dir} NORMALIZE OUTPUT_VARIABLE path)
+        get_source_file_property(skip ${path} TARGET_DIRECTORY ${target} SKIP_UNITY_BUILD_INCLUSION)
+        if(path MATCHES "\\.cpp$" AND NOT skip)
+            list(APPEND units ${path})
+        endif()
+    endforeach()
+    list(LENGTH units count)
+    set(batch 0)
+    set(index 0)
+    while(index LESS count)
+        math(EXPR last "${index} + ${OMBRELIX_UNITY_LIBRARIES_BATCH} - 1")
+        if(last GREATER_EQUAL count)
+            math(EXPR last "${count} - 1")
+        endif()
+        if(last EQUAL index)
+            break()  # a last unit alone compiles as it stands
+        endif()
+        set(text "// Generated: units of ${target} compiled together.\n")
+        foreach(k RANGE ${index} ${last})
+            list(GET units ${k} unit)
+            cmake_path(RELATIVE_PATH unit BASE_DIRECTORY ${out_dir} OUTPUT_VARIABLE rel)
+            string(APPEND text "#include \"${rel}\"\n")
+            set_source_files_properties(${unit} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
+        endforeach()
+        set(file ${out_dir}/${target}_unity_${batch}.cpp)
+        file(CONFIGURE OUTPUT ${file} CONTENT "${text}" @ONLY)
+        target_sources(${target} PRIVATE ${file})
+        math(EXPR batch "${batch} + 1")
+        math(EXPR index "${last} + 1")
+    endwhile()
+endfunction()
 
 # ombrelix_write_pch_checksum(<target> <header file name>)
 # The checksum file ccache hashes instead of a target's precompiled header,

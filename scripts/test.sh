@@ -8,7 +8,8 @@
 # After either, --build-only configures and builds without running a test;
 # --test-only runs the tests of the tree built before. Both trees run the
 # short cases of a suite in one process (OMBRELIX_GROUP_TESTS) and compile
-# the test programs' units in batches (OMBRELIX_UNITY_TESTS); a plain CMake
+# the test programs' units and the backend libraries' in batches
+# (OMBRELIX_UNITY_TESTS, OMBRELIX_UNITY_LIBRARIES); a plain CMake
 # configuration keeps a CTest test a case and a unit a compilation.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,7 +33,7 @@ jobs=$(nproc)
 test_timeout=120
 if [ "$build_dir" = "$sanitize_dir" ]; then
     if [ "$do_build" = 1 ]; then
-        configure_sanitize_build -DOMBRELIX_GROUP_TESTS=ON -DOMBRELIX_UNITY_TESTS=ON
+        configure_sanitize_build -DOMBRELIX_GROUP_TESTS=ON -DOMBRELIX_UNITY_TESTS=ON -DOMBRELIX_UNITY_LIBRARIES=ON
         cmake --build "$build_dir" -j "$(sanitize_build_jobs)"
     fi
     # Leaks are errors. The suppression file lists only what frees nothing
@@ -43,7 +44,8 @@ if [ "$build_dir" = "$sanitize_dir" ]; then
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     test_timeout=600
 elif [ "$do_build" = 1 ]; then
-    cmake -S . -B "$build_dir" -G Ninja -DOMBRELIX_GROUP_TESTS=ON -DOMBRELIX_UNITY_TESTS=ON
+    cmake -S . -B "$build_dir" -G Ninja -DOMBRELIX_GROUP_TESTS=ON -DOMBRELIX_UNITY_TESTS=ON \
+        -DOMBRELIX_UNITY_LIBRARIES=ON
     cmake --build "$build_dir" -j "$jobs"
 fi
 if [ "$do_test" = 1 ]; then

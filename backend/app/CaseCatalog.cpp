@@ -46,7 +46,7 @@ constexpr const char* kSignatureInvalid = "case catalog signature is invalid";
 constexpr const char* kVerificationFailed = "case catalog signature verification failed";
 constexpr const char* kPackageMismatch = "downloaded case package hash or size mismatch";
 constexpr const char* kInstalledInvalid = "installed case cache failed validation";
-constexpr const char* kHeaderMismatch = "case candidate header does not match catalog";
+constexpr const char* kCatalogHeaderMismatch = "case candidate header does not match catalog";
 constexpr const char* kInventoryMismatch = "case candidate inventory mismatch";
 constexpr const char* kNoPreset = "case candidate has no valid preset result";
 constexpr const char* kSeedInvalid = "case candidate project seed is invalid";
@@ -563,7 +563,7 @@ Result<CaseDetail> validateCandidateDirectory(const std::string& folder, const c
         return {{}, r.err};
     if (format != kCaseCandidateFormat || version != kCaseCandidateVersion || caseID != entry.CaseID ||
         name != entry.Name || mode != entry.AuthoringMode)
-        return {{}, Error::make(kHeaderMismatch)};
+        return {{}, Error::make(kCatalogHeaderMismatch)};
     auto inventory = candidateFileInventory(folder);
     if (inventory.err)
         return {{}, inventory.err};

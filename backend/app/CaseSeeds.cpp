@@ -32,7 +32,7 @@ constexpr const char* kCalculationMeshMissing = "calculation mesh is missing";
 constexpr const char* kUnsafeGeometry = "unsafe geometry asset";
 constexpr const char* kUnsafeMesh = "unsafe mesh asset";
 
-Error refusal(const std::string& reason)
+Error seedRefusal(const std::string& reason)
 {
     return Error::chain(errInvalidCaseCandidate().text() + ": " + reason, errInvalidCaseCandidate());
 }
@@ -61,7 +61,7 @@ Result<std::vector<std::string>> entryFileNames(const json::Value& entry, const 
     for (const json::Value& f : files->items()) {
         const json::Value* name = f.is_object() ? f.find("name") : nullptr;
         if (name == nullptr || !name->is_string() || !isSafeFileName(name->text()))
-            return {{}, refusal(unsafe)};
+            return {{}, seedRefusal(unsafe)};
         names.push_back(name->text());
     }
     return {std::move(names), Error()};
@@ -97,7 +97,7 @@ Error exportActiveGeometry(const std::string& projectDir, const std::string& see
         return Error::make("geometry manifest is not an object");
     json::Value* items = library.find("items");
     if (items == nullptr || !items->is_array() || items->items().empty())
-        return refusal(kActiveGeometryMissing);
+        return seedRefusal(kActiveGeometryMissing);
     const std::string active = textOf(library, "active_id");
     const json::Value* chosen = &items->items().front();
     for (const json::Value& item : items->items())
@@ -108,7 +108,7 @@ Error exportActiveGeometry(const std::string& projectDir, const std::string& see
     json::Value item = *chosen;
     const std::string generation = textOf(item, "generation");
     if (!isSafeFileName(generation))
-        return refusal(kActiveGeometryMissing);
+        return seedRefusal(kActiveGeometryMissing);
     const auto names = entryFileNames(item, kUnsafeGeometry);
     if (names.err)
         return names.err;
@@ -138,7 +138,7 @@ Error exportActiveMesh(const std::string& projectDir, const std::string& seedDir
                 break;
             }
     if (chosen == nullptr || !isSafeFileName(active))
-        return refusal(kActiveMeshMissing);
+        return seedRefusal(kActiveMeshMissing);
     json::Value generation = *chosen;
     const auto names = entryFileNames(generation, kUnsafeMesh);
     if (names.err)
@@ -204,14 +204,14 @@ Error Server::exportSimulationCaseSeed(const Context& ctx, fileStore& files, con
                 break;
             }
         if (active == nullptr)
-            return refusal(kCalculationMeshMissing);
+            return seedRefusal(kCalculationMeshMissing);
         const meshGeneration generation = *active;
         if (!isSafeFileName(generation.ID))
-            return refusal(kUnsafeMesh);
+            return seedRefusal(kUnsafeMesh);
         std::vector<std::string> meshFiles;
         for (const assetFileEntry& f : generation.Files) {
             if (!isSafeFileName(f.Name))
-                return refusal(kUnsafeMesh);
+                return seedRefusal(kUnsafeMesh);
             meshFiles.push_back(f.Name);
         }
         mesh.value.Generations = {generation};
@@ -225,11 +225,11 @@ Error Server::exportSimulationCaseSeed(const Context& ctx, fileStore& files, con
 
         const SimulationGeometryReference& ref = *generation.Geometry;
         if (!isSafeFileName(ref.Generation))
-            return refusal(kUnsafeGeometry);
+            return seedRefusal(kUnsafeGeometry);
         std::vector<std::string> geometryFiles;
         for (const assetFileEntry& f : ref.Files) {
             if (!isSafeFileName(f.Name))
-                return refusal(kUnsafeGeometry);
+                return seedRefusal(kUnsafeGeometry);
             geometryFiles.push_back(f.Name);
         }
         geometryItem item;

@@ -25,10 +25,10 @@ namespace {
 
 constexpr const char* kSimulationFile = "simulation.json";
 constexpr const char* kAuthoringDir = "authoring";
-constexpr const char* kParamsFile = "params.json";
-constexpr const char* kResultControlFile = "result_control.json";
+constexpr const char* kSimulationParamsFile = "params.json";
+constexpr const char* kSimulationResultControlFile = "result_control.json";
 constexpr const char* kMeshManifestFile = "mesh_manifest.json";
-constexpr const char* kSelectionsFile = "selections.json";
+constexpr const char* kSimulationSelectionsFile = "selections.json";
 constexpr const char* kMeshSettingsFile = "generated_mesh.settings.json";
 constexpr const char* kIdentityMismatch = "simulation identity does not match its directory";
 
@@ -96,7 +96,7 @@ Lookup<Simulation> fileStore::readSimulationLocked(const std::string& projectID,
         !isSafeStoreID(sim.value.AuthoringRevision))
         return {{}, false, Error::make(kIdentityMismatch)};
     if (sim.value.ProblemType == "ms") {
-        auto params = readParamsObject(dir + "/" + kAuthoringDir + "/" + sim.value.AuthoringRevision + "/" + kParamsFile);
+        auto params = readParamsObject(dir + "/" + kAuthoringDir + "/" + sim.value.AuthoringRevision + "/" + kSimulationParamsFile);
         if (params.err)
             return {{}, false, params.err};
         applyLegacyCouplingRewrite(params.value, &sim.value);
@@ -116,12 +116,12 @@ Lookup<SimulationAuthoringState> fileStore::readSimulationAuthoringLocked(const 
         simulationDir(projectID, simulationID) + "/" + kAuthoringDir + "/" + sim.value.AuthoringRevision + "/";
     SimulationAuthoringState state;
     state.Simulation = std::move(sim.value);
-    auto params = readParamsObject(rev + kParamsFile);
+    auto params = readParamsObject(rev + kSimulationParamsFile);
     if (params.err)
         return {{}, false, params.err};
     state.Params = std::move(params.value);
     applyLegacyCouplingRewrite(state.Params, &state.Simulation);
-    auto rc = readFileBytes(rev + kResultControlFile);
+    auto rc = readFileBytes(rev + kSimulationResultControlFile);
     if (rc.err)
         return {{}, false, rc.err};
     state.ResultControl = std::move(rc.value);
@@ -132,7 +132,7 @@ Lookup<SimulationAuthoringState> fileStore::readSimulationAuthoringLocked(const 
     if (mesh.err)
         return {{}, false, mesh.err};
     state.Mesh = std::move(mesh.value);
-    auto selections = readOptional(rev + kSelectionsFile);
+    auto selections = readOptional(rev + kSimulationSelectionsFile);
     if (selections.err)
         return {{}, false, selections.err};
     state.Selections = std::move(selections.value);
@@ -152,13 +152,13 @@ Error fileStore::publishSimulationLocked(const SimulationAuthoringState& state)
     const auto made = artifactstore::makeFolder(rev);
     Error err = made.err;
     if (!err)
-        err = writeJSONFile(rev + "/" + kParamsFile, state.Params);
+        err = writeJSONFile(rev + "/" + kSimulationParamsFile, state.Params);
     if (!err)
-        err = writeFileAtomic(rev + "/" + kResultControlFile, state.ResultControl);
+        err = writeFileAtomic(rev + "/" + kSimulationResultControlFile, state.ResultControl);
     if (!err)
         err = writeJSONFile(rev + "/" + kMeshManifestFile, state.Mesh.toJSON());
     if (!err && !state.Selections.empty())
-        err = writeFileAtomic(rev + "/" + kSelectionsFile, state.Selections);
+        err = writeFileAtomic(rev + "/" + kSimulationSelectionsFile, state.Selections);
     if (!err && !state.MeshSettings.empty())
         err = writeFileAtomic(rev + "/" + kMeshSettingsFile, state.MeshSettings);
     // Every document is synced with its write; the revision folder's own

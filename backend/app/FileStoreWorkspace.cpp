@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kProjectFile = "project.json";
+constexpr const char* kWorkspaceProjectFile = "project.json";
 constexpr const char* kGeometryCatalog = "geometry_manifest.json";
 constexpr const char* kMeshInfoFile = "mesh_info.json";
 constexpr const char* kMeshTaskBlocks = "finish or cancel the project's mesh task before opening the simulation workspace";
@@ -66,7 +66,7 @@ std::vector<std::string> migrationInputNames()
 {
     std::vector<std::string> names(projectAuthoringFileNames.begin(), projectAuthoringFileNames.end());
     names.push_back(kGeometryCatalog);
-    names.push_back(kProjectFile);
+    names.push_back(kWorkspaceProjectFile);
     return names;
 }
 
@@ -257,7 +257,7 @@ Error fileStore::MigrateSimulationWorkspace(const std::string& projectID)
             return e;
     }
     project.value.WorkspaceVersion = kSimulationWorkspaceVersion;
-    if (Error e = writeJSONFile(dir + "/" + kProjectFile, project.value.toJSON()))
+    if (Error e = writeJSONFile(dir + "/" + kWorkspaceProjectFile, project.value.toJSON()))
         return e;
     if (Error e = metadata_->UpsertProject(project.value))
         return e;

@@ -83,7 +83,7 @@ std::vector<std::int64_t>& tagList(geometryEntities& e, int d)
     return *lists[d];
 }
 
-std::map<std::int64_t, entityBox>& boxMap(geometryBounds& b, int d)
+std::map<std::int64_t, entityBox>& preparedBoxMap(geometryBounds& b, int d)
 {
     std::map<std::int64_t, entityBox>* maps[4] = {&b.Points, &b.Curves, &b.Faces, &b.Volumes};
     return *maps[d];
@@ -100,7 +100,7 @@ json::Value entityInfoJSON(geometryEntityExtract x)
             tags.push_back(json::Value(static_cast<long long>(t)));
         entities.set(kDims[d], std::move(tags));
         json::Value boxes = json::Value::map();
-        for (const auto& [tag, box] : boxMap(x.Bounds, d))
+        for (const auto& [tag, box] : preparedBoxMap(x.Bounds, d))
             boxes.set(std::to_string(tag), boxJSON(box));
         bounds.set(kDims[d], std::move(boxes));
     }
@@ -132,7 +132,7 @@ bool readEntityInfo(const json::Value& v, geometryEntityExtract& x)
         }
         for (const auto& [key, box] : boxes->members()) {
             std::int64_t tag = 0;
-            if (std::sscanf(key.c_str(), "%ld", &tag) != 1 || !readBox(box, boxMap(x.Bounds, d)[tag]))
+            if (std::sscanf(key.c_str(), "%ld", &tag) != 1 || !readBox(box, preparedBoxMap(x.Bounds, d)[tag]))
                 return false;
         }
     }

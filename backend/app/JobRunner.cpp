@@ -17,7 +17,7 @@ namespace {
 
 constexpr const char* kUnavailable = "runtime solve service is unavailable";
 
-SysTime nowUTC()
+SysTime runnerNow()
 {
     return std::chrono::time_point_cast<SysTime::duration>(std::chrono::system_clock::now());
 }
@@ -259,7 +259,7 @@ void runtimeRunner::projectJobSummaryFailure(const std::string& jobID, const Err
     if (status != "QUEUED" && status != "RUNNING" && status != "POSTPROCESS")
         return;
     j.Status = "FAILED";
-    j.FinishedAt = nowUTC();
+    j.FinishedAt = runnerNow();
     j.Error = err.text();
     j.ReasonCode = "RESOURCE_UNAVAILABLE";
     j.ReturnCode = 1;
@@ -277,7 +277,7 @@ void runtimeRunner::projectCanceled(const std::string& jobID)
         return;
     Job& j = job.value;
     j.Status = "CANCELED";
-    j.FinishedAt = nowUTC();
+    j.FinishedAt = runnerNow();
     j.Error = "cancelled";
     j.ReasonCode = "CANCELLED_BY_USER";
     store_.UpdateJob(j);

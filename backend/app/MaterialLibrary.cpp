@@ -64,7 +64,7 @@ std::string aliasOf(const std::string& name)
     return name;
 }
 
-std::string quoted(const std::string& s)
+std::string quotedName(const std::string& s)
 {
     std::string out = "\"";
     for (const char c : s) {
@@ -92,7 +92,7 @@ Result<json::Value> propertyListProps(const json::Value& element, const json::Va
         const json::Value* type = stringMember(item, "type");
         const std::string typeText = type ? type->text() : "";
         if (!type || typeText != "Isotropic")
-            return {{}, Error::make("unsupported property type " + quoted(typeText) + " for " + key)};
+            return {{}, Error::make("unsupported property type " + quotedName(typeText) + " for " + key)};
         const json::Value* value = item.find("value");
         if (value && value->is_number()) {
             props.set(key, *value);

@@ -11,7 +11,7 @@ namespace kor::app {
 
 namespace {
 
-std::string quoted(const std::string& s)
+std::string quotedAsset(const std::string& s)
 {
     std::string out;
     json::write_string(s, out);
@@ -30,7 +30,7 @@ Result<std::string> memoryStore::saveGenerationFileLocked(const std::string& pro
                                                           const std::string& bytes)
 {
     if (!isSafeFileName(name))
-        return {{}, Error::make("unsafe asset file name " + quoted(name))};
+        return {{}, Error::make("unsafe asset file name " + quotedAsset(name))};
     generationFiles[generationKey(projectID, kind, generationID)][name] = bytes;
     ProjectFile entry;
     entry.Name = name;

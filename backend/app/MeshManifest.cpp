@@ -15,7 +15,7 @@ namespace kor::app {
 
 namespace {
 
-std::string_view withoutBOM(std::string_view text)
+std::string_view manifestWithoutBOM(std::string_view text)
 {
     return text.size() > 2 && text.substr(0, 3) == "\xEF\xBB\xBF" ? text.substr(3) : text;
 }
@@ -52,7 +52,7 @@ Lookup<meshManifest> Server::readMeshManifest(const std::string& projectID)
     const auto bytes = store->ReadProjectCatalog(projectID, kAssetKindMesh);
     if (bytes.err || !bytes.found)
         return {{}, false, bytes.err};
-    const auto doc = json::parse(withoutBOM(bytes.value));
+    const auto doc = json::parse(manifestWithoutBOM(bytes.value));
     if (doc.err)
         return {{}, false, doc.err};
     auto manifest = meshManifest::fromJSON(doc.value);

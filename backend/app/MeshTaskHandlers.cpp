@@ -153,7 +153,7 @@ Error Server::validateMesher()
     if (isUnsupportedMesherDriver(driver))
         return Error::make((driver.rfind("netgen", 0) == 0 ? "unsupported netgen mesher driver "
                                                             : "unsupported mesher driver ") +
-                           quoted(driver));
+                           kor::quoted(driver));
     const std::string path = trimSpace(c.MesherPath);
     if (path.empty())
         return Error::make("mesher command not configured");

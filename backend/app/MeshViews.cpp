@@ -17,7 +17,7 @@ std::string trimmed(const std::string& s)
     return s.substr(b, s.find_last_not_of(" \t\n\r\v\f") - b + 1);
 }
 
-json::Value intList(const std::vector<std::int64_t>& values)
+json::Value intArray(const std::vector<std::int64_t>& values)
 {
     json::Value list = json::Value::array();
     for (const std::int64_t v : values)
@@ -56,8 +56,8 @@ std::string simulationMeshInfo(const std::string& fileName, const std::string& s
     types.push_back(flat ? "Triangle" : "Tetrahedron");
     info.set("cell_types", std::move(types));
     info.set("dimension", mesh.Dimension);
-    info.set("domain_ids", intList(mesh.DomainIDs));
-    info.set("facet_refs", intList(mesh.FacetRefs));
+    info.set("domain_ids", intArray(mesh.DomainIDs));
+    info.set("facet_refs", intArray(mesh.FacetRefs));
     info.set("file_name", fileName);
     info.set("file_size", fileSize);
     info.set("generation_id", generationID);

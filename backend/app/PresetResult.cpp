@@ -23,7 +23,7 @@ constexpr const char* kInvalidDimension = "invalid preset result dimension";
 constexpr const char* kLegacySupports = "legacy preset cannot contain calculation supports";
 constexpr const char* kDuplicateSeries = "duplicate preset series";
 
-Error refusal(const std::string& reason) { return Error::chain(errInvalidCaseCandidate().text() + ": " + reason, errInvalidCaseCandidate()); }
+Error resultRefusal(const std::string& reason) { return Error::chain(errInvalidCaseCandidate().text() + ": " + reason, errInvalidCaseCandidate()); }
 
 template <class T, class Read>
 Error readList(json::RecordReader& r, const char* key, std::vector<T>& out, const Read& read)
@@ -173,25 +173,25 @@ rp::ManifestSeries manifestSeries(const presetResultSeries& s)
 Error validatePackage(presetResultPackage& p)
 {
     if (p.SchemaVersion != kPresetSchemaVersion || !p.Canonical || p.Canonical->Role != "canonical" || !p.Fields)
-        return refusal(kInvalidPackage);
+        return resultRefusal(kInvalidPackage);
     if (p.Dimension != 0 && p.Dimension != 2 && p.Dimension != 3)
-        return refusal(kInvalidDimension);
+        return resultRefusal(kInvalidDimension);
     std::vector<rp::ManifestSupport> supports;
     for (const presetResultSupport& s : p.Supports)
         supports.push_back({s.Kind, s.Dimension, s.Marker, s.IDs, {}});
     if (p.Dimension == 0 && !supports.empty())
-        return refusal(kLegacySupports);
+        return resultRefusal(kLegacySupports);
     if (p.Dimension != 0)
         if (Error e = rp::ValidateSupports(p.Dimension, supports))
-            return refusal(e.text());
+            return resultRefusal(e.text());
     if (Error e = rp::ValidateGlobals(p.Globals))
-        return refusal(e.text());
+        return resultRefusal(e.text());
     if (Error e = rp::ValidateFields(*p.Fields))
-        return refusal(e.text());
+        return resultRefusal(e.text());
     std::set<std::string> ids;
     for (presetResultSeries& s : p.Series) {
         if (!ids.insert(s.ID).second)
-            return refusal(kDuplicateSeries);
+            return resultRefusal(kDuplicateSeries);
         if (s.FieldComponents == 0 && s.Kind == "field_frames")
             for (const rp::ManifestField& f : *p.Fields)
                 if (f.Name == s.FieldName && f.Association == s.FieldAssociation) {
@@ -200,7 +200,7 @@ Error validatePackage(presetResultPackage& p)
                     break;
                 }
         if (Error e = rp::ValidateSeries(manifestSeries(s)))
-            return refusal(e.text());
+            return resultRefusal(e.text());
     }
     return Error();
 }

@@ -16,7 +16,7 @@ namespace kor::app {
 
 namespace {
 
-constexpr const char* kUnnamedProject = "未命名工程";
+constexpr const char* kGuideUnnamedProject = "未命名工程";
 constexpr const char* kNoGeometryFile =
     "该几何条目尚未发布几何文件，模型定义保存在几何文件夹的 geometry_manifest.json 中。";
 constexpr const char* kSimulationFolders =
@@ -215,7 +215,7 @@ void readableProjectArchive::addDocumentation(const Project& project)
     for (const char* line : kFilePurposes)
         guide += std::string("- ") + line + "\n";
     guide += "\n" + std::string(kHistoryNote) + "\n\n" + kClosingNote + "\n";
-    addReadme(".", "工程说明.md", trimSpace(name).empty() ? kUnnamedProject : name, guide);
+    addReadme(".", "工程说明.md", trimSpace(name).empty() ? kGuideUnnamedProject : name, guide);
 
     std::vector<std::string> paths;
     for (const projectArchiveEntry& e : Entries)

@@ -21,13 +21,13 @@ constexpr int kCurrentWorkspaceVersion = 3;
 
 constexpr const char* kInvalidJSON = "invalid json";
 constexpr const char* kCreateFailed = "create project failed";
-constexpr const char* kListFailed = "list projects failed";
+constexpr const char* kProjectListFailed = "list projects failed";
 constexpr const char* kSummaryFailed = "read project summary failed";
 constexpr const char* kGetFailed = "get project failed";
 constexpr const char* kCountFailed = "count project jobs failed";
 constexpr const char* kNameRequired = "project name is required";
 constexpr const char* kRenameFailed = "rename project failed";
-constexpr const char* kProjectNotFound = "project not found";
+constexpr const char* kProjectMissing = "project not found";
 constexpr const char* kDeleteFailed = "delete project failed";
 constexpr const char* kGetJobFailed = "get job failed";
 constexpr const char* kJobNotFound = "job not found";
@@ -194,7 +194,7 @@ void Server::listProjects(HttpRequest& req, HttpResponse& res)
     const auto projects = store->ListProjects();
     if (projects.err) {
         logger.error("list projects", {{"error", projects.err.text()}});
-        return writeError(res, 500, kListFailed);
+        return writeError(res, 500, kProjectListFailed);
     }
     json::Value list = json::Value::array();
     for (const Project& p : projects.value) {
@@ -220,7 +220,7 @@ void Server::getProject(HttpRequest& req, HttpResponse& res)
     if (project.err)
         return writeError(res, 500, kGetFailed);
     if (!project.found)
-        return writeError(res, 404, kProjectNotFound);
+        return writeError(res, 404, kProjectMissing);
     const auto count = store->CountProjectJobs(id);
     if (count.err)
         return writeError(res, 500, kCountFailed);
@@ -245,7 +245,7 @@ void Server::renameProject(HttpRequest& req, HttpResponse& res)
         return writeError(res, 500, kRenameFailed);
     }
     if (!renamed.found)
-        return writeError(res, 404, kProjectNotFound);
+        return writeError(res, 404, kProjectMissing);
     json::Value v = json::Value::map();
     v.set("name", renamed.value.Name.value_or(""));
     v.set("updated_at", formatStoreTime(renamed.value.UpdatedAt));
@@ -261,7 +261,7 @@ void Server::deleteProject(HttpRequest& req, HttpResponse& res)
         return writeError(res, 500, kDeleteFailed);
     }
     if (!deleted.found)
-        return writeError(res, 404, kProjectNotFound);
+        return writeError(res, 404, kProjectMissing);
     writeJSON(res, 200, item_deleted("Project deleted", "project", id));
 }
 
@@ -273,7 +273,7 @@ void Server::deleteProjectJob(HttpRequest& req, HttpResponse& res)
     if (project.err)
         return writeError(res, 500, kGetFailed);
     if (!project.found)
-        return writeError(res, 404, kProjectNotFound);
+        return writeError(res, 404, kProjectMissing);
     const auto job = store->GetJob(jobID);
     if (job.err)
         return writeError(res, 500, kGetJobFailed);

@@ -32,7 +32,7 @@ constexpr const char* kVectorContract = "vtk-vector-samples/v1";
 constexpr const char* kThresholdFormat = "threshold-vtp";
 constexpr const char* kThresholdContract = "vtk-volume-threshold/v2";
 
-bool endsWithFold(std::string_view s, std::string_view end)
+bool endsWithFolded(std::string_view s, std::string_view end)
 {
     if (s.size() < end.size())
         return false;
@@ -372,9 +372,9 @@ Result<std::string> Server::loadOrBuildVTPRepresentation(const Context& ctx, con
                 return {{}, outputs.err};
             std::string vtp, sidecar;
             for (const auto& [name, content] : outputs.value) {
-                if (endsWithFold(name, ".vtp"))
+                if (endsWithFolded(name, ".vtp"))
                     vtp = content;
-                else if (endsWithFold(name, ".kor_mesh.json"))
+                else if (endsWithFolded(name, ".kor_mesh.json"))
                     sidecar = content;
             }
             if (vtp.empty())

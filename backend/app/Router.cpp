@@ -18,7 +18,7 @@ struct Router::Node {
 
 namespace {
 
-constexpr const char* kBodyTooLarge = "request body too large";
+constexpr const char* kRouterBodyTooLarge = "request body too large";
 constexpr const char* kUnknownException = "unknown exception";
 
 // A body the route cannot take: longer than its limit, or any body at all
@@ -146,7 +146,7 @@ void Router::serve(HttpRequest& req, HttpResponse& res) const
         return;
     }
     if (body_too_large(*m.route, req.body_length))
-        return writeError(res, 413, kBodyTooLarge);
+        return writeError(res, 413, kRouterBodyTooLarge);
     req.params = std::move(m.params);
     try {
         m.route->handler(req, res);

@@ -38,7 +38,7 @@ private:
     int fd_;
 };
 
-std::string lower(std::string_view s)
+std::string lowerASCII(std::string_view s)
 {
     std::string out(s);
     for (char& c : out)
@@ -153,7 +153,7 @@ std::string contentTypeByExtension(std::string_view name)
         {".svg", "image/svg+xml"}, {".txt", "text/plain; charset=utf-8"}, {".wasm", "application/wasm"},
         {".webp", "image/webp"}, {".xml", "text/xml; charset=utf-8"}, {".zip", "application/zip"},
     };
-    const std::string ext = lower(name.substr(dot));
+    const std::string ext = lowerASCII(name.substr(dot));
     for (const auto& [e, type] : kTypes)
         if (ext == e)
             return type;

@@ -35,12 +35,12 @@ namespace {
 
 constexpr auto kShutdownGrace = std::chrono::seconds(5);
 constexpr auto kBackgroundStopLimit = std::chrono::seconds(10);
-constexpr const char* kNotAvailable = "not available in this build";
+constexpr const char* kServerNotAvailable = "not available in this build";
 
 // A handler of a route whose subsystem is not part of this build.
-void notAvailable(HttpRequest&, HttpResponse& res)
+void answerNotAvailable(HttpRequest&, HttpResponse& res)
 {
-    writeError(res, 501, kNotAvailable);
+    writeError(res, 501, kServerNotAvailable);
 }
 
 // The port text as a number: decimal digits only, else 0.
@@ -286,7 +286,7 @@ HttpHandler Server::bindHandler(const std::string& name)
     };
     const auto it = built.find(name);
     if (it == built.end())
-        return notAvailable;
+        return answerNotAvailable;
     const Member m = it->second;
     return [this, m](HttpRequest& req, HttpResponse& res) { (this->*m)(req, res); };
 }

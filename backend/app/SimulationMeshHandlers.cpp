@@ -22,13 +22,13 @@ namespace {
 
 constexpr std::int64_t kMeshBodyLimit = 1048576;  // 1 MiB
 
-constexpr const char* kReadProjectFailed = "read project failed";
-constexpr const char* kProjectNotFound = "project not found";
+constexpr const char* kMeshReadProjectFailed = "read project failed";
+constexpr const char* kMeshProjectNotFound = "project not found";
 constexpr const char* kSelectPrbmsh = "select a PRBMSH solver mesh";
 constexpr const char* kReadMeshFailed = "read mesh failed";
 constexpr const char* kDimensionMismatch = "mesh dimension does not match the simulation";
-constexpr const char* kCreateFailed = "create simulation failed";
-constexpr const char* kReadSimulationFailed = "read simulation failed";
+constexpr const char* kMeshCreateFailed = "create simulation failed";
+constexpr const char* kMeshReadSimulationFailed = "read simulation failed";
 constexpr const char* kExpectedRequired = "expected_authoring_version is required";
 constexpr const char* kSelectRequired = "mesh generation and authoring version are required";
 constexpr const char* kDeleteRequired = "authoring version is required";
@@ -154,9 +154,9 @@ void Server::createSimulationFromMesh(HttpRequest& req, HttpResponse& res)
     const std::string projectID = req.param("projectID");
     const Found project = store->ProjectExists(projectID);
     if (project.err)
-        return writeError(res, 500, kReadProjectFailed);
+        return writeError(res, 500, kMeshReadProjectFailed);
     if (!project.found)
-        return writeError(res, 404, kProjectNotFound);
+        return writeError(res, 404, kMeshProjectNotFound);
     const auto file = parseMultipartUploadFile(res, req, maxUploadBytes(cfg));
     if (!file)
         return;
@@ -192,12 +192,12 @@ void Server::createSimulationFromMesh(HttpRequest& req, HttpResponse& res)
         if (writeCreateSimulationRefusal(res, e))
             return;
         logger.error("create simulation from mesh", {{"project_id", projectID}, {"error", e.text()}});
-        return writeError(res, 500, kCreateFailed);
+        return writeError(res, 500, kMeshCreateFailed);
     }
     guard.keep();
     const auto state = store->GetSimulationAuthoring(projectID, sim.SimulationID);
     if (state.err || !state.found)
-        return writeError(res, 500, kReadSimulationFailed);
+        return writeError(res, 500, kMeshReadSimulationFailed);
     writeJSON(res, 201, state.value.Simulation.toJSON());
 }
 

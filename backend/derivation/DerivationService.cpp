@@ -47,12 +47,12 @@ constexpr std::chrono::nanoseconds kExtraLease = std::chrono::seconds(60);
 constexpr std::chrono::nanoseconds kDefaultLease = std::chrono::hours(24);
 constexpr const char* kLogRole = "log/deriver.log";
 
-Error invalid(const std::string& detail)
+Error invalidCommand(const std::string& detail)
 {
     return Error::chain("invalid derivation command: " + detail, ErrInvalidDerivationCommand());
 }
 
-bool blank(const std::string& s)
+bool blankText(const std::string& s)
 {
     return s.find_first_not_of(" \t\n\v\f\r") == std::string::npos;
 }
@@ -217,7 +217,7 @@ Result<std::string> recipeManifestJSON(std::string_view recipe)
     auto parsed = recipe.find_first_not_of(" \t\n\r") == std::string_view::npos ? Result<json::Value>{{}, Error::make("empty")}
                                                                                : json::parse(recipe);
     if (parsed.err || parsed.value.is_null())
-        return {{}, invalid("recipe must be valid JSON")};
+        return {{}, invalidCommand("recipe must be valid JSON")};
     json::Value manifest = json::Value::map();
     manifest.set("schema_version", 1);
     manifest.set("recipe", generic(parsed.value));
@@ -272,9 +272,9 @@ Result<std::unique_ptr<Service>> Service::New(runtime::Repository* runtimeRepo, 
                                               Deriver* deriver, ServiceOptions options)
 {
     if (!runtimeRepo || !results || !repository || !artifacts || !deriver)
-        return {nullptr, invalid("runtime, results, repository, artifacts, and deriver are required")};
-    if (blank(options.ProjectsRoot) || blank(options.WorkerID) || blank(deriver->Identity()))
-        return {nullptr, invalid("projects root, worker, and deriver identity are required")};
+        return {nullptr, invalidCommand("runtime, results, repository, artifacts, and deriver are required")};
+    if (blankText(options.ProjectsRoot) || blankText(options.WorkerID) || blankText(deriver->Identity()))
+        return {nullptr, invalidCommand("projects root, worker, and deriver identity are required")};
     if (options.Lease <= std::chrono::nanoseconds(0)) {
         const auto max = std::chrono::nanoseconds::max();
         options.Lease = options.Timeout > std::chrono::nanoseconds(0) && options.Timeout < max - kExtraLease

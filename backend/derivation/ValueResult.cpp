@@ -20,7 +20,7 @@ std::string rawText(const json::Value* v)
     return v ? json::to_string(*v) : std::string();
 }
 
-bool blank(const std::string& s)
+bool blankValue(const std::string& s)
 {
     return s.find_first_not_of(" \t\n\v\f\r") == std::string::npos;
 }
@@ -191,10 +191,10 @@ json::Value valueResultJSON(const ValueResult& v)
 Error ValidateValueResult(const std::string& resultSetID, const ValueResult& v)
 {
     const std::string id = kor::quoted(v.ID);
-    if (v.SchemaVersion != kValueResultSchemaVersion || blank(v.ID) || blank(v.Label) ||
+    if (v.SchemaVersion != kValueResultSchemaVersion || blankValue(v.ID) || blankValue(v.Label) ||
         (v.Kind != "scalar" && v.Kind != "table") ||
         (v.EvaluationKind != "reduction" && v.EvaluationKind != "point" && v.EvaluationKind != "measurement") ||
-        blank(v.Support) || (v.Status != "available" && v.Status != "partial") || v.Columns.empty() ||
+        blankValue(v.Support) || (v.Status != "available" && v.Status != "partial") || v.Columns.empty() ||
         v.Rows.empty() || !decodesAsObject(v.Source) || !decodesAsObject(v.Scope))
         return fail("invalid derived value result " + id);
     if (!v.SourceResultSetID.empty() && v.SourceResultSetID != resultSetID)
@@ -203,7 +203,7 @@ Error ValidateValueResult(const std::string& resultSetID, const ValueResult& v)
         return fail("invalid scalar derived value " + id);
     std::set<std::string> columns;
     for (const ValueColumn& c : v.Columns) {
-        if (blank(c.ID) || blank(c.Label) || blank(c.Expression))
+        if (blankValue(c.ID) || blankValue(c.Label) || blankValue(c.Expression))
             return fail("invalid column in derived value " + id);
         if (!columns.insert(c.ID).second)
             return fail("duplicate column " + kor::quoted(c.ID) + " in derived value " + id);

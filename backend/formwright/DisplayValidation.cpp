@@ -27,12 +27,12 @@ namespace {
 constexpr const char* kDisplayFormat = "ombrelix-cad-display-v2";
 constexpr std::size_t kIndexChunk = 32768;
 
-Error fail(std::string text)
+Error displayFail(std::string text)
 {
     return Error::make(std::move(text));
 }
 
-std::string num(std::uint64_t n)
+std::string displayNum(std::uint64_t n)
 {
     return std::to_string(n);
 }
@@ -71,14 +71,14 @@ Error checkArrays(const std::string& id, const displayMesh& m)
                   {"colors", m.colors, 1}};
     for (const auto& [name, array, size] : arrays) {
         if (!fitsInside(array, size, m.byteLength))
-            return fail("definition " + id + " " + name + " descriptor exceeds mesh binary");
+            return displayFail("definition " + id + " " + name + " descriptor exceeds mesh binary");
         if (size == 4 && array.byteOffset % 4 != 0)
-            return fail("definition " + id + " " + name + " descriptor is not 4-byte aligned");
+            return displayFail("definition " + id + " " + name + " descriptor is not 4-byte aligned");
     }
     const auto thirds = [](std::uint64_t count, std::uint64_t n) { return count % 3 == 0 && count / 3 == n; };
     if (!thirds(m.positions.count, m.vertexCount) || !thirds(m.normals.count, m.vertexCount) ||
         !thirds(m.colors.count, m.vertexCount) || !thirds(m.indices.count, m.triangleCount))
-        return fail("definition " + id + " mesh array counts do not match vertex/triangle counts");
+        return displayFail("definition " + id + " mesh array counts do not match vertex/triangle counts");
     return Error();
 }
 
@@ -92,17 +92,17 @@ Error checkBodyRanges(const std::string& id, const displayMesh& m,
                       std::map<std::uint64_t, bodyExtent>& extents)
 {
     if (m.bodyRanges.size() != bodyFaces.size())
-        return fail("definition " + id + " body range count does not match bodies");
+        return displayFail("definition " + id + " body range count does not match bodies");
     std::uint64_t total = 0;
     for (const bodyRange& r : m.bodyRanges) {
         if (!bodyFaces.count(r.bodyId) || r.firstTriangle != total || r.firstTriangle > m.triangleCount ||
             r.triangleCount > m.triangleCount - r.firstTriangle)
-            return fail("definition " + id + " has invalid body range");
+            return displayFail("definition " + id + " has invalid body range");
         total += r.triangleCount;
         extents[r.bodyId] = {r.firstTriangle, r.triangleCount, r.firstTriangle, true};
     }
     if (total != m.triangleCount)
-        return fail("definition " + id + " body ranges do not cover triangles");
+        return displayFail("definition " + id + " body ranges do not cover triangles");
     return Error();
 }
 
@@ -114,26 +114,26 @@ Error checkFaceRanges(const std::string& id, const displayMesh& m,
     for (const faceRange& r : m.faceRanges) {
         const auto faces = bodyFaces.find(r.bodyId);
         if (faces == bodyFaces.end())
-            return fail("definition " + id + " face range references missing body " + num(r.bodyId));
+            return displayFail("definition " + id + " face range references missing body " + displayNum(r.bodyId));
         if (!faces->second.count(r.faceId))
-            return fail("definition " + id + " face range references missing membership");
+            return displayFail("definition " + id + " face range references missing membership");
         if (!seen.insert({r.bodyId, r.faceId}).second)
-            return fail("definition " + id + " has duplicate face range membership");
+            return displayFail("definition " + id + " has duplicate face range membership");
         bodyExtent& body = extents[r.bodyId];
         std::uint64_t end = 0;
         if (r.firstTriangle != body.cursor || __builtin_add_overflow(r.firstTriangle, r.triangleCount, &end) ||
             end > body.first + body.count)
-            return fail("definition " + id + " face ranges do not form a non-overlapping body partition");
+            return displayFail("definition " + id + " face ranges do not form a non-overlapping body partition");
         body.cursor += r.triangleCount;
     }
     std::size_t memberships = 0;
     for (const auto& [body, faces] : bodyFaces)
         memberships += faces.size();
     if (seen.size() != memberships)
-        return fail("definition " + id + " face ranges do not cover body memberships");
+        return displayFail("definition " + id + " face ranges do not cover body memberships");
     for (const auto& [body, extent] : extents)
         if (extent.ranged && extent.cursor != extent.first + extent.count)
-            return fail("definition " + id + " face ranges do not cover body " + num(body) + " triangles");
+            return displayFail("definition " + id + " face ranges do not cover body " + displayNum(body) + " triangles");
     return Error();
 }
 
@@ -162,8 +162,8 @@ Error checkMesh(const std::string& stagingDir, checkedIndexSet* checked, const s
     if (size.err)
         return Error::wrap("definition " + id + " mesh", size.err);
     if (size.value != mesh.byteLength)
-        return fail("definition " + id + " mesh byte length: manifest=" + num(mesh.byteLength) +
-                    " file=" + num(size.value));
+        return displayFail("definition " + id + " mesh byte length: manifest=" + displayNum(mesh.byteLength) +
+                    " file=" + displayNum(size.value));
     if (!checked || !checked->count(id)) {
         if (Error e = validateMeshIndices(stagingDir, rel.value, id, mesh))
             return e;
@@ -182,7 +182,7 @@ Error walkFiles(int dirfd, const std::string& prefix, std::set<std::string>& fou
         const int err = errno;
         if (dup >= 0)
             ::close(dup);
-        return fail(std::strerror(err));
+        return displayFail(std::strerror(err));
     }
     struct Closer {
         DIR* d;
@@ -196,21 +196,21 @@ Error walkFiles(int dirfd, const std::string& prefix, std::set<std::string>& fou
         const std::string rel = prefix.empty() ? name : prefix + "/" + name;
         struct stat st {};
         if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return fail(rel + ": " + std::strerror(errno));
+            return displayFail(rel + ": " + std::strerror(errno));
         if (!S_ISDIR(st.st_mode)) {
             found.insert(rel);
             continue;
         }
         const int sub = ::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (sub < 0)
-            return fail(rel + ": " + std::strerror(errno));
+            return displayFail(rel + ": " + std::strerror(errno));
         Error e = walkFiles(sub, rel, found);
         ::close(sub);
         if (e)
             return e;
         errno = 0;
     }
-    return errno != 0 ? fail(prefix + ": " + std::strerror(errno)) : Error();
+    return errno != 0 ? displayFail(prefix + ": " + std::strerror(errno)) : Error();
 }
 
 }  // namespace
@@ -218,7 +218,7 @@ Error walkFiles(int dirfd, const std::string& prefix, std::set<std::string>& fou
 Result<std::string> artifactRelativePath(std::string_view path)
 {
     const std::string_view trimmed = trimSpace(path);
-    const Error refused = fail("must be a relative artifact path");
+    const Error refused = displayFail("must be a relative artifact path");
     if (trimmed.size() >= 2 && isSeparator(trimmed[0]) && isSeparator(trimmed[1]))
         return {{}, refused};
     const std::string cleaned = clean_path(trimmed);
@@ -253,7 +253,7 @@ Error validateMeshIndices(const std::string& stagingDir, const std::string& rel,
     if (file.err)
         return Error::wrap("definition " + id + " indices", file.err);
     if (::lseek(file.value->fd(), static_cast<off_t>(mesh.indices.byteOffset), SEEK_SET) < 0)
-        return Error::wrap("definition " + id + " indices", fail(std::strerror(errno)));
+        return Error::wrap("definition " + id + " indices", displayFail(std::strerror(errno)));
     std::uint64_t left = 4 * mesh.indices.count;
     std::vector<unsigned char> buf(kIndexChunk + 4);
     std::size_t carried = 0;
@@ -271,13 +271,13 @@ Error validateMeshIndices(const std::string& stagingDir, const std::string& rel,
             const std::uint32_t index = std::uint32_t(buf[i]) | std::uint32_t(buf[i + 1]) << 8 |
                                         std::uint32_t(buf[i + 2]) << 16 | std::uint32_t(buf[i + 3]) << 24;
             if (index >= mesh.vertexCount)
-                return fail("definition " + id + " mesh index exceeds vertex count");
+                return displayFail("definition " + id + " mesh index exceeds vertex count");
         }
         carried = have - whole;
         std::memmove(buf.data(), buf.data() + whole, carried);
     }
     if (carried != 0)
-        return fail("definition " + id + " index bytes are incomplete");
+        return displayFail("definition " + id + " index bytes are incomplete");
     return Error();
 }
 
@@ -287,23 +287,23 @@ Result<std::vector<DefinitionBinary>> validateDisplayParts(const std::string& st
                                                            const ImportRequest& request)
 {
     if (display.format != kDisplayFormat)
-        return {{}, fail("unsupported CAD display format " + kor::quoted(display.format))};
+        return {{}, displayFail("unsupported CAD display format " + kor::quoted(display.format))};
     if (display.assemblyArtifactId != request.AssemblyArtifactID ||
         display.displayArtifactId != request.DisplayArtifactID || display.generationId != request.GenerationID ||
         display.sourceSha256 != request.SourceSHA256)
-        return {{}, fail("CAD display identities do not match request")};
+        return {{}, displayFail("CAD display identities do not match request")};
     if (display.definitions.size() != assembly.definitions.size())
-        return {{}, fail("CAD display definition set differs from assembly")};
+        return {{}, displayFail("CAD display definition set differs from assembly")};
     std::vector<DefinitionBinary> binaries;
     std::uint64_t drawable = 0, vertices = 0, triangles = 0;
     for (const auto& [id, definition] : assembly.definitions) {
         const auto entry = display.definitions.find(id);
         if (entry == display.definitions.end() || entry->second.definitionId != id)
-            return {{}, fail("CAD display is missing definition " + id)};
+            return {{}, displayFail("CAD display is missing definition " + id)};
         const auto& mesh = entry->second.mesh;
         if (!mesh) {
             if (!checked && !definition.bodies.empty())
-                return {{}, fail("CAD display definition " + id + " has bodies but no mesh")};
+                return {{}, displayFail("CAD display definition " + id + " has bodies but no mesh")};
             continue;
         }
         if (Error e = checkMesh(stagingDir, checked, id, *mesh, definition, binaries))
@@ -315,7 +315,7 @@ Result<std::vector<DefinitionBinary>> validateDisplayParts(const std::string& st
     const displayExpected& x = display.expected;
     if (x.definitions != display.definitions.size() || x.drawableDefinitions != drawable ||
         x.meshVertices != vertices || x.meshTriangles != triangles)
-        return {{}, fail("CAD display expected statistics do not match definitions")};
+        return {{}, displayFail("CAD display expected statistics do not match definitions")};
     std::sort(binaries.begin(), binaries.end(),
               [](const DefinitionBinary& a, const DefinitionBinary& b) { return a.RelativePath < b.RelativePath; });
     return {std::move(binaries), Error()};
@@ -333,20 +333,20 @@ Error validateClosure(const std::string& stagingDir, const std::optional<resultA
     declared.insert(slashes(artifacts->display_manifest));
     for (const DefinitionBinary& b : binaries)
         if (!declared.insert(b.RelativePath).second)
-            return fail("artifact closure contains duplicate path " + b.RelativePath);
+            return displayFail("artifact closure contains duplicate path " + b.RelativePath);
     const int root = ::open(stagingDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (root < 0)
-        return Error::wrap("walk CAD artifact closure", fail(stagingDir + ": " + std::strerror(errno)));
+        return Error::wrap("walk CAD artifact closure", displayFail(stagingDir + ": " + std::strerror(errno)));
     std::set<std::string> found;
     Error walked = walkFiles(root, "", found);
     ::close(root);
     if (walked)
         return Error::wrap("walk CAD artifact closure", walked);
     if (found.size() != declared.size())
-        return fail("CAD artifact closure has undeclared or missing files");
+        return displayFail("CAD artifact closure has undeclared or missing files");
     for (const std::string& path : declared)
         if (!found.count(path))
-            return fail("CAD artifact closure is missing " + path);
+            return displayFail("CAD artifact closure is missing " + path);
     return Error();
 }
 
@@ -356,7 +356,7 @@ Result<std::shared_ptr<Artifact>> validateArtifact(const std::string& workerRoot
 {
     if (!artifacts || artifacts->assembly_manifest != "cad_assembly.json" ||
         artifacts->display_manifest != "cad_display.json")
-        return {nullptr, fail("worker must publish cad_assembly.json and cad_display.json")};
+        return {nullptr, displayFail("worker must publish cad_assembly.json and cad_display.json")};
     const std::string assemblyPath = stagingDir + "/" + artifacts->assembly_manifest;
     const std::string displayPath = stagingDir + "/" + artifacts->display_manifest;
     const auto assemblyJSON = readJSON(assemblyPath);

@@ -45,7 +45,7 @@ constexpr const char* kSelectRevision =
     "LEFT JOIN simulation_revisions s ON s.revision_id = r.revision_id WHERE r.revision_id = ?1";
 constexpr const char* kJobRevision = "SELECT project_revision_id FROM jobs WHERE job_id = ?";
 
-Error invalid(const std::string& detail)
+Error invalidStored(const std::string& detail)
 {
     return Error::chain(ErrInvalidRevisionCommand().text() + ": " + detail, ErrInvalidRevisionCommand());
 }
@@ -130,7 +130,7 @@ Error writeRevision(const sql::Conn& conn, const CommitCommand& cmd, const std::
 Error Migrate(const Context& ctx, sql::Database* db)
 {
     if (!db)
-        return invalid("sqlite database is required");
+        return invalidStored("sqlite database is required");
     if (Error e = runtime::Migrate(ctx, db))
         return e;
     if (Error e = artifactstore::MigrateRegistry(ctx, db))

@@ -15,7 +15,7 @@ bool is_artifact_id(const std::string& s)
     return !artifactstore::validateID(s);
 }
 
-bool blank(const std::string& s)
+bool blankText(const std::string& s)
 {
     return runtime::trimSpace(s).empty();
 }
@@ -42,7 +42,7 @@ const Error& ErrResultSetNotFound()
 Error validatePublish(const PublishCommand& cmd)
 {
     const ResultSet& s = cmd.Set;
-    const bool identity = !blank(s.JobID) && !blank(s.SourceAttemptID) && !s.ID.empty() &&
+    const bool identity = !blankText(s.JobID) && !blankText(s.SourceAttemptID) && !s.ID.empty() &&
                           s.ID == s.ManifestArtifactID && is_artifact_id(s.ID) &&
                           is_artifact_id(s.CanonicalArtifactID) && s.CanonicalArtifactSize >= 0;
     if (!identity)

@@ -66,7 +66,7 @@ Error replacePlaceholder(sql::Conn& conn)
     return conn.exec(kDropPlaceholder);
 }
 
-runtime::Time now_utc(const RepositoryClock& clock)
+runtime::Time clock_now_utc(const RepositoryClock& clock)
 {
     return clock ? clock() : std::chrono::time_point_cast<runtime::Time::duration>(std::chrono::system_clock::now());
 }
@@ -141,7 +141,7 @@ Result<Published> SQLiteRepository::Publish(const Context& ctx, const PublishCom
         auto tx = sql::Tx::begin(conn.value, true);
         if (tx.err)
             return {{}, tx.err};
-        stored.PublishedAt = now_utc(clock);
+        stored.PublishedAt = clock_now_utc(clock);
         if (Error e = publishInTx(ctx, tx.value, cmd, stored.PublishedAt))
             return {{}, e};
         if (Error e = tx.value.commit())

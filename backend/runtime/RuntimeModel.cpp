@@ -18,7 +18,7 @@ bool one_of(const std::string& s, std::initializer_list<const char*> values)
     return std::any_of(values.begin(), values.end(), [&s](const char* v) { return s == v; });
 }
 
-Error invalid(const char* detail)
+Error invalidModel(const char* detail)
 {
     return Error::chain(ErrInvalidCommand().text() + ": " + detail, ErrInvalidCommand());
 }
@@ -92,55 +92,55 @@ std::string trimSpace(const std::string& s)
 
 Error validateDigest(const std::string& digest)
 {
-    return is_lower_sha256(digest) ? Error() : invalid("input digest must be a lowercase SHA256");
+    return is_lower_sha256(digest) ? Error() : invalidModel("input digest must be a lowercase SHA256");
 }
 
 Error validateSubmit(const SubmitJobCommand& cmd)
 {
     if (trimSpace(cmd.ProjectID).empty() || trimSpace(cmd.ProjectRevisionID).empty())
-        return invalid("project and project revision are required");
+        return invalidModel("project and project revision are required");
     return validateDigest(cmd.SolveInputDigest);
 }
 
 Error validateCreateOperation(const CreateOperationCommand& cmd)
 {
     if (trimSpace(cmd.JobID).empty() || !validOperationKind(cmd.Kind) || cmd.Kind == kKindSolve)
-        return invalid("job and non-SOLVE operation kind are required");
+        return invalidModel("job and non-SOLVE operation kind are required");
     return validateDigest(cmd.InputDigest);
 }
 
 Error validateClaim(const ClaimOperationCommand& cmd)
 {
     if (trimSpace(cmd.OperationID).empty() || trimSpace(cmd.WorkerID).empty() || cmd.Lease.count() <= 0)
-        return invalid("operation, worker, and positive lease are required");
+        return invalidModel("operation, worker, and positive lease are required");
     return Error();
 }
 
 Error validateStart(const StartAttemptCommand& cmd)
 {
     if (trimSpace(cmd.AttemptID).empty() || trimSpace(cmd.WorkerID).empty() || trimSpace(cmd.WorkDir).empty())
-        return invalid("attempt, worker, and work directory are required");
+        return invalidModel("attempt, worker, and work directory are required");
     return Error();
 }
 
 Error validateComplete(const CompleteAttemptCommand& cmd)
 {
     if (trimSpace(cmd.AttemptID).empty() || trimSpace(cmd.WorkerID).empty())
-        return invalid("attempt and worker are required");
+        return invalidModel("attempt and worker are required");
     if (!one_of(cmd.State, {"SUCCEEDED", "FAILED", "CANCELED"}))
-        return invalid("completion state must be terminal worker outcome");
+        return invalidModel("completion state must be terminal worker outcome");
     std::map<std::string, std::string> roles;
     for (const AttemptArtifact& a : cmd.Artifacts) {
         const std::string role = trimSpace(a.Role);
         if (role.empty() || a.Size < 0 || !is_lower_sha256(a.ArtifactID))
-            return invalid("invalid attempt artifact");
+            return invalidModel("invalid attempt artifact");
         const auto [it, inserted] = roles.emplace(role, a.ArtifactID);
         if (!inserted && it->second != a.ArtifactID)
-            return invalid("duplicate attempt artifact role");
+            return invalidModel("duplicate attempt artifact role");
     }
     for (const AttemptFact& f : cmd.Facts)
         if (f.Code.empty())
-            return invalid("attempt fact code is required");
+            return invalidModel("attempt fact code is required");
     return Error();
 }
 

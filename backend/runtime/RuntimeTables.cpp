@@ -48,7 +48,7 @@ constexpr ColumnSpec kLaterColumns[] = {
     {"attempts", "facts_json", "TEXT NOT NULL DEFAULT '[]'"},
 };
 
-Error invalid(const char* detail)
+Error invalidTable(const char* detail)
 {
     return Error::chain(ErrInvalidCommand().text() + ": " + detail, ErrInvalidCommand());
 }
@@ -81,7 +81,7 @@ Error ensureSQLiteColumn(const sql::Conn& conn, const char* table, const char* c
 Error Migrate(const Context& ctx, sql::Database* db)
 {
     if (db == nullptr)
-        return invalid("sqlite database is required");
+        return invalidTable("sqlite database is required");
     {
         auto conn = db->acquire(ctx);
         if (conn.err)

@@ -91,7 +91,7 @@ constexpr const char* kFailOperation = "UPDATE operations SET state = ?, updated
 constexpr const char* kLostOnRestart = "backend restarted while attempt was active";
 constexpr const char* kLostOnLease = "attempt lease expired before recovery";
 
-Error invalid(const char* detail)
+Error invalidSQL(const char* detail)
 {
     return Error::chain(ErrInvalidCommand().text() + ": " + detail, ErrInvalidCommand());
 }
@@ -103,7 +103,7 @@ Error refusedPersisted(const char* detail)
 
 Error noTransaction()
 {
-    return invalid("sqlite transaction is required");
+    return invalidSQL("sqlite transaction is required");
 }
 
 // Parses a stored time; a parse error is returned as it is.
@@ -350,7 +350,7 @@ Result<std::unique_ptr<SQLiteRepository>> SQLiteRepository::New(const Context& c
                                                                  repositoryOptions options)
 {
     if (db == nullptr)
-        return {nullptr, invalid("sqlite database is required")};
+        return {nullptr, invalidSQL("sqlite database is required")};
     if (Error e = Migrate(ctx, db))
         return {nullptr, e};
     return {std::unique_ptr<SQLiteRepository>(new SQLiteRepository(db, normalizeOptions(std::move(options)))),
@@ -406,7 +406,7 @@ Result<Operation> InsertOperationInTx(const Context&, sql::Tx* tx, const CreateO
     if (Error e = validateCreateOperation(cmd))
         return {{}, e};
     if (trimSpace(operationID).empty())
-        return {{}, invalid("operation identity is required")};
+        return {{}, invalidSQL("operation identity is required")};
     const sql::Conn& conn = tx->conn();
     auto agg = loadJobAggregate(conn, cmd.JobID);
     if (agg.err)
@@ -556,7 +556,7 @@ Result<std::string> CompleteAttemptInTx(const Context& ctx, sql::Tx* tx, Time at
 Result<std::string> SQLiteRepository::operationCommand(const Context& ctx, const std::string& operationID, bool retry)
 {
     if (trimSpace(operationID).empty())
-        return {{}, invalid("operation is required")};
+        return {{}, invalidSQL("operation is required")};
     auto c = beginCommand(ctx, db);
     if (c.err)
         return {{}, c.err};
@@ -669,7 +669,7 @@ Result<std::pair<Job, Operation>> InsertSubmittedJob(const Context&, sql::Tx* tx
     if (Error e = validateSubmit(cmd))
         return {{}, e};
     if (trimSpace(jobID).empty() || trimSpace(operationID).empty())
-        return {{}, invalid("job and operation identities are required")};
+        return {{}, invalidSQL("job and operation identities are required")};
     Job job{jobID, trimSpace(cmd.ProjectID), trimSpace(cmd.ProjectRevisionID), trimSpace(cmd.Name), at, at};
     Operation op;
     op.ID = operationID;

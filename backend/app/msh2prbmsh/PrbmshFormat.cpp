@@ -85,7 +85,7 @@ int neededFields(std::int64_t version, std::size_t have, int short_, int full)
     return short_;
 }
 
-enum class Section { None, Node, Element, Edge };
+enum class PrbmshSection { None, Node, Element, Edge };
 
 // The parse shared by both dimensions; Cell's line parser is passed in.
 template <class Cell>
@@ -97,7 +97,7 @@ Result<PrbmshMesh<Cell>> parseLines(detail::LineReader& lines,
     std::int64_t declaredNodes = 0, declaredCells = 0, version = 0, lineNo = 0;
     std::int64_t nextElementNumber = 0;
     bool sawNode = false, sawElement = false;
-    Section section = Section::None;
+    PrbmshSection section = PrbmshSection::None;
     std::vector<std::string_view> fields;
     std::string_view raw;
     const auto fail = [](Error e) { return Result<PrbmshMesh<Cell>>{{}, std::move(e)}; };
@@ -106,9 +106,9 @@ Result<PrbmshMesh<Cell>> parseLines(detail::LineReader& lines,
         if (raw.size() + 1 >= kSolverLineLimit)
             return fail(Msg(kLineTooLong).d(lineNo).d(static_cast<std::int64_t>(raw.size() + 1)).err());
         const std::string_view line = detail::trimSpace(raw);
-        const bool inNodeBlock = section == Section::Node &&
+        const bool inNodeBlock = section == PrbmshSection::Node &&
                                  static_cast<std::int64_t>(mesh.Nodes.size()) < declaredNodes;
-        const bool inElementBlock = section == Section::Element &&
+        const bool inElementBlock = section == PrbmshSection::Element &&
                                     static_cast<std::int64_t>(mesh.Cells.size()) < declaredCells;
         if (line.empty()) {
             if (inNodeBlock || inElementBlock)
@@ -118,7 +118,7 @@ Result<PrbmshMesh<Cell>> parseLines(detail::LineReader& lines,
         detail::splitFields(line, fields);
         const std::string_view first = fields[0];
         if (first == "Edge") {
-            section = Section::Edge;
+            section = PrbmshSection::Edge;
         } else if (first == "Node") {
             if (sawNode)
                 return fail(Msg(kSecondSection).d(lineNo).s("Node").err());
@@ -129,7 +129,7 @@ Result<PrbmshMesh<Cell>> parseLines(detail::LineReader& lines,
             if (count.value <= 0)
                 return fail(Msg(kNodeCountPositive).d(lineNo).err());
             declaredNodes = count.value;
-            section = Section::Node;
+            section = PrbmshSection::Node;
         } else if (first == "Element") {
             if (sawElement)
                 return fail(Msg(kSecondSection).d(lineNo).s("Element").err());
@@ -145,7 +145,7 @@ Result<PrbmshMesh<Cell>> parseLines(detail::LineReader& lines,
             declaredCells = count.value;
             if (version == 0)
                 version = 1;
-            section = Section::Element;
+            section = PrbmshSection::Element;
         } else if (first == "Version") {
             const auto v = parseBraceCount(fields, "Version");
             if (v.err)
@@ -153,10 +153,10 @@ Result<PrbmshMesh<Cell>> parseLines(detail::LineReader& lines,
             if (v.value <= 0)
                 return fail(Msg(kInvalidVersion).d(lineNo).d(v.value).err());
             version = v.value;
-            section = Section::None;
+            section = PrbmshSection::None;
         } else if (first == "SurfaceMesh") {
             return fail(Msg(kSurfaceMesh).d(lineNo).err());
-        } else if (section == Section::Node) {
+        } else if (section == PrbmshSection::Node) {
             node n;
             if (Error e = parseNodeLine(fields, n))
                 return fail(lineError(lineNo, e));
@@ -164,7 +164,7 @@ Result<PrbmshMesh<Cell>> parseLines(detail::LineReader& lines,
             if (n.ID != want)
                 return fail(Msg(kNodeOrder).d(lineNo).d(n.ID).d(want).err());
             mesh.Nodes.push_back(n);
-        } else if (section == Section::Element) {
+        } else if (section == PrbmshSection::Element) {
             Cell c;
             if (Error e = parseCell(fields, version, c))
                 return fail(lineError(lineNo, e));
@@ -175,7 +175,7 @@ Result<PrbmshMesh<Cell>> parseLines(detail::LineReader& lines,
                 return fail(Msg(kElementOrder).d(lineNo).d(number).d(nextElementNumber - 1).err());
             nextElementNumber = number + 1;
             mesh.Cells.push_back(c);
-        } else if (section == Section::None) {
+        } else if (section == PrbmshSection::None) {
             return fail(Msg(kUnexpected).d(lineNo).s(detail::quote(line)).err());
         }
     }

@@ -20,7 +20,7 @@ std::string key(const char* kind, std::int64_t n)
     return std::string(kind) + ":" + std::to_string(n);
 }
 
-template <class Map, class Key> std::int64_t refOf(const Map& m, const Key& k)
+template <class Map, class Key> std::int64_t parentRefOf(const Map& m, const Key& k)
 {
     const auto it = m.find(k);
     return it == m.end() ? 0 : it->second;
@@ -52,7 +52,7 @@ Result<RegionParents> parents2D(std::string_view text, const std::set<std::int64
                 sets[key("point", n)].insert(d);
         for (int k = 0; k < 3; ++k) {
             const std::int64_t a = t.Nodes[kTriEdges[k][0]], b = t.Nodes[kTriEdges[k][1]];
-            const std::int64_t r = refOf(edges, makeEdgeKey(a, b));
+            const std::int64_t r = parentRefOf(edges, makeEdgeKey(a, b));
             if (r <= 0)
                 continue;
             sets[key("bc", r)].insert(d);
@@ -97,7 +97,7 @@ Result<RegionParents> parents3D(std::string_view text, const std::set<std::int64
             pointParent(n, d);
         for (int k = 0; k < 6; ++k) {
             const std::int64_t a = t.Nodes[kTetEdges[k][0]], b = t.Nodes[kTetEdges[k][1]];
-            const std::int64_t r = refOf(edges, makeEdgeKey(a, b));
+            const std::int64_t r = parentRefOf(edges, makeEdgeKey(a, b));
             if (r <= 0)
                 continue;
             sets[key("edge", r)].insert(d);
@@ -106,7 +106,7 @@ Result<RegionParents> parents3D(std::string_view text, const std::set<std::int64
         }
         for (int k = 0; k < 4; ++k) {
             const std::int64_t f[3] = {t.Nodes[kTetFaces[k][0]], t.Nodes[kTetFaces[k][1]], t.Nodes[kTetFaces[k][2]]};
-            const std::int64_t ref = refOf(faces, makeFaceKey(f[0], f[1], f[2]));
+            const std::int64_t ref = parentRefOf(faces, makeFaceKey(f[0], f[1], f[2]));
             if (ref <= 0)
                 continue;
             const std::string bc = key("bc", ref);
@@ -114,7 +114,7 @@ Result<RegionParents> parents3D(std::string_view text, const std::set<std::int64
             for (const std::int64_t n : f)
                 pointParent(n, bc);
             for (int e = 0; e < 3; ++e)
-                if (const std::int64_t r = refOf(edges, makeEdgeKey(f[e], f[(e + 1) % 3])); r > 0)
+                if (const std::int64_t r = parentRefOf(edges, makeEdgeKey(f[e], f[(e + 1) % 3])); r > 0)
                     sets[key("edge", r)].insert(bc);
         }
     }
@@ -157,7 +157,7 @@ Result<std::vector<TerminalSide>> ReadTerminalSides(std::string_view text)
         for (int k = 0; k < 4; ++k) {
             const std::int64_t f[3] = {t.Nodes[kTetFaces[k][0]], t.Nodes[kTetFaces[k][1]], t.Nodes[kTetFaces[k][2]]};
             const faceKey fk = makeFaceKey(f[0], f[1], f[2]);
-            const std::int64_t b = refOf(faces, fk);
+            const std::int64_t b = parentRefOf(faces, fk);
             if (b <= 0)
                 continue;
             boundaryFaces[b].insert(fk);

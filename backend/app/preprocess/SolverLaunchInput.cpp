@@ -39,7 +39,7 @@ Error invalid(std::string text)
     return Error::chain(std::move(text), ErrInvalidLaunchInput());
 }
 
-std::string trim(std::string_view s)
+std::string trimText(std::string_view s)
 {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
     while (!s.empty() && blank(s.front()))
@@ -49,7 +49,7 @@ std::string trim(std::string_view s)
     return std::string(s);
 }
 
-std::string lower(std::string s)
+std::string lowerText(std::string s)
 {
     for (char& c : s)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -87,7 +87,7 @@ std::string extensionOf(const std::string& name)
         if (name[i] == '/' || name[i] == '\\')
             break;
         if (name[i] == '.')
-            return lower(name.substr(i));
+            return lowerText(name.substr(i));
     }
     return "";
 }
@@ -147,7 +147,7 @@ Result<std::pair<std::string, std::string>> ReadSolverLaunchParams(const json::V
 {
     const auto textOf = [&](const char* key) {
         const json::Value* v = solverInput.is_object() ? solverInput.find(key) : nullptr;
-        return v && v->is_string() ? trim(v->text()) : std::string();
+        return v && v->is_string() ? trimText(v->text()) : std::string();
     };
     const std::string problem = textOf("ProblemType");
     if (problem.empty())
@@ -185,7 +185,7 @@ Result<std::string> ReadActiveSolverMesh(const std::string& folder)
     const json::Value* v = doc.value.find("active_mesh_file");
     if (v && !v->is_null() && !v->is_string())
         return {"", invalid("decode mesh manifest: active_mesh_file is not a string")};
-    const std::string name = v && v->is_string() ? trim(v->text()) : std::string();
+    const std::string name = v && v->is_string() ? trimText(v->text()) : std::string();
     if (name.empty() || name == ".")
         return {"", Error()};
     if (!isSafeFileName(name))
@@ -234,7 +234,7 @@ Result<SolverLaunch> PrepareSolverLaunchInput(const std::string& workFolder, con
     if (listing.err)
         return {{}, Error::wrap("read solver input dir", listing.err)};
     const auto kor = std::find_if(listing.value.begin(), listing.value.end(),
-                                  [](const Entry& e) { return !e.folder && lower(e.name) == "kor.json"; });
+                                  [](const Entry& e) { return !e.folder && lowerText(e.name) == "kor.json"; });
     if (kor == listing.value.end())
         return {{}, invalid(kMissingInput)};
     auto params = ReadSolverLaunchParams(solverInput);

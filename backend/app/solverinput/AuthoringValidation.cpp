@@ -18,20 +18,20 @@ namespace kor::solverinput {
 
 namespace {
 
-using Strings = std::vector<std::string>;
+using TextList = std::vector<std::string>;
 
-const Strings kModelUnits = {"m", "cm", "mm"};
-const Strings kTemperatureUnits = {"K", "degC"};
-const Strings kTimeUnits = {"s", "ms", "us", "ns"};
-const Strings kFrequencyUnits = {"Hz", "kHz", "MHz", "GHz"};
-const Strings kAngleUnits = {"deg", "rad"};
-const Strings kFormulations = {"primal", "dual", "both"};
-const Strings kIterativeAlgorithms = {"dpcg", "ssorcg", "gmres", "bicgstab"};
-const Strings kParameterKinds = {"frequency", "time", "angle", "angular_speed", "displacement", "custom"};
-const Strings kAxes2D = {"translation_x", "translation_y", "rotation_z"};
-const Strings kAxes3D = {"translation_x", "translation_y", "translation_z", "rotation_x", "rotation_y", "rotation_z"};
+const TextList kModelUnits = {"m", "cm", "mm"};
+const TextList kTemperatureUnits = {"K", "degC"};
+const TextList kTimeUnits = {"s", "ms", "us", "ns"};
+const TextList kFrequencyUnits = {"Hz", "kHz", "MHz", "GHz"};
+const TextList kAngleUnits = {"deg", "rad"};
+const TextList kFormulations = {"primal", "dual", "both"};
+const TextList kIterativeAlgorithms = {"dpcg", "ssorcg", "gmres", "bicgstab"};
+const TextList kParameterKinds = {"frequency", "time", "angle", "angular_speed", "displacement", "custom"};
+const TextList kAxes2D = {"translation_x", "translation_y", "rotation_z"};
+const TextList kAxes3D = {"translation_x", "translation_y", "translation_z", "rotation_x", "rotation_y", "rotation_z"};
 
-bool contains(const Strings& list, const std::string& s)
+bool containsText(const TextList& list, const std::string& s)
 {
     return std::find(list.begin(), list.end(), s) != list.end();
 }
@@ -47,7 +47,7 @@ std::string at(const std::string& prefix, std::size_t i)
 }
 
 // "[primal dual both]"
-std::string listText(const Strings& list)
+std::string listText(const TextList& list)
 {
     std::string out = "[";
     for (std::size_t i = 0; i < list.size(); ++i)
@@ -133,15 +133,15 @@ private:
         if (!entry || !capabilityAllowsDimension(*entry, dim_))
             add("authoring_v2.unsupported_problem", "params.model",
                 "unsupported dimension/problem_type combination " + std::to_string(dim_) + "/" + code_);
-        if (!contains(kModelUnits, d_.Model.Unit))
+        if (!containsText(kModelUnits, d_.Model.Unit))
             add("authoring_v2.invalid_unit", "params.model.unit", "unsupported model unit");
         if (const auto& u = d_.UnitPreferences) {
-            const std::pair<const std::string*, const Strings*> prefs[] = {
+            const std::pair<const std::string*, const TextList*> prefs[] = {
                 {&u->Temperature, &kTemperatureUnits}, {&u->Time, &kTimeUnits},
                 {&u->Frequency, &kFrequencyUnits}, {&u->Angle, &kAngleUnits}};
             const char* names[] = {"temperature", "time", "frequency", "angle"};
             for (std::size_t k = 0; k < 4; ++k)
-                if (!contains(*prefs[k].second, *prefs[k].first))
+                if (!containsText(*prefs[k].second, *prefs[k].first))
                     add("authoring_v2.invalid_unit_preference", std::string("params.unit_preferences.") + names[k],
                         "unsupported unit preference");
         }
@@ -150,11 +150,11 @@ private:
     void formulation()
     {
         const AuthoringFormulationV2& f = d_.Solver.Formulation;
-        if (!contains(kFormulations, f.Kind))
+        if (!containsText(kFormulations, f.Kind))
             add("authoring_v2.invalid_formulation", "params.solver.formulation.kind", "unsupported formulation");
         if (const physicsCapability* entry = findPhysicsCapability(d_.Model.ProblemType)) {
-            const Strings& allowed = entry->Formulations.empty() ? kFormulations : entry->Formulations;
-            if (!contains(allowed, f.Kind))
+            const TextList& allowed = entry->Formulations.empty() ? kFormulations : entry->Formulations;
+            if (!containsText(allowed, f.Kind))
                 add("authoring_v2.unsupported_problem_formulation", "params.solver.formulation.kind",
                     d_.Model.ProblemType + " requires formulation " + listText(allowed));
         }
@@ -186,7 +186,7 @@ private:
                 add("authoring_v2.invalid_linear_solver", "params.solver.linear",
                     "direct solver requires a supported algorithm and no iterative settings");
         } else if (l.Kind == "iterative") {
-            if (!contains(kIterativeAlgorithms, l.Algorithm) || !l.MaxIterations || *l.MaxIterations < 1 ||
+            if (!containsText(kIterativeAlgorithms, l.Algorithm) || !l.MaxIterations || *l.MaxIterations < 1 ||
                 !l.Tolerance || !(*l.Tolerance > 0))
                 add("authoring_v2.invalid_linear_solver", "params.solver.linear", "invalid iterative solver");
             if (l.GmresRestart && (l.Algorithm != "gmres" || *l.GmresRestart < 1))
@@ -254,7 +254,7 @@ private:
                         "material properties object is required");
         if (d_.Parameters)
             for (std::size_t i = 0; i < d_.Parameters->size(); ++i)
-                if (!contains(kParameterKinds, (*d_.Parameters)[i].Kind))
+                if (!containsText(kParameterKinds, (*d_.Parameters)[i].Kind))
                     add("authoring_v2.invalid_parameter_kind", at("params.parameters", i) + ".kind",
                         "unsupported parameter kind");
     }
@@ -411,7 +411,7 @@ private:
         }
         if (!p.Mode.empty() && p.Mode != "prescribed")
             add("authoring_v2.invalid_motion_mode", path + ".properties.mode", "unknown motion mode");
-        if (!contains(dim_ == 2 ? kAxes2D : kAxes3D, p.Axis))
+        if (!containsText(dim_ == 2 ? kAxes2D : kAxes3D, p.Axis))
             add("authoring_v2.invalid_motion_axis", path + ".properties.axis",
                 p.Axis + " is not available in " + std::to_string(dim_) + "D");
         if (p.Increment == 0 || !std::isfinite(p.Increment))

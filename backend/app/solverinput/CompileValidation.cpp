@@ -15,12 +15,12 @@ namespace kor::solverinput {
 
 namespace {
 
-std::string at(const std::string& prefix, std::size_t i)
+std::string compileAt(const std::string& prefix, std::size_t i)
 {
     return prefix + "[" + std::to_string(i) + "]";
 }
 
-void append(std::vector<Diagnostic>& out, const std::vector<Diagnostic>& more)
+void appendDiagnostics(std::vector<Diagnostic>& out, const std::vector<Diagnostic>& more)
 {
     out.insert(out.end(), more.begin(), more.end());
 }
@@ -49,7 +49,7 @@ void checkEntries(const MeshBinding& b, std::vector<Diagnostic>& out)
     const bool cadBound = b.Mode == kModeCADBound;
     for (std::size_t i = 0; i < b.Entries.size(); ++i) {
         const MeshBindingEntry& e = b.Entries[i];
-        const std::string p = at("mesh_binding.entries", i);
+        const std::string p = compileAt("mesh_binding.entries", i);
         if (!levelSupported(e.EntityLevel, b.ModelDimension))
             out.push_back(errorDiagnostic("mesh_binding.unsupported_entity_level", p + ".entity_level",
                                           "entity level is not supported by this model dimension"));
@@ -81,7 +81,7 @@ public:
     template <class List> void visit(const List& list, const char* owner)
     {
         for (std::size_t i = 0; i < list.size(); ++i)
-            record(list[i].ID, at(owner, i));
+            record(list[i].ID, compileAt(owner, i));
     }
     std::vector<Diagnostic> out;
 
@@ -115,7 +115,7 @@ std::vector<Diagnostic> validateCompileInput(const AuthoringProjection& input)
         out.push_back(
             errorDiagnostic("compile.missing_mesh_binding", "mesh_binding", "CAD-bound input requires a mesh binding"));
     } else {
-        append(out, validateMeshBinding(*input.Binding));
+        appendDiagnostics(out, validateMeshBinding(*input.Binding));
         const auto [dimension, valid] = paramsModelDimension(input.Params ? &*input.Params : nullptr);
         if (!valid)
             out.push_back(errorDiagnostic("compile.missing_model_dimension", "params.Dimension",
@@ -124,15 +124,15 @@ std::vector<Diagnostic> validateCompileInput(const AuthoringProjection& input)
             out.push_back(errorDiagnostic("compile.params_dimension_mismatch", "params.Dimension",
                                           "params Dimension and mesh binding model dimension differ"));
     }
-    append(out, validateMaterialAssignments(input.Materials));
-    append(out, validateFeatureAssignments(input.BoundaryAssignments, input.SourceAssignments, input.PortAssignments,
+    appendDiagnostics(out, validateMaterialAssignments(input.Materials));
+    appendDiagnostics(out, validateFeatureAssignments(input.BoundaryAssignments, input.SourceAssignments, input.PortAssignments,
                                            input.CircuitAssignments, input.MotionAssignments, input.InitialAssignments,
                                            problemTypeText(input.Params)));
-    append(out, validatePhysicsCapability(input));
+    appendDiagnostics(out, validatePhysicsCapability(input));
     if (input.ResultControl)
-        append(out, validateResultControlCatalog(input.ResultControl->SchemaVersion, input.ResultControl->Items,
+        appendDiagnostics(out, validateResultControlCatalog(input.ResultControl->SchemaVersion, input.ResultControl->Items,
                                                  input.ResultControl->Num));
-    append(out, validateAssignmentIDNamespace(input));
+    appendDiagnostics(out, validateAssignmentIDNamespace(input));
     return out;
 }
 
@@ -175,7 +175,7 @@ std::vector<Diagnostic> validateMaterialAssignmentItems(const std::vector<Materi
     std::set<std::string> ids;
     for (std::size_t i = 0; i < materials.size(); ++i) {
         const MaterialAssignment& m = materials[i];
-        const std::string p = at("material_assignments", i);
+        const std::string p = compileAt("material_assignments", i);
         const std::string id(trimUnicodeSpace(m.ID));
         if (id.empty())
             out.push_back(errorDiagnostic("material.missing_id", p + ".id", "material assignment id is required"));

@@ -11,7 +11,7 @@ namespace {
 
 using json::Value;
 
-std::string base(const char* list, std::size_t i)
+std::string sourceBase(const char* list, std::size_t i)
 {
     return std::string(list) + "[" + std::to_string(i) + "]";
 }
@@ -326,7 +326,7 @@ void compileSourceAssignments(FeatureCompile& fc)
     SourceStep step{fc, items, paramsModelDimension(&fc.params).first, canonicalPhysicsProblemType(fc.problemType)};
     for (std::size_t i = 0; i < sources.size(); ++i) {
         const SourceAssignment& a = sources[i];
-        const std::string path = base("source_assignments", i);
+        const std::string path = sourceBase("source_assignments", i);
         Value body = propertyCopy(a.Properties);
         body.set("name", a.Name);
         const std::string& f = a.Feature;
@@ -353,7 +353,7 @@ void compilePortAssignments(FeatureCompile& fc)
         return;
     std::vector<Value> items;
     for (std::size_t i = 0; i < ports.size(); ++i)
-        compilePort(fc, ports[i], base("port_assignments", i), items);
+        compilePort(fc, ports[i], sourceBase("port_assignments", i), items);
     writeSection(fc.block(), "PortList", std::move(items));
 }
 
@@ -365,7 +365,7 @@ void compileCircuitAssignments(FeatureCompile& fc)
     std::vector<Value> items;
     for (std::size_t i = 0; i < circuits.size(); ++i) {
         const CircuitAssignment& c = circuits[i];
-        const std::string path = base("circuit_assignments", i);
+        const std::string path = sourceBase("circuit_assignments", i);
         Value body = propertyCopy(c.Properties);
         body.set("circuit_type", "RL");
         body.set("pole_name", c.Name);

@@ -33,7 +33,7 @@ const json::Value* member(const json::Value& properties, const char* key)
     return properties.is_object() ? properties.find(key) : nullptr;
 }
 
-bool isText(const json::Value* v, const char* text)
+bool isFeatureText(const json::Value* v, const char* text)
 {
     return v && v->is_string() && v->text() == text;
 }
@@ -139,7 +139,7 @@ public:
         } else if (f == "Force" || f == "TotalForce" || f == "Acceleration") {
             rule(props, "v_type", p, f, isNonEmptyString);
             const json::Value* vType = member(props, "v_type");
-            if (f != "Force" && !isText(vType, "vector const") && !isText(vType, "vector expression"))
+            if (f != "Force" && !isFeatureText(vType, "vector const") && !isFeatureText(vType, "vector expression"))
                 add("feature.invalid_property", p + ".properties.v_type", f + " requires vector const or vector expression");
             rule(props, "value", p, f, vectorByVType(props));
         } else if (f == "SurfaceTraction") {
@@ -178,9 +178,9 @@ public:
             add("feature.missing_property", p + ".properties.frequency", "phase requires frequency");
         if (const json::Value* vType = member(props, "v_type")) {
             const json::Value* value = member(props, "value");
-            if (isText(vType, "scalar const") || isText(vType, "expression")) {
-                const bool mismatch = !value || (isText(vType, "scalar const") && !isFiniteNumeric(value)) ||
-                                      (isText(vType, "expression") && !isNonEmptyString(value));
+            if (isFeatureText(vType, "scalar const") || isFeatureText(vType, "expression")) {
+                const bool mismatch = !value || (isFeatureText(vType, "scalar const") && !isFiniteNumeric(value)) ||
+                                      (isFeatureText(vType, "expression") && !isNonEmptyString(value));
                 if (mismatch)
                     add("feature.invalid_property", p + ".properties.value", "RL circuit value does not match v_type");
             } else {
@@ -249,17 +249,17 @@ private:
         rule(props, "v_type", p, f, isNonEmptyString);
         const json::Value* vType = member(props, "v_type");
         if (f != "PermanentMagnet") {
-            if (isText(vType, "scalar const")) {
+            if (isFeatureText(vType, "scalar const")) {
                 rule(props, "value", p, f, isFiniteNumeric);
                 return;
             }
-            if (problemType_ == "qmst" && isText(vType, "expression")) {
+            if (problemType_ == "qmst" && isFeatureText(vType, "expression")) {
                 rule(props, "value", p, f, isNonEmptyString);
                 return;
             }
         }
         rule(props, "coordinate_type", p, f, isNonEmptyString);
-        if (problemType_ == "qmst" && f == "CurrentDensity" && isText(vType, "vector expression"))
+        if (problemType_ == "qmst" && f == "CurrentDensity" && isFeatureText(vType, "vector expression"))
             rule(props, "value", p, f, [](const json::Value* v) {
                 json::Value expression("vector expression");
                 const auto [n, ok] = loadVectorLength(v, &expression);
@@ -273,7 +273,7 @@ private:
     std::set<std::string> ids_;
 };
 
-std::string at(const char* prefix, std::size_t i)
+std::string featureAt(const char* prefix, std::size_t i)
 {
     return std::string(prefix) + "[" + std::to_string(i) + "]";
 }
@@ -293,17 +293,17 @@ std::vector<Diagnostic> validateFeatureAssignments(const std::vector<BoundaryAss
         check.out.push_back(errorDiagnostic("feature.multiple_initial_values", "initial_value_assignments",
                                             "the bundled solver reads one global InitialValue only"));
     for (std::size_t i = 0; i < boundaries.size(); ++i)
-        check.boundary(boundaries[i], at("boundary_assignments", i));
+        check.boundary(boundaries[i], featureAt("boundary_assignments", i));
     for (std::size_t i = 0; i < sources.size(); ++i)
-        check.source(sources[i], at("source_assignments", i));
+        check.source(sources[i], featureAt("source_assignments", i));
     for (std::size_t i = 0; i < ports.size(); ++i)
-        check.port(ports[i], at("port_assignments", i));
+        check.port(ports[i], featureAt("port_assignments", i));
     for (std::size_t i = 0; i < circuits.size(); ++i)
-        check.circuit(circuits[i], at("circuit_assignments", i));
+        check.circuit(circuits[i], featureAt("circuit_assignments", i));
     for (std::size_t i = 0; i < motions.size(); ++i)
-        check.motion(motions[i], at("motion_assignments", i));
+        check.motion(motions[i], featureAt("motion_assignments", i));
     for (std::size_t i = 0; i < initialValues.size(); ++i)
-        check.initialValue(initialValues[i], at("initial_value_assignments", i));
+        check.initialValue(initialValues[i], featureAt("initial_value_assignments", i));
     return std::move(check.out);
 }
 

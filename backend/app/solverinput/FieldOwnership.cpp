@@ -17,7 +17,7 @@ void check(const std::string& physics, const std::string& active, const std::str
         out.push_back(errorDiagnostic("coupling.inactive_physics", path + ".physics", kInactive));
 }
 
-std::string at(const char* prefix, std::size_t i)
+std::string ownershipAt(const char* prefix, std::size_t i)
 {
     return std::string(prefix) + "[" + std::to_string(i) + "]";
 }
@@ -31,9 +31,9 @@ std::vector<Diagnostic> validateSingleFieldOwnership(const std::string& resultCo
     const std::string& active = document.Model.ProblemType;
     const auto& a = document.Assignments;
     for (std::size_t i = 0; a.Boundaries && i < a.Boundaries->size(); ++i)
-        check((*a.Boundaries)[i].Physics, active, at("params.assignments.boundaries", i), out);
+        check((*a.Boundaries)[i].Physics, active, ownershipAt("params.assignments.boundaries", i), out);
     for (std::size_t i = 0; a.Sources && i < a.Sources->size(); ++i)
-        check((*a.Sources)[i].Physics, active, at("params.assignments.sources", i), out);
+        check((*a.Sources)[i].Physics, active, ownershipAt("params.assignments.sources", i), out);
     const auto parsed = json::parse(resultControlJSON);
     if (parsed.err)
         return out;
@@ -41,7 +41,7 @@ std::vector<Diagnostic> validateSingleFieldOwnership(const std::string& resultCo
     if (rc.err)
         return out;
     for (std::size_t i = 0; i < rc.value.Requests.size(); ++i)
-        check(rc.value.Requests[i].Physics, active, at("result_control.requests", i), out);
+        check(rc.value.Requests[i].Physics, active, ownershipAt("result_control.requests", i), out);
     return out;
 }
 

@@ -19,12 +19,12 @@ const json::Value* member(const json::Value& object, const char* key)
     return object.is_object() ? object.find(key) : nullptr;
 }
 
-bool isText(const json::Value* v, const char* text)
+bool isCapabilityText(const json::Value* v, const char* text)
 {
     return v && v->is_string() && v->text() == text;
 }
 
-std::string textOf(const json::Value* v)
+std::string capabilityTextOf(const json::Value* v)
 {
     return v && v->is_string() ? v->text() : std::string();
 }
@@ -32,7 +32,7 @@ std::string textOf(const json::Value* v)
 class CapabilityCheck {
 public:
     CapabilityCheck(const AuthoringProjection& input, const json::Value& params)
-        : input_(input), code_(trimUnicodeSpace(textOf(member(params, "ProblemType")))),
+        : input_(input), code_(trimUnicodeSpace(capabilityTextOf(member(params, "ProblemType")))),
           canonical_(canonicalPhysicsProblemType(code_)), dim_(paramsModelDimension(&params).first)
     {
     }
@@ -82,7 +82,7 @@ private:
     void boundary(const BoundaryAssignment& b, const std::string& p)
     {
         if ((canonical_ == "hcs" || canonical_ == "hct") && b.Feature == "Neumann" &&
-            !(isText(member(b.Properties, "v_type"), "scalar const") && isNumericZero(member(b.Properties, "value"))))
+            !(isCapabilityText(member(b.Properties, "v_type"), "scalar const") && isNumericZero(member(b.Properties, "value"))))
             add("physics.thermal_flux_unverified", p + ".properties.value",
                 "Thermal Neumann currently supports insulation (zero heat flux); nonzero heat flux failed numerical "
                 "verification");
@@ -94,8 +94,8 @@ private:
     {
         const json::Value* vType = member(s.Properties, "v_type");
         const json::Value* value = member(s.Properties, "value");
-        if (canonical_ == "hct" && dim_ == 3 && s.Feature == "Heat_Source" && isText(vType, "expression") &&
-            expressionUsesTime(textOf(value)))
+        if (canonical_ == "hct" && dim_ == 3 && s.Feature == "Heat_Source" && isCapabilityText(vType, "expression") &&
+            expressionUsesTime(capabilityTextOf(value)))
             add("physics.thermal_time_source_unverified", p + ".properties.value",
                 "The current 3D thermal solver does not advance t in Heat_Source expressions in the verified "
                 "time-ramp case");
@@ -103,8 +103,8 @@ private:
             add("physics.unsupported_source", p + ".feature", notEnabled(s.Feature));
         const bool boundaryDensity = s.Feature == "CurrentDensity" && dim_ == 3 && s.Scope && s.Scope->EntityLevel == "boundary";
         if (boundaryDensity) {
-            const bool exempt = canonical_ == "qmst" && isText(vType, "expression") && isNonEmptyString(value);
-            if (!exempt && !(isText(vType, "scalar const") && isFiniteNumeric(value)))
+            const bool exempt = canonical_ == "qmst" && isCapabilityText(vType, "expression") && isNonEmptyString(value);
+            if (!exempt && !(isCapabilityText(vType, "scalar const") && isFiniteNumeric(value)))
                 add("physics.invalid_boundary_current_density", p + ".properties.value",
                     "3D boundary current density requires a scalar; select its magnitude and direction explicitly");
         }
@@ -112,7 +112,7 @@ private:
                           s.Feature == "TotalForce" || (s.Feature == "CurrentDensity" && dim_ == 3 && !boundaryDensity);
         if (!load)
             return;
-        if (s.Feature == "CurrentDensity" && !(canonical_ == "qmst" && isText(vType, "vector expression")) &&
+        if (s.Feature == "CurrentDensity" && !(canonical_ == "qmst" && isCapabilityText(vType, "vector expression")) &&
             !isNumericVector(value))
             add("physics.invalid_source_vector_dimension", p + ".properties.value", "3D CurrentDensity requires three components");
         const auto [n, ok] = loadVectorLength(value, vType);
@@ -198,7 +198,7 @@ bool isVerifiedEmptyVirtualCoilConfiguration(const json::Value& value)
     if (!value.is_object() || value.members().size() != 3)
         return false;
     const json::Value* items = value.find("items");
-    return isText(value.find("coil type"), "virtual coil") && items && items->is_array() && items->items().empty() &&
+    return isCapabilityText(value.find("coil type"), "virtual coil") && items && items->is_array() && items->items().empty() &&
            isNumericZero(value.find("num"));
 }
 

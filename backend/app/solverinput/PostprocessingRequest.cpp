@@ -21,7 +21,7 @@ std::string itemPath(std::size_t k)
     return "result_control.items[" + std::to_string(k) + "]";
 }
 
-std::string textOf(const Value* v)
+std::string requestTextOf(const Value* v)
 {
     return v && v->is_string() ? std::string(trimUnicodeSpace(v->text())) : std::string();
 }
@@ -216,9 +216,9 @@ std::pair<ParametricIdentities, std::vector<Diagnostic>> collectParametricIdenti
         if (!idOk || !countOk || !rangeOk)
             continue;
         const std::string path = "Parametric.items[" + std::to_string(k) + "]";
-        parametricIdentity identity{textOf(item.find("name")),         textOf(item.find("kind")),
-                                    textOf(item.find("unit")),         textOf(item.find("physics_reference")),
-                                    textOf(item.find("sampling_type")), count,
+        parametricIdentity identity{requestTextOf(item.find("name")),         requestTextOf(item.find("kind")),
+                                    requestTextOf(item.find("unit")),         requestTextOf(item.find("physics_reference")),
+                                    requestTextOf(item.find("sampling_type")), count,
                                     range};
         if (out.first.count(id)) {
             out.second.push_back(

@@ -16,7 +16,7 @@ namespace kor::solverinput {
 
 namespace {
 
-std::string at(const std::string& prefix, std::size_t i)
+std::string resultControlAt(const std::string& prefix, std::size_t i)
 {
     return prefix + "[" + std::to_string(i) + "]";
 }
@@ -110,7 +110,7 @@ std::vector<Diagnostic> validateResultControlCatalog(std::int64_t schemaVersion,
     std::set<std::string> ids;
     for (std::size_t k = 0; k < items.size(); ++k) {
         const ResultRequest& r = items[k];
-        const std::string p = at("result_control.items", k);
+        const std::string p = resultControlAt("result_control.items", k);
         if (blank(r.ID))
             out.push_back(errorDiagnostic("result_control.missing_id", p + ".id", "result request id is required"));
         else if (!ids.insert(std::string(trimUnicodeSpace(r.ID))).second)
@@ -134,7 +134,7 @@ std::vector<Diagnostic> validateResultControlCatalog(std::int64_t schemaVersion,
                                           "viewport sequence output requires exactly one parameter axis"));
         std::set<std::int64_t> samplingIDs;
         for (std::size_t j = 0; j < r.Parameters.size(); ++j)
-            checkSampling(r, r.Parameters[j], at(p + ".parameters", j), samplingIDs, out);
+            checkSampling(r, r.Parameters[j], resultControlAt(p + ".parameters", j), samplingIDs, out);
     }
     return out;
 }
@@ -145,7 +145,7 @@ std::vector<Diagnostic> validateResultControlDimensionOptions(const ResultContro
     std::vector<Diagnostic> out;
     for (std::size_t k = 0; k < catalog.Items.size(); ++k) {
         const ResultRequest& r = catalog.Items[k];
-        const std::string p = at("result_control.items", k);
+        const std::string p = resultControlAt("result_control.items", k);
         const std::string quantity = solverQuantity(r.Type, r.Quantity);
         if (r.Phase && !r.Phase->is_null() && !postprocessingFloat(&*r.Phase).second)
             out.push_back(errorDiagnostic("result_control.invalid_phase", p + ".phase", "phase must be a finite number"));
@@ -195,7 +195,7 @@ std::vector<Diagnostic> validateResultControlQuantities(const ResultControlCatal
         const std::vector<std::string>& offered = global ? globals : fields;
         if (std::find(offered.begin(), offered.end(), quantity) != offered.end())
             continue;
-        out.push_back(errorDiagnostic("result_control.unsupported_quantity", at("result_control.items", k) + ".quantity",
+        out.push_back(errorDiagnostic("result_control.unsupported_quantity", resultControlAt("result_control.items", k) + ".quantity",
                                       "result request \"" + r.ID + "\" asks for the " + (global ? "global" : "field") +
                                           " quantity \"" + r.Quantity + "\", which a " + std::to_string(dimension) +
                                           "-D " + model.ProblemType + " problem does not offer"));
@@ -211,7 +211,7 @@ std::vector<Diagnostic> validateResultControlParameterReferences(const ResultCon
         const ResultRequest& r = catalog.Items[k];
         for (std::size_t j = 0; j < r.Parameters.size(); ++j) {
             const ResultControlParameterSampling& s = r.Parameters[j];
-            const std::string q = at(at("result_control.items", k) + ".parameters", j);
+            const std::string q = resultControlAt(resultControlAt("result_control.items", k) + ".parameters", j);
             const auto it = identities.find(s.ID);
             if (it == identities.end()) {
                 out.push_back(errorDiagnostic("result_control.parameter_not_found", q + ".id",

@@ -18,7 +18,7 @@ Value object(std::initializer_list<std::pair<const char*, Value>> members)
     return v;
 }
 
-Value list(std::initializer_list<Value> items)
+Value seedList(std::initializer_list<Value> items)
 {
     Value v = Value::array();
     for (const Value& x : items)
@@ -48,15 +48,15 @@ Value seedParameters(const physicsCapability& entry)
 {
     if (entry.Regime != "transient")
         return Value::array();
-    const Value sampling = object({{"kind", "uniform"}, {"range", list({0, 20})}, {"samples", 11}});
-    return list({object({{"id", "time"}, {"name", "time"}, {"kind", "time"}, {"unit", "s"}, {"sampling", sampling}})});
+    const Value sampling = object({{"kind", "uniform"}, {"range", seedList({0, 20})}, {"samples", 11}});
+    return seedList({object({{"id", "time"}, {"name", "time"}, {"kind", "time"}, {"unit", "s"}, {"sampling", sampling}})});
 }
 
 Value seedInitialValues(const physicsCapability& entry)
 {
     if (entry.Family != "thermal" || !entry.InitialValues)
         return Value::array();
-    return list({object({{"id", "initial-1"},
+    return seedList({object({{"id", "initial-1"},
                          {"name", "Initial Value"},
                          {"scope", object({{"kind", "all"}})},
                          {"properties", object({{"value", 300}})}})});
