@@ -122,11 +122,14 @@ try {
     const answer = await route.fetch();
     await route.fulfill({ response: answer, json: { ...(await answer.json()), geometry_library: data.library } });
   });
+  // The answers are written once, as a server holds its files, not stringified per request.
+  const texts = Object.fromEntries(["view", "assembly", "display"].map((k) => [k, JSON.stringify(data[k])]));
+  const json = (text) => ({ body: text, contentType: "application/json" });
   await context.route(`**/api/projects/${projectId}/cad-assembly**`, (route) => {
     const resource = new URL(route.request().url()).pathname.split("/cad-assembly/resources/")[1];
-    if (resource === undefined) return route.fulfill({ json: data.view });
-    if (resource === "cad_assembly.json") return route.fulfill({ json: data.assembly });
-    if (resource === "cad_display.json") return route.fulfill({ json: data.display });
+    if (resource === undefined) return route.fulfill(json(texts.view));
+    if (resource === "cad_assembly.json") return route.fulfill(json(texts.assembly));
+    if (resource === "cad_display.json") return route.fulfill(json(texts.display));
     return route.fulfill({ body: data.cube.buffer, contentType: "application/octet-stream" });
   });
   const page = await context.newPage();

@@ -374,8 +374,9 @@ export default function CadAssemblyViewport(props: CadAssemblyViewportProps) {
           if (abort.signal.aborted) return;
           loaded.add(definitionId);
           const part = { definitions: { [definitionId]: manifests.display.definitions[definitionId] } };
+          // The appended part takes the display's current state itself: the parts shown before are not touched.
           s.display.append({ assembly: manifests.assembly, display: { ...manifests.display, ...part }, binaries: new Map([[uri, buffer]]), nodeIDsByDisplayAddress: manifests.nodeIDs });
-          applyState();
+          s.render();
           setStatus((st) => ({ ...st, shown: s.display.instanced.byID.size }));
           if (!offered && !s.display.bounds().isEmpty()) {
             offered = true;

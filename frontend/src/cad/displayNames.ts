@@ -35,25 +35,59 @@ const KIND_WORDS: Record<string, NameKind> = {
 
 const BODY_NAME = /^body\s*\d+$/i;
 
+/** An assembly view's display names, each made when first asked for. */
+export interface NodeNames {
+  get(id: string): string | undefined;
+  values(): IterableIterator<string>;
+}
+
 /**
  * Display names of an assembly view's nodes: numbered per kind in the order of
  * the node table; a generated body name under a numerically named part with
- * this one child takes the part's name.
+ * this one child takes the part's name. Only the numbering walks every node;
+ * a name is made on its first read (a tree of 10^4 parts shows few of its
+ * 10^5 faces).
  */
-export function assemblyNodeNames(nodes: Record<string, Json>, t: Translator): Map<string, string> {
+export function assemblyNodeNames(nodes: Record<string, Json>, t: Translator): NodeNames {
   const counts = new Map<string, number>();
-  const out = new Map<string, string>();
-  for (const [id, node] of Object.entries(nodes)) {
-    const kind = KIND_WORDS[String(node?.kind)] ?? "body";
-    const word = String(node?.kind ?? "").replace(/_instance$/, "") || kind;
-    const index = (counts.get(word) ?? 0) + 1;
-    counts.set(word, index);
+  const words = new Map<string, string>();
+  const index = new Map<string, number>();
+  for (const id in nodes) {
+    const kind = String(nodes[id]?.kind ?? "");
+    let word = words.get(kind);
+    if (word === undefined) words.set(kind, (word = kind.replace(/_instance$/, "") || (KIND_WORDS[kind] ?? "body")));
+    const n = (counts.get(word) ?? 0) + 1;
+    counts.set(word, n);
+    index.set(id, n);
+  }
+  // Generated names repeat ("Face 1" in every body): each dictionary text is made once.
+  const texts = new Map<string, string>();
+  const tt: Translator = (key, values) => {
+    const memo = `${key}|${values?.index ?? ""}`;
+    let text = texts.get(memo);
+    if (text === undefined) texts.set(memo, (text = t(key, values)));
+    return text;
+  };
+  const made = new Map<string, string>();
+  const get = (id: string): string | undefined => {
+    const known = made.get(id);
+    if (known !== undefined) return known;
+    const n = index.get(id);
+    if (n === undefined) return undefined;
+    const node = nodes[id];
     let name = node?.name;
     const parent = node?.parent_id ? nodes[node.parent_id] : null;
     if (node?.kind === "body_instance" && typeof name === "string" && BODY_NAME.test(name.trim()) && parent?.kind === "part_instance" && (parent.children ?? []).length === 1 && /^\d+$/.test(String(parent.name ?? "").trim())) {
       name = parent.name;
     }
-    out.set(id, displayName(name, kind, index, t));
-  }
-  return out;
+    const shown = displayName(name, KIND_WORDS[String(node?.kind)] ?? "body", n, tt);
+    made.set(id, shown);
+    return shown;
+  };
+  return {
+    get,
+    *values() {
+      for (const id of index.keys()) yield get(id)!;
+    },
+  };
 }

@@ -312,6 +312,8 @@ export class ProjectDetailStore {
         viewportInteraction: false,
         parameterPreview: false,
         cadEditor: observable.ref,
+        // An assembly view of 10^4 parts holds 10^5 nodes: a plain value, replaced whole on each read.
+        cadAssembly: observable.ref,
         // Replaced whole on every change, never edited in place: kept as plain values.
         params: observable.ref,
         resultControl: observable.ref,

@@ -173,6 +173,17 @@ describe("edges", () => {
     expect(faceBoundarySegments(positions, indices, [{ firstTriangle: 0, triangleCount: 2 }]).length).toBe(4 * 6);
   });
 
+  test("ends at equal positions are one end: a diagonal drawn through vertex copies (and -0) stays inside", () => {
+    // The unit square's two triangles; the second uses copies of corners 0 and 2, corner 0 written with -0.
+    const p = [0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, -0, 0, 0, 1, 1, 0];
+    const segments = faceBoundarySegments(p, [0, 1, 2, 4, 5, 3], [{ firstTriangle: 0, triangleCount: 2 }]);
+    const ends = (i: number) => [...segments.slice(i, i + 3)].join() + "|" + [...segments.slice(i + 3, i + 6)].join();
+    expect(segments.length).toBe(4 * 6);
+    expect(Array.from({ length: 4 }, (_, k) => ends(6 * k))).toEqual(["0,0,0|1,0,0", "1,0,0|1,1,0", "1,1,0|0,1,0", "0,1,0|0,0,0"]);
+    // Two faces sharing that edge each keep it; the union holds it once.
+    expect(faceBoundarySegments(p, [0, 1, 2, 4, 5, 3], [{ firstTriangle: 0, triangleCount: 1 }, { firstTriangle: 1, triangleCount: 1 }]).length).toBe(5 * 6);
+  });
+
   test("silhouettes: a flat plate's rim is boundary; an unchanged view reuses the last answer", () => {
     const edges = buildSilhouetteEdges(positions, [[0, 1, 2], [0, 2, 3], [1, 4, 5], [1, 5, 2]]);
     const data = edges.lineData();

@@ -14,19 +14,36 @@ const key3 = (p: ArrayLike<number>, i: number) => `${p[3 * i]},${p[3 * i + 1]},$
 /**
  * Feature edges of a body: per face range the triangle edges counted once
  * (keyed by their end positions), united over all faces; flat segment ends.
+ * Each vertex's position text is made once: the ends are welded to small ids
+ * and an edge is keyed by its two ids.
  */
 export function faceBoundarySegments(positions: ArrayLike<number>, index: ArrayLike<number>, faces: readonly FaceRange[]): Float32Array {
-  const out = new Map<string, number[]>();
+  const vertices = Math.floor(positions.length / 3);
+  const welded = new Int32Array(vertices).fill(-1);
+  const ids = new Map<string, number>();
+  const idOf = (text: string) => {
+    let id = ids.get(text);
+    if (id === undefined) ids.set(text, (id = ids.size));
+    return id;
+  };
+  const weld = (v: number) => {
+    if (!(v >= 0 && v < vertices)) return idOf(key3(positions, v));
+    if (welded[v] < 0) welded[v] = idOf(key3(positions, v));
+    return welded[v];
+  };
+  // Welded ids stay below the vertex count (plus the odd index out of range), so lo * span + hi is exact.
+  const span = vertices + index.length + 1;
+  const out = new Map<number, number[]>();
   for (const face of faces) {
-    const counts = new Map<string, { n: number; a: number; b: number }>();
+    const counts = new Map<number, { n: number; a: number; b: number }>();
     for (let t = face.firstTriangle; t < face.firstTriangle + face.triangleCount; ++t) {
       for (let s = 0; s < 3; ++s) {
         const a = index[3 * t + s];
         const b = index[3 * t + ((s + 1) % 3)];
-        const ka = key3(positions, a);
-        const kb = key3(positions, b);
-        if (ka === kb) continue;
-        const key = ka < kb ? `${ka}|${kb}` : `${kb}|${ka}`;
+        const wa = weld(a);
+        const wb = weld(b);
+        if (wa === wb) continue;
+        const key = wa < wb ? wa * span + wb : wb * span + wa;
         const entry = counts.get(key);
         if (entry) entry.n += 1;
         else counts.set(key, { n: 1, a, b });

@@ -38,6 +38,11 @@ const REASON_KEYS: Record<string, string> = {
   mapping_unresolved: "mappingUnresolved",
 };
 
+/** Above this many rows only those in the scrolled window (and a margin) are drawn, each ROW_PX high. */
+export const WINDOW_ROWS = 400;
+export const ROW_PX = 20;
+const MARGIN_ROWS = 20;
+
 const caeReady = (node: Json) => !!(node?.capabilities?.material_domain || node?.capabilities?.boundary_pick || node?.capabilities?.mesh_domain);
 
 /** The use a pick target asks of a part, or null when the panel does not serve it. */
@@ -57,6 +62,15 @@ function targetLabel(store: ProjectDetailStore, target: Json): string {
   if (target.kind === "assignment") return String(store.findAssignment(target.assignmentKind, target.assignmentId)?.name || target.assignmentId);
   if (target.kind === "selection") return String(store.selectionCatalog?.items?.find((i: Json) => i?.id === target.selectionId)?.name ?? target.selectionId);
   return "";
+}
+
+/** A row of the tree: a node, or the collapsible group of a node's faces (`faces` their count). */
+interface Entry {
+  id: string;
+  depth: number;
+  kids: number;
+  open: boolean;
+  faces?: number;
 }
 
 interface Props {
@@ -83,6 +97,10 @@ export const CadStructurePanel = observer(function CadStructurePanel({ store, pl
   const selected = store.selectedCadAssemblyNodeID;
   const target = store.viewportPickSession?.target as Json | null;
   const selectedRow = useRef<HTMLDivElement>(null);
+  const list = useRef<HTMLDivElement>(null);
+  // The tree's scroll window in rows: only drawn when the tree has more than WINDOW_ROWS rows.
+  const [scroll, setScroll] = useState({ top: 0, height: 800 });
+  const entriesRef = useRef<Entry[]>([]);
 
   useEffect(() => {
     setExpanded(new Set(roots));
@@ -101,7 +119,14 @@ export const CadStructurePanel = observer(function CadStructurePanel({ store, pl
     setExpanded(open);
     if (nodes[selected].kind === "cad_face" && nodes[selected].parent_id) setFaceGroups((g) => new Set([...g, nodes[selected].parent_id]));
     setSearch("");
-    requestAnimationFrame(() => selectedRow.current?.scrollIntoView?.({ block: "nearest" }));
+    requestAnimationFrame(() => {
+      const entries = entriesRef.current;
+      const box = list.current;
+      if (entries.length <= WINDOW_ROWS || !box) return selectedRow.current?.scrollIntoView?.({ block: "nearest" });
+      // A windowed tree may not have drawn the row: scroll to its place.
+      const at = entries.findIndex((e) => e.faces === undefined && e.id === selected) * ROW_PX;
+      if (at >= 0 && (at < box.scrollTop || at + ROW_PX > box.scrollTop + box.clientHeight)) box.scrollTop = Math.max(0, at - box.clientHeight / 2);
+    });
   }, [selected]);
 
   if (!view) {
@@ -169,28 +194,40 @@ export const CadStructurePanel = observer(function CadStructurePanel({ store, pl
   };
 
   const indent = placement === "panel" ? 14 : 18;
-  const rows: JSX.Element[] = [];
+  const entries: Entry[] = [];
   const row = (id: string, depth: number) => {
     if (query && !matches.has(id)) return;
     if (passThrough(id)) {
       for (const c of childrenOf(id)) row(c, depth);
       return;
     }
-    const node = nodes[id];
     const kids = childrenOf(id);
     const faces = kids.filter((c) => nodes[c].kind === "cad_face");
     const others = kids.filter((c) => nodes[c].kind !== "cad_face");
     const open = !!query || expanded.has(id);
+    entries.push({ id, depth, kids: kids.length, open });
+    if (!open) return;
+    for (const c of others) row(c, depth + 1);
+    if (faces.length === 0) return;
+    const groupOpen = !!query || faceGroups.has(id);
+    entries.push({ id, depth: depth + 1, kids: faces.length, open: groupOpen, faces: faces.length });
+    if (groupOpen) for (const f of faces) row(f, depth + 2);
+  };
+  for (const r of roots.filter((r) => nodes[r])) row(r, 0);
+  entriesRef.current = entries;
+
+  const nodeRow = ({ id, depth, kids, open }: Entry) => {
+    const node = nodes[id];
     const isSelected = selected === id;
     const hidden = store.isCadAssemblyNodeHidden(id);
     const reasonKey = !caeReady(node) && view.state?.topology_links === "ready" && node.reason_code ? REASON_KEYS[node.reason_code] : null;
-    rows.push(
+    return (
       <div
         key={id}
         ref={isSelected ? selectedRow : undefined}
         role="treeitem"
         aria-selected={isSelected}
-        aria-expanded={kids.length ? open : undefined}
+        aria-expanded={kids ? open : undefined}
         data-testid={`cad-node-${id}`}
         className={`flex items-center gap-1 rounded px-1 py-0.5 text-xs ${isSelected ? "bg-primary/15 text-ink" : "text-ink-dim hover:bg-primary/5"} ${dimmed(node) ? "opacity-40" : ""} ${hidden ? "italic" : ""}`}
         style={{ paddingLeft: depth * indent + 4 }}
@@ -200,7 +237,7 @@ export const CadStructurePanel = observer(function CadStructurePanel({ store, pl
         }}
         onDoubleClick={() => !target && node.kind !== "cad_face" && viewportActive && store.focusCadAssemblyNode(id)}
       >
-        {kids.length > 0 ? (
+        {kids > 0 ? (
           <button
             type="button"
             className="w-4 shrink-0"
@@ -248,32 +285,40 @@ export const CadStructurePanel = observer(function CadStructurePanel({ store, pl
             <Icon name={hidden ? "visibility_off" : "visibility"} />
           </button>
         )}
-      </div>,
+      </div>
     );
-    if (!open) return;
-    for (const c of others) row(c, depth + 1);
-    if (faces.length === 0) return;
-    const groupOpen = !!query || faceGroups.has(id);
-    rows.push(
-      <button
-        key={`${id}:faces`}
-        type="button"
-        className="flex w-full items-center gap-1 px-1 py-0.5 text-left text-xs text-ink-dim"
-        style={{ paddingLeft: (depth + 1) * indent + 4 }}
-        onClick={() => {
-          const next = new Set(faceGroups);
-          if (groupOpen) next.delete(id);
-          else next.add(id);
-          setFaceGroups(next);
-        }}
-      >
-        <Icon name={groupOpen ? "expand_more" : "chevron_right"} />
-        {t("geometryTree.faces", { count: faces.length })}
-      </button>,
-    );
-    if (groupOpen) for (const f of faces) row(f, depth + 2);
   };
-  for (const r of roots.filter((r) => nodes[r])) row(r, 0);
+  const facesRow = ({ id, depth, open: groupOpen, faces }: Entry) => (
+    <button
+      key={`${id}:faces`}
+      type="button"
+      className="flex w-full items-center gap-1 px-1 py-0.5 text-left text-xs text-ink-dim"
+      style={{ paddingLeft: depth * indent + 4 }}
+      onClick={() => {
+        const next = new Set(faceGroups);
+        if (groupOpen) next.delete(id);
+        else next.add(id);
+        setFaceGroups(next);
+      }}
+    >
+      <Icon name={groupOpen ? "expand_more" : "chevron_right"} />
+      {t("geometryTree.faces", { count: faces })}
+    </button>
+  );
+  const windowed = entries.length > WINDOW_ROWS;
+  const first = windowed ? Math.max(0, Math.floor(scroll.top / ROW_PX) - MARGIN_ROWS) : 0;
+  const last = windowed ? Math.min(entries.length, Math.ceil((scroll.top + scroll.height) / ROW_PX) + MARGIN_ROWS) : entries.length;
+  const drawn = entries.slice(first, last).map((e) => {
+    const element = e.faces === undefined ? nodeRow(e) : facesRow(e);
+    return windowed ? (
+      <div key={element.key} className="overflow-hidden" style={{ height: ROW_PX }}>
+        {element}
+      </div>
+    ) : (
+      element
+    );
+  });
+  const rows = windowed ? [<div key=":before" style={{ height: first * ROW_PX }} />, ...drawn, <div key=":after" style={{ height: (entries.length - last) * ROW_PX }} />] : drawn;
 
   const state: Json = view.state ?? {};
   const processing = state.assembly === "processing" || state.display === "processing";
@@ -324,8 +369,13 @@ export const CadStructurePanel = observer(function CadStructurePanel({ store, pl
           )}
         </div>
       )}
-      <div className="min-h-0 flex-1 overflow-auto" role="tree">
-        {rows.length ? rows : query ? <div className="p-2 text-xs text-ink-dim">{tt("noSearchResults")}</div> : null}
+      <div
+        ref={list}
+        className="min-h-0 flex-1 overflow-auto"
+        role="tree"
+        onScroll={windowed ? (e) => setScroll({ top: e.currentTarget.scrollTop, height: e.currentTarget.clientHeight || 800 }) : undefined}
+      >
+        {entries.length ? rows : query ? <div className="p-2 text-xs text-ink-dim">{tt("noSearchResults")}</div> : null}
       </div>
       {selectedNode && (
         <div className="border-t border-line pt-1 text-xs text-ink-dim" data-testid="cad-structure-footer">
