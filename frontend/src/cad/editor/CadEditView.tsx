@@ -9,8 +9,9 @@ import * as THREE from "three";
 import { bindCameraInput, bindInput } from "../../viewer/viewportInput";
 import { SteppedWheel, wheelPixels, type CameraState, type Vec3 } from "../../viewer/cameraSteps";
 import { addLightRig, BODY_BASE_COLOR, SCENE_BACKGROUND } from "../display/palette";
-import { edgeCircle, pointAt, pointCount } from "../featureHandles";
+import { edgeCircle } from "../featureHandles";
 import { checkPick, type PickScene } from "../featureRules";
+import { bodyLines, buildEditBodies, faceTriangles, flat, mixTint, rgbOf, surfaceHits, type EditBody, type EditModelDisplay } from "./editBodies";
 import type { EditEvent, SelectionRef } from "./CadEditorStore";
 import { aboutPivot, entryName, entryValue, ENTRY_HINT, fitDistance, freeDragValue, gridCaption, handleLabel, handleName, insideConvex, movedAxis, ORBIT_CENTRE_MS, orthoZoom, planeDragValue, planeSquare, referenceFrame, snapAngle, snapLength } from "./editViewRules";
 
@@ -57,28 +58,10 @@ const UNIT: Vec3[] = [
 ];
 const TOOLTIP = "点击输入尺寸，拖动或方向键微调；Shift 吸附；Esc 撤回";
 
-function rgbOf(color: unknown, fallback: number): THREE.Color {
-  if (Array.isArray(color) && color.length >= 3 && color.every((c) => typeof c === "number")) {
-    const [r, g, b] = color.map((c: number) => (c > 1 ? c / 255 : c));
-    return new THREE.Color().setRGB(r, g, b, THREE.SRGBColorSpace);
-  }
-  if (typeof color === "string" && color) return new THREE.Color(color);
-  return new THREE.Color(fallback);
-}
-
-const flat = (points: any): number[] => (Array.isArray(points?.[0]) ? (points as number[][]).flat() : Array.from(points ?? []));
-
-interface BodyView {
-  id: string;
-  group: THREE.Group;
-  mesh: THREE.Mesh;
-  material: THREE.MeshStandardMaterial;
-  base: THREE.Color;
-  edges: THREE.LineSegments[];
-  /** Triangle index → face id. */
-  faceOfTriangle: (string | number)[];
-  faces: Json[];
-  box: THREE.Box3;
+/** A drawn body: a model body of the instanced display, or an operand ghost with a mesh of its own. */
+interface BodyView extends EditBody {
+  mesh: THREE.Mesh | null;
+  material: THREE.MeshStandardMaterial | null;
   ghost: boolean;
 }
 
@@ -96,70 +79,26 @@ interface Drag {
   plane?: { plane: THREE.Plane; from: THREE.Vector3 } | null;
 }
 
-function buildBody(body: Json, ghost: string | null): BodyView {
-  const positions: number[] = [];
-  const indices: number[] = [];
-  const colors: number[] = [];
-  const faceOfTriangle: (string | number)[] = [];
-  const base = rgbOf(body.color, BODY_BASE_COLOR);
-  let useFaceColors = false;
-  for (const face of body.faces ?? []) {
-    const offset = positions.length / 3;
-    const p = flat(face.positions);
-    positions.push(...p);
-    const c = face.color ? rgbOf(face.color, BODY_BASE_COLOR) : base;
-    if (face.color) useFaceColors = true;
-    for (let i = 0; i < p.length / 3; ++i) colors.push(c.r, c.g, c.b);
-    const idx: number[] = Array.from(face.indices ?? []);
-    for (let t = 0; t + 2 < idx.length; t += 3) {
-      indices.push(idx[t] + offset, idx[t + 1] + offset, idx[t + 2] + offset);
-      faceOfTriangle.push(face.id);
-    }
-  }
-  const geometry = new THREE.BufferGeometry();
-  geometry.setAttribute("position", new THREE.Float32BufferAttribute(positions, 3));
-  if (useFaceColors) geometry.setAttribute("color", new THREE.Float32BufferAttribute(colors, 3));
-  geometry.setIndex(indices);
-  geometry.computeVertexNormals();
-  geometry.computeBoundingBox();
-  geometry.computeBoundingSphere();
-  const ghostColor = ghost ? (ROLE_GHOST[ghost] ?? 0x20bdb5) : null;
+/** An input body outside the model: a see-through mesh in its role's colour with its edges. */
+function buildGhost(body: Json, role: string): BodyView {
+  const drawn = faceTriangles(body.faces ?? [], body.edges ?? [], rgbOf(body.color, BODY_BASE_COLOR));
   const material = new THREE.MeshStandardMaterial({
-    color: ghostColor ?? (useFaceColors ? 0xffffff : base),
-    vertexColors: useFaceColors && !ghost,
+    color: ROLE_GHOST[role] ?? 0x20bdb5,
     roughness: 0.55,
     metalness: 0.05,
     side: THREE.DoubleSide,
-    transparent: !!ghost,
-    opacity: ghost ? 0.13 : 1,
-    depthWrite: !ghost,
+    transparent: true,
+    opacity: 0.13,
+    depthWrite: false,
     polygonOffset: true,
     polygonOffsetFactor: 1,
     polygonOffsetUnits: 1,
   });
-  const mesh = new THREE.Mesh(geometry, material);
+  const mesh = new THREE.Mesh(drawn.geometry, material);
   mesh.userData.bodyId = body.id;
-  const group = new THREE.Group();
-  group.add(mesh);
-  const edges: THREE.LineSegments[] = [];
-  for (const edge of body.edges ?? []) {
-    const n = pointCount(edge.points);
-    if (n < 2) continue;
-    const seg: number[] = [];
-    for (let i = 0; i + 1 < n; ++i) seg.push(...pointAt(edge.points, i), ...pointAt(edge.points, i + 1));
-    const g = new THREE.BufferGeometry();
-    g.setAttribute("position", new THREE.Float32BufferAttribute(seg, 3));
-    const line = new THREE.LineSegments(g, new THREE.LineBasicMaterial({ color: 0x000000, transparent: !!ghost, opacity: ghost ? 0.3 : 1 }));
-    line.userData = { bodyId: body.id, edgeId: edge.id };
-    edges.push(line);
-    group.add(line);
-  }
-  const box = geometry.boundingBox?.clone() ?? new THREE.Box3();
-  for (const e of edges) {
-    e.geometry.computeBoundingBox();
-    if (e.geometry.boundingBox) box.union(e.geometry.boundingBox);
-  }
-  return { id: String(body.id), group, mesh, material, base, edges, faceOfTriangle, faces: body.faces ?? [], box, ghost: !!ghost };
+  const lines = bodyLines(drawn, body.id, 0.3);
+  lines.group.add(mesh);
+  return { ...lines, id: String(body.id), placement: new THREE.Matrix4(), base: rgbOf(body.color, BODY_BASE_COLOR), mesh, material, faceOfTriangle: drawn.faceOfTriangle, faces: body.faces ?? [], ghost: true };
 }
 
 function disposeObject(root: THREE.Object3D): void {
@@ -261,6 +200,9 @@ export default function CadEditView(props: CadEditViewProps) {
     const handleRoot = new THREE.Group();
     handleScene.add(handleRoot);
     let bodies: BodyView[] = [];
+    // The model's bodies in the instanced display; ghosts are meshes of their own.
+    let model: EditModelDisplay | null = null;
+    const ghostMeshes = () => bodies.filter((b) => b.mesh && b.group.visible).map((b) => b.mesh!);
     let modelBox = new THREE.Box3();
     let built = false;
     let builtKey = "";
@@ -415,29 +357,29 @@ export default function CadEditView(props: CadEditViewProps) {
     // --- model ------------------------------------------------------------------------
     const rebuild = () => {
       const sc = propsRef.current.scene;
-      for (const b of bodies) disposeObject(b.group);
+      for (const b of bodies) if (b.ghost) disposeObject(b.group);
+      model?.dispose();
       bodiesRoot.clear();
       bodies = [];
       const roles = new Map<string, string>((sc.bodyRoles ?? []).map((r: Json) => [String(r.bodyId), String(r.role)]));
-      const modelIds = new Set<string>();
-      for (const body of sc.model?.bodies ?? []) {
-        modelIds.add(String(body.id));
-        const view = buildBody(body, null);
-        if (Array.isArray(body.matrix) && body.matrix.length === 12 && body.faces && body.geometry === undefined) view.group.matrixAutoUpdate = true;
-        bodies.push(view);
-        bodiesRoot.add(view.group);
+      model = buildEditBodies(sc.model);
+      bodiesRoot.add(model.instanced.root);
+      for (const body of model.bodies) {
+        bodies.push({ ...body, mesh: null, material: null, ghost: false });
+        bodiesRoot.add(body.group);
       }
+      const modelIds = new Set(model.bodies.map((b) => b.id));
       for (const body of sc.inputModel?.bodies ?? []) {
         if (modelIds.has(String(body.id))) continue;
         const role = roles.get(String(body.id));
-        const view = buildBody(body, role ?? "other");
+        const view = buildGhost(body, role ?? "other");
         if (sc.selectedEdges) view.edges.forEach((e) => (e.visible = false));
         bodies.push(view);
         bodiesRoot.add(view.group);
       }
       bodiesRoot.updateMatrixWorld(true);
       modelBox = new THREE.Box3();
-      for (const b of bodies) if (!b.ghost) modelBox.union(b.box);
+      for (const b of bodies) if (!b.ghost) modelBox.union(b.box.clone().applyMatrix4(b.placement));
       buildFrame();
       hover = null;
       walk = null;
@@ -467,29 +409,31 @@ export default function CadEditView(props: CadEditViewProps) {
       const current = walk ? walk.picks[walk.index] : null;
       setWalkText(walk ? `${walk.index + 1}/${walk.picks.length}` : "");
       const occluders = new Set(walk ? walk.picks.slice(0, walk.index).map((p) => p.bodyId).filter((id) => id !== current!.bodyId) : []);
+      // The instanced display: hidden bodies, the walk's occluders, then each body's tint and the moved body's transform.
+      const instanced = model?.instanced;
+      instanced?.state(new Set(bodies.filter((b) => !b.ghost && hidden.has(b.id)).map((b) => b.id)), null, null);
+      instanced?.setOccluders([...occluders]);
       for (const b of bodies) {
         b.group.visible = !hidden.has(b.id);
         if (b.ghost) continue;
         const occluding = occluders.has(b.id);
-        b.material.transparent = occluding;
-        b.material.opacity = occluding ? 0.14 : 1;
-        b.material.depthWrite = !occluding;
-        b.material.needsUpdate = true;
         for (const e of b.edges) e.visible = !occluding;
-        if (occluding) {
-          b.material.color.set(0x94a6b8);
-          continue;
-        }
-        const role = roles.get(b.id);
-        let color = b.material.vertexColors ? new THREE.Color(0xffffff) : b.base.clone();
-        if (role && role !== "result") color = color.lerp(new THREE.Color(ROLE_TINT[role] ?? 0x50ffdc), 0.45);
-        if (regionBodies.has(b.id)) color = color.lerp(new THREE.Color(SELECTED_TINT), 0.55);
-        if (sel && sel.bodyId === b.id && sel.kind === "body") color = color.lerp(new THREE.Color(SELECTED_TINT), 0.16);
-        else if (hover && hover.bodyId === b.id && hover.kind === "body") color = color.lerp(new THREE.Color(HOVER_TINT), 0.3);
-        b.material.color.copy(color);
-        b.group.matrixAutoUpdate = false;
-        b.group.matrix.copy(transform && m.bodyId === b.id ? transform : new THREE.Matrix4());
+        const moved = transform && m.bodyId === b.id ? transform : null;
+        instanced?.transform(b.id, moved);
+        b.group.matrix.copy(moved ? moved.clone().multiply(b.placement) : b.placement);
         b.group.matrixWorldNeedsUpdate = true;
+        if (occluding) continue;
+        const record = instanced?.byID.get(b.id);
+        const role = roles.get(b.id);
+        let tint = { color: [1, 1, 1] as [number, number, number], opacity: 0 };
+        if (role && role !== "result") tint = mixTint(tint, ROLE_TINT[role] ?? 0x50ffdc, 0.45);
+        if (regionBodies.has(b.id)) tint = mixTint(tint, SELECTED_TINT, 0.55);
+        if (sel && sel.bodyId === b.id && sel.kind === "body") tint = mixTint(tint, SELECTED_TINT, 0.16);
+        else if (hover && hover.bodyId === b.id && hover.kind === "body") tint = mixTint(tint, HOVER_TINT, 0.3);
+        if (record) {
+          record.tint.setRGB(...tint.color);
+          record.tintOpacity = tint.opacity;
+        }
         for (const e of b.edges) {
           const key = `${b.id}:${e.userData.edgeId}`;
           const mat = e.material as THREE.LineBasicMaterial;
@@ -515,6 +459,7 @@ export default function CadEditView(props: CadEditViewProps) {
           overlayRoot.add(overlay);
         }
       }
+      instanced?.invalidate();
       bodiesRoot.updateMatrixWorld(true);
       applyFrameFlags();
       buildHandle();
@@ -743,6 +688,7 @@ export default function CadEditView(props: CadEditViewProps) {
       frame = requestAnimationFrame(() => {
         frame = 0;
         buildHandle();
+        model?.instanced.update(camera, size().height);
         renderer.clear();
         renderer.render(scene, camera);
         renderer.clearDepth();
@@ -784,36 +730,33 @@ export default function CadEditView(props: CadEditViewProps) {
       const visible = bodies.filter((b) => b.group.visible);
       if (kind === "edge") {
         const hits = raycaster.intersectObjects(visible.flatMap((b) => b.edges.filter((e) => e.visible)), false);
-        const surface = raycaster.intersectObjects(visible.filter((b) => !b.ghost).map((b) => b.mesh), false)[0];
+        const surface = surfaceHits(model, [], raycaster, false)[0]?.hit;
         const hit = hits.find((h) => !surface || h.distance <= surface.distance * 1.02 + 1e-6);
         if (!hit) return null;
         return { sceneKey: sc.key, bodyId: String(hit.object.userData.bodyId), kind: "edge", entityId: hit.object.userData.edgeId, point: hit.point.toArray() };
       }
-      const hit = raycaster.intersectObjects(visible.map((b) => b.mesh), false)[0];
-      if (!hit) return null;
-      const body = bodies.find((b) => b.mesh === hit.object)!;
-      const ref: SelectionRef = { sceneKey: sc.key, bodyId: body.id, kind, point: hit.point.toArray() };
-      if (kind === "face" && hit.faceIndex !== undefined && hit.faceIndex !== null) ref.entityId = body.faceOfTriangle[hit.faceIndex];
-      return ref;
+      const found = surfaceHits(model, ghostMeshes(), raycaster, false)[0];
+      return found ? surfaceRef(found, kind) : null;
     };
     /** Every pick under the pointer, nearest first, each once. */
     const pickAllAt = (x: number, y: number, kind: "body" | "face" | "edge"): SelectionRef[] => {
       const sc = propsRef.current.scene;
       const raycaster = rayAt(x, y);
       const visible = bodies.filter((b) => b.group.visible);
-      const hits = kind === "edge" ? raycaster.intersectObjects(visible.flatMap((b) => b.edges), false) : raycaster.intersectObjects(visible.map((b) => b.mesh), false);
+      const refs =
+        kind === "edge"
+          ? raycaster.intersectObjects(visible.flatMap((b) => b.edges), false).map((hit): SelectionRef => ({ sceneKey: sc.key, bodyId: String(hit.object.userData.bodyId), kind, entityId: hit.object.userData.edgeId, point: hit.point.toArray() }))
+          : surfaceHits(model, ghostMeshes(), raycaster, true).map((found) => surfaceRef(found, kind));
       const out: SelectionRef[] = [];
-      for (const hit of hits) {
-        let ref: SelectionRef;
-        if (kind === "edge") ref = { sceneKey: sc.key, bodyId: String(hit.object.userData.bodyId), kind, entityId: hit.object.userData.edgeId, point: hit.point.toArray() };
-        else {
-          const body = bodies.find((b) => b.mesh === hit.object)!;
-          ref = { sceneKey: sc.key, bodyId: body.id, kind, point: hit.point.toArray() };
-          if (kind === "face" && typeof hit.faceIndex === "number") ref.entityId = body.faceOfTriangle[hit.faceIndex];
-        }
-        if (!out.some((o) => sameRef(o, ref))) out.push(ref);
-      }
+      for (const ref of refs) if (!out.some((o) => sameRef(o, ref))) out.push(ref);
       return out;
+    };
+    /** The pick reference of a surface hit: the body, with the face of the hit triangle for faces. */
+    const surfaceRef = (found: { bodyId: string; hit: THREE.Intersection }, kind: "body" | "face" | "edge"): SelectionRef => {
+      const body = bodies.find((b) => b.id === found.bodyId);
+      const ref: SelectionRef = { sceneKey: propsRef.current.scene.key, bodyId: found.bodyId, kind, point: found.hit.point.toArray() };
+      if (kind === "face" && body && typeof found.hit.faceIndex === "number") ref.entityId = body.faceOfTriangle[found.hit.faceIndex];
+      return ref;
     };
     const endWalk = () => {
       if (!walk) return false;
@@ -1058,7 +1001,7 @@ export default function CadEditView(props: CadEditViewProps) {
       selection: {
         start(event) {
           if (planar || event.button !== 0 || event.shiftKey) return void (pivot = null);
-          const hit = rayAt(event.clientX, event.clientY).intersectObjects(bodies.filter((b) => b.group.visible && !b.ghost).map((b) => b.mesh), false)[0];
+          const hit = surfaceHits(model, [], rayAt(event.clientX, event.clientY), false)[0]?.hit;
           pivot = hit ? hit.point.clone() : null;
         },
         wheel(event) {
@@ -1185,7 +1128,8 @@ export default function CadEditView(props: CadEditViewProps) {
       input.dispose();
       renderer.domElement.removeEventListener("contextmenu", onContextMenu);
       propsRef.current.onController?.(null);
-      for (const b of bodies) disposeObject(b.group);
+      for (const b of bodies) if (b.ghost) disposeObject(b.group);
+      model?.dispose();
       disposeObject(frameRoot);
       disposeObject(overlayRoot);
       disposeObject(handleRoot);
