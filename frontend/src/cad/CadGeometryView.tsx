@@ -3,7 +3,7 @@
 // clear of the docked properties panel (`leftInset` pixels at the left).
 // Loaded on demand with three.js.
 import { observer } from "mobx-react-lite";
-import { useMemo, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import type { ProjectDetailStore } from "../stores/projectDetailStore";
 import { CadStructurePanel } from "../views/project/CadStructurePanel";
 import { levelDimension } from "../authoring/pickScopes";
@@ -21,6 +21,13 @@ export function pickFilterOf(target: { kind: string; entityLevel?: string; entit
 const CadGeometryView = observer(function CadGeometryView({ store, leftInset = 0 }: { store: ProjectDetailStore; leftInset?: number }) {
   const view = store.cadAssembly;
   const [note, setNote] = useState<{ text: string; error: boolean } | null>(null);
+  // The structure panel joins a frame after the viewport, so that the viewport's loading starts
+  // before a large tree is laid out.
+  const [panelShown, setPanelShown] = useState(false);
+  useEffect(() => {
+    const frame = requestAnimationFrame(() => setPanelShown(true));
+    return () => cancelAnimationFrame(frame);
+  }, []);
   const session = store.viewportPickSession;
   const picking = session?.active ? session.target : null;
   // What is drawn as picked: a refinement's faces, volumes, curves or points, or a named region's faces.
@@ -70,7 +77,7 @@ const CadGeometryView = observer(function CadGeometryView({ store, leftInset = 0
         )}
       </div>
       <aside className="flex w-64 shrink-0 flex-col border-l border-line bg-surface p-2">
-        <CadStructurePanel store={store} placement="panel" viewportActive />
+        {panelShown && <CadStructurePanel store={store} placement="panel" viewportActive />}
       </aside>
     </div>
   );

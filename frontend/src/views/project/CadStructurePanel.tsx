@@ -87,6 +87,8 @@ export const CadStructurePanel = observer(function CadStructurePanel({ store, pl
   const nodes: Record<string, Json> = view?.nodes ?? {};
   const roots: string[] = view?.root_node_ids ?? [];
   const names = useMemo(() => assemblyNodeNames(nodes, t), [nodes, t]);
+  // Each node's children in name order, sorted when first drawn (10^4 parts under one root).
+  const sortedChildren = useMemo(() => new Map<string, string[]>(), [nodes, names]);
   const [expanded, setExpanded] = useState<Set<string>>(() => new Set(roots));
   const [faceGroups, setFaceGroups] = useState<Set<string>>(new Set());
   const [full, setFull] = useState(false);
@@ -134,7 +136,11 @@ export const CadStructurePanel = observer(function CadStructurePanel({ store, pl
   }
 
   const name = (id: string) => names.get(id) ?? String(nodes[id]?.name ?? id);
-  const childrenOf = (id: string) => ((nodes[id]?.children ?? []) as string[]).filter((c) => nodes[c]).sort((a, b) => compareNames(name(a), name(b)));
+  const childrenOf = (id: string) => {
+    let sorted = sortedChildren.get(id);
+    if (!sorted) sortedChildren.set(id, (sorted = ((nodes[id]?.children ?? []) as string[]).filter((c) => nodes[c]).sort((a, b) => compareNames(name(a), name(b)))));
+    return sorted;
+  };
   const query = search.trim().toLowerCase();
   const matches = new Set<string>();
   if (query) {
