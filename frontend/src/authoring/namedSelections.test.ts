@@ -187,4 +187,35 @@ describe("store: named mesh region edits", () => {
     expect(await s.saveMeshRegionEdit()).toBe(false);
     expect([s.meshRegionError, s.meshRegionDraft?.name, s.meshRegionSaving]).toEqual(["网格目录已更新，集合草稿已保留，请再次保存。", "Coil", false]);
   });
+  test("deleting a collection sends its delete with the version and adopts the answer; refused while an edit is open", async () => {
+    const s = ready();
+    const sent: { url: string; body: unknown }[] = [];
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async (url: string, init: RequestInit = {}) => {
+        sent.push({ url, body: init.body ? JSON.parse(String(init.body)) : null });
+        return new Response(JSON.stringify({ mesh: { active: "m1", generations: [{ id: "m1", named_regions: [] }] }, simulation: { simulation_id: "s1", authoring_version: "v2", edit_version: "e2" } }), { status: 200 });
+      }),
+    );
+    s.projectAssets = { mesh: { active: "m1", generations: [{ id: "m1", named_regions: [{ id: "r1", name: "Coil", entity_level: "domain", region_tags: [1] }] } as never] } };
+    s.beginMeshRegionEdit({ name: "Other", level: "domain", tags: [] }, "members", "mesh");
+    expect([await s.deleteMeshRegion({ id: "r1", name: "Coil", entity_level: "domain" }), sent]).toEqual([false, []]);
+    s.cancelMeshRegionEdit();
+    expect(await s.deleteMeshRegion({ id: "r1", name: "Coil", entity_level: "domain" })).toBe(true);
+    expect(sent.map((c) => [c.url.split("/simulations/s1")[1], c.body])).toEqual([["/meshes/m1/regions", { id: "r1", name: "Coil", entity_level: "domain", delete: true, expected_authoring_version: "v1" }]]);
+    expect([(s.projectAssets!.mesh!.generations![0] as never as { named_regions: unknown[] }).named_regions, s.authoringVersion, s.meshRegionSaving]).toEqual([[], "v2", false]);
+  });
+
+  test("an answer that arrives after the mesh changed is dropped and ends the save (the edit stays, leaving is possible again)", async () => {
+    const s = ready();
+    let answer: ((r: Response) => void) | null = null;
+    vi.stubGlobal("fetch", vi.fn((url: string) => (url.includes("/regions") ? new Promise<Response>((r) => (answer = r)) : Promise.resolve(new Response("{}", { status: 200 })))));
+    s.beginMeshRegionEdit({ id: "r1", name: "Coil", level: "domain", tags: [1] }, "members", "mesh");
+    const saving = s.saveMeshRegionEdit();
+    await vi.waitFor(() => expect(answer).not.toBeNull());
+    s.projectAssets = { mesh: { active: "m2", generations: [{ id: "m1" }, { id: "m2" }] } };
+    answer!(new Response(JSON.stringify({ mesh: { active: "m1", generations: [{ id: "m1", named_regions: [{ id: "r1" }] }] } }), { status: 200 }));
+    expect(await saving).toBe(false);
+    expect([s.meshRegionSaving, s.meshRegionError, s.meshRegionDraft?.name, s.projectAssets.mesh?.active]).toEqual([false, "当前计算网格已改变", "Coil", "m2"]);
+  });
 });

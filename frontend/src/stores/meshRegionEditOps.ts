@@ -92,6 +92,52 @@ function adoptAnswer(store: ProjectDetailStore, answer: Json, simulationId: stri
   if (at >= 0) store.simulations[at] = { ...store.simulations[at], ...simulation };
 }
 
+/** The authoring read again after a 409, adopted when the simulation, mesh and edit version did not move; true when adopted. */
+async function rereadAfterConflict(store: ProjectDetailStore, simulationID: string, stillCurrent: () => boolean, edit: string | null): Promise<boolean> {
+  try {
+    const reread: Json = await getSimulationAuthoring(store.projectId, simulationID);
+    if (!stillCurrent() || store.authoringEditVersion !== edit) return false;
+    runInAction(() => adoptAnswer(store, { mesh: reread?.mesh, simulation: reread?.simulation ?? { authoring_version: reread?.authoring_version, edit_version: reread?.edit_version } }, simulationID));
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * Sends one region edit of the active generation (after the authoring is
+ * saved); `stored` runs with the answer adopted. On a 409 the authoring is
+ * read again, and `conflict` gives the message when it was adopted.
+ */
+async function sendRegionEdit(store: ProjectDetailStore, simulationID: string, generationID: string, body: Json, stored: () => void, conflict: (message: string) => string): Promise<boolean> {
+  store.meshRegionSaving = true;
+  store.meshRegionError = null;
+  const stillCurrent = () => !store.isDisposed && store.activeSimulationId === simulationID && activeGeneration(store) === generationID;
+  let edit: string | null = null;
+  try {
+    await store.saveAuthoring();
+    if (!stillCurrent()) throw new Error(REGION_TEXT.meshChanged);
+    edit = store.authoringEditVersion;
+    const answer: Json = await saveMeshRegion(store.projectId, simulationID, generationID, { ...body, expected_authoring_version: store.authoringEditVersion ?? store.authoringVersion });
+    // A late answer is dropped, and the save ends with it (a flag left on would refuse every later leave).
+    if (!stillCurrent()) throw new Error(REGION_TEXT.meshChanged);
+    runInAction(() => {
+      adoptAnswer(store, answer, simulationID);
+      store.meshRegionSaving = false;
+      stored();
+    });
+    return true;
+  } catch (error) {
+    let message = errorText(error);
+    if (error instanceof ApiError && error.status === 409 && stillCurrent() && (await rereadAfterConflict(store, simulationID, stillCurrent, edit))) message = conflict(message);
+    runInAction(() => {
+      store.meshRegionError = message;
+      store.meshRegionSaving = false;
+    });
+    return false;
+  }
+}
+
 /** Saves the edit: the authoring first, then the region; true when it was stored and the edit closed. */
 export async function saveMeshRegionEdit(store: ProjectDetailStore): Promise<boolean> {
   const draft = store.meshRegionDraft;
@@ -104,47 +150,19 @@ export async function saveMeshRegionEdit(store: ProjectDetailStore): Promise<boo
     store.meshRegionError = REGION_TEXT.nameMissing;
     return false;
   }
-  const { simulationID, generationID } = draft;
-  store.meshRegionSaving = true;
-  store.meshRegionError = null;
-  const stillCurrent = () => !store.isDisposed && store.activeSimulationId === simulationID && activeGeneration(store) === generationID;
-  let edit: string | null = null;
-  try {
-    await store.saveAuthoring();
-    if (!stillCurrent()) throw new Error(REGION_TEXT.meshChanged);
-    edit = store.authoringEditVersion;
-    const body: Json = { id: draft.id, name: String(draft.name).trim(), entity_level: draft.level, expected_authoring_version: store.authoringEditVersion ?? store.authoringVersion };
-    if (draft.mode === "members") body.region_tags = [...new Set<number>(draft.tags)].sort((a, b) => a - b);
-    const answer: Json = await saveMeshRegion(store.projectId, simulationID, generationID, body);
-    if (!stillCurrent()) return false;
-    runInAction(() => {
-      adoptAnswer(store, answer, simulationID);
-      store.meshRegionSaving = false;
-      store.meshRegionDraft = null;
-      store.viewportPickSession = draft.pickSession ?? null;
-    });
-    return true;
-  } catch (error) {
-    const message = errorText(error);
-    if (error instanceof ApiError && error.status === 409 && stillCurrent()) {
-      try {
-        const reread: Json = await getSimulationAuthoring(store.projectId, simulationID);
-        if (stillCurrent() && store.authoringEditVersion === edit) {
-          runInAction(() => {
-            adoptAnswer(store, { mesh: reread?.mesh, simulation: reread?.simulation ?? { authoring_version: reread?.authoring_version, edit_version: reread?.edit_version } }, simulationID);
-            store.meshRegionError = REGION_TEXT.catalogueUpdated;
-            store.meshRegionSaving = false;
-          });
-          return false;
-        }
-      } catch {
-        // The first failure's message stands.
-      }
-    }
-    runInAction(() => {
-      store.meshRegionError = message;
-      store.meshRegionSaving = false;
-    });
-    return false;
-  }
+  const body: Json = { id: draft.id, name: String(draft.name).trim(), entity_level: draft.level };
+  if (draft.mode === "members") body.region_tags = [...new Set<number>(draft.tags)].sort((a, b) => a - b);
+  const closed = () => {
+    store.meshRegionDraft = null;
+    store.viewportPickSession = draft.pickSession ?? null;
+  };
+  return sendRegionEdit(store, draft.simulationID, draft.generationID, body, closed, () => REGION_TEXT.catalogueUpdated);
+}
+
+/** Deletes a collection of the active generation (no edit open); the scopes that adopted it keep their members. */
+export async function deleteMeshRegion(store: ProjectDetailStore, region: { id: string; name: string; entity_level: string }): Promise<boolean> {
+  const simulationID = store.activeSimulationId;
+  const generationID = activeGeneration(store);
+  if (store.meshRegionDraft !== null || store.meshRegionSaving || !simulationID || !generationID) return false;
+  return sendRegionEdit(store, simulationID, generationID, { id: region.id, name: region.name, entity_level: region.entity_level, delete: true }, () => undefined, (message) => message);
 }

@@ -170,16 +170,19 @@ export function meshPickContext(store: ProjectDetailStore): PickContext | null {
 
 const run = (store: ProjectDetailStore, commands: Command[]) => (commands.length ? store.dispatchAuthoring(commands) : null);
 
-/** A click or box pick of region tags, added or removed. */
-export function applyMeshPick(store: ProjectDetailStore, tags: readonly number[], add: boolean): void {
+/**
+ * A click or box pick of region tags, added or removed; with `replace` the
+ * visible members become the tags (hidden members stay), as one change.
+ */
+export function applyMeshPick(store: ProjectDetailStore, tags: readonly number[], add: boolean, replace = false): void {
   const context = meshPickContext(store);
   if (!context) return;
   const hidden = store.effectiveHiddenMeshGroups;
   const usable = new Set(context.candidates.filter((e) => !hidden.has(groupKeyOf(e))).map((e) => e.physical_tag));
   const picked = tags.filter((t) => usable.has(t));
-  if (picked.length === 0) return;
-  const selected = new Set(context.selected);
-  for (const t of picked) add ? selected.add(t) : selected.delete(t);
+  if (picked.length === 0 && !replace) return;
+  const selected = new Set(replace ? context.selected.filter((t) => !usable.has(t)) : context.selected);
+  for (const t of picked) add || replace ? selected.add(t) : selected.delete(t);
   const next = [...selected].sort((a, b) => a - b);
   const target = context.target;
   const gen = generation(store);
@@ -197,7 +200,8 @@ export function applyMeshPick(store: ProjectDetailStore, tags: readonly number[]
       // The material's picks are the mesh selection of its level: the next click on a region toggles it back.
       const D = modelDimension(store);
       store.meshBrowseSelection = context.candidates.filter((e) => selected.has(e.physical_tag)).map((e) => meshEntityKey(context.level, e.solver_tag ?? e.physical_tag, D));
-      const outcome = run(store, materialPickCommands(target.materialId, context.level, gen, add ? picked : [], add ? [] : picked));
+      const dropped = replace ? context.selected.filter((t) => usable.has(t) && !selected.has(t)) : add ? [] : picked;
+      const outcome = run(store, materialPickCommands(target.materialId, context.level, gen, add || replace ? picked : [], dropped));
       if (outcome) void store.selectItem(`material:${target.materialId}`);
       return;
     }

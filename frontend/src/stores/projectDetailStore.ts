@@ -994,8 +994,8 @@ export class ProjectDetailStore {
   get meshPickContext(): PickContext | null {
     return pick.meshPickContext(this);
   }
-  applyMeshPick(tags: readonly number[], add: boolean): void {
-    pick.applyMeshPick(this, tags, add);
+  applyMeshPick(tags: readonly number[], add: boolean, replace = false): void {
+    pick.applyMeshPick(this, tags, add, replace);
   }
   /** A viewport click in a running session toggles its region; true when used. */
   /** An area pick of the viewport's region groups; true when a session took it. */
@@ -1842,6 +1842,10 @@ export class ProjectDetailStore {
 
   saveMeshRegionEdit(): Promise<boolean> {
     return regionEdits.saveMeshRegionEdit(this);
+  }
+
+  deleteMeshRegion(region: { id: string; name: string; entity_level: string }): Promise<boolean> {
+    return regionEdits.deleteMeshRegion(this, region);
   }
 
   // --- tree and navigation -----------------------------------------------------------

@@ -13,7 +13,8 @@ import { useT } from "../../i18n/useT";
 import { Button, cx, IconButton } from "../../kit/controls";
 import { appStore } from "../../stores/appStore";
 import type { ProjectDetailStore } from "../../stores/projectDetailStore";
-import { ENTITY_LABEL_KEYS, namedRegionProblem, slotLabelKey } from "./panelKit";
+import { CollectionsTab } from "./MeshRegionCollections";
+import { ENTITY_LABEL_KEYS, slotLabelKey } from "./panelKit";
 
 export const REGION_PAGE = 100;
 const INPUT = "kor-focus-ring h-7 min-w-0 rounded-kor border border-line bg-inset px-2 text-xs text-ink disabled:opacity-50";
@@ -61,23 +62,6 @@ const TEXTS = {
   clearScope: { zh: "清空范围", en: "Clear scope", fr: "Vider la portée" },
   deselect: { zh: "取消选中", en: "Deselect", fr: "Désélectionner" },
   finish: { zh: "完成选择", en: "Finish selection", fr: "Terminer la sélection" },
-  noCollections: {
-    zh: "暂无区域集合。将常用的体或面保存下来，配置材料和条件时可以重复使用。",
-    en: "No region collection yet. Save the bodies or faces you use often to reuse them for materials and conditions.",
-    fr: "Aucune collection de régions. Enregistrez les volumes ou faces fréquents pour les réutiliser pour les matériaux et conditions.",
-  },
-  members: { zh: " 个成员", en: " members", fr: " membres" },
-  save: { zh: "保存集合", en: "Save collection", fr: "Enregistrer la collection" },
-  saving: { zh: "正在保存…", en: "Saving…", fr: "Enregistrement…" },
-  cancel: { zh: "取消编辑", en: "Cancel editing", fr: "Annuler la modification" },
-  name: { zh: "集合名称", en: "Collection name", fr: "Nom de la collection" },
-  membersMode: {
-    zh: "在下方列表或画布中编辑成员。保存只修改集合，取消保留原范围。",
-    en: "Edit the members in the list below or in the view. Saving changes only the collection; cancelling keeps the former scope.",
-    fr: "Modifiez les membres dans la liste ci-dessous ou dans la vue. Enregistrer ne change que la collection ; annuler garde l'ancienne portée.",
-  },
-  editCollection: { zh: "编辑区域集合", en: "Edit region collection", fr: "Modifier la collection de régions" },
-  renameCollection: { zh: "重命名集合", en: "Rename collection", fr: "Renommer la collection" },
 } satisfies Record<string, LanguageTexts>;
 
 type TextKey = keyof typeof TEXTS;
@@ -370,59 +354,6 @@ const EntitiesTab = observer(function EntitiesTab({ store, t }: { store: Project
         </Button>
       </div>
     </div>
-  );
-});
-
-/** The mesh's region collections, and the open collection edit (its name, members count, save and cancel). */
-const CollectionsTab = observer(function CollectionsTab({ store }: { store: ProjectDetailStore }) {
-  const t = useT();
-  const draft = store.meshRegionDraft;
-  const binding = store.meshBindingStatus?.binding ?? null;
-  const D = Number(binding?.model_dimension ?? store.params?.model?.dimension) === 2 ? 2 : 3;
-  const kindWord = (level: string) => t(ENTITY_LABEL_KEYS[levelDimension(level, D)] ?? ENTITY_LABEL_KEYS[3]);
-  const mesh = store.projectAssets?.mesh;
-  const generation = (mesh?.generations ?? []).find((g: Json) => g?.id === mesh?.active) as Json;
-  const regions: Json[] = Array.isArray(generation?.named_regions) ? generation.named_regions : [];
-  if (draft) {
-    return (
-      <div className="flex flex-col gap-2" data-testid="mesh-region-draft">
-        <div className="font-semibold text-ink">{draft.mode === "rename" ? text("renameCollection") : text("editCollection")}</div>
-        <label className="flex flex-col gap-1 text-ink-dim">
-          <span>{text("name")}</span>
-          <input className={INPUT} value={String(draft.name ?? "")} disabled={store.meshRegionSaving} onChange={(e) => store.setMeshRegionDraftName(e.target.value)} />
-        </label>
-        <div className="text-ink-dim">{`${kindWord(draft.level)} · ${(draft.tags ?? []).length}${text("members")}`}</div>
-        {draft.mode === "members" && <p className="text-[11px] text-ink-faint">{text("membersMode")}</p>}
-        {store.meshRegionError && (
-          <p className="text-danger" role="alert">
-            {store.meshRegionError}
-          </p>
-        )}
-        <div className="flex gap-1">
-          <Button size="sm" variant="primary" disabled={store.meshRegionSaving} onClick={() => void store.saveMeshRegionEdit()}>
-            {store.meshRegionSaving ? text("saving") : text("save")}
-          </Button>
-          <Button size="sm" variant="ghost" disabled={store.meshRegionSaving} onClick={() => store.cancelMeshRegionEdit()}>
-            {text("cancel")}
-          </Button>
-        </div>
-      </div>
-    );
-  }
-  if (regions.length === 0) return <p className="text-ink-faint">{text("noCollections")}</p>;
-  return (
-    <ul className="flex min-h-0 flex-1 flex-col gap-1 overflow-y-auto" data-testid="mesh-region-collections">
-      {regions.map((region) => {
-        const problem = namedRegionProblem(region);
-        return (
-          <li key={String(region.id)} className="rounded px-1">
-            <div className="text-ink">{String(region.name)}</div>
-            <div className="text-ink-faint">{`${kindWord(String(region.entity_level))} · ${(region.region_tags ?? []).length}`}</div>
-            {problem && <div className="text-warning">{problem}</div>}
-          </li>
-        );
-      })}
-    </ul>
   );
 });
 

@@ -4,7 +4,7 @@ import type { Json, MeshBinding } from "../../authoring/commandEngine";
 import { appStore } from "../../stores/appStore";
 import { ProjectDetailStore } from "../../stores/projectDetailStore";
 import { ProjectDetailProvider } from "../projectDetailContext";
-import MeshRegionList, { filterRows, regionRows, type RegionRow } from "./MeshRegionList";
+import MeshRegionList, { filterRows, materialOwners, regionRows, type RegionRow } from "./MeshRegionList";
 import { CollectionReuse } from "./panelKit";
 
 afterEach(() => appStore.ui.setLanguage("zh"));
@@ -51,6 +51,7 @@ function show(store: ProjectDetailStore) {
   );
 }
 
+const materialOwnersOf = (store: ProjectDetailStore) => [...materialOwners(store)].map(([tag, owner]) => [tag, owner.id]);
 const rowsShown = () => within(screen.getByTestId("mesh-region-rows")).queryAllByRole("checkbox").map((c) => c.getAttribute("aria-label"));
 
 describe("the mesh-region list of the topology control", () => {
@@ -190,5 +191,114 @@ describe("the rows and their filters", () => {
       [1, "domain:4"],
       [2, "domain:5"],
     ]);
+  });
+});
+
+describe("the collections manager", () => {
+  const plates = { id: "r1", name: "Plates", entity_level: "boundary", region_tags: [2, 3], status: "ok" };
+  const coils = { id: "r2", name: "Coils", entity_level: "domain", region_tags: [2], status: "ok" };
+  function manager(params: Json = {}, regions: Json[] = [plates, coils]) {
+    const store = readyStore(2, 6, params, regions);
+    store.setMeshRegionTab("collections");
+    return store;
+  }
+  const open = (name: string) => fireEvent.click(within(screen.getByTestId("mesh-region-collection-rows")).getByText(name));
+
+  test("a new collection: of a kind the binding has, empty, or from the visible selection of the scope being picked", () => {
+    const store = manager();
+    const id = store.addAssignment("boundary")!;
+    act(() => void store.setViewportPickTarget({ kind: "assignment", assignmentKind: "boundary", assignmentId: id, slot: "scope", entityLevel: "boundary" }));
+    show(store);
+    const kind = screen.getByRole("combobox", { name: "新集合类型" }) as HTMLSelectElement;
+    expect([[...kind.options].map((o) => o.textContent), kind.value]).toEqual([["体", "面"], "boundary"]);
+    // Without a visible selection the current one cannot be saved.
+    expect((screen.getByRole("button", { name: "保存当前选择" }) as HTMLButtonElement).disabled).toBe(true);
+    act(() => {
+      store.applyMeshPick([2, 5], true);
+      store.hideMeshRegions(["bc:202"]);
+    });
+    fireEvent.click(screen.getByRole("button", { name: "保存当前选择" }));
+    expect([store.meshRegionDraft?.level, store.meshRegionDraft?.tags, store.meshRegionDraft?.mode]).toEqual(["boundary", [5], "members"]);
+    act(() => store.cancelMeshRegionEdit());
+    fireEvent.change(screen.getByRole("combobox", { name: "新集合类型" }), { target: { value: "domain" } });
+    fireEvent.click(screen.getByRole("button", { name: "新建集合" }));
+    expect([store.meshRegionDraft?.level, store.meshRegionDraft?.tags, store.meshRegionDraft?.name]).toEqual(["domain", [], ""]);
+    expect(screen.getByTestId("mesh-region-draft").textContent).toContain("体 · 0 个成员");
+  });
+
+  test("the search finds collections by name; an opened one hides and shows its regions and starts its rename or member edit", () => {
+    const store = manager();
+    store.viewportInteraction.setSelectionFilter("volume");
+    show(store);
+    fireEvent.change(screen.getByRole("searchbox", { name: "搜索集合名称" }), { target: { value: "pla" } });
+    expect(within(screen.getByTestId("mesh-region-collection-rows")).getAllByRole("button").map((b) => b.textContent)).toEqual(["Plates面 · 2"]);
+    open("Plates");
+    const opened = screen.getByTestId("mesh-region-collection-open");
+    expect((within(opened).getByRole("button", { name: "显示" }) as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.click(within(opened).getByRole("button", { name: "隐藏" }));
+    expect([...store.viewportInteraction.hiddenGroups].sort()).toEqual(["bc:202", "bc:203"]);
+    fireEvent.click(within(opened).getByRole("button", { name: "显示" }));
+    expect(store.viewportInteraction.hiddenGroups).toEqual([]);
+    fireEvent.click(within(opened).getByRole("button", { name: "改名" }));
+    expect([store.meshRegionDraft?.id, store.meshRegionDraft?.mode, store.meshRegionDraft?.name]).toEqual(["r1", "rename", "Plates"]);
+    // Back from the edit, the collection is still open.
+    act(() => store.cancelMeshRegionEdit());
+    fireEvent.click(screen.getByRole("button", { name: "编辑成员" }));
+    expect([store.meshRegionDraft?.mode, store.meshRegionDraft?.tags]).toEqual(["members", [2, 3]]);
+  });
+
+  test("the opened collection adds to or replaces the scope being picked at its level, and says so at another", () => {
+    const store = manager();
+    const id = store.addAssignment("boundary")!;
+    act(() => {
+      store.setViewportPickTarget({ kind: "assignment", assignmentKind: "boundary", assignmentId: id, slot: "scope", entityLevel: "boundary" });
+      store.applyMeshPick([1, 6], true);
+      store.hideMeshRegions(["bc:206"]);
+    });
+    show(store);
+    open("Plates");
+    fireEvent.click(screen.getByRole("button", { name: "添加到当前范围" }));
+    expect(store.findAssignment("boundary", id).scope).toEqual(direct(1, 2, 3, 6));
+    act(() => store.applyMeshPick([2, 3], false));
+    // Replacing keeps the hidden member.
+    fireEvent.click(screen.getByRole("button", { name: "替换当前范围" }));
+    expect(store.findAssignment("boundary", id).scope).toEqual(direct(2, 3, 6));
+    open("Coils");
+    expect(screen.getByText("当前范围类型不同，可编辑此集合；采用前请切换到对应类型的范围。")).toBeTruthy();
+  });
+
+  test("for a material the opened collection assigns its domains, asking first when another material holds some", () => {
+    const store = manager({ assignments: { materials: [{ id: "a1", material_id: "iron", scope: direct(2) }], boundaries: [] } });
+    act(() => {
+      store.selectedItemId = "material:air";
+      store.setViewportPickTarget({ kind: "material", materialId: "air", entityLevel: "domain" });
+    });
+    show(store);
+    open("Coils");
+    fireEvent.click(screen.getByRole("button", { name: "分配给当前材料" }));
+    const dialog = screen.getByRole("dialog");
+    expect(dialog.textContent).toContain("所选区域已分配给 Iron，是否改为当前材料？");
+    fireEvent.click(within(dialog).getByRole("button", { name: "分配给当前材料" }));
+    expect(materialOwnersOf(store)).toEqual([[2, "air"]]);
+  });
+
+  test("a scope's collection block saves the scope's visible members as a new collection, not an empty or stale scope", () => {
+    const store = manager();
+    const block = (scope: Json, stale = false) =>
+      render(
+        <ProjectDetailProvider value={store}>
+          <CollectionReuse level="boundary" scope={scope} stale={stale} onAdopt={() => {}} />
+        </ProjectDetailProvider>,
+      );
+    const save = () => screen.getByTestId("save-as-collection") as HTMLButtonElement;
+    let shown = block(direct());
+    expect([save().disabled, save().title]).toEqual([true, "请先选择区域"]);
+    shown.unmount();
+    shown = block(direct(4), true);
+    expect([save().disabled, save().title]).toEqual([true, "范围属于旧网格，请先重新选择"]);
+    shown.unmount();
+    block(direct(4, 1));
+    fireEvent.click(save());
+    expect([store.meshRegionDraft?.level, store.meshRegionDraft?.tags, store.meshRegionDraft?.name]).toEqual(["boundary", [1, 4], ""]);
   });
 });

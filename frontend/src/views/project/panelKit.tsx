@@ -469,46 +469,95 @@ export function namedRegionProblem(region: Json): string | null {
   return null;
 }
 
-/** Reuse of a saved region collection for a scope: add or replace with its visible members. */
-export const CollectionReuse = observer(function CollectionReuse({ level, scope, stale, disabled, onAdopt }: { level: string; scope: Json; stale: boolean; disabled?: boolean; onAdopt: (tags: number[], replace: boolean) => void }) {
+/**
+ * Reuse of a saved region collection for a scope: add or replace with its
+ * visible members (for a material, assign them), or save the scope's visible
+ * selection as a new collection. The collections manager fixes the collection
+ * and leaves out the save and its own button.
+ */
+export const CollectionReuse = observer(function CollectionReuse({
+  level,
+  scope,
+  stale,
+  disabled,
+  onAdopt,
+  fixed,
+  selected: given,
+  onAssign,
+}: {
+  level: string;
+  scope: Json;
+  stale: boolean;
+  disabled?: boolean;
+  onAdopt: (tags: number[], replace: boolean) => void;
+  /** The collection the caller chose (no select). */
+  fixed?: Json;
+  /** The scope's selection when the caller knows it better than the scope (all visible ones for an "all" scope). */
+  selected?: readonly number[];
+  /** For a material: assigns the collection's visible members (instead of add and replace). */
+  onAssign?: (tags: number[]) => void;
+}) {
   const store = useProjectDetailStore();
   const ft = usePanelText();
   const regions = namedRegions(store, level);
   const [chosen, setChosen] = useState("");
-  const region = regions.find((r) => r?.id === chosen) ?? null;
-  const { hidden } = levelRegions(store, level);
-  const tags: number[] = region ? region.region_tags.filter((tag: number) => !hidden.has(tag)) : [];
-  const skipped = region ? region.region_tags.length - tags.length : 0;
+  const region = fixed ?? regions.find((r) => r?.id === chosen) ?? null;
+  const { available, hidden } = levelRegions(store, level);
+  const tags: number[] = region ? (region.region_tags ?? []).filter((tag: number) => !hidden.has(tag)) : [];
+  const skipped = region ? (region.region_tags ?? []).length - tags.length : 0;
   const busy = disabled || store.meshRegionDraft !== null || store.meshRegionSaving;
-  const manage = (
-    <Button size="sm" variant="ghost" icon="account_tree" className="self-start" onClick={() => store.requestMeshRegionPanel("collections")} data-testid="manage-collections">
-      {ft("manageCollections")}
-    </Button>
+  const selection = given ?? (scope?.kind === "all" ? available : scopeTags(scope, store.meshBindingStatus?.binding ?? null, level));
+  const visibleSelection = selection.filter((tag) => !hidden.has(tag));
+  const saveReason = stale ? ft("staleScopeOldMesh") : visibleSelection.length === 0 ? ft("selectRegionsFirst") : undefined;
+  const own = !fixed && (
+    <div className="flex flex-wrap gap-1">
+      <Button
+        size="sm"
+        variant="ghost"
+        icon="library_add"
+        disabled={busy || !!saveReason}
+        title={saveReason}
+        onClick={() => store.beginMeshRegionEdit({ name: "", level: level as EntityLevel, tags: [...visibleSelection] }, "members", store.selectedItemId ?? "")}
+        data-testid="save-as-collection"
+      >
+        {ft("saveAsCollection")}
+      </Button>
+      <Button size="sm" variant="ghost" icon="account_tree" onClick={() => store.requestMeshRegionPanel("collections")} data-testid="manage-collections">
+        {ft("manageCollections")}
+      </Button>
+    </div>
   );
-  if (regions.length === 0)
+  if (!fixed && regions.length === 0)
     return (
       <div className="flex flex-col gap-1">
         <Note>{ft("collectionsHint")}</Note>
-        {manage}
+        {own}
       </div>
     );
   return (
-    <div className="flex flex-col gap-1">
-      <SelectField
-        label={ft("fromCollection")}
-        value={chosen}
-        disabled={busy}
-        options={[
-          { value: "", label: ft("chooseCollection") },
-          ...regions.map((r) => {
-            const problem = namedRegionProblem(r);
-            return { value: String(r.id), label: `${r.name} (${(r.region_tags ?? []).length})${problem ? ` · ${problem}` : ""}`, disabled: !!problem };
-          }),
-        ]}
-        onChange={setChosen}
-      />
+    <div className="flex flex-col gap-1" data-testid={fixed ? "collection-reuse" : undefined}>
+      {!fixed && (
+        <SelectField
+          label={ft("fromCollection")}
+          value={chosen}
+          disabled={busy}
+          options={[
+            { value: "", label: ft("chooseCollection") },
+            ...regions.map((r) => {
+              const problem = namedRegionProblem(r);
+              return { value: String(r.id), label: `${r.name} (${(r.region_tags ?? []).length})${problem ? ` · ${problem}` : ""}`, disabled: !!problem };
+            }),
+          ]}
+          onChange={setChosen}
+        />
+      )}
       {region && skipped > 0 && <Note>{ft("collectionHidden", { visible: tags.length, hidden: skipped })}</Note>}
-      {region && (
+      {region && onAssign && (
+        <Button size="sm" className="self-start" disabled={busy || tags.length === 0} onClick={() => onAssign(tags)}>
+          {ft("assignToMaterial")}
+        </Button>
+      )}
+      {region && !onAssign && (
         <div className="flex flex-wrap gap-1">
           <Button size="sm" disabled={busy || scope?.kind === "all" || stale} title={scope?.kind === "all" ? ft("scopeIsAll") : stale ? ft("repairStaleFirst") : undefined} onClick={() => onAdopt(tags, false)}>
             {ft("addToScope")}
@@ -519,7 +568,7 @@ export const CollectionReuse = observer(function CollectionReuse({ level, scope,
         </div>
       )}
       {region && <Note>{ft("adoptedIndependent")}</Note>}
-      {manage}
+      {own}
     </div>
   );
 });

@@ -1,0 +1,276 @@
+// The collections tab of the mesh-region list: the mesh's region collections
+// with a search, a new empty collection of a chosen kind or one from the
+// current visible selection, and, for the opened collection, rename,
+// member edit, delete, show and hide of its regions and its reuse for the
+// scope being edited; with an open collection edit, that edit (name, member
+// count, save and cancel).
+import { observer } from "mobx-react-lite";
+import { useState } from "react";
+import type { Json } from "../../authoring/commandEngine";
+import { levelDimension, levelIndex, type EntityLevel } from "../../authoring/pickScopes";
+import { inLanguage, type LanguageTexts } from "../../i18n/inLanguage";
+import { useT } from "../../i18n/useT";
+import { Button, cx } from "../../kit/controls";
+import { ConfirmDialog } from "../../kit/Modal";
+import { appStore } from "../../stores/appStore";
+import type { ProjectDetailStore } from "../../stores/projectDetailStore";
+import { materialOwners } from "./MeshRegionList";
+import { CollectionReuse, ENTITY_LABEL_KEYS, namedRegionProblem } from "./panelKit";
+import { usePanelText } from "./panelTexts";
+
+const INPUT = "kor-focus-ring h-7 min-w-0 rounded-kor border border-line bg-inset px-2 text-xs text-ink disabled:opacity-50";
+const LEVELS: EntityLevel[] = ["domain", "boundary", "edge", "point"];
+
+const TEXTS = {
+  noCollections: {
+    zh: "暂无区域集合。将常用的体或面保存下来，配置材料和条件时可以重复使用。",
+    en: "No region collection yet. Save the bodies or faces you use often to reuse them for materials and conditions.",
+    fr: "Aucune collection de régions. Enregistrez les volumes ou faces fréquents pour les réutiliser pour les matériaux et conditions.",
+  },
+  members: { zh: " 个成员", en: " members", fr: " membres" },
+  save: { zh: "保存集合", en: "Save collection", fr: "Enregistrer la collection" },
+  saving: { zh: "正在保存…", en: "Saving…", fr: "Enregistrement…" },
+  cancel: { zh: "取消编辑", en: "Cancel editing", fr: "Annuler la modification" },
+  name: { zh: "集合名称", en: "Collection name", fr: "Nom de la collection" },
+  membersMode: {
+    zh: "在下方列表或画布中编辑成员。保存只修改集合，取消保留原范围。",
+    en: "Edit the members in the list below or in the view. Saving changes only the collection; cancelling keeps the former scope.",
+    fr: "Modifiez les membres dans la liste ci-dessous ou dans la vue. Enregistrer ne change que la collection ; annuler garde l'ancienne portée.",
+  },
+  editCollection: { zh: "编辑区域集合", en: "Edit region collection", fr: "Modifier la collection de régions" },
+  renameCollection: { zh: "重命名集合", en: "Rename collection", fr: "Renommer la collection" },
+  newKind: { zh: "新集合类型", en: "New collection type", fr: "Type de la nouvelle collection" },
+  create: { zh: "新建集合", en: "New collection", fr: "Nouvelle collection" },
+  saveSelection: { zh: "保存当前选择", en: "Save the current selection", fr: "Enregistrer la sélection" },
+  search: { zh: "搜索集合名称", en: "Search collection names", fr: "Rechercher un nom de collection" },
+  rename: { zh: "改名", en: "Rename", fr: "Renommer" },
+  editMembers: { zh: "编辑成员", en: "Edit members", fr: "Modifier les membres" },
+  delete: { zh: "删除", en: "Delete", fr: "Supprimer" },
+  deleteTitle: { zh: "删除区域集合", en: "Delete region collection", fr: "Supprimer la collection de régions" },
+  deleteMessage: {
+    zh: "删除后，已经采用的材料和条件范围保持原样。",
+    en: "Materials and condition scopes that adopted it stay as they are.",
+    fr: "Les matériaux et portées de conditions qui l'ont adoptée restent tels quels.",
+  },
+  keep: { zh: "取消", en: "Cancel", fr: "Annuler" },
+  show: { zh: "显示", en: "Show", fr: "Afficher" },
+  hide: { zh: "隐藏", en: "Hide", fr: "Masquer" },
+  otherKind: {
+    zh: "当前范围类型不同，可编辑此集合；采用前请切换到对应类型的范围。",
+    en: "The scope is of another type: you can edit this collection; switch to a scope of its type to adopt it.",
+    fr: "La portée est d'un autre type : vous pouvez modifier cette collection ; passez à une portée de son type pour l'adopter.",
+  },
+} satisfies Record<string, LanguageTexts>;
+
+const text = (key: keyof typeof TEXTS) => inLanguage(appStore.ui.language, TEXTS[key]);
+
+/** The active generation's collections. */
+function collectionsOf(store: ProjectDetailStore): Json[] {
+  const mesh = store.projectAssets?.mesh;
+  const generation = (mesh?.generations ?? []).find((g: Json) => g?.id === mesh?.active) as Json;
+  return Array.isArray(generation?.named_regions) ? generation.named_regions : [];
+}
+
+/** The collections whose names hold the query (any case). */
+export function searchCollections(regions: readonly Json[], query: string): Json[] {
+  const q = query.trim().toLowerCase();
+  return q ? regions.filter((r) => String(r?.name ?? "").toLowerCase().includes(q)) : [...regions];
+}
+
+/** The levels the binding has regions of, in the order domain, boundary, edge, point. */
+export function bindingLevels(binding: { entries?: { entity_level: string }[] } | null | undefined): EntityLevel[] {
+  const present = new Set((binding?.entries ?? []).map((e) => e.entity_level));
+  return LEVELS.filter((l) => present.has(l));
+}
+
+/** The mesh's region collections, and the open collection edit (its name, members count, save and cancel). */
+export const CollectionsTab = observer(function CollectionsTab({ store }: { store: ProjectDetailStore }) {
+  const t = useT();
+  const draft = store.meshRegionDraft;
+  const binding = store.meshBindingStatus?.binding ?? null;
+  const D = Number(binding?.model_dimension ?? store.params?.model?.dimension) === 2 ? 2 : 3;
+  const kindWord = (level: string) => t(ENTITY_LABEL_KEYS[levelDimension(level, D)] ?? ENTITY_LABEL_KEYS[3]);
+  const regions = collectionsOf(store);
+  const context = store.meshPickContext;
+  const levels = bindingLevels(binding);
+  const [newLevel, setNewLevel] = useState<EntityLevel | null>(null);
+  const [query, setQuery] = useState("");
+  const [openedId, setOpenedId] = useState<string | null>(null);
+  if (draft) {
+    return (
+      <div className="flex flex-col gap-2" data-testid="mesh-region-draft">
+        <div className="font-semibold text-ink">{draft.mode === "rename" ? text("renameCollection") : text("editCollection")}</div>
+        <label className="flex flex-col gap-1 text-ink-dim">
+          <span>{text("name")}</span>
+          <input className={INPUT} value={String(draft.name ?? "")} disabled={store.meshRegionSaving} onChange={(e) => store.setMeshRegionDraftName(e.target.value)} />
+        </label>
+        <div className="text-ink-dim">{`${kindWord(draft.level)} · ${(draft.tags ?? []).length}${text("members")}`}</div>
+        {draft.mode === "members" && <p className="text-[11px] text-ink-faint">{text("membersMode")}</p>}
+        {store.meshRegionError && (
+          <p className="text-danger" role="alert">
+            {store.meshRegionError}
+          </p>
+        )}
+        <div className="flex gap-1">
+          <Button size="sm" variant="primary" disabled={store.meshRegionSaving} onClick={() => void store.saveMeshRegionEdit()}>
+            {store.meshRegionSaving ? text("saving") : text("save")}
+          </Button>
+          <Button size="sm" variant="ghost" disabled={store.meshRegionSaving} onClick={() => store.cancelMeshRegionEdit()}>
+            {text("cancel")}
+          </Button>
+        </div>
+      </div>
+    );
+  }
+  const level = newLevel && levels.includes(newLevel) ? newLevel : context && levels.includes(context.level as EntityLevel) ? (context.level as EntityLevel) : (levels[0] ?? "domain");
+  const owner = store.selectedItemId ?? "";
+  // The visible selection of the level shown (the scope's members or the browse selection).
+  const hidden = store.effectiveHiddenMeshGroups;
+  const visibleSelected = context && binding ? context.selected.filter((tag) => !(levelIndex(binding, context.level).groups.get(tag) ?? []).some((g) => hidden.has(g))) : [];
+  const staleScope = context?.target?.kind === "assignment" && (() => {
+    const scope = store.highlightPickTarget?.assignment?.scope;
+    return scope?.kind === "direct" && scope.mesh_generation_id !== binding?.mesh_generation_id;
+  })();
+  const shown = searchCollections(regions, query);
+  return (
+    <div className="flex min-h-0 flex-1 flex-col gap-2" data-testid="mesh-region-collections">
+      <label className="flex items-center gap-2 text-ink-dim">
+        <span>{text("newKind")}</span>
+        <select className={cx(INPUT, "flex-1")} value={level} onChange={(e) => setNewLevel(e.target.value as EntityLevel)} disabled={levels.length === 0}>
+          {levels.map((l) => (
+            <option key={l} value={l}>
+              {kindWord(l)}
+            </option>
+          ))}
+        </select>
+      </label>
+      <div className="flex flex-wrap gap-1">
+        <Button size="sm" variant="secondary" icon="add" disabled={levels.length === 0 || store.meshRegionSaving} onClick={() => store.beginMeshRegionEdit({ name: "", level, tags: [] }, "members", owner)}>
+          {text("create")}
+        </Button>
+        <Button
+          size="sm"
+          variant="secondary"
+          icon="library_add"
+          disabled={!context || visibleSelected.length === 0 || staleScope || store.meshRegionSaving}
+          onClick={() => context && store.beginMeshRegionEdit({ name: "", level: context.level as EntityLevel, tags: [...visibleSelected] }, "members", owner)}
+        >
+          {text("saveSelection")}
+        </Button>
+      </div>
+      {store.meshRegionError && (
+        <p className="text-danger" role="alert">
+          {store.meshRegionError}
+        </p>
+      )}
+      <input type="search" className={INPUT} placeholder={text("search")} aria-label={text("search")} value={query} onChange={(e) => setQuery(e.target.value)} />
+      {regions.length === 0 ? (
+        <p className="text-ink-faint">{text("noCollections")}</p>
+      ) : (
+        <ul className="flex min-h-0 flex-1 flex-col gap-1 overflow-y-auto" data-testid="mesh-region-collection-rows">
+          {shown.map((region) => {
+            const id = String(region.id);
+            const open = openedId === id;
+            return (
+              <li key={id} className={cx("rounded border px-1 py-0.5", open ? "border-primary" : "border-transparent")} data-testid={`mesh-region-collection-${id}`}>
+                <button type="button" className="flex w-full flex-col items-start text-left" aria-expanded={open} onClick={() => setOpenedId(open ? null : id)}>
+                  <span className="text-ink">{String(region.name)}</span>
+                  <span className="text-ink-faint">{`${kindWord(String(region.entity_level))} · ${(region.region_tags ?? []).length}`}</span>
+                </button>
+                {open && <OpenedCollection store={store} region={region} owner={owner} />}
+              </li>
+            );
+          })}
+        </ul>
+      )}
+    </div>
+  );
+});
+
+/** The buttons of the opened collection, then its reuse for the scope being edited when the levels agree. */
+const OpenedCollection = observer(function OpenedCollection({ store, region, owner }: { store: ProjectDetailStore; region: Json; owner: string }) {
+  const t = useT();
+  const ft = usePanelText();
+  const [confirm, setConfirm] = useState<"delete" | { tags: number[]; names: string[] } | null>(null);
+  const binding = store.meshBindingStatus?.binding ?? null;
+  const context = store.meshPickContext;
+  const level = String(region.entity_level) as EntityLevel;
+  const problem = namedRegionProblem(region);
+  const tags: number[] = (region.region_tags ?? []).map(Number);
+  const groups = binding ? tags.flatMap((tag) => levelIndex(binding, level).groups.get(tag) ?? []) : [];
+  const hidden = store.effectiveHiddenMeshGroups;
+  const sameLevel = context?.level === level;
+  const busy = store.meshRegionDraft !== null || store.meshRegionSaving;
+  const target = context?.target ?? null;
+  const scope = target?.kind === "assignment" ? store.highlightPickTarget?.assignment?.scope : target?.kind === "result-request" ? store.highlightPickTarget?.request?.scope : null;
+  const stale = scope?.kind === "direct" && scope.mesh_generation_id !== binding?.mesh_generation_id;
+  const materialId = target?.kind === "material" ? target.materialId : null;
+  const assign = (list: number[]) => {
+    const owners = materialOwners(store);
+    const names = [...new Set(list.map((tag) => owners.get(tag)).filter((o) => o && o.id !== materialId).map((o) => o!.name))];
+    if (names.length) setConfirm({ tags: list, names });
+    else store.applyMeshPick(list, true);
+  };
+  return (
+    <div className="flex flex-col gap-1 pb-1 pt-1" data-testid="mesh-region-collection-open">
+      {problem && <p className="text-warning">{problem}</p>}
+      <div className="flex flex-wrap gap-1">
+        <Button size="sm" variant="ghost" disabled={busy} onClick={() => store.beginMeshRegionEdit({ id: String(region.id), name: String(region.name), level, tags }, "rename", owner)}>
+          {text("rename")}
+        </Button>
+        <Button size="sm" variant="ghost" disabled={busy} onClick={() => store.beginMeshRegionEdit({ id: String(region.id), name: String(region.name), level, tags }, "members", owner)}>
+          {text("editMembers")}
+        </Button>
+        <Button size="sm" variant="ghost" disabled={busy} onClick={() => setConfirm("delete")}>
+          {text("delete")}
+        </Button>
+        <Button size="sm" variant="ghost" disabled={!groups.some((g) => hidden.has(g))} onClick={() => store.showMeshRegions(groups)}>
+          {text("show")}
+        </Button>
+        <Button size="sm" variant="ghost" disabled={groups.length === 0 || groups.every((g) => hidden.has(g))} onClick={() => store.hideMeshRegions(groups)}>
+          {text("hide")}
+        </Button>
+      </div>
+      {target && sameLevel ? (
+        !problem && (
+          <CollectionReuse
+            level={level}
+            scope={scope}
+            stale={stale}
+            fixed={region}
+            selected={context.selected}
+            onAdopt={(list, replace) => store.applyMeshPick(list, true, replace)}
+            onAssign={materialId ? assign : undefined}
+          />
+        )
+      ) : target ? (
+        <p className="text-[11px] text-ink-faint">{text("otherKind")}</p>
+      ) : null}
+      <ConfirmDialog
+        open={confirm === "delete"}
+        tone="danger"
+        title={text("deleteTitle")}
+        message={text("deleteMessage")}
+        detail={String(region.name)}
+        confirmLabel={text("delete")}
+        cancelLabel={text("keep")}
+        busy={store.meshRegionSaving}
+        onConfirm={() => void store.deleteMeshRegion({ id: String(region.id), name: String(region.name), entity_level: level }).then(() => setConfirm(null))}
+        onCancel={() => setConfirm(null)}
+      />
+      <ConfirmDialog
+        open={!!confirm && confirm !== "delete"}
+        tone="warning"
+        title={ft("replaceRegionMaterialTitle")}
+        message={confirm && confirm !== "delete" ? ft("replaceRegionMaterial", { names: confirm.names.join("、") }) : ""}
+        confirmLabel={ft("assignToMaterial")}
+        cancelLabel={t("common.cancel")}
+        onConfirm={() => {
+          if (confirm && confirm !== "delete") store.applyMeshPick(confirm.tags, true);
+          setConfirm(null);
+        }}
+        onCancel={() => setConfirm(null)}
+      />
+    </div>
+  );
+});
