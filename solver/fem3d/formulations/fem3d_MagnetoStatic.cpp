@@ -35,6 +35,7 @@
 #include "formulations/detail/parametric_sweep.h"
 #include "formulations/detail/source_field.h"
 #include "formulations/detail/stage.h"
+#include "formulations/detail/turned_part.h"
 #include "motion/detail/moving_mesh.h"
 
 #include <algorithm>
@@ -192,6 +193,12 @@ void fem3d_MagnetoStatic::refuse_later_roads() const
             vd::not_available("the slip-boundary steps inside a parameter sweep");
         if (force_domain_on_slip(fem3d_mesh, sys->bndcd_list->slip.head))
             vd::not_available("the forces of a domain on a sliding boundary");
+    } else if (fembem_motion_run() && sys->formulation == 0 &&
+               (sys->bem_method == kFemBem || sys->bem_method == kFemBemFmm)) {
+        // The dense road steps every position in one call; a later step
+        // of a sweep or a chain would go to the multipole road.
+        if (sys->bem_method == kFemBem && (in_sweep_ || sys->is_coupled || motion_step > 0))
+            vd::not_available("the dense FEM-BEM motion steps inside a parameter sweep or a chain");
     } else if (vd::moves_mesh(sys->motions) || motion_step > 0) {
         vd::not_available("magnetostatic motion");
     }
@@ -246,6 +253,14 @@ int fem3d_MagnetoStatic::fem3d_magnetostatic(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
     if (sys->solution_list == nullptr || sys->solution_list->head == nullptr)
         throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
                            "Magnetostatic solver: the system has no solution record");
+    if (motion_step > 0) {
+        // A later step of a sweep or a chain over the moving part.
+        mesh->elements->element_domain_identification(sys, mesh);
+        scalar_potential_solver_fembem_fmm_motion();
+        if (motion_step >= sys->motions->head->steps || status_ != 0 || cancelled_)
+            free_link_tables();
+        return status_;
+    }
     if (remesh_run())
         prepare_remesh();
     if (!in_sweep_) {
@@ -268,7 +283,9 @@ int fem3d_MagnetoStatic::fem3d_magnetostatic(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
     if (sys->formulation == 2 && edges->source)
         sources.assign(edges->source, edges->source + edges->count);
     if (scalar) {
-        if (sys->bem_method == kFemBem)
+        if (sys->bem_method == kFemBem && fembem_motion_run())
+            scalar_potential_solver_fembem_motion();
+        else if (sys->bem_method == kFemBem)
             scalar_potential_solver_fembem();
         else if (sys->bem_method == kFemBemFmm)
             scalar_potential_solver_fembem_fmm_motion();
@@ -289,7 +306,9 @@ int fem3d_MagnetoStatic::fem3d_magnetostatic(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
     // The record keeps the scalar potential's impressed field for its H.
     if (!impressed.empty())
         std::copy(impressed.begin(), impressed.end(), edges->source);
-    free_link_tables();
+    // The multipole road's later steps start from the first one's sources.
+    if (sys->bem_method != kFemBemFmm || !fembem_motion_run())
+        free_link_tables();
     return status_;
 }
 
@@ -310,12 +329,23 @@ int fem3d_MagnetoStatic::parametric_analysis(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
     fem3d_sys = sys;
     fem3d_mesh = mesh;
     in_sweep_ = true;
-    const int status = vd::run_parametric_sweep(
-        sys, mesh, vd::kMagnetostaticSweep, [&](fem3d_Solution* record) {
+    // A motion that moves the mesh steps with the samples (an unstepped one,
+    // a Lorentz conductor's, does not).
+    const bool motion = vd::moves_mesh(sys->motions);
+    int status = 0;
+    {
+        // Back at rest after the sweep, also when a sample throws.
+        vd::TurnedPart rest(sys, mesh);
+        if (motion)
+            rest.turned();
+        status = vd::run_parametric_sweep(sys, mesh, vd::kMagnetostaticSweep, [&](fem3d_Solution* record) {
             sol = record;
+            if (motion)
+                motion_step = record->id;
             const int s = fem3d_magnetostatic(sys, mesh);
             return vd::SampleOutcome{s, cancelled_};
         });
+    }
     in_sweep_ = false;
     return status;
 }

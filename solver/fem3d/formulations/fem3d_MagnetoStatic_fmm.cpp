@@ -26,7 +26,9 @@
 #include "fem3d_EdgeList.h"
 #include "fem3d_Facet.h"
 #include "fem3d_Force.h"
+#include "fem3d_Motion.h"
 #include "fem3d_Point.h"
+#include "fem3d_Solution.h"
 #include "fem3d_PointList.h"
 #include "fem3d_SourceList.h"
 #include "fem_MpiTeam.h"
@@ -41,10 +43,13 @@
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/local_list.h"
+#include "formulations/detail/source_field.h"
+#include "formulations/detail/turned_part.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <vector>
 
 namespace {
@@ -54,8 +59,6 @@ namespace vd = voluna::detail;
 constexpr const char* kVariables = "Variable management ...";
 constexpr const char* kSetup = "Matrix equation setup ...";
 constexpr const char* kSolvingFem = "Solving fem matrix equation ...";
-constexpr const char* kRankNote =
-    "Note: the magnetic scalar potential is assembled and solved on rank 0 alone (%d ranks).\n";
 constexpr int kCurrentSource = 1;
 constexpr int kFieldIntensity = 7;
 constexpr int kFluxDensity = 8;
@@ -283,25 +286,39 @@ void fem3d_MagnetoStatic::fmm_get_phi_from_q(double* x, double* phi, fem_bem_Bma
 
 void fem3d_MagnetoStatic::scalar_potential_solver_fembem_fmm_motion()
 {
+    check_fembem_problem();
     const fem3d_SourceList* sources = fem3d_sys->source_list;
-    if (sources == nullptr || sources->sources.empty() || sources->sources.front() == nullptr)
-        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
-                           "Magnetostatic solver: the FEM-BEM scalar potential reads the problem's first source: "
-                           "the problem has none");
-    const fem3d_BemBoundary* open = fem3d_sys->bndcd_list ? fem3d_sys->bndcd_list->bem.head : nullptr;
-    if (open == nullptr)
-        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
-                           "Magnetostatic solver: the FEM-BEM scalar potential needs a \"bem\" boundary");
     // The multipole blocks hold no images.
-    for (const fem3d_BemBoundary* b = open; b != nullptr; b = b->next)
+    for (const fem3d_BemBoundary* b = fem3d_sys->bndcd_list->bem.head; b != nullptr; b = b->next)
         if (b->symmetry[0] != 0 || b->symmetry[1] != 0 || b->symmetry[2] != 0)
             vd::not_available("the multipole FEM-BEM scalar potential of a \"bem\" boundary with symmetry images");
     if (nonlinear)
         vd::not_available("the saturable multipole FEM-BEM scalar potential");
-    if (fem3d_mesh->scaling_factor != 1.0)
-        vd::not_available("the FEM-BEM scalar potential of a mesh in other units than metres");
-    if (const int ranks = fem_MpiTeam::world_size(); ranks > 1)
-        std::printf(kRankNote, ranks);
+    fem3d_Motion* motion = fembem_motion_run() ? fem3d_sys->motions->head : nullptr;
+    if (motion)
+        vd::refuse_turning_the_open_boundary(fem3d_sys, fem3d_mesh, motion);
+    if (motion_step == 0) {
+        // The edges' own sources (the coils' field) of the first step,
+        // before the impressed fields: every later step starts from them.
+        e_src_2_src_temp(fem3d_mesh);
+    } else {
+        vd::require_rotation(motion);
+        if (edge_source_backup == nullptr)
+            throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
+                               "Magnetostatic solver: motion step %d of the multipole FEM-BEM scalar potential "
+                               "without the sources of step 0",
+                               motion_step);
+        fem3d_mesh->update_mesh_rotation(motion, motion->step_angle * std::numbers::pi / 180.0,
+                                         fem3d_sys->source_list);
+        if (vd::has_coil_sources(fem3d_sys)) {
+            if (calculate_dc_source() != 0)
+                return;
+        } else {
+            e_src_temp_2_e_src(fem3d_mesh);
+        }
+    }
+    if (sol)
+        sol->id = motion_step;
     if (stage(kVariables)) {
         cancelled_ = true;
         return;
@@ -336,12 +353,28 @@ void fem3d_MagnetoStatic::scalar_potential_solver_fembem_fmm_motion()
     const int n_facets = static_cast<int>(facets.size());
     const int total = n_fem + n_facets;
     num_dofs = n_fem;
-    vd::OwnedVector unknowns(solution, total);
+    // Kept between the steps of a motion and freed at its last one.
+    if (motion_step == 0 || solution == nullptr) {
+        delete[] solution;
+        solution = new double[static_cast<std::size_t>(std::max(total, 1))]();
+    }
+    const bool last_step = motion == nullptr || motion_step >= motion->steps;
+    struct Release {
+        double*& x;
+        bool last;
+        ~Release()
+        {
+            if (last) {
+                delete[] x;
+                x = nullptr;
+            }
+        }
+    } release{solution, last_step};
     if (stage(kSolvingFem)) {
         cancelled_ = true;
         return;
     }
-    std::printf("\nmoving step: %d, nstep: %d\n\n", motion_step, 0);
+    std::printf("\nmoving step: %d, nstep: %d\n\n", motion_step, motion ? motion->steps : 0);
     std::printf("Time cost before build fmm...\n");
     fem3d_sys->end_time();
     fem_bem_BlockStructure structure;
@@ -426,10 +459,9 @@ void fem3d_MagnetoStatic::scalar_potential_solver_fembem_fmm_motion()
             solution[i] = y[static_cast<std::size_t>(i)] + c;
         std::copy(x.begin(), x.begin() + n_facets, solution + n_fem);
     }
-    fem3d_EdgeList* edges = fem3d_mesh->edges;
     std::printf("Time cost after mgmres fmm...\n");
     fem3d_sys->end_time();
-    edges->add_source_to_solution(false);
+    fem3d_mesh->edges->add_source_to_solution(false);
     scalar_potential_solution_map(1);
     if (vd::any_force_domain(fem3d_mesh)) {
         fem3d_Force force(fem3d_sys, fem3d_mesh);

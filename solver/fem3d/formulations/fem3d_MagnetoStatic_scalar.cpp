@@ -23,8 +23,11 @@
 #include "fem3d_FacetList.h"
 #include "fem3d_Force.h"
 #include "fem3d_MapSolution.h"
+#include "fem3d_Motion.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
+#include "fem3d_Solution.h"
+#include "fem3d_SolutionList.h"
 #include "fem3d_matrix_equation.h"
 #include "fem_MpiTeam.h"
 #include "bem_Matrix.h"
@@ -39,12 +42,15 @@
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/local_list.h"
+#include "formulations/detail/source_field.h"
+#include "formulations/detail/turned_part.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <numbers>
 #include <vector>
 
 namespace {
@@ -83,6 +89,49 @@ double squared_distance(const double* a, const double* b, int n)
 }
 
 } // namespace
+
+bool fem3d_MagnetoStatic::fembem_motion_run() const
+{
+    const fem3d_Motion* m = fem3d_sys && fem3d_sys->motions ? fem3d_sys->motions->head : nullptr;
+    return m && m->steps > 0 && !m->slip_boundary() && !m->remesh();
+}
+
+void fem3d_MagnetoStatic::scalar_potential_solver_fembem_motion()
+{
+    check_fembem_problem();
+    fem3d_Motion* motion = fem3d_sys->motions->head;
+    vd::refuse_turning_the_open_boundary(fem3d_sys, fem3d_mesh, motion);
+    fem3d_SolutionList* list = fem3d_sys->solution_list;
+    fem3d_EdgeList* edges = fem3d_mesh->edges;
+    // Every position starts from the edges' own sources (the coils'
+    // field), before the impressed fields of the turned magnets.
+    const std::vector<double> own(edges->source, edges->source + edges->count);
+    const bool coils = vd::has_coil_sources(fem3d_sys);
+    const double angle = motion->step_angle * std::numbers::pi / 180.0;
+    vd::TurnedPart rest(fem3d_sys, fem3d_mesh);
+    sol->id = 0;
+    for (int i = 0; i < motion->steps; ++i) {
+        if (i > 0) {
+            vd::require_rotation(motion);
+            fem3d_mesh->update_mesh_rotation(motion, angle, fem3d_sys->source_list);
+            rest.turned();
+            list->allocate_next_solution(sol, fem3d_mesh, fem3d_sys->problem_type);
+            sol->id = i;
+            if (coils) {
+                if (calculate_dc_source() != 0)
+                    return;
+            } else {
+                std::copy(own.begin(), own.end(), edges->source);
+            }
+        }
+        std::printf("\nmoving step: %d, nstep: %d\n\n", i, motion->steps);
+        fembem_position();
+        if (status_ != 0 || cancelled_)
+            return;
+    }
+    sol->next = nullptr;
+    list->tail = sol;
+}
 
 // The secant passes after the first take every fixed value as 0 (the
 // assembly's increments): held potentials other than 0 would drop out of
@@ -273,7 +322,7 @@ void fem3d_MagnetoStatic::scalar_potential_solver()
     std::printf("ms-end \n");
 }
 
-void fem3d_MagnetoStatic::scalar_potential_solver_fembem()
+void fem3d_MagnetoStatic::check_fembem_problem() const
 {
     const fem3d_SourceList* sources = fem3d_sys->source_list;
     if (sources == nullptr || sources->sources.empty() || sources->sources.front() == nullptr)
@@ -283,12 +332,23 @@ void fem3d_MagnetoStatic::scalar_potential_solver_fembem()
     if (fem3d_sys->bndcd_list == nullptr || fem3d_sys->bndcd_list->bem.head == nullptr)
         throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
                            "Magnetostatic solver: the FEM-BEM scalar potential needs a \"bem\" boundary");
-    // The coupled operator's scaling holds for metres only (another unit
+    // The coupled operators' scaling holds for metres only (another unit
     // gave two thirds of the sphere's field).
     if (fem3d_mesh->scaling_factor != 1.0)
         vd::not_available("the FEM-BEM scalar potential of a mesh in other units than metres");
     if (const int ranks = fem_MpiTeam::world_size(); ranks > 1)
         std::printf(kRankNote, ranks);
+}
+
+void fem3d_MagnetoStatic::scalar_potential_solver_fembem()
+{
+    check_fembem_problem();
+    fembem_position();
+}
+
+void fem3d_MagnetoStatic::fembem_position()
+{
+    const fem3d_SourceList* sources = fem3d_sys->source_list;
     if (stage(kVariables)) {
         cancelled_ = true;
         return;

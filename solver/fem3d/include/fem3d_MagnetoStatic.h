@@ -193,8 +193,18 @@ public:
     // sources is refused before any set-up. The object owns the surface
     // mesh.
     void scalar_potential_solver_fembem();
+    // The same solve at every position of the first motion's "steps_motion"
+    // (method "fem_bem" with a motion list), one record each with its step
+    // index: after the first the motion must be a rotation (else type 11,
+    // code 1050029) and the moving part turns by its step angle; each
+    // position is numbered, assembled and solved again on the turned mesh.
+    // The mesh and the magnets are put back at rest on every way out.
+    void scalar_potential_solver_fembem_motion();
     // The multipole variant (method "fem_bem_fmm") at the current motion
-    // step (0 alone is run): the kind-2 block structure through trees, the
+    // step: at a step above 0 the moving part turns one step angle further
+    // (a rotation is required, as above) and the edges take back the
+    // sources saved at step 0; the unknown vector is kept between the steps
+    // of a sweep and freed at the motion's last one. The kind-2 block structure through trees, the
     // facet unknowns by GMRES on the Schur complement of the factorised
     // finite-element block (tolerance 1e-6, one cycle of at most 1000
     // steps; without held potentials the block pinned at one unknown and
@@ -232,6 +242,14 @@ private:
     void refuse_later_roads() const;
     // Saturable domains: held potentials other than 0 refused.
     void refuse_held_potentials() const;
+    // What both FEM-BEM scalar roads need before any set-up: a first
+    // source, a "bem" boundary, a mesh in metres; the rank note.
+    void check_fembem_problem() const;
+    // One position of the dense FEM-BEM scalar solve into the current record.
+    void fembem_position();
+    // Whether the run steps the moving part of the FEM-BEM scalar potential
+    // (a first motion with steps, no sliding boundary, no remeshing).
+    bool fembem_motion_run() const;
     // Whether the run steps a slip-boundary motion (the first motion has the
     // flag and the system a sliding boundary).
     bool slip_boundary_run() const;
