@@ -336,11 +336,14 @@ export function structuralDomains(params: Json, generation: string): { available
 
 // --- hidden regions -----------------------------------------------------------------------
 
-export interface RegionIsolation {
+/** Regions of one level of a mesh (its generation id is the source key). */
+export interface RegionMark {
   sourceKey: string;
   level: string;
   tags: number[];
 }
+
+export type RegionIsolation = RegionMark;
 
 /** The group keys hidden on a source: the stored set, regions outside an isolation, and parents whose children of one level are all hidden. */
 export function effectiveHiddenGroups(stored: readonly string[], binding: MeshBinding | null, isolation: RegionIsolation | null, sourceKey: string, storedSourceKey: string | null): Set<string> {

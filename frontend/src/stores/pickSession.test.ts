@@ -1,3 +1,4 @@
+import { runInAction } from "mobx";
 import { describe, expect, test } from "vitest";
 import type { Json, MeshBinding } from "../authoring/commandEngine";
 import {
@@ -252,6 +253,72 @@ describe("the store's sessions", () => {
     const store = readyStore();
     store.meshBindingStatus = { status: "unavailable", binding: null, error: "no binding" };
     expect(store.setViewportPickTarget({ kind: "material", materialId: "air", entityLevel: "domain" })).toBe(false);
+    store.dispose();
+  });
+});
+
+describe("the region list's marks in the viewport", () => {
+  test("isolating shows the isolated regions again and hides the rest of the level; show all ends it; showing widens it", () => {
+    const store = readyStore();
+    store.hideMeshRegions(["bc:22", "bc:23"]);
+    store.isolateMeshRegions("boundary", [3, 1]);
+    expect(store.meshRegionIsolation).toEqual({ sourceKey: G, level: "boundary", tags: [1, 3] });
+    expect([...store.effectiveHiddenMeshGroups].sort()).toEqual(["bc:22", "bc:24", "bc:25", "bc:26"]);
+    store.showMeshRegions(["bc:25"]);
+    expect(store.meshRegionIsolation!.tags).toEqual([1, 3, 5]);
+    store.showAllMeshRegions();
+    expect([store.meshRegionIsolation, store.effectiveHiddenMeshGroups.size]).toEqual([null, 0]);
+  });
+
+  test("each locate is a new request; hiding, mode switches and the end of picking clear hover and focus", async () => {
+    const store = readyStore();
+    store.locateMeshRegions("boundary", [4, 2, 4]);
+    const first = store.meshRegionFocus!;
+    expect(first).toMatchObject({ sourceKey: G, level: "boundary", tags: [2, 4] });
+    store.locateMeshRegions("boundary", [2, 4]);
+    expect(store.meshRegionFocus!.serial).toBeGreaterThan(first.serial);
+    store.locateMeshRegions("boundary", []);
+    expect(store.meshRegionFocus!.tags).toEqual([2, 4]);
+    store.hoverMeshRegions("boundary", [3]);
+    expect(store.meshRegionHover).toEqual({ sourceKey: G, level: "boundary", tags: [3] });
+    store.hideMeshRegions(["bc:21"]);
+    expect([store.meshRegionHover, store.meshRegionFocus]).toEqual([null, null]);
+
+    const id = store.addAssignment("boundary")!;
+    await Promise.resolve();
+    store.setViewportPickTarget({ kind: "assignment", assignmentKind: "boundary", assignmentId: id, slot: "scope", entityLevel: "boundary" });
+    store.hoverMeshRegions("boundary", [3]);
+    store.locateMeshRegions("boundary", [3]);
+    store.finishViewportPicking();
+    expect([store.meshRegionHover, store.meshRegionFocus]).toEqual([null, null]);
+    store.setViewportInteractionMode("scope");
+    store.hoverMeshRegions("boundary", [3]);
+    store.locateMeshRegions("boundary", [3]);
+    store.setViewportInteractionMode("model");
+    expect([store.meshRegionHover, store.meshRegionFocus]).toEqual([null, null]);
+    store.dispose();
+  });
+
+  test("leaving the item clears hover, focus and the see-through view; leaving the mesh drops its isolation", () => {
+    const store = readyStore();
+    const mark = () => {
+      store.hoverMeshRegions("boundary", [1]);
+      store.locateMeshRegions("boundary", [1]);
+      store.setMeshRegionTransparentView(true);
+      store.isolateMeshRegions("boundary", [1]);
+    };
+    mark();
+    expect(store.meshRegionTransparentView).toEqual({ sourceKey: G });
+    runInAction(() => (store.selectedItemId = "materials"));
+    expect([store.meshRegionHover, store.meshRegionFocus, store.meshRegionTransparentView]).toEqual([null, null, null]);
+    expect(store.meshRegionIsolation?.tags).toEqual([1]);
+    mark();
+    runInAction(() => (store.projectAssets = { mesh: { active: "gen-2", generations: [{ id: G }, { id: "gen-2" }] } }));
+    expect([store.meshRegionHover, store.meshRegionFocus, store.meshRegionTransparentView, store.meshRegionIsolation]).toEqual([null, null, null, null]);
+    // Marks set again are cleared again.
+    mark();
+    runInAction(() => (store.selectedItemId = "mesh"));
+    expect(store.meshRegionTransparentView).toBeNull();
     store.dispose();
   });
 });

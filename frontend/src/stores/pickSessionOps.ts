@@ -3,6 +3,7 @@
 // the scope, material and structural-domain changes a pick makes (always as
 // authoring commands). Also the assignment operations of the properties
 // panel and the viewport's selection modes. The store forwards to these.
+import { comparer, reaction } from "mobx";
 import type { Command, Json, MeshBinding } from "../authoring/commandEngine";
 import {
   assignmentListOf,
@@ -93,7 +94,8 @@ function returnToModel(store: ProjectDetailStore): void {
   if (store.modelSelectionMode) store.viewportInteraction.setSelectionFilter(store.modelSelectionMode);
   store.modelSelectionMode = null;
   store.hoveredEntity = null;
-  store.viewportRegionFocus = null;
+  store.meshRegionHover = null;
+  store.meshRegionFocus = null;
 }
 
 /** Ends the session's activity; material, assignment, request and structural targets return to model mode. */
@@ -401,7 +403,7 @@ export function setSelectionMode(store: ProjectDetailStore, mode: SelectionMode)
     return;
   }
   if (store.viewportPickSession?.active) return;
-  store.viewportRegionFocus = null;
+  store.meshRegionHover = null;
   store.viewportInteraction.setSelectionFilter(mode);
 }
 
@@ -411,7 +413,8 @@ export function setViewportInteractionMode(store: ProjectDetailStore, mode: "mod
   if (mode === "model") finishViewportPicking(store);
   else if (session) setViewportPickTarget(store, session.target);
   store.hoveredEntity = null;
-  store.viewportRegionFocus = null;
+  store.meshRegionHover = null;
+  store.meshRegionFocus = null;
 }
 
 // --- hidden regions -----------------------------------------------------------------------
@@ -429,7 +432,8 @@ function browseKeyGroups(key: string): string[] {
 export function hideMeshRegions(store: ProjectDetailStore, keys: readonly string[]): void {
   for (const key of keys) store.viewportInteraction.hideGroup(key);
   store.hoveredEntity = null;
-  store.viewportRegionFocus = null;
+  store.meshRegionHover = null;
+  store.meshRegionFocus = null;
   const hidden = store.effectiveHiddenMeshGroups;
   store.meshBrowseSelection = store.meshBrowseSelection.filter((k) => !browseKeyGroups(k).some((g) => hidden.has(g)));
 }
@@ -441,14 +445,80 @@ export function showMeshRegions(store: ProjectDetailStore, keys: readonly string
     store.viewportInteraction.showGroup(key);
     for (const parent of parents[key] ?? []) store.viewportInteraction.showGroup(parent);
   }
-  const isolation = store.viewportRegionIsolation;
+  const isolation = store.meshRegionIsolation;
   if (isolation) {
     const shown = (binding(store)?.entries ?? []).filter((e) => e.entity_level === isolation.level && keys.includes(groupKeyOf(e))).map((e) => e.physical_tag);
-    store.viewportRegionIsolation = { ...isolation, tags: [...new Set([...isolation.tags, ...shown])].sort((a, b) => a - b) };
+    store.meshRegionIsolation = { ...isolation, tags: sortedTags([...isolation.tags, ...shown]) };
   }
 }
 
-export function isolateMeshRegions(store: ProjectDetailStore, level: string, tags: readonly number[], sourceKey: string): void {
-  store.viewportRegionIsolation = { sourceKey, level, tags: [...new Set(tags)].sort((a, b) => a - b) };
+const sortedTags = (tags: Iterable<number>) => [...new Set(tags)].sort((a, b) => a - b);
+
+/** Shows only these regions of a level of the list's mesh; those hidden are shown again (isolating what stays hidden would show nothing). */
+export function isolateMeshRegions(store: ProjectDetailStore, level: string, tags: readonly number[]): void {
+  const b = binding(store);
+  if (b) {
+    const groups = levelIndex(b, level).groups;
+    for (const tag of tags) for (const key of groups.get(tag) ?? []) store.viewportInteraction.showGroup(key);
+  }
+  store.meshRegionIsolation = { sourceKey: store.meshRegionSourceKey, level, tags: sortedTags(tags) };
   store.hoveredEntity = null;
+  watchRegionViewLeave(store);
+}
+
+/** Every hidden region shown again, and no isolation. */
+export function showAllMeshRegions(store: ProjectDetailStore): void {
+  store.viewportInteraction.showAll();
+  store.meshRegionIsolation = null;
+}
+
+let focusSerial = 0;
+
+/** Asks the viewport to frame regions of a level of the list's mesh (again when asked again). */
+export function locateMeshRegions(store: ProjectDetailStore, level: string, tags: readonly number[]): void {
+  if (tags.length === 0) return;
+  focusSerial += 1;
+  store.meshRegionFocus = { sourceKey: store.meshRegionSourceKey, level, tags: sortedTags(tags), serial: focusSerial };
+  watchRegionViewLeave(store);
+}
+
+/** The list's rows under the pointer (none: null), highlighted in the viewport. */
+export function hoverMeshRegions(store: ProjectDetailStore, level: string, tags: readonly number[] | null): void {
+  const current = store.meshRegionHover;
+  const next = tags && tags.length > 0 ? sortedTags(tags) : null;
+  if (!next) store.meshRegionHover = null;
+  else if (!current || current.level !== level || current.sourceKey !== store.meshRegionSourceKey || current.tags.join() !== next.join()) {
+    store.meshRegionHover = { sourceKey: store.meshRegionSourceKey, level, tags: next };
+    watchRegionViewLeave(store);
+  }
+}
+
+export function setMeshRegionTransparentView(store: ProjectDetailStore, on: boolean): void {
+  store.meshRegionTransparentView = on ? { sourceKey: store.meshRegionSourceKey } : null;
+  if (on) watchRegionViewLeave(store);
+}
+
+const leaveWatched = new WeakSet<ProjectDetailStore>();
+
+/** While the list marks the viewport, leaving its mesh or the selected item ends the marks (once). */
+function watchRegionViewLeave(store: ProjectDetailStore): void {
+  if (leaveWatched.has(store)) return;
+  leaveWatched.add(store);
+  const stop = reaction(
+    () => [store.meshRegionSourceKey, store.selectedItemId],
+    () => {
+      stop();
+      leaveWatched.delete(store);
+      leaveMeshRegionView(store);
+    },
+    { equals: comparer.structural },
+  );
+}
+
+/** Leaving the mesh or the item: no hover, focus or see-through view; an isolation of another mesh is dropped. */
+export function leaveMeshRegionView(store: ProjectDetailStore): void {
+  store.meshRegionHover = null;
+  store.meshRegionFocus = null;
+  store.meshRegionTransparentView = null;
+  if (store.meshRegionIsolation && store.meshRegionIsolation.sourceKey !== store.meshRegionSourceKey) store.meshRegionIsolation = null;
 }

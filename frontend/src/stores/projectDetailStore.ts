@@ -37,7 +37,7 @@ import { meshFormFromSettings, meshSettingsFromForm, type MeshForm } from "../au
 import { initialTreeData, type TreeNode } from "../authoring/projectTree";
 import { activeSeries, frameIndex, resultFrames, shownResource, type ActiveResult } from "../authoring/resultFrames";
 import type { SeedGeometry, Vec3 } from "../authoring/seedSketch";
-import { effectiveHiddenGroups, type EntityLevel, type PickContext, type PickSession, type PickTarget, type RegionIsolation, type SelectionMode } from "../authoring/pickScopes";
+import { effectiveHiddenGroups, type EntityLevel, type PickContext, type PickSession, type PickTarget, type RegionIsolation, type RegionMark, type SelectionMode } from "../authoring/pickScopes";
 import type { OverlayArtifact, ResultField } from "../authoring/treeNavigation";
 import { createIntervalPoller, type IntervalPoller } from "../authoring/intervalPoller";
 import { isPolledJobStatus, jobSummary } from "../authoring/jobSummary";
@@ -238,8 +238,14 @@ export class ProjectDetailStore {
   meshBrowseSelection: string[] = [];
   /** The active scope editor's selection filter: its dimension, the dimensions it offers and its change callback. */
   viewportPickerControls: { dimension: number; availableDimensions: number[]; onChange: (dimension: number) => void } | null = null;
-  viewportRegionIsolation: RegionIsolation | null = null;
-  viewportRegionFocus: Json = null;
+  // The mesh-region list's marks in the viewport, each on the mesh it names: the hovered rows, the
+  // regions to frame (a new serial frames again), the isolation, the see-through view of the list's
+  // selection, and the region groups the drawn preview holds.
+  meshRegionHover: RegionMark | null = null;
+  meshRegionFocus: (RegionMark & { serial: number }) | null = null;
+  meshRegionIsolation: RegionIsolation | null = null;
+  meshRegionTransparentView: { sourceKey: string } | null = null;
+  meshRegionPreviewGroups: { sourceKey: string; groups: ReadonlySet<string> } | null = null;
   overlayPresentations = new Map<string, Json>();
   /** What each drawn overlay shows (its fields, the coloured one and its range), by overlay key. */
   overlayDisplayData = new Map<string, Json>();
@@ -350,6 +356,11 @@ export class ProjectDetailStore {
         simulationGeometryPreview: observable.ref,
         publicCadTopology: observable.ref,
         facetRefs: observable.ref,
+        meshRegionHover: observable.ref,
+        meshRegionFocus: observable.ref,
+        meshRegionIsolation: observable.ref,
+        meshRegionTransparentView: observable.ref,
+        meshRegionPreviewGroups: observable.ref,
       },
       { autoBind: true },
     );
@@ -576,7 +587,7 @@ export class ProjectDetailStore {
     this.viewportPickSession = null;
     this.viewportInteractionMode = "model";
     this.meshBrowseSelection = [];
-    this.viewportRegionIsolation = null;
+    this.meshRegionIsolation = null;
     this.activateProjectMeshPreview();
     this.clearDerivedSketches();
     if (switched) {
@@ -1077,10 +1088,13 @@ export class ProjectDetailStore {
     return { kind: target.kind };
   }
 
+  /** The mesh the region list's marks belong to: the active mesh generation. */
+  get meshRegionSourceKey(): string {
+    return this.projectAssets?.mesh?.active ?? "";
+  }
   /** The hidden region groups of the shown mesh, with an isolation and fully hidden parents. */
   get effectiveHiddenMeshGroups(): Set<string> {
-    const source = this.projectAssets?.mesh?.active ?? "";
-    return effectiveHiddenGroups(this.viewportInteraction.hiddenGroups, this.meshBindingStatus?.binding ?? null, this.viewportRegionIsolation, source, null);
+    return effectiveHiddenGroups(this.viewportInteraction.hiddenGroups, this.meshBindingStatus?.binding ?? null, this.meshRegionIsolation, this.meshRegionSourceKey, null);
   }
   hideMeshRegions(keys: readonly string[]): void {
     pick.hideMeshRegions(this, keys);
@@ -1089,7 +1103,24 @@ export class ProjectDetailStore {
     pick.showMeshRegions(this, keys);
   }
   isolateMeshRegions(level: string, tags: readonly number[]): void {
-    pick.isolateMeshRegions(this, level, tags, this.projectAssets?.mesh?.active ?? "");
+    pick.isolateMeshRegions(this, level, tags);
+  }
+  /** Shows every hidden region and ends an isolation. */
+  showAllMeshRegions(): void {
+    pick.showAllMeshRegions(this);
+  }
+  locateMeshRegions(level: string, tags: readonly number[]): void {
+    pick.locateMeshRegions(this, level, tags);
+  }
+  hoverMeshRegions(level: string, tags: readonly number[] | null): void {
+    pick.hoverMeshRegions(this, level, tags);
+  }
+  setMeshRegionTransparentView(on: boolean): void {
+    pick.setMeshRegionTransparentView(this, on);
+  }
+  /** The region groups of the drawn preview of a mesh (null: none drawn). */
+  setMeshRegionPreviewGroups(value: { sourceKey: string; groups: ReadonlySet<string> } | null): void {
+    this.meshRegionPreviewGroups = value;
   }
 
   // --- background saves ------------------------------------------------------------------

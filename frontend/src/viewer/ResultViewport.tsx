@@ -19,7 +19,7 @@ import { volumeThresholdRequest } from "./resultControls";
 import type { Insets } from "./renderContext";
 import { loadResource, prefetchResource, resourceCacheKey, type LoadedResource, type SceneSource } from "./resourceLoader";
 import { fieldUnit, legendRecord, prefetchFrames, sceneKind, transportRecord, type LegendRecord, type TransportRecord } from "./resultScene";
-import { loaderSource, sceneFacts, viewportScene } from "./viewportScene";
+import { loaderSource, sceneFacts, shownGeneration, viewportScene } from "./viewportScene";
 import { VtkRendererAdapter } from "./VtkRendererAdapter";
 import { ViewportTools } from "./ViewportTools";
 
@@ -53,15 +53,19 @@ export interface ViewportHandle {
   retryRendering(): void;
 }
 
-/** The displacement display and a derived value's focus over a job result and, over a project mesh, its explosion (hidden domains take no place). */
+/**
+ * The displacement display and a derived value's focus over a job result and, over a project mesh, its
+ * explosion (hidden domains take no place) and the region list's see-through view.
+ */
 export function sceneExtras(store: ProjectDetailStore, source: SceneSource): SceneExtras {
   const explode = store.meshExplodeView;
-  const explosion =
-    source.kind === "project_mesh" && !source.geometryPreview && explode && explode.amount > 0
-      ? { amount: explode.amount, axis: explode.axis, hiddenGroups: store.viewportInteraction.hiddenGroups.filter((g) => g.startsWith("domain:")) }
-      : null;
+  const mesh = source.kind === "project_mesh" && !source.geometryPreview;
+  const listMesh = mesh && shownGeneration(store)?.id === store.meshRegionSourceKey;
+  const hidden = listMesh ? [...store.effectiveHiddenMeshGroups] : store.viewportInteraction.hiddenGroups;
+  const explosion = mesh && explode && explode.amount > 0 ? { amount: explode.amount, axis: explode.axis, hiddenGroups: hidden.filter((g) => g.startsWith("domain:")) } : null;
   const scalarResult = source.kind === "job_result" && source.mode === "scalar_result";
-  return { displacement: source.kind === "job_result" ? store.displacementDisplay : null, explosion, focus: scalarResult ? store.derivedFocusRegion : null };
+  const seeThrough = listMesh && store.meshRegionTransparentView?.sourceKey === store.meshRegionSourceKey && !!store.meshPickContext;
+  return { displacement: source.kind === "job_result" ? store.displacementDisplay : null, explosion, focus: scalarResult ? store.derivedFocusRegion : null, ...(seeThrough ? { seeThrough } : {}) };
 }
 
 export function useViewportHandle(store: ProjectDetailStore, insets: Insets): ViewportHandle {

@@ -22,7 +22,8 @@ import { conditionAnnotations } from "./conditionAnnotations";
 import { loadMarkerMeshes, markerUrls, type MarkerMesh, type MarkerRole } from "./markerMeshes";
 import { CandidatePicker } from "./candidatePicker";
 import { cellQueries } from "./cellQueries";
-import { buildGroupIndex, focusBounds, highlightStyle, type GroupIndex, type HighlightSpec, type MeshBinding } from "./meshGroups";
+import { buildGroupIndex, highlightStyle, type GroupIndex, type HighlightSpec, type MeshBinding } from "./meshGroups";
+import { frameBounds, groupCells, meshHiddenCells, regionGroupKeys, regionGroups, regionHoverSpec, seeThroughSpec } from "./meshRegionView";
 import { buildCandidates, candidateLabel, hitBudget, pickingAllowed, type Candidate, type CandidateContext, type CellQueries, type PickTool, type SceneKind, type SelectionFilter } from "./pickCandidates";
 import { cellCount, polygonPart, type PolyData } from "./polyDataOps";
 import type { RenderContext } from "./renderContext";
@@ -38,6 +39,7 @@ import { areaPickManipulation, groupCentres, groupsInRect, type AreaBox, type Sc
 import { highlightFacts, highlightSpecs } from "./storeHighlights";
 import { sampleFieldAtFace, ViewportPicking } from "./viewportPicking";
 import { viewerText } from "./viewerTexts";
+import { shownGeneration } from "./viewportScene";
 import type { ViewportHandle } from "./ResultViewport";
 
 /** The 4-significant-digit form of coordinates ("-" for non-finite). */
@@ -149,15 +151,28 @@ function occluderCellsOf(candidates: readonly Candidate[]): number[] {
   return [...cells];
 }
 
-/** The cells of hidden mesh regions ("cell:" groups are single cells). */
-function hiddenRegionCells(groups: readonly string[], index: GroupIndex): Set<number> {
-  const cells = new Set<number>();
-  for (const group of groups) {
-    if (group.startsWith("cell:")) cells.add(Number(group.slice(5)));
-    else for (const c of index.groups.get(group) ?? []) cells.add(c);
-  }
-  return cells;
+/** Whether the drawn scene is the mesh of the region list (its marks apply to it). */
+const showsListMesh = (store: ProjectDetailStore, scene: SceneKind) => scene === "mesh" && !!store.meshRegionSourceKey && shownGeneration(store)?.id === store.meshRegionSourceKey;
+
+/** A mark of the region list on the drawn mesh, else null. */
+const drawnMark = <T extends { sourceKey: string }>(store: ProjectDetailStore, scene: SceneKind, mark: T | null): T | null => (mark && showsListMesh(store, scene) && mark.sourceKey === store.meshRegionSourceKey ? mark : null);
+
+/** The hidden cells: on the region list's mesh its hidden regions and isolation, else the hidden groups. */
+function hiddenCellsOf(store: ProjectDetailStore, scene: SceneKind, index: GroupIndex): Set<number> {
+  if (!showsListMesh(store, scene)) return groupCells(store.viewportInteraction.hiddenGroups, index);
+  const isolation = drawnMark(store, scene, store.meshRegionIsolation);
+  const binding = (store.meshBindingStatus?.binding ?? null) as MeshBinding | null;
+  return meshHiddenCells(store.effectiveHiddenMeshGroups, index, isolation ? regionGroups(binding, isolation.level, isolation.tags) : null);
 }
+
+/** The drawn cells of regions of a level, less the hidden ones. */
+function markCells(store: ProjectDetailStore, index: GroupIndex, hidden: ReadonlySet<number>, level: string, tags: readonly number[]): number[] {
+  const binding = (store.meshBindingStatus?.binding ?? null) as MeshBinding | null;
+  return [...groupCells(regionGroups(binding, level, tags), index)].filter((c) => !hidden.has(c));
+}
+
+/** The last framing request of the region list the viewport carried out (its serials only grow). */
+let framedSerial = 0;
 
 /**
  * The tool of a derived-value pick: the region tool over the ids of the
@@ -373,19 +388,38 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
   annotationCells.current = badgeSet.drawnCells;
 
   // Hover, stack and menu start over when the data, scene, tool, filter or hidden regions change.
+  const hiddenKey = showsListMesh(store, scene) ? [...store.effectiveHiddenMeshGroups].join(",") : interaction.hiddenGroups.join(",");
   useEffect(() => {
-    picker?.setIdentity([handle.dataVersion, pickDataVersion, scene, interaction.tool, filter, interaction.hiddenGroups.join(",")].join("|"));
+    picker?.setIdentity([handle.dataVersion, pickDataVersion, scene, interaction.tool, filter, hiddenKey].join("|"));
   });
 
-  // Hidden regions leave the drawn surface and the picks.
+  // Hidden and isolated regions leave the drawn surface and the picks.
   useEffect(() => {
     if (!parts) return;
     return autorun(() => {
-      const cells = hiddenRegionCells(interaction.hiddenGroups, parts.index);
+      const cells = hiddenCellsOf(store, scene, parts.index);
       parts.picking.setHiddenCells(cells);
       parts.ctx.setHiddenCells(cells);
     });
-  }, [parts, interaction]);
+  }, [parts, store, scene]);
+
+  // The region list learns which regions the drawn mesh holds, and its locate requests frame them.
+  useEffect(() => {
+    const sourceKey = shownGeneration(store)?.id;
+    if (!parts || scene !== "mesh" || !sourceKey) return;
+    store.setMeshRegionPreviewGroups({ sourceKey, groups: regionGroupKeys(parts.index) });
+    const stop = autorun(() => {
+      const focus = drawnMark(store, scene, store.meshRegionFocus);
+      if (!focus || focus.serial <= framedSerial) return;
+      framedSerial = focus.serial;
+      const bounds = frameBounds(markCells(store, parts.index, hiddenCellsOf(store, scene, parts.index), focus.level, focus.tags), parts.picking, parts.ctx.polydata?.getBounds() ?? []);
+      if (bounds) parts.ctx.fitBounds(bounds);
+    });
+    return () => {
+      stop();
+      store.setMeshRegionPreviewGroups(null);
+    };
+  }, [parts, store, scene]);
 
   // The selection's and the probe's highlights; the hover, the stack's current candidate and the ghost of its occluders.
   useEffect(() => {
@@ -393,7 +427,14 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
     const stopSelected = autorun(() => {
       const selected = interaction.selected;
       const probe = interaction.probe;
-      const hidden = hiddenRegionCells(interaction.hiddenGroups, parts.index);
+      const hidden = hiddenCellsOf(store, scene, parts.index);
+      const context = store.meshPickContext;
+      // The see-through view shows the list's selection alone over the faint mesh.
+      if (context && drawnMark(store, scene, store.meshRegionTransparentView)) {
+        const dimension = highlightFacts(store).dimension;
+        parts.highlights.applyHighlights([seeThroughSpec(markCells(store, parts.index, hidden, context.level, context.selected), dimension, context.level)]);
+        return;
+      }
       const specs: HighlightSpec[] = highlightSpecs(highlightFacts(store), parts.index, hidden, scene === "mesh");
       if (selected) specs.push(previewSpec(`selected:${selected.key ?? selected.cellId}`, selected.cellIds ?? [selected.cellId], "selected", selected.shape, true));
       if (probe) specs.push({ ...previewSpec(`probe:${probe.cellId}`, [probe.cellId], "selected", "surface", true), opacity: 0 });
@@ -407,7 +448,11 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
       const current = stack && stack.index >= 0 ? stack.candidates[stack.index] : null;
       const shown = current ?? (stack ? null : picker.hovered);
       const h = shown?.highlight;
-      parts.highlights.setHover(h && h.cellIds.length > 0 ? previewSpec("viewport-candidate", h.cellIds, "hover", h.shape) : null);
+      // Rows hovered in the region list come before the candidate under the pointer.
+      const rows = drawnMark(store, scene, store.meshRegionHover);
+      const rowCells = rows ? markCells(store, parts.index, hiddenCellsOf(store, scene, parts.index), rows.level, rows.tags) : [];
+      if (rowCells.length > 0) parts.highlights.setHover(regionHoverSpec(rowCells, highlightFacts(store).dimension, rows!.level));
+      else parts.highlights.setHover(h && h.cellIds.length > 0 ? previewSpec("viewport-candidate", h.cellIds, "hover", h.shape) : null);
       const ghost = stack && stack.occluders.length > 0 ? occluderCellsOf(stack.occluders) : [];
       parts.highlights.setGhost(ghost.length > 0 ? previewSpec("viewport-occluders", ghost, "occluder") : null);
       parts.ctx.setPreviewCells(new Set(ghost));
@@ -583,19 +628,8 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
 /** Fits the camera to cells: centred on them, each axis at least 5 % of the data's diagonal (F and "Focus target"). */
 export function focusOnCells(ctx: RenderContext, picking: ViewportPicking, cells: readonly number[]): void {
   const data = ctx.polydata;
-  if (!data) return;
-  const box = [Infinity, -Infinity, Infinity, -Infinity, Infinity, -Infinity];
-  for (const cell of cells) {
-    for (const id of picking.cellPoints(cell)) {
-      const p = picking.point(id);
-      for (let axis = 0; axis < 3; axis += 1) {
-        box[2 * axis] = Math.min(box[2 * axis], p[axis]);
-        box[2 * axis + 1] = Math.max(box[2 * axis + 1], p[axis]);
-      }
-    }
-  }
-  if (!Number.isFinite(box[0])) return;
-  ctx.fitBounds(focusBounds(box, data.getBounds() as number[]));
+  const bounds = data ? frameBounds(cells, picking, data.getBounds() as number[]) : null;
+  if (bounds) ctx.fitBounds(bounds);
 }
 
 // --- probe card ---------------------------------------------------------------------

@@ -7,6 +7,7 @@ import { DEFAULT_COLOR_MAP } from "./colorMapChoices";
 import { FOCUS_CONTEXT_COLOR, type DerivedFocus } from "./derivedFocus";
 import { MAGNITUDE_PREFIX } from "./fieldDescriptors";
 import { vectorGlyphRequest, vectorRepresentationSource, type VectorGlyphRequest } from "./glyphRequest";
+import { SEE_THROUGH } from "./meshRegionView";
 
 export type Coloring =
   | { kind: "none"; color?: [number, number, number] }
@@ -63,6 +64,8 @@ export interface SceneExtras {
   displacement?: DisplacementScale | null;
   explosion?: ExplosionIntent | null;
   focus?: DerivedFocus | null;
+  /** The project mesh seen through: its selected regions are highlighted over a faint context. */
+  seeThrough?: boolean;
 }
 
 /** The result under the derived views of the post-processing scene. */
@@ -155,6 +158,27 @@ export function buildRenderIntent(display: ResultDisplayState, source: SceneSour
   // The post-processing scene draws the result faint, as a surface without mesh edges unless the user asked for them.
   const postprocess = source.kind === "job_result" && source.mode === "postprocess_result";
   const layers = { ...display.renderLayers, ...(postprocess && !display.renderLayersTouched.has("meshEdges") ? { meshEdges: false } : {}) };
+  if (extras.seeThrough) {
+    const off = Object.fromEntries(Object.keys(layers).map((k) => [k, false])) as unknown as RenderLayers;
+    return {
+      source,
+      representation: "surface",
+      opacity: SEE_THROUGH.opacity,
+      edgeStyle: "feature",
+      edgeAppearance: { color: SEE_THROUGH.edgeColor, opacity: SEE_THROUGH.edgeOpacity },
+      layers: { ...off, surface: true, meshEdges: true },
+      coloring: { kind: "none", color: SEE_THROUGH.color },
+      picking: { mode: "none" },
+      filters: activePipeline(display),
+      deformation: null,
+      explosion,
+      reflection: null,
+      glyph: null,
+      authoringVector: null,
+      locations: [],
+      hiddenCells: [],
+    };
+  }
   return {
     source,
     representation: postprocess ? "surface" : display.representation,

@@ -2,15 +2,18 @@
 // shown calculation mesh at the level being picked, checked when they are in
 // the edited scope (or in the browse selection), with a search, a members-only
 // filter, pages of 100 and show/hide per region. A check changes the scope the
-// same way a viewport click does (the store's applyMeshPick). Its second tab
-// lists the mesh's region collections and holds the open collection edit.
+// same way a viewport click does (the store's applyMeshPick). Rows and the
+// footer locate, isolate and hover their regions in the viewport and show the
+// selection through the rest; the list keeps its page and scroll position per
+// mesh and target. Its second tab lists the mesh's region collections and
+// holds the open collection edit.
 import { observer } from "mobx-react-lite";
-import { useEffect, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import type { Json } from "../../authoring/commandEngine";
-import { assignmentSlots, findAssignment, levelDimension, regionGroupKey, scopeTags, slotEntityLevel, type EntityLevel } from "../../authoring/pickScopes";
+import { assignmentSlots, findAssignment, levelDimension, levelIndex, regionGroupKey, scopeTags, slotEntityLevel, type EntityLevel } from "../../authoring/pickScopes";
 import { inLanguage, type LanguageTexts } from "../../i18n/inLanguage";
 import { useT } from "../../i18n/useT";
-import { Button, cx, IconButton } from "../../kit/controls";
+import { Button, cx, Icon, IconButton } from "../../kit/controls";
 import { appStore } from "../../stores/appStore";
 import type { ProjectDetailStore } from "../../stores/projectDetailStore";
 import { CollectionsTab } from "./MeshRegionCollections";
@@ -56,6 +59,23 @@ const TEXTS = {
   showFirst: { zh: "请先显示该实体再选择", en: "Show this entity before selecting it", fr: "Affichez cette entité avant de la sélectionner" },
   show: { zh: "显示", en: "Show", fr: "Afficher" },
   hide: { zh: "隐藏", en: "Hide", fr: "Masquer" },
+  locate: { zh: "定位", en: "Locate", fr: "Localiser" },
+  isolate: { zh: "只显示", en: "Show only", fr: "Afficher seul" },
+  isolateTip: { zh: "只显示此项", en: "Show only this one", fr: "N'afficher que celui-ci" },
+  notDrawn: {
+    zh: "当前预览不包含该范围的几何；仍可按真实区域编号选择。",
+    en: "The preview does not hold this region's geometry; it can still be chosen by its region number.",
+    fr: "L'aperçu ne contient pas la géométrie de cette région ; elle reste sélectionnable par son numéro.",
+  },
+  previewWaiting: { zh: "正在等待网格预览，范围列表仍可编辑。", en: "Waiting for the mesh preview; the list can still be edited.", fr: "En attente de l'aperçu du maillage ; la liste reste modifiable." },
+  previewLacksKind: {
+    zh: "当前类型暂不可在模型中点选，可在列表中选择。",
+    en: "This kind cannot be picked in the model yet; choose it in the list.",
+    fr: "Ce type ne peut pas encore être pointé dans le modèle ; choisissez-le dans la liste.",
+  },
+  seeThrough: { zh: "透明查看已选", en: "See selected through", fr: "Voir la sélection en transparence" },
+  locateSelected: { zh: "定位已选", en: "Locate selected", fr: "Localiser la sélection" },
+  isolateSelected: { zh: "只显示已选", en: "Show selected only", fr: "Afficher la sélection seule" },
   hideSelected: { zh: "隐藏已选", en: "Hide selected", fr: "Masquer la sélection" },
   showAll: { zh: "显示全部", en: "Show all", fr: "Tout afficher" },
   clearVisible: { zh: "清除可见成员", en: "Clear visible members", fr: "Effacer les membres visibles" },
@@ -75,6 +95,8 @@ export interface RegionRow {
   collections: string[];
   /** Material targets: the owning material's id and name (null when unassigned). */
   owner?: { id: string; name: string } | null;
+  /** Whether the drawn mesh preview holds the region (absent until a preview of the mesh is drawn). */
+  drawn?: boolean;
 }
 
 export type Coverage = "all" | "unassigned" | "current" | "other";
@@ -101,6 +123,8 @@ export function regionRows(store: ProjectDetailStore): RegionRow[] {
   const generation = (mesh?.generations ?? []).find((g: Json) => g?.id === mesh?.active) as Json;
   const collections = (Array.isArray(generation?.named_regions) ? generation.named_regions : []).filter((r: Json) => r?.entity_level === context.level);
   const owners = context.target?.kind === "material" ? materialOwners(store) : null;
+  const preview = store.meshRegionPreviewGroups?.sourceKey === store.meshRegionSourceKey ? store.meshRegionPreviewGroups.groups : null;
+  const groupsOf = preview && store.meshBindingStatus?.binding ? levelIndex(store.meshBindingStatus.binding, context.level).groups : null;
   const rows: RegionRow[] = [];
   const seen = new Set<number>();
   for (const entry of context.candidates) {
@@ -114,6 +138,7 @@ export function regionRows(store: ProjectDetailStore): RegionRow[] {
       selected: selected.has(entry.physical_tag),
       collections: collections.filter((r: Json) => (r.region_tags ?? []).includes(entry.physical_tag)).map((r: Json) => String(r.name)),
       ...(owners ? { owner: owners.get(entry.physical_tag) ?? null } : {}),
+      ...(preview ? { drawn: (groupsOf?.get(entry.physical_tag) ?? [groupKey]).some((g) => preview.has(g)) } : {}),
     });
   }
   return rows;
@@ -134,6 +159,64 @@ export function filterRows(rows: readonly RegionRow[], filter: { query: string; 
     const words = [`${filter.kindWord} ${row.tag}`, `${filter.kindWord} #${row.tag}`, String(row.tag), ...row.collections, row.owner?.name ?? ""];
     return words.some((w) => w.toLowerCase().includes(query));
   });
+}
+
+/** The page and scroll position of the list, per workspace and per mesh, target and level. */
+const listPlaces = new WeakMap<ProjectDetailStore, Map<string, { page: number; top: number }>>();
+
+function placesOf(store: ProjectDetailStore): Map<string, { page: number; top: number }> {
+  let places = listPlaces.get(store);
+  if (!places) listPlaces.set(store, (places = new Map()));
+  return places;
+}
+
+/**
+ * The list's place: kept per key as it scrolls or turns pages, brought back when the key
+ * comes back, page 0 when the filters change; `reveal` turns to a page and scrolls a row in.
+ */
+function useListPlace(store: ProjectDetailStore, key: string, filters: string, setPage: (page: number) => void) {
+  const places = placesOf(store);
+  const ref = useRef<HTMLUListElement | null>(null);
+  const pending = useRef<{ top?: number; tag?: number } | null>({ top: places.get(key)?.top ?? 0 });
+  const last = useRef({ key, filters });
+  useLayoutEffect(() => {
+    const before = last.current;
+    last.current = { key, filters };
+    if (before.key !== key) {
+      const kept = places.get(key);
+      setPage(kept?.page ?? 0);
+      pending.current = { top: kept?.top ?? 0 };
+    } else if (before.filters !== filters) {
+      setPage(0);
+      pending.current = { top: 0 };
+    }
+  }, [key, filters, setPage, places]);
+  useLayoutEffect(() => {
+    const element = ref.current;
+    const wanted = pending.current;
+    if (!element || !wanted) return;
+    pending.current = null;
+    if (wanted.tag !== undefined) element.querySelector<HTMLElement>(`[data-tag="${wanted.tag}"]`)?.scrollIntoView?.({ block: "nearest" });
+    else element.scrollTop = wanted.top ?? 0;
+  });
+  const keep = (page: number, top: number) => places.set(key, { page, top });
+  return {
+    ref,
+    keep,
+    turn: (page: number) => {
+      setPage(page);
+      keep(page, 0);
+      pending.current = { top: 0 };
+    },
+    reveal: (page: number, tag: number) => {
+      const row = ref.current?.querySelector<HTMLElement>(`[data-tag="${tag}"]`);
+      if (row) row.scrollIntoView?.({ block: "nearest" });
+      else {
+        setPage(page);
+        pending.current = { tag };
+      }
+    },
+  };
 }
 
 const MeshRegionList = observer(function MeshRegionList({ store }: { store: ProjectDetailStore }) {
@@ -202,20 +285,40 @@ const EntitiesTab = observer(function EntitiesTab({ store, t }: { store: Project
   const [query, setQuery] = useState("");
   const [onlySelected, setOnlySelected] = useState(false);
   const [coverage, setCoverage] = useState<Coverage>("all");
-  const [page, setPage] = useState(0);
+  const scrollKey = `${store.meshRegionSourceKey}|${target ? JSON.stringify(target) : "browse"}|${context.level}`;
+  const [page, setPage] = useState(() => placesOf(store).get(scrollKey)?.page ?? 0);
   const rows = regionRows(store);
   const materialId = target?.kind === "material" ? target.materialId : null;
   const filtered = filterRows(rows, { query, kindWord, onlySelected, coverage, materialId });
   const pages = Math.max(1, Math.ceil(filtered.length / REGION_PAGE));
   const shownPage = Math.min(page, pages - 1);
-  useEffect(() => setPage(0), [query, onlySelected, coverage, context.level, target?.kind]);
+  const list = useListPlace(store, scrollKey, JSON.stringify([query, onlySelected, coverage]), setPage);
+  useEffect(() => () => store.hoverMeshRegions(context.level, null), [store, context.level]);
+  // A tag newly selected alone (a click in the view), with no search or filter, brings its row into view.
+  const selectedTags = rows.filter((r) => r.selected).map((r) => r.tag);
+  const lastSelected = useRef({ scrollKey, tags: new Set(selectedTags) });
+  useEffect(() => {
+    const before = lastSelected.current;
+    lastSelected.current = { scrollKey, tags: new Set(selectedTags) };
+    if (before.scrollKey !== scrollKey || query.trim() || onlySelected || coverage !== "all") return;
+    const added = selectedTags.filter((t) => !before.tags.has(t));
+    const at = added.length === 1 ? filtered.findIndex((r) => r.tag === added[0]) : -1;
+    if (at >= 0) list.reveal(Math.floor(at / REGION_PAGE), added[0]);
+  });
   const shown = filtered.slice(shownPage * REGION_PAGE, (shownPage + 1) * REGION_PAGE);
   const selected = rows.filter((r) => r.selected);
   const hiddenSelected = selected.filter((r) => r.hidden);
   const visibleSelected = selected.filter((r) => !r.hidden);
   const selectable = filtered.filter((r) => !r.hidden);
   const allFilteredSelected = selectable.length > 0 && selectable.every((r) => r.selected);
-  const hiddenAny = store.viewportInteraction.hiddenGroups.length > 0;
+  const isolated = store.meshRegionIsolation?.sourceKey === store.meshRegionSourceKey;
+  const hiddenAny = store.viewportInteraction.hiddenGroups.length > 0 || isolated;
+  const drawnSelected = visibleSelected.filter((r) => r.drawn);
+  const unassigned = rows.filter((r) => r.owner === null).map((r) => r.tag);
+  const level = context.level;
+  const previewKnown = rows.some((r) => r.drawn !== undefined);
+  const previewNote = rows.length === 0 ? null : !previewKnown ? text("previewWaiting") : rows.some((r) => r.drawn) ? null : text("previewLacksKind");
+  const seeThrough = store.meshRegionTransparentView?.sourceKey === store.meshRegionSourceKey;
 
   let slotLine = "";
   let slots: string[] = [];
@@ -300,16 +403,34 @@ const EntitiesTab = observer(function EntitiesTab({ store, t }: { store: Project
           {`${allFilteredSelected ? text("clearFiltered") : text("selectFiltered")} (${allFilteredSelected ? selectable.length : selectable.filter((r) => !r.selected).length})`}
         </Button>
       </div>
+      {previewNote && (
+        <p className="text-[11px] text-ink-faint" data-testid="mesh-region-preview-note">
+          {previewNote}
+        </p>
+      )}
       {shown.length === 0 ? (
         <p className="text-ink-faint" data-testid="mesh-region-empty">
           {rows.length === 0 ? text("noneOfKind", { kind: kindWord }) : text("noMatch")}
         </p>
       ) : (
-        <ul className="flex min-h-0 flex-1 flex-col gap-0.5 overflow-y-auto" data-testid="mesh-region-rows">
+        <ul
+          ref={list.ref}
+          className="flex min-h-0 flex-1 flex-col gap-0.5 overflow-y-auto"
+          data-testid="mesh-region-rows"
+          onScroll={(e) => list.keep(shownPage, e.currentTarget.scrollTop)}
+          onMouseLeave={() => store.hoverMeshRegions(level, null)}
+        >
           {shown.map((row) => {
             const label = `${kindWord} #${row.tag}`;
             return (
-              <li key={row.tag} className="flex items-center gap-1 rounded px-1 hover:bg-raised" data-testid={`mesh-region-row-${row.tag}`} data-hidden={row.hidden || undefined}>
+              <li
+                key={row.tag}
+                className="flex items-center gap-1 rounded px-1 hover:bg-raised"
+                data-testid={`mesh-region-row-${row.tag}`}
+                data-tag={row.tag}
+                data-hidden={row.hidden || undefined}
+                onMouseEnter={() => store.hoverMeshRegions(level, [row.tag])}
+              >
                 <label className="flex min-w-0 flex-1 items-center gap-1" title={row.hidden ? text("showFirst") : undefined}>
                   <input type="checkbox" aria-label={label} checked={row.selected} disabled={row.hidden} onChange={(e) => pick([row.tag], e.target.checked)} />
                   <span className={cx("truncate", row.hidden ? "text-ink-faint" : "text-ink")}>{label}</span>
@@ -320,6 +441,13 @@ const EntitiesTab = observer(function EntitiesTab({ store, t }: { store: Project
                     </span>
                   )}
                 </label>
+                {row.drawn === false && (
+                  <span title={text("notDrawn")} aria-label={text("notDrawn")} role="img" className="inline-flex text-ink-faint">
+                    <Icon name="info" className="!text-[16px]" />
+                  </span>
+                )}
+                <IconButton icon="center_focus_strong" size={24} label={`${text("locate")} ${label}`} title={text("locate")} disabled={!row.drawn || row.hidden} onClick={() => store.locateMeshRegions(level, [row.tag])} />
+                <IconButton icon="filter_center_focus" size={24} label={`${text("isolate")} ${label}`} title={text("isolateTip")} disabled={!row.drawn} onClick={() => store.isolateMeshRegions(level, [row.tag])} />
                 <IconButton
                   icon={row.hidden ? "visibility" : "visibility_off"}
                   size={24}
@@ -333,20 +461,34 @@ const EntitiesTab = observer(function EntitiesTab({ store, t }: { store: Project
       )}
       {pages > 1 && (
         <div className="flex items-center justify-center gap-2 text-ink-dim" data-testid="mesh-region-pages">
-          <Button size="sm" variant="ghost" disabled={shownPage === 0} onClick={() => setPage(shownPage - 1)}>
+          <Button size="sm" variant="ghost" disabled={shownPage === 0} onClick={() => list.turn(shownPage - 1)}>
             {text("previous")}
           </Button>
           <span>{`${shownPage + 1} / ${pages}`}</span>
-          <Button size="sm" variant="ghost" disabled={shownPage >= pages - 1} onClick={() => setPage(shownPage + 1)}>
+          <Button size="sm" variant="ghost" disabled={shownPage >= pages - 1} onClick={() => list.turn(shownPage + 1)}>
             {text("next")}
           </Button>
         </div>
       )}
-      <div className="flex flex-wrap gap-1 border-t border-line pt-2">
+      <div className="flex flex-wrap gap-1 border-t border-line pt-2" data-testid="mesh-region-footer">
+        <Button size="sm" variant={seeThrough ? "primary" : "ghost"} aria-pressed={seeThrough} disabled={!seeThrough && drawnSelected.length === 0} onClick={() => store.setMeshRegionTransparentView(!seeThrough)}>
+          {text("seeThrough")}
+        </Button>
+        {materialId && (
+          <Button size="sm" variant="ghost" disabled={unassigned.length === 0} onClick={() => store.isolateMeshRegions(level, unassigned)}>
+            {t("viewport.material.isolateUnassigned")}
+          </Button>
+        )}
+        <Button size="sm" variant="ghost" disabled={drawnSelected.length === 0} onClick={() => store.locateMeshRegions(level, drawnSelected.map((r) => r.tag))}>
+          {text("locateSelected")}
+        </Button>
+        <Button size="sm" variant="ghost" disabled={drawnSelected.length === 0} onClick={() => store.isolateMeshRegions(level, drawnSelected.map((r) => r.tag))}>
+          {text("isolateSelected")}
+        </Button>
         <Button size="sm" variant="ghost" disabled={visibleSelected.length === 0} onClick={() => store.hideMeshRegions(visibleSelected.map((r) => r.groupKey))}>
           {text("hideSelected")}
         </Button>
-        <Button size="sm" variant="ghost" disabled={!hiddenAny} onClick={() => store.showMeshRegions([...store.viewportInteraction.hiddenGroups])}>
+        <Button size="sm" variant="ghost" disabled={!hiddenAny} onClick={() => store.showAllMeshRegions()}>
           {text("showAll")}
         </Button>
         <Button size="sm" variant="ghost" disabled={visibleSelected.length === 0} onClick={() => pick(visibleSelected.map((r) => r.tag), false)} data-testid="mesh-region-clear">

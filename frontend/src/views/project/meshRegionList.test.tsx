@@ -149,6 +149,99 @@ describe("the mesh-region list of the topology control", () => {
   });
 });
 
+describe("the list's reactions in the viewport", () => {
+  /** The drawn preview of the mesh holds these region groups. */
+  const drawn = (store: ProjectDetailStore, ...groups: string[]) => act(() => store.setMeshRegionPreviewGroups({ sourceKey: G, groups: new Set(groups) }));
+  const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
+
+  test("rows locate, isolate and hover their regions; a region the preview lacks is noted and can only be checked", () => {
+    const store = readyStore(1, 4);
+    const id = store.addAssignment("boundary")!;
+    act(() => void store.setViewportPickTarget({ kind: "assignment", assignmentKind: "boundary", assignmentId: id, slot: "scope", entityLevel: "boundary" }));
+    show(store);
+    expect(screen.getByTestId("mesh-region-preview-note").textContent).toBe("正在等待网格预览，范围列表仍可编辑。");
+    expect(button("定位 面 #1").disabled).toBe(true);
+    drawn(store, "domain:101", "bc:201", "bc:202", "bc:203");
+    expect(screen.queryByTestId("mesh-region-preview-note")).toBeNull();
+    const row4 = screen.getByTestId("mesh-region-row-4");
+    expect(within(row4).getByRole("img").getAttribute("title")).toBe("当前预览不包含该范围的几何；仍可按真实区域编号选择。");
+    expect([button("定位 面 #4").disabled, button("只显示 面 #4").disabled, (screen.getByRole("checkbox", { name: "面 #4" }) as HTMLInputElement).disabled]).toEqual([true, true, false]);
+    expect([button("定位 面 #2").title, button("只显示 面 #2").title]).toEqual(["定位", "只显示此项"]);
+    fireEvent.click(button("定位 面 #2"));
+    expect(store.meshRegionFocus).toMatchObject({ sourceKey: G, level: "boundary", tags: [2] });
+    fireEvent.click(button("只显示 面 #3"));
+    expect(store.meshRegionIsolation).toEqual({ sourceKey: G, level: "boundary", tags: [3] });
+    expect((screen.getByRole("checkbox", { name: "面 #2" }) as HTMLInputElement).disabled).toBe(true);
+    fireEvent.click(button("显示全部"));
+    expect(store.meshRegionIsolation).toBeNull();
+    fireEvent.mouseEnter(screen.getByTestId("mesh-region-row-3"));
+    expect(store.meshRegionHover).toEqual({ sourceKey: G, level: "boundary", tags: [3] });
+    fireEvent.mouseLeave(screen.getByTestId("mesh-region-rows"));
+    expect(store.meshRegionHover).toBeNull();
+    // A preview without the level's regions (the domains' alone).
+    drawn(store, "domain:101");
+    expect(screen.getByTestId("mesh-region-preview-note").textContent).toBe("当前类型暂不可在模型中点选，可在列表中选择。");
+  });
+
+  test("the footer locates, isolates and sees through the selected regions the preview holds", () => {
+    const store = readyStore(1, 4);
+    const id = store.addAssignment("boundary")!;
+    act(() => void store.setViewportPickTarget({ kind: "assignment", assignmentKind: "boundary", assignmentId: id, slot: "scope", entityLevel: "boundary" }));
+    drawn(store, "bc:201", "bc:202", "bc:203");
+    show(store);
+    for (const name of ["透明查看已选", "定位已选", "只显示已选"]) expect(button(name).disabled).toBe(true);
+    for (const tag of [1, 3, 4]) fireEvent.click(screen.getByRole("checkbox", { name: `面 #${tag}` }));
+    fireEvent.click(button("隐藏 面 #1"));
+    // Face 1 is hidden and face 4 not drawn: face 3 is what the footer acts on.
+    fireEvent.click(button("定位已选"));
+    expect(store.meshRegionFocus?.tags).toEqual([3]);
+    fireEvent.click(button("只显示已选"));
+    expect(store.meshRegionIsolation?.tags).toEqual([3]);
+    fireEvent.click(button("透明查看已选"));
+    expect([store.meshRegionTransparentView, button("透明查看已选").getAttribute("aria-pressed")]).toEqual([{ sourceKey: G }, "true"]);
+    fireEvent.click(button("透明查看已选"));
+    expect(store.meshRegionTransparentView).toBeNull();
+  });
+
+  test("a material shows its unassigned domains only", () => {
+    appStore.ui.setLanguage("en");
+    const store = readyStore(4, 0, { assignments: { materials: [{ id: "a1", material_id: "iron", scope: direct(2) }], boundaries: [] } });
+    act(() => {
+      store.selectedItemId = "material:air";
+      store.setViewportPickTarget({ kind: "material", materialId: "air", entityLevel: "domain" });
+    });
+    show(store);
+    fireEvent.click(screen.getByRole("checkbox", { name: "Volume #1" }));
+    fireEvent.click(button("Show unassigned only"));
+    expect(store.meshRegionIsolation).toEqual({ sourceKey: G, level: "domain", tags: [3, 4] });
+  });
+
+  test("the page and scroll are kept per mesh and target; a face picked alone in the view brings its page", () => {
+    const store = readyStore(1, 250);
+    const id = store.addAssignment("boundary")!;
+    act(() => void store.setViewportPickTarget({ kind: "assignment", assignmentKind: "boundary", assignmentId: id, slot: "scope", entityLevel: "boundary" }));
+    const first = show(store);
+    fireEvent.click(button("下一页"));
+    const list = screen.getByTestId("mesh-region-rows");
+    list.scrollTop = 120;
+    fireEvent.scroll(list);
+    first.unmount();
+    const second = show(store);
+    expect(screen.getByTestId("mesh-region-pages").textContent).toContain("2 / 3");
+    expect(screen.getByTestId("mesh-region-rows").scrollTop).toBe(120);
+    // Browsing is another target: it starts on its first page.
+    act(() => store.finishViewportPicking());
+    expect(screen.getByTestId("mesh-region-pages").textContent).toContain("1 / 3");
+    act(() => void store.setViewportPickTarget({ kind: "assignment", assignmentKind: "boundary", assignmentId: id, slot: "scope", entityLevel: "boundary" }));
+    expect(screen.getByTestId("mesh-region-pages").textContent).toContain("2 / 3");
+    // A pick in the view (not in the list) of face 230 turns to the third page.
+    act(() => store.applyMeshPick([230], true));
+    expect(screen.getByTestId("mesh-region-pages").textContent).toContain("3 / 3");
+    expect(screen.getByRole("checkbox", { name: "面 #230" })).toBeTruthy();
+    second.unmount();
+  });
+});
+
 test("a scope's collection block asks for the region panel on its collections tab, with collections or without", () => {
   for (const regions of [[], [{ id: "r1", name: "Coils", entity_level: "domain", region_tags: [1], status: "ok" }]]) {
     const store = readyStore(1, 0, {}, regions);
