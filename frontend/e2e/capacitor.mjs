@@ -57,12 +57,16 @@ export function capacitorStudy(generation, quantities = ["Mag_E"]) {
   return { params, resultControl: { schema_version: 2, requests: quantities.map(fieldRequest) } };
 }
 
+/** The capacitor's mesh file (its text). */
+export const capacitorMeshText = () => readFileSync(CAPACITOR_MESH, "utf8");
+
 /**
  * A project with the imported capacitor and its study saved: its ids, the
  * study and the saved authoring version. `study` (generation → {params,
- * resultControl}) and `problemType` give another study on the same mesh.
+ * resultControl}) and `problemType` give another study on the same mesh,
+ * `mesh` (a file's text) another mesh of the same plates.
  */
-export async function capacitorProject(env, quantities = ["Mag_E"], { problemType = "es", study = (generation) => capacitorStudy(generation, quantities) } = {}) {
+export async function capacitorProject(env, quantities = ["Mag_E"], { problemType = "es", study = (generation) => capacitorStudy(generation, quantities), mesh = null } = {}) {
   const api = capacitorApi(env);
   const project = await api("/projects", { method: "POST", body: JSON.stringify({ name: "Plates" }) });
   const projectId = project.projectId;
@@ -70,7 +74,7 @@ export async function capacitorProject(env, quantities = ["Mag_E"], { problemTyp
   form.set("name", "plates");
   form.set("problem_type", problemType);
   form.set("dimension", "2");
-  form.set("file", new Blob([readFileSync(CAPACITOR_MESH)]), "capacitor.prbmsh");
+  form.set("file", new Blob([mesh ?? readFileSync(CAPACITOR_MESH)]), "capacitor.prbmsh");
   const simulation = await api(`/projects/${projectId}/simulations/import`, { method: "POST", body: form });
   const sim = simulation.simulation_id;
   const authoring = await api(`/projects/${projectId}/simulations/${sim}/authoring`);

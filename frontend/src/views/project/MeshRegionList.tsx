@@ -20,6 +20,7 @@ import { CollectionsTab } from "./MeshRegionCollections";
 import { ENTITY_LABEL_KEYS, slotLabelKey } from "./panelKit";
 
 export const REGION_PAGE = 100;
+const FOOTER_BUTTON = "!h-6 !px-1.5 text-[11px]";
 const INPUT = "kor-focus-ring h-7 min-w-0 rounded-kor border border-line bg-inset px-2 text-xs text-ink disabled:opacity-50";
 
 const TEXTS = {
@@ -340,7 +341,7 @@ const EntitiesTab = observer(function EntitiesTab({ store, t }: { store: Project
   const pick = (tags: number[], add: boolean) => tags.length && store.applyMeshPick(tags, add);
 
   return (
-    <div className="flex min-h-0 flex-1 flex-col gap-2" data-testid="mesh-region-entities">
+    <div className="flex min-h-0 flex-1 flex-col gap-2 overflow-y-auto" data-testid="mesh-region-entities">
       <div className="font-semibold text-ink" data-testid="mesh-region-heading">
         {heading}
       </div>
@@ -415,7 +416,7 @@ const EntitiesTab = observer(function EntitiesTab({ store, t }: { store: Project
       ) : (
         <ul
           ref={list.ref}
-          className="flex min-h-0 flex-1 flex-col gap-0.5 overflow-y-auto"
+          className="flex min-h-[7.5rem] flex-1 flex-col gap-0.5 overflow-y-auto"
           data-testid="mesh-region-rows"
           onScroll={(e) => list.keep(shownPage, e.currentTarget.scrollTop)}
           onMouseLeave={() => store.hoverMeshRegions(level, null)}
@@ -471,27 +472,27 @@ const EntitiesTab = observer(function EntitiesTab({ store, t }: { store: Project
         </div>
       )}
       <div className="flex flex-wrap gap-1 border-t border-line pt-2" data-testid="mesh-region-footer">
-        <Button size="sm" variant={seeThrough ? "primary" : "ghost"} aria-pressed={seeThrough} disabled={!seeThrough && drawnSelected.length === 0} onClick={() => store.setMeshRegionTransparentView(!seeThrough)}>
+        <Button size="sm" className={FOOTER_BUTTON} variant={seeThrough ? "primary" : "ghost"} aria-pressed={seeThrough} disabled={!seeThrough && drawnSelected.length === 0} onClick={() => store.setMeshRegionTransparentView(!seeThrough)}>
           {text("seeThrough")}
         </Button>
         {materialId && (
-          <Button size="sm" variant="ghost" disabled={unassigned.length === 0} onClick={() => store.isolateMeshRegions(level, unassigned)}>
+          <Button size="sm" className={FOOTER_BUTTON} variant="ghost" disabled={unassigned.length === 0} onClick={() => store.isolateMeshRegions(level, unassigned)}>
             {t("viewport.material.isolateUnassigned")}
           </Button>
         )}
-        <Button size="sm" variant="ghost" disabled={drawnSelected.length === 0} onClick={() => store.locateMeshRegions(level, drawnSelected.map((r) => r.tag))}>
+        <Button size="sm" className={FOOTER_BUTTON} variant="ghost" disabled={drawnSelected.length === 0} onClick={() => store.locateMeshRegions(level, drawnSelected.map((r) => r.tag))}>
           {text("locateSelected")}
         </Button>
-        <Button size="sm" variant="ghost" disabled={drawnSelected.length === 0} onClick={() => store.isolateMeshRegions(level, drawnSelected.map((r) => r.tag))}>
+        <Button size="sm" className={FOOTER_BUTTON} variant="ghost" disabled={drawnSelected.length === 0} onClick={() => store.isolateMeshRegions(level, drawnSelected.map((r) => r.tag))}>
           {text("isolateSelected")}
         </Button>
-        <Button size="sm" variant="ghost" disabled={visibleSelected.length === 0} onClick={() => store.hideMeshRegions(visibleSelected.map((r) => r.groupKey))}>
+        <Button size="sm" className={FOOTER_BUTTON} variant="ghost" disabled={visibleSelected.length === 0} onClick={() => store.hideMeshRegions(visibleSelected.map((r) => r.groupKey))}>
           {text("hideSelected")}
         </Button>
-        <Button size="sm" variant="ghost" disabled={!hiddenAny} onClick={() => store.showAllMeshRegions()}>
+        <Button size="sm" className={FOOTER_BUTTON} variant="ghost" disabled={!hiddenAny} onClick={() => store.showAllMeshRegions()}>
           {text("showAll")}
         </Button>
-        <Button size="sm" variant="ghost" disabled={visibleSelected.length === 0} onClick={() => pick(visibleSelected.map((r) => r.tag), false)} data-testid="mesh-region-clear">
+        <Button size="sm" className={FOOTER_BUTTON} variant="ghost" disabled={visibleSelected.length === 0} onClick={() => pick(visibleSelected.map((r) => r.tag), false)} data-testid="mesh-region-clear">
           {clearLabel}
         </Button>
       </div>
