@@ -4,10 +4,11 @@
 // region 1's row tints the left half while the pointer is on it, "Show
 // only" region 2 leaves the right half alone in the picture, "Show all"
 // brings the whole gap back, and "Locate" region 1 frames the left half: it
-// is drawn larger and whole, the right half runs off the picture.
+// is drawn larger and whole, the right half runs off the picture; with
+// region 2 selected, "See selected through" fades the left half.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
-import { capacitorMeshText, capacitorProject, colourNear, exportedPicture, LONG, modelBox, openProject, viewportReady } from "./capacitor.mjs";
+import { BACKGROUND, capacitorMeshText, capacitorProject, colourNear, exportedPicture, LONG, modelBox, openProject, viewportReady } from "./capacitor.mjs";
 import { decodePng, screenshotPath, solverArgs, suiteResources, waitFor } from "./harness.mjs";
 
 const env = suiteResources({ backendArgs: solverArgs() });
@@ -90,6 +91,21 @@ describe("the mesh-region list in the viewport", () => {
       assert.ok(framed.left > 0 && framed.left + (zoom * wholeWidth) / 2 <= framed.width, `the left half within the picture: ${facts}`);
       assert.ok(Math.abs((framed.top + framed.bottom) / 2 - framed.height / 2) < 0.05 * framed.height, `centred across: ${facts}`);
       await page.screenshot({ path: screenshotPath("mesh-regions-located-left") });
+
+      // Region 2 browse-selected and seen through: the left half fades to a faint grey over the background.
+      const framedCentre = async () => {
+        const { picture } = await exportedPicture(page);
+        return colourNear(picture, Math.round(framed.left + (zoom * wholeWidth) / 4), Math.round((framed.top + framed.bottom) / 2));
+      };
+      const solid = await framedCentre();
+      await list.getByRole("checkbox", { name: /^\S+ #2$/ }).check();
+      await list.getByRole("button", { name: "See selected through" }).click();
+      const faint = await waitFor("the left half faint", async () => {
+        const colour = await framedCentre();
+        return colour.every((c, i) => Math.abs(c - BACKGROUND[i]) <= 12) ? colour : null;
+      });
+      assert.ok(solid.some((c, i) => Math.abs(c - BACKGROUND[i]) > 40), `the left half was drawn solid: ${solid} then ${faint}`);
+      await page.screenshot({ path: screenshotPath("mesh-regions-see-through") });
     } finally {
       await context.close();
     }

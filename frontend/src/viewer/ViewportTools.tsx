@@ -410,9 +410,10 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
     store.setMeshRegionPreviewGroups({ sourceKey, groups: regionGroupKeys(parts.index) });
     const stop = autorun(() => {
       const focus = drawnMark(store, scene, store.meshRegionFocus);
-      if (!focus || focus.serial <= framedSerial) return;
+      const data = parts.ctx.polydata;
+      if (!focus || focus.serial <= framedSerial || !data) return;
       framedSerial = focus.serial;
-      const bounds = frameBounds(markCells(store, parts.index, hiddenCellsOf(store, scene, parts.index), focus.level, focus.tags), parts.picking, parts.ctx.polydata?.getBounds() ?? []);
+      const bounds = frameBounds(markCells(store, parts.index, hiddenCellsOf(store, scene, parts.index), focus.level, focus.tags), parts.picking, data.getBounds() as number[]);
       if (bounds) parts.ctx.fitBounds(bounds);
     });
     return () => {

@@ -434,7 +434,7 @@ const EntitiesTab = observer(function EntitiesTab({ store, t }: { store: Project
               >
                 <label className="flex min-w-0 flex-1 items-center gap-1" title={row.hidden ? text("showFirst") : undefined}>
                   <input type="checkbox" aria-label={label} checked={row.selected} disabled={row.hidden} onChange={(e) => pick([row.tag], e.target.checked)} />
-                  <span className={cx("truncate", row.hidden ? "text-ink-faint" : "text-ink")}>{label}</span>
+                  <span className={cx("shrink-0", row.hidden ? "text-ink-faint" : "text-ink")}>{label}</span>
                   {row.collections.length > 0 && <span className="truncate text-ink-faint">{row.collections.join("、")}</span>}
                   {row.owner !== undefined && (
                     <span className="truncate text-ink-faint">
