@@ -122,7 +122,7 @@ describe("the mesh-region list of the topology control", () => {
     expect(store.findAssignment("boundary", id).scope.members).toEqual([]);
   });
 
-  test("a material picks domains: rows name their owner, the coverage filter counts them", () => {
+  test("a material picks domains: rows name their owner, the coverage filter counts them, the unassigned are shown alone", () => {
     appStore.ui.setLanguage("en");
     const store = readyStore(4, 0, { assignments: { materials: [{ id: "a1", material_id: "iron", scope: direct(2) }], boundaries: [] } });
     act(() => {
@@ -137,6 +137,9 @@ describe("the mesh-region list of the topology control", () => {
     expect([...coverage.querySelectorAll("option")].map((o) => o.textContent)).toEqual(["All (4)", "Unassigned (2)", "Current material (1)", "Other materials (1)"]);
     fireEvent.change(coverage, { target: { value: "unassigned" } });
     expect(rowsShown()).toEqual(["Volume #3", "Volume #4"]);
+    // The viewport shows the unassigned domains only.
+    fireEvent.click(screen.getByRole("button", { name: "Show unassigned only" }));
+    expect(store.meshRegionIsolation).toEqual({ sourceKey: G, level: "domain", tags: [3, 4] });
   });
 
   test("an open collection edit shows on the collections tab and the tabs are locked", () => {
@@ -201,19 +204,6 @@ describe("the list's reactions in the viewport", () => {
     expect([store.meshRegionTransparentView, button("透明查看已选").getAttribute("aria-pressed")]).toEqual([{ sourceKey: G }, "true"]);
     fireEvent.click(button("透明查看已选"));
     expect(store.meshRegionTransparentView).toBeNull();
-  });
-
-  test("a material shows its unassigned domains only", () => {
-    appStore.ui.setLanguage("en");
-    const store = readyStore(4, 0, { assignments: { materials: [{ id: "a1", material_id: "iron", scope: direct(2) }], boundaries: [] } });
-    act(() => {
-      store.selectedItemId = "material:air";
-      store.setViewportPickTarget({ kind: "material", materialId: "air", entityLevel: "domain" });
-    });
-    show(store);
-    fireEvent.click(screen.getByRole("checkbox", { name: "Volume #1" }));
-    fireEvent.click(button("Show unassigned only"));
-    expect(store.meshRegionIsolation).toEqual({ sourceKey: G, level: "domain", tags: [3, 4] });
   });
 
   test("the page and scroll are kept per mesh and target; a face picked alone in the view brings its page", () => {
