@@ -8,10 +8,12 @@
 #include "detail/run_dispatch.h"
 
 #include "CFem2dRunWrapper.h"
+#include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "fem2d_Coupling.h"
 #include "fem2d_MultiPhysics.h"
 #include "ILogger.h"
+#include "fem2d_BndcdList.h"
 #include "fem2d_CircuitList.h"
 #include "fem2d_DirectCurrent.h"
 #include "fem2d_EddyCurrent.h"
@@ -25,9 +27,12 @@
 #include "fem2d_MagnetoDynamicTransient.h"
 #include "fem2d_MovingMortar.h"
 #include "fem2d_MagnetoStatic.h"
+#include "fem2d_SenstvPrmtList.h"
 #include "fem2d_WavePropagation.h"
 #include "fem_MpiTeam.h"
 #include "yException2D.h"
+
+#include "magnetic/detail/magnetostatic_steps.h"
 
 #include <cstdio>
 #include <cstring>
@@ -318,6 +323,21 @@ int serve_rank_zero()
 
 } // namespace
 
+bool defers_edge_list(const char* code)
+{
+    return code && is(code, "ms");
+}
+
+bool runs_on_kept_edges(const char* code, const Fem2d_Sys& s, const fem2d_Coupling* coupling)
+{
+    const fem2d_BndcdList* bc = s.bndcd_list;
+    return defers_edge_list(code) && !coupling && s.problem_type == 2 && s.formulation == 0 && !s.has_ports &&
+           !s.motor_optimization && !s.parameter_bound && !s.is_motor && !s.motion_list && !s.lorentz_motion &&
+           !s.axisymmetric && !(s.circuit_list && s.circuit_list->head) &&
+           !(bc && (bc->num_mortar != 0 || bc->num_matching != 0 || bc->matching_head || bc->mortar_head)) &&
+           !(s.senstv_prmt_list && s.senstv_prmt_list->count > 0) && !planix::magnetic::edge_element(&s);
+}
+
 int dispatch_problem(RunEntry entry, const char* code, Fem2d_Sys* sys, Fem2d_Mesh* mesh,
                      fem2d_Coupling* coupling, CFem2dRunWrapper* wrapper, int rank)
 {
@@ -328,6 +348,8 @@ int dispatch_problem(RunEntry entry, const char* code, Fem2d_Sys* sys, Fem2d_Mes
         return status;
     if (rank != 0)
         return serve_rank_zero();
+    if (mesh && !runs_on_kept_edges(code, *sys, coupling))
+        mesh->require_edges();
     if (!code_matches_document(code, *sys, coupling))
         return kStatusCodeMismatch;
     const fem_MpiTeam::Phase phase;

@@ -23,6 +23,16 @@ constexpr int kStatusBadFormula = 1040004; // the settings' "formula" is unusabl
 constexpr int kStatusCoupledSc = 1040005;  // "mp-sc-hct"
 constexpr int kStatusCodeMismatch = 1040006;  // the code differs from the document's "ProblemType"
 
+// Whether a run of code reads its mesh with only the boundary, interface
+// and referenced edges (Fem2d_Mesh::edge_list_partial): "ms", whose plain
+// nodal vector-potential solve builds the rest after its solve.
+bool defers_edge_list(const char* code);
+// Whether the problem read for code runs on such a mesh up to its solve: the
+// static nodal vector-potential road without motion, sweeps, motor rules,
+// circuits, ports, mortar or matching sides, sensitivities, coupling or an
+// axis. Every other run builds the whole list first.
+bool runs_on_kept_edges(const char* code, const Fem2d_Sys& system, const fem2d_Coupling* coupling);
+
 // Runs the formulation of code on system and mesh and returns kStatusRan,
 // or returns the status of a row that runs nothing (after the warning line
 // for an unknown code). The "mp-" codes run on coupling (the parser's, may

@@ -117,8 +117,12 @@ int CFem2dRunWrapper::runFem2d(const char* problem, const char* code, ISolverCon
         geometry_model = new geo2d_Model(0, 0, 0);
         geometry_model->mesh = mesh;
         system->geometry_model = geometry_model;
+        system->defer_edge_list = planix_detail::defers_edge_list(code);
         if (rank == 0)
             read_problem(problem, progress, nullptr);
+        system->defer_edge_list = false;  // a read of another kind leaves it set
+        if (system->motion_list)
+            mesh->require_edges();
         // A cancelled deformation ends the run as cancelled; a refused one throws.
         if (motion_mesh_deformation(system, mesh) != 0)
             return 0;

@@ -110,7 +110,9 @@ int run(const char* problem, const char* code, ISolverContext* context, ISolverP
     sys.logger = logger;
 
     fem2d_Parser parser;
+    sys.defer_edge_list = planix_detail::defers_edge_list(code);
     parser.get_input_data(nullptr, &sys, run.mesh.get(), problem, nullptr);
+    sys.defer_edge_list = false;  // a read of another kind leaves it set
     run.coupling.reset(parser.coupling);
     parser.coupling = nullptr;
     if (sys.logger)

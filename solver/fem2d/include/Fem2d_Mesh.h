@@ -52,6 +52,12 @@ public:
     // Per step of a mesh-deformation motion (entry 0 before the first step):
     // each point with its x and y after the step. The points are the mesh's.
     std::vector<std::vector<std::pair<fem2d_Point*, std::vector<double>>>> stored_positions;
+    // A read for a road that needs no interior edge keeps only the edges on
+    // the outer boundary, between two domains or with a file reference: they
+    // carry the ids of the whole list, count is the whole list's, and the
+    // other triangle slots stay null until require_edges.
+    bool edge_list_partial = false;
+    int edge_list_builds = 0;  // whole edge lists require_edges has built
 
     Fem2d_Mesh() = default;
     Fem2d_Mesh(const Fem2d_Mesh&) = delete;
@@ -133,6 +139,12 @@ public:
     // Rebuilds every point's neighbour-edge array from the edge list: each
     // edge is registered at both of its end points.
     void rebuild_neighbour_edges();
+    // The whole edge list, built once by the reader's builder when the read
+    // kept only the boundary, interface and referenced edges: those stay
+    // (with their states and the records pointing to them), the others come
+    // in as an eager read makes them. Every road but the plain nodal
+    // vector-potential solve asks for it before it starts.
+    fem2d_EdgeList* require_edges();
 
     // ---- remeshing of moving parts (Fem2d_Mesh_remesh.cpp) ----
     // The geometry and mesh libraries are reached through one seam

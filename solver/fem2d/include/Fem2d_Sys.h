@@ -111,6 +111,9 @@ public:
     bool write_nlmat = false;
     bool has_ports = false;
     bool verbose = true;
+    // The next mesh read keeps only the edges a nodal vector-potential solve
+    // uses (Fem2d_Mesh::edge_list_partial); the read clears it.
+    bool defer_edge_list = false;
     double phase = 0.0;  // radians
     SolverSettings solver_settings;
     // Run state of the solvers of the magnetic, circuit and motion code.

@@ -35,6 +35,18 @@ public:
     // One edge per distinct vertex pair, in triangle order and for the
     // local pairs (0,1), (0,2), (1,2); p1 is the smaller point id.
     void build_edge_list(fem2d_TriangleList* triangles, fem2d_PointList* points);
+    // The edges build_edge_list would make that lie on the outer boundary,
+    // between two domains or under a nonzero side reference of references
+    // (references[k][i]: side k of the i-th triangle), with the ids, ends,
+    // triangles and point registration the whole build gives them; the other
+    // triangle slots stay null and count is the whole list's.
+    void build_edge_list_kept(fem2d_TriangleList* triangles, fem2d_PointList* points, int* const* references);
+    // Adds the edges build_edge_list_kept left out, as build_edge_list makes
+    // them, into the chain and the points' arrays in id order; the kept edges
+    // stay as they are, as do edges appended since (ids from the triangles'
+    // edge count on). False, with nothing changed, when the chain's ids do
+    // not fit the triangles' edges and that count.
+    bool complete_edge_list(fem2d_TriangleList* triangles, fem2d_PointList* points);
     // Adds the edges of triangles that have none yet.
     void build_edge_list_appended(fem2d_TriangleList* triangles, fem2d_PointList* points);
     // Appends a new edge a-b (the list must not be empty).

@@ -255,12 +255,22 @@ bool fem2d_MagnetoStatic::solve_numbered(fem2d_DofList& list)
     Fem2d_Sys* sys = fem2d_sys;
     if (ms::report(sys, kSetup, 5)) {
         cancelled_ = true;
+        fem2d_mesh->require_edges();
         return false;
     }
-    if (nonlinear_flag)
-        vector_potential_solve_nl_equation(list);
-    else
-        vector_potential_solve_equation(list);
+    // A mesh read with only its boundary, interface and referenced edges
+    // gets the rest once its solve is done, whatever the solve's outcome:
+    // the energy, the records and the wrapper's queries use them.
+    try {
+        if (nonlinear_flag)
+            vector_potential_solve_nl_equation(list);
+        else
+            vector_potential_solve_equation(list);
+    } catch (...) {
+        fem2d_mesh->require_edges();
+        throw;
+    }
+    fem2d_mesh->require_edges();
     if (cancelled_)
         return false;
     if (sys->context)

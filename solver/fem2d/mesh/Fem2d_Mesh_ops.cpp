@@ -10,6 +10,9 @@
 #include "fem2d_PointList.h"
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
+#include "yException2D.h"
+
+#include "detail/error_codes.h"
 
 #include <cmath>
 #include <cstdio>
@@ -230,6 +233,18 @@ void Fem2d_Mesh::rebuild_neighbour_edges()
             points->neighbor_edge_insert(e->p2, e->p1, e);
         }
     }
+}
+
+fem2d_EdgeList* Fem2d_Mesh::require_edges()
+{
+    if (!edge_list_partial || !edges || !triangles || !points)
+        return edges;
+    if (!edges->complete_edge_list(triangles, points))
+        throw yException2D(planix_detail::kInputErrorType, planix_detail::kBadInputCode,
+                           "the edge list built again does not hold the %d edges the read counted", edges->count);
+    edge_list_partial = false;
+    ++edge_list_builds;
+    return edges;
 }
 
 fem2d_Edge* find_edge_between_points(fem2d_Point* a, fem2d_Point* b)

@@ -123,6 +123,111 @@ void close_chain(fem2d_EdgeList& list, fem2d_Edge* spare, fem2d_Edge* last)
         list.head = list.tail = nullptr;
     }
 }
+
+// The numbering build_edge_list gives the triangles' sides, found without
+// making the edges: edge d was first met at side first[d] (side 3 i + k:
+// pair k of the i-th triangle) and again at second[d] (-1 on the outer
+// boundary). Ids follow first appearance in the
+// reader's triangle order (by triangle id: later steps may reorder the
+// chain), as the whole build's registration at the smaller end.
+struct SideNumbering {
+    std::vector<fem2d_Triangle*> triangles;
+    std::vector<int> first;
+    std::vector<int> second;
+
+    explicit SideNumbering(fem2d_TriangleList* list)
+    {
+        int largest = -1;
+        for (fem2d_Triangle* t = list->head; t; t = t->next) {
+            triangles.push_back(t);
+            for (const fem2d_Point* p : t->points)
+                largest = std::max(largest, p->id);
+        }
+        std::stable_sort(triangles.begin(), triangles.end(),
+                         [](const fem2d_Triangle* a, const fem2d_Triangle* b) { return a->id < b->id; });
+        const std::size_t n_sides = 3 * triangles.size();
+        // Sides by their smaller end: start[id] .. start[id + 1].
+        std::vector<int> start(static_cast<std::size_t>(largest) + 2, 0);
+        for (const fem2d_Triangle* t : triangles)
+            for (int k = 0; k < 3; ++k)
+                ++start[static_cast<std::size_t>(ordered_pair(t, k).first->id) + 1];
+        for (std::size_t i = 1; i < start.size(); ++i)
+            start[i] += start[i - 1];
+        std::vector<int> filled(start.size() - 1, 0);
+        std::vector<int> other(n_sides), edge(n_sides);
+        for (std::size_t i = 0; i < triangles.size(); ++i) {
+            for (int k = 0; k < 3; ++k) {
+                const auto [a, b] = ordered_pair(triangles[i], k);
+                const auto at = static_cast<std::size_t>(a->id);
+                const int* begin = other.data() + start[at];
+                const int* end = begin + filled[at];
+                const int* found = std::find(begin, end, b->id);
+                const int side = static_cast<int>(3 * i) + k;
+                if (found != end) {
+                    second[static_cast<std::size_t>(edge[static_cast<std::size_t>(found - other.data())])] = side;
+                    continue;
+                }
+                const auto slot = static_cast<std::size_t>(start[at] + filled[at]++);
+                other[slot] = b->id;
+                edge[slot] = static_cast<int>(first.size());
+                first.push_back(side);
+                second.push_back(-1);
+            }
+        }
+    }
+    int count() const { return static_cast<int>(first.size()); }
+    fem2d_Triangle* triangle(int side) const { return side < 0 ? nullptr : triangles[static_cast<std::size_t>(side / 3)]; }
+
+    // A new edge d as build_edge_list makes it, in the slots of its sides
+    // (the reference from its end points is the builder's, at read time).
+    fem2d_Edge* make(int d) const
+    {
+        const int side = first[static_cast<std::size_t>(d)];
+        fem2d_Triangle* t = triangle(side);
+        const auto [a, b] = ordered_pair(t, side % 3);
+        auto* e = new fem2d_Edge();
+        e->p1 = a;
+        e->p2 = b;
+        e->id = d;
+        e->triangle1 = t;
+        e->triangle2 = triangle(second[static_cast<std::size_t>(d)]);
+        for (const int s : {side, second[static_cast<std::size_t>(d)]})
+            if (s >= 0)
+                triangle(s)->edges[s % 3] = e;
+        return e;
+    }
+};
+
+// Gives each point the added edges (in id order) whose p1 it is, after
+// the ones it holds.
+void register_at_first_ends(const std::vector<fem2d_Edge*>& added, fem2d_PointList* points)
+{
+    int largest = -1;
+    for (const fem2d_Point* p = points->head; p; p = p->next)
+        largest = std::max(largest, p->id);
+    std::vector<int> extra(static_cast<std::size_t>(largest) + 1, 0);
+    for (const fem2d_Edge* e : added)
+        ++extra[static_cast<std::size_t>(e->p1->id)];
+    for (fem2d_Point* p = points->head; p; p = p->next) {
+        const int more = p->id >= 0 ? extra[static_cast<std::size_t>(p->id)] : 0;
+        if (more == 0)
+            continue;
+        auto** room = new fem2d_Edge*[p->neighbor_edge_count + more];
+        std::copy_n(p->neighbor_edges, p->neighbor_edge_count, room);
+        delete[] p->neighbor_edges;
+        p->neighbor_edges = room;
+    }
+    for (fem2d_Edge* e : added)
+        e->p1->neighbor_edges[e->p1->neighbor_edge_count++] = e;
+}
+
+// Links the edges (in id order, none null) into the list's chain.
+void relink_chain(fem2d_EdgeList& list, const std::vector<fem2d_Edge*>& by_id)
+{
+    list.head = list.tail = nullptr;
+    for (fem2d_Edge* e : by_id)
+        planix_detail::append_to_chain(list.head, list.tail, e);
+}
 }  // namespace
 
 void fem2d_EdgeList::build_edge_list(fem2d_TriangleList* triangles, fem2d_PointList* points)
@@ -138,6 +243,59 @@ void fem2d_EdgeList::build_edge_list(fem2d_TriangleList* triangles, fem2d_PointL
     for (fem2d_Edge* e = head; e; e = e->next)
         if (e->p1->reference == e->p2->reference)
             e->reference = e->p1->reference;
+}
+
+void fem2d_EdgeList::build_edge_list_kept(fem2d_TriangleList* triangles, fem2d_PointList* points,
+                                          int* const* references)
+{
+    const SideNumbering sides(triangles);
+    const auto referenced = [&](int side) {
+        return side >= 0 && references[side % 3][side / 3] != 0;
+    };
+    std::vector<fem2d_Edge*> kept;
+    for (int d = 0; d < sides.count(); ++d) {
+        const int one = sides.first[static_cast<std::size_t>(d)];
+        const int two = sides.second[static_cast<std::size_t>(d)];
+        if (two >= 0 && sides.triangle(one)->domain_index == sides.triangle(two)->domain_index &&
+            !referenced(one) && !referenced(two))
+            continue;
+        fem2d_Edge* e = sides.make(d);
+        if (e->p1->reference == e->p2->reference)
+            e->reference = e->p1->reference;
+        kept.push_back(e);
+    }
+    relink_chain(*this, kept);
+    register_at_first_ends(kept, points);
+    count = sides.count();
+}
+
+bool fem2d_EdgeList::complete_edge_list(fem2d_TriangleList* triangles, fem2d_PointList* points)
+{
+    // Edges appended since the read (a mortar slave side's copies) follow
+    // the triangles' edges in the chain with the ids after theirs.
+    const SideNumbering sides(triangles);
+    if (sides.count() > count)
+        return false;
+    std::vector<fem2d_Edge*> by_id(static_cast<std::size_t>(count), nullptr);
+    for (fem2d_Edge* e = head; e; e = e->next) {
+        if (e->id < 0 || e->id >= count || by_id[static_cast<std::size_t>(e->id)])
+            return false;
+        by_id[static_cast<std::size_t>(e->id)] = e;
+    }
+    for (int d = sides.count(); d < count; ++d)
+        if (!by_id[static_cast<std::size_t>(d)])
+            return false;
+    std::vector<fem2d_Edge*> added;
+    for (int d = 0; d < sides.count(); ++d)
+        if (!by_id[static_cast<std::size_t>(d)])
+            added.push_back(by_id[static_cast<std::size_t>(d)] = sides.make(d));
+    relink_chain(*this, by_id);
+    // The whole build registers each point's edges in id order.
+    register_at_first_ends(added, points);
+    for (fem2d_Point* p = points->head; p; p = p->next)
+        std::sort(p->neighbor_edges, p->neighbor_edges + p->neighbor_edge_count,
+                  [](const fem2d_Edge* x, const fem2d_Edge* y) { return x->id < y->id; });
+    return true;
 }
 
 void fem2d_EdgeList::build_edge_list_appended(fem2d_TriangleList* triangles, fem2d_PointList* points)

@@ -29,6 +29,7 @@
 #include "fem_Source.h"
 #include "fem_SourceList.h"
 
+#include "detail/run_dispatch.h"
 #include "mesh/detail/geometry_seam.h"
 #include "parser_steps.h"
 
@@ -540,6 +541,11 @@ void fem2d_Parser::read_json(nlohmann::json value)
         if (system->problem_type == 3 || system->problem_type == 4)
             add_generated_circuits();
     }
+    // A mesh read for the nodal vector-potential solve keeps its partial
+    // edge list only while the problem is one: the steps below (the mortar
+    // sides' links) and every other road use the interior edges.
+    if (mesh->edge_list_partial && (coupled || !planix_detail::runs_on_kept_edges("ms", *system, coupling)))
+        mesh->require_edges();
     bind_model();
     assign_to_lines_and_domains(coupled);
 

@@ -214,6 +214,7 @@ void hand_over(Fem2d_Mesh& scratch, Fem2d_Mesh& target)
     target.points = std::exchange(scratch.points, nullptr);
     target.edges = std::exchange(scratch.edges, nullptr);
     target.triangles = std::exchange(scratch.triangles, nullptr);
+    target.edge_list_partial = scratch.edge_list_partial;
     target.set_xmin(scratch.xmin());
     target.set_xmax(scratch.xmax());
     target.set_ymin(scratch.ymin());
@@ -225,8 +226,9 @@ bool verbose_of(const Fem2d_Sys* system)
     return system ? system->verbose : true;
 }
 
-// Reads a .prbmsh text into the scratch mesh.
-void read_prbmsh_text(std::string_view text, Fem2d_Mesh& scratch, bool verbose)
+// Reads a .prbmsh text into the scratch mesh; with kept_edges only the
+// boundary, interface and referenced edges are made.
+void read_prbmsh_text(std::string_view text, Fem2d_Mesh& scratch, bool verbose, bool kept_edges)
 {
     TextLines lines(text, true);
     const NextLine next = [&lines](std::string_view& l, int& n) {
@@ -273,7 +275,11 @@ void read_prbmsh_text(std::string_view text, Fem2d_Mesh& scratch, bool verbose)
             read_element_lines(next, count, scratch, references);
             order_triangle_points(scratch.triangles, references);
             scratch.edges = new fem2d_EdgeList();
-            scratch.edges->build_edge_list(scratch.triangles, scratch.points);
+            if (kept_edges)
+                scratch.edges->build_edge_list_kept(scratch.triangles, scratch.points, references);
+            else
+                scratch.edges->build_edge_list(scratch.triangles, scratch.points);
+            scratch.edge_list_partial = kept_edges;
             if (verbose)
                 std::printf(kEdgesLine, scratch.edges->count);
             scratch.triangles->assign_edge_ref(references);
@@ -288,7 +294,8 @@ void fem2d_Parser::read_prbmsh(FILE* file)
     line_number_ = 0;
     const planix_detail::FileText text(file);
     Fem2d_Mesh scratch;
-    read_prbmsh_text(text.view(), scratch, verbose_of(system));
+    const bool kept_edges = system && std::exchange(system->defer_edge_list, false);
+    read_prbmsh_text(text.view(), scratch, verbose_of(system), kept_edges);
     if (mesh)
         hand_over(scratch, *mesh);
 }
