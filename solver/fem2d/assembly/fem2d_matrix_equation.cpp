@@ -202,6 +202,10 @@ void fem2d_matrix_equation::lay_out_pattern()
     if (!symmetric && !m.row_index)
         throw yException2D(kMatrixEquationType, kPatternMismatch,
                            "matrix equation: full storage needs a coordinate matrix");
+    // A matrix sized for a right-hand side alone stores no entry: its zeroed
+    // row starts and diagonal are the whole pattern.
+    if (m.size == 0)
+        return;
     m.row_start[0] = 0;
     int r = 0;
     for (const fem2d_Dof* d = dofs->head; d && r < m.dim; d = d->next, ++r) {
