@@ -23,11 +23,14 @@
 # run's (relative; from the printed energies, six digits), whether rank 0
 # announced the distributed assembly ("spread"), and every rank's peak
 # resident memory (getrusage's maximum through GNU time, one file per rank;
-# medians per rank, rank 0 first). GetDP on the same meshes (one process)
-# is run by the cases' own scripts (bench/planix/coax_peers.sh and the
-# bench/voluna scripts, with their .pro files), not here. Take the
-# figures on an otherwise idle machine: the load average is printed before
-# and after. Run from the repository root after a build in build/.
+# medians per rank, rank 0 first). For scale, GetDP (one process, MUMPS,
+# one thread) runs once per case on the same mesh in the same run, with the
+# cases' own problem files (bench/planix/peers/coax.pro,
+# bench/voluna/sphere_capacitor_getdp.pro, bench/voluna/coax_getdp.pro): its
+# wall time, peak and energy against runnex's one-rank energy; GETDP=0 leaves
+# it out, as does a machine without getdp. Take the figures on an otherwise
+# idle machine: the load average is printed before and after. Run from the
+# repository root after a build in build/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -58,11 +61,11 @@ prepare() {
         echo "$work/coax2d 2d ms" ;;
     sphere3d)
         local f="${SPHERE_DIR:-$root/build/bench-sphere}"
-        mesh3d "$f" sphere_capacitor.geo sphere.msh sphere_capacitor_es.json
+        mesh3d "$f" sphere_capacitor.geo sphere.msh sphere_capacitor_es.json >&2
         echo "$f 3d es" ;;
     coax3d)
         local f="${COAX3D_DIR:-$root/build/bench-coax}"
-        mesh3d "$f" coax_segment.geo coax.msh coax_segment_ms.json
+        mesh3d "$f" coax_segment.geo coax.msh coax_segment_ms.json >&2
         echo "$f 3d ms" ;;
     esac
 }
@@ -139,6 +142,45 @@ rank_peaks() {
     echo "$out"
 }
 
+# getdp_row <case> <folder> <runnex energy>: GetDP once on the case's mesh
+# (one process), its wall time, peak and energy sum against runnex's.
+getdp_row() {
+    [ "${GETDP:-1}" = 1 ] || return 0
+    if ! command -v getdp >/dev/null; then
+        echo "GetDP: not installed, no reference run (apt-get install getdp)"
+        return 0
+    fi
+    local g="$work/getdp" args
+    rm -rf "$g" && mkdir -p "$g"
+    case $1 in
+    coax2d)
+        cp "$root/bench/planix/peers/coax.pro" "$2/output/coax.msh" "$g/"
+        args=(coax.pro -msh coax.msh -solve MagSta -pos Energy -v 3) ;;
+    sphere3d)
+        python3 "$root/bench/voluna/msh2_shift_surfaces.py" "$2/sphere.msh" "$g/sphere_getdp.msh"
+        cp "$root/bench/voluna/sphere_capacitor_getdp.pro" "$g/"
+        args=(sphere_capacitor_getdp.pro -msh sphere_getdp.msh -solve Electrostatics_v -pos Energy -v 3
+            -ksp_type preonly -pc_type lu -pc_factor_mat_solver_type mumps) ;;
+    coax3d)
+        python3 "$root/bench/voluna/msh2_shift_surfaces.py" "$2/coax.msh" "$g/coax_getdp.msh"
+        cp "$root/bench/voluna/coax_getdp.pro" "$g/"
+        args=(coax_getdp.pro -msh coax_getdp.msh -solve MagSta_a -pos Energy -v 3
+            -ksp_type preonly -pc_type lu -pc_factor_mat_solver_type mumps) ;;
+    esac
+    local start wall
+    start=$(date +%s.%N)
+    (cd "$g" && /usr/bin/time -v -o time getdp "${args[@]}" >log 2>&1) || {
+        echo "GetDP failed on $1:" && tail -5 "$g/log"
+        return 0
+    }
+    wall=$(calc "$(date +%s.%N) - $start")
+    local e rel="-"
+    e=$(awk '$1 == "0" && NF == 2 { s += $2; n++ } END { if (n) printf "%.9e", s }' "$g/log")
+    [ -n "$e" ] && [ -n "$3" ] && rel=$(calc "($e - $3) / $3")
+    printf 'GetDP (one process, MUMPS) on the same mesh: wall %.2f s, peak %d MiB, energy %s (relative to runnex one rank: %s)\n' \
+        "$wall" "$(peak_mib "$g/time")" "${e:--}" "$rel"
+}
+
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg); $threads thread(s) per rank"
 for c in $cases; do
     read -r folder dim code < <(prepare "$c") || continue
@@ -161,10 +203,6 @@ for c in $cases; do
         printf '%-9s %6s %9.3f %9.3f %8.3f %9.3f %8.3f %8.3f %8.3f %8.2f %9d %9d %9s  %s\n' "$n×$threads" \
             "$(cat "$figures.spread")" "${cols[@]:0:8}" "${cols[8]}" "${cols[9]}" "$rel" "$(rank_peaks "$figures.peaks")"
     done
-    if command -v getdp >/dev/null; then
-        echo "GetDP (one process) on the same mesh: see bench/planix/coax_peers.sh and the bench/voluna scripts"
-    else
-        echo "GetDP: not installed, no reference run"
-    fi
+    getdp_row "$c" "$folder" "$reference"
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
