@@ -24,7 +24,6 @@
 #include "fem2d_Parser.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
-#include "fem2d_RgstSolution.h"
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
 #include "fem2d_Triangle.h"
@@ -174,18 +173,6 @@ std::vector<std::array<double, 2>> vtk_cell_vectors(const std::string& text, con
     return out;
 }
 
-// The Kor0.korres file of the solution list, as a run's save writes it.
-std::string korres_of(MsRun& run)
-{
-    fem2d_RgstSolution writer(run.base.c_str(), run.sys.get(), run.mesh.get());
-    writer.open_field_file_korres(0, false);
-    testing::internal::CaptureStdout();
-    writer.register_field_korres(run.sys->solution_list);
-    testing::internal::GetCapturedStdout();
-    writer.close_field_file();
-    return read_file(run.folder.path() / "Kor0.korres");
-}
-
 // B-H curve of the upper layer, one point of which is the working point.
 constexpr double kKneeB = 0.9;    // T
 constexpr double kKneeH = 200.0;  // A/m
@@ -267,7 +254,7 @@ TEST(MagnetoStatic, LayeredSquareWithABhCurveMeetsTheTablePoint)
     }
     char top[32];
     std::snprintf(top, sizeof top, " %.8e ", a_top);
-    EXPECT_NE(korres_of(run).find(top), std::string::npos) << top;
+    EXPECT_NE(run.korres_text().find(top), std::string::npos) << top;
     std::snprintf(top, sizeof top, "\n%e\n", a_top);
     EXPECT_NE(run.vtk().find(top), std::string::npos) << top;
 }
@@ -401,35 +388,6 @@ TEST(MagnetoStatic, SaturatingCurveConvergesWithASmallResidual)
     EXPECT_NEAR(nu * b_up, b_low / kMu0, 2e-3 * b_low / kMu0) << run.output;
 }
 
-namespace {
-
-// The half model of ms_files::paired_halves with A fixed on the left and
-// right sides, the top natural.
-std::string half_model_json(double a_left, double a_right, int sign)
-{
-    std::ostringstream s;
-    s.precision(17);
-    s << R"({"title": "half model", "version": "v1.1", "Unit": "m",
-  "Domain": {"num": 1, "items": [{"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
-  "Material": {"num": 1, "items": [{"name": "air", "id": 1, "mu_r": 1.0}]},
-  "ProblemType": "ms",
-  "ms": {
-    "Problem Description": {"Formulation": {"type": "primal"}, "Solver": {"type": "direct"}},
-    "Boundary Condition": {"num": 3, "items": [
-      {"Dirichlet": {"geo_type": "p", "geo_id": 4, "name": "left", "v_type": "scalar const", "value": )"
-      << a_left << R"(}},
-      {"Dirichlet": {"geo_type": "p", "geo_id": 2, "name": "right", "v_type": "scalar const", "value": )"
-      << a_right << R"(}},
-      {"matching_boundary": {"name": "bottom", "master": 1, "slave": )"
-      << ms_files::kBottomRight << R"(, "sign": )" << sign << R"(}}]}
-  }
-}
-)";
-    return s.str();
-}
-
-}  // namespace
-
 TEST(MagnetoStatic, PairedHalvesWithFixedEndsAreExact)
 {
     // Anti-periodic through the centre with A = +-B0 W on the sides: the
@@ -449,7 +407,7 @@ TEST(MagnetoStatic, PairedHalvesWithFixedEndsAreExact)
                  {"periodic", 1, b0 * w, [&](double) { return b0 * w; }}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        MsRun run(ms_files::paired_halves(8, 4), half_model_json(b0 * w, c.a_right, c.sign));
+        MsRun run(ms_files::paired_halves(8, 4), ms_files::half_model_json(b0 * w, c.a_right, c.sign));
         EXPECT_EQ(run.solve(), 0);
         EXPECT_LT(run.max_error([&](double x, double) { return c.exact(x); }), 1e-12 * b0 * w);
     }

@@ -18,7 +18,6 @@
 #include "fem2d_MotionList.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
-#include "fem2d_RgstSolution.h"
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
 #include "fem2d_Triangle.h"
@@ -28,8 +27,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -46,14 +43,6 @@ std::string untimed(const std::string& text)
         if (line.find("time") == std::string::npos && line.find("Time") == std::string::npos)
             out += line + "\n";
     return out;
-}
-
-std::string read_file(const std::filesystem::path& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // The problem read with the edge list deferred or whole.
@@ -83,16 +72,6 @@ struct EdgeRun : ms_files::ReadProblem {
         output = testing::internal::GetCapturedStdout();
     }
 
-    std::string korres()
-    {
-        fem2d_RgstSolution writer(base.c_str(), sys.get(), mesh.get());
-        writer.open_field_file_korres(0, false);
-        testing::internal::CaptureStdout();
-        writer.register_field_korres(sys->solution_list);
-        testing::internal::GetCapturedStdout();
-        writer.close_field_file();
-        return read_file(folder.path() / "Kor0.korres");
-    }
 
     int status = -1;
     std::string output;
@@ -197,7 +176,7 @@ void expect_same_results(EdgeRun& eager, EdgeRun& deferred)
     const fem2d_Domain* d = deferred.mesh->domains->head;
     for (const fem2d_Domain* e = eager.mesh->domains->head; e; e = e->next, d = d->next)
         EXPECT_EQ(d->energy, e->energy);
-    EXPECT_EQ(deferred.korres(), eager.korres());
+    EXPECT_EQ(deferred.korres_text(), eager.korres_text());
 }
 
 // A coax of copper in air under the outer rim's A = 0, and the same coax
@@ -247,26 +226,6 @@ std::vector<Case> cases()
             {"saturating insulation", ms_files::coax(3, 9, 0.25), saturating_coax_json(kJ)}};
 }
 
-// A square in two halves of one domain whose bottom sides are paired
-// (periodic), A fixed on the left and right sides.
-std::string matching_json()
-{
-    return std::string(R"({"title": "half model", "version": "v1.1", "Unit": "m",
-  "Domain": {"num": 1, "items": [{"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
-  "Material": {"num": 1, "items": [{"name": "air", "id": 1, "mu_r": 1.0}]},
-  "ProblemType": "ms",
-  "ms": {
-    "Problem Description": {"Formulation": {"type": "primal"}, "Solver": {"type": "direct"}},
-    "Boundary Condition": {"num": 3, "items": [
-      {"Dirichlet": {"geo_type": "p", "geo_id": 4, "name": "left", "v_type": "scalar const", "value": 1e-3}},
-      {"Dirichlet": {"geo_type": "p", "geo_id": 2, "name": "right", "v_type": "scalar const", "value": 2e-3}},
-      {"matching_boundary": {"name": "bottom", "master": 1, "slave": )") +
-           std::to_string(ms_files::kBottomRight) + R"(, "sign": 1}}]}
-  }
-}
-)";
-}
-
 }  // namespace deferred_edges
 
 using deferred_edges::EdgeRun;
@@ -298,7 +257,7 @@ TEST(DeferredEdges, RoadsThatUseInteriorEdgesBuildThemBeforeTheyStart)
     // the other codes and roads get the whole list first; all end as an
     // eager read.
     std::vector<deferred_edges::Case> runs = deferred_edges::cases();
-    runs.push_back({"matching sides", ms_files::paired_halves(8, 4), deferred_edges::matching_json()});
+    runs.push_back({"matching sides", ms_files::paired_halves(8, 4), ms_files::half_model_json(1e-3, 2e-3, 1)});
     for (const deferred_edges::Case& c : runs) {
         SCOPED_TRACE(c.name);
         EdgeRun probe(c.mesh, c.json, true);

@@ -19,7 +19,6 @@
 #include "fem2d_Parser.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
-#include "fem2d_RgstSolution.h"
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
 #include "temp_folder.h"
@@ -120,14 +119,8 @@ public:
     // The nodal values of the .korres file a run's save writes.
     std::vector<double> korres()
     {
-        fem2d_RgstSolution writer(base.c_str(), sys.get(), mesh.get());
-        writer.open_field_file_korres(0, false);
-        testing::internal::CaptureStdout();
-        writer.register_field_korres(sys->solution_list);
-        testing::internal::GetCapturedStdout();
-        writer.close_field_file();
         std::vector<double> values;
-        std::istringstream in(read_file(folder.path() / "Kor0.korres"));
+        std::istringstream in(korres_text());
         std::string word;
         while (in >> word && word != "NODAL_REAL") {
         }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <functional>
 #include <numbers>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -107,6 +108,32 @@ inline Mesh paired_halves(int nx, int ny)
                 ref = kBottomRight;
     }
     return m;
+}
+
+// The half model of paired_halves with A fixed on the left and
+// right sides, the top natural, the bottom halves paired with sign (1
+// periodic, -1 anti-periodic).
+inline std::string half_model_json(double a_left, double a_right, int sign)
+{
+    std::ostringstream s;
+    s.precision(17);
+    s << R"({"title": "half model", "version": "v1.1", "Unit": "m",
+  "Domain": {"num": 1, "items": [{"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [{"name": "air", "id": 1, "mu_r": 1.0}]},
+  "ProblemType": "ms",
+  "ms": {
+    "Problem Description": {"Formulation": {"type": "primal"}, "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 3, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 4, "name": "left", "v_type": "scalar const", "value": )"
+      << a_left << R"(}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 2, "name": "right", "v_type": "scalar const", "value": )"
+      << a_right << R"(}},
+      {"matching_boundary": {"name": "bottom", "master": 1, "slave": )"
+      << kBottomRight << R"(, "sign": )" << sign << R"(}}]}
+  }
+}
+)";
+    return s.str();
 }
 
 // Panel of the coax's outer rim.

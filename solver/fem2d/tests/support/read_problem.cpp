@@ -3,6 +3,10 @@
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "fem2d_Parser.h"
+#include "fem2d_RgstSolution.h"
+
+#include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +32,20 @@ ReadProblem::ReadProblem(const Mesh& mesh_file, const std::string& json,
         throw;
     }
     testing::internal::GetCapturedStdout();
+}
+
+std::string ReadProblem::korres_text()
+{
+    fem2d_RgstSolution writer(base.c_str(), sys.get(), mesh.get());
+    writer.open_field_file_korres(0, false);
+    testing::internal::CaptureStdout();
+    writer.register_field_korres(sys->solution_list);
+    testing::internal::GetCapturedStdout();
+    writer.close_field_file();
+    std::ifstream in(folder.path() / "Kor0.korres");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 ReadProblem::~ReadProblem()

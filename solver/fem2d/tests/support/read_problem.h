@@ -26,6 +26,9 @@ public:
     ReadProblem(const ReadProblem&) = delete;
     ReadProblem& operator=(const ReadProblem&) = delete;
 
+    // The Kor0.korres text of the solution list, as a run's save writes it.
+    std::string korres_text();
+
     ombrelix_test::TempFolder folder;
     std::string base;  // the case name: folder / "Kor"
     std::unique_ptr<Fem2d_Sys> sys;
