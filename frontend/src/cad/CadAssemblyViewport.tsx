@@ -362,8 +362,7 @@ export default function CadAssemblyViewport(props: CadAssemblyViewportProps) {
     const load = async () => {
       const current = propsRef.current.view;
       const manifests = await loadManifests(projectId, current, abort.signal);
-      if (!abort.signal.aborted) setManifest({ assembly: manifests.assembly, nodeIDs: manifests.nodeIDs });
-      await loadBuffers(
+      const buffers = loadBuffers(
         projectId,
         current,
         manifests.display,
@@ -390,6 +389,9 @@ export default function CadAssemblyViewport(props: CadAssemblyViewportProps) {
           report();
         },
       );
+      // The node index is built while the first buffers download.
+      if (!abort.signal.aborted) setManifest({ assembly: manifests.assembly, nodeIDs: manifests.nodeIDs });
+      await buffers;
     };
     load()
       .then(() => !abort.signal.aborted && setStatus((st) => ({ ...st, state: "ready" })))

@@ -46,6 +46,23 @@ describe("assembly resources", () => {
     await expect(loadManifests("p1", { ...view, root_node_ids: ["other"] }, new AbortController().signal)).rejects.toThrow(MSG.noRoot);
   });
 
+  const root = (ref: Record<string, unknown>, id = "root") => ({ id, display_ref: { occurrence_path: [], definition_id: "asm", body_id: null, face_id: null, ...ref } });
+  test.each([
+    ["the root's node", { root: root({}) }, true],
+    ["without body and face members", { root: { id: "root", display_ref: { occurrence_path: [], definition_id: "asm" } } }, true],
+    ["a later node at the root's address (the index keeps the last)", { root: root({}), copy: root({}, "copy") }, false],
+    ["an earlier node at the root's address", { copy: root({}, "copy"), root: root({}) }, true],
+    ["a body of the root definition", { root: root({ body_id: 1 }) }, false],
+    ["another definition", { root: root({ definition_id: "part" }) }, false],
+    ["a path", { root: root({ occurrence_path: ["o1"] }) }, false],
+  ])("the first root bound to the root address: %s", async (_name, nodes, bound) => {
+    serve(display());
+    const loaded = loadManifests("p1", { ...view, nodes }, new AbortController().signal);
+    if (!bound) return expect(loaded).rejects.toThrow(MSG.noRoot);
+    // The index, built on first read, agrees with the check.
+    expect((await loaded).nodeIDs.get(JSON.stringify([[], "asm", null, null]))).toBe("root");
+  });
+
   test("a buffer one byte shorter than the manifest says fails with the size message; a good one is cached", async () => {
     serve(display(), 15);
     const manifests = await loadManifests("p1", view, new AbortController().signal);

@@ -128,7 +128,24 @@ export function nodeIDsByDisplayAddress(view: Json): Map<string, string> {
 export interface LoadedManifests {
   assembly: Json;
   display: Json;
-  nodeIDs: Map<string, string>;
+  /** Built on first read (10^5 nodes take a while), so that buffer requests can go out first. */
+  readonly nodeIDs: Map<string, string>;
+}
+
+/**
+ * The node the display address index gives for the root, without the index:
+ * only nodes of an empty path without body and face can have its key, and the
+ * last of them wins, as in the index.
+ */
+function rootNode(view: Json, rootKey: string): string | undefined {
+  let found: string | undefined;
+  for (const [id, node] of Object.entries<Json>(view?.nodes ?? {})) {
+    const ref = node?.display_ref;
+    const path = ref?.occurrence_path ?? [];
+    if (!ref || !Array.isArray(path) || path.length !== 0 || (ref.body_id ?? null) !== null || (ref.face_id ?? null) !== null) continue;
+    if (displayAddressKey(path, ref.definition_id, ref.body_id, ref.face_id) === rootKey) found = node.id ?? id;
+  }
+  return found;
 }
 
 /** Fetches and checks the two manifests of a view. */
@@ -137,13 +154,19 @@ export async function loadManifests(projectId: string, view: Json, signal: Abort
   const displayCacheable = view?.state?.display === "ready" && displayPath === DEFAULT_DISPLAY_MANIFEST;
   const [assembly, display] = await Promise.all([manifest(projectId, view, "cad_assembly.json", true, signal), manifest(projectId, view, displayPath, displayCacheable, signal)]);
   checkIdentity(view, assembly, display);
-  const nodeIDs = nodeIDsByDisplayAddress(view);
   const rootKey = displayAddressKey([], assembly.rootDefinitionId);
   const firstRoot = (view?.root_node_ids ?? [])[0];
-  if (firstRoot === undefined || nodeIDs.get(rootKey) !== firstRoot) throw new Error(MSG.noRoot);
+  if (firstRoot === undefined || rootNode(view, rootKey) !== firstRoot) throw new Error(MSG.noRoot);
   manifestCache.set(resourceUrl(projectId, view, "cad_assembly.json"), assembly, assembly.__bytes ?? 0, projectId);
   if (displayCacheable) manifestCache.set(resourceUrl(projectId, view, displayPath), display, display.__bytes ?? 0, projectId);
-  return { assembly, display, nodeIDs };
+  let nodeIDs: Map<string, string> | null = null;
+  return {
+    assembly,
+    display,
+    get nodeIDs() {
+      return (nodeIDs ??= nodeIDsByDisplayAddress(view));
+    },
+  };
 }
 
 /**
