@@ -4,6 +4,9 @@
 // the box moved up; saving stores the history (box, move) as the project's CAD
 // document, and the editor's version follows the stored one.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { describe, test } from "node:test";
 import { BACKGROUND, capacitorApi, LONG, openProject } from "./capacitor.mjs";
@@ -546,6 +549,73 @@ describe("CAD editing through the real backend", () => {
       );
     } catch (error) {
       await page.screenshot({ path: screenshotPath("cad-plane-move-failure") });
+      throw new Error(`${error.message}\n${consoleLines.join("\n")}`);
+    } finally {
+      await context.close();
+    }
+  });
+});
+
+/** A BREP of one 10 mm box placed twice, at the origin and 20 mm along X: gmsh's box with a located second use. */
+function placedBoxes() {
+  const work = mkdtempSync(join(tmpdir(), "ombrelix-fe-instances-"));
+  try {
+    writeFileSync(join(work, "box.geo"), 'SetFactory("OpenCASCADE");\nBox(1) = {0, 0, 0, 10, 10, 10};\n');
+    execFileSync("/usr/bin/gmsh", [join(work, "box.geo"), "-0", "-o", join(work, "box.brep")], { stdio: "ignore" });
+    let text = readFileSync(join(work, "box.brep"), "utf8");
+    const row = (...v) => v.map((x) => String(x).padStart(16)).join("") + " \n";
+    text = text.replace("Locations 0\n", `Locations 1\n1\n${row(1, 0, 0, 20)}${row(0, 1, 0, 0)}${row(0, 0, 1, 0)}`);
+    // The root compound's one solid (the shape before it) is used a second time, with location 1.
+    const at = text.lastIndexOf("+2 0 *");
+    assert.ok(at > 0, "gmsh's BREP ends with the compound of its solid");
+    return Buffer.from(text.slice(0, at) + "+2 0 +2 1 *" + text.slice(at + 6));
+  } finally {
+    rmSync(work, { recursive: true, force: true });
+  }
+}
+
+describe("the edit view's instanced bodies", () => {
+  test("a source of one box placed twice is one instanced mesh of two bodies, both drawn where they are placed", async () => {
+    const { projectId } = await api("/projects", { method: "POST", body: JSON.stringify({ name: "Instances" }) });
+    const form = new FormData();
+    form.set("file", new Blob([placedBoxes()]), "boxes.brep");
+    await api(`/projects/${projectId}/geometry`, { method: "POST", body: form });
+    await waitFor("the boxes in the library", async () => ((await api(`/projects/${projectId}/geometry`))?.items?.[0]?.generation ? true : null));
+    const { context, page, consoleLines } = await openProject(env, projectId);
+    try {
+      await page.getByRole("button", { name: "Source geometry" }).click();
+      const open = page.getByTestId("cad-editor-open");
+      await open.waitFor(LONG);
+      await open.click();
+      const view = page.getByTestId("cad-edit-view");
+      await view.locator("canvas").waitFor(LONG);
+      await waitFor("one instanced mesh of the two bodies", async () => ((await view.locator("[data-instances]").getAttribute("data-instances")) === "2" ? true : null));
+      // Both boxes drawn: the box-coloured columns of the canvas form two runs with a gap between.
+      const runs = await waitFor("two boxes drawn apart", async () => {
+        await page.screenshot({ path: screenshotPath("cad-edit-instances") });
+        const p = await decodePng(page, await view.locator("canvas").screenshot());
+        const mask = solidMask(p);
+        const columns = Array.from({ length: p.width }, (_, x) => {
+          let n = 0;
+          for (let y = 0; y < p.height; y++) n += mask[y * p.width + x];
+          return n;
+        });
+        const found = [];
+        for (let x = 0; x < p.width; x++) {
+          if (columns[x] < 4) continue;
+          if (found.length && x - found[found.length - 1][1] <= 3) found[found.length - 1][1] = x;
+          else found.push([x, x]);
+        }
+        const wide = found.filter(([a, b]) => b - a > 15);
+        return wide.length === 2 ? wide : null;
+      });
+      assert.ok(runs[1][0] > runs[0][1], JSON.stringify(runs));
+      assert.deepEqual(
+        consoleLines.filter((l) => l.startsWith("error") || l.startsWith("pageerror")),
+        [],
+      );
+    } catch (error) {
+      await page.screenshot({ path: screenshotPath("cad-edit-instances-failure") });
       throw new Error(`${error.message}\n${consoleLines.join("\n")}`);
     } finally {
       await context.close();

@@ -364,6 +364,8 @@ export default function CadEditView(props: CadEditViewProps) {
       const roles = new Map<string, string>((sc.bodyRoles ?? []).map((r: Json) => [String(r.bodyId), String(r.role)]));
       model = buildEditBodies(sc.model);
       bodiesRoot.add(model.instanced.root);
+      // The bodies of each instanced mesh, for the browser tests.
+      element.dataset.instances = model.instanced.batches.map((b) => b.records.length).join(" ");
       for (const body of model.bodies) {
         bodies.push({ ...body, mesh: null, material: null, ghost: false });
         bodiesRoot.add(body.group);
