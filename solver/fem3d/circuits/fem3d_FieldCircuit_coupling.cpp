@@ -9,6 +9,7 @@
 #include "yException3D.h"
 
 #include "detail/error_codes.h"
+#include "detail/text_buffer.h"
 
 #include <cmath>
 #include <cstdio>
@@ -177,8 +178,17 @@ void fem3d_FieldCircuit::Matrix_COO_write_to_file(const char* path, int count, F
         std::printf(kCannotOpen, path);
         return;
     }
-    for (int k = 0; k < count && k < m->size; ++k)
-        std::fprintf(out, "%d     %d    %e\n", m->row_index[k] + 1, m->col_index[k] + 1, m->terms[k]);
+    {
+        ydetail::TextBuffer text(out); // "%d     %d    %e\n" a line
+        for (int k = 0; k < count && k < m->size; ++k) {
+            text.integer(m->row_index[k] + 1);
+            text.text("     ");
+            text.integer(m->col_index[k] + 1);
+            text.text("    ");
+            text.scientific(m->terms[k]);
+            text.text("\n");
+        }
+    }
     std::fclose(out);
 }
 

@@ -3,8 +3,10 @@
 // The field rows carry no time derivative; a circuit row is the field
 // matrix's row with its diagonal d replaced by L / dt + R + d and its
 // right-hand side L / dt times the previous current plus the voltage at t.
-// The step matrix does not change, so it is factorised once. Also the
-// class's uncoupled solves and set-ups on the same numbering.
+// The step matrix does not change, so it is factorised once, in the field
+// matrix's symmetric pattern (it is K with two other diagonal entries); the
+// VTK writer keeps the mesh's geometry from step to step. Also the class's
+// uncoupled solves and set-ups on the same numbering.
 #include "fem3d_FieldCircuit.h"
 
 #include "Fem3d_Mesh.h"
@@ -115,6 +117,67 @@ struct CircuitMatrix {
         }
     }
     double** get() { return rows.data(); }
+};
+
+// The symmetric image of a coordinate matrix that holds K's entries, their
+// mirrors and one diagonal entry a row (`entries` in all), as M and S do:
+// K's pattern and off-diagonal values with the matrix's own diagonal, whose
+// LDL^T factors are half the size of the coordinate form's LU. False (image
+// untouched) when the matrix is not of that form.
+bool symmetric_image(const Fem_Matrix& k, const Fem_Matrix& c, int entries, Fem_Matrix& image)
+{
+    const int n = k.dim;
+    if (!k.symmetric || k.coo || c.dim != n || k.row_start[0] != 0)
+        return false;
+    const int off = k.row_start[n];
+    if (entries != 2 * off + n || entries > c.size)
+        return false;
+    std::vector<double> diagonal(static_cast<std::size_t>(n), 0.0);
+    std::vector<char> seen(static_cast<std::size_t>(n), 0);
+    int found = 0;
+    for (int e = 0; e < entries; ++e) {
+        const int r = c.row_index[e];
+        if (r != c.col_index[e])
+            continue;
+        if (r < 0 || r >= n || seen[static_cast<std::size_t>(r)])
+            return false;
+        seen[static_cast<std::size_t>(r)] = 1;
+        diagonal[static_cast<std::size_t>(r)] = c.terms[e];
+        ++found;
+    }
+    if (found != n)
+        return false;
+    image.initiation(n, off);
+    image.symmetric = true;
+    std::copy(k.row_start, k.row_start + n + 1, image.row_start);
+    std::copy(k.col_index, k.col_index + off, image.col_index);
+    std::copy(k.terms, k.terms + off, image.terms);
+    std::copy(diagonal.begin(), diagonal.end(), image.diagonal);
+    return true;
+}
+
+// Solves of one coordinate matrix of the march through its symmetric image
+// when it has one (its right-hand side copied in at each solve), else as
+// it stands; factorised once.
+class MarchSolves {
+public:
+    MarchSolves(Fem3d_Sys* sys, const Fem_Matrix& k, Fem_Matrix& c, int entries)
+        : c_(c), symmetric_(symmetric_image(k, c, entries, *image_.get())),
+          solves_(sys, symmetric_ ? image_.get() : &c)
+    {
+    }
+    int solve(double* x)
+    {
+        if (symmetric_)
+            std::copy(c_.rhs, c_.rhs + c_.dim, image_.get()->rhs);
+        return solves_.solve(x);
+    }
+
+private:
+    Fem_Matrix& c_;
+    vd::OwnedMatrix image_;
+    bool symmetric_;
+    vd::RepeatedSolve solves_;
 };
 
 double circuit_voltage(double t, int k, double amplitude)
@@ -346,7 +409,7 @@ void fem3d_FieldCircuit::vector_potential_solve_FCcoupled_equation_linear(fem3d_
 
     const DirectSolves direct(sys);
     if (std::any_of(M.m.rhs, M.m.rhs + n, [](double v) { return v != 0.0; })) {
-        vd::RepeatedSolve initial(sys, &M.m); // leaves M's values in place
+        MarchSolves initial(sys, K, M.m, n_m); // leaves M's values in place
         if (!solved(initial.solve(x.data())))
             return;
         x_prev = x;
@@ -355,12 +418,13 @@ void fem3d_FieldCircuit::vector_potential_solve_FCcoupled_equation_linear(fem3d_
     fem3d_RgstSolution vtk(sys->case_name(), kVtkFile);
     vtk.sys = sys;
     vtk.mesh = mesh;
+    vtk.hold_mesh_geometry(); // the march's mesh stays as it is
     fem3d_RgstSolution currents(sys->case_name(), kCurrentTable);
     currents.sys = sys;
     currents.mesh = mesh;
     std::printf("Start time iteration\n");
     currents.register_circuit_current(kSteps * kTimeStep, kTimeStep);
-    vd::RepeatedSolve factors(sys, &S.m);
+    MarchSolves factors(sys, K, S.m, n_s);
     for (int k = 1; k <= kSteps; ++k) {
         const double t = k * kTimeStep;
         std::fill(S.m.rhs, S.m.rhs + n, 0.0);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 class Fem3d_Mesh;
@@ -20,6 +21,10 @@ class fem3d_Element;
 class fem3d_Force;
 class fem3d_Solution;
 class fem3d_SolutionList;
+namespace voluna::detail {
+struct HeldElement;
+struct HeldGeometry;
+}
 
 class fem3d_RgstSolution {
 public:
@@ -60,6 +65,10 @@ public:
     void reset_mask() { mask_pending = true; }
     void unset_mask() { mask_pending = false; }
     void reset_scalar_header() { point_header_pending = true; }
+    // The mesh neither moves nor changes while this record writes its VTK
+    // files: the geometry section's text, the elements' corner angles and
+    // the tetrahedra's maps are made at the first file and reused.
+    void hold_mesh_geometry();
 
     // Names by kind: base + suffix + ".sol" (printing " type = <suffix>").
     void field_file_name();
@@ -181,9 +190,9 @@ private:
     void free_arrays();
     void zeroed_element_vectors();
     void zeroed_point_values();
-    // value times the element's solid angles into nodal_values, the angles
-    // into weights.
-    void add_to_corners(fem3d_Element& el, double value);
+    // value times the element's solid angles (held ones when given) into
+    // nodal_values, the angles into weights.
+    void add_to_corners(fem3d_Element& el, double value, const voluna::detail::HeldElement* held = nullptr);
     void curl_vectors(short field_type, double phase);
     void current_density_vectors(double phase, bool magnitudes);
     void add_magnetisation(const fem3d_Element& el, double* b) const;
@@ -202,4 +211,9 @@ private:
                             double* below_value, double* above_value);
 
     int element_rows_ = 0;
+    std::shared_ptr<voluna::detail::HeldGeometry> held_;
+    // The geometry section of the VTK file into f.
+    void write_mesh_vtk(FILE* f);
+    // The held entries when the mesh is held and they match its list.
+    voluna::detail::HeldGeometry* held_geometry();
 };

@@ -21,9 +21,11 @@
 #include "detail/solid_fields.h"
 #include "detail/text_buffer.h"
 #include "detail/vtk_cells.h"
+#include "results/detail/held_geometry.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -90,12 +92,41 @@ void fem3d_RgstSolution::write_header_vtk()
     std::fputs("\nASCII\n\n", f);
 }
 
+void fem3d_RgstSolution::hold_mesh_geometry()
+{
+    held_ = std::make_shared<voluna::detail::HeldGeometry>();
+}
+
+voluna::detail::HeldGeometry* fem3d_RgstSolution::held_geometry()
+{
+    return held_ && mesh && held_->ready(*mesh) ? held_.get() : nullptr;
+}
+
 void fem3d_RgstSolution::register_mesh_vtk()
 {
     FILE* const f = checked(file, file_name);
     if (mesh == nullptr || mesh->points == nullptr || mesh->elements == nullptr)
         throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
                            "VTK file %s: no mesh to write", file_name.c_str());
+    voluna::detail::HeldGeometry* held = held_geometry();
+    if (held == nullptr)
+        return write_mesh_vtk(f);
+    if (held->mesh_text.empty()) {
+        char* text = nullptr;
+        std::size_t length = 0;
+        FILE* memory = open_memstream(&text, &length);
+        if (memory == nullptr)
+            return write_mesh_vtk(f);
+        write_mesh_vtk(memory);
+        std::fclose(memory);
+        held->mesh_text.assign(text, length);
+        std::free(text);
+    }
+    std::fwrite(held->mesh_text.data(), 1, held->mesh_text.size(), f);
+}
+
+void fem3d_RgstSolution::write_mesh_vtk(FILE* f)
+{
     TextBuffer out(f);
     const double s = mesh->scaling_factor;
     out.text("DATASET UNSTRUCTURED_GRID\nPOINTS ");

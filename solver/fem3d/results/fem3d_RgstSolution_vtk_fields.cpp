@@ -27,6 +27,7 @@
 #include "detail/saturation_curve.h"
 #include "detail/solid_fields.h"
 #include "detail/text_buffer.h"
+#include "results/detail/held_geometry.h"
 
 #include <cmath>
 #include <vector>
@@ -194,8 +195,15 @@ void fem3d_RgstSolution::zeroed_point_values()
     }
 }
 
-void fem3d_RgstSolution::add_to_corners(fem3d_Element& el, double value)
+void fem3d_RgstSolution::add_to_corners(fem3d_Element& el, double value, const vd::HeldElement* held)
 {
+    if (held) {
+        for (int i = 0; i < held->n_vertices; ++i) {
+            nodal_values[held->vertex[i]] += value * held->angle[i];
+            weights[held->vertex[i]] += held->angle[i];
+        }
+        return;
+    }
     double angle[8];
     vd::corner_angles(el, angle);
     for (int i = 0; i < el.n_vertices; ++i) {
@@ -269,14 +277,20 @@ void fem3d_RgstSolution::register_one_form_field_dc_vtk(short material_code, dou
     else
         zeroed_element_vectors();
     TextBuffer out(f);
-    for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
+    const vd::HeldGeometry* held = held_geometry();
+    std::size_t i = 0;
+    for (fem3d_Element* el = mesh->elements->head; el; el = el->next, ++i) {
         if (!el->active)
             continue;
+        const vd::HeldElement* h = held ? &held->elements[i] : nullptr;
         double v[3] = {0.0, 0.0, 0.0};
-        vd::centre_one_form(*el, points.solution, edges.value0, edges.solution, v);
+        if (h && h->tetra)
+            vd::held_centre_one_form(*h, points.solution, edges.solution, v);
+        else
+            vd::centre_one_form(*el, points.solution, edges.value0, edges.solution, v);
         const double c = one_form_factor(*el, material_code, norm(v), s) * factor;
         if (mode == 0) {
-            add_to_corners(*el, norm(v) * c / s);
+            add_to_corners(*el, norm(v) * c / s, h);
         } else {
             vector_x[el->id] = v[0] * c / s;
             vector_y[el->id] = v[1] * c / s;
@@ -359,11 +373,17 @@ void fem3d_RgstSolution::curl_vectors(short field_type, double phase)
     const double c_phase = flux_density || phase != -1.0 ? std::cos(phase) : 1.0;
     const double s_phase = flux_density || phase != -1.0 ? std::sin(phase) : 0.0;
     const double scale = flux_density ? 1.0 / (s * s) : 1.0;
-    for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
+    const vd::HeldGeometry* held = held_geometry();
+    std::size_t i = 0;
+    for (fem3d_Element* el = mesh->elements->head; el; el = el->next, ++i) {
         if (!el->active)
             continue;
+        const vd::HeldElement* h = held ? &held->elements[i] : nullptr;
         double re[3] = {0.0, 0.0, 0.0}, im[3] = {0.0, 0.0, 0.0};
-        centre_curl(*el, edges.solution, re);
+        if (h && h->tetra)
+            vd::held_centre_curl(*h, edges.solution, re);
+        else
+            centre_curl(*el, edges.solution, re);
         if (imaginary && edges.solution2)
             centre_curl(*el, edges.solution2, im);
         double b[3];

@@ -594,6 +594,64 @@ TEST(VtkFile, EdgeFieldsOfPrismsAndBricks)
     }
 }
 
+// A writer that holds its mesh's geometry writes, file after file, the
+// bytes of one that computes it anew: the geometry section, the corner
+// averages of the one-form's magnitude and its cell vectors, and the flux
+// density, on tetrahedra (their held maps) and on prisms (held corners
+// only), the field changed between the files as a march changes it.
+TEST(VtkFile, HeldMeshGeometryWritesTheComputedBytes)
+{
+    for (const int kind : {0, 1}) {
+        SCOPED_TRACE(kind == 0 ? "tetrahedra" : "prisms");
+        ombrelix_test::TempFolder dir;
+        std::string text;
+        if (kind == 0) {
+            voluna_test::write_box_prbmsh((dir.path() / "box.prbmsh").string(), 2, 2.0);
+            text = slurp((dir.path() / "box.prbmsh").string());
+        } else {
+            text = voluna_test::solid_box_prbmsh_text(1, 2, 2.0);
+        }
+        auto mesh = voluna_test::read_prbmsh_text(text);
+        mesh->scaling_factor = 0.5;
+        Fem3d_Sys sys{0};
+        sys.problem_type = 1;
+        std::vector<double> edge(static_cast<std::size_t>(mesh->edges->count) + 1);
+        std::vector<double> nodal(static_cast<std::size_t>(mesh->points->count) + 1);
+        mesh->edges->solution = edge.data();
+        mesh->points->solution = nodal.data();
+        auto fill = [&](double phase) {
+            for (std::size_t i = 0; i < edge.size(); ++i)
+                edge[i] = std::sin(phase + 0.7 * static_cast<double>(i));
+            for (std::size_t i = 0; i < nodal.size(); ++i)
+                nodal[i] = std::cos(phase + 0.3 * static_cast<double>(i));
+        };
+        const std::string base = (dir.path() / "march").string();
+        fem3d_RgstSolution held(base.c_str(), &sys, mesh.get());
+        held.hold_mesh_geometry();
+        for (int step = 1; step <= 2; ++step) {
+            SCOPED_TRACE(step);
+            fill(0.4 * step);
+            std::string files[2];
+            for (int h = 0; h < 2; ++h) {
+                fem3d_RgstSolution computed(base.c_str(), &sys, mesh.get());
+                fem3d_RgstSolution& r = h == 0 ? held : computed;
+                r.reset_mask();
+                r.open_field_file_vtk(10 * h + step);
+                r.register_mesh_vtk();
+                r.register_one_form_field_dc_vtk(short{-1}, 1.0, 0);
+                r.register_one_form_field_dc_vtk(short{-1}, 1.0, 1);
+                r.register_two_form_field_vtk(short{2}, -1.0);
+                r.close_field_file();
+                files[h] = slurp(r.file_name);
+            }
+            EXPECT_NE(files[0].find("VECTORS   B   double"), std::string::npos) << files[0];
+            EXPECT_EQ(files[0], files[1]);
+        }
+        mesh->edges->solution = nullptr;
+        mesh->points->solution = nullptr;
+    }
+}
+
 } // namespace
 
 namespace {
