@@ -26,6 +26,13 @@ public:
     // cannot be handed to MUMPS, or a call on a rank other than 0 of a
     // run of several processes, throws yExceptionLib (21, 1052003).
     int solve(Fem_Matrix* matrix, double* x);
+    // Solves with the factors of the last solve, not refactorised: the
+    // matrix's right-hand side only is read (its dimension must be the
+    // factors'). 0 on success; 1 without factors or when MUMPS reports an
+    // error, after which the next solve analyses anew.
+    int substitute(const Fem_Matrix* matrix, double* x);
+    // Whether factors of a dim-unknown system are kept.
+    bool factorised(int dim) const;
     // Analyses run so far.
     int analyses() const { return analyses_; }
 

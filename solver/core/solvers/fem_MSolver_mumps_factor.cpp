@@ -386,9 +386,24 @@ int fem_MumpsSequence::solve(Fem_Matrix* matrix, double* x)
         analyse_and_factorise(in.s);
         in.factorised = infog(in.s, 1) >= 0;
     }
-    Instance& in = *instance_;
-    if (!in.factorised)
+    if (!instance_->factorised)
         return 1;
+    return substitute(matrix, x);
+}
+
+bool fem_MumpsSequence::factorised(int dim) const
+{
+    return instance_ && instance_->factorised && instance_->s.n == dim;
+}
+
+int fem_MumpsSequence::substitute(const Fem_Matrix* matrix, double* x)
+{
+    if (joins_requests())
+        throw yExceptionLib(kRequestErrorType, kRequestErrorCode,
+                            "fem_MumpsSequence::substitute runs on rank 0; the other ranks serve it");
+    if (matrix == nullptr || matrix->rhs == nullptr || x == nullptr || !factorised(matrix->dim))
+        return 1;
+    Instance& in = *instance_;
     fill_rhs(*matrix, in.rhs.data());
     announce_step(RequestKind::solve_factorised_real, in.s);
     if (!call_checked(in.s)) {

@@ -576,6 +576,33 @@ TEST(MumpsSequence, AnalysesOnlyWhenThePatternChanges)
     }
 }
 
+// A substitution solves in the factors of the last solve, whatever values
+// the matrix it is handed holds (only its right-hand side is read): after
+// A was solved, B's matrix with the right-hand side A y gives y, with no
+// new analysis. Without factors, or of another dimension, it answers 1.
+TEST(MumpsSequence, SubstitutionSolvesInTheLastFactors)
+{
+    fem_MumpsSequence sequence;
+    const Dense a = real_dense({{1, 2}, {2, 5}}), b = real_dense({{4, 1}, {1, 3}});
+    const Dense three = real_dense({{2, 0, 0}, {0, 3, 0}, {0, 0, 4}});
+    TestMatrix ta, tb, t3;
+    store(a, Storage::FullRows, false, real_vector({3, -1}), ta);
+    store(b, Storage::FullRows, false, real_vector({0, 0}), tb);
+    store(three, Storage::FullRows, false, real_vector({1, 1, 1}), t3);
+    std::vector<double> x(3, 0.0);
+    EXPECT_EQ(sequence.substitute(&ta.m, x.data()), 1);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(sequence.solve(&ta.m, x.data()), 0);
+    testing::internal::GetCapturedStdout();
+    tb.m.rhs[0] = 5.0; // A (1, 2)
+    tb.m.rhs[1] = 12.0;
+    ASSERT_EQ(sequence.substitute(&tb.m, x.data()), 0);
+    EXPECT_NEAR(x[0], 1.0, kDoubleTolerance);
+    EXPECT_NEAR(x[1], 2.0, kDoubleTolerance);
+    EXPECT_EQ(sequence.analyses(), 1);
+    EXPECT_EQ(sequence.substitute(&t3.m, x.data()), 1);
+}
+
 TEST(MumpsSequence, AFailedFactorisationAnalysesAgainNextTime)
 {
     fem_MumpsSequence sequence;
