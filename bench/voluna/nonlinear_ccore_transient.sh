@@ -76,7 +76,9 @@ echo "nonlinear:"; grep -E "Elapsed|Maximum resident" "$folder/nonlinear_time.lo
 steps "$folder/nonlinear.log"
 # Newton passes per step: the "iteration k, error" lines after each
 # "nonlinear iteration=1" (one per step; the sine starts at 0, so there is
-# no static start).
+# no static start), each an assembly, a factorisation and a solve. A step's
+# predictor and its correction are substitutions in kept factors, not
+# passes: they are counted apart.
 awk '/^nonlinear iteration=1/ { if (solves++ > 0) passes[solves - 1] = k; k = 0 }
      /^iteration [0-9]+, error/ { k++ }
      END { passes[solves] = k; most = 0; sum = 0
@@ -84,10 +86,15 @@ awk '/^nonlinear iteration=1/ { if (solves++ > 0) passes[solves - 1] = k; k = 0 
            printf "Newton solves: %d; passes of the first %d, after it at most %d, mean %.2f\n",
                   solves, passes[1], most, (solves > 1 ? sum / (solves - 1) : 0)
            printf "passes per step:"; for (i = 1; i <= solves; i++) printf " %d", passes[i]; printf "\n" }' "$folder/nonlinear.log"
+echo "substitutions in kept factors: $(grep -c '^ predictor (kept factors)' "$folder/nonlinear.log" || true) predictors," \
+     "$(grep -c '^ correction after iteration' "$folder/nonlinear.log" || true) corrections;" \
+     "line-search assemblies: $(grep -c 'Line Search - iteration\|line search - iteration' "$folder/nonlinear.log" || true)"
 # The errors of every pass of the steps over 5 passes (sum dx^2 / sum x^2,
 # the line searches' first ratios |s(1) / s(0)| before them).
 awk '/Calculating the [0-9]+ th Time Step/ { step = $4 }
-     /Secant Line Search - initial/ { ratio = ratio sprintf(" %.2g", $NF) }
+     /Secant Line Search - initial|Bracketed line search - initial/ { ratio = ratio sprintf(" %.2g", $NF) }
+     /^ predictor \(kept factors\)/ { line = line sprintf(" [predictor %.2e%s]", $NF, ratio == "" ? "" : " (searched" ratio ")"); ratio = "" }
+     /^ correction after iteration/ { line = line sprintf(" [correction %.2e]", $NF) }
      /^nonlinear iteration=1/ { if (n > 5) print "step " solving ":" line; n = 0; line = ""; ratio = ""; solving = step }
      /^iteration [0-9]+, error/ { n++; line = line sprintf(" %.2e%s", $5, ratio == "" ? "" : " (searched" ratio ")"); ratio = "" }
      END { if (n > 5) print "step " solving ":" line }' "$folder/nonlinear.log"

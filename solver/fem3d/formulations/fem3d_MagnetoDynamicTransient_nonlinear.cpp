@@ -59,6 +59,23 @@ constexpr int kStaticPasses = 30;
 // went unsearched and the C-core's steps towards a current peak took 6 to
 // 7 passes; at 0.05 at most 5.
 constexpr double kSearchRatio = 0.05;
+// A pass whose error is below this window tries the kept factors'
+// correction: the passes converge fast there (in the last ones err_(k+1)
+// is about 140 err_k^2 on the C-core's 22 016 tetrahedra, slower on the
+// 143 035), so the next increment is within reach of substitutions in the
+// factors of the pass that has just been solved.
+constexpr double kCorrectionWindow = 1e-3;
+// The chord converges linearly, by q^2 = e / err a pass (e its error, err
+// the pass's), so it leaves about e q^2 = e^2 / err behind: a correction
+// below the tolerance ends the step when that is also below this (a relative
+// 1e-6 of x, a three-hundredth of what the tolerance lets an increment be).
+// The knee test's fluxes then stay with those of the passes.
+constexpr double kCorrectionLeft = 1e-12;
+// Chord increments a pass may be followed by (each after the first an
+// assembly at the x the last one reached, none a factorisation).
+constexpr int kCorrections = 3;
+constexpr const char* kPredictor = " predictor (kept factors), error = %e\n";
+constexpr const char* kCorrection = " correction after iteration %d (kept factors), error = %e\n";
 
 double dot(const double* a, const double* b, int n)
 {
@@ -276,6 +293,144 @@ bool fem3d_MagnetoDynamicTransient::newton_pass(Fem_Matrix* a, Fem_Matrix* s, do
     return true;
 }
 
+bool fem3d_MagnetoDynamicTransient::chord_ready(const fem3d_DofList& dofs) const
+{
+    const int n = num_dofs;
+    return step_factors_ && line_search && !voltage_driven && coupling == nullptr &&
+           dofs.num_circuit == 0 && pass_solves_ && fem3d_sys->use_direct_solver && fem3d_sys->solver_method == 0 &&
+           pass_solves_->factorised(n);
+}
+
+// The residual of this step at x is the last one's (s's right-hand side)
+// plus the change of r, the sources and the flux term of the last step:
+// the predictor is the tangent of the step map, x + J^-1 (r - r_prev) when
+// the last step ended converged, in the factors of its last pass. It takes
+// the first pass's place (the same increment from a Jacobian one converged
+// increment older) without its assembly and factorisation, and is
+// line-searched as that pass was.
+bool fem3d_MagnetoDynamicTransient::predict(Fem_Matrix* a, Fem_Matrix* s, double* r, fem3d_DofList& dofs)
+{
+    const int n = num_dofs;
+    for (int i = 0; i < n; ++i)
+        s->rhs[i] += r[i] - step_rhs_[static_cast<std::size_t>(i)];
+    std::fill(delta, delta + n, 0.0);
+    if (!solved(vd::checked_solution(pass_solves_->substitute(s, delta), n, delta)))
+        return false;
+    const double s0 = -dot(delta, s->rhs, n);
+    s->matrix_clear();
+    for (int i = 0; i < n; ++i)
+        solution[i] += delta[i];
+    e_oriented_solution_map();
+    e_oriented_update_nl_equation(a, s, r, dofs, 10, false);
+    const double s1 = -dot(delta, s->rhs, n);
+    if (s0 != 0.0 && (s0 > 0.0) != (s1 > 0.0))
+        bracketed_search(s0, s1, a, s, r, dofs);
+    else
+        e_oriented_nl_equation_linesearch(s0, s1, delta, a, s, r, dofs, 10, false);
+    double dd = 0.0, xx = 0.0;
+    for (int i = 0; i < n; ++i) {
+        dd += delta[i] * delta[i];
+        xx += solution[i] * solution[i];
+    }
+    std::printf(kPredictor, xx > 0.0 ? dd / xx : 0.0);
+    return true;
+}
+
+// The predictor's search when s(1) has the other sign than s(0): the
+// energy along a line is convex for a monotone B-H curve, so s(eta) =
+// -delta . r(x + eta delta) rises through one root in (0, 1), which the
+// Illinois form of regula falsi keeps bracketed. (The secant iteration
+// from eta = 1 went back and forth across it: ten assemblies at a zero
+// crossing of the C-core's drive ended at |s / s0| = 0.64.) At most 10
+// trials, each an assembly at its x, until |s / s0| is within the ratio;
+// x and delta are left at the last trial, s assembled there.
+void fem3d_MagnetoDynamicTransient::bracketed_search(double s0, double s1, Fem_Matrix* a, Fem_Matrix* s, double* r,
+                                                     fem3d_DofList& dofs)
+{
+    const int n = num_dofs;
+    double lo = 0.0, s_lo = s0, hi = 1.0, s_hi = s1, eta = 1.0;
+    int side = 0;
+    if (std::fabs(s1 / s0) <= kSearchRatio)
+        return;
+    std::printf(" Bracketed line search - initial:   eta(0) : %e, Ratio |s/s0| = %e \n", 1.0, std::fabs(s1 / s0));
+    for (int j = 1; j <= 10; ++j) {
+        const double next = hi - s_hi * (hi - lo) / (s_hi - s_lo);
+        if (!(next > lo && next < hi))
+            break;
+        for (int i = 0; i < n; ++i)
+            solution[i] += (next - eta) * delta[i];
+        eta = next;
+        e_oriented_solution_map();
+        s->matrix_clear();
+        e_oriented_update_nl_equation(a, s, r, dofs, 10, false);
+        // delta is still the full increment: s is taken along it.
+        const double g = -dot(delta, s->rhs, n);
+        std::printf(" Bracketed line search - iteration: %d, eta(j) : %e, Ratio |sj/s0| = %e \n", j, eta,
+                    std::fabs(g / s0));
+        if ((g > 0.0) == (s_hi > 0.0)) {
+            hi = eta;
+            s_hi = g;
+            if (side == -1)
+                s_lo /= 2.0;
+            side = -1;
+        } else {
+            lo = eta;
+            s_lo = g;
+            if (side == 1)
+                s_hi /= 2.0;
+            side = 1;
+        }
+        if (std::fabs(g / s0) <= kSearchRatio)
+            break;
+    }
+    for (int i = 0; i < n; ++i)
+        delta[i] *= eta;
+}
+
+// s holds the residual at x and the kept factors are the Jacobian of the
+// pass that has just moved x: their solution of that residual is a chord
+// increment. One whose error (sum dx^2 / sum x^2, as a pass's) is below the
+// tolerance and leaves at most kCorrectionLeft behind ends the step: it is
+// taken, and the residual left is the chord model's, zero. One below the
+// tolerance that leaves more is taken too, s assembled at the new x and the
+// next chord increment tried (at most kCorrections in all); the Newton
+// passes go on from where the last one left x (s assembled there). One at
+// or above the tolerance is not taken. Returns the error that ends the
+// step, or err when the passes go on.
+double fem3d_MagnetoDynamicTransient::correct(double err, int k, Fem_Matrix* a, Fem_Matrix* s, double* r,
+                                              fem3d_DofList& dofs)
+{
+    const int n = num_dofs;
+    std::vector<double> dx(static_cast<std::size_t>(n), 0.0);
+    double before = err;
+    for (int c = 1; c <= kCorrections; ++c) {
+        if (pass_solves_->substitute(s, dx.data()) != 0 || vd::checked_solution(0, n, dx.data()) != 0)
+            return err;
+        double dd = 0.0, xx = 0.0;
+        for (int i = 0; i < n; ++i) {
+            const double v = solution[i] + dx[static_cast<std::size_t>(i)];
+            dd += dx[static_cast<std::size_t>(i)] * dx[static_cast<std::size_t>(i)];
+            xx += v * v;
+        }
+        const double e = xx > 0.0 ? dd / xx : 0.0;
+        if (e >= kStepTolerance)
+            return err;
+        for (int i = 0; i < n; ++i)
+            solution[i] += dx[static_cast<std::size_t>(i)];
+        std::copy(dx.begin(), dx.end(), delta);
+        e_oriented_solution_map();
+        std::printf(kCorrection, k, e);
+        if (e * e / before < kCorrectionLeft) {
+            std::fill(s->rhs, s->rhs + n, 0.0);
+            return e;
+        }
+        s->matrix_clear();
+        e_oriented_update_nl_equation(a, s, r, dofs, 10, false);
+        before = e;
+    }
+    return err;
+}
+
 void fem3d_MagnetoDynamicTransient::e_oriented_solve_nl_equation(Fem_Matrix* a, Fem_Matrix* s, double* r,
                                                                  fem3d_DofList& dofs)
 {
@@ -284,12 +439,22 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_nl_equation(Fem_Matrix* a, 
     // every pass a Newton pass (iteration 2 on): from x = 0 the first pass
     // is the linear solve, whose saturated parts land far beyond the curve
     // (a voltage-driven coil on a saturating core took 8 passes a step).
+    // With the last step's factors kept, the predictor takes the first
+    // pass's place and a correction in a pass's factors its last one.
     e_oriented_solution_map();
     line_search = 1;
     std::printf("nonlinear iteration=%d\n", 1);
+    const bool chord = residual_at_x_ && step_rhs_.size() == static_cast<std::size_t>(n) && chord_ready(dofs);
+    bool assembled = false; // S holds the system at x (a searched pass's check)
+    if (chord) {
+        if (!predict(a, s, r, dofs))
+            return;
+        assembled = true;
+    }
+    step_rhs_.assign(r, r + n);
+    residual_at_x_ = false;
     double err = 1.0;
     int k = 1;
-    bool assembled = false; // S holds the system at x (a searched pass's check)
     for (int m = 10; err >= kStepTolerance && m <= 200; m += 10, ++k) {
         if (!assembled) {
             s->matrix_clear();
@@ -302,13 +467,17 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_nl_equation(Fem_Matrix* a, 
         assembled = line_search && !voltage_driven;
         if (!newton_pass(a, s, r, dofs, m, false, assembled))
             return;
+        step_factors_ = fem3d_sys->use_direct_solver && fem3d_sys->solver_method == 0;
         err = pass_error(k, delta, solution, n);
         if (!std::isfinite(err)) {
             std::printf(kDiverged, step_count + 1, k, err);
             solved(1);
             return;
         }
+        if (assembled && err >= kStepTolerance && err < kCorrectionWindow && chord_ready(dofs))
+            err = correct(err, k, a, s, r, dofs);
     }
+    residual_at_x_ = assembled;
     if (err >= kStepTolerance)
         std::printf(kPassLimit, step_count + 1, k - 1, err, kStepTolerance);
 }
@@ -408,6 +577,9 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem3d
     }
     if (points > 1)
         append_record();
+    step_rhs_.clear();
+    step_factors_ = false;
+    residual_at_x_ = false;
     const vd::StepTable table = vd::open_step_table(sys);
     write_table_head(table.get());
     std::printf(" Start time iteration.\n");

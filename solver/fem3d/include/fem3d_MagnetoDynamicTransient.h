@@ -153,6 +153,17 @@ private:
     // sources scaled, or at the last step the list closed and the first and
     // last records' sources scaled.
     void end_step_record(double t, int k, int points);
+    // Whether the kept factors are a transient pass's Jacobian that a step
+    // may predict and correct in (MUMPS, searched passes, no circuit rows).
+    bool chord_ready(const fem3d_DofList& dofs) const;
+    // The step's first iterate: x moved by the kept factors' solution of
+    // the residual at x for r, then line-searched; false when it failed.
+    bool predict(Fem_Matrix* a, Fem_Matrix* s, double* r, fem3d_DofList& dofs);
+    // The predictor's line search when s(1) and s(0) bracket a root.
+    void bracketed_search(double s0, double s1, Fem_Matrix* a, Fem_Matrix* s, double* r, fem3d_DofList& dofs);
+    // After a pass of error err: chord increments in the kept factors while
+    // they are below the tolerance; the error that ends the step, or err.
+    double correct(double err, int k, Fem_Matrix* a, Fem_Matrix* s, double* r, fem3d_DofList& dofs);
     // One Newton pass on the assembled s (solve, update, map, line search).
     bool newton_pass(Fem_Matrix* a, Fem_Matrix* s, double* v, fem3d_DofList& dofs, int check, bool is_static,
                      bool search);
@@ -186,4 +197,10 @@ private:
     int cut_rows_ = 0; // edge ids the cut tables cover
     // The MUMPS sequence of a nonlinear stepping's passes (its analysis kept).
     fem_MumpsSequence* pass_solves_ = nullptr;
+    // The nonlinear steps' chord work: the right-hand side r of the last
+    // step, whether the kept factors are a transient pass's Jacobian, and
+    // whether s's right-hand side is the residual at x for that r.
+    std::vector<double> step_rhs_;
+    bool step_factors_ = false;
+    bool residual_at_x_ = false;
 };

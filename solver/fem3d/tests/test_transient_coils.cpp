@@ -589,10 +589,15 @@ TEST(TransientCoils, VoltageDrivenCoilOnSaturatingIronEndsWithTheNonlinearStatic
 // from above falls short: the secant line search now runs those passes down
 // to 5 % of the first directional derivative, and no step takes more than
 // 5 passes (6 stopping at half, as before); MUMPS analyses the pattern once
-// for all passes. The last step, the peak, has the flux linkage of the
+// for all passes. Every step after the first starts from the predictor in
+// the last step's factors (the first pass's increment without its
+// factorisation) and may end by chord corrections in a pass's factors:
+// now at most 4 Newton passes a step (4 at the zero crossings, 3 on the
+// knee). The last step, the peak, has the flux linkage of the
 // magnetostatic solve within 1e-6, and every step's flux linkage is the
-// converged one of this road (to the Newton tolerance), against which a
-// change of the steps' start or search is checked.
+// converged one of this road before the predictor and the corrections (to
+// the Newton tolerance), against which a change of the steps' start or
+// search is checked.
 TEST(TransientCoils, SinusoidalCurrentAcrossTheKneeTakesAtMostFivePassesAStep)
 {
     CoilCase ms;
@@ -618,7 +623,15 @@ TEST(TransientCoils, SinusoidalCurrentAcrossTheKneeTakesAtMostFivePassesAStep)
     EXPECT_EQ(run.printed.find("Warning:"), std::string::npos);
     ASSERT_EQ(run.passes.size(), static_cast<std::size_t>(c.steps)) << run.printed;
     for (std::size_t k = 0; k < run.passes.size(); ++k)
-        EXPECT_LE(run.passes[k], 5) << k + 1;
+        EXPECT_LE(run.passes[k], 4) << k + 1;
+    const auto count = [&](const std::string& line) {
+        int n = 0;
+        for (std::size_t at = run.printed.find(line); at != std::string::npos; at = run.printed.find(line, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count(" predictor (kept factors), error = "), c.steps - 1);
+    EXPECT_GT(count(" correction after iteration "), 0);
     EXPECT_NE(run.printed.find("Secant Line Search - initial"), std::string::npos);
     // One analysis of the pattern serves every pass.
     EXPECT_NE(run.printed.find(" Nonlinear stepping: 1 symbolic analyses of the matrix"), std::string::npos);
