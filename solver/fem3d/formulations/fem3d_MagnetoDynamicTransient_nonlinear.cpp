@@ -265,6 +265,19 @@ int fem3d_MagnetoDynamicTransient::e_oriented_nl_equation_linesearch(double s0, 
     return 0;
 }
 
+// s0 = -delta . s.rhs of the system solved; s's arrays freed, x moved by
+// delta and mapped.
+double fem3d_MagnetoDynamicTransient::take_increment(Fem_Matrix* s)
+{
+    const int n = num_dofs;
+    const double s0 = -dot(delta, s->rhs, n);
+    s->matrix_clear();
+    for (int i = 0; i < n; ++i)
+        solution[i] += delta[i];
+    e_oriented_solution_map();
+    return s0;
+}
+
 // One pass on the assembled S: delta solved, x += delta mapped, and with
 // `search` the secant line search from the check system of iteration
 // `check` (the static solve's search runs at 10 times it); S is then the
@@ -278,11 +291,7 @@ bool fem3d_MagnetoDynamicTransient::newton_pass(Fem_Matrix* a, Fem_Matrix* s, do
     if (!solved(pass_solves_ ? vd::solve_linear(fem3d_sys, s, delta, *pass_solves_)
                              : vd::solve_linear(fem3d_sys, s, delta)))
         return false;
-    const double s0 = -dot(delta, s->rhs, n);
-    s->matrix_clear();
-    for (int i = 0; i < n; ++i)
-        solution[i] += delta[i];
-    e_oriented_solution_map();
+    const double s0 = take_increment(s);
     if (search) {
         e_oriented_update_nl_equation(a, s, v, dofs, check, is_static);
         const double s1 = -dot(delta, s->rhs, n);
@@ -316,11 +325,7 @@ bool fem3d_MagnetoDynamicTransient::predict(Fem_Matrix* a, Fem_Matrix* s, double
     std::fill(delta, delta + n, 0.0);
     if (!solved(vd::checked_solution(pass_solves_->substitute(s, delta), n, delta)))
         return false;
-    const double s0 = -dot(delta, s->rhs, n);
-    s->matrix_clear();
-    for (int i = 0; i < n; ++i)
-        solution[i] += delta[i];
-    e_oriented_solution_map();
+    const double s0 = take_increment(s);
     e_oriented_update_nl_equation(a, s, r, dofs, 10, false);
     const double s1 = -dot(delta, s->rhs, n);
     if (s0 != 0.0 && (s0 > 0.0) != (s1 > 0.0))

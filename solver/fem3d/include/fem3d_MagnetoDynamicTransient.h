@@ -164,6 +164,8 @@ private:
     // After a pass of error err: chord increments in the kept factors while
     // they are below the tolerance; the error that ends the step, or err.
     double correct(double err, int k, Fem_Matrix* a, Fem_Matrix* s, double* r, fem3d_DofList& dofs);
+    // -delta . s.rhs, then s freed and x moved by delta and mapped.
+    double take_increment(Fem_Matrix* s);
     // One Newton pass on the assembled s (solve, update, map, line search).
     bool newton_pass(Fem_Matrix* a, Fem_Matrix* s, double* v, fem3d_DofList& dofs, int check, bool is_static,
                      bool search);
