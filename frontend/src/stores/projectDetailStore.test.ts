@@ -243,6 +243,19 @@ describe("edits and mesh readiness", () => {
     expect(store.calculationMeshReadiness).toBe(readiness);
   });
 
+  test("an edit leaves the document it replaced as it was (a save in flight may still send it), and the assistant's draft is copied in", async () => {
+    const store = await loaded();
+    const before = store.params;
+    const text = JSON.stringify(before);
+    expect(edit(store, "mm")).not.toBeNull();
+    expect([JSON.stringify(before), store.params === before, store.params.model.unit]).toEqual([text, false, "mm"]);
+    const draft = store.getAuthoringDraft()!;
+    draft.params.model.unit = "cm";
+    store.acceptAuthoringDraft(draft, store.getAuthoringDraft()!);
+    draft.params.model.unit = "m";
+    expect(store.params.model.unit).toBe("cm");
+  });
+
   test("without a ready mesh a material edit is refused and a solver edit applied", async () => {
     bindingAnswer = () => json({ error: "active mesh has no mesh region binding" }, 409);
     const store = await loaded();

@@ -898,23 +898,30 @@ export class ProjectDetailStore {
 
   /** Runs commands through the engine; null when refused or when nothing changed needs no save. */
   dispatchAuthoring(commands: Command[]): { affectedIds: string[] } | null {
-    const base = this.getAuthoringDraft();
-    if (!base) return null;
+    if (!this.params) return null;
+    // The engine edits a copy of its own: the document as it stands is the base, and the draft is adopted as made.
+    const base: AuthoringContent = { params: this.params, resultControl: this.resultControl };
     const outcome = applyCommands(base, commands, this.meshBindingStatus?.binding ?? null);
     if (!outcome.ok) return null;
     if (!this.calculationMeshReady && meshDependentChange(base, outcome.draft)) return null;
-    if (!sameJson(base, outcome.draft)) this.acceptAuthoringDraft(outcome.draft, base);
+    if (!sameJson(base, outcome.draft)) this.adoptAuthoringDraft(outcome.draft);
     return { affectedIds: outcome.affectedIds };
   }
 
+  /** A draft made elsewhere (the assistant's plans) from `base`, checked against the document and copied in. */
   acceptAuthoringDraft(next: AuthoringContent, base: AuthoringContent): void {
     const current = { params: this.params, resultControl: this.resultControl };
     if (!this.calculationMeshReady && meshDependentChange(current, next)) throw new Error(MESH_NOT_READY_MESSAGE);
     if (!sameJson(current, base)) throw new Error(CONTENT_CHANGED_MESSAGE);
     if (fixedTypeChanged(current.params, next.params)) throw new Error(FIXED_TYPE_MESSAGE);
-    if (!sameJson(current.resultControl, next.resultControl)) this.resultControlDirty = true;
-    this.params = clone(next.params);
-    this.resultControl = clone(next.resultControl);
+    this.adoptAuthoringDraft({ params: clone(next.params), resultControl: clone(next.resultControl) });
+  }
+
+  /** Makes a checked draft the document (the store holds it from now on), with its tree and a save. */
+  private adoptAuthoringDraft(next: AuthoringContent): void {
+    if (!sameJson(this.resultControl, next.resultControl)) this.resultControlDirty = true;
+    this.params = next.params;
+    this.resultControl = next.resultControl;
     this.buildTree();
     this.scheduleSaveParams();
   }
