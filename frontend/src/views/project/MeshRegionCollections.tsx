@@ -1,13 +1,13 @@
 // The collections tab of the mesh-region list: the mesh's region collections
 // with a search, a new empty collection of a chosen kind or one from the
-// current visible selection, and, for the opened collection, rename,
+// current visible selection, and, for the opened collection, locate, rename,
 // member edit, delete, show and hide of its regions and its reuse for the
 // scope being edited; with an open collection edit, that edit (name, member
 // count, save and cancel).
 import { observer } from "mobx-react-lite";
 import { useState } from "react";
-import type { Json } from "../../authoring/commandEngine";
-import { levelDimension, levelIndex, type EntityLevel } from "../../authoring/pickScopes";
+import type { Json, MeshBinding } from "../../authoring/commandEngine";
+import { hiddenLevelTags, levelDimension, levelIndex, type EntityLevel } from "../../authoring/pickScopes";
 import { inLanguage, type LanguageTexts } from "../../i18n/inLanguage";
 import { useT } from "../../i18n/useT";
 import { Button, cx } from "../../kit/controls";
@@ -53,6 +53,8 @@ const TEXTS = {
     fr: "Les matériaux et portées de conditions qui l'ont adoptée restent tels quels.",
   },
   keep: { zh: "取消", en: "Cancel", fr: "Annuler" },
+  locate: { zh: "定位", en: "Locate", fr: "Localiser" },
+  locateOtherKind: { zh: "进入成员编辑后可定位此类型", en: "Edit the members to locate this type", fr: "Modifiez les membres pour localiser ce type" },
   show: { zh: "显示", en: "Show", fr: "Afficher" },
   hide: { zh: "隐藏", en: "Hide", fr: "Masquer" },
   otherKind: {
@@ -69,6 +71,13 @@ function collectionsOf(store: ProjectDetailStore): Json[] {
   const mesh = store.projectAssets?.mesh;
   const generation = (mesh?.generations ?? []).find((g: Json) => g?.id === mesh?.active) as Json;
   return Array.isArray(generation?.named_regions) ? generation.named_regions : [];
+}
+
+/** The tags none of whose regions is hidden (none without a binding). */
+function shownTags(tags: readonly number[], level: string, binding: MeshBinding | null, hidden: ReadonlySet<string>): number[] {
+  if (!binding) return [];
+  const off = hiddenLevelTags(binding, level, hidden);
+  return tags.filter((tag) => !off.has(tag));
 }
 
 /** The collections whose names hold the query (any case). */
@@ -126,7 +135,7 @@ export const CollectionsTab = observer(function CollectionsTab({ store }: { stor
   const owner = store.selectedItemId ?? "";
   // The visible selection of the level shown (the scope's members or the browse selection).
   const hidden = store.effectiveHiddenMeshGroups;
-  const visibleSelected = context && binding ? context.selected.filter((tag) => !(levelIndex(binding, context.level).groups.get(tag) ?? []).some((g) => hidden.has(g))) : [];
+  const visibleSelected = context ? shownTags(context.selected, context.level, binding, hidden) : [];
   const staleScope = context?.target?.kind === "assignment" && (() => {
     const scope = store.highlightPickTarget?.assignment?.scope;
     return scope?.kind === "direct" && scope.mesh_generation_id !== binding?.mesh_generation_id;
@@ -199,8 +208,10 @@ const OpenedCollection = observer(function OpenedCollection({ store, region, own
   const tags: number[] = (region.region_tags ?? []).map(Number);
   const groups = binding ? tags.flatMap((tag) => levelIndex(binding, level).groups.get(tag) ?? []) : [];
   const hidden = store.effectiveHiddenMeshGroups;
+  const visible = shownTags(tags, level, binding, hidden);
   const sameLevel = context?.level === level;
   const busy = store.meshRegionDraft !== null || store.meshRegionSaving;
+  const canLocate = sameLevel && !problem && visible.length > 0;
   const target = context?.target ?? null;
   const scope = target?.kind === "assignment" ? store.highlightPickTarget?.assignment?.scope : target?.kind === "result-request" ? store.highlightPickTarget?.request?.scope : null;
   const stale = scope?.kind === "direct" && scope.mesh_generation_id !== binding?.mesh_generation_id;
@@ -215,6 +226,9 @@ const OpenedCollection = observer(function OpenedCollection({ store, region, own
     <div className="flex flex-col gap-1 pb-1 pt-1" data-testid="mesh-region-collection-open">
       {problem && <p className="text-warning">{problem}</p>}
       <div className="flex flex-wrap gap-1">
+        <Button size="sm" variant="ghost" icon="center_focus_strong" disabled={!canLocate} title={sameLevel ? undefined : text("locateOtherKind")} onClick={() => store.locateMeshRegions(level, visible)}>
+          {text("locate")}
+        </Button>
         <Button size="sm" variant="ghost" disabled={busy} onClick={() => store.beginMeshRegionEdit({ id: String(region.id), name: String(region.name), level, tags }, "rename", owner)}>
           {text("rename")}
         </Button>

@@ -322,6 +322,14 @@ describe("the collections manager", () => {
     expect([...store.viewportInteraction.hiddenGroups].sort()).toEqual(["bc:202", "bc:203"]);
     fireEvent.click(within(opened).getByRole("button", { name: "显示" }));
     expect(store.viewportInteraction.hiddenGroups).toEqual([]);
+    // Browsing the volumes, the faces' collection cannot be located; browsing the faces, it frames its shown regions.
+    expect((within(opened).getByRole("button", { name: "定位" }) as HTMLButtonElement).title).toBe("进入成员编辑后可定位此类型");
+    act(() => {
+      store.viewportInteraction.setSelectionFilter("face");
+      store.hideMeshRegions(["bc:202"]);
+    });
+    fireEvent.click(within(opened).getByRole("button", { name: "定位" }));
+    expect([store.meshRegionFocus?.level, store.meshRegionFocus?.tags]).toEqual(["boundary", [3]]);
     fireEvent.click(within(opened).getByRole("button", { name: "改名" }));
     expect([store.meshRegionDraft?.id, store.meshRegionDraft?.mode, store.meshRegionDraft?.name]).toEqual(["r1", "rename", "Plates"]);
     // Back from the edit, the collection is still open.
