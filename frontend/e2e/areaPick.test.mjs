@@ -7,7 +7,7 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { capacitorApi, capacitorProject, capacitorStudy, LONG, openProject, viewportReady } from "./capacitor.mjs";
-import { decodePng, screenshotPath, solverArgs, suiteResources, waitFor } from "./harness.mjs";
+import { areaDrag, decodePng, screenshotPath, solverArgs, suiteResources, waitFor } from "./harness.mjs";
 import { pixel } from "./testFile.mjs";
 
 const env = suiteResources({ backendArgs: solverArgs() });
@@ -65,20 +65,10 @@ describe("area picks in the viewport", () => {
         const rail = await page.locator('[data-region="tool-rail"]').boundingBox();
         const a = { x: rail.x + rail.width + 20, y: box.y + outline.top + fromY * height };
         const b = { x: box.x + outline.right + 20, y: box.y + outline.top + toY * height };
-        for (const key of modifiers) await page.keyboard.down(key);
-        await page.mouse.move(a.x, a.y);
-        await page.mouse.down();
-        await page.mouse.move((a.x + b.x) / 2, (a.y + b.y) / 2, { steps: 4 });
-        await page.mouse.move(b.x, b.y, { steps: 4 });
         // The rectangle is drawn while dragging, in the colour of its mode.
-        const drawn = page.getByTestId("viewport-area-pick");
-        await drawn.waitFor(LONG);
-        const mode = await drawn.getAttribute("data-mode");
-        if (modifiers.includes("Shift")) await page.screenshot({ path: screenshotPath("area-pick-remove-drag") });
-        await page.mouse.up();
-        for (const key of [...modifiers].reverse()) await page.keyboard.up(key);
-        await drawn.waitFor({ state: "detached", ...LONG });
-        return mode;
+        return areaDrag(page, page, a, b, modifiers, async () => {
+          if (modifiers.includes("Shift")) await page.screenshot({ path: screenshotPath("area-pick-remove-drag") });
+        });
       };
 
       // The top strip holds the top plate's centre; the side boundaries' centres are at mid-height.

@@ -331,3 +331,24 @@ export function suiteResources({ backendArgs = [] } = {}) {
   });
   return env;
 }
+
+/**
+ * An area pick dragged with the mouse from `a` to `b` (page points, through their middle) with the
+ * keys held; waits for the drawn rectangle under `within`, calls `whileDrawn` before the release,
+ * waits for the rectangle to go and answers its mode ("add" or "remove").
+ */
+export async function areaDrag(page, within, a, b, keys, whileDrawn = async () => {}) {
+  for (const key of keys) await page.keyboard.down(key);
+  await page.mouse.move(a.x, a.y);
+  await page.mouse.down();
+  await page.mouse.move((a.x + b.x) / 2, (a.y + b.y) / 2, { steps: 4 });
+  await page.mouse.move(b.x, b.y, { steps: 4 });
+  const drawn = within.getByTestId("viewport-area-pick");
+  await drawn.waitFor({ timeout: 60_000 });
+  const mode = await drawn.getAttribute("data-mode");
+  await whileDrawn(mode);
+  await page.mouse.up();
+  for (const key of [...keys].reverse()) await page.keyboard.up(key);
+  await drawn.waitFor({ state: "detached", timeout: 60_000 });
+  return mode;
+}

@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { after, describe, test } from "node:test";
 import { capacitorApi, LONG, openProject } from "./capacitor.mjs";
-import { backendBinary, decodePng, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
+import { areaDrag, backendBinary, decodePng, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
 
 const GMSH = "/usr/bin/gmsh";
 const work = mkdtempSync(join(tmpdir(), "ombrelix-fe-regions-"));
@@ -47,6 +47,17 @@ async function boxSimulation(name) {
   const simulationId = made.simulation_id ?? made.simulation?.simulation_id;
   assert.ok(simulationId, JSON.stringify(made));
   return { projectId, geometry, simulationId };
+}
+
+/** The simulation's named-region list, once its catalog is bound to the simulation's geometry. */
+async function regionList(page, projectId, geometry, simulationId) {
+  await page.getByTestId("workflow-sidebar").getByRole("button", { name: "box", exact: true }).click();
+  await page.locator(`[data-testid="simulation-${simulationId}"] [data-testid="workflow-steps"]`).waitFor(LONG);
+  await page.getByTestId("tree-node-selections").click();
+  const list = page.getByTestId("named-region-list");
+  await list.getByTestId("region-state").getByText("几何区域可编辑").waitFor(LONG);
+  await waitFor("a bound catalog", async () => (await api(`/projects/${projectId}/simulations/${simulationId}/authoring`))?.selections?.geometry_generation_id === geometry.generation);
+  return list;
 }
 
 describe("topology and named regions against the real backend", () => {
@@ -142,16 +153,7 @@ describe("topology and named regions against the real backend", () => {
     const { projectId, geometry, simulationId } = await boxSimulation("Domain region");
     const { context, page, consoleLines } = await openProject(env, projectId);
     try {
-      const sidebar = page.getByTestId("workflow-sidebar");
-      await sidebar.getByRole("button", { name: "box", exact: true }).click();
-      await page.locator(`[data-testid="simulation-${simulationId}"] [data-testid="workflow-steps"]`).waitFor(LONG);
-      await page.getByTestId("tree-node-selections").click();
-      const list = page.getByTestId("named-region-list");
-      await list.getByTestId("region-state").getByText("几何区域可编辑").waitFor(LONG);
-      await waitFor("a bound catalog", async () => {
-        const authoring = await api(`/projects/${projectId}/simulations/${simulationId}/authoring`);
-        return authoring?.selections?.geometry_generation_id === geometry.generation;
-      });
+      const list = await regionList(page, projectId, geometry, simulationId);
       await list.getByTestId("create-region-domain").click();
       const editor = page.getByTestId("named-region-editor");
       const members = editor.getByTestId("region-members");
@@ -209,13 +211,7 @@ describe("topology and named regions against the real backend", () => {
     const { projectId, geometry, simulationId } = await boxSimulation("Area region");
     const { context, page } = await openProject(env, projectId);
     try {
-      const sidebar = page.getByTestId("workflow-sidebar");
-      await sidebar.getByRole("button", { name: "box", exact: true }).click();
-      await page.locator(`[data-testid="simulation-${simulationId}"] [data-testid="workflow-steps"]`).waitFor(LONG);
-      await page.getByTestId("tree-node-selections").click();
-      const list = page.getByTestId("named-region-list");
-      await list.getByTestId("region-state").getByText("几何区域可编辑").waitFor(LONG);
-      await waitFor("a bound catalog", async () => (await api(`/projects/${projectId}/simulations/${simulationId}/authoring`))?.selections?.geometry_generation_id === geometry.generation);
+      const list = await regionList(page, projectId, geometry, simulationId);
       await list.getByTestId("create-region-boundary").click();
       const members = page.getByTestId("named-region-editor").getByTestId("region-members");
       await members.waitFor(LONG);
@@ -227,21 +223,11 @@ describe("topology and named regions against the real backend", () => {
       const saved = async () => ((await api(`/projects/${projectId}/simulations/${simulationId}/authoring`))?.selections?.items?.[0]?.members ?? []).map((m) => m.source_tag);
       const frame = await cadViewport.boundingBox();
       /** A drag between two points given as fractions of the viewport's width and height. */
-      const drag = async ([x0, y0], [x1, y1], keys) => {
-        for (const key of keys) await page.keyboard.down(key);
-        await page.mouse.move(frame.x + x0 * frame.width, frame.y + y0 * frame.height);
-        await page.mouse.down();
-        await page.mouse.move(frame.x + ((x0 + x1) / 2) * frame.width, frame.y + ((y0 + y1) / 2) * frame.height, { steps: 4 });
-        await page.mouse.move(frame.x + x1 * frame.width, frame.y + y1 * frame.height, { steps: 4 });
-        const drawn = cadViewport.getByTestId("viewport-area-pick");
-        await drawn.waitFor(LONG);
-        const mode = await drawn.getAttribute("data-mode");
-        if (keys.includes("Shift")) await page.screenshot({ path: screenshotPath("regions-cad-area-remove-drag") });
-        await page.mouse.up();
-        for (const key of [...keys].reverse()) await page.keyboard.up(key);
-        await drawn.waitFor({ state: "detached", ...LONG });
-        return mode;
-      };
+      const at = ([x, y]) => ({ x: frame.x + x * frame.width, y: frame.y + y * frame.height });
+      const drag = (a, b, keys) =>
+        areaDrag(page, cadViewport, at(a), at(b), keys, async () => {
+          if (keys.includes("Shift")) await page.screenshot({ path: screenshotPath("regions-cad-area-remove-drag") });
+        });
 
       // Over the whole view: all six faces (the hidden ones behind too: centres are not tested for occlusion).
       assert.equal(await drag([0.02, 0.12], [0.98, 0.98], ["Control"]), "add");
