@@ -65,6 +65,7 @@ describe("region collections", () => {
       await opened.getByRole("button", { name: "Delete", exact: true }).click();
       const dialog = page.getByRole("dialog");
       await dialog.getByText("Materials and condition scopes that adopted it stay as they are.").waitFor(LONG);
+      await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== "running"));
       await page.screenshot({ path: screenshotPath("collections-delete-confirm") });
       await dialog.getByRole("button", { name: "Delete", exact: true }).click();
       await waitFor("the collection deleted", async () => (await collections()).length === 0);
