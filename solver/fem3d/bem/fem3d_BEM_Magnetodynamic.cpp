@@ -5,8 +5,13 @@
 // magnetic scalar potential on every point) couples the boundary points'
 // potentials through R = Q P^-1 D times mu0 in the permeability set, the
 // applied uniform field entering as edge source values in the region and
-// as its normal flux on the boundary. The a-v form needs the magnetic kind
-// of the coupling operator and is a later build's. The entry first refuses
+// as its normal flux on the boundary. The a-v form (the whole vector
+// potential on every edge, the electric potential's time integral on the
+// eddy-current domains' points) takes the field as the finite-element solve
+// does, the load of H0 . curl w, and couples the boundary edges through
+// the magnetic kind of R: the exterior sees the reaction a - a0, a0 the
+// line integrals of A0 = B0 x r / 2, so R a0 loads the boundary rows. It
+// takes meshes in metres without symmetry images. The entry first refuses
 // what no build solves (another problem type, no source, no open boundary,
 // a formulation other than a-v and t-phi, a driven source: the solve has
 // no steady-current pre-solve, so its field would be zero). The
@@ -28,6 +33,7 @@
 #include "fem3d_EdgeList.h"
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
+#include "fem3d_EddyCurrent.h"
 #include "fem3d_Energy.h"
 #include "fem3d_Facet.h"
 #include "fem3d_FacetList.h"
@@ -105,8 +111,6 @@ void check_problem(const Fem3d_Sys* sys)
                                "(\"MagneticFieldIntensity\", \"FluxDensity\"): it has no steady-current "
                                "pre-solve, so the %s source would drive no field",
                                s->type() == kCurrent ? "\"Current\"" : "\"Voltage\"");
-    if (sys->formulation == 0)
-        vd::not_available("the a-v boundary-element magnetodynamic solve (the magnetic coupling operator)");
 }
 
 // The edge values of the uniform fields of the sources of kind 7 and 8 with
@@ -190,45 +194,182 @@ int fem3d_BEM_Magnetodynamic::fem3d_bem_magnetodynamic(Fem3d_Sys* s, Fem3d_Mesh*
                            "the boundary-element magnetodynamic solve: the open boundary holds no facet");
 
     status_ = 0;
-    std::printf("Performing t-phi formulation ...\n");
-    h_oriented_solver();
+    if (sys->formulation == 0) {
+        std::printf("Performing a-v formulation ...\n");
+        e_oriented_solver();
+    } else {
+        std::printf("Performing t-phi formulation ...\n");
+        h_oriented_solver();
+    }
     return status_;
+}
+
+// The whole potential a on every edge and v on the eddy-current domains'
+// points, numbered as the finite-element eddy-current solve numbers them.
+void fem3d_BEM_Magnetodynamic::e_oriented_variable_management(fem3d_DofList& dofs)
+{
+    fem3d_EddyCurrent shared;
+    shared.fem3d_sys = sys;
+    shared.fem3d_mesh = mesh;
+    shared.log_file = sys->log_file;
+    shared.e_oriented_variable_management(dofs);
+    std::printf("Performing fem3d_edge_element_non_zero_entries()\n");
+}
+
+// The line integrals of A0 = B0 x r / 2 along the edges of the source
+// domains, B0 = mu0 H for a field intensity: what the exterior's reaction
+// is measured from on the open boundary. The region itself takes the
+// field as the finite-element solve does (the load of H0 . curl w).
+void fem3d_BEM_Magnetodynamic::e_oriented_imposed_source_update()
+{
+    const double s = mesh->scaling_factor;
+    applied_edges_ = uniform_field_edges(
+        sys, mesh, [s](int type, const double* v, const fem3d_Point* a, const fem3d_Point* b) {
+            const double f = (type == kMagneticFieldIntensity ? kMu0 : 1.0) * s * s;
+            const double m[3] = {(a->x + b->x) / 2, (a->y + b->y) / 2, (a->z + b->z) / 2};
+            const double d[3] = {b->x - a->x, b->y - a->y, b->z - a->z};
+            const double c[3] = {v[1] * m[2] - v[2] * m[1], v[2] * m[0] - v[0] * m[2], v[0] * m[1] - v[1] * m[0]};
+            return f / 2 * (c[0] * d[0] + c[1] * d[1] + c[2] * d[2]);
+        });
+}
+
+void fem3d_BEM_Magnetodynamic::e_oriented_equation_setup(Fem_Matrix* fem, fem3d_DofList& dofs)
+{
+    mesh->edges->reset_link();
+    mesh->edges->reset_solution();
+    mesh->points->reset_solution();
+    const int n = dofs.num_dofs;
+    const int z = dofs.non_zero_entries;
+    fem->initiation(n, z - n);
+    fem->initiation2(n, z - n);
+    fem->symmetric = true;
+    fem3d_matrix_equation equation(sys, mesh, fem, dofs, kSecondSetLayout);
+    equation.e_oriented_matrix_assembly(nullptr);
+    equation.elm_mtx_delete();
+}
+
+// The coupled matrix, and on the boundary rows R a0: the exterior sees
+// the reaction a - a0 of the whole potential a.
+void fem3d_BEM_Magnetodynamic::e_oriented_global_matrix_assembly(Fem_Matrix* global, bem_Matrix* coupling,
+                                                                 Fem_Matrix* fem, fem3d_DofList& dofs,
+                                                                 fem3d_DofList*)
+{
+    const int n = dofs.num_dofs;
+    const int z = dofs.non_zero_entries;
+    global->initiation(n, z - n);
+    global->initiation2(n, z - n);
+    global->symmetric = true;
+    fem3d_matrix_equation equation(sys, mesh, global, dofs, kSecondSetLayout);
+    equation.e_oriented_assembly_fem_bem(coupling, fem, bem_mesh);
+    equation.elm_mtx_delete();
+    std::vector<double> a0(static_cast<std::size_t>(coupling->columns), 0.0);
+    for (const fem3d_Edge* e = bem_mesh->edges->head; e; e = e->bem_next)
+        if (e->bem_dof_no >= 0 && e->bem_dof_no < coupling->columns &&
+            static_cast<std::size_t>(e->id) < applied_edges_.size())
+            a0[static_cast<std::size_t>(e->bem_dof_no)] = applied_edges_[static_cast<std::size_t>(e->id)];
+    std::vector<double> r_a0(static_cast<std::size_t>(coupling->rows), 0.0);
+    coupling->mat_vec(a0.data(), r_a0.data());
+    for (const fem3d_Edge* e = bem_mesh->edges->head; e; e = e->bem_next)
+        if (e->dof_no >= 0 && e->dof_no < n && e->bem_dof_no >= 0 && e->bem_dof_no < coupling->rows)
+            global->rhs[e->dof_no] += r_a0[static_cast<std::size_t>(e->bem_dof_no)];
 }
 
 void fem3d_BEM_Magnetodynamic::e_oriented_solver()
 {
-    vd::not_available("the a-v boundary-element magnetodynamic solve (the magnetic coupling operator)");
+    if (mesh->scaling_factor != 1.0)
+        vd::not_available("the a-v boundary-element magnetodynamic solve of a mesh in other units than metres");
+    const fem3d_BemBoundary* open = sys->bndcd_list->bem.head;
+    if (open->symmetry[0] != 0 || open->symmetry[1] != 0 || open->symmetry[2] != 0)
+        vd::not_available("the a-v boundary-element magnetodynamic solve with symmetry images");
+    if (sys->bem_method == kHybrid)
+        vd::not_available("the hybrid a-v boundary-element magnetodynamic solve");
+    fem3d_DofList dofs(sys, mesh);
+    dofs.log_file = sys->log_file;
+    mesh->edges->n_link = 0;
+    e_oriented_variable_management(dofs);
+    e_oriented_imposed_source_update();
+    vd::OwnedMatrix fem;
+    e_oriented_equation_setup(fem.get(), dofs);
+    std::printf("Time cost in e_oriented_equation_setup...\n\n");
+    sys->end_time();
+
+    fem3d_DofList bem_dofs(sys, mesh);
+    bem_dofs.set_bem_edge_dof(bem_mesh);
+    if (bem_dofs.num_dofs == 0)
+        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
+                           "the boundary-element magnetodynamic solve: every edge of the open boundary is "
+                           "held, no boundary potential is left to couple");
+    bem_mesh->build_spanning_tree(sys->bndcd_list);
+    dofs.edge_resize_for_bemcoupling(bem_mesh);
+    std::printf("Time cost in e_oriented_resize_for_bemcoupling...\n\n");
+    sys->end_time();
+
+    bem_Matrix coupling;
+    bem_mesh->length_scale = mesh->scaling_factor;
+    {
+        const vd::BoundaryEdgeNumbering numbering(bem_mesh);
+        coupling.build_coupling_matrix(sys, bem_mesh, mesh, true);
+    }
+    if (coupling.rows != bem_dofs.num_dofs || coupling.columns != bem_dofs.num_dofs)
+        throw yException3D(vd::kModelRecordType, vd::kModelRecordCode,
+                           "the boundary-element magnetodynamic coupling: an operator of %d x %d on %d "
+                           "boundary unknowns",
+                           coupling.rows, coupling.columns, bem_dofs.num_dofs);
+    sys->end_time();
+    std::printf("\nTime cost before e_oriented_global_matrix_assembly...\n");
+    sys->end_time();
+
+    vd::OwnedMatrix global;
+    Fem_Matrix& g = *global.get();
+    e_oriented_global_matrix_assembly(&g, &coupling, fem.get(), dofs, &bem_dofs);
+    fem.reset();
+    std::printf("\nTime cost in e_oriented_global_matrix_assembly...\n");
+    sys->end_time();
+    scale_by_omega(g);
+
+    num_unknowns = dofs.num_dofs;
+    const vd::OwnedComplexVector unknowns(solution_vector, num_unknowns);
+    const int solved = vd::solve_linear_complex(sys, &g, solution_vector);
+    global.reset();
+    if (solved != 0) {
+        if (solved != vd::kSolveCancelled)
+            status_ = vd::kStatusSolveFailed;
+        return;
+    }
+    e_oriented_solution_map();
+    e_oriented_energy_integration(0.0);
 }
 
-void fem3d_BEM_Magnetodynamic::e_oriented_variable_management(fem3d_DofList&)
-{
-    vd::not_available("the a-v boundary-element magnetodynamic solve (the magnetic coupling operator)");
-}
-
-void fem3d_BEM_Magnetodynamic::e_oriented_imposed_source_update()
-{
-    vd::not_available("the a-v boundary-element magnetodynamic solve (the magnetic coupling operator)");
-}
-
-void fem3d_BEM_Magnetodynamic::e_oriented_equation_setup(Fem_Matrix*, fem3d_DofList&)
-{
-    vd::not_available("the a-v boundary-element magnetodynamic solve (the magnetic coupling operator)");
-}
-
-void fem3d_BEM_Magnetodynamic::e_oriented_global_matrix_assembly(Fem_Matrix*, bem_Matrix*, Fem_Matrix*,
-                                                                 fem3d_DofList&, fem3d_DofList*)
-{
-    vd::not_available("the a-v boundary-element magnetodynamic solve (the magnetic coupling operator)");
-}
-
+// The whole potential is the unknown: no edge source is added.
 void fem3d_BEM_Magnetodynamic::e_oriented_solution_map()
 {
-    vd::not_available("the a-v boundary-element magnetodynamic solve (the magnetic coupling operator)");
+    std::ofstream out = vd::open_output_file(sys->primal_solution_name);
+    fem3d_MapSolution map{sys, mesh, {}, nullptr};
+    map.write_scalar_potential_complex(out, solution_vector);
+    map.map_edge_solution_complex_dump(out, solution_vector, false);
 }
 
-void fem3d_BEM_Magnetodynamic::e_oriented_energy_integration(double)
+void fem3d_BEM_Magnetodynamic::e_oriented_energy_integration(double t)
 {
-    vd::not_available("the a-v boundary-element magnetodynamic solve (the magnetic coupling operator)");
+    fem3d_Energy energy(sys, mesh, 0);
+    energy.log_file = sys->log_file;
+    energy.elm_mtx_allocation();
+    energy.one_form_element_energy_integration(short{1}, t, false, 0.0);
+    energy.two_form_element_energy_integration(short{2}, t);
+    energy.elm_mtx_delete();
+}
+
+// The imaginary (conductivity) set and its right-hand side times omega.
+void fem3d_BEM_Magnetodynamic::scale_by_omega(Fem_Matrix& g) const
+{
+    const double omega = kTwoPi * frequency;
+    std::printf(" omega=%e, \n", omega);
+    for (int i = 0; i < g.dim; ++i) {
+        g.diagonal2[i] *= omega;
+        g.rhs2[i] *= omega;
+    }
+    for (int k = 0; k < g.row_start[g.dim]; ++k)
+        g.terms2[k] *= omega;
 }
 
 // The h-oriented numbering of the eddy-current solve: the conductors'
@@ -318,14 +459,7 @@ void fem3d_BEM_Magnetodynamic::h_oriented_solver()
     Fem_Matrix& g = *global.get();
     h_oriented_global_matrix_assembly(&g, &coupling, fem.get(), dofs, &bem_dofs);
     fem.reset();
-    const double omega = kTwoPi * frequency;
-    std::printf(" omega=%e, \n", omega);
-    for (int i = 0; i < g.dim; ++i) {
-        g.diagonal2[i] *= omega;
-        g.rhs2[i] *= omega;
-    }
-    for (int k = 0; k < g.row_start[g.dim]; ++k)
-        g.terms2[k] *= omega;
+    scale_by_omega(g);
 
     num_unknowns = dofs.num_dofs;
     const vd::OwnedComplexVector unknowns(solution_vector, num_unknowns);

@@ -1,8 +1,7 @@
 // The time-harmonic eddy-current solve with a boundary-element open
 // boundary (a-v or t-phi), and the plain-text solution files it can read
-// back instead of solving. The t-phi form solves; the a-v members answer
-// "not available in this build" (they need the magnetic kind of the
-// coupling operator).
+// back instead of solving. Both forms solve; the a-v form takes meshes in
+// metres without symmetry images and not the hybrid variant.
 //
 // The solve creates bem_mesh and keeps it (shared by copies) until the
 // object goes; solution_vector is released by the solve, or by whoever
@@ -11,6 +10,7 @@
 
 #include <complex>
 #include <memory>
+#include <vector>
 
 class Fem3d_Mesh;
 class Fem3d_Sys;
@@ -67,6 +67,10 @@ public:
     void read_sol_from_folder();
 
 private:
+    void scale_by_omega(Fem_Matrix& global) const;
+
     std::shared_ptr<bem_Mesh> owned_bem_mesh_;
+    // A0's line integrals by edge index (a-v).
+    std::vector<double> applied_edges_;
     int status_ = 0;
 };

@@ -4,7 +4,9 @@
 // its images in the planes x = 0, y = 0 (even) and z = 0 (odd), the
 // potential held at 0 on z = 0. Its loss against the closed form at a skin
 // depth of a third of the radius and of twice the radius, and against the
-// finite-element box solve of the same sphere.
+// finite-element box solve of the same sphere. The a-v form on the whole
+// sphere in its shell (no images), against the closed form and the t-phi
+// form, and its refusals.
 #include "eddy_sphere.h"
 #include "temp_folder.h"
 
@@ -17,10 +19,12 @@
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "fem3d_Tetra.h"
+#include "yException3D.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
@@ -55,7 +59,7 @@ struct SphereRun {
     // The loss (W) of the eighth sphere by the centre rule: h-oriented J =
     // curl h, sigma |E|^2 = |J|^2 / sigma; e-oriented E = -j omega (a +
     // grad v).
-    double loss(bool h_oriented, double omega) const
+    double loss(bool h_oriented, double omega, double sigma = voluna_test::kSphereSigma) const
     {
         const double s = wrapper.mesh->scaling_factor;
         const fem3d_PointList* points = wrapper.mesh->points;
@@ -71,13 +75,13 @@ struct SphereRun {
                 el->tetra->curl_field(im, 0.25, 0.25, 0.25, edges->solution2, nullptr);
                 for (int c = 0; c < 3; ++c)
                     density += (re[c] * re[c] + im[c] * im[c]) / (s * s * s * s);
-                density /= voluna_test::kSphereSigma;
+                density /= sigma;
             } else {
                 el->tetra->one_form_field(re, 0.25, 0.25, 0.25, points->solution, nullptr, edges->solution);
                 el->tetra->one_form_field(im, 0.25, 0.25, 0.25, points->solution2, nullptr, edges->solution2);
                 for (int c = 0; c < 3; ++c)
                     density += omega * omega * (re[c] * re[c] + im[c] * im[c]) / (s * s);
-                density *= voluna_test::kSphereSigma;
+                density *= sigma;
             }
             sum += 0.5 * density * el->volume * s * s * s;
         }
@@ -130,6 +134,65 @@ TEST(BemMagnetodynamic, ConductingSphereLossIsTheClosedForms)
     ASSERT_EQ(box.status, 0) << box.printed;
     const double box_loss = box.loss(false, 2.0 * std::numbers::pi * skin);
     EXPECT_NEAR(bem_loss / box_loss, 1.0, 0.02) << bem_loss << " W against the box's " << box_loss << " W";
+}
+
+} // namespace
+
+namespace {
+
+// The a-v form of the whole sphere at 50 Hz, its skin depth the radius:
+// the loss within 3 % of the closed form and within 2 % of the t-phi form
+// on the same mesh (measured: 2.5 % and 2.8 % below the closed form, 0.4 %
+// apart; the faceted sphere is a little smaller). The a-v solve runs on
+// rank 0 (the other ranks join MUMPS only).
+TEST(BemMagnetodynamic, AvFormOfTheWholeSphereIsTheClosedFormAndTheTPhiForm)
+{
+    constexpr double a = 0.01, h0 = 1000.0, frequency = 50.0;
+    const double omega = 2.0 * std::numbers::pi * frequency;
+    const double sigma = 2.0 / (omega * kMu0 * a * a);
+    const double exact = voluna_test::conducting_sphere_power(a, sigma, omega, kMu0 * h0);
+    SphereRun av("permeable_sphere_whole.prbmsh", voluna_test::whole_sphere_bemmd_json("primal", sigma, h0), "bemmd");
+    ASSERT_EQ(av.status, 0) << av.printed;
+    EXPECT_NE(av.printed.find("Performing a-v formulation ...\n"), std::string::npos);
+    const double av_loss = av.loss(false, omega, sigma);
+    SphereRun tphi("permeable_sphere_whole.prbmsh", voluna_test::whole_sphere_bemmd_json("dual", sigma, h0), "bemmd");
+    ASSERT_EQ(tphi.status, 0) << tphi.printed;
+    const double tphi_loss = tphi.loss(true, omega, sigma);
+    std::printf("a-v %.6e W, t-phi %.6e W, closed form %.6e W\n", av_loss, tphi_loss, exact);
+    EXPECT_NEAR(av_loss / exact, 1.0, 0.03);
+    EXPECT_NEAR(av_loss / tphi_loss, 1.0, 0.02);
+}
+
+// The a-v form refuses what it does not take: symmetry images (the eighth
+// sphere), a mesh in other units than metres and the hybrid variant.
+TEST(BemMagnetodynamic, AvFormRefusesImagesOtherUnitsAndTheHybridVariant)
+{
+    std::string eighth = voluna_test::conducting_sphere_bemmd_json(50.0);
+    eighth.replace(eighth.find("\"Unit\": \"mm\""), 12, "\"Unit\": \"m\"");
+    eighth.replace(eighth.find("\"dual\""), 6, "\"primal\", \"Method\": \"fem_bem\"");
+    std::string millimetres = voluna_test::whole_sphere_bemmd_json("primal", 1e5, 1000.0);
+    millimetres.replace(millimetres.find("\"Unit\": \"m\""), 11, "\"Unit\": \"mm\"");
+    std::string hybrid = voluna_test::whole_sphere_bemmd_json("primal", 1e5, 1000.0);
+    hybrid.replace(hybrid.find("\"fem_bem\""), 9, "\"fem_bem_hybrid\"");
+    const struct {
+        std::string json;
+        const char* mesh;
+        const char* expected;
+    } cases[] = {
+        {eighth, "eddy_sphere_shell.prbmsh", "with symmetry images: not available in this build"},
+        {millimetres, "permeable_sphere_whole.prbmsh", "in other units than metres: not available in this build"},
+        {hybrid, "permeable_sphere_whole.prbmsh", "hybrid a-v boundary-element magnetodynamic solve: not available"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        std::string message = "(no exception)";
+        try {
+            SphereRun run(c.mesh, c.json, "bemmd");
+        } catch (const yException3D& e) {
+            message = e.message;
+        }
+        EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+    }
 }
 
 } // namespace

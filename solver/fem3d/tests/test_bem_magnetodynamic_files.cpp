@@ -231,8 +231,7 @@ TEST(BemMagnetodynamicFiles, BadFilesAreRefusedNamingTheFile)
 
 // The entry refuses what no build solves, each with its message (the solve
 // ended out of range, went on without an open boundary, returned 0
-// without solving, or solved without a field for a driven source); the a-v
-// form is a later build's.
+// without solving, or solved without a field for a driven source).
 TEST(BemMagnetodynamicFiles, TheSolveRefusesBadProblems)
 {
     struct Case {
@@ -249,8 +248,6 @@ TEST(BemMagnetodynamicFiles, TheSolveRefusesBadProblems)
         {"formulation 2", 13, 2, 7, true, "not 2"},
         {"a \"Current\" source", 13, 1, 1, true, "no steady-current pre-solve"},
         {"a \"Voltage\" source", 3, 1, 2, true, "no steady-current pre-solve"},
-        {"a-v, eddy currents", 3, 0, 7, true, "not available in this build"},
-        {"a-v", 13, 0, 8, true, "not available in this build"},
         {"no solution record", 13, 1, 7, true, "has no solution record"},
     };
     for (const Case& c : cases) {

@@ -82,6 +82,26 @@ std::string conducting_sphere_bemmd_json(double frequency)
     return s.str();
 }
 
+std::string whole_sphere_bemmd_json(const char* formulation, double sigma, double h0)
+{
+    std::ostringstream s;
+    s.precision(17);
+    const std::string field = R"({"MagneticFieldIntensity": {"name": "h", "value": [0, 0, )" + std::to_string(h0) +
+                              R"(], "v_type": "vector const", "geo_type": "d", "geo_id": )";
+    s << R"({"title": "sphere", "Unit": "m", "ProblemType": "bemmd", "Frequency": 50,
+  "Domain": {"num": 2, "items": [{"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "sphere", "materialID": 2, "is_force": false, "is_eddycurrent": true}]},
+  "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0, "sigma": 0.0},
+    {"name": "conductor", "id": 2, "mu_r": 1.0, "sigma": )"
+      << sigma << R"(}]},
+  "bemmd": {"Problem Description": {"Formulation": ")"
+      << formulation << R"(", "Method": "fem_bem", "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 1, "items": [{"bem": {"geo_type": "p", "geo_id": 2, "name": "open"}}]},
+    "Source": {"num": 2, "items": [)"
+      << field << "1}}, " << field << "2}}]}}}";
+    return s.str();
+}
+
 namespace {
 
 constexpr const char* kShellConditions = R"({"num": 2, "items": [

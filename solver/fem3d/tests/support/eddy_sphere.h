@@ -24,6 +24,13 @@ std::string conducting_sphere_json();
 // its images in the three planes, the potential held at 0 on z = 0 (panel
 // 3), the field-intensity source over both domains.
 std::string conducting_sphere_bemmd_json(double frequency);
+// The "bemmd" problem text ("primal" a-v or "dual" t-phi, "Method"
+// "fem_bem") of the whole sphere in its shell (permeable_sphere_whole.prbmsh,
+// radius 10 and 12 in the file, read as "m": the reader scales such a mesh
+// by 1e-3, so the solve sees a sphere of 10 mm), conducting with sigma, in
+// a uniform H0 along z at 50 Hz: the shell's surface the open boundary, no
+// images and no held potential.
+std::string whole_sphere_bemmd_json(const char* formulation, double sigma, double h0);
 // The "ms" problem text ("dual", "Method" "fem_bem") of the same shell mesh
 // read in metres with the sphere of mu_r 100 in a uniform H0 = 1000 A/m
 // along z (without a source when asked), the open boundary and the held
