@@ -154,6 +154,25 @@ double* edge_source_array(Fem3d_Mesh* mesh, fem3d_Solution* solution, std::size_
     return edges->source;
 }
 
+// Compressed symmetric rows in both value sets on the dof list's pattern.
+void size_two_sets(Fem_Matrix& m, const fem3d_DofList& dofs)
+{
+    const int n = dofs.num_dofs;
+    const int z = dofs.non_zero_entries;
+    m.initiation(n, z - n);
+    m.initiation2(n, z - n);
+    m.symmetric = true;
+}
+
+void check_coupling(const bem_Matrix& coupling, int unknowns)
+{
+    if (coupling.rows != unknowns || coupling.columns != unknowns)
+        throw yException3D(vd::kModelRecordType, vd::kModelRecordCode,
+                           "the boundary-element magnetodynamic coupling: an operator of %d x %d on %d "
+                           "boundary unknowns",
+                           coupling.rows, coupling.columns, unknowns);
+}
+
 } // namespace
 
 int fem3d_BEM_Magnetodynamic::fem3d_bem_magnetodynamic(Fem3d_Sys* s, Fem3d_Mesh* m)
@@ -238,11 +257,7 @@ void fem3d_BEM_Magnetodynamic::e_oriented_equation_setup(Fem_Matrix* fem, fem3d_
     mesh->edges->reset_link();
     mesh->edges->reset_solution();
     mesh->points->reset_solution();
-    const int n = dofs.num_dofs;
-    const int z = dofs.non_zero_entries;
-    fem->initiation(n, z - n);
-    fem->initiation2(n, z - n);
-    fem->symmetric = true;
+    size_two_sets(*fem, dofs);
     fem3d_matrix_equation equation(sys, mesh, fem, dofs, kSecondSetLayout);
     equation.e_oriented_matrix_assembly(nullptr);
     equation.elm_mtx_delete();
@@ -254,11 +269,7 @@ void fem3d_BEM_Magnetodynamic::e_oriented_global_matrix_assembly(Fem_Matrix* glo
                                                                  Fem_Matrix* fem, fem3d_DofList& dofs,
                                                                  fem3d_DofList*)
 {
-    const int n = dofs.num_dofs;
-    const int z = dofs.non_zero_entries;
-    global->initiation(n, z - n);
-    global->initiation2(n, z - n);
-    global->symmetric = true;
+    size_two_sets(*global, dofs);
     fem3d_matrix_equation equation(sys, mesh, global, dofs, kSecondSetLayout);
     equation.e_oriented_assembly_fem_bem(coupling, fem, bem_mesh);
     equation.elm_mtx_delete();
@@ -270,7 +281,7 @@ void fem3d_BEM_Magnetodynamic::e_oriented_global_matrix_assembly(Fem_Matrix* glo
     std::vector<double> r_a0(static_cast<std::size_t>(coupling->rows), 0.0);
     coupling->mat_vec(a0.data(), r_a0.data());
     for (const fem3d_Edge* e = bem_mesh->edges->head; e; e = e->bem_next)
-        if (e->dof_no >= 0 && e->dof_no < n && e->bem_dof_no >= 0 && e->bem_dof_no < coupling->rows)
+        if (e->dof_no >= 0 && e->dof_no < global->dim && e->bem_dof_no >= 0 && e->bem_dof_no < coupling->rows)
             global->rhs[e->dof_no] += r_a0[static_cast<std::size_t>(e->bem_dof_no)];
 }
 
@@ -310,11 +321,7 @@ void fem3d_BEM_Magnetodynamic::e_oriented_solver()
         const vd::BoundaryEdgeNumbering numbering(bem_mesh);
         coupling.build_coupling_matrix(sys, bem_mesh, mesh, true);
     }
-    if (coupling.rows != bem_dofs.num_dofs || coupling.columns != bem_dofs.num_dofs)
-        throw yException3D(vd::kModelRecordType, vd::kModelRecordCode,
-                           "the boundary-element magnetodynamic coupling: an operator of %d x %d on %d "
-                           "boundary unknowns",
-                           coupling.rows, coupling.columns, bem_dofs.num_dofs);
+    check_coupling(coupling, bem_dofs.num_dofs);
     sys->end_time();
     std::printf("\nTime cost before e_oriented_global_matrix_assembly...\n");
     sys->end_time();
@@ -327,17 +334,7 @@ void fem3d_BEM_Magnetodynamic::e_oriented_solver()
     sys->end_time();
     scale_by_omega(g);
 
-    num_unknowns = dofs.num_dofs;
-    const vd::OwnedComplexVector unknowns(solution_vector, num_unknowns);
-    const int solved = vd::solve_linear_complex(sys, &g, solution_vector);
-    global.reset();
-    if (solved != 0) {
-        if (solved != vd::kSolveCancelled)
-            status_ = vd::kStatusSolveFailed;
-        return;
-    }
-    e_oriented_solution_map();
-    e_oriented_energy_integration(0.0);
+    solve_and_map(g, dofs.num_dofs, true);
 }
 
 // The whole potential is the unknown: no edge source is added.
@@ -357,6 +354,27 @@ void fem3d_BEM_Magnetodynamic::e_oriented_energy_integration(double t)
     energy.one_form_element_energy_integration(short{1}, t, false, 0.0);
     energy.two_form_element_energy_integration(short{2}, t);
     energy.elm_mtx_delete();
+}
+
+// The coupled solve into solution_vector (released at the end), then the
+// solution map and the energies of the form.
+void fem3d_BEM_Magnetodynamic::solve_and_map(Fem_Matrix& global, int unknowns, bool e_oriented)
+{
+    num_unknowns = unknowns;
+    const vd::OwnedComplexVector owned(solution_vector, num_unknowns);
+    const int solved = vd::solve_linear_complex(sys, &global, solution_vector);
+    if (solved != 0) {
+        if (solved != vd::kSolveCancelled)
+            status_ = vd::kStatusSolveFailed;
+        return;
+    }
+    if (e_oriented) {
+        e_oriented_solution_map();
+        e_oriented_energy_integration(0.0);
+    } else {
+        h_oriented_solution_map();
+        h_oriented_energy_integration(0.0);
+    }
 }
 
 // The imaginary (conductivity) set and its right-hand side times omega.
@@ -402,11 +420,7 @@ void fem3d_BEM_Magnetodynamic::h_oriented_imposed_source_update()
 
 void fem3d_BEM_Magnetodynamic::h_oriented_equation_setup(Fem_Matrix* fem, fem3d_DofList& dofs)
 {
-    const int n = dofs.num_dofs;
-    const int z = dofs.non_zero_entries;
-    fem->initiation(n, z - n);
-    fem->initiation2(n, z - n);
-    fem->symmetric = true;
+    size_two_sets(*fem, dofs);
     mesh->points->reset_source();
     fem3d_matrix_equation equation(sys, mesh, fem, dofs, kSecondSetLayout);
     equation.h_oriented_matrix_assembly();
@@ -417,11 +431,7 @@ void fem3d_BEM_Magnetodynamic::h_oriented_global_matrix_assembly(Fem_Matrix* glo
                                                                  Fem_Matrix* fem, fem3d_DofList& dofs,
                                                                  fem3d_DofList*)
 {
-    const int n = dofs.num_dofs;
-    const int z = dofs.non_zero_entries;
-    global->initiation(n, z - n);
-    global->initiation2(n, z - n);
-    global->symmetric = true;
+    size_two_sets(*global, dofs);
     fem3d_matrix_equation equation(sys, mesh, global, dofs, kSecondSetLayout);
     equation.nodal_assembly_fem_bem(coupling, fem, bem_mesh);
     equation.elm_mtx_delete();
@@ -448,11 +458,7 @@ void fem3d_BEM_Magnetodynamic::h_oriented_solver()
         const vd::BoundaryNumbering numbering(bem_mesh);
         coupling.build_coupling_matrix(sys, bem_mesh, mesh, true);
     }
-    if (coupling.rows != bem_dofs.num_dofs || coupling.columns != bem_dofs.num_dofs)
-        throw yException3D(vd::kModelRecordType, vd::kModelRecordCode,
-                           "the boundary-element magnetodynamic coupling: an operator of %d x %d on %d "
-                           "boundary unknowns",
-                           coupling.rows, coupling.columns, bem_dofs.num_dofs);
+    check_coupling(coupling, bem_dofs.num_dofs);
     coupling.scale(kMu0);
 
     vd::OwnedMatrix global;
@@ -461,17 +467,7 @@ void fem3d_BEM_Magnetodynamic::h_oriented_solver()
     fem.reset();
     scale_by_omega(g);
 
-    num_unknowns = dofs.num_dofs;
-    const vd::OwnedComplexVector unknowns(solution_vector, num_unknowns);
-    const int solved = vd::solve_linear_complex(sys, &g, solution_vector);
-    global.reset();
-    if (solved != 0) {
-        if (solved != vd::kSolveCancelled)
-            status_ = vd::kStatusSolveFailed;
-        return;
-    }
-    h_oriented_solution_map();
-    h_oriented_energy_integration(0.0);
+    solve_and_map(g, dofs.num_dofs, false);
 }
 
 void fem3d_BEM_Magnetodynamic::h_oriented_solution_map()

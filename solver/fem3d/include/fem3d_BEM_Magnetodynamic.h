@@ -68,6 +68,7 @@ public:
 
 private:
     void scale_by_omega(Fem_Matrix& global) const;
+    void solve_and_map(Fem_Matrix& global, int unknowns, bool e_oriented);
 
     std::shared_ptr<bem_Mesh> owned_bem_mesh_;
     // A0's line integrals by edge index (a-v).
