@@ -162,6 +162,8 @@ describe("topology and named regions against the real backend", () => {
       const cadViewport = page.getByTestId("cad-assembly-viewport");
       await cadViewport.waitFor(LONG);
       await page.locator('[data-testid="cad-filter-volume"][aria-pressed="true"]').waitFor(LONG);
+      // The status line tells the pick session, not the browsing hint.
+      assert.equal(await page.getByTestId("cad-viewport-status").innerText(), "Click to select, Shift-click to add · Ctrl+Drag area pick (with Shift: remove)");
       await waitFor("the box drawn", async () => Number(await cadViewport.getAttribute("data-shown")) > 0);
       const frame = await cadViewport.boundingBox();
       const centre = [frame.x + frame.width / 2, frame.y + frame.height / 2];

@@ -61,6 +61,8 @@ export interface CadAssemblyViewportProps {
   pickedEntities?: { curves: readonly CadEntityRef[]; points: readonly CadEntityRef[] };
   /** The filter a scope being edited asks for (faces for boundaries). */
   pickFilter?: "volume" | "face" | null;
+  /** The status text of the pick session in progress (else the browsing hint shows). */
+  pickHint?: string;
   onHideNode?(id: string): void;
   onIsolateNode?(id: string): void;
   onRestoreHidden?(): void;
@@ -493,8 +495,8 @@ export default function CadAssemblyViewport(props: CadAssemblyViewportProps) {
         </div>
       )}
       <AreaPickBox box={areaBox} />
-      <div className="pointer-events-none absolute bottom-2 left-3 text-xs text-ink-dim">
-        {t("viewport.context.browseHint")}
+      <div className="pointer-events-none absolute bottom-2 left-3 text-xs text-ink-dim" data-testid="cad-viewport-status">
+        {props.pickHint ?? t("viewport.context.browseHint")}
         {props.onAreaPick && <span className="text-ink-faint">{` · ${viewerText(appStore.ui.language, "areaPick")}`}</span>}
       </div>
       {menu && (

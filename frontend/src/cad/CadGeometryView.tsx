@@ -7,6 +7,8 @@ import { useEffect, useMemo, useState } from "react";
 import type { ProjectDetailStore } from "../stores/projectDetailStore";
 import { CadStructurePanel } from "../views/project/CadStructurePanel";
 import { levelDimension } from "../authoring/pickScopes";
+import { useT } from "../i18n/useT";
+import { pickSessionHint } from "../viewer/pickCandidates";
 import CadAssemblyViewport from "./CadAssemblyViewport";
 import { pickedCadEntities, type PickedIds } from "./pickedEntities";
 
@@ -19,6 +21,7 @@ export function pickFilterOf(target: { kind: string; entityLevel?: string; entit
 }
 
 const CadGeometryView = observer(function CadGeometryView({ store, leftInset = 0 }: { store: ProjectDetailStore; leftInset?: number }) {
+  const t = useT();
   const view = store.cadAssembly;
   const [note, setNote] = useState<{ text: string; error: boolean } | null>(null);
   // The structure panel joins a frame after the viewport, so that the viewport's loading starts
@@ -66,6 +69,7 @@ const CadGeometryView = observer(function CadGeometryView({ store, leftInset = 0
           pickedFaceIDs={picked.faceIDs}
           pickedEntities={picked}
           pickFilter={pickFilterOf(picking)}
+          pickHint={pickSessionHint(session, t)}
           onHideNode={(id) => store.setCadAssemblyNodeHidden(id, true)}
           onIsolateNode={(id) => store.isolateCadAssemblyNode(id)}
           onRestoreHidden={() => store.showAllCadAssemblyNodes()}

@@ -24,7 +24,7 @@ import { CandidatePicker } from "./candidatePicker";
 import { cellQueries } from "./cellQueries";
 import { buildGroupIndex, highlightStyle, type GroupIndex, type HighlightSpec, type MeshBinding } from "./meshGroups";
 import { frameBounds, groupCells, meshHiddenCells, regionGroupKeys, regionGroups, regionHoverSpec, seeThroughSpec } from "./meshRegionView";
-import { buildCandidates, candidateLabel, hitBudget, pickingAllowed, type Candidate, type CandidateContext, type CellQueries, type PickTool, type SceneKind, type SelectionFilter } from "./pickCandidates";
+import { buildCandidates, candidateLabel, hitBudget, pickSessionHint, pickingAllowed, type Candidate, type CandidateContext, type CellQueries, type PickTool, type SceneKind, type SelectionFilter } from "./pickCandidates";
 import { cellCount, polygonPart, type PolyData } from "./polyDataOps";
 import type { RenderContext } from "./renderContext";
 import { VtkHighlightDrawer } from "./highlightActors";
@@ -111,16 +111,6 @@ export function candidateGroup(candidate: Candidate, queries: CellQueries): stri
 }
 
 /** The status bar's action hint while a pick session is active, by its target's kind. */
-const PICK_HINTS: Record<string, string> = {
-  "mesh-region": "点选只修改集合草稿；请在区域集合面板保存或取消。",
-  material: "viewport.context.materialHint",
-  assignment: "viewport.context.assignmentHint",
-  "structural-domain": "viewport.context.assignmentHint",
-  "result-request": "viewport.context.assignmentHint",
-  "mesh-refinement": "viewport.context.refinementHint",
-  selection: "viewport.context.selectionHint",
-};
-
 function pickOf(candidate: Candidate, queries: CellQueries): ViewportPick {
   const { hit } = candidate;
   const domain = queries.domainId(hit.cellId);
@@ -516,7 +506,7 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
   const positionTool = interaction.tool === "probe";
   const seedPhase = store.derivedViewSeedSketchSession?.phase ?? null;
   const session = store.viewportPickSession;
-  const pickHint = session?.active ? PICK_HINTS[session.target.kind] : undefined;
+  const pickHint = pickSessionHint(session, t);
   const status = seedPhase
     ? t(seedPhase === "size" ? "cae.viewport.clickToSeedSurfaceSize" : "cae.viewport.clickToSeedSurfaceCenter")
     : active
@@ -524,9 +514,7 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
     : interaction.tool === "probe"
       ? t("viewport.context.probeHint")
       : pickHint
-        ? pickHint.startsWith("viewport.")
-          ? t(pickHint as Parameters<typeof t>[0])
-          : pickHint
+        ? pickHint
         : resultScene
           ? t("cae.viewport.ready")
           : t("viewport.context.browseHint");

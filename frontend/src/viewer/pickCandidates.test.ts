@@ -4,7 +4,8 @@
 import { describe, expect, it } from "vitest";
 import { cellQueries } from "./cellQueries";
 import { buildGroupIndex, type CadTopology, type DrawnDataSet } from "./meshGroups";
-import { buildCandidates, candidateLabel, classifyFace, contextMenuPosition, depthLayers, pickingAllowed, type CandidateContext, type CandidateHit } from "./pickCandidates";
+import { translate } from "../i18n/translate";
+import { buildCandidates, candidateLabel, classifyFace, contextMenuPosition, depthLayers, pickingAllowed, pickSessionHint, type CandidateContext, type CandidateHit } from "./pickCandidates";
 
 const table = (arrays: Record<string, number[]>, counts: { verts?: number; lines?: number } = {}): DrawnDataSet => {
   const n = Math.max(...Object.values(arrays).map((a) => a.length));
@@ -184,4 +185,20 @@ describe("context menu placement", () => {
   ])("$name", ({ pointer, viewport, at }) => {
     expect(contextMenuPosition(pointer, viewport)).toEqual(at);
   });
+});
+
+describe("pick session hint", () => {
+  const en = (key: string) => translate("en", key as never);
+  it.each([
+    { kind: "material", active: true, hint: "Click bodies to assign the material" },
+    { kind: "assignment", active: true, hint: "Click regions to assign them" },
+    { kind: "mesh-refinement", active: true, hint: "Click faces, edges or points to refine near them" },
+    { kind: "selection", active: true, hint: "Click to select, Shift-click to add" },
+    { kind: "mesh-region", active: true, hint: "点选只修改集合草稿；请在区域集合面板保存或取消。" },
+    { kind: "selection", active: false, hint: undefined },
+    { kind: "unknown", active: true, hint: undefined },
+  ])("$kind, active $active", ({ kind, active, hint }) => {
+    expect(pickSessionHint({ active, target: { kind } }, en)).toBe(hint);
+  });
+  it("no session has no hint", () => expect(pickSessionHint(null, en)).toBeUndefined());
 });

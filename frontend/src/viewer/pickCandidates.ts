@@ -448,6 +448,22 @@ const CLASSIFICATION_LABELS: Record<Classification, string> = {
   unknown: "cae.depthSelection.unknown",
 };
 
+const PICK_HINTS: Record<string, string> = {
+  "mesh-region": "点选只修改集合草稿；请在区域集合面板保存或取消。",
+  material: "viewport.context.materialHint",
+  assignment: "viewport.context.assignmentHint",
+  "structural-domain": "viewport.context.assignmentHint",
+  "result-request": "viewport.context.assignmentHint",
+  "mesh-refinement": "viewport.context.refinementHint",
+  selection: "viewport.context.selectionHint",
+};
+
+/** The status bar's text for an active pick session (the mesh and the CAD assembly viewport's alike), else undefined. */
+export function pickSessionHint(session: { active: boolean; target: { kind: string } } | null | undefined, t: Translate): string | undefined {
+  const hint = session?.active ? PICK_HINTS[session.target.kind] : undefined;
+  return hint?.startsWith("viewport.") ? t(hint) : hint;
+}
+
 /** The status bar's text for a candidate. */
 export function candidateLabel(candidate: Candidate, t: Translate): string {
   const target = candidate.target;
