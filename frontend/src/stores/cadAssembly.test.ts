@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
-import { CAD_ASSEMBLY_REREAD_MS } from "./cadAssemblyOps";
+import { CAD_ASSEMBLY_REREAD_MS, hasCadGeometry } from "./cadAssemblyOps";
 import { ProjectDetailStore } from "./projectDetailStore";
 
 afterEach(() => {
@@ -85,5 +85,37 @@ describe("CAD assembly", () => {
     release(new Response(JSON.stringify({ view_id: "stale" }), { status: 200 }));
     await slow;
     expect([store.cadAssembly, store.cadAssemblyError]).toEqual([null, "assembly: not available in this build"]);
+  });
+
+  const held = { view_id: "v", task_id: "t", state: { assembly: "ready", display: "ready" }, geometry: { geometry_item_id: "g1" }, nodes: { a: { id: "a" }, b: { id: "b" } }, root_node_ids: ["a"] };
+  test.each([
+    ["the same view", {}, true],
+    ["the same view, keys in another order", { state: { display: "ready", assembly: "ready" } }, false],
+    ["another view id", { view_id: "w" }, false],
+    ["another state", { state: { assembly: "ready", display: "processing" } }, false],
+    ["another task", { task_id: "t2" }, false],
+    ["a message added", { message: "partly read" }, false],
+    ["a node more", { nodes: { ...held.nodes, c: { id: "c" } } }, false],
+    ["other roots", { root_node_ids: ["b"] }, false],
+  ])("an answer with %s keeps the view held: %s", async (_, change: Record<string, unknown>, kept) => {
+    stubAssembly([{ ...structuredClone(held), ...change }]);
+    const store = storeWith("motor.step");
+    store.cadAssembly = held;
+    store.cadAssemblyError = "earlier failure";
+    store.selectedCadAssemblyNodeID = "a";
+    await store.loadCadAssembly({ ensure: true });
+    expect([store.cadAssembly === held, store.cadAssembly?.view_id, store.cadAssemblyError, store.selectedCadAssemblyNodeID]).toEqual([kept, change.view_id ?? "v", null, "a"]);
+  });
+
+  test.each([
+    [[{ original_name: "motor.STEP" }], true],
+    [[{ source_name: "x.brep" }], true],
+    [[{ name: "plates.prbmsh" }, { name: "case.IGES" }], true],
+    [[{ name: "plates.prbmsh" }, { original_name: "step.stl" }], false],
+    [[], false],
+  ])("library %j has a CAD geometry: %s", (items, expected) => {
+    const store = new ProjectDetailStore("p1");
+    store.geometryLibrary = { items };
+    expect(hasCadGeometry(store)).toBe(expected);
   });
 });

@@ -14,6 +14,8 @@ const SIMULATION_GEOMETRY_ITEMS = new Set(["simulation-geometry", "mesh"]);
 const SIMULATION_GEOMETRY_TYPES = new Set(["selection", "selections", "topology", "topology_group", "mesh"]);
 const SCOPE_TARGETS = new Set(["material", "assignment"]);
 
+const isCadFile = (item: Json) => [item?.original_name, item?.source_name, item?.name].some((n) => typeof n === "string" && CAD_FILE.test(n));
+
 interface Relevant {
   item: Json;
   generation: string;
@@ -33,10 +35,24 @@ export function relevantCadGeometry(store: ProjectDetailStore): Relevant | null 
   const id = simulationSide ? store.activeSimulation?.geometry?.geometry_id : store.geometryLibrary?.active_id;
   const item = items.find((i) => i?.id === id);
   if (!item) return null;
-  const file = [item.original_name, item.source_name, item.name].find((n) => typeof n === "string" && CAD_FILE.test(n));
-  if (!file) return null;
+  if (!isCadFile(item)) return null;
   const generation = simulationSide ? store.activeSimulation?.geometry?.generation : (item.generation?.id ?? item.generation);
   return { item, generation: String(generation ?? ""), simulationId: simulationSide ? store.activeSimulationId : null };
+}
+
+/** Some geometry of the library is a CAD file, so the assembly viewport can be shown. */
+export const hasCadGeometry = (store: ProjectDetailStore): boolean => (store.geometryLibrary?.items ?? []).some(isCadFile);
+
+/**
+ * The answer repeats the view held: same view id and the same fields besides
+ * the nodes (which one view id fixes), with as many nodes.
+ */
+export function sameCadAssemblyView(held: Json, answer: Json): boolean {
+  if (!held?.view_id || held.view_id !== answer?.view_id) return false;
+  const keys = new Set([...Object.keys(held), ...Object.keys(answer)]);
+  keys.delete("nodes");
+  for (const key of keys) if (JSON.stringify(held[key]) !== JSON.stringify(answer[key])) return false;
+  return Object.keys(held.nodes ?? {}).length === Object.keys(answer.nodes ?? {}).length;
 }
 
 const processing = (assembly: Json) => Object.values(assembly?.state ?? {}).some((s) => s === "processing");
@@ -53,7 +69,11 @@ export async function loadCadAssembly(store: ProjectDetailStore, options: { ensu
     const simulationId = relevant.simulationId ?? undefined;
     const assembly: Json = options.ensure ? await ensureCadAssembly(store.projectId, simulationId) : await getCadAssembly(store.projectId, simulationId);
     if (!current()) return;
+    // An unchanged view keeps the object held, so nothing drawn from it runs again.
+    const unchanged = sameCadAssemblyView(store.cadAssembly, assembly);
     runInAction(() => {
+      store.cadAssemblyError = null;
+      if (unchanged) return;
       const before = store.cadAssembly?.geometry;
       const after = assembly?.geometry;
       if (before && (before.geometry_item_id !== after?.geometry_item_id || before.generation_id !== after?.generation_id || before.simulation_id !== after?.simulation_id)) {
@@ -61,7 +81,6 @@ export async function loadCadAssembly(store: ProjectDetailStore, options: { ensu
         store.selectedCadAssemblyNodeID = null;
       }
       store.cadAssembly = assembly;
-      store.cadAssemblyError = null;
     });
     if (processing(assembly)) store.scheduleCadAssemblyReread(load, () => void (current() && loadCadAssembly(store)));
   } catch (error) {
