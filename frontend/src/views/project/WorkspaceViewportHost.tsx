@@ -6,12 +6,14 @@ import { lazy, Suspense, useEffect, useMemo, useState } from "react";
 import { errorText } from "../../api/client";
 import { useT } from "../../i18n/useT";
 import { Button, Spinner } from "../../kit/controls";
+import { hasCadGeometry } from "../../stores/cadAssemblyOps";
 import type { ProjectDetailStore } from "../../stores/projectDetailStore";
 import { useProjectDetailStore } from "../projectDetailContext";
 import { useViewportInspector } from "./ProjectViewportFrame";
 
 const ResultViewport = lazy(() => import("../../viewer/ResultViewport"));
-const CadGeometryView = lazy(() => import("../../cad/CadGeometryView"));
+const loadCadGeometryView = () => import("../../cad/CadGeometryView");
+const CadGeometryView = lazy(loadCadGeometryView);
 const GeometryEditorWorkspace = lazy(() => import("../../cad/editor/GeometryEditorWorkspace"));
 const ViewportControlRegion = lazy(() => import("./ViewportControlRegion"));
 
@@ -126,6 +128,11 @@ export const WorkspaceViewportHost = observer(function WorkspaceViewportHost() {
   useEffect(() => {
     if (inGeometry) void store.loadCadAssembly({ ensure: true });
   }, [store, inGeometry, store.activeSimulationId, generation]);
+  // The assembly viewport's toolkit loads once a CAD geometry exists, not on the click that shows it.
+  const cadReachable = hasCadGeometry(store);
+  useEffect(() => {
+    if (cadReachable) void loadCadGeometryView().catch(() => {});
+  }, [cadReachable]);
   const insets = useMemo(() => ({ ...CAMERA_INSETS, left: CAMERA_INSETS.left + leftInset }), [leftInset]);
   return (
     <div className="relative h-full w-full bg-canvas" data-testid="viewport-area" data-tour="viewer" data-viewport={choice}>
