@@ -198,9 +198,12 @@ Attempt cloneAttempt(const Attempt& a)
 JobView projectJobView(std::vector<Operation> ops, std::map<std::string, std::vector<Attempt>> attempts,
                        const Job& job)
 {
-    std::sort(ops.begin(), ops.end(), [](const Operation& a, const Operation& b) {
+    // The repositories mostly hand them over in order: sorted only when they are not.
+    const auto earlier = [](const Operation& a, const Operation& b) {
         return a.CreatedAt != b.CreatedAt ? a.CreatedAt < b.CreatedAt : a.ID < b.ID;
-    });
+    };
+    if (!std::is_sorted(ops.begin(), ops.end(), earlier))
+        std::sort(ops.begin(), ops.end(), earlier);
     JobView view;
     view.Job = job;
     view.Status = deriveJobStatus(ops);
@@ -208,8 +211,9 @@ JobView projectJobView(std::vector<Operation> ops, std::map<std::string, std::ve
         OperationView ov;
         static_cast<Operation&>(ov) = op;
         ov.Attempts = std::move(attempts[op.ID]);
-        std::sort(ov.Attempts.begin(), ov.Attempts.end(),
-                  [](const Attempt& a, const Attempt& b) { return a.Number < b.Number; });
+        const auto before = [](const Attempt& a, const Attempt& b) { return a.Number < b.Number; };
+        if (!std::is_sorted(ov.Attempts.begin(), ov.Attempts.end(), before))
+            std::sort(ov.Attempts.begin(), ov.Attempts.end(), before);
         view.Operations.push_back(std::move(ov));
     }
     return view;

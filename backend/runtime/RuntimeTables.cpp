@@ -119,6 +119,10 @@ Result<std::string> encodeAttemptFacts(const std::vector<AttemptFact>& facts)
 
 Result<std::vector<AttemptFact>> decodeAttemptFacts(std::string_view text)
 {
+    // What most attempts hold (an attempt without facts, a migrated one), read on every view of
+    // its job: no parse.
+    if (text == "null" || text == "[]")
+        return {{}, Error()};
     const auto v = json::parse(text);
     if (v.err)
         return {{}, v.err};
