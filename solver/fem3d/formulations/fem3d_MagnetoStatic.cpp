@@ -204,8 +204,11 @@ void fem3d_MagnetoStatic::refuse_later_roads() const
     }
     if ((sys->formulation == 0 || sys->formulation == 2) && (slip_boundary_run() || remesh_run()))
         vd::not_available("the motion steps of the magnetostatic scalar potential");
-    // The chains read their losses and forces from the vector potential.
-    if (sys->formulation == 0 && sys->is_coupled)
+    // The chains read their losses and forces from the vector potential;
+    // of the scalar roads the multipole FEM-BEM one leaves its forces on
+    // the points for the magneto-mechanical chain (the magneto-thermal one
+    // refuses it).
+    if (sys->formulation == 0 && sys->is_coupled && sys->bem_method != kFemBemFmm)
         vd::not_available("the coupled chains of the magnetostatic scalar potential alone");
 }
 

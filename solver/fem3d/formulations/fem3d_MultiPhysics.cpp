@@ -36,9 +36,11 @@
 #include "detail/id_rows.h"
 #include "formulations/detail/multiphysics_steps.h"
 #include "formulations/detail/parametric_sweep.h"
+#include "formulations/detail/turned_part.h"
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <utility>
@@ -84,6 +86,44 @@ void refuse_motion(const Fem3d_Sys* sys, const char* chain)
         vd::not_available((std::string("the ") + chain + " chain with a motion list").c_str());
 }
 
+// Whether the magnetostatic analysis solves the scalar potential alone
+// ("dual"; the numbers are exchanged by its first solve).
+bool scalar_alone(const Fem3d_Sys* sys)
+{
+    return sys->formulation_switched ? sys->formulation == 0 : sys->formulation == 1;
+}
+
+// The magneto-mechanical chains step a motion through the magnetostatic
+// object's `motion_step`, which only the multipole FEM-BEM scalar potential
+// turns by one step a call. A sliding or remeshed motion steps every
+// position in its first pass and puts the mesh back, the dense FEM-BEM
+// road likewise steps all in one call, and the vector potential takes
+// no plain steps: the passes would load the elastic solve with forces of
+// other poses.
+bool steps_motion(const Fem3d_Sys* sys, const char* chain)
+{
+    if (!has_motion(sys))
+        return false;
+    const fem3d_Motion* m = sys->motions->head;
+    constexpr int kFemBemFmm = 4;
+    if (m->steps <= 0 || m->slip_boundary() || m->remesh() || sys->bem_method != kFemBemFmm || !scalar_alone(sys))
+        vd::not_available((std::string("the ") + chain +
+                           " chain with a motion list other than the turning steps of the multipole FEM-BEM scalar "
+                           "potential")
+                              .c_str());
+    return true;
+}
+
+// The records made so far end both analyses' lists.
+void end_records(Fem3d_Sys* magnetic, fem3d_Solution* magnetic_last, Fem3d_Sys* elastic, fem3d_Solution* elastic_last)
+{
+    for (auto [sys, last] : {std::pair{magnetic, magnetic_last}, std::pair{elastic, elastic_last}})
+        if (last) {
+            last->next = nullptr;
+            sys->solution_list->tail = last;
+        }
+}
+
 // Time-averaged loss densities of a time-harmonic solution: the one-form
 // (e-oriented) or two-form (h-oriented) integration at phases 0 and pi/2.
 // Each adds 2 P(theta) / V to the elements (P(theta) the loss at that
@@ -117,6 +157,22 @@ int heat_step(fem3d_Coupling* c, Fem3d_Sys* heat_sys, int step, fem3d_Solution*&
     fem3d_HeatConductionTransient heat;
     heat.set_solution(vd::step_record(heat_sys, c->mesh, step, last));
     return heat.fem3d_transient_heat(heat_sys, c->mesh);
+}
+
+// The elastic solve of pass i under the pass's forces into its record and
+// the VTK file of that index: its status; cancelled when the host stopped
+// the chain at its stage.
+int elastic_pass(fem3d_Coupling* c, Fem3d_Sys* elastic, int i, fem3d_Solution*& last, bool& cancelled)
+{
+    cancelled = vd::chain_stage(c, kElasticLine4, kElasticText);
+    if (cancelled)
+        return 0;
+    elastic->is_coupled = true;
+    vd::bind_analysis(elastic, c->mesh);
+    fem3d_ElasticStationary elastostatics;
+    elastostatics.set_solution(vd::step_record(elastic, c->mesh, i, last));
+    elastostatics.output_index = i;
+    return elastostatics.fem3d_elastic_stationary(elastic, c->mesh);
 }
 
 } // namespace
@@ -182,7 +238,8 @@ int fem3d_MultiPhysics::magnetomechanics_solver(fem3d_Coupling* c)
     const char* chain = "magneto-mechanical";
     Fem3d_Sys* magnetic = vd::analysis_of_type(c, 0, kMagnetostatic, chain);
     Fem3d_Sys* elastic = vd::analysis_of_type(c, 1, kElastostatic, chain);
-    refuse_motion(magnetic, chain);
+    if (steps_motion(magnetic, chain))
+        return magnetomechanics_motion(c, magnetic, elastic);
     if (vd::chain_stage(c, kMagnetostaticLine, kMagnetostaticText))
         return 0;
     magnetic->is_coupled = true;
@@ -209,6 +266,48 @@ int fem3d_MultiPhysics::magnetomechanics_solver(fem3d_Coupling* c)
     return status;
 }
 
+// One pass per motion step: the magnetostatic object (one for all passes:
+// it keeps the first step's sources) at `motion_step` i, then the elastic
+// solve under that pose's forces; each analysis gets a record per pass.
+// The mesh and the magnets are back at rest afterwards.
+int fem3d_MultiPhysics::magnetomechanics_motion(fem3d_Coupling* c, Fem3d_Sys* magnetic, Fem3d_Sys* elastic)
+{
+    vd::build_labels(c);
+    vd::TurnedPart rest(magnetic, c->mesh);
+    rest.turned();
+    fem3d_Solution* magnetic_last = nullptr;
+    fem3d_Solution* elastic_last = nullptr;
+    const auto close = [&] { end_records(magnetic, magnetic_last, elastic, elastic_last); };
+    fem3d_MagnetoStatic magnetostatics;
+    const int steps = magnetic->motions->head->steps;
+    for (int i = 0; i < steps; ++i) {
+        if (vd::chain_stage(c, kMagnetostaticLine, kMagnetostaticText))
+            break;
+        magnetic->is_coupled = true;
+        vd::bind_analysis(magnetic, c->mesh);
+        magnetostatics.motion_step = i;
+        magnetostatics.set_sample_record(vd::step_record(magnetic, c->mesh, i, magnetic_last));
+        if (const int status = magnetostatics.fem3d_magnetostatic(magnetic, c->mesh); status != 0) {
+            close();
+            return status;
+        }
+        if (vd::chain_position(c, 50)) {
+            vd::chain_message(c, kAbort50);
+            break;
+        }
+        bool cancelled = false;
+        if (const int status = elastic_pass(c, elastic, i, elastic_last, cancelled); status != 0) {
+            close();
+            return status;
+        }
+        if (cancelled)
+            break;
+        vd::chain_position(c, 100);
+    }
+    close();
+    return 0;
+}
+
 // One magnetostatic and one elastostatic solve per parameter sample, each
 // into its sample's record of its analysis. The field analysis is marked
 // coupled as in the other chains: unmarked, it would own (and free) the
@@ -218,21 +317,24 @@ int fem3d_MultiPhysics::magnetomechanics_parametric_solver(fem3d_Coupling* c)
     const char* chain = "parametric magneto-mechanical";
     Fem3d_Sys* magnetic = vd::analysis_of_type(c, 0, kMagnetostatic, chain);
     Fem3d_Sys* elastic = vd::analysis_of_type(c, 1, kElastostatic, chain);
-    refuse_motion(magnetic, chain);
+    const bool motion = steps_motion(magnetic, chain);
     vd::build_labels(c);
     const int count = magnetic->solution_list->n_combinations;
     if (count <= 0)
         return 0;
     magnetic->is_coupled = true;
+    // With a motion one magnetostatic object serves every sample (it keeps
+    // the first step's sources), the sample's index its `motion_step`; the
+    // mesh and the magnets are back at rest afterwards.
+    vd::TurnedPart rest(magnetic, c->mesh);
+    std::unique_ptr<fem3d_MagnetoStatic> stepping;
+    if (motion) {
+        rest.turned();
+        stepping = std::make_unique<fem3d_MagnetoStatic>();
+    }
     fem3d_Solution* magnetic_last = nullptr;
     fem3d_Solution* elastic_last = nullptr;
-    const auto close = [&] {
-        for (auto [sys, last] : {std::pair{magnetic, magnetic_last}, std::pair{elastic, elastic_last}})
-            if (last) {
-                last->next = nullptr;
-                sys->solution_list->tail = last;
-            }
-    };
+    const auto close = [&] { end_records(magnetic, magnetic_last, elastic, elastic_last); };
     for (int i = 0; i < count; ++i) {
         std::printf("---------------------------------\n");
         std::printf("Solving with parameters: \n");
@@ -247,25 +349,22 @@ int fem3d_MultiPhysics::magnetomechanics_parametric_solver(fem3d_Coupling* c)
         }
         vd::bind_analysis(magnetic, c->mesh);
         {
-            fem3d_MagnetoStatic magnetostatics;
-            magnetostatics.motion_step = 0;
+            fem3d_MagnetoStatic sample;
+            fem3d_MagnetoStatic& magnetostatics = stepping ? *stepping : sample;
+            magnetostatics.motion_step = motion ? i : 0;
             magnetostatics.set_sample_record(vd::step_record(magnetic, c->mesh, i, magnetic_last));
             if (const int status = magnetostatics.fem3d_magnetostatic(magnetic, c->mesh); status != 0) {
                 close();
                 return status;
             }
         }
-        if (vd::chain_stage(c, kElasticLine4, kElasticText))
-            break;
-        elastic->is_coupled = true;
-        vd::bind_analysis(elastic, c->mesh);
-        fem3d_ElasticStationary elastostatics;
-        elastostatics.set_solution(vd::step_record(elastic, c->mesh, i, elastic_last));
-        elastostatics.output_index = i;
-        if (const int status = elastostatics.fem3d_elastic_stationary(elastic, c->mesh); status != 0) {
+        bool cancelled = false;
+        if (const int status = elastic_pass(c, elastic, i, elastic_last, cancelled); status != 0) {
             close();
             return status;
         }
+        if (cancelled)
+            break;
         vd::chain_position(c, 100);
     }
     close();
@@ -340,6 +439,9 @@ int fem3d_MultiPhysics::magnetostatic_thermal_solver(fem3d_Coupling* c)
     Fem3d_Sys* magnetic = vd::analysis_of_type(c, 0, kMagnetostatic, chain);
     Fem3d_Sys* heat_sys = vd::analysis_of_type(c, 1, kSteadyHeat, chain);
     refuse_motion(magnetic, chain);
+    // Its losses come from the vector potential.
+    if (scalar_alone(magnetic))
+        vd::not_available("the magnetostatic-thermal chain of the magnetostatic scalar potential alone");
     Fem3d_Mesh* mesh = c->mesh;
     initial_temperature = heat_sys->initial_value;
     const int formulation = magnetic->formulation;

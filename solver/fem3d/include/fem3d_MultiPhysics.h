@@ -53,6 +53,8 @@ private:
     int magnetodynamic_thermal_solver(fem3d_Coupling* c);
     int electrothermal_solver(fem3d_Coupling* c);
     int transientmagnetodynamic_thermal_solver(fem3d_Coupling* c);
+    // The magneto-mechanical chain's passes over a motion's steps.
+    int magnetomechanics_motion(fem3d_Coupling* c, Fem3d_Sys* magnetic, Fem3d_Sys* elastic);
 
     // The period of the time-dependent Dirichlet values and of the current
     // sources (dt the field step), into excitation_period.
