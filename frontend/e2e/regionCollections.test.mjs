@@ -1,8 +1,8 @@
 // The region collections manager through the real backend, on the imported
 // capacitor (bottom plate boundary 1, top plate boundary 3): the top plate's
 // scope is saved as a collection and named, the collection is renamed in the
-// manager, adopted into an empty plate being picked, and deleted; each step
-// is read back from the simulation's mesh record.
+// manager, adopted into an empty plate being picked, previewed, and deleted;
+// each step is read back from the simulation's mesh record.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { capacitorApi, capacitorProject, capacitorStudy, LONG, openProject } from "./capacitor.mjs";
@@ -12,7 +12,7 @@ const env = suiteResources({ backendArgs: solverArgs() });
 const api = capacitorApi(env);
 
 describe("region collections", () => {
-  test("a scope saved as a collection is renamed, adopted into another scope and deleted in the manager", async () => {
+  test("a scope saved as a collection is renamed, adopted into another scope, previewed and deleted in the manager", async () => {
     const study = (generation) => {
       const s = capacitorStudy(generation);
       s.params.assignments.boundaries.push({ id: "b-pick", name: "Picked", feature: "Dirichlet", scope: { kind: "direct", mesh_generation_id: generation, members: [] }, properties: { v_type: "scalar const", value: 5 } });
@@ -60,6 +60,15 @@ describe("region collections", () => {
       await opened.getByRole("button", { name: "Add to the scope" }).click();
       await waitFor("the plate holds the collection's boundary", async () => JSON.stringify(await picked()) === "[3]");
       await page.screenshot({ path: screenshotPath("collections-adopted") });
+
+      // Previewed: picking ends, the note names the regions, the scope is left as it is.
+      await opened.getByRole("button", { name: "Preview collection" }).click();
+      await opened.getByText("Mesh regions: 3. The preview does not change assignments.").waitFor(LONG);
+      await field.locator('[data-testid="scope-editor"]:not([data-active])').waitFor(LONG);
+      await page.screenshot({ path: screenshotPath("collections-preview") });
+      await opened.getByRole("button", { name: "End collection preview" }).click();
+      await opened.getByRole("button", { name: "Preview collection" }).waitFor(LONG);
+      assert.equal(JSON.stringify(await picked()), "[3]");
 
       // Deleted after its confirmation; the adopted scope keeps its member.
       await opened.getByRole("button", { name: "Delete", exact: true }).click();

@@ -345,6 +345,12 @@ export interface RegionMark {
 
 export type RegionIsolation = RegionMark;
 
+/** A previewed region collection: its visible regions, the collection and the item that shows it. */
+export interface NamedRegionPreview extends RegionMark {
+  owner: string;
+  regionId: string;
+}
+
 /** The group keys hidden on a source: the stored set, regions outside an isolation, and parents whose children of one level are all hidden. */
 export function effectiveHiddenGroups(stored: readonly string[], binding: MeshBinding | null, isolation: RegionIsolation | null, sourceKey: string, storedSourceKey: string | null): Set<string> {
   const hidden = new Set(storedSourceKey === null || storedSourceKey === sourceKey ? stored : []);

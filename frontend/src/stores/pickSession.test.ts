@@ -321,6 +321,36 @@ describe("the region list's marks in the viewport", () => {
     expect(store.meshRegionTransparentView).toBeNull();
     store.dispose();
   });
+
+  test("a collection preview ends picking, shows the project mesh, and ends when asked or on leaving the item or the mesh", async () => {
+    const store = readyStore();
+    const id = store.addAssignment("boundary")!;
+    await Promise.resolve();
+    runInAction(() => {
+      store.selectedItemId = `assignment-${id}`;
+      store.geometryPreviewPreferred = true;
+      store.selectedJobId = "job-1";
+    });
+    store.setViewportPickTarget({ kind: "assignment", assignmentKind: "boundary", assignmentId: id, slot: "scope", entityLevel: "boundary" });
+    expect(store.viewportPickSession?.active).toBe(true);
+    store.startNamedRegionPreview("r1", "boundary", [4, 2, 4]);
+    expect(store.meshNamedRegionPreview).toEqual({ owner: `assignment-${id}`, sourceKey: G, regionId: "r1", level: "boundary", tags: [2, 4] });
+    expect([store.viewportPickSession?.active, store.geometryPreviewPreferred, store.selectedJobId, store.viewportMode]).toEqual([false, false, null, "mesh_preview"]);
+    store.endNamedRegionPreview();
+    expect(store.meshNamedRegionPreview).toBeNull();
+
+    const leaves: [string, () => void][] = [
+      ["item", () => (store.selectedItemId = "materials")],
+      ["mesh", () => (store.projectAssets = { mesh: { active: "gen-2", generations: [{ id: G }, { id: "gen-2" }] } })],
+    ];
+    for (const [what, leave] of leaves) {
+      store.startNamedRegionPreview("r1", "boundary", [1]);
+      expect(store.meshNamedRegionPreview, what).not.toBeNull();
+      runInAction(leave);
+      expect(store.meshNamedRegionPreview, what).toBeNull();
+    }
+    store.dispose();
+  });
 });
 
 describe("the CAD entity picker", () => {

@@ -498,6 +498,15 @@ export function setMeshRegionTransparentView(store: ProjectDetailStore, on: bool
   if (on) watchRegionViewLeave(store);
 }
 
+/** Previews a collection's visible regions of a level: picking ends and the project mesh is shown. */
+export function startNamedRegionPreview(store: ProjectDetailStore, regionId: string, level: string, tags: readonly number[]): void {
+  finishViewportPicking(store);
+  store.activateProjectMeshPreview();
+  store.geometryPreviewPreferred = false;
+  store.meshNamedRegionPreview = { owner: store.selectedItemId ?? "", sourceKey: store.meshRegionSourceKey, regionId, level, tags: sortedTags(tags) };
+  watchRegionViewLeave(store);
+}
+
 const leaveWatched = new WeakSet<ProjectDetailStore>();
 
 /** While the list marks the viewport, leaving its mesh or the selected item ends the marks (once). */
@@ -515,9 +524,10 @@ function watchRegionViewLeave(store: ProjectDetailStore): void {
   );
 }
 
-/** Leaving the mesh or the item: no hover, focus or see-through view; an isolation of another mesh is dropped. */
+/** Leaving the mesh or the item: no hover, focus, see-through view or collection preview; an isolation of another mesh is dropped. */
 export function leaveMeshRegionView(store: ProjectDetailStore): void {
   store.meshRegionHover = null;
+  store.meshNamedRegionPreview = null;
   store.meshRegionFocus = null;
   store.meshRegionTransparentView = null;
   if (store.meshRegionIsolation && store.meshRegionIsolation.sourceKey !== store.meshRegionSourceKey) store.meshRegionIsolation = null;

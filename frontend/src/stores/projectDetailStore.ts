@@ -37,7 +37,7 @@ import { meshFormFromSettings, meshSettingsFromForm, type MeshForm } from "../au
 import { initialTreeData, type TreeNode } from "../authoring/projectTree";
 import { activeSeries, frameIndex, resultFrames, shownResource, type ActiveResult } from "../authoring/resultFrames";
 import type { SeedGeometry, Vec3 } from "../authoring/seedSketch";
-import { effectiveHiddenGroups, type EntityLevel, type PickContext, type PickSession, type PickTarget, type RegionIsolation, type RegionMark, type SelectionMode } from "../authoring/pickScopes";
+import { effectiveHiddenGroups, type EntityLevel, type PickContext, type PickSession, type NamedRegionPreview, type PickTarget, type RegionIsolation, type RegionMark, type SelectionMode } from "../authoring/pickScopes";
 import type { OverlayArtifact, ResultField } from "../authoring/treeNavigation";
 import { createIntervalPoller, type IntervalPoller } from "../authoring/intervalPoller";
 import { isPolledJobStatus, jobSummary } from "../authoring/jobSummary";
@@ -246,6 +246,8 @@ export class ProjectDetailStore {
   meshRegionIsolation: RegionIsolation | null = null;
   meshRegionTransparentView: { sourceKey: string } | null = null;
   meshRegionPreviewGroups: { sourceKey: string; groups: ReadonlySet<string> } | null = null;
+  /** The collection previewed in the viewport: the item showing it, the mesh, the collection and its visible regions. */
+  meshNamedRegionPreview: NamedRegionPreview | null = null;
   overlayPresentations = new Map<string, Json>();
   /** What each drawn overlay shows (its fields, the coloured one and its range), by overlay key. */
   overlayDisplayData = new Map<string, Json>();
@@ -357,6 +359,7 @@ export class ProjectDetailStore {
         publicCadTopology: observable.ref,
         facetRefs: observable.ref,
         meshRegionHover: observable.ref,
+        meshNamedRegionPreview: observable.ref,
         meshRegionFocus: observable.ref,
         meshRegionIsolation: observable.ref,
         meshRegionTransparentView: observable.ref,
@@ -1124,6 +1127,12 @@ export class ProjectDetailStore {
   }
   setMeshRegionTransparentView(on: boolean): void {
     pick.setMeshRegionTransparentView(this, on);
+  }
+  startNamedRegionPreview(regionId: string, level: string, tags: readonly number[]): void {
+    pick.startNamedRegionPreview(this, regionId, level, tags);
+  }
+  endNamedRegionPreview(): void {
+    this.meshNamedRegionPreview = null;
   }
   /** The region groups of the drawn preview of a mesh (null: none drawn). */
   setMeshRegionPreviewGroups(value: { sourceKey: string; groups: ReadonlySet<string> } | null): void {

@@ -22,7 +22,7 @@ import { conditionAnnotations } from "./conditionAnnotations";
 import { loadMarkerMeshes, markerUrls, type MarkerMesh, type MarkerRole } from "./markerMeshes";
 import { CandidatePicker } from "./candidatePicker";
 import { cellQueries } from "./cellQueries";
-import { buildGroupIndex, highlightStyle, type GroupIndex, type HighlightSpec, type MeshBinding } from "./meshGroups";
+import { buildGroupIndex, highlightStyle, levelKind, type GroupIndex, type HighlightSpec, type MeshBinding } from "./meshGroups";
 import { frameBounds, groupCells, meshHiddenCells, regionGroupKeys, regionGroups, regionHoverSpec, seeThroughSpec } from "./meshRegionView";
 import { buildCandidates, candidateLabel, hitBudget, pickSessionHint, pickingAllowed, type Candidate, type CandidateContext, type CellQueries, type PickTool, type SceneKind, type SelectionFilter } from "./pickCandidates";
 import { cellCount, polygonPart, type PolyData } from "./polyDataOps";
@@ -426,7 +426,13 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
         parts.highlights.applyHighlights([seeThroughSpec(markCells(store, parts.index, hidden, context.level, context.selected), dimension, context.level)]);
         return;
       }
-      const specs: HighlightSpec[] = highlightSpecs(highlightFacts(store), parts.index, hidden, scene === "mesh");
+      const facts = highlightFacts(store);
+      // A collection preview of the selected item on the drawn project mesh.
+      const preview = drawnMark(store, scene, store.meshNamedRegionPreview);
+      if (preview && preview.owner === store.selectedItemId && !store.geometryPreviewPreferred) {
+        facts.namedRegionPreview = { id: preview.regionId, cellIds: markCells(store, parts.index, hidden, preview.level, preview.tags), entityKind: levelKind(facts.dimension, preview.level) };
+      }
+      const specs: HighlightSpec[] = highlightSpecs(facts, parts.index, hidden, scene === "mesh");
       if (selected) specs.push(previewSpec(`selected:${selected.key ?? selected.cellId}`, selected.cellIds ?? [selected.cellId], "selected", selected.shape, true));
       if (probe) specs.push({ ...previewSpec(`probe:${probe.cellId}`, [probe.cellId], "selected", "surface", true), opacity: 0 });
       const badge = interaction.hoveredAnnotation;

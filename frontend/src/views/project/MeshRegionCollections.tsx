@@ -1,9 +1,9 @@
 // The collections tab of the mesh-region list: the mesh's region collections
 // with a search, a new empty collection of a chosen kind or one from the
 // current visible selection, and, for the opened collection, locate, rename,
-// member edit, delete, show and hide of its regions and its reuse for the
-// scope being edited; with an open collection edit, that edit (name, member
-// count, save and cancel).
+// member edit, delete, show and hide of its regions, its preview in the
+// viewport and its reuse for the scope being edited; with an open
+// collection edit, that edit (name, member count, save and cancel).
 import { observer } from "mobx-react-lite";
 import { useState } from "react";
 import type { Json, MeshBinding } from "../../authoring/commandEngine";
@@ -15,7 +15,7 @@ import { ConfirmDialog } from "../../kit/Modal";
 import { appStore } from "../../stores/appStore";
 import type { ProjectDetailStore } from "../../stores/projectDetailStore";
 import { materialOwners } from "./MeshRegionList";
-import { CollectionReuse, ENTITY_LABEL_KEYS, namedRegionProblem } from "./panelKit";
+import { CollectionPreview, CollectionReuse, ENTITY_LABEL_KEYS, namedRegionProblem } from "./panelKit";
 import { usePanelText } from "./panelTexts";
 
 const INPUT = "kor-focus-ring h-7 min-w-0 rounded-kor border border-line bg-inset px-2 text-xs text-ink disabled:opacity-50";
@@ -245,6 +245,7 @@ const OpenedCollection = observer(function OpenedCollection({ store, region, own
           {text("hide")}
         </Button>
       </div>
+      {!problem && <CollectionPreview regionId={String(region.id)} level={level} tags={visible} />}
       {target && sameLevel ? (
         !problem && (
           <CollectionReuse

@@ -338,6 +338,31 @@ describe("the collections manager", () => {
     expect([store.meshRegionDraft?.mode, store.meshRegionDraft?.tags]).toEqual(["members", [2, 3]]);
   });
 
+  test("the opened collection previews its visible regions until it is ended, closed or another is opened", () => {
+    const store = manager();
+    const id = store.addAssignment("boundary")!;
+    act(() => {
+      store.selectedItemId = `assignment-${id}`;
+      store.setViewportPickTarget({ kind: "assignment", assignmentKind: "boundary", assignmentId: id, slot: "scope", entityLevel: "boundary" });
+      store.hideMeshRegions(["bc:202"]);
+    });
+    show(store);
+    open("Plates");
+    fireEvent.click(screen.getByRole("button", { name: "预览集合" }));
+    expect(store.meshNamedRegionPreview).toMatchObject({ regionId: "r1", level: "boundary", tags: [3] });
+    expect(store.viewportPickSession?.active).toBe(false);
+    expect(screen.getByTestId("mesh-region-collection-open").textContent).toContain("网格区域：3。预览不会改变赋值。");
+    fireEvent.click(screen.getByRole("button", { name: "结束集合预览" }));
+    expect(store.meshNamedRegionPreview).toBeNull();
+    for (const leave of [() => open("Plates"), () => open("Coils")]) {
+      if (!screen.queryByTestId("mesh-region-collection-open")) open("Plates");
+      fireEvent.click(screen.getByRole("button", { name: "预览集合" }));
+      expect(store.meshNamedRegionPreview?.regionId).toBe("r1");
+      leave();
+      expect(store.meshNamedRegionPreview).toBeNull();
+    }
+  });
+
   test("the opened collection adds to or replaces the scope being picked at its level, and says so at another", () => {
     const store = manager();
     const id = store.addAssignment("boundary")!;

@@ -469,11 +469,33 @@ export function namedRegionProblem(region: Json): string | null {
   return null;
 }
 
+/** The preview toggle of a collection's visible regions; the preview ends when the collection is left. */
+export const CollectionPreview = observer(function CollectionPreview({ regionId, level, tags }: { regionId: string; level: string; tags: number[] }) {
+  const store = useProjectDetailStore();
+  const ft = usePanelText();
+  const preview = store.meshNamedRegionPreview;
+  const on = preview?.regionId === regionId && preview.owner === store.selectedItemId;
+  useEffect(
+    () => () => {
+      if (store.meshNamedRegionPreview?.regionId === regionId) store.endNamedRegionPreview();
+    },
+    [store, regionId],
+  );
+  return (
+    <div className="flex flex-col gap-1">
+      <Button size="sm" variant="ghost" icon={on ? "visibility_off" : "visibility"} className="self-start" disabled={!on && tags.length === 0} onClick={() => (on ? store.endNamedRegionPreview() : store.startNamedRegionPreview(regionId, level, tags))}>
+        {ft(on ? "endCollectionPreview" : "previewCollection")}
+      </Button>
+      {on && <Note>{ft("collectionPreviewNote", { tags: preview.tags.join("、") })}</Note>}
+    </div>
+  );
+});
+
 /**
  * Reuse of a saved region collection for a scope: add or replace with its
  * visible members (for a material, assign them), or save the scope's visible
  * selection as a new collection. The collections manager fixes the collection
- * and leaves out the save and its own button.
+ * and leaves out the save, its own button and the preview (it shows its own).
  */
 export const CollectionReuse = observer(function CollectionReuse({
   level,
@@ -552,6 +574,7 @@ export const CollectionReuse = observer(function CollectionReuse({
         />
       )}
       {region && skipped > 0 && <Note>{ft("collectionHidden", { visible: tags.length, hidden: skipped })}</Note>}
+      {region && !fixed && <CollectionPreview regionId={String(region.id)} level={level} tags={tags} />}
       {region && onAssign && (
         <Button size="sm" className="self-start" disabled={busy || tags.length === 0} onClick={() => onAssign(tags)}>
           {ft("assignToMaterial")}

@@ -31,6 +31,13 @@ const TEXTS = {
     fr: "{visible} de la collection s'appliquent, {hidden} masqués sont ignorés ; les membres masqués de la portée restent.",
   },
   assignToMaterial: { zh: "分配给当前材料", en: "Assign to this material", fr: "Attribuer à ce matériau" },
+  previewCollection: { zh: "预览集合", en: "Preview collection", fr: "Aperçu de la collection" },
+  endCollectionPreview: { zh: "结束集合预览", en: "End collection preview", fr: "Terminer l'aperçu de la collection" },
+  collectionPreviewNote: {
+    zh: "网格区域：{tags}。预览不会改变赋值。",
+    en: "Mesh regions: {tags}. The preview does not change assignments.",
+    fr: "Régions du maillage : {tags}. L'aperçu ne change pas les affectations.",
+  },
   addToScope: { zh: "添加到当前范围", en: "Add to the scope", fr: "Ajouter à la portée" },
   replaceScope: { zh: "替换当前范围", en: "Replace the scope", fr: "Remplacer la portée" },
   scopeIsAll: { zh: "当前范围已经是全部区域", en: "The scope already holds every region", fr: "La portée contient déjà toutes les régions" },
