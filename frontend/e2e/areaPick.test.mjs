@@ -38,7 +38,7 @@ describe("area picks in the viewport", () => {
         return (state.params.assignments.boundaries.find((b) => b.id === "b-pick")?.scope?.members ?? []).map((m) => m.region_tag);
       };
 
-      // The model's outline on screen (the boundary preview draws its lines dark), once steady: its right
+      // The model's boundary lines on screen (the boundary preview draws them dark), once steady: its right
       // line on the canvas's middle row, then its top and bottom lines in a column just inside it.
       const box = await canvas.boundingBox();
       const dark = (shot, x, y) => pixel(shot, x, y).reduce((a, b) => a + b, 0) < 250;
@@ -77,6 +77,17 @@ describe("area picks in the viewport", () => {
       assert.equal(await drag(0.75, 1.4, ["Control"]), "add");
       await waitFor("both plates in the scope", async () => JSON.stringify(await members()) === JSON.stringify(["Edge #1", "Edge #3"]));
       await page.screenshot({ path: screenshotPath("area-pick-both-plates") });
+      // The picked plates are drawn in the selection colour, the sides stay dark.
+      await waitFor("the plates drawn as picked", async () => {
+        const shot = await decodePng(page, await canvas.screenshot());
+        const scale = shot.width / box.width;
+        const x = Math.round((outline.right - 40) * scale);
+        const near = (y) => [-3, -2, -1, 0, 1, 2, 3].some((d) => {
+          const [r, g, b] = pixel(shot, x, Math.round(y * scale) + d);
+          return b > 100 && b - r > 60 && g - r > 40;
+        });
+        return near(outline.top) && near(outline.bottom) && dark(shot, Math.round(outline.right * scale), Math.round(((outline.top + outline.bottom) / 2) * scale));
+      });
       assert.equal(await drag(-0.4, 0.25, ["Control", "Shift"]), "remove");
       await waitFor("the bottom plate alone", async () => JSON.stringify(await members()) === JSON.stringify(["Edge #1"]));
       await waitFor("the scope saved", async () => JSON.stringify(await saved()) === "[1]");

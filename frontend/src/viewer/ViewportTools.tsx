@@ -60,7 +60,7 @@ function pickingParts(ctx: RenderContext, data: PolyData): PickingParts {
   picking.attach(data);
   const offset = cellCount(data.getVerts()) + cellCount(data.getLines());
   const part = polygonPart(data);
-  const drawer = new VtkHighlightDrawer(ctx, () => ({ data, part, offset: part === data ? 0 : offset }));
+  const drawer = new VtkHighlightDrawer(ctx, () => ({ data, part, offset }));
   const highlights = new HighlightManager(drawer);
   const cellArrays = new Map<string, ArrayLike<number>>();
   for (const array of data.getCellData().getArrays()) if (array.getNumberOfComponents() === 1) cellArrays.set(array.getName(), array.getData());

@@ -3,7 +3,7 @@
 // XML reader in Node, no window.
 import { describe, expect, test } from "vitest";
 import { fieldsFromData, fieldsFromDocument, informativeFields } from "./fieldDescriptors";
-import { arrayRange, cellCount, displayArray, edgeLines, outlineLines, parsePolyData, pointAverage, polygonPart } from "./polyDataOps";
+import { arrayRange, cellCount, displayArray, edgeLines, outlineLines, parsePolyData, pointAverage, polygonPart, subsetLines } from "./polyDataOps";
 
 // Four points of a unit square, one line cell (the bottom edge) and two
 // triangles sharing the diagonal 0-2. Point 3 is used by one triangle,
@@ -115,6 +115,24 @@ describe("renderer data operations", () => {
     const outline = outlineLines(polygonPart(data));
     expect(cellCount(outline.getLines())).toBe(4);
     expect(outline.getNumberOfPoints()).toBe(8);
+  });
+
+  test("a line subset keeps the vertices, the kept lines in order and their cell values", () => {
+    // One vertex, then three lines: cell values 10 (the vertex), 11, 12, 13.
+    const data = parsePolyData(
+      new TextEncoder().encode(
+        SQUARE.replace('NumberOfVerts="0" NumberOfLines="1"', 'NumberOfVerts="1" NumberOfLines="3"')
+          .replace('NumberOfPolys="2"', 'NumberOfPolys="0"')
+          .replace(/<Polys>.*<\/Polys>/, "")
+          .replace(/<CellData>[\s\S]*<\/CellData>/, '<CellData><DataArray type="Int32" Name="edge_refs" format="ascii">10 11 12 13</DataArray></CellData>')
+          .replace(/<Lines>.*<\/Lines>/, '<Verts><DataArray type="Int32" Name="connectivity" format="ascii">4</DataArray><DataArray type="Int32" Name="offsets" format="ascii">1</DataArray></Verts><Lines><DataArray type="Int32" Name="connectivity" format="ascii">0 1 1 2 2 3 0</DataArray><DataArray type="Int32" Name="offsets" format="ascii">2 4 7</DataArray></Lines>'),
+      ),
+    );
+    const subset = subsetLines(data, [0, 2, 7]);
+    expect(cellCount(subset.getVerts())).toBe(1);
+    expect(Array.from(subset.getLines().getData())).toEqual([2, 0, 1, 3, 2, 3, 0]);
+    expect(Array.from(subset.getCellData().getArrayByName("edge_refs")!.getData())).toEqual([10, 11, 13]);
+    expect(cellCount(subsetLines(data, []).getLines())).toBe(0);
   });
 
   test("bytes that are not PolyData are refused", () => {

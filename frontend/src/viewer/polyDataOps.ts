@@ -53,6 +53,42 @@ export function polygonPart(data: PolyData): PolyData {
   return part;
 }
 
+/**
+ * A data set of vertex and line cells with its vertices and only the kept
+ * lines (indices among the lines), the cell arrays cut to match.
+ */
+export function subsetLines(data: PolyData, keep: readonly number[]): PolyData {
+  const starts: number[] = [];
+  forEachCell(data.getLines(), (offset) => starts.push(offset - 1));
+  const lines = data.getLines().getData();
+  const out: number[] = [];
+  for (const i of keep) {
+    const at = starts[i];
+    if (at !== undefined) for (let k = 0; k <= lines[at]; k += 1) out.push(lines[at + k]);
+  }
+  const subset = vtkPolyData.newInstance();
+  subset.setPoints(data.getPoints());
+  subset.setVerts(data.getVerts());
+  subset.setLines(vtkCellArray.newInstance({ values: Uint32Array.from(out) }));
+  for (const array of data.getPointData().getArrays()) subset.getPointData().addArray(array);
+  const verts = cellCount(data.getVerts());
+  copyCellArrays(data, subset, [...Array(verts).keys(), ...keep.filter((i) => starts[i] !== undefined).map((i) => verts + i)]);
+  return subset;
+}
+
+/** Adds the source's cell arrays to the target, with the values of the listed cells in order. */
+export function copyCellArrays(source: PolyData, target: PolyData, cells: readonly number[]): void {
+  for (const array of source.getCellData().getArrays()) {
+    const n = array.getNumberOfComponents();
+    const values = array.getData();
+    const picked = new Float64Array(cells.length * n);
+    cells.forEach((cell, j) => {
+      for (let c = 0; c < n; c += 1) picked[j * n + c] = values[cell * n + c];
+    });
+    target.getCellData().addArray(vtkDataArray.newInstance({ name: array.getName(), numberOfComponents: n, values: picked }));
+  }
+}
+
 /** Visits the point lists of every cell of a cell array. */
 function forEachCell(cells: ReturnType<PolyData["getPolys"]> | null, visit: (offset: number, size: number, data: ArrayLike<number>) => void): void {
   if (!cells) return;

@@ -16,7 +16,7 @@ import type { CameraState, Vec3 } from "./cameraSteps";
 import { applyFieldColors, DEFAULT_COLOR_MAP, type LookupTableLike } from "./colorMaps";
 import { shownDataRange } from "./fieldDescriptors";
 import { buildInteractionProxy, carryArray, edgeCoverage, isSoftwareRenderer, proxyTriangles, stillEdgeTriangles, surfaceMeasures, type InteractionProxy } from "./interactionProxy";
-import { arrayRange, cellCount, displayArray, edgeLines, outlineLines, parsePolyData, polygonPart, type ColorByField, type PolyData } from "./polyDataOps";
+import { arrayRange, cellCount, displayArray, edgeLines, outlineLines, parsePolyData, polygonPart, subsetLines, type ColorByField, type PolyData } from "./polyDataOps";
 import { bindCameraInput, type InputBinding } from "./viewportInput";
 import { subsetPolygons } from "./viewportPicking";
 
@@ -449,19 +449,25 @@ export class RenderContext {
   /**
    * The polygons drawn: those of the pick data (the processed data's when
    * there is one, else the base's polygon part) less the hidden and preview
-   * cells (cell ids of the pick data).
+   * cells (cell ids of the pick data); a data set without polygons, its lines
+   * less those.
    */
   private visiblePart(): PolyData | null {
     const data = this.pickData;
     const full = this.filtered ? polygonPart(this.filtered) : this.processed ? polygonPart(this.processed.data) : this.fullDisplayData;
     if (!full || !data || (this.hiddenCells.size === 0 && this.previewCells.size === 0 && this.suppressedCells.size === 0)) return full;
-    if (cellCount(full.getPolys()) === 0) return full;
+    const shown = (cell: number) => !this.hiddenCells.has(cell) && !this.previewCells.has(cell) && !this.suppressedCells.has(cell);
+    if (cellCount(full.getPolys()) === 0) {
+      // Without polygons the lines are drawn, less the hidden ones.
+      const verts = cellCount(full.getVerts());
+      const lines = cellCount(full.getLines());
+      const kept: number[] = [];
+      for (let i = 0; i < lines; i += 1) if (shown(verts + i)) kept.push(i);
+      return kept.length === lines ? full : subsetLines(full, kept);
+    }
     const offset = cellCount(data.getVerts()) + cellCount(data.getLines());
     const keep: number[] = [];
-    for (let i = 0, n = cellCount(full.getPolys()); i < n; i += 1) {
-      const cell = offset + i;
-      if (!this.hiddenCells.has(cell) && !this.previewCells.has(cell) && !this.suppressedCells.has(cell)) keep.push(i);
-    }
+    for (let i = 0, n = cellCount(full.getPolys()); i < n; i += 1) if (shown(offset + i)) keep.push(i);
     return subsetPolygons(full, keep);
   }
 

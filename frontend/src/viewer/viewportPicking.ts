@@ -3,10 +3,9 @@
 // it arrives) or screen hits on wire data, less hidden entities, pick
 // results by mode, polygon subsets and field sampling at a pick.
 import vtkCellArray from "@kitware/vtk.js/Common/Core/CellArray";
-import vtkDataArray from "@kitware/vtk.js/Common/Core/DataArray";
 import vtkPolyData from "@kitware/vtk.js/Common/DataModel/PolyData";
 import type { RenderContext } from "./renderContext";
-import { cellCount, type PolyData } from "./polyDataOps";
+import { cellCount, copyCellArrays, type PolyData } from "./polyDataOps";
 import { nearestCorner, nearestEdge } from "./cellQueries";
 import { screenHits } from "./screenHits";
 import { SurfacePicking } from "./surfacePicking";
@@ -54,15 +53,7 @@ export function subsetPolygons(part: PolyData, indices: readonly number[]): Poly
   subset.setPoints(part.getPoints());
   subset.setPolys(vtkCellArray.newInstance({ values: Uint32Array.from(out) }));
   for (const array of part.getPointData().getArrays()) subset.getPointData().addArray(array);
-  for (const array of part.getCellData().getArrays()) {
-    const n = array.getNumberOfComponents();
-    const values = array.getData();
-    const picked = new Float64Array(indices.length * n);
-    indices.forEach((cell, j) => {
-      for (let c = 0; c < n; c += 1) picked[j * n + c] = values[cell * n + c];
-    });
-    subset.getCellData().addArray(vtkDataArray.newInstance({ name: array.getName(), numberOfComponents: n, values: picked }));
-  }
+  copyCellArrays(part, subset, indices);
   return subset;
 }
 
