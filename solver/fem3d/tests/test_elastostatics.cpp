@@ -1,8 +1,8 @@
 // The mechanical assembly and the elastostatic formulation on small
 // meshes: the stiffness leaves rigid translations without force, a Force body load sums to its density times the volume, the
 // elements without an elastic kernel are refused by name, and a cube under
-// a prescribed end displacement is a uniform strain; the mechanical run
-// entries' refusals.
+// a prescribed end displacement is a uniform strain; the same answers with
+// tetrahedra turned inside out; the mechanical run entries' refusals.
 #include "box_mesh.h"
 #include "mesh_reading.h"
 #include "temp_folder.h"
@@ -37,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -120,6 +121,32 @@ std::vector<std::vector<double>> free_stiffness(ElasticProblem& p, Fem_Matrix& m
         for (int j = 0; j < n; ++j)
             k[i][j] = i == j ? m.diagonal[i] : m.get_mat_value(std::min(i, j), std::max(i, j));
     return k;
+}
+
+// Turns every other tetrahedron inside out (its second and third vertices
+// swapped); the reader's own vertex order is kept by the others.
+void flip_tetrahedra(Fem3d_Mesh& mesh)
+{
+    int k = 0;
+    for (fem3d_Element* el = mesh.elements->head; el; el = el->next)
+        if (k++ % 2 == 0)
+            std::swap(el->vertices[1], el->vertices[2]);
+}
+
+// Orientation measure of each tetrahedron: the signed triple product.
+int negative_tetrahedra(const Fem3d_Mesh& mesh)
+{
+    int n = 0;
+    for (const fem3d_Element* el = mesh.elements->head; el; el = el->next) {
+        const fem3d_Point* const* v = el->vertices;
+        const double a[3] = {v[1]->x - v[0]->x, v[1]->y - v[0]->y, v[1]->z - v[0]->z};
+        const double b[3] = {v[2]->x - v[0]->x, v[2]->y - v[0]->y, v[2]->z - v[0]->z};
+        const double c[3] = {v[3]->x - v[0]->x, v[3]->y - v[0]->y, v[3]->z - v[0]->z};
+        const double det = a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+                           a[2] * (b[0] * c[1] - b[1] * c[0]);
+        n += det < 0.0;
+    }
+    return n;
 }
 
 } // namespace
@@ -269,5 +296,95 @@ TEST(MechanicalRunEntries, RefuseAnotherProblemTypeAndNonlinearDomains)
             EXPECT_EQ(p.mesh->points->head->n_dof, 1);
         }
         ++row;
+    }
+}
+
+namespace {
+
+// The displacements (x, y, z per point id) of an elastostatic run of the
+// problem, which must succeed.
+std::vector<double> solved_displacements(ElasticProblem& p)
+{
+    fem3d_ElasticStationary elastic;
+    testing::internal::CaptureStdout();
+    const int status = elastic.fem3d_elastic_stationary(&p.sys, p.mesh.get());
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0) << printed;
+    std::vector<double> u;
+    for (const fem3d_Point* q = p.mesh->points->head; q; q = q->next)
+        for (int c = 0; c < 3; ++c)
+            u.push_back(p.u(q, c));
+    return u;
+}
+
+} // namespace
+
+// Turning tetrahedra inside out changes no answer. A box of 4^3 cubes under
+// a prescribed end displacement is the uniform strain d along x, -nu d
+// across. The whole sphere mesh (radius 12, clamped on its outer surface
+// 2) under a body force b along z approaches the exact
+// u_z = b (R^2 - r^2) / (8 mu + 2 lambda), u_x = u_y = 0.
+TEST(ElasticStationary, AnswersDoNotDependOnTetrahedronOrientation)
+{
+    constexpr double d = 1e-4;
+    constexpr double b = 7.8e4;
+    constexpr double R = 12.0;
+    const double mu = kE / (2.0 * (1.0 + kNu));
+    const double lambda = kE * kNu / ((1.0 + kNu) * (1.0 - 2.0 * kNu));
+    const double alpha = b / (8.0 * mu + 2.0 * lambda);
+    ombrelix_test::TempFolder folder;
+    const std::string box_path = (folder.path() / "box.prbmsh").string();
+    voluna_test::write_box_prbmsh(box_path, 4, 1.0);
+    const std::string sphere_path = std::string(VOLUNA_TEST_DATA) + "/permeable_sphere_whole.prbmsh";
+    for (const bool sphere : {false, true}) {
+        const std::string path = sphere ? sphere_path : box_path;
+        std::vector<double> answers[2];
+        for (const bool flipped : {false, true}) {
+            SCOPED_TRACE(std::string(sphere ? "sphere" : "box") + (flipped ? ", flipped" : ""));
+            ElasticProblem p(voluna_test::read_prbmsh_file(path));
+            const int negative = negative_tetrahedra(*p.mesh);
+            if (flipped) {
+                flip_tetrahedra(*p.mesh);
+                EXPECT_NE(negative_tetrahedra(*p.mesh), negative);
+            }
+            fem_Source force(3);
+            force.set_type(16);
+            force.set_value(0, 0.0);
+            force.set_value(1, 0.0);
+            force.set_value(2, b);
+            if (sphere) {
+                auto* clamp = new fem3d_Dirichlet;
+                clamp->id = 2;
+                for (int c = 0; c < 3; ++c)
+                    clamp->set_component(0.0, c);
+                p.sys.bndcd_list->dirichlet.append(clamp);
+                p.domain->set_source(&force);
+            } else {
+                p.fix(1, 0, 0.0);
+                p.fix(3, 1, 0.0);
+                p.fix(5, 2, 0.0);
+                p.fix(2, 0, d);
+            }
+            answers[flipped] = solved_displacements(p);
+            p.domain->sources.clear();
+            const std::vector<double>& u = answers[flipped];
+            double worst = 0.0;
+            for (const fem3d_Point* q = p.mesh->points->head; q; q = q->next) {
+                const double r2 = q->x * q->x + q->y * q->y + q->z * q->z;
+                const double exact[3] = {sphere ? 0.0 : d * q->x, sphere ? 0.0 : -kNu * d * q->y,
+                                         sphere ? alpha * (R * R - r2) : -kNu * d * q->z};
+                for (int c = 0; c < 3; ++c)
+                    worst = std::max(worst, std::fabs(u[3 * q->id + c] - exact[c]));
+            }
+            // Linear elements on h = 1.8 against the quadratic field
+            // (measured 1.35 % of the centre's displacement).
+            EXPECT_LT(worst, sphere ? 0.03 * alpha * R * R : 1e-12);
+        }
+        ASSERT_EQ(answers[0].size(), answers[1].size());
+        double largest = 0.0;
+        for (const double v : answers[0])
+            largest = std::max(largest, std::fabs(v));
+        for (std::size_t i = 0; i < answers[0].size(); ++i)
+            EXPECT_NEAR(answers[0][i], answers[1][i], 1e-9 * largest) << i;
     }
 }
