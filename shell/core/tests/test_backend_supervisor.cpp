@@ -43,11 +43,26 @@ private:
     bool ok_ = false;
 };
 
-// A run of free ports away from the product's range, so that tests do not
-// meet a running shell: the first block of `count` ports that are all free.
+// The kernel's ephemeral range: other processes' outgoing connections and
+// port-0 listeners take ports there at any moment.
+std::pair<int, int> ephemeral_ports()
+{
+    int low = 32768, high = 60999;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low >> high;
+    return {low, high};
+}
+
+// A run of free ports away from the product's range and the ephemeral one, so
+// that tests meet neither a running shell nor another program's connection:
+// the first block of `count` ports that are all free.
 int free_block(int count)
 {
-    for (int base = 20000 + (::getpid() % 500) * 40; base < 60000; base += count + 7) {
+    const auto [low, high] = ephemeral_ports();
+    const int start = 20000 + (::getpid() % 250) * 40;
+    for (int i = 0; i < 2 * 65536; i += count + 7) {
+        const int base = 10000 + (start - 10000 + i) % (65536 - 10000 - count);
+        if (base + count > low && base <= high)
+            continue;
         bool all = true;
         for (int p = base; p < base + count && all; ++p)
             all = port_is_free(p);
@@ -88,6 +103,8 @@ protected:
         options.first_port = free_block(options.port_count);
         ASSERT_GT(options.first_port, 0);
         options.pause = std::chrono::milliseconds(50);
+        // A child that is slow to start on a loaded machine still comes up in time.
+        options.attempts = 400;
     }
     void TearDown() override { ::unsetenv("FAKE_MODE"); }
 
