@@ -16,11 +16,6 @@ using namespace sorvix::detail;
 
 namespace {
 
-bool contains(const std::vector<int>& ids, int id)
-{
-    return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
-
 int element_type(const char* name)
 {
     if (!name)

@@ -23,11 +23,6 @@ namespace {
 
 constexpr int kVectorSlot0 = 1;  // compiled slot of vector component 0
 
-bool contains(const std::vector<int>& ids, int id)
-{
-    return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
-
 int head(const std::vector<int>& ids)
 {
     return ids.empty() ? -1 : ids.front();

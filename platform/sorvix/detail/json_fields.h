@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -28,6 +29,12 @@ std::string read_text(const nlohmann::json& value, const char* key);
 std::vector<int> read_ids(const nlohmann::json& value, const char* key);
 // Expression text: a string, or a number written as its text.
 std::string read_expression(const nlohmann::json& value, const char* key);
+
+// Whether ids holds id.
+inline bool contains(const std::vector<int>& ids, int id)
+{
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
 
 // A zero-terminated copy of text.
 std::unique_ptr<char[]> copy_text(const std::string& text);

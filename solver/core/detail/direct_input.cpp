@@ -1,5 +1,6 @@
 // Input checks of the sparse direct solvers and their progress messages.
 #include "detail/direct_input.h"
+#include "detail/matrix_checks.h"
 
 #include "Fem_Matrix.h"
 #include "ISolverProgress.h"
@@ -16,8 +17,6 @@ namespace corvex_detail {
 
 namespace {
 
-constexpr int kNumericType = 21;
-constexpr int kSizeCode = 1052003;
 constexpr const char* kRefusalFormat = "Error: %s: %s";
 constexpr const char* kMpiMissing = "MPI is not initialised.";
 
@@ -25,7 +24,7 @@ constexpr const char* kMpiMissing = "MPI is not initialised.";
 {
     std::printf(kRefusalFormat, operation, detail);
     std::printf("\n");
-    throw yExceptionLib(kNumericType, kSizeCode, kRefusalFormat, operation, detail);
+    throw yExceptionLib(kSizeErrorType, kSizeErrorCode, kRefusalFormat, operation, detail);
 }
 
 [[noreturn]] [[gnu::format(printf, 2, 3)]] void refuse(const char* operation, const char* format,

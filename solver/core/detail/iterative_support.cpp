@@ -16,8 +16,6 @@ namespace corvex_detail {
 
 namespace {
 
-constexpr int kNumericType = 21;
-constexpr int kSizeCode = 1052003;
 constexpr const char* kPatternFormat = "Error: %s: %s.";
 constexpr std::size_t kMessageBuffer = 256;
 constexpr const char* kCountLine = " number of iterations : %d ";
@@ -28,7 +26,7 @@ constexpr const char* kClosingFormat = "Number of iterations: %d, Final error = 
 {
     std::printf(kPatternFormat, operation, what);
     std::printf("\n");
-    throw yExceptionLib(kNumericType, kSizeCode, kPatternFormat, operation, what);
+    throw yExceptionLib(kSizeErrorType, kSizeErrorCode, kPatternFormat, operation, what);
 }
 
 void require_value_arrays(const char* operation, const Fem_Matrix& m, bool complex_values)

@@ -10,8 +10,6 @@ namespace corvex_detail {
 namespace {
 constexpr int kRangeType = 3;
 constexpr int kRangeCode = 1050031;
-constexpr int kNumericType = 21;
-constexpr int kSizeCode = 1052003;
 
 constexpr const char* kIndexFormat = "Error: %s: %s %ld outside 0 .. %ld.";
 constexpr const char* kSizeFormat = "Error: %s: %s %ld differs from %ld.";
@@ -30,21 +28,21 @@ void throw_size_error(const char* operation, const char* what, long value, long 
 {
     std::printf(kSizeFormat, operation, what, value, expected);
     std::printf("\n");
-    throw yExceptionLib(kNumericType, kSizeCode, kSizeFormat, operation, what, value, expected);
+    throw yExceptionLib(kSizeErrorType, kSizeErrorCode, kSizeFormat, operation, what, value, expected);
 }
 
 void throw_missing_array(const char* operation, const char* array)
 {
     std::printf(kMissingFormat, operation, array);
     std::printf("\n");
-    throw yExceptionLib(kNumericType, kSizeCode, kMissingFormat, operation, array);
+    throw yExceptionLib(kSizeErrorType, kSizeErrorCode, kMissingFormat, operation, array);
 }
 
 void throw_storage_error(const char* operation, const char* storage)
 {
     std::printf(kStorageFormat, operation, storage);
     std::printf("\n");
-    throw yExceptionLib(kNumericType, kSizeCode, kStorageFormat, operation, storage);
+    throw yExceptionLib(kSizeErrorType, kSizeErrorCode, kStorageFormat, operation, storage);
 }
 
 }  // namespace corvex_detail

@@ -5,6 +5,10 @@
 
 namespace corvex_detail {
 
+// The yExceptionLib type and code of incompatible sizes and absent arrays.
+inline constexpr int kSizeErrorType = 21;
+inline constexpr int kSizeErrorCode = 1052003;
+
 // Range error (type 3, code 1050031) naming the operation and the value.
 [[noreturn]] void throw_index_error(const char* operation, const char* what, long value,
                                     long limit);

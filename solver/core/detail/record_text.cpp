@@ -1,6 +1,7 @@
 // Zero-filled text copies of the model records.
 #include "detail/record_text.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace corvex_detail {
@@ -28,6 +29,15 @@ void replace_text(char*& owned, const char* text)
 const char* printable(const char* text)
 {
     return text != nullptr ? text : "";
+}
+
+double* copied_values(const double* values, int n)
+{
+    if (values == nullptr)
+        return nullptr;
+    double* copy = new double[n];
+    std::copy(values, values + n, copy);
+    return copy;
 }
 
 } // namespace corvex_detail

@@ -20,7 +20,7 @@ constexpr std::size_t kPathBuffer = 256;  // prefix, separator, name and termina
 
 constexpr const char* kDim = " dim = %d\n";
 constexpr const char* kRow = " row=%d, dig=%e\n";
-constexpr const char* kTerm = "   col=%d, term=%e\n";
+constexpr const char* kPrintedTerm = "   col=%d, term=%e\n";
 constexpr const char* kRhs = "           rhs=%e\n";
 constexpr const char* kRow2 = " row=%d, dig=%e %e\n";
 constexpr const char* kTerm2 = "   col=%d, term=%e %e\n";
@@ -60,7 +60,7 @@ void print_row(const Fem_Matrix& m, int i, FILE* out)
 {
     std::fprintf(out, kRow, i, m.diagonal[i]);
     for (int k = m.row_start[i]; k < m.row_start[i + 1]; ++k)
-        std::fprintf(out, kTerm, m.col_index[k], m.terms[k]);
+        std::fprintf(out, kPrintedTerm, m.col_index[k], m.terms[k]);
     std::fprintf(out, kRhs, m.rhs[i]);
 }
 
@@ -205,9 +205,9 @@ void Fem_Matrix::matrix_equation_print(int i)
     for (int r = 0; r < dim; ++r)
         for (int k = row_start[r]; k < row_start[r + 1]; ++k) {
             if (r == i)
-                std::fprintf(out.get(), kTerm, col_index[k], terms[k]);
+                std::fprintf(out.get(), kPrintedTerm, col_index[k], terms[k]);
             else if (col_index[k] == i)
-                std::fprintf(out.get(), kTerm, r, terms[k]);
+                std::fprintf(out.get(), kPrintedTerm, r, terms[k]);
         }
     std::fprintf(out.get(), kRhs, rhs[i]);
 }

@@ -10,6 +10,7 @@
 #include "Fem_Matrix.h"
 #include "detail/default_bh_curve.h"
 #include "detail/record_errors.h"
+#include "detail/record_text.h"
 #include "fem_MSolver.h"
 
 #include <algorithm>
@@ -75,15 +76,6 @@ void check_points(const Points& p)
             report_error(kDataErrorType, kDataErrorCode, kNotIncreasing, int(i), p.x[i],
                          p.x[i - 1]);
     }
-}
-
-double* copy_array(const double* values, int n)
-{
-    if (values == nullptr)
-        return nullptr;
-    double* copy = new double[n];
-    std::copy(values, values + n, copy);
-    return copy;
 }
 
 double* new_array(const std::vector<double>& values)
@@ -178,9 +170,10 @@ Fem_Spline::Fem_Spline()
 }
 
 Fem_Spline::Fem_Spline(const Fem_Spline& other)
-    : count(other.count), x(copy_array(other.x, other.count)), y(copy_array(other.y, other.count)),
-      slope(copy_array(other.slope, std::max(other.count - 1, 0))),
-      second_derivative(copy_array(other.second_derivative, other.count)),
+    : count(other.count), x(corvex_detail::copied_values(other.x, other.count)),
+      y(corvex_detail::copied_values(other.y, other.count)),
+      slope(corvex_detail::copied_values(other.slope, std::max(other.count - 1, 0))),
+      second_derivative(corvex_detail::copied_values(other.second_derivative, other.count)),
       end_slope_first(other.end_slope_first), end_slope_last(other.end_slope_last),
       index(other.index), b_samples(other.b_samples), h_samples(other.h_samples)
 {

@@ -18,15 +18,6 @@ constexpr const char* kNotIncreasing =
     "Table %s: the abscissa %g lies in no interval; the abscissae must increase.";
 constexpr const char* kNegativeCount = "Table %s cannot hold %d points.";
 
-double* copy_array(const double* values, int n)
-{
-    if (values == nullptr)
-        return nullptr;
-    double* copy = new double[n];
-    std::copy(values, values + n, copy);
-    return copy;
-}
-
 // t moved by whole periods into [first, last]: up from below until it is at
 // least first, down from above until it is at most last. fmod is exact, so
 // this equals adding or subtracting the period one step at a time.
@@ -49,7 +40,8 @@ fem_Table::fem_Table(const fem_Table& other)
     : periodic(other.periodic),
       name_text(other.name_text != nullptr ? corvex_detail::zero_filled_copy(other.name_text)
                                            : nullptr),
-      count(other.count), x(copy_array(other.x, other.count)), y(copy_array(other.y, other.count))
+      count(other.count), x(corvex_detail::copied_values(other.x, other.count)),
+      y(corvex_detail::copied_values(other.y, other.count))
 {
 }
 

@@ -31,15 +31,6 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-double* copy_array(const double* values, int n)
-{
-    if (values == nullptr)
-        return nullptr;
-    double* copy = new double[n];
-    std::copy(values, values + n, copy);
-    return copy;
-}
-
 char* copy_text(const char* text)
 {
     return text != nullptr ? corvex_detail::zero_filled_copy(text) : nullptr;
@@ -77,9 +68,9 @@ fem_Table_Multicol::fem_Table_Multicol(const fem_Table_Multicol& other)
     name_text = copy_text(other.name_text);
     label_x = copy_text(other.label_x);
     rows = other.rows;
-    x = copy_array(other.x, other.rows);
+    x = corvex_detail::copied_values(other.x, other.rows);
     for (int c = 0; c < n_columns; ++c) {
-        columns[c] = copy_array(other.columns[c], other.rows);
+        columns[c] = corvex_detail::copied_values(other.columns[c], other.rows);
         labels[c] = copy_text(other.labels[c]);
     }
 }

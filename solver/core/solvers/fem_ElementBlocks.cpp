@@ -11,13 +11,13 @@
 
 namespace {
 
-constexpr const char* kWhere = "fem_ElementBlocks";
+constexpr const char* kBlocksWhere = "fem_ElementBlocks";
 
 void require_blocks(int n_blocks)
 {
     if (n_blocks < 1)
         throw yExceptionLib(corvex_detail::kRequestErrorType, corvex_detail::kRequestErrorCode,
-                            "%s: %d blocks asked for; at least one is needed", kWhere, n_blocks);
+                            "%s: %d blocks asked for; at least one is needed", kBlocksWhere, n_blocks);
 }
 
 } // namespace
@@ -39,7 +39,7 @@ fem_ElementBlocks::fem_ElementBlocks(const std::vector<double>& work, int n_bloc
         if (!(work[e] >= 0.0) || !std::isfinite(work[e]))
             throw yExceptionLib(corvex_detail::kRequestErrorType, corvex_detail::kRequestErrorCode,
                                 "%s: the work of element %zu is %g; it must be finite and not negative",
-                                kWhere, e, work[e]);
+                                kBlocksWhere, e, work[e]);
         total += work[e];
     }
     const int n = static_cast<int>(work.size());

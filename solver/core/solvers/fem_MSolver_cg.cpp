@@ -28,10 +28,10 @@ constexpr const char* kSpreadRowsLine = "dmax=%e at %d, dmin=%e at %d, dmax/dmin
 constexpr const char* kSingularDiagonalLine = " mat->diagonal[%d] =(%e, %e)\n";
 constexpr const char* kSingular = "CMatrix is singular!";
 constexpr const char* kZeroRhsWarningComplex = "Warning: Right hand side is zero vector!";
-constexpr const char* kIterationLine = " %d, err=%e \n";
-constexpr int kNumericType = 21;
+constexpr const char* kCgIterationLine = " %d, err=%e \n";
+constexpr int kCgErrorType = 21;
 constexpr int kNotSymmetricCode = 1052003;
-constexpr int kSingularCode = 1052007;
+constexpr int kCgSingularCode = 1052007;
 
 bool reports_iteration(int k, double eps, double tau)
 {
@@ -75,7 +75,7 @@ void require_nonzero_diagonal(const Fem_Matrix& matrix)
     for (int i = 0; i < matrix.dim; ++i) {
         if (matrix.diagonal[i] == 0.0 && matrix.diagonal2[i] == 0.0) {
             std::printf(kSingularDiagonalLine, i, matrix.diagonal[i], matrix.diagonal2[i]);
-            throw yExceptionLib(kNumericType, kSingularCode, "%s", kSingular);
+            throw yExceptionLib(kCgErrorType, kCgSingularCode, "%s", kSingular);
         }
     }
 }
@@ -147,7 +147,7 @@ int fem_MSolver::dpcg(Fem_Matrix* matrix, double* x, double tolerance, int max_s
     std::printf(kDimensionLine, n);
     if (!matrix->symmetric) {
         std::fputs(kNotSymmetricLine, stdout);
-        throw yExceptionLib(kNumericType, kNotSymmetricCode, "%s", kNotSymmetric);
+        throw yExceptionLib(kCgErrorType, kNotSymmetricCode, "%s", kNotSymmetric);
     }
 
     std::vector<double> work(5 * static_cast<std::size_t>(n));
@@ -194,7 +194,7 @@ int fem_MSolver::dpcg(Fem_Matrix* matrix, double* x, double tolerance, int max_s
             const bool exact = rr == 0.0;
             eps = exact ? 0.0 : (k == 1 ? 1.0 : rr / sigma1);
             if (print && reports_iteration(k, eps, tau))
-                std::printf(kIterationLine, k, eps);
+                std::printf(kCgIterationLine, k, eps);
             if (progress != nullptr) {
                 if (progress->isCanceled())
                     return kCanceledStatus;
@@ -264,7 +264,7 @@ int fem_MSolver::cdpcg(Fem_Matrix* matrix, cplx* x, double tolerance, int max_st
                 progress->iterationInfo(k, eps);
             }
             if (reports_iteration(k, eps, tau))
-                std::printf(kIterationLine, k, eps);
+                std::printf(kCgIterationLine, k, eps);
             if (exact || eps <= tau || k > max_steps)
                 break;
             sym_mat_vec(*matrix, r, w);

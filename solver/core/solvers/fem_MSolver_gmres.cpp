@@ -56,7 +56,7 @@ void subtract_scaled(int n, cplx h, const cplx* v, cplx* w)
 }
 
 template <class T>
-double norm(int n, const T* v)
+double vector_norm(int n, const T* v)
 {
     return std::abs(std::sqrt(inner(n, v, v)));
 }
@@ -109,16 +109,16 @@ template <class T>
 double arnoldi_step(T* V, T* H, T* y, T* c, T* s, T* g, int n, int m, int k, double delta)
 {
     T* w = V + static_cast<std::size_t>(k + 1) * n;
-    const double a = norm(n, w);
+    const double a = vector_norm(n, w);
     for (int j = 0; j <= k; ++j)
         H[j * m + k] = 0.0;
     orthogonalise(n, m, k, V, w, H);
-    double h_next = norm(n, w);
+    double h_next = vector_norm(n, w);
     // Orthogonalisation cancelled nearly all of A v_k: one more pass.
     if (a + delta * h_next == a) {
         std::cout << "Enter here" << std::endl;
         orthogonalise(n, m, k, V, w, H);
-        h_next = norm(n, w);
+        h_next = vector_norm(n, w);
     }
     H[(k + 1) * m + k] = h_next;
     for (int i = 0; i < n; ++i)
@@ -165,7 +165,7 @@ double start_cycle(T* r, const T* b, T* v0, T* g, T* H, int m, int n)
 {
     for (int i = 0; i < n; ++i)
         r[i] = b[i] - r[i];
-    const double rho = norm(n, r);
+    const double rho = vector_norm(n, r);
     // A zero residual leaves v_0 zero: no step is taken from it.
     const double inv = rho > 0.0 ? 1.0 / rho : 0.0;
     for (int i = 0; i < n; ++i)

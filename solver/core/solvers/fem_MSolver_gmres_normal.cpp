@@ -23,8 +23,8 @@ constexpr const char* kRestartLine = "restart_time: %d, res_norm: %e\n";
 constexpr double kBreakdown = 1e-8;
 constexpr const char* kSingularLine = "Error: matrix is singular in lu_solver! k=%d\n";
 constexpr const char* kSingularFormat = "Matrix is singular, failed in lu_solver! k=%d";
-constexpr int kNumericType = 21;
-constexpr int kSingularCode = 1052006;
+constexpr int kNormalErrorType = 21;
+constexpr int kNormalSingularCode = 1052006;
 
 // rows x cols doubles, zeroed, with a row-pointer table over them.
 class DenseRows {
@@ -133,7 +133,7 @@ void fem_MSolver::lu_solver(double** A, double* x, const double* b, int n)
         }
         if (u[pivot][k] == 0.0) {
             std::printf(kSingularLine, k);
-            throw yExceptionLib(kNumericType, kSingularCode, kSingularFormat, k);
+            throw yExceptionLib(kNormalErrorType, kNormalSingularCode, kSingularFormat, k);
         }
         if (pivot != k) {
             std::swap(u[k], u[pivot]);

@@ -15,9 +15,9 @@ namespace {
 constexpr const char* kStartFormat =
     "Starting Iterative solver: tolerance = %e, max iteration steps = %d.";
 constexpr const char* kInvalidSolverLine = "Error: invalid solver!\n";
-constexpr const char* kInvalidSolver = "Invalid solver!\n";
-constexpr int kInvalidSolverType = 21;
-constexpr int kInvalidSolverCode = 1052009;
+constexpr const char* kInvalidIterativeSolver = "Invalid solver!\n";
+constexpr int kInvalidIterativeSolverType = 21;
+constexpr int kInvalidIterativeSolverCode = 1052009;
 constexpr int kInvalidComplexStatus = 1;
 
 // What a dispatcher says about one kind: the slot-0 text and the printed
@@ -44,7 +44,7 @@ constexpr Announcement kComplexAnnouncements[] = {
 constexpr int kKindCount = 4;
 constexpr const char* kRunsAlone = "the iterative solvers";
 
-void announce(ISolverProgress* progress, const Announcement& text)
+void announce_method(ISolverProgress* progress, const Announcement& text)
 {
     if (progress != nullptr)
         progress->setMessage(text.message);
@@ -63,11 +63,11 @@ int fem_MSolver::iterative_solver(Fem_Matrix* matrix, double* x, double toleranc
         corvex_detail::send_progress(progress, kStartFormat, tolerance, max_steps);
     if (kind < 0 || kind >= kKindCount) {
         std::fputs(kInvalidSolverLine, stdout);
-        throw yExceptionLib(kInvalidSolverType, kInvalidSolverCode, "%s", kInvalidSolver);
+        throw yExceptionLib(kInvalidIterativeSolverType, kInvalidIterativeSolverCode, "%s", kInvalidIterativeSolver);
     }
     // CG and SSOR-CG are announced only with the print switch on.
     if (kind >= 2 || print)
-        announce(progress, kRealAnnouncements[kind]);
+        announce_method(progress, kRealAnnouncements[kind]);
     switch (kind) {
     case 0:
         return dpcg(matrix, x, tolerance, max_steps, progress, print, x0);
@@ -88,7 +88,7 @@ int fem_MSolver::c_iterative_solver(Fem_Matrix* matrix, std::complex<double>* x,
     corvex_detail::send_progress(progress, kStartFormat, tolerance, max_steps);
     if (kind < 0 || kind >= kKindCount)
         return kInvalidComplexStatus;
-    announce(progress, kComplexAnnouncements[kind]);
+    announce_method(progress, kComplexAnnouncements[kind]);
     switch (kind) {
     case 0:
         return cdpcg(matrix, x, tolerance, max_steps, progress, print, x0);

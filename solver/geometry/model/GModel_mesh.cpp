@@ -29,7 +29,7 @@
 inline namespace shapel {
 
 namespace {
-constexpr int kGeoType = 6;
+constexpr int kGeoTypeMesh = 6;
 constexpr int kOutOfRange = 1010008;
 constexpr int kAssociateFailed = 1010007;
 constexpr const char* kOutOfRangeText = "Vector subscript out of range occurs in associating mesh. Try rebuild mesh.";
@@ -110,9 +110,9 @@ void GModel::_associateMesh(bool flag)
         _storeEdgesFacetsInEntities();
     } catch (const std::out_of_range& e) {
         std::fprintf(stderr, "Caught an exception: %s\n", e.what());
-        throw yExceptionGeo(kGeoType, kOutOfRange, "%s", kOutOfRangeText);
+        throw yExceptionGeo(kGeoTypeMesh, kOutOfRange, "%s", kOutOfRangeText);
     } catch (...) {
-        throw yExceptionGeo(kGeoType, kAssociateFailed, "%s", kAssociateFailedText);
+        throw yExceptionGeo(kGeoTypeMesh, kAssociateFailed, "%s", kAssociateFailedText);
     }
 }
 

@@ -19,7 +19,7 @@
 inline namespace shapel {
 
 namespace {
-constexpr int kGeoType = 6;
+constexpr int kGeoTypeMeshConfig = 6;
 constexpr int kBadCurveCopy = 1010002;
 constexpr int kBadSurfaceCopy = 1010005;
 constexpr int kBadTransfinite = 1010006;
@@ -27,7 +27,7 @@ constexpr const char* kBadCurveCopyText = "Invalid mesh copyedge configuration."
 constexpr const char* kBadSurfaceCopyText = "Invalid mesh copyface configuration.";
 constexpr const char* kBadTransfiniteText =
     "Invalid transfinite mesh configuration. Only support the region with 6 faces and 8 vertices.";
-constexpr double kNoSize = 1e22;
+constexpr double kNoSizeMeshConfig = 1e22;
 
 enum ItemKind { kSize = 0, kCurveCopy = 1, kSurfaceCopy = 2, kTransfinite = 4, kIgnored = -1 };
 
@@ -79,7 +79,7 @@ int GModel::readMeshConfig(KOR::yMeshConfiguration* configuration)
     meshName = configuration->name.toStdString();
     meshSizeMax = configuration->maxSize.toDouble();
     if (meshSizeMax == 0.0)
-        meshSizeMax = kNoSize;
+        meshSizeMax = kNoSizeMeshConfig;
     meshSizeMin = configuration->minSize.toDouble();
     vertexMeshSizes.assign(getNumVertices() + 1, 0.0);
     reset_entities(*this);
@@ -97,19 +97,19 @@ int GModel::readMeshConfig(KOR::yMeshConfiguration* configuration)
         } else if (kind == kCurveCopy && item.dimension == 2 && !first.empty() && !second.empty()) {
             std::vector<std::pair<int, int>> pairs;
             if (MatchingTwoBoundaryEdgeChains(first, second, pairs) != 0)
-                throw yExceptionGeo(kGeoType, kBadCurveCopy, "%s", kBadCurveCopyText);
+                throw yExceptionGeo(kGeoTypeMeshConfig, kBadCurveCopy, "%s", kBadCurveCopyText);
             setMeshEdgeCopy(pairs);
         } else if (kind == kSurfaceCopy && item.dimension == 3 && !first.empty() && !second.empty()) {
             std::vector<std::pair<int, int>> pairs;
             std::vector<double> transform;
             if (MatchingMasterSlaveFaces(first, second, pairs, transform) != 0)
-                throw yExceptionGeo(kGeoType, kBadSurfaceCopy, "%s", kBadSurfaceCopyText);
+                throw yExceptionGeo(kGeoTypeMeshConfig, kBadSurfaceCopy, "%s", kBadSurfaceCopyText);
             setMeshFaceCopy(pairs, transform);
         } else if (kind == kTransfinite && item.dimension == 4) {
             for (int tag : first) {
                 GRegion* r = getRegionByTag(tag);
                 if (!r || r->faces().size() != 6 || r->vertices().size() != 8)
-                    throw yExceptionGeo(kGeoType, kBadTransfinite, "%s", kBadTransfiniteText);
+                    throw yExceptionGeo(kGeoTypeMeshConfig, kBadTransfinite, "%s", kBadTransfiniteText);
                 r->transfiniteFlag = true;
                 r->transfiniteSize = item.value.toDouble();
             }

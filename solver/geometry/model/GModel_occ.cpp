@@ -16,12 +16,12 @@
 inline namespace shapel {
 
 namespace {
-constexpr int kGeoType = 6;
+constexpr int kGeoTypeOcc = 6;
 constexpr int kOccFailureCode = 0;
 
 [[noreturn]] void raise_occ_failure(const char* where, const Standard_Failure& e)
 {
-    throw yExceptionGeo(kGeoType, kOccFailureCode, "GModel::%s: OpenCASCADE exception %s", where,
+    throw yExceptionGeo(kGeoTypeOcc, kOccFailureCode, "GModel::%s: OpenCASCADE exception %s", where,
                         e.GetMessageString());
 }
 }  // namespace

@@ -25,7 +25,7 @@ namespace {
 constexpr double kEps = 1e-8;
 
 SVector3 minus(const SPoint3& a, const SPoint3& b) { return SVector3(a.x() - b.x(), a.y() - b.y(), a.z() - b.z()); }
-double distance(const SPoint3& a, const SPoint3& b) { return minus(a, b).norm(); }
+double point_distance(const SPoint3& a, const SPoint3& b) { return minus(a, b).norm(); }
 SVector3 scaled(const SVector3& v, double s) { return SVector3(v.x() * s, v.y() * s, v.z() * s); }
 
 SPoint3 transformed(const std::vector<double>& t, const SPoint3& p)
@@ -94,7 +94,7 @@ struct SurfaceSet {
 
     bool planar() const
     {
-        const double a = 1e-6 * distance(box.min(), box.max());
+        const double a = 1e-6 * point_distance(box.min(), box.max());
         auto off = [&](const SPoint3& x) { return std::fabs(normal.x() * x.x() + normal.y() * x.y() + normal.z() * x.z() + d); };
         if (off(centroid) > a)
             return false;
@@ -217,7 +217,7 @@ int GModel::MatchingMasterSlaveFaces(const std::vector<int>& masters, const std:
     const SVector3 nM = M.normal, nS = S.normal;
     const bool equalNormals = minus(SPoint3(nM.x(), nM.y(), nM.z()), SPoint3(nS.x(), nS.y(), nS.z())).norm() < kEps;
     const bool oppositeNormals = SVector3(nM.x() + nS.x(), nM.y() + nS.y(), nM.z() + nS.z()).norm() < kEps;
-    const bool sameCentroid = distance(M.centroid, S.centroid) < kEps;
+    const bool sameCentroid = point_distance(M.centroid, S.centroid) < kEps;
     const bool sameOffset = std::fabs(M.d - S.d) < kEps;
     const bool oppositeOffset = std::fabs(M.d + S.d) < kEps;
 
@@ -249,12 +249,12 @@ int GModel::MatchingMasterSlaveFaces(const std::vector<int>& masters, const std:
             axisTransform(Axis{SPoint3(0, 0, 0), SVector3(0, 0, 1)}, 0.0, scaled(nM, shift), transform);
         } else {
             const Axis line = axisOfPlanes(M.asPlane(), S.asPlane());
-            const double gap = distance(M.centroid, S.centroid);
+            const double gap = point_distance(M.centroid, S.centroid);
             double theta = 0.0;
             if (gap > kEps) {
                 const SPoint3 hM = projectOnAxis(line, M.centroid);
                 const SPoint3 hS = projectOnAxis(line, S.centroid);
-                if (distance(hM, hS) > kEps * gap)
+                if (point_distance(hM, hS) > kEps * gap)
                     return 3;
                 const SVector3 f = minus(M.centroid, hM), e = minus(S.centroid, hS);
                 if (f.norm() <= kEps * gap)
@@ -297,17 +297,17 @@ bool GModel::pairFaces(const std::vector<GFace*>& masters, const std::vector<GFa
             if (!occInternals->getMass(2, Y->tag(), areaY) || !occInternals->getCenterOfMass(2, Y->tag(), gY[0], gY[1], gY[2]))
                 return false;
             const std::vector<GVertex*> vertsY = Y->vertices();
-            const double tol = std::min(kEps * distance(gU, gY), X);
+            const double tol = std::min(kEps * point_distance(gU, gY), X);
             if (vertsY.size() != movedVertices.size())
                 continue;
-            const double centreGap = distance(gUmoved, gY);
+            const double centreGap = point_distance(gUmoved, gY);
             if (!(centreGap < kEps || centreGap < tol))
                 continue;
             if (!(std::fabs(areaU - areaY) < kEps * areaU))
                 continue;
             const bool all = std::all_of(vertsY.begin(), vertsY.end(), [&](const GVertex* v) {
                 return std::any_of(movedVertices.begin(), movedVertices.end(), [&](const SPoint3& p) {
-                    const double gapV = distance(v->xyz(), p);
+                    const double gapV = point_distance(v->xyz(), p);
                     return gapV < kEps || gapV < tol;
                 });
             });

@@ -34,7 +34,7 @@ inline namespace shapel {
 
 namespace {
 constexpr int kLoopTag = 101;
-constexpr int kUnknownFace = 10;
+constexpr int kUnknownFaceCode = 10;
 constexpr int kNothingToRemesh = 1;
 constexpr int kGmshFailed = 2;
 constexpr int kNoCounterpart = 3;
@@ -193,13 +193,13 @@ void drop_old_boundary(UniMesh& fresh, GFace* face, const FaceBoundary& b, const
 int GModel::remeshFace(int tag)
 {
     GFace* face = getFaceByTag(tag);
-    return face ? remeshFace(face) : kUnknownFace;
+    return face ? remeshFace(face) : kUnknownFaceCode;
 }
 
 int GModel::remeshFace(GFace* face)
 {
     if (!face)
-        return kUnknownFace;
+        return kUnknownFaceCode;
     if (!occShape)
         return kNothingToRemesh;
     FaceBoundary boundary;

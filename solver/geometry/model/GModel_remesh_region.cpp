@@ -37,14 +37,14 @@
 inline namespace shapel {
 
 namespace {
-constexpr int kUnknownRegion = 10;
-constexpr int kNothingToRemesh = 1;
-constexpr int kGmshFailed = 2;
-constexpr int kNoCounterpart = 3;
+constexpr int kUnknownRegionCode = 10;
+constexpr int kRegionNothingToRemesh = 1;
+constexpr int kRegionGmshFailed = 2;
+constexpr int kRegionNoCounterpart = 3;
 constexpr int kMaxFacetNodes = 4;
 constexpr const char* kNoMatch = "\n Cannot find match facet or edge in new mesh. \n";
-constexpr const char* kGmshFailedText = "\n Remeshing volume %d failed: %s \n";
-constexpr const char* kIncomplete = "\n Remeshing volume %d: its boundary mesh is incomplete \n";
+constexpr const char* kRegionGmshFailedText = "\n Remeshing volume %d failed: %s \n";
+constexpr const char* kRegionIncomplete = "\n Remeshing volume %d: its boundary mesh is incomplete \n";
 
 using DimTags = std::vector<std::pair<int, int>>;
 
@@ -56,7 +56,7 @@ struct RegionBoundary {
     std::vector<std::vector<int>> surfaceCurves;  // each surface's signed boundary curves
 };
 
-bool gather_boundary(GModel& m, GRegion* region, RegionBoundary& b)
+bool gather_region_boundary(GModel& m, GRegion* region, RegionBoundary& b)
 {
     DimTags v, f, e;
     m.getBoundaryTags({{3, region->tag()}}, v, false, true, true);
@@ -98,7 +98,7 @@ bool gather_boundary(GModel& m, GRegion* region, RegionBoundary& b)
 
 // Every old boundary node, edge and facet with its counterpart in the new
 // mesh; false (nothing changed) when one has none.
-bool match_boundary(const UniMesh& fresh, const RegionBoundary& b, shapel_detail::Replacements& r)
+bool match_region_boundary(const UniMesh& fresh, const RegionBoundary& b, shapel_detail::Replacements& r)
 {
     for (const GFace* s : b.surfaces)
         for (const mesh_Facet* t : s->meshFacets) {
@@ -148,7 +148,7 @@ void take_old_ids(const RegionBoundary& b, const shapel_detail::Replacements& r,
 // The volumes other than this one that meet its boundary, through a
 // surface, a curve or a vertex: their blocks may hold old boundary
 // entities.
-void redirect_neighbours(GRegion* region, const RegionBoundary& b, const shapel_detail::Replacements& r)
+void redirect_region_neighbours(GRegion* region, const RegionBoundary& b, const shapel_detail::Replacements& r)
 {
     std::set<GRegion*> volumes;
     for (GFace* s : b.surfaces)
@@ -192,7 +192,7 @@ void redirect_neighbours(GRegion* region, const RegionBoundary& b, const shapel_
             r.redirect(e);
 }
 
-void drop_old_boundary(UniMesh& fresh, GRegion* region, const RegionBoundary& b,
+void drop_old_region_boundary(UniMesh& fresh, GRegion* region, const RegionBoundary& b,
                        const shapel_detail::Replacements& r)
 {
     std::unordered_set<const GEntity*> part{region};
@@ -230,13 +230,13 @@ void drop_old_boundary(UniMesh& fresh, GRegion* region, const RegionBoundary& b,
 int GModel::remeshRegion(GRegion* region)
 {
     if (!region)
-        return kUnknownRegion;
+        return kUnknownRegionCode;
     if (!occShape)
-        return kNothingToRemesh;
+        return kRegionNothingToRemesh;
     RegionBoundary boundary;
-    if (!currentMesh || !gather_boundary(*this, region, boundary)) {
-        std::printf(kIncomplete, region->tag());
-        return kNothingToRemesh;
+    if (!currentMesh || !gather_region_boundary(*this, region, boundary)) {
+        std::printf(kRegionIncomplete, region->tag());
+        return kRegionNothingToRemesh;
     }
     shapel_detail::RemeshScope scope;
     UniMesh* fresh = nullptr;
@@ -256,19 +256,19 @@ int GModel::remeshRegion(GRegion* region)
         gridova_detail::gmsh_generate(3);
         fresh = &scope.read_back(3, progbar_);
     } catch (const std::exception& e) {
-        std::printf(kGmshFailedText, region->tag(), e.what());
-        return kGmshFailed;
+        std::printf(kRegionGmshFailedText, region->tag(), e.what());
+        return kRegionGmshFailed;
     }
     shapel_detail::Replacements r;
-    if (!match_boundary(*fresh, boundary, r)) {
+    if (!match_region_boundary(*fresh, boundary, r)) {
         std::printf("%s", kNoMatch);
-        return kNoCounterpart;
+        return kRegionNoCounterpart;
     }
     int largest[3] = {0, 0, 0};
     take_old_ids(boundary, r, largest);
-    redirect_neighbours(region, boundary, r);
+    redirect_region_neighbours(region, boundary, r);
     region->deleteInsideMesh();
-    drop_old_boundary(*fresh, region, boundary, r);
+    drop_old_region_boundary(*fresh, region, boundary, r);
     scope.model()._associateMesh(false);
     scope.hand_over();
     region->setSelection(1, true);

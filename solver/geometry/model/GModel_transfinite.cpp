@@ -73,7 +73,7 @@ std::vector<GEdge*> curves_not_on(GEntity* volume, GFace* f)
     return out;
 }
 
-std::vector<int> tags_of(const std::vector<GVertex*>& corners)
+std::vector<int> corner_tags(const std::vector<GVertex*>& corners)
 {
     std::vector<int> tags;
     for (const GVertex* v : corners)
@@ -290,10 +290,10 @@ int GModel::setTransfiniteRegion(GRegion* region, double size)
     }
     for (const auto& [f, corners] : surfaces)
         if (!f->transfiniteFlag) {
-            gridova_detail::gmsh_transfinite_surface(f->tag(), "Left", tags_of(corners));
+            gridova_detail::gmsh_transfinite_surface(f->tag(), "Left", corner_tags(corners));
             f->transfiniteFlag = true;
         }
-    gridova_detail::gmsh_transfinite_volume(region->tag(), tags_of(c));
+    gridova_detail::gmsh_transfinite_volume(region->tag(), corner_tags(c));
     return 0;
 }
 

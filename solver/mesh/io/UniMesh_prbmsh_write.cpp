@@ -20,7 +20,7 @@
 #include <vector>
 
 namespace {
-constexpr const char* kUnableToOpen = "Unable to open file '%s'";
+constexpr const char* kUnableToOpenPrbmsh = "Unable to open file '%s'";
 constexpr const char* kDimension = "Dimension : %d \n";
 constexpr const char* kNodesNotPositions = "Node %d at position %d: node ids must run 0 .. n-1 in list order.\n";
 constexpr const char* kUnwritableElement = "Element %d of type %d has no solver mesh line.\n";
@@ -100,7 +100,7 @@ int UniMesh::writePrbmsh(const std::string& path, double scale_, bool write_edge
 {
     gridova_detail::FileGuard file(path, "w");
     if (!file) {
-        std::printf(kUnableToOpen, path.c_str());
+        std::printf(kUnableToOpenPrbmsh, path.c_str());
         return 1;
     }
     if (!points)

@@ -48,7 +48,7 @@ mesh_Edge* find_or_make_edge(mesh_Point* a, mesh_Point* b, int& made, bool& is_n
     return edge;
 }
 
-mesh_Facet* registered_facet(mesh_Point* const* key)
+mesh_Facet* registered_facet_of_key(mesh_Point* const* key)
 {
     const mesh_Point* p = key[0];
     for (int i = 0; i < p->n_facets; ++i) {
@@ -103,7 +103,7 @@ void fill_facet_edges(mesh_Facet* f, const mesh_Block* blk)
         f->edges[k] = block_edge(blk, p[k], p[(k + 1) % 4]);
 }
 
-void close_list(mesh_EntityList& list, int made)
+void close_built_list(mesh_EntityList& list, int made)
 {
     list.mesh_EntityList::count = made;
     if (list.end())
@@ -132,7 +132,7 @@ void mesh_EdgeList::build_edge_list(mesh_FacetList* facet_list, mesh_PointList* 
             }
         }
     }
-    close_list(*this, made);
+    close_built_list(*this, made);
 }
 
 void mesh_EdgeList::build_edge_list(mesh_BlockList* blocks, mesh_PointList* nodes)
@@ -161,7 +161,7 @@ void mesh_EdgeList::build_edge_list(mesh_BlockList* blocks, mesh_PointList* /*no
                 e->ref = edge_refs[b->tetra ? gridova_detail::kTetraSlotOfColumn[k] : k][position];
         }
     }
-    close_list(*this, made);
+    close_built_list(*this, made);
 }
 
 void mesh_FacetList::build_facet_list(mesh_BlockList* blocks, mesh_PointList* /*nodes*/)
@@ -178,7 +178,7 @@ void mesh_FacetList::build_facet_list(mesh_BlockList* blocks, mesh_PointList* /*
                 local[i] = b->points[t->faces[k][i]];
             mesh_Point* key[4];
             canonical_face(local, n, key);
-            if (mesh_Facet* found = registered_facet(key)) {
+            if (mesh_Facet* found = registered_facet_of_key(key)) {
                 found->block2 = b;
                 b->facets[k] = found;
                 continue;
@@ -194,5 +194,5 @@ void mesh_FacetList::build_facet_list(mesh_BlockList* blocks, mesh_PointList* /*
             gridova_detail::append(*this, candidate);
         }
     }
-    close_list(*this, made);
+    close_built_list(*this, made);
 }
