@@ -122,11 +122,6 @@ int point_span(const fem3d_PointList* points)
     return span;
 }
 
-bool lorentz_eddy(const fem3d_Element* el)
-{
-    return el->domain && el->domain->is_eddycurrent() && el->domain->lorenz();
-}
-
 fem3d_Point* master_point(const fem3d_Point* p)
 {
     return p->master ? p->master->point() : nullptr;
@@ -218,17 +213,21 @@ void fem3d_DofList::tree_gauge_generation(fem3d_BndcdList* L)
 
 void fem3d_DofList::tree_gauge_generation(fem3d_BndcdList* L, const std::vector<unsigned char>& seeded)
 {
+    tree_gauge_generation(L, seeded, GaugeSetUp{});
+}
+
+void fem3d_DofList::tree_gauge_generation(fem3d_BndcdList* L, const std::vector<unsigned char>& seeded,
+                                          const GaugeSetUp& done)
+{
     fem3d_PointList* points = mesh->points;
     const int span = point_span(points);
     for (fem3d_Point* p = points->head; p != nullptr; p = p->next) {
         p->label = 0;
         p->gauge_region = p->gauge_interior = 0;
     }
-    for (fem3d_Facet* f = mesh->facets->head; f != nullptr; f = f->next)
-        for (const fem3d_Dirichlet* c = L ? L->dirichlet.head : nullptr; c != nullptr; c = c->next)
-            if (f->ref == c->id)
-                for (int m = 0; m < 3; ++m)
-                    f->points[m]->ref = c->id;
+    if (!done.dirichlet_points_referenced)
+        for (fem3d_Facet* f = mesh->facets->head; f != nullptr; f = f->next)
+            vd::reference_dirichlet_points(L, f);
 
     std::vector<unsigned char> interior(span, 0);
     Labels labels(span, interior);
@@ -250,13 +249,14 @@ void fem3d_DofList::tree_gauge_generation(fem3d_BndcdList* L, const std::vector<
         else
             ++n_master;
     }
-    for (fem3d_Element* el = mesh->elements->head; el != nullptr; el = el->next)
-        if (lorentz_eddy(el))
+    const bool region = done.lorentz_elements;
+    for (fem3d_Element* el = region ? mesh->elements->head : nullptr; el != nullptr; el = el->next)
+        if (vd::lorentz_eddy(el))
             for (int i = 0; i < 4 && i < el->n_vertices; ++i)
                 if (labels.get(el->vertices[i]->id) == 0)
                     el->vertices[i]->gauge_region = el->vertices[i]->gauge_interior = 1;
-    for (fem3d_Element* el = mesh->elements->head; el != nullptr; el = el->next)
-        if (!lorentz_eddy(el))
+    for (fem3d_Element* el = region ? mesh->elements->head : nullptr; el != nullptr; el = el->next)
+        if (!vd::lorentz_eddy(el))
             for (int i = 0; i < 4 && i < el->n_vertices; ++i)
                 el->vertices[i]->gauge_interior = 0;
     int n_excluded = 0;
@@ -282,7 +282,7 @@ void fem3d_DofList::tree_gauge_generation(fem3d_BndcdList* L, const std::vector<
     int n_unknown = 0, n_branches = 0;
     double* const solution = mesh->edges->solution;
     for (fem3d_Edge* e = mesh->edges->head; e != nullptr; e = e->next) {
-        if (e->p[0]->gauge_region && e->p[1]->gauge_region) {
+        if (region && e->p[0]->gauge_region && e->p[1]->gauge_region) {
             ++n_unknown;
             continue;
         }

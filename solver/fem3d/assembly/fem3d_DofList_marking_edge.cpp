@@ -320,44 +320,67 @@ void fem3d_DofList::e_oriented_dof_initiation_darwin(fem3d_BndcdList* L)
     exclude_nonlinear_elements(mesh);
 }
 
+// The steps fused into one walk of each list, with the same result: the
+// walks of the edges and facets exclude them all, keep the few on a
+// Dirichlet boundary and do the tree gauge's first step; the element walk
+// frees the taken elements' edges and facets; the kept ones are excluded
+// again after it.
 void fem3d_DofList::edge_element_dof_initiation(fem3d_BndcdList* L, fem3d_DomainGroup* g)
 {
     group = g;
     bndcd = L;
-    for (fem3d_Edge* e = mesh->edges->head; e != nullptr; e = e->next)
-        e->dof_no = -2;
-    for (fem3d_Facet* f = mesh->facets->head; f != nullptr; f = f->next)
-        f->dof_no[0] = f->dof_no[1] = -2;
-    const bool electrostatic = sys->problem_type == 0;
-    vd::for_each_kept_element(mesh, [&](fem3d_Element* el) {
-        if (!vd::in_group(g, el) || (electrostatic && el->domain && !el->domain->sources.empty()))
-            return;
-        for (int k = 0; k < el->n_edges; ++k)
-            el->edges[k]->dof_no = -1;
-        free_facets(el);
-    });
+    // A group leaves the gauge to the global marking: one tree for the
+    // merged system, whatever edges the groups share.
+    const bool gauge = sys->use_direct_solver && g == nullptr;
+    GaugeSetUp set_up;
+    set_up.dirichlet_points_referenced = gauge;
+    set_up.lorentz_elements = false;
+    std::vector<fem3d_Edge*> dirichlet_edges;
     int n_dirichlet = 0;
     for (fem3d_Edge* e = mesh->edges->head; e != nullptr; e = e->next) {
+        e->dof_no = -2;
         const int matches = vd::dirichlet_matches(L, e->ref);
         if (matches == 0)
             continue;
         n_dirichlet += matches;
-        e->dof_no = -2;
+        dirichlet_edges.push_back(e);
         vd::set_value(mesh->edges->solution, e->id, 0.0);
     }
     std::printf(kDirichletEdges, n_dirichlet);
-    for (fem3d_Facet* f = mesh->facets->head; f != nullptr; f = f->next)
-        if (vd::dirichlet_of(L, f->ref))
-            f->dof_no[0] = f->dof_no[1] = -2;
-    vd::for_each_kept_element(mesh, [&](fem3d_Element* el) {
-        if (nonlinear(el))
-            for (int k = 0; k < el->n_facets; ++k)
-                el->facets[k]->dof_no[0] = el->facets[k]->dof_no[1] = -2;
-    });
-    // A group leaves the gauge to the global marking: one tree for the
-    // merged system, whatever edges the groups share.
-    if (sys->use_direct_solver && g == nullptr)
-        tree_gauge_generation(L);
+    std::vector<fem3d_Facet*> dirichlet_facets;
+    for (fem3d_Facet* f = mesh->facets->head; f != nullptr; f = f->next) {
+        f->dof_no[0] = f->dof_no[1] = -2;
+        if (!vd::dirichlet_of(L, f->ref))
+            continue;
+        dirichlet_facets.push_back(f);
+        if (gauge)
+            vd::reference_dirichlet_points(L, f);
+    }
+    const bool electrostatic = sys->problem_type == 0;
+    bool any_nonlinear = false;
+    for (fem3d_Element* el = mesh->elements->head; el != nullptr; el = el->next) {
+        set_up.lorentz_elements = set_up.lorentz_elements || vd::lorentz_eddy(el);
+        if (el->excluded)
+            continue;
+        any_nonlinear = any_nonlinear || nonlinear(el);
+        if (!vd::in_group(g, el) || (electrostatic && el->domain && !el->domain->sources.empty()))
+            continue;
+        for (int k = 0; k < el->n_edges; ++k)
+            el->edges[k]->dof_no = -1;
+        free_facets(el);
+    }
+    for (fem3d_Edge* e : dirichlet_edges)
+        e->dof_no = -2;
+    for (fem3d_Facet* f : dirichlet_facets)
+        f->dof_no[0] = f->dof_no[1] = -2;
+    if (any_nonlinear)
+        vd::for_each_kept_element(mesh, [&](fem3d_Element* el) {
+            if (nonlinear(el))
+                for (int k = 0; k < el->n_facets; ++k)
+                    el->facets[k]->dof_no[0] = el->facets[k]->dof_no[1] = -2;
+        });
+    if (gauge)
+        tree_gauge_generation(L, {}, set_up);
     if (bndcd && sys->problem_type != kDirectCurrent && bndcd->matching.head)
         exclude_matching_slaves(mesh, bndcd);
     if (bndcd && bndcd->slip.head)

@@ -155,6 +155,16 @@ public:
     void nodal_element_non_zero_entries_piezo();
 
 private:
+    // What a marking's own walks did of the tree gauge's set-up: the
+    // Dirichlet facets' ids copied to their points, and whether any element
+    // lies in a Lorentz eddy-current domain (none: the gauge skips its
+    // element walks, which would leave every point outside the region).
+    struct GaugeSetUp {
+        bool dirichlet_points_referenced = false;
+        bool lorentz_elements = true;
+    };
+    void tree_gauge_generation(fem3d_BndcdList* L, const std::vector<unsigned char>& seeded, const GaugeSetUp& done);
+
     // Sums the column counts into non_zero_entries.
     void count_non_zero_entries();
 

@@ -15,6 +15,8 @@
 #include "fem3d_Edge.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_Element.h"
+#include "fem3d_Facet.h"
+#include "fem3d_FacetList.h"
 #include "fem3d_Motion.h"
 #include "fem3d_ElementList.h"
 #include "fem3d_Point.h"
@@ -95,13 +97,16 @@ std::vector<double> edge_values(const BoxProblem& p, const std::vector<double>& 
     return v;
 }
 
-std::vector<double> ungrouped_solve(BoxProblem& p)
+// The ungrouped solve's edge values; entries: its pattern's entry count.
+std::vector<double> ungrouped_solve(BoxProblem& p, int* entries = nullptr)
 {
     fem3d_DofList list(&p.sys, p.mesh.get());
     testing::internal::CaptureStdout();
     list.edge_element_dof_initiation(&p.bc, nullptr);
     list.build_edge_element_dof();
     list.edge_element_non_zero_entries(nullptr);
+    if (entries)
+        *entries = list.non_zero_entries;
     Fem_Matrix m;
     voluna_test::allocate_matrix(m, list, p.sys.sys_option != 0);
     {
@@ -196,7 +201,8 @@ TEST(DomainGroups, MergedGroupSystemSolvesAsTheUngroupedOne)
         SCOPED_TRACE(c.name);
         GroupedBox b(4, c.sides);
         b.p.sys.sys_option = static_cast<std::uint8_t>(c.sys_option);
-        const std::vector<double> reference = ungrouped_solve(b.p);
+        int ungrouped_entries = 0;
+        const std::vector<double> reference = ungrouped_solve(b.p, &ungrouped_entries);
         int ungrouped_rows = 0;
         for (fem3d_Edge* e = b.p.mesh->edges->head; e; e = e->next)
             ungrouped_rows += e->dof_no >= 0;
@@ -214,8 +220,62 @@ TEST(DomainGroups, MergedGroupSystemSolvesAsTheUngroupedOne)
                 ASSERT_EQ(groups.get_grp_by_id(id)->dofs->grp_global_map[group_dof->row], d->row);
         }
         EXPECT_GT(shared, 0);
+        // Every coupled pair once: no column twice in a record, and the
+        // ungrouped pattern's entry count.
+        for (const fem3d_Dof* d = global.head; d; d = d->next) {
+            std::vector<int> cols(d->col, d->col + d->ncol);
+            std::sort(cols.begin(), cols.end());
+            ASSERT_EQ(std::adjacent_find(cols.begin(), cols.end()), cols.end()) << "row " << d->row;
+        }
+        EXPECT_EQ(global.non_zero_entries, ungrouped_entries);
         EXPECT_EQ(groups.get_grp_by_id(static_cast<int>(c.split.size())), nullptr);
         expect_same(reference, merged_solve(b, groups, global));
+    }
+}
+
+// The edge marking of a group and of the whole mesh, against its rules: an
+// edge is free when a kept element of the walk has it and it is off the
+// Dirichlet sides; a facet too, unless a kept nonlinear element has it.
+TEST(DomainGroups, MarkingFreesTheTakenElementsEdgesAndFacetsOffTheDirichletSides)
+{
+    GroupedBox b(3, {1, 4});
+    b.p.sys.use_direct_solver = false;
+    b.domain.at(3)->set_nonlinear();
+    b.p.mesh->elements->head->excluded = 1;
+    fem3d_DomainGroup air;
+    air.domains = {b.domain.at(1), b.domain.at(2)};
+    auto dirichlet = [&](int ref) { return ref == 1 || ref == 4; };
+    for (fem3d_DomainGroup* g : {static_cast<fem3d_DomainGroup*>(nullptr), &air}) {
+        SCOPED_TRACE(g ? "group" : "whole mesh");
+        std::map<const fem3d_Edge*, int> edge;
+        std::map<const fem3d_Facet*, int> facet;
+        std::map<const fem3d_Facet*, bool> in_nonlinear;
+        for (fem3d_Element* el = b.p.mesh->elements->head; el; el = el->next) {
+            const bool taken = !el->excluded && (!g || g->contains_domain(el->domain));
+            for (int k = 0; k < el->n_edges; ++k)
+                edge[el->edges[k]] |= taken && !dirichlet(el->edges[k]->ref);
+            for (int k = 0; k < el->n_facets; ++k) {
+                facet[el->facets[k]] |= taken && !dirichlet(el->facets[k]->ref);
+                in_nonlinear[el->facets[k]] = in_nonlinear[el->facets[k]] || (!el->excluded && el->domain->is_nonlinear());
+            }
+        }
+        fem3d_DofList list(&b.p.sys, b.p.mesh.get());
+        testing::internal::CaptureStdout();
+        list.edge_element_dof_initiation(&b.p.bc, g);
+        testing::internal::GetCapturedStdout();
+        int free_edges = 0, free_facets = 0;
+        for (fem3d_Edge* e = b.p.mesh->edges->head; e; e = e->next) {
+            ASSERT_EQ(e->dof_no, edge[e] ? -1 : -2) << "edge " << e->id;
+            free_edges += edge[e];
+        }
+        for (fem3d_Facet* f = b.p.mesh->facets->head; f; f = f->next) {
+            const int expected = facet[f] && !in_nonlinear[f] ? -1 : -2;
+            ASSERT_EQ(f->dof_no[0], expected) << "facet " << f->id;
+            ASSERT_EQ(f->dof_no[1], expected) << "facet " << f->id;
+            free_facets += expected == -1;
+        }
+        EXPECT_GT(free_edges, 0);
+        EXPECT_GT(free_facets, 0);
     }
 }
 

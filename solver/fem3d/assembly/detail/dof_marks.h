@@ -6,6 +6,7 @@
 #include "Fem3d_Mesh.h"
 #include "fem3d_Bndcd.h"
 #include "fem3d_BndcdList.h"
+#include "fem3d_Domain.h"
 #include "fem3d_Edge.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_Element.h"
@@ -82,6 +83,22 @@ inline bool is_bem_reference(const fem3d_BndcdList* L, int r)
         if (c->panel_id == r)
             return true;
     return false;
+}
+
+// The tree gauge's first step for one facet: a facet on a Dirichlet
+// boundary of L gives its three points that boundary's id.
+inline void reference_dirichlet_points(const fem3d_BndcdList* L, fem3d_Facet* f)
+{
+    for (const fem3d_Dirichlet* c = L ? L->dirichlet.head : nullptr; c != nullptr; c = c->next)
+        if (f->ref == c->id)
+            for (int m = 0; m < 3; ++m)
+                f->points[m]->ref = c->id;
+}
+
+// An element of a Lorentz eddy-current domain (left out of the tree gauge).
+inline bool lorentz_eddy(const fem3d_Element* el)
+{
+    return el->domain && el->domain->is_eddycurrent() && el->domain->lorenz();
 }
 
 inline bool is_floating_reference(const fem3d_BndcdList* L, int r)
