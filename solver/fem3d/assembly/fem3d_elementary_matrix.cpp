@@ -404,9 +404,9 @@ void fem3d_elementary_matrix::nodal_one_form_coupling_matrix()
     const int nv = element_kind == 0 ? 4 : element_kind == 1 ? 6 : 8;
     for (int i = 0; i < nv; ++i)
         for (int j = 0; j < ne; ++j)
-            result[i][j] = f * (element_kind == 0   ? contract(tetra_basis->grad_edge[i][j], h)
-                                : element_kind == 1 ? contract(prism_basis->grad_edge[i][j], h)
-                                                    : contract(hexa_basis->grad_edge[i][j], h));
+            result[i][j] = element_kind == 0   ? vd::p1_n1_tetra_coupling_entry(f, tetra_basis->grad_edge[i][j], h)
+                           : element_kind == 1 ? f * contract(prism_basis->grad_edge[i][j], h)
+                                               : f * contract(hexa_basis->grad_edge[i][j], h);
     if (element_kind != 0)
         return;
     for (int k = 0; k < n_second; ++k)

@@ -6,7 +6,10 @@
 // relaxed fixed-point iteration, the nodal map with the edges' source field
 // as their solution, the domain energies and the forces.
 //
-// The road is assembled and solved on rank 0; under mpirun it says so.
+// Under mpirun the plain road's passes are assembled by every rank for its
+// own tetrahedra where the distributed kernels serve the problem; otherwise,
+// and on the boundary-element roads, the road is assembled and solved on
+// rank 0, and it says so.
 #include "fem3d_MagnetoStatic.h"
 
 #include "Fem3d_Mesh.h"
@@ -40,6 +43,7 @@
 #include "bem/detail/boundary_numbering.h"
 #include "detail/output_file.h"
 #include "driver/detail/run_dispatch.h"
+#include "formulations/detail/distributed_solves.h"
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/local_list.h"
 #include "formulations/detail/source_field.h"
@@ -51,6 +55,7 @@
 #include <cstring>
 #include <fstream>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -225,8 +230,6 @@ void fem3d_MagnetoStatic::scalar_potential_energy_integration()
 
 void fem3d_MagnetoStatic::scalar_potential_solver()
 {
-    if (const int ranks = fem_MpiTeam::world_size(); ranks > 1)
-        std::printf(kRankNote, ranks);
     if (fem3d_sys->context && fem3d_sys->progress) {
         fem3d_sys->progress->setMessage(kVariables);
         fem3d_sys->progress->setMessage(kStarting);
@@ -242,20 +245,38 @@ void fem3d_MagnetoStatic::scalar_potential_solver()
     num_dofs = dofs.num_dofs;
     const int n = num_dofs;
     fem3d_EdgeList* edges = fem3d_mesh->edges;
+    if (nonlinear)
+        refuse_held_potentials();
+    std::optional<vd::DistributedScalarPasses> spread;
+    if (vd::distributes_magnetic_scalar_potential(*fem3d_sys, *fem3d_mesh, dofs))
+        spread.emplace(fem3d_sys, fem3d_mesh, dofs);
+    else if (const int ranks = fem_MpiTeam::world_size(); ranks > 1)
+        std::printf(kRankNote, ranks);
+    // Pass k's matrix on rank 0 (the spread passes only print its size),
+    // then its solve into x.
+    const auto set_up = [&](Fem_Matrix* matrix, int k) {
+        if (spread)
+            std::printf(" dim=%d, size=%d\n", dofs.num_dofs, dofs.non_zero_entries - dofs.num_dofs);
+        else
+            scalar_potential_equation_setup(matrix, dofs, k);
+    };
+    const auto solve_pass = [&](Fem_Matrix* matrix, int k, double* x) {
+        return spread ? spread->solve(k, x) : vd::solve_linear(fem3d_sys, matrix, x);
+    };
     if (!nonlinear) {
         if (stage(kSetup)) {
             cancelled_ = true;
             return;
         }
         vd::OwnedMatrix matrix;
-        scalar_potential_equation_setup(matrix.get(), dofs, 1);
+        set_up(matrix.get(), 1);
         vd::OwnedVector unknowns(solution, n);
         if (stage(kSolving)) {
             cancelled_ = true;
             return;
         }
         if (n > 0) {
-            const int solved = vd::solve_linear(fem3d_sys, matrix.get(), solution);
+            const int solved = solve_pass(matrix.get(), 1, solution);
             if (!vd::solve_succeeded(solved, cancelled_, status_))
                 return;
         }
@@ -264,7 +285,6 @@ void fem3d_MagnetoStatic::scalar_potential_solver()
         edges->add_source_to_solution(false);
         scalar_potential_energy_integration();
     } else {
-        refuse_held_potentials();
         std::printf("Here use fixed-point iteration for nonlinear equation.\n");
         nl_type = kFixedPoint;
         vd::OwnedVector unknowns(solution, n);
@@ -285,14 +305,14 @@ void fem3d_MagnetoStatic::scalar_potential_solver()
                 }
             }
             vd::OwnedMatrix matrix;
-            scalar_potential_equation_setup(matrix.get(), dofs, k);
+            set_up(matrix.get(), k);
             if (stage(kSolving)) {
                 cancelled_ = true;
                 return;
             }
             std::fill(y.begin(), y.end(), 0.0);
             if (n > 0) {
-                const int solved = vd::solve_linear(fem3d_sys, matrix.get(), y.data());
+                const int solved = solve_pass(matrix.get(), k, y.data());
                 if (!vd::solve_succeeded(solved, cancelled_, status_))
                     return;
             }

@@ -7,10 +7,13 @@
 // not form, both of which stay on rank 0 (nodal); a
 // coaxial segment with opposite current densities in core and shell, run
 // through the run wrapper (edge elements), linear and with a gap of
-// saturable iron (Newton passes). In a run of one process both solves take rank
+// saturable iron (Newton passes); the magnetic scalar potential of a
+// permeable, a saturable (relaxed fixed-point passes) and a magnetised
+// sphere. In a run of one process both solves take rank
 // 0's road and the cases check only that the spread road is not
 // announced. Run under mpirun by CTest.
 #include "box_mesh.h"
+#include "eddy_sphere.h"
 #include "magnetic_ports.h"
 #include "mesh_reading.h"
 #include "temp_folder.h"
@@ -236,17 +239,25 @@ struct Magnetostatic {
     std::string out;
 };
 
-Magnetostatic solve_coax(const std::string& json)
+// Runs "ms" through wrapper on the test data's mesh file with json (in a
+// folder of its own); its standard output into out.
+int run_ms(CFem3dRunWrapper& wrapper, const char* mesh_file, const std::string& json, std::string& out)
 {
     ombrelix_test::TempFolder folder;
     const std::string base = (folder.path() / "Kor").string();
-    std::filesystem::copy_file(std::string(VOLUNA_TEST_DATA) + "/coax_h0.5.prbmsh", base + ".prbmsh");
+    std::filesystem::copy_file(std::string(VOLUNA_TEST_DATA) + "/" + mesh_file, base + ".prbmsh");
     std::ofstream(base + ".json") << json;
+    testing::internal::CaptureStdout();
+    const int status = wrapper.runFem3d(base.c_str(), "ms", nullptr, nullptr, nullptr, -1);
+    out = testing::internal::GetCapturedStdout();
+    return status;
+}
+
+Magnetostatic solve_coax(const std::string& json)
+{
     CFem3dRunWrapper wrapper;
     Magnetostatic m;
-    testing::internal::CaptureStdout();
-    m.status = wrapper.runFem3d(base.c_str(), "ms", nullptr, nullptr, nullptr, -1);
-    m.out = testing::internal::GetCapturedStdout();
+    m.status = run_ms(wrapper, "coax_h0.5.prbmsh", json, m.out);
     const fem3d_EdgeList* edges = wrapper.mesh ? wrapper.mesh->edges : nullptr;
     if (edges && edges->solution)
         m.edges.assign(edges->solution, edges->solution + edges->count);
@@ -392,5 +403,127 @@ TEST(DistributedSolves, SecondOrderEddyExtractionOfTheRanksGivesRankZerosAnswer)
             EXPECT_NEAR(team.z[i][j].real(), alone.z[i][j].real(), kAgreement * std::fabs(alone.z[i][i].real()));
             EXPECT_NEAR(team.z[i][j].imag(), alone.z[i][j].imag(), kAgreement * std::fabs(alone.z[i][i].imag()));
         }
+    }
+}
+
+namespace {
+
+struct ScalarRun {
+    int status = -1;
+    std::vector<double> potential; // by point id
+    double energy = 0.0;           // the domains' sum (J)
+    int tetrahedra = 0;            // the kept elements
+    std::string out;
+};
+
+// The eighth sphere of permeable_sphere.prbmsh (domain 2, in air) between
+// the walls phi = 0 at z = 0 and z = 5: "mu" its "mu_r" (a number or a B-H
+// curve), sources the problem's "Source" items.
+ScalarRun solve_sphere(const std::string& mu, const std::vector<std::string>& sources)
+{
+    std::string items;
+    for (const std::string& item : sources)
+        items += (items.empty() ? "" : ", ") + item;
+    const std::string json = R"({"title": "sphere", "Unit": "m", "ProblemType": "ms",
+  "Domain": {"num": 2, "items": [
+    {"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "iron", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0}, {"name": "iron", "id": 2, "mu_r": )" +
+                             mu + R"(}]},
+  "ms": {"Problem Description": {"Formulation": "dual", "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
+    "Boundary Condition": {"num": 2, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 5, "name": "mid", "v_type": "scalar const", "value": 0.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 6, "name": "top", "v_type": "scalar const", "value": 0.0}}]},
+    "Source": {"num": )" + std::to_string(sources.size()) +
+                             R"(, "items": [)" + items + "]}}}";
+    CFem3dRunWrapper wrapper;
+    ScalarRun r;
+    r.status = run_ms(wrapper, "permeable_sphere.prbmsh", json, r.out);
+    if (!wrapper.mesh)
+        return r;
+    const fem3d_PointList& points = *wrapper.mesh->points;
+    if (points.solution)
+        r.potential.assign(points.solution, points.solution + points.count);
+    for (const fem3d_Domain* d = wrapper.mesh->domains->head; d; d = d->next)
+        r.energy += d->energy;
+    for (const fem3d_Element* el = wrapper.mesh->elements->head; el; el = el->next)
+        r.tetrahedra += !el->excluded;
+    return r;
+}
+
+std::string imposed_field(int domain, double h0)
+{
+    char v[32];
+    std::snprintf(v, sizeof v, "%.17g", h0);
+    return R"({"MagneticFieldIntensity": {"name": "h)" + std::to_string(domain) + R"(", "value": [0, 0, )" + v +
+           R"(], "v_type": "vector const", "geo_type": "d", "geo_id": )" + std::to_string(domain) + "}}";
+}
+
+int count_of(const std::string& text, const std::string& key)
+{
+    int n = 0;
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + key.size()))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+// The scalar potential's passes, linear and relaxed fixed-point, with the
+// impressed fields as loads: every rank's blocks (which together hold the
+// mesh's tetrahedra once, as the note counts them) give rank 0's potential
+// and energy in as many passes; below the threshold rank 0 assembles alone
+// and says so.
+TEST(DistributedSolves, MagneticScalarPotentialPassesOfEveryRankGiveRankZerosAnswer)
+{
+    const std::vector<std::string> field = {imposed_field(1, 1000.0), imposed_field(2, 1000.0)};
+    const std::vector<std::string> saturating = {imposed_field(1, 3e5), imposed_field(2, 3e5)};
+    const std::vector<std::string> magnet = {R"({"PermanentMagnet": {"name": "m", "value": [0, 0, 800000],
+        "v_type": "vector const", "geo_type": "d", "geo_id": 2}})"};
+    struct Case {
+        const char* name;
+        std::string mu;
+        std::vector<std::string> sources;
+        int minimum; // the distribution threshold of the spread solve
+        bool spreads;
+        bool saturates;
+    };
+    const Case cases[] = {
+        {"a permeable sphere in an imposed field", "100.0", field, 1, true, false},
+        {"a saturable sphere: fixed-point passes", voluna_test::saturable_curve_json(), saturating, 1, true, true},
+        {"a magnetised sphere", "2.0", magnet, 1, true, false},
+        {"below the threshold: rank 0 assembles alone", "100.0", field, fem_MpiTeam::kSharedMinimum, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScalarRun spread, alone;
+        if (!both_roads(c.minimum, [&] { return solve_sphere(c.mu, c.sources); }, spread, alone))
+            continue;
+        ASSERT_EQ(spread.status, 0) << spread.out;
+        ASSERT_EQ(alone.status, 0) << alone.out;
+        const bool spreads = c.spreads && fem_MpiTeam::world_size() > 1;
+        const std::string note = "Note: the " + std::to_string(fem_MpiTeam::world_size()) +
+                                 " ranks assemble their own blocks of the " + std::to_string(alone.tetrahedra) +
+                                 " tetrahedra.";
+        EXPECT_EQ(spread.out.find(note) != std::string::npos, spreads) << spread.out;
+        EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
+        const std::string rank_note = "scalar potential is assembled and solved on rank 0";
+        const bool ranks = fem_MpiTeam::world_size() > 1;
+        EXPECT_EQ(spread.out.find(rank_note) != std::string::npos, ranks && !spreads) << spread.out;
+        EXPECT_EQ(alone.out.find(rank_note) != std::string::npos, ranks) << alone.out;
+        const std::string pass_line = "fem nonlinear iteration=";
+        const int passes = count_of(alone.out, pass_line);
+        EXPECT_EQ(count_of(spread.out, pass_line), passes) << spread.out;
+        if (c.saturates) {
+            EXPECT_GE(passes, 5) << alone.out; // saturating: the relaxed passes ran
+        }
+        ASSERT_EQ(spread.potential.size(), alone.potential.size());
+        ASSERT_FALSE(alone.potential.empty());
+        EXPECT_GT(*std::max_element(alone.potential.begin(), alone.potential.end()) -
+                      *std::min_element(alone.potential.begin(), alone.potential.end()),
+                  0.0);
+        EXPECT_LT(relative_difference(spread.potential, alone.potential), kAgreement);
+        EXPECT_GT(alone.energy, 0.0);
+        EXPECT_NEAR(spread.energy, alone.energy, kAgreement * alone.energy);
     }
 }

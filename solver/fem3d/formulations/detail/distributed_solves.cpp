@@ -7,7 +7,8 @@
 // the reals: the corners, the six edges' factors (matching sign or edge
 // sign), their fixed values, the permeability times the length scale, the
 // element's orientation and the four facet fluxes of its current densities
-// (A, zero outside conductors that carry one).
+// (A, zero outside conductors that carry one). The magnetic scalar
+// potential's passes take pass values: their kernel is described with it.
 #include "formulations/detail/distributed_solves.h"
 
 #include "Fem3d_Mesh.h"
@@ -39,6 +40,7 @@
 #include "fem_Source.h"
 
 #include "assembly/detail/edge_newton_walk.h"
+#include "assembly/detail/field_secant.h"
 #include "assembly/detail/tetra_stiffness.h"
 #include "formulations/detail/linear_solve.h"
 
@@ -72,6 +74,12 @@ constexpr std::size_t kNewtonHeader = 3;
 constexpr std::size_t kNewtonInts = 6 + 6;
 constexpr std::size_t kNewtonReals = 12 + 6 + 1 + 4;
 constexpr int kMagnetostaticCurve = 0; // the B-H curve of the static solves
+constexpr int kScalarPassKernel = 3004;
+constexpr std::size_t kScalarPassHeader = 2;
+constexpr std::size_t kScalarPassInts = 4;
+constexpr std::size_t kScalarPassReals = 12 + 4 + 4 + 6;
+// The secant permeability is taken at the tetrahedron's centroid.
+constexpr double kCentroid = 0.25;
 // Source kinds.
 constexpr int kCharge = 3;
 constexpr int kCurrentDensity = 4;
@@ -92,6 +100,26 @@ void check_block(const fem_ElementBlock& block, std::size_t ints, std::size_t re
                   " reals do not fit whole tetrahedra");
 }
 
+// The tetrahedra of a block closed by its first element's index among the
+// pass's n_elements: their count and that index.
+struct IndexedBlock {
+    std::size_t count;
+    int first;
+};
+
+IndexedBlock indexed_block(const fem_ElementBlock& block, std::size_t ints, std::size_t reals, long long n_elements)
+{
+    const std::size_t count = block.ints.empty() ? 0 : (block.ints.size() - 1) / ints;
+    if (block.ints.empty() || block.ints.size() != count * ints + 1 || block.reals.size() != count * reals)
+        bad_block(std::to_string(block.ints.size()) + " ints and " + std::to_string(block.reals.size()) +
+                  " reals do not fit whole tetrahedra");
+    const int first = block.ints.back();
+    if (first < 0 || first + static_cast<long long>(count) > n_elements)
+        bad_block("tetrahedra " + std::to_string(first) + " + " + std::to_string(count) + " of " +
+                  std::to_string(n_elements));
+    return {count, first};
+}
+
 // The element map of four packed corners, as the element matrix forms it.
 fem_Jacobian3 element_map(const double* c)
 {
@@ -103,6 +131,18 @@ fem_Jacobian3 element_map(const double* c)
     jacobian.inverse();
     jacobian.j_product_j();
     jacobian.inv_product_inv();
+    return jacobian;
+}
+
+// The P1 stiffness k of four packed corners with the coefficient (the
+// element map returned for further blocks).
+fem_Jacobian3 nodal_stiffness(const double* corner, double coefficient, double (&k)[4][4])
+{
+    const fem_Jacobian3 jacobian = element_map(corner);
+    const double f = coefficient * std::fabs(jacobian.det);
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            k[i][j] = p1_tetra_stiffness_entry(f, jacobian.ji_jit, i, j);
     return jacobian;
 }
 
@@ -140,13 +180,8 @@ public:
             const double* corner = &block.reals[kScalarReals * e];
             const double* factor = corner + 12;
             const double* known = factor + 4;
-            const double coefficient = known[4];
-            const fem_Jacobian3 jacobian = element_map(corner);
-            const double f = coefficient * std::fabs(jacobian.det);
             double k[4][4];
-            for (int i = 0; i < 4; ++i)
-                for (int j = 0; j < 4; ++j)
-                    k[i][j] = p1_tetra_stiffness_entry(f, jacobian.ji_jit, i, j);
+            nodal_stiffness(corner, known[4], k);
             scatter(&block.ints[kScalarInts * e], factor, known, k, sink);
         }
     }
@@ -232,15 +267,7 @@ public:
     void assemble(const fem_ElementBlock& block, const std::vector<double>& pass, fem_TripletSink& sink) const override
     {
         const NewtonPass p = read_newton_pass(pass);
-        const std::size_t count = block.ints.empty() ? 0 : (block.ints.size() - 1) / kNewtonInts;
-        if (block.ints.empty() || block.ints.size() != count * kNewtonInts + 1 ||
-            block.reals.size() != count * kNewtonReals)
-            bad_block(std::to_string(block.ints.size()) + " ints and " + std::to_string(block.reals.size()) +
-                      " reals do not fit whole tetrahedra");
-        const int first = block.ints.back();
-        if (first < 0 || first + static_cast<long long>(count) > p.n_elements)
-            bad_block("tetrahedra " + std::to_string(first) + " + " + std::to_string(count) + " of " +
-                      std::to_string(p.n_elements));
+        const auto [count, first] = indexed_block(block, kNewtonInts, kNewtonReals, p.n_elements);
         for (std::size_t e = 0; e < count; ++e)
             add_element(&block.ints[kNewtonInts * e], &block.reals[kNewtonReals * e], p, first + static_cast<int>(e),
                         sink);
@@ -301,12 +328,69 @@ private:
     fem3d_Basis table_;
 };
 
+// The magnetic scalar potential's passes. A block holds per tetrahedron
+// four point unknown numbers (the block's first element in rank 0's list
+// last) and the reals: corners, the points' matching factors, their fixed
+// values and the six edges' impressed sources. The pass values are [later
+// pass (1) or the first (0), tetrahedra] and every tetrahedron's
+// coefficient. Every pass: f_r K_rc f_c with the pass's coefficient, the
+// fixed points' columns to the right-hand side at their values in the
+// first pass (at 0 later, as the nodal walk's increments), and the load -C s
+// of the impressed sources s through the nodal-edge coupling C.
+class MagneticScalarKernel : public fem_BlockKernel {
+public:
+    MagneticScalarKernel() { table_.set_integration(kElectrostatic); }
+
+    void assemble(const fem_ElementBlock& block, const std::vector<double>& pass, fem_TripletSink& sink) const override
+    {
+        if (pass.size() < kScalarPassHeader)
+            bad_block(std::to_string(pass.size()) + " pass values: no header");
+        const bool later = pass[0] != 0.0;
+        const auto n_elements = static_cast<long long>(pass[1]);
+        if (n_elements < 0 || pass.size() != kScalarPassHeader + static_cast<std::size_t>(n_elements))
+            bad_block(std::to_string(pass.size()) + " pass values do not fit " + std::to_string(n_elements) +
+                      " tetrahedra");
+        const auto [count, first] = indexed_block(block, kScalarPassInts, kScalarPassReals, n_elements);
+        const double* coefficients = pass.data() + kScalarPassHeader + first;
+        const double none[4] = {0.0, 0.0, 0.0, 0.0};
+        for (std::size_t e = 0; e < count; ++e) {
+            const int* number = &block.ints[kScalarPassInts * e];
+            const double* corner = &block.reals[kScalarPassReals * e];
+            const double* factor = corner + 12;
+            const double* known = factor + 4;
+            const double* source = known + 4;
+            const double coefficient = coefficients[e];
+            if (!(coefficient > 0.0) || !std::isfinite(coefficient))
+                bad_block("tetrahedron " + std::to_string(first + e) + ": coefficient " + std::to_string(coefficient));
+            double k[4][4];
+            const fem_Jacobian3 jacobian = nodal_stiffness(corner, coefficient, k);
+            const double f = coefficient * std::fabs(jacobian.det);
+            scatter(number, factor, later ? none : known, k, sink);
+            if (std::all_of(source, source + 6, [](double v) { return v == 0.0; }))
+                continue;
+            for (int r = 0; r < 4; ++r) {
+                if (number[r] < 0)
+                    continue;
+                double load = 0.0;
+                for (int j = 0; j < 6; ++j)
+                    load += source[j] * p1_n1_tetra_coupling_entry(f, table_.grad_edge[r][j], jacobian.ji_jit);
+                sink.add_rhs(number[r], -load);
+            }
+        }
+    }
+
+private:
+    fem3d_Basis table_;
+};
+
 const ScalarPotentialKernel scalar_kernel;
 const VectorPotentialKernel vector_kernel;
 const VectorNewtonKernel newton_kernel;
+const MagneticScalarKernel magnetic_scalar_kernel;
 const bool registered = (fem_DistributedSystem::register_kernel(kScalarKernel, &scalar_kernel),
                          fem_DistributedSystem::register_kernel(kVectorKernel, &vector_kernel),
-                         fem_DistributedSystem::register_kernel(kVectorNewtonKernel, &newton_kernel), true);
+                         fem_DistributedSystem::register_kernel(kVectorNewtonKernel, &newton_kernel),
+                         fem_DistributedSystem::register_kernel(kScalarPassKernel, &magnetic_scalar_kernel), true);
 
 bool loads_nodal(const fem_Source* s)
 {
@@ -337,6 +421,17 @@ bool plain_tetrahedron(const fem3d_Element* el, short code)
 bool scalar_element(const fem3d_Element* el)
 {
     if (!plain_tetrahedron(el, kPermittivity))
+        return false;
+    for (const fem_Source* s : el->domain->sources)
+        if (loads_nodal(s))
+            return false;
+    return true;
+}
+
+// The magnetic scalar potential's: its loads are the edges' sources.
+bool magnetic_scalar_element(const fem3d_Element* el)
+{
+    if (!plain_tetrahedron(el, kPermeability) || el->n_edges != 6 || !el->tetra)
         return false;
     for (const fem_Source* s : el->domain->sources)
         if (loads_nodal(s))
@@ -413,7 +508,9 @@ void pack_corners(const fem3d_Element* el, std::vector<double>& reals)
     }
 }
 
-void pack_scalar(const fem3d_Element* el, const double* values, double scale, fem_ElementBlock& b)
+// A nodal tetrahedron's four point unknowns, its corners, the points'
+// matching factors and their fixed values.
+void pack_points(const fem3d_Element* el, const double* values, fem_ElementBlock& b)
 {
     for (int k = 0; k < 4; ++k)
         b.ints.push_back(el->vertices[k]->dof_no[0]);
@@ -422,6 +519,11 @@ void pack_scalar(const fem3d_Element* el, const double* values, double scale, fe
         b.reals.push_back(el->vertices[k]->master ? el->vertices[k]->master->sign() : 1.0);
     for (int k = 0; k < 4; ++k)
         b.reals.push_back(values ? values[el->vertices[k]->id] : 0.0);
+}
+
+void pack_scalar(const fem3d_Element* el, const double* values, double scale, fem_ElementBlock& b)
+{
+    pack_points(el, values, b);
     b.reals.push_back(el->domain->material->get_material(kPermittivity) * scale);
 }
 
@@ -463,8 +565,9 @@ void pack_vector(fem3d_Element* el, const double* values, double scale, fem_Elem
 
 using Packer = std::function<void(fem3d_Element*, fem_ElementBlock&)>;
 
-// The kept elements split into one block per rank and solved by kernel.
-int solve_spread(int kernel, Fem3d_Sys* sys, Fem3d_Mesh* mesh, int n, const Packer& pack, double* x)
+// The kept elements in mesh order, their shapes stored as the element
+// matrix stores them.
+std::vector<fem3d_Element*> kept_shapes(Fem3d_Mesh* mesh)
 {
     std::vector<fem3d_Element*> elements;
     for (fem3d_Element* el = mesh->elements->head; el; el = el->next)
@@ -472,16 +575,34 @@ int solve_spread(int kernel, Fem3d_Sys* sys, Fem3d_Mesh* mesh, int n, const Pack
             store_shape(el);
             elements.push_back(el);
         }
+    return elements;
+}
+
+// A system of order n for kernel on elements split into one contiguous
+// block per rank, each packed by pack and, when indexed, closed by its
+// first element's index in elements.
+std::unique_ptr<fem_DistributedSystem> spread_system(int kernel, int n, bool symmetric,
+                                                     const std::vector<fem3d_Element*>& elements, const Packer& pack,
+                                                     bool indexed)
+{
     const int ranks = fem_MpiTeam::world_size();
     const fem_ElementBlocks blocks(static_cast<int>(elements.size()), ranks);
     std::printf(kSpreadNote, ranks, static_cast<int>(elements.size()));
-    fem_DistributedSystem system(kernel, n, sys->sys_option != 0, false, true, [&](int rank) {
+    return std::make_unique<fem_DistributedSystem>(kernel, n, symmetric, false, true, [&](int rank) {
         fem_ElementBlock b;
         for (int e = blocks.first(rank); e < blocks.end(rank); ++e)
             pack(elements[e], b);
+        if (indexed)
+            b.ints.push_back(blocks.first(rank));
         return b;
     });
-    return checked_solution(system.solve({}, nullptr, x), n, x);
+}
+
+// The kept elements spread over the ranks and solved once by kernel.
+int solve_spread(int kernel, Fem3d_Sys* sys, Fem3d_Mesh* mesh, int n, const Packer& pack, double* x)
+{
+    const auto system = spread_system(kernel, n, sys->sys_option != 0, kept_shapes(mesh), pack, false);
+    return checked_solution(system->solve({}, nullptr, x), n, x);
 }
 
 void pack_newton(fem3d_Element* el, double scale, fem_ElementBlock& b)
@@ -549,25 +670,12 @@ bool distributes_vector_potential_newton(const Fem3d_Sys& sys, const Fem3d_Mesh&
 }
 
 DistributedNewtonPasses::DistributedNewtonPasses(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs)
-    : sys_(sys), mesh_(mesh), n_(dofs.num_dofs)
+    : sys_(sys), mesh_(mesh), n_(dofs.num_dofs), elements_(kept_shapes(mesh))
 {
-    for (fem3d_Element* el = mesh->elements->head; el; el = el->next)
-        if (!el->excluded) {
-            store_shape(el);
-            elements_.push_back(el);
-        }
-    const int ranks = fem_MpiTeam::world_size();
-    const fem_ElementBlocks blocks(static_cast<int>(elements_.size()), ranks);
-    std::printf(kSpreadNote, ranks, static_cast<int>(elements_.size()));
     const double scale = mesh->scaling_factor;
-    system_ = std::make_unique<fem_DistributedSystem>(kVectorNewtonKernel, n_, sys->sys_option != 0, false, true,
-                                                      [&](int rank) {
-                                                          fem_ElementBlock b;
-                                                          for (int e = blocks.first(rank); e < blocks.end(rank); ++e)
-                                                              pack_newton(elements_[e], scale, b);
-                                                          b.ints.push_back(blocks.first(rank));
-                                                          return b;
-                                                      });
+    system_ = spread_system(
+        kVectorNewtonKernel, n_, sys->sys_option != 0, elements_,
+        [scale](fem3d_Element* el, fem_ElementBlock& b) { pack_newton(el, scale, b); }, true);
 }
 
 DistributedNewtonPasses::~DistributedNewtonPasses() = default;
@@ -623,6 +731,60 @@ double DistributedNewtonPasses::residual(const double* x, double* rhs)
 }
 
 int DistributedNewtonPasses::analyses() const
+{
+    return system_->analyses();
+}
+
+bool distributes_magnetic_scalar_potential(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
+{
+    if (!direct_mumps(sys, mesh, kMagnetostatic) || sys.bem_method != 0 || panels_load(mesh, true) || !mesh.edges)
+        return false;
+    const int kept = kept_elements(mesh, magnetic_scalar_element);
+    return kept >= 0 && fem_DistributedSystem::distributes(dofs.num_dofs, kept);
+}
+
+DistributedScalarPasses::DistributedScalarPasses(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs)
+    : sys_(sys), mesh_(mesh), n_(dofs.num_dofs), elements_(kept_shapes(mesh))
+{
+    const double* values = mesh->points ? mesh->points->solution : nullptr;
+    const double* sources = mesh->edges->source;
+    // The nodal walk's matrix is symmetric whatever the system's option.
+    system_ = spread_system(
+        kScalarPassKernel, n_, true, elements_,
+        [values, sources](fem3d_Element* el, fem_ElementBlock& b) {
+            pack_points(el, values, b);
+            for (int k = 0; k < 6; ++k)
+                b.reals.push_back(sources ? sources[el->edges[k]->id] : 0.0);
+        },
+        true);
+}
+
+DistributedScalarPasses::~DistributedScalarPasses() = default;
+
+int DistributedScalarPasses::solve(int step, double* x)
+{
+    const bool later = step >= 2;
+    if (later)
+        fem3d_matrix_equation::check_nonlinear_curves(sys_, mesh_);
+    std::vector<double> pass(kScalarPassHeader + elements_.size());
+    pass[0] = later ? 1.0 : 0.0;
+    pass[1] = static_cast<double>(elements_.size());
+    const double scale = mesh_->scaling_factor;
+    const fem3d_PointList& points = *mesh_->points;
+    const fem3d_EdgeList& edges = *mesh_->edges;
+    for (std::size_t e = 0; e < elements_.size(); ++e) {
+        const fem3d_Element* el = elements_[e];
+        double mu = el->domain->material->get_material(kPermeability);
+        if (later && el->domain->is_nonlinear())
+            mu = field_secant(el, points.solution, edges.value0, edges.solution, scale, kCentroid, kCentroid,
+                              kCentroid)
+                     .mu;
+        pass[kScalarPassHeader + e] = mu * scale;
+    }
+    return checked_solution(system_->solve(pass, nullptr, x), n_, x);
+}
+
+int DistributedScalarPasses::analyses() const
 {
     return system_->analyses();
 }

@@ -13,7 +13,10 @@
 // and couplings the kernels do not form (charges, Neumann and impedance
 // panels, impressed edge values, magnets and imposed fields, coils, cuts
 // and links, circuit unknowns, boundary elements). The Newton passes of
-// saturable domains are spread on the same conditions.
+// saturable domains are spread on the same conditions. So are the passes of
+// the magnetic scalar potential (the linear one and the relaxed fixed-point
+// ones of saturable domains), whose impressed fields (magnets, imposed H or
+// B, the coils' source field) the kernel loads from the edges' sources.
 #pragma once
 
 #include <memory>
@@ -78,6 +81,40 @@ private:
     int n_;
     std::vector<fem3d_Element*> elements_; // the kept tetrahedra, in mesh order
     std::vector<double> pass_;
+    std::unique_ptr<fem_DistributedSystem> system_;
+};
+
+// Whether the magnetic scalar potential's passes are assembled by every
+// rank: a direct MUMPS solve, no boundary elements, first-order isotropic
+// tetrahedra without nodal loads or load panels.
+bool distributes_magnetic_scalar_potential(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
+
+// The passes of the magnetic scalar potential assembled by every rank, one
+// pattern and one analysis for all: rank 0 packs once per tetrahedron its
+// point unknowns, matching factors, fixed values and the impressed edge
+// sources (the edges' sources as they stand then); per pass it sends each
+// tetrahedron's permeability times the length scale (in a later pass the
+// secant one of a saturable domain at the current field, from its curve on
+// rank 0), and every rank forms its block's stiffness, the fixed values'
+// columns (the first pass only: later passes hold them at 0, as the
+// assembly does) and the impressed fields' load.
+class DistributedScalarPasses {
+public:
+    DistributedScalarPasses(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs);
+    ~DistributedScalarPasses();
+    DistributedScalarPasses(const DistributedScalarPasses&) = delete;
+    DistributedScalarPasses& operator=(const DistributedScalarPasses&) = delete;
+
+    // Solves pass step (1: the materials' own permeabilities) into x. 0,
+    // or non-zero after the front end's "Error: " line.
+    int solve(int step, double* x);
+    int analyses() const;
+
+private:
+    Fem3d_Sys* sys_;
+    Fem3d_Mesh* mesh_;
+    int n_;
+    std::vector<fem3d_Element*> elements_;
     std::unique_ptr<fem_DistributedSystem> system_;
 };
 
