@@ -2,18 +2,29 @@
 # Rank scaling of the distributed assembly, one table per case:
 #   bench/scale_out.sh [rank counts (1 2 4 8)]
 # Environment: THREADS (OMP_NUM_THREADS and OPENBLAS_NUM_THREADS per rank,
-# default 1), REPEATS (default 3), CASES (default "coax2d sphere3d coax3d"),
+# default 1), REPEATS (default 3), CASES (default "coax2d sphere3d coax3d";
+# "ironsphere3d" is the fourth case),
 # RINGS (rings per mm of the 2-D coax, default 86: about 583 000 nodes),
 # BIND (mpirun's --bind-to, default none: Open MPI binds two ranks to cores
 # 0 and 1 whatever CPU set it runs in; "core" on a machine of its own),
-# SPHERE_DIR and COAX3D_DIR (the 3-D cases' folders, default
-# build/bench-sphere and build/bench-coax, the scripts' own; a missing
-# mesh is made there by gmsh as those scripts make it).
+# SPHERE_DIR, COAX3D_DIR and IRON_DIR (the 3-D cases' folders, default
+# build/bench-sphere, build/bench-coax and build/bench-ironsphere, the first
+# two the scripts' own; a missing mesh is made there by gmsh as those
+# scripts make it), IRON_SCALE (gmsh's size factor of the iron sphere's
+# mesh, default 0.6: about 91 000 nodes and 569 000 tetrahedra) and IRON_H0
+# (its imposed field in A/m, default 3e5).
 # Cases: the 2-D coax (`runnex 2d output/Kor ms`, written by
 # planix_coax_case), the 3-D spherical capacitor (`runnex 3d output/Kor es`,
 # the mesh of bench/voluna/sphere_capacitor.sh) and the 3-D coax (`runnex 3d
 # output/Kor ms`, the mesh of bench/voluna/coax_magnetostatic.sh); each
-# script's folder under build/ is reused when it holds a mesh.
+# script's folder under build/ is reused when it holds a mesh; and the
+# saturable iron sphere (`runnex 3d output/Kor ms`, the reduced scalar
+# potential "dual": the box mesh of bench/voluna/sphere_fembem_ms.geo read
+# in metres (the field does not depend on the size; in millimetres that
+# road's fields read 1000 times too large, see sphere_fembem_fmm.sh), the
+# sphere's curve B = mu0 (H + 99 H1 atan(H / H1)), H1 = 8 kA/m, in the
+# uniform field IRON_H0 along z, phi = 0 on the box's sides), solved by the
+# relaxed fixed-point passes, each of which the ranks assemble.
 # Per rank count and case it prints the median of the repeats: MUMPS's
 # analysis, factorisation and solve ("Elapsed time in ... driver", rank 0),
 # the distributed assembly, the broadcast of the pass values and the sum of
@@ -67,7 +78,42 @@ prepare() {
         local f="${COAX3D_DIR:-$root/build/bench-coax}"
         mesh3d "$f" coax_segment.geo coax.msh coax_segment_ms.json >&2
         echo "$f 3d ms" ;;
+    ironsphere3d)
+        local f="${IRON_DIR:-$root/build/bench-ironsphere}"
+        iron_sphere "$f" >&2
+        echo "$f 3d ms" ;;
     esac
+}
+
+# iron_sphere <folder>: the saturable sphere's mesh (once) and problem file.
+iron_sphere() {
+    mkdir -p "$1/output"
+    if [ ! -f "$1/output/Kor.prbmsh" ]; then
+        gmsh -3 -format msh2 -setnumber scale "${IRON_SCALE:-0.6}" -setnumber box 1 \
+            "$root/bench/voluna/sphere_fembem_ms.geo" -o "$1/box.msh" >"$1/gmsh.log"
+        python3 "$root/bench/voluna/msh2_to_prbmsh.py" "$1/box.msh" "$1/output/Kor.prbmsh" >&2
+    fi
+    python3 - "$1/output/Kor.json" "${IRON_H0:-3e5}" <<'PY'
+import json, math, sys
+mu0, h1 = 1.2566370614359e-6, 8000.0
+hs = [5.0 * i for i in range(21)] + [150, 200, 300, 500, 800, 1200, 1600, 2000, 2500, 3000, 4000, 5000, 6000,
+      8000, 1e4, 1.2e4, 1.5e4, 2e4, 3e4, 5e4, 8e4, 1.2e5, 2e5, 5e5, 1e6, 3e6]
+curve = {"bh_curve": {"num": len(hs), "H": hs, "B": [mu0 * (h + 99 * h1 * math.atan(h / h1)) for h in hs]}}
+field = {"value": [0, 0, float(sys.argv[2])], "v_type": "vector const", "geo_type": "d"}
+problem = {"title": "saturable iron sphere", "Unit": "m", "ProblemType": "ms",
+    "Domain": {"num": 2, "items": [
+        {"id": 1, "name": "air", "materialID": 1, "is_force": False, "is_eddycurrent": False},
+        {"id": 2, "name": "iron", "materialID": 2, "is_force": False, "is_eddycurrent": False}]},
+    "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0, "sigma": 0.0},
+                                     {"name": "iron", "id": 2, "mu_r": curve, "sigma": 0.0}]},
+    "ms": {"Problem Description": {"Formulation": "dual",
+                                   "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
+           "Boundary Condition": {"num": 1, "items": [{"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "sides",
+                                  "v_type": "scalar const", "value": 0.0}}]},
+           "Source": {"num": 2, "items": [{"MagneticFieldIntensity": dict(field, name="h0", geo_id=d)}
+                                          for d in (1, 2)]}}}
+json.dump(problem, open(sys.argv[1], "w"), indent=1)
+PY
 }
 
 # mesh3d <folder> <geo> <msh> <json>: a 3-D case's folder as its own
@@ -166,6 +212,9 @@ getdp_row() {
         cp "$root/bench/voluna/coax_getdp.pro" "$g/"
         args=(coax_getdp.pro -msh coax_getdp.msh -solve MagSta_a -pos Energy -v 3
             -ksp_type preonly -pc_type lu -pc_factor_mat_solver_type mumps) ;;
+    *)
+        echo "GetDP: no problem file for $1 (no reference run)"
+        return 0 ;;
     esac
     local start wall
     start=$(date +%s.%N)
