@@ -116,6 +116,15 @@ TEST(RunnexEddy3d, MultipoleFemBemSphereOnOneAndTwoRanks)
                                       "permeable_sphere_whole.prbmsh");
 }
 
+// And its saturable form at 1 MA/m: every pass's block factorised anew on
+// rank 0, the passes' MUMPS solves shared.
+TEST(RunnexEddy3d, SaturableMultipoleFemBemSphereOnOneAndTwoRanks)
+{
+    expect_fembem_sphere_on_two_ranks(
+        voluna_test::whole_sphere_fembem_json("fem_bem_fmm", voluna_test::saturable_curve_json(), 1.0e6),
+        "permeable_sphere_whole.prbmsh");
+}
+
 // So does the saturable sphere (its fixed-point passes) at 1 MA/m.
 TEST(RunnexEddy3d, FemBemSaturableSphereOnOneAndTwoRanks)
 {

@@ -65,6 +65,25 @@ constexpr int kFluxDensity = 8;
 constexpr double kMu0 = 1.2566370614359e-6;
 constexpr double kGmresTolerance = 1e-6;
 constexpr int kKrylovSteps = 1000;
+constexpr int kFixedPoint = 1;
+constexpr double kTolerance = 1e-7;
+constexpr int kMaxPasses = 15;
+
+double squared_norm(const std::vector<double>& x)
+{
+    double s = 0.0;
+    for (double v : x)
+        s += v * v;
+    return s;
+}
+
+double squared_distance(const std::vector<double>& a, const std::vector<double>& b)
+{
+    double s = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        s += (a[i] - b[i]) * (a[i] - b[i]);
+    return s;
+}
 
 // The applied uniform flux density (the last imposed H or B holds, as in
 // the dense road's operator), zero without one.
@@ -292,8 +311,6 @@ void fem3d_MagnetoStatic::scalar_potential_solver_fembem_fmm_motion()
     for (const fem3d_BemBoundary* b = fem3d_sys->bndcd_list->bem.head; b != nullptr; b = b->next)
         if (b->symmetry[0] != 0 || b->symmetry[1] != 0 || b->symmetry[2] != 0)
             vd::not_available("the multipole FEM-BEM scalar potential of a \"bem\" boundary with symmetry images");
-    if (nonlinear)
-        vd::not_available("the saturable multipole FEM-BEM scalar potential");
     fem3d_Motion* motion = fembem_motion_run() ? fem3d_sys->motions->head : nullptr;
     if (motion)
         vd::refuse_turning_the_open_boundary(fem3d_sys, fem3d_mesh, motion);
@@ -331,17 +348,27 @@ void fem3d_MagnetoStatic::scalar_potential_solver_fembem_fmm_motion()
                            "Magnetostatic solver: the FEM-BEM scalar potential's \"bem\" boundary holds no facet");
     if (sources->sources.front()->type() != kCurrentSource)
         h_oriented_imposed_source_update();
+    if (nonlinear)
+        refuse_held_potentials();
     if (stage(kSetup)) {
         cancelled_ = true;
         return;
     }
     const std::vector<double> applied = applied_flux_density(sources);
-    // The finite-element matrix with the applied flux on its boundary rows;
-    // its right-hand side is kept (the solves overwrite it).
+    // The finite-element block of a pass (the initial permeabilities at the
+    // first, the secant ones of the last pass's field after it), assembled
+    // in place so that the block structure keeps it, with the applied flux
+    // on its boundary rows; its right-hand side is kept as the pass's load
+    // (the solves overwrite it).
     vd::OwnedMatrix fem;
-    scalar_potential_equation_setup(fem.get(), dofs, 1);
-    add_applied_normal_flux(*fem.get(), bem_mesh, applied);
-    const std::vector<double> load(fem.get()->rhs, fem.get()->rhs + fem.get()->dim);
+    std::vector<double> load;
+    const auto assemble_block = [&](int iteration) {
+        fem.get()->matrix_clear();
+        scalar_potential_equation_setup(fem.get(), dofs, iteration);
+        add_applied_normal_flux(*fem.get(), bem_mesh, applied);
+        load.assign(fem.get()->rhs, fem.get()->rhs + fem.get()->dim);
+    };
+    assemble_block(1);
     const int n_fem = dofs.num_dofs;
     fem3d_DofList bem_dofs(fem3d_sys, fem3d_mesh);
     int facet_counter = 0;
@@ -392,72 +419,113 @@ void fem3d_MagnetoStatic::scalar_potential_solver_fembem_fmm_motion()
     blocks.set_dof_map(&structure, &bem_dofs);
     std::printf("Time cost before mgmres fmm...\n");
     fem3d_sys->end_time();
-    // The facet unknowns by GMRES on the Schur complement, then the region.
-    std::printf("start computing fem-bem-fmm linear equation\n");
     bool held = false;
     for (const fem3d_Point* p = fem3d_mesh->points->head; p != nullptr && !held; p = p->next)
         held = p->dof_no[0] < 0;
-    if (held || n_fem == 0) {
-        // The region alone with its loads: the known part of the facet rows.
-        if (n_fem > 0) {
-            const int solved = vd::solve_linear(fem3d_sys, fem.get(), solution);
-            if (!vd::solve_succeeded(solved, cancelled_, status_))
-                return;
+    // Without held potentials the block alone is singular (the constants):
+    // it is pinned at an inner unknown and the constant bordered.
+    int pin = 0;
+    for (const fem3d_Point* point = fem3d_mesh->points->head; point != nullptr; point = point->next)
+        if (point->dof_no[0] >= 0 && point->bem_dof_no[0] < 0) {
+            pin = point->dof_no[0];
+            break;
         }
-        std::vector<double> rhs(static_cast<std::size_t>(std::max(n_facets, 1)), 0.0);
-        std::vector<double> q(rhs.size(), 0.0);
-        std::vector<double> phi(static_cast<std::size_t>(std::max(blocks.block_size[1], 1)), 0.0);
-        std::vector<double> history(static_cast<std::size_t>(kKrylovSteps + 100), 0.0);
-        fmm_get_rhsk(rhs.data(), &blocks, solution);
-        double abs_tol = -1.0;
-        blocks.solve_fmm_motion(q.data(), rhs.data(), kGmresTolerance, abs_tol, 1, kKrylovSteps, history.data(),
-                                fem3d_sys);
-        std::copy(q.begin(), q.begin() + n_facets, solution + n_fem);
-        fmm_get_phi_from_q(solution, phi.data(), &blocks, load.data());
-        if (status_ != 0 || cancelled_)
-            return;
-    } else {
-        // Without held potentials the block alone is singular (the
-        // constants): pinned at an inner unknown, with the constant bordered.
-        vd::OwnedMatrix pinned;
-        scalar_potential_equation_setup(pinned.get(), dofs, 1);
-        int p = 0;
-        for (const fem3d_Point* point = fem3d_mesh->points->head; point != nullptr; point = point->next)
-            if (point->dof_no[0] >= 0 && point->bem_dof_no[0] < 0) {
-                p = point->dof_no[0];
-                break;
+    // The facet unknowns by GMRES on the Schur complement of the block as
+    // last assembled, then the region: x (total values) the region's
+    // potentials and the facet unknowns. False when a solve failed.
+    const auto coupled_solve = [&](int iteration, double* x) -> bool {
+        if (held || n_fem == 0) {
+            // The region alone with its loads: the known part of the facet rows.
+            if (n_fem > 0) {
+                std::copy(load.begin(), load.end(), fem.get()->rhs);
+                const int solved = vd::solve_linear(fem3d_sys, fem.get(), x);
+                if (!vd::solve_succeeded(solved, cancelled_, status_))
+                    return false;
             }
-        pin_unknown(*pinned.get(), p);
-        BorderedSchur schur(fem3d_sys, blocks, *pinned.get(), p);
+            std::vector<double> rhs(static_cast<std::size_t>(std::max(n_facets, 1)), 0.0);
+            std::vector<double> q(rhs.size(), 0.0);
+            std::vector<double> phi(static_cast<std::size_t>(std::max(blocks.block_size[1], 1)), 0.0);
+            std::vector<double> history(static_cast<std::size_t>(kKrylovSteps + 100), 0.0);
+            fmm_get_rhsk(rhs.data(), &blocks, x);
+            double abs_tol = -1.0;
+            blocks.solve_fmm_motion(q.data(), rhs.data(), kGmresTolerance, abs_tol, 1, kKrylovSteps, history.data(),
+                                    fem3d_sys);
+            std::copy(q.begin(), q.begin() + n_facets, x + n_fem);
+            fmm_get_phi_from_q(x, phi.data(), &blocks, load.data());
+            return status_ == 0 && !cancelled_;
+        }
+        vd::OwnedMatrix pinned;
+        scalar_potential_equation_setup(pinned.get(), dofs, iteration);
+        pin_unknown(*pinned.get(), pin);
+        BorderedSchur schur(fem3d_sys, blocks, *pinned.get(), pin);
         std::vector<double> y(static_cast<std::size_t>(n_fem), 0.0);
         std::vector<double> zero(static_cast<std::size_t>(std::max(n_facets, 1)), 0.0);
-        std::vector<double> r(static_cast<std::size_t>(n_facets) + 1, 0.0), x(r.size(), 0.0);
+        std::vector<double> r(static_cast<std::size_t>(n_facets) + 1, 0.0), v(r.size(), 0.0);
         if (!schur.region(load, y))
-            return void(vd::solve_succeeded(1, cancelled_, status_));
+            return vd::solve_succeeded(1, cancelled_, status_);
         schur.facet_rows(zero.data(), y.data(), 0.0, r.data());
         for (int i = 0; i < n_facets; ++i)
             r[static_cast<std::size_t>(i)] = -r[static_cast<std::size_t>(i)];
-        for (double v : load)
-            r[static_cast<std::size_t>(n_facets)] += v;
+        for (double f : load)
+            r[static_cast<std::size_t>(n_facets)] += f;
         bool failed = false;
-        const bool converged = schur.solve(r, x, kGmresTolerance, kKrylovSteps, failed);
+        const bool converged = schur.solve(r, v, kGmresTolerance, kKrylovSteps, failed);
         if (failed)
-            return void(vd::solve_succeeded(1, cancelled_, status_));
+            return vd::solve_succeeded(1, cancelled_, status_);
         if (!converged)
             std::printf("Warning: GMRES stopped after %d iterations short of its tolerance %e.\n", kKrylovSteps,
                         kGmresTolerance);
         // The region: K_p^-1 (f - B q) + c.
         std::vector<double> t(static_cast<std::size_t>(std::max(blocks.block_size[1], 1)), 0.0);
-        boundary_rows_product(blocks, x.data(), t.data());
+        boundary_rows_product(blocks, v.data(), t.data());
         std::vector<double> g(load);
         for (int j = 0; j < blocks.block_size[1]; ++j)
             g[static_cast<std::size_t>(blocks.dof_map[blocks.block_offsets[1] + j])] -= t[static_cast<std::size_t>(j)];
         if (!schur.region(g, y))
-            return void(vd::solve_succeeded(1, cancelled_, status_));
-        const double c = x[static_cast<std::size_t>(n_facets)];
+            return vd::solve_succeeded(1, cancelled_, status_);
+        const double c = v[static_cast<std::size_t>(n_facets)];
         for (int i = 0; i < n_fem; ++i)
-            solution[i] = y[static_cast<std::size_t>(i)] + c;
-        std::copy(x.begin(), x.begin() + n_facets, solution + n_fem);
+            x[i] = y[static_cast<std::size_t>(i)] + c;
+        std::copy(v.begin(), v.begin() + n_facets, x + n_fem);
+        return true;
+    };
+    std::printf("start computing fem-bem-fmm linear equation\n");
+    if (!coupled_solve(1, solution))
+        return;
+    if (nonlinear) {
+        // Relaxed fixed-point passes from the linear solve: each pass
+        // assembles the block, its load and the pinned block anew with the
+        // secant permeabilities of the last pass's field and solves the
+        // coupled system for the whole potential.
+        nl_type = kFixedPoint;
+        fem3d_mesh->edges->add_source_to_solution(false);
+        scalar_potential_solution_map(1);
+        std::vector<double> previous(solution, solution + total), y(previous.size(), 0.0);
+        double relaxation = 1.0, error = 1.0;
+        int k = 2;
+        for (; error >= kTolerance && k <= kMaxPasses; ++k) {
+            std::printf("\nfem-bem-fmm nonlinear iteration=%d\n\n", k);
+            assemble_block(k);
+            std::fill(y.begin(), y.end(), 0.0);
+            if (!coupled_solve(k, y.data()))
+                return;
+            const double yy = squared_norm(y);
+            const double next = yy > 0.0 ? squared_distance(previous, y) / yy : 0.0;
+            if (relaxation == 1.0 && std::fabs((error - next) / error) < 0.3)
+                relaxation = 0.5;
+            std::printf("fem-bem-fmm nonlinear iteration %d, error = %e, coef: %e\n", k, next, relaxation);
+            for (int i = 0; i < total; ++i)
+                solution[i] = (1.0 - relaxation) * previous[static_cast<std::size_t>(i)] +
+                              relaxation * y[static_cast<std::size_t>(i)];
+            fem3d_mesh->edges->add_source_to_solution(false);
+            scalar_potential_solution_map(1);
+            std::copy(solution, solution + total, previous.begin());
+            error = next;
+        }
+        if (error >= kTolerance)
+            std::printf("Warning: the nonlinear multipole FEM-BEM scalar potential stopped after %d passes at the "
+                        "error %e (tolerance %e).\n",
+                        k - 1, error, kTolerance);
     }
     std::printf("Time cost after mgmres fmm...\n");
     fem3d_sys->end_time();

@@ -208,8 +208,11 @@ public:
     // facet unknowns by GMRES on the Schur complement of the factorised
     // finite-element block (tolerance 1e-6, one cycle of at most 1000
     // steps; without held potentials the block pinned at one unknown and
-    // the region's constant bordered), linear. A "bem" boundary with symmetry images is refused (the
-    // trees hold none), and so are saturable domains.
+    // the region's constant bordered). Saturable domains: relaxed
+    // fixed-point passes after the linear solve (tolerance 1e-7, at most
+    // 15), each with the block, its load and the pinned block assembled
+    // anew from the last pass's secant permeabilities. A "bem" boundary with
+    // symmetry images is refused (the trees hold none).
     void scalar_potential_solver_fembem_fmm_motion();
     // out (the facet rows): minus the (facet, boundary point) coupling's
     // scale times its matrix applied to values at the boundary points'

@@ -122,7 +122,7 @@ TEST(MagnetostaticFemBem, AProblemWithoutASourceIsRefused)
 }
 
 // The multipole road refuses what its blocks do not hold: symmetry images
-// (the shell's eighth) and saturable iron; both roads refuse a mesh in
+// (the shell's eighth); both roads refuse a mesh in
 // other units than metres (their operators' scaling holds for metres
 // only). Type 11, before any set-up.
 TEST(MagnetostaticFemBem, RoadsRefuseWhatTheirBlocksDoNotHold)
@@ -141,8 +141,6 @@ TEST(MagnetostaticFemBem, RoadsRefuseWhatTheirBlocksDoNotHold)
         {millimetres, "permeable_sphere_whole.prbmsh", units},
         {millimetres_fmm, "permeable_sphere_whole.prbmsh", units},
         {eighth, "eddy_sphere_shell.prbmsh", "with symmetry images: not available in this build"},
-        {voluna_test::whole_sphere_fembem_json("fem_bem_fmm", voluna_test::saturable_curve_json(), 1000.0),
-         "permeable_sphere_whole.prbmsh", "the saturable multipole FEM-BEM scalar potential: not available"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.refusal);

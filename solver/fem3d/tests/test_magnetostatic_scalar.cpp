@@ -344,6 +344,86 @@ TEST(MagnetostaticScalar, SaturableSphereWithABoundaryElementExteriorMeetsTheBox
     EXPECT_NEAR(b, expected, 0.03 * expected);
 }
 
+namespace {
+
+// The "error = %e" figures of the multipole road's passes, in order.
+std::vector<double> pass_errors(const std::string& printed)
+{
+    std::vector<double> errors;
+    const std::string key = "fem-bem-fmm nonlinear iteration ";
+    for (std::size_t at = printed.find(key); at != std::string::npos; at = printed.find(key, at + 1)) {
+        const std::size_t e = printed.find("error = ", at);
+        if (e != std::string::npos)
+            errors.push_back(std::stod(printed.substr(e + 8)));
+    }
+    return errors;
+}
+
+} // namespace
+
+// The saturable whole sphere with a multipole exterior ("fem_bem_fmm",
+// permeable_sphere_whole.prbmsh) at 1 A/m: the passes after the linear
+// solve take the curve's secant, which at this field is its initial slope,
+// so the answer is the linear multipole road's within 1e-6 (measured:
+// 3e-9) and the closed form's within 2 %.
+TEST(MagnetostaticScalar, SaturableSphereWithAMultipoleExteriorIsLinearAtALowField)
+{
+    const std::string whole = "permeable_sphere_whole.prbmsh";
+    const double low = 1.0;
+    WrapperRun linear(voluna_test::whole_sphere_fembem_json("fem_bem_fmm", "100.0", low), whole);
+    ASSERT_EQ(linear.status, 0) << linear.printed;
+    const double linear_b = inner_field(linear, 1)[2];
+    WrapperRun weak(voluna_test::whole_sphere_fembem_json("fem_bem_fmm", bh_curve(), low), whole);
+    ASSERT_EQ(weak.status, 0) << weak.printed;
+    EXPECT_NE(weak.printed.find("fem-bem-fmm nonlinear iteration=2"), std::string::npos) << weak.printed;
+    EXPECT_EQ(weak.printed.find("Warning:"), std::string::npos) << weak.printed;
+    const double b = inner_field(weak, 1)[2];
+    EXPECT_NEAR(b, linear_b, 1e-6 * linear_b);
+    const double closed = 3.0 * 100.0 / 102.0 * kMu0 * low;
+    EXPECT_NEAR(b, closed, 0.02 * closed);
+}
+
+// The same sphere at 1 MA/m: the passes converge (after the largest, the
+// fixed-point error ||x - y||^2 / ||y||^2 falls at every pass, to below
+// the tolerance without a warning; measured: 14 passes), and the inner
+// field meets the dense road's on the same mesh within 1 % (measured:
+// 3e-5) and the demagnetised curve's within 3 % (0.3 %). At 4 MA/m, deep
+// in saturation, the passes stop at the fifteenth with a warning (error
+// 7e-6 there).
+TEST(MagnetostaticScalar, SaturableSphereWithAMultipoleExteriorMeetsTheDenseRoad)
+{
+    const std::string whole = "permeable_sphere_whole.prbmsh";
+    const double strong = 1.0e6;
+    WrapperRun dense(voluna_test::whole_sphere_fembem_json("fem_bem", bh_curve(), strong), whole);
+    ASSERT_EQ(dense.status, 0) << dense.printed;
+    WrapperRun multipole(voluna_test::whole_sphere_fembem_json("fem_bem_fmm", bh_curve(), strong), whole);
+    ASSERT_EQ(multipole.status, 0) << multipole.printed;
+    EXPECT_EQ(multipole.printed.find("Warning:"), std::string::npos) << multipole.printed;
+    const std::vector<double> errors = pass_errors(multipole.printed);
+    ASSERT_GE(errors.size(), 3u) << multipole.printed;
+    const auto peak = std::max_element(errors.begin(), errors.end());
+    for (auto e = peak + 1; e != errors.end(); ++e)
+        EXPECT_LT(*e, *(e - 1)) << "pass " << (e - errors.begin()) + 2;
+    EXPECT_LT(errors.back(), 1e-7);
+    const double b = inner_field(multipole, 1)[2];
+    const double b_dense = inner_field(dense, 1)[2];
+    EXPECT_NEAR(b, b_dense, 0.01 * b_dense);
+    const double expected = demagnetised_curve_b(strong);
+    EXPECT_NEAR(b, expected, 0.03 * expected);
+}
+
+TEST(MagnetostaticScalar, SaturableSphereWithAMultipoleExteriorStopsAtItsFifteenthPass)
+{
+    WrapperRun deep(voluna_test::whole_sphere_fembem_json("fem_bem_fmm", bh_curve(), 4.0e6),
+                    "permeable_sphere_whole.prbmsh");
+    ASSERT_EQ(deep.status, 0) << deep.printed;
+    EXPECT_EQ(pass_errors(deep.printed).size(), 14u) << deep.printed;
+    EXPECT_EQ(deep.printed.find("fem-bem-fmm nonlinear iteration=16"), std::string::npos);
+    EXPECT_NE(deep.printed.find("Warning: the nonlinear multipole FEM-BEM scalar potential stopped after 15 passes"),
+              std::string::npos)
+        << deep.printed;
+}
+
 // Held potentials other than 0 with saturable iron: the later secant
 // passes would drop them, so the run refuses.
 TEST(MagnetostaticScalar, SaturableIronRefusesHeldPotentialsOtherThanZero)
