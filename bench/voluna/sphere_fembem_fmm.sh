@@ -20,14 +20,15 @@
 # lies within 45 mm, volume-weighted; GetDP: the volume integral over the
 # sphere) against 3 mu_r / (mu_r + 2) mu0 H0. Goals: the multipole solve at
 # most the box solve's time, its field within 1 % of the box solve's.
-#   bench/voluna/sphere_fembem_fmm.sh [folder] [scale]   (default: build/bench-fembem-sphere, 1.0)
+#   bench/voluna/sphere_fembem_fmm.sh [folder] [scale]   (default: build/bench-fembem-sphere, 0.82:
+#   about 100 000 tetrahedra in the sphere and 225 000 in the box)
 # The meshes are made once per folder (sphere_fembem_ms.geo). BENCH_BIN
-# names the programs' folder.
+# names the programs' folder; PAIRS=n adds the paired timings (below).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 bin="${BENCH_BIN:-$root/build/bin}"
 folder="${1:-$root/build/bench-fembem-sphere}"
-scale="${2:-1.0}"
+scale="${2:-0.82}"
 geo="$root/bench/voluna/sphere_fembem_ms.geo"
 mkdir -p "$folder/fmm/output" "$folder/box/output"
 if [ ! -f "$folder/fmm/output/Kor.prbmsh" ]; then
@@ -139,3 +140,17 @@ if sys.argv[5]:
     print(f"GetDP box {g:.6e} T ({g / exact - 1:+.2%})")
 PY
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+# PAIRS=n: the multipole run against the box run, then against GetDP,
+# paired by farm-bench (n runs each, A B A B ...; quote the medians).
+if [ "${PAIRS:-0}" -gt 0 ] && command -v farm-bench > /dev/null; then
+    fmm_cmd="cd $folder/fmm && exec $bin/runnex 3d output/Kor ms > /dev/null 2>&1"
+    farm-bench -n "$PAIRS" --timeout 1200 --vs "sh -c 'cd $folder/box && exec $bin/runnex 3d output/Kor ms > /dev/null 2>&1'" \
+        -- sh -c "$fmm_cmd"
+    echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
+    if command -v getdp > /dev/null; then
+        farm-bench -n "$PAIRS" --timeout 1200 --vs "sh -c 'cd $folder && exec getdp sphere_fembem_getdp.pro -msh box_getdp.msh \
+-solve MagSta_psi -pos InnerField -ksp_type preonly -pc_type lu -pc_factor_mat_solver_type mumps > /dev/null 2>&1'" \
+            -- sh -c "$fmm_cmd"
+        echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
+    fi
+fi

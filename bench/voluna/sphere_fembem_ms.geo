@@ -2,8 +2,8 @@
 // radius 50 mm, alone (box = 0: its surface the open boundary, surface 2)
 // or in a cube of air of side 1000 mm, ten times its diameter (box = 1: the
 // cube's sides surface 1), meshed by gmsh on OpenCASCADE's solids; about
-// 100 000 tetrahedra in the sphere at the default scale (-setnumber scale s
-// multiplies every size). Sphere domain 2, air domain 1.
+// 56 000 tetrahedra in the sphere at scale 1, 100 000 at 0.82 (-setnumber
+// scale s multiplies every size). Sphere domain 2, air domain 1.
 SetFactory("OpenCASCADE");
 DefineConstant[ scale = 1.0, box = 0 ];
 Sphere(2) = {0, 0, 0, 50};
