@@ -39,11 +39,57 @@ void store(Fem_Matrix& global, ValueSet set, int i, int j, double a)
         global.mat2_store(i, j, a, 0.0);
 }
 
+// The first value set of a symmetric group matrix into a symmetric global
+// one (both in rows). A group row's entries above the diagonal that stay
+// above it follow one another in their global row, in the group row's order
+// (the global columns were filled from it): the place after the last one
+// found is tried first, the row searched only when another column is there.
+// Every entry lands where the store would put it.
+void add_upper_rows(const Fem_Matrix& m, const int* map, Fem_Matrix& global, bool with_rhs)
+{
+    for (int r = 0; r < m.dim; ++r) {
+        const int R = map[r];
+        if (R < 0)
+            continue;
+        if (R >= global.dim) {
+            store(global, ValueSet::first, R, R, m.diagonal[r]);  // refused as the store refuses it
+            continue;
+        }
+        global.diagonal[R] += m.diagonal[r];
+        int next = global.row_start[R];
+        const int end = global.row_start[R + 1];
+        for (int k = m.row_start[r]; k < m.row_start[r + 1]; ++k) {
+            const int col = m.col_index[k];
+            const int C = col >= 0 && col < m.dim ? map[col] : -1;
+            if (C < 0)
+                continue;
+            if (C <= R) {
+                store(global, ValueSet::first, R, C, m.terms[k]);
+                continue;
+            }
+            if (next >= end || global.col_index[next] != C) {
+                next = global.row_start[R];
+                while (next < end && global.col_index[next] != C)
+                    ++next;
+                if (next == end)
+                    continue;  // outside the pattern: the store drops it
+            }
+            global.terms[next++] += m.terms[k];
+        }
+        if (with_rhs && m.rhs && global.rhs && m.rhs[r] != 0.0)
+            global.rhs[R] += m.rhs[r];
+    }
+}
+
 // One value set of the group matrix m into global through map, with its
 // nonzero right-hand side entries when with_rhs.
 void add_block(const Fem_Matrix& m, const int* map, Fem_Matrix& global, ValueSet set, bool with_rhs)
 {
     const bool first = set == ValueSet::first;
+    if (first && !m.coo && m.diagonal && m.terms && global.symmetric && !global.coo && global.terms) {
+        add_upper_rows(m, map, global, with_rhs);
+        return;
+    }
     const double* diag = first ? m.diagonal : m.diagonal2;
     const double* values = first ? m.terms : m.terms2;
     const double* rhs = first ? m.rhs : m.rhs2;

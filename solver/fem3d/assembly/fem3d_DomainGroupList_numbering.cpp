@@ -38,11 +38,20 @@ bool symmetric(const Fem3d_Sys* sys)
     return sys && sys->sys_option != 0;
 }
 
+// Column c into d; 1 when it was not listed yet.
+int add_column(fem3d_DofList& global, fem3d_Dof* d, int c)
+{
+    const int before = d->ncol;
+    global.col_insert(d, c);
+    return d->ncol - before;
+}
+
 // The columns of the group records of d, through their maps, into the
 // global rows: with symmetric storage the diagonal is skipped and a smaller
-// row takes d's row instead.
-void insert_columns(const fem3d_DomainGroupList& groups, fem3d_DofList& global, fem3d_Dof& d)
+// row takes d's row instead. Returns the number of columns added.
+long insert_columns(const fem3d_DomainGroupList& groups, fem3d_DofList& global, fem3d_Dof& d)
 {
+    long added = 0;
     const bool sym = symmetric(groups.sys);
     for (const auto& [group_id, group_dof] : d.grp_pairs) {
         const fem3d_DomainGroup* g = groups.get_grp_by_id(group_id);
@@ -55,14 +64,28 @@ void insert_columns(const fem3d_DomainGroupList& groups, fem3d_DofList& global, 
             const int i = c >= 0 && c < n ? map[c] : -1;
             if (i < 0)
                 continue;
-            if (!sym)
-                global.col_insert(&d, i);
-            else if (i > d.row)
-                global.col_insert(&d, i);
+            if (!sym || i > d.row)
+                added += add_column(global, &d, i);
             else if (i < d.row && i < global.num_dofs && groups.global_dofs && groups.global_dofs[i])
-                global.col_insert(groups.global_dofs[i], d.row);
+                added += add_column(global, groups.global_dofs[i], d.row);
         }
     }
+    return added;
+}
+
+// by_row rebuilt for the list's count, a previous array released; returns
+// the columns the records hold.
+long index_by_row(fem3d_Dof**& by_row, const fem3d_DofList& global)
+{
+    delete[] by_row;
+    by_row = new fem3d_Dof*[global.num_dofs > 0 ? global.num_dofs : 1]();
+    long entries = 0;
+    for (fem3d_Dof* d = global.head; d; d = d->next) {
+        if (d->row >= 0 && d->row < global.num_dofs)
+            by_row[d->row] = d;
+        entries += d->ncol;
+    }
+    return entries;
 }
 
 void count_entries(fem3d_DofList& global)
@@ -172,12 +195,14 @@ void fem3d_DomainGroupList::build_global_dof(fem3d_DofList& global, fem3d_BndcdL
     global.num_dofs = counter;
 }
 
+// The entry count: the columns the records held before, summed by the
+// array's walk, and those the fill adds.
 void fem3d_DomainGroupList::fill_up_global_dof(fem3d_DofList& global)
 {
-    set_up_global_dof_array(global);
+    long entries = index_by_row(global_dofs, global);
     for (fem3d_Dof* d = global.head; d; d = d->next)
-        fill_up_col(global, d);
-    count_entries(global);
+        entries += insert_columns(*this, global, *d);
+    global.non_zero_entries = static_cast<int>(entries);
 }
 
 void fem3d_DomainGroupList::fill_up_col(fem3d_DofList& global, fem3d_Dof*& d)
@@ -188,11 +213,7 @@ void fem3d_DomainGroupList::fill_up_col(fem3d_DofList& global, fem3d_Dof*& d)
 
 void fem3d_DomainGroupList::set_up_global_dof_array(fem3d_DofList& global)
 {
-    delete[] global_dofs;
-    global_dofs = new fem3d_Dof*[global.num_dofs > 0 ? global.num_dofs : 1]();
-    for (fem3d_Dof* d = global.head; d; d = d->next)
-        if (d->row >= 0 && d->row < global.num_dofs)
-            global_dofs[d->row] = d;
+    index_by_row(global_dofs, global);
 }
 
 void fem3d_DomainGroupList::mark_global_dof(fem3d_DofList& global)
