@@ -567,6 +567,34 @@ TEST(RunnexMultiphysics3d, TransientMagnetoMechanicalOnTwoRanksWritesTheOneRankF
     }
 }
 
+// The plate clamped on the bottom side, which it does not touch: the
+// elastic analysis (the plate alone) is not held, and the run ends at its
+// first elastic pass with the library's error naming the plate, on one
+// rank and on two (the other rank ends with it).
+TEST(RunnexMultiphysics3d, UnheldPlateIsRefusedOnOneAndTwoRanks)
+{
+    std::string doc = transient_magnet_plate_json("1000.0");
+    for (const char* side : {R"("geo_id": 1, "name": "left")", R"("geo_id": 2, "name": "right")"}) {
+        const std::size_t at = doc.find(side);
+        ASSERT_NE(at, std::string::npos) << side;
+        doc.replace(at + std::string(R"("geo_id": )").size(), 1, "5");
+    }
+    for (const int ranks : {1, 2}) {
+        SCOPED_TRACE(ranks);
+        RunFolder run;
+        write_transient_magnet_plate(run, "1000.0");
+        write_file(run.path() / "output/Kor.json", doc);
+        const std::vector<std::string> args = {"--quiet", "3d", "output/Kor", "mp-qmst-elst"};
+        const Outcome o = ranks == 1 ? run_runnex(run.path(), args) : run_runnex_ranks(run.path(), ranks, args, 300);
+        EXPECT_EQ(o.exit_code, 3) << o.out << o.err;
+        EXPECT_NE(o.err.find("runnex: library exception type 10 code 2: Elastostatic solver: the solid of domain 3 is "
+                             "not held: its fixed displacements leave 6 of its 6 rigid motions free"),
+                  std::string::npos)
+            << o.err;
+        EXPECT_FALSE(std::filesystem::exists(run.path() / "output/Korelst.korres"));
+    }
+}
+
 namespace {
 
 // The magnet and plate of "mp-qmst-elst" above as the magnetostatic chain

@@ -21,6 +21,7 @@
 #include "formulations/detail/local_list.h"
 #include "formulations/detail/mechanical_frame.h"
 #include "formulations/detail/parametric_sweep.h"
+#include "formulations/detail/rigid_support.h"
 #include "formulations/detail/scalar_potential_steps.h"
 #include "formulations/detail/stage.h"
 
@@ -131,6 +132,8 @@ void fem3d_ElasticStationary::scalar_potential_solve_equation(fem3d_DofList& dof
     }
     vd::OwnedMatrix matrix;
     scalar_potential_equation_setup(matrix.get(), dofs);
+    // After the set-up, which refuses elements without an elastic kernel.
+    vd::refuse_unheld_solid(fem3d_mesh, "Elastostatic solver");
     vd::OwnedVector unknowns(solution, num_dofs);
     const bool solved = vd::solve_mechanical(fem3d_sys, matrix.get(), solution, status_, cancelled_);
     matrix.reset();

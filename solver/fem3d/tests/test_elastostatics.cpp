@@ -2,7 +2,8 @@
 // meshes: the stiffness leaves rigid translations without force, a Force body load sums to its density times the volume, the
 // elements without an elastic kernel are refused by name, and a cube under
 // a prescribed end displacement is a uniform strain; the same answers with
-// tetrahedra turned inside out; the mechanical run entries' refusals.
+// tetrahedra turned inside out; a solid its supports do not hold is
+// refused; the mechanical run entries' refusals.
 #include "box_mesh.h"
 #include "mesh_reading.h"
 #include "temp_folder.h"
@@ -39,6 +40,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -259,6 +261,55 @@ TEST(ElasticStationary, PrescribedEndDisplacementGivesAUniformStrain)
     EXPECT_TRUE(std::filesystem::exists(p.folder.path() / "case.vtk"));
     EXPECT_TRUE(std::filesystem::exists(p.sys.primal_solution_name));
     EXPECT_EQ(std::filesystem::file_size(p.sys.primal_solution_name), 0u);
+}
+
+// A box whose fixed components leave rigid motions free is refused (10, 2)
+// before the solve, naming its domain and the free motions; supports that
+// hold it (each low side sliding in its own normal) solve.
+TEST(ElasticStationary, RefusesASolidItsSupportsDoNotHold)
+{
+    struct Support {
+        int ref, component;
+    };
+    struct Row {
+        const char* what;
+        std::vector<Support> supports;
+        int free_motions;  // 0: held
+    };
+    const Row rows[] = {
+        {"no support", {}, 6},
+        {"the bottom sliding", {{5, 2}}, 3},
+        {"both ends sliding along x", {{1, 0}, {2, 0}}, 3},
+        {"two low sides sliding", {{1, 0}, {3, 1}}, 1},
+        {"each low side sliding", {{1, 0}, {3, 1}, {5, 2}}, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ElasticProblem p(box(2, 1.0));
+        for (const Support& s : row.supports)
+            p.fix(s.ref, s.component, 0.0);
+        fem3d_ElasticStationary elastic;
+        testing::internal::CaptureStdout();
+        try {
+            const int status = elastic.fem3d_elastic_stationary(&p.sys, p.mesh.get());
+            const std::string printed = testing::internal::GetCapturedStdout();
+            EXPECT_EQ(row.free_motions, 0) << "solved, status " << status;
+            EXPECT_EQ(status, 0) << printed;
+            for (const fem3d_Point* q = p.mesh->points->head; q; q = q->next)
+                for (int c = 0; c < 3; ++c)
+                    EXPECT_EQ(p.u(q, c), 0.0) << q->id;
+        } catch (const yException3D& e) {
+            const std::string printed = testing::internal::GetCapturedStdout();
+            EXPECT_NE(row.free_motions, 0) << e.message;
+            EXPECT_EQ(e.type, 10);
+            EXPECT_EQ(e.code, 2);
+            const std::string named = "Elastostatic solver: the solid of domain 1 is not held: its fixed displacements "
+                                      "leave " + std::to_string(row.free_motions) + " of its 6 rigid motions free";
+            EXPECT_EQ(e.message, named);
+            EXPECT_NE(printed.find("Error: " + named), std::string::npos) << printed;
+            EXPECT_FALSE(std::filesystem::exists(p.folder.path() / "case.vtk"));
+        }
+    }
 }
 
 // The mechanical run entries refuse a system of another problem type

@@ -366,6 +366,30 @@ std::string transient_magnet_plate(bool saturable)
     return doc;
 }
 
+// The elastic analysis keeps the force domain (the plate) alone: clamps on
+// the bottom side, which the plate does not touch, hold none of it, and the
+// chain is refused at its elastic pass, naming the plate, before a solve.
+TEST(CoupledDriver, RefusesAnElasticPartItsSupportsDoNotHold)
+{
+    std::string doc = kMagnetPlate;
+    for (const char* side : {R"("geo_id": 1, "name": "left")", R"("geo_id": 2, "name": "right")"}) {
+        const std::size_t at = doc.find(side);
+        ASSERT_NE(at, std::string::npos) << side;
+        doc.replace(at + std::string(R"("geo_id": )").size(), 1, "5");
+    }
+    ombrelix_test::TempFolder folder;
+    const std::string base = (folder.path() / "Kor").string();
+    write_magnet_plate(base, doc);
+    CFem3dRunWrapper chain;
+    testing::internal::CaptureStdout();
+    const yException3D e = thrown([&] { chain.runFem3d(base.c_str(), "mp-ms-elst", nullptr, nullptr, nullptr, -1); });
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(e.type, 10);
+    EXPECT_EQ(e.code, 2);
+    EXPECT_EQ(e.message, "Elastostatic solver: the solid of domain 3 is not held: its fixed displacements leave 6 of "
+                         "its 6 rigid motions free");
+}
+
 TEST(CoupledDriver, TransientMagneticForcesLoadThePlateAtEveryTimePoint)
 {
     const int stride = 3;  // displacement components per point
