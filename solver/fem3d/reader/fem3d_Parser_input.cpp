@@ -37,6 +37,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -153,6 +154,14 @@ bool section_has_entries(const json& section)
     return !(items_empty && num_zero);
 }
 
+// The analysis object named by code: a JSON library error in it is the
+// document's error naming the analysis.
+void read_analysis(fem3d_Parser& parser, Fem3d_Sys* target, const json& document, const std::string& code)
+{
+    const json& settings = voluna::reader::required_key(document, code.c_str());
+    voluna::reader::guarded_document("the \"" + code + "\" analysis", [&] { parser.identify_problem(target, settings); });
+}
+
 json parse_text(const char* text)
 {
     const char* start = text;
@@ -181,7 +190,8 @@ void fem3d_Parser::get_input_data(fem3d_Coupling* coupling_, Fem3d_Sys* sys_, Fe
 
     json document;
     if (text)
-        document = parse_text(text);
+        voluna::reader::guarded_document("the problem text is not valid JSON",
+                                         [&] { document = parse_text(text); });
 
     double box[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
     voluna_reader::ModelMeshSource* model = voluna_reader::model_mesh_source();
@@ -218,7 +228,7 @@ void fem3d_Parser::get_input_data(fem3d_Coupling* coupling_, Fem3d_Sys* sys_, Fe
     hand_over_surface_mesh();
 
     if (text) {
-        read_json(std::move(document));
+        voluna::reader::guarded_document("the problem document", [&] { read_json(std::move(document)); });
     } else {
         const std::string name = case_path + ".json";
         std::printf("  file_prb_name: %s\n", name.c_str());
@@ -235,7 +245,10 @@ void fem3d_Parser::read_jsonprb_file(const char* path)
         throw yException3D(kNoFileType, kNoFileCode, "Error: Unable to open the input file %s",
                            path);
     }
-    read_json(json::parse(in));
+    json document;
+    voluna::reader::guarded_document("the problem file " + std::filesystem::path(path).filename().string() + " is not valid JSON",
+                                     [&] { document = json::parse(in); });
+    voluna::reader::guarded_document("the problem document", [&] { read_json(std::move(document)); });
 }
 
 void fem3d_Parser::read_json(json document)
@@ -304,7 +317,7 @@ void fem3d_Parser::read_json(json document)
                 sys->logger->log(kNoFrequency);
             sys->frequency = 50.0;
         }
-        identify_problem(sys, voluna::reader::required_key(document, code.c_str()));
+        read_analysis(*this, sys, document, code);
     }
 
     assign_material_to_domain();
@@ -446,7 +459,7 @@ void fem3d_Parser::read_coupled_analyses(const json& document, bool frequency_se
             target->frequency = sys->frequency;
         }
         target->material_list = sys->material_list;
-        identify_problem(target, voluna::reader::required_key(document, code.c_str()));
+        read_analysis(*this, target, document, code);
         const int ref = target->bndcd_list ? target->bndcd_list->out_ref : 0;
         std::printf("~out_ref: %d\n", ref);
         out_ref = std::max(out_ref, ref);

@@ -147,9 +147,20 @@ void read_bh_curve(fem_Material& m, const json& curve, int problem_type)
     const json& h = curve.at("H");
     const json& b = curve.at("B");
     m.BH_table_allocate(n);
+    double h_before = 0.0, b_before = 0.0;
     for (int i = 0; i < n; ++i) {
-        m.H_set_value(i, h.at(static_cast<std::size_t>(i)).get<double>());
-        m.B_set_value(i, b.at(static_cast<std::size_t>(i)).get<double>());
+        const double hi = h.at(static_cast<std::size_t>(i)).get<double>();
+        const double bi = b.at(static_cast<std::size_t>(i)).get<double>();
+        // The solver's spline takes B as its abscissa: B must rise.
+        if (i > 0 && !(bi > b_before))
+            throw yException3D(kSectionType, kMaterialCode,
+                               "material %s: the B of a B-H curve must rise, but point %d (H %g A/m, B %g T) "
+                               "follows (H %g A/m, B %g T)",
+                               m.get_name(), i, hi, bi, h_before, b_before);
+        m.H_set_value(i, hi);
+        m.B_set_value(i, bi);
+        h_before = hi;
+        b_before = bi;
     }
     m.set_bhnonlinear();
     if (problem_type != kEddyCurrent)

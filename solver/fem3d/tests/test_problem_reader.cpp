@@ -343,6 +343,71 @@ TEST(ProblemReader, MissingRequiredKeysAreNamed)
     }
 }
 
+// Malformed documents are the reader's own errors naming what is wrong,
+// read from the file and handed over as text: a cut document (the parse
+// position), a value of another type in an analysis object or at the top
+// (the analysis or the document), a B-H table whose B falls or stays (the
+// material and the two points).
+TEST(ProblemReader, MalformedDocumentsAreNamedErrors)
+{
+    const json air = {{"id", 1}, {"name", "air"}, {"materialID", 1}, {"is_force", false}, {"is_eddycurrent", false}};
+    const json complete = {{"title", "plate"},
+                           {"Unit", "mm"},
+                           {"Domain", {{"num", 1}, {"items", {air}}}},
+                           {"ProblemType", "es"},
+                           {"Material", {{"num", 1}, {"items", {{{"name", "iron"}, {"id", 1}, {"eps_r", 1.0}}}}}},
+                           {"es", settings({{"type", "direct"}})}};
+    const auto bh = [&](json h, json b) {
+        json doc = complete;
+        doc["Material"]["items"][0]["mu_r"] = {{"bh_curve", {{"num", 4}, {"H", h}, {"B", b}}}};
+        return doc.dump();
+    };
+    const auto with = [&](const char* key, json value) {
+        json doc = complete;
+        doc[key] = value;
+        return doc.dump();
+    };
+    const std::string whole = complete.dump();
+    struct Row {
+        const char* what;
+        std::string text;
+        int code;
+        std::string file_message, text_message;  // as read from the file, as handed over
+    };
+    const Row rows[] = {
+        {"a cut document", whole.substr(0, whole.find("\"ProblemType\"") + 5), 1050046,
+         "the problem file Kor.json is not valid JSON: [json.exception.parse_error.101] parse error at line 1",
+         "the problem text is not valid JSON: [json.exception.parse_error.101] parse error at line 1"},
+        {"an empty document", "", 1050046, "the problem file Kor.json is not valid JSON: ",
+         "the problem text is not valid JSON: "},
+        {"a formulation that is a number", with("es", {{"Problem Description", {{"Formulation", 5}}}}), 1050046,
+         "the \"es\" analysis: [json.exception.type_error.302] type must be string, but is number", ""},
+        {"a coupling flag that is a text", with("coupling", "yes"), 1050046,
+         "the problem document: [json.exception.type_error.302] type must be boolean, but is string", ""},
+        {"B falling", bh({0, 100, 1000, 1e5}, {0, 1.2, 0.5, 1.5}), 1050042,
+         "The material input is problematic! material iron: the B of a B-H curve must rise, but point 2 "
+         "(H 1000 A/m, B 0.5 T) follows (H 100 A/m, B 1.2 T)",
+         ""},
+        {"B flat", bh({0, 100, 1000, 1e5}, {0, 1.2, 1.2, 1.5}), 1050042,
+         "The material input is problematic! material iron: the B of a B-H curve must rise, but point 2 "
+         "(H 1000 A/m, B 1.2 T) follows (H 100 A/m, B 1.2 T)",
+         ""},
+    };
+    for (const Row& row : rows)
+        for (const bool as_text : {false, true}) {
+            SCOPED_TRACE(std::string(row.what) + (as_text ? ", as text" : ", from the file"));
+            Case c;
+            c.write_mesh();
+            if (!as_text)
+                std::ofstream(c.base + ".json") << row.text;
+            const std::string& message = as_text && !row.text_message.empty() ? row.text_message : row.file_message;
+            const yException3D e = thrown([&] { c.read(as_text ? row.text.c_str() : nullptr); });
+            EXPECT_EQ(e.type, 3);
+            EXPECT_EQ(e.code, row.code);
+            EXPECT_EQ(e.message.substr(0, message.size()), message);
+        }
+}
+
 TEST(ProblemReader, TitleUnitScalingAndFrequencyBeforeTheDomains)
 {
     struct Row {

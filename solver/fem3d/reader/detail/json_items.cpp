@@ -113,4 +113,16 @@ void guarded_section(int type, int code, const char* json_text, const char* othe
     }
 }
 
+void guarded_document(const std::string& where, const std::function<void()>& read)
+{
+    try {
+        read();
+    } catch (const json::exception& e) {
+        // The line is printed whole; the exception's message holds 254 characters.
+        const std::string text = where + ": " + e.what();
+        std::printf("Error: %s\n", text.c_str());
+        throw yException3D(kDocumentType, kDocumentCode, "%s", text.c_str());
+    }
+}
+
 }  // namespace voluna::reader

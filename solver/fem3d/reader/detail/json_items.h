@@ -45,4 +45,11 @@ std::string required_string(const json& document, const char* key);
 void guarded_section(int type, int code, const char* json_text, const char* other_text,
                      const std::function<void()>& read);
 
+// Runs read, a step of the problem document's reading outside the guarded
+// sections (the parse itself, an analysis object, "coupling_info"): a JSON
+// library error (a malformed or cut document, a value of another type, a
+// missing key) prints an "Error:" line and throws yException3D (3, 1050046)
+// "<where>: <the library's text>"; other exceptions pass unchanged.
+void guarded_document(const std::string& where, const std::function<void()>& read);
+
 }  // namespace voluna::reader
