@@ -4,6 +4,7 @@
 #include "fem3d_Parser.h"
 
 #include "Fem3d_Sys.h"
+#include "ILogger.h"
 #include "fem3d_BndcdList.h"
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
@@ -71,6 +72,35 @@ void apply_method(const std::string& text, int& method)
         method = 5;
     if (text == "test_ndotb")
         method = -1;
+}
+
+constexpr int kFastMultipoleMethod = 4;
+constexpr int kDualFormulation = 1;
+
+// A reader warning: printed and sent to the main system's logger.
+void warn(const Fem3d_Sys& main, const std::string& line)
+{
+    std::printf("%s", line.c_str());
+    if (main.logger)
+        main.logger->log(line.c_str());
+}
+
+// A "bem" boundary entry that set the multipole method and the dual
+// formulation (the method was unset) overrides what the analysis object
+// says: a "Method" this problem type does not read, a "Formulation" other
+// than dual. Each is named in a warning.
+void warn_overridden_by_bem(const Fem3d_Sys& main, const json& description, bool method_read)
+{
+    if (!method_read && description.contains("Method")) {
+        const std::string method = description.at("Method").get<std::string>();
+        if (!starts_with(method, "fem_bem_fmm", 11))
+            warn(main, "Warning: the \"bem\" boundary condition sets the method \"fem_bem_fmm\"; the analysis's "
+                       "\"Method\" \"" + method + "\" is not read for this problem type\n");
+    }
+    const std::string formulation = description.at("Formulation").get<std::string>();
+    if (starts_with(formulation, "primal", 6) || starts_with(formulation, "both", 4))
+        warn(main, "Warning: the \"bem\" boundary condition sets the dual formulation in place of the analysis's "
+                   "\"Formulation\" \"" + formulation + "\"\n");
 }
 
 void apply_iterative(const json& details, Fem3d_Sys& sys)
@@ -189,7 +219,8 @@ void fem3d_Parser::identify_problem(Fem3d_Sys* target, json settings)
 
     const int main_type = sys->problem_type;
     const json& description = settings.at("Problem Description");
-    if (main_type == 0 || main_type == 2 || main_type == 3 || main_type == 13 || main_type == 14) {
+    const bool method_read = main_type == 0 || main_type == 2 || main_type == 3 || main_type == 13 || main_type == 14;
+    if (method_read) {
         if (description.contains("Method"))
             apply_method(description.at("Method").get<std::string>(), target->bem_method);
         if (description.contains("EPGauge")) {
@@ -236,8 +267,12 @@ void fem3d_Parser::identify_problem(Fem3d_Sys* target, json settings)
     }
     delete target->bndcd_list;
     target->bndcd_list = new fem3d_BndcdList();
+    const int method_before = target->bem_method;
     if (settings.contains("Boundary Condition"))
         read_bndcds_json(target, settings.at("Boundary Condition"));
+    if (method_before == 0 && target->bem_method == kFastMultipoleMethod && target->formulation == kDualFormulation &&
+        target->bndcd_list->bem.head != nullptr)
+        warn_overridden_by_bem(*sys, description, method_read);
     if (settings.contains("InitialValueList"))
         read_initial_json(target, settings.at("InitialValueList"));
     if (settings.contains("Source"))

@@ -3,6 +3,7 @@
 // a box mesh, read through the real files.
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
+#include "ILogger.h"
 #include "ISolverProgress.h"
 #include "bem_Mesh.h"
 #include "box_mesh.h"
@@ -173,6 +174,58 @@ TEST(ProblemIdentification, LinearSolverFormulationAndMethod)
     object["Problem Description"]["Method"] = "bem";
     identify(current, object, 1);
     EXPECT_EQ(current.bem_method, 0);
+}
+
+// A "bem" boundary entry sets the multipole method and the dual formulation
+// when the method is unset, as before; what that overrides in the analysis
+// object (a "Method" the problem type does not read, a "Formulation" other
+// than dual) is named in a warning, printed and logged.
+TEST(ProblemIdentification, ABoundaryElementEntryWarnsOfTheSettingsItOverrides)
+{
+    struct Logger : KOR::ILogger {
+        std::string lines;
+        void log(const char* line) override { lines += line; }
+    };
+    const std::string method_line = "Warning: the \"bem\" boundary condition sets the method \"fem_bem_fmm\"; the "
+                                    "analysis's \"Method\" \"fem_bem\" is not read for this problem type\n";
+    const std::string formulation_line = "Warning: the \"bem\" boundary condition sets the dual formulation in place "
+                                         "of the analysis's \"Formulation\" \"primal\"\n";
+    struct Row {
+        const char* what;
+        int main_type;
+        const char* method;  // null: none
+        const char* formulation;
+        int bem_method, formulation_number;
+        std::string warned;
+    };
+    const Row rows[] = {
+        {"a coupled analysis's own method and formulation", 15, "fem_bem", "primal", 4, 1, method_line + formulation_line},
+        {"the method and formulation the entry sets", 15, "fem_bem_fmm", "dual", 4, 1, ""},
+        {"no method, primal", 2, nullptr, "primal", 4, 1, formulation_line},
+        {"a method read first", 2, "fem_bem", "primal", 2, 0, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Fem3d_Sys sys(0);
+        Logger logger;
+        sys.logger = &logger;
+        json object = settings({{"type", "direct"}});
+        object["Problem Description"]["Formulation"] = row.formulation;
+        if (row.method)
+            object["Problem Description"]["Method"] = row.method;
+        object["Boundary Condition"] = {
+            {"num", 1}, {"items", {{{"bem", {{"geo_type", "p"}, {"geo_id", 2}, {"name", "exterior"}}}}}}};
+        testing::internal::CaptureStdout();
+        identify(sys, object, row.main_type);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(sys.bem_method, row.bem_method);
+        EXPECT_EQ(sys.formulation, row.formulation_number);
+        EXPECT_EQ(logger.lines, row.warned);
+        EXPECT_EQ(row.warned.empty(), printed.find("Warning:") == std::string::npos) << printed;
+        if (!row.warned.empty())
+            EXPECT_NE(printed.find(row.warned), std::string::npos) << printed;
+        sys.logger = nullptr;
+    }
 }
 
 TEST(ProblemIdentification, TimeSteppingMakesTheTimeParameter)
