@@ -61,6 +61,18 @@ json settings(const json& solver)
     return {{"Problem Description", {{"Formulation", "primal"}, {"Solver", solver}}}};
 }
 
+// A complete "es" document of one domain of the material named.
+json plate_document(const char* material = "air")
+{
+    const json air = {{"id", 1}, {"name", "air"}, {"materialID", 1}, {"is_force", false}, {"is_eddycurrent", false}};
+    return {{"title", "plate"},
+            {"Unit", "mm"},
+            {"Domain", {{"num", 1}, {"items", {air}}}},
+            {"ProblemType", "es"},
+            {"Material", {{"num", 1}, {"items", {{{"name", material}, {"id", 1}, {"eps_r", 1.0}}}}}},
+            {"es", settings({{"type", "direct"}})}};
+}
+
 // The main system is a plain "es" problem unless the case says otherwise.
 void identify(Fem3d_Sys& target, const json& object, int main_type = 0)
 {
@@ -283,13 +295,7 @@ TEST(ProblemIdentification, FrequencyModalCountGaugeWarningAndPorts)
 // before the finite-element links instead of being walked.
 TEST(ProblemReader, SurfaceMeshGoesToTheSystemAndAVolumelessMeshIsRefused)
 {
-    const json air = {{"id", 1}, {"name", "air"}, {"materialID", 1}, {"is_force", false}, {"is_eddycurrent", false}};
-    const json doc = {{"title", "plate"},
-                      {"Unit", "mm"},
-                      {"Domain", {{"num", 1}, {"items", {air}}}},
-                      {"ProblemType", "es"},
-                      {"Material", {{"num", 1}, {"items", {{{"name", "air"}, {"id", 1}, {"eps_r", 1.0}}}}}},
-                      {"es", settings({{"type", "direct"}})}};
+    const json doc = plate_document();
     const std::string surface =
         "SurfaceMesh\nNode 3\n 0 0 0 0\n 1 1 0 0\n 2 0 1 0\nElement 1\n 0 TRI3LIN 0 -1 0 1 2 4\n";
     {
@@ -337,13 +343,7 @@ TEST(ProblemReader, MeshSourceAndProblemFile)
 // section's error.
 TEST(ProblemReader, MissingRequiredKeysAreNamed)
 {
-    const json air = {{"id", 1}, {"name", "air"}, {"materialID", 1}, {"is_force", false}, {"is_eddycurrent", false}};
-    const json complete = {{"title", "plate"},
-                           {"Unit", "mm"},
-                           {"Domain", {{"num", 1}, {"items", {air}}}},
-                           {"ProblemType", "es"},
-                           {"Material", {{"num", 1}, {"items", {{{"name", "air"}, {"id", 1}, {"eps_r", 1.0}}}}}},
-                           {"es", settings({{"type", "direct"}})}};
+    const json complete = plate_document();
     {
         Case c;
         c.write_mesh();
@@ -403,13 +403,7 @@ TEST(ProblemReader, MissingRequiredKeysAreNamed)
 // material and the two points).
 TEST(ProblemReader, MalformedDocumentsAreNamedErrors)
 {
-    const json air = {{"id", 1}, {"name", "air"}, {"materialID", 1}, {"is_force", false}, {"is_eddycurrent", false}};
-    const json complete = {{"title", "plate"},
-                           {"Unit", "mm"},
-                           {"Domain", {{"num", 1}, {"items", {air}}}},
-                           {"ProblemType", "es"},
-                           {"Material", {{"num", 1}, {"items", {{{"name", "iron"}, {"id", 1}, {"eps_r", 1.0}}}}}},
-                           {"es", settings({{"type", "direct"}})}};
+    const json complete = plate_document("iron");
     const auto bh = [&](json h, json b) {
         json doc = complete;
         doc["Material"]["items"][0]["mu_r"] = {{"bh_curve", {{"num", 4}, {"H", h}, {"B", b}}}};
