@@ -5,7 +5,6 @@ import { spawn } from "node:child_process";
 import { createHash, randomBytes } from "node:crypto";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { createServer, request as httpRequest } from "node:http";
-import { createServer as netServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, extname, join, normalize, resolve, sep } from "node:path";
 import { after, before } from "node:test";
@@ -38,20 +37,9 @@ export function browserBinary() {
   return path;
 }
 
-function freePort() {
-  return new Promise((resolvePort, reject) => {
-    const server = netServer();
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolvePort(port));
-    });
-  });
-}
-
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-/** Polls `probe` until it returns a truthy value or the deadline passes. */
+/** Polls `probe` until it returns a truthy value or the deadline passes; an error marked `final` ends the wait at once. */
 export async function waitFor(what, probe, deadline = DEADLINE_MS) {
   const end = Date.now() + deadline;
   let last;
@@ -60,6 +48,7 @@ export async function waitFor(what, probe, deadline = DEADLINE_MS) {
       const value = await probe();
       if (value) return value;
     } catch (error) {
+      if (error?.final) throw new Error(`waiting for ${what}: ${error.message}`);
       last = error;
     }
     await sleep(100);
@@ -76,10 +65,10 @@ export function solverArgs() {
 
 export async function startBackend(extraArgs = []) {
   const dataDir = mkdtempSync(join(tmpdir(), "ombrelix-fe-e2e-"));
-  const port = await freePort();
   const token = randomBytes(32).toString("hex");
   const log = [];
-  const child = spawn(backendBinary(), ["--data-dir", join(dataDir, "projects"), "--port", String(port), ...extraArgs], {
+  // The backend binds a port the kernel chooses and logs it ("msg=listening ... addr=127.0.0.1:<port>").
+  const child = spawn(backendBinary(), ["--data-dir", join(dataDir, "projects"), "--port", "0", ...extraArgs], {
     cwd: dataDir,
     env: { ...process.env, APP_SESSION_TOKEN: token, APP_DESKTOP_ENV: "prod" },
     stdio: ["ignore", "pipe", "pipe"],
@@ -87,9 +76,19 @@ export async function startBackend(extraArgs = []) {
   child.stdout.on("data", (d) => log.push(String(d)));
   child.stderr.on("data", (d) => log.push(String(d)));
   const exited = new Promise((r) => child.once("exit", r));
+  const running = () => {
+    if (child.exitCode !== null || child.signalCode !== null) {
+      throw Object.assign(new Error(`backend exited with ${child.exitCode ?? child.signalCode}: ${log.join("")}`), { final: true });
+    }
+  };
+  const port = await waitFor("the backend's listening address in its log", async () => {
+    running();
+    const found = /msg=listening\b.*\baddr=127\.0\.0\.1:(\d+)/.exec(log.join(""));
+    return found ? Number(found[1]) : null;
+  });
   const baseUrl = `http://127.0.0.1:${port}`;
   await waitFor("the backend's session answer", async () => {
-    if (child.exitCode !== null) throw new Error(`backend exited with ${child.exitCode}: ${log.join("")}`);
+    running();
     const res = await fetch(`${baseUrl}/api/session`, { headers: { "X-Ombrelix-Session": token } });
     return res.status === 200 && (await res.json()).ok === true;
   });
