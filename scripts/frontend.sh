@@ -25,6 +25,17 @@ cp -r "$BUILD/shell/embedgen/frontend-dist" dist
 node tools/bundle-report.mjs
 npx vitest run
 # The page is served on 127.0.0.1:9988, the origin the backend admits: runs on
-# one machine take turns.
+# one machine take turns. Beside the TAP output, the failed tests with their
+# errors are listed at the end, where CI's closing lines show them.
+failures=$(mktemp)
+trap 'rm -f "$failures"' EXIT
+status=0
 OMBRELIX_BACKEND="$BUILD/bin/ombrelix-backend" flock "${TMPDIR:-/tmp}/ombrelix-frontend-e2e.lock" \
-    node --test --test-concurrency=1 e2e/
+    node --test --test-concurrency=1 \
+    --test-reporter=tap --test-reporter-destination=stdout \
+    --test-reporter=./e2e/failureSummary.mjs --test-reporter-destination="$failures" e2e/ || status=$?
+if [ "$status" -ne 0 ]; then
+    echo "=== failed browser tests (browser suite exit status $status)"
+    cat "$failures"
+fi
+exit "$status"
