@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, describe, test } from "node:test";
 import { decodePng, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
-import { distance, modelRectangle, openTestFile, pixel } from "./testFile.mjs";
+import { distance, openTestFile, pixel, steadyModel } from "./testFile.mjs";
 import { LAYER_CELLS, writeTwoLayerMesh } from "./fixtureMesh.mjs";
 
 const LONG = { timeout: 60_000 };
@@ -41,18 +41,10 @@ describe("depth picking through two stacked squares", () => {
       await page.locator('[data-cube-target="FRONT"]').click();
 
       const canvas = page.getByTestId("viewport-canvas");
-      const box = await canvas.boundingBox();
       const shoot = async () => decodePng(page, await canvas.screenshot());
-      const scale = (await shoot()).width / box.width;
-      let rect = null;
-      const front = await waitFor("a steady face-on picture", async () => {
-        const shot = await shoot();
-        const next = modelRectangle(shot, scale);
-        const square = Math.abs(next.right - next.left - (next.bottom - next.top)) <= 4 && next.right - next.left > 200;
-        const steady = rect && Math.abs(rect.left - next.left) <= 1 && Math.abs(rect.top - next.top) <= 1;
-        rect = next;
-        return square && steady ? shot : null;
-      });
+      // The eased turn to the front view has ended and been drawn.
+      const square = (r) => Math.abs(r.right - r.left - (r.bottom - r.top)) <= 4 && r.right - r.left > 200;
+      const { shot: front, rect, box, scale } = await steadyModel(page, canvas, "a steady face-on picture", square);
       await canvas.screenshot({ path: screenshotPath("depth-1-front") });
       // A point a little off the squares' common centre (off the grid's vertices), in CSS pixels of the canvas.
       const centre = { x: (rect.left + rect.right) / 2 / scale + 7, y: (rect.top + rect.bottom) / 2 / scale + 4 };

@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, describe, test } from "node:test";
 import { decodePng, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
-import { distance, isBackground, modelRectangle, openTestFile, pixel } from "./testFile.mjs";
+import { distance, isBackground, openTestFile, pixel, steadyModel } from "./testFile.mjs";
 import { coarseCellAt, potential, writeFixtureMesh } from "./fixtureMesh.mjs";
 
 const LONG = { timeout: 60_000 };
@@ -27,19 +27,9 @@ describe("viewport picking on a two-material result", () => {
     const { context, page, consoleLines } = await openTestFile(env, "Picking", fixturePath);
     try {
       const canvas = page.getByTestId("viewport-canvas");
-      const box = await canvas.boundingBox();
       const shoot = async () => decodePng(page, await canvas.screenshot());
-      const scale = (await shoot()).width / box.width;
-      // A picture whose model rectangle is square and steady (the refit after the panel collapse is done).
-      let rect = null;
-      const front = await waitFor("a steady picture of the model", async () => {
-        const shot = await shoot();
-        const next = modelRectangle(shot, scale);
-        const height = next.bottom - next.top;
-        const steady = rect && Math.abs(rect.left - next.left) <= 1 && Math.abs(rect.top - next.top) <= 1 && Math.abs(rect.right - next.right) <= 1;
-        rect = next;
-        return height > 200 && next.right > 0 && steady ? shot : null;
-      });
+      // The model's rectangle once the layout and the camera have settled and been drawn.
+      const { shot: front, rect, box, scale } = await steadyModel(page, canvas, "a steady picture of the model", (r) => r.bottom - r.top > 200);
       await canvas.screenshot({ path: screenshotPath("picking-1-front") });
       // Screen point of a model point (CSS pixels in the canvas).
       const at = (x, y) => ({ x: (rect.left + x * (rect.right - rect.left)) / scale, y: (rect.top + (1 - y) * (rect.bottom - rect.top)) / scale });
@@ -72,8 +62,11 @@ describe("viewport picking on a two-material result", () => {
       await page.getByTestId("hide-picked").click();
       await page.locator('[data-hidden-domain="2"]').waitFor(LONG);
       await page.mouse.move(box.x + 5, box.y + box.height - 60);
-      await waitFor("the hidden material", async () => isBackground(pixel(await shoot(), pickScreen.x * scale, pickScreen.y * scale)));
-      const fine = pixel(await shoot(), at(0.45, 0.5).x * scale, at(0.45, 0.5).y * scale);
+      const hidden = await waitFor("the hidden material", async () => {
+        const shot = await shoot();
+        return isBackground(pixel(shot, pickScreen.x * scale, pickScreen.y * scale)) ? shot : null;
+      });
+      const fine = pixel(hidden, at(0.45, 0.5).x * scale, at(0.45, 0.5).y * scale);
       assert.ok(!isBackground(fine), `the other material stays drawn: ${fine}`);
       await canvas.screenshot({ path: screenshotPath("picking-4-hidden") });
       await page.getByRole("button", { name: "Restore all" }).click();

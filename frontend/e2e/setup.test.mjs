@@ -14,7 +14,7 @@ import { dirname, join } from "node:path";
 import { after, describe, test } from "node:test";
 import { capacitorApi, colourNear, LONG, openProject } from "./capacitor.mjs";
 import { backendBinary, decodePng, screenshotPath, solverArgs, suiteResources, waitFor } from "./harness.mjs";
-import { distance, modelRectangle } from "./testFile.mjs";
+import { distance, steadyModel } from "./testFile.mjs";
 
 const GMSH = "/usr/bin/gmsh";
 // The picked faces' highlight colour.
@@ -261,10 +261,8 @@ describe("set-up against the real backend and gmsh", () => {
       if (face === "BACK") for (let i = 0; i < 4; i++) await page.getByRole("button", { name: "Orbit up", exact: true }).click();
       await page.locator('[data-testid="result-viewport"][data-state="ready"]').waitFor(LONG);
       // The model's middle on screen (the camera centres it in the part of the canvas the panel leaves free).
-      const box = await canvas.boundingBox();
-      const shot = await decodePng(page, await canvas.screenshot());
-      const scale = shot.width / box.width;
-      const rect = modelRectangle(shot, scale);
+      // Once the eased turn has ended and been drawn.
+      const { rect, box, scale } = await steadyModel(page, canvas, `a steady ${face} view`);
       const centre = { x: box.x + (rect.left + rect.right) / 2 / scale, y: box.y + (rect.top + rect.bottom) / 2 / scale };
       // Away from the badge's anchor at the face's middle.
       const probe = { x: box.x + (0.75 * rect.left + 0.25 * rect.right) / scale, y: box.y + (0.25 * rect.top + 0.75 * rect.bottom) / scale };

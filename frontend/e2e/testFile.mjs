@@ -1,7 +1,7 @@
 // What the suites that show a generated .vtp as a test file share: opening
 // it in a project page (the shell's file dialog answers with the file), the
 // pixels of a decoded screenshot and the model's rectangle in it.
-import { emulatedBridgeScript, openPage } from "./harness.mjs";
+import { decodePng, emulatedBridgeScript, openPage, waitFor } from "./harness.mjs";
 
 const LONG = { timeout: 60_000 };
 export const BACKGROUND = [243, 244, 245];
@@ -33,7 +33,36 @@ export function modelRectangle(shot, scale) {
   return { left, right, top, bottom };
 }
 
-/** A new project's page showing a local .vtp as its test file, the properties panel collapsed. */
+/** Resolves after two animation frames of the page: a render asked for before has been drawn. */
+export const nextFrames = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+
+/**
+ * The canvas's picture once the model's rectangle (device pixels) and the
+ * canvas's box have stayed the same over three shots, each taken two frames
+ * after the last (a view change, refit or resize has ended and been drawn),
+ * and `accept(rect)` holds: { shot, rect, box, scale } with the device pixels
+ * per CSS pixel.
+ */
+export async function steadyModel(page, canvas, what, accept = () => true) {
+  let last = null;
+  let same = 0;
+  return waitFor(what, async () => {
+    await nextFrames(page);
+    const box = await canvas.boundingBox();
+    const shot = await decodePng(page, await canvas.screenshot());
+    const scale = shot.width / box.width;
+    const rect = modelRectangle(shot, scale);
+    const unchanged =
+      last &&
+      ["x", "y", "width", "height"].every((k) => last.box[k] === box[k]) &&
+      ["left", "top", "right", "bottom"].every((k) => Math.abs(last.rect[k] - rect[k]) <= 1);
+    same = unchanged ? same + 1 : 0;
+    last = { box, rect };
+    return same >= 2 && rect.right > 0 && accept(rect) ? { shot, rect, box, scale } : null;
+  });
+}
+
+/** A new project's page showing a local .vtp as its test file; a properties panel that offers to collapse is collapsed. */
 export async function openTestFile(env, name, path) {
   const res = await fetch(`${env.backend.baseUrl}/api/projects`, {
     method: "POST",
@@ -58,7 +87,10 @@ export async function openTestFile(env, name, path) {
     await page.getByRole("menuitem", { name: "Test VTK" }).click();
     await page.locator('[data-testid="result-viewport"][data-state="ready"]').waitFor(LONG);
     const collapse = page.getByRole("button", { name: "Collapse panel" });
-    if (await collapse.count()) await collapse.first().click();
+    if (await collapse.count()) {
+      await collapse.first().click();
+      await page.getByTestId("properties-restore").waitFor(LONG);
+    }
   } catch (error) {
     await context.close();
     throw new Error(`${error.message}\n${consoleLines.join("\n")}`);
