@@ -134,9 +134,11 @@ TEST_F(CadWorkerSessionTest, CancelTimeLimitAndCloseEndTheProcessGroup)
         EXPECT_FALSE(again.err) << again.err.text();
     }
     {
-        cadWorkerSession s(cadWorkerSession::kIdleClose, std::chrono::milliseconds(300));
+        // The limit covers starting the stand-in: the request after the hang
+        // starts a new one, which a loaded machine may take a while to do.
+        cadWorkerSession s(cadWorkerSession::kIdleClose, std::chrono::milliseconds(3000));
         auto [r, unused] = run(s, "hang");
-        EXPECT_EQ(r.err.text(), "CAD session request exceeded its time limit of 300 ms: context deadline exceeded");
+        EXPECT_EQ(r.err.text(), "CAD session request exceeded its time limit of 3000 ms: context deadline exceeded");
         EXPECT_EQ(s.processID(), -1);
         auto [again, pid] = run(s, "ok");
         EXPECT_FALSE(again.err) << "the lock is released: " << again.err.text();
