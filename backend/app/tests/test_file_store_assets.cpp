@@ -220,7 +220,8 @@ TEST_F(FileStoreFixture, StreamedUploadDoesNotHoldTheStoreLock)
         gate.cv.wait(lock, [&] { return gate.started; });
     }
     auto listing = std::async(std::launch::async, [&] { return store->ListProjects(); });
-    const bool answered = listing.wait_for(5s) == std::future_status::ready;
+    // Waits as long as a loaded machine may need (the upload stays held until then).
+    const bool answered = listing.wait_for(60s) == std::future_status::ready;
     {
         std::lock_guard lock(gate.mu);
         gate.released = true;

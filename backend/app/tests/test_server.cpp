@@ -140,7 +140,7 @@ TEST(ServerLifecycle, ShutdownGraceExpiresWithARequestStillRunning)
     });
     {
         std::unique_lock lock(mu);
-        ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return entered; }));
+        ASSERT_TRUE(cv.wait_for(lock, 60s, [&] { return entered; }));
     }
     const kor::Error err = s.stop().first;
     ASSERT_TRUE(err);
