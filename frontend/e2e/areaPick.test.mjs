@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { capacitorApi, capacitorProject, capacitorStudy, LONG, openProject, viewportReady } from "./capacitor.mjs";
 import { areaDrag, decodePng, screenshotPath, solverArgs, suiteResources, waitFor } from "./harness.mjs";
-import { pixel } from "./testFile.mjs";
+import { nextFrames, pixel } from "./testFile.mjs";
 
 const env = suiteResources({ backendArgs: solverArgs() });
 const api = capacitorApi(env);
@@ -38,12 +38,15 @@ describe("area picks in the viewport", () => {
         return (state.params.assignments.boundaries.find((b) => b.id === "b-pick")?.scope?.members ?? []).map((m) => m.region_tag);
       };
 
-      // The model's boundary lines on screen (the boundary preview draws them dark), once steady: its right
-      // line on the canvas's middle row, then its top and bottom lines in a column just inside it.
+      // The model's boundary lines on screen (the boundary preview draws them dark), once steady over three
+      // shots, each two frames after the last: its right line on the canvas's middle row, then its top and
+      // bottom lines in a column just inside it.
       const box = await canvas.boundingBox();
       const dark = (shot, x, y) => pixel(shot, x, y).reduce((a, b) => a + b, 0) < 250;
       let outline = null;
+      let held = 0;
       await waitFor("a steady picture of the model", async () => {
+        await nextFrames(page);
         const shot = await decodePng(page, await canvas.screenshot());
         const scale = shot.width / box.width;
         const row = Math.floor(shot.height / 2);
@@ -55,9 +58,9 @@ describe("area picks in the viewport", () => {
         let bottom = row;
         while (bottom < shot.height - 1 && !dark(shot, column, bottom)) bottom += 1;
         const next = { right: right / scale, top: top / scale, bottom: bottom / scale };
-        const steady = outline && ["right", "top", "bottom"].every((k) => Math.abs(outline[k] - next[k]) <= 1);
+        held = outline && ["right", "top", "bottom"].every((k) => Math.abs(outline[k] - next[k]) <= 1) ? held + 1 : 0;
         outline = next;
-        return steady && next.bottom - next.top > 20 && next.right > 200;
+        return held >= 2 && next.bottom - next.top > 20 && next.right > 200;
       });
       const height = outline.bottom - outline.top;
       /** A drag over a strip of the model's height (fractions from its top line), from clear of the tool rail to past the right line. */
