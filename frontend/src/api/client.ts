@@ -111,8 +111,13 @@ function pickErrorText(text: string): { message?: string; diagnostics?: Diagnost
   return { message, diagnostics };
 }
 
+export interface RequestOptions<T> extends TimedOptions {
+  /** Decodes the answer's text in place of JSON.parse. */
+  decode?: (text: string) => T;
+}
+
 /** timedFetch, then status handling and JSON decoding. */
-export async function apiRequest<T = unknown>(url: string, options: TimedOptions = {}): Promise<T> {
+export async function apiRequest<T = unknown>(url: string, { decode, ...options }: RequestOptions<T> = {}): Promise<T> {
   const controller = new AbortController();
   const callerSignal = options.signal;
   const forward = () => controller.abort();
@@ -130,7 +135,7 @@ export async function apiRequest<T = unknown>(url: string, options: TimedOptions
       const { message, diagnostics } = pickErrorText(text);
       throw new ApiError(message ?? `HTTP ${response.status}`, response.status, message, diagnostics);
     }
-    return (await response.json()) as T;
+    return decode ? decode(await response.text()) : ((await response.json()) as T);
   } finally {
     callerSignal?.removeEventListener("abort", forward);
   }

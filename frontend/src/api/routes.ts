@@ -30,13 +30,13 @@ const query = (params: Record<string, string | number | undefined | null>) => {
   return parts.length ? `?${parts.join("&")}` : "";
 };
 
-function get<T = Json>(url: string, timeout: number, signal: Signal): Promise<T> {
-  return apiRequest<T>(url, { method: "GET", timeout, signal });
+function get<T = Json>(url: string, timeout: number, signal: Signal, decode?: (text: string) => T): Promise<T> {
+  return apiRequest<T>(url, { method: "GET", timeout, signal, decode });
 }
 
 /** JSON body with content type (the default) or the same text without one. */
-function send<T = Json>(method: string, url: string, body: unknown, timeout: number, signal: Signal, contentType = true): Promise<T> {
-  if (body === undefined) return apiRequest<T>(url, { method, timeout, signal });
+function send<T = Json>(method: string, url: string, body: unknown, timeout: number, signal: Signal, contentType = true, decode?: (text: string) => T): Promise<T> {
+  if (body === undefined) return apiRequest<T>(url, { method, timeout, signal, decode });
   return apiRequest<T>(url, { ...jsonBody(method, body, contentType), timeout, signal });
 }
 
@@ -191,10 +191,11 @@ export const getProjectAssets = (id: string, signal?: Signal) => get(`${project(
 export const getProjectMeshInfo = (id: string, signal?: Signal) => get(`${project(id)}/mesh-info`, S30, signal);
 export const getProjectFacetRefs = (id: string, signal?: Signal) => get(`${project(id)}/facet-refs`, S30, signal);
 export const getCadTopology = (id: string, signal?: Signal) => get(`${project(id)}/cad-topology`, NONE, signal);
-export const ensureCadAssembly = (id: string, simulationId?: string, signal?: Signal) =>
-  send("POST", `${project(id)}/cad-assembly${query({ simulation_id: simulationId })}`, undefined, NONE, signal);
-export const getCadAssembly = (id: string, simulationId?: string, signal?: Signal) =>
-  get(`${project(id)}/cad-assembly${query({ simulation_id: simulationId })}`, NONE, signal);
+// `decode` may answer a text it has seen with the view already made of it.
+export const ensureCadAssembly = (id: string, simulationId?: string, signal?: Signal, decode?: (text: string) => Json) =>
+  send("POST", `${project(id)}/cad-assembly${query({ simulation_id: simulationId })}`, undefined, NONE, signal, true, decode);
+export const getCadAssembly = (id: string, simulationId?: string, signal?: Signal, decode?: (text: string) => Json) =>
+  get(`${project(id)}/cad-assembly${query({ simulation_id: simulationId })}`, NONE, signal, decode);
 export const resolveCadAssembly = (id: string, request: unknown, simulationId?: string, signal?: Signal) =>
   send("POST", `${project(id)}/cad-assembly/resolve${query({ simulation_id: simulationId })}`, request, S30, signal);
 export const cancelCadAssemblyTask = (id: string, taskId: string, signal?: Signal) =>

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
-import { CAD_ASSEMBLY_REREAD_MS, hasCadGeometry } from "./cadAssemblyOps";
+import { CAD_ASSEMBLY_REREAD_MS, decodeCadAssemblyView, hasCadGeometry } from "./cadAssemblyOps";
 import { ProjectDetailStore } from "./projectDetailStore";
 
 afterEach(() => {
@@ -105,6 +105,29 @@ describe("CAD assembly", () => {
     store.selectedCadAssemblyNodeID = "a";
     await store.loadCadAssembly({ ensure: true });
     expect([store.cadAssembly === held, store.cadAssembly?.view_id, store.cadAssemblyError, store.selectedCadAssemblyNodeID]).toEqual([kept, change.view_id ?? "v", null, "a"]);
+  });
+
+  test("an answer of the text the held view was read from is the held view, not parsed again; any other text is parsed", async () => {
+    const first = { view_id: "v", state: { assembly: "ready", display: "ready" }, geometry: { geometry_item_id: "g1" }, nodes: { a: { id: "a", name: "Part ä" } }, root_node_ids: ["a"] };
+    const texts = [JSON.stringify(first), JSON.stringify(first), JSON.stringify({ ...first, message: "partly read" }), JSON.stringify(first)];
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async () => new Response(texts.shift(), { status: 200 })),
+    );
+    const parse = vi.spyOn(JSON, "parse");
+    const store = storeWith("motor.step");
+    const held: unknown[] = [];
+    for (let i = 0; i < 4; i++) {
+      await store.loadCadAssembly({ ensure: true });
+      held.push(store.cadAssembly);
+    }
+    const parsed = parse.mock.calls.length;
+    parse.mockRestore();
+    // Read, repeated (the same object), changed (parsed: a new object), back to the first text (parsed again: the held view is the changed one).
+    expect([held[1] === held[0], held[2] === held[1], held[3] === held[2], parsed]).toEqual([true, false, false, 3]);
+    expect([held[0], held[2], held[3]]).toEqual([first, { ...first, message: "partly read" }, first]);
+    // A decoder of no held view, or of a view not read from a text, parses.
+    expect([decodeCadAssemblyView(null)("{\"view_id\":\"v\"}"), decodeCadAssemblyView({ view_id: "v" })("{\"view_id\":\"v\"}")]).toEqual([{ view_id: "v" }, { view_id: "v" }]);
   });
 
   test.each([

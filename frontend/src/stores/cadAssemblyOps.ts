@@ -55,6 +55,23 @@ export function sameCadAssemblyView(held: Json, answer: Json): boolean {
   return Object.keys(held.nodes ?? {}).length === Object.keys(answer.nodes ?? {}).length;
 }
 
+// The answer text each view was parsed from.
+const viewTexts = new WeakMap<object, string>();
+
+/**
+ * Decodes an assembly answer; a text equal to the one the held view was
+ * parsed from gives the held view itself, without parsing again (a large
+ * view's parse takes a good part of a second).
+ */
+export function decodeCadAssemblyView(held: Json): (text: string) => Json {
+  return (text) => {
+    if (held && typeof held === "object" && viewTexts.get(held) === text) return held;
+    const view = JSON.parse(text);
+    if (view && typeof view === "object") viewTexts.set(view, text);
+    return view;
+  };
+}
+
 const processing = (assembly: Json) => Object.values(assembly?.state ?? {}).some((s) => s === "processing");
 
 export async function loadCadAssembly(store: ProjectDetailStore, options: { ensure?: boolean } = {}): Promise<void> {
@@ -67,7 +84,8 @@ export async function loadCadAssembly(store: ProjectDetailStore, options: { ensu
   const current = () => !store.isDisposed && store.cadAssemblyLoadNumber === load && sameGeometry(relevantCadGeometry(store), relevant);
   try {
     const simulationId = relevant.simulationId ?? undefined;
-    const assembly: Json = options.ensure ? await ensureCadAssembly(store.projectId, simulationId) : await getCadAssembly(store.projectId, simulationId);
+    const decode = decodeCadAssemblyView(store.cadAssembly);
+    const assembly: Json = options.ensure ? await ensureCadAssembly(store.projectId, simulationId, undefined, decode) : await getCadAssembly(store.projectId, simulationId, undefined, decode);
     if (!current()) return;
     // An unchanged view keeps the object held, so nothing drawn from it runs again.
     const unchanged = sameCadAssemblyView(store.cadAssembly, assembly);

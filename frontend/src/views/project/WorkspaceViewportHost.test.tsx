@@ -1,11 +1,21 @@
 import { act, render, screen } from "@testing-library/react";
-import { afterEach, describe, expect, test } from "vitest";
+import { useEffect } from "react";
+import { afterEach, describe, expect, test, vi } from "vitest";
 import { appStore } from "../../stores/appStore";
 import { ProjectDetailStore } from "../../stores/projectDetailStore";
 import { ProjectDetailProvider } from "../projectDetailContext";
 import { WorkspaceViewportHost, viewportChoice } from "./WorkspaceViewportHost";
 
 afterEach(() => appStore.ui.setLanguage("zh"));
+
+// The CAD geometry view (three.js) stands in as a component that logs its mount.
+const mounts = vi.hoisted(() => [] as string[]);
+vi.mock("../../cad/CadGeometryView", () => ({
+  default: function CadGeometryView() {
+    useEffect(() => void mounts.push("viewport"), []);
+    return <div data-testid="cad-geometry-view" />;
+  },
+}));
 
 function store(fields: Partial<Record<keyof ProjectDetailStore, unknown>> = {}): ProjectDetailStore {
   const s = new ProjectDetailStore("p1");
@@ -59,5 +69,31 @@ describe("the viewport choice", () => {
     expect(viewportChoice(mesh)).toBe("cad-assembly");
     act(() => void (mesh.viewportPickSession = null));
     expect(viewportChoice(mesh)).toBe("mesh-notice");
+  });
+
+  test("with its chunk loaded, the CAD geometry view mounts in the click's commit, before the host makes sure of the assembly", async () => {
+    const s = store({
+      geometryLibrary: { active_id: "g1", items: [{ id: "g1", original_name: "motor.step", generation: "gen-1" }] },
+      cadAssembly: { view_id: "v1", nodes: {}, root_node_ids: [] },
+      treeData: [{ id: "geometry-g1", label: "motor", type: "geometry", selectable: true }],
+    });
+    const fetches = vi.fn(async (_url: string, init: RequestInit = {}) => {
+      mounts.push(`${init.method ?? "GET"} assembly`);
+      return new Response(JSON.stringify(s.cadAssembly), { status: 200 });
+    });
+    vi.stubGlobal("fetch", fetches);
+    render(
+      <ProjectDetailProvider value={s}>
+        <WorkspaceViewportHost />
+      </ProjectDetailProvider>,
+    );
+    // A CAD geometry in the library loads the chunk before anything shows it.
+    await vi.dynamicImportSettled();
+    await act(async () => {});
+    act(() => void (s.selectedItemId = "geometry-g1"));
+    expect(screen.getByTestId("cad-geometry-view")).toBeTruthy();
+    expect(mounts).toEqual(["viewport", "POST assembly"]);
+    expect(String(fetches.mock.calls[0][0])).toMatch(/\/projects\/p1\/cad-assembly$/);
+    vi.unstubAllGlobals();
   });
 });

@@ -12,8 +12,9 @@ import { useProjectDetailStore } from "../projectDetailContext";
 import { useViewportInspector } from "./ProjectViewportFrame";
 
 const ResultViewport = lazy(() => import("../../viewer/ResultViewport"));
-const loadCadGeometryView = () => import("../../cad/CadGeometryView");
-const CadGeometryView = lazy(loadCadGeometryView);
+type CadGeometryModule = typeof import("../../cad/CadGeometryView");
+let cadGeometryModule: CadGeometryModule | null = null;
+const loadCadGeometryView = () => import("../../cad/CadGeometryView").then((m) => (cadGeometryModule = m));
 const GeometryEditorWorkspace = lazy(() => import("../../cad/editor/GeometryEditorWorkspace"));
 const ViewportControlRegion = lazy(() => import("./ViewportControlRegion"));
 
@@ -48,6 +49,25 @@ export function viewportChoice(store: ProjectDetailStore): ViewportChoice {
   const selectedJob = selected?.data?.jobId ?? (selected?.type === "job" ? selected.id : null);
   if (!store.testVtkUrl && !selectedJob && !store.activeResultJobId && !store.previewMeshGenerationId && store.calculationMeshReadiness !== "ready") return "mesh-notice";
   return "result";
+}
+
+/**
+ * The CAD geometry view, drawn in the same commit as the click once its chunk
+ * is loaded (a lazy component would suspend for one pass): the assembly
+ * viewport's effects then run before the host's, so its manifest requests go
+ * out before the assembly is made sure of. A failed load reaches the error
+ * boundary, as a lazy component's would.
+ */
+function CadGeometrySlot({ store, leftInset }: { store: ProjectDetailStore; leftInset: number }) {
+  const t = useT();
+  const [loaded, setLoaded] = useState<{ module: CadGeometryModule | null; error?: unknown }>({ module: cadGeometryModule });
+  useEffect(() => {
+    if (!loaded.module) void loadCadGeometryView().then((module) => setLoaded({ module }), (error) => setLoaded({ module: null, error }));
+  }, [loaded.module]);
+  if (loaded.error) throw loaded.error;
+  if (!loaded.module) return <Spinner size={16} label={t("projectDetail.authored.topology.assemblyLoading")} />;
+  const View = loaded.module.default;
+  return <View store={store} leftInset={leftInset} />;
 }
 
 const CalculationMeshNotice = observer(function CalculationMeshNotice({ store }: { store: ProjectDetailStore }) {
@@ -142,11 +162,7 @@ export const WorkspaceViewportHost = observer(function WorkspaceViewportHost() {
         </Suspense>
       )}
       {choice === "geometry-placeholder" && <GeometryPlaceholder store={store} />}
-      {choice === "cad-assembly" && (
-        <Suspense fallback={<Spinner size={16} label={t("projectDetail.authored.topology.assemblyLoading")} />}>
-          <CadGeometryView store={store} leftInset={leftInset} />
-        </Suspense>
-      )}
+      {choice === "cad-assembly" && <CadGeometrySlot store={store} leftInset={leftInset} />}
       {choice === "mesh-notice" && <CalculationMeshNotice key={store.activeSimulationId ?? "none"} store={store} />}
       {choice === "result" && (
         <Suspense
