@@ -237,7 +237,8 @@ export default function CadAssemblyViewport(props: CadAssemblyViewportProps) {
     const element = host.current;
     if (!element) return;
     const report = () => propsRef.current.onLedgerChange?.({ ...s.counters });
-    const s = createScene(element, () => undefined);
+    let drawn: (() => void) | null = null;
+    const s = createScene(element, () => drawn?.());
     sceneRef.current = s;
     resize(s, element);
     const observer = new ResizeObserver(() => resize(s, element));
@@ -361,6 +362,9 @@ export default function CadAssemblyViewport(props: CadAssemblyViewportProps) {
 
     const abort = new AbortController();
     const loaded = new Set<string>();
+    // The parts after the first wait for the frame that draws it (at most 100 ms), so that it is
+    // on screen before the rest is built.
+    let firstDrawn: Promise<void> | null = null;
     const load = async () => {
       const current = propsRef.current.view;
       const manifests = await loadManifests(projectId, current, abort.signal);
@@ -372,7 +376,12 @@ export default function CadAssemblyViewport(props: CadAssemblyViewportProps) {
         abort.signal,
         async (definitionId, uri, buffer) => {
           await new Promise((r) => setTimeout(r, 0));
+          if (firstDrawn) await firstDrawn;
           if (abort.signal.aborted) return;
+          firstDrawn ??= new Promise<void>((resolve) => {
+            drawn = resolve;
+            setTimeout(resolve, 100);
+          });
           loaded.add(definitionId);
           const part = { definitions: { [definitionId]: manifests.display.definitions[definitionId] } };
           // The appended part takes the display's current state itself: the parts shown before are not touched.
@@ -391,7 +400,6 @@ export default function CadAssemblyViewport(props: CadAssemblyViewportProps) {
           report();
         },
       );
-      // The node index is built while the first buffers download.
       if (!abort.signal.aborted) setManifest({ assembly: manifests.assembly, nodeIDs: manifests.nodeIDs });
       await buffers;
     };

@@ -59,7 +59,7 @@ describe("assembly resources", () => {
     serve(display());
     const loaded = loadManifests("p1", { ...view, nodes }, new AbortController().signal);
     if (!bound) return expect(loaded).rejects.toThrow(MSG.noRoot);
-    // The index, built on first read, agrees with the check.
+    // The index agrees with the check.
     expect((await loaded).nodeIDs.get(JSON.stringify([[], "asm", null, null]))).toBe("root");
   });
 

@@ -128,45 +128,34 @@ export function nodeIDsByDisplayAddress(view: Json): Map<string, string> {
 export interface LoadedManifests {
   assembly: Json;
   display: Json;
-  /** Built on first read (10^5 nodes take a while), so that buffer requests can go out first. */
-  readonly nodeIDs: Map<string, string>;
+  nodeIDs: Map<string, string>;
 }
 
-/**
- * The node the display address index gives for the root, without the index:
- * only nodes of an empty path without body and face can have its key, and the
- * last of them wins, as in the index.
- */
-function rootNode(view: Json, rootKey: string): string | undefined {
-  let found: string | undefined;
-  for (const [id, node] of Object.entries<Json>(view?.nodes ?? {})) {
-    const ref = node?.display_ref;
-    const path = ref?.occurrence_path ?? [];
-    if (!ref || !Array.isArray(path) || path.length !== 0 || (ref.body_id ?? null) !== null || (ref.face_id ?? null) !== null) continue;
-    if (displayAddressKey(path, ref.definition_id, ref.body_id, ref.face_id) === rootKey) found = node.id ?? id;
-  }
-  return found;
+// One node index per view object: a view held again (an unchanged answer) keeps its index.
+const nodeIndexes = new WeakMap<object, Map<string, string>>();
+
+function nodeIndex(view: Json): Map<string, string> {
+  if (!view || typeof view !== "object") return nodeIDsByDisplayAddress(view);
+  let index = nodeIndexes.get(view);
+  if (!index) nodeIndexes.set(view, (index = nodeIDsByDisplayAddress(view)));
+  return index;
 }
 
-/** Fetches and checks the two manifests of a view. */
+/** Fetches and checks the two manifests of a view; the node index is built while they download. */
 export async function loadManifests(projectId: string, view: Json, signal: AbortSignal): Promise<LoadedManifests> {
   const displayPath = String(view?.display_manifest || DEFAULT_DISPLAY_MANIFEST);
   const displayCacheable = view?.state?.display === "ready" && displayPath === DEFAULT_DISPLAY_MANIFEST;
-  const [assembly, display] = await Promise.all([manifest(projectId, view, "cad_assembly.json", true, signal), manifest(projectId, view, displayPath, displayCacheable, signal)]);
+  const requests = Promise.all([manifest(projectId, view, "cad_assembly.json", true, signal), manifest(projectId, view, displayPath, displayCacheable, signal)]);
+  // After the task that asked for them (the caller's other requests go out first).
+  await new Promise((r) => setTimeout(r, 0));
+  const nodeIDs = nodeIndex(view);
+  const [assembly, display] = await requests;
   checkIdentity(view, assembly, display);
-  const rootKey = displayAddressKey([], assembly.rootDefinitionId);
   const firstRoot = (view?.root_node_ids ?? [])[0];
-  if (firstRoot === undefined || rootNode(view, rootKey) !== firstRoot) throw new Error(MSG.noRoot);
+  if (firstRoot === undefined || nodeIDs.get(displayAddressKey([], assembly.rootDefinitionId)) !== firstRoot) throw new Error(MSG.noRoot);
   manifestCache.set(resourceUrl(projectId, view, "cad_assembly.json"), assembly, assembly.__bytes ?? 0, projectId);
   if (displayCacheable) manifestCache.set(resourceUrl(projectId, view, displayPath), display, display.__bytes ?? 0, projectId);
-  let nodeIDs: Map<string, string> | null = null;
-  return {
-    assembly,
-    display,
-    get nodeIDs() {
-      return (nodeIDs ??= nodeIDsByDisplayAddress(view));
-    },
-  };
+  return { assembly, display, nodeIDs };
 }
 
 /**
