@@ -5,7 +5,7 @@
 import { observer } from "mobx-react-lite";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { errorText } from "../../api/client";
-import { assemblyNodeNames, compareNames, isTranslatorName } from "../../cad/displayNames";
+import { assemblyNodeNames, compareNames, isTranslatorName, type NodeNames } from "../../cad/displayNames";
 import { useT } from "../../i18n/useT";
 import { Icon } from "../../kit/controls";
 import type { ProjectDetailStore } from "../../stores/projectDetailStore";
@@ -73,6 +73,66 @@ interface Entry {
   faces?: number;
 }
 
+interface TreeState {
+  nodes: Record<string, Json>;
+  roots: string[];
+  names: NodeNames;
+  sortedChildren: Map<string, string[]>;
+  expanded: ReadonlySet<string>;
+  faceGroups: ReadonlySet<string>;
+  query: string;
+  full: boolean;
+  picking: boolean;
+  /** The selected node when it is an assembly level (a selected level never passes through). */
+  selected: string | null;
+}
+
+/** The tree's rows in order: open nodes show their children, then their faces' group. */
+function treeEntries({ nodes, roots, names, sortedChildren, expanded, faceGroups, query, full, picking, selected }: TreeState): Entry[] {
+  const name = (id: string) => names.get(id) ?? String(nodes[id]?.name ?? id);
+  // Each node's children in name order, sorted when first drawn (10^4 parts under one root).
+  const childrenOf = (id: string) => {
+    let sorted = sortedChildren.get(id);
+    if (!sorted) sortedChildren.set(id, (sorted = ((nodes[id]?.children ?? []) as string[]).filter((c) => nodes[c]).sort((a, b) => compareNames(name(a), name(b)))));
+    return sorted;
+  };
+  const matches = new Set<string>();
+  if (query) {
+    for (const [id, node] of Object.entries(nodes)) {
+      if (!name(id).toLowerCase().includes(query) && !String(node?.name ?? "").toLowerCase().includes(query)) continue;
+      for (let at: string | undefined = id; at; at = nodes[at]?.parent_id) matches.add(at);
+    }
+  }
+  const passThrough = (id: string) => {
+    const node = nodes[id];
+    const parent = node?.parent_id ? nodes[node.parent_id] : null;
+    return !full && !query && !picking && node?.kind === "assembly_instance" && !caeReady(node) && selected !== id && (node.children ?? []).length === 1 && parent && node.name === parent.name && isTranslatorName(node.name);
+  };
+  const entries: Entry[] = [];
+  const row = (id: string, depth: number) => {
+    if (query && !matches.has(id)) return;
+    if (passThrough(id)) {
+      for (const c of childrenOf(id)) row(c, depth);
+      return;
+    }
+    const kids = childrenOf(id);
+    const open = !!query || expanded.has(id);
+    if (!open) {
+      entries.push({ id, depth, kids: kids.length, open });
+      return;
+    }
+    const faces = kids.filter((c) => nodes[c].kind === "cad_face");
+    entries.push({ id, depth, kids: kids.length, open });
+    for (const c of kids) if (nodes[c].kind !== "cad_face") row(c, depth + 1);
+    if (faces.length === 0) return;
+    const groupOpen = !!query || faceGroups.has(id);
+    entries.push({ id, depth: depth + 1, kids: faces.length, open: groupOpen, faces: faces.length });
+    if (groupOpen) for (const f of faces) row(f, depth + 2);
+  };
+  for (const r of roots.filter((r) => nodes[r])) row(r, 0);
+  return entries;
+}
+
 interface Props {
   store: ProjectDetailStore;
   placement?: "card" | "panel";
@@ -87,7 +147,6 @@ export const CadStructurePanel = observer(function CadStructurePanel({ store, pl
   const nodes: Record<string, Json> = view?.nodes ?? {};
   const roots: string[] = view?.root_node_ids ?? [];
   const names = useMemo(() => assemblyNodeNames(nodes, t), [nodes, t]);
-  // Each node's children in name order, sorted when first drawn (10^4 parts under one root).
   const sortedChildren = useMemo(() => new Map<string, string[]>(), [nodes, names]);
   const [expanded, setExpanded] = useState<Set<string>>(() => new Set(roots));
   const [faceGroups, setFaceGroups] = useState<Set<string>>(new Set());
@@ -104,6 +163,15 @@ export const CadStructurePanel = observer(function CadStructurePanel({ store, pl
   const [scroll, setScroll] = useState({ top: 0, height: 800 });
   const entriesRef = useRef<Entry[]>([]);
 
+  const query = search.trim().toLowerCase();
+  // The rows change with the tree's state; a selection only where it keeps an assembly level from passing through, hiding never.
+  const selectedAssembly = selected && nodes[selected]?.kind === "assembly_instance" ? selected : null;
+  const entries = useMemo(
+    () => treeEntries({ nodes, roots, names, sortedChildren, expanded, faceGroups, query, full, picking: !!target, selected: selectedAssembly }),
+    [nodes, roots, names, sortedChildren, expanded, faceGroups, query, full, !!target, selectedAssembly], // eslint-disable-line react-hooks/exhaustive-deps
+  );
+  const bodyCount = useMemo(() => Object.values(nodes).filter((n) => n?.kind === "body_instance").length, [nodes]);
+
   useEffect(() => {
     setExpanded(new Set(roots));
     setFaceGroups(new Set());
@@ -116,10 +184,12 @@ export const CadStructurePanel = observer(function CadStructurePanel({ store, pl
   }, [store.viewportPickSession]);
   useEffect(() => {
     if (!selected || !nodes[selected]) return;
-    const open = new Set(expanded);
-    for (let at = nodes[selected]?.parent_id; at; at = nodes[at]?.parent_id) open.add(at);
-    setExpanded(open);
-    if (nodes[selected].kind === "cad_face" && nodes[selected].parent_id) setFaceGroups((g) => new Set([...g, nodes[selected].parent_id]));
+    // The selected row's ancestors open; the rows are only built again when one was closed.
+    const closed: string[] = [];
+    for (let at = nodes[selected]?.parent_id; at; at = nodes[at]?.parent_id) if (!expanded.has(at)) closed.push(at);
+    if (closed.length) setExpanded(new Set([...expanded, ...closed]));
+    const body = nodes[selected].parent_id;
+    if (nodes[selected].kind === "cad_face" && body) setFaceGroups((g) => (g.has(body) ? g : new Set([...g, body])));
     setSearch("");
     requestAnimationFrame(() => {
       const entries = entriesRef.current;
@@ -136,24 +206,6 @@ export const CadStructurePanel = observer(function CadStructurePanel({ store, pl
   }
 
   const name = (id: string) => names.get(id) ?? String(nodes[id]?.name ?? id);
-  const childrenOf = (id: string) => {
-    let sorted = sortedChildren.get(id);
-    if (!sorted) sortedChildren.set(id, (sorted = ((nodes[id]?.children ?? []) as string[]).filter((c) => nodes[c]).sort((a, b) => compareNames(name(a), name(b)))));
-    return sorted;
-  };
-  const query = search.trim().toLowerCase();
-  const matches = new Set<string>();
-  if (query) {
-    for (const [id, node] of Object.entries(nodes)) {
-      if (!name(id).toLowerCase().includes(query) && !String(node?.name ?? "").toLowerCase().includes(query)) continue;
-      for (let at: string | undefined = id; at; at = nodes[at]?.parent_id) matches.add(at);
-    }
-  }
-  const passThrough = (id: string) => {
-    const node = nodes[id];
-    const parent = node?.parent_id ? nodes[node.parent_id] : null;
-    return !full && !query && !target && node?.kind === "assembly_instance" && !caeReady(node) && selected !== id && (node.children ?? []).length === 1 && parent && node.name === parent.name && isTranslatorName(node.name);
-  };
   const dimmed = (node: Json) => {
     if (!target) return false;
     // Refinements and named regions take their entities through the prepared topology's CAD references.
@@ -200,26 +252,6 @@ export const CadStructurePanel = observer(function CadStructurePanel({ store, pl
   };
 
   const indent = placement === "panel" ? 14 : 18;
-  const entries: Entry[] = [];
-  const row = (id: string, depth: number) => {
-    if (query && !matches.has(id)) return;
-    if (passThrough(id)) {
-      for (const c of childrenOf(id)) row(c, depth);
-      return;
-    }
-    const kids = childrenOf(id);
-    const faces = kids.filter((c) => nodes[c].kind === "cad_face");
-    const others = kids.filter((c) => nodes[c].kind !== "cad_face");
-    const open = !!query || expanded.has(id);
-    entries.push({ id, depth, kids: kids.length, open });
-    if (!open) return;
-    for (const c of others) row(c, depth + 1);
-    if (faces.length === 0) return;
-    const groupOpen = !!query || faceGroups.has(id);
-    entries.push({ id, depth: depth + 1, kids: faces.length, open: groupOpen, faces: faces.length });
-    if (groupOpen) for (const f of faces) row(f, depth + 2);
-  };
-  for (const r of roots.filter((r) => nodes[r])) row(r, 0);
   entriesRef.current = entries;
 
   const nodeRow = ({ id, depth, kids, open }: Entry) => {
@@ -337,7 +369,6 @@ export const CadStructurePanel = observer(function CadStructurePanel({ store, pl
   const failed = !!store.cadAssemblyError || state.display === "failed";
   const ready = state.assembly === "ready" && state.display === "ready";
   const readiness = processing ? t("geometry.preparingSelection") : failed ? t("geometry.selectionFailed") : ready ? t("geometry.ready") : state.display === "cancelled" ? t("geometry.selectionCancelled") : tt("viewOnly");
-  const bodies = Object.values(nodes).filter((n) => n?.kind === "body_instance").length;
   const selectedNode = selected ? nodes[selected] : null;
   const path: string[] = [];
   if (selectedNode) for (let at: string | undefined = selected!; at; at = nodes[at]?.parent_id) if (nodes[at].kind === "document" || !isTranslatorName(nodes[at].name)) path.unshift(name(at));
@@ -348,7 +379,7 @@ export const CadStructurePanel = observer(function CadStructurePanel({ store, pl
       {!hideHeader && (
         <div className="flex items-baseline justify-between text-sm font-semibold text-ink">
           <span>{tt("structureTitle")}</span>
-          <span className="text-xs font-normal text-ink-dim">{tt("bodyCount", { count: bodies })}</span>
+          <span className="text-xs font-normal text-ink-dim">{tt("bodyCount", { count: bodyCount })}</span>
         </div>
       )}
       <div className="text-xs text-ink-dim">{progressText}</div>
