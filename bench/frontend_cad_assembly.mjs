@@ -7,6 +7,11 @@
 // drawn (goal 1 s), until every part is loaded (goal 8 s), then the frames
 // per second while the model is dragged round for 3 s (goal 30; the hover
 // under the pointer changes per-instance attributes only).
+// With OMBRELIX_CAD_BENCH_SERVED=1 the page talks to the backend through the
+// page server on its own origin, which answers the CAD assembly routes itself
+// over HTTP, each request on its own as a server does; by default the browser
+// context's routes answer them, one after another through the test driver
+// (so a 17 MB view answer holds up the small answers asked for after it).
 //   node bench/frontend_cad_assembly.mjs [definitions occurrences N]   (after npm run build in frontend/)
 // Default 100 definitions × 100 occurrences of 12 × 13² = 2028 triangles: 10 000 bodies, about 2 × 10^6 triangles.
 import { loadavg } from "node:os";
@@ -106,32 +111,47 @@ function generated(projectId) {
   };
 }
 
+const served = process.env.OMBRELIX_CAD_BENCH_SERVED === "1";
 const backend = await startBackend();
 let pages = null;
 let browser = null;
 let result = null;
+// The CAD assembly answers: the view, the two manifests, and one buffer for every part.
+let answers = null;
+const answerOf = (url) => {
+  const resource = url.pathname.split("/cad-assembly/resources/")[1];
+  if (resource === undefined) return { body: answers.view, contentType: "application/json" };
+  if (resource === "cad_assembly.json") return { body: answers.assembly, contentType: "application/json" };
+  if (resource === "cad_display.json") return { body: answers.display, contentType: "application/json" };
+  return { body: answers.buffer, contentType: "application/octet-stream" };
+};
 try {
-  pages = await startPageServer(backend);
+  pages = await startPageServer(backend, {
+    answer: (req, res, url) => {
+      if (!served || !answers || !url.pathname.startsWith(answers.prefix)) return false;
+      const { body, contentType } = answerOf(url);
+      res.writeHead(200, { "Content-Type": contentType, "Content-Length": body.length, "Cache-Control": "no-store" });
+      res.end(body);
+      return true;
+    },
+  });
   browser = await launchBrowser();
   const headers = { "X-Ombrelix-Session": backend.token, "Content-Type": "application/json" };
   const { projectId } = await (await fetch(`${backend.baseUrl}/api/projects`, { method: "POST", headers, body: JSON.stringify({ name: "CAD bench" }) })).json();
   const data = generated(projectId);
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-  await context.addInitScript({ content: emulatedBridgeScript({ baseUrl: backend.baseUrl, token: backend.token, preferences: { language: "en" } }) });
+  await context.addInitScript({ content: emulatedBridgeScript({ baseUrl: served ? pages.origin : backend.baseUrl, token: backend.token, preferences: { language: "en" } }) });
   await context.route(`**/api/projects/${projectId}/workspace`, async (route) => {
     const answer = await route.fetch();
     await route.fulfill({ response: answer, json: { ...(await answer.json()), geometry_library: data.library } });
   });
   // The answers are written once, as a server holds its files, not stringified per request.
-  const texts = Object.fromEntries(["view", "assembly", "display"].map((k) => [k, JSON.stringify(data[k])]));
-  const json = (text) => ({ body: text, contentType: "application/json" });
-  await context.route(`**/api/projects/${projectId}/cad-assembly**`, (route) => {
-    const resource = new URL(route.request().url()).pathname.split("/cad-assembly/resources/")[1];
-    if (resource === undefined) return route.fulfill(json(texts.view));
-    if (resource === "cad_assembly.json") return route.fulfill(json(texts.assembly));
-    if (resource === "cad_display.json") return route.fulfill(json(texts.display));
-    return route.fulfill({ body: data.cube.buffer, contentType: "application/octet-stream" });
-  });
+  answers = {
+    prefix: `/api/projects/${projectId}/cad-assembly`,
+    ...Object.fromEntries(["view", "assembly", "display"].map((k) => [k, Buffer.from(JSON.stringify(data[k]))])),
+    buffer: data.cube.buffer,
+  };
+  if (!served) await context.route(`**/api/projects/${projectId}/cad-assembly**`, (route) => route.fulfill(answerOf(new URL(route.request().url()))));
   const page = await context.newPage();
   await page.goto(`${pages.origin}/projects/${projectId}`);
   await page.getByTestId("project-workspace").waitFor({ timeout: 60_000 });
@@ -172,4 +192,4 @@ try {
   backend.cleanup();
 }
 console.log(`load average ${loadavg().map((x) => x.toFixed(2)).join(" ")}`);
-console.log(`${D * K} bodies, ${D} definitions: first parts ${result.firstMs} ms (goal 1000), all loaded ${result.allMs} ms (goal 8000), orbit ${result.fps.toFixed(1)} frames/s (goal 30)`);
+console.log(`${D * K} bodies, ${D} definitions, ${served ? "answered over HTTP" : "answered by the browser's routes"}: first parts ${result.firstMs} ms (goal 1000), all loaded ${result.allMs} ms (goal 8000), orbit ${result.fps.toFixed(1)} frames/s (goal 30)`);

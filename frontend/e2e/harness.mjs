@@ -163,14 +163,17 @@ function randomNonce() {
 /**
  * Serves the build with the embedded-file rules (fallbacks to index.html),
  * the completed policy on HTML answers, and /api passed to the backend with
- * the session header, so a page outside the shell reaches it on its origin.
+ * the session header, so a page outside the shell reaches it on its origin
+ * (`answer` may answer a request of /api itself).
  */
-export async function startPageServer(backend) {
+export async function startPageServer(backend, { answer } = {}) {
   if (!existsSync(join(distDir, "index.html"))) throw new Error(`no build in ${distDir}: run npm run build`);
   const hashes = scriptHashes();
   const server = createServer((req, res) => {
     const url = new URL(req.url ?? "/", PAGE_ORIGIN);
     if (url.pathname === "/api" || url.pathname.startsWith("/api/")) {
+      // A bench's own answers for some routes, served as a server would (`answer` returns true).
+      if (answer?.(req, res, url)) return;
       const headers = { ...req.headers, host: `127.0.0.1:${backend.port}`, "x-ombrelix-session": backend.token };
       const upstream = httpRequest(
         { host: "127.0.0.1", port: backend.port, method: req.method, path: url.pathname + url.search, headers },
