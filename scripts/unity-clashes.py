@@ -25,6 +25,7 @@ import sys
 
 INCLUDE = re.compile(r'^#include "(.*)"$')
 USING = re.compile(r'^\s*using\s+namespace\s+([\w:]+)\s*;')
+USING_NAME = re.compile(r'^\s*using\s+(?!namespace\b)[\w:]+::(\w+)\s*;')
 
 
 def units_of(batch):
@@ -46,6 +47,8 @@ def internal(tag):
     scope = tag.get("scope", "")
     if "__anon" in scope.split("::")[-1] and tag.get("scopeKind") == "namespace":
         return True
+    if tag["kind"] == "enumerator" and "__anon" in scope:
+        return True  # an unscoped enumeration's values belong to the namespace
     return tag.get("file") is True and tag.get("scopeKind") in (None, "namespace")
 
 
@@ -93,8 +96,14 @@ def main(batches):
                 elif tag["kind"] == "prototype":
                     continue  # a declaration of a function defined elsewhere
                 elif internal(tag):
-                    if tag["kind"] == "typedef":
-                        aliases[name].add(tag.get("typeref", ""))
+                    # Anonymous namespaces inside different named ones are
+                    # different namespaces.
+                    named = "::".join(p for p in tag.get("scope", "").split("::")
+                                      if p and not p.startswith("__anon"))
+                    if tag["kind"] == "enumerator":
+                        named = named.rpartition("::")[0]
+                    name = f"{named}::{name}" if named else name
+                    aliases[name].add(tag.get("typeref", "") if tag["kind"] == "typedef" else unit)
                     own[name].add(unit)
                 elif namespace_scope(tag) and "::" not in name and tag.get("scopeKind") != "class":
                     public[name].add(unit)
@@ -105,6 +114,9 @@ def main(batches):
                     if m and depth == 0:
                         notes.append(f"  using namespace {m.group(1)} in {unit}")
                         directives.append((m.group(1), unit))
+                    m = USING_NAME.match(line)
+                    if m and depth == 0:
+                        public[m.group(1)].add(unit)
                     # Functions open at column 0 and close at column 0.
                     if line.startswith("{"):
                         depth += 1
@@ -118,8 +130,8 @@ def main(batches):
                 if where:
                     found.append(f"  {name}: in {space} (used in {first}) and in " + ", ".join(sorted(where)))
         for name, where in sorted(own.items()):
-            others = public.get(name, set()) - where
-            if len(aliases.get(name, ())) == 1 and not others:
+            others = public.get(name.rpartition("::")[2], set()) - where
+            if len(aliases[name]) == 1 and not others:
                 continue
             if len(where) > 1 or others:
                 found.append(f"  {name}: " + ", ".join(sorted(where | others)))

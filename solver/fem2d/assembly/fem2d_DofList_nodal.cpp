@@ -33,14 +33,16 @@
 
 using planix_detail::kFixedDof;
 using planix_detail::kFreeDof;
+using planix_detail::clear_slot;
+using planix_detail::edge_dof_count;
 
 namespace {
 
 constexpr double kPi = 3.141592653589793;
 constexpr const char* kFloatingRefLine = " floating ref = %d\n";
 constexpr const char* kFloatingCountLine = " number of floating dof = %d\n";
-constexpr const char* kSlaveLine = "pt->nb=%d, pt->master->nb=%d, dof=%d\n";
-constexpr const char* kDofCountLog = "num_dofs  =                 %d\n";
+constexpr const char* kSlaveLineDofListNodal = "pt->nb=%d, pt->master->nb=%d, dof=%d\n";
+constexpr const char* kDofCountLogDofListNodal = "num_dofs  =                 %d\n";
 
 fem2d_Point* first_point(const Fem2d_Mesh* mesh)
 {
@@ -72,24 +74,12 @@ bool is_nonlinear(const fem2d_Triangle& t)
     return t.domain && t.domain->is_nonlinear();
 }
 
-int edge_dof_count(const fem2d_Triangle& t)
-{
-    return t.domain ? std::clamp(t.domain->num_edge_dofs(), 0, 3) : 0;
-}
-
 // Ordinary number and both mortar-side indices.
 void fix_point(fem2d_Point& p)
 {
     *p.current_dof_number = kFixedDof;
     p.mech_dof_numbers[0] = kFixedDof;
     p.mech_dof_numbers[1] = kFixedDof;
-}
-
-// Writes 0 where the array exists: clearing is no prescribed value.
-void clear_slot(double* values, int count, int index)
-{
-    if (values && index >= 0 && index < count)
-        values[index] = 0.0;
 }
 
 template <class Entry>
@@ -364,10 +354,10 @@ void fem2d_DofList::build_nodal_element_dof()
         const fem2d_Point* master = p->link->target.point;
         *p->current_dof = *master->current_dof;
         *p->current_dof_number = *master->current_dof_number;
-        std::printf(kSlaveLine, p->id, master->id, *p->current_dof_number);
+        std::printf(kSlaveLineDofListNodal, p->id, master->id, *p->current_dof_number);
     }
     n_dofs = i;
-    planix_detail::log_text(sys, kDofCountLog, n_dofs);
+    planix_detail::log_text(sys, kDofCountLogDofListNodal, n_dofs);
 }
 
 void fem2d_DofList::build_nodal_element_dof_heat()
@@ -380,7 +370,7 @@ void fem2d_DofList::build_nodal_element_dof_heat()
         *p->current_dof_number = i++;
     }
     n_dofs = i;
-    planix_detail::log_text(sys, kDofCountLog, n_dofs);
+    planix_detail::log_text(sys, kDofCountLogDofListNodal, n_dofs);
 }
 
 void fem2d_DofList::nodal_element_non_zero_entries()

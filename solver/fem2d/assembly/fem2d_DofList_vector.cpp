@@ -44,6 +44,8 @@
 
 using planix_detail::kFixedDof;
 using planix_detail::kFreeDof;
+using planix_detail::clear_slot;
+using planix_detail::edge_dof_count;
 
 namespace {
 
@@ -68,17 +70,6 @@ bool has_circuits(int type, const Fem2d_Sys* sys)
 bool in_group(const fem2d_Triangle& t, const fem2d_DomainGroup* g)
 {
     return !g || (t.domain && g->contains_domain(t.domain));
-}
-
-int edge_dof_count(const fem2d_Triangle& t)
-{
-    return t.domain ? std::clamp(t.domain->num_edge_dofs(), 0, 3) : 0;
-}
-
-void clear_slot(double* values, int count, int index)
-{
-    if (values && index >= 0 && index < count)
-        values[index] = 0.0;
 }
 
 // Step 2: each point takes the value of the last Dirichlet entry on its reference.

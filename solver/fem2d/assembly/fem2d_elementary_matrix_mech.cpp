@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr double kRefGradient[3][2] = {{-1, -1}, {1, 0}, {0, 1}};
+constexpr double kRefGradientMatrixMech[3][2] = {{-1, -1}, {1, 0}, {0, 1}};
 
 }  // namespace
 
@@ -32,7 +32,7 @@ void fem2d_elementary_matrix_mech::stiffness_matrix()
     set_shape(size, size);
     for (int i = 0; i < 3; ++i)
         for (int m = 0; m < 2; ++m)
-            gradient[i][m] += jacobian.jinv[m][0] * kRefGradient[i][0] + jacobian.jinv[m][1] * kRefGradient[i][1];
+            gradient[i][m] += jacobian.jinv[m][0] * kRefGradientMatrixMech[i][0] + jacobian.jinv[m][1] * kRefGradientMatrixMech[i][1];
     for (int i = 0; i < 3; ++i) {
         const double gx = gradient[i][0], gy = gradient[i][1];
         strain[0][2 * i] = gx;

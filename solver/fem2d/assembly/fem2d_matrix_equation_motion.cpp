@@ -44,11 +44,11 @@ constexpr char kDualCellMaterial[] = "_____________________________%.9e\n";
 constexpr char kStoreError[] = " matrix store error: row=%d, col=%d, val=%e\n";
 constexpr char kStoreErrorLower[] = " matrix store error: row=%d, col=%d, val=%e [case 2]\n";
 
-enum Kind { kScalarForm = 1 };
+enum Kind { kMotionScalarForm = 1 };
 constexpr int kRotationSpeed = 9;  // slot of fem2d_Motion::motion_vector
 constexpr int kCondensationType = 11;
 constexpr int kCondensationCode = 23;
-enum Property : short { kPermittivity = 0, kConductivity = 1, kPermeability = 2 };
+enum PropertyEquationMotion : short { kPermittivity = 0, kConductivity = 1, kPermeability = 2 };
 
 bool moves_with_velocity_term(const fem2d_Triangle* t)
 {
@@ -279,7 +279,7 @@ void fem2d_matrix_equation::lorenz_matrix_assembly()
     for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
         if (!moves_with_velocity_term(t))
             continue;
-        fem2d_elementary_matrix elm(kConductivity, t, basis, 0.0, length_unit, kScalarForm, elm_mtx);
+        fem2d_elementary_matrix elm(kConductivity, t, basis, 0.0, length_unit, kMotionScalarForm, elm_mtx);
         lorenz_add_to_equation(t, elm, velocity);
     }
 }
@@ -319,7 +319,7 @@ void fem2d_matrix_equation::lorenz_matrix_assembly_test(fem_Point3* velocity)
     for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
         if (!moves_with_velocity_term(t))
             continue;
-        fem2d_elementary_matrix elm(kPermeability, t, basis, 0.0, length_unit, kScalarForm, elm_mtx);
+        fem2d_elementary_matrix elm(kPermeability, t, basis, 0.0, length_unit, kMotionScalarForm, elm_mtx);
         lorenz_add_to_equation_test(t, elm, velocity);
     }
 }

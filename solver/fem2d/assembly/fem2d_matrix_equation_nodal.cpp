@@ -35,6 +35,7 @@
 
 using planix_detail::GatherOptions;
 using planix_detail::LocalDofs;
+using planix_detail::domain_edge_dofs;
 
 namespace {
 
@@ -53,11 +54,6 @@ constexpr int kHeatSource = 13;
 constexpr int kHeatFlux = 14;
 constexpr int kSurfaceTraction = 15;
 constexpr int kBodyForce = 16;
-
-int edge_count(const fem2d_Triangle* t)
-{
-    return t->domain ? t->domain->num_edge_dofs() : 0;
-}
 
 // 1 / (included triangles owning the edge): 1 on the outer boundary, 1/2
 // on a line between two included triangles.
@@ -307,7 +303,7 @@ void fem2d_matrix_equation::nodal_element_add_to_equation(fem2d_Triangle* t, fem
     const fem2d_BndcdList* bc = sys->bndcd_list;
     const bool with_factors = bc && bc->num_matching > 0;
     LocalDofs local;
-    planix_detail::gather_local_dofs(t, GatherOptions{dof_side, edge_count(t), with_factors, nodal_solution,
+    planix_detail::gather_local_dofs(t, GatherOptions{dof_side, domain_edge_dofs(t), with_factors, nodal_solution,
                                                       edge_solution},
                                      local);
     elm.stiffness_matrix();
@@ -341,7 +337,7 @@ void fem2d_matrix_equation::nodal_element_add_to_equation_external_port(fem2d_Tr
                                                                         fem2d_elementary_matrix& elm)
 {
     LocalDofs local;
-    planix_detail::gather_local_dofs(t, GatherOptions{0, edge_count(t), true, nodal_solution, edge_solution}, local);
+    planix_detail::gather_local_dofs(t, GatherOptions{0, domain_edge_dofs(t), true, nodal_solution, edge_solution}, local);
     elm.stiffness_matrix();
     for (int i = 0; i < local.count; ++i) {
         const int r = local.number[i];
@@ -359,7 +355,7 @@ void fem2d_matrix_equation::nodal_element_add_to_equation_mech(fem2d_Triangle* t
     const int nd = t->points[0]->ndof();
     const int point_stride = fem2d_Point::get_max_num_dof();
     const int edge_stride = fem2d_Edge::get_max_num_dof();
-    const int n_edge = edge_count(t);
+    const int n_edge = domain_edge_dofs(t);
     LocalDofs local;
     local.count = (3 + n_edge) * nd;
     for (int i = 0; i < 3 + n_edge; ++i) {

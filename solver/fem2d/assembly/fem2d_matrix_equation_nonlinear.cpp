@@ -51,7 +51,7 @@ constexpr double kAxisRadius = 1e-5;                      // smaller radii skip 
 constexpr char kFixedPointTrace[] = "b=%e , coeff= %e , \n";
 
 enum SourceKind { kPermanentMagnet = 6 };
-enum Kind { kScalarForm = 1, kReluctivityForm = 2 };
+enum KindEquationNonlinear { kScalarForm = 1, kReluctivityForm = 2 };
 
 bool included(const fem2d_Triangle* t, const fem2d_DomainGroup* group)
 {

@@ -34,10 +34,11 @@
 
 using planix_detail::GatherOptions;
 using planix_detail::LocalDofs;
+using planix_detail::domain_edge_dofs;
 
 namespace {
 
-constexpr int kMagnetisation = 6;
+constexpr int kMagnetisationEquationVector = 6;
 constexpr int kMissingSecondSetType = 11;
 constexpr int kMissingSecondSet = 22;  // the matrix does not fit the assembly
 constexpr double kTinyReluctivity = 1e-12;
@@ -45,11 +46,6 @@ constexpr double kLargeM0 = 1e7;
 constexpr double kLargeM1 = 1e8;
 constexpr const char* kRhsCheckText = " RHS should be checked! \n";
 constexpr const char* kRhsCheckValuesText = " %f   %f   %f \n";
-
-int edge_count(const fem2d_Triangle* t)
-{
-    return t->domain ? t->domain->num_edge_dofs() : 0;
-}
 
 bool in_group(const fem2d_DomainGroup* group, const fem2d_Triangle* t)
 {
@@ -132,7 +128,7 @@ void fem2d_matrix_equation::vector_potential_rhs_assembly(double time, bool sour
     // Visits t when it feeds the right-hand side; true when it did.
     const auto visit = [&](fem2d_Triangle* t) {
         LocalDofs local;
-        planix_detail::gather_local_dofs(t, GatherOptions{dof_side, edge_count(t), true, nodal_solution, edge_solution},
+        planix_detail::gather_local_dofs(t, GatherOptions{dof_side, domain_edge_dofs(t), true, nodal_solution, edge_solution},
                                          local);
         bool lifts = false;
         for (int i = 0; i < local.count && !lifts; ++i)
@@ -167,7 +163,7 @@ void fem2d_matrix_equation::vector_potential_add_to_equation(fem2d_Triangle* t, 
                                                              double time)
 {
     LocalDofs local;
-    planix_detail::gather_local_dofs(t, GatherOptions{dof_side, edge_count(t), true, nodal_solution, edge_solution},
+    planix_detail::gather_local_dofs(t, GatherOptions{dof_side, domain_edge_dofs(t), true, nodal_solution, edge_solution},
                                      local);
     elm.stiffness_matrix_inverse();
     scatter_square(local, elm_mtx, 1);
@@ -348,7 +344,7 @@ void fem2d_matrix_equation::add_magnetisation(const fem2d_Triangle* t, fem2d_ele
                                               const LocalDofs& local, bool check_size)
 {
     for (const fem_Source* s : t->domain->sources) {
-        if (!s || s->type() != kMagnetisation)
+        if (!s || s->type() != kMagnetisationEquationVector)
             continue;
         const auto [m0, m1] = planix::detail::magnetisation_pair(*s, *t);
         if (check_size && (m0 > kLargeM0 || m1 > kLargeM1)) {
@@ -394,7 +390,7 @@ void fem2d_matrix_equation::rhs_add_element_sources(fem2d_Triangle* t, fem2d_ele
     if (!d)
         return;
     LocalDofs local;
-    planix_detail::gather_local_dofs(t, GatherOptions{0, edge_count(t), true, nullptr, nullptr}, local);
+    planix_detail::gather_local_dofs(t, GatherOptions{0, domain_edge_dofs(t), true, nullptr, nullptr}, local);
     const double omega = 2.0 * std::numbers::pi * sys->frequency;
     for (fem_Source* s : d->sources) {
         const double scale = s ? planix_detail::current_density_scale(*s, *d, *mesh->domains) : 0.0;
@@ -429,7 +425,7 @@ void fem2d_matrix_equation::extraction_rhs_add_element_sources(fem2d_Triangle* t
     if (!d)
         return;
     LocalDofs local;
-    planix_detail::gather_local_dofs(t, GatherOptions{0, edge_count(t), true, nullptr, nullptr}, local);
+    planix_detail::gather_local_dofs(t, GatherOptions{0, domain_edge_dofs(t), true, nullptr, nullptr}, local);
     for (const fem_Source* s : d->sources) {
         const double scale = s ? planix_detail::current_density_scale(*s, *d, *mesh->domains) : 0.0;
         if (scale == 0.0)
@@ -449,7 +445,7 @@ void fem2d_matrix_equation::circuit_link_add_to_matrix(fem2d_Triangle* t, fem2d_
     if (!c)
         return;
     LocalDofs local;
-    planix_detail::gather_local_dofs(t, GatherOptions{0, edge_count(t), true, nullptr, nullptr}, local);
+    planix_detail::gather_local_dofs(t, GatherOptions{0, domain_edge_dofs(t), true, nullptr, nullptr}, local);
     elm.source_vector();
     const double w = c->num_turns() * d->circuit_dir() / c->related_area / mesh->unit;
     double* row = circuit_matrix[c->id()];
@@ -484,7 +480,7 @@ void fem2d_matrix_equation::electrodynamic_add_to_equation(fem2d_Triangle* t, fe
                            "matrix equation: the electrodynamic matrix needs a second value set");
     const double omega = 2.0 * std::numbers::pi * frequency;
     LocalDofs local;
-    planix_detail::gather_local_dofs(t, GatherOptions{0, edge_count(t), true, nodal_solution, edge_solution}, local);
+    planix_detail::gather_local_dofs(t, GatherOptions{0, domain_edge_dofs(t), true, nodal_solution, edge_solution}, local);
     elm.stiffness_matrix();
     for (int i = 0; i < local.count; ++i) {
         const int r = local.number[i];
@@ -526,7 +522,7 @@ void fem2d_matrix_equation::eddy_current_time_term_matrix_assembly()
 void fem2d_matrix_equation::time_term_add_to_second_matrix(fem2d_Triangle* t, fem2d_elementary_matrix& elm)
 {
     LocalDofs local;
-    planix_detail::gather_local_dofs(t, GatherOptions{dof_side, edge_count(t), true, nullptr, nullptr}, local);
+    planix_detail::gather_local_dofs(t, GatherOptions{dof_side, domain_edge_dofs(t), true, nullptr, nullptr}, local);
     elm.nodal_mass_matrix(0);
     scatter_square(local, elm_mtx, 2);
     if (sys->problem_type == 3 && nodal_solution)

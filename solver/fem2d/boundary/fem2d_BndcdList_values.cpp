@@ -11,6 +11,8 @@
 #include "fem2d_PointList.h"
 #include "yException2D.h"
 
+#include "detail/dof_marks.h"
+
 #include <cstdio>
 
 namespace {
@@ -19,8 +21,8 @@ constexpr const char* kContradictory = "dirichlet boundary condition contradicto
 constexpr int kPointConflict = 16;
 constexpr int kEdgeConflict = 15;
 constexpr int kMissingArray = 19;
-constexpr int kDirichletType = 11;
-constexpr int kFixedDof = -2;
+constexpr int kDirichletTypeBndcdListValues = 11;
+using planix_detail::kFixedDof;
 
 // Zero-valued entries take no part; a NaN counts as a value.
 bool prescribes(double v)
@@ -31,14 +33,14 @@ bool prescribes(double v)
 [[noreturn]] void throw_conflict(int code)
 {
     std::printf("%s\n", kContradictory);
-    throw yException2D(kDirichletType, code, "%s", kContradictory);
+    throw yException2D(kDirichletTypeBndcdListValues, code, "%s", kContradictory);
 }
 
 // Stores v as the value of point p, fixing its dof; a second value throws.
 void fix_point(fem2d_Point& p, double* solution, int count, double v)
 {
     if (p.id < 0 || p.id >= count)
-        throw yException2D(kDirichletType, kMissingArray,
+        throw yException2D(kDirichletTypeBndcdListValues, kMissingArray,
                            "dirichlet values: point id %d outside the %d points", p.id, count);
     if (prescribes(solution[p.id]))
         throw_conflict(kPointConflict);
@@ -51,7 +53,7 @@ void fix_point(fem2d_Point& p, double* solution, int count, double v)
 void fem2d_BndcdList::assign_dirichlet_values(fem2d_PointList& points, fem2d_EdgeList& edges)
 {
     if (!points.solution)
-        throw yException2D(kDirichletType, kMissingArray,
+        throw yException2D(kDirichletTypeBndcdListValues, kMissingArray,
                            "dirichlet values: the point list has no solution array");
     for (const fem2d_Point* p = points.head; p; p = p->next)
         if (p->id >= 0 && p->id < points.count)

@@ -39,7 +39,7 @@ const char* printable(const char* s)
     return s ? s : "";
 }
 
-bool same_name(const char* a, const char* b)
+bool names_equal(const char* a, const char* b)
 {
     return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
 }
@@ -77,7 +77,7 @@ void excite_port(Fem2d_Sys* sys, Fem2d_Mesh* mesh, const fem_Circuit_Port* port)
                 continue;
             d->set_value(1.0);
             for (fem2d_Dirichlet* e = bc->dirichlet_head; e; e = e->next)
-                if (same_name(e->name(), d->name()))
+                if (names_equal(e->name(), d->name()))
                     e->set_value(1.0);
         }
     bc->assign_dirichlet_values(*mesh->points, *mesh->edges);

@@ -42,7 +42,7 @@ constexpr const char* kVelocityTerm =
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using SolutionFile = std::unique_ptr<std::FILE, FileCloser>;
 
 char* copy_text(const char* text)
 {
@@ -73,9 +73,9 @@ double* copy_values(const double* values, int n)
                        d ? d->id : -1, m ? m->kind : -1);
 }
 
-File open_solution_file(const char* path)
+SolutionFile open_solution_file(const char* path)
 {
-    File f(std::fopen(path, "r"));
+    SolutionFile f(std::fopen(path, "r"));
     if (!f)
         throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
                            "field-circuit solver: cannot open the solution file %s", path);
@@ -207,7 +207,7 @@ void fem2d_FieldCircuit::load_primal_solution()
     if (!solution)
         throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
                            "field-circuit solver: no solution record to load into");
-    File f = open_solution_file(fem2d_sys->primal_solution_name);
+    SolutionFile f = open_solution_file(fem2d_sys->primal_solution_name);
     solution_file = f.get();
     solution->read_edge_solution(solution_file, fem2d_mesh);
     solution_file = nullptr;
@@ -219,7 +219,7 @@ void fem2d_FieldCircuit::load_dual_solution()
         throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
                            "field-circuit solver: no solution record to load into");
     fem2d_mesh->edges->reset_solution();
-    File f = open_solution_file(fem2d_sys->dual_solution_name);
+    SolutionFile f = open_solution_file(fem2d_sys->dual_solution_name);
     solution_file = f.get();
     solution->read_nodal_solution(solution_file, fem2d_mesh);
     solution_file = nullptr;

@@ -39,7 +39,7 @@ constexpr const char* kEdgeFormulation = "\n Edge Element Formulation\n";
 constexpr double kStep = 0.001;     // s
 constexpr double kRunLength = 0.06;  // s
 constexpr double kTurn = 1.0;       // degrees per step after the first
-constexpr double kTheta = 0.5;
+constexpr double kThetaFieldCircuitMotion = 0.5;
 
 // Field files of the steps (kind 4) and the circuit-current table (kind 10).
 constexpr int kFieldFiles = 4;
@@ -116,7 +116,7 @@ void fem2d_FieldCircuit::vector_potential_solver()
     vector_potential_variable_management(list);
     const int n_points = mesh->points->count, n_edges = mesh->edges->count;
     allocate_step_arrays(list.num_dofs(), list.num_dofs() + m);
-    theta = kTheta;
+    theta = kThetaFieldCircuitMotion;
     time_step = kStep;
     // 0.06 / 0.001 is 59.999... in binary: round to the 60 steps meant.
     const int steps = static_cast<int>(std::lround(kRunLength / kStep));

@@ -37,7 +37,7 @@ constexpr int kInitialPasses = 20;
 constexpr double kInitialTolerance = 1e-5;
 constexpr int kStepPasses = 100;
 constexpr double kStepTolerance = 1e-4;
-constexpr const char* kStartText = "Start time iteration\n";
+constexpr const char* kStartTextFieldCircuitNonlinear = "Start time iteration\n";
 
 // Sum dx^2 / sum a^2 over the field unknowns (a after the update), and the
 // first index of the largest dx^2 with that dx^2 and a^2.
@@ -154,8 +154,8 @@ void fem2d_FieldCircuit::vector_potential_solve_nl_FCcoupled_equation(fem2d_DofL
     std::copy_n(field_x, n, x.data());
     std::copy(I0.begin(), I0.end(), x.begin() + n);
     if (sys->logger)
-        sys->logger->log(kStartText);
-    std::printf("%s", kStartText);
+        sys->logger->log(kStartTextFieldCircuitNonlinear);
+    std::printf("%s", kStartTextFieldCircuitNonlinear);
 
     const double u = mesh->unit;
     fc::CoupledSystem cs(n, m);

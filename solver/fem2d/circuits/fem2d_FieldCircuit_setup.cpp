@@ -49,7 +49,7 @@ void size_symmetric(Fem_Matrix* matrix, const fem2d_DofList& list)
     matrix->initiation(list.num_dofs(), list.non_zero_entries() - list.num_dofs());
 }
 
-struct FileCloser {
+struct FileCloserFieldCircuitSetup {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
@@ -205,7 +205,7 @@ void fem2d_FieldCircuit::vector_potential_solve_nl_equation(fem2d_DofList& list)
         vector_potential_solution_map(-1, -1, nullptr);
         if (i == 1) {
             const std::string path = planix_detail::join_path(fem2d_sys->project_folder, "solution");
-            std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "w"));
+            std::unique_ptr<std::FILE, FileCloserFieldCircuitSetup> f(std::fopen(path.c_str(), "w"));
             if (!f)
                 throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
                                    "field-circuit solver: cannot open %s", path.c_str());

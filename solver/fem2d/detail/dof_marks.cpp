@@ -3,10 +3,13 @@
 
 #include "Fem2d_Sys.h"
 #include "ISolverProgress.h"
+#include "fem2d_Domain.h"
 #include "fem2d_Edge.h"
 #include "fem2d_Point.h"
+#include "fem2d_Triangle.h"
 #include "yException2D.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -49,6 +52,11 @@ void log_text(const Fem2d_Sys* sys, const char* format, ...)
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     sys->progress->logText(text);
+}
+
+int edge_dof_count(const fem2d_Triangle& t)
+{
+    return t.domain ? std::clamp(t.domain->num_edge_dofs(), 0, 3) : 0;
 }
 
 }  // namespace planix_detail

@@ -9,6 +9,7 @@
 
 class Fem2d_Sys;
 class fem2d_Dof;
+class fem2d_Triangle;
 
 namespace planix_detail {
 
@@ -22,6 +23,16 @@ constexpr int kFreeDof = -1;   // free, not yet numbered
 inline bool pairs_with_itself_periodically(const fem2d_Point& p)
 {
     return p.link && p.link->target.point == &p && p.link->factor > 0.0;
+}
+
+// The edge unknowns of t's domain, 0 .. 3 (0 without a domain).
+int edge_dof_count(const fem2d_Triangle& t);
+
+// Writes 0 where the array exists: clearing is no prescribed value.
+inline void clear_slot(double* values, int count, int index)
+{
+    if (values && index >= 0 && index < count)
+        values[index] = 0.0;
 }
 
 // Symmetric storage keeps the upper triangle (the default, also without a system).

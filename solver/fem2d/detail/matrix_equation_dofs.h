@@ -5,9 +5,11 @@
 // unknowns in the triangle's edge order.
 #pragma once
 
+#include "fem2d_Domain.h"
 #include "fem2d_Edge.h"
 #include "fem2d_PeriodicLink.h"
 #include "fem2d_Point.h"
+#include "fem2d_Triangle.h"
 
 class Fem2d_Mesh;
 class fem2d_CircuitList;
@@ -21,6 +23,12 @@ void sum_circuit_areas(Fem2d_Mesh& mesh, fem2d_CircuitList* circuits);
 // Up to three points and three edge unknowns per triangle, two components
 // each for elasticity.
 inline constexpr int kMaxLocalDofs = 12;
+
+// The edge unknowns of t's domain (0 without a domain).
+inline int domain_edge_dofs(const fem2d_Triangle* t)
+{
+    return t->domain ? t->domain->num_edge_dofs() : 0;
+}
 
 // Equation number of a point: side 0 the first dof number, side 1 and 2
 // the mortar side numbers (aux_index1, aux_index2).

@@ -61,7 +61,7 @@ void out_of_plane_hb(const Fem2d_Mesh& mesh, const Fem2d_Sys& sys, const fem2d_S
 
 // Flux density of the arrays at the first vertex, with the axisymmetric
 // -B / r form away from the axis.
-void flux_density(const fem2d_Triangle& t, const double* nodal, const double* edge, bool axisymmetric,
+void vertex_flux_density(const fem2d_Triangle& t, const double* nodal, const double* edge, bool axisymmetric,
                   double b[2])
 {
     b[0] = b[1] = 0.0;
@@ -85,7 +85,7 @@ double reluctivity(const fem2d_Triangle& t, const fem2d_Solution& s, bool axisym
     double nu = 1.0 / material->get_material(kPermeability);
     if (t.domain->is_nonlinear() && material->BH_spline(0)) {
         double b[2];
-        flux_density(t, s.nodal_values, s.edge_values, axisymmetric, b);
+        vertex_flux_density(t, s.nodal_values, s.edge_values, axisymmetric, b);
         double slope = 0.0;
         material->BH_spline(0)->interpolation(std::hypot(b[0], b[1]) / (unit * unit), &nu, &slope);
     }
@@ -158,9 +158,9 @@ int CFem2dRunWrapper::evaluate_field_hb(fem2d_Solution* solution, KOR::FieldQuan
     for (const fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
         const double nu = reluctivity(*t, *solution, axisymmetric, unit);
         double b[2], bi[2] = {0.0, 0.0};
-        flux_density(*t, solution->nodal_values, solution->edge_values, axisymmetric, b);
+        vertex_flux_density(*t, solution->nodal_values, solution->edge_values, axisymmetric, b);
         if (complex)
-            flux_density(*t, solution->nodal_values_imag, solution->edge_values_imag, axisymmetric, bi);
+            vertex_flux_density(*t, solution->nodal_values_imag, solution->edge_values_imag, axisymmetric, bi);
         if (vector) {
             const double f = (type == kHField ? nu : 1.0) / u2;
             v[t->id] = f * b[0];

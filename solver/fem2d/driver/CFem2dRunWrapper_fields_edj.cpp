@@ -37,16 +37,16 @@
 
 namespace {
 
-constexpr char kTypeRange[] = "Error:the range of type is 0-5.\n";
+constexpr char kTypeRangeFieldsEdj[] = "Error:the range of type is 0-5.\n";
 constexpr char kTypeNotSupported[] = "Error:the output does not support type %d.\n";
-constexpr int kOutOfRange = 1051000;
-constexpr int kPointScalar = 1;
-constexpr int kTriangleVector = 2;
+constexpr int kOutOfRangeFieldsEdj = 1051000;
+constexpr int kPointScalarFieldsEdj = 1;
+constexpr int kTriangleVectorFieldsEdj = 2;
 constexpr int kGlobal = 4;
 constexpr int kRotationSpeed = 9; // fem2d_Motion::motion_vector slot of the velocity term (rad/s)
 constexpr short kPermittivity = 0;
 constexpr short kConductivity = 1;
-constexpr double kAxisDistance = 1e-5;  // model units: points nearer the axis are not divided by r
+constexpr double kAxisDistanceFieldsEdj = 1e-5;  // model units: points nearer the axis are not divided by r
 
 enum EdjType {
     kEField, kDField, kMagE, kMagD, kComplexMagE, kComplexMagD,
@@ -192,7 +192,7 @@ VertexField induced_field(const fem2d_Triangle& t, const planix_detail::Solution
             f.er[k] += scale * (v[0] * c[1] - v[1] * c[0]);
             f.ei[k] += scale * (v[0] * ci[1] - v[1] * ci[0]);
         }
-        if (sys.axisymmetric && p->x > kAxisDistance) {
+        if (sys.axisymmetric && p->x > kAxisDistanceFieldsEdj) {
             f.er[k] /= p->x;
             f.ei[k] /= p->x;
         }
@@ -264,7 +264,7 @@ int field_edj_in_plane(CFem2dRunWrapper& w, fem2d_Solution* solution, KOR::Field
         record->kind = kGlobal;
     } else {
         planix_detail::reshape(*record, vector ? n_triangles : n_points, vector ? 2 : 1);
-        record->kind = vector ? kTriangleVector : kPointScalar;
+        record->kind = vector ? kTriangleVectorFieldsEdj : kPointScalarFieldsEdj;
     }
     if (type == kMagE || type == kMagD)
         split_points = true;
@@ -279,8 +279,8 @@ int field_edj_in_plane(CFem2dRunWrapper& w, fem2d_Solution* solution, KOR::Field
         if (t->excluded)
             continue;
         if (type < kEField || type > kTotalOhmLoss) {
-            std::printf("%s", kTypeRange);
-            return kOutOfRange;
+            std::printf("%s", kTypeRangeFieldsEdj);
+            return kOutOfRangeFieldsEdj;
         }
         double factor = 1.0;  // permittivity or conductivity
         double rho = 1.0;     // resistivity
@@ -432,10 +432,10 @@ int field_edj_out_of_plane(CFem2dRunWrapper& w, fem2d_Solution* solution, KOR::F
     if (problem_type == 7) {
         if (type != kEField && type != kMagE) {
             std::printf(kTypeNotSupported, type);
-            return kOutOfRange;
+            return kOutOfRangeFieldsEdj;
         }
         planix_detail::reshape(*record, n_points, 1);
-        record->kind = kPointScalar;
+        record->kind = kPointScalarFieldsEdj;
         if (solution->nodal_values)
             for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
                 record->values[p->id] = solution->nodal_values[p->id];
@@ -448,11 +448,11 @@ int field_edj_out_of_plane(CFem2dRunWrapper& w, fem2d_Solution* solution, KOR::F
         record->kind = kGlobal;
     } else if (type >= kJField && type <= kOhmicLoss) {
         planix_detail::reshape(*record, n_points, 1);
-        record->kind = kPointScalar;
+        record->kind = kPointScalarFieldsEdj;
         w.split_points = true;
     } else {
         std::printf(kTypeNotSupported, type);
-        return kOutOfRange;
+        return kOutOfRangeFieldsEdj;
     }
     current_density_out_of_plane(w, *solution, *record, type);
     if (store && type == kOhmicLoss)

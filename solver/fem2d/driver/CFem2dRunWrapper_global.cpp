@@ -37,7 +37,7 @@ constexpr int kNodalForces = 1;
 constexpr int kForce = 2;
 constexpr int kCurrentSource = 1;
 constexpr int kCurrentDensitySource = 4;
-constexpr short kConductivity = 1;
+constexpr short kConductivityGlobal = 1;
 
 std::vector<int> force_domain_ids(const Fem2d_Mesh& mesh)
 {
@@ -164,7 +164,7 @@ void CFem2dRunWrapper::evaluate_ohm_loss(fem2d_Solution* solution, KOR::FieldQua
         if (!t->domain || !t->domain->is_conductor() || !t->domain->material)
             continue;
         t->set_area();  // computed when still unknown
-        const double sigma = t->domain->material->get_material(kConductivity);
+        const double sigma = t->domain->material->get_material(kConductivityGlobal);
         const double s = ohmic_vertex_sum(*t, *solution, type, system->time_step);
         if (type == 3)
             record->values[0] += 0.5 * omega * omega * sigma * s * t->area();

@@ -47,10 +47,10 @@ constexpr int kNoProblemType = 31;
 constexpr int kNoProblemCode = 1053004;
 
 constexpr std::size_t kNameLimit = 255;      // characters of a quantity name
-constexpr std::size_t kTableNameLimit = 127; // characters after the problem folder
+constexpr std::size_t kTableNameLimitRequests = 127; // characters after the problem folder
 constexpr double kDegree = 3.14159265358979323846 / 180.0;
 
-void log_line(const Fem2d_Sys& sys, const char* text)
+void log_to_system(const Fem2d_Sys& sys, const char* text)
 {
     if (sys.logger)
         sys.logger->log(text);
@@ -333,7 +333,7 @@ int write_global_quantity(CFem2dRunWrapper& w, const PostRequest& r, fem_Table_M
                           const KOR::FieldQuantityValue& record)
 {
     const std::string path = planix_detail::table_path(
-        w.system->project_folder, r.name + "_POST" + std::to_string(r.entry), kTableNameLimit);
+        w.system->project_folder, r.name + "_POST" + std::to_string(r.entry), kTableNameLimitRequests);
     if (table) {
         if (r.name == "EMF")
             table->changeValuetoDirivative(w.system->time_step);
@@ -367,7 +367,7 @@ int evaluate_selection(CFem2dRunWrapper& w, const PostRequest& r, int start, int
             sys.solution_list->update_params(s->sample, sys.parameters);
         if (r.has_phase)
             apply_phase(sys, *s, r.phase_degrees);
-        log_line(sys, "Get Field Quantity....\n");
+        log_to_system(sys, "Get Field Quantity....\n");
         report_query(sys, r.name, k, r.count);
         record.clear();
         const int status = w.getFieldQuantities(s, r.name.c_str(), &record, true, r.entry,
@@ -375,7 +375,7 @@ int evaluate_selection(CFem2dRunWrapper& w, const PostRequest& r, int start, int
         all_answered = all_answered && status == 0;
         if (sys.context && sys.progress)
             sys.progress->setPosition(r.count > 0 ? start + k * (end - start) / r.count : end);
-        log_line(sys, "Finish Field Quantity Calculation!\n");
+        log_to_system(sys, "Finish Field Quantity Calculation!\n");
         if (table) {
             for (int c = 0; record.values && c < record.n && c < record.m * record.n &&
                             c < table->n_col() && k < table->n_item();
@@ -420,7 +420,7 @@ int CFem2dRunWrapper::OperateProcess(int entry, int start, int end)
     r.entry = entry;
     r.where = "postprocessing_" + std::to_string(entry);
     const json request = planix_detail::read_request_entry(system->project_folder, entry);
-    log_line(*system, "Finish Reading the File...\n");
+    log_to_system(*system, "Finish Reading the File...\n");
     mesh->restore_show_setting();
     if (const int status = read_request(*this, request, r))
         return status;
@@ -449,6 +449,6 @@ int CFem2dRunWrapper::OperateProcess(int entry, int start, int end)
         std::printf(kEntryFailed, entry, r.type.c_str(), r.name.c_str(), status);
         return status;
     }
-    log_line(*system, "The vtk files are generated!\n");
+    log_to_system(*system, "The vtk files are generated!\n");
     return status;
 }

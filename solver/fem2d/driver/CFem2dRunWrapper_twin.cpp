@@ -73,7 +73,7 @@ std::string project_file(const Fem2d_Sys* sys, const char* name)
     return planix_detail::join_path(sys->project_folder, name);
 }
 
-void require_problem(const CFem2dRunWrapper& w, const char* run)
+void require_twin_problem(const CFem2dRunWrapper& w, const char* run)
 {
     if (!w.system || !w.mesh)
         throw yException2D(kInputType, kInputCode, "%s: no problem has been run or loaded", run);
@@ -82,7 +82,7 @@ void require_problem(const CFem2dRunWrapper& w, const char* run)
 // The field-solving runs also need a meshed problem.
 void require_mesh(const CFem2dRunWrapper& w, const char* run)
 {
-    require_problem(w, run);
+    require_twin_problem(w, run);
     if (!w.mesh->triangles || !w.mesh->domains || !w.mesh->points)
         throw yException2D(kInputType, kInputCode, "%s: the problem has no mesh to solve on", run);
 }
@@ -143,7 +143,7 @@ struct StepRun {
 private:
     static json checked_settings(const CFem2dRunWrapper& w, const char* run)
     {
-        require_problem(w, run);
+        require_twin_problem(w, run);
         json settings = read_settings(w.system);
         require_output(settings);
         return settings;
@@ -344,7 +344,7 @@ int CFem2dRunWrapper::runDigitalTwin_vcm()
 
 int CFem2dRunWrapper::runDigitalTwin(fem2d_MOR* reduced)
 {
-    require_problem(*this, "runDigitalTwin");
+    require_twin_problem(*this, "runDigitalTwin");
     if (!reduced || !reduced->torque_table)
         throw yException2D(kInputType, kInputCode, "%s",
                            "runDigitalTwin: the reduced model holds no velocity-torque table");
@@ -371,7 +371,7 @@ int CFem2dRunWrapper::runDigitalTwin(fem2d_MOR* reduced)
 
 int CFem2dRunWrapper::runDigitalTwin_test()
 {
-    require_problem(*this, "runDigitalTwin_test");
+    require_twin_problem(*this, "runDigitalTwin_test");
     const json settings = read_settings(system);
     RotatingTwin twin(*this, settings, &fem2d_MOR::load_table_torque);
     DigitalTwinRM& model = twin.model;

@@ -393,7 +393,7 @@ std::string post_name(const char* name, int entry, const fem2d_Solution* solutio
     return std::string(name) + "_POST" + std::to_string(entry) + "_" + std::to_string(solution->sample);
 }
 
-void require_output(const Fem2d_Sys* system, const Fem2d_Mesh* mesh, const fem2d_Solution* solution,
+void require_vtk_output(const Fem2d_Sys* system, const Fem2d_Mesh* mesh, const fem2d_Solution* solution,
                     const char* name, const char* member)
 {
     if (!system || !mesh || !mesh->points || !mesh->edges || !mesh->triangles)
@@ -409,7 +409,7 @@ void require_output(const Fem2d_Sys* system, const Fem2d_Mesh* mesh, const fem2d
 void CFem2dRunWrapper::writevtk_FieldQuantity(fem2d_Solution* solution, const char* name,
                                               KOR::FieldQuantityValue* record, int entry)
 {
-    require_output(system, mesh, solution, name, "writevtk_FieldQuantity");
+    require_vtk_output(system, mesh, solution, name, "writevtk_FieldQuantity");
     if (!record)
         throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
                            "writevtk_FieldQuantity: no record given");
@@ -424,7 +424,7 @@ void CFem2dRunWrapper::writevtk_FieldQuantity(fem2d_Solution* solution, const ch
 void CFem2dRunWrapper::writevtk_FieldQuantity_pmsm(fem2d_Solution* solution, const char* name,
                                                    KOR::FieldQuantityValue* record, int entry)
 {
-    require_output(system, mesh, solution, name, "writevtk_FieldQuantity_pmsm");
+    require_vtk_output(system, mesh, solution, name, "writevtk_FieldQuantity_pmsm");
     if (!record)
         throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
                            "writevtk_FieldQuantity_pmsm: no record given");
@@ -439,7 +439,7 @@ void CFem2dRunWrapper::writevtk_FieldQuantity_pmsm(fem2d_Solution* solution, con
 void CFem2dRunWrapper::writevtk_FieldQuantity_temp(fem2d_Solution* solution, const char* name,
                                                    KOR::FieldQuantityValue* record)
 {
-    require_output(system, mesh, solution, name, "writevtk_FieldQuantity_temp");
+    require_vtk_output(system, mesh, solution, name, "writevtk_FieldQuantity_temp");
     if (!record)
         throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
                            "writevtk_FieldQuantity_temp: no record given");
@@ -453,7 +453,7 @@ void CFem2dRunWrapper::writevtk_FieldQuantity_temp(fem2d_Solution* solution, con
 
 void CFem2dRunWrapper::write_outline_vtk(fem2d_Solution* solution, const char* name, int entry)
 {
-    require_output(system, mesh, solution, name, "write_outline_vtk");
+    require_vtk_output(system, mesh, solution, name, "write_outline_vtk");
     const std::string path =
         std::string(system->case_name()) + "_" + post_name(name, entry, solution) + "_Outline2D.vtk";
     if (!write_outline_file(path, *mesh, *system, Writer::kCase))
@@ -462,7 +462,7 @@ void CFem2dRunWrapper::write_outline_vtk(fem2d_Solution* solution, const char* n
 
 void CFem2dRunWrapper::write_outline_vtk_pmsm(fem2d_Solution* solution, const char* name, int entry)
 {
-    require_output(system, mesh, solution, name, "write_outline_vtk_pmsm");
+    require_vtk_output(system, mesh, solution, name, "write_outline_vtk_pmsm");
     const std::string path = planix_detail::join_path(
         system->project_folder, (post_name(name, entry, solution) + "_Outline2D.vtk").c_str());
     if (!write_outline_file(path, *mesh, *system, Writer::kMotor))

@@ -36,7 +36,7 @@
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double kTwoPiEddyCurrentSolve = 6.283185307179586;
 constexpr int kOhmicLossDensity = 9;  // evaluate_field_edj type: W/m^3 per point
 
 // The time-averaged ohmic loss density of the solution, left on the points
@@ -109,7 +109,7 @@ void fem2d_EddyCurrent::e_oriented_solver()
     planix_detail::OwnedMatrix held;
     Fem_Matrix* matrix = held.get();
     e_oriented_equation_setup(matrix, list);
-    const double omega = kTwoPi * frequency;
+    const double omega = kTwoPiEddyCurrentSolve * frequency;
     const int n = list.num_dofs();
     if (sys->sys_option != 0)
         for (int i = 0; i < n; ++i)
@@ -246,7 +246,7 @@ void fem2d_EddyCurrent::h_oriented_solver()
     planix_detail::OwnedMatrix held;
     Fem_Matrix* matrix = held.get();
     h_oriented_equation_setup(matrix, list);
-    const double omega = kTwoPi * frequency;
+    const double omega = kTwoPiEddyCurrentSolve * frequency;
     const int n = list.num_dofs();
     for (int i = 0; i < n; ++i) {
         matrix->diagonal2[i] *= omega;

@@ -31,9 +31,9 @@
 #include <numbers>
 
 namespace {
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
-constexpr int kIncompatibleType = 11;
-constexpr int kIncompatibleCode = 7;
+constexpr double kTwoPiElectroDynamic = 2.0 * std::numbers::pi;
+constexpr int kIncompatibleTypeElectroDynamic = 11;
+constexpr int kIncompatibleCodeElectroDynamic = 7;
 }
 
 int fem2d_ElectroDynamic::fem2d_electrodynamic(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_)
@@ -45,7 +45,7 @@ int fem2d_ElectroDynamic::fem2d_electrodynamic(Fem2d_Sys* sys_, Fem2d_Mesh* mesh
         std::printf("ElectroDynamic solver: problem definition incompatible\n");
         if (sys->logger)
             sys->logger->log("ElectroDynamic solver: problem definition incompatible");
-        throw yException2D(kIncompatibleType, kIncompatibleCode,
+        throw yException2D(kIncompatibleTypeElectroDynamic, kIncompatibleCodeElectroDynamic,
                            "ElectroDynamic solver: problem definition incompatible");
     }
     sys->complex_valued = true;
@@ -58,7 +58,7 @@ int fem2d_ElectroDynamic::fem2d_electrodynamic(Fem2d_Sys* sys_, Fem2d_Mesh* mesh
             const double epsilon = d->material->get_material(short{0});
             const double sigma = d->material->get_material(short{1});
             std::printf(" Domain %d: ration omega*epsilon/sigma: %e\n", d->id,
-                        kTwoPi * frequency * epsilon / sigma);
+                        kTwoPiElectroDynamic * frequency * epsilon / sigma);
         }
     sys->formulation = 0;
     std::printf("\n Inititation for QuasiElectrostatic, fem2d_sys->problem_type=%d\n", sys->problem_type);
@@ -110,7 +110,7 @@ void fem2d_ElectroDynamic::scalar_potential_solve_equation(fem2d_DofList& list)
     planix_detail::OwnedMatrix held;
     Fem_Matrix* matrix = held.get();
     scalar_potential_equation_setup(matrix, list);
-    const double omega = kTwoPi * frequency;
+    const double omega = kTwoPiElectroDynamic * frequency;
     const int n = matrix->dim;
     for (int i = 0; i < n; ++i) {
         if (i % 1000 == 0)

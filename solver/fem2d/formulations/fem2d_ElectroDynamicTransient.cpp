@@ -33,8 +33,8 @@
 
 namespace {
 
-constexpr int kIncompatibleType = 4;
-constexpr int kIncompatibleCode = 4;
+constexpr int kIncompatibleTypeElectroDynamicTransient = 4;
+constexpr int kIncompatibleCodeElectroDynamicTransient = 4;
 
 bool symmetric_storage(const Fem2d_Sys* sys)
 {
@@ -81,7 +81,7 @@ int fem2d_ElectroDynamicTransient::fem2d_electrodynamic_transient(Fem2d_Sys* sys
         std::printf("fem2d_sys->problem_type = %d\n", sys->problem_type);
         if (sys->logger)
             sys->logger->log("Electro Dynamic Transient solver: problem definition incompatible");
-        throw yException2D(kIncompatibleType, kIncompatibleCode,
+        throw yException2D(kIncompatibleTypeElectroDynamicTransient, kIncompatibleCodeElectroDynamicTransient,
                            "Electro Dynamic Transient solver: problem definition incompatible");
     }
     time_step = sys->time_step;

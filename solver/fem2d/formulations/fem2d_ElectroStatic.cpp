@@ -38,13 +38,13 @@ namespace steps = planix::formulations;
 
 namespace {
 
-constexpr const char* kIncompatible = "Electrostatic solver: problem definition incompatible.";
+constexpr const char* kIncompatibleElectroStatic = "Electrostatic solver: problem definition incompatible.";
 constexpr const char* kSetup = "Matrix equation setup ...";
 constexpr const char* kSolving = "Solving matrix equation ...";
 constexpr const char* kPost = "Post processing and registering solution ...";
 constexpr int kMumpsKind = 0; // the direct solver kind of MUMPS
-constexpr int kIncompatibleType = 3;
-constexpr int kIncompatibleCode = 1;
+constexpr int kIncompatibleTypeElectroStatic = 3;
+constexpr int kIncompatibleCodeElectroStatic = 1;
 
 }  // namespace
 
@@ -81,8 +81,8 @@ int fem2d_ElectroStatic::fem2d_electrostatic(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_,
         if (sys->problem_type != 0) {
             std::printf(" Electrostatic solver: problem definition incompatible\n");
             if (sys->logger)
-                sys->logger->log(kIncompatible);
-            throw yException2D(kIncompatibleType, kIncompatibleCode, "%s", kIncompatible);
+                sys->logger->log(kIncompatibleElectroStatic);
+            throw yException2D(kIncompatibleTypeElectroStatic, kIncompatibleCodeElectroStatic, "%s", kIncompatibleElectroStatic);
         }
         if (!sys->parameter_bound) {
             solution = sys->solution_list ? sys->solution_list->first : nullptr;

@@ -33,7 +33,7 @@
 namespace {
 
 constexpr int kTransientHeat = 12;
-constexpr int kThermalConductivity = 5;  // material property id
+constexpr int kThermalConductivityHeatConductionTransient = 5;  // material property id
 constexpr int kTimeStepType = 12;
 constexpr int kTimeStepCode = 1;
 
@@ -257,7 +257,7 @@ void fem2d_HeatConductionTransient::vector_potential_equation_setup(Fem_Matrix* 
     // Formulation 1 of this problem type selects the heat capacity in the
     // matrix equation (the time term's material); the flux function of a
     // steady field needs the thermal conductivity.
-    planix::formulations::dual_flux_setup(sys, mesh, matrix, list, kThermalConductivity);
+    planix::formulations::dual_flux_setup(sys, mesh, matrix, list, kThermalConductivityHeatConductionTransient);
 }
 
 void fem2d_HeatConductionTransient::vector_potential_solve_equation(fem2d_DofList& list)

@@ -36,8 +36,8 @@
 namespace {
 
 constexpr const char* kIncompatible = "Electromagnetic wave solver: problem definition incompatible";
-constexpr int kIncompatibleType = 11;
-constexpr int kIncompatibleCode = 1;
+constexpr int kIncompatibleTypeWavePropagation = 11;
+constexpr int kIncompatibleCodeWavePropagation = 1;
 
 }  // namespace
 
@@ -50,7 +50,7 @@ int fem2d_WavePropagation::fem2d_wave_propagation(Fem2d_Sys* sys_, Fem2d_Mesh* m
         std::printf("Electromagnetic wave solver: problem definition incompatible\n");
         if (sys->logger)
             sys->logger->log(kIncompatible);
-        throw yException2D(kIncompatibleType, kIncompatibleCode, "%s", kIncompatible);
+        throw yException2D(kIncompatibleTypeWavePropagation, kIncompatibleCodeWavePropagation, "%s", kIncompatible);
     }
     sys->complex_valued = true;
     frequency = sys->frequency;

@@ -46,8 +46,8 @@ constexpr const char* kIncompatible = "Magneto Dynamic Transient solver: problem
 constexpr const char* kDualMortarLinear = "the dual mortar steps are linear";
 constexpr const char* kHOrientedLinear = "the h-oriented steps are linear";
 constexpr const char* kVelocityTermLinear = "the velocity term of a moving conductor enters the linear steps only";
-constexpr int kUnavailableType = 11;
-constexpr int kUnavailableCode = 0;
+constexpr int kUnavailableTypeMagnetoDynamicTransient = 11;
+constexpr int kUnavailableCodeMagnetoDynamicTransient = 0;
 constexpr const char* kUnavailable = "Magneto Dynamic Transient solver: %s not available in this build";
 constexpr int kEmptyMeshType = 1;
 constexpr int kEmptyMeshCode = 1;
@@ -62,7 +62,7 @@ constexpr const char* kEdgeH = "The h formulation solver with edge element is no
 
 [[noreturn]] void not_available(const char* what)
 {
-    throw yException2D(kUnavailableType, kUnavailableCode, kUnavailable, what);
+    throw yException2D(kUnavailableTypeMagnetoDynamicTransient, kUnavailableCodeMagnetoDynamicTransient, kUnavailable, what);
 }
 
 // True when a domain whose conductor carries eddy currents is driven by a

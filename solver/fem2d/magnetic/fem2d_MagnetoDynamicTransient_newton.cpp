@@ -47,7 +47,7 @@ constexpr int kStepCap = 20;
 constexpr int kStaticCap = 100;
 constexpr int kLinearIterations = 10000;
 constexpr int kJacobianKind = 1;     // first value set only
-constexpr const char* kSolving = "Solving matrix equation ...";
+constexpr const char* kSolvingMagnetoDynamicTransientNewton = "Solving matrix equation ...";
 
 // The per-triangle reluctivity tables of the nonlinear domains, one point
 // per time level (abscissa its time).
@@ -185,7 +185,7 @@ void fem2d_MagnetoDynamicTransient::solve_mtxeqn(Fem_Matrix* matrix, fem2d_DofLi
 {
     num_dofs = list.num_dofs();
     renew_unknowns(num_dofs);
-    mag::solve_remeshed_step(system, matrix, unknowns, tolerance, kLinearIterations, kSolving);
+    mag::solve_remeshed_step(system, matrix, unknowns, tolerance, kLinearIterations, kSolvingMagnetoDynamicTransientNewton);
 }
 
 void fem2d_MagnetoDynamicTransient::solve_mtxeqn_nonlinear(Fem_Matrix* matrix, fem2d_DomainGroupList* groups,
@@ -267,7 +267,7 @@ double fem2d_MagnetoDynamicTransient::newton_pass(fem2d_DofList& list, Fem_Matri
             b->rhs[i] = theta * b->rhs[i] + history[i];
         add_time_domain_matrix_nonlinear(b, a, nm);
     }
-    planix::formulations::stage_message(sys, kSolving);
+    planix::formulations::stage_message(sys, kSolvingMagnetoDynamicTransientNewton);
     planix::formulations::solve_real(sys, b, dx.data(), 0);
     for (int k = 0; k < n; ++k)
         unknowns[k] += dx[k];

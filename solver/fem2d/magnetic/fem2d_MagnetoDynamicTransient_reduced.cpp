@@ -43,8 +43,8 @@ constexpr const char* kSolvingWith = "Solving with parameters: \n";
 constexpr int kStaticKind = 1;         // element kind of the static e-oriented system
 constexpr int kSingleStepCap = 100;    // Newton passes of a single step
 constexpr double kSingleStepTolerance = 1e-7;
-constexpr int kMissingInputType = 10;
-constexpr int kMissingInputCode = 4;
+constexpr int kMissingInputTypeMagnetoDynamicTransientReduced = 10;
+constexpr int kMissingInputCodeMagnetoDynamicTransientReduced = 4;
 constexpr const char* kNoSystem = "Magneto Dynamic Transient solver: no system or mesh to solve";
 
 // Torque about the origin of the force domains by the energy derivative.
@@ -88,7 +88,7 @@ void fem2d_MagnetoDynamicTransient::release_reduced_record()
 void fem2d_MagnetoDynamicTransient::start_reduced_member(fem2d_DofList& list)
 {
     if (!system || !mesh)
-        throw yException2D(kMissingInputType, kMissingInputCode, "%s", kNoSystem);
+        throw yException2D(kMissingInputTypeMagnetoDynamicTransientReduced, kMissingInputCodeMagnetoDynamicTransientReduced, "%s", kNoSystem);
     planix::magnetic::refuse_driven_conductors(system, "the reduced-model and single steps");
     if (!own_record_) {
         kept_mesh_ = new planix_motion::MeshValuesKept(mesh);

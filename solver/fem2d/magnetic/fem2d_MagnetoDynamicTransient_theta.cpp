@@ -42,7 +42,7 @@ namespace mag = planix::magnetic;
 
 namespace {
 
-constexpr const char* kSolving = "Solving matrix equation ...";
+constexpr const char* kSolvingMagnetoDynamicTransientTheta = "Solving matrix equation ...";
 constexpr double kCrankNicolson = 0.5;
 constexpr double kDefaultLevitationMass = 20.0;  // kg per metre when the motion gives none
 constexpr int kLevitationType = 11;
@@ -335,9 +335,9 @@ void fem2d_MagnetoDynamicTransient::theta_step(Fem_Matrix* a, Fem_Matrix* s, mag
     mag::theta_rhs(a, v.history, v.b_old, v.kx, theta, time_step, s);
     if (v.b_old != a->rhs)
         std::copy_n(a->rhs, n, v.b_old);
-    planix::formulations::stage_message(sys, kSolving);
+    planix::formulations::stage_message(sys, kSolvingMagnetoDynamicTransientTheta);
     if (echo_solving && sys->context && sys->progress)
-        std::printf("%s\n", kSolving);
+        std::printf("%s\n", kSolvingMagnetoDynamicTransientTheta);
     solver.solve(unknowns);
     mag::print_first_nonzero(unknowns, n, t);
     std::printf(" step = %d\n", label);

@@ -37,8 +37,8 @@ constexpr double kDefaultFrequency = 50.0;  // Hz, taken when the problem gives 
 constexpr double kExcessFactor = 8.763363;  // (2 pi)^1.5 / ... of the excess term, time form
 constexpr int kAirGapReference = 7;
 constexpr int kAirGapMark = 20;
-constexpr int kCurveCapacity = 100;
-constexpr const char* kOwner = "Magnetostatic solver";
+constexpr int kCurveCapacityMagnetoStaticCoreloss = 100;
+constexpr const char* kOwnerMagnetoStaticCoreloss = "Magnetostatic solver";
 constexpr int kCoreLossType = 11;
 constexpr int kCoreLossCode = 5;
 constexpr const char* kCoreLossInputs =
@@ -194,8 +194,8 @@ void fem2d_MagnetoStatic::register_AirGap_flux(const char* path, short property,
 
 void fem2d_MagnetoStatic::read_BHcurve()
 {
-    double b[kCurveCapacity] = {};
-    double h[kCurveCapacity] = {};
+    double b[kCurveCapacityMagnetoStaticCoreloss] = {};
+    double h[kCurveCapacityMagnetoStaticCoreloss] = {};
     int n = 0;
     fem2d_Parser parser;
     parser.read_BHcurve(bh_curve_path.c_str(), b, h, &n);
@@ -204,17 +204,17 @@ void fem2d_MagnetoStatic::read_BHcurve()
 
 void fem2d_MagnetoStatic::load_primal_solution()
 {
-    planix::magnetic::load_record_solution(kOwner, "primal", fem2d_sys->primal_solution_name, solution, fem2d_mesh,
+    planix::magnetic::load_record_solution(kOwnerMagnetoStaticCoreloss, "primal", fem2d_sys->primal_solution_name, solution, fem2d_mesh,
                                            true);
 }
 
 void fem2d_MagnetoStatic::load_dual_solution()
 {
     if (!solution)
-        planix::magnetic::load_record_solution(kOwner, "dual", nullptr, nullptr, fem2d_mesh, false);
+        planix::magnetic::load_record_solution(kOwnerMagnetoStaticCoreloss, "dual", nullptr, nullptr, fem2d_mesh, false);
     fem2d_EdgeList* edges = fem2d_mesh->edges;
     if (edges->solution)
         for (fem2d_Edge* e = edges->head; e; e = e->next)
             edges->solution[e->id] = 0.0;
-    planix::magnetic::load_record_solution(kOwner, "dual", fem2d_sys->dual_solution_name, solution, fem2d_mesh, false);
+    planix::magnetic::load_record_solution(kOwnerMagnetoStaticCoreloss, "dual", fem2d_sys->dual_solution_name, solution, fem2d_mesh, false);
 }

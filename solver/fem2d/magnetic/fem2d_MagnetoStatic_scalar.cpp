@@ -36,13 +36,13 @@ namespace steps = planix::formulations;
 
 namespace {
 
-constexpr const char* kSolving = "Solving matrix equation ...";
+constexpr const char* kSolvingMagnetoStaticScalar = "Solving matrix equation ...";
 constexpr const char* kNoBoundaryList = "Magnetostatic solver: the h road needs a boundary-condition list";
 constexpr const char* kNoScratchFile = "Magnetostatic solver: no scratch file for the h road's solution map";
 constexpr const char* kNoSolutionFile = "Warning: cannot write the solution file \"%s\"; the field is mapped only\n";
 constexpr const char* kMissedTolerance =
     "Warning: the h formulation's nonlinear iteration stopped after %d passes with error %e (tolerance %e)\n";
-constexpr int kMaxPasses = 20;
+constexpr int kMaxPassesMagnetoStaticScalar = 20;
 constexpr double kTolerance = 1e-5;
 constexpr short kPermeability = 2;
 
@@ -141,7 +141,7 @@ void fem2d_MagnetoStatic::scalar_potential_solve_equation(fem2d_DofList& list)
     num_dofs = list.num_dofs();
     owner.allocate(static_cast<std::size_t>(num_dofs));
     if (sys->verbose)
-        ms::stage_message(sys, kSolving);
+        ms::stage_message(sys, kSolvingMagnetoStaticScalar);
     front_end_solve(sys, matrix.get(), x);
     matrix.clear();
     scalar_potential_solution_map();
@@ -158,11 +158,11 @@ void fem2d_MagnetoStatic::scalar_potential_solve_nl_equation(fem2d_DofList& list
     std::printf("nonlinear iteration=%d\n", 1);
     int pass = 1;
     double error = 1.0;
-    while (pass <= kMaxPasses && error >= kTolerance) {
+    while (pass <= kMaxPassesMagnetoStaticScalar && error >= kTolerance) {
         planix_detail::OwnedMatrix matrix;
         scalar_potential_equation_setup(matrix.get(), list, pass);
         if (sys->verbose)
-            ms::stage_message(sys, kSolving);
+            ms::stage_message(sys, kSolvingMagnetoStaticScalar);
         front_end_solve(sys, matrix.get(), dx.data());
         matrix.clear();
         double dx2 = 0.0, x2 = 0.0;

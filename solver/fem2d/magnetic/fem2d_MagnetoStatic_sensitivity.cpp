@@ -35,10 +35,10 @@ namespace ms = planix::magnetic;
 
 namespace {
 
-constexpr const char* kSolving = "Solving matrix equation ...";
+constexpr const char* kSolvingMagnetoStaticSensitivity = "Solving matrix equation ...";
 constexpr const char* kSolvingNonlinear = "Solving nonlinear matrix equation ...";
-constexpr int kMaxPasses = 100;
-constexpr double kTolerance = 1e-7; // sum dx^2 / sum x^2
+constexpr int kMaxPassesMagnetoStaticSensitivity = 100;
+constexpr double kToleranceMagnetoStaticSensitivity = 1e-7; // sum dx^2 / sum x^2
 
 bool nonlinear(const fem2d_Triangle* t)
 {
@@ -52,7 +52,7 @@ void newton_passes(fem2d_MagnetoStatic& m, fem2d_DofList& list, planix_detail::O
     const Fem2d_Sys* sys = m.fem2d_sys;
     std::vector<double> dx(static_cast<std::size_t>(m.num_dofs));
     double err = 1.0;
-    for (int i = 1; i <= kMaxPasses && err >= kTolerance; ++i) {
+    for (int i = 1; i <= kMaxPassesMagnetoStaticSensitivity && err >= kToleranceMagnetoStaticSensitivity; ++i) {
         matrix.clear();
         m.vector_potential_equation_setup(matrix.get(), list, i, true);
         std::fill(dx.begin(), dx.end(), 0.0);
@@ -123,7 +123,7 @@ void fem2d_MagnetoStatic::vector_potential_solve_sensitivity(fem2d_DofList& list
         matrix.clear();
     }
     vector_potential_equation_setup(matrix.get(), list, 1, true);
-    if (!nonlinear_flag && ms::report(sys, kSolving, -1)) {
+    if (!nonlinear_flag && ms::report(sys, kSolvingMagnetoStaticSensitivity, -1)) {
         cancelled_ = true;
         return;
     }
@@ -140,7 +140,7 @@ void fem2d_MagnetoStatic::vector_potential_solve_sensitivity(fem2d_DofList& list
         solve.restore();
         matrix->set_rhs_zero();
         sensitivity.vector_potential_sensitivity(matrix.get(), list, j);
-        if (ms::report(sys, kSolving, -1)) {
+        if (ms::report(sys, kSolvingMagnetoStaticSensitivity, -1)) {
             cancelled_ = true;
             remove_derivative_files(sys, j);
             break;

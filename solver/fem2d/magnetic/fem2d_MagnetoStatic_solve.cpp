@@ -36,9 +36,9 @@ namespace ms = planix::magnetic;
 
 namespace {
 
-constexpr const char* kSolving = "Solving matrix equation ...";
-constexpr const char* kSolvingNonlinear = "Solving nonlinear matrix equation ...";
-constexpr int kMaxPasses = 100;
+constexpr const char* kSolvingMagnetoStaticSolve = "Solving matrix equation ...";
+constexpr const char* kSolvingNonlinearMagnetoStaticSolve = "Solving nonlinear matrix equation ...";
+constexpr int kMaxPassesMagnetoStaticSolve = 100;
 
 enum class Linear { kFrontEnd, kMumps };
 enum class Print { kNever, kWithMessages, kAlways };
@@ -105,7 +105,7 @@ std::function<ms::PassSources(int)> sources_at(double t)
 // when the host cancelled.
 bool checked_linear_solve(Fem2d_Sys* sys, Fem_Matrix* matrix, double* x, bool& cancelled)
 {
-    if (ms::report(sys, kSolving, 10, true)) {
+    if (ms::report(sys, kSolvingMagnetoStaticSolve, 10, true)) {
         cancelled = true;
         return false;
     }
@@ -142,7 +142,7 @@ bool fem2d_MagnetoStatic::newton_iteration(fem2d_DofList& list, const NewtonPlan
         std::printf("nonlinear iteration=%d\n", 1);
     if (plan.progress_before && sys->context && sys->verbose) {
         ms::report(sys, nullptr, 10, true);
-        if (ms::report(sys, kSolvingNonlinear, 90, true))
+        if (ms::report(sys, kSolvingNonlinearMagnetoStaticSolve, 90, true))
             return false;
     }
     std::optional<ms::DistributedPasses> spread;
@@ -150,10 +150,10 @@ bool fem2d_MagnetoStatic::newton_iteration(fem2d_DofList& list, const NewtonPlan
         spread.emplace(sys, fem2d_mesh, list, plan.solver_verbose);
     int i = 1;
     double e = 1.0;
-    while (i <= kMaxPasses && e >= plan.tolerance) {
+    while (i <= kMaxPassesMagnetoStaticSolve && e >= plan.tolerance) {
         if (!spread)
             plan.setup(matrix.get(), i);
-        if (plan.progress_in_loop && ms::report(sys, kSolving, 10, true))
+        if (plan.progress_in_loop && ms::report(sys, kSolvingMagnetoStaticSolve, 10, true))
             return false;
         std::fill(dx.begin(), dx.end(), 0.0);
         // A continued step's first pass is already a Newton pass, as its set-up has it.
@@ -194,7 +194,7 @@ void fem2d_MagnetoStatic::vector_potential_solve_equation(fem2d_DofList& list)
     num_dofs = list.num_dofs();
     if (spreads(sys, fem2d_mesh, list, Linear::kFrontEnd)) {
         unknowns.allocate(static_cast<std::size_t>(num_dofs));
-        if (ms::report(sys, kSolving, 10, true)) {
+        if (ms::report(sys, kSolvingMagnetoStaticSolve, 10, true)) {
             cancelled_ = true;
             return;
         }
@@ -230,7 +230,7 @@ void fem2d_MagnetoStatic::vector_potential_solve_equation(fem2d_DofList& list, i
     if (!x)
         renew_x(num_dofs);
     if (spread) {
-        if (ms::report(sys, kSolving, 10, true)) {
+        if (ms::report(sys, kSolvingMagnetoStaticSolve, 10, true)) {
             cancelled_ = true;
             return;
         }

@@ -49,12 +49,12 @@ namespace ms = planix::magnetic;
 
 namespace {
 
-constexpr const char* kStart = "Start sequential Solving process(motion) with %d steps ...";
-constexpr const char* kStep = "Solving for the %d/%d moving step";
+constexpr const char* kStartMagnetoStaticSweeps = "Start sequential Solving process(motion) with %d steps ...";
+constexpr const char* kStepMagnetoStaticSweeps = "Solving for the %d/%d moving step";
 constexpr const char* kSetup = "Matrix equation setup ...";
 constexpr int kSweepErrorType = 11;
 constexpr int kSweepErrorCode = 26;
-constexpr int kCurrentDensity = 4;
+constexpr int kCurrentDensityMagnetoStaticSweeps = 4;
 constexpr int kClimbProbes = 91;        // one electrical degree apart, 0..90
 constexpr int kHalvingProbes = 20;
 constexpr double kHalvingEnd = 0.000493421052631579;  // s, the fixed far end of the halving search
@@ -204,11 +204,11 @@ void fem2d_MagnetoStatic::vector_potential_solver_calculate_flux(double current,
     fem2d_DofList list(sys, mesh);
     vector_potential_variable_management(list);
     constexpr int kSteps = 2;
-    if (progress_step(sys, sys->context != nullptr, formatted(kStart, kSteps), 5))
+    if (progress_step(sys, sys->context != nullptr, formatted(kStartMagnetoStaticSweeps, kSteps), 5))
         return;
     double sum_d = 0.0, sum_q = 0.0;
     for (int j = 0; j < kSteps; ++j) {
-        if (progress_step(sys, sys->context != nullptr, formatted(kStep, j + 1, kSteps), 5 + j * 95 / kSteps))
+        if (progress_step(sys, sys->context != nullptr, formatted(kStepMagnetoStaticSweeps, j + 1, kSteps), 5 + j * 95 / kSteps))
             return;
         if (m->is_translation()) {
             m->translate_moving_band(sys->bndcd_list, mesh, j == 0 ? 0.0 : m->motion_vector[3]);
@@ -248,7 +248,7 @@ void fem2d_MagnetoStatic::vector_potential_solver_calculate_backEMF()
     sys->sys_flags[0] = false;
     if (sys->source_list)
         for (fem_Source* s : sys->source_list->sources)
-            if (s && s->type() == kCurrentDensity)
+            if (s && s->type() == kCurrentDensityMagnetoStaticSweeps)
                 s->set_value(0.0);
     fem2d_Motion* m = sweep_motion(sys, "Back-EMF sweep");
     m->moving_band_initiation(sys->bndcd_list, mesh);
@@ -259,7 +259,7 @@ void fem2d_MagnetoStatic::vector_potential_solver_calculate_backEMF()
     fem2d_DofList list(sys, mesh);
     vector_potential_variable_management(list);
     const int N = m->steps_motion + 1;
-    if (progress_step(sys, sys->context != nullptr, formatted(kStart, N), 5))
+    if (progress_step(sys, sys->context != nullptr, formatted(kStartMagnetoStaticSweeps, N), 5))
         return;
     const double dtheta = step_angle(sys, sys->e0_speed);
     int M = 2;
@@ -271,7 +271,7 @@ void fem2d_MagnetoStatic::vector_potential_solver_calculate_backEMF()
     }
     double position = 0.0;
     for (int j = 0; j < M; ++j) {
-        if (progress_step(sys, sys->context != nullptr, formatted(kStep, j + 1, N), 5 + j * 95 / N))
+        if (progress_step(sys, sys->context != nullptr, formatted(kStepMagnetoStaticSweeps, j + 1, N), 5 + j * 95 / N))
             return;
         if (m->is_translation()) {
             const double shift = j == 0 ? 0.0 : m->motion_vector[3];
@@ -354,16 +354,16 @@ void fem2d_MagnetoStatic::vector_potential_solver_calculate_Loss(double&, double
     fem2d_DofList list(sys, mesh);
     vector_potential_variable_management(list);
     const bool report = sys->progress != nullptr;
-    if (progress_step(sys, report, formatted(kStart, N), 5))
+    if (progress_step(sys, report, formatted(kStartMagnetoStaticSweeps, N), 5))
         return;
 
     const int half = (N - 1) / 2;
     double torque_sum = 0.0;
     int torque_count = 0;
     for (int i = 0; i < N; ++i) {
-        if (progress_step(sys, report, formatted(kStep, i + 1, N), 5 + i * 95 / N))
+        if (progress_step(sys, report, formatted(kStepMagnetoStaticSweeps, i + 1, N), 5 + i * 95 / N))
             return;
-        std::printf("%s\n", formatted(kStep, i + 1, N).c_str());
+        std::printf("%s\n", formatted(kStepMagnetoStaticSweeps, i + 1, N).c_str());
         if (rotation) {
             m->rotate_moving_band(sys->bndcd_list, mesh, i == 0 ? initial : dtheta);
             m->rotate_sources(sys->bndcd_list, mesh, 1);

@@ -15,7 +15,7 @@ namespace {
 
 constexpr double kCentroid = 1.0 / 3.0;
 constexpr double kExcessDivisor = 8.763363;  // excess-loss normalisation of the loss model
-constexpr int kMaxBx = 2, kMaxBy = 3, kMaxBr = 4, kMaxBt = 5;
+constexpr int kLossMaxBx = 2, kLossMaxBy = 3, kLossMaxBr = 4, kLossMaxBt = 5;
 
 struct Flux {
     double x;
@@ -110,8 +110,8 @@ void fem2d_Triangle::evaluate_elementloss(double, double, const double* nodal, c
     if (!start_loss(*this, nodal, edge, nodal_prev, edge_prev, transient, length_scale, {kh, ke, ka}, frequency,
                     reverse_moving, b, previous))
         return;
-    element_loss = hysteresis_term(kh, aux_doubles[kMaxBx], b.x, (b.x - previous.x) / dt) +
-                   hysteresis_term(kh, aux_doubles[kMaxBy], b.y, (b.y - previous.y) / dt) +
+    element_loss = hysteresis_term(kh, aux_doubles[kLossMaxBx], b.x, (b.x - previous.x) / dt) +
+                   hysteresis_term(kh, aux_doubles[kLossMaxBy], b.y, (b.y - previous.y) / dt) +
                    eddy_and_excess(b, previous, ke, ka, dt);
 }
 
@@ -128,7 +128,7 @@ void fem2d_Triangle::evaluate_elementloss_Br_Bt(double, double, double x, double
     const double theta = (x == 0.0 && y == 0.0) ? 0.0 : std::atan(y / x);
     const Flux bp = polar(b, theta);
     const Flux pp = polar(previous, theta);
-    element_loss = hysteresis_term(kh, aux_doubles[kMaxBr], bp.x, (bp.x - pp.x) / dt) +
-                   hysteresis_term(kh, aux_doubles[kMaxBt], bp.y, (bp.y - pp.y) / dt) +
+    element_loss = hysteresis_term(kh, aux_doubles[kLossMaxBr], bp.x, (bp.x - pp.x) / dt) +
+                   hysteresis_term(kh, aux_doubles[kLossMaxBt], bp.y, (bp.y - pp.y) / dt) +
                    eddy_and_excess(b, previous, ke, ka, dt);
 }

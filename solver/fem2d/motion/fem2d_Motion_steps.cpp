@@ -26,12 +26,12 @@ namespace {
 
 constexpr double kPeriodMin = 0.001;  // degrees: shorter periods are no sector
 constexpr double kPeriodMax = 359.0;  // degrees: longer periods are a full turn
-constexpr double kFoldMargin = 0.001; // degrees
+constexpr double kFoldMarginMotionSteps = 0.001; // degrees
 
 double folded(double a, double period)
 {
     double v = std::fabs(a);
-    while (v > period - kFoldMargin)
+    while (v > period - kFoldMarginMotionSteps)
         v -= period;
     return v;
 }

@@ -65,12 +65,12 @@ void sort_edges(std::vector<fem2d_Edge*>& edges, double tol)
     std::reverse(edges.begin(), edges.end());
 }
 
-int master_reference(const fem2d_MtchBndr& m)
+int master_side_reference(const fem2d_MtchBndr& m)
 {
     return m.master ? m.master->id : 0;
 }
 
-int slave_reference(const fem2d_MtchBndr& m)
+int slave_side_reference(const fem2d_MtchBndr& m)
 {
     return m.slave ? m.slave->id : 0;
 }
@@ -258,11 +258,11 @@ void fem2d_Motion::pair_translated_ends(std::vector<fem2d_Edge*>& edges, const f
     for (int k = 0; k < num_added_points && nE + k - num_added_points >= 0 && k < nE; ++k) {
         fem2d_Edge* U = edges[static_cast<std::size_t>(k)];
         fem2d_Edge* D = edges[static_cast<std::size_t>(nE + k - num_added_points)];
-        const bool upper_slave = U->reference == slave_reference(match);
+        const bool upper_slave = U->reference == slave_side_reference(match);
         fem2d_Edge* slave = upper_slave ? U : D;
         fem2d_Edge* master = upper_slave ? D : U;
-        set_end_references(slave, slave_reference(match));
-        set_end_references(master, master_reference(match));
+        set_end_references(slave, slave_side_reference(match));
+        set_end_references(master, master_side_reference(match));
         fem2d_Edge* source = band_shift >= 0.0 ? U : D;
         fem2d_Edge* target = source == U ? D : U;
         const double d = upper_slave ? -f.length : f.length;

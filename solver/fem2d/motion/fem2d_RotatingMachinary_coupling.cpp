@@ -42,7 +42,7 @@ int stationary_number(const fem2d_Point& p)
     return p.mech_dof_numbers[1];
 }
 
-bool in_range(int k, int n)
+bool index_below(int k, int n)
 {
     return k >= 0 && k < n;
 }
@@ -244,7 +244,7 @@ void add_entries(const std::vector<fem2d_Point*>& linked, const std::vector<doub
 {
     for (std::size_t k = 0; k < linked.size() && k < weights.size(); ++k) {
         const int j = stationary_number(*linked[k]);
-        if (in_range(j, ns))
+        if (index_below(j, ns))
             row[j] += weights[k];
     }
 }
@@ -256,7 +256,7 @@ void add_folded(const std::vector<fem2d_Point*>& linked, const std::vector<doubl
 {
     for (std::size_t k = 0; k < linked.size() && k < weights.size(); ++k) {
         const int j = linked[k]->link ? ns : stationary_number(*linked[k]);
-        if (in_range(j, ns + 1))
+        if (index_below(j, ns + 1))
             row[j] += weights[k];
     }
 }
@@ -312,9 +312,9 @@ void fem2d_RotatingMachinary::mortar_coupling_setup(double** D, double** M, doub
         const fem2d_MortarNode* node = p->mortar_node;
         if (!node)
             continue;
-        if (node->mortar_link_side() == 0 && in_range(moving_number(*p), nm))
+        if (node->mortar_link_side() == 0 && index_below(moving_number(*p), nm))
             add_entries(node->coupled, node->weights, M[moving_number(*p)], ns);
-        else if (node->mortar_link_side() == 1 && in_range(stationary_number(*p), ns))
+        else if (node->mortar_link_side() == 1 && index_below(stationary_number(*p), ns))
             add_entries(node->coupled, node->weights, D[stationary_number(*p)], ns);
     }
     project(D, M, R, nm, ns);
@@ -340,7 +340,7 @@ void fem2d_RotatingMachinary::mortar_coupling_setup_reverse(double** D, double**
             if (p->link)
                 m_star = moving_number(*p);
             const int i = p->link ? nm : moving_number(*p);
-            if (!in_range(i, nm + 1))
+            if (!index_below(i, nm + 1))
                 continue;
             add_folded(node->coupled_pos, node->weights_pos, B[i], ns);
             add_folded(node->coupled_neg, node->weights_neg, C[i], ns);
@@ -348,7 +348,7 @@ void fem2d_RotatingMachinary::mortar_coupling_setup_reverse(double** D, double**
             if (p->link)
                 s_star = stationary_number(*p);
             const int j = p->link ? ns : stationary_number(*p);
-            if (in_range(j, ns + 1))
+            if (index_below(j, ns + 1))
                 add_folded(node->coupled, node->weights, A[j], ns);
         }
     }

@@ -45,16 +45,16 @@ namespace {
 
 using namespace planix_motion;
 
-constexpr const char* kIterationError = "iteration %d, error = %e\n";
-constexpr const char* kSeparator = "-----------------------------------------------\n";
+constexpr const char* kIterationErrorRotatingMachinaryStatic = "iteration %d, error = %e\n";
+constexpr const char* kSeparatorRotatingMachinaryStatic = "-----------------------------------------------\n";
 constexpr const char* kStartNonlinear = "Start nonlinear iteration.........................\n";
 constexpr const char* kTorqueFile = "table_torque.txt";
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kNewtonTolerance = 1e-5;  // on |dx|^2 / |x|^2
 constexpr int kNewtonLimit = 100;
-constexpr double kSolverTolerance = 1e-8;
-constexpr int kSolverSteps = 2000;
-constexpr int kSsorCg = 1;  // the iterative dispatcher's SSOR-preconditioned CG
+constexpr double kSolverToleranceRotatingMachinaryStatic = 1e-8;
+constexpr int kSolverStepsRotatingMachinaryStatic = 2000;
+constexpr int kSsorCgRotatingMachinaryStatic = 1;  // the iterative dispatcher's SSOR-preconditioned CG
 
 // The angle (radians) of one position step of the static sweep.
 double static_angle_step(const Fem2d_Sys& sys, const fem2d_Mortar& mortar)
@@ -99,7 +99,7 @@ void fem2d_RotatingMachinary::newton_pass(MortarRun& run, double value, const st
         std::fill(run.dx.begin(), run.dx.end(), 0.0);
         if (!direct_solve(*sys, run.K.get(), run.dx.data(), run.mumps)) {
             fem_MSolver solver;
-            solver.iterative_solver(run.K.get(), run.dx.data(), kSolverTolerance, kSolverSteps, kSsorCg, nullptr, 0,
+            solver.iterative_solver(run.K.get(), run.dx.data(), kSolverToleranceRotatingMachinaryStatic, kSolverStepsRotatingMachinaryStatic, kSsorCgRotatingMachinaryStatic, nullptr, 0,
                                     true, nullptr);
         }
         slave_values_from_master(run.R.get(), run.dx.data(), run.ds.data(), run.nm, run.ns);
@@ -108,7 +108,7 @@ void fem2d_RotatingMachinary::newton_pass(MortarRun& run, double value, const st
         nodal_solution_map(run.s.data());
         err = fem_Util::sqnorm_vector(run.dx.data(), run.n) / fem_Util::sqnorm_vector(run.x.data(), run.n);
         if (non_linear) {
-            std::printf(kIterationError, k, err);
+            std::printf(kIterationErrorRotatingMachinaryStatic, k, err);
             run.K1->matrix_clear_value();
             run.K2->matrix_clear_value();
         }
@@ -126,7 +126,7 @@ void fem2d_RotatingMachinary::linear_pass(MortarRun& run, double value, bool ass
     std::fill(run.x.begin(), run.x.end(), 0.0);
     if (!direct_solve(*sys, run.K.get(), run.x.data(), run.mumps)) {
         fem_MSolver solver;
-        solver.dpcg(run.K.get(), run.x.data(), kSolverTolerance, kSolverSteps, nullptr, true, nullptr);
+        solver.dpcg(run.K.get(), run.x.data(), kSolverToleranceRotatingMachinaryStatic, kSolverStepsRotatingMachinaryStatic, nullptr, true, nullptr);
     }
     slave_values_from_master(run.R.get(), run.x.data(), run.s.data(), run.nm, run.ns);
     nodal_solution_map(run.s.data());
@@ -171,7 +171,7 @@ void fem2d_RotatingMachinary::e_oriented_solver_mortar_ms(int)
         mortar.build_angular_segments();
         couple_at_position(run);
         if (non_linear) {
-            std::printf("%s%s", kSeparator, kStartNonlinear);
+            std::printf("%s%s", kSeparatorRotatingMachinaryStatic, kStartNonlinear);
             std::fill(run.x.begin(), run.x.end(), 0.0);
             std::fill(run.s.begin(), run.s.end(), 0.0);
         }
@@ -207,7 +207,7 @@ void fem2d_RotatingMachinary::harmonic_pass(HarmonicRun& run)
         if (sys->lorentz_motion || sys->use_direct_solver)
             solver.Mumpsolver_Complex(&K, run.cdx.data(), 0, nullptr);
         else
-            solver.c_iterative_solver(&K, run.cdx.data(), kSolverTolerance, kSolverSteps, kSsorCg, nullptr, 0, true,
+            solver.c_iterative_solver(&K, run.cdx.data(), kSolverToleranceRotatingMachinaryStatic, kSolverStepsRotatingMachinaryStatic, kSsorCgRotatingMachinaryStatic, nullptr, 0, true,
                                       nullptr);
         slave_values_from_master(run.R.get(), run.cdx.data(), run.cds.data(), run.nm, run.ns);
         add_to(run.cx, run.cdx);
@@ -215,7 +215,7 @@ void fem2d_RotatingMachinary::harmonic_pass(HarmonicRun& run)
         nodal_solution_map(run.cs.data());
         err = fem_Util::csqnorm_vector(run.cdx.data(), run.n) / fem_Util::csqnorm_vector(run.cx.data(), run.n);
         if (non_linear)
-            std::printf(kIterationError, k, err);
+            std::printf(kIterationErrorRotatingMachinaryStatic, k, err);
         run.K1->matrix_clear_value();
         run.K2->matrix_clear_value();
     }

@@ -147,8 +147,8 @@ double dual_rotor_speed(Fem2d_Sys& sys, const fem2d_Mortar& mortar)
     return 0.0;
 }
 
-constexpr double kSolverTolerance = 1e-8;
-constexpr int kSolverSteps = 2000;
+constexpr double kSolverToleranceRotatingMachinaryTransient = 1e-8;
+constexpr int kSolverStepsRotatingMachinaryTransient = 2000;
 
 }  // namespace
 
@@ -320,7 +320,7 @@ void fem2d_RotatingMachinary::dual_solve(MortarRun& run, Fem_Matrix* side1, Fem_
     run.coupled->mortar_matrix_assembly(side1, side2, run.R.get(), run.coupling);
     std::fill(run.x.begin(), run.x.end(), 0.0);
     fem_MSolver solver;
-    solver.dpcg(run.K.get(), run.x.data(), kSolverTolerance, kSolverSteps, nullptr, true, nullptr);
+    solver.dpcg(run.K.get(), run.x.data(), kSolverToleranceRotatingMachinaryTransient, kSolverStepsRotatingMachinaryTransient, nullptr, true, nullptr);
     slave_values_from_master(run.R.get(), run.x.data(), run.s.data(), run.nm, run.ns);
     nodal_solution_map(run.s.data());
 }

@@ -34,7 +34,7 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kMotorPi = 3.141592653589793;
 // The three-term iron-loss model: hysteresis, eddy-current, excess.
 constexpr double kHysteresis = 0.0234036674983145;
 constexpr double kEddy = 4.90676565925369e-5;
@@ -279,8 +279,8 @@ void KORMotor2D::core_loss(short a)
 {
     total_core_loss = evaluate(*this, kCoreLabel, core, [&](const fem2d_Triangle& t) {
         const Rate r = advance(*this, t, a);
-        return std::fabs(kHysteresis * r.peak * r.cosine / kPi * r.rate) +
-               kEddy * r.rate * r.rate / (2.0 * kPi * kPi) + kExcess * std::pow(std::fabs(r.rate), 1.5);
+        return std::fabs(kHysteresis * r.peak * r.cosine / kMotorPi * r.rate) +
+               kEddy * r.rate * r.rate / (2.0 * kMotorPi * kMotorPi) + kExcess * std::pow(std::fabs(r.rate), 1.5);
     });
     std::printf(kTotalCore, total_core_loss);
 }
@@ -298,7 +298,7 @@ void KORMotor2D::PM_loss(short a)
 {
     total_pm_loss = evaluate(*this, kCoreLabel, core, [&](const fem2d_Triangle& t) {
         const Rate r = advance(*this, t, a);
-        return std::fabs(kIgse / kPi * std::pow(r.peak * r.cosine, kIgseBeta - kIgseAlpha)) *
+        return std::fabs(kIgse / kMotorPi * std::pow(r.peak * r.cosine, kIgseBeta - kIgseAlpha)) *
                std::pow(std::fabs(r.rate), kIgseAlpha);
     });
     std::printf(kTotalCore, total_pm_loss);
@@ -329,7 +329,7 @@ void KORMotor2D::copper_loss(short a, double f)
     const double* re = nodal_solution(*fem2d_mesh, false);
     const double* im = nodal_solution(*fem2d_mesh, true);
     const double s = fem2d_mesh->unit;
-    const double omega = 2.0 * kPi * f;
+    const double omega = 2.0 * kMotorPi * f;
     const auto conductor = [](const fem2d_Domain& d) { return d.is_conductor(); };
     const double total = evaluate(*this, kOhmicLabel, conductor, [&](const fem2d_Triangle& t) {
         return 0.5 * property(t, a) * omega * omega * mean_square(t, re, im) / (s * s * s);
@@ -393,7 +393,7 @@ void KORMotor2D::air_gap_flux_density(const char* path, short a, double factor, 
     for (const fem2d_Point* p = mesh.points->head; p; p = p->next) {
         if (p->label != kAirGapMark)
             continue;
-        const double angle = std::atan2(p->y, p->x) * 180.0 / kPi;
+        const double angle = std::atan2(p->y, p->x) * 180.0 / kMotorPi;
         const double value = p->id >= 0 && static_cast<std::size_t>(p->id) < n_points ? node[p->id] : 0.0;
         std::fprintf(file.get(), "%f  %f  %f %e\n", angle, p->x, p->y, value);
         std::printf("%f  %f  %f %e\n", angle, p->x, p->y, value);

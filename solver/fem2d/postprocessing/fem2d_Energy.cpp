@@ -45,7 +45,7 @@ constexpr const char* kNodalTypeError = " Invalide problem type: %d";
 constexpr const char* kEdgeTypeError = "Invalid problem type: %d";
 constexpr const char* kNodalDomainLine = " energy in %s = %e J/m\n";
 constexpr const char* kEdgeDomainLine = " energy in %s (id:%d) = %e J/m\n";
-constexpr int kErrorType = 11;
+constexpr int kErrorTypeEnergy = 11;
 constexpr int kNodalTypeCode = 4;
 constexpr int kEdgeTypeCode = 3;
 constexpr int kListCode = 5;
@@ -131,7 +131,7 @@ void require_model(const Fem2d_Sys* sys, const Fem2d_Mesh* mesh)
 {
     if (sys == nullptr || mesh == nullptr || mesh->triangles == nullptr ||
         mesh->domains == nullptr || mesh->points == nullptr || mesh->edges == nullptr)
-        throw yException2D(kErrorType, kListCode,
+        throw yException2D(kErrorTypeEnergy, kListCode,
                            "energy integration: no system or no mesh with its lists");
 }
 
@@ -140,13 +140,13 @@ void mark_listed(Fem2d_Mesh* mesh, int n, const long* ids, const double* total)
 {
     const int count = mesh->triangles ? mesh->triangles->count : 0;
     if (n < 0 || (n > 0 && ids == nullptr) || total == nullptr)
-        throw yException2D(kErrorType, kListCode,
+        throw yException2D(kErrorTypeEnergy, kListCode,
                            "energy integration: %d listed triangles, ids %s, total %s", n,
                            ids ? "given" : "null", total ? "given" : "null");
     std::vector<char> listed(static_cast<std::size_t>(count), 0);
     for (int i = 0; i < n; ++i) {
         if (ids[i] < 0 || ids[i] >= count)
-            throw yException2D(kErrorType, kListCode,
+            throw yException2D(kErrorTypeEnergy, kListCode,
                                "energy integration: triangle id %ld outside 0..%d", ids[i],
                                count - 1);
         listed[static_cast<std::size_t>(ids[i])] = 1;
@@ -288,7 +288,7 @@ void fem2d_Energy::nodal_element_energy_integration(fem2d_Solution* solution)
     const short kind = nodal_kind(sys->problem_type);
     if (kind < 0) {
         std::printf(kInvalidTypeLine, sys->problem_type);
-        throw yException2D(kErrorType, kNodalTypeCode, kNodalTypeError, sys->problem_type);
+        throw yException2D(kErrorTypeEnergy, kNodalTypeCode, kNodalTypeError, sys->problem_type);
     }
     reset_domains(mesh, kind, kSplineCoEnergy);
     fem2d_Basis basis;
@@ -310,7 +310,7 @@ void fem2d_Energy::edge_element_energy_integration(fem2d_Solution* solution)
     const short kind = edge_kind(sys->problem_type);
     if (kind < 0) {
         std::printf(kInvalidTypeLine, sys->problem_type);
-        throw yException2D(kErrorType, kEdgeTypeCode, kEdgeTypeError, sys->problem_type);
+        throw yException2D(kErrorTypeEnergy, kEdgeTypeCode, kEdgeTypeError, sys->problem_type);
     }
     reset_domains(mesh, kind, kSplineEnergy);
     fem2d_Basis basis;

@@ -27,12 +27,16 @@
 #include "detail/element_matrix_buffer.h"
 #include "detail/error_codes.h"
 #include "detail/solution_arrays.h"
+#include "detail/text_copy.h"
+#include "detail/triangle_edges.h"
 
 #include <cstdio>
 #include <numbers>
 #include <vector>
 
 using planix_detail::quadratic_form;
+using planix_detail::kEdgeEnds;
+using planix_detail::text_or_empty;
 
 namespace {
 
@@ -42,15 +46,9 @@ constexpr const char* kTotalLine = " energy = %e J\n";
 constexpr const char* kNonlinearWarning = "Warning: error estimation skips the nonlinear domain %d "
                                           "(%s): its triangles are not estimated\n";
 constexpr const char* kElementLine = "%d %e %e %e %e\n";
-constexpr int kEdgeEnds[3][2] = {{0, 1}, {0, 2}, {1, 2}};
-constexpr int kMaxValues = 15;
+constexpr int kMaxValuesErrorEstimationEstimate = 15;
 constexpr int kTriangleIdType = 11;
 constexpr int kTriangleIdCode = 5;
-
-const char* text_or_empty(const char* s)
-{
-    return s ? s : "";
-}
 
 // w = coefficient times s for the material kinds 0, 1, 2; 1 otherwise.
 double weight(short k, const fem2d_Triangle* t, double s)
@@ -216,7 +214,7 @@ void fem2d_ErrorEstimation::estimate(short k, bool two_form)
             throw yException2D(kTriangleIdType, kTriangleIdCode,
                                "error estimation: triangle id %d outside 0..%d", t->id,
                                n_triangles - 1);
-        double x[kMaxValues] = {};
+        double x[kMaxValuesErrorEstimationEstimate] = {};
         gather(t, v, two_form, x);
         // The element matrices carry one power of s: dividing by it gives J
         // per metre of depth, as the energy integration does, whatever the unit.

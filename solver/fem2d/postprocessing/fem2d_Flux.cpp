@@ -35,6 +35,7 @@
 #include "detail/permeability_curve.h"
 #include "detail/solution_arrays.h"
 #include "detail/text_copy.h"
+#include "detail/triangle_edges.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,24 +45,20 @@
 #include <vector>
 
 using planix_detail::copy_text;
+using planix_detail::kEdgeEnds;
+using planix_detail::text_or_empty;
 
 namespace {
 
-constexpr int kEdgeEnds[3][2] = {{0, 1}, {0, 2}, {1, 2}};
 constexpr int kReservedFirst = 944; // Dirichlet ids counted by the plain flux integration
 constexpr int kReservedLast = 983;
-constexpr int kPermanentMagnet = 6;
+constexpr int kPermanentMagnetFlux = 6;
 constexpr int kReluctivityOverB = 1; // spline kind of the B-H curve: H/B over B
 constexpr double kFemto = 1e15; // capacitances are printed and stored in fF
 constexpr const char* kCapacitanceLine = "[%s, %s], value = %e fF\n";
 constexpr const char* kSensitiveBoxLine =
     " sensitive flux. xmin=%lg, xmax=%lg, ymin=%lg, ymax=%lg\n";
 constexpr const char* kSensitiveLine = " %s, value = %e\n";
-
-const char* text_or_empty(const char* s)
-{
-    return s ? s : "";
-}
 
 // References of the two ends of slot p along its local direction.
 void end_references(const fem2d_Triangle* t, int p, int* r0, int* r1)
@@ -114,7 +111,7 @@ void port_flags(const fem2d_Dirichlet* head, const fem_PortParam* r, int r0, int
     }
 }
 
-double value_at(const double* a, int i)
+double entry_at(const double* a, int i)
 {
     return a != nullptr ? a[i] : 0.0;
 }
@@ -128,11 +125,11 @@ void gather_element_values(const Fem2d_Mesh& mesh, const fem2d_Triangle* t, doub
     const double* source = mesh.edges->source;
     const int ne = t->domain->num_edge_dofs();
     for (int p = 0; p < 3; ++p) {
-        u[p] = value_at(nodal, t->points[p]->id);
-        u[3 + ne + p] = value_at(source, t->edges[p]->id);
+        u[p] = entry_at(nodal, t->points[p]->id);
+        u[3 + ne + p] = entry_at(source, t->edges[p]->id);
     }
     for (int q = 0; q < ne && q < 3; ++q)
-        u[3 + q] = value_at(edge, t->edges[q]->id);
+        u[3 + q] = entry_at(edge, t->edges[q]->id);
 }
 
 // The permeability at the triangle's |H| (the reluctivity spline over B
@@ -257,7 +254,7 @@ double fem2d_Flux::flux_linked_to_triangle(double* w, fem2d_Triangle* t, const f
                     sum += w[i] * elm_buffer[i][j] * u[ne + 3 + j];
     }
     for (const fem_Source* s : d->sources) {
-        if (s == nullptr || s->type() != kPermanentMagnet)
+        if (s == nullptr || s->type() != kPermanentMagnetFlux)
             continue;
         const double mag[2] = {s->value(0), s->value(1)};
         m.flux_triangle_matrix();

@@ -11,6 +11,7 @@
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "detail/error_codes.h"
+#include "detail/triangle_edges.h"
 #include "fem2d_Basis.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
@@ -40,9 +41,11 @@
 #include <utility>
 #include <vector>
 
+using planix_detail::kEdgeEnds;
+using planix_detail::edge_orientation;
+
 namespace {
 
-constexpr int kEdgeEnds[3][2] = {{0, 1}, {0, 2}, {1, 2}};
 constexpr double kSlotSign[3] = {1.0, -1.0, 1.0}; // boundary 0 -> 1 -> 2 -> 0 through slots 0, 2, 1
 constexpr int kCurrent = 1;
 constexpr int kCurrentDensity = 4;
@@ -54,11 +57,6 @@ constexpr int kCutCode = 8;
 constexpr int kPortCode = 9;
 constexpr const char* kNoCurrentLine = "Error: port %s: no conductor carries a current-density "
                                        "source; its inductance is not computed\n";
-
-double edge_orientation(const fem2d_Triangle* t, int p)
-{
-    return t->edges[p]->p1 == t->points[kEdgeEnds[p][0]] ? 1.0 : -1.0;
-}
 
 bool in_domain(const fem2d_Triangle* t, int domain_id)
 {

@@ -19,14 +19,17 @@
 #include "fem2d_TriangleList.h"
 #include "yException2D.h"
 
+#include "detail/triangle_edges.h"
+
 #include <vector>
+
+using planix_detail::kEdgeEnds;
 
 namespace {
 
-constexpr int kEdgeEnds[3][2] = {{0, 1}, {0, 2}, {1, 2}};
 constexpr int kMarkedSetType = 11;
 constexpr int kMarkedSetCode = 8;
-constexpr double kSlotSign[3] = {1.0, -1.0, 1.0};
+constexpr double kSlotSignFluxMarked[3] = {1.0, -1.0, 1.0};
 
 // Checks every id, then labels the listed points 1 and every other point 0.
 void label_listed_points(Fem2d_Mesh* mesh, int n, const long* elements, const short* counts,
@@ -184,7 +187,7 @@ void fem2d_Flux::edge_element_flux_integration(int n, long* elements, short* cou
                 x += o * third[e->id];
             if (source && source[e->id] != 0.0)
                 x += o * source[e->id];
-            (t->label == 1 ? s1 : s2) += x * t->sign() * kSlotSign[p];
+            (t->label == 1 ? s1 : s2) += x * t->sign() * kSlotSignFluxMarked[p];
         }
     }
     *out = combine(s1, s2) / mesh->unit;

@@ -25,6 +25,7 @@
 
 #include "detail/element_matrix_buffer.h"
 #include "detail/solution_arrays.h"
+#include "detail/triangle_edges.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -32,15 +33,17 @@
 
 using planix_detail::at_phase;
 using planix_detail::quadratic_form;
+using planix_detail::kEdgeEnds;
+using planix_detail::edge_orientation;
+using planix_detail::geometry_point;
 
 namespace {
 
-constexpr int kErrorType = 11;
+constexpr int kErrorTypeForce = 11;
 constexpr int kErrorCode = 7;
 constexpr const char* kCoenergyLine = " derivative of co-energy\n";
 constexpr const char* kForceLine = " force = %e %e N/%s\n";
 constexpr const char* kLorentzLine = " total_force_x= %e ,  total_force_y=%e  \n";
-constexpr int kEdgeEnds[3][2] = {{0, 1}, {0, 2}, {1, 2}};
 constexpr int kMaxValues = 6; // three Whitney values and at most three edge unknowns
 
 fem2d_Triangle* first_triangle(Fem2d_Mesh* mesh)
@@ -61,17 +64,6 @@ fem2d_Domain* first_domain(Fem2d_Mesh* mesh)
 bool is_force_domain(const fem2d_Triangle* t)
 {
     return t->domain != nullptr && t->domain->force_computation();
-}
-
-const fem2d_Point* geometry_point(const fem2d_Point* p)
-{
-    return (p->has_moved && p->moved) ? p->moved : p;
-}
-
-// +1 when the mesh edge of slot p runs along the local edge (corner i to j).
-double edge_orientation(const fem2d_Triangle* t, int p)
-{
-    return t->edges[p]->p1 == t->points[kEdgeEnds[p][0]] ? 1.0 : -1.0;
 }
 
 short energy_kind(int problem_type)
@@ -188,7 +180,7 @@ void gather(const fem2d_Triangle* t, const planix_detail::SolutionArrays& a, con
 void require_result_array(const double* out)
 {
     if (out == nullptr)
-        throw yException2D(kErrorType, kErrorCode, "force: no result array");
+        throw yException2D(kErrorTypeForce, kErrorCode, "force: no result array");
 }
 
 // out = {torque, 0} when the torque is asked for, else the force {x, y}.
@@ -229,7 +221,7 @@ void fem2d_Force::elm_mtx_delete()
 void fem2d_Force::nodal_force_allocation(int n)
 {
     if (n < 0)
-        throw yException2D(kErrorType, kErrorCode, "force: %d nodal force entries", n);
+        throw yException2D(kErrorTypeForce, kErrorCode, "force: %d nodal force entries", n);
     nodal_force_delete();
     nodal_force_x = new double[static_cast<std::size_t>(n)]();
     nodal_force_y = new double[static_cast<std::size_t>(n)]();
@@ -275,11 +267,11 @@ void fem2d_Force::domain_identification(int n, long* triangle_ids)
 {
     const int count = mesh->triangles ? mesh->triangles->count : 0;
     if (n < 0 || (n > 0 && triangle_ids == nullptr))
-        throw yException2D(kErrorType, kErrorCode, "force: %d listed triangles without ids", n);
+        throw yException2D(kErrorTypeForce, kErrorCode, "force: %d listed triangles without ids", n);
     std::vector<char> listed(static_cast<std::size_t>(count), 0);
     for (int i = 0; i < n; ++i) {
         if (triangle_ids[i] < 0 || triangle_ids[i] >= count)
-            throw yException2D(kErrorType, kErrorCode, "force: triangle id %ld outside 0..%d",
+            throw yException2D(kErrorTypeForce, kErrorCode, "force: triangle id %ld outside 0..%d",
                                triangle_ids[i], count - 1);
         listed[static_cast<std::size_t>(triangle_ids[i])] = 1;
     }
@@ -337,7 +329,7 @@ void fem2d_Force::derivative_of_energy(short kind)
 void fem2d_Force::energy_derivative(short kind, bool mark_layer_first)
 {
     if (solution == nullptr)
-        throw yException2D(kErrorType, kErrorCode, "force: no solution to differentiate");
+        throw yException2D(kErrorTypeForce, kErrorCode, "force: no solution to differentiate");
     fem2d_Basis basis;
     basis.set_integration(sys->formulation);
     const planix_detail::SolutionArrays a = planix_detail::solution_arrays(*mesh, solution);
@@ -461,7 +453,7 @@ void fem2d_Force::derivative_of_coenergy(short kind, int n, long* triangle_ids, 
 void fem2d_Force::calulate_lorenz_force(int /*n*/, int* /*ids*/)
 {
     if (solution == nullptr || solution->nodal_values == nullptr)
-        throw yException2D(kErrorType, kErrorCode, "force: no solution for the Lorentz force");
+        throw yException2D(kErrorTypeForce, kErrorCode, "force: no solution for the Lorentz force");
     fem2d_Basis basis;
     basis.set_integration(sys->formulation);
     const double* u = solution->nodal_values;

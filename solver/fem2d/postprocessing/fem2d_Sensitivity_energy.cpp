@@ -30,10 +30,10 @@
 namespace {
 
 constexpr const char* kBoxLine = " xmin=%lg, xmax=%lg, ymin=%lg, ymax=%lg\n";
-constexpr const char* kCoEnergyBoxLine =
+constexpr const char* kCoEnergyBoxLineSensitivityEnergy =
     " sensitive co_energy. xmin=%lg, xmax=%lg, ymin=%lg, ymax=%lg\n";
-constexpr const char* kUpLine = " up sensitivity = %e %e fF/%s\n";
-constexpr const char* kDownLine = " dn sensitivity = %e %e fF/%s\n";
+constexpr const char* kUpLineSensitivityEnergy = " up sensitivity = %e %e fF/%s\n";
+constexpr const char* kDownLineSensitivityEnergy = " dn sensitivity = %e %e fF/%s\n";
 constexpr double kUpperHeight = planix_detail::kSensitivityUpperHeight;
 constexpr double kLowerHeight = planix_detail::kSensitivityLowerHeight;
 constexpr double kTinyReluctivity = 1e-12;
@@ -49,7 +49,7 @@ struct ElementValues {
     double s[3] = {};
 };
 
-ElementValues gather(const Fem2d_Mesh& mesh, const fem2d_Triangle* t, bool link_terms)
+ElementValues gather_element_values(const Fem2d_Mesh& mesh, const fem2d_Triangle* t, bool link_terms)
 {
     ElementValues e;
     const double* u = mesh.points->solution;
@@ -174,8 +174,8 @@ void subtract_element_rows(Fem_Matrix* matrix, const Blocks& blocks, const Eleme
 // The two sums per unit length in the mesh's unit.
 void print_bands(const double up[2], const double dn[2], double length_unit, const char* unit)
 {
-    std::printf(kUpLine, up[0] / length_unit, up[1] / length_unit, unit);
-    std::printf(kDownLine, dn[0] / length_unit, dn[1] / length_unit, unit);
+    std::printf(kUpLineSensitivityEnergy, up[0] / length_unit, up[1] / length_unit, unit);
+    std::printf(kDownLineSensitivityEnergy, dn[0] / length_unit, dn[1] / length_unit, unit);
 }
 
 } // namespace
@@ -209,7 +209,7 @@ void fem2d_Sensitivity::vector_potential_sensitivity(Fem_Matrix* matrix, fem2d_D
     for (fem2d_Triangle* t = fem2d_mesh->triangles->head; t; t = t->next) {
         if (t->label == 0 || t->excluded)
             continue;
-        const ElementValues e = gather(*fem2d_mesh, t, true);
+        const ElementValues e = gather_element_values(*fem2d_mesh, t, true);
         const double r = kind == 2 && std::fabs(t->nu) >= kTinyReluctivity ? 1.0 / t->nu : 0.0;
         for (int m = 0; m < 3; ++m) {
             const double y = t->points[m]->y;
@@ -253,13 +253,13 @@ void fem2d_Sensitivity::scalar_potential_sensitivity(Fem_Matrix* matrix, fem2d_D
     mark_sensitive_region();
     double box[4];
     marked_box(box);
-    std::printf(kCoEnergyBoxLine, box[0], box[1], box[2], box[3]);
+    std::printf(kCoEnergyBoxLineSensitivityEnergy, box[0], box[1], box[2], box[3]);
     double up[2] = {0.0, 0.0}, dn[2] = {0.0, 0.0};
     Blocks blocks;
     for (fem2d_Triangle* t = fem2d_mesh->triangles->head; t; t = t->next) {
         if (t->label == 0 || t->excluded || (t->domain && t->domain->sensitivity_analysis()))
             continue;
-        const ElementValues e = gather(*fem2d_mesh, t, false);
+        const ElementValues e = gather_element_values(*fem2d_mesh, t, false);
         for (int m = 0; m < 3; ++m) {
             const double y = t->points[m]->y;
             if (t->points[m]->label == 0)

@@ -14,21 +14,19 @@
 #include "yException2D.h"
 
 #include "detail/element_matrix_buffer.h"
+#include "detail/triangle_edges.h"
 
 #include <cmath>
 #include <cstdio>
 #include <numbers>
 
+using planix_detail::geometry_point;
+
 namespace {
 
-constexpr int kErrorType = 11;
-constexpr int kErrorCode = 6;
+constexpr int kErrorTypeDerivativeMatrix = 11;
+constexpr int kErrorCodeDerivativeMatrix = 6;
 constexpr double kRefGradient[3][2] = {{-1, -1}, {1, 0}, {0, 1}};
-
-const fem2d_Point* geometry_point(const fem2d_Point* p)
-{
-    return (p->has_moved && p->moved) ? p->moved : p;
-}
 
 bool unit_direction(const int* d)
 {
@@ -94,13 +92,13 @@ fem2d_shape_derivative_matrix::fem2d_shape_derivative_matrix(
     : kind(kind_), triangle(t), basis(basis_), buffer(buffer_), vertex(vertex_), scale(scale_)
 {
     if (t == nullptr || t->domain == nullptr || t->domain->material == nullptr)
-        throw yException2D(kErrorType, kErrorCode,
+        throw yException2D(kErrorTypeDerivativeMatrix, kErrorCodeDerivativeMatrix,
                            "shape derivative: triangle %d has no region or material",
                            t ? t->id : -1);
     if (vertex < 0 || vertex > 2 || !unit_direction(direction_) || (form != 1 && form != 2) ||
         buffer == nullptr)
         throw yException2D(
-            kErrorType, kErrorCode,
+            kErrorTypeDerivativeMatrix, kErrorCodeDerivativeMatrix,
             "shape derivative: vertex %d, form %d or direction of triangle %d is not usable",
             vertex, form, t->id);
     direction[0] = direction_[0];
@@ -141,7 +139,7 @@ fem2d_shape_derivative_matrix::fem2d_shape_derivative_matrix(
     element_dofs = d->num_element_dofs();
     if (edge_dofs < 0 || edge_dofs > 3 || element_dofs < 1 ||
         element_dofs > planix_detail::kElementMatrixRows)
-        throw yException2D(kErrorType, kErrorCode,
+        throw yException2D(kErrorTypeDerivativeMatrix, kErrorCodeDerivativeMatrix,
                            "shape derivative: region %d has %d edge and %d element dofs", d->id,
                            edge_dofs, element_dofs);
 }

@@ -44,11 +44,11 @@ constexpr const char* kMovingMeshCount = "Error: The number of moving mesh items
 constexpr const char* kNuZero = "Warning: nu(0)<=0!\n";
 constexpr const char* kYoungs = "Warning: YoungsModulus invalid!\n";
 constexpr const char* kPoisson = "Warning: PoissonsRatio invalid!\n";
-constexpr double kMu0 = 1.2566370614359e-6;  // H/m, as Corvex stores it
+constexpr double kMu0ParserModel = 1.2566370614359e-6;  // H/m, as Corvex stores it
 constexpr int kReluctivityOverB = 1;          // B-H spline kind: H/B over B
 constexpr int kSectionType = 3;
 constexpr int kParameterCode = 1050040;
-constexpr int kMaterialCode = 1050042;
+constexpr int kMaterialCodeParserModel = 1050042;
 constexpr int kMovingMeshCode = 1050043;
 
 // Owns a chain of records until it is handed to its list.
@@ -122,7 +122,7 @@ void read_bh_curve(fem_Material& m, const json& curve)
 {
     const int n = curve.at("num").get<planix_reader::Int>();
     if (n < 2)
-        throw yException2D(kSectionType, kMaterialCode, "a B-H curve needs at least two points, \"num\" is %d", n);
+        throw yException2D(kSectionType, kMaterialCodeParserModel, "a B-H curve needs at least two points, \"num\" is %d", n);
     for (int j = 0; j < n; ++j) {
         (void)point_of(curve, "H", j);
         (void)point_of(curve, "B", j);
@@ -143,7 +143,7 @@ void read_bh_curve(fem_Material& m, const json& curve)
     if (Fem_Spline* s = m.BH_spline(0))
         s->interpolation(0.0, &nu0, &slope);
     if (nu0 > 0.0)
-        m.set_permeability(1.0 / nu0 / kMu0);
+        m.set_permeability(1.0 / nu0 / kMu0ParserModel);
     else
         std::printf("%s", kNuZero);
 }
@@ -152,7 +152,7 @@ void read_bp_curve(fem_Material& m, const json& curve)
 {
     const int n = curve.at("num").get<planix_reader::Int>();
     if (n < 0)
-        throw yException2D(kSectionType, kMaterialCode, "a core-loss curve with \"num\" %d", n);
+        throw yException2D(kSectionType, kMaterialCodeParserModel, "a core-loss curve with \"num\" %d", n);
     for (int j = 0; j < n; ++j) {
         (void)point_of(curve, "P", j);
         (void)point_of(curve, "B", j);
@@ -171,7 +171,7 @@ void require_physical(const std::string& material, const char* property, double 
 {
     if (std::isfinite(value) && (value > 0.0 || (zero_allowed && value == 0.0)))
         return;
-    throw yException2D(kSectionType, kMaterialCode, "material \"%s\": %s = %g must be %s", material.c_str(),
+    throw yException2D(kSectionType, kMaterialCodeParserModel, "material \"%s\": %s = %g must be %s", material.c_str(),
                        property, value, zero_allowed ? "at least 0" : "above 0");
 }
 
@@ -311,7 +311,7 @@ void fem2d_Parser::read_materials_json(nlohmann::json section)
 {
     const int n = planix_reader::counted_items(section, kMaterialCount);
     if (n == 0)
-        throw yException2D(kSectionType, kMaterialCode, "%s", "the material section lists no material");
+        throw yException2D(kSectionType, kMaterialCodeParserModel, "%s", "the material section lists no material");
     const json& items = section["items"];
     system->anisotropic_material = false;
     MaterialChain chain;

@@ -22,12 +22,15 @@
 #include "fem_Param.h"
 #include "fem_Table_Multicol.h"
 #include "results/nodal_flux_density.h"
+#include "results/registry_input.h"
 #include "results/vtk_text.h"
 #include "yException2D.h"
 
 #include <cmath>
 #include <string>
 #include <vector>
+
+using planix::results::require_system_and_mesh;
 
 namespace {
 
@@ -245,18 +248,11 @@ void write_edge_complex(FILE* f, const Fem2d_Mesh& mesh, const fem2d_Solution& s
     std::fputs("\n", f);
 }
 
-void require(const Fem2d_Sys* sys, const Fem2d_Mesh* mesh, const char* what)
-{
-    if (!sys || !mesh || !mesh->points || !mesh->edges || !mesh->triangles)
-        throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
-                           "%s: the registry has no system or mesh", what);
-}
-
 } // namespace
 
 void fem2d_RgstSolution::write_header_korres(int label, bool source)
 {
-    require(sys, mesh, "write_header_korres");
+    require_system_and_mesh(sys, mesh, "write_header_korres");
     FILE* f = output();
     std::fputs("VERSION {V2.0}\n\n", f);
     if (source) {
@@ -300,7 +296,7 @@ void fem2d_RgstSolution::write_header_korres(int label, bool source)
 
 void fem2d_RgstSolution::register_field_korres(fem2d_SolutionList* solutions)
 {
-    require(sys, mesh, "register_field_korres");
+    require_system_and_mesh(sys, mesh, "register_field_korres");
     FILE* f = output();
     if (!solutions)
         return;
@@ -334,7 +330,7 @@ void fem2d_RgstSolution::register_field_korres(fem2d_SolutionList* solutions)
 
 void fem2d_RgstSolution::register_field_korres(double sample)
 {
-    require(sys, mesh, "register_field_korres");
+    require_system_and_mesh(sys, mesh, "register_field_korres");
     FILE* f = output();
     static const char* const kUnits[] = {"%e s\n", "%e degree\n", "%e m\n"};
     if (sample >= 0.0) {
@@ -388,7 +384,7 @@ void fem2d_RgstSolution::write_header_kormsh(int n)
 
 void fem2d_RgstSolution::register_mesh_korres(short property, double amplitude, int step_)
 {
-    require(sys, mesh, "register_mesh_korres");
+    require_system_and_mesh(sys, mesh, "register_mesh_korres");
     FILE* f = output();
     const std::vector<double> b =
         planix::results::nodal_flux_density(*mesh, property, amplitude, true);
@@ -402,7 +398,7 @@ void fem2d_RgstSolution::register_mesh_korres(short property, double amplitude, 
 
 void fem2d_RgstSolution::register_kormsh_forKORbridge(short property, double amplitude)
 {
-    require(sys, mesh, "register_kormsh_forKORbridge");
+    require_system_and_mesh(sys, mesh, "register_kormsh_forKORbridge");
     FILE* f = output();
     const std::vector<double> b =
         planix::results::nodal_flux_density(*mesh, property, amplitude, true);
@@ -420,7 +416,7 @@ void fem2d_RgstSolution::register_kormsh_forKORbridge(short property, double amp
 
 void fem2d_RgstSolution::register_mat(fem2d_SolutionList* solutions)
 {
-    require(sys, mesh, "register_mat");
+    require_system_and_mesh(sys, mesh, "register_mat");
     set_file_name((std::string(base_name) + ".matdata").c_str());
     open_for_writing();
     FILE* f = file;

@@ -19,6 +19,7 @@
 #include "fem_Circuit.h"
 #include "fem_Material.h"
 #include "results/nodal_flux_density.h"
+#include "results/registry_input.h"
 #include "yException2D.h"
 
 #include "detail/error_codes.h"
@@ -29,16 +30,7 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-void require(const Fem2d_Sys* sys, const Fem2d_Mesh* mesh, const char* what)
-{
-    if (!sys || !mesh || !mesh->points || !mesh->edges || !mesh->triangles)
-        throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
-                           "%s: the registry has no system or mesh", what);
-}
-
-} // namespace
+using planix::results::require_system_and_mesh;
 
 void fem2d_RgstSolution::write_header()
 {
@@ -91,7 +83,7 @@ void fem2d_RgstSolution::write_transient_header(int steps)
 
 void fem2d_RgstSolution::register_nodal_potential(int flag)
 {
-    require(sys, mesh, "register_nodal_potential");
+    require_system_and_mesh(sys, mesh, "register_nodal_potential");
     FILE* f = output();
     if (flag == -1)
         std::fputs("NodalSolution 1 ScalarPotential\n", f);
@@ -104,7 +96,7 @@ void fem2d_RgstSolution::register_nodal_potential(int flag)
 
 void fem2d_RgstSolution::register_scalar_potential()
 {
-    require(sys, mesh, "register_scalar_potential");
+    require_system_and_mesh(sys, mesh, "register_scalar_potential");
     FILE* f = output();
     read_original_mesh();
     const double* a =
@@ -131,7 +123,7 @@ void fem2d_RgstSolution::register_scalar_potential(bool by_step_, int step_, dou
 
 void fem2d_RgstSolution::register_vector_potential(short property, double amplitude)
 {
-    require(sys, mesh, "register_vector_potential");
+    require_system_and_mesh(sys, mesh, "register_vector_potential");
     FILE* f = output();
     read_original_mesh();
     const double* a =
@@ -162,7 +154,7 @@ void fem2d_RgstSolution::register_vector_potential(short property, double amplit
 
 void fem2d_RgstSolution::register_transient_vector_potential(int step_, double value)
 {
-    require(sys, mesh, "register_transient_vector_potential");
+    require_system_and_mesh(sys, mesh, "register_transient_vector_potential");
     FILE* f = output();
     std::fprintf(f, "%d %e\n", step_, value);
     const double* a =
@@ -174,7 +166,7 @@ void fem2d_RgstSolution::register_transient_vector_potential(int step_, double v
 void fem2d_RgstSolution::register_transient_two_form_field(short property, double amplitude,
                                                            int step_, double value)
 {
-    require(sys, mesh, "register_transient_two_form_field");
+    require_system_and_mesh(sys, mesh, "register_transient_two_form_field");
     FILE* f = output();
     std::fprintf(f, "%d %e\n", step_, value);
     read_original_mesh();

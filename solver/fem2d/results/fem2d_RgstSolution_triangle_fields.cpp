@@ -19,10 +19,13 @@
 #include "fem_Material.h"
 #include "fem_Source.h"
 #include "results/nodal_flux_density.h"
+#include "results/registry_input.h"
 #include "yException2D.h"
 
 #include <cmath>
 #include <vector>
+
+using planix::results::require_system_and_mesh;
 
 namespace {
 
@@ -186,20 +189,9 @@ private:
 
 } // namespace
 
-namespace {
-
-void require(const Fem2d_Sys* sys, const Fem2d_Mesh* mesh, const char* what)
-{
-    if (!sys || !mesh || !mesh->points || !mesh->edges || !mesh->triangles)
-        throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
-                           "%s: the registry has no system or mesh", what);
-}
-
-} // namespace
-
 void fem2d_RgstSolution::register_one_form_field(short property, double amplitude, int flag)
 {
-    require(sys, mesh, "register_one_form_field");
+    require_system_and_mesh(sys, mesh, "register_one_form_field");
     FILE* f = output();
     read_original_mesh();
     TriangleFieldRecord(*this, true, property, amplitude, flag).write(f);
@@ -207,7 +199,7 @@ void fem2d_RgstSolution::register_one_form_field(short property, double amplitud
 
 void fem2d_RgstSolution::register_two_form_field(short property, double amplitude, int flag)
 {
-    require(sys, mesh, "register_two_form_field");
+    require_system_and_mesh(sys, mesh, "register_two_form_field");
     FILE* f = output();
     std::printf("n_triangles=%d\n", mesh->triangles->count);
     read_original_mesh();

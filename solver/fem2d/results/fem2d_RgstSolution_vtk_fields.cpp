@@ -26,6 +26,7 @@
 #include "fem_Material.h"
 #include "fem_Source.h"
 #include "results/nodal_flux_density.h"
+#include "results/registry_input.h"
 #include "results/vtk_text.h"
 #include "yException2D.h"
 
@@ -37,15 +38,9 @@
 using planix::results::material_factor;
 using planix::results::nodal_array;
 using planix::results::TextBuffer;
+using planix::results::require_system_and_mesh;
 
 namespace {
-
-void require(const Fem2d_Sys* sys, const Fem2d_Mesh* mesh, const char* what)
-{
-    if (!sys || !mesh || !mesh->points || !mesh->edges || !mesh->triangles)
-        throw yException2D(planix_detail::kInputErrorType, planix_detail::kMissingInputCode,
-                           "%s: the registry has no system or mesh", what);
-}
 
 void point_values(FILE* f, const Fem2d_Mesh& mesh, const std::vector<double>& v)
 {
@@ -183,7 +178,7 @@ void one_form_cells(const Fem2d_Mesh& mesh, short p, double x, bool imag, std::v
 
 void fem2d_RgstSolution::register_scalar_potential_vtk(short, double amplitude)
 {
-    require(sys, mesh, "register_scalar_potential_vtk");
+    require_system_and_mesh(sys, mesh, "register_scalar_potential_vtk");
     FILE* f = output();
     const int t = sys->problem_type;
     const char* name = "SCALARS  Phi   double\n";
@@ -211,7 +206,7 @@ void fem2d_RgstSolution::register_scalar_potential_vtk(short, double amplitude)
 
 void fem2d_RgstSolution::register_scalar_potential_vtk_for_md(short, double)
 {
-    require(sys, mesh, "register_scalar_potential_vtk_for_md");
+    require_system_and_mesh(sys, mesh, "register_scalar_potential_vtk_for_md");
     FILE* f = output();
     const char* name = sys->problem_type == 11 ? "SCALARS  Temperature   double\n"
                        : kind == -1            ? "SCALARS  Phi   double\n"
@@ -228,7 +223,7 @@ void fem2d_RgstSolution::register_scalar_potential_vtk_for_md(short, double)
 
 void fem2d_RgstSolution::register_contourA_magnitudeB_vtk(short, double)
 {
-    require(sys, mesh, "register_contourA_magnitudeB_vtk");
+    require_system_and_mesh(sys, mesh, "register_contourA_magnitudeB_vtk");
     FILE* f = output();
     const auto values =
         scaled_nodal(*mesh, nodal_array(*mesh, false, "register_contourA_magnitudeB_vtk"), 1.0);
@@ -244,7 +239,7 @@ void fem2d_RgstSolution::register_contourA_magnitudeB_vtk(short, double)
 
 void fem2d_RgstSolution::register_scalar_from_tri_vtk(short, double)
 {
-    require(sys, mesh, "register_scalar_from_tri_vtk");
+    require_system_and_mesh(sys, mesh, "register_scalar_from_tri_vtk");
     const fem2d_BndcdList* bc = sys->bndcd_list;
     if (bc && bc->matching_head && bc->matching_head->kind == 1) {
         double radius = 0.0;
@@ -276,7 +271,7 @@ void fem2d_RgstSolution::register_scalar_from_tri_vtk(short, double)
 void fem2d_RgstSolution::register_md_eddycurrent_vtk(short property, double amplitude,
                                                      double frequency)
 {
-    require(sys, mesh, "register_md_eddycurrent_vtk");
+    require_system_and_mesh(sys, mesh, "register_md_eddycurrent_vtk");
     const double* a = nodal_array(*mesh, false, "register_md_eddycurrent_vtk");
     const double s = mesh->unit;
     std::vector<double> v(mesh->points->count, 0.0);
@@ -295,7 +290,7 @@ void fem2d_RgstSolution::register_md_eddycurrent_vtk(short property, double ampl
 
 void fem2d_RgstSolution::register_2d_eddycurrent_vtk(short property, double)
 {
-    require(sys, mesh, "register_2d_eddycurrent_vtk");
+    require_system_and_mesh(sys, mesh, "register_2d_eddycurrent_vtk");
     const double* a = nodal_array(*mesh, false, "register_2d_eddycurrent_vtk");
     std::vector<double> v(mesh->points->count, 0.0);
     for (const fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
@@ -312,7 +307,7 @@ void fem2d_RgstSolution::register_2d_eddycurrent_vtk(short property, double)
 
 void fem2d_RgstSolution::register_node_force_vtk(short, double)
 {
-    require(sys, mesh, "register_node_force_vtk");
+    require_system_and_mesh(sys, mesh, "register_node_force_vtk");
     FILE* f = output();
     for (const char* block : {"VECTORS  Fnode   double\n", "VECTORS  FCnode   double\n"}) {
         std::fputs(block, f);
@@ -324,7 +319,7 @@ void fem2d_RgstSolution::register_node_force_vtk(short, double)
 
 void fem2d_RgstSolution::register_two_form_field_vtk(short property, double amplitude)
 {
-    require(sys, mesh, "register_two_form_field_vtk");
+    require_system_and_mesh(sys, mesh, "register_two_form_field_vtk");
     const double* nodal = nodal_array(*mesh, false, "register_two_form_field_vtk");
     const double s = mesh->unit;
     std::vector<double> vx, vy;
@@ -346,7 +341,7 @@ void fem2d_RgstSolution::register_two_form_field_vtk(short property, double ampl
 
 void fem2d_RgstSolution::register_two_form_field_md_vtk(short property, double amplitude)
 {
-    require(sys, mesh, "register_two_form_field_md_vtk");
+    require_system_and_mesh(sys, mesh, "register_two_form_field_md_vtk");
     const double* nodal = nodal_array(*mesh, true, "register_two_form_field_md_vtk");
     const double s = mesh->unit;
     std::vector<double> vx, vy;
@@ -364,7 +359,7 @@ void fem2d_RgstSolution::register_two_form_field_md_vtk(short property, double a
 
 void fem2d_RgstSolution::register_one_form_field_vtk(short property, double amplitude)
 {
-    require(sys, mesh, "register_one_form_field_vtk");
+    require_system_and_mesh(sys, mesh, "register_one_form_field_vtk");
     std::vector<double> vx, vy;
     one_form_cells(*mesh, property, amplitude, false, vx, vy);
     FILE* f = output();
@@ -374,7 +369,7 @@ void fem2d_RgstSolution::register_one_form_field_vtk(short property, double ampl
 
 void fem2d_RgstSolution::register_one_form_field_vtk(short property, double amplitude, int)
 {
-    require(sys, mesh, "register_one_form_field_vtk");
+    require_system_and_mesh(sys, mesh, "register_one_form_field_vtk");
     read_original_mesh();
     std::vector<double> vx, vy;
     one_form_cells(*mesh, property, -amplitude, by_step && step == 2, vx, vy);
@@ -386,7 +381,7 @@ void fem2d_RgstSolution::register_one_form_field_vtk(short property, double ampl
 
 void fem2d_RgstSolution::register_Lorentz_field_vtk(short property, double amplitude)
 {
-    require(sys, mesh, "register_Lorentz_field_vtk");
+    require_system_and_mesh(sys, mesh, "register_Lorentz_field_vtk");
     const double* nodal = nodal_array(*mesh, false, "register_Lorentz_field_vtk");
     const double s = mesh->unit;
     std::vector<double> jz;
@@ -413,7 +408,7 @@ void fem2d_RgstSolution::register_Lorentz_field_vtk(short property, double ampli
 
 void fem2d_RgstSolution::register_coreloss_vtk(short, double)
 {
-    require(sys, mesh, "register_coreloss_vtk");
+    require_system_and_mesh(sys, mesh, "register_coreloss_vtk");
     FILE* f = output();
     std::fprintf(f, "\nPOINT_DATA   %d", mesh->points->count);
     std::fputs("\nSCALARS   PointLoss   double\nLOOKUP_TABLE default\n", f);
@@ -428,7 +423,7 @@ void fem2d_RgstSolution::register_coreloss_vtk(short, double)
 
 void fem2d_RgstSolution::register_max_b_field_vtk()
 {
-    require(sys, mesh, "register_max_b_field_vtk");
+    require_system_and_mesh(sys, mesh, "register_max_b_field_vtk");
     FILE* f = output();
     open_cells_with_mask(f, *mesh);
     std::fprintf(f, "\nSCALARS   %c   double\n", 'B');
@@ -440,7 +435,7 @@ void fem2d_RgstSolution::register_max_b_field_vtk()
 
 void fem2d_RgstSolution::register_force_vtk(short, double)
 {
-    require(sys, mesh, "register_force_vtk");
+    require_system_and_mesh(sys, mesh, "register_force_vtk");
     std::vector<double> fx, fy;
     for (const fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
         if (!t->is_in_shadow()) {
@@ -452,7 +447,7 @@ void fem2d_RgstSolution::register_force_vtk(short, double)
 
 void fem2d_RgstSolution::register_element_force_vtk(short, double)
 {
-    require(sys, mesh, "register_element_force_vtk");
+    require_system_and_mesh(sys, mesh, "register_element_force_vtk");
     FILE* f = output();
     open_cells_with_mask(f, *mesh);
     double sx = 0.0, sy = 0.0;
