@@ -64,23 +64,6 @@ void bem_FmmCluster::number_near_columns(int n, bem_FmmCluster** leaves)
     n_near_columns = static_cast<int>(column_unknowns.size());
 }
 
-void bem_FmmCluster::scatter_near_block(const bem_Matrix* m, int row, int l, int facet_k,
-                                        const bem_FmmCluster* s, int offset)
-{
-    const int u = m->trial_layout.per_facet();
-    const bem_LocalMap& map = *s->source_map;
-    for (int j = 0; j < u; ++j) {
-        const int e = map.entries[static_cast<std::size_t>(
-            map.offsets[static_cast<std::size_t>(facet_k)] + j)];
-        if (e < 0)
-            continue;
-        const int c = position_map[static_cast<std::size_t>(offset + e)];
-        near_block[static_cast<std::size_t>(row) +
-                   static_cast<std::size_t>(c) * static_cast<std::size_t>(n_rows)] +=
-            m->local_block[l * u + j];
-    }
-}
-
 void bem_FmmCluster::build_near_field(bem_Matrix* m)
 {
     // The transposed block stands for the neighbours' own only when the
@@ -111,24 +94,56 @@ void bem_FmmCluster::build_near_field(bem_Matrix* m)
                                  m->test_layout.vertex == 1 ? 1.0 / 3.0 : 1.0);
     const std::vector<double> uw(static_cast<std::size_t>(u),
                                  m->trial_layout.vertex == 1 ? 1.0 / 3.0 : 1.0);
+    // Every function pair of a far facet pair takes this product times the
+    // pair's one-point value.
+    const double product = tw[0] * uw[0];
     std::vector<int> offsets(leaves.size(), 0);
     for (std::size_t k = 1; k < leaves.size(); ++k)
         offsets[k] = offsets[k - 1] + leaves[k - 1]->n_sources;
     leaves.push_back(this);
     const bem_LocalMap& tmap = *target_map();
-    const bem_LocalMap& smap = *source_map;
-    for (int i = 0; i < n_facets; ++i) {
-        fem3d_Facet* c = facets[static_cast<std::size_t>(i)];
-        double cc[3];
-        facet_centroid(c, cc);
-        for (std::size_t s = 0; s < leaves.size(); ++s) {
-            bem_FmmCluster* S = leaves[s];
-            for (int k = 0; k < S->n_facets; ++k) {
-                fem3d_Facet* d = S->facets[static_cast<std::size_t>(k)];
-                double cd[3];
-                facet_centroid(d, cd);
+    const int record = bem_Matrix::kFarRecord;
+    // Source facet by source facet, so that each pair adds to one column
+    // per source function (the entries' sums keep the order of the rows
+    // when either side has one function per facet).
+    std::vector<int> columns(static_cast<std::size_t>(u));
+    for (std::size_t s = 0; s < leaves.size(); ++s) {
+        bem_FmmCluster* S = leaves[s];
+        const bem_LocalMap& smap = *S->source_map;
+        double* block = S == this ? self_block.data() : near_block.data();
+        for (int k = 0; k < S->n_facets; ++k) {
+            fem3d_Facet* d = S->facets[static_cast<std::size_t>(k)];
+            const double* rd = S->far_records.data() + record * k;
+            for (int j = 0; j < u; ++j) {
+                const int e = smap.entries[static_cast<std::size_t>(
+                    smap.offsets[static_cast<std::size_t>(k)] + j)];
+                columns[static_cast<std::size_t>(j)] =
+                    e < 0 ? -1
+                    : S == this
+                        ? e
+                        : position_map[static_cast<std::size_t>(offsets[s] + e)];
+            }
+            for (int i = 0; i < n_facets; ++i) {
+                const double* rc = far_records.data() + record * i;
+                const int* targets_of = tmap.entries.data() + tmap.offsets[static_cast<std::size_t>(i)];
+                double value = 0.0;
+                const bool apart = vn::point_distance(rc, rd) > m->coincidence_distance;
+                if (apart && m->far_value(rc, rd, &value)) {
+                    value = product * value;
+                    for (int l = 0; l < t; ++l) {
+                        if (targets_of[l] < 0)
+                            continue;
+                        for (int j = 0; j < u; ++j)
+                            if (columns[static_cast<std::size_t>(j)] >= 0)
+                                block[static_cast<std::size_t>(targets_of[l]) +
+                                      static_cast<std::size_t>(columns[static_cast<std::size_t>(j)]) *
+                                          rows] += value;
+                    }
+                    continue;
+                }
+                fem3d_Facet* c = facets[static_cast<std::size_t>(i)];
                 std::fill(m->local_block, m->local_block + t * u, 0.0);
-                if (vn::point_distance(cc, cd) > m->coincidence_distance) {
+                if (apart) {
                     m->integrate_pair(c, d, tw.data(), uw.data(), t, u);
                 } else if (m->skip_self_terms == 0) {
                     double w;
@@ -136,22 +151,13 @@ void bem_FmmCluster::build_near_field(bem_Matrix* m)
                     m->integrate_self(c, d, &w, 1);
                 }
                 for (int l = 0; l < t; ++l) {
-                    const int r = tmap.entries[static_cast<std::size_t>(
-                        tmap.offsets[static_cast<std::size_t>(i)] + l)];
-                    if (r < 0)
+                    if (targets_of[l] < 0)
                         continue;
-                    if (S != this) {
-                        scatter_near_block(m, r, l, k, S, offsets[s]);
-                        continue;
-                    }
-                    for (int j = 0; j < u; ++j) {
-                        const int e = smap.entries[static_cast<std::size_t>(
-                            smap.offsets[static_cast<std::size_t>(k)] + j)];
-                        if (e >= 0)
-                            self_block[static_cast<std::size_t>(r) +
-                                       static_cast<std::size_t>(e) * rows] +=
+                    for (int j = 0; j < u; ++j)
+                        if (columns[static_cast<std::size_t>(j)] >= 0)
+                            block[static_cast<std::size_t>(targets_of[l]) +
+                                  static_cast<std::size_t>(columns[static_cast<std::size_t>(j)]) * rows] +=
                                 m->local_block[l * u + j];
-                    }
                 }
             }
         }

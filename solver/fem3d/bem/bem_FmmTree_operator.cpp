@@ -80,8 +80,18 @@ void bem_FmmTree::setup(bem_Matrix* m)
         std::swap(m->test_layout, m->trial_layout);
         std::swap(m->rows, m->columns);
     }
+    for (bem_FmmCluster* leaf = first_leaf; leaf != nullptr; leaf = leaf->next_leaf) {
+        leaf->far_records.resize(static_cast<std::size_t>(bem_Matrix::kFarRecord * leaf->n_facets));
+        for (int i = 0; i < leaf->n_facets; ++i)
+            m->far_record(leaf->facets[static_cast<std::size_t>(i)],
+                          leaf->far_records.data() + bem_Matrix::kFarRecord * i);
+    }
     for (bem_FmmCluster* leaf = first_leaf; leaf != nullptr; leaf = leaf->next_leaf)
         leaf->build_near_field(m);
+    for (bem_FmmCluster* leaf = first_leaf; leaf != nullptr; leaf = leaf->next_leaf) {
+        leaf->far_records.clear();
+        leaf->far_records.shrink_to_fit();
+    }
     root->set_quadrature_rule(nullptr);
 }
 

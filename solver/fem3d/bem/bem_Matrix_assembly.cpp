@@ -60,6 +60,23 @@ double facet_size(const bem_Mesh* m, const fem3d_Facet* f)
     return longest;
 }
 
+// The one-point values of a far pair: the single layer and the double
+// layer (k0 the centroids' difference along the normal).
+double far_single(double wg, double at, double as, double r) { return wg * at * as / r; }
+
+double far_double(double wg, double k0, double at, double as, double r)
+{
+    return wg * k0 * at * as / (r * r * r);
+}
+
+// The pair size below which a pair's distance takes the rule.
+double far_limit(int far_rule, double test_size, double trial_size, double sc)
+{
+    if (far_rule == 1)
+        return std::max(test_size, trial_size) * sc;
+    return far_rule == 2 ? 1e10 : -1.0;
+}
+
 }  // namespace
 
 void facet_centroid(const fem3d_Facet* f, double* out)
@@ -216,6 +233,34 @@ void bem_Matrix::integrate_self(fem3d_Facet* t, fem3d_Facet* s, const double* d,
     std::memcpy(cache + 1, local_block, static_cast<std::size_t>(n) * sizeof(double));
 }
 
+void bem_Matrix::far_record(fem3d_Facet* f, double* out) const
+{
+    const double sc = length_scale;
+    facet_centroid(f, out);
+    out[3] = f->area() * sc * sc;
+    out[4] = far_rule == 1 ? facet_size(test_mesh ? test_mesh : mesh, f) : 0.0;
+    out[5] = far_rule == 1 ? facet_size(trial_mesh ? trial_mesh : mesh, f) : 0.0;
+    std::copy(f->on, f->on + 3, out + 6);
+}
+
+bool bem_Matrix::far_value(const double* t, const double* s, double* value) const
+{
+    if (kind == 'a' || images != 1)
+        return false;
+    const double sc = length_scale;
+    const double r = distance3(t, s) * sc;
+    if (!(far_limit(far_rule, t[4], s[5], sc) < r))
+        return false;
+    if (single_layer != 0) {
+        *value = far_single(image_weights[0], t[3], s[3], r);
+        return true;
+    }
+    const double* nn = test_normal != 0 ? t + 6 : s + 6;
+    const double d[3] = {t[0] - s[0], t[1] - s[1], t[2] - s[2]};
+    *value = far_double(image_weights[0], dot3(d, nn) * sc, t[3], s[3], r);
+    return true;
+}
+
 void bem_Matrix::integrate_pair(fem3d_Facet* t, fem3d_Facet* s, const double* p, const double* q, int a, int b)
 {
     if (images == 1 && s == t)
@@ -242,11 +287,7 @@ void bem_Matrix::integrate_image(fem3d_Facet* t, fem3d_Facet* s, fem3d_Facet* im
     facet_centroid(t, ct);
     facet_centroid(image, cs);
     const double at = t->area() * sc * sc, as = s->area() * sc * sc;
-    double f = -1.0;
-    if (far_rule == 1)
-        f = std::max(facet_size(test_m, t), facet_size(trial_m, s)) * sc;
-    else if (far_rule == 2)
-        f = 1e10;
+    const double f = far_limit(far_rule, facet_size(test_m, t), facet_size(trial_m, s), sc);
     const double r = distance3(ct, cs) * sc;
     double* L = local_block;
     if (kind == 'a') {
@@ -288,7 +329,7 @@ void bem_Matrix::integrate_image(fem3d_Facet* t, fem3d_Facet* s, fem3d_Facet* im
         // too: their one-point value left the double layer of a constant
         // density 1.5 % off the solid-angle value at 1280 facets.
         if (f < r) {
-            const double c = wg * k0 * at * as / (r * r * r);
+            const double c = far_double(wg, k0, at, as, r);
             for (int i = 0; i < a; ++i)
                 for (int k = 0; k < b; ++k)
                     L[i * b + k] += (a == 1 ? p[0] * q[0] : p[i] * q[k]) * c;
@@ -314,7 +355,7 @@ void bem_Matrix::integrate_image(fem3d_Facet* t, fem3d_Facet* s, fem3d_Facet* im
         return;
     }
     if (f < r) {
-        const double c = wg * at * as / r;
+        const double c = far_single(wg, at, as, r);
         for (int i = 0; i < a; ++i)
             for (int k = 0; k < b; ++k)
                 L[i * b + k] += (a == 1 ? p[0] * q[0] : p[i] * q[k]) * c;

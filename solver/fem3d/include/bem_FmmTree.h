@@ -107,6 +107,7 @@ public:
     std::vector<int> column_unknowns;
     std::vector<int> position_map;
     std::uint8_t owns_near_field = 1;
+    std::vector<double> far_records; // set-up time: per facet bem_Matrix::far_record
     std::vector<double> gather_near;
     std::vector<double> gather_self;
     std::uint8_t symmetric = 0;
@@ -146,8 +147,6 @@ public:
     int count_near_leaves(const bem_FmmCluster* leaf) const;
     void collect_near_leaves(const bem_FmmCluster* leaf, std::vector<bem_FmmCluster*>& out);
     void number_near_columns(int n, bem_FmmCluster** leaves);
-    void scatter_near_block(const bem_Matrix* m, int row, int l, int facet_k,
-                            const bem_FmmCluster* s, int offset);
     void near_field_product(const double* x, double* y);
 
 private:

@@ -167,6 +167,15 @@ public:
                          int trial_count, fem3d_Facet* facet);
     void integrate_self(fem3d_Facet* test, fem3d_Facet* source, const double* weights, int count);
     void self_weight(double* out) const;
+    // The one-point rule of the far pairs of an operator without images,
+    // the value integrate_pair gives a pair for function values 1: a
+    // facet's record of kFarRecord values (centroid, scaled area, its size
+    // as a test and as a trial facet, unit normal) and a pair's value from
+    // its two records; false when the pair takes the rule, or the operator
+    // has images or is of the magnetic kind.
+    static constexpr int kFarRecord = 9;
+    void far_record(fem3d_Facet* facet, double* out) const;
+    bool far_value(const double* test, const double* source, double* value) const;
     void facet_edge_basis(double* vectors, double* rotated, fem3d_Facet* facet) const;
     double facet_nodal_basis(double* values, fem3d_Facet* facet) const;
 
