@@ -208,7 +208,9 @@ public:
     bool solve(const std::vector<double>& r, std::vector<double>& x, double tol, int m, bool& failed)
     {
         const int n = static_cast<int>(r.size());
-        std::vector<double> V(static_cast<std::size_t>(n) * (m + 1), 0.0), H(static_cast<std::size_t>(m) * (m + 1), 0.0);
+        // The Krylov vectors grow a step at a time (their room reserved).
+        std::vector<double> V(static_cast<std::size_t>(n), 0.0), H(static_cast<std::size_t>(m) * (m + 1), 0.0);
+        V.reserve(static_cast<std::size_t>(n) * (m + 1));
         std::vector<double> c(m + 1), s(m + 1), g(m + 1, 0.0), work(m + 2);
         double beta = 0.0;
         for (double v : r)
@@ -224,6 +226,7 @@ public:
         double rho = beta;
         int j = 0;
         while (rho > tol * beta && j < m) {
+            V.resize(static_cast<std::size_t>(n) * (j + 2), 0.0);
             if (!apply(V.data() + static_cast<std::size_t>(j) * n, V.data() + static_cast<std::size_t>(j + 1) * n)) {
                 failed = true;
                 return false;
