@@ -25,7 +25,7 @@ namespace {
 
 namespace vd = voluna::detail;
 
-constexpr int kDirectCurrent = 1;
+constexpr int kDirectCurrentMarkingEdge = 1;
 constexpr int kDarwin = 18;
 
 constexpr const char* kDirichletEdges = "excluded dirichlet edge: %d\n";
@@ -381,7 +381,7 @@ void fem3d_DofList::edge_element_dof_initiation(fem3d_BndcdList* L, fem3d_Domain
         });
     if (gauge)
         tree_gauge_generation(L, {}, set_up);
-    if (bndcd && sys->problem_type != kDirectCurrent && bndcd->matching.head)
+    if (bndcd && sys->problem_type != kDirectCurrentMarkingEdge && bndcd->matching.head)
         exclude_matching_slaves(mesh, bndcd);
     if (bndcd && bndcd->slip.head)
         exclude_mortar_edges(mesh, bndcd);

@@ -19,7 +19,7 @@ namespace {
 namespace vd = voluna::detail;
 
 constexpr int kElectrostatic = 0;
-constexpr int kDirectCurrent = 1;
+constexpr int kDirectCurrentMarkingNodal = 1;
 constexpr int kQuasiElectrostatic = 5;
 constexpr double kDegrees = 3.141592653589793 / 180.0;
 constexpr int kMechComponents = 3;
@@ -221,7 +221,8 @@ void fem3d_DofList::nodal_element_dof_initiation(fem3d_BndcdList* L, fem3d_Domai
     // A mesh whose edge list is not built yet gets these marks from its builder's caller.
     if (mesh->edges)
         nodal_element_edge_marks(L, g);
-    if (L && L->dirichlet.head == nullptr && (t == kElectrostatic || t == kDirectCurrent))
+    if (L && L->dirichlet.head == nullptr &&
+        (t == kElectrostatic || t == kDirectCurrentMarkingNodal))
         if (fem3d_Element* el = first_kept_element(mesh))
             vd::exclude_point(mesh->points, el->vertices[0], 0.0);
 }

@@ -28,7 +28,7 @@ namespace vd = voluna::detail;
 
 constexpr const char* kNonZeroLine = " num_no_zero_entries =     %d\n";
 constexpr int kVoltage = 2;
-constexpr int kQuasiMagnetostatic = 3;
+constexpr int kQuasiMagnetostaticDofListPattern = 3;
 constexpr int kTransientMagnetic = 4;
 
 // Unknowns of one group of an element: rows (numbers) with their records.
@@ -259,7 +259,8 @@ void couple_voltage_without_sub_groups(Fem3d_Mesh* mesh, const fem_Source* s, bo
 void couple_sources(fem3d_DofList& list)
 {
     const int t = list.sys->problem_type;
-    if ((t != kQuasiMagnetostatic && t != kTransientMagnetic) || list.sys->source_list == nullptr)
+    if ((t != kQuasiMagnetostaticDofListPattern && t != kTransientMagnetic) ||
+        list.sys->source_list == nullptr)
         return;
     const bool symmetric = symmetric_storage(list);
     for (const fem_Source* s : list.sys->source_list->sources) {

@@ -31,7 +31,7 @@ struct HexaSets {
     std::vector<Vec> f;
 };
 
-const HexaSets& sets()
+const HexaSets& hexa_sets()
 {
     static const HexaSets h = [] {
         HexaSets r;
@@ -72,7 +72,7 @@ fem3d_Hexa_Basis::fem3d_Hexa_Basis()
 
 void fem3d_Hexa_Basis::set_integration(int kind)
 {
-    const HexaSets& h = sets();
+    const HexaSets& h = hexa_sets();
     if (kind == 0 || kind == 2 || kind == 3) {
         vd::fill_full(h.grad, h.grad, 3, kRef, &grad_grad[0][0][0][0]);
         vd::fill_full(h.grad, h.e, 3, kRef, &grad_edge[0][0][0][0]);

@@ -15,7 +15,7 @@ using voluna::detail::Reference;
 using voluna::detail::Vec;
 namespace vd = voluna::detail;
 
-constexpr Reference kRef = Reference::prism;
+constexpr Reference kRefPrismBasis = Reference::prism;
 constexpr int kTriangleEdges[3][2] = {{0, 1}, {0, 2}, {1, 2}};
 
 struct PrismSets {
@@ -25,7 +25,7 @@ struct PrismSets {
     std::vector<Vec> f;     // face functions
 };
 
-const PrismSets& sets()
+const PrismSets& prism_sets()
 {
     static const PrismSets p = [] {
         PrismSets r;
@@ -61,18 +61,18 @@ fem3d_Prism_Basis::fem3d_Prism_Basis()
 
 void fem3d_Prism_Basis::set_integration(int kind)
 {
-    const PrismSets& p = sets();
+    const PrismSets& p = prism_sets();
     if (kind == 0 || kind == 2) {
-        vd::fill_full(p.grad, p.grad, 3, kRef, &grad_grad[0][0][0][0]);
-        vd::fill_full(p.grad, p.e, 3, kRef, &grad_edge[0][0][0][0]);
-        vd::fill_full(p.e, p.e, 3, kRef, &edge_edge[0][0][0][0]);
+        vd::fill_full(p.grad, p.grad, 3, kRefPrismBasis, &grad_grad[0][0][0][0]);
+        vd::fill_full(p.grad, p.e, 3, kRefPrismBasis, &grad_edge[0][0][0][0]);
+        vd::fill_full(p.e, p.e, 3, kRefPrismBasis, &edge_edge[0][0][0][0]);
     }
     if (kind == 1 || kind == 2) {
-        vd::fill_full(p.curl, p.curl, 3, kRef, &curl_curl[0][0][0][0]);
-        vd::fill_full(p.curl, p.f, 3, kRef, &curl_face[0][0][0][0]);
-        vd::fill_full(p.f, p.f, 3, kRef, &face_face[0][0][0][0]);
-        vd::fill_int(p.e, 3, kRef, &edge_int[0][0]);
-        vd::fill_dot(p.f, p.e, 3, kRef, &face_edge[0][0]);
-        vd::fill_dot(p.curl, p.e, 3, kRef, &curl_edge[0][0]);
+        vd::fill_full(p.curl, p.curl, 3, kRefPrismBasis, &curl_curl[0][0][0][0]);
+        vd::fill_full(p.curl, p.f, 3, kRefPrismBasis, &curl_face[0][0][0][0]);
+        vd::fill_full(p.f, p.f, 3, kRefPrismBasis, &face_face[0][0][0][0]);
+        vd::fill_int(p.e, 3, kRefPrismBasis, &edge_int[0][0]);
+        vd::fill_dot(p.f, p.e, 3, kRefPrismBasis, &face_edge[0][0]);
+        vd::fill_dot(p.curl, p.e, 3, kRefPrismBasis, &curl_edge[0][0]);
     }
 }

@@ -14,7 +14,7 @@ using voluna::detail::Reference;
 using voluna::detail::Vec;
 namespace vd = voluna::detail;
 
-constexpr Reference kRef = Reference::triangle;
+constexpr Reference kRefTriangleBasis = Reference::triangle;
 constexpr int kEdges[3][2] = {{0, 1}, {0, 2}, {1, 2}};
 
 struct TriangleSets {
@@ -22,7 +22,7 @@ struct TriangleSets {
     std::vector<Vec> w, s;
 };
 
-const TriangleSets& sets()
+const TriangleSets& triangle_sets()
 {
     static const TriangleSets t = [] {
         TriangleSets r;
@@ -50,17 +50,17 @@ void fem3d_Triangle_Basis::set_integration(int kind)
 {
     if (kind < 0 || kind > 4)
         return;
-    const TriangleSets& t = sets();
-    vd::fill_full(t.s, t.s, 2, kRef, &grad2_grad2[0][0][0][0]);
-    vd::fill_int(t.s, 2, kRef, &grad2_int[0][0]);
-    vd::fill_scalar_int(t.n, kRef, node_int);
-    vd::fill_scalar_int(t.q, kRef, node2_int);
-    vd::fill_int(t.w, 2, kRef, &edge_int[0][0]);
-    vd::fill_full(t.w, t.w, 2, kRef, &edge_edge[0][0][0][0]);
-    vd::fill_full(t.s, t.w, 2, kRef, &grad2_edge[0][0][0][0]);
+    const TriangleSets& t = triangle_sets();
+    vd::fill_full(t.s, t.s, 2, kRefTriangleBasis, &grad2_grad2[0][0][0][0]);
+    vd::fill_int(t.s, 2, kRefTriangleBasis, &grad2_int[0][0]);
+    vd::fill_scalar_int(t.n, kRefTriangleBasis, node_int);
+    vd::fill_scalar_int(t.q, kRefTriangleBasis, node2_int);
+    vd::fill_int(t.w, 2, kRefTriangleBasis, &edge_int[0][0]);
+    vd::fill_full(t.w, t.w, 2, kRefTriangleBasis, &edge_edge[0][0][0][0]);
+    vd::fill_full(t.s, t.w, 2, kRefTriangleBasis, &grad2_edge[0][0][0][0]);
     if (kind == 3 || kind == 4) {
-        vd::fill_scalar(t.n, t.n, kRef, &node_node[0][0]);
-        vd::fill_scalar(t.n, t.q, kRef, &node_node2[0][0]);
-        vd::fill_scalar(t.q, t.q, kRef, &node2_node2[0][0]);
+        vd::fill_scalar(t.n, t.n, kRefTriangleBasis, &node_node[0][0]);
+        vd::fill_scalar(t.n, t.q, kRefTriangleBasis, &node_node2[0][0]);
+        vd::fill_scalar(t.q, t.q, kRefTriangleBasis, &node2_node2[0][0]);
     }
 }

@@ -30,8 +30,8 @@ namespace {
 
 constexpr int kMaxLocal = 20;
 constexpr short kPermittivity = 0;
-constexpr short kConductivity = 1;
-constexpr short kPermeability = 2;
+constexpr short kConductivityEquationDarwin = 1;
+constexpr short kPermeabilityEquationDarwin = 2;
 
 // Row index of point slot k (negative: none).
 int point_row(const fem3d_Point* p, int k)
@@ -49,7 +49,8 @@ void fem3d_matrix_equation::e_oriented_matrix_assembly_darwin()
             continue;
         gather_edge_values(el, values);
         {
-            fem3d_elementary_matrix em(kPermeability, el, 0.0, elm_mtx, unit_scale, 2);
+            fem3d_elementary_matrix em(kPermeabilityEquationDarwin, el, 0.0, elm_mtx, unit_scale,
+                                       2);
             attach_table(em, el);
             edge_element_add_to_equation_darwin(el, em, values);
         }
@@ -59,7 +60,8 @@ void fem3d_matrix_equation::e_oriented_matrix_assembly_darwin()
             e_oriented_tm_add_to_equation_epsilon_darwin(el, em);
         }
         if (el->domain && el->domain->is_eddycurrent()) {
-            fem3d_elementary_matrix em(kConductivity, el, 0.0, elm_mtx, unit_scale, 1);
+            fem3d_elementary_matrix em(kConductivityEquationDarwin, el, 0.0, elm_mtx, unit_scale,
+                                       1);
             attach_table(em, el);
             e_oriented_tm_add_to_equation_sigma_darwin(el, em);
         }

@@ -30,8 +30,9 @@
 #include "fem_Material.h"
 #include "fem_Source.h"
 
-#include "assembly/detail/lorenz_velocity.h"
 #include "assembly/detail/domain_groups.h"
+#include "assembly/detail/link_rows.h"
+#include "assembly/detail/lorenz_velocity.h"
 #include "assembly/detail/unavailable.h"
 #include "detail/solid_fields.h"
 #include "detail/whitney_tables.h"
@@ -40,12 +41,14 @@
 #include <cmath>
 #include <cstdio>
 
+using voluna::detail::link_row;
+
 namespace {
 
 namespace vd = voluna::detail;
 
-constexpr int kMaxLocal = 20;
-constexpr double kMu0 = 1.2566370614359e-6;
+constexpr int kMaxLocalEquationEdge = 20;
+constexpr double kMu0EquationEdge = 1.2566370614359e-6;
 constexpr int kCurrentDensity = 4;
 constexpr int kPermanentMagnet = 6;
 constexpr int kFieldIntensity = 7;
@@ -53,11 +56,6 @@ constexpr int kFluxDensity = 8;
 constexpr const char* kDroppedCurrentDensity =
     "Warning: domain %d is not a conductor: its current density is not loaded.\n";
 constexpr const char* kOtherElements = "Error: The other type of elements are not supported!\n";
-
-int link_row(const fem3d_EdgeLink* links, int g)
-{
-    return links->dofs && links->dofs[g] ? links->dofs[g]->row : -1;
-}
 
 double edge_factor(const fem3d_Edge* e)
 {
@@ -77,9 +75,9 @@ bool any_nonzero(const double* values, const fem3d_Element* el)
 // Local unknowns of an edge element: its edges, then its face unknowns.
 struct EdgeLocal {
     int n = 0;
-    int dof[kMaxLocal];
-    double factor[kMaxLocal];
-    const fem3d_EdgeLink* links[kMaxLocal];
+    int dof[kMaxLocalEquationEdge];
+    double factor[kMaxLocalEquationEdge];
+    const fem3d_EdgeLink* links[kMaxLocalEquationEdge];
 };
 
 double local_sign(const fem3d_Element* el, int e)
@@ -96,7 +94,7 @@ EdgeLocal edge_local(const fem3d_Element* el, int n_face_fn, bool factors)
         l.factor[l.n] = (factors ? edge_factor(edge) : 1.0) * local_sign(el, e);
         l.links[l.n++] = edge->links && edge->links->n > 0 ? edge->links : nullptr;
     }
-    for (int k = 0; k < n_face_fn && l.n < kMaxLocal; ++k) {
+    for (int k = 0; k < n_face_fn && l.n < kMaxLocalEquationEdge; ++k) {
         const fem3d_Facet* f = el->facets[k / 2];
         l.dof[l.n] = f->dof_no[k % 2];
         l.factor[l.n] = factors && f->surface_values ? f->surface_values[0] : 1.0;
@@ -129,7 +127,7 @@ void facet_fluxes(fem3d_Element* el, const double v[3], double area_scale, doubl
 
 void fem3d_matrix_equation::edge_element_matrix_assembly(fem3d_DomainGroup* group)
 {
-    double values[kMaxLocal];
+    double values[kMaxLocalEquationEdge];
     for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
         if (el->excluded || !voluna::detail::in_group(group, el))
             continue;
@@ -146,7 +144,7 @@ int fem3d_matrix_equation::gather_edge_values(const fem3d_Element* el, double* v
     for (int e = 0; e < el->n_edges; ++e)
         values[n++] = edge_value_b ? edge_value_b[el->edges[e]->id] : 0.0;
     const int n_face = el->domain ? el->domain->n_facet_dof : 0;
-    for (int k = 0; k < n_face && n < kMaxLocal; ++k) {
+    for (int k = 0; k < n_face && n < kMaxLocalEquationEdge; ++k) {
         const double* side = facet_value[k % 2];
         values[n++] = side ? side[el->facets[k / 2]->id] : 0.0;
     }
@@ -465,8 +463,9 @@ void fem3d_matrix_equation::add_edge_sources(fem3d_Element* el, fem3d_elementary
                 v[2] = s->local_z[el->id];
             }
         } else {
-            const double factor =
-                kind == kFieldIntensity ? em.coefficient : em.coefficient / kMu0 / unit_scale;
+            const double factor = kind == kFieldIntensity
+                                      ? em.coefficient
+                                      : em.coefficient / kMu0EquationEdge / unit_scale;
             for (double& c : v)
                 c *= factor;
         }

@@ -30,6 +30,7 @@
 #include "yException3D.h"
 
 #include "assembly/detail/edge_newton_walk.h"
+#include "assembly/detail/link_rows.h"
 #include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
 #include "detail/solid_fields.h"
@@ -37,21 +38,18 @@
 #include <cmath>
 #include <cstdio>
 
+using voluna::detail::link_row;
+
 namespace {
 
 namespace vd = voluna::detail;
 
-constexpr int kMaxLocal = 20;
+constexpr int kMaxLocalEdgeNl = 20;
 constexpr int kEddyCurrent = 3;
 
 int curve_index(const Fem3d_Sys* sys)
 {
     return sys->problem_type == kEddyCurrent ? 1 : 0;
-}
-
-int link_row(const fem3d_EdgeLink* links, int g)
-{
-    return links->dofs && links->dofs[g] ? links->dofs[g]->row : -1;
 }
 
 // The row factor of the stiffness scatter: matching sign, then the
@@ -102,7 +100,7 @@ void fem3d_matrix_equation::edge_element_non_linear_matrix_assembly(int)
     const int curve = curve_index(sys);
     const bool harmonic = sys->problem_type == kEddyCurrent && edge_value_x != nullptr;
     vd::EdgeNewtonWalk walk(curve, unit_scale);
-    double values[kMaxLocal];
+    double values[kMaxLocalEdgeNl];
     for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
         if (el->excluded)
             continue;
@@ -117,7 +115,7 @@ void fem3d_matrix_equation::edge_element_non_linear_matrix_assembly(int)
         for (int e = 0; e < el->n_edges; ++e)
             if (el->edges[e]->dof_no >= 0)
                 values[e] = 0.0;
-        for (int k = 0; k < n_face && el->n_edges + k < kMaxLocal; ++k)
+        for (int k = 0; k < n_face && el->n_edges + k < kMaxLocalEdgeNl; ++k)
             if (el->facets[k / 2]->dof_no[k % 2] >= 0)
                 values[el->n_edges + k] = 0.0;
         if (el->domain == nullptr || !el->domain->is_nonlinear()) {
@@ -155,14 +153,14 @@ void fem3d_matrix_equation::edge_element_nl_add_to_equation(fem3d_Element* el, f
     Fem_Matrix& m = *matrix;
     const int ne = el->n_edges;
     const bool harmonic = sys->problem_type == kEddyCurrent && edge_value_x != nullptr;
-    double a[kMaxLocal], q_values[kMaxLocal];
+    double a[kMaxLocalEdgeNl], q_values[kMaxLocalEdgeNl];
     for (int j = 0; j < ne; ++j) {
         const double sign = vd::local_edge_sign(*el, j);
         a[j] = edge_value_b ? sign * edge_value_b[el->edges[j]->id] : 0.0;
         q_values[j] = harmonic ? sign * edge_value_x[el->edges[j]->id] : 0.0;
     }
     em.one_form_stiffness_matrix();
-    double r[kMaxLocal] = {}, q[kMaxLocal] = {};
+    double r[kMaxLocalEdgeNl] = {}, q[kMaxLocalEdgeNl] = {};
     for (int i = 0; i < ne; ++i)
         for (int j = 0; j < ne; ++j) {
             r[i] += elm_mtx[i][j] * a[j];
@@ -177,6 +175,6 @@ void fem3d_matrix_equation::edge_element_nl_add_to_equation(fem3d_Element* el, f
     for (int i = 0; i < ne; ++i)
         for (int j = 0; j < ne; ++j)
             elm_mtx[i][j] = (r[i] * r[j] + (harmonic ? q[i] * q[j] : 0.0)) * c2 / V;
-    const double zeros[kMaxLocal] = {};
+    const double zeros[kMaxLocalEdgeNl] = {};
     scatter_edge_block(el, zeros, true, true);
 }

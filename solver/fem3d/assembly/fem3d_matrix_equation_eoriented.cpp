@@ -45,6 +45,7 @@
 #include "fem_Vector3.h"
 #include "yException3D.h"
 
+#include "assembly/detail/link_rows.h"
 #include "assembly/detail/lorenz_velocity.h"
 #include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
@@ -55,6 +56,8 @@
 #include <cstdio>
 #include <numbers>
 #include <vector>
+
+using voluna::detail::link_row;
 
 namespace {
 
@@ -70,13 +73,8 @@ constexpr int kTriangleEdges[3][2] = {{0, 1}, {0, 2}, {1, 2}};
 // The free-space wave impedance sqrt(mu0 / eps0) (ohm) and the constants of
 // the absorbing boundary's second-order term.
 constexpr double kFreeSpaceImpedance = 376.9911184;
-constexpr double kMu0 = 1.2566370614359e-06;
+constexpr double kMu0EquationEoriented = 1.2566370614359e-06;
 constexpr double kEps0 = 8.8541878176e-12;
-
-int link_row(const fem3d_EdgeLink* links, int g)
-{
-    return links->dofs && links->dofs[g] ? links->dofs[g]->row : -1;
-}
 
 double edge_factor(const fem3d_Edge* e)
 {
@@ -620,7 +618,8 @@ void fem3d_matrix_equation::e_oriented_abc_matrix_assembly(double omega)
     const double s = unit_scale;
     for (const fem3d_Absorbing* a = bc->absorbing.head; a; a = a->next) {
         const double p0 = a->coefficient_a / kFreeSpaceImpedance;
-        const double p2 = a->coefficient_b / (omega * omega * kMu0 * kEps0 * s * s * kFreeSpaceImpedance);
+        const double p2 = a->coefficient_b / (omega * omega * kMu0EquationEoriented * kEps0 * s *
+                                              s * kFreeSpaceImpedance);
         std::printf(" p0=%e, p2=%e\n", p0, p2);
         for (fem3d_Facet* f = mesh->facets->head; f; f = f->next) {
             if (f->ref != a->id || f->n_points != 3)

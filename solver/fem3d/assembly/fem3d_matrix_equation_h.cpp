@@ -19,34 +19,32 @@
 #include "fem3d_Point.h"
 #include "fem3d_elementary_matrix.h"
 
+#include "assembly/detail/link_rows.h"
 #include "detail/solid_fields.h"
+
+using voluna::detail::link_row;
 
 namespace {
 
-constexpr int kMaxLocal = 20;
-constexpr short kConductivity = 1;
-constexpr short kPermeability = 2;
-
-int link_row(const fem3d_EdgeLink* links, int k)
-{
-    return links->dofs && links->dofs[k] ? links->dofs[k]->row : -1;
-}
+constexpr int kMaxLocalEquationH = 20;
+constexpr short kConductivityEquationH = 1;
+constexpr short kPermeabilityEquationH = 2;
 
 // The edge-side unknowns of an element with their local signs, links and
 // known values.
 struct EdgeSide {
     int n = 0;
     int n_edges = 0;
-    int dof[kMaxLocal];
-    double sign[kMaxLocal];
-    double known[kMaxLocal];
-    const fem3d_EdgeLink* links[kMaxLocal];
+    int dof[kMaxLocalEquationH];
+    double sign[kMaxLocalEquationH];
+    double known[kMaxLocalEquationH];
+    const fem3d_EdgeLink* links[kMaxLocalEquationH];
 };
 
 EdgeSide edge_side(const fem3d_Element* el, const double* edge_known, double* const facet_known[2])
 {
     EdgeSide s;
-    for (int e = 0; e < el->n_edges && s.n < kMaxLocal; ++e) {
+    for (int e = 0; e < el->n_edges && s.n < kMaxLocalEquationH; ++e) {
         const fem3d_Edge* edge = el->edges[e];
         s.dof[s.n] = edge->dof_no;
         s.sign[s.n] = voluna::detail::local_edge_sign(*el, e);
@@ -55,7 +53,7 @@ EdgeSide edge_side(const fem3d_Element* el, const double* edge_known, double* co
     }
     s.n_edges = s.n;
     const int n_face = el->domain ? el->domain->n_facet_dof : 0;
-    for (int k = 0; k < n_face && s.n < kMaxLocal; ++k) {
+    for (int k = 0; k < n_face && s.n < kMaxLocalEquationH; ++k) {
         const fem3d_Facet* f = el->facets[k / 2];
         const double* side = facet_known[k % 2];
         s.dof[s.n] = f->dof_no[k % 2];
@@ -69,20 +67,20 @@ EdgeSide edge_side(const fem3d_Element* el, const double* edge_known, double* co
 // The nodal unknowns: vertices, then the edge-borne ones, with known values.
 struct NodalSide {
     int n = 0;
-    int dof[kMaxLocal];
-    double known[kMaxLocal];
+    int dof[kMaxLocalEquationH];
+    double known[kMaxLocalEquationH];
 };
 
 NodalSide nodal_side(const fem3d_Element* el, const double* node_known, const double* edge_known)
 {
     NodalSide s;
-    for (int i = 0; i < el->n_vertices && s.n < kMaxLocal; ++i) {
+    for (int i = 0; i < el->n_vertices && s.n < kMaxLocalEquationH; ++i) {
         const fem3d_Point* p = el->vertices[i];
         s.dof[s.n] = p->dof_no ? p->dof_no[0] : -1;
         s.known[s.n++] = node_known ? node_known[p->id] : 0.0;
     }
     const int m = el->domain ? el->domain->n_mid_edge_dof : 0;
-    for (int k = 0; k < m && k < el->n_edges && s.n < kMaxLocal; ++k) {
+    for (int k = 0; k < m && k < el->n_edges && s.n < kMaxLocalEquationH; ++k) {
         const fem3d_Edge* e = el->edges[k];
         s.dof[s.n] = e->dof2_no;
         s.known[s.n++] = edge_known ? edge_known[e->id] : 0.0;
@@ -168,12 +166,12 @@ void fem3d_matrix_equation::h_oriented_matrix_assembly()
         if (el->excluded)
             continue;
         {
-            fem3d_elementary_matrix em(kPermeability, el, 0.0, elm_mtx, unit_scale, 1);
+            fem3d_elementary_matrix em(kPermeabilityEquationH, el, 0.0, elm_mtx, unit_scale, 1);
             attach_table(em, el);
             h_oriented_tm_add_to_equation(el, em);
         }
         if (el->domain && el->domain->is_eddycurrent()) {
-            fem3d_elementary_matrix em(kConductivity, el, 0.0, elm_mtx, unit_scale, 2);
+            fem3d_elementary_matrix em(kConductivityEquationH, el, 0.0, elm_mtx, unit_scale, 2);
             attach_table(em, el);
             h_oriented_add_to_equation(el, em);
         }

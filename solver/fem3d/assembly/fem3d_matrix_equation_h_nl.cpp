@@ -41,8 +41,8 @@ namespace {
 
 namespace vd = voluna::detail;
 
-constexpr short kConductivity = 1;
-constexpr short kPermeability = 2;
+constexpr short kConductivityHNl = 1;
+constexpr short kPermeabilityHNl = 2;
 
 using Secant = vd::FieldSecant;
 
@@ -106,12 +106,12 @@ void fem3d_matrix_equation::h_oriented_non_linear_matrix_assembly()
             }
         }
         {
-            fem3d_elementary_matrix em(kPermeability, el, coefficient, elm_mtx, unit_scale, 1);
+            fem3d_elementary_matrix em(kPermeabilityHNl, el, coefficient, elm_mtx, unit_scale, 1);
             attach_table(em, el);
             h_oriented_tm_add_to_equation(el, em);
         }
         if (el->domain && el->domain->is_eddycurrent()) {
-            fem3d_elementary_matrix em(kConductivity, el, 0.0, elm_mtx, unit_scale, 2);
+            fem3d_elementary_matrix em(kConductivityHNl, el, 0.0, elm_mtx, unit_scale, 2);
             attach_table(em, el);
             h_oriented_add_to_equation(el, em);
         }
@@ -141,7 +141,7 @@ void fem3d_matrix_equation::h_oriented_non_linear_matrix_assembly_ms()
         }
         ++nl_count;
         {
-            fem3d_elementary_matrix em(kPermeability, el, coefficient, elm_mtx, unit_scale, 1);
+            fem3d_elementary_matrix em(kPermeabilityHNl, el, coefficient, elm_mtx, unit_scale, 1);
             attach_table(em, el);
             if (nl_step <= 1 && nonlinear(el) && nl_count <= 11)
                 std::printf("ms mtl_cnst=%e\n", em.coefficient);
@@ -150,7 +150,7 @@ void fem3d_matrix_equation::h_oriented_non_linear_matrix_assembly_ms()
                 h_oriented_nl_add_to_equation_ms(el, em, x);
         }
         if (el->domain && el->domain->is_eddycurrent()) {
-            fem3d_elementary_matrix em(kConductivity, el, 0.0, elm_mtx, unit_scale, 2);
+            fem3d_elementary_matrix em(kConductivityHNl, el, 0.0, elm_mtx, unit_scale, 2);
             attach_table(em, el);
             h_oriented_add_to_equation(el, em);
         }
@@ -183,7 +183,7 @@ void fem3d_matrix_equation::h_oriented_non_linear_matrix_assembly_J_part(double*
             ++nl_count;
         }
         tetra_of(el);
-        fem3d_elementary_matrix em(kPermeability, el, coefficient, elm_mtx, unit_scale, 1);
+        fem3d_elementary_matrix em(kPermeabilityHNl, el, coefficient, elm_mtx, unit_scale, 1);
         attach_table(em, el);
         h_oriented_nl_add_to_equation_J_part(el, em, x, y, z);
     }

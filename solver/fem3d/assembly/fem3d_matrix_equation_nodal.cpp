@@ -41,9 +41,9 @@
 
 namespace {
 
-constexpr int kMaxLocal = 20;
+constexpr int kMaxLocalEquationNodal = 20;
 // Source kinds.
-constexpr int kCurrent = 1;
+constexpr int kCurrentEquationNodal = 1;
 constexpr int kCharge = 3;
 constexpr int kCurrentDensity = 4;
 constexpr int kChargeDensity = 5;
@@ -56,8 +56,8 @@ constexpr double kSteepPermeability = 1e-6;
 // vertices, then the edge-borne unknowns of its first edges.
 struct NodalLocal {
     int n = 0;
-    int dof[kMaxLocal];
-    double factor[kMaxLocal];
+    int dof[kMaxLocalEquationNodal];
+    double factor[kMaxLocalEquationNodal];
 };
 
 NodalLocal nodal_local(const fem3d_Element* el, int n_nodal)
@@ -129,7 +129,7 @@ bool fem3d_matrix_equation::refresh_temperatures()
 void fem3d_matrix_equation::nodal_element_matrix_assembly(double, bool, fem3d_DomainGroup* group)
 {
     refresh_temperatures();
-    double known[kMaxLocal];
+    double known[kMaxLocalEquationNodal];
     for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
         if (el->excluded || !voluna::detail::in_group(group, el))
             continue;
@@ -303,8 +303,10 @@ void fem3d_matrix_equation::add_nodal_panels(fem3d_Element* el, fem3d_elementary
                 }
             }
         }
-        if (type == 1 && s && (s->type() == kCurrent || s->type() == kCurrentDensity)) {
-            const double J = s->type() == kCurrent ? s->value() / (panel->area * L2) : s->value();
+        if (type == 1 && s &&
+            (s->type() == kCurrentEquationNodal || s->type() == kCurrentDensity)) {
+            const double J =
+                s->type() == kCurrentEquationNodal ? s->value() / (panel->area * L2) : s->value();
             add_to_facet_points(m, facet, share * L2 * J);
         }
     }
@@ -312,7 +314,7 @@ void fem3d_matrix_equation::add_nodal_panels(fem3d_Element* el, fem3d_elementary
 
 void fem3d_matrix_equation::nodal_element_time_term_matrix_assembly()
 {
-    double known[kMaxLocal];
+    double known[kMaxLocalEquationNodal];
     for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
         if (el->excluded)
             continue;
@@ -355,7 +357,7 @@ void fem3d_matrix_equation::attach_table(fem3d_elementary_matrix& em, const fem3
 void fem3d_matrix_equation::nodal_element_non_linear_matrix_assembly()
 {
     check_nonlinear_curves(sys, mesh);
-    double known[kMaxLocal];
+    double known[kMaxLocalEquationNodal];
     for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
         if (el->excluded)
             continue;
@@ -392,7 +394,7 @@ void fem3d_matrix_equation::nodal_element_nl_add_to_equation(fem3d_Element* el, 
     Fem_Matrix& m = *matrix;
     em.nodal_stiffness_matrix();
     const NodalLocal l = nodal_local(el, em.n_nodal);
-    double phi[kMaxLocal], g[kMaxLocal], G[kMaxLocal];
+    double phi[kMaxLocalEquationNodal], g[kMaxLocalEquationNodal], G[kMaxLocalEquationNodal];
     for (int c = 0; c < l.n; ++c) {
         const bool vertex = c < el->n_vertices;
         const double* values = vertex ? node_value : edge_value;

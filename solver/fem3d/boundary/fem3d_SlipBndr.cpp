@@ -37,8 +37,8 @@ constexpr const char* kName = "slip_boundary";
 constexpr const char* kNotSupported = "Not supported.\n";
 constexpr const char* kBelow = "warning: ksi %e is less than the minimum bound %e\n";
 constexpr const char* kAbove = "warning: ksi %e is larger than the maximum bound %e\n";
-constexpr int kMatchingType = 5;
-constexpr int kMatchingCode = 1050004;
+constexpr int kMatchingTypeSlipBndr = 5;
+constexpr int kMatchingCodeSlipBndr = 1050004;
 
 template <class T>
 void keep_distinct(std::vector<T*>& items)
@@ -206,8 +206,8 @@ void fem3d_SlipBndr::build_master_grid(Fem3d_Mesh* mesh)
     keep_distinct(slave_points);
     keep_distinct(slave_edges);
     if (master_points.empty())
-        throw yException3D(kMatchingType, kMatchingCode, "sliding boundary %d: the master side has no points",
-                           master->id);
+        throw yException3D(kMatchingTypeSlipBndr, kMatchingCodeSlipBndr,
+                           "sliding boundary %d: the master side has no points", master->id);
     std::vector<double> angles, heights;
     for (const fem3d_Point* p : master_points) {
         double a, h;
@@ -231,17 +231,19 @@ void fem3d_SlipBndr::build_master_grid(Fem3d_Mesh* mesh)
     for (std::size_t k = 0; k < master_points.size(); ++k) {
         fem3d_Point*& slot = grid[static_cast<std::size_t>(master_grid_index(angles[k], heights[k]))];
         if (slot != nullptr)
-            throw yException3D(kMatchingType, kMatchingCode,
-                               "sliding boundary %d: master points %d and %d share a grid slot (%zu points on "
-                               "%d angle x %d height levels): the master side is not structured",
-                               master->id, slot->id, master_points[k]->id, master_points.size(), n_angle_levels,
-                               n_height_levels);
+            throw yException3D(
+                kMatchingTypeSlipBndr, kMatchingCodeSlipBndr,
+                "sliding boundary %d: master points %d and %d share a grid slot (%zu points on "
+                "%d angle x %d height levels): the master side is not structured",
+                master->id, slot->id, master_points[k]->id, master_points.size(), n_angle_levels,
+                n_height_levels);
         slot = master_points[k];
     }
     if (master_points.size() != grid.size())
-        throw yException3D(kMatchingType, kMatchingCode,
-                           "sliding boundary %d: %zu master points do not fill %d angle x %d height levels",
-                           master->id, master_points.size(), n_angle_levels, n_height_levels);
+        throw yException3D(
+            kMatchingTypeSlipBndr, kMatchingCodeSlipBndr,
+            "sliding boundary %d: %zu master points do not fill %d angle x %d height levels",
+            master->id, master_points.size(), n_angle_levels, n_height_levels);
 }
 
 int fem3d_SlipBndr::nearest(double a, const std::vector<double>& g, double t) const
@@ -327,9 +329,9 @@ void fem3d_SlipBndr::pair_edges(Pairing& pairing) const
     for (fem3d_Edge* e : slave_edges) {
         const auto s0 = slot.find(e->p[0]), s1 = slot.find(e->p[1]);
         if (s0 == slot.end() || s1 == slot.end())
-            throw yException3D(kMatchingType, kMatchingCode,
-                               "sliding boundary %d: slave point %d of edge %d has no master point", master->id,
-                               (s0 == slot.end() ? e->p[0] : e->p[1])->id, e->id);
+            throw yException3D(kMatchingTypeSlipBndr, kMatchingCodeSlipBndr,
+                               "sliding boundary %d: slave point %d of edge %d has no master point",
+                               master->id, (s0 == slot.end() ? e->p[0] : e->p[1])->id, e->id);
         const fem3d_Point* m0 = pairing.point_master[s0->second];
         const fem3d_Point* m1 = pairing.point_master[s1->second];
         fem3d_Edge* found = nullptr;
@@ -343,10 +345,11 @@ void fem3d_SlipBndr::pair_edges(Pairing& pairing) const
                 }
         }
         if (found == nullptr)
-            throw yException3D(kMatchingType, kMatchingCode,
-                               "sliding boundary %d: slave edge %d (points %d, %d) has no master edge between "
-                               "master points %d and %d",
-                               master->id, e->id, e->p[0]->id, e->p[1]->id, m0->id, m1->id);
+            throw yException3D(
+                kMatchingTypeSlipBndr, kMatchingCodeSlipBndr,
+                "sliding boundary %d: slave edge %d (points %d, %d) has no master edge between "
+                "master points %d and %d",
+                master->id, e->id, e->p[0]->id, e->p[1]->id, m0->id, m1->id);
         // A master edge running against the slave edge in (angle, height);
         // a master edge that is itself a matching slave hands on its master
         // with its own weight (which carries their relative orientation).
@@ -390,8 +393,8 @@ namespace {
 void require_grid(const fem3d_SlipBndr& s)
 {
     if (s.grid.empty())
-        throw yException3D(kMatchingType, kMatchingCode, "sliding boundary %d has no master grid",
-                           s.master ? s.master->id : 0);
+        throw yException3D(kMatchingTypeSlipBndr, kMatchingCodeSlipBndr,
+                           "sliding boundary %d has no master grid", s.master ? s.master->id : 0);
 }
 
 }  // namespace

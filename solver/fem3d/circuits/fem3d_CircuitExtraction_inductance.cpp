@@ -62,7 +62,7 @@ namespace vd = voluna::detail;
 using vd::first_port;
 
 constexpr int kMagnetostatic = 2;
-constexpr int kVectorPotential = 1;
+constexpr int kVectorPotentialCircuitExtractionInductance = 1;
 
 } // namespace
 
@@ -84,7 +84,8 @@ public:
             std::fill(edges->solution, edges->solution + edges->count, 0.0);
         matrix_.get()->initiation(n_, dofs_.non_zero_entries - n_);
         matrix_.get()->symmetric = true;
-        fem3d_matrix_equation equation(sys, mesh, matrix_.get(), dofs_, kVectorPotential);
+        fem3d_matrix_equation equation(sys, mesh, matrix_.get(), dofs_,
+                                       kVectorPotentialCircuitExtractionInductance);
         equation.edge_element_matrix_assembly(nullptr);
         equation.elm_mtx_delete();
         factor_once_ = sys->use_direct_solver && sys->solver_method == 0 && n_ > 0;
@@ -108,7 +109,7 @@ public:
     int solve(fem3d_CircuitExtraction& x, int k)
     {
         Fem_Matrix& m = *matrix_.get();
-        vd::load_port_source(x, dofs_, m, k, kVectorPotential);
+        vd::load_port_source(x, dofs_, m, k, kVectorPotentialCircuitExtractionInductance);
         std::vector<double> a(std::max(n_, 1), 0.0);
         if (n_ > 0) {
             if (factor_once_) {
@@ -159,7 +160,7 @@ int fem3d_CircuitExtraction::inductance_extraction_with_external_port_by_voltage
         sys->switched_formu();
         sys->formulation_switched = true;
     }
-    if (sys->formulation != kVectorPotential)
+    if (sys->formulation != kVectorPotentialCircuitExtractionInductance)
         vd::not_available("inductance extraction in the magnetostatic scalar potential");
     Fem3d_Mesh* mesh = fem3d_mesh;
     vd::VoltagePortRun run(*this);

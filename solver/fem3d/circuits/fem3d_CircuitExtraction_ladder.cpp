@@ -52,18 +52,18 @@ namespace {
 namespace vd = voluna::detail;
 using Complex = std::complex<double>;
 
-constexpr const char* kFrequencyLine = " Frequency: %e\n";
+constexpr const char* kFrequencyLineCircuitExtractionLadder = " Frequency: %e\n";
 constexpr const char* kStepMessage = "-----------Solving with %d th frequency: %f Hz-----------";
 constexpr const char* kStageL = " L_%d= %e\n";
 constexpr const char* kStageR = " R_%d= %e\n";
 constexpr const char* kZeroStage =
     "Ladder extraction: port \"%s\", stage %s_%d is %g: the port's current meets no eddy-current conductor";
-constexpr const char* kNotFinite =
+constexpr const char* kNotFiniteCircuitExtractionLadder =
     "Error: the linear solve gave a value that is not finite at row %d; nothing is extracted.\n";
-constexpr int kEddyCurrent = 3;
-constexpr int kMagnetostatic = 2;
-constexpr int kEOriented = 0;
-constexpr int kSecondSetLayout = 3;
+constexpr int kEddyCurrentCircuitExtractionLadder = 3;
+constexpr int kMagnetostaticCircuitExtractionLadder = 2;
+constexpr int kEOrientedCircuitExtractionLadder = 0;
+constexpr int kSecondSetLayoutCircuitExtractionLadder = 3;
 constexpr int kStages = 7;             // field vectors in the sum; L_7 closes the ladder
 constexpr double kShift = 100.0;       // rad/s of A0 = K + shift M
 constexpr double kStaticOmega = 1e-9;  // at or below: the static field e_0
@@ -76,7 +76,7 @@ double dot(const std::vector<double>& a, const std::vector<double>& b)
     return s;
 }
 
-const char* text(const char* s)
+const char* ladder_text(const char* s)
 {
     return s ? s : "";
 }
@@ -92,10 +92,12 @@ public:
         // K + j omega M holds no term that grows with the square root of
         // the frequency.
         if (const fem3d_Impedance* z = sys->bndcd_list ? sys->bndcd_list->impedance.head : nullptr)
-            throw yException3D(vd::kProblemType, vd::kIncompatibleCode,
-                               "the ladder sweep cannot take the surface impedance \"%s\": its terms vary with the "
-                               "square root of the frequency; extract at each frequency by the direct solves",
-                               text(z->name));
+            throw yException3D(
+                vd::kProblemType, vd::kIncompatibleCode,
+                "the ladder sweep cannot take the surface impedance \"%s\": its terms vary with "
+                "the "
+                "square root of the frequency; extract at each frequency by the direct solves",
+                ladder_text(z->name));
         ec_.fem3d_sys = sys;
         ec_.fem3d_mesh = mesh;
         ec_.log_file = sys->log_file;
@@ -112,7 +114,8 @@ public:
         Fem_Matrix& c = *c_.get();
         vd::size_two_sets(c, n_, m, coordinate);
         {
-            fem3d_matrix_equation equation(sys, mesh, &c, dofs_, kSecondSetLayout);
+            fem3d_matrix_equation equation(sys, mesh, &c, dofs_,
+                                           kSecondSetLayoutCircuitExtractionLadder);
             equation.e_oriented_matrix_assembly(nullptr);
             equation.elm_mtx_delete();
         }
@@ -140,7 +143,7 @@ public:
     int build(fem3d_CircuitExtraction& x, const fem_Circuit_Port& port, int k)
     {
         Fem_Matrix& c = *c_.get();
-        vd::load_port_source(x, dofs_, c, k, kSecondSetLayout);
+        vd::load_port_source(x, dofs_, c, k, kSecondSetLayoutCircuitExtractionLadder);
         std::copy(c.rhs, c.rhs + n_, b_.begin());
         if (n_ == 0)
             return 0;
@@ -225,7 +228,7 @@ private:
         solver_.mumps_compute(mumps_);
         for (int i = 0; i < n_; ++i) {
             if (!std::isfinite(a.rhs[i])) {
-                std::printf(kNotFinite, i);
+                std::printf(kNotFiniteCircuitExtractionLadder, i);
                 return false;
             }
             y[i] = a.rhs[i];
@@ -237,8 +240,8 @@ private:
     void set_stage(const fem_Circuit_Port& port, char kind, int j, double value)
     {
         if (value == 0.0 || !std::isfinite(value))
-            throw yException3D(vd::kProblemType, vd::kIncompatibleCode, kZeroStage, text(port.name),
-                               kind == 'L' ? "alpha" : "R", j, value);
+            throw yException3D(vd::kProblemType, vd::kIncompatibleCode, kZeroStage,
+                               ladder_text(port.name), kind == 'L' ? "alpha" : "R", j, value);
         if (kind == 'L') {
             L_[j] = 1.0 / value;
             std::printf(kStageL, j, L_[j]);
@@ -298,8 +301,8 @@ int fem3d_CircuitExtraction::resistance_inductance_extraction_by_block_bilanczos
     Fem3d_Mesh* mesh = fem3d_mesh;
     port_flag = 0;
     sys->port_extraction = 0;
-    vd::require_voltage_ports(sys, kEddyCurrent, "Ladder extraction");
-    if (sys->formulation != kEOriented)
+    vd::require_voltage_ports(sys, kEddyCurrentCircuitExtractionLadder, "Ladder extraction");
+    if (sys->formulation != kEOrientedCircuitExtractionLadder)
         vd::not_available("the ladder extraction in the h-oriented formulation");
     fem3d_SolutionList* list = sys->solution_list;
     fem3d_Solution* record = list->head;
@@ -314,7 +317,7 @@ int fem3d_CircuitExtraction::resistance_inductance_extraction_by_block_bilanczos
     // Z[s][P k + q]: L + j R of port k's field with port q's source.
     std::vector<std::vector<Complex>> Z(static_cast<std::size_t>(S), std::vector<Complex>(P * P));
     {
-        sys->problem_type = kEddyCurrent;
+        sys->problem_type = kEddyCurrentCircuitExtractionLadder;
         vd::GroundedPass pass(mesh, sys->bndcd_list);
         vd::ground_terminal_links(sys, mesh, pass, vd::TerminalGround::eddy_current);
         floating_count = vd::rebuild_floating_list(sys->bndcd_list, mesh, vd::first_port(sys));
@@ -327,7 +330,7 @@ int fem3d_CircuitExtraction::resistance_inductance_extraction_by_block_bilanczos
             for (int s = 0; s < S; ++s) {
                 const double f = list->update_params(s, sys->parameters);
                 record->id = s;
-                std::printf(kFrequencyLine, f);
+                std::printf(kFrequencyLineCircuitExtractionLadder, f);
                 if (sys->progress) {
                     char line[256];
                     std::snprintf(line, sizeof line, kStepMessage, s + 1, f);
@@ -342,9 +345,10 @@ int fem3d_CircuitExtraction::resistance_inductance_extraction_by_block_bilanczos
                 const bool statics = omega <= kStaticOmega;
                 // The static step's linkage and resistance (the direct-current
                 // values) come from the magnetostatic form of the integral.
-                sys->problem_type = statics ? kMagnetostatic : kEddyCurrent;
+                sys->problem_type = statics ? kMagnetostaticCircuitExtractionLadder
+                                            : kEddyCurrentCircuitExtractionLadder;
                 flux.domain_flux_integration_by_node_src(p);
-                sys->problem_type = kEddyCurrent;
+                sys->problem_type = kEddyCurrentCircuitExtractionLadder;
                 int q = 0;
                 for (const fem_PortParam* r = p->param_list; r && q < P; r = r->next, ++q)
                     Z[s][static_cast<std::size_t>(P * k + q)] = statics ? r->cvalue_2 : r->cvalue;
@@ -361,8 +365,8 @@ int fem3d_CircuitExtraction::resistance_inductance_extraction_by_block_bilanczos
             for (fem_PortParam* r = p->param_list; r && q < P; r = r->next, ++q)
                 r->cvalue = Z[s][static_cast<std::size_t>(P * k + q)];
         }
-        lumped_solution_map(kEOriented, 0, -1, -1);
-        lumped_solution_map(kEOriented, 0, -1, s);
+        lumped_solution_map(kEOrientedCircuitExtractionLadder, 0, -1, -1);
+        lumped_solution_map(kEOrientedCircuitExtractionLadder, 0, -1, s);
     }
     sys->end_time();
     return 0;

@@ -77,3 +77,4 @@ VOLUNA_POOLED(fem3d_Triangle, triangle_pool)
 VOLUNA_POOLED(fem3d_Element, element_pool)
 VOLUNA_POOLED(fem3d_Tetra, tetra_pool)
 VOLUNA_POOLED(fem3d_Dof, dof_pool)
+#undef VOLUNA_POOLED

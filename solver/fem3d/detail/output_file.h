@@ -14,6 +14,15 @@
 
 namespace voluna::detail {
 
+// file, unless it is null: the missing-input error naming the result file.
+inline FILE* open_result_file(FILE* file, const std::string& name)
+{
+    if (file == nullptr)
+        throw yException3D(kInputErrorType, kMissingInputCode, "the result file %s is not open",
+                           name.c_str());
+    return file;
+}
+
 inline std::ofstream open_output_file(const char* name)
 {
     std::ofstream out(name);

@@ -79,7 +79,7 @@ std::string request_text(const json& o, const char* key, const std::string& wher
     return ydetail::request_text(o, key, where, request_failed);
 }
 
-void log_line(KOR::ILogger* logger, const char* text)
+void log_postprocessing_line(KOR::ILogger* logger, const char* text)
 {
     if (logger)
         logger->log(text);
@@ -407,9 +407,9 @@ int CFem3dRunWrapper::PostProcessingEntry_Brief(const char* problem, const char*
         context = context_;
         progress = progress_;
         logger = logger_;
-        log_line(logger_, "Enter the PostProcessingEntry...\n");
+        log_postprocessing_line(logger_, "Enter the PostProcessingEntry...\n");
         std::printf("%s\n", kEntryName);
-        log_line(logger_, kEntryName);
+        log_postprocessing_line(logger_, kEntryName);
         const std::clock_t start = std::clock();
         if (progress_) {
             progress_->setRangeMinimum(0);

@@ -34,17 +34,17 @@
 
 namespace {
 
-constexpr std::size_t kNameBuffer = 256;
+constexpr std::size_t kNameBufferSys = 256;
 // The longest derived name adds 16 characters ("_primal_solution").
-constexpr std::size_t kMaxPathChars = kNameBuffer - 1 - 16;
+constexpr std::size_t kMaxPathChars = kNameBufferSys - 1 - 16;
 constexpr const char* kLogFailed = "Unable to open the output file *.log !";
 constexpr int kLogFailedType = 3;
 constexpr int kLogFailedCode = 1050026;
 constexpr int kPathTooLongCode = 1050021;
 
-void copy_name(char (&dst)[kNameBuffer], const std::string& text)
+void copy_sys_name(char (&dst)[kNameBufferSys], const std::string& text)
 {
-    std::snprintf(dst, kNameBuffer, "%s", text.c_str());
+    std::snprintf(dst, kNameBufferSys, "%s", text.c_str());
 }
 
 template <class T, class Release>
@@ -168,9 +168,9 @@ void Fem3d_Sys::initiation_sys(const char* path)
     std::string folder = ydetail::folder_part(text, '/');
     if (folder.empty())
         folder = ydetail::folder_part(text, '\\');
-    copy_name(project_folder, folder);
-    copy_name(case_name_text, text);
-    copy_name(log_path, text + ".log");
+    copy_sys_name(project_folder, folder);
+    copy_sys_name(case_name_text, text);
+    copy_sys_name(log_path, text + ".log");
     log_file = std::fopen(log_path, "w+");
     if (log_file == nullptr) {
         std::printf("%s\n", kLogFailed);
@@ -179,8 +179,8 @@ void Fem3d_Sys::initiation_sys(const char* path)
     std::fprintf(log_file, "case name: %s\n\n", case_name_text);
     std::fclose(log_file);
     log_file = nullptr;
-    copy_name(primal_solution_name, text + "_primal_solution");
-    copy_name(dual_solution_name, text + "_dual_solution");
+    copy_sys_name(primal_solution_name, text + "_primal_solution");
+    copy_sys_name(dual_solution_name, text + "_dual_solution");
     delete tetra_table;
     delete prism_table;
     delete hexa_table;

@@ -71,7 +71,7 @@ double domain_sum(const Fem3d_Mesh* mesh)
     return s;
 }
 
-bool has_coil_sources(const Fem3d_Sys* sys)
+bool has_coil_or_voltage_sources(const Fem3d_Sys* sys)
 {
     if (sys->source_list == nullptr)
         return false;
@@ -269,7 +269,7 @@ int fem3d_Da_Dt::fem3d_CLN(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
     fem3d_PointList& points = *mesh->points;
     const Stages stages(*this, edges.count, points.count);
     int status = 0;
-    if (has_coil_sources(sys)) {
+    if (has_coil_or_voltage_sources(sys)) {
         if (sys->log_file)
             std::fprintf(sys->log_file, " Calculation of the source field.\n");
         const int formulation = sys->formulation;

@@ -47,7 +47,7 @@ constexpr double kPi = 3.141592653589793;
 constexpr int kVirtualCoil = 2;
 constexpr int kCoilWithoutAir = 1;
 constexpr int kSamples = 6;
-constexpr double kDefaultFrequency = 50.0;
+constexpr double kDefaultFrequencyDtCoils = 50.0;
 
 double norm(const double v[3])
 {
@@ -61,13 +61,13 @@ void cross(const double a[3], const double b[3], double out[3])
     out[2] = a[0] * b[1] - a[1] * b[0];
 }
 
-void print_reinitiation(const char* what, const Fem3d_Sys* sys)
+void print_coil_reinitiation(const char* what, const Fem3d_Sys* sys)
 {
     std::printf("\n Reinititation for %s, fem3d_sys->problem_type=%d\n", what, sys->problem_type);
     std::printf(" fem3d_sys->forumlation=%d\n", sys->formulation);
 }
 
-bool has_coil_sources(const Fem3d_Sys* sys)
+bool drives_coils(const Fem3d_Sys* sys)
 {
     if (sys->source_list == nullptr)
         return false;
@@ -151,7 +151,7 @@ int fem3d_Da_Dt::fem3d_humanbrain(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
         sys->no_air_region = 0;
     else if (kind == kCoilWithoutAir)
         sys->no_air_region = 1;
-    const bool sourced = kind != kVirtualCoil && has_coil_sources(sys);
+    const bool sourced = kind != kVirtualCoil && drives_coils(sys);
     int status = 0;
     if (sourced) {
         if (sys->log_file)
@@ -181,7 +181,7 @@ int fem3d_Da_Dt::fem3d_humanbrain(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
         sys->problem_type = 2;
         sys->formulation = 1;
         mesh->elements->element_domain_identification(sys, mesh);
-        print_reinitiation("magnetostatic", sys);
+        print_coil_reinitiation("magnetostatic", sys);
     }
     std::printf(" fem3d_mesh->scaling_factor=%e\n", mesh->scaling_factor);
     if (sourced && sys->no_air_region == 0) {
@@ -200,12 +200,12 @@ int fem3d_Da_Dt::fem3d_humanbrain(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
     sys->formulation = 1;
     if (kind != kVirtualCoil)
         mesh->elements->element_domain_identification(sys, mesh);
-    print_reinitiation("EddyCurrent", sys);
+    print_coil_reinitiation("EddyCurrent", sys);
     fem3d_EddyCurrent ec;
     ec.fem3d_sys = sys;
     ec.fem3d_mesh = mesh;
     ec.log_file = sys->log_file;
-    ec.frequence_ = sys->frequency == 0.0 ? kDefaultFrequency : sys->frequency;
+    ec.frequence_ = sys->frequency == 0.0 ? kDefaultFrequencyDtCoils : sys->frequency;
     ec.set_solution(first);
     ec.e_oriented_dadt_solver();
     if (!ec.cancelled() && ec.status_ != 0)

@@ -41,7 +41,8 @@ namespace {
 namespace vd = voluna::detail;
 
 constexpr int kDarwin = 18;
-constexpr const char* kIncompatible = "Darwin problem solver: problem definition incompatible";
+constexpr const char* kIncompatibleDarwin =
+    "Darwin problem solver: problem definition incompatible";
 constexpr const char* kStarting = "Starting run e_oriented_solver";
 constexpr const char* kVariables = "Variable management ...";
 constexpr const char* kSetup = "Matrix equation setup ...";
@@ -118,8 +119,8 @@ int fem3d_Darwin::fem3d_darwin(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
     status_ = 0;
     cancelled_ = false;
     if (sys->problem_type != kDarwin) {
-        std::printf("%s\n", kIncompatible);
-        throw yException3D(vd::kProblemType, vd::kIncompatibleCode, "%s", kIncompatible);
+        std::printf("%s\n", kIncompatibleDarwin);
+        throw yException3D(vd::kProblemType, vd::kIncompatibleCode, "%s", kIncompatibleDarwin);
     }
     if (!(sys->frequency > 0.0))
         throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,

@@ -50,11 +50,12 @@ namespace {
 
 namespace vd = voluna::detail;
 
-constexpr const char* kIncompatible = "Direct Current solver: problem definition incompatible";
-constexpr const char* kStarting = "Starting run scalar_potential_solver";
-constexpr const char* kVariables = "Variable management ...";
-constexpr const char* kSetup = "Matrix equation setup ...";
-constexpr const char* kSolving = "Solving matrix equation ...";
+constexpr const char* kIncompatibleDirectCurrent =
+    "Direct Current solver: problem definition incompatible";
+constexpr const char* kStartingDirectCurrent = "Starting run scalar_potential_solver";
+constexpr const char* kVariablesDirectCurrent = "Variable management ...";
+constexpr const char* kSetupDirectCurrent = "Matrix equation setup ...";
+constexpr const char* kSolvingDirectCurrent = "Solving matrix equation ...";
 
 } // namespace
 
@@ -85,11 +86,11 @@ int fem3d_DirectCurrent::fem3d_direct_current(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
     status_ = 0;
     cancelled_ = false;
     if (sys->problem_type != 1) {
-        std::printf("%s\n", kIncompatible);
+        std::printf("%s\n", kIncompatibleDirectCurrent);
         if (sys->logger)
             sys->logger->log("Direct Current solver: problem definition incompatible.");
         throw yException3D(voluna::detail::kProblemType, voluna::detail::kIncompatibleCode, "%s",
-                           kIncompatible);
+                           kIncompatibleDirectCurrent);
     }
     // A mesh read without its edge list and with only its referenced
     // facets keeps them so through the solve only on the road that uses
@@ -143,7 +144,7 @@ void fem3d_DirectCurrent::scalar_potential_equation_setup(Fem_Matrix* matrix, fe
 
 bool fem3d_DirectCurrent::scalar_potential_solve_equation(fem3d_DofList& dofs)
 {
-    if (stage(kSetup))
+    if (stage(kSetupDirectCurrent))
         return false;
     const int n = dofs.num_dofs;
     if (n == 0) {
@@ -153,7 +154,7 @@ bool fem3d_DirectCurrent::scalar_potential_solve_equation(fem3d_DofList& dofs)
     vd::OwnedMatrix matrix;
     scalar_potential_equation_setup(matrix.get(), dofs);
     vd::OwnedVector unknowns(solution_vector, n);
-    if (stage(kSolving))
+    if (stage(kSolvingDirectCurrent))
         return false;
     const int solved = vd::solve_linear(fem3d_sys, matrix.get(), solution_vector);
     matrix.reset();
@@ -167,8 +168,8 @@ bool fem3d_DirectCurrent::scalar_potential_solve_equation(fem3d_DofList& dofs)
 void fem3d_DirectCurrent::scalar_potential_solver()
 {
     if (fem3d_sys->context && fem3d_sys->progress) {
-        fem3d_sys->progress->setMessage(kStarting);
-        fem3d_sys->progress->setMessage(kVariables);
+        fem3d_sys->progress->setMessage(kStartingDirectCurrent);
+        fem3d_sys->progress->setMessage(kVariablesDirectCurrent);
         fem3d_sys->progress->step();
         if (fem3d_sys->progress->isCanceled()) {
             cancelled_ = true;

@@ -59,11 +59,11 @@ namespace {
 
 namespace vd = voluna::detail;
 
-constexpr const char* kStarting = "Starting run vector_potential_solver";
+constexpr const char* kStartingDirectCurrentDual = "Starting run vector_potential_solver";
 constexpr const char* kCuts = "Generating cuts ...";
-constexpr const char* kVariables = "Variable management ...";
-constexpr const char* kSetup = "Matrix equation setup ...";
-constexpr const char* kSolving = "Solving matrix equation ...";
+constexpr const char* kVariablesDirectCurrentDual = "Variable management ...";
+constexpr const char* kSetupDirectCurrentDual = "Matrix equation setup ...";
+constexpr const char* kSolvingDirectCurrentDual = "Solving matrix equation ...";
 
 } // namespace
 
@@ -101,7 +101,7 @@ void fem3d_DirectCurrent::vector_potential_variable_management(fem3d_DofList& do
     }
     if (bc)
         bc->add_conductor_neumann_without_sources(facets, fem3d_mesh, fem3d_sys);
-    if (stage(kVariables))
+    if (stage(kVariablesDirectCurrentDual))
         return;
     vd::number_edge_unknowns(fem3d_sys, fem3d_mesh, dofs);
 }
@@ -160,7 +160,7 @@ void fem3d_DirectCurrent::eliminate_constraints(Fem_Matrix& m)
 
 bool fem3d_DirectCurrent::vector_potential_solve_equation(fem3d_DofList& dofs)
 {
-    if (stage(kSetup))
+    if (stage(kSetupDirectCurrentDual))
         return false;
     const int n = dofs.num_dofs;
     vd::OwnedMatrix matrix;
@@ -168,7 +168,7 @@ bool fem3d_DirectCurrent::vector_potential_solve_equation(fem3d_DofList& dofs)
     if (!no_constraint_equations)
         eliminate_constraints(*matrix.get());
     vd::OwnedVector unknowns(solution_vector, n);
-    if (stage(kSolving))
+    if (stage(kSolvingDirectCurrentDual))
         return false;
     if (n > 0) {
         const int solved = vd::solve_linear(fem3d_sys, matrix.get(), solution_vector);
@@ -198,7 +198,7 @@ void fem3d_DirectCurrent::vector_potential_solution_map()
 void fem3d_DirectCurrent::vector_potential_solver()
 {
     if (fem3d_sys->context && fem3d_sys->progress)
-        fem3d_sys->progress->setMessage(kStarting);
+        fem3d_sys->progress->setMessage(kStartingDirectCurrentDual);
     fem3d_FacetList* facets = fem3d_mesh->facets;
     std::vector<int> refs;
     for (const fem3d_Facet* f = facets->head; f; f = f->next)

@@ -63,10 +63,10 @@ namespace {
 
 namespace vd = voluna::detail;
 
-constexpr const char* kSolving = "Solving matrix equation ...";
-constexpr int kEddyCurrent = 3;
-constexpr int kSecondSetLayout = 3;
-constexpr int kCurrent = 1;
+constexpr const char* kSolvingEddyCurrentHoriented = "Solving matrix equation ...";
+constexpr int kEddyCurrentEddyCurrentHoriented = 3;
+constexpr int kSecondSetLayoutEddyCurrentHoriented = 3;
+constexpr int kCurrentEddyCurrentHoriented = 1;
 
 // The row of cut k's unknown (k from 1), or -1.
 int cut_row(const Fem3d_Mesh* mesh, int k)
@@ -103,7 +103,7 @@ std::map<int, double> fem3d_EddyCurrent::h_oriented_cut_currents()
     if (edges->source == nullptr || fem3d_mesh->panels == nullptr)
         return currents;
     for (const fem3d_Panel* panel = fem3d_mesh->panels->head; panel; panel = panel->next) {
-        if (panel->source == nullptr || panel->source->type() != kCurrent)
+        if (panel->source == nullptr || panel->source->type() != kCurrentEddyCurrentHoriented)
             continue;
         // Least squares over the panel's cut edges: sum_k coef_k c_k = source.
         std::vector<int> cuts;
@@ -205,7 +205,7 @@ void fem3d_EddyCurrent::h_oriented_variable_management(fem3d_DofList& dofs)
     fem3d_mesh->edges->reset_solution();
     fem3d_mesh->points->reset_solution();
     vd::HOrientedNumbering how;
-    how.problem_type = kEddyCurrent;
+    how.problem_type = kEddyCurrentEddyCurrentHoriented;
     how.with_dirichlet = true;
     how.build_cuts = [](fem3d_Cut& cut) { cut.build_cuts_per_conductor(); };
     vd::number_h_oriented_unknowns(fem3d_sys, fem3d_mesh, dofs, how);
@@ -219,7 +219,8 @@ void fem3d_EddyCurrent::h_oriented_equation_setup(Fem_Matrix* matrix, fem3d_DofL
     matrix->initiation(n, m);
     matrix->initiation2(n, m);
     matrix->symmetric = true;
-    fem3d_matrix_equation equation(fem3d_sys, fem3d_mesh, matrix, dofs, kSecondSetLayout);
+    fem3d_matrix_equation equation(fem3d_sys, fem3d_mesh, matrix, dofs,
+                                   kSecondSetLayoutEddyCurrentHoriented);
     equation.h_oriented_matrix_assembly();
     equation.elm_mtx_delete();
 }
@@ -255,7 +256,8 @@ void fem3d_EddyCurrent::h_oriented_solver()
                 std::printf(" mat->rhs[%d] = (%e, %e)\n", i, m.rhs[i], m.rhs2[i]);
             m.rhs2[i] *= omega;
         }
-        if (stage(kSolving) || !solved(vd::solve_linear_complex(fem3d_sys, &m, cx_)))
+        if (stage(kSolvingEddyCurrentHoriented) ||
+            !solved(vd::solve_linear_complex(fem3d_sys, &m, cx_)))
             return;
         for (int i = 0; i < num_dofs; i += 100)
             std::printf(" cx_[%d] = (%e, %e)\n", i, cx_[i].real(), cx_[i].imag());

@@ -28,7 +28,7 @@ namespace vd = voluna::detail;
 using Complex = std::complex<double>;
 using Vector = std::vector<Complex>;
 
-constexpr const char* kSolving = "Solving matrix equation ...";
+constexpr const char* kSolvingEddyCurrentNonlinear = "Solving matrix equation ...";
 constexpr double kTolerance = 1e-7;
 constexpr int kMaxIterations = 50;
 
@@ -97,7 +97,7 @@ bool fem3d_EddyCurrent::relaxation_loop(Fem_Matrix& m, fem3d_DofList& dofs)
             for (int j = 0; j < m.size; ++j)
                 m.terms2[j] *= omega;
         }
-        if (stage(kSolving))
+        if (stage(kSolvingEddyCurrentNonlinear))
             return false;
         std::fill(x_new.begin(), x_new.end(), Complex());
         if (!solved(vd::solve_linear_complex(fem3d_sys, &m, x_new.data())))

@@ -30,8 +30,8 @@ namespace {
 
 namespace vd = voluna::detail;
 
-constexpr const char* kSetup = "Matrix equation setup ...";
-constexpr const char* kSolving = "Solving matrix equation ...";
+constexpr const char* kSetupEddyCurrentReal = "Matrix equation setup ...";
+constexpr const char* kSolvingEddyCurrentReal = "Solving matrix equation ...";
 
 } // namespace
 
@@ -41,13 +41,14 @@ void fem3d_EddyCurrent::e_oriented_lorenz_solver()
     if (!open_e_oriented_run(dofs))
         return;
     num_dofs = dofs.num_dofs;
-    if (stage(kSetup))
+    if (stage(kSetupEddyCurrentReal))
         return;
     const vd::OwnedVector unknowns(solution, num_dofs);
     if (num_dofs > 0) {
         vd::OwnedMatrix matrix;
         e_oriented_equation_setup(matrix.get(), dofs, 1);
-        if (stage(kSolving) || !solved(vd::solve_linear(fem3d_sys, matrix.get(), solution)))
+        if (stage(kSolvingEddyCurrentReal) ||
+            !solved(vd::solve_linear(fem3d_sys, matrix.get(), solution)))
             return;
     }
     e_oriented_solution_map(0);
@@ -84,7 +85,7 @@ void fem3d_EddyCurrent::e_oriented_dadt_solver()
     fem3d_DofList dofs(fem3d_sys, fem3d_mesh);
     if (!open_e_oriented_run(dofs))
         return;
-    if (stage(kSetup))
+    if (stage(kSetupEddyCurrentReal))
         return;
     num_dofs = dofs.num_dofs;
     double* x = nullptr;
@@ -92,7 +93,7 @@ void fem3d_EddyCurrent::e_oriented_dadt_solver()
     if (num_dofs > 0) {
         vd::OwnedMatrix matrix;
         e_oriented_equation_dadt_setup(matrix.get(), dofs);
-        if (stage(kSolving) || !solved(vd::solve_linear(fem3d_sys, matrix.get(), x)))
+        if (stage(kSolvingEddyCurrentReal) || !solved(vd::solve_linear(fem3d_sys, matrix.get(), x)))
             return;
     }
     e_oriented_solution_dadt_map(x);

@@ -29,7 +29,7 @@ namespace {
 
 namespace vd = voluna::detail;
 
-constexpr int kDisplacements = 3;
+constexpr int kDisplacementsElasticStationary = 3;
 
 } // namespace
 
@@ -47,7 +47,7 @@ int fem3d_ElasticStationary::fem3d_elastic_stationary(Fem3d_Sys* sys, Fem3d_Mesh
         mesh->require_edges();
     }
     mesh->elements->element_domain_identification(sys, mesh);
-    vd::set_mechanical_dofs(mesh, kDisplacements);
+    vd::set_mechanical_dofs(mesh, kDisplacementsElasticStationary);
     // The record (the list's first, or the sweep's sample) gets its arrays
     // at the displacement stride, with the edge array whose presence lets
     // the numbering prescribe the supports through the entries' facets (a
@@ -103,7 +103,7 @@ void fem3d_ElasticStationary::build_deferred_edges(fem3d_DofList& dofs)
     // What the set-up gives edges: the components, the record's arrays and
     // the numbering's marks.
     for (fem3d_Edge* e = edges->head; e; e = e->next)
-        e->set_number_of_avilable_dofs(kDisplacements);
+        e->set_number_of_avilable_dofs(kDisplacementsElasticStationary);
     vd::allocate_mechanical_edge_arrays(sol, fem3d_mesh, true);
     vd::LocalList local;
     if (fem3d_sys->bndcd_list)

@@ -42,11 +42,12 @@ namespace {
 
 namespace vd = voluna::detail;
 
-constexpr const char* kIncompatible = "Electrostatic solver: problem definition incompatible";
-constexpr const char* kStarting = "Starting run scalar_potential_solver";
-constexpr const char* kVariables = "Variable management ...";
-constexpr const char* kSetup = "Matrix equation setup ...";
-constexpr const char* kSolving = "Solving matrix equation ...";
+constexpr const char* kIncompatibleElectroDynamic =
+    "Electrostatic solver: problem definition incompatible";
+constexpr const char* kStartingElectroDynamic = "Starting run scalar_potential_solver";
+constexpr const char* kVariablesElectroDynamic = "Variable management ...";
+constexpr const char* kSetupElectroDynamic = "Matrix equation setup ...";
+constexpr const char* kSolvingElectroDynamic = "Solving matrix equation ...";
 
 double omega_of(double f)
 {
@@ -70,11 +71,11 @@ int fem3d_ElectroDynamic::fem3d_electrodynamic(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
     status_ = 0;
     cancelled_ = false;
     if (sys->problem_type != 5) {
-        std::printf(" %s\n", kIncompatible);
+        std::printf(" %s\n", kIncompatibleElectroDynamic);
         if (sys->logger)
             sys->logger->log("Electrostatic solver: problem definition incompatible.");
         throw yException3D(voluna::detail::kProblemType, voluna::detail::kIncompatibleCode, "%s",
-                           kIncompatible);
+                           kIncompatibleElectroDynamic);
     }
     frequency = sys->frequency;
     for (fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d != nullptr; d = d->next)
@@ -120,7 +121,7 @@ void fem3d_ElectroDynamic::scalar_potential_equation_setup(Fem_Matrix* matrix, f
 
 bool fem3d_ElectroDynamic::scalar_potential_solve_equation(fem3d_DofList& dofs)
 {
-    if (stage(kSetup))
+    if (stage(kSetupElectroDynamic))
         return false;
     num_dofs = dofs.num_dofs;
     if (num_dofs == 0)
@@ -136,7 +137,7 @@ bool fem3d_ElectroDynamic::scalar_potential_solve_equation(fem3d_DofList& dofs)
     }
     for (int k = 0; k < m.size; ++k)
         m.terms2[k] *= omega;
-    if (stage(kSolving))
+    if (stage(kSolvingElectroDynamic))
         return false;
     const int solved = vd::solve_linear_complex(fem3d_sys, &m, complex_solution);
     m.matrix2_clear();
@@ -156,8 +157,8 @@ void fem3d_ElectroDynamic::scalar_potential_solution_map()
 void fem3d_ElectroDynamic::scalar_potential_solver()
 {
     if (fem3d_sys->context && fem3d_sys->progress)
-        fem3d_sys->progress->setMessage(kStarting);
-    if (stage(kVariables))
+        fem3d_sys->progress->setMessage(kStartingElectroDynamic);
+    if (stage(kVariablesElectroDynamic))
         return;
     fem3d_DofList dofs(fem3d_sys, fem3d_mesh);
     dofs.log_file = log_file;

@@ -44,7 +44,7 @@ namespace {
 namespace vd = voluna::detail;
 
 constexpr const char* kStarting = "Starting run vector_potential_solver";
-constexpr const char* kSetup = "Matrix equation setup ...";
+constexpr const char* kSetupElectroDynamicVector = "Matrix equation setup ...";
 constexpr const char* kSolving = "Solving matrix equation ...";
 constexpr int kPrintEvery = 1000;
 constexpr int kTwoFormField = 2; // the field file of the two form
@@ -113,7 +113,7 @@ void fem3d_ElectroDynamic::vector_potential_equation_setup(Fem_Matrix* matrix, f
 
 bool fem3d_ElectroDynamic::vector_potential_solve_equation(fem3d_DofList& dofs)
 {
-    if (stage(kSetup))
+    if (stage(kSetupElectroDynamicVector))
         return false;
     vd::OwnedMatrix matrix;
     Fem_Matrix& m = *matrix.get();

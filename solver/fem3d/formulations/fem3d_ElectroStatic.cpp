@@ -57,11 +57,11 @@ namespace {
 namespace vd = voluna::detail;
 
 constexpr const char* kIncompatible = "Electrostatic solver: problem definition incompatible";
-constexpr const char* kStarting = "Starting run scalar_potential_solver";
+constexpr const char* kStartingElectroStatic = "Starting run scalar_potential_solver";
 constexpr const char* kVariables = "Variable management ...";
-constexpr const char* kSetup = "Matrix equation setup ...";
-constexpr const char* kSolving = "Solving matrix equation ...";
-constexpr int kPrintEvery = 100;
+constexpr const char* kSetupElectroStatic = "Matrix equation setup ...";
+constexpr const char* kSolvingElectroStatic = "Solving matrix equation ...";
+constexpr int kPrintEveryElectroStatic = 100;
 
 // A numbering's local boundary list, freed (entries, then the list) by
 // release or when the owner goes.
@@ -335,7 +335,7 @@ void fem3d_ElectroStatic::scalar_potential_equation_setup(Fem_Matrix* matrix, fe
 
 void fem3d_ElectroStatic::scalar_potential_solve_equation(fem3d_DofList& dofs)
 {
-    if (stage(kSetup)) {
+    if (stage(kSetupElectroStatic)) {
         cancelled_ = true;
         return;
     }
@@ -354,7 +354,7 @@ void fem3d_ElectroStatic::scalar_potential_solve_equation(fem3d_DofList& dofs)
         scalar_potential_equation_setup(matrix.get(), dofs);
     }
     vd::OwnedVector unknowns(solution_vector, num_dofs);
-    if (stage(kSolving)) {
+    if (stage(kSolvingElectroStatic)) {
         cancelled_ = true;
         return;
     }
@@ -364,7 +364,7 @@ void fem3d_ElectroStatic::scalar_potential_solve_equation(fem3d_DofList& dofs)
     build_deferred_edges(dofs);
     if (!vd::solve_succeeded(solved, cancelled_, status_))
         return;
-    for (int i = 0; i < num_dofs; i += kPrintEvery)
+    for (int i = 0; i < num_dofs; i += kPrintEveryElectroStatic)
         std::printf(" %e \n", solution_vector[i]);
     scalar_potential_solution_map();
 }
@@ -374,7 +374,7 @@ void fem3d_ElectroStatic::scalar_potential_solver()
     vd::OwnedFile log(std::fopen(fem3d_sys->log_path, "a+"));
     log_file = log.get();
     if (fem3d_sys->context && fem3d_sys->progress)
-        fem3d_sys->progress->setMessage(kStarting);
+        fem3d_sys->progress->setMessage(kStartingElectroStatic);
     if (stage(kVariables)) {
         cancelled_ = true;
         fem3d_DofList none(fem3d_sys, fem3d_mesh);

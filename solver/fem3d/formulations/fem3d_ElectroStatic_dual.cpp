@@ -61,11 +61,11 @@ namespace {
 
 namespace vd = voluna::detail;
 
-constexpr const char* kStarting = "Starting run vector_potential_solver";
+constexpr const char* kStartingElectroStaticDual = "Starting run vector_potential_solver";
 constexpr const char* kLinks = "Generating links ...";
-constexpr const char* kVariables = "Variable management ...";
-constexpr const char* kSetup = "Matrix equation setup ...";
-constexpr const char* kSolving = "Solving matrix equation ...";
+constexpr const char* kVariablesElectroStaticDual = "Variable management ...";
+constexpr const char* kSetupElectroStaticDual = "Matrix equation setup ...";
+constexpr const char* kSolvingElectroStaticDual = "Solving matrix equation ...";
 constexpr int kChargeSource = 3;
 constexpr int kChargeDensitySource = 5;
 constexpr int kPrintLast = 10;
@@ -231,7 +231,7 @@ void fem3d_ElectroStatic::vector_potential_variable_management(fem3d_DofList& do
         fem3d_Cut cut;
         cut.build_links(fem3d_sys, fem3d_mesh);
     }
-    if (stage(kVariables)) {
+    if (stage(kVariablesElectroStaticDual)) {
         cancelled_ = true;
         return;
     }
@@ -298,7 +298,7 @@ void fem3d_ElectroStatic::vector_potential_equation_setup(Fem_Matrix* matrix, fe
 
 void fem3d_ElectroStatic::vector_potential_solve_equation(fem3d_DofList& dofs)
 {
-    if (stage(kSetup)) {
+    if (stage(kSetupElectroStaticDual)) {
         cancelled_ = true;
         return;
     }
@@ -311,7 +311,7 @@ void fem3d_ElectroStatic::vector_potential_solve_equation(fem3d_DofList& dofs)
         m.add_constraint(constraint_equations);
     num_dofs = m.dim;
     vd::OwnedVector unknowns(solution_vector, num_dofs);
-    if (stage(kSolving)) {
+    if (stage(kSolvingElectroStaticDual)) {
         cancelled_ = true;
         return;
     }
@@ -347,7 +347,7 @@ void fem3d_ElectroStatic::vector_potential_solver()
     vd::OwnedFile log(std::fopen(fem3d_sys->log_path, "a+"));
     log_file = log.get();
     if (fem3d_sys->context && fem3d_sys->progress)
-        fem3d_sys->progress->setMessage(kStarting);
+        fem3d_sys->progress->setMessage(kStartingElectroStaticDual);
     fem3d_DofList dofs(fem3d_sys, fem3d_mesh);
     dofs.log_file = log_file;
     vector_potential_variable_management(dofs);

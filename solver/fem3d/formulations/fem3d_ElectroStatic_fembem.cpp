@@ -41,9 +41,9 @@ namespace vd = voluna::detail;
 
 namespace {
 
-constexpr const char* kSetup = "Matrix equation setup ...";
-constexpr const char* kSolving = "Solving matrix equation ...";
-constexpr int kPrintEvery = 100;
+constexpr const char* kSetupElectroStaticFembem = "Matrix equation setup ...";
+constexpr const char* kSolvingElectroStaticFembem = "Solving matrix equation ...";
+constexpr int kPrintEveryElectroStaticFembem = 100;
 
 } // namespace
 
@@ -93,7 +93,7 @@ void fem3d_ElectroStatic::scalar_potential_solver_fembem()
     fem3d_DofList dofs(fem3d_sys, fem3d_mesh);
     dofs.log_file = log_file;
     scalar_potential_variable_management(dofs);
-    if (stage(kSetup)) {
+    if (stage(kSetupElectroStaticFembem)) {
         cancelled_ = true;
         return;
     }
@@ -103,7 +103,7 @@ void fem3d_ElectroStatic::scalar_potential_solver_fembem()
     coupling_.reset();
     num_dofs = dofs.num_dofs;
     vd::OwnedVector unknowns(solution_vector, num_dofs);
-    if (stage(kSolving)) {
+    if (stage(kSolvingElectroStaticFembem)) {
         cancelled_ = true;
         return;
     }
@@ -111,7 +111,7 @@ void fem3d_ElectroStatic::scalar_potential_solver_fembem()
     global.reset();
     if (!vd::solve_succeeded(solved, cancelled_, status_))
         return;
-    for (int i = 0; i < num_dofs; i += kPrintEvery)
+    for (int i = 0; i < num_dofs; i += kPrintEveryElectroStaticFembem)
         std::printf(" %e \n", solution_vector[i]);
     scalar_potential_solution_map();
 }

@@ -39,7 +39,7 @@ constexpr int kForcedVibration = 16;
 constexpr int kDisplacements = 3;
 constexpr int kVtkIndex = 10;
 constexpr const char* kSolver = "Forced vibration";
-constexpr const char* kSolving = "Solving matrix equation ...";
+constexpr const char* kSolvingForcedVibration = "Solving matrix equation ...";
 constexpr const char* kPowerTable = "Table_Equivalent_Radiated_Power_Level.txt";
 
 // The folder of the case name, with its separator ("" without one).
@@ -138,7 +138,7 @@ void fem3d_ForcedVibration::scalar_potential_solve_equation(fem3d_DofList& dofs,
     vd::fold_dynamic_stiffness(*matrix.get(), 2.0 * std::numbers::pi * frequency);
     vd::OwnedVector real(solution, num_dofs);
     vd::OwnedComplexVector unknowns(complex_solution, num_dofs);
-    if (vd::report_stage(fem3d_sys, kSolving)) {
+    if (vd::report_stage(fem3d_sys, kSolvingForcedVibration)) {
         cancelled_ = true;
         return;
     }

@@ -50,32 +50,33 @@ namespace {
 
 namespace vd = voluna::detail;
 
-constexpr const char* kIncompatible = "HeatConductionSteady solver: problem definition incompatible";
-constexpr const char* kStarting = "Starting run scalar_potential_solver";
-constexpr const char* kVariables = "Variable management ...";
-constexpr const char* kSetup = "Matrix equation setup ...";
-constexpr const char* kSolving = "Solving matrix equation ...";
+constexpr const char* kIncompatibleHeatConduction =
+    "HeatConductionSteady solver: problem definition incompatible";
+constexpr const char* kStartingHeatConduction = "Starting run scalar_potential_solver";
+constexpr const char* kVariablesHeatConduction = "Variable management ...";
+constexpr const char* kSetupHeatConduction = "Matrix equation setup ...";
+constexpr const char* kSolvingHeatConduction = "Solving matrix equation ...";
 constexpr double kStefanBoltzmann = 5.669e-8;
 constexpr double kRadiationTolerance = 1e-10;
 constexpr int kRadiationPasses = 5;
-constexpr int kPrintEvery = 5000;
+constexpr int kPrintEveryHeatConduction = 5000;
 
 void check_type(const Fem3d_Sys* sys, int type)
 {
     if (sys->problem_type == type)
         return;
-    std::printf(" %s\n", kIncompatible);
+    std::printf(" %s\n", kIncompatibleHeatConduction);
     if (sys->logger)
-        sys->logger->log((std::string(kIncompatible) + ".").c_str());
-    throw yException3D(vd::kProblemType, vd::kIncompatibleCode, "%s", kIncompatible);
+        sys->logger->log((std::string(kIncompatibleHeatConduction) + ".").c_str());
+    throw yException3D(vd::kProblemType, vd::kIncompatibleCode, "%s", kIncompatibleHeatConduction);
 }
 
 // The stages before the numbering; true when the host cancelled.
 bool start_stages(const Fem3d_Sys* sys, bool transient)
 {
     if (sys->context && sys->progress) {
-        sys->progress->setMessage(kStarting);
-        sys->progress->setMessage(kVariables);
+        sys->progress->setMessage(kStartingHeatConduction);
+        sys->progress->setMessage(kVariablesHeatConduction);
         if (transient)
             sys->progress->setPosition(10);
         return sys->progress->isCanceled();
@@ -109,7 +110,7 @@ void set_up_heat(Fem3d_Sys* sys, Fem3d_Mesh* mesh, Fem_Matrix* matrix, fem3d_Dof
 template <class Solve>
 bool solve_heat(const Fem3d_Sys* sys, Fem_Matrix* m, double* x, int& status, bool& cancelled, Solve solve)
 {
-    if (vd::report_stage(sys, kSolving)) {
+    if (vd::report_stage(sys, kSolvingHeatConduction)) {
         cancelled = true;
         return false;
     }
@@ -248,7 +249,7 @@ void fem3d_HeatConductionSteady::scalar_potential_equation_setup(Fem_Matrix* mat
 
 void fem3d_HeatConductionSteady::scalar_potential_solve_equation(fem3d_DofList& dofs)
 {
-    if (vd::report_stage(fem3d_sys, kSetup)) {
+    if (vd::report_stage(fem3d_sys, kSetupHeatConduction)) {
         cancelled_ = true;
         return;
     }
@@ -260,7 +261,7 @@ void fem3d_HeatConductionSteady::scalar_potential_solve_equation(fem3d_DofList& 
     vd::OwnedVector unknowns(solution, num_dofs);
     if (!solve_heat(fem3d_sys, matrix.get(), solution, status_, cancelled_))
         return;
-    for (int i = 0; i < num_dofs; i += kPrintEvery)
+    for (int i = 0; i < num_dofs; i += kPrintEveryHeatConduction)
         std::printf(" %e \n", solution[i]);
     scalar_potential_solution_map();
 }
@@ -333,7 +334,7 @@ void fem3d_HeatConductionTransient::scalar_potential_equation_setup(Fem_Matrix* 
 
 void fem3d_HeatConductionTransient::scalar_potential_solve_equation(fem3d_DofList& dofs)
 {
-    if (vd::report_stage(fem3d_sys, kSetup)) {
+    if (vd::report_stage(fem3d_sys, kSetupHeatConduction)) {
         cancelled_ = true;
         return;
     }

@@ -58,7 +58,8 @@ namespace {
 
 namespace vd = voluna::detail;
 
-constexpr const char* kIncompatible = "Magneto Dynamic Transient solver: problem definition incompatible";
+constexpr const char* kIncompatibleMagnetoDynamicTransient =
+    "Magneto Dynamic Transient solver: problem definition incompatible";
 constexpr const char* kHOrientedLine = " h oriented formulation to be developed.\n";
 constexpr const char* kStepMessage = "Calculating the %d th Time Step...\n";
 constexpr const char* kInitialStep = "Calculating Initial Time Step...\n";
@@ -281,11 +282,12 @@ bool fem3d_MagnetoDynamicTransient::prepare_run(Fem3d_Sys* sys, Fem3d_Mesh* mesh
     status_ = 0;
     cancelled_ = false;
     if (sys->problem_type != kTransient) {
-        std::printf("%s\n", kIncompatible);
+        std::printf("%s\n", kIncompatibleMagnetoDynamicTransient);
         std::printf("fem3d_sys->problem_type = %d\n", sys->problem_type);
         if (sys->logger)
-            sys->logger->log((std::string(kIncompatible) + ".").c_str());
-        throw yException3D(vd::kProblemType, vd::kIncompatibleCode, "%s", kIncompatible);
+            sys->logger->log((std::string(kIncompatibleMagnetoDynamicTransient) + ".").c_str());
+        throw yException3D(vd::kProblemType, vd::kIncompatibleCode, "%s",
+                           kIncompatibleMagnetoDynamicTransient);
     }
     if (sys->bem_method != 0)
         vd::not_available("the boundary-element transient magnetics");

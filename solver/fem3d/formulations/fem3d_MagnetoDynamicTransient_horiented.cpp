@@ -51,11 +51,11 @@ namespace {
 
 namespace vd = voluna::detail;
 
-constexpr int kTransient = 4;
+constexpr int kTransientMagnetoDynamicTransientHoriented = 4;
 constexpr int kTwoSets = 3;
-constexpr int kCurrent = 1;
-constexpr int kVoltage = 2;
-constexpr const char* kSolving = "Solving matrix equation ...";
+constexpr int kCurrentMagnetoDynamicTransientHoriented = 1;
+constexpr int kVoltageMagnetoDynamicTransientHoriented = 2;
+constexpr const char* kSolvingMagnetoDynamicTransientHoriented = "Solving matrix equation ...";
 
 bool conducting(const fem3d_Element* el)
 {
@@ -87,7 +87,10 @@ fem_Source* panel_source(const fem3d_Facet* f, bool voltage_too)
     fem_Source* s = f->terminal ? f->terminal->source : nullptr;
     if (s == nullptr)
         return nullptr;
-    return s->type() == kCurrent || (voltage_too && s->type() == kVoltage) ? s : nullptr;
+    return s->type() == kCurrentMagnetoDynamicTransientHoriented ||
+                   (voltage_too && s->type() == kVoltageMagnetoDynamicTransientHoriented)
+               ? s
+               : nullptr;
 }
 
 } // namespace
@@ -158,7 +161,7 @@ void fem3d_MagnetoDynamicTransient::h_oriented_solver()
 void fem3d_MagnetoDynamicTransient::h_oriented_variable_management(fem3d_DofList& dofs)
 {
     vd::HOrientedNumbering how;
-    how.problem_type = kTransient;
+    how.problem_type = kTransientMagnetoDynamicTransientHoriented;
     how.build_cuts = [this](fem3d_Cut& cut) {
         if (fem3d_sys->bem_domains_used)
             cut.build_cuts_with_volume_scan();
@@ -234,7 +237,7 @@ void fem3d_MagnetoDynamicTransient::update_e_src_coeff(Fem3d_Sys*, Fem3d_Mesh* m
         if (driven == nullptr)
             continue;
         fem_Source* s = panel_source(driven, true);
-        if (s->type() == kVoltage || s->is_expr())
+        if (s->type() == kVoltageMagnetoDynamicTransientHoriented || s->is_expr())
             s->update_time_space(t, nullptr);
         const double value = s->value();
         const fem3d_Element* e1 = driven->elem[0];
@@ -325,7 +328,7 @@ void fem3d_MagnetoDynamicTransient::h_oriented_solve_first_step_equation(Fem_Mat
         for (int k = a->row_start[r]; k < a->row_start[r + 1]; ++k)
             s->terms[k] = a->col_index[k] < first && r < first ? a->terms2[k] : 0.0;
     }
-    if (stage(kSolving))
+    if (stage(kSolvingMagnetoDynamicTransientHoriented))
         return;
     solved(vd::solve_linear(fem3d_sys, s, solution));
     s->matrix_clear();
@@ -400,7 +403,7 @@ void fem3d_MagnetoDynamicTransient::h_oriented_solve_transient_equation(fem3d_Do
                        theta * (A.rhs2[r] - b_prev[static_cast<std::size_t>(r)]) / time_step;
         std::copy(A.rhs2, A.rhs2 + n, b_prev.begin());
         vd::print_first_nonzero("rhs", S.rhs, n, t);
-        if (stage(kSolving) || !solved(factors.solve(solution)))
+        if (stage(kSolvingMagnetoDynamicTransientHoriented) || !solved(factors.solve(solution)))
             break;
         vd::print_first_nonzero("x_", solution, n, t);
         map_with_sources();

@@ -34,13 +34,13 @@ namespace {
 
 namespace vd = voluna::detail;
 
-constexpr int kTwoSets = 3;
+constexpr int kTwoSetsHorientedNl = 3;
 constexpr int kFixedPoint = 1;
 constexpr int kStepIterations = 10;
 constexpr int kStaticIterations = 20;
 constexpr double kStepTolerance = 1e-6;
 constexpr double kStaticTolerance = 1e-7;
-constexpr const char* kSolving = "Solving matrix equation ...";
+constexpr const char* kSolvingHorientedNl = "Solving matrix equation ...";
 constexpr const char* kFixedPointLine = "Here use fixed-point iteration for nonlinear equation.\n";
 
 // The number of leading unknowns of the points and edges (the links follow).
@@ -104,7 +104,7 @@ void assemble_secant(Fem3d_Sys* sys, Fem3d_Mesh* mesh, Fem_Matrix& a, fem3d_DofL
     a.initiation(n, m);
     a.initiation2(n, m);
     a.symmetric = true;
-    fem3d_matrix_equation equation(sys, mesh, &a, dofs, kTwoSets);
+    fem3d_matrix_equation equation(sys, mesh, &a, dofs, kTwoSetsHorientedNl);
     equation.set_nl_step(k);
     equation.set_nl_type(nl_type);
     if (ms)
@@ -120,7 +120,7 @@ void assemble_secant(Fem3d_Sys* sys, Fem3d_Mesh* mesh, Fem_Matrix& a, fem3d_DofL
 void source_term(Fem3d_Sys* sys, Fem3d_Mesh* mesh, Fem_Matrix& a, fem3d_DofList& dofs, double t)
 {
     std::fill(a.rhs2, a.rhs2 + a.dim, 0.0);
-    fem3d_matrix_equation equation(sys, mesh, dofs, &a, kTwoSets);
+    fem3d_matrix_equation equation(sys, mesh, dofs, &a, kTwoSetsHorientedNl);
     equation.edge_element_rhs_update_h_oriented(t);
 }
 
@@ -167,7 +167,7 @@ void fem3d_MagnetoDynamicTransient::h_oriented_solve_nl_equation(Fem_Matrix* a, 
     int k = 1;
     for (; err >= kStepTolerance && k <= kStepIterations; ++k) {
         h_oriented_update_nl_equation(a, s, w, p, dofs, k, false);
-        if (stage(kSolving))
+        if (stage(kSolvingHorientedNl))
             return;
         const bool ok = solved(vd::solve_linear(fem3d_sys, s, delta));
         s->matrix_clear();
@@ -208,7 +208,7 @@ void fem3d_MagnetoDynamicTransient::h_oriented_solve_first_step_nl_equation(Fem_
                 s->terms[j] = a->col_index[j] < first && r < first ? a->terms2[j] : 0.0;
         }
         std::copy(a->rhs2, a->rhs2 + n, s->rhs);
-        if (stage(kSolving))
+        if (stage(kSolvingHorientedNl))
             return;
         const bool ok = solved(vd::solve_linear(sys, s, delta));
         s->matrix_clear();

@@ -37,8 +37,8 @@ namespace {
 
 namespace vd = voluna::detail;
 
-constexpr const char* kSolving = "Solving matrix equation ...";
-constexpr int kAssemblyKind = 3;
+constexpr const char* kSolvingMagnetoDynamicTransientLinear = "Solving matrix equation ...";
+constexpr int kAssemblyKindMagnetoDynamicTransientLinear = 3;
 
 bool edge_sources_present(const Fem3d_Mesh* mesh)
 {
@@ -57,7 +57,8 @@ void fem3d_MagnetoDynamicTransient::e_oriented_equation_setup(Fem_Matrix* a, fem
     const int z = fem3d_sys->sys_option != 0 ? dofs.non_zero_entries - n : dofs.non_zero_entries;
     std::printf(" dim=%d, size=%d\n", n, z);
     vd::size_two_sets(*a, n, z, fem3d_sys->sys_option == 0);
-    fem3d_matrix_equation equation(fem3d_sys, fem3d_mesh, a, dofs, kAssemblyKind);
+    fem3d_matrix_equation equation(fem3d_sys, fem3d_mesh, a, dofs,
+                                   kAssemblyKindMagnetoDynamicTransientLinear);
     // A chain's coupling (the magneto-mechanical one) assembles the field
     // as alone; a coupled system without it takes the chain's temperatures.
     equation.e_oriented_matrix_assembly(coupling);
@@ -82,7 +83,7 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_first_step_equation(Fem_Mat
             s->terms[k] = apart ? (a->coo && c == r ? a->diagonal[0] : 0.0) : a->terms[k];
         }
     }
-    if (stage(kSolving))
+    if (stage(kSolvingMagnetoDynamicTransientLinear))
         return;
     solved(vd::solve_linear(fem3d_sys, s, solution));
     s->matrix_clear();
@@ -103,7 +104,8 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_transient_equation(fem3d_Do
     e_oriented_equation_setup(&A, dofs);
     const std::vector<double> fixed(A.rhs, A.rhs + n);
     {
-        fem3d_matrix_equation equation(sys, mesh, dofs, &A, kAssemblyKind);
+        fem3d_matrix_equation equation(sys, mesh, dofs, &A,
+                                       kAssemblyKindMagnetoDynamicTransientLinear);
         equation.edge_element_rhs_update(0.0, nullptr);
         vd::add_impressed_sources(equation);
     }
@@ -136,7 +138,7 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_transient_equation(fem3d_Do
     if (voltage_driven)
         sys->solver_method = 0;
     vd::RepeatedSolve factors(sys, &S);
-    fem3d_matrix_equation equation(sys, mesh, dofs, &A, kAssemblyKind);
+    fem3d_matrix_equation equation(sys, mesh, dofs, &A, kAssemblyKindMagnetoDynamicTransientLinear);
     step_count = 0;
     double t = 0.0;
     for (int k = 1; k < points; ++k) {
@@ -158,7 +160,7 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_transient_equation(fem3d_Do
         for (int r = 0; r < n; ++r)
             S.rhs[r] = x_prev[static_cast<std::size_t>(r)] / time_step + theta * A.rhs[r];
         vd::print_first_nonzero("rhs", S.rhs, n, t);
-        if (stage(kSolving) || !solved(factors.solve(solution)))
+        if (stage(kSolvingMagnetoDynamicTransientLinear) || !solved(factors.solve(solution)))
             break;
         vd::print_first_nonzero("x_", solution, n, t);
         e_oriented_solution_map();

@@ -40,17 +40,17 @@ namespace {
 
 namespace vd = voluna::detail;
 
-constexpr const char* kSolving = "Solving matrix equation ...";
+constexpr const char* kSolvingMagnetoDynamicTransientNonlinear = "Solving matrix equation ...";
 constexpr const char* kPassLimit =
     "Warning: the Newton iterations of time step %d stopped after %d passes at error %e (tolerance %e)\n";
 constexpr const char* kDiverged =
     "Error: the Newton iterations of time step %d diverged at pass %d (error %e); the run stops.\n";
 constexpr const char* kAnalyses = " Nonlinear stepping: %d symbolic analyses of the matrix\n";
 constexpr int kTangentKind = 1;
-constexpr int kAssemblyKind = 3;
-constexpr int kElastostatic = 15;
-constexpr double kStepTolerance = 1e-7;
-constexpr double kStaticTolerance = 1e-8;
+constexpr int kAssemblyKindMagnetoDynamicTransientNonlinear = 3;
+constexpr int kElastostaticMagnetoDynamicTransientNonlinear = 15;
+constexpr double kStepToleranceMagnetoDynamicTransientNonlinear = 1e-7;
+constexpr double kStaticToleranceMagnetoDynamicTransientNonlinear = 1e-8;
 constexpr int kStaticPasses = 30;
 // The secant line search runs while |s(eta) / s(0)| exceeds this ratio. At
 // the knee of a B-H curve a Newton increment from below the knee lands far
@@ -418,7 +418,7 @@ double fem3d_MagnetoDynamicTransient::correct(double err, int k, Fem_Matrix* a, 
             xx += v * v;
         }
         const double e = xx > 0.0 ? dd / xx : 0.0;
-        if (e >= kStepTolerance)
+        if (e >= kStepToleranceMagnetoDynamicTransientNonlinear)
             return err;
         for (int i = 0; i < n; ++i)
             solution[i] += dx[static_cast<std::size_t>(i)];
@@ -460,12 +460,13 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_nl_equation(Fem_Matrix* a, 
     residual_at_x_ = false;
     double err = 1.0;
     int k = 1;
-    for (int m = 10; err >= kStepTolerance && m <= 200; m += 10, ++k) {
+    for (int m = 10; err >= kStepToleranceMagnetoDynamicTransientNonlinear && m <= 200;
+         m += 10, ++k) {
         if (!assembled) {
             s->matrix_clear();
             e_oriented_update_nl_equation(a, s, r, dofs, k + 1, false);
         }
-        if (stage(kSolving))
+        if (stage(kSolvingMagnetoDynamicTransientNonlinear))
             return;
         if (voltage_driven)
             fem3d_sys->solver_method = 0;
@@ -479,12 +480,14 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_nl_equation(Fem_Matrix* a, 
             solved(1);
             return;
         }
-        if (assembled && err >= kStepTolerance && err < kCorrectionWindow && chord_ready(dofs))
+        if (assembled && err >= kStepToleranceMagnetoDynamicTransientNonlinear &&
+            err < kCorrectionWindow && chord_ready(dofs))
             err = correct(err, k, a, s, r, dofs);
     }
     residual_at_x_ = assembled;
-    if (err >= kStepTolerance)
-        std::printf(kPassLimit, step_count + 1, k - 1, err, kStepTolerance);
+    if (err >= kStepToleranceMagnetoDynamicTransientNonlinear)
+        std::printf(kPassLimit, step_count + 1, k - 1, err,
+                    kStepToleranceMagnetoDynamicTransientNonlinear);
 }
 
 void fem3d_MagnetoDynamicTransient::e_oriented_solve_first_step_nl_equation(Fem_Matrix* a, Fem_Matrix* s,
@@ -500,7 +503,7 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_first_step_nl_equation(Fem_
     std::printf("nonlinear iteration=%d\n", 1);
     double err = 1.0;
     int k = 1;
-    for (; err >= kStaticTolerance && k <= kStaticPasses; ++k) {
+    for (; err >= kStaticToleranceMagnetoDynamicTransientNonlinear && k <= kStaticPasses; ++k) {
         s->matrix_clear();
         e_oriented_update_nl_equation(a, s, v.data(), dofs, k, true);
         for (int r = 0; r < n; ++r) {
@@ -510,7 +513,7 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_first_step_nl_equation(Fem_
                 if (scalar(s->col_index[p]) || scalar(r))
                     s->terms[p] = s->coo && s->col_index[p] == r ? s->diagonal[0] : 0.0;
         }
-        if (stage(kSolving))
+        if (stage(kSolvingMagnetoDynamicTransientNonlinear))
             return;
         if (!newton_pass(a, s, v.data(), dofs, k, true, line_search != 0))
             return;
@@ -521,8 +524,8 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_first_step_nl_equation(Fem_
             return;
         }
     }
-    if (err >= kStaticTolerance)
-        std::printf(kPassLimit, 0, k - 1, err, kStaticTolerance);
+    if (err >= kStaticToleranceMagnetoDynamicTransientNonlinear)
+        std::printf(kPassLimit, 0, k - 1, err, kStaticToleranceMagnetoDynamicTransientNonlinear);
 }
 
 void fem3d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem3d_DofList& dofs)
@@ -546,7 +549,8 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem3d
     vd::size_two_sets(A, n, num_nonzeros, sys->sys_option == 0);
     bool fixed_loads = false;
     {
-        fem3d_matrix_equation equation(sys, mesh, &A, dofs, kAssemblyKind);
+        fem3d_matrix_equation equation(sys, mesh, &A, dofs,
+                                       kAssemblyKindMagnetoDynamicTransientNonlinear);
         equation.e_oriented_matrix_assembly(coupling);
         // The fixed loads come back through every pass's tangent assembly.
         fixed_loads = vd::any_nonzero(A.rhs, n);
@@ -588,7 +592,8 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem3d
     const vd::StepTable table = vd::open_step_table(sys);
     write_table_head(table.get());
     std::printf(" Start time iteration.\n");
-    fem3d_matrix_equation equation(sys, mesh, dofs, &A, kAssemblyKind);
+    fem3d_matrix_equation equation(sys, mesh, dofs, &A,
+                                   kAssemblyKindMagnetoDynamicTransientNonlinear);
     step_count = 0;
     double t = 0.0;
     for (int k = 1; k < points; ++k) {

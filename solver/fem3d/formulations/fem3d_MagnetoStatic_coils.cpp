@@ -46,11 +46,11 @@ namespace {
 
 namespace vd = voluna::detail;
 
-constexpr int kSteadyCurrent = 1;
-constexpr int kMagnetostatic = 2;
-constexpr int kDual = 1;
-constexpr int kCurrent = 1;
-constexpr int kVoltage = 2;
+constexpr int kSteadyCurrentMagnetoStaticCoils = 1;
+constexpr int kMagnetostaticMagnetoStaticCoils = 2;
+constexpr int kDualMagnetoStaticCoils = 1;
+constexpr int kCurrentMagnetoStaticCoils = 1;
+constexpr int kVoltageMagnetoStaticCoils = 2;
 constexpr const char* kNoCoilCurrent =
     "Magnetostatic solver: the voltage source \"%s\" drives no current (its panel %d "
     "has no conductor with a resistance)";
@@ -68,7 +68,7 @@ struct ProblemRestore {
     int formulation;
     ~ProblemRestore()
     {
-        sys->problem_type = kMagnetostatic;
+        sys->problem_type = kMagnetostaticMagnetoStaticCoils;
         sys->formulation = formulation;
     }
 };
@@ -186,9 +186,12 @@ double coil_voltage(const Fem3d_Mesh* mesh, const std::vector<const fem_Source*>
 void check_coil_currents(const Fem3d_Mesh* mesh, const fem_SourceList* sources)
 {
     for (const fem_Source* s : sources ? sources->sources : std::vector<fem_Source*>()) {
-        if (s == nullptr || (s->type() != kCurrent && s->type() != kVoltage))
+        if (s == nullptr ||
+            (s->type() != kCurrentMagnetoStaticCoils && s->type() != kVoltageMagnetoStaticCoils))
             continue;
-        const double wanted = s->num_turns() * (s->type() == kVoltage ? 1.0 : std::fabs(s->value()));
+        const double wanted =
+            s->num_turns() *
+            (s->type() == kVoltageMagnetoStaticCoils ? 1.0 : std::fabs(s->value()));
         if (wanted == 0.0 || !vd::panel_touches_conductor(mesh, *s))
             continue;
         const double carried = std::fabs(vd::panel_outflow(mesh, s)) / 2.0;
@@ -205,8 +208,8 @@ bool fem3d_MagnetoStatic::dc_source_solve(bool announce)
     Fem3d_Sys* sys = fem3d_sys;
     Fem3d_Mesh* mesh = fem3d_mesh;
     const ProblemRestore restore{sys, sys->formulation};
-    sys->problem_type = kSteadyCurrent;
-    sys->formulation = kDual;
+    sys->problem_type = kSteadyCurrentMagnetoStaticCoils;
+    sys->formulation = kDualMagnetoStaticCoils;
     mesh->elements->element_domain_identification(sys, mesh);
     if (announce)
         vd::print_source_field_lines(sys);
@@ -237,7 +240,7 @@ void fem3d_MagnetoStatic::scale_voltage_coils() const
     std::vector<int> region;
     for (const fem_Source* s : fem3d_sys->source_list ? fem3d_sys->source_list->sources
                                                       : std::vector<fem_Source*>()) {
-        if (s == nullptr || s->type() != kVoltage)
+        if (s == nullptr || s->type() != kVoltageMagnetoStaticCoils)
             continue;
         if (region.empty())
             region = conductor_regions(mesh);

@@ -65,7 +65,7 @@ constexpr int kFluxDensity = 8;
 constexpr double kMu0 = 1.2566370614359e-6;
 constexpr double kGmresTolerance = 1e-6;
 constexpr int kKrylovSteps = 1000;
-constexpr int kFixedPoint = 1;
+constexpr int kFixedPointFmm = 1;
 constexpr double kTolerance = 1e-7;
 constexpr int kMaxPasses = 15;
 
@@ -500,7 +500,7 @@ void fem3d_MagnetoStatic::scalar_potential_solver_fembem_fmm_motion()
         // assembles the block, its load and the pinned block anew with the
         // secant permeabilities of the last pass's field and solves the
         // coupled system for the whole potential.
-        nl_type = kFixedPoint;
+        nl_type = kFixedPointFmm;
         fem3d_mesh->edges->add_source_to_solution(false);
         scalar_potential_solution_map(1);
         std::vector<double> previous(solution, solution + total), y(previous.size(), 0.0);

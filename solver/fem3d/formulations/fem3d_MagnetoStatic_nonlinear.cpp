@@ -36,7 +36,7 @@ namespace {
 
 namespace vd = voluna::detail;
 
-constexpr double kTolerance = 1e-7;
+constexpr double kToleranceMagnetoStaticNonlinear = 1e-7;
 constexpr int kMaxIterations = 50;
 constexpr const char* kPassTime = " Newton pass %d: assembled and solved in %.3f s\n";
 constexpr const char* kPassCount = " Nonlinear solve: %d passes, %d symbolic analyses of the matrix\n";
@@ -172,7 +172,7 @@ void fem3d_MagnetoStatic::vector_potential_solver_nonlinear(fem3d_DofList& dofs)
     } scope{newton_};
     newton_ = spread.get();
     int passes = 0;
-    for (int k = 1; e >= kTolerance && k <= kMaxIterations; ++k) {
+    for (int k = 1; e >= kToleranceMagnetoStaticNonlinear && k <= kMaxIterations; ++k) {
         const auto start = std::chrono::steady_clock::now();
         passes = k;
         if (!in_sweep_) {
@@ -297,8 +297,8 @@ void fem3d_MagnetoStatic::vector_potential_solver_nonlinear(fem3d_DofList& dofs)
     std::printf(kPassCount, passes, spread ? spread->analyses() : kept.analyses());
     // The last x is kept and post-processed either way; an unconverged one
     // is said so.
-    if (!(e < kTolerance))
-        std::printf(kNotConverged, passes, e, kTolerance);
+    if (!(e < kToleranceMagnetoStaticNonlinear))
+        std::printf(kNotConverged, passes, e, kToleranceMagnetoStaticNonlinear);
     if (sys->progress && !in_sweep_)
         sys->progress->setPosition(100);
     matrix.reset();

@@ -63,21 +63,21 @@ namespace {
 namespace vd = voluna::detail;
 
 constexpr const char* kStarting = "Starting run scalar_potential_solver";
-constexpr const char* kVariables = "Variable management ...";
-constexpr const char* kSetup = "Matrix equation setup ...";
+constexpr const char* kVariablesMagnetoStaticScalar = "Variable management ...";
+constexpr const char* kSetupMagnetoStaticScalar = "Matrix equation setup ...";
 constexpr const char* kSolving = "Solving matrix equation ...";
 constexpr const char* kRankNote =
     "Note: the magnetic scalar potential is assembled and solved on rank 0 alone (%d ranks).\n";
 constexpr int kFemBem = 2;
 constexpr int kFemBemFmm = 4;
-constexpr int kCurrentSource = 1;
-constexpr double kMu0 = 1.2566370614359e-6;
+constexpr int kCurrentSourceMagnetoStaticScalar = 1;
+constexpr double kMu0MagnetoStaticScalar = 1.2566370614359e-6;
 constexpr int kFixedPoint = 1;
-constexpr double kTolerance = 1e-7;
-constexpr int kMaxIterations = 30;
+constexpr double kToleranceMagnetoStaticScalar = 1e-7;
+constexpr int kMaxIterationsMagnetoStaticScalar = 30;
 constexpr int kMaxFemBemIterations = 20;
 
-double squared_norm(const double* x, int n)
+double scalar_squared_norm(const double* x, int n)
 {
     double s = 0.0;
     for (int i = 0; i < n; ++i)
@@ -85,7 +85,7 @@ double squared_norm(const double* x, int n)
     return s;
 }
 
-double squared_distance(const double* a, const double* b, int n)
+double scalar_squared_distance(const double* a, const double* b, int n)
 {
     double s = 0.0;
     for (int i = 0; i < n; ++i)
@@ -231,10 +231,10 @@ void fem3d_MagnetoStatic::scalar_potential_energy_integration()
 void fem3d_MagnetoStatic::scalar_potential_solver()
 {
     if (fem3d_sys->context && fem3d_sys->progress) {
-        fem3d_sys->progress->setMessage(kVariables);
+        fem3d_sys->progress->setMessage(kVariablesMagnetoStaticScalar);
         fem3d_sys->progress->setMessage(kStarting);
     }
-    if (stage(kVariables)) {
+    if (stage(kVariablesMagnetoStaticScalar)) {
         cancelled_ = true;
         return;
     }
@@ -264,7 +264,7 @@ void fem3d_MagnetoStatic::scalar_potential_solver()
         return spread ? spread->solve(k, x) : vd::solve_linear(fem3d_sys, matrix, x);
     };
     if (!nonlinear) {
-        if (stage(kSetup)) {
+        if (stage(kSetupMagnetoStaticScalar)) {
             cancelled_ = true;
             return;
         }
@@ -292,7 +292,9 @@ void fem3d_MagnetoStatic::scalar_potential_solver()
         std::vector<double> y(previous.size(), 0.0);
         double relaxation = 1.0;
         double error = 2.0;
-        for (int k = 1; error >= kTolerance && k <= kMaxIterations; ++k) {
+        for (int k = 1;
+             error >= kToleranceMagnetoStaticScalar && k <= kMaxIterationsMagnetoStaticScalar;
+             ++k) {
             std::printf("fem nonlinear iteration=%d\n", k);
             if (fem3d_sys->context && !in_sweep_) {
                 char text[256];
@@ -317,8 +319,9 @@ void fem3d_MagnetoStatic::scalar_potential_solver()
                     return;
             }
             matrix.reset();
-            const double yy = squared_norm(y.data(), n);
-            const double next = yy > 0.0 ? squared_distance(previous.data(), y.data(), n) / yy : 0.0;
+            const double yy = scalar_squared_norm(y.data(), n);
+            const double next =
+                yy > 0.0 ? scalar_squared_distance(previous.data(), y.data(), n) / yy : 0.0;
             if (relaxation == 1.0 && std::fabs((error - next) / error) < 0.5)
                 relaxation = 0.5;
             for (int i = 0; i < n; ++i)
@@ -369,7 +372,7 @@ void fem3d_MagnetoStatic::scalar_potential_solver_fembem()
 void fem3d_MagnetoStatic::fembem_position()
 {
     const fem3d_SourceList* sources = fem3d_sys->source_list;
-    if (stage(kVariables)) {
+    if (stage(kVariablesMagnetoStaticScalar)) {
         cancelled_ = true;
         return;
     }
@@ -379,11 +382,11 @@ void fem3d_MagnetoStatic::fembem_position()
     if (bem_mesh == nullptr || bem_mesh->n_facets == 0)
         throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
                            "Magnetostatic solver: the FEM-BEM scalar potential's \"bem\" boundary holds no facet");
-    if (sources->sources.front()->type() != kCurrentSource)
+    if (sources->sources.front()->type() != kCurrentSourceMagnetoStaticScalar)
         h_oriented_imposed_source_update();
     if (nonlinear)
         refuse_held_potentials();
-    if (stage(kSetup)) {
+    if (stage(kSetupMagnetoStaticScalar)) {
         cancelled_ = true;
         return;
     }
@@ -400,7 +403,7 @@ void fem3d_MagnetoStatic::fembem_position()
         throw yException3D(vd::kModelRecordType, vd::kModelRecordCode,
                            "Magnetostatic FEM-BEM coupling: an operator of %d x %d on %d boundary unknowns",
                            coupling.rows, coupling.columns, bem_dofs.num_dofs);
-    coupling.scale(kMu0);
+    coupling.scale(kMu0MagnetoStaticScalar);
     dofs.nodal_resize_for_bemcoupling(bem_mesh);
     // The finite-element matrix of a pass and the coupled one, both on the
     // pattern widened by the boundary block.
@@ -448,7 +451,7 @@ void fem3d_MagnetoStatic::fembem_position()
     double relaxation = 1.0;
     double error = 1.0;
     int k = 1;
-    for (; error >= kTolerance && k <= kMaxFemBemIterations; ++k) {
+    for (; error >= kToleranceMagnetoStaticScalar && k <= kMaxFemBemIterations; ++k) {
         std::printf("\nfem_bem nonlinear iteration=%d\n", k);
         vd::OwnedMatrix global;
         coupled_matrix(global, k);
@@ -463,8 +466,9 @@ void fem3d_MagnetoStatic::fembem_position()
                 return;
         }
         global.reset();
-        const double yy = squared_norm(y.data(), n);
-        const double next = yy > 0.0 ? squared_distance(previous.data(), y.data(), n) / yy : 0.0;
+        const double yy = scalar_squared_norm(y.data(), n);
+        const double next =
+            yy > 0.0 ? scalar_squared_distance(previous.data(), y.data(), n) / yy : 0.0;
         if (relaxation == 1.0 && std::fabs((error - next) / error) < 0.5)
             relaxation = 0.5;
         std::printf("coef: %f\n", relaxation);
@@ -476,8 +480,9 @@ void fem3d_MagnetoStatic::fembem_position()
         std::copy(solution, solution + n, previous.begin());
         error = next;
     }
-    if (error >= kTolerance)
-        std::printf("Warning: the nonlinear FEM-BEM scalar potential stopped after %d passes at the error %e "
+    if (error >= kToleranceMagnetoStaticScalar)
+        std::printf("Warning: the nonlinear FEM-BEM scalar potential stopped after %d passes at "
+                    "the error %e "
                     "(tolerance %e).\n",
-                    k - 1, error, kTolerance);
+                    k - 1, error, kToleranceMagnetoStaticScalar);
 }

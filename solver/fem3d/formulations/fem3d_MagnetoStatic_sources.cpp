@@ -39,8 +39,8 @@ namespace {
 
 constexpr int kCurrent = 1;
 constexpr int kPermanentMagnet = 6;
-constexpr int kFieldIntensity = 7;
-constexpr int kFluxDensity = 8;
+constexpr int kFieldIntensityMagnetoStaticSources = 7;
+constexpr int kFluxDensityMagnetoStaticSources = 8;
 // 1 / (4 pi 1e-7): H in A/m of a flux density in T, as the files store it.
 constexpr double kInverseMu0 = 795774.7154594876;
 constexpr const char* kNoConductor = "-----error---non conductor detected\n";
@@ -49,8 +49,8 @@ constexpr const char* kSeveralLinks = "maybe error\n";
 bool imposes_field(const fem_Source* s)
 {
     return s && s->domain_id() >= 0 &&
-           (s->type() == kPermanentMagnet || s->type() == kFieldIntensity ||
-            s->type() == kFluxDensity);
+           (s->type() == kPermanentMagnet || s->type() == kFieldIntensityMagnetoStaticSources ||
+            s->type() == kFluxDensityMagnetoStaticSources);
 }
 
 int largest_domain_number(const Fem3d_Mesh* mesh)
@@ -93,7 +93,7 @@ void fem3d_MagnetoStatic::h_oriented_imposed_source_update()
     for (const fem_Source* src : sources) {
         if (!imposes_field(src))
             continue;
-        const double f = src->type() == kFluxDensity ? kInverseMu0 / s : 1.0;
+        const double f = src->type() == kFluxDensityMagnetoStaticSources ? kInverseMu0 / s : 1.0;
         const double H[3] = {src->value(0) * f, src->value(1) * f, src->value(2) * f};
         for (const fem3d_Element* el = fem3d_mesh->elements->head; el; el = el->next) {
             if (!src->is_domain_id(el->domain_id))

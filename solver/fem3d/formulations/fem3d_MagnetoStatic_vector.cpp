@@ -49,10 +49,10 @@ namespace {
 
 namespace vd = voluna::detail;
 
-constexpr const char* kStarting = "Starting run vector_potential_solver";
-constexpr const char* kVariables = "Variable management ...";
-constexpr const char* kSetup = "Matrix equation setup ...";
-constexpr const char* kSolving = "Solving matrix equation ...";
+constexpr const char* kStartingMagnetoStaticVector = "Starting run vector_potential_solver";
+constexpr const char* kVariablesMagnetoStaticVector = "Variable management ...";
+constexpr const char* kSetupMagnetoStaticVector = "Matrix equation setup ...";
+constexpr const char* kSolvingMagnetoStaticVector = "Solving matrix equation ...";
 constexpr int kVectorPotentialTables = 1;
 
 // A numbering's local boundary list, freed (entries, then the list) when
@@ -185,8 +185,8 @@ void fem3d_MagnetoStatic::vector_potential_solver(bool remeshing, bool slip_boun
         return;
     }
     if (fem3d_sys->context && fem3d_sys->progress)
-        fem3d_sys->progress->setMessage(kStarting);
-    if (stage(kVariables)) {
+        fem3d_sys->progress->setMessage(kStartingMagnetoStaticVector);
+    if (stage(kVariablesMagnetoStaticVector)) {
         cancelled_ = true;
         return;
     }
@@ -207,7 +207,7 @@ void fem3d_MagnetoStatic::vector_potential_solver(bool remeshing, bool slip_boun
     }
     if (fem3d_sys->bndcd_list)
         fem3d_sys->bndcd_list->remove_conductor_neumann(fem3d_mesh->facets);
-    if (stage(kSetup)) {
+    if (stage(kSetupMagnetoStaticVector)) {
         cancelled_ = true;
         return;
     }
@@ -222,7 +222,7 @@ void fem3d_MagnetoStatic::vector_potential_solver(bool remeshing, bool slip_boun
     if (!spread)
         vector_potential_equation_setup(matrix.get(), dofs, 1, true, -1.0);
     vd::OwnedVector unknowns(solution, num_dofs);
-    if (stage(kSolving)) {
+    if (stage(kSolvingMagnetoStaticVector)) {
         cancelled_ = true;
         return;
     }

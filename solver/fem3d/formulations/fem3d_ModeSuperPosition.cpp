@@ -33,12 +33,12 @@ namespace {
 
 namespace vd = voluna::detail;
 
-constexpr int kDisplacements = 3;
-constexpr int kRequested = 10; // eigenvalues asked for (nev)
-constexpr int kSubspace = 26;  // Krylov subspace (ncv)
+constexpr int kDisplacementsModeSuperPosition = 3;
+constexpr int kRequestedModeSuperPosition = 10; // eigenvalues asked for (nev)
+constexpr int kSubspaceModeSuperPosition = 26;  // Krylov subspace (ncv)
 constexpr int kSuperposed = 6;
 
-double dot(const double* a, const double* b, int n)
+double dot_product(const double* a, const double* b, int n)
 {
     double s = 0.0;
     for (int i = 0; i < n; ++i)
@@ -101,8 +101,9 @@ void fem3d_ModeSuperPosition::scalar_potential_solve_equation(fem3d_DofList& dof
     Fem_Matrix& m = *matrix.get();
     // The loads: the eigen-solve takes the right-hand side as its work array.
     const std::vector<double> F(m.rhs, m.rhs + n);
-    const vd::ModalBasis basis = vd::solve_modal_basis(
-        m, {"mode superposition", kRequested, kSubspace, false, fem3d_sys->is_coupled});
+    const vd::ModalBasis basis =
+        vd::solve_modal_basis(m, {"mode superposition", kRequestedModeSuperPosition,
+                                  kSubspaceModeSuperPosition, false, fem3d_sys->is_coupled});
     if (basis.converged < kSuperposed) {
         std::printf("Error: the mode superposition needs %d converged modes; %d converged\n", kSuperposed,
                     basis.converged);
@@ -110,23 +111,24 @@ void fem3d_ModeSuperPosition::scalar_potential_solve_equation(fem3d_DofList& dof
                            "the mode superposition needs %d converged modes; %d converged", kSuperposed,
                            basis.converged);
     }
-    const int listed = std::min(kRequested, basis.converged);
-    if (listed < kRequested)
-        std::printf("Warning: %d of the %d modes asked for converged; only those are listed\n", listed, kRequested);
+    const int listed = std::min(kRequestedModeSuperPosition, basis.converged);
+    if (listed < kRequestedModeSuperPosition)
+        std::printf("Warning: %d of the %d modes asked for converged; only those are listed\n",
+                    listed, kRequestedModeSuperPosition);
     vd::list_frequencies(basis, listed, true);
     std::cout << "Generalized eigenvectors found:\n";
-    vd::print_mode_rows(basis, kRequested);
+    vd::print_mode_rows(basis, kRequestedModeSuperPosition);
     std::cout << "\n" << std::flush;
     fem3d_sys->sys_int = 1;
     // Orthogonality checks and the modal stiffness of the six modes.
     std::vector<double> product(static_cast<std::size_t>(n)), response(static_cast<std::size_t>(n), 0.0);
-    std::printf("%e\n", dot(basis.mode(0), basis.mode(1), n));
+    std::printf("%e\n", dot_product(basis.mode(0), basis.mode(1), n));
     m.mat2_vec(n, basis.mode(1), product.data());
-    std::printf("  %e\n", dot(basis.mode(0), product.data(), n));
+    std::printf("  %e\n", dot_product(basis.mode(0), product.data(), n));
     for (int k = 0; k < kSuperposed; ++k) {
         m.mat_vec(n, basis.mode(k), product.data());
         for (int l = 0; l < kSuperposed; ++l) {
-            modal_stiffness[k][l] = dot(basis.mode(l), product.data(), n);
+            modal_stiffness[k][l] = dot_product(basis.mode(l), product.data(), n);
             std::printf("%d  %d  %e\n", k, l, modal_stiffness[k][l]);
         }
     }
@@ -148,7 +150,7 @@ void fem3d_ModeSuperPosition::scalar_potential_solve_equation(fem3d_DofList& dof
     fem3d_PointList& points = *fem3d_mesh->points;
     const int stride = fem3d_Point::get_max_num_dof();
     for (const fem3d_Point* p = points.head; p; p = p->next)
-        for (int c = 0; c < kDisplacements && c < p->n_dof; ++c)
+        for (int c = 0; c < kDisplacementsModeSuperPosition && c < p->n_dof; ++c)
             if (p->dof_no[c] >= 0)
                 points.solution[stride * p->id + c] = mode_array[p->dof_no[c]] * fem3d_mesh->scaling_factor;
     vd::write_mechanical_vtk(fem3d_sys, fem3d_mesh, 0);

@@ -52,21 +52,22 @@ namespace vd = voluna::detail;
 
 constexpr const char* kDirectCurrentLine = "\n ------------- calculate directcurrent field ------------- \n";
 constexpr const char* kDirectCurrentText = "------------- calculate directcurrent field -------------";
-constexpr const char* kTransientHeatLine =
+constexpr const char* kTransientHeatLineMultiPhysicsThermal =
     "\n ------------- calculate heat conduction transient field ------------- \n";
-constexpr const char* kTransientHeatText = "------------- calculate heat conduction transient field -------------";
+constexpr const char* kTransientHeatTextMultiPhysicsThermal =
+    "------------- calculate heat conduction transient field -------------";
 constexpr const char* kNoPorts =
     "the electro-thermal chain: the averaged unit solves need the field problem's Dirichlet entries, and sub-problem "
     "0 has none";
 constexpr const char* kChain = "electro-thermal";
 constexpr const char* kMagnetoChain = "transient magneto-thermal";
-constexpr const char* kTransientMagneticLine =
+constexpr const char* kTransientMagneticLineMultiPhysicsThermal =
     "\n ------------- calculate transient magnetodynamic field ------------- \n";
 constexpr const char* kTransientMagneticText = "------------- calculate transient magnetodynamic field -------------";
-constexpr int kTransientMagnetic = 4;
+constexpr int kTransientMagneticMultiPhysicsThermal = 4;
 
 constexpr int kSteadyCurrent = 1;
-constexpr int kTransientHeat = 12;
+constexpr int kTransientHeatMultiPhysicsThermal = 12;
 constexpr int kCurrentKind = 1;
 constexpr int kCurrentDensityKind = 4;
 constexpr int kVoltageKind = 2;
@@ -178,7 +179,8 @@ int direct_current_solve(Fem3d_Sys* field, Fem3d_Mesh* mesh, fem3d_Solution* rec
     return dc.fem3d_direct_current(field, mesh);
 }
 
-int heat_step(fem3d_Coupling* c, Fem3d_Sys* heat_sys, int step, fem3d_Solution*& last, bool one_point)
+int thermal_heat_step(fem3d_Coupling* c, Fem3d_Sys* heat_sys, int step, fem3d_Solution*& last,
+                      bool one_point)
 {
     heat_sys->is_coupled = true;
     vd::bind_analysis(heat_sys, c->mesh);
@@ -417,7 +419,7 @@ void fem3d_MultiPhysics::release_initial_dirich_value(Fem3d_Sys* sys)
 int fem3d_MultiPhysics::electrothermal_solver(fem3d_Coupling* c)
 {
     Fem3d_Sys* field = vd::analysis_of_type(c, 0, kSteadyCurrent, kChain);
-    Fem3d_Sys* heat_sys = vd::analysis_of_type(c, 1, kTransientHeat, kChain);
+    Fem3d_Sys* heat_sys = vd::analysis_of_type(c, 1, kTransientHeatMultiPhysicsThermal, kChain);
     Fem3d_Mesh* mesh = c->mesh;
     initial_temperature = heat_sys->initial_value;
     periodic_excitation = false;
@@ -461,9 +463,10 @@ int fem3d_MultiPhysics::electrothermal_solver(fem3d_Coupling* c)
             exclude_switched(field, mesh);
             if (const int status = direct_current_solve(field, mesh, vd::step_record(field, mesh, i, field_last)))
                 return status;
-            if (vd::chain_stage(c, kTransientHeatLine, kTransientHeatText))
+            if (vd::chain_stage(c, kTransientHeatLineMultiPhysicsThermal,
+                                kTransientHeatTextMultiPhysicsThermal))
                 return 0;
-            if (const int status = heat_step(c, heat_sys, i, heat_last, true))
+            if (const int status = thermal_heat_step(c, heat_sys, i, heat_last, true))
                 return status;
             if (vd::chain_position(c, N0 > 0 ? i * 100 / N0 : 100))
                 return 0;
@@ -560,9 +563,10 @@ int fem3d_MultiPhysics::electrothermal_solver(fem3d_Coupling* c)
             set_average(mesh, sums, integrations);
         }
         vd::set_multiphysics_step_index(l);
-        if (vd::chain_stage(c, kTransientHeatLine, kTransientHeatText))
+        if (vd::chain_stage(c, kTransientHeatLineMultiPhysicsThermal,
+                            kTransientHeatTextMultiPhysicsThermal))
             return 0;
-        if (const int status = heat_step(c, heat_sys, l, heat_last, false))
+        if (const int status = thermal_heat_step(c, heat_sys, l, heat_last, false))
             return status;
         if (vd::chain_position(c, N1 > 0 ? l * 100 / N1 : 100))
             return 0;
@@ -579,8 +583,10 @@ int fem3d_MultiPhysics::electrothermal_solver(fem3d_Coupling* c)
 // equals the field's delivered loss over the steps they share.
 int fem3d_MultiPhysics::transientmagnetodynamic_thermal_solver(fem3d_Coupling* c)
 {
-    Fem3d_Sys* field = vd::analysis_of_type(c, 0, kTransientMagnetic, kMagnetoChain);
-    Fem3d_Sys* heat_sys = vd::analysis_of_type(c, 1, kTransientHeat, kMagnetoChain);
+    Fem3d_Sys* field =
+        vd::analysis_of_type(c, 0, kTransientMagneticMultiPhysicsThermal, kMagnetoChain);
+    Fem3d_Sys* heat_sys =
+        vd::analysis_of_type(c, 1, kTransientHeatMultiPhysicsThermal, kMagnetoChain);
     Fem3d_Mesh* mesh = c->mesh;
     initial_temperature = heat_sys->initial_value;
     periodic_excitation = false;
@@ -618,7 +624,8 @@ int fem3d_MultiPhysics::transientmagnetodynamic_thermal_solver(fem3d_Coupling* c
             std::fill(sums.begin(), sums.end(), 0.0);
             int made = 0;
             while (i + 1 < N0 && (i + 1) * d <= l * e * (1.0 + 1e-12)) {
-                if (vd::chain_stage(c, kTransientMagneticLine, kTransientMagneticText))
+                if (vd::chain_stage(c, kTransientMagneticLineMultiPhysicsThermal,
+                                    kTransientMagneticText))
                     return finish_transient(transient, 0);
                 if (dependent)
                     element_temperatures(mesh);
@@ -659,9 +666,10 @@ int fem3d_MultiPhysics::transientmagnetodynamic_thermal_solver(fem3d_Coupling* c
                 el->energy = sums[static_cast<std::size_t>(el->id)];
         }
         vd::set_multiphysics_step_index(l);
-        if (vd::chain_stage(c, kTransientHeatLine, kTransientHeatText))
+        if (vd::chain_stage(c, kTransientHeatLineMultiPhysicsThermal,
+                            kTransientHeatTextMultiPhysicsThermal))
             return finish_transient(transient, 0);
-        if (const int status = heat_step(c, heat_sys, l, heat_last, false))
+        if (const int status = thermal_heat_step(c, heat_sys, l, heat_last, false))
             return finish_transient(transient, status);
         if (vd::chain_position(c, N1 > 0 ? l * 100 / N1 : 100))
             return finish_transient(transient, 0);

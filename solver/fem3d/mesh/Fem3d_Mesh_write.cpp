@@ -29,23 +29,23 @@ namespace {
 constexpr const char* kOpenFailLine = "Unable to open the input file *_new.prb!";
 constexpr int kInvalidProblemType = 4;
 constexpr int kInvalidProblemCode = 1050012;
-constexpr int kOpenFailType = 1;
-constexpr int kOpenFailCode = 1;
+constexpr int kOpenFailTypeMeshWrite = 1;
+constexpr int kOpenFailCodeMeshWrite = 1;
 constexpr double kVacuumPermittivity = 8.8541878176e-12;  // F/m
 constexpr double kVacuumPermeability = 1.2566370614359e-6;  // H/m
 
-struct FileCloser {
+struct MeshFileCloser {
     void operator()(FILE* f) const { std::fclose(f); }
 };
-using File = std::unique_ptr<FILE, FileCloser>;
+using WrittenFile = std::unique_ptr<FILE, MeshFileCloser>;
 
-File create(const std::string& path)
+WrittenFile create(const std::string& path)
 {
-    File file(std::fopen(path.c_str(), "w+"));
+    WrittenFile file(std::fopen(path.c_str(), "w+"));
     if (!file) {
         std::printf("%s\n", kOpenFailLine);
-        throw yException3D(kOpenFailType, kOpenFailCode, "Unable to open the input file %s!",
-                           path.c_str());
+        throw yException3D(kOpenFailTypeMeshWrite, kOpenFailCodeMeshWrite,
+                           "Unable to open the input file %s!", path.c_str());
     }
     return file;
 }
@@ -88,7 +88,7 @@ int domain_number(const fem3d_Element* el)
 
 void Fem3d_Mesh::write_old_prb(const char* base)
 {
-    File file = create(std::string(base) + "_old.prb");
+    WrittenFile file = create(std::string(base) + "_old.prb");
     write_header_prb(file.get(), base);
     write_nodes_prb(file.get());
     write_old_elements_prb(file.get());
@@ -99,7 +99,7 @@ void Fem3d_Mesh::write_old_prb(const char* base)
 
 void Fem3d_Mesh::write_new_prb(const char* base)
 {
-    File file = create(std::string(base) + "_new.prb");
+    WrittenFile file = create(std::string(base) + "_new.prb");
     write_header_prb(file.get(), base);
     write_nodes_prb(file.get());
     write_new_elements_prb(file.get());
@@ -107,7 +107,7 @@ void Fem3d_Mesh::write_new_prb(const char* base)
 
 void Fem3d_Mesh::write_msh(const char* base)
 {
-    File file = create(std::string(base) + "_new.msh");
+    WrittenFile file = create(std::string(base) + "_new.msh");
     write_nodes_msh(file.get());
     write_elements_msh(file.get());
 }

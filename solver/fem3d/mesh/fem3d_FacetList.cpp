@@ -26,7 +26,7 @@ namespace {
 using voluna::detail::kKindTables;
 
 // Elements between the one built and the one whose keys are asked for.
-constexpr int kLookAhead = 4;
+constexpr int kLookAheadFacetList = 4;
 
 void sort3(fem3d_Point* p[3])
 {
@@ -84,7 +84,7 @@ void fem3d_FacetList::build(fem3d_ElementList* elements, fem3d_PointList* points
         for (int i = 0; i < el->n_vertices; ++i)
             points->enter_old_facets(el->vertices[i], keys);
     }
-    ahead = voluna::detail::chain_ahead(elements->head, kLookAhead);
+    ahead = voluna::detail::chain_ahead(elements->head, kLookAheadFacetList);
     for (fem3d_Element* el = elements->head; el != nullptr; el = el->next) {
         const auto& table = kKindTables[el->kind];
         // The keys of an element a few places on, as they stand (tetrahedra

@@ -53,7 +53,7 @@ using voluna::detail::element_volume;
 using voluna::detail::form;
 using voluna::detail::text_or_empty;
 
-constexpr int kRows = 20;
+constexpr int kRowsEnergyForms = 20;
 constexpr short kConductivity = 1;
 constexpr short kPermeability = 2;
 
@@ -142,7 +142,7 @@ double fem3d_Energy::one_form_element_energy(short k, double theta, fem3d_Elemen
         w = voluna::detail::curve_coenergy(bh_spline(*el, 1), magnitude) * element_volume(*el) * s * s * s;
     } else {
         const double c = std::cos(theta), sn = std::sin(theta);
-        double x[kRows] = {}, y[kRows] = {};
+        double x[kRowsEnergyForms] = {}, y[kRowsEnergyForms] = {};
         const int nb = gather_nodal(*el, a, c, sn, x);
         gather_edges(*el, a, c, sn, sys->problem_type != 3 && sys->problem_type != 4, y);
         fem3d_elementary_matrix em(k, el, 0.0, elm_mtx, s, 1);
@@ -164,13 +164,14 @@ double fem3d_Energy::one_form_element_energy_transient(short k, double, fem3d_El
     if (previous && sys->time_step != 0.0) {
         const PhaseArrays now = phase_arrays(solution, *mesh);
         const PhaseArrays before = phase_arrays(previous, *mesh);
-        double x[kRows] = {}, x0[kRows] = {}, y[kRows] = {}, y0[kRows] = {};
+        double x[kRowsEnergyForms] = {}, x0[kRowsEnergyForms] = {}, y[kRowsEnergyForms] = {},
+               y0[kRowsEnergyForms] = {};
         const bool with_source = sys->problem_type != 3 && sys->problem_type != 4;
         const int nb = gather_nodal(*el, now, 1.0, 0.0, x);
         gather_nodal(*el, before, 1.0, 0.0, x0);
         gather_edges(*el, now, 1.0, 0.0, with_source, y);
         gather_edges(*el, before, 1.0, 0.0, with_source, y0);
-        for (int i = 0; i < kRows; ++i) {
+        for (int i = 0; i < kRowsEnergyForms; ++i) {
             x[i] = (x[i] - x0[i]) / sys->time_step;
             y[i] = (y[i] - y0[i]) / sys->time_step;
         }
@@ -203,7 +204,7 @@ double fem3d_Energy::two_form_element_energy(short k, double theta, fem3d_Elemen
             s * s * s;
     } else {
         const double c = std::cos(theta), sn = std::sin(theta);
-        double y[kRows], f[kRows];
+        double y[kRowsEnergyForms], f[kRowsEnergyForms];
         gather_edges(*el, a, c, sn, false, y);
         const int na = el->n_edges + gather_facet_pairs(*el, a, c, sn, y);
         for (int i = 0; i < el->n_facets; ++i)
@@ -239,7 +240,7 @@ double fem3d_Energy::two_form_element_energy_src(short k, double theta, fem3d_El
         return 0.0;
     const PhaseArrays a = phase_arrays(solution, *mesh);
     const double c = std::cos(theta), sn = std::sin(theta);
-    double y[kRows] = {};
+    double y[kRowsEnergyForms] = {};
     for (int i = 0; i < el->n_edges; ++i) {
         const int e = el->edges[i]->id;
         y[i] = values ? values[e] : at_phase(a.source, a.source_imag, e, c, sn);

@@ -40,9 +40,9 @@ using voluna::detail::form;
 using voluna::detail::PhaseArrays;
 using voluna::detail::text_or_empty;
 
-constexpr int kRows = 20;
-constexpr short kConductivity = 1;
-constexpr short kPermeability = 2;
+constexpr int kRowsErrorEstimation = 20;
+constexpr short kConductivityErrorEstimation = 1;
+constexpr short kPermeabilityErrorEstimation = 2;
 // The edges of each facet of a tetrahedron, in local numbering.
 constexpr int kFacetEdges[4][3] = {{0, 1, 3}, {0, 2, 4}, {1, 2, 5}, {3, 4, 5}};
 constexpr double kCentre = 0.25;  // the centroid's local coordinates
@@ -58,7 +58,7 @@ bool selected(const fem3d_Element& el, short k)
 {
     if (el.excluded)
         return false;
-    if (k == kConductivity)
+    if (k == kConductivityErrorEstimation)
         return el.domain && el.domain->is_conductor() && el.domain->is_eddycurrent();
     return true;
 }
@@ -66,7 +66,7 @@ bool selected(const fem3d_Element& el, short k)
 // The material value of kind k times the length scale; 1 above kind 2.
 double coefficient(const fem3d_Element& el, short k, double s)
 {
-    if (k > kPermeability)
+    if (k > kPermeabilityErrorEstimation)
         return 1.0;
     fem_Material* m = el.domain ? el.domain->material : nullptr;
     return m ? m->get_material(k) * s : 0.0;
@@ -115,8 +115,9 @@ ElementResult one_form_element(fem3d_Element& el, short k, Fem3d_Sys& sys, doubl
     t.one_form_field(e, kCentre, kCentre, kCentre, a.nodal, a.nodal_edge, a.edge);
     const bool linear = !(el.domain && el.domain->is_nonlinear());
     ElementResult r;
-    double x[kRows] = {}, y[kRows] = {};
-    fem3d_elementary_matrix energy_matrix(k, &el, k > kPermeability ? 1.0 : 0.0, m, s, 1);
+    double x[kRowsErrorEstimation] = {}, y[kRowsErrorEstimation] = {};
+    fem3d_elementary_matrix energy_matrix(k, &el, k > kPermeabilityErrorEstimation ? 1.0 : 0.0, m,
+                                          s, 1);
     voluna::detail::attach_tables(energy_matrix, el, sys);
     if (linear) {
         const int nb = voluna::detail::gather_nodal(el, a, 1.0, 0.0, x);
@@ -135,7 +136,8 @@ ElementResult one_form_element(fem3d_Element& el, short k, Fem3d_Sys& sys, doubl
         q[i] = f.area() * flux;
     }
     if (linear) {
-        fem3d_elementary_matrix rebuilt(k, &el, k > kPermeability ? 1.0 : 0.0, m, s, 2);
+        fem3d_elementary_matrix rebuilt(k, &el, k > kPermeabilityErrorEstimation ? 1.0 : 0.0, m, s,
+                                        2);
         voluna::detail::attach_tables(rebuilt, el, sys);
         rebuilt.two_form_mass_matrix();
         r.difference = r.energy - 0.5 * form(m, q, 4, q, 4);
@@ -154,12 +156,12 @@ ElementResult two_form_element(fem3d_Element& el, short k, Fem3d_Sys& sys, doubl
     const bool linear = !(el.domain && el.domain->is_nonlinear());
     ElementResult r;
     if (linear) {
-        double y[kRows] = {}, f[4];
+        double y[kRowsErrorEstimation] = {}, f[4];
         voluna::detail::gather_edges(el, a, 1.0, 0.0, false, y);
         const int na = el.n_edges + voluna::detail::gather_facet_pairs(el, a, 1.0, 0.0, y);
         for (int i = 0; i < 4; ++i)
             f[i] = facet_value(*el.facets[i], a.facet);
-        fem3d_elementary_matrix em(k, &el, k > kPermeability ? 1.0 : 0.0, m, s, 2);
+        fem3d_elementary_matrix em(k, &el, k > kPermeabilityErrorEstimation ? 1.0 : 0.0, m, s, 2);
         voluna::detail::attach_tables(em, el, sys);
         em.one_form_stiffness_matrix();
         double p = form(m, y, na, y, na);
@@ -191,7 +193,8 @@ ElementResult two_form_element(fem3d_Element& el, short k, Fem3d_Sys& sys, doubl
         }
     }
     if (linear) {
-        fem3d_elementary_matrix rebuilt(k, &el, k > kPermeability ? 1.0 : 0.0, m, s, 1);
+        fem3d_elementary_matrix rebuilt(k, &el, k > kPermeabilityErrorEstimation ? 1.0 : 0.0, m, s,
+                                        1);
         voluna::detail::attach_tables(rebuilt, el, sys);
         rebuilt.one_form_mass_matrix();
         r.difference = r.energy - 0.5 * form(m, g, 6, g, 6);
@@ -222,12 +225,12 @@ fem3d_ErrorEstimation::~fem3d_ErrorEstimation()
 void fem3d_ErrorEstimation::elm_mtx_allocation()
 {
     elm_mtx_delete();
-    elm_mtx = voluna::detail::new_rows(kRows);
+    elm_mtx = voluna::detail::new_rows(kRowsErrorEstimation);
 }
 
 void fem3d_ErrorEstimation::elm_mtx_delete()
 {
-    voluna::detail::delete_rows(elm_mtx, kRows);
+    voluna::detail::delete_rows(elm_mtx, kRowsErrorEstimation);
 }
 
 void fem3d_ErrorEstimation::error_file_name()
@@ -312,12 +315,13 @@ void fem3d_ErrorEstimation::estimate(short k, bool two_form)
     sys->tetra_table->set_integration(1);
     const int span = voluna::detail::element_id_span(*mesh);
     std::vector<double> element_energy(span + 1), element_difference(span + 1);
-    const double omega =
-        !two_form && k == kConductivity && harmonic(*sys) ? 2.0 * M_PI * sys->frequency : 1.0;
+    const double omega = !two_form && k == kConductivityErrorEstimation && harmonic(*sys)
+                             ? 2.0 * M_PI * sys->frequency
+                             : 1.0;
     for (fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next) {
         d->energy = 0.0;
         d->aux_value = 0.0;
-        const bool wants_curve = two_form || k == kPermeability;
+        const bool wants_curve = two_form || k == kPermeabilityErrorEstimation;
         if (wants_curve && d->is_nonlinear() && d->material && d->material->bh_splines.size() < 2)
             d->material->build_spline_BH_interpolation_function(two_form ? 1 : 0);
     }
@@ -350,9 +354,10 @@ void fem3d_ErrorEstimation::estimate(short k, bool two_form)
         std::fprintf(file, "%d %e %e %e %e\n", el->id, v, v, v, v);
     }
     std::printf(" number of elements integrated = %d\n", counted);
-    const char* line = k == kConductivity ? "  %d %s %s: losses= %e W, diff_losses= %e W. %5.2f percent \n"
-                       : two_form         ? "  %d %s %s: energy= %e J, diff_energy= %e J. %5.2f percent\n"
-                                          : "  %d %s %s: energy= %e J, diff_energy= %e J. %5.2f percent \n";
+    const char* line = k == kConductivityErrorEstimation
+                           ? "  %d %s %s: losses= %e W, diff_losses= %e W. %5.2f percent \n"
+                       : two_form ? "  %d %s %s: energy= %e J, diff_energy= %e J. %5.2f percent\n"
+                                  : "  %d %s %s: energy= %e J, diff_energy= %e J. %5.2f percent \n";
     double differences = 0.0;
     for (fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next) {
         if (!two_form) {
@@ -366,7 +371,7 @@ void fem3d_ErrorEstimation::estimate(short k, bool two_form)
     }
     const double energy = two_form ? total : total * omega * omega;
     const double percent = energy != 0.0 ? 100.0 * differences / energy : 0.0;
-    if (k == kConductivity)
+    if (k == kConductivityErrorEstimation)
         std::printf(" losses = %e W. Error = %5.2f percent\n", energy, percent);
     else
         std::printf(" energy = %e J. Error = %5.2f percent\n", energy, percent);

@@ -52,11 +52,11 @@ using voluna::detail::attach_tables;
 using voluna::detail::form;
 using voluna::detail::text_or_empty;
 
-constexpr int kRows = 20;
+constexpr int kRowsFlux = 20;
 constexpr int kNoSourceType = 11;
 constexpr int kNoSourceCode = 1053012;
-constexpr short kConductivity = 1;
-constexpr short kPermeability = 2;
+constexpr short kConductivityFlux = 1;
+constexpr short kPermeabilityFlux = 2;
 constexpr double kTwoPi = 2.0 * 3.14159265358979323846;
 constexpr double kQuarterTurn = 1.5707963267948966; // pi / 2
 constexpr double kReportFloor = 1e-18;
@@ -86,7 +86,7 @@ double edge_sign(const fem3d_Element& el, int k)
     return el.kind == 0 ? 1.0 : voluna::detail::edge_orientation(el, k);
 }
 
-void gather_edges(const fem3d_Element& el, const double* values, double* out)
+void gather_flux_edges(const fem3d_Element& el, const double* values, double* out)
 {
     for (int k = 0; k < el.n_edges; ++k)
         out[k] = edge_sign(el, k) * at(values, el.edges[k]->id);
@@ -165,12 +165,12 @@ fem3d_Flux::~fem3d_Flux()
 void fem3d_Flux::elm_mtx_allocation()
 {
     elm_mtx_delete();
-    elm_mtx_ = voluna::detail::new_rows(kRows);
+    elm_mtx_ = voluna::detail::new_rows(kRowsFlux);
 }
 
 void fem3d_Flux::elm_mtx_delete()
 {
-    voluna::detail::delete_rows(elm_mtx_, kRows);
+    voluna::detail::delete_rows(elm_mtx_, kRowsFlux);
 }
 
 fem3d_Flux::Arrays fem3d_Flux::edge_arrays(bool from_solution) const
@@ -194,16 +194,16 @@ void add_linkage(fem3d_Element* el, const double* a, const double* w, double** r
                  LinkageSums& sums)
 {
     {
-        fem3d_elementary_matrix em(kPermeability, el, 1.0, rows, 1.0, 1);
+        fem3d_elementary_matrix em(kPermeabilityFlux, el, 1.0, rows, 1.0, 1);
         attach_tables(em, *el, sys);
         em.one_form_conductor_flux_matrix(0);
         sums.flux1 += column_sums(rows, a, el->n_edges);
     }
-    fem3d_elementary_matrix em(kPermeability, el, 0.0, rows, scale, 2);
+    fem3d_elementary_matrix em(kPermeabilityFlux, el, 0.0, rows, scale, 2);
     attach_tables(em, *el, sys);
     em.one_form_reference_matrix();
     const int ne = el->n_edges;
-    const double ones[kRows] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
+    const double ones[kRowsFlux] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
     sums.flux2 += form(rows, ones, ne, a, ne);
     sums.flux3 += el->orientation * form(rows, w, ne, a, ne);
     em.two_form_one_form_reference_matrix();
@@ -228,13 +228,13 @@ double fem3d_Flux::linkage_of_elements(int id, bool selected_only)
         return 0.0;
     LinkageSums sums;
     int counted = 0;
-    double a[kRows] = {}, w[kRows] = {};
+    double a[kRowsFlux] = {}, w[kRowsFlux] = {};
     for (fem3d_Element* el = fem3d_mesh_->elements->head; el; el = el->next) {
         if (!included(*el) || el->domain_id != id || (selected_only && !el->label))
             continue;
         ++counted;
-        gather_edges(*el, arr.edge, a);
-        gather_edges(*el, arr.source, w);
+        gather_flux_edges(*el, arr.edge, a);
+        gather_flux_edges(*el, arr.source, w);
         for (int k = 0; k < el->n_edges; ++k)
             w[k] /= m;
         add_linkage(el, a, w, elm_mtx_, fem3d_mesh_->scaling_factor, *fem3d_sys_, sums);
@@ -256,20 +256,20 @@ double fem3d_Flux::flux_linked_to_conductor_1(int id, double x)
     LinkageSums sums;
     double r_dc = 0.0;
     int counted = 0;
-    double a[kRows] = {}, w[kRows] = {}, u[kRows] = {};
+    double a[kRowsFlux] = {}, w[kRowsFlux] = {}, u[kRowsFlux] = {};
     for (fem3d_Element* el = fem3d_mesh_->elements->head; el; el = el->next) {
         if (!included(*el) || el->domain_id != id)
             continue;
         ++counted;
         gather_phase(*el, edges.solution, edges.solution2, x, a);
-        gather_edges(*el, t, w);
+        gather_flux_edges(*el, t, w);
         for (int k = 0; k < el->n_edges; ++k)
             w[k] /= m;
         add_linkage(el, a, w, elm_mtx_, scale, *fem3d_sys_, sums);
-        fem3d_elementary_matrix em(kConductivity, el, 0.0, elm_mtx_, scale, 2);
+        fem3d_elementary_matrix em(kConductivityFlux, el, 0.0, elm_mtx_, scale, 2);
         attach_tables(em, *el, *fem3d_sys_);
         em.one_form_stiffness_matrix();
-        gather_edges(*el, edges.source, u);
+        gather_flux_edges(*el, edges.source, u);
         for (int k = 0; k < el->n_edges; ++k)
             u[k] *= std::sin(x);
         r_dc -= form(elm_mtx_, u, el->n_edges, u, el->n_edges) / omega;
@@ -287,7 +287,7 @@ double fem3d_Flux::flux_linked_to_conductor_by_node_src(int, double x)
     const bool power = type == 3 || (type == 2 && x != 0.0);
     const double omega = kTwoPi * fem3d_sys_->frequency;
     double total = 0.0, sum = 0.0;
-    double a[kRows] = {}, p[kRows] = {}, q[kRows] = {};
+    double a[kRowsFlux] = {}, p[kRowsFlux] = {}, q[kRowsFlux] = {};
     for (fem3d_Element* el = fem3d_mesh_->elements->head; el; el = el->next) {
         if (!included(*el) || el->domain == nullptr || !el->domain->is_conductor())
             continue;
@@ -297,7 +297,8 @@ double fem3d_Flux::flux_linked_to_conductor_by_node_src(int, double x)
             q[i] = power ? at(points.aux_value2, el->vertices[i]->id) : 0.0;
         }
         // Gradient kernels need the inverse metric of mode 1.
-        fem3d_elementary_matrix em(kConductivity, el, 0.0, elm_mtx_, fem3d_mesh_->scaling_factor, 1);
+        fem3d_elementary_matrix em(kConductivityFlux, el, 0.0, elm_mtx_,
+                                   fem3d_mesh_->scaling_factor, 1);
         attach_tables(em, *el, *fem3d_sys_);
         if (linkage) {
             gather_phase(*el, edges.solution, edges.solution2, x, a);
@@ -327,7 +328,7 @@ double fem3d_Flux::flux_linked_to_cut(int id)
     const double scale = fem3d_mesh_->scaling_factor;
     double flux2 = 0.0, flux3 = 0.0;
     int counted = 0;
-    double v[kRows] = {}, a[kRows] = {}, w[kRows] = {};
+    double v[kRowsFlux] = {}, a[kRowsFlux] = {}, w[kRowsFlux] = {};
     for (fem3d_Element* el = fem3d_mesh_->elements->head; el; el = el->next) {
         if (!included(*el) || el->domain_id != id)
             continue;
@@ -338,12 +339,12 @@ double fem3d_Flux::flux_linked_to_cut(int id)
             v[i] = at(nodal, el->vertices[i]->id);
         for (int i = 0; i < extra; ++i)
             v[nv + i] = at(edges.value0, el->edges[i]->id);
-        gather_edges(*el, edges.solution, a);
-        gather_edges(*el, edges.source, w);
+        gather_flux_edges(*el, edges.solution, a);
+        gather_flux_edges(*el, edges.source, w);
         for (int k = 0; k < ne; ++k)
             w[k] /= m;
         const double f = permeability_factor(*el);
-        fem3d_elementary_matrix em(kPermeability, el, 0.0, elm_mtx_, scale, 1);
+        fem3d_elementary_matrix em(kPermeabilityFlux, el, 0.0, elm_mtx_, scale, 1);
         attach_tables(em, *el, *fem3d_sys_);
         em.nodal_one_form_coupling_matrix();
         flux2 += f * form(elm_mtx_, v, nv + extra, w, ne);
@@ -372,7 +373,7 @@ double fem3d_Flux::permeability_factor(const fem3d_Element& el) const
         return 1.0;
     double b = 0.0, slope = 0.0;
     voluna::detail::curve_flux_density(*material->bh_splines[0], h, &b, &slope);
-    return b / h / material->get_material(kPermeability);
+    return b / h / material->get_material(kPermeabilityFlux);
 }
 
 double fem3d_Flux::flux_linked_to_cut_R(int j)
@@ -383,13 +384,14 @@ double fem3d_Flux::flux_linked_to_cut_R(int j)
         throw yException3D(kNoSourceType, kNoSourceCode,
                            "the resistance needs the edge source and the conductor source");
     double sum = 0.0;
-    double y[kRows] = {}, zv[kRows] = {};
+    double y[kRowsFlux] = {}, zv[kRowsFlux] = {};
     for (fem3d_Element* el = fem3d_mesh_->elements->head; el; el = el->next) {
         if (!el->conductor)
             continue;
-        gather_edges(*el, edges.source, y);
-        gather_edges(*el, z, zv);
-        fem3d_elementary_matrix em(kConductivity, el, 0.0, elm_mtx_, fem3d_mesh_->scaling_factor, 2);
+        gather_flux_edges(*el, edges.source, y);
+        gather_flux_edges(*el, z, zv);
+        fem3d_elementary_matrix em(kConductivityFlux, el, 0.0, elm_mtx_,
+                                   fem3d_mesh_->scaling_factor, 2);
         attach_tables(em, *el, *fem3d_sys_);
         em.one_form_stiffness_matrix();
         sum += form(elm_mtx_, y, el->n_edges, zv, el->n_edges);

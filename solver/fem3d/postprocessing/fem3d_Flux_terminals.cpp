@@ -50,7 +50,7 @@ namespace {
 
 using voluna::detail::at;
 
-constexpr int kRows = 20;
+constexpr int kRowsFluxTerminals = 20;
 constexpr const char* kChargeLine = " %s, value = %e\n";
 
 double flux_of(const double* w, fem3d_Element* el, Fem3d_Mesh* mesh, double** rows, short code,
@@ -65,8 +65,8 @@ double flux_of(const double* w, fem3d_Element* el, Fem3d_Mesh* mesh, double** ro
     em.prism_basis = prism;
     em.hexa_basis = hexa;
     em.nodal_one_form_coupling_matrix();
-    const int nv = em.n_nodal < kRows ? em.n_nodal : kRows;
-    double v[kRows] = {};
+    const int nv = em.n_nodal < kRowsFluxTerminals ? em.n_nodal : kRowsFluxTerminals;
+    double v[kRowsFluxTerminals] = {};
     const double* nodal = mesh->points->solution;
     const double* mid = mesh->edges->value0;
     for (int h = 0; h < nv; ++h)
@@ -184,7 +184,7 @@ void fem3d_Flux::find_terminal_elements(const std::vector<int>& panels, Terminal
         on_terminal.push_back(std::move(flags));
         terminals.push_back(&t);
     }
-    double w[kRows];
+    double w[kRowsFluxTerminals];
     for (fem3d_Element* el = fem3d_mesh_->elements->head; el; el = el->next) {
         if (el->excluded)
             continue;
@@ -323,7 +323,7 @@ void fem3d_Flux::nodal_element_flux_integration()
     Fem3d_Sys& sys = *fem3d_sys_;
     const short code = electric_code(sys, "terminal flux");
     std::vector<double> shares(point_span(*fem3d_mesh_), 0.0);
-    double w[kRows];
+    double w[kRowsFluxTerminals];
     for (fem3d_Terminal* t = sys.bndcd_list ? sys.bndcd_list->terminal.head : nullptr; t; t = t->next) {
         const auto on = [&](const fem3d_Point* q) { return q->ref == t->id; };
         double value = 0.0;
@@ -392,7 +392,7 @@ void fem3d_Flux::nodal_element_flux_integration(int n, int* indices, short* coun
     std::string path;
     voluna::detail::OwnedFile file = open_shares_file(sys, path);
     double total = 0.0, selected_sum = 0.0;
-    double w[kRows];
+    double w[kRowsFluxTerminals];
     for (fem3d_Element* el = fem3d_mesh_->elements->head; el; el = el->next) {
         if (el->excluded || !terminal_weights(*el, on, w))
             continue;
@@ -438,7 +438,7 @@ void fem3d_Flux::nodal_element_flux_integration(fem_Circuit_Port* port, std::com
     std::vector<double> saved(points->solution ? points->solution : nullptr,
                               points->solution ? points->solution + span : nullptr);
     std::vector<double> part(n > 0 ? n : 1, 0.0);
-    double w[kRows];
+    double w[kRowsFluxTerminals];
     for (int pass = 0; pass < 2; ++pass) {
         for (int i = 0; i < n; ++i)
             part[i] = pass == 0 ? z[i].real() : z[i].imag();

@@ -41,10 +41,11 @@
 
 namespace {
 
-constexpr int kRows = 20;
+constexpr int kRowsForce = 20;
 constexpr int kMaxFacetPairs = 8;  // two one-form unknowns on each facet
-constexpr const char* kInvalidType = " Invalide problem type: %d\n";
+constexpr const char* kInvalidTypeForce = " Invalide problem type: %d\n";
 
+using voluna::detail::at;
 using voluna::detail::element_id_span;
 using voluna::detail::point_id_span;
 
@@ -56,11 +57,6 @@ bool in_force_domain(const fem3d_Element& el)
 const char* material_name(const fem3d_Domain& d)
 {
     return d.material && d.material->get_name() ? d.material->get_name() : "";
-}
-
-double at(const double* values, int i)
-{
-    return values ? values[i] : 0.0;
 }
 
 } // namespace
@@ -119,12 +115,12 @@ void fem3d_Force::nodal_force_delete()
 void fem3d_Force::elm_mtx_allocation()
 {
     elm_mtx_delete();
-    elm_mtx = voluna::detail::new_rows(kRows);
+    elm_mtx = voluna::detail::new_rows(kRowsForce);
 }
 
 void fem3d_Force::elm_mtx_delete()
 {
-    voluna::detail::delete_rows(elm_mtx, kRows);
+    voluna::detail::delete_rows(elm_mtx, kRowsForce);
 }
 
 void fem3d_Force::determine_force_domain()
@@ -197,9 +193,9 @@ void fem3d_Force::derivative_of_coenergy()
     case 1: kind = 1; break;
     case 2: case 3: kind = 2; break;
     default:
-        std::printf(kInvalidType, sys->problem_type);
+        std::printf(kInvalidTypeForce, sys->problem_type);
         throw yException3D(voluna::detail::kProblemType, voluna::detail::kProblemTypeCode,
-                           kInvalidType, sys->problem_type);
+                           kInvalidTypeForce, sys->problem_type);
     }
     if (element_layer_.size() != static_cast<std::size_t>(element_id_span(*mesh)))
         element_point_identification();
@@ -360,7 +356,8 @@ void facet_circulations(const fem3d_Element& el, const double* re, const double*
 
 // The facet's own two-form value: its link value, replaced by the facet
 // array's value at phase where that is non-zero.
-double facet_value(const fem3d_Facet& f, const double* re, const double* im, double c, double s)
+double facet_value_at_phase(const fem3d_Facet& f, const double* re, const double* im, double c,
+                            double s)
 {
     if (re && re[f.id] != 0.0)
         return c * re[f.id] + (im ? s * im[f.id] : 0.0);
@@ -391,7 +388,7 @@ void fem3d_Force::derivative_of_energy()
     case 1: kind = 1; break;
     case 2: case 3: case 4: case 7: kind = 2; break;
     default:
-        std::printf(kInvalidType, sys->problem_type);
+        std::printf(kInvalidTypeForce, sys->problem_type);
         throw yException3D(voluna::detail::kProblemType, voluna::detail::kProblemTypeCode,
                            " Invalid problem type: %d\n", sys->problem_type);
     }
@@ -431,7 +428,7 @@ void fem3d_Force::derivative_of_energy()
             double x[4 + kMaxFacetPairs];
             facet_circulations(*el, edge, edge_imag, c, s_, x);
             for (int i = 0; i < 4; ++i)
-                x[i] += facet_value(*el->tetra->facets[i], facet, facet_imag, c, s_);
+                x[i] += facet_value_at_phase(*el->tetra->facets[i], facet, facet_imag, c, s_);
             for (int m = 0; m < nfp; ++m) {
                 const int f = el->tetra->facets[m / 2]->id, which = m % 2;
                 x[4 + m] = c * (pair && pair[which] ? pair[which][f] : 0.0) +

@@ -40,7 +40,7 @@ namespace {
 namespace vd = voluna::detail;
 
 constexpr int kMaxParameters = 6;
-constexpr int kRows = 20;
+constexpr int kRowsSensitivity = 20;
 constexpr int kUnavailableType = 11;
 constexpr int kUnavailableCode = 0;
 constexpr int kLineLength = 4096;
@@ -160,13 +160,14 @@ double** array_of(fem3d_Sensitivity& s, int type)
 } // namespace
 
 fem3d_Sensitivity::fem3d_Sensitivity(Fem3d_Sys* sys, Fem3d_Mesh* mesh, double scale)
-    : fem3d_sys_(sys), fem3d_mesh_(mesh), elm_mtx(vd::new_rows(kRows)), scaling_factor(scale)
+    : fem3d_sys_(sys), fem3d_mesh_(mesh), elm_mtx(vd::new_rows(kRowsSensitivity)),
+      scaling_factor(scale)
 {
 }
 
 fem3d_Sensitivity::~fem3d_Sensitivity()
 {
-    vd::delete_rows(elm_mtx, kRows);
+    vd::delete_rows(elm_mtx, kRowsSensitivity);
     for (double* a : {reference_solution, solution_1, solution_2, solution_3, solution_4, panel_weight,
                       panel_normal_x, panel_normal_y, panel_normal_z})
         delete[] a;

@@ -35,9 +35,9 @@ Dual operator/(Dual a, Dual b) { return {a.v / b.v, (a.d * b.v - a.v * b.d) / (b
 // Local edges (a, b), w = lambda_a g_b - lambda_b g_a.
 constexpr int kEdges[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
 // Two one-form unknowns on each of the four facets.
-constexpr int kMaxFacetPairs = 8;
-constexpr int kFlatElementType = 7;
-constexpr int kFlatElementCode = 1050013;
+constexpr int kMaxFacetPairsMatrixDerivative = 8;
+constexpr int kFlatElementTypeElementaryMatrixDerivative = 7;
+constexpr int kFlatElementCodeElementaryMatrixDerivative = 1050013;
 
 // Six second-order nodal functions on the edges.
 constexpr int kMaxEdgeNodal = 6;
@@ -126,7 +126,8 @@ void fem3d_elementary_matrix_derivative::prepare(const int* moved, const int* al
     cross(e[0], e[1], c[2]);
     const double det = e[0][0] * c[0][0] + e[0][1] * c[0][1] + e[0][2] * c[0][2];
     if (det == 0.0)
-        throw yException3D(kFlatElementType, kFlatElementCode,
+        throw yException3D(kFlatElementTypeElementaryMatrixDerivative,
+                           kFlatElementCodeElementaryMatrixDerivative,
                            "element-matrix derivative: element %d is flat", element->id);
     for (int k = 0; k < 3; ++k) {
         gradient_[0][k] = 0.0;
@@ -338,7 +339,7 @@ void fem3d_elementary_matrix_derivative::one_form_matrix_derivative()
 
 void fem3d_elementary_matrix_derivative::require_pair_tables(const char* what) const
 {
-    require_blocks(what, true, n_facet_pair, kMaxFacetPairs, "facet-pair");
+    require_blocks(what, true, n_facet_pair, kMaxFacetPairsMatrixDerivative, "facet-pair");
 }
 
 // Flux side: [F, C^T; C, P] / (c det J) over the facet functions F_i and

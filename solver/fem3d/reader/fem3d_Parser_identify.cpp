@@ -74,8 +74,8 @@ void apply_method(const std::string& text, int& method)
         method = -1;
 }
 
-constexpr int kFastMultipoleMethod = 4;
-constexpr int kDualFormulation = 1;
+constexpr int kFastMultipoleMethodParserIdentify = 4;
+constexpr int kDualFormulationParserIdentify = 1;
 
 // A reader warning: printed and sent to the main system's logger.
 void warn(const Fem3d_Sys& main, const std::string& line)
@@ -270,7 +270,8 @@ void fem3d_Parser::identify_problem(Fem3d_Sys* target, json settings)
     const int method_before = target->bem_method;
     if (settings.contains("Boundary Condition"))
         read_bndcds_json(target, settings.at("Boundary Condition"));
-    if (method_before == 0 && target->bem_method == kFastMultipoleMethod && target->formulation == kDualFormulation &&
+    if (method_before == 0 && target->bem_method == kFastMultipoleMethodParserIdentify &&
+        target->formulation == kDualFormulationParserIdentify &&
         target->bndcd_list->bem.head != nullptr)
         warn_overridden_by_bem(*sys, description, method_read);
     if (settings.contains("InitialValueList"))

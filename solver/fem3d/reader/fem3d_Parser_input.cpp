@@ -62,10 +62,10 @@ constexpr const char* kReadingMotions = "reading motion settings\n";
 constexpr int kMagnetostaticType = 2;
 constexpr int kMotionType = 3;
 constexpr int kMotionCode = 1050043;
-constexpr int kParametricType = 3;
-constexpr int kParametricCode = 1050040;
+constexpr int kParametricTypeParserInput = 3;
+constexpr int kParametricCodeParserInput = 1050040;
 constexpr int kDomainType = 3;
-constexpr int kDomainCode = 1050041;
+constexpr int kDomainCodeParserInput = 1050041;
 constexpr int kMaterialType = 3;
 constexpr int kMaterialCode = 1050042;
 constexpr int kNoFileType = 3;
@@ -265,8 +265,9 @@ void fem3d_Parser::read_json(json document)
 
     if (document.contains("Parametric")) {
         sys->parameter_bound = true;
-        voluna::reader::guarded_section(kParametricType, kParametricCode, kParametricProblem, kParametricProblem,
-                        [&] { read_parameters_json(document.at("Parametric")); });
+        voluna::reader::guarded_section(kParametricTypeParserInput, kParametricCodeParserInput,
+                                        kParametricProblem, kParametricProblem,
+                                        [&] { read_parameters_json(document.at("Parametric")); });
     }
 
     const std::string unit = voluna::reader::required_string(document, "Unit");
@@ -292,8 +293,9 @@ void fem3d_Parser::read_json(json document)
     if (document.contains("TimeDependent"))
         sys->sys_flags[0] = document.at("TimeDependent").get<bool>();
 
-    voluna::reader::guarded_section(kDomainType, kDomainCode, kDomainProblem, kDomainOther,
-                    [&] { read_domains_json(document.at("Domain")); });
+    voluna::reader::guarded_section(kDomainType, kDomainCodeParserInput, kDomainProblem,
+                                    kDomainOther,
+                                    [&] { read_domains_json(document.at("Domain")); });
 
     const bool coupled = document.contains("coupling") && document.at("coupling").get<bool>();
     const std::string code = voluna::reader::required_string(document, "ProblemType");

@@ -36,8 +36,8 @@ constexpr const char* kNoMaterial = "Material is not assigned to the domain with
 constexpr const char* kNuNotPositive = "Warning: nu(0)<=0!\n";
 constexpr const char* kMuNotPositive = "Warning: mu0<=0!\n";
 
-constexpr int kSectionType = 3;
-constexpr int kMaterialCode = 1050042;
+constexpr int kSectionTypeParserMaterials = 3;
+constexpr int kMaterialCodeParserMaterials = 1050042;
 constexpr int kNoMaterialType = 4;
 constexpr int kNoMaterialCode = 1050027;
 
@@ -74,7 +74,8 @@ std::string expression_text(const json& value, const fem_Material& m, const char
 {
     std::string text = value.at("value").get<std::string>();
     if (text.size() > kMaxExpression)
-        throw yException3D(kSectionType, kMaterialCode, "material %s: the \"%s\" expression is longer than %zu characters",
+        throw yException3D(kSectionTypeParserMaterials, kMaterialCodeParserMaterials,
+                           "material %s: the \"%s\" expression is longer than %zu characters",
                            m.get_name(), key, kMaxExpression);
     return text;
 }
@@ -86,8 +87,9 @@ void require_physical(const fem_Material& m, const char* property, double value,
 {
     if (std::isfinite(value) && (value > 0.0 || (zero_allowed && value == 0.0)))
         return;
-    throw yException3D(kSectionType, kMaterialCode, "material \"%s\": %s = %g must be %s", m.get_name(), property,
-                       value, zero_allowed ? "at least 0" : "above 0");
+    throw yException3D(kSectionTypeParserMaterials, kMaterialCodeParserMaterials,
+                       "material \"%s\": %s = %g must be %s", m.get_name(), property, value,
+                       zero_allowed ? "at least 0" : "above 0");
 }
 
 bool is_expression(const json& value)
@@ -143,7 +145,8 @@ void read_bh_curve(fem_Material& m, const json& curve, int problem_type)
 {
     const int n = voluna::reader::to_int(curve.at("num"));
     if (n < kMinCurvePoints)
-        throw yException3D(kSectionType, kMaterialCode, "material %s: the B-H curve has %d points", m.get_name(), n);
+        throw yException3D(kSectionTypeParserMaterials, kMaterialCodeParserMaterials,
+                           "material %s: the B-H curve has %d points", m.get_name(), n);
     const json& h = curve.at("H");
     const json& b = curve.at("B");
     m.BH_table_allocate(n);
@@ -153,7 +156,7 @@ void read_bh_curve(fem_Material& m, const json& curve, int problem_type)
         const double bi = b.at(static_cast<std::size_t>(i)).get<double>();
         // The solver's spline takes B as its abscissa: B must rise.
         if (i > 0 && !(bi > b_before))
-            throw yException3D(kSectionType, kMaterialCode,
+            throw yException3D(kSectionTypeParserMaterials, kMaterialCodeParserMaterials,
                                "material %s: the B of a B-H curve must rise, but point %d (H %g A/m, B %g T) "
                                "follows (H %g A/m, B %g T)",
                                m.get_name(), i, hi, bi, h_before, b_before);
@@ -260,8 +263,8 @@ void read_core_loss(fem_Material& m, const json& value)
     const json& curve = value.at("bp_curve");
     const int n = voluna::reader::to_int(curve.at("num"));
     if (n < kMinCurvePoints)
-        throw yException3D(kSectionType, kMaterialCode, "material %s: the core-loss curve has %d points", m.get_name(),
-                           n);
+        throw yException3D(kSectionTypeParserMaterials, kMaterialCodeParserMaterials,
+                           "material %s: the core-loss curve has %d points", m.get_name(), n);
     const json& p = curve.at("P");
     const json& b = curve.at("B");
     m.BP_table_allocate(n);
@@ -310,7 +313,8 @@ void fem3d_Parser::read_materials_json(json section)
 {
     const int n = voluna::reader::counted_items(section, kMaterialCount);
     if (n == 0)
-        throw yException3D(kSectionType, kMaterialCode, "the material section lists no material");
+        throw yException3D(kSectionTypeParserMaterials, kMaterialCodeParserMaterials,
+                           "the material section lists no material");
     MaterialChain chain;
     for (int i = 0; i < n; ++i) {
         chain.append(new fem_Material(3));

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-using json = nlohmann::json;
+using voluna::reader::json;
 using voluna::reader::to_int;
 
 namespace {

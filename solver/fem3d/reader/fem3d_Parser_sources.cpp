@@ -36,7 +36,7 @@ constexpr int kCurrent = 1;
 constexpr int kVoltage = 2;
 constexpr int kForce = 16;
 constexpr int kDistribution = 5;  // value kind of a per-point table
-constexpr int kEddyCurrent = 3;
+constexpr int kEddyCurrentParserSources = 3;
 constexpr int kTransientMagnetic = 4;
 
 // The i-th id of a number-or-array value.
@@ -145,7 +145,8 @@ void fem3d_Parser::read_sources_json(Fem3d_Sys* target, json section)
         fem_Source& s = *source;
         list->sources.push_back(source.release());
         circuit_sources = circuit_sources || is_circuit_source(s);
-        if (target->problem_type == kEddyCurrent || target->problem_type == kTransientMagnetic)
+        if (target->problem_type == kEddyCurrentParserSources ||
+            target->problem_type == kTransientMagnetic)
             add_circuit_entries(*mesh, s, kind.value());
         if (s.type() == kForce && s.value_type() == kDistribution)
             spread_force(*mesh, s);

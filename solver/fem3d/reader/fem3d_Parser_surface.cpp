@@ -30,12 +30,12 @@ namespace vd = voluna::detail;
 
 namespace {
 
-constexpr int kBadMeshType = 1;
-constexpr int kBadMeshCode = 1;
-constexpr char kNoPoints[] = "no points";
+constexpr int kBadMeshTypeParserSurface = 1;
+constexpr int kBadMeshCodeParserSurface = 1;
+constexpr char kNoPointsParserSurface[] = "no points";
 constexpr int kOutOfRangeType = 3;
 constexpr int kOutOfRangeCode = 1050022;
-constexpr char kPointOutOfRange[] =
+constexpr char kPointOutOfRangeParserSurface[] =
     "Build_tetra_list error! Point out of range.point_id: %d, np: %d, i: %d,j: %d";
 
 [[noreturn, gnu::format(printf, 1, 2)]] void refuse_structure(const char* format, ...);
@@ -47,11 +47,15 @@ void refuse_structure(const char* format, ...)
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    std::printf("%s: %s\n", kNoPoints, text);
-    throw yException3D(kBadMeshType, kBadMeshCode, "%s: %s", kNoPoints, text);
+    std::printf("%s: %s\n", kNoPointsParserSurface, text);
+    throw yException3D(kBadMeshTypeParserSurface, kBadMeshCodeParserSurface, "%s: %s",
+                       kNoPointsParserSurface, text);
 }
 
-bool starts_with(std::string_view word, std::string_view prefix) { return word.substr(0, prefix.size()) == prefix; }
+bool has_prefix(std::string_view word, std::string_view prefix)
+{
+    return word.substr(0, prefix.size()) == prefix;
+}
 
 // A data line's words from its second character on, a lone "{" passed over.
 vd::Words data_words(vd::MeshText& text)
@@ -77,12 +81,12 @@ void read_surface_part(bem_Mesh* mesh, MeshText& text)
         std::string_view first;
         if (!words.next(first))
             continue;
-        if (starts_with(first, "Node")) {
+        if (has_prefix(first, "Node")) {
             std::printf("Node\n");
             const int n = header_count(words);
             read_surface_nodes(mesh, text, n);
             std::printf(" n_points =%d\n", n);
-        } else if (starts_with(first, "Element")) {
+        } else if (has_prefix(first, "Element")) {
             const int m = header_count(words);
             std::printf(" n_facets =%d\n", m);
             read_surface_facets(mesh, text, m);
@@ -137,9 +141,10 @@ void read_surface_facets(bem_Mesh* mesh, MeshText& text, int count)
         for (int j = 0; j < 3; ++j) {
             nodes[j] = line_integer(words);
             if (nodes[j] < 0 || nodes[j] >= n) {
-                std::printf(kPointOutOfRange, nodes[j], n, k, j);
+                std::printf(kPointOutOfRangeParserSurface, nodes[j], n, k, j);
                 std::printf("\n");
-                throw yException3D(kOutOfRangeType, kOutOfRangeCode, kPointOutOfRange, nodes[j], n, k, j);
+                throw yException3D(kOutOfRangeType, kOutOfRangeCode, kPointOutOfRangeParserSurface,
+                                   nodes[j], n, k, j);
             }
         }
         const int ref = line_integer(words);

@@ -21,10 +21,13 @@
 #include "yException3D.h"
 
 #include "detail/error_codes.h"
+#include "detail/output_file.h"
 #include "detail/text_buffer.h"
 
 #include <cstdio>
 #include <string>
+
+using voluna::detail::open_result_file;
 
 namespace {
 
@@ -320,19 +323,11 @@ void label_line(TextBuffer& out, const Fem3d_Sys& sys, const fem3d_SolutionList&
     out.text("\n");
 }
 
-FILE* checked(FILE* file, const std::string& name)
-{
-    if (file == nullptr)
-        throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
-                           "the result file %s is not open", name.c_str());
-    return file;
-}
-
 } // namespace
 
 void fem3d_RgstSolution::write_header()
 {
-    FILE* const f = checked(file, file_name);
+    FILE* const f = open_result_file(file, file_name);
     const char* quantities = nullptr;
     switch (kind) {
     case 4:
@@ -363,7 +358,7 @@ void fem3d_RgstSolution::write_header()
 
 void fem3d_RgstSolution::write_header_korres(int label)
 {
-    FILE* const f = checked(file, file_name);
+    FILE* const f = open_result_file(file, file_name);
     std::fputs("VERSION {V2.0}\n\n", f);
     HeaderRow row{};
     if (sys && mesh && header_row(sys->problem_type, label, row)) {
@@ -400,7 +395,7 @@ void fem3d_RgstSolution::write_header_korres(int label)
 
 void fem3d_RgstSolution::register_field_korres(fem3d_SolutionList* list)
 {
-    FILE* const f = checked(file, file_name);
+    FILE* const f = open_result_file(file, file_name);
     if (list == nullptr || sys == nullptr || mesh == nullptr)
         return;
     TextBuffer out(f);
@@ -456,7 +451,7 @@ void fem3d_RgstSolution::register_field_korres(fem3d_SolutionList* list)
 
 void fem3d_RgstSolution::register_field_korres_singlesolution(fem3d_Solution* solution)
 {
-    FILE* const f = checked(file, file_name);
+    FILE* const f = open_result_file(file, file_name);
     if (solution == nullptr || sys == nullptr || mesh == nullptr || mesh->points == nullptr)
         return;
     TextBuffer out(f);
@@ -505,7 +500,7 @@ void fem3d_RgstSolution::register_field_korres_singlesolution(fem3d_Solution* so
 
 void fem3d_RgstSolution::register_field_korsrc(fem3d_SolutionList* list)
 {
-    FILE* const f = checked(file, file_name);
+    FILE* const f = open_result_file(file, file_name);
     if (list == nullptr || sys == nullptr || mesh == nullptr)
         return;
     TextBuffer out(f);
@@ -518,7 +513,7 @@ void fem3d_RgstSolution::register_field_korsrc(fem3d_SolutionList* list)
 
 void fem3d_RgstSolution::register_field_korres(double step_value)
 {
-    FILE* const f = checked(file, file_name);
+    FILE* const f = open_result_file(file, file_name);
     if (step_value >= 0.0) {
         std::fputs("1\n", f);
         static constexpr const char* kUnits[] = {"s", "degree", "m"};
@@ -578,7 +573,7 @@ void fem3d_RgstSolution::register_circuit_current(double stop_time, double time_
 
 void fem3d_RgstSolution::write_transient_current(const double* values, int first, int count)
 {
-    FILE* const f = checked(file, file_name);
+    FILE* const f = open_result_file(file, file_name);
     for (int i = first; values && i < first + count; ++i)
         std::fprintf(f, "%f   ", values[i]);
     std::fputs("\n", f);

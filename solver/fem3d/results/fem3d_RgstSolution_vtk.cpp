@@ -18,6 +18,7 @@
 #include "yException3D.h"
 
 #include "detail/error_codes.h"
+#include "detail/output_file.h"
 #include "detail/solid_fields.h"
 #include "detail/text_buffer.h"
 #include "detail/vtk_cells.h"
@@ -28,6 +29,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+using voluna::detail::open_result_file;
 
 namespace {
 
@@ -46,14 +49,6 @@ int element_count(const Fem3d_Mesh& mesh)
 int point_count(const Fem3d_Mesh& mesh)
 {
     return mesh.points ? mesh.points->count : 0;
-}
-
-FILE* checked(FILE* file, const std::string& name)
-{
-    if (file == nullptr)
-        throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
-                           "the result file %s is not open", name.c_str());
-    return file;
 }
 
 void point_scalars(TextBuffer& out, const fem3d_PointList& points, const double* values, double offset)
@@ -86,7 +81,7 @@ void fem3d_RgstSolution::open_field_file_vtk(int number)
 
 void fem3d_RgstSolution::write_header_vtk()
 {
-    FILE* const f = checked(file, file_name);
+    FILE* const f = open_result_file(file, file_name);
     std::fputs("# vtk DataFile Version 2.0\n", f);
     std::fputs(base_name ? base_name : "", f);
     std::fputs("\nASCII\n\n", f);
@@ -104,7 +99,7 @@ voluna::detail::HeldGeometry* fem3d_RgstSolution::held_geometry()
 
 void fem3d_RgstSolution::register_mesh_vtk()
 {
-    FILE* const f = checked(file, file_name);
+    FILE* const f = open_result_file(file, file_name);
     if (mesh == nullptr || mesh->points == nullptr || mesh->elements == nullptr)
         throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
                            "VTK file %s: no mesh to write", file_name.c_str());
@@ -145,7 +140,7 @@ void fem3d_RgstSolution::write_mesh_vtk(FILE* f)
 
 void fem3d_RgstSolution::register_mask_vtk()
 {
-    FILE* const f = checked(file, file_name);
+    FILE* const f = open_result_file(file, file_name);
     if (mesh == nullptr || mesh->elements == nullptr)
         return;
     TextBuffer out(f);
@@ -160,7 +155,7 @@ void fem3d_RgstSolution::register_mask_vtk()
 
 void fem3d_RgstSolution::register_scalar_potential_vtk(short, double, int temperature_flag)
 {
-    FILE* const f = checked(file, file_name);
+    FILE* const f = open_result_file(file, file_name);
     if (mesh == nullptr || mesh->points == nullptr)
         return;
     const fem3d_PointList& points = *mesh->points;
@@ -193,7 +188,7 @@ void fem3d_RgstSolution::register_scalar_potential_vtk(short, double, int temper
 // the points, so that a uniform charge density is written as itself.
 void fem3d_RgstSolution::register_charge_density_vtk(short, double)
 {
-    FILE* const f = checked(file, file_name);
+    FILE* const f = open_result_file(file, file_name);
     if (mesh == nullptr || mesh->points == nullptr || mesh->elements == nullptr)
         return;
     if (sys == nullptr || (sys->problem_type != 0 && sys->problem_type != 1))
@@ -266,7 +261,7 @@ void fem3d_RgstSolution::register_charge_density_vtk(short, double)
 
 void fem3d_RgstSolution::register_nodal_force_vtk(fem3d_Force&)
 {
-    FILE* const f = checked(file, file_name);
+    FILE* const f = open_result_file(file, file_name);
     if (mesh == nullptr || mesh->points == nullptr)
         return;
     if (sys && sys->progress)

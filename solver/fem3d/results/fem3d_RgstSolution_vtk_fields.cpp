@@ -24,6 +24,7 @@
 
 #include "detail/error_codes.h"
 #include "detail/id_rows.h"
+#include "detail/output_file.h"
 #include "detail/saturation_curve.h"
 #include "detail/solid_fields.h"
 #include "detail/text_buffer.h"
@@ -31,6 +32,8 @@
 
 #include <cmath>
 #include <vector>
+
+using voluna::detail::open_result_file;
 
 namespace {
 
@@ -42,14 +45,6 @@ constexpr int kPermanentMagnet = 6;
 constexpr short kPermeability = 2;
 constexpr int kBoundaryDiagnostics = -1;  // bem_method value that asks for n.B
 constexpr const char* kNoBoundaryFacet = "-10000\n";
-
-FILE* checked(FILE* file, const std::string& name)
-{
-    if (file == nullptr)
-        throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
-                           "the result file %s is not open", name.c_str());
-    return file;
-}
 
 double norm(const double* v)
 {
@@ -214,7 +209,7 @@ void fem3d_RgstSolution::add_to_corners(fem3d_Element& el, double value, const v
 
 void fem3d_RgstSolution::register_one_form_field_vtk(short material_code, double phase, int mode)
 {
-    FILE* const f = checked(file, file_name);
+    FILE* const f = open_result_file(file, file_name);
     const int type = sys->problem_type;
     fem3d_PointList& points = *mesh->points;
     const fem3d_EdgeList& edges = *mesh->edges;
@@ -268,7 +263,7 @@ void fem3d_RgstSolution::register_one_form_field_vtk(short material_code, double
 
 void fem3d_RgstSolution::register_one_form_field_dc_vtk(short material_code, double factor, int mode)
 {
-    FILE* const f = checked(file, file_name);
+    FILE* const f = open_result_file(file, file_name);
     fem3d_PointList& points = *mesh->points;
     const fem3d_EdgeList& edges = *mesh->edges;
     const double s = mesh->scaling_factor;
@@ -323,7 +318,7 @@ void fem3d_RgstSolution::register_two_form_field_vtk(short field_type, double ph
 
 void fem3d_RgstSolution::register_two_form_field_vtk(short field_type, double phase, int mode)
 {
-    FILE* const f = checked(file, file_name);
+    FILE* const f = open_result_file(file, file_name);
     if (sys->context && sys->progress)
         sys->progress->setMessage("Registering field ...");
     zeroed_element_vectors();
@@ -449,7 +444,7 @@ void fem3d_RgstSolution::current_density_vectors(double phase, bool magnitudes)
 
 void fem3d_RgstSolution::register_scalar_b_vtk()
 {
-    FILE* const f = checked(file, file_name);
+    FILE* const f = open_result_file(file, file_name);
     if (vector_x == nullptr || vector_y == nullptr || vector_z == nullptr)
         throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
                            "VTK file %s: no flux-density pass precedes the point average",

@@ -19,6 +19,7 @@
 #include "yException3D.h"
 
 #include "detail/error_codes.h"
+#include "detail/output_file.h"
 #include "detail/text_buffer.h"
 #include "results/detail/point_tensors.h"
 
@@ -27,6 +28,8 @@
 #include <numbers>
 #include <string>
 #include <vector>
+
+using voluna::detail::open_result_file;
 
 namespace {
 
@@ -38,14 +41,6 @@ using voluna::detail::von_mises;
 bool is_elastic(int type)
 {
     return (type >= 15 && type <= 17) || (type >= 19 && type <= 21);
-}
-
-FILE* checked(FILE* file, const std::string& name)
-{
-    if (file == nullptr)
-        throw yException3D(voluna::detail::kInputErrorType, voluna::detail::kMissingInputCode,
-                           "the result file %s is not open", name.c_str());
-    return file;
 }
 
 // The symmetric tensor row by row from (xx, yy, zz, yz, xz, xy).
@@ -71,7 +66,7 @@ void array_line(TextBuffer& out, const char* name, int components, int count)
     out.text(" double\n");
 }
 
-void point_data_header(TextBuffer& out, int n, int arrays)
+void mech_point_data_header(TextBuffer& out, int n, int arrays)
 {
     out.text("\nPOINT_DATA  ");
     out.integer(n);
@@ -151,7 +146,7 @@ double radiated_power_level(Fem3d_Mesh& mesh, const double* u, double omega)
 
 void fem3d_RgstSolution::register_mechanical_field_data_vtk(short material_code, double force_scale)
 {
-    FILE* const f = checked(file, file_name);
+    FILE* const f = open_result_file(file, file_name);
     if (sys == nullptr || mesh == nullptr || mesh->points == nullptr || mesh->elements == nullptr ||
         !is_elastic(sys->problem_type))
         return;
@@ -162,7 +157,7 @@ void fem3d_RgstSolution::register_mechanical_field_data_vtk(short material_code,
     const bool imaginary = sys->problem_type == 16 && points.solution2;
     {
         TextBuffer out(f);
-        point_data_header(out, n, imaginary ? 15 : 8);
+        mech_point_data_header(out, n, imaginary ? 15 : 8);
         write_point_arrays(out, *mesh, points.solution, material_code, "", true);
         write_nodal_forces(out, points, force_scale);
         if (imaginary)
@@ -176,7 +171,7 @@ void fem3d_RgstSolution::register_mechanical_field_data_vtk(short material_code,
 
 void fem3d_RgstSolution::register_mechanical_field_piezo_data_vtk(short material_code, double force_scale)
 {
-    FILE* const f = checked(file, file_name);
+    FILE* const f = open_result_file(file, file_name);
     if (sys == nullptr || mesh == nullptr || mesh->points == nullptr || mesh->elements == nullptr ||
         sys->problem_type < 22 || sys->problem_type > 24)
         return;
@@ -185,7 +180,7 @@ void fem3d_RgstSolution::register_mechanical_field_piezo_data_vtk(short material
     const int stride = fem3d_Point::get_max_num_dof();
     const double* u = points.solution;
     TextBuffer out(f);
-    point_data_header(out, n, 6);
+    mech_point_data_header(out, n, 6);
     array_line(out, "disp", 3, n);
     for (const fem3d_Point* p = points.head; p; p = p->next)
         for (int c = 0; c < 3; ++c) {
