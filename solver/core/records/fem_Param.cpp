@@ -53,15 +53,6 @@ std::unique_ptr<double[]> log_spaced(double lo, double hi, int n)
     return values;
 }
 
-double* copy_samples(const double* values, int n)
-{
-    if (values == nullptr)
-        return nullptr;
-    double* copy = new double[n];
-    std::copy(values, values + n, copy);
-    return copy;
-}
-
 } // namespace
 
 fem_Param::fem_Param()
@@ -75,7 +66,7 @@ fem_Param::fem_Param(const fem_Param& other)
       name_text(other.name_text != nullptr ? corvex_detail::zero_filled_copy(other.name_text)
                                            : nullptr),
       range_min(other.range_min), range_max(other.range_max), n_samples(other.n_samples),
-      samples(copy_samples(other.samples, other.stored_samples)),
+      samples(corvex_detail::copied_values(other.samples, other.stored_samples)),
       stored_samples(other.samples != nullptr ? other.stored_samples : 0)
 {
     std::memcpy(param_aux, other.param_aux, sizeof param_aux);
