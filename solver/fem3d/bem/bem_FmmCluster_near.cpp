@@ -11,6 +11,7 @@
 #include "fem3d_numerics.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <numeric>
 
 namespace vn = voluna_numerics;
@@ -107,6 +108,8 @@ void bem_FmmCluster::build_near_field(bem_Matrix* m)
     // per source function (the entries' sums keep the order of the rows
     // when either side has one function per facet).
     std::vector<int> columns(static_cast<std::size_t>(u));
+    std::vector<double> far_values(static_cast<std::size_t>(n_facets));
+    std::vector<std::uint8_t> far(static_cast<std::size_t>(n_facets));
     for (std::size_t s = 0; s < leaves.size(); ++s) {
         bem_FmmCluster* S = leaves[s];
         const bem_LocalMap& smap = *S->source_map;
@@ -123,13 +126,13 @@ void bem_FmmCluster::build_near_field(bem_Matrix* m)
                         ? e
                         : position_map[static_cast<std::size_t>(offsets[s] + e)];
             }
+            m->far_values(far_records.data(), n_facets, rd, far_values.data(), far.data());
             for (int i = 0; i < n_facets; ++i) {
                 const double* rc = far_records.data() + record * i;
                 const int* targets_of = tmap.entries.data() + tmap.offsets[static_cast<std::size_t>(i)];
-                double value = 0.0;
                 const bool apart = vn::point_distance(rc, rd) > m->coincidence_distance;
-                if (apart && m->far_value(rc, rd, &value)) {
-                    value = product * value;
+                if (apart && far[static_cast<std::size_t>(i)] != 0) {
+                    const double value = product * far_values[static_cast<std::size_t>(i)];
                     for (int l = 0; l < t; ++l) {
                         if (targets_of[l] < 0)
                             continue;

@@ -243,22 +243,25 @@ void bem_Matrix::far_record(fem3d_Facet* f, double* out) const
     std::copy(f->on, f->on + 3, out + 6);
 }
 
-bool bem_Matrix::far_value(const double* t, const double* s, double* value) const
+void bem_Matrix::far_values(const double* tests, int n, const double* s, double* values,
+                            std::uint8_t* far) const
 {
-    if (kind == 'a' || images != 1)
-        return false;
+    const bool one_point = kind != 'a' && images == 1;
     const double sc = length_scale;
-    const double r = distance3(t, s) * sc;
-    if (!(far_limit(far_rule, t[4], s[5], sc) < r))
-        return false;
-    if (single_layer != 0) {
-        *value = far_single(image_weights[0], t[3], s[3], r);
-        return true;
+    for (int i = 0; i < n; ++i) {
+        const double* t = tests + kFarRecord * i;
+        const double r = distance3(t, s) * sc;
+        far[i] = one_point && far_limit(far_rule, t[4], s[5], sc) < r ? 1 : 0;
+        if (far[i] == 0)
+            continue;
+        if (single_layer != 0) {
+            values[i] = far_single(image_weights[0], t[3], s[3], r);
+            continue;
+        }
+        const double* nn = test_normal != 0 ? t + 6 : s + 6;
+        const double d[3] = {t[0] - s[0], t[1] - s[1], t[2] - s[2]};
+        values[i] = far_double(image_weights[0], dot3(d, nn) * sc, t[3], s[3], r);
     }
-    const double* nn = test_normal != 0 ? t + 6 : s + 6;
-    const double d[3] = {t[0] - s[0], t[1] - s[1], t[2] - s[2]};
-    *value = far_double(image_weights[0], dot3(d, nn) * sc, t[3], s[3], r);
-    return true;
 }
 
 void bem_Matrix::integrate_pair(fem3d_Facet* t, fem3d_Facet* s, const double* p, const double* q, int a, int b)

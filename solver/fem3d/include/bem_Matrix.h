@@ -170,12 +170,13 @@ public:
     // The one-point rule of the far pairs of an operator without images,
     // the value integrate_pair gives a pair for function values 1: a
     // facet's record of kFarRecord values (centroid, scaled area, its size
-    // as a test and as a trial facet, unit normal) and a pair's value from
-    // its two records; false when the pair takes the rule, or the operator
-    // has images or is of the magnetic kind.
+    // as a test and as a trial facet, unit normal), and the pairs of one
+    // source record with n consecutive test records: far[i] 1 and value[i]
+    // for a far pair, 0 for one that takes the rule (every pair of an
+    // operator with images or of the magnetic kind).
     static constexpr int kFarRecord = 9;
     void far_record(fem3d_Facet* facet, double* out) const;
-    bool far_value(const double* test, const double* source, double* value) const;
+    void far_values(const double* tests, int n, const double* source, double* values, std::uint8_t* far) const;
     void facet_edge_basis(double* vectors, double* rotated, fem3d_Facet* facet) const;
     double facet_nodal_basis(double* values, fem3d_Facet* facet) const;
 
