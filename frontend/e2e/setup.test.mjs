@@ -347,6 +347,18 @@ describe("set-up against the real backend and gmsh", () => {
       // The rounding of the uniform field is no colour scale: one value and its swatch.
       assert.equal(await legend.getByTestId("legend-value").innerText(), "1.00e4 V/m");
       await page.screenshot({ path: screenshotPath("s11-result") });
+      // The workspace fits the window, also a smaller one: the document does not scroll, and the
+      // run bar and the status footer stay in view below the run's long details.
+      for (const size of [{ width: 1280, height: 800 }, { width: 1024, height: 640 }]) {
+        await page.setViewportSize(size);
+        const fit = await page.evaluate(() => ({
+          document: document.documentElement.scrollHeight,
+          runBar: document.querySelector('[data-testid="run-bar"]').getBoundingClientRect().bottom <= window.innerHeight,
+          footer: document.querySelector('[data-testid="status-footer"]').getBoundingClientRect().bottom,
+        }));
+        assert.deepEqual(fit, { document: size.height, runBar: true, footer: size.height }, `${size.width}x${size.height}`);
+      }
+      await page.screenshot({ path: screenshotPath("s11b-result-small-window") });
       assert.deepEqual(await page.evaluate(() => window.__korViolations), [], consoleLines.join("\n"));
     } catch (error) {
       await page.screenshot({ path: screenshotPath("setup-failed") });

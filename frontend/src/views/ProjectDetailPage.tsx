@@ -169,7 +169,7 @@ export const ProjectDetailPage = observer(function ProjectDetailPage() {
   }
   return (
     <ProjectDetailProvider value={store}>
-      <div className="flex flex-1 flex-col" data-testid="project-page">
+      <div className="flex min-h-0 flex-1 flex-col" data-testid="project-page">
         <div className="relative flex min-h-0 flex-1">
           {store.workspaceReady && <WorkspaceBody />}
           <LoadingOverlay key={projectId} store={store} />
