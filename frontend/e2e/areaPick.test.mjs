@@ -10,6 +10,8 @@ import { capacitorApi, capacitorProject, capacitorStudy, LONG, openProject, view
 import { areaDrag, decodePng, screenshotPath, solverArgs, suiteResources, waitFor } from "./harness.mjs";
 import { nextFrames, pixel } from "./testFile.mjs";
 
+// The selection colour of picked lines.
+const SELECTED = [20, 199, 255];
 const env = suiteResources({ backendArgs: solverArgs() });
 const api = capacitorApi(env);
 
@@ -80,15 +82,14 @@ describe("area picks in the viewport", () => {
       assert.equal(await drag(0.75, 1.4, ["Control"]), "add");
       await waitFor("both plates in the scope", async () => JSON.stringify(await members()) === JSON.stringify(["Edge #1", "Edge #3"]));
       await page.screenshot({ path: screenshotPath("area-pick-both-plates") });
-      // The picked plates are drawn in the selection colour, the sides stay dark.
+      // The picked plates are drawn in the selection colour (not dimmed by their dark rim, nor
+      // crossed by the model's own line), the sides stay dark.
       await waitFor("the plates drawn as picked", async () => {
         const shot = await decodePng(page, await canvas.screenshot());
         const scale = shot.width / box.width;
         const x = Math.round((outline.right - 40) * scale);
-        const near = (y) => [-3, -2, -1, 0, 1, 2, 3].some((d) => {
-          const [r, g, b] = pixel(shot, x, Math.round(y * scale) + d);
-          return b > 100 && b - r > 60 && g - r > 40;
-        });
+        const selected = (d) => pixel(shot, x, d).every((c, i) => Math.abs(c - SELECTED[i]) <= 24);
+        const near = (y) => [-3, -2, -1, 0, 1, 2].some((d) => selected(Math.round(y * scale) + d) && selected(Math.round(y * scale) + d + 1));
         return near(outline.top) && near(outline.bottom) && dark(shot, Math.round(outline.right * scale), Math.round(((outline.top + outline.bottom) / 2) * scale));
       });
       assert.equal(await drag(-0.4, 0.25, ["Control", "Shift"]), "remove");

@@ -27,6 +27,16 @@ export const POINT_SPHERE_RADIUS = 0.05;
 /** Line offset units that put the hover's silhouette in front of everything it outlines. */
 const FRONT_LINE_UNITS = -66000;
 
+/** Offset units of a point or line highlight's rim and body: in front of the model's lines (8 units). */
+const RIM_UNITS = -12;
+const BODY_UNITS = -16;
+
+function inFront(actor: Actor, units: number): void {
+  const mapper = actor.getMapper()!;
+  mapper.setRelativeCoincidentTopologyLineOffsetParameters(-3, units);
+  mapper.setRelativeCoincidentTopologyPointOffsetParameters(-3, units);
+}
+
 /** Bodies take a recolour's colour and opacity, outlines its colour only, rims neither. */
 type AddActor = (actor: Actor, part: "body" | "outline" | "rim") => void;
 
@@ -140,18 +150,22 @@ export class VtkHighlightDrawer implements HighlightDrawer {
     };
   }
 
+  /**
+   * The rim is opaque and the body in front of it: two translucent layers at one depth would be
+   * averaged by the order-independent translucent pass (a dim band of half the colour). Both lie
+   * in front of the model's own lines and outline.
+   */
   private lowerActors(data: PolyData, cells: number[], spec: HighlightSpec, look: EntryLook, add: AddActor): void {
     const subset = lowerSubset(data, cells);
     const rim = look.outlineColor ?? BLACK;
-    if (subset.kind === "points") {
-      const size = spec.pointSize ?? 10;
-      add(this.actor(subset.data, rim, 0.94, undefined, size + 4), "rim");
-      add(this.actor(subset.data, spec.color, spec.opacity, undefined, size), "body");
-    } else {
-      const width = spec.lineWidth ?? 4;
-      add(this.actor(subset.data, rim, 0.94, width + 3), "rim");
-      add(this.actor(subset.data, spec.color, spec.opacity, width), "body");
-    }
+    const points = subset.kind === "points";
+    const [size, width] = [spec.pointSize ?? 10, spec.lineWidth ?? 4];
+    const rimActor = this.actor(subset.data, rim, 1, points ? undefined : width + 3, points ? size + 4 : undefined);
+    const bodyActor = this.actor(subset.data, spec.color, spec.opacity, points ? undefined : width, points ? size : undefined);
+    inFront(rimActor, RIM_UNITS);
+    inFront(bodyActor, BODY_UNITS);
+    add(rimActor, "rim");
+    add(bodyActor, "body");
   }
 
   private polygonActors(cells: number[], spec: HighlightSpec, role: EntryRole, look: EntryLook, add: AddActor, release: (() => void)[]): void {
