@@ -5,8 +5,11 @@
 // each step is read back from the simulation's mesh record.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
-import { capacitorApi, capacitorProject, capacitorStudy, LONG, openProject } from "./capacitor.mjs";
-import { screenshotPath, solverArgs, suiteResources, waitFor } from "./harness.mjs";
+import { capacitorApi, capacitorProject, capacitorStudy, LONG, openProject, viewportReady } from "./capacitor.mjs";
+import { decodePng, screenshotPath, solverArgs, suiteResources, waitFor } from "./harness.mjs";
+
+// The selection colour the previewed regions are drawn in.
+const SELECTED = [20, 199, 255];
 
 const env = suiteResources({ backendArgs: solverArgs() });
 const api = capacitorApi(env);
@@ -29,12 +32,22 @@ describe("region collections", () => {
     try {
       await page.getByTestId("workflow-step-physics").click(LONG);
       await page.getByTestId("tree-node-assignment-b-top").click(LONG);
+      await viewportReady(page, consoleLines, "collections-not-ready");
+      /** Waits until the top plate's line (the only region drawn so) shows in the selection colour. */
+      const topPlateDrawn = (what) =>
+        waitFor(what, async () => {
+          const { data } = await decodePng(page, await page.getByTestId("viewport-canvas").screenshot());
+          let selected = 0;
+          for (let i = 0; i < data.length; i += 4) if (SELECTED.every((c, k) => Math.abs(data[i + k] - c) <= 24)) selected += 1;
+          return selected > 300;
+        });
       await page.getByTestId("scope-field-scope").getByTestId("save-as-collection").click(LONG);
       const panel = page.getByTestId("viewport-control-panel");
       const draft = panel.getByTestId("mesh-region-draft");
       await draft.waitFor(LONG);
       assert.match(await draft.innerText(), /Edge · 1 members/);
       await draft.getByRole("textbox", { name: "Collection name" }).fill("Top");
+      await topPlateDrawn("the draft's member drawn as selected");
       await page.screenshot({ path: screenshotPath("collections-new-from-scope") });
       await draft.getByRole("button", { name: "Save collection" }).click();
       await waitFor("the collection stored", async () => JSON.stringify(await collections()) === JSON.stringify([["Top", "boundary", [3]]]));
@@ -65,6 +78,9 @@ describe("region collections", () => {
       await opened.getByRole("button", { name: "Preview collection" }).click();
       await opened.getByText("Mesh regions: 3. The preview does not change assignments.").waitFor(LONG);
       await field.locator('[data-testid="scope-editor"]:not([data-active])').waitFor(LONG);
+      await viewportReady(page, consoleLines, "collections-preview-not-ready");
+      // The domain view draws the previewed top plate's line in the selection colour.
+      await topPlateDrawn("the previewed plate drawn as selected");
       await page.screenshot({ path: screenshotPath("collections-preview") });
       await opened.getByRole("button", { name: "End collection preview" }).click();
       await opened.getByRole("button", { name: "Preview collection" }).waitFor(LONG);

@@ -179,6 +179,15 @@ describe("store: named mesh region edits", () => {
     expect(s.meshRegionPanelRequest).toBe(3);
   });
 
+  test("the viewport highlights a members edit's draft as a scope of its generation, level and tags", () => {
+    const s = ready();
+    s.beginMeshRegionEdit({ id: "r1", name: "Plates", level: "boundary", tags: [3] }, "members", "mesh");
+    const draft = { kind: "direct", mesh_generation_id: "m1", entity_level: "boundary" };
+    expect(s.highlightPickTarget).toEqual({ kind: "mesh-region", draft: { ...draft, members: [{ region_tag: 3 }] } });
+    s.meshRegionDraft = { ...s.meshRegionDraft, tags: [1, 3] };
+    expect(s.highlightPickTarget?.draft).toEqual({ ...draft, members: [{ region_tag: 1 }, { region_tag: 3 }] });
+  });
+
   test("a blank name is refused before any request; a 409 with nothing else changed keeps the edit open", async () => {
     const s = ready();
     s.beginMeshRegionEdit({ id: "r1", name: " ", level: "domain", tags: [1] }, "members", "mesh");

@@ -1083,10 +1083,15 @@ export class ProjectDetailStore {
   setViewportInteractionMode(mode: "model" | "scope"): void {
     pick.setViewportInteractionMode(this, mode);
   }
-  /** What the viewport highlights of the pick target: an assignment slot's or a request's scope, a material pick. */
-  get highlightPickTarget(): { kind: string; materialPick?: boolean; assignment?: { id: string; slot: string; scope: Json; entityLevel?: string } | null; request?: { id: string; scope: Json } | null } | null {
+  /** What the viewport highlights of the pick target: an assignment slot's or a request's scope, a region collection's draft, a material pick. */
+  get highlightPickTarget(): { kind: string; materialPick?: boolean; draft?: Json; assignment?: { id: string; slot: string; scope: Json; entityLevel?: string } | null; request?: { id: string; scope: Json } | null } | null {
     const target = this.activeViewportPickInfo(true);
     if (!target) return null;
+    if (target.kind === "mesh-region") {
+      const draft = this.meshRegionDraft;
+      if (!draft) return { kind: target.kind };
+      return { kind: target.kind, draft: { kind: "direct", mesh_generation_id: draft.generationID, entity_level: draft.level, members: draft.tags.map((tag: number) => ({ region_tag: tag })) } };
+    }
     if (target.kind === "assignment") {
       const scope = this.findAssignment(target.assignmentKind, target.assignmentId)?.[target.slot] ?? null;
       return { kind: target.kind, assignment: { id: target.assignmentId, slot: target.slot, scope, entityLevel: target.entityLevel } };

@@ -65,6 +65,15 @@ describe("highlight requests of the selection state", () => {
     expect(summary(highlightSpecs(facts({ selectedItem: { type: "material", data: { materialId: "cu" } } }), index, hidden, true))).toEqual(["material:cu volume [2,3]"]);
     const preview = facts({ selectedItem: { type: "material", data: { materialId: "cu" } }, namedRegionPreview: { id: "r1", cellIds: [6, 7], entityKind: "volume" } });
     expect(summary(highlightSpecs(preview, index, new Set(), true))).toEqual(["mesh-region-preview:r1 volume [6,7]"]);
+    // Previewed lines and points are drawn as the selected ones of their shape, not as a tinted surface.
+    const shapes = (["curve", "point"] as const).map((entityKind) => {
+      const [spec] = highlightSpecs(facts({ namedRegionPreview: { id: "r2", cellIds: [1], entityKind } }), index, new Set(), true);
+      return [spec.lineWidth, spec.pointSize, spec.opacity];
+    });
+    expect(shapes).toEqual([
+      [4, undefined, 0.96],
+      [undefined, 13, 0.96],
+    ]);
   });
 
   it("outside the project mesh only the selection and pick-target requests apply", () => {

@@ -116,7 +116,7 @@ export function highlightSpecs(facts: HighlightFacts, index: GroupIndex, hidden:
   }
   const preview = facts.namedRegionPreview;
   if (meshHighlights && preview) {
-    push(styled(`mesh-region-preview:${preview.id}`, preview.entityKind === "volume" ? "volume" : "face", visible(preview.cellIds), "selected"));
+    push(styled(`mesh-region-preview:${preview.id}`, preview.entityKind === "volume" ? "volume" : "face", visible(preview.cellIds), "selected", shapeOfKind(preview.entityKind)));
     return specs;
   }
   if (meshHighlights && item?.type === "material" && !target?.materialPick) {
