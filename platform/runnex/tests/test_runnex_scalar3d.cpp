@@ -44,9 +44,9 @@ std::string field(int domain)
 // permeable_sphere.prbmsh: the eighth sphere (domain 2, 0.5 mm once "m"
 // reads its millimetres as metres) with phi = 0 on
 // z = 0 and z = 5 (references 5 and 6).
-std::string sphere_json(const std::string& formulation)
+std::string sphere_json(const std::string& formulation, const std::string& unit = "m")
 {
-    return R"({"title": "sphere", "Unit": "m", "ProblemType": "ms",
+    return R"({"title": "sphere", "Unit": ")" + unit + R"(", "ProblemType": "ms",
   "Domain": {"num": 2, "items": [
     {"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
     {"id": 2, "name": "iron", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
@@ -195,6 +195,63 @@ TEST(RunnexScalar3d, FemBemPermeableSphereThroughItsSolutionFileOnOneAndTwoRanks
         << ranks.out;
     EXPECT_EQ(read_file(two.path() / "output/Kor0.korres"), korres);
     EXPECT_EQ(read_file(two.path() / "output/Kor_B_Field_POST1_0.vtk"), field_file);
+}
+
+// The same problems read in millimetres (the mesh file's numbers as they
+// stand) and in metres (scaled by the reader): one sphere, so the iron's
+// B_Field cells are the metres' (1e-6), through the .korres read back too;
+// two ranks write the one-rank files.
+TEST(RunnexScalar3d, MillimetresGiveTheMetresFieldOnOneAndTwoRanks)
+{
+    const std::string fembem = voluna_test::permeable_sphere_fembem_json(true);
+    const std::string metres = R"("Unit": "m",)";
+    std::string fembem_mm = fembem;
+    fembem_mm.replace(fembem_mm.find(metres), metres.size(), R"("Unit": "mm",)");
+    struct Case {
+        const char* name;
+        std::string json_m, json_mm;
+        const char* mesh;
+    };
+    const Case cases[] = {
+        {"dual", sphere_json("dual"), sphere_json("dual", "mm"), "permeable_sphere.prbmsh"},
+        {"fem_bem", fembem, fembem_mm, "eddy_sphere_shell.prbmsh"},
+    };
+    const double expected = 3.0 * 100.0 / 102.0 * kMu0 * kH0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunFolder m, mm, two;
+        const auto write = [&](const RunFolder& run, const std::string& json) {
+            fs::copy_file(fs::path(VOLUNA_TEST_DATA) / c.mesh, run.path() / "output/Kor.prbmsh");
+            write_file(run.path() / "output/Kor.json", json);
+            write_file(run.path() / "output/postprocessing.json",
+                       R"({"postprocessing_1": {"type": "Field", "Field": {"name": "B_Field"}}})");
+        };
+        write(m, c.json_m);
+        write(mm, c.json_mm);
+        write(two, c.json_mm);
+        const Outcome in_metres = run_runnex(m.path(), {"3d", "output/Kor", "ms"});
+        ASSERT_EQ(in_metres.exit_code, 0) << in_metres.out << in_metres.err;
+        const Outcome in_millimetres = run_runnex(mm.path(), {"3d", "output/Kor", "ms"});
+        ASSERT_EQ(in_millimetres.exit_code, 0) << in_millimetres.out << in_millimetres.err;
+        const fs::path vtk = mm.path() / "output/Kor_B_Field_POST1_0.vtk";
+        const double b_m = domain_mean_bz(m.path() / "output/Kor_B_Field_POST1_0.vtk", 2);
+        const double b_mm = domain_mean_bz(vtk, 2);
+        EXPECT_NEAR(b_m, expected, 0.03 * expected);
+        EXPECT_NEAR(b_mm, b_m, 1e-6 * b_m);
+        const std::string field_file = read_file(vtk);
+        const std::string korres = read_file(mm.path() / "output/Kor0.korres");
+        ASSERT_FALSE(korres.empty());
+
+        fs::remove(vtk);
+        const Outcome reloaded = run_runnex(mm.path(), {"--free", "3d", "output/Kor", "ms"});
+        ASSERT_EQ(reloaded.exit_code, 0) << reloaded.out << reloaded.err;
+        EXPECT_NEAR(domain_mean_bz(vtk, 2), b_m, 1e-6 * b_m);
+
+        const Outcome ranks = run_runnex_ranks(two.path(), 2, {"3d", "output/Kor", "ms"}, 300);
+        ASSERT_EQ(ranks.exit_code, 0) << ranks.out << ranks.err;
+        EXPECT_EQ(read_file(two.path() / "output/Kor0.korres"), korres);
+        EXPECT_EQ(read_file(two.path() / "output/Kor_B_Field_POST1_0.vtk"), field_file);
+    }
 }
 
 } // namespace

@@ -355,10 +355,6 @@ void fem3d_MagnetoStatic::check_fembem_problem() const
     if (fem3d_sys->bndcd_list == nullptr || fem3d_sys->bndcd_list->bem.head == nullptr)
         throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
                            "Magnetostatic solver: the FEM-BEM scalar potential needs a \"bem\" boundary");
-    // The coupled operators' scaling holds for metres only (another unit
-    // gave two thirds of the sphere's field).
-    if (fem3d_mesh->scaling_factor != 1.0)
-        vd::not_available("the FEM-BEM scalar potential of a mesh in other units than metres");
     if (const int ranks = fem_MpiTeam::world_size(); ranks > 1)
         std::printf(kRankNote, ranks);
 }

@@ -93,7 +93,9 @@ void fem3d_MagnetoStatic::h_oriented_imposed_source_update()
     for (const fem_Source* src : sources) {
         if (!imposes_field(src))
             continue;
-        const double f = src->type() == kFluxDensityMagnetoStaticSources ? kInverseMu0 / s : 1.0;
+        // The edge values are line integrals in amperes: H (A/m) along an
+        // edge of mesh length times s metres per mesh unit.
+        const double f = src->type() == kFluxDensityMagnetoStaticSources ? kInverseMu0 * s : s;
         const double H[3] = {src->value(0) * f, src->value(1) * f, src->value(2) * f};
         for (const fem3d_Element* el = fem3d_mesh->elements->head; el; el = el->next) {
             if (!src->is_domain_id(el->domain_id))

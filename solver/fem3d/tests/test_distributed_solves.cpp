@@ -48,6 +48,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <numbers>
 #include <sstream>
@@ -418,13 +419,14 @@ struct ScalarRun {
 
 // The eighth sphere of permeable_sphere.prbmsh (domain 2, in air) between
 // the walls phi = 0 at z = 0 and z = 5: "mu" its "mu_r" (a number or a B-H
-// curve), sources the problem's "Source" items.
-ScalarRun solve_sphere(const std::string& mu, const std::vector<std::string>& sources)
+// curve), sources the problem's "Source" items, read in the length unit
+// (the same sphere in every unit).
+ScalarRun solve_sphere(const std::string& mu, const std::vector<std::string>& sources, const std::string& unit = "m")
 {
     std::string items;
     for (const std::string& item : sources)
         items += (items.empty() ? "" : ", ") + item;
-    const std::string json = R"({"title": "sphere", "Unit": "m", "ProblemType": "ms",
+    const std::string json = R"({"title": "sphere", "Unit": ")" + unit + R"(", "ProblemType": "ms",
   "Domain": {"num": 2, "items": [
     {"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
     {"id": 2, "name": "iron", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
@@ -487,17 +489,23 @@ TEST(DistributedSolves, MagneticScalarPotentialPassesOfEveryRankGiveRankZerosAns
         int minimum; // the distribution threshold of the spread solve
         bool spreads;
         bool saturates;
+        const char* unit = "m";
     };
     const Case cases[] = {
         {"a permeable sphere in an imposed field", "100.0", field, 1, true, false},
         {"a saturable sphere: fixed-point passes", voluna_test::saturable_curve_json(), saturating, 1, true, true},
         {"a magnetised sphere", "2.0", magnet, 1, true, false},
         {"below the threshold: rank 0 assembles alone", "100.0", field, fem_MpiTeam::kSharedMinimum, false, false},
+        {"the saturable sphere in millimetres", voluna_test::saturable_curve_json(), saturating, 1, true, true, "mm"},
+        {"the magnetised sphere in centimetres", "2.0", magnet, 1, true, false, "cm"},
     };
+    // The metres' passes and energy of each problem, which the other
+    // units' runs repeat.
+    std::map<std::string, std::pair<int, double>> in_metres;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScalarRun spread, alone;
-        if (!both_roads(c.minimum, [&] { return solve_sphere(c.mu, c.sources); }, spread, alone))
+        if (!both_roads(c.minimum, [&] { return solve_sphere(c.mu, c.sources, c.unit); }, spread, alone))
             continue;
         ASSERT_EQ(spread.status, 0) << spread.out;
         ASSERT_EQ(alone.status, 0) << alone.out;
@@ -525,5 +533,14 @@ TEST(DistributedSolves, MagneticScalarPotentialPassesOfEveryRankGiveRankZerosAns
         EXPECT_LT(relative_difference(spread.potential, alone.potential), kAgreement);
         EXPECT_GT(alone.energy, 0.0);
         EXPECT_NEAR(spread.energy, alone.energy, kAgreement * alone.energy);
+        const std::string problem = c.mu + c.sources.front();
+        if (std::string(c.unit) == "m") {
+            in_metres.emplace(problem, std::make_pair(passes, alone.energy));
+        } else if (const auto m = in_metres.find(problem); m != in_metres.end()) {
+            EXPECT_EQ(passes, m->second.first);
+            EXPECT_NEAR(spread.energy, m->second.second, 1e-6 * m->second.second);
+        } else {
+            ADD_FAILURE() << "no metres run of the problem";
+        }
     }
 }

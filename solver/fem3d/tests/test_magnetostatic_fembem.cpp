@@ -122,9 +122,7 @@ TEST(MagnetostaticFemBem, AProblemWithoutASourceIsRefused)
 }
 
 // The multipole road refuses what its blocks do not hold: symmetry images
-// (the shell's eighth); both roads refuse a mesh in
-// other units than metres (their operators' scaling holds for metres
-// only). Type 11, before any set-up.
+// (the shell's eighth). Type 11, before any set-up.
 TEST(MagnetostaticFemBem, RoadsRefuseWhatTheirBlocksDoNotHold)
 {
     struct Case {
@@ -132,14 +130,7 @@ TEST(MagnetostaticFemBem, RoadsRefuseWhatTheirBlocksDoNotHold)
     };
     std::string eighth = voluna_test::permeable_sphere_fembem_json(true);
     eighth.replace(eighth.find("\"fem_bem\""), 9, "\"fem_bem_fmm\"");
-    std::string millimetres = voluna_test::whole_sphere_fembem_json("fem_bem", "100.0", kH0);
-    millimetres.replace(millimetres.find("\"Unit\": \"m\""), 11, "\"Unit\": \"mm\"");
-    std::string millimetres_fmm = millimetres;
-    millimetres_fmm.replace(millimetres_fmm.find("\"fem_bem\""), 9, "\"fem_bem_fmm\"");
-    const char* units = "in other units than metres: not available in this build";
     const Case cases[] = {
-        {millimetres, "permeable_sphere_whole.prbmsh", units},
-        {millimetres_fmm, "permeable_sphere_whole.prbmsh", units},
         {eighth, "eddy_sphere_shell.prbmsh", "with symmetry images: not available in this build"},
     };
     for (const Case& c : cases) {

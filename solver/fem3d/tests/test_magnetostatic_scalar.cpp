@@ -497,3 +497,212 @@ TEST(MagnetostaticScalar, PostProcessingServesTheScalarPotential)
 }
 
 } // namespace
+
+namespace {
+
+// The problem text with its "Unit" "m" replaced by unit (and, with the
+// mode 2, the mesh file's numbers taken in that unit as they stand).
+std::string in_unit(std::string json, const std::string& unit, bool unscaled = false)
+{
+    const std::string metres = R"("Unit": "m",)";
+    const std::size_t at = json.find(metres);
+    EXPECT_NE(at, std::string::npos) << json;
+    if (at != std::string::npos)
+        json.replace(at, metres.size(), R"("Unit": ")" + unit + "\"," + (unscaled ? R"( "mode": 2,)" : ""));
+    return json;
+}
+
+std::string flux_density_json(double b0)
+{
+    std::string json = dual_json("100.0", b0);
+    for (std::size_t at = json.find("MagneticFieldIntensity"); at != std::string::npos;
+         at = json.find("MagneticFieldIntensity", at))
+        json.replace(at, 22, "FluxDensity");
+    return json;
+}
+
+// The length units the reader tells apart; the mesh file is read in
+// millimetres and scaled to each, so each unit solves the same problem.
+// With "mode" 2 the file's numbers are taken in the unit as they stand: a
+// sphere 1000 times larger in metres, 1000 times smaller in micrometres.
+struct UnitRow {
+    const char* unit;
+    bool unscaled;
+    double volume; // the problem's volume against the millimetre reading
+};
+constexpr UnitRow kUnitRows[] = {
+    {"m", false, 1.0}, {"mm", false, 1.0}, {"cm", false, 1.0}, {"um", false, 1.0}, {"km", false, 1.0},
+    {"m", true, 1e9}, {"um", true, 1e-9},
+};
+
+int passes_of(const std::string& printed, const std::string& key)
+{
+    int n = 0;
+    for (std::size_t at = printed.find(key); at != std::string::npos; at = printed.find(key, at + key.size()))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+// The scalar potential in every length unit: the permeable sphere in an
+// imposed H, and in the same field imposed as B, has the closed-form inner
+// field (2 %); the energies are the metres' (1e-9) times the volume's ratio;
+// the magnetised sphere's energy and inner field are the vector
+// potential's in the same unit (1 % and 2 %).
+TEST(MagnetostaticScalar, EveryLengthUnitGivesTheSameFieldsAndEnergies)
+{
+    const double expected = 3.0 * 100.0 / 102.0 * kMu0 * kH0;
+    double field_energy = 0.0, magnet_energy = 0.0;
+    for (const UnitRow& row : kUnitRows) {
+        SCOPED_TRACE(std::string(row.unit) + (row.unscaled ? " unscaled" : ""));
+        WrapperRun h(in_unit(dual_json("100.0", kH0), row.unit, row.unscaled), "permeable_sphere.prbmsh");
+        ASSERT_EQ(h.status, 0) << h.printed;
+        const double w = h.domain_energy_sum();
+        EXPECT_NEAR(inner_field(h, 1)[2], expected, 0.02 * expected);
+        EXPECT_NEAR(inner_field(h, 0)[2], expected / (100.0 * kMu0), 0.02 * expected / (100.0 * kMu0));
+        WrapperRun b(in_unit(flux_density_json(kMu0 * kH0), row.unit, row.unscaled), "permeable_sphere.prbmsh");
+        ASSERT_EQ(b.status, 0) << b.printed;
+        EXPECT_NEAR(inner_field(b, 1)[2], expected, 0.02 * expected);
+        EXPECT_NEAR(b.domain_energy_sum(), w, 1e-9 * w);
+
+        WrapperRun dual(in_unit(magnet_json("dual", 2.0, true), row.unit, row.unscaled), "permeable_sphere.prbmsh");
+        ASSERT_EQ(dual.status, 0) << dual.printed;
+        WrapperRun primal(in_unit(magnet_json("primal", 2.0, false), row.unit, row.unscaled),
+                          "permeable_sphere.prbmsh");
+        ASSERT_EQ(primal.status, 0) << primal.printed;
+        const double s = primal.wrapper.mesh->scaling_factor;
+        const double scalar_b = inner_field(dual, 1)[2];
+        EXPECT_NEAR(inner_curl_bz(primal) / (s * s), scalar_b, 0.02 * scalar_b);
+        const double scalar_w = dual.domain_energy_sum();
+        EXPECT_NEAR(primal.domain_energy_sum(), scalar_w, 0.01 * scalar_w);
+        if (&row == kUnitRows) {
+            field_energy = w;
+            magnet_energy = scalar_w;
+            EXPECT_GT(w, 0.0);
+            continue;
+        }
+        EXPECT_NEAR(w, field_energy * row.volume, 1e-9 * field_energy * row.volume);
+        EXPECT_NEAR(scalar_w, magnet_energy * row.volume, 1e-9 * magnet_energy * row.volume);
+    }
+}
+
+// The saturable sphere at 300 kA/m takes as many relaxed passes in every
+// unit and ends at the metres' energy (1e-6) and inner field.
+TEST(MagnetostaticScalar, SaturableSpherePassesDoNotDependOnTheLengthUnit)
+{
+    const std::string pass = "fem nonlinear iteration=";
+    int passes = 0;
+    double energy = 0.0, field = 0.0;
+    for (const UnitRow& row : kUnitRows) {
+        if (row.unscaled)
+            continue;
+        SCOPED_TRACE(row.unit);
+        WrapperRun run(in_unit(dual_json(bh_curve(), 3e5), row.unit), "permeable_sphere.prbmsh");
+        ASSERT_EQ(run.status, 0) << run.printed;
+        const double b = inner_field(run, 1)[2];
+        if (&row == kUnitRows) {
+            passes = passes_of(run.printed, pass);
+            energy = run.domain_energy_sum();
+            field = b;
+            EXPECT_GE(passes, 5) << run.printed;
+            EXPECT_NEAR(b, demagnetised_curve_b(3e5), 0.03 * demagnetised_curve_b(3e5));
+            continue;
+        }
+        EXPECT_EQ(passes_of(run.printed, pass), passes) << run.printed;
+        EXPECT_NEAR(run.domain_energy_sum(), energy, 1e-6 * energy);
+        EXPECT_NEAR(b, field, 1e-6 * field);
+    }
+}
+
+namespace {
+
+// A boundary-element exterior of the permeable sphere: its method, problem
+// text, mesh, whether it holds for a sphere of any size and its pass line.
+struct Exterior {
+    const char* method;
+    std::string json;
+    const char* mesh;
+    bool any_size;
+    const char* pass;
+};
+
+Exterior dense_exterior(const std::string& mu, double h0)
+{
+    return {"fem_bem", voluna_test::permeable_sphere_fembem_json(mu, h0), "eddy_sphere_shell.prbmsh", true,
+            "\nfem_bem nonlinear iteration="};
+}
+
+Exterior multipole_exterior(const std::string& mu, double h0)
+{
+    return {"fem_bem_fmm", voluna_test::whole_sphere_fembem_json("fem_bem_fmm", mu, h0),
+            "permeable_sphere_whole.prbmsh", false, "\nfem-bem-fmm nonlinear iteration="};
+}
+
+// The closed-form inner field (2 %) and the metres' (1e-6) in every unit.
+void expect_unit_free_exterior(const Exterior& road)
+{
+    const double expected = 3.0 * 100.0 / 102.0 * kMu0 * kH0;
+    double metres = 0.0;
+    for (const UnitRow& row : kUnitRows) {
+        if (row.unscaled && !road.any_size)
+            continue;
+        SCOPED_TRACE(std::string(road.method) + " " + row.unit + (row.unscaled ? " unscaled" : ""));
+        WrapperRun run(in_unit(road.json, row.unit, row.unscaled), road.mesh);
+        ASSERT_EQ(run.status, 0) << run.printed;
+        const double b = inner_field(run, 1)[2];
+        EXPECT_NEAR(b, expected, 0.02 * expected);
+        if (&row == kUnitRows) {
+            metres = b;
+            continue;
+        }
+        EXPECT_NEAR(b, metres, 1e-6 * metres);
+    }
+}
+
+// The saturable sphere: millimetres take as many passes as metres (at
+// least minimum) to the same inner field (1e-6).
+void expect_metres_passes(const Exterior& road, int minimum)
+{
+    WrapperRun metres(road.json, road.mesh);
+    ASSERT_EQ(metres.status, 0) << metres.printed;
+    WrapperRun millimetres(in_unit(road.json, "mm"), road.mesh);
+    ASSERT_EQ(millimetres.status, 0) << millimetres.printed;
+    const int passes = passes_of(metres.printed, road.pass);
+    EXPECT_GE(passes, minimum) << metres.printed;
+    EXPECT_EQ(metres.printed.find("Warning:"), std::string::npos) << metres.printed;
+    EXPECT_EQ(passes_of(millimetres.printed, road.pass), passes) << millimetres.printed;
+    const double b = inner_field(metres, 1)[2];
+    EXPECT_NEAR(inner_field(millimetres, 1)[2], b, 1e-6 * b);
+}
+
+} // namespace
+
+// The boundary-element exteriors in every length unit: the dense road on
+// the eighth sphere in its shell and the multipole road on the whole
+// sphere. The multipole road takes the scaled rows only: its answer drifts
+// with the sphere's size in metres (9 % at a radius of 10 m), whatever the
+// unit.
+TEST(MagnetostaticScalar, DenseBoundaryElementExteriorFollowsTheLengthUnit)
+{
+    expect_unit_free_exterior(dense_exterior("100.0", kH0));
+}
+
+TEST(MagnetostaticScalar, MultipoleExteriorFollowsTheLengthUnit)
+{
+    expect_unit_free_exterior(multipole_exterior("100.0", kH0));
+}
+
+// The saturable sphere at 100 kA/m (measured: 15 passes on the dense road
+// on the eighth sphere, 2 on the multipole road on the whole one): in
+// millimetres the impressed field as written was 1000 times too large and
+// saturated the iron.
+TEST(MagnetostaticScalar, SaturableDenseExteriorTakesTheMetresPassesInMillimetres)
+{
+    expect_metres_passes(dense_exterior(bh_curve(), 1.0e5), 2);
+}
+
+TEST(MagnetostaticScalar, SaturableMultipoleExteriorTakesTheMetresPassesInMillimetres)
+{
+    expect_metres_passes(multipole_exterior(bh_curve(), 1.0e5), 2);
+}
