@@ -20,8 +20,7 @@
 # script's folder under build/ is reused when it holds a mesh; and the
 # saturable iron sphere (`runnex 3d output/Kor ms`, the reduced scalar
 # potential "dual": the box mesh of bench/voluna/sphere_fembem_ms.geo read
-# in metres (the field does not depend on the size; in millimetres that
-# road's fields read 1000 times too large, see sphere_fembem_fmm.sh), the
+# in metres (the reader scales the file's millimetres), the
 # sphere's curve B = mu0 (H + 99 H1 atan(H / H1)), H1 = 8 kA/m, in the
 # uniform field IRON_H0 along z, phi = 0 on the box's sides), solved by the
 # relaxed fixed-point passes, each of which the ranks assemble.

@@ -9,12 +9,8 @@
 #   - for scale, GetDP on the box mesh (the total scalar potential held at
 #     -H0 z on the sides, MUMPS LU; sphere_fembem_getdp.pro) when getdp is
 #     installed.
-# The multipole run reads the sphere's millimetres as metres (the FEM-BEM
-# roads take metres only; the linear field does not depend on the size),
-# the box run and GetDP millimetres. Seen while writing this script (not
-# explained): the box run's B_Field in mm reads 1000 times the tesla value
-# that GetDP gives (it is divided by 1000 here), and the same box read in
-# metres gave mu0 H0 inside.
+# The multipole run reads the sphere in "m" (the reader scales the mesh
+# file's millimetres), the box run and GetDP in millimetres.
 # Per solve the wall time and peak memory from start to exit, the GMRES
 # steps, and the sphere's mean B_z (runnex: the B_Field cells whose centre
 # lies within 45 mm, volume-weighted; GetDP: the volume integral over the
@@ -114,7 +110,6 @@ for run in fmm box; do
 done
 b_fmm=$(mean_bz "$(ls "$folder"/fmm/output/Kor_B_Field_POST1_*.vtk | head -1)")
 b_box=$(mean_bz "$(ls "$folder"/box/output/Kor_B_Field_POST1_*.vtk | head -1)")
-b_box=$(python3 -c "print($b_box / 1000)")
 w_fmm=$(wall_seconds "$folder/fmm/time.log") w_box=$(wall_seconds "$folder/box/time.log")
 b_getdp=""
 if command -v getdp > /dev/null; then
