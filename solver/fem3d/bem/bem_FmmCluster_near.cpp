@@ -131,27 +131,19 @@ void bem_FmmCluster::build_near_field(bem_Matrix* m)
                 const double* rc = far_records.data() + record * i;
                 const int* targets_of = tmap.entries.data() + tmap.offsets[static_cast<std::size_t>(i)];
                 const bool apart = vn::point_distance(rc, rd) > m->coincidence_distance;
+                double* L = m->local_block;
                 if (apart && far[static_cast<std::size_t>(i)] != 0) {
-                    const double value = product * far_values[static_cast<std::size_t>(i)];
-                    for (int l = 0; l < t; ++l) {
-                        if (targets_of[l] < 0)
-                            continue;
-                        for (int j = 0; j < u; ++j)
-                            if (columns[static_cast<std::size_t>(j)] >= 0)
-                                block[static_cast<std::size_t>(targets_of[l]) +
-                                      static_cast<std::size_t>(columns[static_cast<std::size_t>(j)]) *
-                                          rows] += value;
+                    std::fill(L, L + t * u, product * far_values[static_cast<std::size_t>(i)]);
+                } else {
+                    fem3d_Facet* c = facets[static_cast<std::size_t>(i)];
+                    std::fill(L, L + t * u, 0.0);
+                    if (apart) {
+                        m->integrate_pair(c, d, tw.data(), uw.data(), t, u);
+                    } else if (m->skip_self_terms == 0) {
+                        double w;
+                        m->self_weight(&w);
+                        m->integrate_self(c, d, &w, 1);
                     }
-                    continue;
-                }
-                fem3d_Facet* c = facets[static_cast<std::size_t>(i)];
-                std::fill(m->local_block, m->local_block + t * u, 0.0);
-                if (apart) {
-                    m->integrate_pair(c, d, tw.data(), uw.data(), t, u);
-                } else if (m->skip_self_terms == 0) {
-                    double w;
-                    m->self_weight(&w);
-                    m->integrate_self(c, d, &w, 1);
                 }
                 for (int l = 0; l < t; ++l) {
                     if (targets_of[l] < 0)
@@ -160,7 +152,7 @@ void bem_FmmCluster::build_near_field(bem_Matrix* m)
                         if (columns[static_cast<std::size_t>(j)] >= 0)
                             block[static_cast<std::size_t>(targets_of[l]) +
                                   static_cast<std::size_t>(columns[static_cast<std::size_t>(j)]) * rows] +=
-                                m->local_block[l * u + j];
+                                L[l * u + j];
                 }
             }
         }
