@@ -16,6 +16,7 @@
 #include "eddy_sphere.h"
 #include "magnetic_ports.h"
 #include "mesh_reading.h"
+#include "printed_lines.h"
 #include "temp_folder.h"
 
 #include "CFem3dRunWrapper.h"
@@ -459,14 +460,6 @@ std::string imposed_field(int domain, double h0)
     std::snprintf(v, sizeof v, "%.17g", h0);
     return R"({"MagneticFieldIntensity": {"name": "h)" + std::to_string(domain) + R"(", "value": [0, 0, )" + v +
            R"(], "v_type": "vector const", "geo_type": "d", "geo_id": )" + std::to_string(domain) + "}}";
-}
-
-int count_of(const std::string& text, const std::string& key)
-{
-    int n = 0;
-    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + key.size()))
-        ++n;
-    return n;
 }
 
 } // namespace

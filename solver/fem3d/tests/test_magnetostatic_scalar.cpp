@@ -8,6 +8,7 @@
 // curve with the demagnetising factor 1/3; the post-processing's scalar
 // potential, H and B.
 #include "eddy_sphere.h"
+#include "printed_lines.h"
 #include "temp_folder.h"
 
 #include "CFem3dRunWrapper.h"
@@ -535,14 +536,6 @@ constexpr UnitRow kUnitRows[] = {
     {"m", true, 1e9}, {"um", true, 1e-9},
 };
 
-int passes_of(const std::string& printed, const std::string& key)
-{
-    int n = 0;
-    for (std::size_t at = printed.find(key); at != std::string::npos; at = printed.find(key, at + key.size()))
-        ++n;
-    return n;
-}
-
 } // namespace
 
 // The scalar potential in every length unit: the permeable sphere in an
@@ -602,14 +595,14 @@ TEST(MagnetostaticScalar, SaturableSpherePassesDoNotDependOnTheLengthUnit)
         ASSERT_EQ(run.status, 0) << run.printed;
         const double b = inner_field(run, 1)[2];
         if (&row == kUnitRows) {
-            passes = passes_of(run.printed, pass);
+            passes = count_of(run.printed, pass);
             energy = run.domain_energy_sum();
             field = b;
             EXPECT_GE(passes, 5) << run.printed;
             EXPECT_NEAR(b, demagnetised_curve_b(3e5), 0.03 * demagnetised_curve_b(3e5));
             continue;
         }
-        EXPECT_EQ(passes_of(run.printed, pass), passes) << run.printed;
+        EXPECT_EQ(count_of(run.printed, pass), passes) << run.printed;
         EXPECT_NEAR(run.domain_energy_sum(), energy, 1e-6 * energy);
         EXPECT_NEAR(b, field, 1e-6 * field);
     }
@@ -668,10 +661,10 @@ void expect_metres_passes(const Exterior& road, int minimum)
     ASSERT_EQ(metres.status, 0) << metres.printed;
     WrapperRun millimetres(in_unit(road.json, "mm"), road.mesh);
     ASSERT_EQ(millimetres.status, 0) << millimetres.printed;
-    const int passes = passes_of(metres.printed, road.pass);
+    const int passes = count_of(metres.printed, road.pass);
     EXPECT_GE(passes, minimum) << metres.printed;
     EXPECT_EQ(metres.printed.find("Warning:"), std::string::npos) << metres.printed;
-    EXPECT_EQ(passes_of(millimetres.printed, road.pass), passes) << millimetres.printed;
+    EXPECT_EQ(count_of(millimetres.printed, road.pass), passes) << millimetres.printed;
     const double b = inner_field(metres, 1)[2];
     EXPECT_NEAR(inner_field(millimetres, 1)[2], b, 1e-6 * b);
 }
