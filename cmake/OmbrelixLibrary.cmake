@@ -354,6 +354,17 @@ function(ombrelix_discovered_tests_environment program)
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
+# ombrelix_discovered_tests_labels(<program> <label>...)
+# The CTest labels of every test that ombrelix_discover_tests finds in
+# <program>, set the same way as their environment.
+function(ombrelix_discovered_tests_labels program)
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${program}_labels.cmake)
+    file(WRITE ${script} "if(${program}_TESTS)\n"
+        "    set_tests_properties(\${${program}_TESTS} PROPERTIES LABELS [==[${ARGN}]==])\n"
+        "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+endfunction()
+
 # ombrelix_add_benchmark(<name> SOURCES ... [LIBS ...])
 # A Google Benchmark program under bench/, with the MPI-aware main.
 function(ombrelix_add_benchmark name)
@@ -441,7 +452,8 @@ endfunction()
 # ombrelix_add_mpi_test(<name> RANKS <n> [TIMEOUT <s>] [PASS_REGULAR_EXPRESSION <re>] COMMAND ...)
 # A test that runs COMMAND under `mpirun -n <n>` (oversubscribed, so that
 # it also runs on a machine with fewer cores), as root in containers, one
-# thread per rank. CTest reserves n processors for it, and starts it among
+# thread per rank, labelled "ranks" as every test that starts mpirun (CI on
+# two cores runs them apart). CTest reserves n processors for it, and starts it among
 # the first tests when no earlier run has timed it (COST): a test holding
 # several processors that starts last runs alone at the end of the pass.
 function(ombrelix_add_mpi_test name)
@@ -454,6 +466,7 @@ function(ombrelix_add_mpi_test name)
         TIMEOUT ${ARG_TIMEOUT}
         PROCESSORS ${ARG_RANKS}
         COST 60
+        LABELS ranks
         ENVIRONMENT "${OMBRELIX_MPI_TEST_ENVIRONMENT}")
     if(ARG_PASS_REGULAR_EXPRESSION)
         set_tests_properties(${name} PROPERTIES PASS_REGULAR_EXPRESSION "${ARG_PASS_REGULAR_EXPRESSION}")

@@ -6,7 +6,8 @@
 #                                UBSan; it also builds the fuzz targets that
 #                                scripts/fuzz.sh runs
 # After either, --build-only configures and builds without running a test;
-# --test-only runs the tests of the tree built before. Both trees run the
+# --test-only runs the tests of the tree built before; arguments after "--"
+# go to CTest (a selection such as -L or -LE). Both trees run the
 # short cases of a suite in one process (OMBRELIX_GROUP_TESTS) and compile
 # the test programs' units and the backend libraries' in batches
 # (OMBRELIX_UNITY_TESTS, OMBRELIX_UNITY_LIBRARIES); a plain CMake
@@ -18,13 +19,16 @@ source scripts/build-env.sh
 build_dir=build
 do_build=1
 do_test=1
-for arg in "$@"; do
-    case "$arg" in
+ctest_args=()
+while [ $# -gt 0 ]; do
+    case "$1" in
         --sanitize) build_dir=$sanitize_dir ;;
         --build-only) do_test=0 ;;
         --test-only) do_build=0 ;;
-        *) echo "usage: scripts/test.sh [--sanitize] [--build-only | --test-only]" >&2; exit 2 ;;
+        --) shift; ctest_args=("$@"); break ;;
+        *) echo "usage: scripts/test.sh [--sanitize] [--build-only | --test-only] [-- <ctest arguments>]" >&2; exit 2 ;;
     esac
+    shift
 done
 
 jobs=$(nproc)
@@ -63,5 +67,5 @@ if [ "$do_test" = 1 ]; then
         cp "$seed" "$cost_file"
     fi
     # A configuration that lost its tests fails instead of passing empty.
-    ctest --test-dir "$build_dir" -j "$jobs" --output-on-failure --no-tests=error --timeout "$test_timeout"
+    ctest --test-dir "$build_dir" -j "$jobs" --output-on-failure --no-tests=error --timeout "$test_timeout" "${ctest_args[@]}"
 fi
