@@ -39,6 +39,7 @@
 
 #include "assembly/detail/unavailable.h"
 #include "bem/detail/boundary_numbering.h"
+#include "bem/detail/fmm_operator.h"
 #include "detail/error_codes.h"
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/linear_solve.h"
@@ -134,6 +135,28 @@ void boundary_rows_product(const fem_bem_Bmatrix& b, const double* q, double* ou
     }
 }
 
+// The unit of the bordered system's extra row and column: the facet rows'
+// mean diagonal (s22 P_ii, of length^3 / mu0) over their mean coupling
+// with a constant on the boundary points (s21 M21 1, a facet's area). The
+// unscaled row and column, of area size, weighed (a length over mu0) less
+// than the facet rows in GMRES's residual, so the flux balance went
+// unheld as the model grew (9 % off at a 10 m sphere, 31 % at 10 km).
+double bordering_unit(const fem_bem_Bmatrix& b)
+{
+    const int e21 = b.num_entries == 4 ? 2 : 1, e22 = e21 + 1;
+    const int n1 = b.block_size[1], nf = b.block_size[2];
+    const std::vector<double> d = vd::fmm_diagonal(*b.entry_matrix[e22]);
+    const std::vector<double> ones(static_cast<std::size_t>(std::max(n1, 1)), 1.0);
+    std::vector<double> a(static_cast<std::size_t>(std::max(nf, 1)), 0.0);
+    b.entry_matrix[e21]->mat_vec(ones.data(), a.data());
+    double diagonal = 0.0, area = 0.0;
+    for (int i = 0; i < nf && i < static_cast<int>(d.size()); ++i) {
+        diagonal += std::fabs(b.entry_scale[e22] * d[static_cast<std::size_t>(i)]);
+        area += std::fabs(b.entry_scale[e21] * a[static_cast<std::size_t>(i)]);
+    }
+    return diagonal > 0.0 && area > 0.0 ? diagonal / area : 1.0;
+}
+
 // K with the off-diagonal entries of the row and column of unknown p
 // cleared (upper symmetric storage): regular when K's kernel is the
 // constants.
@@ -151,12 +174,13 @@ void pin_unknown(Fem_Matrix& k, int p)
 // (1^T g) e_p, so the potentials are phi = K_p^-1 (f - B q) + c 1 where the
 // flux balance 1^T (f - B q) = 0 holds. GMRES on the facet unknowns and c:
 // the facet rows s22 M22 q + s21 M21 (phi on the boundary) = 0 and the
-// balance (B q summed, against f summed). Returns the converged flag; q
-// and phi (all the region's unknowns) out.
+// balance (B q summed, against f summed). The balance row and c's column
+// are scaled by one unit to the facet rows' size (bordering_unit).
+// Returns the converged flag; q and phi (all the region's unknowns) out.
 class BorderedSchur {
 public:
     BorderedSchur(const Fem3d_Sys* sys, fem_bem_Bmatrix& blocks, Fem_Matrix& pinned, int p)
-        : sys_(sys), b_(blocks), k_(pinned), p_(p), solve_(sys, &pinned)
+        : sys_(sys), b_(blocks), k_(pinned), p_(p), solve_(sys, &pinned), unit_(bordering_unit(blocks))
     {
     }
 
@@ -168,7 +192,8 @@ public:
         return solve_.solve(y.data()) == 0;
     }
 
-    // out (facets, then c's row) = A (q, c).
+    // out (facets, then the balance row) = A (q, c), c in units of unit_
+    // and the balance times unit_.
     bool apply(const double* v, double* out)
     {
         const int n1 = b_.block_size[1], nf = b_.block_size[2], start1 = b_.block_offsets[1];
@@ -182,8 +207,8 @@ public:
         }
         if (!region(g, y))
             return false;
-        facet_rows(v, y.data(), v[nf], out);
-        out[nf] = balance;
+        facet_rows(v, y.data(), unit_ * v[nf], out);
+        out[nf] = unit_ * balance;
         return true;
     }
 
@@ -204,10 +229,12 @@ public:
     }
 
     // GMRES (one cycle of at most m steps, relative tolerance tol) on
-    // A x = r; x starts at 0.
-    bool solve(const std::vector<double>& r, std::vector<double>& x, double tol, int m, bool& failed)
+    // A x = r (r's last entry the balance, x's c, both unscaled); x starts
+    // at 0.
+    bool solve(std::vector<double> r, std::vector<double>& x, double tol, int m, bool& failed)
     {
         const int n = static_cast<int>(r.size());
+        r.back() *= unit_;
         // The Krylov vectors grow a step at a time (their room reserved).
         std::vector<double> V(static_cast<std::size_t>(n), 0.0), H(static_cast<std::size_t>(m) * (m + 1), 0.0);
         V.reserve(static_cast<std::size_t>(n) * (m + 1));
@@ -245,6 +272,7 @@ public:
         for (int k = 0; k < j; ++k)
             for (int i = 0; i < n; ++i)
                 x[static_cast<std::size_t>(i)] += y[static_cast<std::size_t>(k)] * V[static_cast<std::size_t>(k) * n + i];
+        x.back() *= unit_;
         std::printf(" Number of iterations = %d,  Final residual = %e (the region's constant bordered)\n", j, rho);
         return rho <= tol * beta;
     }
@@ -255,6 +283,7 @@ private:
     Fem_Matrix& k_;
     int p_;
     vd::RepeatedSolve solve_;
+    double unit_;
 };
 
 } // namespace

@@ -93,7 +93,10 @@ TEST(MagnetostaticFemBem, PermeableSphereHasTheClosedFormInnerField)
 // The whole sphere in its shell (no images) by the multipole road
 // ("fem_bem_fmm": the facets' single layer, GMRES on the Schur complement)
 // and by the dense one (the points' coupling operator): the two within
-// 0.5 % of each other and the closed form within 2 %.
+// 0.5 % of each other and the closed form within 2 %. The same mesh read
+// as kilometres ("mode" 2: a radius of 10 km against 1 cm) gives the
+// multipole road's field again (it was 31 % high while the bordered
+// system's balance row went unscaled) and so the dense road's.
 TEST(MagnetostaticFemBem, MultipoleRoadMeetsTheDenseRoad)
 {
     const std::string mesh = "permeable_sphere_whole.prbmsh";
@@ -109,6 +112,17 @@ TEST(MagnetostaticFemBem, MultipoleRoadMeetsTheDenseRoad)
     EXPECT_NEAR(b_dense / exact, 1.0, 0.02);
     EXPECT_NEAR(b_multipole / exact, 1.0, 0.02);
     EXPECT_NEAR(b_multipole / b_dense, 1.0, 0.005);
+
+    std::string in_km = voluna_test::whole_sphere_fembem_json("fem_bem_fmm", "100.0", kH0);
+    const std::string unit = R"("Unit": "m")";
+    in_km.replace(in_km.find(unit), unit.size(), R"("Unit": "km", "mode": 2)");
+    SphereRun large(in_km, mesh);
+    ASSERT_EQ(large.status, 0) << tail(large.printed);
+    EXPECT_EQ(large.printed.find("Warning:"), std::string::npos) << tail(large.printed);
+    const double b_large = inner_bz(large);
+    std::printf("whole sphere at 10 km: multipole %.9e (at 1 cm %.9e)\n", b_large, b_multipole);
+    EXPECT_NEAR(b_large / b_multipole, 1.0, 1e-6);
+    EXPECT_NEAR(b_large / b_dense, 1.0, 0.005);
 }
 
 TEST(MagnetostaticFemBem, AProblemWithoutASourceIsRefused)
