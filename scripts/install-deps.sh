@@ -26,10 +26,12 @@ packages=(
     nodejs chromium fonts-wqy-microhei
     libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
     xvfb xauth x11-apps libgl1-mesa-dri python3
+    universal-ctags
 )
 
 # gnome-keyring, dbus-daemon and gdbus: the AI key tests run a Secret Service
 # on a private session bus.
+# universal-ctags: scripts/unity-clashes.py reads the batched units with it.
 # libocct-visualization-dev: Debian ships NCollection_AliasedArray.hxx, which
 # the modelling headers include, in that package only.
 
