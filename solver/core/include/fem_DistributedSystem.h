@@ -8,7 +8,8 @@
 // they are, its right-hand-side terms are summed onto rank 0 (MUMPS's
 // centralised right-hand side), and the solution comes back to rank 0.
 // The analysis runs for the first solve and again only when some rank's
-// pattern changed; every solve refactorises. Between solves every rank can
+// pattern changed; every solve refactorises, and a substitution solves a
+// new right-hand side in the kept factors. Between solves every rank can
 // assemble its block's right-hand side and matrix-vector product alone,
 // summed onto rank 0, for the residuals of a Newton iteration; its blocks
 // can be replaced with the instance kept (a remeshed step). Ranks other than 0 join from
@@ -104,6 +105,13 @@ public:
     // the summed right-hand side that was solved.
     int solve(const std::vector<double>& pass, const double* rhs_extra, double* x,
               double* assembled_rhs = nullptr);
+    // Rank 0: x = A^-1 rhs with the factors of the last solve, nothing
+    // assembled or refactorised (the steps of a time road whose matrix
+    // stays): rhs is rank 0's whole right-hand side (n entries). 0 on
+    // success; 1 without factors (no solve yet, or the last solve or
+    // assembly failed) or when MUMPS reports an error (its failure line
+    // printed), after which the next solve analyses anew.
+    int substitute(const double* rhs, double* x);
     // Rank 0: every rank assembles its block for pass and nothing is
     // factorised (the residuals of a Newton iteration). rhs (n entries, or
     // null) receives the summed right-hand side; product (n entries, or

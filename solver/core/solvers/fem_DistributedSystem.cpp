@@ -8,7 +8,8 @@
 // assemble_vectors, the sum of the terms and products without MUMPS). MUMPS reads the
 // local pattern (IRN_loc, JCN_loc) at the analysis and again with the
 // values (A_loc) at each factorisation, so the pattern of the last analysis
-// stays in the state.
+// stays in the state; a substitution is MUMPS's solve alone, in the factors
+// of the last solve.
 #include "fem_DistributedSystem.h"
 
 #include "fem_MpiTeam.h"
@@ -176,6 +177,7 @@ struct fem_DistributedSystem::State {
     bool statistics = false; // MUMPS's statistics and the phase lines
     bool started = false;  // JOB = -1 succeeded
     bool analysed = false; // the kept pattern is the analysed one
+    bool factorised = false; // MUMPS holds the factors of the last solve
     int analyses = 0;
     std::vector<MUMPS_INT> irn, jcn; // the pattern of the last analysis
     std::vector<MUMPS_INT> order;    // rank 0: PERM_IN of that analysis
@@ -233,6 +235,7 @@ struct fem_DistributedSystem::State {
         sink = fem_TripletSink(n, symmetric);
         s.n = n;
         analysed = false;
+        factorised = false;
         if (host())
             rhs.assign(static_cast<std::size_t>(n), 0.0);
     }
@@ -272,6 +275,7 @@ struct fem_DistributedSystem::State {
             return -1;
         MPI_Bcast(message, kMessageLength, MPI_CHAR, first_failing, MPI_COMM_WORLD);
         analysed = false; // a later solve starts from a fresh pattern
+        factorised = false;
         return first_failing;
     }
 
@@ -443,6 +447,7 @@ struct fem_DistributedSystem::State {
         const double t0 = MPI_Wtime();
         broadcast_pass(pass);
         const double t1 = MPI_Wtime();
+        factorised = false;
         if (!assemble_everywhere(pass))
             return 1;
         const double t2 = MPI_Wtime();
@@ -461,15 +466,35 @@ struct fem_DistributedSystem::State {
             analysed = false;
             return 1;
         }
+        factorised = true;
+        return solve_factorised(x);
+    }
+
+    // MUMPS's solve in the kept factors of rank 0's rhs; 0, or 1 after a
+    // MUMPS failure, which drops the factors and the analysis.
+    int solve_factorised(double* x)
+    {
         s.rhs = host() ? rhs.data() : nullptr;
         s.job = kJobSolve;
         if (!call()) {
             analysed = false;
+            factorised = false;
             return 1;
         }
         if (host())
             std::copy(rhs.begin(), rhs.end(), x);
         return 0;
+    }
+
+    // A solve of rank 0's right-hand side rhs_in (n entries) in the kept
+    // factors on every rank; 1 without factors.
+    int substitute(const double* rhs_in, double* x)
+    {
+        if (!started || !factorised)
+            return 1;
+        if (host())
+            std::copy(rhs_in, rhs_in + n, rhs.begin());
+        return solve_factorised(x);
     }
 };
 
@@ -592,6 +617,22 @@ int fem_DistributedSystem::solve(const std::vector<double>& pass, const double* 
     return state_->solve(values, rhs_extra, x, assembled_rhs);
 }
 
+int fem_DistributedSystem::substitute(const double* rhs, double* x)
+{
+    if (!x || !rhs)
+        throw yExceptionLib(kRequestErrorType, kRequestErrorCode, "%s: no right-hand side or solution array",
+                            kWhere);
+    // Every rank holds the same flags: without factors no rank is asked.
+    if (!state_->started || !state_->factorised)
+        return 1;
+    if (announces_requests()) {
+        Request step{RequestKind::distributed_substitute};
+        step.instance = instance_;
+        send_request(step);
+    }
+    return state_->substitute(rhs, x);
+}
+
 void fem_DistributedSystem::assemble_vectors(const std::vector<double>& pass, const double* x, double* rhs,
                                              double* product)
 {
@@ -638,6 +679,9 @@ void join_distributed(const Request& r)
         joined_system(r.instance).vectors(pass, nullptr, nullptr, nullptr);
         return;
     }
+    case RequestKind::distributed_substitute:
+        joined_system(r.instance).substitute(nullptr, nullptr);
+        return;
     case RequestKind::distributed_blocks: {
         fem_DistributedSystem::State& state = joined_system(r.instance);
         fem_ElementBlock block;

@@ -380,6 +380,47 @@ TEST(DistributedSystem, AssembledVectorsAreTheWholeSystems)
     }
 }
 
+// The steps of a time road: a substitution solves a new right-hand side in
+// the factors of the last solve (the matrix of the pass that solve
+// assembled, not the one a later assemble_vectors formed), a system that
+// has no factors yet answers 1, and a refactorising solve keeps the analysis.
+TEST(DistributedSystem, SubstitutionsSolveInTheFactorsOfTheLastSolve)
+{
+    for (const bool symmetric : {true, false}) {
+        SCOPED_TRACE(symmetric ? "symmetric (upper triangle)" : "unsymmetric");
+        run_served([&] {
+            const Grid g(6);
+            const int n = g.n_nodes();
+            fem_DistributedSystem system(kPicardKernel, n, symmetric, false, false, blocks_of(g));
+            std::vector<double> x(n), b(n, 0.0), y(n, 0.0);
+            for (int i = 0; i < n; ++i)
+                x[i] = std::sin(0.3 * i + 1.0);
+            EXPECT_EQ(system.substitute(b.data(), y.data()), 1);
+            std::vector<double> u(n);
+            ASSERT_EQ(system.solve({}, nullptr, u.data()), 0);
+            // b = A(u) x for a matrix the factors do not hold: the
+            // substitution must still solve with A of the empty pass.
+            std::vector<double> a, f;
+            assemble_whole(g, {}, a, f);
+            for (int i = 0; i < n; ++i)
+                for (int j = 0; j < n; ++j)
+                    b[i] += a[static_cast<std::size_t>(i) * n + j] * x[j];
+            std::vector<double> ignored(n, 0.0);
+            system.assemble_vectors(u, x.data(), nullptr, ignored.data());
+            for (int step = 0; step < 2; ++step) {
+                SCOPED_TRACE("substitution " + std::to_string(step));
+                std::fill(y.begin(), y.end(), 0.0);
+                ASSERT_EQ(system.substitute(b.data(), y.data()), 0);
+                EXPECT_LT(relative_difference(y, x), kAgreement);
+            }
+            ASSERT_EQ(system.solve(u, nullptr, y.data()), 0);
+            EXPECT_LT(relative_difference(y, dense_solve(g, u)), kAgreement);
+            EXPECT_EQ(system.analyses(), 1);
+            EXPECT_THROW(system.substitute(nullptr, y.data()), yExceptionLib);
+        });
+    }
+}
+
 // New blocks on the kept instance (a remeshed step): the same pattern
 // solves on the first analysis, another mesh analyses once more, and
 // blocks that cannot be packed leave every rank with the ones it had.
