@@ -364,6 +364,9 @@ private:
     // Level 0 of a linear run: K x = b(0) when b(0) is not zero.
     void first_step(Fem_Matrix* a);
     void fixed_mesh_steps(fem2d_DofList& list);
+    // The same steps with every rank assembling its own triangles under
+    // mpirun (the list numbered, `unknowns` made anew).
+    void distributed_fixed_mesh_steps(fem2d_DofList& list);
     void moving_band_steps(fem2d_DofList& list);
     // One backward-Euler step from x(n) = `unknowns` to the level at t:
     // M x(n) of a into history, the sources at t into a's right-hand side

@@ -19,11 +19,14 @@
 #include "fem2d_MotionList.h"
 #include "fem2d_PointList.h"
 #include "fem2d_Solution.h"
+#include "fem2d_BndcdList.h"
+#include "fem2d_EdgeList.h"
 #include "fem2d_matrix_equation.h"
 #include "yException2D.h"
 
 #include "detail/owned_matrix.h"
 #include "formulations/detail/formulation_steps.h"
+#include "magnetic/detail/distributed_steps.h"
 #include "magnetic/detail/transient_steps.h"
 
 #include <algorithm>
@@ -35,6 +38,7 @@ namespace mag = planix::magnetic;
 namespace {
 
 constexpr const char* kSolving = "Solving matrix equation ...";
+constexpr int kVectorPotentialKind = 3; // element kind of K with M in the second set
 constexpr int kBandType = 11;
 constexpr int kBandCode = 0;
 constexpr const char* kBandChangedUnknowns =
@@ -57,6 +61,8 @@ void fem2d_MagnetoDynamicTransient::fixed_mesh_steps(fem2d_DofList& list)
 {
     Fem2d_Sys* sys = system;
     number_unknowns(list);
+    if (mag::DistributedSteps::applies(*sys, *mesh, list))
+        return distributed_fixed_mesh_steps(list);
     const int n = num_dofs;
     const int steps = sys->num_time_steps;
     std::vector<double> history(static_cast<std::size_t>(n > 0 ? n : 1), 0.0), lift;
@@ -83,6 +89,56 @@ void fem2d_MagnetoDynamicTransient::fixed_mesh_steps(fem2d_DofList& list)
         euler_step(a.get(), s.get(), solver, equation.get(), lift, history.data(), step * time_step, step);
         fem2d_MapSolution(sys, mesh).map_vector_potential(unknowns, solution);
         mag::map_driven_conductors(sys, mesh, unknowns, solution, step * time_step);
+        solution->sample = step;
+    }
+    end_levels();
+}
+
+// As fixed_mesh_steps, rank 0 holding only the right-hand sides: the lift
+// of the fixed values, the sources at each step's time and M x(n) come
+// from the ranks' blocks, the step matrix is factorised once.
+void fem2d_MagnetoDynamicTransient::distributed_fixed_mesh_steps(fem2d_DofList& list)
+{
+    Fem2d_Sys* sys = system;
+    const int n = num_dofs;
+    const int steps = sys->num_time_steps;
+    mesh->edges->reset_solution();
+    mesh->points->reset_solution();
+    mesh->points->reset_source();
+    sys->bndcd_list->assign_dirichlet_values(*mesh->points, *mesh->edges);
+    planix_detail::OwnedMatrix a; // the right-hand sides only: no pattern
+    a->initiation_COO(n, 0);
+    a->symmetric = false;
+    fem2d_matrix_equation equation(sys, mesh, a.get(), &list, kVectorPotentialKind, true);
+    mag::DistributedSteps spread(sys, mesh, list, equation, sys->verbose);
+    std::vector<double> lift(static_cast<std::size_t>(n), 0.0);
+    spread.lift(lift.data());
+    mag::sources_at(equation, a.get(), lift, 0.0);
+    std::printf("need to solve a magnetostatic field if matrix0->rhs !=0.\n");
+    if (!std::all_of(a->rhs, a->rhs + n, [](double v) { return v == 0.0; })) {
+        planix::formulations::stage_message(sys, kSolving);
+        spread.solve_static(a->rhs, unknowns);
+    }
+    fem2d_MapSolution(sys, mesh).map_vector_potential(unknowns, solution);
+    solution->sample = 0;
+    std::printf("Start time iteration\n");
+    std::vector<double> history(static_cast<std::size_t>(n), 0.0), rhs(static_cast<std::size_t>(n), 0.0);
+    for (int step = 1; step <= steps; ++step) {
+        if (mag::step_checkpoint(sys, step, steps))
+            break;
+        append_level(true);
+        equation.update_solution_pointers();
+        const double t = step * time_step;
+        std::printf("time=%f\n", t);
+        spread.conductivity_product(unknowns, history.data());
+        mag::sources_at(equation, a.get(), lift, t);
+        for (int i = 0; i < n; ++i)
+            rhs[i] = history[i] / time_step + theta * a->rhs[i];
+        planix::formulations::stage_message(sys, kSolving);
+        spread.solve_step(theta, time_step, rhs.data(), unknowns);
+        mag::print_first_nonzero(unknowns, n, t);
+        std::printf(" step = %d\n", step);
+        fem2d_MapSolution(sys, mesh).map_vector_potential(unknowns, solution);
         solution->sample = step;
     }
     end_levels();

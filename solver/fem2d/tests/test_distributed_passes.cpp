@@ -11,11 +11,14 @@
 // distribution threshold lowered to one unknown, with static sources and
 // time-driven ones (a current at each step's time), and the sweep of
 // deformed meshes (stored positions, a stretch per step); so do the members of
-// the solve family that the motor and time-driven sweeps call. Run under
-// mpirun by CTest.
+// the solve family that the motor and time-driven sweeps call. The linear
+// transient steps of a conducting slab run spread too (one factorisation
+// of the step matrix, the conductivity products summed onto rank 0). Run
+// under mpirun by CTest.
 #include "support/machine_files.h"
 #include "support/ms_problem_files.h"
 #include "support/read_problem.h"
+#include "support/eddy_slab.h"
 #include "support/saturable_slab.h"
 
 #include "Fem2d_Mesh.h"
@@ -401,5 +404,78 @@ TEST(DistributedPasses, TimeDrivenAndMotorMembersGiveRankZerosAnswer)
         ASSERT_EQ(spread.potential.size(), alone.potential.size());
         ASSERT_FALSE(alone.potential.empty());
         EXPECT_LT(relative_difference(spread.potential, alone.potential), kAgreement);
+    }
+}
+
+namespace {
+
+struct Levels {
+    int status = -1;
+    std::vector<std::vector<double>> nodal; // A by point id, one per time level
+    std::string out;
+};
+
+Levels run_slab(const eddy_slab::SlabSettings& s)
+{
+    // 16 cells across the slab, 4 across the sheet, one row: 40 triangles.
+    eddy_slab::SlabRun run(16, s);
+    Levels l;
+    l.status = run.solve();
+    l.out = run.output;
+    for (const fem2d_Solution* level : run.levels())
+        if (level->nodal_values)
+            l.nodal.emplace_back(level->nodal_values, level->nodal_values + level->num_points);
+    return l;
+}
+
+}  // namespace
+
+// The linear backward-Euler steps of the transient vector potential on a
+// fixed mesh: the conducting slab driven by a current sheet switched on
+// after t = 0 (level 0 is zero, no static solve), and with the far side
+// fixed at 1e-7 Wb/m, of the order of the sheet's flux (level 0 is the
+// static field of the fixed values' lift, and the steps carry the lift). Every level agrees with rank 0's road.
+TEST(DistributedPasses, TransientStepsGiveRankZerosAnswer)
+{
+    eddy_slab::SlabSettings switched_on;
+    eddy_slab::SlabSettings fixed_side;
+    fixed_side.boundaries = 2;
+    fixed_side.extra_boundaries = R"(,
+      {"Dirichlet": {"geo_type": "p", "geo_id": 2, "name": "far side", "v_type": "scalar const", "value": 1e-7}})";
+    const struct {
+        const char* name;
+        const eddy_slab::SlabSettings& settings;
+    } cases[] = {{"a sheet switched on", switched_on}, {"a fixed far side and a sheet", fixed_side}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (fem_MpiTeam::world_rank() != 0) {
+            const fem_MpiTeam::Outcome outcome = fem_MpiTeam::serve(false);
+            EXPECT_FALSE(outcome.run_ended);
+            EXPECT_EQ(outcome.status, 0);
+            continue;
+        }
+        Levels spread, alone;
+        {
+            const fem_MpiTeam::Phase phase;
+            fem_DistributedSystem::set_minimum_unknowns(1);
+            spread = run_slab(c.settings);
+            fem_DistributedSystem::set_minimum_unknowns(fem_MpiTeam::kSharedMinimum);
+            fem_DistributedSystem::set_enabled(false);
+            alone = run_slab(c.settings);
+            fem_DistributedSystem::set_enabled(true);
+        }
+        ASSERT_EQ(spread.status, 0) << spread.out;
+        ASSERT_EQ(alone.status, 0) << alone.out;
+        EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
+        EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
+        ASSERT_EQ(alone.nodal.size(), static_cast<std::size_t>(c.settings.steps + 1));
+        ASSERT_EQ(spread.nodal.size(), alone.nodal.size());
+        for (std::size_t k = 0; k < alone.nodal.size(); ++k) {
+            SCOPED_TRACE("level " + std::to_string(k));
+            ASSERT_EQ(spread.nodal[k].size(), alone.nodal[k].size());
+            EXPECT_LT(relative_difference(spread.nodal[k], alone.nodal[k]), kAgreement);
+        }
+        // The field diffuses into the slab: the levels differ.
+        EXPECT_GT(relative_difference(alone.nodal[1], alone.nodal.back()), 1e-3);
     }
 }

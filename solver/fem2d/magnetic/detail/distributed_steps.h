@@ -1,0 +1,60 @@
+// The linear backward-Euler steps of the transient vector potential on a
+// fixed mesh under mpirun, assembled by every rank for its own triangles
+// (Corvex's fem_DistributedSystem). Rank 0 keeps the records and the
+// sources; once it packs each rank's block of triangles (equation numbers,
+// periodic factors, corners, fixed values, the stiffness scale and the
+// conductivity's mass coefficient). Every rank then forms alpha K + beta M
+// of its triangles: K for the static level 0 and the lift of the fixed
+// values, theta K + M / dt for the step matrix, which is factorised once
+// and then only substituted, and M alone for the product M x(n) of each
+// step's right-hand side, summed onto rank 0. One analysis serves them all.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+class Fem2d_Mesh;
+class Fem2d_Sys;
+class fem2d_DofList;
+class fem2d_Triangle;
+class fem2d_matrix_equation;
+class fem_DistributedSystem;
+
+namespace planix::magnetic {
+
+class DistributedSteps {
+public:
+    // Whether the fixed-mesh linear steps of sys on mesh (numbered in list)
+    // are spread over the ranks: several serving ranks, a system above the
+    // shared threshold, the direct MUMPS setting, planar P1 nodal unknowns
+    // on isotropic regions, no velocity term, no current-driven conductor.
+    static bool applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, const fem2d_DofList& list);
+
+    // equation is rank 0's assembly object of the steps (its nodal solution
+    // holding the fixed values, its basis and buffer used for the mass
+    // coefficients); it must outlive the constructor only.
+    DistributedSteps(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, fem2d_matrix_equation& equation,
+                     bool verbose);
+    ~DistributedSteps();
+    DistributedSteps(const DistributedSteps&) = delete;
+    DistributedSteps& operator=(const DistributedSteps&) = delete;
+
+    // The lift of the fixed values, -K(:, fixed) A_fixed, into lift (n).
+    void lift(double* out);
+    // x = K^-1 rhs (rank 0's whole right-hand side, n entries).
+    void solve_static(const double* rhs, double* x);
+    // x = (theta K + M / dt)^-1 rhs: the first call for a (theta, dt)
+    // factorises, the later ones substitute.
+    void solve_step(double theta, double dt, const double* rhs, double* x);
+    // y = M x (n entries each).
+    void conductivity_product(const double* x, double* y);
+
+private:
+    void solve(const std::vector<double>& pass, const double* rhs, double* x);
+
+    int n_ = 0;
+    std::unique_ptr<fem_DistributedSystem> system_;
+    std::vector<double> step_; // the (theta, 1/dt) of the kept factors
+};
+
+}  // namespace planix::magnetic
