@@ -33,6 +33,7 @@
 #include "fem3d_SolutionList.h"
 #include "fem3d_matrix_equation.h"
 #include "fem_MpiTeam.h"
+#include "fem_MumpsSequence.h"
 #include "bem_Matrix.h"
 #include "bem_Mesh.h"
 #include "fem3d_SourceList.h"
@@ -76,6 +77,7 @@ constexpr int kFixedPoint = 1;
 constexpr double kToleranceMagnetoStaticScalar = 1e-7;
 constexpr int kMaxIterationsMagnetoStaticScalar = 30;
 constexpr int kMaxFemBemIterations = 20;
+constexpr const char* kFixedPointPassCount = " Fixed-point solve: %d passes, %d symbolic analyses of the matrix\n";
 
 double scalar_squared_norm(const double* x, int n)
 {
@@ -260,8 +262,10 @@ void fem3d_MagnetoStatic::scalar_potential_solver()
         else
             scalar_potential_equation_setup(matrix, dofs, k);
     };
+    // Rank 0's passes keep MUMPS's analysis of their one pattern.
+    fem_MumpsSequence kept;
     const auto solve_pass = [&](Fem_Matrix* matrix, int k, double* x) {
-        return spread ? spread->solve(k, x) : vd::solve_linear(fem3d_sys, matrix, x);
+        return spread ? spread->solve(k, x) : vd::solve_linear(fem3d_sys, matrix, x, kept);
     };
     if (!nonlinear) {
         if (stage(kSetupMagnetoStaticScalar)) {
@@ -292,9 +296,11 @@ void fem3d_MagnetoStatic::scalar_potential_solver()
         std::vector<double> y(previous.size(), 0.0);
         double relaxation = 1.0;
         double error = 2.0;
+        int passes = 0;
         for (int k = 1;
              error >= kToleranceMagnetoStaticScalar && k <= kMaxIterationsMagnetoStaticScalar;
              ++k) {
+            passes = k;
             std::printf("fem nonlinear iteration=%d\n", k);
             if (fem3d_sys->context && !in_sweep_) {
                 char text[256];
@@ -332,6 +338,7 @@ void fem3d_MagnetoStatic::scalar_potential_solver()
             std::printf("nl_type: %d, fem nonlinear iteration %d, error = %e\n\n", nl_type, k, next);
             error = next;
         }
+        std::printf(kFixedPointPassCount, passes, spread ? spread->analyses() : kept.analyses());
         scalar_potential_energy_integration();
         if (fem3d_sys->context && !in_sweep_ && fem3d_sys->progress)
             fem3d_sys->progress->setPosition(100);

@@ -517,6 +517,16 @@ TEST(DistributedSolves, MagneticScalarPotentialPassesOfEveryRankGiveRankZerosAns
         EXPECT_EQ(count_of(spread.out, pass_line), passes) << spread.out;
         if (c.saturates) {
             EXPECT_GE(passes, 5) << alone.out; // saturating: the relaxed passes ran
+            // Both roads keep one analysis over the passes of one pattern.
+            const std::string key = " Fixed-point solve: ";
+            for (const std::string* out : {&alone.out, &spread.out}) {
+                const std::size_t at = out->find(key);
+                ASSERT_NE(at, std::string::npos) << *out;
+                int printed_passes = -1, analyses = -1;
+                std::sscanf(out->c_str() + at + key.size(), "%d passes, %d", &printed_passes, &analyses);
+                EXPECT_EQ(printed_passes, passes) << *out;
+                EXPECT_EQ(analyses, 1) << *out;
+            }
         }
         ASSERT_EQ(spread.potential.size(), alone.potential.size());
         ASSERT_FALSE(alone.potential.empty());
