@@ -15,6 +15,7 @@
 
 #include "Fem_Matrix.h"
 #include "fem_MSolver.h"
+#include "fem_MpiTeam.h"
 #include "yException3D.h"
 
 #include "detail/error_codes.h"
@@ -45,6 +46,7 @@ constexpr double kTolerance = 1e-10;
 constexpr double kShift = 1e-8; // |sigma| M against K on the largest diagonals
 constexpr double kTwoPi = 6.283185307179586;
 constexpr const char* kFrequencyFile = "ma_frequency.txt";
+constexpr const char* kEigenIteration = "the eigenvalue iterations";
 
 using Clock = std::chrono::steady_clock;
 
@@ -172,6 +174,9 @@ double ModalBasis::frequency(int j) const
 
 ModalBasis solve_modal_basis(Fem_Matrix& m, const ModalSettings& s)
 {
+    // The shifted factorisation is MUMPS's (shared by the ranks when large);
+    // the Krylov iteration around it runs on rank 0.
+    fem_MpiTeam::note_single_rank(kEigenIteration);
     const int n = m.dim;
     if (n < s.subspace)
         refuse(s.analysis, "needs at least " + std::to_string(s.subspace) +
