@@ -3,7 +3,7 @@
 #   bench/scale_out.sh [rank counts (1 2 4 8)]
 # Environment: THREADS (OMP_NUM_THREADS and OPENBLAS_NUM_THREADS per rank,
 # default 1), REPEATS (default 3), CASES (default "coax2d sphere3d coax3d";
-# "ironsphere3d" is the fourth case),
+# "ironsphere3d" and "coaxsteps2d" are the others),
 # RINGS (rings per mm of the 2-D coax, default 86: about 583 000 nodes),
 # BIND (mpirun's --bind-to, default none: Open MPI binds two ranks to cores
 # 0 and 1 whatever CPU set it runs in; "core" on a machine of its own),
@@ -12,7 +12,9 @@
 # two the scripts' own; a missing mesh is made there by gmsh as those
 # scripts make it), IRON_SCALE (gmsh's size factor of the iron sphere's
 # mesh, default 0.6: about 91 000 nodes and 569 000 tetrahedra) and IRON_H0
-# (its imposed field in A/m, default 3e5).
+# (its imposed field in A/m, default 3e5), STEP_RINGS (rings per mm of the
+# transient 2-D coax, default 43: about 146 000 nodes) and STEPS (its time
+# steps, default 20).
 # Cases: the 2-D coax (`runnex 2d output/Kor ms`, written by
 # planix_coax_case), the 3-D spherical capacitor (`runnex 3d output/Kor es`,
 # the mesh of bench/voluna/sphere_capacitor.sh) and the 3-D coax (`runnex 3d
@@ -23,7 +25,13 @@
 # in metres (the reader scales the file's millimetres), the
 # sphere's curve B = mu0 (H + 99 H1 atan(H / H1)), H1 = 8 kA/m, in the
 # uniform field IRON_H0 along z, phi = 0 on the box's sides), solved by the
-# relaxed fixed-point passes, each of which the ranks assemble.
+# relaxed fixed-point passes, each of which the ranks assemble; and the
+# transient 2-D coax (`runnex 2d output/Kor qmst`: the coax mesh, its inner
+# conductor of copper, sigma = 5.8e7 S/m, carrying the current density
+# switched on at t > 0, STEPS backward-Euler steps of 0.1 ms, as
+# bench/planix/bench_transient_coax.cpp runs it), whose step matrix the
+# ranks factorise once (one rank's road factorises it once too, silently:
+# its MUMPS phases show as "-").
 # Per rank count and case it prints the median of the repeats: MUMPS's
 # analysis, factorisation and solve ("Elapsed time in ... driver", rank 0),
 # the distributed assembly, the broadcast of the pass values and the sum of
@@ -69,6 +77,12 @@ prepare() {
     coax2d)
         [ -d "$work/coax2d/output" ] || "$bin/planix_coax_case" "$work/coax2d" "$rings" >/dev/null
         echo "$work/coax2d 2d ms" ;;
+    coaxsteps2d)
+        if [ ! -d "$work/coaxsteps2d/output" ]; then
+            "$bin/planix_coax_case" "$work/coaxsteps2d" "${STEP_RINGS:-43}" >/dev/null
+            coax_steps_json "$work/coaxsteps2d/output/Kor.json" "${STEPS:-20}"
+        fi
+        echo "$work/coaxsteps2d 2d qmst" ;;
     sphere3d)
         local f="${SPHERE_DIR:-$root/build/bench-sphere}"
         mesh3d "$f" sphere_capacitor.geo sphere.msh sphere_capacitor_es.json >&2
@@ -82,6 +96,30 @@ prepare() {
         iron_sphere "$f" >&2
         echo "$f 3d ms" ;;
     esac
+}
+
+# coax_steps_json <file> <steps>: the transient coax's problem file (the
+# current density of the static coax case, 1e6 A/m^2, switched on).
+coax_steps_json() {
+    cat >"$1" <<JSON
+{"title": "coaxial cable, switched on", "version": "v1.1", "Unit": "m",
+  "Domain": {"num": 2, "items": [
+    {"id": 1, "name": "conductor", "materialID": 1, "is_force": false, "is_eddycurrent": true},
+    {"id": 2, "name": "insulation", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [
+    {"name": "copper", "id": 1, "mu_r": 1.0, "sigma": 5.8e7},
+    {"name": "air", "id": 2, "mu_r": 1.0}]},
+  "ProblemType": "qmst",
+  "qmst": {
+    "Problem Description": {"Formulation": {"type": "primal"},
+      "Solver": {"type": "direct", "time": {"apply": true, "dt": 1e-4, "steps": $2}}},
+    "Source": {"num": 1, "items": [
+      {"CurrentDensity": {"name": "J", "value": "(t>0)*1e6", "v_type": "expression", "geo_type": "d", "geo_id": 1}}]},
+    "Boundary Condition": {"num": 1, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "shield", "v_type": "scalar const", "value": 0.0}}]}
+  }
+}
+JSON
 }
 
 # iron_sphere <folder>: the saturable sphere's mesh (once) and problem file.
@@ -128,8 +166,12 @@ mesh3d() {
 
 calc() { awk "BEGIN { print $1 }"; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print NR ? v[int((NR + 1) / 2)] : "-" }'; }
-# The sum over a log of MUMPS's "Elapsed time in <what> driver=" seconds.
-driver_time() { awk -v what="$2" '$0 ~ "Elapsed time in " what " driver" { s += $NF; n++ } END { print n ? s : 0 }' "$1"; }
+# The sum over a log of MUMPS's "Elapsed time in <what> driver=" seconds;
+# "-" when none was printed (rank 0's factor-once solves, such as the
+# one-rank transient steps', print no statistics).
+driver_time() { awk -v what="$2" '$0 ~ "Elapsed time in " what " driver" { s += $NF; n++ } END { print n ? s : "-" }' "$1"; }
+# fixed <value> <decimals>: the value with that many decimals, or "-".
+fixed() { if [ "$1" = - ]; then echo -; else printf "%.$2f" "$1"; fi; }
 # The sum of field <k> of the "Distributed system: pass values" lines.
 pass_time() {
     awk -v k="$2" '/^Distributed system: pass values/ {
@@ -248,8 +290,9 @@ for c in $cases; do
         [ -z "$reference" ] && reference=$e
         rel="-"
         [ -n "$e" ] && [ -n "$reference" ] && rel=$(calc "($e - $reference) / $reference")
-        printf '%-9s %6s %9.3f %9.3f %8.3f %9.3f %8.3f %8.3f %8.3f %8.2f %9d %9d %9s  %s\n' "$n×$threads" \
-            "$(cat "$figures.spread")" "${cols[@]:0:8}" "${cols[8]}" "${cols[9]}" "$rel" "$(rank_peaks "$figures.peaks")"
+        printf '%-9s %6s %9s %9s %8s %9.3f %8.3f %8.3f %8.3f %8.2f %9d %9d %9s  %s\n' "$n×$threads" \
+            "$(cat "$figures.spread")" "$(fixed "${cols[0]}" 3)" "$(fixed "${cols[1]}" 3)" "$(fixed "${cols[2]}" 3)" \
+            "${cols[@]:3:5}" "${cols[8]}" "${cols[9]}" "$rel" "$(rank_peaks "$figures.peaks")"
     done
     getdp_row "$c" "$folder" "$reference"
 done
