@@ -10,9 +10,11 @@
 
 #include "bem_Matrix.h"
 #include "bem_QuadratureRule.h"
+#include "fem3d_numerics.h"
 #include "yException3D.h"
 
 #include "../detail/error_codes.h"
+#include "../numerics/detail/blas_lapack.h"
 #include "detail/fmm_operator.h"
 #include "detail/fmm_translations.h"
 
@@ -185,6 +187,55 @@ std::vector<double> fmm_diagonal(const bem_Matrix& m)
         m.fmm_tree->add_near_diagonal(d.data(), 1.0);
     d.resize(static_cast<std::size_t>(std::max(m.rows, 0)));
     return d;
+}
+
+FmmSelfBlockInverse::FmmSelfBlockInverse(const bem_Matrix& m, double s)
+{
+    const bool one_per_facet = m.test_layout.per_facet() == 1 && m.trial_layout.per_facet() == 1 &&
+                               m.test_layout.facet == 1 && m.trial_layout.facet == 1;
+    if (m.fmm_tree == nullptr || !one_per_facet || s == 0.0)
+        return;
+    std::size_t largest = 0;
+    for (const bem_FmmCluster* leaf = m.fmm_tree->first_leaf; leaf != nullptr;
+         leaf = leaf->next_leaf) {
+        const int n = leaf->n_rows;
+        const std::size_t nn = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+        if (n <= 0 || leaf->n_sources != n || leaf->sources != leaf->targets ||
+            leaf->self_block.size() != nn)
+            continue;
+        Block b{leaf->targets, leaf->self_block};
+        for (double& v : b.inverse)
+            v *= s;
+        std::vector<int> pivots(static_cast<std::size_t>(n));
+        int info = 0;
+        dgetrf_(&n, &n, b.inverse.data(), &n, pivots.data(), &info);
+        if (info != 0)
+            continue;
+        const int lwork = static_cast<int>(nn);
+        std::vector<double> work(nn);
+        dgetri_(&n, b.inverse.data(), &n, pivots.data(), work.data(), &lwork, &info);
+        if (info != 0)
+            continue;
+        largest = std::max(largest, b.unknowns.size());
+        blocks_.push_back(std::move(b));
+    }
+    gathered_.resize(largest);
+    solved_.resize(largest);
+}
+
+void FmmSelfBlockInverse::apply(const double* x, double* y, int n) const
+{
+    std::copy(x, x + std::max(n, 0), y);
+    for (const Block& b : blocks_) {
+        const int k = static_cast<int>(b.unknowns.size());
+        for (int i = 0; i < k; ++i)
+            gathered_[static_cast<std::size_t>(i)] = x[b.unknowns[static_cast<std::size_t>(i)]];
+        std::fill(solved_.begin(), solved_.begin() + k, 0.0);
+        voluna_numerics::matrix_vector_product("N", b.inverse.data(), gathered_.data(),
+                                               solved_.data(), k, k);
+        for (int i = 0; i < k; ++i)
+            y[b.unknowns[static_cast<std::size_t>(i)]] = solved_[static_cast<std::size_t>(i)];
+    }
 }
 
 } // namespace voluna::detail

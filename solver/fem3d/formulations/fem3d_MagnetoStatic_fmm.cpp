@@ -135,13 +135,19 @@ void boundary_rows_product(const fem_bem_Bmatrix& b, const double* q, double* ou
     }
 }
 
-// The unit of the bordered system's extra row and column: the facet rows'
-// mean diagonal (s22 P_ii, of length^3 / mu0) over their mean coupling
-// with a constant on the boundary points (s21 M21 1, a facet's area). The
-// unscaled row and column, of area size, weighed (a length over mu0) less
-// than the facet rows in GMRES's residual, so the flux balance went
-// unheld as the model grew (9 % off at a 10 m sphere, 31 % at 10 km).
-double bordering_unit(const fem_bem_Bmatrix& b)
+// The scales of the bordered system's extra row and column. unit: the
+// facet rows' mean diagonal (s22 P_ii, of length^3 / mu0) over their mean
+// coupling with a constant on the boundary points (s21 M21 1, a facet's
+// area). The unscaled row and column, of area size, weighed (a length over
+// mu0) less than the facet rows in GMRES's residual, so the flux balance
+// went unheld as the model grew (9 % off at a 10 m sphere, 31 % at 10 km).
+// diagonal: that mean diagonal, the size of c's scaled column.
+struct BorderingScale {
+    double unit = 1.0;
+    double diagonal = 1.0;
+};
+
+BorderingScale bordering_scale(const fem_bem_Bmatrix& b)
 {
     const int e21 = b.num_entries == 4 ? 2 : 1, e22 = e21 + 1;
     const int n1 = b.block_size[1], nf = b.block_size[2];
@@ -150,11 +156,14 @@ double bordering_unit(const fem_bem_Bmatrix& b)
     std::vector<double> a(static_cast<std::size_t>(std::max(nf, 1)), 0.0);
     b.entry_matrix[e21]->mat_vec(ones.data(), a.data());
     double diagonal = 0.0, area = 0.0;
-    for (int i = 0; i < nf && i < static_cast<int>(d.size()); ++i) {
+    int n = 0;
+    for (int i = 0; i < nf && i < static_cast<int>(d.size()); ++i, ++n) {
         diagonal += std::fabs(b.entry_scale[e22] * d[static_cast<std::size_t>(i)]);
         area += std::fabs(b.entry_scale[e21] * a[static_cast<std::size_t>(i)]);
     }
-    return diagonal > 0.0 && area > 0.0 ? diagonal / area : 1.0;
+    if (!(diagonal > 0.0) || !(area > 0.0))
+        return {};
+    return {diagonal / area, diagonal / n};
 }
 
 // K with the off-diagonal entries of the row and column of unknown p
@@ -175,12 +184,19 @@ void pin_unknown(Fem_Matrix& k, int p)
 // flux balance 1^T (f - B q) = 0 holds. GMRES on the facet unknowns and c:
 // the facet rows s22 M22 q + s21 M21 (phi on the boundary) = 0 and the
 // balance (B q summed, against f summed). The balance row and c's column
-// are scaled by one unit to the facet rows' size (bordering_unit).
-// Returns the converged flag; q and phi (all the region's unknowns) out.
+// are scaled by one unit to the facet rows' size (bordering_scale). GMRES
+// is preconditioned on the right by the inverses of the single layer's
+// leaf self blocks on the facet unknowns and by 1 / (the mean diagonal)
+// on c, so that every column of the preconditioned system is of size 1
+// whatever the model's size (36 steps to 21 on the tests' whole sphere,
+// 38 to 21 on the benchmark's). Returns the converged flag; q and phi
+// (all the region's unknowns) out.
 class BorderedSchur {
 public:
     BorderedSchur(const Fem3d_Sys* sys, fem_bem_Bmatrix& blocks, Fem_Matrix& pinned, int p)
-        : sys_(sys), b_(blocks), k_(pinned), p_(p), solve_(sys, &pinned), unit_(bordering_unit(blocks))
+        : sys_(sys), b_(blocks), k_(pinned), p_(p), solve_(sys, &pinned),
+          scale_(bordering_scale(blocks)), leaf_blocks_(*blocks.entry_matrix[facet_entry(blocks)],
+                                                        blocks.entry_scale[facet_entry(blocks)])
     {
     }
 
@@ -192,8 +208,8 @@ public:
         return solve_.solve(y.data()) == 0;
     }
 
-    // out (facets, then the balance row) = A (q, c), c in units of unit_
-    // and the balance times unit_.
+    // out (facets, then the balance row) = A (q, c), c in units of
+    // scale_.unit and the balance times scale_.unit.
     bool apply(const double* v, double* out)
     {
         const int n1 = b_.block_size[1], nf = b_.block_size[2], start1 = b_.block_offsets[1];
@@ -207,8 +223,8 @@ public:
         }
         if (!region(g, y))
             return false;
-        facet_rows(v, y.data(), unit_ * v[nf], out);
-        out[nf] = unit_ * balance;
+        facet_rows(v, y.data(), scale_.unit * v[nf], out);
+        out[nf] = scale_.unit * balance;
         return true;
     }
 
@@ -234,7 +250,7 @@ public:
     bool solve(std::vector<double> r, std::vector<double>& x, double tol, int m, bool& failed)
     {
         const int n = static_cast<int>(r.size());
-        r.back() *= unit_;
+        r.back() *= scale_.unit;
         // The Krylov vectors grow a step at a time (their room reserved).
         std::vector<double> V(static_cast<std::size_t>(n), 0.0), H(static_cast<std::size_t>(m) * (m + 1), 0.0);
         V.reserve(static_cast<std::size_t>(n) * (m + 1));
@@ -252,9 +268,11 @@ public:
         g[0] = beta;
         double rho = beta;
         int j = 0;
+        std::vector<double> z(static_cast<std::size_t>(n), 0.0);
         while (rho > tol * beta && j < m) {
             V.resize(static_cast<std::size_t>(n) * (j + 2), 0.0);
-            if (!apply(V.data() + static_cast<std::size_t>(j) * n, V.data() + static_cast<std::size_t>(j + 1) * n)) {
+            precondition(V.data() + static_cast<std::size_t>(j) * n, z.data());
+            if (!apply(z.data(), V.data() + static_cast<std::size_t>(j + 1) * n)) {
                 failed = true;
                 return false;
             }
@@ -269,21 +287,37 @@ public:
                 sum -= H[static_cast<std::size_t>(k) + static_cast<std::size_t>(m) * i] * y[static_cast<std::size_t>(k)];
             y[static_cast<std::size_t>(i)] = sum / H[static_cast<std::size_t>(i) + static_cast<std::size_t>(m) * i];
         }
+        std::fill(z.begin(), z.end(), 0.0);
         for (int k = 0; k < j; ++k)
             for (int i = 0; i < n; ++i)
-                x[static_cast<std::size_t>(i)] += y[static_cast<std::size_t>(k)] * V[static_cast<std::size_t>(k) * n + i];
-        x.back() *= unit_;
+                z[static_cast<std::size_t>(i)] +=
+                    y[static_cast<std::size_t>(k)] * V[static_cast<std::size_t>(k) * n + i];
+        precondition(z.data(), x.data());
+        x.back() *= scale_.unit;
         std::printf(" Number of iterations = %d,  Final residual = %e (the region's constant bordered)\n", j, rho);
         return rho <= tol * beta;
     }
 
 private:
+    // The entry of the facet rows' single layer (s22 M22).
+    static int facet_entry(const fem_bem_Bmatrix& b) { return b.num_entries == 4 ? 3 : 2; }
+
+    // z = M^-1 v: the single layer's leaf blocks on the facet unknowns,
+    // the mean diagonal on c.
+    void precondition(const double* v, double* z) const
+    {
+        const int nf = b_.block_size[2];
+        leaf_blocks_.apply(v, z, nf);
+        z[nf] = v[nf] / scale_.diagonal;
+    }
+
     const Fem3d_Sys* sys_;
     fem_bem_Bmatrix& b_;
     Fem_Matrix& k_;
     int p_;
     vd::RepeatedSolve solve_;
-    double unit_;
+    BorderingScale scale_;
+    vd::FmmSelfBlockInverse leaf_blocks_;
 };
 
 } // namespace

@@ -680,6 +680,47 @@ TEST(FastMultipoleOperator, NearBlocksHoldTheDenseEntries)
     EXPECT_GT(checked, 1000);
 }
 
+// The preconditioner of the leaves' self blocks: applied to s times the
+// dense single layer restricted to each leaf's facets (every facet in one
+// leaf) it gives the density back; a nodal operator (a point in several
+// leaves) and a scale of 0 keep the identity.
+TEST(FastMultipoleOperator, LeafSelfBlockInverseUndoesTheLeavesDenseBlocks)
+{
+    Surface s(voluna_test::sphere_surface_text(1.0, 3));
+    for (const bem_Layout layout : {kFacet, kVertex}) {
+        SCOPED_TRACE(layout.facet ? "constant" : "nodal");
+        DenseSingleLayer dense(s.mesh, layout);
+        const int n = dense.m.rows;
+        bem_FmmTree tree;
+        tree.num_level = 2;
+        tree.build(s.mesh, 4);
+        tree.setup(&dense.m);
+        std::vector<int> leaf_of(static_cast<std::size_t>(n), -1);
+        int leaves = 0;
+        for (const bem_FmmCluster* l = tree.first_leaf; l != nullptr; l = l->next_leaf, ++leaves)
+            for (const int u : l->targets)
+                leaf_of[static_cast<std::size_t>(u)] = leaves;
+        ASSERT_GT(leaves, 8);
+        const double scale = 2.5e-3;
+        const std::vector<double> x = random_vector(n, 5);
+        std::vector<double> y(static_cast<std::size_t>(n), 0.0), z(y.size(), 0.0);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j)
+                if (leaf_of[static_cast<std::size_t>(i)] == leaf_of[static_cast<std::size_t>(j)])
+                    y[static_cast<std::size_t>(i)] +=
+                        scale * dense.m.entry(i, j) * x[static_cast<std::size_t>(j)];
+        voluna::detail::FmmSelfBlockInverse(dense.m, scale).apply(y.data(), z.data(), n);
+        if (layout.facet == 1)
+            EXPECT_LT(relative_difference(z, x), 1e-10);
+        else
+            EXPECT_EQ(z, y);
+        voluna::detail::FmmSelfBlockInverse(dense.m, 0.0).apply(y.data(), z.data(), n);
+        EXPECT_EQ(z, y);
+        dense.m.fast_multipole = 0;
+        dense.m.fmm_tree = nullptr;
+    }
+}
+
 // Conjugate gradients on A x = b, A applied by `apply`: the single layer
 // is symmetric positive definite, its tree product so to the truncation.
 std::vector<double> conjugate_gradients(const std::function<void(const double*, double*)>& apply,

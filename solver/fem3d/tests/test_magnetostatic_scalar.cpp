@@ -33,6 +33,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -182,6 +183,23 @@ std::array<double, 3> inner_field(WrapperRun& run, int type)
     KOR::FieldQuantityValue r;
     EXPECT_EQ(run.wrapper.evaluate_field_hb(run.record(), &r, type, 0.0), 0);
     return inner_mean(run, r);
+}
+
+// The field's energy in the mesh, B H / 2 over every element by the
+// post-processing's B and H (in joules: volumes times s^3).
+double field_energy(WrapperRun& run)
+{
+    run.as_read();
+    KOR::FieldQuantityValue h, b;
+    EXPECT_EQ(run.wrapper.evaluate_field_hb(run.record(), &h, 0, 0.0), 0);
+    EXPECT_EQ(run.wrapper.evaluate_field_hb(run.record(), &b, 1, 0.0), 0);
+    const double s = run.wrapper.mesh->scaling_factor;
+    double w = 0.0;
+    for (const fem3d_Element* el = run.wrapper.mesh->elements->head; el; el = el->next)
+        for (int k = 0; k < 3; ++k)
+            w += 0.5 * b.values[static_cast<long>(k) * b.m + el->id] *
+                 h.values[static_cast<long>(k) * h.m + el->id] * el->volume * s * s * s;
+    return w;
 }
 
 // Mean B of the sphere from the vector potential's edge values.
@@ -611,45 +629,66 @@ TEST(MagnetostaticScalar, SaturableSpherePassesDoNotDependOnTheLengthUnit)
 namespace {
 
 // A boundary-element exterior of the permeable sphere: its method, problem
-// text, mesh, whether it holds for a sphere of any size and its pass line.
+// text, mesh and its pass line.
 struct Exterior {
     const char* method;
     std::string json;
     const char* mesh;
-    bool any_size;
     const char* pass;
 };
 
 Exterior dense_exterior(const std::string& mu, double h0)
 {
-    return {"fem_bem", voluna_test::permeable_sphere_fembem_json(mu, h0), "eddy_sphere_shell.prbmsh", true,
-            "\nfem_bem nonlinear iteration="};
+    return {"fem_bem", voluna_test::permeable_sphere_fembem_json(mu, h0),
+            "eddy_sphere_shell.prbmsh", "\nfem_bem nonlinear iteration="};
 }
 
 Exterior multipole_exterior(const std::string& mu, double h0)
 {
     return {"fem_bem_fmm", voluna_test::whole_sphere_fembem_json("fem_bem_fmm", mu, h0),
-            "permeable_sphere_whole.prbmsh", false, "\nfem-bem-fmm nonlinear iteration="};
+            "permeable_sphere_whole.prbmsh", "\nfem-bem-fmm nonlinear iteration="};
 }
 
-// The closed-form inner field (2 %) and the metres' (1e-6) in every unit.
+// The Krylov steps a run printed ("Number of iterations = n"), -1 without
+// such a line.
+int krylov_steps(const std::string& printed)
+{
+    const std::string key = "Number of iterations = ";
+    const std::size_t at = printed.rfind(key);
+    return at == std::string::npos ? -1 : std::atoi(printed.c_str() + at + key.size());
+}
+
+// In every unit and at every size (the sphere 1000 times larger and
+// smaller in metres): the closed-form inner field (2 %), the metres' field
+// (1e-6), the metres' energy times the volume's ratio (1e-6) and the
+// metres' Krylov steps within 2.
 void expect_unit_free_exterior(const Exterior& road)
 {
     const double expected = 3.0 * 100.0 / 102.0 * kMu0 * kH0;
-    double metres = 0.0;
+    double metres = 0.0, energy = 0.0;
+    int steps = -1;
     for (const UnitRow& row : kUnitRows) {
-        if (row.unscaled && !road.any_size)
-            continue;
         SCOPED_TRACE(std::string(road.method) + " " + row.unit + (row.unscaled ? " unscaled" : ""));
         WrapperRun run(in_unit(road.json, row.unit, row.unscaled), road.mesh);
         ASSERT_EQ(run.status, 0) << run.printed;
+        EXPECT_EQ(run.printed.find("Warning:"), std::string::npos) << run.printed;
         const double b = inner_field(run, 1)[2];
+        const double w = field_energy(run);
+        std::printf("%s %s%s: B_z %.9e T, energy %.9e J, %d steps\n", road.method, row.unit,
+                    row.unscaled ? " unscaled" : "", b, w, krylov_steps(run.printed));
         EXPECT_NEAR(b, expected, 0.02 * expected);
         if (&row == kUnitRows) {
             metres = b;
+            energy = w;
+            steps = krylov_steps(run.printed);
+            EXPECT_GT(w, 0.0);
             continue;
         }
         EXPECT_NEAR(b, metres, 1e-6 * metres);
+        EXPECT_NEAR(w, energy * row.volume, 1e-6 * energy * row.volume);
+        if (steps >= 0) {
+            EXPECT_NEAR(krylov_steps(run.printed), steps, 2);
+        }
     }
 }
 
@@ -671,11 +710,12 @@ void expect_metres_passes(const Exterior& road, int minimum)
 
 } // namespace
 
-// The boundary-element exteriors in every length unit: the dense road on
-// the eighth sphere in its shell and the multipole road on the whole
-// sphere. The multipole road takes the scaled rows only: its answer drifts
-// with the sphere's size in metres (9 % at a radius of 10 m), whatever the
-// unit.
+// The boundary-element exteriors in every length unit and at every size:
+// the dense road on the eighth sphere in its shell and the multipole road
+// on the whole sphere (its field was 9 % high at a radius of 10 m while the
+// bordered system's balance row went unscaled; with the leaf blocks'
+// preconditioner on the facets and c's column left as it was, GMRES took
+// 30 steps at 10 mm, 21 at 10 m and 1000 at 10 nm).
 TEST(MagnetostaticScalar, DenseBoundaryElementExteriorFollowsTheLengthUnit)
 {
     expect_unit_free_exterior(dense_exterior("100.0", kH0));
