@@ -16,6 +16,7 @@ namespace {
 constexpr int kLimit = 120; // seconds; every run here ends in a few
 
 constexpr const char* kMarker = "The solving process is done.";
+constexpr const char* kCentralNote = "Note: rank 0 assembles the whole matrix alone and sends it to MUMPS";
 constexpr const char* kTeamLine =
     "runnex: 2 processes: rank 0 reads, solves and post-processes the problem";
 
@@ -55,6 +56,8 @@ TEST(RunnexRanks, TwoRanksLeaveTheOneProcessFilesAndPostProcessOnce)
     const Outcome o = run_runnex_ranks(two.path(), 2, {"2d", "output/Kor", "es"}, kLimit);
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
     EXPECT_EQ(count(o.out, kTeamLine), 1u) << o.out;
+    // Below the shared size rank 0 also factorises alone: nothing is sent.
+    EXPECT_EQ(count(o.out, kCentralNote), 0u) << o.out;
     const std::string entry = "\nCFem2dRunWrapper::PostProcessingEntry\n";
     EXPECT_EQ(count(alone.out, entry), 2u) << alone.out;
     EXPECT_EQ(count(o.out, entry), 2u) << o.out;
@@ -152,4 +155,26 @@ TEST(RunnexRanks, SolvesOnRankZeroAloneSaySo)
     EXPECT_EQ(count(o.out, "Note: the iterative solvers run on rank 0 alone"), 1u) << o.out;
     EXPECT_EQ(read_file(two.path() / "output/Kor0.korres"),
               read_file(one.path() / "output/Kor0.korres"));
+}
+
+// A road that assembles on rank 0 a system large enough for the ranks to
+// share its factorisation says once that the matrix is rank 0's alone, and
+// gives the one-process energy.
+TEST(RunnexRanks, SharedSolvesOfRankZerosMatrixSaySo)
+{
+    RunFolder one, two;
+    for (const RunFolder* run : {&one, &two})
+        write_capacitor(*run, 220, 200); // 44 421 nodes, above the shared size
+    const Outcome alone = run_runnex(one.path(), {"--quiet", "2d", "output/Kor", "es"});
+    ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
+    EXPECT_EQ(count(alone.out, kCentralNote), 0u) << alone.out;
+    const Outcome o = run_runnex_ranks(two.path(), 2, {"--quiet", "2d", "output/Kor", "es"}, kLimit);
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    EXPECT_EQ(count(o.out, kCentralNote), 1u) << o.out;
+    const std::string energy = " energy in vacuum = ";
+    const std::size_t expected = alone.out.find(energy);
+    ASSERT_NE(expected, std::string::npos) << alone.out;
+    EXPECT_NE(o.out.find(alone.out.substr(expected, alone.out.find('\n', expected) - expected)),
+              std::string::npos)
+        << o.out;
 }

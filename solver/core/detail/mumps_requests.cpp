@@ -101,10 +101,23 @@ void announce_operation(const Request& r, bool shared)
 {
     if (!announces_requests())
         return;
-    if (shared)
-        send_request(r);
-    else
+    if (!shared) {
         send_request(Request{RequestKind::alone});
+        return;
+    }
+    send_request(r);
+    switch (r.kind) {
+    case RequestKind::solve_real:
+    case RequestKind::solve_single_complex:
+    case RequestKind::solve_double_complex:
+    case RequestKind::factorise_real:
+    case RequestKind::refactorise_real:
+    case RequestKind::factorise_single_complex:
+        note_central_matrix();
+        break;
+    default:
+        break;
+    }
 }
 
 void send_request(const Request& r)

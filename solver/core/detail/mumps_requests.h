@@ -63,7 +63,13 @@ int mumps_comm(bool shared);
 void send_request(const Request& r);
 // Rank 0 of a run of several processes: sends r when the operation is
 // shared, else a request that it runs alone. Nothing in a one-process run.
+// A shared operation on a matrix rank 0 assembled (a one-shot solve, a
+// factorisation or refactorisation) prints note_central_matrix's line.
 void announce_operation(const Request& r, bool shared);
+// Rank 0, while the other ranks serve: says once per run that rank 0
+// assembled the whole matrix and only MUMPS's work is shared
+// (fem_MpiTeam.cpp).
+void note_central_matrix();
 // Ranks != 0: waits for rank 0's next request without spinning.
 Request receive_request();
 

@@ -19,6 +19,9 @@ namespace {
 
 constexpr const char* kSingleRankNote =
     "Note: %s run on rank 0 alone; the other %d processes wait.\n";
+constexpr const char* kCentralMatrixNote =
+    "Note: rank 0 assembles the whole matrix alone and sends it to MUMPS; the %d ranks share only "
+    "its factorisation and solves.\n";
 constexpr const char* kServingFailed =
     "Error: rank %d cannot take part in rank 0's solve (%s); the run is aborted.\n";
 constexpr int kAbortStatus = 4; // the host's "other failure"
@@ -139,6 +142,15 @@ void fem_MpiTeam::end_run(int status)
     end.kind = RequestKind::end_run;
     end.status = status;
     send_request(end);
+}
+
+void corvex_detail::note_central_matrix()
+{
+    static bool noted_once = false;
+    if (!phase_open || noted_once)
+        return;
+    noted_once = true;
+    std::printf(kCentralMatrixNote, fem_MpiTeam::world_size());
 }
 
 void fem_MpiTeam::note_single_rank(const char* what)
