@@ -38,6 +38,9 @@
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/source_field.h"
+#include "results/detail/record_spill.h"
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -411,12 +414,20 @@ void fem3d_MagnetoStatic::vector_potential_solver_motion_slip_boundary()
     const double angle = motion->step_angle * std::numbers::pi / 180.0;
     const int direction = angle < 0.0 && slip->periodic ? -1 : 1;
     const bool coils = vd::has_coil_sources(fem3d_sys);
+    // The finished positions wait out of memory (they come back whole on
+    // every way out), so the sweep's peak stays that of one position.
+    vd::RecordSpill finished(*fem3d_mesh, fem3d_sys->problem_type);
     for (int i = 1; i < positions; ++i) {
         fem3d_sys->time_value += fem3d_sys->time_step;
         fem3d_mesh->update_mesh_rotation(motion, angle, fem3d_sys->source_list);
         rest.moved(angle);
         slip->update_matching_edges(direction);
         fem3d_sys->solution_list->allocate_next_solution(sol, fem3d_mesh, fem3d_sys->problem_type);
+        // The first record's auxiliary array stays: it may hold an imposed
+        // field.
+        if (sol->previous)
+            finished.park(*sol->previous, sol->previous == fem3d_sys->solution_list->head);
+        malloc_trim(0);
         // The coils moved with the rotor: their current is solved again on
         // the turned conductors.
         if (coils && calculate_dc_source() != 0)
@@ -425,6 +436,7 @@ void fem3d_MagnetoStatic::vector_potential_solver_motion_slip_boundary()
         if (!slip_position(dofs, &local, i, positions))
             return;
     }
+    finished.restore();
 }
 
 // One position: references, numbering, assembly, solve, map, energies and

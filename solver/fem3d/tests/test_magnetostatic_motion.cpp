@@ -39,6 +39,7 @@
 #include <fstream>
 #include <numbers>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -386,7 +387,8 @@ TEST(MagnetostaticMotion, SaturableIronIsSolvedByNewtonAtEveryPosition)
 }
 
 // A cancel at a position ends the steps there, with the mesh, the magnet
-// and the pairing at rest again.
+// and the pairing at rest again, and the finished positions' records whole
+// (they wait out of memory during the sweep).
 TEST(MagnetostaticMotion, ACancelledSweepLeavesTheMeshAtRest)
 {
     RotorProblem sweep(kSteps, 0);
@@ -403,7 +405,12 @@ TEST(MagnetostaticMotion, ACancelledSweepLeavesTheMeshAtRest)
     EXPECT_EQ(status, 0);
     ASSERT_FALSE(progress.messages.empty());
     EXPECT_EQ(progress.messages.back(), "Solving for the 2/13 moving step");
-    EXPECT_EQ(sweep.records().size(), 3u);
+    const std::vector<fem3d_Solution*> records = sweep.records();
+    ASSERT_EQ(records.size(), 3u);
+    RotorProblem turned(0, 1);
+    ASSERT_EQ(turned.solve(), 0) << turned.printed;
+    ASSERT_NE(records[1]->edge, nullptr);
+    expect_same_field(turned.stator_field(turned.records().front()), sweep.stator_field(records[1]), 1e-8);
     std::size_t k = 0;
     for (const fem3d_Point* p = sweep.mesh.points->head; p; p = p->next, ++k) {
         ASSERT_NEAR(p->x, rest[k][0], 1e-12);
@@ -417,5 +424,58 @@ TEST(MagnetostaticMotion, ACancelledSweepLeavesTheMeshAtRest)
         ASSERT_NE(p->master, nullptr);
         const fem3d_Point* m = p->master->point();
         EXPECT_LT(std::hypot(p->x - m->x, p->y - m->y, p->z - m->z), 1e-9);
+    }
+}
+
+namespace {
+
+// A host whose cancel query throws at its n-th question: an error out of
+// the middle of a sweep.
+class FailingProgress : public voluna_test::CancellingProgress {
+public:
+    explicit FailingProgress(int n) : CancellingProgress(n + 1), n_(n) {}
+    bool isCanceled() override
+    {
+        if (++asked_ >= n_)
+            throw std::runtime_error("the host failed");
+        return false;
+    }
+
+private:
+    int n_;
+    int asked_ = 0;
+};
+
+} // namespace
+
+// An error at the fourth position passes on with the mesh at rest and the
+// finished positions' records whole: the second position's field is the
+// static solve's of the mesh turned there.
+TEST(MagnetostaticMotion, AnErrorInASweepGivesBackTheFinishedRecords)
+{
+    RotorProblem sweep(kSteps, 0);
+    std::vector<std::array<double, 3>> rest;
+    for (const fem3d_Point* p = sweep.mesh.points->head; p; p = p->next)
+        rest.push_back({p->x, p->y, p->z});
+    FailingProgress progress(4);
+    int context = 0;
+    sweep.sys.context = reinterpret_cast<ISolverContext*>(&context);
+    sweep.sys.progress = &progress;
+    EXPECT_THROW(sweep.solve(), std::runtime_error);
+    sweep.sys.context = nullptr;
+    sweep.sys.progress = nullptr;
+    const std::vector<fem3d_Solution*> records = sweep.records();
+    ASSERT_EQ(records.size(), 4u);
+    for (const fem3d_Solution* r : records) {
+        EXPECT_NE(r->edge, nullptr);
+        EXPECT_NE(r->nodal, nullptr);
+    }
+    RotorProblem turned(0, 2);
+    ASSERT_EQ(turned.solve(), 0) << turned.printed;
+    expect_same_field(turned.stator_field(turned.records().front()), sweep.stator_field(records[2]), 1e-8);
+    std::size_t k = 0;
+    for (const fem3d_Point* p = sweep.mesh.points->head; p; p = p->next, ++k) {
+        ASSERT_NEAR(p->x, rest[k][0], 1e-12);
+        ASSERT_NEAR(p->y, rest[k][1], 1e-12);
     }
 }
