@@ -63,7 +63,7 @@ describe("CAD editing through the real backend", () => {
       await page.getByRole("button", { name: "Source geometry" }).click();
       const open = page.getByTestId("cad-editor-open");
       await open.waitFor(LONG);
-      assert.equal(await open.innerText(), "新建 CAD 几何");
+      assert.equal(await open.innerText(), "New CAD geometry");
       await open.click();
       const editor = page.getByTestId("geometry-editor");
       await editor.waitFor(LONG);

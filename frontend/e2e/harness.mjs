@@ -285,6 +285,16 @@ export function screenshotPath(name) {
   return join(artifactsDir, `${name}.png`);
 }
 
+// Han characters, CJK punctuation and full-width forms.
+const CHINESE = /[\u3000-\u303f\u3400-\u4dbf\u4e00-\u9fff\uf900-\ufaff\uff00-\uffef]/u;
+
+/** Keeps a screenshot of an English page after checking that its text shows no Chinese (the lines that do are the error). */
+export async function keepEnglishScreenshot(page, name) {
+  const lines = (await page.evaluate(() => document.body.innerText)).split("\n").filter((line) => CHINESE.test(line));
+  await page.screenshot({ path: screenshotPath(name) });
+  if (lines.length) throw new Error(`Chinese text on the English page (screenshot ${name}): ${lines.map((l) => JSON.stringify(l.trim())).join(", ")}`);
+}
+
 /** Pixels of a PNG decoded in the page: width, height and RGBA bytes (crossing as base64, not as a list of numbers). */
 export async function decodePng(page, png) {
   const decoded = await page.evaluate(async (encoded) => {

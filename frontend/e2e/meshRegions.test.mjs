@@ -1,4 +1,4 @@
-// The mesh-region list ("网格范围") acting on the viewport through the real
+// The mesh-region list ("Mesh regions") acting on the viewport through the real
 // backend: the capacitor's 10 × 2 mm gap imported as two regions, region 1
 // its left half and region 2 its right half, browsed in the list. Hovering
 // region 1's row tints the left half while the pointer is on it, "Show
@@ -9,7 +9,7 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { BACKGROUND, capacitorMeshText, capacitorProject, colourNear, exportedPicture, LONG, modelBox, openProject, viewportReady } from "./capacitor.mjs";
-import { decodePng, screenshotPath, solverArgs, suiteResources, waitFor } from "./harness.mjs";
+import { decodePng, keepEnglishScreenshot, solverArgs, suiteResources, waitFor } from "./harness.mjs";
 
 const env = suiteResources({ backendArgs: solverArgs() });
 
@@ -55,7 +55,7 @@ describe("the mesh-region list in the viewport", () => {
       const whole = await steadyBox("the whole gap drawn", (b) => b.right - b.left > 100);
       const wholeWidth = whole.right - whole.left;
       const middle = (whole.left + whole.right) / 2;
-      await page.screenshot({ path: screenshotPath("mesh-regions-whole") });
+      await keepEnglishScreenshot(page, "mesh-regions-whole");
 
       // Hovering region 1's row tints the left half (its centre's colour) until the pointer leaves the row.
       const canvas = page.getByTestId("viewport-canvas");
@@ -68,7 +68,7 @@ describe("the mesh-region list in the viewport", () => {
       const plain = await leftCentre();
       await list.getByTestId("mesh-region-row-1").hover();
       const tinted = await waitFor("the left half tinted", async () => ((await leftCentre()) !== plain ? await leftCentre() : null));
-      await page.screenshot({ path: screenshotPath("mesh-regions-hover-left") });
+      await keepEnglishScreenshot(page, "mesh-regions-hover-left");
       await page.mouse.move(10, 400);
       await waitFor("the tint gone", async () => (await leftCentre()) === plain);
       assert.notEqual(tinted, plain);
@@ -77,7 +77,7 @@ describe("the mesh-region list in the viewport", () => {
       await isolateRight.click();
       const isolated = await steadyBox("the right half alone", (b) => b.left > middle - 0.1 * wholeWidth);
       assert.ok(Math.abs(isolated.left - middle) <= 0.05 * wholeWidth && Math.abs(isolated.right - whole.right) <= 3, JSON.stringify({ whole, isolated }));
-      await page.screenshot({ path: screenshotPath("mesh-regions-isolated-right") });
+      await keepEnglishScreenshot(page, "mesh-regions-isolated-right");
 
       await list.getByRole("button", { name: "Show all", exact: true }).click();
       await steadyBox("the whole gap again", (b) => Math.abs(b.left - whole.left) <= 2 && Math.abs(b.right - whole.right) <= 2);
@@ -90,7 +90,7 @@ describe("the mesh-region list in the viewport", () => {
       assert.ok(zoom > 1.5, `drawn larger: ${facts}`);
       assert.ok(framed.left > 0 && framed.left + (zoom * wholeWidth) / 2 <= framed.width, `the left half within the picture: ${facts}`);
       assert.ok(Math.abs((framed.top + framed.bottom) / 2 - framed.height / 2) < 0.05 * framed.height, `centred across: ${facts}`);
-      await page.screenshot({ path: screenshotPath("mesh-regions-located-left") });
+      await keepEnglishScreenshot(page, "mesh-regions-located-left");
 
       // Region 2 browse-selected and seen through: the left half fades to a faint grey over the background.
       const framedCentre = async () => {
@@ -105,7 +105,7 @@ describe("the mesh-region list in the viewport", () => {
         return colour.every((c, i) => Math.abs(c - BACKGROUND[i]) <= 12) ? colour : null;
       });
       assert.ok(solid.some((c, i) => Math.abs(c - BACKGROUND[i]) > 40), `the left half was drawn solid: ${solid} then ${faint}`);
-      await page.screenshot({ path: screenshotPath("mesh-regions-see-through") });
+      await keepEnglishScreenshot(page, "mesh-regions-see-through");
     } finally {
       await context.close();
     }

@@ -6,7 +6,7 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { capacitorApi, capacitorProject, capacitorStudy, LONG, openProject, viewportReady } from "./capacitor.mjs";
-import { decodePng, screenshotPath, solverArgs, suiteResources, waitFor } from "./harness.mjs";
+import { decodePng, keepEnglishScreenshot, solverArgs, suiteResources, waitFor } from "./harness.mjs";
 
 // The selection colour the previewed regions are drawn in.
 const SELECTED = [20, 199, 255];
@@ -45,10 +45,10 @@ describe("region collections", () => {
       const panel = page.getByTestId("viewport-control-panel");
       const draft = panel.getByTestId("mesh-region-draft");
       await draft.waitFor(LONG);
-      assert.match(await draft.innerText(), /Edge · 1 members/);
+      assert.match(await draft.innerText(), /Edge · 1 member\b/);
       await draft.getByRole("textbox", { name: "Collection name" }).fill("Top");
       await topPlateDrawn("the draft's member drawn as selected");
-      await page.screenshot({ path: screenshotPath("collections-new-from-scope") });
+      await keepEnglishScreenshot(page, "collections-new-from-scope");
       await draft.getByRole("button", { name: "Save collection" }).click();
       await waitFor("the collection stored", async () => JSON.stringify(await collections()) === JSON.stringify([["Top", "boundary", [3]]]));
 
@@ -61,7 +61,7 @@ describe("region collections", () => {
       await waitFor("the collection renamed", async () => JSON.stringify(await collections()) === JSON.stringify([["Top plate", "boundary", [3]]]));
 
       // Adopted into the empty plate while it is picked.
-      await panel.getByRole("button", { name: "Close 网格范围" }).click();
+      await panel.getByRole("button", { name: "Close Mesh regions" }).click();
       await panel.waitFor({ state: "detached", ...LONG });
       await page.getByTestId("tree-node-assignment-b-pick").click(LONG);
       const field = page.getByTestId("scope-field-scope");
@@ -72,7 +72,7 @@ describe("region collections", () => {
       const opened = manager.getByTestId("mesh-region-collection-open");
       await opened.getByRole("button", { name: "Add to the scope" }).click();
       await waitFor("the plate holds the collection's boundary", async () => JSON.stringify(await picked()) === "[3]");
-      await page.screenshot({ path: screenshotPath("collections-adopted") });
+      await keepEnglishScreenshot(page, "collections-adopted");
 
       // Previewed: picking ends, the note names the regions, the scope is left as it is.
       await opened.getByRole("button", { name: "Preview collection" }).click();
@@ -81,7 +81,7 @@ describe("region collections", () => {
       await viewportReady(page, consoleLines, "collections-preview-not-ready");
       // The domain view draws the previewed top plate's line in the selection colour.
       await topPlateDrawn("the previewed plate drawn as selected");
-      await page.screenshot({ path: screenshotPath("collections-preview") });
+      await keepEnglishScreenshot(page, "collections-preview");
       await opened.getByRole("button", { name: "End collection preview" }).click();
       await opened.getByRole("button", { name: "Preview collection" }).waitFor(LONG);
       assert.equal(JSON.stringify(await picked()), "[3]");
@@ -91,7 +91,7 @@ describe("region collections", () => {
       const dialog = page.getByRole("dialog");
       await dialog.getByText("Materials and condition scopes that adopted it stay as they are.").waitFor(LONG);
       await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== "running"));
-      await page.screenshot({ path: screenshotPath("collections-delete-confirm") });
+      await keepEnglishScreenshot(page, "collections-delete-confirm");
       await dialog.getByRole("button", { name: "Delete", exact: true }).click();
       await waitFor("the collection deleted", async () => (await collections()).length === 0);
       await manager.getByText(/^No region collection yet\./).waitFor(LONG);

@@ -13,7 +13,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { after, describe, test } from "node:test";
 import { capacitorApi, colourNear, LONG, openProject } from "./capacitor.mjs";
-import { backendBinary, decodePng, screenshotPath, solverArgs, suiteResources, waitFor } from "./harness.mjs";
+import { backendBinary, decodePng, keepEnglishScreenshot, screenshotPath, solverArgs, suiteResources, waitFor } from "./harness.mjs";
 import { distance, steadyModel } from "./testFile.mjs";
 
 const GMSH = "/usr/bin/gmsh";
@@ -55,7 +55,7 @@ describe("set-up against the real backend and gmsh", () => {
       await page.getByRole("button", { name: "Source geometry", exact: true }).first().click();
       await page.locator('input[type="file"][accept=".step,.stp,.iges,.igs,.brep"]').setInputFiles({ name: "box.step", mimeType: "application/step", buffer: stepBox() });
       await page.getByTestId("workflow-sidebar").getByText("box.step", { exact: true }).first().waitFor(LONG);
-      await page.screenshot({ path: screenshotPath("s0-geometry-uploaded") });
+      await keepEnglishScreenshot(page, "s0-geometry-uploaded");
       const geometry = await waitFor("the box in the library", async () => {
         const library = await api(`/projects/${projectId}/geometry`);
         return library?.items?.[0]?.generation ? library : null;
@@ -85,7 +85,7 @@ describe("set-up against the real backend and gmsh", () => {
       assert.match(await panel.getByTestId("mesh-geometry-source").innerText(), /box\.step/);
       await page.getByText("No mesh yet").waitFor(LONG);
       assert.equal(await page.getByTestId("run-bar-mesh").innerText(), "No mesh");
-      await page.screenshot({ path: screenshotPath("s1-mesh-panel") });
+      await keepEnglishScreenshot(page, "s1-mesh-panel");
 
       // The preparation route reports the simulation's source; the prepared topology and its size
       // presets come with the geometry information.
@@ -112,7 +112,7 @@ describe("set-up against the real backend and gmsh", () => {
       await ruleEditor.getByRole("button", { name: "Select all" }).click();
       await ruleEditor.getByTestId("mesh-rule-profile").waitFor(LONG);
       await ruleEditor.scrollIntoViewIfNeeded();
-      await page.screenshot({ path: screenshotPath("s1b-mesh-refinement-editor") });
+      await keepEnglishScreenshot(page, "s1b-mesh-refinement-editor");
       // Picking in the CAD assembly viewport that the mesh configuration shows: a click on the box's
       // face under the centre takes that face out of the six, a second click puts it back.
       const targets = ruleEditor.getByTestId("mesh-rule-targets");
@@ -128,11 +128,11 @@ describe("set-up against the real backend and gmsh", () => {
       const frame = await cadViewport.boundingBox();
       const centre = [frame.x + frame.width / 2, frame.y + frame.height / 2];
       await waitFor("the box drawn", async () => Number(await cadViewport.getAttribute("data-shown")) > 0);
-      await page.screenshot({ path: screenshotPath("s1b1-refinement-faces-in-cad-viewport") });
+      await keepEnglishScreenshot(page, "s1b1-refinement-faces-in-cad-viewport");
       await page.mouse.click(...centre);
       await waitFor("one face fewer", async () => (await members.count()) === 5);
       await page.mouse.move(frame.x + 8, frame.y + frame.height - 8);
-      await page.screenshot({ path: screenshotPath("s1b2-refinement-picked-in-cad-viewport") });
+      await keepEnglishScreenshot(page, "s1b2-refinement-picked-in-cad-viewport");
       await page.mouse.click(...centre);
       await waitFor("the face back", async () => (await members.count()) === 6);
       // Picked curves are drawn too: the box's twelve edges, taken by a click on the box, light up.
@@ -150,7 +150,7 @@ describe("set-up against the real backend and gmsh", () => {
       await waitFor("the box's twelve edges", async () => (await members.count()) === 12);
       await page.mouse.move(frame.x + 8, frame.y + frame.height - 8);
       await waitFor("the edges drawn as picked", async () => (await pickedPixels()) > unpicked + 400);
-      await page.screenshot({ path: screenshotPath("s1b3-refinement-edges-in-cad-viewport") });
+      await keepEnglishScreenshot(page, "s1b3-refinement-edges-in-cad-viewport");
       await ruleEditor.getByRole("radio", { name: "Face", exact: true }).click();
       await waitFor("no face picked yet", async () => (await members.count()) === 0);
       await ruleEditor.getByRole("button", { name: "Select all" }).click();
@@ -160,7 +160,7 @@ describe("set-up against the real backend and gmsh", () => {
       await rule.waitFor(LONG);
       assert.match(await rule.innerText(), /Face · 1, 2, 3, 4, 5, 6/);
       assert.match(await rule.innerText(), /Target size 0\.125 mm · Influence distance 1 mm/);
-      await page.screenshot({ path: screenshotPath("s1c-mesh-refinement") });
+      await keepEnglishScreenshot(page, "s1c-mesh-refinement");
       // The mesh is generated with the refinement: its CAD references become gmsh's faces.
       await waitFor("generation enabled", async () => !(await panel.getByTestId("mesh-generate").isDisabled()));
       await panel.getByTestId("mesh-generate").click();
@@ -168,7 +168,7 @@ describe("set-up against the real backend and gmsh", () => {
       const card = panel.getByTestId("mesh-active-card");
       await waitFor("the mesh counts", async () => /[\d,]+ nodes · [\d,]+ cells/.test(await card.getByTestId("mesh-card-counts").innerText()));
       await waitFor("the calculation mesh in the run bar", async () => (await page.getByTestId("run-bar-mesh").innerText()) !== "No mesh");
-      await page.screenshot({ path: screenshotPath("s2-mesh-generated") });
+      await keepEnglishScreenshot(page, "s2-mesh-generated");
       const [meshTask] = await api(`/projects/${projectId}/simulations/${simulationId}/mesh/tasks`);
       const meshed = await api(`/projects/${projectId}/simulations/${simulationId}/mesh/tasks/${meshTask.task_id}`);
       assert.deepEqual(meshed.prepared_request.distance_refinements.map((r) => r.entity_ids.length), [6], "the box's six faces in gmsh's tags");
@@ -180,9 +180,9 @@ describe("set-up against the real backend and gmsh", () => {
       const check = page.getByRole("dialog");
       await check.waitFor(LONG);
       const listed = await check.innerText();
-      assert.ok(/1 blocking issues/.test(listed) && /Materials\n网格域 1/.test(listed), listed);
+      assert.ok(/1 blocking issues/.test(listed) && /Materials\nMesh domain 1 \(mesh region #1\) has no material yet/.test(listed), listed);
       await settled(page);
-      await page.screenshot({ path: screenshotPath("s3-preflight") });
+      await keepEnglishScreenshot(page, "s3-preflight");
       await check.getByRole("button", { name: "Close" }).first().click();
       await check.waitFor({ state: "detached", ...LONG });
       assert.deepEqual(await api(`/projects/${projectId}/simulations/${simulationId}/job-views`), []);
@@ -195,13 +195,13 @@ describe("set-up against the real backend and gmsh", () => {
       await dialog.getByText("Air", { exact: true }).first().waitFor(LONG);
       await dialog.getByTestId("material-library-preview").waitFor(LONG);
       await settled(page);
-      await page.screenshot({ path: screenshotPath("s4-material-library") });
+      await keepEnglishScreenshot(page, "s4-material-library");
       await page.getByTestId("material-library-add").click();
       await dialog.waitFor({ state: "detached", ...LONG });
       const editor = page.getByTestId("material-editor");
       await editor.waitFor(LONG);
       assert.equal(await editor.getByTestId("material-tile-mu_r").innerText(), "μᵣ\n1");
-      // The air's volume checked in the mesh-region list ("网格范围") that the viewport's topology
+      // The air's volume checked in the mesh-region list ("Mesh regions") that the viewport's topology
       // control opens over the calculation mesh; the check fills the scope as a click in the view does.
       const scope = editor.getByTestId("material-scope");
       await scope.getByTestId("scope-edit-button").click();
@@ -214,20 +214,20 @@ describe("set-up against the real backend and gmsh", () => {
       await volume.check();
       await waitFor("the volume in the scope", async () => /Volume \(1\)/.test(await scope.innerText()));
       await waitFor("the list counts it", async () => /^Volume · Scope members 1/.test(await regions.getByTestId("mesh-region-count").innerText()));
-      await page.screenshot({ path: screenshotPath("s4b-material-volume-from-mesh-regions") });
-      await regions.getByRole("button", { name: "Close 网格范围" }).click();
+      await keepEnglishScreenshot(page, "s4b-material-volume-from-mesh-regions");
+      await regions.getByRole("button", { name: "Close Mesh regions" }).click();
       await regions.waitFor({ state: "detached", ...LONG });
       await waitFor("the air bound to a volume", async () => {
         const state = await api(`/projects/${projectId}/simulations/${simulationId}/authoring`).catch(() => null);
         return (state?.params?.assignments?.materials ?? []).some((a) => (a.scope?.members ?? []).length > 0);
       });
-      await page.screenshot({ path: screenshotPath("s5-material-editor") });
+      await keepEnglishScreenshot(page, "s5-material-editor");
 
       // The solver settings of the study.
       await page.getByTestId("workflow-step-physics").click();
       await page.getByText("Solver Settings", { exact: true }).click();
       await page.getByTestId("solver-settings").waitFor(LONG);
-      await page.screenshot({ path: screenshotPath("s6-solver-settings") });
+      await keepEnglishScreenshot(page, "s6-solver-settings");
 
       // The box's top (z = 1) and bottom (z = 0) faces by their CAD bounds, and their mesh boundaries.
       const info = await api(`/projects/${projectId}/geometry-info`);
@@ -284,7 +284,7 @@ describe("set-up against the real backend and gmsh", () => {
       await waitFor("the highlight colour on the picked face", async () => {
         return distance(await colour(), SELECTED) < distance(before, SELECTED) - 40;
       });
-      await page.screenshot({ path: screenshotPath(`s7-${face === "FRONT" ? "top" : "bottom"}-plate-picked`) });
+      await keepEnglishScreenshot(page, `s7-${face === "FRONT" ? "top" : "bottom"}-plate-picked`);
       await editor.getByTestId("scope-edit-button").click();
     };
     const high = await plate(10);
@@ -293,27 +293,27 @@ describe("set-up against the real backend and gmsh", () => {
       const regionPanel = page.getByTestId("viewport-control-panel");
       await regionPanel.locator('[data-testid="mesh-region-list"][data-tab="collections"]').waitFor(LONG);
       await regionPanel.getByText(/^No region collection yet\./).waitFor(LONG);
-      await page.screenshot({ path: screenshotPath("s6b-region-collections-from-plate") });
-      await regionPanel.getByRole("button", { name: "Close 网格范围" }).click();
+      await keepEnglishScreenshot(page, "s6b-region-collections-from-plate");
+      await regionPanel.getByRole("button", { name: "Close Mesh regions" }).click();
       await regionPanel.waitFor({ state: "detached", ...LONG });
       await pickFace(high, "FRONT", top);
-      await page.screenshot({ path: screenshotPath("s7-top-plate-picked") });
+      await keepEnglishScreenshot(page, "s7-top-plate-picked");
       await plate(0);
 
       // The preflight lists the empty plate; nothing has been sent.
       await page.getByRole("button", { name: /^1 warning/ }).click();
       const warned = page.getByRole("dialog");
       await warned.waitFor(LONG);
-      await waitFor("the empty plate in the check", async () => /direct 作用域至少需要一个成员/.test(await warned.innerText()));
+      await waitFor("the empty plate in the check", async () => /A direct scope needs at least one member/.test(await warned.innerText()));
       await settled(page);
-      await page.screenshot({ path: screenshotPath("s8-preflight-empty-plate") });
+      await keepEnglishScreenshot(page, "s8-preflight-empty-plate");
       await warned.getByRole("button", { name: "Close" }).first().click();
       await warned.waitFor({ state: "detached", ...LONG });
       assert.deepEqual(await api(`/projects/${projectId}/simulations/${simulationId}/job-views`), []);
 
       // The second plate takes the bottom face, seen from below.
       await pickFace(page.getByTestId("assignment-editor"), "BACK", bottom);
-      await page.screenshot({ path: screenshotPath("s9-bottom-plate-picked") });
+      await keepEnglishScreenshot(page, "s9-bottom-plate-picked");
       await waitFor("both plates saved", async () => {
         const state = await api(`/projects/${projectId}/simulations/${simulationId}/authoring`);
         const plates = state.params.assignments.boundaries.map((b) => [b.properties?.value, (b.scope?.members ?? []).map((m) => m.region_tag)]);
@@ -331,7 +331,7 @@ describe("set-up against the real backend and gmsh", () => {
         const state = await api(`/projects/${projectId}/simulations/${simulationId}/authoring`);
         return (state.result_control?.requests ?? []).some((r) => r.quantity === "Mag_E");
       });
-      await page.screenshot({ path: screenshotPath("s10-field-output") });
+      await keepEnglishScreenshot(page, "s10-field-output");
 
       // Run: the form, the job to its end, and the result picture of |E| in the viewport.
       await runButton.click();
@@ -346,7 +346,7 @@ describe("set-up against the real backend and gmsh", () => {
       for (const bound of ["data-min", "data-max"]) assert.ok(Math.abs(Number(await legend.getAttribute(bound)) / 1e4 - 1) < 0.01, `${bound} ${await legend.getAttribute(bound)}`);
       // The rounding of the uniform field is no colour scale: one value and its swatch.
       assert.equal(await legend.getByTestId("legend-value").innerText(), "1.00e4 V/m");
-      await page.screenshot({ path: screenshotPath("s11-result") });
+      await keepEnglishScreenshot(page, "s11-result");
       // The workspace fits the window, also a smaller one: the document does not scroll, and the
       // run bar and the status footer stay in view below the run's long details.
       for (const size of [{ width: 1280, height: 800 }, { width: 1024, height: 640 }]) {
@@ -358,7 +358,7 @@ describe("set-up against the real backend and gmsh", () => {
         }));
         assert.deepEqual(fit, { document: size.height, runBar: true, footer: size.height }, `${size.width}x${size.height}`);
       }
-      await page.screenshot({ path: screenshotPath("s11b-result-small-window") });
+      await keepEnglishScreenshot(page, "s11b-result-small-window");
       assert.deepEqual(await page.evaluate(() => window.__korViolations), [], consoleLines.join("\n"));
     } catch (error) {
       await page.screenshot({ path: screenshotPath("setup-failed") });

@@ -13,6 +13,7 @@ import {
   toggleSelectionVisibility,
   type SelectionItem,
 } from "./namedSelections";
+import { setInterfaceLanguageSource } from "../i18n/interfaceLanguage";
 import { ProjectDetailStore } from "../stores/projectDetailStore";
 import { meshFormFromSettings } from "./meshSettings";
 
@@ -177,6 +178,13 @@ describe("store: named mesh region edits", () => {
     s.setMeshRegionDraftName("Winding");
     expect([s.leaveMeshRegionEdit(), s.meshRegionError, s.meshRegionDraft?.name]).toEqual([false, "集合尚未保存，请先保存集合或取消编辑，再切换。", "Winding"]);
     expect(s.meshRegionPanelRequest).toBe(3);
+    // In the English interface the same refusal reads in English.
+    setInterfaceLanguageSource(() => "en");
+    try {
+      expect([s.leaveMeshRegionEdit(), s.meshRegionError]).toEqual([false, "The collection is not saved: save it or cancel the edit before switching."]);
+    } finally {
+      setInterfaceLanguageSource(() => "zh");
+    }
   });
 
   test("the viewport highlights a members edit's draft as a scope of its generation, level and tags", () => {

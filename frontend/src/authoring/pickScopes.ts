@@ -6,6 +6,7 @@
 // the displayed mesh numbers its regions by solver tag.
 import type { Command, Json, MeshBinding } from "./commandEngine";
 import { scopeSlots } from "./commandEngine";
+import { inLanguage, type LanguageTexts } from "../i18n/inLanguage";
 
 export type EntityLevel = "domain" | "boundary" | "edge" | "point";
 export type SelectionMode = "point" | "edge" | "face" | "volume";
@@ -150,7 +151,13 @@ export function targetOfItem(item: { id: string; type: string; data?: Json } | n
 
 // --- scopes and the pick context --------------------------------------------------------
 
-const sortedUnique = (tags: Iterable<number>) => [...new Set(tags)].sort((a, b) => a - b);
+function sortedUnique(tags: Iterable<number>): number[] {
+  const list = Array.isArray(tags) ? tags : [...tags];
+  // Scopes are written sorted: a list already ascending without repeats is copied as it stands.
+  let ascending = true;
+  for (let i = 1; i < list.length && ascending; i++) ascending = list[i - 1] < list[i];
+  return ascending ? list.slice() : [...new Set(list)].sort((a, b) => a - b);
+}
 const membersOf = (scope: Json): number[] => (Array.isArray(scope?.members) ? scope.members.map((m: Json) => Number(m?.region_tag)).filter(Number.isFinite) : []);
 
 /** The tags a scope covers on a binding: a direct scope of the binding's generation its members, another generation none, "all" every tag of the level. */
@@ -194,20 +201,33 @@ export interface PickContext {
 
 const COUNTED = new Set(["assignment", "material", "structural-domain", "result-request", "mesh-region"]);
 
-function contextLabel(target: PickTarget | null, input: PickContextInput): string {
+// The target's label: the rules' Chinese texts, with English and French beside them.
+const CONTEXT_LABELS = {
+  structural: { zh: "结构作用范围", en: "Structural scope", fr: "Portée structurelle" },
+  editCollection: { zh: "编辑集合：", en: "Edit collection: ", fr: "Modifier la collection : " },
+  newCollection: { zh: "新集合", en: "New collection", fr: "Nouvelle collection" },
+  output: { zh: "求解输出范围", en: "Output scope", fr: "Portée de sortie" },
+  condition: { zh: "当前条件", en: "This condition", fr: "Cette condition" },
+  material: { zh: "当前材料", en: "This material", fr: "Ce matériau" },
+  browse: { zh: "网格浏览", en: "Mesh browsing", fr: "Exploration du maillage" },
+} as const satisfies Record<string, LanguageTexts>;
+
+/** The label of a pick target in the interface language (Chinese when none is given). */
+export function pickContextLabel(target: PickTarget | null, input: Pick<PickContextInput, "params" | "regionDraftName">, language = "zh"): string {
+  const text = (name: keyof typeof CONTEXT_LABELS) => inLanguage(language, CONTEXT_LABELS[name]);
   switch (target?.kind) {
     case "structural-domain":
-      return "结构作用范围";
+      return text("structural");
     case "mesh-region":
-      return input.regionDraftName ? `编辑集合：${input.regionDraftName}` : "新集合";
+      return input.regionDraftName ? `${text("editCollection")}${input.regionDraftName}` : text("newCollection");
     case "result-request":
-      return "求解输出范围";
+      return text("output");
     case "assignment":
-      return String(findAssignment(input.params, target.assignmentKind, target.assignmentId)?.name || "当前条件");
+      return String(findAssignment(input.params, target.assignmentKind, target.assignmentId)?.name || text("condition"));
     case "material":
-      return String((input.params?.materials ?? []).find((m: Json) => m?.id === target.materialId)?.name || "当前材料");
+      return String((input.params?.materials ?? []).find((m: Json) => m?.id === target.materialId)?.name || text("material"));
     default:
-      return "网格浏览";
+      return text("browse");
   }
 }
 
@@ -245,7 +265,7 @@ export function meshPickContext(input: PickContextInput): PickContext | null {
       selected = candidates.filter((e) => browse.has(e.solver_tag ?? e.physical_tag)).map((e) => e.physical_tag);
     }
   }
-  return { level, candidates, selected: sortedUnique(selected), label: contextLabel(target, input), target };
+  return { level, candidates, selected: sortedUnique(selected), label: pickContextLabel(target, input), target };
 }
 
 // --- commands of a pick --------------------------------------------------------------------

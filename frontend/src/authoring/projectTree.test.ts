@@ -64,7 +64,7 @@ describe("sections", () => {
     const structural = node(tree, "physics-field-elst").children!;
     expect(ids(structural).slice(0, 2)).toEqual(["structural-domain", "structural-solver"]);
     expect(ids(structural).slice(2).every((id) => /^(boundary|source)-assignments-elst$/.test(id))).toBe(true);
-    expect(node(tree, "assignment-b1").label).toBe("结构 · fixed · Fixed");
+    expect([node(tree, "assignment-b1").label, node(tree, "assignment-b1").data?.structural]).toEqual(["fixed · Fixed", true]);
     expect(ids(node(tree, "boundary-assignments").children)).toEqual(["assignment-b2"]);
     // Under a coupling the groups carry no validation path.
     expect(node(tree, "boundary-assignments").validationPath).toBeUndefined();

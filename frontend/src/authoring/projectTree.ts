@@ -222,10 +222,11 @@ function assignmentGroups(physics: string, f: FieldContext): TreeNode[] {
         const feature = text(a?.feature);
         return {
           id: `assignment-${a?.id}`,
-          label: `${physics === "elst" && f.structural ? "结构 · " : ""}${name}${feature ? ` · ${feature}` : ""}`,
+          label: `${name}${feature ? ` · ${feature}` : ""}`,
           type: "assignment",
           validationPath: validationPath ? `${validationPath}[${index}]` : undefined,
-          data: { assignmentKind: kind, assignmentId: a?.id, physics },
+          // A structural condition's row names its physics first (in the interface language).
+          data: { assignmentKind: kind, assignmentId: a?.id, physics, ...(physics === "elst" && f.structural ? { structural: true } : {}) },
         };
       }),
     });
@@ -593,6 +594,66 @@ export function restoreShownNodes(nodes: TreeNode[], shown: ReadonlySet<string>)
   walkNodes(nodes, (n) => {
     if (shown.has(n.id) && n.visible === false) n.visible = true;
   });
+}
+
+/** The tree with one node's visibility set: the node and its ancestors copied, the rest shared. */
+export function withNodeVisible(nodes: readonly TreeNode[], id: string, visible: boolean): TreeNode[] {
+  let changed = false;
+  const walk = (list: readonly TreeNode[]): TreeNode[] =>
+    list.map((node) => {
+      if (changed) return node;
+      if (node.id === id) {
+        changed = node.visible !== visible;
+        return changed ? { ...node, visible } : node;
+      }
+      if (!node.children) return node;
+      const children = walk(node.children);
+      return changed ? { ...node, children } : node;
+    });
+  const next = walk(nodes);
+  return changed ? next : (nodes as TreeNode[]);
+}
+
+/**
+ * The new tree with every node equal to the old one at the same place (same id among the same
+ * parent's children, equal fields and children) replaced by the old object, so that the rows of
+ * unchanged nodes are not drawn again.
+ */
+export function reuseUnchangedNodes(old: readonly TreeNode[], next: TreeNode[]): TreeNode[] {
+  const byId = new Map(old.map((n) => [n.id, n]));
+  return next.map((node) => {
+    const before = byId.get(node.id);
+    if (!before) return node;
+    const children = node.children && before.children ? reuseUnchangedNodes(before.children, node.children) : node.children;
+    const shared = children === node.children ? node : { ...node, children };
+    return sameNode(before, shared) ? before : shared;
+  });
+}
+
+function sameNode(a: TreeNode, b: TreeNode): boolean {
+  const keys = new Set([...Object.keys(a), ...Object.keys(b)]);
+  for (const key of keys) {
+    const x = a[key as keyof TreeNode];
+    const y = b[key as keyof TreeNode];
+    if (key === "children") {
+      const xs = x as TreeNode[] | undefined;
+      const ys = y as TreeNode[] | undefined;
+      if (xs === ys) continue;
+      if (!xs || !ys || xs.length !== ys.length || xs.some((c, i) => c !== ys[i])) return false;
+    } else if (!sameValue(x, y)) return false;
+  }
+  return true;
+}
+
+function sameValue(x: unknown, y: unknown): boolean {
+  if (x === y) return true;
+  if (typeof x !== "object" || typeof y !== "object" || x === null || y === null) return Number.isNaN(x) && Number.isNaN(y);
+  if (Array.isArray(x) !== Array.isArray(y)) return false;
+  const xo = x as Record<string, unknown>;
+  const yo = y as Record<string, unknown>;
+  const keys = new Set([...Object.keys(xo), ...Object.keys(yo)]);
+  for (const key of keys) if (!sameValue(xo[key], yo[key])) return false;
+  return true;
 }
 
 /** Whether a node of this kind starts hidden (and so can be shown). */

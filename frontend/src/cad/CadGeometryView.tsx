@@ -5,6 +5,7 @@
 import { observer } from "mobx-react-lite";
 import { useEffect, useMemo, useState } from "react";
 import type { ProjectDetailStore } from "../stores/projectDetailStore";
+import { appStore } from "../stores/appStore";
 import { CadStructurePanel } from "../views/project/CadStructurePanel";
 import { levelDimension } from "../authoring/pickScopes";
 import { useT } from "../i18n/useT";
@@ -69,7 +70,7 @@ const CadGeometryView = observer(function CadGeometryView({ store, leftInset = 0
           pickedFaceIDs={picked.faceIDs}
           pickedEntities={picked}
           pickFilter={pickFilterOf(picking)}
-          pickHint={pickSessionHint(session, t)}
+          pickHint={pickSessionHint(session, t, appStore.ui.language)}
           onHideNode={(id) => store.setCadAssemblyNodeHidden(id, true)}
           onIsolateNode={(id) => store.isolateCadAssemblyNode(id)}
           onRestoreHidden={() => store.showAllCadAssemblyNodes()}

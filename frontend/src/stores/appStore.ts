@@ -1,4 +1,5 @@
 // The application's stores, created once.
+import { setInterfaceLanguageSource } from "../i18n/interfaceLanguage";
 import { translate, type Translator } from "../i18n/translate";
 import { AiStore } from "./aiStore";
 import { ProjectsStore } from "./projectsStore";
@@ -16,6 +17,7 @@ export class AppStore {
   readonly tour = new TourStore(this.ui, () => this.ai.closePanel());
 
   constructor() {
+    setInterfaceLanguageSource(() => this.ui.language);
     if (typeof document !== "undefined") this.ui.applyTheme();
   }
 }

@@ -8,15 +8,20 @@ import { ApiError, errorText } from "../api/client";
 import { getSimulationAuthoring, saveMeshRegion } from "../api/routes";
 import type { Json } from "../authoring/commandEngine";
 import type { EntityLevel, SelectionMode } from "../authoring/pickScopes";
+import { inLanguage, type LanguageTexts } from "../i18n/inLanguage";
+import { interfaceLanguage } from "../i18n/interfaceLanguage";
 import type { ProjectDetailStore } from "./projectDetailStore";
 
-export const REGION_TEXT = {
-  unsaved: "集合尚未保存，请先保存集合或取消编辑，再切换。",
-  meshChangedEdit: "当前计算网格已改变，请取消后重新编辑集合",
-  meshChanged: "当前计算网格已改变",
-  nameMissing: "请输入集合名称",
-  catalogueUpdated: "网格目录已更新，集合草稿已保留，请再次保存。",
-} as const;
+const REGION_TEXTS = {
+  unsaved: { zh: "集合尚未保存，请先保存集合或取消编辑，再切换。", en: "The collection is not saved: save it or cancel the edit before switching.", fr: "La collection n’est pas enregistrée : enregistrez-la ou annulez la modification avant de changer." },
+  meshChangedEdit: { zh: "当前计算网格已改变，请取消后重新编辑集合", en: "The calculation mesh has changed: cancel and edit the collection again", fr: "Le maillage de calcul a changé : annulez puis modifiez à nouveau la collection" },
+  meshChanged: { zh: "当前计算网格已改变", en: "The calculation mesh has changed", fr: "Le maillage de calcul a changé" },
+  nameMissing: { zh: "请输入集合名称", en: "Enter a name for the collection", fr: "Saisissez un nom pour la collection" },
+  catalogueUpdated: { zh: "网格目录已更新，集合草稿已保留，请再次保存。", en: "The mesh catalogue was updated; the collection draft is kept: save it again.", fr: "Le catalogue du maillage a été mis à jour ; le brouillon de la collection est conservé : enregistrez-le à nouveau." },
+} as const satisfies Record<string, LanguageTexts>;
+
+/** A message of the region edit in the interface language at the time it is raised. */
+export const regionText = (name: keyof typeof REGION_TEXTS) => inLanguage(interfaceLanguage(), REGION_TEXTS[name]);
 
 const uuid = () => (typeof crypto !== "undefined" && crypto.randomUUID ? crypto.randomUUID() : `region-${Date.now()}-${Math.random().toString(16).slice(2)}`);
 const original = (name: string, tags: readonly number[]) => JSON.stringify([name, [...tags].sort((a, b) => a - b)]);
@@ -74,7 +79,7 @@ export function leaveMeshRegionEdit(store: ProjectDetailStore): boolean {
   if (store.meshRegionSaving) return false;
   if (!draft) return true;
   if (original(draft.name, draft.tags) !== draft.original) {
-    store.meshRegionError = REGION_TEXT.unsaved;
+    store.meshRegionError = regionText("unsaved");
     requestMeshRegionPanel(store);
     return false;
   }
@@ -116,11 +121,11 @@ async function sendRegionEdit(store: ProjectDetailStore, simulationID: string, g
   let edit: string | null = null;
   try {
     await store.saveAuthoring();
-    if (!stillCurrent()) throw new Error(REGION_TEXT.meshChanged);
+    if (!stillCurrent()) throw new Error(regionText("meshChanged"));
     edit = store.authoringEditVersion;
     const answer: Json = await saveMeshRegion(store.projectId, simulationID, generationID, { ...body, expected_authoring_version: store.authoringEditVersion ?? store.authoringVersion });
     // A late answer is dropped, and the save ends with it (a flag left on would refuse every later leave).
-    if (!stillCurrent()) throw new Error(REGION_TEXT.meshChanged);
+    if (!stillCurrent()) throw new Error(regionText("meshChanged"));
     runInAction(() => {
       adoptAnswer(store, answer, simulationID);
       store.meshRegionSaving = false;
@@ -143,11 +148,11 @@ export async function saveMeshRegionEdit(store: ProjectDetailStore): Promise<boo
   const draft = store.meshRegionDraft;
   if (!draft || store.meshRegionSaving) return false;
   if (draft.simulationID !== store.activeSimulationId || draft.generationID !== activeGeneration(store)) {
-    store.meshRegionError = REGION_TEXT.meshChangedEdit;
+    store.meshRegionError = regionText("meshChangedEdit");
     return false;
   }
   if (!String(draft.name).trim()) {
-    store.meshRegionError = REGION_TEXT.nameMissing;
+    store.meshRegionError = regionText("nameMissing");
     return false;
   }
   const body: Json = { id: draft.id, name: String(draft.name).trim(), entity_level: draft.level };
@@ -156,7 +161,7 @@ export async function saveMeshRegionEdit(store: ProjectDetailStore): Promise<boo
     store.meshRegionDraft = null;
     store.viewportPickSession = draft.pickSession ?? null;
   };
-  return sendRegionEdit(store, draft.simulationID, draft.generationID, body, closed, () => REGION_TEXT.catalogueUpdated);
+  return sendRegionEdit(store, draft.simulationID, draft.generationID, body, closed, () => regionText("catalogueUpdated"));
 }
 
 /** Deletes a collection of the active generation (no edit open); the scopes that adopted it keep their members. */

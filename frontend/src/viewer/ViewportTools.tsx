@@ -512,7 +512,7 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
   const positionTool = interaction.tool === "probe";
   const seedPhase = store.derivedViewSeedSketchSession?.phase ?? null;
   const session = store.viewportPickSession;
-  const pickHint = pickSessionHint(session, t);
+  const pickHint = pickSessionHint(session, t, appStore.ui.language);
   const status = seedPhase
     ? t(seedPhase === "size" ? "cae.viewport.clickToSeedSurfaceSize" : "cae.viewport.clickToSeedSurfaceCenter")
     : active

@@ -194,11 +194,13 @@ describe("pick session hint", () => {
     { kind: "assignment", active: true, hint: "Click regions to assign them" },
     { kind: "mesh-refinement", active: true, hint: "Click faces, edges or points to refine near them" },
     { kind: "selection", active: true, hint: "Click to select, Shift-click to add" },
-    { kind: "mesh-region", active: true, hint: "点选只修改集合草稿；请在区域集合面板保存或取消。" },
+    { kind: "mesh-region", active: true, hint: "Clicks only change the collection draft; save or cancel it in the region collections panel." },
     { kind: "selection", active: false, hint: undefined },
     { kind: "unknown", active: true, hint: undefined },
   ])("$kind, active $active", ({ kind, active, hint }) => {
-    expect(pickSessionHint({ active, target: { kind } }, en)).toBe(hint);
+    expect(pickSessionHint({ active, target: { kind } }, en, "en")).toBe(hint);
   });
-  it("no session has no hint", () => expect(pickSessionHint(null, en)).toBeUndefined());
+  it("the collection draft's hint is the rules' Chinese text in Chinese", () =>
+    expect(pickSessionHint({ active: true, target: { kind: "mesh-region" } }, (key) => translate("zh", key as never), "zh")).toBe("点选只修改集合草稿；请在区域集合面板保存或取消。"));
+  it("no session has no hint", () => expect(pickSessionHint(null, en, "en")).toBeUndefined());
 });

@@ -5,6 +5,7 @@
 // the renderer through `CellQueries`; the hover, depth stack and menu state
 // that walks these lists lives in `candidatePicker.ts`.
 import type { CadTopology, EntityKind } from "./meshGroups";
+import { viewerText } from "./viewerTexts";
 
 export interface CandidateHit {
   cellId: number;
@@ -449,7 +450,6 @@ const CLASSIFICATION_LABELS: Record<Classification, string> = {
 };
 
 const PICK_HINTS: Record<string, string> = {
-  "mesh-region": "点选只修改集合草稿；请在区域集合面板保存或取消。",
   material: "viewport.context.materialHint",
   assignment: "viewport.context.assignmentHint",
   "structural-domain": "viewport.context.assignmentHint",
@@ -459,9 +459,11 @@ const PICK_HINTS: Record<string, string> = {
 };
 
 /** The status bar's text for an active pick session (the mesh and the CAD assembly viewport's alike), else undefined. */
-export function pickSessionHint(session: { active: boolean; target: { kind: string } } | null | undefined, t: Translate): string | undefined {
-  const hint = session?.active ? PICK_HINTS[session.target.kind] : undefined;
-  return hint?.startsWith("viewport.") ? t(hint) : hint;
+export function pickSessionHint(session: { active: boolean; target: { kind: string } } | null | undefined, t: Translate, language: string): string | undefined {
+  if (!session?.active) return undefined;
+  if (session.target.kind === "mesh-region") return viewerText(language, "regionDraftPickHint");
+  const hint = PICK_HINTS[session.target.kind];
+  return hint ? t(hint) : undefined;
 }
 
 /** The status bar's text for a candidate. */

@@ -15,6 +15,12 @@ const TEXTS = {
   planarTools: { zh: "二维选择工具", en: "2D selection tools", fr: "Outils de sélection 2D" },
   /** The area pick's shortcut in a pick session. */
   areaPick: { zh: "Ctrl+拖动 框选（加 Shift 移除）", en: "Ctrl+Drag area pick (with Shift: remove)", fr: "Ctrl+Glisser sélection par zone (avec Maj : retirer)" },
+  /** The pick hint while a region collection's draft is edited. */
+  regionDraftPickHint: {
+    zh: "点选只修改集合草稿；请在区域集合面板保存或取消。",
+    en: "Clicks only change the collection draft; save or cancel it in the region collections panel.",
+    fr: "Les clics ne modifient que le brouillon de la collection ; enregistrez-le ou annulez-le dans le panneau des collections de régions.",
+  },
 } as const satisfies Record<string, LanguageTexts>;
 
 export type ViewerText = keyof typeof TEXTS;

@@ -356,20 +356,21 @@ const AssociatedBodyPicker = observer(function AssociatedBodyPicker({ ctx }: { c
   const optional = ["qms", "mp-qms-hct", "mp-qms-fvbr"].includes(type) || ["qms"].includes(baseProblemType(type));
   const stored = a.domain?.members?.[0]?.region_tag;
   const generation = binding?.mesh_generation_id ?? "";
-  const label = optional ? "不指定关联体" : candidates.length ? "请选择相邻体" : "请先选择端子面";
+  const ft = usePanelText();
+  const label = ft(optional ? "noAssociatedBody" : candidates.length ? "chooseAdjacentBody" : "chooseTerminalFirst");
   return (
     <div className="flex flex-col gap-1">
       <SelectField
-        label="电流关联体"
+        label={ft("associatedBody")}
         value={stored !== undefined ? String(stored) : ""}
-        options={[{ value: "", label }, ...candidates.map((c) => ({ value: String(c), label: `体 ${c}` }))]}
+        options={[{ value: "", label }, ...candidates.map((c) => ({ value: String(c), label: ft("bodyNumber", { id: c }) }))]}
         onChange={(v) => {
           if (!v && optional) store.updateAssignment("source", a.id, { domain: undefined });
           else if (v) store.updateAssignment("source", a.id, { domain: { ...directScope("domain", generation, [Number(v)]), entity_level: "domain" } });
         }}
       />
-      <Note>{optional ? "可仅使用端子面。需要指定关联体时，从与端子面相邻的体中选择。" : candidates.length ? "选择电流流入或流出的体；只列出与全部所选端子面相邻的体。" : "当前面没有共同相邻体，或面尚未选定。不同关联体请分别创建电流激励。"}</Note>
-      {stored !== undefined && !candidates.includes(stored) && <Note tone="warning">原关联体不再适用于当前端子面，请重新选择。</Note>}
+      <Note>{ft(optional ? "bodyOptionalNote" : candidates.length ? "bodyChooseNote" : "bodyNoneNote")}</Note>
+      {stored !== undefined && !candidates.includes(stored) && <Note tone="warning">{ft("bodyStale")}</Note>}
     </div>
   );
 });
@@ -700,12 +701,12 @@ function SourceEditor({ ctx, onSwitchError }: { ctx: EditorContext; onSwitchErro
         <EvaluatedField ctx={ctx} field="relative_angle_deg" label={ft("relativeAngle")} angle value={p.relative_angle_deg ?? 0} onChange={(v) => ctx.write({ ...p, relative_angle_deg: v })} />
         {!angleValid && (
           <div className="flex flex-col gap-1">
-            <Note tone="warning">{`旧配置 ${JSON.stringify(p.value ?? null)} 尚未确认。请核对相对角度；旧分量不会自动换算。`}</Note>
+            <Note tone="warning">{ft("legacyAngle", { value: JSON.stringify(p.value ?? null) })}</Note>
             <Button size="sm" onClick={() => {
               const { value: _v, v_type: _t, ...rest } = p;
               ctx.write({ ...rest, relative_angle_deg: coerceNumber(Array.isArray(p.value) ? p.value[1] : 0) });
             }}>
-              沿用第二项角度并改为材料输入
+              {ft("keepSecondAngle")}
             </Button>
           </div>
         )}

@@ -28,6 +28,7 @@ const TEXTS = {
     fr: "Aucune collection de régions. Enregistrez les volumes ou faces fréquents pour les réutiliser pour les matériaux et conditions.",
   },
   members: { zh: " 个成员", en: " members", fr: " membres" },
+  member: { zh: " 个成员", en: " member", fr: " membre" },
   save: { zh: "保存集合", en: "Save collection", fr: "Enregistrer la collection" },
   saving: { zh: "正在保存…", en: "Saving…", fr: "Enregistrement…" },
   cancel: { zh: "取消编辑", en: "Cancel editing", fr: "Annuler la modification" },
@@ -113,7 +114,7 @@ export const CollectionsTab = observer(function CollectionsTab({ store }: { stor
           <span>{text("name")}</span>
           <input className={INPUT} value={String(draft.name ?? "")} disabled={store.meshRegionSaving} onChange={(e) => store.setMeshRegionDraftName(e.target.value)} />
         </label>
-        <div className="text-ink-dim">{`${kindWord(draft.level)} · ${(draft.tags ?? []).length}${text("members")}`}</div>
+        <div className="text-ink-dim">{`${kindWord(draft.level)} · ${(draft.tags ?? []).length}${text((draft.tags ?? []).length === 1 ? "member" : "members")}`}</div>
         {draft.mode === "members" && <p className="text-[11px] text-ink-faint">{text("membersMode")}</p>}
         {store.meshRegionError && (
           <p className="text-danger" role="alert">
@@ -204,7 +205,7 @@ const OpenedCollection = observer(function OpenedCollection({ store, region, own
   const binding = store.meshBindingStatus?.binding ?? null;
   const context = store.meshPickContext;
   const level = String(region.entity_level) as EntityLevel;
-  const problem = namedRegionProblem(region);
+  const problem = namedRegionProblem(region, ft, appStore.ui.language);
   const tags: number[] = (region.region_tags ?? []).map(Number);
   const groups = binding ? tags.flatMap((tag) => levelIndex(binding, level).groups.get(tag) ?? []) : [];
   const hidden = store.effectiveHiddenMeshGroups;

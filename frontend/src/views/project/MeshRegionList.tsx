@@ -10,7 +10,7 @@
 import { observer } from "mobx-react-lite";
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import type { Json } from "../../authoring/commandEngine";
-import { assignmentSlots, findAssignment, levelDimension, levelIndex, regionGroupKey, scopeTags, slotEntityLevel, type EntityLevel } from "../../authoring/pickScopes";
+import { assignmentSlots, findAssignment, levelDimension, levelIndex, pickContextLabel, regionGroupKey, scopeTags, slotEntityLevel, type EntityLevel } from "../../authoring/pickScopes";
 import { inLanguage, type LanguageTexts } from "../../i18n/inLanguage";
 import { useT } from "../../i18n/useT";
 import { Button, cx, Icon, IconButton } from "../../kit/controls";
@@ -329,7 +329,8 @@ const EntitiesTab = observer(function EntitiesTab({ store, t }: { store: Project
     slots = assignment ? assignmentSlots(store.params, target.assignmentKind, assignment) : [];
     slotLine = ` · ${t(slotLabelKey(target.slot, target.entityLevel))}`;
   }
-  const heading = `${target ? text("editing") : ""}${context.label}${slotLine}`;
+  const label = pickContextLabel(context.target, { params: store.params, regionDraftName: typeof draft?.name === "string" ? draft.name : null }, appStore.ui.language);
+  const heading = `${target ? text("editing") : ""}${label}${slotLine}`;
   const hint = draft ? text("draftHint") : target?.kind === "material" ? t("viewport.context.materialHint") : target ? text("targetHint") : text("browseHint");
   const counts = { all: rows.length, unassigned: 0, current: 0, other: 0 };
   for (const r of rows) {

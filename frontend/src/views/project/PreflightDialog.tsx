@@ -3,7 +3,9 @@
 import { observer } from "mobx-react-lite";
 import { WORKFLOW_STEPS } from "../../authoring/workflow";
 import type { AuthoringDiagnostic } from "../../authoring/authoringChecks";
+import { checkText } from "../../authoring/checkTexts";
 import { useT } from "../../i18n/useT";
+import { appStore } from "../../stores/appStore";
 import { Button } from "../../kit/controls";
 import { Modal } from "../../kit/Modal";
 import type { ProjectDetailStore } from "../../stores/projectDetailStore";
@@ -52,7 +54,7 @@ export const PreflightDialog = observer(function PreflightDialog() {
             {group.issues.map((issue, i) => (
               <button key={`${issue.path}-${i}`} type="button" className="rounded-kor border border-line p-2 text-left hover:bg-raised" onClick={() => goTo(store, issue)}>
                 <div className="text-xs text-ink-faint">{stepLabel(group.stepId)}</div>
-                <div className="text-sm text-ink">{issue.message ?? issue.path}</div>
+                <div className="text-sm text-ink">{issue.message ? checkText(issue.message, appStore.ui.language) : issue.path}</div>
                 <details className="text-xs text-ink-dim" onClick={(e) => e.stopPropagation()}>
                   <summary>{t("repair.details")}</summary>
                   <code>{issue.path}</code>

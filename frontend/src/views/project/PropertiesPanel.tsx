@@ -9,7 +9,9 @@ import type { AuthoringDiagnostic } from "../../authoring/authoringChecks";
 import { problemTypeEntry } from "../../authoring/physicsCatalog";
 import type { TreeNode } from "../../authoring/projectTree";
 import { nodeIssues } from "../../authoring/projectTree";
+import { checkText } from "../../authoring/checkTexts";
 import { useT } from "../../i18n/useT";
+import { appStore } from "../../stores/appStore";
 import { Icon, IconButton, cx } from "../../kit/controls";
 import type { ProjectDetailStore } from "../../stores/projectDetailStore";
 import { useProjectDetailStore } from "../projectDetailContext";
@@ -295,7 +297,7 @@ const PanelBody = observer(function PanelBody({ store, node }: { store: ProjectD
                 className={cx("rounded-kor border p-2 text-left text-sm", issue.severity === "error" ? "border-danger/40 text-danger" : "border-warning/40 text-warning")}
                 onClick={() => store.focusAuthoringIssue(issue.path)}
               >
-                {issue.message ?? issue.path}
+                {issue.message ? checkText(issue.message, appStore.ui.language) : issue.path}
               </button>
             ))}
           </div>

@@ -28,6 +28,7 @@ import {
 import { coreLossCoefficientsValid, defaultQuantity, fieldQuantityOptions, globalQuantityOptions, quantityLabelKey } from "../../authoring/resultQuantities";
 import { inLanguage } from "../../i18n/inLanguage";
 import { useT } from "../../i18n/useT";
+import { usePanelText } from "./panelTexts";
 import { appStore } from "../../stores/appStore";
 import { Button, Icon, cx } from "../../kit/controls";
 import type { ProjectDetailStore } from "../../stores/projectDetailStore";
@@ -35,9 +36,9 @@ import { useProjectDetailStore } from "../projectDetailContext";
 import { CollectionReuse, levelRegions, Note, NumberField, QuantityField, ScopeEditor, SelectField, type Option } from "./panelKit";
 
 type T = ReturnType<typeof useT>;
+type PanelTexts = ReturnType<typeof usePanelText>;
 
 const TIME_LABEL = { zh: "时间", en: "Time", fr: "Temps" };
-const SCOPE_HINT = "可在画布中逐个点选，或在“网格范围”列表中勾选多个区域。";
 const PARAMETER_KIND_KEYS: Record<string, string> = {
   angle: "projectDetail.properties.parametric.angle",
   angular_speed: "projectDetail.properties.parametric.angularSpeed",
@@ -47,9 +48,9 @@ const PARAMETER_KIND_KEYS: Record<string, string> = {
 };
 
 /** The label of a physics: the owning-physics names of the two structural physics, else the catalog's. */
-function physicsLabel(physics: string, t: T): string {
-  if (physics === "ms") return "静磁场";
-  if (physics === "elst") return "弹性静力场";
+function physicsLabel(physics: string, t: T, ft: PanelTexts): string {
+  if (physics === "ms") return ft("magnetostaticPhysics");
+  if (physics === "elst") return ft("elastostaticPhysics");
   const entry = problemTypeEntry(physics);
   return entry ? t(entry.labelKey) : physics;
 }
@@ -74,6 +75,7 @@ function scopeText(request: Json, t: T): string {
 export const ResultOutputsOverview = observer(function ResultOutputsOverview() {
   const store = useProjectDetailStore();
   const t = useT();
+  const ft = usePanelText();
   const params = store.params ?? {};
   const base = basePhysics(params);
   const coupled = coupledPhysics(params);
@@ -114,9 +116,9 @@ export const ResultOutputsOverview = observer(function ResultOutputsOverview() {
       <div className="flex flex-col gap-2 rounded-kor border border-line p-2">
         {coupled && (
           <SelectField
-            label={t("projectDetail.physicsSummary.outputOwner", { field: physicsLabel(physics, t) })}
+            label={t("projectDetail.physicsSummary.outputOwner", { field: physicsLabel(physics, t, ft) })}
             value={physics}
-            options={[base, coupled].map((p) => ({ value: p, label: physicsLabel(p, t) }))}
+            options={[base, coupled].map((p) => ({ value: p, label: physicsLabel(p, t, ft) }))}
             onChange={setOwner}
             testId="result-output-owner"
           />
@@ -136,7 +138,7 @@ export const ResultOutputsOverview = observer(function ResultOutputsOverview() {
       ) : coupled ? (
         groups.map(([p, list]) => (
           <div key={p} className="flex flex-col gap-1" data-testid={`result-output-group-${p}`}>
-            <div className="font-semibold text-ink-dim">{physicsLabel(p, t)}</div>
+            <div className="font-semibold text-ink-dim">{physicsLabel(p, t, ft)}</div>
             {list.length ? list.map(row) : <span className="text-ink-faint">{t("projectDetail.physicsSummary.noOutputs")}</span>}
           </div>
         ))
@@ -152,6 +154,7 @@ export const ResultOutputsOverview = observer(function ResultOutputsOverview() {
 export const ResultRequestEditor = observer(function ResultRequestEditor({ index }: { index: number }) {
   const store = useProjectDetailStore();
   const t = useT();
+  const ft = usePanelText();
   const params = store.params;
   const request = requestsOf(store)[index];
   if (!request || !params) return null;
@@ -172,9 +175,9 @@ export const ResultRequestEditor = observer(function ResultRequestEditor({ index
     <div className="flex flex-col gap-3 text-xs" data-testid="result-request-editor">
       {coupled && (
         <SelectField
-          label="所属物理场"
+          label={ft("ownerPhysics")}
           value={physics}
-          options={[base, coupled].map((p) => ({ value: p, label: physicsLabel(p, t) }))}
+          options={[base, coupled].map((p) => ({ value: p, label: physicsLabel(p, t, ft) }))}
           onChange={(p) => store.dispatchAuthoring(ownerChangeCommands(params, index, request, p))}
           testId="result-request-physics"
         />
@@ -256,6 +259,7 @@ function NameField({ value, onCommit }: { value: string; onCommit: (v: string) =
 const OutputScope = observer(function OutputScope({ index, request }: { index: number; request: Json }) {
   const store = useProjectDetailStore();
   const t = useT();
+  const ft = usePanelText();
   const binding = store.meshBindingStatus?.binding ?? null;
   const D = modelDimension(store.params);
   const generation = binding?.mesh_generation_id ?? "";
@@ -302,7 +306,7 @@ const OutputScope = observer(function OutputScope({ index, request }: { index: n
         active={active}
         needsReselection={stale}
         disabled={disabled}
-        hint={SCOPE_HINT}
+        hint={ft("outputScopeHint")}
         unavailableHint={t("projectDetail.properties.meshRegionUnavailable")}
         onActivate={() => store.setViewportPickTarget({ kind: "result-request", requestId: request.id, entityLevel: "domain" })}
         onFinish={() => store.completeViewportPicking()}

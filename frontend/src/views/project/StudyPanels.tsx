@@ -20,7 +20,9 @@ import {
 } from "../../authoring/physicsCatalog";
 import { displayUnitOfPreference, preferenceOfDisplayUnit } from "../../authoring/quantityUnits";
 import { freeParameterId } from "../../authoring/assignmentValues";
+import { checkText } from "../../authoring/checkTexts";
 import { useT } from "../../i18n/useT";
+import { appStore } from "../../stores/appStore";
 import { Button, Icon, cx } from "../../kit/controls";
 import type { ProjectDetailStore } from "../../stores/projectDetailStore";
 import { useProjectDetailStore } from "../projectDetailContext";
@@ -616,7 +618,7 @@ export const PhysicsOverview = observer(function PhysicsOverview({ physics }: { 
         <PanelSection title={`${ft("configurationIssues")} · ${issues.length}`}>
           {issues.map((issue, i) => (
             <button key={`${issue.path}-${i}`} type="button" className="rounded-kor border border-danger/40 p-2 text-left text-xs text-danger" onClick={() => store.focusAuthoringIssue(issue.path)}>
-              {issue.message ?? issue.path}
+              {issue.message ? checkText(issue.message, appStore.ui.language) : issue.path}
             </button>
           ))}
         </PanelSection>

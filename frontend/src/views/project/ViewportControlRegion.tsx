@@ -1,6 +1,6 @@
 // The control region at the top right of the mesh and result viewport: the
 // "topology" control, whose panel lists the named regions of the calculation
-// mesh ("网格范围") or, over a geometry preview, shows the CAD structure.
+// mesh ("Mesh regions") or, over a geometry preview, shows the CAD structure.
 // Loaded on demand.
 import { observer } from "mobx-react-lite";
 import { useEffect, useRef } from "react";
@@ -12,6 +12,7 @@ import { viewportChrome, displayPolicy } from "../../viewer/viewportPolicy";
 import { sceneFacts, sceneIntent } from "../../viewer/viewportScene";
 import { CadStructurePanel } from "./CadStructurePanel";
 import MeshRegionList from "./MeshRegionList";
+import { usePanelText } from "./panelTexts";
 import { useViewportControls } from "./ProjectViewportFrame";
 
 export const TOPOLOGY_CONTROL = "topology";
@@ -23,8 +24,6 @@ export interface TopologyControlItem {
   geometryPreview: boolean;
 }
 
-/** The fixed label of the mesh-region list. */
-export const MESH_REGIONS_LABEL = "网格范围";
 
 /**
  * The topology control of the mesh and result viewport, enabled as the layer
@@ -48,6 +47,7 @@ export function controlPanelHeight(frameHeight: number, legend: boolean): number
 
 const ViewportControlRegion = observer(function ViewportControlRegion({ store }: { store: ProjectDetailStore }) {
   const t = useT();
+  const ft = usePanelText();
   const controls = useViewportControls();
   const item = topologyControlItem(store);
   const open = controls?.activeId === TOPOLOGY_CONTROL;
@@ -74,7 +74,7 @@ const ViewportControlRegion = observer(function ViewportControlRegion({ store }:
   }, [store, key]);
 
   if (!enabled || !controls) return null;
-  const label = item.kind === "cad-topology" ? t("projectDetail.authored.topology.structureTitle") : MESH_REGIONS_LABEL;
+  const label = item.kind === "cad-topology" ? t("projectDetail.authored.topology.structureTitle") : ft("meshRegions");
   return (
     <div className="pointer-events-none absolute right-3 top-[148px] z-20 flex items-start gap-2" data-region="control-region" data-testid="viewport-control-region">
       {open && (

@@ -25,6 +25,7 @@ import { NumberInput } from "../../kit/NumberInput";
 import { useRowWindow } from "../../kit/windowedRows";
 import type { ProjectDetailStore } from "../../stores/projectDetailStore";
 import { useProjectDetailStore } from "../projectDetailContext";
+import { appStore } from "../../stores/appStore";
 import { usePanelText } from "./panelTexts";
 
 // --- inputs -------------------------------------------------------------------------------
@@ -462,10 +463,10 @@ export function namedRegions(store: ProjectDetailStore, level: string): Json[] {
 }
 
 /** The problem text of a named region, or null when it can be used. */
-export function namedRegionProblem(region: Json): string | null {
-  if (region?.status === "stale_geometry") return "几何来源不匹配，无法继承";
-  if (region?.status === "incomplete") return `映射不完整，缺少几何实体 ${(region.missing_source_tags ?? []).join("、")}`;
-  if (region?.status === "empty" || !Array.isArray(region?.region_tags) || region.region_tags.length === 0) return "集合为空";
+export function namedRegionProblem(region: Json, ft: ReturnType<typeof usePanelText>, language: string): string | null {
+  if (region?.status === "stale_geometry") return ft("regionStaleGeometry");
+  if (region?.status === "incomplete") return ft("regionIncomplete", { tags: (region.missing_source_tags ?? []).join(language === "zh" ? "、" : ", ") });
+  if (region?.status === "empty" || !Array.isArray(region?.region_tags) || region.region_tags.length === 0) return ft("regionEmpty");
   return null;
 }
 
@@ -566,7 +567,7 @@ export const CollectionReuse = observer(function CollectionReuse({
           options={[
             { value: "", label: ft("chooseCollection") },
             ...regions.map((r) => {
-              const problem = namedRegionProblem(r);
+              const problem = namedRegionProblem(r, ft, appStore.ui.language);
               return { value: String(r.id), label: `${r.name} (${(r.region_tags ?? []).length})${problem ? ` · ${problem}` : ""}`, disabled: !!problem };
             }),
           ]}

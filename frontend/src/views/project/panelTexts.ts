@@ -6,6 +6,30 @@ import { inLanguage, type LanguageTexts } from "../../i18n/inLanguage";
 import { appStore } from "../../stores/appStore";
 
 const TEXTS = {
+  // the label of the viewport's mesh-region list
+  meshRegions: { zh: "网格范围", en: "Mesh regions", fr: "Régions du maillage" },
+  // a named region that cannot be used
+  regionStaleGeometry: { zh: "几何来源不匹配，无法继承", en: "The geometry source does not match: it cannot be inherited", fr: "La source géométrique ne correspond pas : héritage impossible" },
+  regionIncomplete: { zh: "映射不完整，缺少几何实体 {tags}", en: "Incomplete mapping: geometry entities {tags} are missing", fr: "Correspondance incomplète : il manque les entités géométriques {tags}" },
+  regionEmpty: { zh: "集合为空", en: "The collection is empty", fr: "La collection est vide" },
+  // the body a current terminal's current enters or leaves
+  associatedBody: { zh: "电流关联体", en: "Current body", fr: "Corps du courant" },
+  noAssociatedBody: { zh: "不指定关联体", en: "No associated body", fr: "Aucun corps associé" },
+  chooseAdjacentBody: { zh: "请选择相邻体", en: "Choose an adjacent body", fr: "Choisissez un corps adjacent" },
+  chooseTerminalFirst: { zh: "请先选择端子面", en: "Choose the terminal faces first", fr: "Choisissez d’abord les faces du terminal" },
+  bodyNumber: { zh: "体 {id}", en: "Body {id}", fr: "Corps {id}" },
+  bodyOptionalNote: { zh: "可仅使用端子面。需要指定关联体时，从与端子面相邻的体中选择。", en: "The terminal faces alone are enough. To name a body, choose one adjacent to the terminal faces.", fr: "Les faces du terminal suffisent. Pour désigner un corps, choisissez-en un adjacent aux faces du terminal." },
+  bodyChooseNote: { zh: "选择电流流入或流出的体；只列出与全部所选端子面相邻的体。", en: "Choose the body the current enters or leaves; only bodies adjacent to every chosen terminal face are listed.", fr: "Choisissez le corps où le courant entre ou sort ; seuls les corps adjacents à toutes les faces choisies sont listés." },
+  bodyNoneNote: { zh: "当前面没有共同相邻体，或面尚未选定。不同关联体请分别创建电流激励。", en: "The faces have no common adjacent body, or none are chosen yet. Create one current source per body.", fr: "Les faces n’ont aucun corps adjacent commun, ou aucune n’est choisie. Créez une source de courant par corps." },
+  bodyStale: { zh: "原关联体不再适用于当前端子面，请重新选择。", en: "The former body no longer fits these terminal faces: choose again.", fr: "L’ancien corps ne convient plus à ces faces : choisissez à nouveau." },
+  // a magnet's orientation stored in the former form
+  legacyAngle: { zh: "旧配置 {value} 尚未确认。请核对相对角度；旧分量不会自动换算。", en: "The former setting {value} is not confirmed yet. Check the relative angle; the former components are not converted.", fr: "L’ancien réglage {value} n’est pas encore confirmé. Vérifiez l’angle relatif ; les anciennes composantes ne sont pas converties." },
+  keepSecondAngle: { zh: "沿用第二项角度并改为材料输入", en: "Keep the second angle and switch to the material's input", fr: "Garder le second angle et passer à l’entrée du matériau" },
+  // result requests
+  outputScopeHint: { zh: "可在画布中逐个点选，或在“网格范围”列表中勾选多个区域。", en: "Pick regions one by one in the view, or check several in the “Mesh regions” list.", fr: "Choisissez les régions une à une dans la vue, ou cochez-en plusieurs dans la liste « Régions du maillage »." },
+  ownerPhysics: { zh: "所属物理场", en: "Owning physics", fr: "Physique propriétaire" },
+  magnetostaticPhysics: { zh: "静磁场", en: "Magnetostatics", fr: "Magnétostatique" },
+  elastostaticPhysics: { zh: "弹性静力场", en: "Elastostatics", fr: "Élastostatique" },
   // scope editor and assignment scopes
   hiddenCounted: { zh: "可操作 {visible} 项，隐藏 {hidden} 项保留", en: "{visible} operable, {hidden} hidden kept", fr: "{visible} modifiables, {hidden} masqués conservés" },
   clearVisible: { zh: "清除可见成员", en: "Clear visible members", fr: "Effacer les membres visibles" },

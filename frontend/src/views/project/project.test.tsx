@@ -8,7 +8,7 @@ import { ProjectDetailProvider } from "../projectDetailContext";
 import { groupByStep } from "./PreflightDialog";
 import { RunBar } from "./RunBar";
 import { SidebarDialogs, usableGeometryModels } from "./SimulationDialogs";
-import { clampMenu, diagnosticStep, jobBadge, shownStatus, testVtkPathProblem } from "./treeRows";
+import { clampMenu, diagnosticStep, jobBadge, nodeLabel, shownStatus, testVtkPathProblem } from "./treeRows";
 import { WorkflowSidebar } from "./WorkflowSidebar";
 
 const en = (key: string, values?: Record<string, unknown>) => translate("en", key, values);
@@ -31,6 +31,16 @@ describe("row rules", () => {
     [" Paused ", undefined, "Paused"],
   ])("job %s (queue %s) reads %s", (status, position, text) => {
     expect(jobBadge(job(status, position), en)).toBe(text);
+  });
+
+  test("a structural condition's row names its physics first, in the interface language", () => {
+    const node: TreeNode = { id: "assignment-b1", label: "fixed · Fixed", type: "assignment", data: { assignmentKind: "boundary", structural: true } };
+    const rows = (["zh", "en", "fr"] as const).map((language) => {
+      appStore.ui.setLanguage(language);
+      return nodeLabel(node, (key) => translate(language, key as never));
+    });
+    expect(rows).toEqual(["结构 · fixed · Fixed", "Structural · fixed · Fixed", "Structure · fixed · Fixed"]);
+    expect(nodeLabel({ ...node, data: { assignmentKind: "boundary" } }, en)).toBe("fixed · Fixed");
   });
 
   test("a collapsed row shows the worst status below it; derived never shows", () => {

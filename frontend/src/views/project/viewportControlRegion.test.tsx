@@ -4,7 +4,7 @@ import { appStore } from "../../stores/appStore";
 import { ProjectDetailStore } from "../../stores/projectDetailStore";
 import { ProjectDetailProvider } from "../projectDetailContext";
 import { ProjectViewportFrame } from "./ProjectViewportFrame";
-import ViewportControlRegion, { controlPanelHeight, MESH_REGIONS_LABEL, topologyControlItem } from "./ViewportControlRegion";
+import ViewportControlRegion, { controlPanelHeight, topologyControlItem } from "./ViewportControlRegion";
 
 afterEach(() => {
   appStore.ui.setLanguage("zh");
@@ -49,11 +49,13 @@ describe("the topology control of the mesh viewport", () => {
     fireEvent.click(toggle);
     const panel = screen.getByTestId("viewport-control-panel");
     expect(panel.dataset.kind).toBe("mesh-regions");
-    expect(panel.textContent).toContain(MESH_REGIONS_LABEL);
+    expect(panel.textContent).toContain("Mesh regions");
+    // The English panel shows no Chinese (nor any other CJK) text.
+    expect(panel.textContent).not.toMatch(/[\u2e80-\u9fff\uf900-\ufaff\uff00-\uffef]/u);
     expect(screen.getByTestId("mesh-region-list").dataset.state).toBe("no-mapping");
     expect(screen.queryByTestId("cad-structure-panel")).toBeNull();
     act(() => void (s.meshRegionDraft = { name: "set" }));
-    fireEvent.click(screen.getByRole("button", { name: `Close ${MESH_REGIONS_LABEL}` }));
+    fireEvent.click(screen.getByRole("button", { name: "Close Mesh regions" }));
     expect(screen.getByTestId("viewport-control-panel")).toBeTruthy();
     act(() => void (s.meshRegionDraft = null));
     fireEvent.click(toggle);
