@@ -5,21 +5,36 @@
 // run picks every boundary with the scope editor's "Select all" and measures
 // from the click until the first animation frame that shows the member list
 // holding every member (goal: that very frame, within 16.7 ms), then clears
-// the scope, N times.
-//   node bench/frontend_scope_pick.mjs [N]     (after npm run build in frontend/)
+// the scope, N times. The click is made right after a frame was drawn; since
+// the next frame starts at the display's next beat, that time holds a wait
+// for it, so the pick's own work is printed too: the click's script until the
+// page is idle, and the rendering of the frame that shows the list.
+// With --cpu, a trace of the page gives the processor time of its main
+// thread for each pick (the tasks from the click to the drawn frame), which a
+// loaded machine stretches less than the clock (the trace slows the page).
+// With --profile, a CPU profile of the picks prints the functions that took
+// the most time, their own and with what they called (read it on a build
+// made with `npx vite build --minify false`, whose names are the source's).
+//   node bench/frontend_scope_pick.mjs [N] [--cpu] [--profile]     (after npm run build in frontend/)
 import { readFileSync } from "node:fs";
 import { loadavg } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { emulatedBridgeScript, launchBrowser, startBackend, startPageServer } from "../frontend/e2e/harness.mjs";
 
-const runs = Number(process.argv[2] ?? 10);
+const args = process.argv.slice(2);
+const profile = args.includes("--profile");
+const cpu = args.includes("--cpu");
+const runs = Number(args.find((a) => !a.startsWith("--")) ?? 10);
 const FACES = 1000;
 const mesh = readFileSync(join(dirname(fileURLToPath(import.meta.url)), "../backend/app/tests/data/meshes/capacitor.prbmsh"));
 const backend = await startBackend();
 const pages = await startPageServer(backend);
 const browser = await launchBrowser();
 const samples = [];
+const works = [];
+const threadTimes = [];
+const profiles = [];
 let frames = 0;
 let expected = 0;
 try {
@@ -79,26 +94,52 @@ try {
   const field = page.getByTestId("scope-field-scope");
   await field.getByTestId("scope-edit-button").click({ timeout: 60_000 });
   await field.locator('[data-testid="scope-editor"][data-active="true"]').waitFor({ timeout: 60_000 });
+  const cdp = profile ? await context.newCDPSession(page) : null;
+  if (cdp) {
+    await cdp.send("Profiler.enable");
+    await cdp.send("Profiler.setSamplingInterval", { interval: 50 });
+  }
+  if (cpu) await browser.startTracing(page, { categories: ["toplevel", "blink.user_timing", "devtools.timeline"] });
   for (let i = 0; i < runs; i++) {
+    await cdp?.send("Profiler.start");
     const sample = await page.evaluate(async (count) => {
       const editor = document.querySelector('[data-testid="scope-field-scope"] [data-testid="scope-editor"]');
       const button = [...editor.querySelectorAll("button")].find((b) => b.textContent === "Select all");
+      // A task of its own runs after the tasks queued before it: after the click's work, or after a frame's rendering.
+      const task = () => new Promise((r) => { const c = new MessageChannel(); c.port1.onmessage = () => r(performance.now()); c.port2.postMessage(0); });
+      const frameStart = () => new Promise((r) => requestAnimationFrame(() => r(performance.now())));
+      // The click comes as input does, between frames: right after one frame's rendering.
+      await frameStart();
+      await task();
+      performance.mark("scope-pick-start");
       const started = performance.now();
       button.click();
+      const clicked = await task();
       let frame = 0;
       for (;;) {
-        await new Promise((r) => requestAnimationFrame(r));
+        const shown = await frameStart();
         frame += 1;
         // The list renders the rows in view; it must hold every member and show its first rows.
         const list = editor.querySelector('[data-testid="scope-members"]');
-        if (list?.getAttribute("data-count") === String(count) && list.querySelector('li[aria-posinset="1"]')) return { ms: performance.now() - started, frame };
+        if (list?.getAttribute("data-count") === String(count) && list.querySelector('li[aria-posinset="1"]')) {
+          const drawn = await task();
+          performance.mark("scope-pick-end");
+          return { ms: shown - started, work: clicked - started + (drawn - shown), frame };
+        }
         if (frame > 600) throw new Error("the member list never showed every face");
       }
     }, expected);
+    if (cdp) profiles.push((await cdp.send("Profiler.stop")).profile);
     samples.push(sample.ms);
+    works.push(sample.work);
     frames = Math.max(frames, sample.frame);
     await field.getByRole("button", { name: "Clear scope", exact: true }).click();
     await field.getByTestId("scope-empty").waitFor({ timeout: 60_000 });
+  }
+  if (cdp) printProfile(profiles);
+  if (cpu) {
+    const trace = JSON.parse((await browser.stopTracing()).toString());
+    threadTimes.push(...pickThreadTimes(trace));
   }
   await context.close();
 } finally {
@@ -110,3 +151,72 @@ try {
 const sorted = [...samples].sort((a, b) => a - b);
 console.log(`${runs} picks of ${expected} boundary faces into one scope, load average ${loadavg().map((x) => x.toFixed(2)).join(" ")}`);
 console.log(`click to the frame showing every member: median ${sorted[Math.floor(sorted.length / 2)].toFixed(1)} ms, max ${sorted[sorted.length - 1].toFixed(1)} ms, at most ${frames} frame(s) (goal: the first frame, 16.7 ms)`);
+const work = [...works].sort((a, b) => a - b);
+if (threadTimes.length) {
+  const t = [...threadTimes].sort((a, b) => a - b);
+  console.log(`processor time of the page's main thread per pick (trace): median ${t[Math.floor(t.length / 2)].toFixed(1)} ms, max ${t[t.length - 1].toFixed(1)} ms`);
+}
+console.log(`the pick's work for that frame (the click's script, then the frame's rendering): median ${work[Math.floor(work.length / 2)].toFixed(1)} ms, max ${work[work.length - 1].toFixed(1)} ms (goal 16.7 ms)`);
+
+// The functions with the most time over the picks' profiles: their own time and the time with what
+// they called.
+function printProfile(list) {
+  const self = new Map();
+  const inclusive = new Map();
+  for (const one of list) addProfile(one, self, inclusive);
+  const busy = (map) => [...map].filter(([k]) => !/^\((idle|program|root)\)/.test(k));
+  const total = busy(self).reduce((a, [, ms]) => a + ms, 0);
+  console.log(`profile: ${(total / runs).toFixed(1)} ms busy per pick; own time:`);
+  for (const [key, ms] of busy(self).sort((a, b) => b[1] - a[1]).slice(0, 30)) console.log(`  ${(ms / runs).toFixed(2).padStart(7)} ms  ${key}`);
+  const byFile = new Map();
+  for (const [key, ms] of busy(self)) {
+    const file = key.slice(key.lastIndexOf(" ") + 1).replace(/:\d+$/, "").replace(/-[\w-]{8}\.js$/, ".js") || "(native)";
+    byFile.set(file, (byFile.get(file) ?? 0) + ms);
+  }
+  console.log(`own time by file: ${[...byFile].sort((a, b) => b[1] - a[1]).slice(0, 8).map(([f, ms]) => `${f} ${(ms / runs).toFixed(2)} ms`).join(", ")}`);
+  const native = busy(self).filter(([k]) => / :\d+$/.test(k)).sort((a, b) => b[1] - a[1]).slice(0, 12);
+  console.log(`native and unnamed: ${native.map(([k, ms]) => `${k} ${(ms / runs).toFixed(2)}`).join(", ")}`);
+  console.log("with callees:");
+  for (const [key, ms] of busy(inclusive).sort((a, b) => b[1] - a[1]).slice(0, 30)) console.log(`  ${(ms / runs).toFixed(2).padStart(7)} ms  ${key}`);
+  console.log("the front end's own functions with callees:");
+  const own = busy(inclusive).filter(([k]) => /\sindex-[^ ]*\.js:/.test(k));
+  for (const [key, ms] of own.sort((a, b) => b[1] - a[1]).slice(0, 50)) console.log(`  ${(ms / runs).toFixed(2).padStart(7)} ms  ${key}`);
+}
+
+function addProfile({ nodes, samples: ids, timeDeltas }, self, inclusive) {
+  const byId = new Map(nodes.map((n) => [n.id, n]));
+  const parent = new Map();
+  for (const n of nodes) for (const c of n.children ?? []) parent.set(c, n.id);
+  const name = ({ functionName, url, lineNumber }) => `${functionName || "(anonymous)"} ${url.split("/").pop()}:${lineNumber + 1}`;
+  ids.forEach((id, i) => {
+    const ms = (timeDeltas[i] ?? 0) / 1000;
+    const key = name(byId.get(id).callFrame);
+    self.set(key, (self.get(key) ?? 0) + ms);
+    const seen = new Set();
+    for (let at = id; at !== undefined; at = parent.get(at)) seen.add(name(byId.get(at).callFrame));
+    for (const k of seen) inclusive.set(k, (inclusive.get(k) ?? 0) + ms);
+  });
+}
+
+// The main thread's processor time (the tasks' "tdur") between each pick's start and end marks.
+function pickThreadTimes(trace) {
+  const events = trace.traceEvents ?? trace;
+  const main = new Set(events.filter((e) => e.ph === "M" && e.name === "thread_name" && e.args?.name === "CrRendererMain").map((e) => `${e.pid}/${e.tid}`));
+  const marks = (name) => events.filter((e) => e.name === name && e.cat?.includes("blink.user_timing")).map((e) => ({ at: e.ts, key: `${e.pid}/${e.tid}` })).sort((a, b) => a.at - b.at);
+  const starts = marks("scope-pick-start");
+  const ends = marks("scope-pick-end");
+  // The main thread's tasks, the outermost only (a task may run one inside it).
+  const tasks = [];
+  let end = -Infinity;
+  for (const e of events.filter((e) => e.ph === "X" && /(^|::)RunTask$/.test(e.name) && main.has(`${e.pid}/${e.tid}`)).sort((a, b) => a.ts - b.ts)) {
+    if (e.ts < end) continue;
+    tasks.push(e);
+    end = e.ts + e.dur;
+  }
+  return starts.map((start, i) => {
+    const stop = ends[i];
+    if (!stop) return NaN;
+    const inside = tasks.filter((e) => `${e.pid}/${e.tid}` === start.key && e.ts + e.dur > start.at && e.ts < stop.at);
+    return inside.reduce((sum, e) => sum + (e.tdur ?? e.dur), 0) / 1000;
+  });
+}

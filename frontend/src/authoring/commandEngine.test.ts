@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { FIXED_TYPE_MESSAGE, applyCommands, firstFreeId, type AuthoringContent, type Command, type MeshBinding } from "./commandEngine";
+import { FIXED_TYPE_MESSAGE, applyCommands, firstFreeId, shareUnchanged, type AuthoringContent, type Command, type MeshBinding } from "./commandEngine";
 
 const binding: MeshBinding = {
   mesh_generation_id: "gen-1",
@@ -285,5 +285,42 @@ describe("solver and leaf writes", () => {
     const draft = run(content, { type: "update_assignment", kind: "boundary", id: "boundary-200", patch: { properties: { value: 5 } } });
     expect(draft.params.assignments.boundaries[199].properties.value).toBe(5);
     expect(content.params.assignments.boundaries[199].properties.value).toBe(0);
+  });
+
+  test("the copy holds every member of parsed JSON, a \"__proto__\" key included, and shares none with the base or the command", () => {
+    const content = study();
+    content.params.model.extra = JSON.parse('{"__proto__": {"polluted": true}, "list": [1, [2, {"x": null}]]}');
+    content.params.assignments.boundaries = [{ id: "boundary-1", feature: "Dirichlet", scope: scope(1), properties: { value: 0 } }];
+    const members = [{ region_tag: 3 }, { region_tag: 4 }];
+    const draft = run(content, { type: "update_assignment", kind: "boundary", id: "boundary-1", patch: { properties: { value: 0, rows: members } } });
+    expect(Object.getPrototypeOf(draft.params.model.extra)).toBe(Object.prototype);
+    expect(Object.hasOwn(draft.params.model.extra, "__proto__")).toBe(true);
+    expect(JSON.stringify(draft.params.model.extra)).toBe('{"__proto__":{"polluted":true},"list":[1,[2,{"x":null}]]}');
+    expect(({} as Record<string, unknown>).polluted).toBeUndefined();
+    draft.params.model.extra.list[1][1].x = 1;
+    members[0].region_tag = 9;
+    expect(content.params.model.extra.list[1][1].x).toBeNull();
+    expect(draft.params.assignments.boundaries[0].properties.rows[0].region_tag).toBe(3);
+  });
+
+  test("a draft keeps the base's objects where it is equal to it, the changed path new, the base untouched", () => {
+    const content = study();
+    content.params.assignments.boundaries = [1, 2, 3].map((i) => ({ id: `boundary-${i}`, feature: "Dirichlet", scope: scope(i), properties: { value: 0 } }));
+    content.params.model.extra = JSON.parse('{"__proto__": {"k": 1}}');
+    const before = JSON.stringify(content);
+    const draft = run(content, { type: "update_assignment", kind: "boundary", id: "boundary-2", patch: { scope: scope(1, 2, 3, 4) } });
+    const params = shareUnchanged(content.params, draft.params);
+    const [b1, b2, b3] = params.assignments.boundaries;
+    expect([params.materials, params.model, b1, b3, b2.properties]).toEqual([content.params.materials, content.params.model, content.params.assignments.boundaries[0], content.params.assignments.boundaries[2], content.params.assignments.boundaries[1].properties]);
+    for (const [mine, theirs] of [[params.materials, content.params.materials], [params.model, content.params.model], [b1, content.params.assignments.boundaries[0]], [b2.properties, content.params.assignments.boundaries[1].properties]]) expect(mine).toBe(theirs);
+    expect([params === content.params, params.assignments === content.params.assignments, b2 === content.params.assignments.boundaries[1]]).toEqual([false, false, false]);
+    expect(b2.scope.members.map((m: { region_tag: number }) => m.region_tag)).toEqual([1, 2, 3, 4]);
+    expect(JSON.stringify(content)).toBe(before);
+    // An edit that changes nothing gives the base back; a "__proto__" member stays a member.
+    const again = run(content, { type: "update_assignment", kind: "boundary", id: "boundary-2", patch: { scope: scope(2) } });
+    expect(shareUnchanged(content.params, again.params)).toBe(content.params);
+    const other = JSON.parse('{"__proto__": {"k": 2}, "x": 1}');
+    const shared = shareUnchanged(JSON.parse('{"__proto__": {"k": 1}, "x": 1}'), other);
+    expect([Object.getPrototypeOf(shared), Object.hasOwn(shared, "__proto__"), JSON.stringify(shared)]).toEqual([Object.prototype, true, '{"__proto__":{"k":2},"x":1}']);
   });
 });

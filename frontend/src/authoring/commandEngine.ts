@@ -46,8 +46,64 @@ const KIND_LIST: Record<string, string> = {
   material: "materials",
 };
 
-const copy = <T>(value: T): T => (value === undefined ? value : structuredClone(value));
-const same = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
+// The documents are JSON data: arrays and plain objects are copied member by member (several times
+// faster than structuredClone for a scope of 10^3 members); anything else goes through structuredClone.
+function copy<T>(value: T): T {
+  if (typeof value !== "object" || value === null) return value;
+  if (Array.isArray(value)) return value.map(copy) as T;
+  const proto = Object.getPrototypeOf(value);
+  if (proto !== Object.prototype && proto !== null) return structuredClone(value);
+  const out: Record<string, unknown> = {};
+  for (const key of Object.keys(value)) {
+    const member = copy((value as Record<string, unknown>)[key]);
+    // A "__proto__" member of parsed JSON stays a member, never the copy's prototype.
+    if (key === "__proto__") Object.defineProperty(out, key, { value: member, enumerable: true, writable: true, configurable: true });
+    else out[key] = member;
+  }
+  return out as T;
+}
+const same = (a: unknown, b: unknown) => a === b || JSON.stringify(a) === JSON.stringify(b);
+
+const isPlain = (v: unknown): v is Record<string, unknown> => {
+  if (typeof v !== "object" || v === null || Array.isArray(v)) return false;
+  const proto = Object.getPrototypeOf(v);
+  return proto === Object.prototype || proto === null;
+};
+
+/**
+ * `next` (a draft of the engine's own, shared with nothing) with every member equal to the one at the
+ * same place in `base` replaced by the base's object, and `base` itself when the whole is equal: an
+ * edit then leaves the untouched parts of the document as they were, objects included. Both are
+ * documents that are replaced, never edited in place.
+ */
+export function shareUnchanged<T>(base: T, next: T): T {
+  if (base === next) return base;
+  if (Array.isArray(base) && Array.isArray(next)) {
+    let equal = base.length === next.length;
+    for (let i = 0; i < next.length; i++) {
+      if (i < base.length) next[i] = shareUnchanged(base[i], next[i]);
+      equal &&= next[i] === base[i];
+    }
+    return equal ? base : next;
+  }
+  if (isPlain(base) && isPlain(next)) {
+    const keys = Object.keys(next);
+    let equal = keys.length === Object.keys(base).length;
+    for (const key of keys) {
+      if (!Object.hasOwn(base, key)) {
+        equal = false;
+        continue;
+      }
+      const member = shareUnchanged(base[key], next[key]);
+      // A "__proto__" member of parsed JSON is defined (an assignment would set the prototype).
+      if (key === "__proto__") Object.defineProperty(next, key, { value: member, enumerable: true, writable: true, configurable: true });
+      else (next as Record<string, unknown>)[key] = member;
+      equal &&= member === base[key];
+    }
+    return equal ? base : next;
+  }
+  return next;
+}
 const isObject = (v: unknown): v is Record<string, Json> => typeof v === "object" && v !== null && !Array.isArray(v);
 const NONE: CommandResult = { paramsChanged: false, resultControlChanged: false };
 const CHANGED: CommandResult = { paramsChanged: true, resultControlChanged: false };

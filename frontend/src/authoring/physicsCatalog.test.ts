@@ -55,9 +55,11 @@ describe("problem capabilities", () => {
     expect(list).toHaveLength(18);
     expect(list.find((r) => r.value === "mp-qms-fvbr")!.dimension).toBe(2);
     expect(list.find((r) => r.value === "es")!.dimension).toBe(3);
-    // A caller's change to a record does not reach the catalog.
-    list[0].boundaryTypes.push("x");
+    // The records are shared by every caller: a change to one is refused and does not reach the catalog.
+    expect(() => list[0].boundaryTypes.push("x")).toThrow(TypeError);
+    expect(() => Object.assign(list[0], { dimension: 2 })).toThrow(TypeError);
     expect(problemCapabilities(list[0].value)!.boundaryTypes).not.toContain("x");
+    expect(problemCapabilities(list[0].value)).toBe(list[0]);
   });
 
   test("every problem type's name is in the dictionary under its label key", () => {

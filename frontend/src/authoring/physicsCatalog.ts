@@ -163,8 +163,26 @@ export function problemCapabilities(value: string, dimension?: unknown): Problem
   else dim = dimension === 2 || dimension === "2" ? 2 : 3;
   const record = entry.dimensions[dim];
   if (!record) return null;
-  const { dimensions: _omit, ...head } = entry;
-  return { ...head, ...structuredClone(record), dimension: dim };
+  const key = `${value}/${dim}`;
+  let merged = CAPABILITIES.get(key);
+  if (!merged) {
+    const { dimensions: _omit, ...head } = entry;
+    merged = deepFreeze({ ...head, ...structuredClone(record), dimension: dim });
+    CAPABILITIES.set(key, merged);
+  }
+  return merged;
+}
+
+// The merged records, made once per type and dimension (the views ask on every drawing) and frozen,
+// since every caller shares them.
+const CAPABILITIES = new Map<string, ProblemCapabilities>();
+
+function deepFreeze<T>(value: T): T {
+  if (typeof value === "object" && value !== null && !Object.isFrozen(value)) {
+    Object.freeze(value);
+    for (const member of Object.values(value)) deepFreeze(member);
+  }
+  return value;
 }
 
 /** One record per type for pickers, at dimension 3 where it exists. */

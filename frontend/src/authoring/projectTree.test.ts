@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { applyIssueBadges, buildTreeData, findNode, nodePath, pointerToDottedPath, type TreeInput, type TreeNode } from "./projectTree";
+import { applyIssueBadges, buildTreeData, findNode, nodePath, pointerToDottedPath, reuseUnchangedNodes, withNodeVisible, type TreeInput, type TreeNode } from "./projectTree";
 
 const t = (key: string, values?: Record<string, unknown>) => (values ? `${key}(${JSON.stringify(values)})` : key);
 const input = (params: any, extra: Partial<TreeInput> = {}): TreeInput => ({
@@ -223,4 +223,37 @@ test("paths walk depth first to the first match", () => {
   expect(nodePath(nodes, "x")!.map((n) => n.id)).toEqual(["a", "x"]);
   expect(findNode(nodes, "x")!.label).toBe("first");
   expect(nodePath(nodes, "nope")).toBeNull();
+});
+
+describe("rebuilds keep the unchanged nodes", () => {
+  const params = (name: string) => ({
+    model: { problem_type: "es", dimension: 2 },
+    materials: [{ id: "material-1", name: "Air" }],
+    assignments: { boundaries: [{ id: "b1", name: "ground", feature: "Dirichlet" }, { id: "b2", name, feature: "Dirichlet" }] },
+  });
+
+  test("a rename keeps every node but the renamed one and its ancestors; an equal rebuild keeps them all", () => {
+    const before = buildTreeData(input(params("plate")));
+    const after = reuseUnchangedNodes(before, buildTreeData(input(params("top"))));
+    const changed = new Set((nodePath(after, "assignment-b2") ?? []).map((n) => n.id));
+    expect(changed.has("assignment-b2") && changed.has("physics")).toBe(true);
+    const kept: string[] = [];
+    const walk = (nodes: TreeNode[]) => nodes.forEach((n) => (findNode(before, n.id) === n ? kept.push(n.id) : expect(changed.has(n.id), n.id).toBe(true), walk(n.children ?? [])));
+    walk(after);
+    expect(kept).toEqual(expect.arrayContaining(["assignment-b1", "materials", "material:material-1", "mesh", "global-settings"]));
+    expect(node(after, "assignment-b2").label).toContain("top");
+    const again = reuseUnchangedNodes(after, buildTreeData(input(params("top"))));
+    expect(again.every((n, i) => n === after[i])).toBe(true);
+  });
+
+  test("a visibility switch copies the node and its ancestors only; setting the same value keeps the tree", () => {
+    const tree: TreeNode[] = [
+      { id: "a", label: "", type: "t", children: [{ id: "a1", label: "", type: "t", visible: false }, { id: "a2", label: "", type: "t" }] },
+      { id: "b", label: "", type: "t" },
+    ];
+    const shown = withNodeVisible(tree, "a1", true);
+    expect([shown[0] === tree[0], shown[1] === tree[1], shown[0].children![1] === tree[0].children![1], shown[0].children![0].visible, tree[0].children![0].visible]).toEqual([false, true, true, true, false]);
+    expect(withNodeVisible(shown, "a1", true)).toBe(shown);
+    expect(withNodeVisible(tree, "missing", true)).toBe(tree);
+  });
 });

@@ -27,6 +27,7 @@ import {
   fixedTypeChanged,
   meshDependentChange,
   sameJson,
+  shareUnchanged,
   type AuthoringContent,
   type Command,
   type Json,
@@ -322,9 +323,11 @@ export class ProjectDetailStore {
         cadEditor: observable.ref,
         // An assembly view of 10^4 parts holds 10^5 nodes: a plain value, replaced whole on each read.
         cadAssembly: observable.ref,
-        // Replaced whole on every change, never edited in place: kept as plain values.
+        // Replaced whole on every change, never edited in place: kept as plain values (the
+        // tree keeps the objects of unchanged nodes from one build to the next).
         params: observable.ref,
         resultControl: observable.ref,
+        treeData: observable.ref,
         meshBindingStatus: observable.ref,
         controller: false,
         jobsController: false,
@@ -906,8 +909,10 @@ export class ProjectDetailStore {
     const base: AuthoringContent = { params: this.params, resultControl: this.resultControl };
     const outcome = applyCommands(base, commands, this.meshBindingStatus?.binding ?? null);
     if (!outcome.ok) return null;
-    if (!this.calculationMeshReady && meshDependentChange(base, outcome.draft)) return null;
-    if (!sameJson(base, outcome.draft)) this.adoptAuthoringDraft(outcome.draft);
+    // What the commands left as it was keeps its objects: the views and the tree see what changed.
+    const draft: AuthoringContent = { params: shareUnchanged(base.params, outcome.draft.params), resultControl: shareUnchanged(base.resultControl, outcome.draft.resultControl) };
+    if (!this.calculationMeshReady && meshDependentChange(base, draft)) return null;
+    if (draft.params !== base.params || draft.resultControl !== base.resultControl) this.adoptAuthoringDraft(draft);
     return { affectedIds: outcome.affectedIds };
   }
 

@@ -1,6 +1,6 @@
 // The store side of the project tree: rebuilding it from the workspace state,
 // keeping the nodes the user showed and dropping a selection that is gone.
-import { buildTreeData, findNode, restoreShownNodes, runResultsSection, shownHiddenNodes, type TreeNode } from "../authoring/projectTree";
+import { buildTreeData, findNode, restoreShownNodes, reuseUnchangedNodes, runResultsSection, shownHiddenNodes, type TreeNode } from "../authoring/projectTree";
 import type { ProjectDetailStore } from "./projectDetailStore";
 
 function clearMissingSelection(store: ProjectDetailStore, tree: TreeNode[]): void {
@@ -25,7 +25,7 @@ export function buildTree(store: ProjectDetailStore): void {
     cadSource: !!store.activeSimulation?.geometry?.geometry_id,
   });
   restoreShownNodes(tree, shown);
-  store.treeData = tree;
+  store.treeData = reuseUnchangedNodes(store.treeData, tree);
   clearMissingSelection(store, tree);
 }
 
@@ -34,6 +34,6 @@ export function refreshRunResultsTree(store: ProjectDetailStore): void {
   if (index < 0) return buildTree(store);
   const section = runResultsSection(store.jobs, store.jobViews);
   restoreShownNodes([section], shownHiddenNodes([store.treeData[index]]));
-  store.treeData = store.treeData.map((n, i) => (i === index ? section : n));
+  store.treeData = store.treeData.map((n, i) => (i === index ? reuseUnchangedNodes([n], [section])[0] : n));
   clearMissingSelection(store, store.treeData);
 }

@@ -3,7 +3,7 @@
 // highlights, category collapsing and the workflow steps' status. The store
 // forwards to these and passes itself.
 import type { Json } from "../authoring/commandEngine";
-import { findNode, nodePath, walkNodes, type TreeNode } from "../authoring/projectTree";
+import { findNode, nodePath, walkNodes, withNodeVisible, type TreeNode } from "../authoring/projectTree";
 import { firstArtifactNode, overlayArtifactOf, resolveResultActivation, type OverlayArtifact, type ResultField } from "../authoring/treeNavigation";
 import {
   WORKFLOW_STEPS,
@@ -166,7 +166,7 @@ export async function selectItemForPanel(store: ProjectDetailStore, id: string):
 
 export function toggleItemVisibility(store: ProjectDetailStore, id: string): void {
   const node = findNode(store.treeData, id);
-  if (node && typeof node.visible === "boolean") node.visible = !node.visible;
+  if (node && typeof node.visible === "boolean") store.treeData = withNodeVisible(store.treeData, id, !node.visible);
 }
 
 // --- highlights and overlays ----------------------------------------------------------
@@ -191,7 +191,7 @@ export async function focusDerivedViewArtifact(store: ProjectDetailStore, kinds:
   const id = highlightFirstPostprocessArtifact(store, kinds, jobId, filterId);
   if (!id) return null;
   const node = findNode(store.treeData, id);
-  if (node && typeof node.visible === "boolean") node.visible = true;
+  if (node && typeof node.visible === "boolean") store.treeData = withNodeVisible(store.treeData, id, true);
   await selectItemForPanel(store, id);
   return id;
 }

@@ -204,14 +204,25 @@ export function previewFileUrl(projectId: string, simulationId: string, generati
   return `${meshFileUrl(projectId, simulationId, generation.id, name)}?${query}`;
 }
 
+// The addresses found per generation record: the store replaces a record whole when it changes,
+// and the viewport asks again on every drawing of the workspace.
+const previewUrls = new WeakMap<MeshGenerationRecord, Map<string, string | null>>();
+
 /** The preview the mesh viewport loads for a filter (first usable role). */
 export function meshPreviewUrl(projectId: string, simulationId: string, generation: MeshGenerationRecord | null, filter: SelectionFilter, dimension: number): string | null {
   if (!generation) return null;
+  let known = previewUrls.get(generation);
+  if (!known) previewUrls.set(generation, (known = new Map()));
+  const key = `${projectId}/${simulationId}/${filter}/${dimension}`;
+  const cached = known.get(key);
+  if (cached !== undefined) return cached;
+  let found: string | null = null;
   for (const role of previewRoles(filter, dimension)) {
-    const url = previewFileUrl(projectId, simulationId, generation, role);
-    if (url) return url;
+    found = previewFileUrl(projectId, simulationId, generation, role);
+    if (found) break;
   }
-  return null;
+  known.set(key, found);
+  return found;
 }
 
 // --- the store's facts ------------------------------------------------------------------

@@ -1,7 +1,7 @@
 // The rows of the project tree: toggle, icon, label, counts, status dot, job
 // badges, add buttons and the node context menu.
 import { observer } from "mobx-react-lite";
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import type { TreeNode } from "../../authoring/projectTree";
 import { hiddenByDefault } from "../../authoring/projectTree";
 import { useT } from "../../i18n/useT";
@@ -19,11 +19,13 @@ interface MenuState {
 
 export const ProjectTreeView = observer(function ProjectTreeView({ nodes, depth = 0 }: { nodes: readonly TreeNode[]; depth?: number }) {
   const [menu, setMenu] = useState<MenuState | null>(null);
+  // One handler for every row, so that a row whose node is unchanged is not drawn again.
+  const openMenu = useCallback((node: TreeNode, event: React.MouseEvent) => setMenu({ node, x: event.clientX, y: event.clientY }), []);
   return (
     <>
       <ul role={depth === 0 ? "tree" : "group"} className="flex flex-col">
         {nodes.map((node) => (
-          <TreeRow key={node.id} node={node} depth={depth} onMenu={(event) => setMenu({ node, x: event.clientX, y: event.clientY })} />
+          <TreeRow key={node.id} node={node} depth={depth} onMenu={openMenu} />
         ))}
       </ul>
       {menu && <NodeMenu state={menu} onClose={() => setMenu(null)} />}
@@ -31,7 +33,7 @@ export const ProjectTreeView = observer(function ProjectTreeView({ nodes, depth 
   );
 });
 
-const TreeRow = observer(function TreeRow({ node, depth, onMenu }: { node: TreeNode; depth: number; onMenu: (e: React.MouseEvent) => void }) {
+const TreeRow = observer(function TreeRow({ node, depth, onMenu }: { node: TreeNode; depth: number; onMenu: (node: TreeNode, e: React.MouseEvent) => void }) {
   const store = useProjectDetailStore();
   const t = useT();
   const rowRef = useRef<HTMLDivElement>(null);
@@ -63,7 +65,7 @@ const TreeRow = observer(function TreeRow({ node, depth, onMenu }: { node: TreeN
         onClick={() => void store.selectItemForPanel(node.id)}
         onContextMenu={(event) => {
           event.preventDefault();
-          onMenu(event);
+          onMenu(node, event);
         }}
       >
         {hasChildren ? (

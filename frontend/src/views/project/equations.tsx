@@ -4,6 +4,7 @@
 // symbols. Each line is a fixed plain-text label that a small parser turns
 // into MathML elements; names, units and values of the study only ever
 // enter as text nodes, never as markup.
+import { observer } from "mobx-react-lite";
 import { createElement, Fragment, type ReactNode } from "react";
 import { useT } from "../../i18n/useT";
 
@@ -248,7 +249,8 @@ export function TimeOrFrequencySymbol({ kind, unit }: { kind: "time" | "frequenc
   return <SymbolLine symbol={kind === "time" ? "Δt" : "f"} unit={unit} />;
 }
 
-export function BoundaryRelationBlock({ type, feature, kind, properties, sign }: { type: string; feature: string; kind?: string; properties?: Record<string, unknown> | null; sign?: unknown }) {
+// Drawn again only when its inputs or the language change (a scope edit leaves them as they were).
+export const BoundaryRelationBlock = observer(function BoundaryRelationBlock({ type, feature, kind, properties, sign }: { type: string; feature: string; kind?: string; properties?: Record<string, unknown> | null; sign?: unknown }) {
   const t = useT();
   const { sections, leading, trailing } = boundaryRelations(type, feature, kind, properties, sign);
   if (sections.length === 0) return null;
@@ -271,9 +273,9 @@ export function BoundaryRelationBlock({ type, feature, kind, properties, sign }:
       ))}
     </div>
   );
-}
+});
 
-export function SourceQuantityBlock({ type, feature, dimension }: { type: string; feature: string; dimension: number }) {
+export const SourceQuantityBlock = observer(function SourceQuantityBlock({ type, feature, dimension }: { type: string; feature: string; dimension: number }) {
   const t = useT();
   const q = sourceQuantity(type, feature, dimension);
   if (!q) return null;
@@ -283,7 +285,7 @@ export function SourceQuantityBlock({ type, feature, dimension }: { type: string
       {q.note && <span>{t(q.note)}</span>}
     </div>
   );
-}
+});
 
 export function PortReferenceBlock({ reference }: { reference: boolean }) {
   const t = useT();
