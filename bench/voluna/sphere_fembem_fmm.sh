@@ -5,7 +5,9 @@
 #   - "fem_bem_fmm": about 100 000 tetrahedra in the sphere alone, its
 #     surface the open boundary through the multipole trees;
 #   - the finite-element box solve of the same sphere in a cube of air of
-#     side 1000 mm (ten times its diameter), phi = 0 on the sides;
+#     side 1000 mm (ten times its diameter), phi = 0 on the sides: the
+#     sphere's mesh is the multipole run's own, the air around it graded
+#     from the sphere's size near it to 80 mm (sphere_fembem_air.geo);
 #   - for scale, GetDP on the box mesh (the total scalar potential held at
 #     -H0 z on the sides, MUMPS LU; sphere_fembem_getdp.pro) when getdp is
 #     installed.
@@ -17,8 +19,9 @@
 # sphere) against 3 mu_r / (mu_r + 2) mu0 H0. Goals: the multipole solve at
 # most the box solve's time, its field within 1 % of the box solve's.
 #   bench/voluna/sphere_fembem_fmm.sh [folder] [scale]   (default: build/bench-fembem-sphere, 0.82:
-#   about 100 000 tetrahedra in the sphere and 225 000 in the box)
-# The meshes are made once per folder (sphere_fembem_ms.geo). BENCH_BIN
+#   about 100 000 tetrahedra in the sphere and 370 000 in the box)
+# The meshes are made once per folder (sphere_fembem_ms.geo, then
+# sphere_fembem_air.geo around the sphere's mesh file). BENCH_BIN
 # names the programs' folder; PAIRS=n adds the paired timings (below).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -26,14 +29,19 @@ bin="${BENCH_BIN:-$root/build/bin}"
 folder="${1:-$root/build/bench-fembem-sphere}"
 scale="${2:-0.82}"
 geo="$root/bench/voluna/sphere_fembem_ms.geo"
+air_geo="$root/bench/voluna/sphere_fembem_air.geo"
 mkdir -p "$folder/fmm/output" "$folder/box/output"
 if [ ! -f "$folder/fmm/output/Kor.prbmsh" ]; then
     gmsh -3 -format msh2 -setnumber scale "$scale" -setnumber box 0 "$geo" -o "$folder/sphere.msh" > "$folder/gmsh_sphere.log"
     python3 "$root/bench/voluna/msh2_to_prbmsh.py" "$folder/sphere.msh" "$folder/fmm/output/Kor.prbmsh"
 fi
-if [ ! -f "$folder/box/output/Kor.prbmsh" ]; then
-    gmsh -3 -format msh2 -setnumber scale "$scale" -setnumber box 1 "$geo" -o "$folder/box.msh" > "$folder/gmsh_box.log"
-    python3 "$root/bench/voluna/msh2_to_prbmsh.py" "$folder/box.msh" "$folder/box/output/Kor.prbmsh"
+# box_graded.msh: a folder of an earlier box mesh (box.msh, meshed apart
+# from the sphere) gets the graded one.
+if [ ! -f "$folder/box_graded.msh" ] || [ ! -f "$folder/box/output/Kor.prbmsh" ]; then
+    gmsh -3 -format msh2 -setnumber scale "$scale" -setstring sphere_mesh "$folder/sphere.msh" "$air_geo" \
+        -o "$folder/box_graded.msh" > "$folder/gmsh_box.log"
+    python3 "$root/bench/voluna/msh2_to_prbmsh.py" "$folder/box_graded.msh" "$folder/box/output/Kor.prbmsh"
+    rm -f "$folder/box_getdp.msh"
 fi
 field='"value": [0, 0, 1000], "v_type": "vector const", "geo_type": "d"'
 cat > "$folder/fmm/output/Kor.json" <<JSON
@@ -114,7 +122,7 @@ w_fmm=$(wall_seconds "$folder/fmm/time.log") w_box=$(wall_seconds "$folder/box/t
 b_getdp=""
 if command -v getdp > /dev/null; then
     [ -f "$folder/box_getdp.msh" ] ||
-        python3 "$root/bench/voluna/msh2_shift_surfaces.py" "$folder/box.msh" "$folder/box_getdp.msh"
+        python3 "$root/bench/voluna/msh2_shift_surfaces.py" "$folder/box_graded.msh" "$folder/box_getdp.msh"
     cp "$root/bench/voluna/sphere_fembem_getdp.pro" "$folder/"
     (cd "$folder" && /usr/bin/time -v getdp sphere_fembem_getdp.pro -msh box_getdp.msh -solve MagSta_psi \
         -pos InnerField -ksp_type preonly -pc_type lu -pc_factor_mat_solver_type mumps > getdp.log 2> getdp_time.log)
