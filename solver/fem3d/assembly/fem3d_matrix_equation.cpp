@@ -208,7 +208,10 @@ void fem3d_matrix_equation::elm_mtx_allocation()
 void fem3d_matrix_equation::set_integration(int kind)
 {
     tetra_table.set_integration(kind);
-    prism_table.set_integration(kind);
+    // The prism record fills nothing for kind 3 (the transient steps'
+    // combined set): it takes both sets, as the hexahedron's does, so that
+    // the steps' loads on prisms are not left empty.
+    prism_table.set_integration(kind == 3 ? 2 : kind);
     hexa_table.set_integration(kind);
     triangle_table.set_integration(kind);
 }

@@ -113,10 +113,17 @@ void mapped_edge_curl(const fem_Jacobian3& J, int j, double out[3])
 }
 
 // Facet fluxes area x (n . v) of a vector v over the element's facets (n
-// the facet's unit normal along its point order; areas in m^2).
+// the facet's unit normal along its point order, a prism's along its face
+// function; areas in mesh units times area_scale).
 void facet_fluxes(fem3d_Element* el, const double v[3], double area_scale, double* phi)
 {
     for (int f = 0; f < el->n_facets; ++f) {
+        if (el->kind == 1) {
+            double a[3];
+            vd::prism_facet_area_vector(*el, f, a);
+            phi[f] = area_scale * (a[0] * v[0] + a[1] * v[1] + a[2] * v[2]);
+            continue;
+        }
         fem3d_Facet* facet = el->facets[f];
         phi[f] = facet->area() * area_scale *
                  (facet->normal(0) * v[0] + facet->normal(1) * v[1] + facet->normal(2) * v[2]);
@@ -463,9 +470,8 @@ void fem3d_matrix_equation::add_edge_sources(fem3d_Element* el, fem3d_elementary
                 v[2] = s->local_z[el->id];
             }
         } else {
-            const double factor = kind == kFieldIntensity
-                                      ? em.coefficient
-                                      : em.coefficient / kMu0EquationEdge / unit_scale;
+            // v = coefficient H0, H0 = B0 / mu0 for a flux density.
+            const double factor = kind == kFieldIntensity ? em.coefficient : em.coefficient / kMu0EquationEdge;
             for (double& c : v)
                 c *= factor;
         }
@@ -475,8 +481,10 @@ void fem3d_matrix_equation::add_edge_sources(fem3d_Element* el, fem3d_elementary
         const bool exact = kind == kFieldIntensity && el->kind == 0;
         if (!exact) {
             // A current density is in A/m2: its facet fluxes take the facet
-            // areas in square metres.
-            facet_fluxes(el, v, kind == kCurrentDensity ? unit_scale * unit_scale : 1.0, phi);
+            // areas in square metres. Over the curl-facet block (mesh
+            // units, 1 / coefficient) an impressed field's fluxes load s
+            // times the mesh integral of H0 . curl w_i, the SI integral.
+            facet_fluxes(el, v, kind == kCurrentDensity ? unit_scale * unit_scale : unit_scale, phi);
             em.one_form_curl_two_form_matrix();
         }
         const double volume_scale = unit_scale * std::fabs(em.jacobian.det) / (6.0 * em.jacobian.det);

@@ -148,11 +148,17 @@ void fem3d_matrix_equation::edge_element_add_to_rhs(fem3d_Element* el, fem3d_ele
         if (s == nullptr || (s->type() != kFieldIntensity && s->type() != kFluxDensity))
             continue;
         // The facet fluxes in mesh units load in SI lengths times unit_scale,
-        // as in the assembly.
-        const double factor = (s->type() == kFieldIntensity ? em.coefficient : em.coefficient / kMu0 / unit_scale) *
-                              unit_scale;
+        // as in the assembly: s coefficient H0, H0 = B0 / mu0 for a flux
+        // density.
+        const double factor = (s->type() == kFieldIntensity ? em.coefficient : em.coefficient / kMu0) * unit_scale;
         const double v[3] = {factor * s->value(0), factor * s->value(1), factor * s->value(2)};
         for (int f = 0; f < el->n_facets; ++f) {
+            if (el->kind == 1) {
+                double a[3];
+                voluna::detail::prism_facet_area_vector(*el, f, a);
+                phi[f] = a[0] * v[0] + a[1] * v[1] + a[2] * v[2];
+                continue;
+            }
             fem3d_Facet* facet = el->facets[f];
             phi[f] = facet->area() *
                      (facet->normal(0) * v[0] + facet->normal(1) * v[1] + facet->normal(2) * v[2]);
@@ -162,8 +168,10 @@ void fem3d_matrix_equation::edge_element_add_to_rhs(fem3d_Element* el, fem3d_ele
             const int r = el->edges[i]->dof_no;
             if (r < 0)
                 continue;
+            double s_i = 0.0;
             for (int f = 0; f < el->n_facets; ++f)
-                m.rhs[r] += elm_mtx[i][f] * phi[f];
+                s_i += elm_mtx[i][f] * phi[f];
+            m.rhs[r] += voluna::detail::local_edge_sign(*el, i) * s_i;
         }
     }
 }

@@ -239,6 +239,22 @@ double solid_volume(const fem3d_Element& el)
     return std::fabs(frame_of(el).det) * (el.kind == 1 ? 0.5 : 8.0);
 }
 
+void prism_facet_area_vector(const fem3d_Element& el, int k, double out[3])
+{
+    const int* f = kKindTables[1].facet_vertices[k];
+    // A triangle's p1 - p0 and p2 - p0; a side's diagonals a' - b and b' - a.
+    const bool side = kKindTables[1].facet_size[k] == 4;
+    const fem3d_Point* a0 = el.vertices[f[side ? 1 : 0]];
+    const fem3d_Point* a1 = el.vertices[f[side ? 2 : 1]];
+    const fem3d_Point* b0 = el.vertices[f[0]];
+    const fem3d_Point* b1 = el.vertices[f[side ? 3 : 2]];
+    const double a[3] = {a1->x - a0->x, a1->y - a0->y, a1->z - a0->z};
+    const double b[3] = {b1->x - b0->x, b1->y - b0->y, b1->z - b0->z};
+    out[0] = 0.5 * (a[1] * b[2] - a[2] * b[1]);
+    out[1] = 0.5 * (a[2] * b[0] - a[0] * b[2]);
+    out[2] = 0.5 * (a[0] * b[1] - a[1] * b[0]);
+}
+
 void solid_corner_angles(const fem3d_Element& el, double* angles)
 {
     const KindTables& t = kKindTables[el.kind];

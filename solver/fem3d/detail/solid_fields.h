@@ -37,6 +37,12 @@ void solid_curl_field(const fem3d_Element& el, const double ref[3], const double
 // Volume (mesh units) of a prism or hexahedron: |det J| times the
 // reference volume.
 double solid_volume(const fem3d_Element& el);
+// Area vector (mesh units) of local facet k of a prism along the flux of
+// its face function: (p1 - p0) x (p2 - p0) / 2 of the triangles (0, 1, 2)
+// and (3, 4, 5); on a side (a, b, a', b') of the table (a' - b) x (b' - a)
+// / 2, which points along (a' - a) x (b - a). The side's facet record
+// may hold its points in another order, and its normal the other way.
+void prism_facet_area_vector(const fem3d_Element& el, int k, double out[3]);
 // Solid angles (in the tetrahedron's unit: steradians times 180 / pi) of
 // the corners of a prism or hexahedron, where three edges meet.
 void solid_corner_angles(const fem3d_Element& el, double* angles);

@@ -88,7 +88,8 @@ public:
 
     // Mean of the first three points (made once).
     void center_point_set();
-    // Fan area vector over p0: normal_ and area_.
+    // Area vector (the fan over p0, or the diagonals' product of a prism's
+    // side): normal_ and area_.
     void set_area();
     double area();
     double normal(int k);

@@ -213,6 +213,11 @@ void fem3d_Facet::center_point_set()
                      (points[0]->z + points[1]->z + points[2]->z) / 3.0);
 }
 
+// The fan over p0 runs round a triangle and a hexahedron's side. A prism's
+// side keeps its points as (a, b, a', b') (with its first three sorted),
+// where the fan crosses itself and sums to nothing: when p0 p1 p3 p2 runs
+// round it, the cross product of its diagonals (p0, p3) and (p1, p2) is
+// the larger, taken along (p1 - p0) x (p2 - p0).
 void fem3d_Facet::set_area()
 {
     double sum[3] = {0.0, 0.0, 0.0};
@@ -223,6 +228,20 @@ void fem3d_Facet::set_area()
         cross(a, b, c);
         for (int i = 0; i < 3; ++i)
             sum[i] += c[i];
+    }
+    if (n_points == 4) {
+        double d1[3], d2[3], across[3], a[3], b[3], first[3];
+        sub(points[3], points[0], d1);
+        sub(points[2], points[1], d2);
+        cross(d1, d2, across);
+        if (dot(across, across) > dot(sum, sum)) {
+            sub(points[1], points[0], a);
+            sub(points[2], points[0], b);
+            cross(a, b, first);
+            const double f = dot(across, first) < 0.0 ? -1.0 : 1.0;
+            for (int i = 0; i < 3; ++i)
+                sum[i] = f * across[i];
+        }
     }
     const double len = std::sqrt(dot(sum, sum));
     for (int i = 0; i < 3; ++i)

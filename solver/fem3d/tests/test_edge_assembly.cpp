@@ -28,12 +28,16 @@
 #include "fem_MSolver.h"
 #include "fem_Material.h"
 #include "fem_Source.h"
+#include "formulations/detail/transient_steps.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -544,6 +548,159 @@ TEST(EdgeAssembly, PrismsAndBricksAssembleWithTheirEdgeSigns)
             el->domain = nullptr;
         domain->set_material(nullptr);
     }
+}
+
+// A box of side 2 mesh units (2 x 2 x 2 cubes of tetrahedra, prisms or
+// bricks) in one domain of relative permeability 3 carrying one source,
+// its edge system numbered with no boundary values; `scale` metres per
+// mesh unit.
+struct SourceBox {
+    std::unique_ptr<Fem3d_Mesh> mesh;
+    Fem3d_Sys sys{0};
+    fem_Material material{3};
+    fem3d_Domain* domain = new fem3d_Domain;
+    std::vector<double> edge, source;
+    fem3d_BndcdList bc;
+
+    SourceBox(int kind, double scale, int problem_type, fem_Source* load)
+    {
+        if (kind == 0) {
+            const ombrelix_test::TempFolder folder;
+            const std::string path = (folder.path() / "box.prbmsh").string();
+            voluna_test::write_box_prbmsh(path, 2, 2.0);
+            mesh = voluna_test::read_prbmsh_file(path);
+        } else {
+            mesh = voluna_test::read_prbmsh_text(voluna_test::solid_box_prbmsh_text(kind, 2, 2.0));
+        }
+        mesh->scaling_factor = scale;
+        sys.problem_type = problem_type;
+        sys.tetra_table = new fem3d_Basis;
+        sys.prism_table = new fem3d_Prism_Basis;
+        sys.hexa_table = new fem3d_Hexa_Basis;
+        sys.prism_table->set_integration(1);
+        sys.hexa_table->set_integration(1);
+        material.set_permeability(3.0);
+        if (mesh->domains == nullptr)
+            mesh->domains = new fem3d_DomainList;
+        domain->id = 1;
+        domain->set_material(&material);
+        domain->set_source(load);
+        mesh->domains->add_domain(domain);
+        for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
+            el->domain = domain;
+            el->domain_id = 1;
+            if (domain->first_element == nullptr)
+                domain->first_element = el;
+        }
+        edge.assign(mesh->edges->count, 0.0);
+        source.assign(mesh->edges->count, 0.0);
+        mesh->edges->solution = edge.data();
+        mesh->edges->source = source.data();
+    }
+    ~SourceBox()
+    {
+        mesh->edges->solution = mesh->edges->source = nullptr;
+        for (fem3d_Element* el = mesh->elements->head; el; el = el->next)
+            el->domain = nullptr;
+        domain->sources.clear();
+        domain->set_material(nullptr);
+    }
+
+    // The right-hand side that the road of the box's problem type loads:
+    // the assembly, and for the transient steps (4) also the impressed
+    // sources that each step adds.
+    std::vector<double> load()
+    {
+        fem3d_DofList list(&sys, mesh.get());
+        Fem_Matrix m;
+        testing::internal::CaptureStdout();
+        list.edge_element_dof_initiation(&bc, nullptr);
+        list.build_edge_element_dof();
+        list.edge_element_non_zero_entries(nullptr);
+        voluna_test::allocate_matrix(m, list, true);
+        {
+            fem3d_matrix_equation eq(&sys, mesh.get(), &m, list, 1);
+            eq.edge_element_matrix_assembly(nullptr);
+        }
+        if (sys.problem_type == 4) {
+            fem3d_matrix_equation eq(&sys, mesh.get(), list, &m, 3);
+            voluna::detail::add_impressed_sources(eq);
+        }
+        testing::internal::GetCapturedStdout();
+        std::vector<double> rhs(m.rhs, m.rhs + m.dim);
+        m.matrix_clear();
+        return rhs;
+    }
+
+    // The edge values (Wb) of A = B x r / 2 in metres, on the unknowns' rows.
+    std::vector<double> linear_potential(const double B[3], int rows) const
+    {
+        const double s = mesh->scaling_factor;
+        std::vector<double> a(static_cast<std::size_t>(rows), 0.0);
+        for (const fem3d_Edge* e = mesh->edges->head; e; e = e->next) {
+            if (e->dof_no < 0 || e->dof_no >= rows)
+                continue;
+            const fem3d_Point* p = e->p[0];
+            const fem3d_Point* q = e->p[1];
+            const double c[3] = {0.5 * s * (p->x + q->x), 0.5 * s * (p->y + q->y), 0.5 * s * (p->z + q->z)};
+            const double v[3] = {0.5 * (B[1] * c[2] - B[2] * c[1]), 0.5 * (B[2] * c[0] - B[0] * c[2]),
+                                 0.5 * (B[0] * c[1] - B[1] * c[0])};
+            a[static_cast<std::size_t>(e->dof_no)] =
+                s * (v[0] * (q->x - p->x) + v[1] * (q->y - p->y) + v[2] * (q->z - p->z));
+        }
+        return a;
+    }
+};
+
+// A uniform impressed field H0 ("MagneticFieldIntensity", or
+// "FluxDensity" mu0 H0) or a magnet of magnetisation H0 loads the integral
+// of H0 . curl w_i; applied to the edge values of any A with a uniform curl
+// B1 that load is the work H0 . B1 V, exactly (a linear A is in every edge
+// space). A table of elements, source kinds, roads (static, time-harmonic,
+// transient) and length units (m, mm, cm, um, km): a box of 2 mesh units
+// has the volume (2 s)^3 in every case. Magnets load tetrahedra only.
+// Before the mends a flux density loaded 1 / s^2 times its work in the
+// static and harmonic assembly and 1 / s times in the steps, a field
+// intensity on prisms and bricks 1 / s times; and a prism's sides, whose
+// points (a, b, a', b') cross, had no area and a NaN normal, so prisms
+// loaded NaN.
+TEST(EdgeAssembly, ImpressedFieldLoadsItsWorkInEveryLengthUnit)
+{
+    const double h0[3] = {300.0, -200.0, 700.0};
+    const double b1[3] = {0.4, -0.3, 1.2};
+    const char* kinds[] = {"tetrahedra", "prisms", "bricks"};
+    struct Road {
+        int type;
+        const char* name;
+    };
+    const Road roads[] = {{2, "static"}, {3, "harmonic"}, {4, "transient"}};
+    struct Load {
+        int type;
+        const char* name;
+        double factor; // the source's value over H0
+    };
+    const Load loads[] = {{7, "H0", 1.0}, {8, "B0", kMu0}, {6, "magnet", 1.0}};
+    for (const int kind : {0, 1, 2})
+        for (const Load& l : loads)
+            for (const Road& road : roads)
+                for (const double s : {1.0, 1e-3, 1e-2, 1e-6, 1e3}) {
+                    if (l.type == 6 && kind != 0)
+                        continue;
+                    SCOPED_TRACE(testing::Message()
+                                 << kinds[kind] << ", " << l.name << ", " << road.name << ", s = " << s);
+                    fem_Source field(3);
+                    field.set_type(l.type);
+                    for (int c = 0; c < 3; ++c)
+                        field.set_value(c, l.factor * h0[c]);
+                    SourceBox box(kind, s, road.type, &field);
+                    const std::vector<double> rhs = box.load();
+                    const std::vector<double> a = box.linear_potential(b1, static_cast<int>(rhs.size()));
+                    double work = 0.0;
+                    for (std::size_t i = 0; i < rhs.size(); ++i)
+                        work += a[i] * rhs[i];
+                    const double exact = (h0[0] * b1[0] + h0[1] * b1[1] + h0[2] * b1[2]) * std::pow(2.0 * s, 3);
+                    EXPECT_NEAR(work, exact, 1e-9 * std::fabs(exact));
+                }
 }
 
 } // namespace

@@ -162,6 +162,30 @@ TEST_P(BoxMesh, CountsVolumesAndSideReferences)
     }
 }
 
+// The boxes of prisms and bricks: the boundary facets cover the six sides
+// (6 L^2) with unit normals. A prism's side keeps its points as (a, b, a',
+// b'), whose fan over a crosses itself: it had no area and a NaN normal.
+TEST(MeshConstruction, PrismAndBrickFacetsHaveTheirAreasAndUnitNormals)
+{
+    const double length = 2.0;
+    for (const int kind : {1, 2}) {
+        SCOPED_TRACE(kind == 1 ? "prisms" : "bricks");
+        auto mesh = read_prbmsh_text(voluna_test::solid_box_prbmsh_text(kind, 2, length));
+        double boundary = 0.0;
+        int quads = 0;
+        for (fem3d_Facet* f = mesh->facets->head; f; f = f->next) {
+            const double n = std::hypot(f->normal(0), f->normal(1), f->normal(2));
+            EXPECT_NEAR(n, 1.0, kTol) << "facet " << f->id;
+            EXPECT_GT(f->area(), 0.0) << "facet " << f->id;
+            quads += f->n_points == 4;
+            if (f->elem[1] == nullptr)
+                boundary += f->area();
+        }
+        EXPECT_GT(quads, 0);
+        EXPECT_NEAR(boundary, 6.0 * length * length, kTol);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cubes, BoxMesh, testing::Values(BoxCase{1}, BoxCase{2}, BoxCase{5}),
                          [](const testing::TestParamInfo<BoxCase>& info) { return "n" + std::to_string(info.param.n); });
 

@@ -184,6 +184,59 @@ TEST(TransientMagneticsSlab, SinusoidalDriveReachesTheHarmonicState)
     EXPECT_NEAR(std::hypot(a, b) / amplitude, 1.0, 0.01) << std::hypot(a, b) << " vs " << amplitude;
 }
 
+// The slab in every length unit, its surface field given as H0 or as the
+// flux density mu0 H0: the time-harmonic flux at two skin depths (the
+// closed form's 0.790 of the static flux, 1 %) and the stepped flux at
+// tau / 2 in ten steps (the series, 3 %; measured 2.1 % low, backward
+// Euler's error) are the metres' in mm, cm and km (1e-9), the steps' at
+// every step. In mm the flux density's load was a thousand times too large
+// in the steps and a million times in the harmonic solve.
+TEST(TransientMagneticsSlab, EveryLengthUnitAndSourceKindGiveTheMetresFlux)
+{
+    const double frequency = 2.0 / (kMu0 * kSigma * 2.0 * std::numbers::pi * 0.25 * kThickness * kThickness);
+    std::ostringstream b0;
+    b0.precision(17);
+    b0 << kMu0 * kH0;
+    for (const char* code : {"qms", "qmst"}) {
+        const bool harmonic = std::string(code) == "qms";
+        std::vector<double> metres;
+        for (const char* source : {"MagneticFieldIntensity", "FluxDensity"})
+            for (const char* unit : {"m", "mm", "cm", "km"}) {
+                SCOPED_TRACE(std::string(code) + ", " + source + ", " + unit);
+                SlabSetup c;
+                c.layers = 10;
+                c.code = code;
+                c.unit = unit;
+                c.source = source;
+                c.frequency = frequency;
+                const std::string amplitude = source[0] == 'F' ? b0.str() : "1000";
+                c.field = harmonic ? amplitude : amplitude + "*(t>1e-12)";
+                c.dt = 0.5 * kTau / 10;
+                c.steps = 10;
+                SlabRun run(c);
+                ASSERT_EQ(run.status, 0) << run.printed;
+                const fem3d_EdgeList* edges = run.wrapper.mesh->edges;
+                std::vector<double> flux;
+                if (harmonic)
+                    flux.push_back(std::hypot(run.flux(edges->solution), run.flux(edges->solution2)));
+                else
+                    for (const fem3d_Solution* r : run.records())
+                        flux.push_back(run.flux(r));
+                if (metres.empty()) {
+                    metres = flux;
+                    if (harmonic)
+                        EXPECT_NEAR(flux.back() / (kMu0 * kH0 * kThickness), 0.790, 0.01);
+                    else
+                        EXPECT_NEAR(flux.back() / series_flux(0.5 * kTau), 1.0, 0.03);
+                    continue;
+                }
+                ASSERT_EQ(flux.size(), metres.size());
+                for (std::size_t k = 0; k < flux.size(); ++k)
+                    EXPECT_NEAR(flux[k], metres[k], 1e-9 * metres.back()) << "step " << k;
+            }
+    }
+}
+
 // Records for the host to show a stage to, cancelling at the step that
 // `cancel_at` names.
 class StepProgress : public ISolverProgress {

@@ -17,7 +17,7 @@ std::string transient_slab_json(const TransientSlab& c)
 {
     std::ostringstream s;
     s.precision(17);
-    s << R"({"title": "slab", "Unit": "mm", "ProblemType": ")" << c.code << R"(", "Frequency": )" << c.frequency
+    s << R"({"title": "slab", "Unit": ")" << c.unit << R"(", "ProblemType": ")" << c.code << R"(", "Frequency": )" << c.frequency
       << R"(,
   "Domain": {"num": 1, "items": [{"id": 1, "name": "copper", "materialID": 1, "is_force": false, "is_eddycurrent": true}]},
   "Material": {"num": 1, "items": [{"name": "copper", "id": 1, "mu_r": )" << c.mu_r << R"(, "sigma": )"
@@ -30,7 +30,7 @@ std::string transient_slab_json(const TransientSlab& c)
       {"Dirichlet": {"geo_type": "p", "geo_id": 4, "name": "y1", "v_type": "scalar const", "value": 0.0}},
       {"floating": {"geo_type": "p", "geo_id": 3, "name": "f0", "v_type": "scalar const", "value": 0.0}},
       {"floating": {"geo_type": "p", "geo_id": 4, "name": "f1", "v_type": "scalar const", "value": 0.0}}]},
-    "Source": {"num": 1, "items": [{"MagneticFieldIntensity": {"name": "h", "value": [")"
+    "Source": {"num": 1, "items": [{")" << c.source << R"(": {"name": "h", "value": [")"
       << c.field << R"(", "0", "0"], "v_type": "vector expression", "geo_type": "d", "geo_id": 1}}]}}})";
     return s.str();
 }

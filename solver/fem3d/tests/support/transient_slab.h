@@ -22,6 +22,8 @@ struct TransientSlab {
     std::string code = "qmst";
     double frequency = 50.0;
     std::string mu_r = "1.0"; // a number or a {"bh_curve": ...} object
+    std::string unit = "mm";  // the problem's length unit (the mesh file stays in millimetres)
+    std::string source = "MagneticFieldIntensity"; // or "FluxDensity", `field` then in T
 };
 
 // tau = mu0 sigma d^2 / pi^2, the time constant of the slowest mode.
