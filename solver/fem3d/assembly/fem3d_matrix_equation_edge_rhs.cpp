@@ -132,10 +132,12 @@ void fem3d_matrix_equation::edge_element_add_to_rhs(fem3d_Element* el, fem3d_ele
             const int r = el->edges[i]->dof_no;
             if (r < 0)
                 continue;
+            // The local edge signs of a prism, as in the assembly.
             double s = 0.0;
             for (int j = 0; j < ne; ++j)
-                s += elm_mtx[j][i] * edge_source[el->edges[j]->id] * el->orientation;
-            m.rhs[r] += a * s;
+                s += voluna::detail::local_edge_sign(*el, j) * elm_mtx[j][i] * edge_source[el->edges[j]->id] *
+                     el->orientation;
+            m.rhs[r] += a * voluna::detail::local_edge_sign(*el, i) * s;
         }
     }
     if (domain == nullptr)

@@ -24,6 +24,7 @@
 #include "fem3d_PointList.h"
 #include "fem3d_Prism_Basis.h"
 #include "fem3d_Tetra.h"
+#include "fem3d_elementary_matrix.h"
 #include "fem3d_matrix_equation.h"
 #include "fem_MSolver.h"
 #include "fem_Material.h"
@@ -701,6 +702,59 @@ TEST(EdgeAssembly, ImpressedFieldLoadsItsWorkInEveryLengthUnit)
                     const double exact = (h0[0] * b1[0] + h0[1] * b1[1] + h0[2] * b1[2]) * std::pow(2.0 * s, 3);
                     EXPECT_NEAR(work, exact, 1e-9 * std::fabs(exact));
                 }
+}
+
+// A conductor's source field (edge values of a unit source) loads its
+// edge mass rows; the transient steps' load of a current-driven conductor
+// at unit amplitude is the time-harmonic assembly's, on every element
+// kind. (Prisms: the steps took neither the local edge signs, for the box's
+// edges that run against their global edges, nor, in the steps' tables,
+// any prism integrals.)
+TEST(EdgeAssembly, ConductorSourceFieldLoadsTheStepsAsTheHarmonicAssembly)
+{
+    const char* kinds[] = {"tetrahedra", "prisms", "bricks"};
+    for (const int kind : {0, 1, 2}) {
+        SCOPED_TRACE(kinds[kind]);
+        SourceBox box(kind, 1e-3, 3, nullptr);
+        box.domain->sources.clear();
+        box.domain->set_conductor(true);
+        box.material.set_conduc(5.8e7);
+        for (std::size_t i = 0; i < box.source.size(); ++i)
+            box.source[i] = std::sin(1.0 + 0.7 * static_cast<double>(i));
+        const std::vector<double> harmonic = box.load();
+        fem3d_DofList list(&box.sys, box.mesh.get());
+        Fem_Matrix m;
+        testing::internal::CaptureStdout();
+        list.edge_element_dof_initiation(&box.bc, nullptr);
+        list.build_edge_element_dof();
+        list.edge_element_non_zero_entries(nullptr);
+        voluna_test::allocate_matrix(m, list, true);
+        box.sys.problem_type = 4;
+        {
+            fem3d_matrix_equation eq(&box.sys, box.mesh.get(), list, &m, 3);
+            for (fem3d_Element* el = box.mesh->elements->head; el; el = el->next) {
+                fem3d_elementary_matrix em(eq.material_code, el, 0.0, eq.elm_mtx, eq.unit_scale, 2);
+                em.element_kind = el->kind;
+                if (el->kind == 0)
+                    em.tetra_basis = &eq.tetra_table;
+                else if (el->kind == 1)
+                    em.prism_basis = &eq.prism_table;
+                else
+                    em.hexa_basis = &eq.hexa_table;
+                eq.edge_element_add_to_rhs(el, em, 0.0, 1.0);
+            }
+        }
+        testing::internal::GetCapturedStdout();
+        const std::vector<double> steps(m.rhs, m.rhs + m.dim);
+        m.matrix_clear();
+        ASSERT_EQ(steps.size(), harmonic.size());
+        double largest = 0.0;
+        for (const double v : harmonic)
+            largest = std::max(largest, std::fabs(v));
+        EXPECT_GT(largest, 0.0);
+        for (std::size_t i = 0; i < steps.size(); ++i)
+            EXPECT_NEAR(steps[i], harmonic[i], 1e-12 * largest) << "row " << i;
+    }
 }
 
 } // namespace
