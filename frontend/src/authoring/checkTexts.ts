@@ -1,6 +1,7 @@
-// The client-side checks' messages in the interface language. The checks write the rules' Chinese
-// texts (tests and callers compare them as they stand); the views show them through this table:
-// the fixed texts by their Chinese form, the ones with numbers or names by their pattern.
+// The client-side checks' messages in the interface language, and those of a value's own checks
+// (its time expression, the switch of its value type). The checks write the rules' Chinese texts
+// (tests and callers compare them as they stand); the views show them through this table: the
+// fixed texts by their Chinese form, the ones with numbers or names by their pattern.
 type Pair = readonly [en: string, fr: string];
 
 const FIXED: Record<string, Pair> = {
@@ -61,6 +62,11 @@ const FIXED: Record<string, Pair> = {
   "网格已更换，请重新选择作用区域": ["The mesh was replaced: choose the regions again", "Le maillage a été remplacé : choisissez à nouveau les régions"],
   "耦合至少需要一个场量输出": ["A coupling needs at least one field output", "Un couplage demande au moins une sortie de champ"],
   "结果请求 id 必须非空且唯一": ["A result request id must be non-empty and unique", "L’identifiant d’une demande de résultat doit être non vide et unique"],
+  // a value's own checks (the time expression of a boundary value, the switch of its value type)
+  "边界表达式不能为空": ["The expression must not be empty", "L’expression ne doit pas être vide"],
+  "边界表达式包含不支持的字符": ["The expression holds characters that are not supported", "L’expression contient des caractères non pris en charge"],
+  "边界表达式括号不匹配": ["The expression's parentheses do not match", "Les parenthèses de l’expression ne correspondent pas"],
+  "请先修正公式并等待计算结果，再切换输入类型": ["Correct the formula and wait for its value before switching the input type", "Corrigez la formule et attendez sa valeur avant de changer le type d’entrée"],
   "采样参数引用不存在": ["The referenced sampling parameter does not exist", "Le paramètre d’échantillonnage référencé n’existe pas"],
 };
 
@@ -71,6 +77,7 @@ const PATTERNS: readonly [RegExp, (m: RegExpMatchArray) => Pair][] = [
   [/^网格域 (\S+)（网格区域 #(\S+)）尚未分配材料$/u, (m) => [`Mesh domain ${m[1]} (mesh region #${m[2]}) has no material yet`, `Le domaine de maillage ${m[1]} (région de maillage #${m[2]}) n’a pas encore de matériau`]],
   [/^运动域 (.+) 已由前一项 Motion 控制$/u, (m) => [`Motion domains ${m[1]} are already moved by an earlier motion`, `Les domaines de mouvement ${m[1]} sont déjà déplacés par un mouvement précédent`]],
   [/^加速度和总力需要 (\d+) 个方向分量；原标量值不能自动推断方向$/u, (m) => [`Acceleration and total force need ${m[1]} direction components; a former scalar value does not give the direction`, `L’accélération et la force totale demandent ${m[1]} composantes ; une ancienne valeur scalaire ne donne pas la direction`]],
+  [/^边界表达式仅支持时间变量 t，不支持变量 (.+)$/u, (m) => [`The expression takes the time variable t only, not the variable ${m[1]}`, `L’expression n’accepte que la variable de temps t, pas la variable ${m[1]}`]],
   [/^当前问题类型和维度不支持(边界条件|激励源|端口|外部电路) (.*)$/u, (m) => [`The problem type and dimension do not support the ${KIND_WORDS[m[1]][0]} ${m[2]}`.trimEnd(), `Le type de problème et la dimension ne prennent pas en charge ${KIND_WORDS[m[1]][1]} ${m[2]}`.trimEnd()]],
 ];
 

@@ -15,7 +15,7 @@ import {
   nodeSelectionLevel,
   reseedLocalSizes,
   seedRows,
-  SELECTION_MESSAGES,
+  selectionMessage,
   showNode,
   toggleMember,
   toggleSelectionVisibility,
@@ -82,7 +82,7 @@ export function refreshMarkedSelections(store: ProjectDetailStore): void {
   if (!catalog || store.activeSimulationId || store.params?.mode !== "mesh_bound" || !generation) return;
   store.selectionCatalog = { ...catalog, geometry_generation_id: generation, items: catalog.items.map((item) => ({ ...item, members: [] })) };
   store.buildTree();
-  if (catalog.items.length) store.selectionsError = SELECTION_MESSAGES.regenerated;
+  if (catalog.items.length) store.selectionsError = selectionMessage("regenerated");
   if (store.params) void store.persistSelections();
 }
 
@@ -91,7 +91,7 @@ export function addNamedSelection(store: ProjectDetailStore, level: EntityLevel,
   const catalog = catalogOf(store);
   const item = catalog && !staleForSimulation(store, catalog) ? newSelection(catalog, level, name) : null;
   if (!catalog || !item) {
-    store.selectionsError = SELECTION_MESSAGES.noTopology;
+    store.selectionsError = selectionMessage("noTopology");
     return null;
   }
   catalog.items.push(item);
@@ -105,7 +105,7 @@ export function updateNamedSelection(store: ProjectDetailStore, id: string, patc
   const item = catalog?.items.find((i) => i.id === id);
   if (!catalog || !item) return false;
   if ((patch.members !== undefined || patch.entity_level !== undefined) && staleForSimulation(store, catalog)) {
-    store.selectionsError = SELECTION_MESSAGES.oldGeometry;
+    store.selectionsError = selectionMessage("oldGeometry");
     return false;
   }
   if (patch.name !== undefined) item.name = patch.name;
@@ -162,28 +162,28 @@ export async function addCadNodeToSelection(store: ProjectDetailStore, nodeId: s
   const simulation = store.activeSimulation;
   const geometry = view?.geometry ?? {};
   if (!simulation || geometry.geometry_item_id !== simulation.geometry?.geometry_id || String(geometry.generation_id) !== String(simulation.geometry?.generation)) {
-    return fail(store, SELECTION_MESSAGES.notSimulationSource);
+    return fail(store, selectionMessage("notSimulationSource"));
   }
   const given = selectionId ? catalogOf(store)?.items.find((i) => i.id === selectionId) : undefined;
   const level = given?.entity_level ?? nodeSelectionLevel(node);
-  if (level !== "domain" && level !== "boundary") return fail(store, SELECTION_MESSAGES.levelRefused);
+  if (level !== "domain" && level !== "boundary") return fail(store, selectionMessage("levelRefused"));
   const simulationId = store.activeSimulationId;
   const generation = simulationGeneration(store);
   await store.loadSimulationGeometryPreview();
-  if (store.activeSimulationId !== simulationId || simulationGeneration(store) !== generation) return fail(store, SELECTION_MESSAGES.sourceChanged);
+  if (store.activeSimulationId !== simulationId || simulationGeneration(store) !== generation) return fail(store, selectionMessage("sourceChanged"));
   let answer: Json;
   try {
     answer = await resolveCadAssembly(store.projectId, { view_id: view.view_id, node_id: nodeId, intent: level === "domain" ? "material_domain" : "boundary_pick" }, simulationId ?? undefined);
   } catch (error) {
     return fail(store, errorText(error));
   }
-  if (store.isDisposed || store.activeSimulationId !== simulationId || store.cadAssembly?.view_id !== view.view_id) return fail(store, SELECTION_MESSAGES.changedDuringResolve);
+  if (store.isDisposed || store.activeSimulationId !== simulationId || store.cadAssembly?.view_id !== view.view_id) return fail(store, selectionMessage("changedDuringResolve"));
   const tags: number[] = answer?.kind === "direct_scope" ? answer.source_tags ?? [] : answer?.kind === "pick_seed" ? answer.allowed_source_tags ?? [] : [];
-  if (tags.length === 0) return fail(store, SELECTION_MESSAGES.noMapping);
+  if (tags.length === 0) return fail(store, selectionMessage("noMapping"));
   return runInAction(() => {
     const id = given?.id ?? addNamedSelection(store, level, String(node?.name ?? nodeId));
     const item = id ? catalogOf(store)?.items.find((i) => i.id === id) : undefined;
-    if (!item) return fail(store, SELECTION_MESSAGES.cannotCreate);
+    if (!item) return fail(store, selectionMessage("cannotCreate"));
     updateNamedSelection(store, item.id, { members: mergeMembers(item.members, tags) });
     void store.selectItem(`selection-${item.id}`);
     return null;

@@ -5,6 +5,7 @@
 import { observer } from "mobx-react-lite";
 import { useEffect, useState, type ReactNode } from "react";
 import { boundaryValueTypes, coerceNumber, freeParameterId, incrementFromEndAngle, switchValueType, timeExpressionProblem, type EvaluatedFields } from "../../authoring/assignmentValues";
+import { checkText } from "../../authoring/checkTexts";
 import type { Command, Json } from "../../authoring/commandEngine";
 import { assignmentSlots, directScope, scopeTags, slotEntityLevel } from "../../authoring/pickScopes";
 import { baseProblemType, featureLabelKey, problemCapabilities, problemTypeEntry, authoredFieldUnit, unitLabel } from "../../authoring/physicsCatalog";
@@ -16,6 +17,7 @@ import { useProjectDetailStore } from "../projectDetailContext";
 import { BoundaryRelationBlock, PortReferenceBlock, SourceQuantityBlock } from "./equations";
 import { CoordinateSystemSelect } from "./GlobalParameters";
 import { AssignmentScopeField, Note, NumberField, PanelSection, scopeSummary, SelectField, slotLabelKey, SwitchRow } from "./panelKit";
+import { appStore } from "../../stores/appStore";
 import { usePanelText } from "./panelTexts";
 
 type T = ReturnType<typeof useT>;
@@ -249,7 +251,7 @@ export const AssignmentEditor = observer(function AssignmentEditor({ kind, id }:
         <PanelSection title={t(kind === "motion" ? "projectDetail.authored.assignment.advancedProperties" : "projectDetail.authored.assignment.properties")} testId="assignment-properties">
           {kind === "boundary" && <BoundaryRelationBlock type={baseProblemType(type)} feature={String(a.feature ?? "")} kind={params.solver?.formulation?.kind} properties={a.properties} sign={a.properties?.sign} />}
           {kind === "source" && <SourceQuantityBlock type={baseProblemType(type)} feature={String(a.feature ?? "")} dimension={dimension} />}
-          {switchError && <Note tone="danger">{switchError}</Note>}
+          {switchError && <Note tone="danger">{checkText(switchError, appStore.ui.language)}</Note>}
           {kind === "boundary" && <BoundaryEditor ctx={ctx} onSwitchError={setSwitchError} />}
           {kind === "source" && <SourceEditor ctx={ctx} onSwitchError={setSwitchError} />}
           {kind === "circuit" && <CircuitEditor ctx={ctx} />}
@@ -508,7 +510,7 @@ function ExpressionValue({ label, text, time, onChange }: { label: string; text:
     <div className="flex flex-col gap-1">
       <label className="text-xs font-medium text-ink-dim">{label}</label>
       <TextInput className="font-mono" aria-label={label} value={text} onChange={(e) => onChange(e.target.value)} />
-      {problem && <Note tone="warning">{problem}</Note>}
+      {problem && <Note tone="warning">{checkText(problem, appStore.ui.language)}</Note>}
     </div>
   );
 }

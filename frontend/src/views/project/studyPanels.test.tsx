@@ -121,7 +121,9 @@ describe("value type switches", () => {
     withStore(store, <AssignmentEditor kind="boundary" id="b1" />);
     const select = screen.getByLabelText(en("projectDetail.authored.assignment.valueType"));
     await act(async () => fireEvent.change(select, { target: { value: "scalar const" } }));
-    expect(screen.getByText(SWITCH_REFUSED)).toBeTruthy();
+    // The English page shows the refusal in English; the switch returns the rule's text as written.
+    expect(screen.getByText("Correct the formula and wait for its value before switching the input type")).toBeTruthy();
+    expect(screen.queryByText(SWITCH_REFUSED)).toBeNull();
     expect(store.params.assignments.boundaries[0].properties.v_type).toBe("complex");
     store.dispose();
   });
