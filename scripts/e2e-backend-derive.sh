@@ -120,13 +120,17 @@ expect "kor.json" 404 "$(curl -sS -o lower.json -w '%{http_code}' "$API/projects
 expect "its text" "solver input file not found" "$(jq -r .error lower.json)"
 
 # 7. SIGKILL of the backend during a tool run, 10 times. The tool is the
-# built one behind a pause before its derive, so that the run can be caught.
-printf '#!/bin/sh\n[ "$1" = derive ] && sleep 1\nexec "%s" "$@"\n' "$BUILD/bin/ombrelix-pyvista-tool" >slow-tool.sh
+# built one behind a gate before its derive: it waits for the file "release"
+# (at most 60 s), which the test makes only once the backend that ran it is
+# dead, so the run is caught whatever the machine's load.
+printf '#!/bin/sh\nif [ "$1" = derive ]; then\n    n=0\n    while [ ! -e "%s/release" ] && [ $n -lt 600 ]; do sleep 0.1; n=$((n + 1)); done\nfi\nexec "%s" "$@"\n' \
+    "$work" "$BUILD/bin/ombrelix-pyvista-tool" >slow-tool.sh
 chmod +x slow-tool.sh
 kill -KILL "$BACKEND_PID"
 wait "$BACKEND_PID" 2>/dev/null || true
 start_backend "$work/slow-tool.sh"
 for i in $(seq 1 10); do
+    rm -f release
     jq --arg l "kill $i" '.evaluations[0].label = $l' recipe.json >kill.json
     expect "derivation $i accepted" 202 "$(post "/jobs/$JOB/derivations" kill.json kill.answer)"
     KILLED_OP=$(jq -r .operation_id kill.answer)
@@ -137,6 +141,7 @@ for i in $(seq 1 10); do
     curl -sS "$API/jobs/$JOB/view" >view.json
     expect "attempt of derivation $i after the restart" ABANDONED \
         "$(jq -r ".operations[] | select(.id == \"$KILLED_OP\") | .attempts[-1].state" view.json)"
+    touch release
     expect "retry of derivation $i" 202 \
         "$(curl -sS -o retry.json -w '%{http_code}' -X POST "$API/jobs/$JOB/operations/$KILLED_OP/retry")"
     view_until ".derivation.active_revision.operation_id == \"$KILLED_OP\"" "derivation $i retried"
