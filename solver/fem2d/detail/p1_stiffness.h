@@ -4,6 +4,8 @@
 // give the same values to the last bit.
 #pragma once
 
+#include <cmath>
+
 namespace planix_detail {
 
 inline constexpr double kP1RefGradient[3][2] = {{-1, -1}, {1, 0}, {0, 1}};
@@ -28,6 +30,22 @@ inline void p1_metric(const double dx[2], const double dy[2], double det, double
     p[0][1] = -(1.0 * dx[0] * dx[1] + 1.0 * dy[0] * dy[1]) / det2;
     p[1][0] = p[0][1];
     p[1][1] = (1.0 * dx[0] * dx[0] + 1.0 * dy[0] * dy[0]) / det2;
+}
+
+// The whole point block with scale s of the corners c = (x1 y1 x2 y2 x3 y3);
+// returns |det|, twice the area.
+inline double p1_corner_stiffness(const double* c, double s, double k[3][3])
+{
+    const double dx[2] = {c[2] - c[0], c[4] - c[0]};
+    const double dy[2] = {c[3] - c[1], c[5] - c[1]};
+    const double signed_det = dy[1] * dx[0] - dx[1] * dy[0];
+    const double det = std::fabs(signed_det);
+    double metric[2][2];
+    p1_metric(dx, dy, signed_det, metric);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            k[i][j] = p1_stiffness_entry(metric, i, j, s, det);
+    return det;
 }
 
 }  // namespace planix_detail

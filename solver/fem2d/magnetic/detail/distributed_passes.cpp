@@ -8,6 +8,7 @@
 // triangle's xn. The kernel emits the same entries in every pass
 // (the Newton term as zeros in the linear one), so one analysis serves all.
 #include "magnetic/detail/distributed_passes.h"
+#include "magnetic/detail/distributed_triangles.h"
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
@@ -88,7 +89,7 @@ public:
                 throw std::runtime_error("vector-potential block: triangle " + std::to_string(global) +
                                          " of " + std::to_string(n_triangles));
             double k[3][3];
-            stiffness(corner, scales[global], k);
+            const double det = planix_detail::p1_corner_stiffness(corner, scales[global], k);
             double g[3] = {0.0, 0.0, 0.0};
             double w = 0.0;
             if (newton) {
@@ -110,7 +111,7 @@ public:
                         sum += k[p][q] * v[q] * factor[q] * factor[p] * factor[q];
                     g[p] = sum;
                 }
-                w = xn[global] / (0.5 * area_det(corner));
+                w = xn[global] / (0.5 * det);
             }
             for (int p = 0; p < 3; ++p) {
                 const int r = number[p];
@@ -126,39 +127,10 @@ public:
             }
         }
     }
-
-private:
-    // |det| of the corners, twice the area.
-    static double area_det(const double* c)
-    {
-        const double dx[2] = {c[2] - c[0], c[4] - c[0]};
-        const double dy[2] = {c[3] - c[1], c[5] - c[1]};
-        return std::fabs(dy[1] * dx[0] - dx[1] * dy[0]);
-    }
-
-    // The P1 point stiffness with scale s, as the element matrix forms it.
-    static void stiffness(const double* c, double s, double k[3][3])
-    {
-        const double dx[2] = {c[2] - c[0], c[4] - c[0]};
-        const double dy[2] = {c[3] - c[1], c[5] - c[1]};
-        const double signed_det = dy[1] * dx[0] - dx[1] * dy[0];
-        const double det = std::fabs(signed_det);
-        double metric[2][2];
-        planix_detail::p1_metric(dx, dy, signed_det, metric);
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j)
-                k[i][j] = planix_detail::p1_stiffness_entry(metric, i, j, s, det);
-    }
 };
 
 const VectorPotentialKernel kernel;
 const bool registered = (fem_DistributedSystem::register_kernel(kKernel, &kernel), true);
-
-bool isotropic_nodal(const fem2d_Triangle* t)
-{
-    const fem2d_Domain* d = t->domain;
-    return d && d->material && d->num_edge_dofs() == 0 && !d->material->is_anisotropic();
-}
 
 // 1 / (c u) of the element matrix's reluctivity form, c the coefficient or
 // (0) the material's own: the scale of its point stiffness.
@@ -281,15 +253,8 @@ bool DistributedPasses::applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, co
     if (!direct_mumps || sys.problem_type != 2 || sys.axisymmetric || sys.lorentz_motion || list.side != 0 ||
         sys.formulation == 3 || sys.formulation == 4)
         return false;
-    int included = 0;
-    for (const fem2d_Triangle* t = mesh.triangles->head; t; t = t->next) {
-        if (t->excluded)
-            continue;
-        if (!isotropic_nodal(t))
-            return false;
-        ++included;
-    }
-    return fem_DistributedSystem::distributes(list.num_dofs(), included);
+    const int included = isotropic_nodal_triangles(mesh);
+    return included >= 0 && fem_DistributedSystem::distributes(list.num_dofs(), included);
 }
 
 DistributedPasses::DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, bool verbose)

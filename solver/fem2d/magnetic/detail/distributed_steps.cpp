@@ -9,6 +9,7 @@
 // side -gamma K(:, fixed) A_fixed. Every pass emits the same entries, so
 // one analysis serves the static level, the steps and the products.
 #include "magnetic/detail/distributed_steps.h"
+#include "magnetic/detail/distributed_triangles.h"
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
@@ -93,28 +94,15 @@ private:
     // and the consistent mass with coefficient c.
     static void matrices(const double* c, double s, double mass, double k[3][3], double m[3][3])
     {
-        const double dx[2] = {c[2] - c[0], c[4] - c[0]};
-        const double dy[2] = {c[3] - c[1], c[5] - c[1]};
-        const double signed_det = dy[1] * dx[0] - dx[1] * dy[0];
-        const double det = std::fabs(signed_det);
-        double metric[2][2];
-        planix_detail::p1_metric(dx, dy, signed_det, metric);
+        const double det = planix_detail::p1_corner_stiffness(c, s, k);
         for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) {
-                k[i][j] = planix_detail::p1_stiffness_entry(metric, i, j, s, det);
+            for (int j = 0; j < 3; ++j)
                 m[i][j] = (i == j ? kMassDiagonal : kMassOffDiagonal) * det * mass;
-            }
     }
 };
 
 const StepKernel kernel;
 const bool registered = (fem_DistributedSystem::register_kernel(kKernel, &kernel), true);
-
-bool isotropic_nodal(const fem2d_Triangle* t)
-{
-    const fem2d_Domain* d = t->domain;
-    return d && d->material && d->num_edge_dofs() == 0 && !d->material->is_anisotropic();
-}
 
 // 1 / (c u) of the element matrix's reluctivity form, c = 1 / nu of the
 // triangle or (nu about 0) the material's own.
@@ -182,15 +170,8 @@ bool DistributedSteps::applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, con
     if (!sys.use_direct_solver || sys.solver_method != 0 || sys.axisymmetric || sys.lorentz_motion ||
         has_driven_conductors(&sys))
         return false;
-    int included = 0;
-    for (const fem2d_Triangle* t = mesh.triangles->head; t; t = t->next) {
-        if (t->excluded)
-            continue;
-        if (!isotropic_nodal(t))
-            return false;
-        ++included;
-    }
-    return fem_DistributedSystem::distributes(list.num_dofs(), included);
+    const int included = isotropic_nodal_triangles(mesh);
+    return included >= 0 && fem_DistributedSystem::distributes(list.num_dofs(), included);
 }
 
 DistributedSteps::DistributedSteps(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
