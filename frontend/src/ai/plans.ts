@@ -2,6 +2,7 @@
 // validation of operations, patches and mesh suggestions, their dry run on a
 // copy of the study, the local safe candidates, the merge with the model's
 // plan, and the executor that applies an accepted plan all or nothing.
+import { shownText } from "../authoring/checkTexts";
 import { applyCommands, scopeSlots, type AuthoringContent, type Command, type MeshBinding } from "../authoring/commandEngine";
 
 type Json = any;
@@ -193,7 +194,7 @@ export function applyPatches(content: AuthoringContent, patches: ParamPatch[], b
     const oldValue = oldValueOf(current.params, patch);
     if ("error" in made) return { content, changes: [...changes, { patch, oldValue, newValue: patch.value, error: made.error }], error: made.error };
     const outcome = applyCommands(current, [made.command], binding);
-    if (!outcome.ok) return { content, changes: [...changes, { patch, oldValue, newValue: patch.value, error: outcome.diagnostic.message }], error: outcome.diagnostic.message };
+    if (!outcome.ok) return { content, changes: [...changes, { patch, oldValue, newValue: patch.value, error: shownText(outcome.diagnostic.message) }], error: shownText(outcome.diagnostic.message) };
     if (patch.field === "dimension" && Number(outcome.draft.params?.model?.dimension) !== patch.value) {
       const error = "当前物理场不支持该维度";
       return { content, changes: [...changes, { patch, oldValue, newValue: patch.value, error }], error };
@@ -239,7 +240,7 @@ export function applyOperations(content: AuthoringContent, operations: Operation
   const refs = new Map<string, string>();
   const run = (command: Command): string | null => {
     const outcome = applyCommands(current, [command], binding);
-    if (!outcome.ok) return outcome.diagnostic.message;
+    if (!outcome.ok) return shownText(outcome.diagnostic.message);
     current = outcome.draft;
     return null;
   };
@@ -460,7 +461,7 @@ export function changePlanExecutor(host: PlanHost): PlanExecutor {
   };
   const applyStudy = async (plan: ChangePlan, withOps: boolean, withParams: boolean): Promise<string | null> => {
     const base = host.getAuthoringDraft();
-    if (!base) return "无项目参数";
+    if (!base) return shownText("无项目参数");
     let content = base;
     const opsPending = withOps && !plan.operations.accepted && plan.operations.changes.length > 0;
     const paramsPending = withParams && !plan.parameters.accepted && plan.parameters.changes.length > 0;
@@ -485,7 +486,7 @@ export function changePlanExecutor(host: PlanHost): PlanExecutor {
     if (opsPending) plan.operations.accepted = true;
     if (paramsPending) plan.parameters.accepted = true;
     const saveError = await host.saveAuthoring();
-    return saveError ? saveError || "保存失败" : null;
+    return saveError ? saveError || shownText("保存失败") : null;
   };
   return async (plan, scope) => {
     if (plan.target !== host.getTarget()) return fail("仿真或网格来源已改变，请在当前仿真重新生成方案");

@@ -1,5 +1,6 @@
 // The one road from the page to the backend's HTTP API: URLs, the session
 // header, time-outs, typed errors and the normalisation of job views.
+import { shownText } from "../authoring/checkTexts";
 import { baseUrl, sessionToken } from "../bootstrap/config";
 
 export interface Diagnostic {
@@ -150,13 +151,13 @@ export function jsonBody(method: string, body: unknown, withContentType = true):
   };
 }
 
-/** The text that views show for a failed operation. */
+/** The text that views show for a failed operation, in the interface language (a backend's text as it came). */
 export function errorText(error: unknown): string {
   if (error instanceof ApiError) return error.detail || error.message;
-  if (error instanceof TimeoutError) return "请求超时";
-  if (error instanceof NetworkError) return "网络错误，请检查连接";
-  if (error instanceof Error) return error.message;
-  return "发生未知错误";
+  if (error instanceof TimeoutError) return shownText("请求超时");
+  if (error instanceof NetworkError) return shownText("网络错误，请检查连接");
+  if (error instanceof Error) return shownText(error.message);
+  return shownText("发生未知错误");
 }
 
 /**

@@ -1,7 +1,11 @@
 // The client-side checks' messages in the interface language, and those of a value's own checks
-// (its time expression, the switch of its value type). The checks write the rules' Chinese texts
-// (tests and callers compare them as they stand); the views show them through this table: the
-// fixed texts by their Chinese form, the ones with numbers or names by their pattern.
+// (its time expression, the switch of its value type), of the authoring command engine's and the
+// store's refusals. These are written as the rules' Chinese texts (tests and callers compare them
+// as they stand); the views show them through this table, and a store's message made for a view
+// reads it through `shownText`: the fixed texts by their Chinese form, the ones with numbers or
+// names by their pattern.
+import { interfaceLanguage } from "../i18n/interfaceLanguage";
+
 type Pair = readonly [en: string, fr: string];
 
 const FIXED: Record<string, Pair> = {
@@ -68,6 +72,35 @@ const FIXED: Record<string, Pair> = {
   "边界表达式括号不匹配": ["The expression's parentheses do not match", "Les parenthèses de l’expression ne correspondent pas"],
   "请先修正公式并等待计算结果，再切换输入类型": ["Correct the formula and wait for its value before switching the input type", "Corrigez la formule et attendez sa valeur avant de changer le type d’entrée"],
   "采样参数引用不存在": ["The referenced sampling parameter does not exist", "Le paramètre d’échantillonnage référencé n’existe pas"],
+  // the command engine's refusals
+  "问题类型和维度在创建项目时已确认，不可修改": ["The problem type and the dimension were set when the project was made and cannot change", "Le type de problème et la dimension ont été fixés à la création du projet et ne peuvent pas changer"],
+  "此激励暂不能生成运行输入": ["This source cannot be written into a run's input yet", "Cette source ne peut pas encore être écrite dans les entrées d’un calcul"],
+  "当前物理类型不支持该边界": ["The physics type does not support this boundary", "Le type de physique ne prend pas en charge cette frontière"],
+  "此激励需要多个作用域，请在属性面板中分别指定": ["This source needs several scopes: set each one in the properties panel", "Cette source demande plusieurs portées : définissez chacune dans le panneau des propriétés"],
+  "材料 ID 已存在或为空": ["The material id is empty or exists already", "L’identifiant du matériau est vide ou existe déjà"],
+  "材料名称不能为空": ["The material name must not be empty", "Le nom du matériau ne doit pas être vide"],
+  "材料分配引用无效": ["The material assignment refers to no valid material", "L’affectation de matériau ne désigne aucun matériau valide"],
+  "请选择当前网格": ["Choose the current mesh", "Choisissez le maillage courant"],
+  "网格版本已改变，请重新选择区域": ["The mesh version changed: choose the regions again", "La version du maillage a changé : choisissez à nouveau les régions"],
+  "请选择当前类型的有效网格区域": ["Choose valid mesh regions of this kind", "Choisissez des régions de maillage valides de ce type"],
+  // the mesh request's refusal and the mesh task's stages
+  "局部加密引用属于其他几何版本，请重新选择。": ["A local refinement refers to another geometry version: choose again.", "Un raffinement local désigne une autre version de la géométrie : choisissez à nouveau."],
+  "正在检查网格几何…": ["Checking the mesh geometry…", "Vérification de la géométrie du maillage…"],
+  "正在映射区域与加密对象…": ["Mapping the regions and refinement objects…", "Mise en correspondance des régions et des objets de raffinement…"],
+  "正在划分网格…": ["Meshing…", "Maillage en cours…"],
+  // the store's refusals
+  "请先设置可用的计算网格，再编辑材料、物理条件或结果控制": ["Set up a usable calculation mesh before editing materials, physics conditions or result controls", "Définissez un maillage de calcul utilisable avant de modifier les matériaux, les conditions physiques ou le contrôle des résultats"],
+  "工程内容已改变，请重新预览方案": ["The project changed: preview the plan again", "Le projet a changé : prévisualisez à nouveau le plan"],
+  "请等待集合保存完成": ["Wait until the collections are saved", "Attendez la fin de l’enregistrement des collections"],
+  "请先选择仿真": ["Choose a simulation first", "Choisissez d’abord une simulation"],
+  "保存期间仿真上下文发生变化": ["The simulation changed during the save", "La simulation a changé pendant l’enregistrement"],
+  "保存失败": ["Saving failed", "L’enregistrement a échoué"],
+  "无项目参数": ["The project has no parameters", "Le projet n’a pas de paramètres"],
+  "加载失败": ["Loading failed", "Le chargement a échoué"],
+  "创建失败": ["Creating failed", "La création a échoué"],
+  "请求超时": ["The request timed out", "La requête a expiré"],
+  "网络错误，请检查连接": ["Network error: check the connection", "Erreur réseau : vérifiez la connexion"],
+  "发生未知错误": ["An unknown error occurred", "Une erreur inconnue s’est produite"],
 };
 
 const KIND_WORDS: Record<string, Pair> = { 边界条件: ["boundary condition", "la condition aux limites"], 激励源: ["source", "la source"], 端口: ["port", "le port"], 外部电路: ["external circuit", "le circuit externe"] };
@@ -78,6 +111,7 @@ const PATTERNS: readonly [RegExp, (m: RegExpMatchArray) => Pair][] = [
   [/^运动域 (.+) 已由前一项 Motion 控制$/u, (m) => [`Motion domains ${m[1]} are already moved by an earlier motion`, `Les domaines de mouvement ${m[1]} sont déjà déplacés par un mouvement précédent`]],
   [/^加速度和总力需要 (\d+) 个方向分量；原标量值不能自动推断方向$/u, (m) => [`Acceleration and total force need ${m[1]} direction components; a former scalar value does not give the direction`, `L’accélération et la force totale demandent ${m[1]} composantes ; une ancienne valeur scalaire ne donne pas la direction`]],
   [/^边界表达式仅支持时间变量 t，不支持变量 (.+)$/u, (m) => [`The expression takes the time variable t only, not the variable ${m[1]}`, `L’expression n’accepte que la variable de temps t, pas la variable ${m[1]}`]],
+  [/^未找到材料 (.+)$/u, (m) => [`Material ${m[1]} not found`, `Matériau ${m[1]} introuvable`]],
   [/^当前问题类型和维度不支持(边界条件|激励源|端口|外部电路) (.*)$/u, (m) => [`The problem type and dimension do not support the ${KIND_WORDS[m[1]][0]} ${m[2]}`.trimEnd(), `Le type de problème et la dimension ne prennent pas en charge ${KIND_WORDS[m[1]][1]} ${m[2]}`.trimEnd()]],
 ];
 
@@ -94,6 +128,9 @@ export function checkText(message: unknown, language: string): string {
   }
   return text;
 }
+
+/** A message made now for a view, in the interface language of now. */
+export const shownText = (message: unknown): string => checkText(message, interfaceLanguage());
 
 /** Every fixed Chinese message the table knows (for the unit test that checks the checks against it). */
 export const KNOWN_CHECK_TEXTS: readonly string[] = Object.keys(FIXED);

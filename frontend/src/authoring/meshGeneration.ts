@@ -5,6 +5,7 @@
 import type { Json } from "./commandEngine";
 import type { MeshForm } from "./meshSettings";
 import type { Translator } from "../i18n/translate";
+import { shownText } from "./checkTexts";
 
 const GEOMETRY_EXTENSIONS = [".step", ".stp", ".iges", ".igs", ".brep"];
 export const MESH_EXTENSIONS = [".prbmsh", ".unv", ".inp", ".msh", ".vol", ".mesh", ".neu", ".vtk", ".vtu", ".stl", ".nas", ".bdf", ".mphtxt"];
@@ -129,7 +130,7 @@ export function buildMeshRequest(form: MeshForm, dimension: number, geometryGene
   );
   if (carrying.length > 0) {
     if (!geometryGeneration || carrying.some((item) => item.cad_generation !== geometryGeneration)) {
-      return { ok: false, message: CAD_GENERATION_MISMATCH, markFailed: true };
+      return { ok: false, message: shownText(CAD_GENERATION_MISMATCH), markFailed: true };
     }
     request.cad_generation = geometryGeneration;
   }
@@ -201,7 +202,7 @@ export function meshTaskStep(task: Json, driver: unknown, t: Translator): TaskSt
     return { kind: "ended", message, failed: status === "FAILED" && reason !== "CANCELLED_BY_USER" };
   }
   const stage = typeof task?.stage === "string" ? STAGE_TEXTS[task.stage] ?? null : null;
-  return { kind: "running", message: status === "RUNNING" ? stage : null };
+  return { kind: "running", message: status === "RUNNING" && stage ? shownText(stage) : null };
 }
 
 // --- the mesher's health -------------------------------------------------------------

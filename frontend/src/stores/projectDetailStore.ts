@@ -34,6 +34,7 @@ import {
   type MeshBinding,
 } from "../authoring/commandEngine";
 import { checkAuthoring, type AuthoringDiagnostic } from "../authoring/authoringChecks";
+import { shownText } from "../authoring/checkTexts";
 import { meshFormFromSettings, meshSettingsFromForm, type MeshForm } from "../authoring/meshSettings";
 import { initialTreeData, type TreeNode } from "../authoring/projectTree";
 import { activeSeries, frameIndex, resultFrames, shownResource, type ActiveResult } from "../authoring/resultFrames";
@@ -1243,7 +1244,7 @@ export class ProjectDetailStore {
     const tracked = task.catch((error) => {
       runInAction(() => {
         this.cancelSaveTimer();
-        this.paramsSaveError = errorText(error) || "保存失败";
+        this.paramsSaveError = errorText(error) || shownText("保存失败");
       });
       throw error;
     });
@@ -1322,7 +1323,7 @@ export class ProjectDetailStore {
     try {
       await task;
     } catch (error) {
-      runInAction(() => (this.selectionsSaveError = errorText(error) || "保存失败"));
+      runInAction(() => (this.selectionsSaveError = errorText(error) || shownText("保存失败")));
     } finally {
       runInAction(() => {
         if (this.selectionsSavePromise === task) this.selectionsSavePromise = null;
@@ -2042,7 +2043,7 @@ export class ProjectDetailStore {
 
   addDefaultResultRequestAndSelect(kind = "FieldQuantity", physics?: string | null): void {
     if (!this.calculationMeshReady) {
-      this.treeActionError = MESH_NOT_READY_MESSAGE;
+      this.treeActionError = shownText(MESH_NOT_READY_MESSAGE);
       return;
     }
     const before = new Set(this.getResultRequests().map((r: Json) => r?.id));

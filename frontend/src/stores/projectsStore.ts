@@ -1,5 +1,6 @@
 // The project list of the home tab and its creation dialog.
 import { makeAutoObservable, runInAction } from "mobx";
+import { shownText } from "../authoring/checkTexts";
 import { createProject, deleteProject, listProjects, type ProjectSummary } from "../api/routes";
 import type { Translator } from "../i18n/translate";
 import type { WorkspaceTabsStore } from "./workspaceTabsStore";
@@ -48,7 +49,7 @@ export class ProjectsStore {
     } catch (error) {
       console.error("listProjects failed:", error);
       runInAction(() => {
-        this.error = (error instanceof Error && error.message) || "加载失败";
+        this.error = (error instanceof Error && error.message) || shownText("加载失败");
         this.projects = [];
         this.loading = false;
       });
@@ -91,7 +92,7 @@ export class ProjectsStore {
     } catch (error) {
       runInAction(() => {
         this.creating = false;
-        this.modalError = (error instanceof Error && error.message) || "创建失败";
+        this.modalError = (error instanceof Error && error.message) || shownText("创建失败");
       });
       return null;
     }

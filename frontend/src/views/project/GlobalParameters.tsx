@@ -5,6 +5,7 @@
 import { observer } from "mobx-react-lite";
 import { useEffect, useState } from "react";
 import { globalParameterReferences, ParameterRenameError, renameGlobalParameter, renameInProperties } from "../../authoring/authoringChecks";
+import { shownText } from "../../authoring/checkTexts";
 import type { Command, Json } from "../../authoring/commandEngine";
 import { PARAMETER_UNITS, unitLabel } from "../../authoring/physicsCatalog";
 import { useT } from "../../i18n/useT";
@@ -58,7 +59,7 @@ export function renameParameter(store: ProjectDetailStore, id: string, name: str
     }
   }
   if (store.dispatchAuthoring(commands)) return null;
-  return commands.length > 1 && !store.calculationMeshReady ? MESH_NOT_READY_MESSAGE : "invalid";
+  return commands.length > 1 && !store.calculationMeshReady ? shownText(MESH_NOT_READY_MESSAGE) : "invalid";
 }
 
 export const GlobalParametersEditor = observer(function GlobalParametersEditor({ parameterId }: { parameterId?: string | null }) {

@@ -8,12 +8,17 @@ import { useState } from "react";
 import { problemTypeEntry } from "../../authoring/physicsCatalog";
 import { combineFields, defaultSimulationName, physicsFieldGroups } from "../../authoring/simulationFields";
 import { errorText } from "../../api/client";
+import { inLanguage } from "../../i18n/inLanguage";
 import { useT } from "../../i18n/useT";
 import { Button, Field, IconButton, TextInput, cx } from "../../kit/controls";
 import { Modal } from "../../kit/Modal";
+import { appStore } from "../../stores/appStore";
 import type { ProjectDetailStore } from "../../stores/projectDetailStore";
 import { useProjectDetailStore } from "../projectDetailContext";
 import type { SidebarDialog } from "./WorkflowSidebar";
+
+const PLANAR_REGION = { zh: "平面区域", en: "planar region", fr: "région plane" };
+const SOLID = { zh: "实体", en: "solid", fr: "solide" };
 
 const FAMILY_KEYS: Record<string, string> = {
   electric: "projectDetail.physicsCapability.familyElectric",
@@ -297,11 +302,11 @@ const NewGeometryDialog = observer(function NewGeometryDialog({ onClose }: { onC
         <div className="flex gap-4 text-sm text-ink">
           <label className="flex items-center gap-2">
             <input type="radio" name="geometry-dimension" checked={dimension === 2} onChange={() => setDimension(2)} />
-            {`${t("project.dimension2d")} · 平面区域`}
+            {`${t("project.dimension2d")} · ${inLanguage(appStore.ui.language, PLANAR_REGION)}`}
           </label>
           <label className="flex items-center gap-2">
             <input type="radio" name="geometry-dimension" checked={dimension === 3} onChange={() => setDimension(3)} />
-            {`${t("project.dimension3d")} · 实体`}
+            {`${t("project.dimension3d")} · ${inLanguage(appStore.ui.language, SOLID)}`}
           </label>
         </div>
         <ErrorLine error={error} />

@@ -4,6 +4,7 @@
 import { observable, reaction } from "mobx";
 import { useEffect } from "react";
 import type { PlanBinding, PlanExecutor, PlanHost } from "../../ai/plans";
+import { shownText } from "../../authoring/checkTexts";
 import { tr } from "../../i18n/useT";
 import { appStore } from "../../stores/appStore";
 import type { ProjectContext } from "../../stores/aiStore";
@@ -118,7 +119,7 @@ export function useAiProjectContext(store: ProjectDetailStore | null, projectId:
           await store.saveAuthoring();
           return store.paramsSaveError ?? null;
         } catch (error) {
-          return error instanceof Error ? error.message || "保存失败" : "保存失败";
+          return error instanceof Error ? shownText(error.message || "保存失败") : shownText("保存失败");
         }
       },
       validateParams: () => null,
