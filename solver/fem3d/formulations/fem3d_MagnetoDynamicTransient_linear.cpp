@@ -22,6 +22,7 @@
 #include "fem_CircuitList.h"
 
 #include "detail/output_file.h"
+#include "formulations/detail/distributed_solves.h"
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/transient_steps.h"
 #include "postprocessing/detail/element_forms.h"
@@ -93,6 +94,8 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_transient_equation(fem3d_Do
 {
     Fem3d_Sys* sys = fem3d_sys;
     Fem3d_Mesh* mesh = fem3d_mesh;
+    if (!voltage_driven && vd::distributes_transient_steps(*sys, *mesh, dofs, coupling != nullptr))
+        return e_oriented_distributed_transient_equation(dofs);
     const int n = num_dofs;
     const int points = sys->num_time_steps;
     fem3d_Energy losses(sys, mesh, 7), energies(sys, mesh, 8);
@@ -167,6 +170,93 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_transient_equation(fem3d_Do
         coupling_hook(dofs, true);
         if (status_ != 0)
             break;
+        write_table_row(table.get(), t);
+        ++step_count;
+        std::printf(" step = %d\n", step_count);
+        energies.two_form_element_energy_integration(short{2}, 0.0, step_count, t - time_step);
+        std::copy(solution, solution + n, x_prev.begin());
+        end_step_record(t, k, points);
+        std::printf(" time step %d: %.4f s\n", k,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - step_start).count());
+    }
+    close_records();
+}
+
+// As e_oriented_solve_transient_equation, rank 0 holding only the
+// right-hand sides: the fixed edges' lift (the assembly's whole right-hand
+// side on these problems), the sources at each step's time and M x(n) come
+// from the ranks' blocks; the step matrix is factorised once.
+void fem3d_MagnetoDynamicTransient::e_oriented_distributed_transient_equation(fem3d_DofList& dofs)
+{
+    Fem3d_Sys* sys = fem3d_sys;
+    Fem3d_Mesh* mesh = fem3d_mesh;
+    const int n = num_dofs;
+    const int points = sys->num_time_steps;
+    fem3d_Energy energies(sys, mesh, 8);
+    energies.elm_mtx_allocation();
+    mesh->edges->reset_solution();
+    mesh->points->reset_solution();
+    mesh->points->reset_source();
+    const int z = sys->sys_option != 0 ? dofs.non_zero_entries - n : dofs.non_zero_entries;
+    std::printf(" dim=%d, size=%d\n", n, z);
+    vd::OwnedMatrix a_owner; // the right-hand sides only: no pattern
+    Fem_Matrix& A = *a_owner.get();
+    A.initiation_COO(n, 0);
+    std::vector<double> fixed(static_cast<std::size_t>(n), 0.0);
+    std::unique_ptr<vd::DistributedTransientSteps> spread;
+    {
+        fem3d_matrix_equation equation(sys, mesh, dofs, &A, kAssemblyKindMagnetoDynamicTransientLinear);
+        spread = std::make_unique<vd::DistributedTransientSteps>(sys, mesh, dofs, equation.elm_mtx);
+        spread->lift(fixed.data());
+        std::copy(fixed.begin(), fixed.end(), A.rhs);
+        equation.edge_element_rhs_update(0.0, nullptr);
+        vd::add_impressed_sources(equation);
+    }
+    std::vector<double> x_prev(static_cast<std::size_t>(n), 0.0), w(x_prev), rhs(x_prev);
+    theta = 1.0;
+    std::fill(solution, solution + n, 0.0);
+    first_record_ = sol;
+    start_circuit_values();
+    if (vd::any_nonzero(A.rhs, n) || edge_sources_present(mesh)) {
+        if (initial_message(points))
+            return close_records();
+        std::printf(" solve_first_step_equation.\n");
+        if (stage(kSolvingMagnetoDynamicTransientLinear) || !solved(spread->solve_static(A.rhs, solution)))
+            return close_records();
+        e_oriented_solution_map();
+        std::copy(solution, solution + n, x_prev.begin());
+        std::fill(solution, solution + n, 0.0);
+    }
+    if (points > 1)
+        append_record();
+    const vd::StepTable table = vd::open_step_table(sys);
+    write_table_head(table.get());
+    std::printf(" Start time iteration.\n");
+    fem3d_matrix_equation equation(sys, mesh, dofs, &A, kAssemblyKindMagnetoDynamicTransientLinear);
+    step_count = 0;
+    double t = 0.0;
+    for (int k = 1; k < points; ++k) {
+        const auto step_start = std::chrono::steady_clock::now();
+        sol->set_id(k);
+        time_step = sys->time_step;
+        if (step_message(k, points))
+            break;
+        w = x_prev;
+        spread->conductivity_product(w.data(), x_prev.data());
+        std::copy(fixed.begin(), fixed.end(), A.rhs);
+        t += time_step;
+        equation.reset_solution_vectors();
+        equation.edge_element_rhs_update(t, nullptr);
+        vd::add_impressed_sources(equation);
+        std::printf(" rhs0=%e, rhs=%e\n", n > 1 ? A.rhs[1] : 0.0, n > 1 ? x_prev[1] / time_step : 0.0);
+        for (int r = 0; r < n; ++r)
+            rhs[static_cast<std::size_t>(r)] = x_prev[static_cast<std::size_t>(r)] / time_step + theta * A.rhs[r];
+        vd::print_first_nonzero("rhs", rhs.data(), n, t);
+        if (stage(kSolvingMagnetoDynamicTransientLinear) ||
+            !solved(spread->solve_step(theta, sys->time_step, rhs.data(), solution)))
+            break;
+        vd::print_first_nonzero("x_", solution, n, t);
+        e_oriented_solution_map();
         write_table_row(table.get(), t);
         ++step_count;
         std::printf(" step = %d\n", step_count);

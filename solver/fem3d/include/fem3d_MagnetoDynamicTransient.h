@@ -74,6 +74,9 @@ public:
     void e_oriented_solve_first_step_equation(Fem_Matrix* a, Fem_Matrix* s, fem3d_DofList& dofs);
     // The linear steps (K and M assembled, S = K + M / dt factorised once).
     void e_oriented_solve_transient_equation(fem3d_DofList& dofs);
+    // The same steps with every rank assembling its own tetrahedra under
+    // mpirun (voluna::detail::distributes_transient_steps).
+    void e_oriented_distributed_transient_equation(fem3d_DofList& dofs);
     // One step of a magneto-thermal chain at the system's coupled step index
     // (current_step), its losses added to the elements.
     void e_oriented_solve_transient_equation_cp(fem3d_DofList& dofs);

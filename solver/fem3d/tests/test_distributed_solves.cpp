@@ -9,7 +9,8 @@
 // through the run wrapper (edge elements), linear and with a gap of
 // saturable iron (Newton passes); the magnetic scalar potential of a
 // permeable, a saturable (relaxed fixed-point passes) and a magnetised
-// sphere. In a run of one process both solves take rank
+// sphere; the linear transient steps of a conducting slab (its step matrix
+// factorised once, from rest and from a static level). In a run of one process both solves take rank
 // 0's road and the cases check only that the spread road is not
 // announced. Run under mpirun by CTest.
 #include "box_mesh.h"
@@ -18,6 +19,7 @@
 #include "mesh_reading.h"
 #include "printed_lines.h"
 #include "temp_folder.h"
+#include "transient_slab.h"
 
 #include "CFem3dRunWrapper.h"
 #include "Fem3d_Mesh.h"
@@ -28,6 +30,7 @@
 #include "fem3d_EdgeList.h"
 #include "fem3d_ElectroStatic.h"
 #include "fem3d_Element.h"
+#include "fem3d_Tetra.h"
 #include "fem3d_ElementList.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
@@ -545,5 +548,111 @@ TEST(DistributedSolves, MagneticScalarPotentialPassesOfEveryRankGiveRankZerosAns
         } else {
             ADD_FAILURE() << "no metres run of the problem";
         }
+    }
+}
+
+namespace {
+
+struct TransientRun {
+    int status = -1;
+    std::vector<std::vector<double>> records; // every record's edge values
+    std::vector<std::vector<double>> flux;    // and its B (x y z per tetrahedron)
+    std::vector<std::vector<double>> nodal;   // and its point values (the scalar potential)
+    std::string out;
+};
+
+// The slab's transient steps ("qmst") through the run wrapper.
+TransientRun solve_slab(const voluna_test::TransientSlab& c)
+{
+    ombrelix_test::TempFolder folder;
+    const std::string base = (folder.path() / "Kor").string();
+    voluna_test::write_transient_slab_prbmsh(base + ".prbmsh", c);
+    std::ofstream(base + ".json") << voluna_test::transient_slab_json(c);
+    CFem3dRunWrapper wrapper;
+    TransientRun r;
+    testing::internal::CaptureStdout();
+    r.status = wrapper.runFem3d(base.c_str(), c.code.c_str(), nullptr, nullptr, nullptr, -1);
+    r.out = testing::internal::GetCapturedStdout();
+    const int edges = wrapper.mesh && wrapper.mesh->edges ? wrapper.mesh->edges->count : 0;
+    for (const fem3d_Solution* s = wrapper.system ? wrapper.system->solution_list->head : nullptr; s; s = s->next)
+        if (s->edge) {
+            r.records.emplace_back(s->edge, s->edge + edges);
+            std::vector<double> b;
+            for (fem3d_Element* el = wrapper.mesh->elements->head; el; el = el->next) {
+                double v[3];
+                el->tetra->curl_field(v, 0.25, 0.25, 0.25, s->edge, nullptr);
+                b.insert(b.end(), v, v + 3);
+            }
+            r.flux.push_back(std::move(b));
+            const int points = wrapper.mesh->points->count;
+            r.nodal.push_back(s->nodal ? std::vector<double>(s->nodal, s->nodal + points) : std::vector<double>());
+        }
+    return r;
+}
+
+} // namespace
+
+// The conducting slab's backward-Euler steps: every rank's blocks (the
+// step matrix factorised once and substituted, the conductivity products,
+// the static level) give rank 0's flux density in every record. A field
+// switched on after t = 0 starts from rest, and the edge values agree as
+// well. One on from t = 0 first solves the static level, whose curl-curl
+// matrix leaves the conductors' gradients free: MUMPS's pivots pick one of
+// them on each road (the edge values differ by a gradient), so there B is
+// compared.
+TEST(DistributedSolves, TransientStepsOfEveryRankGiveRankZerosAnswer)
+{
+    struct Case {
+        const char* name;
+        std::string field;
+        int minimum;
+        bool spreads;
+        bool from_rest;
+    };
+    const Case cases[] = {
+        {"a field switched on: from rest", "1000*(t>1e-12)", 1, true, true},
+        {"a field on from t = 0: the static level first", "1000+500*t/1e-4", 1, true, false},
+        {"below the threshold: rank 0 assembles alone", "1000*(t>1e-12)", fem_MpiTeam::kSharedMinimum, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        voluna_test::TransientSlab slab;
+        slab.layers = 8;
+        slab.steps = 6;
+        slab.field = c.field;
+        TransientRun spread, alone;
+        if (!both_roads(c.minimum, [&] { return solve_slab(slab); }, spread, alone))
+            continue;
+        ASSERT_EQ(spread.status, 0) << spread.out;
+        ASSERT_EQ(alone.status, 0) << alone.out;
+        const bool spreads = c.spreads && fem_MpiTeam::world_size() > 1;
+        EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, spreads) << spread.out;
+        EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
+        if (spreads)
+            EXPECT_EQ(spread.out.find("rank 0 assembles the whole matrix"), std::string::npos) << spread.out;
+        ASSERT_EQ(spread.records.size(), alone.records.size());
+        ASSERT_GE(alone.records.size(), 6u);
+        for (std::size_t k = 0; k < alone.records.size(); ++k) {
+            SCOPED_TRACE("record " + std::to_string(k));
+            ASSERT_EQ(spread.records[k].size(), alone.records[k].size());
+            ASSERT_EQ(spread.flux[k].size(), alone.flux[k].size());
+            if (!c.from_rest) {
+                EXPECT_LT(relative_difference(spread.flux[k], alone.flux[k]), kAgreement);
+                continue;
+            }
+            if (*std::max_element(alone.records[k].begin(), alone.records[k].end()) == 0.0 &&
+                *std::min_element(alone.records[k].begin(), alone.records[k].end()) == 0.0) {
+                EXPECT_EQ(spread.records[k], alone.records[k]);
+                continue;
+            }
+            EXPECT_LT(relative_difference(spread.records[k], alone.records[k]), kAgreement);
+            EXPECT_LT(relative_difference(spread.flux[k], alone.flux[k]), kAgreement);
+            ASSERT_EQ(spread.nodal[k].size(), alone.nodal[k].size());
+            if (std::any_of(alone.nodal[k].begin(), alone.nodal[k].end(), [](double v) { return v != 0.0; }))
+                EXPECT_LT(relative_difference(spread.nodal[k], alone.nodal[k]), kAgreement);
+        }
+        // The field penetrates: the last record holds a field.
+        const std::vector<double>& last = alone.flux.back();
+        EXPECT_GT(*std::max_element(last.begin(), last.end()) - *std::min_element(last.begin(), last.end()), 0.0);
     }
 }

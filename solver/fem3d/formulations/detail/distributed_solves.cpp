@@ -28,7 +28,9 @@
 #include "fem3d_PanelList.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
+#include "fem3d_SourceList.h"
 #include "fem3d_Tetra.h"
+#include "fem3d_elementary_matrix.h"
 #include "fem3d_matrix_equation.h"
 #include "fem_CircuitList.h"
 #include "fem_DistributedSystem.h"
@@ -50,6 +52,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace voluna::detail {
@@ -78,6 +81,17 @@ constexpr int kScalarPassKernel = 3004;
 constexpr std::size_t kScalarPassHeader = 2;
 constexpr std::size_t kScalarPassInts = 4;
 constexpr std::size_t kScalarPassReals = 12 + 4 + 4 + 6;
+constexpr int kTransientKernel = 3005;
+constexpr int kTransientTables = 3;   // the integration kind of the transient e-oriented assembly
+constexpr int kTransient = 4;
+constexpr short kConductivity = 1;
+constexpr std::size_t kStepInts = 6 + 4 + 1;
+constexpr std::size_t kStepReals = 12 + 6 + 6 + 3;
+constexpr std::size_t kStepPass = 4;
+constexpr int kCurrentDrive = 1;
+constexpr int kVoltageDrive = 2;
+constexpr int kFieldIntensity = 7;
+constexpr int kFluxDensity = 8;
 // The secant permeability is taken at the tetrahedron's centroid.
 constexpr double kCentroid = 0.25;
 // Source kinds.
@@ -383,14 +397,114 @@ private:
     fem3d_Basis table_;
 };
 
+// The linear transient steps. A block holds per tetrahedron six edge
+// unknown numbers, four scalar-potential unknown numbers (-1 outside the
+// conductors) and a mask of the points whose static diagonal this
+// tetrahedron carries (each unknown's first tetrahedron in mesh order), and
+// the reals: corners, the six edges' factors, their fixed values, the
+// element matrix's permeability coefficient, its conductivity coefficient
+// (0 outside the conductors) and 1 for an eddy-current domain's edge mass.
+// The pass values (alpha, beta, gamma, delta): alpha K + beta M, the fixed
+// edges' columns of K times gamma to the right-hand side, delta on the
+// masked diagonals. M's fixed columns load nothing, as the steps leave the
+// assembly's second right-hand side out. Every pass emits the same entries.
+class TransientStepKernel : public fem_BlockKernel {
+public:
+    TransientStepKernel() { table_.set_integration(kTransientTables); }
+
+    void assemble(const fem_ElementBlock& block, const std::vector<double>& pass, fem_TripletSink& sink) const override
+    {
+        if (pass.size() != kStepPass)
+            bad_block(std::to_string(pass.size()) + " pass values of the transient steps");
+        check_block(block, kStepInts, kStepReals);
+        const std::size_t count = block.ints.size() / kStepInts;
+        for (std::size_t e = 0; e < count; ++e)
+            add_element(&block.ints[kStepInts * e], &block.reals[kStepReals * e], pass.data(), sink);
+    }
+
+private:
+    void add_element(const int* number, const double* corner, const double* pass, fem_TripletSink& sink) const
+    {
+        const double alpha = pass[0], beta = pass[1], gamma = pass[2], delta = pass[3];
+        const int* node = number + 6;
+        const int mask = number[10];
+        const double* factor = corner + 12;
+        const double* known = factor + 6;
+        const double reluctive = known[6], sigma = known[7];
+        const bool edge_mass = known[8] != 0.0;
+        if (!(reluctive > 0.0) || !std::isfinite(reluctive) || !std::isfinite(sigma))
+            bad_block("coefficients " + std::to_string(reluctive) + " and " + std::to_string(sigma));
+        const fem_Jacobian3 jacobian = element_map(corner);
+        const double det = std::fabs(jacobian.det);
+        const double f = 1.0 / (det * reluctive);
+        double k[6][6], m[6][6] = {}, c[4][6] = {}, s[4][4] = {};
+        for (int i = 0; i < 6; ++i)
+            for (int j = 0; j < 6; ++j)
+                k[i][j] = n1_tetra_stiffness_entry(f, jacobian.jt_j, i, j);
+        const bool conducting = sigma != 0.0;
+        if (conducting) {
+            const double g = sigma * det;
+            for (int i = 0; i < 6 && edge_mass; ++i)
+                for (int j = 0; j < 6; ++j)
+                    m[i][j] = p1_n1_tetra_coupling_entry(g, table_.edge_edge[i][j], jacobian.ji_jit);
+            for (int q = 0; q < 4; ++q) {
+                for (int j = 0; j < 6; ++j)
+                    c[q][j] = p1_n1_tetra_coupling_entry(g, table_.grad_edge[q][j], jacobian.ji_jit);
+                for (int p = 0; p < 4; ++p)
+                    s[q][p] = p1_tetra_stiffness_entry(g, jacobian.ji_jit, q, p);
+            }
+        }
+        const int n = sink.order();
+        const auto checked = [n](int row) {
+            if (row >= n)
+                bad_block("unknown " + std::to_string(row) + " of " + std::to_string(n));
+            return row;
+        };
+        for (int i = 0; i < 6; ++i) {
+            const int row = number[i];
+            if (row < 0)
+                continue;
+            checked(row);
+            for (int j = 0; j < 6; ++j) {
+                const double a = factor[i] * factor[j];
+                if (number[j] >= 0)
+                    sink.add(row, checked(number[j]), a * (alpha * k[i][j] + beta * m[i][j]));
+                else if (gamma != 0.0)
+                    sink.add_rhs(row, -gamma * a * k[i][j] * known[j]);
+            }
+            for (int q = 0; q < 4 && conducting; ++q)
+                if (node[q] >= 0)
+                    sink.add(row, checked(node[q]), beta * factor[i] * c[q][i]);
+        }
+        for (int q = 0; q < 4 && conducting; ++q) {
+            const int row = node[q];
+            if (row < 0)
+                continue;
+            checked(row);
+            for (int i = 0; i < 6; ++i)
+                if (number[i] >= 0)
+                    sink.add(row, number[i], beta * factor[i] * c[q][i]);
+            for (int p = 0; p < 4; ++p)
+                if (node[p] >= 0)
+                    sink.add(row, node[p], beta * s[q][p]);
+            if (mask & (1 << q))
+                sink.add(row, row, delta);
+        }
+    }
+
+    fem3d_Basis table_;
+};
+
 const ScalarPotentialKernel scalar_kernel;
 const VectorPotentialKernel vector_kernel;
 const VectorNewtonKernel newton_kernel;
 const MagneticScalarKernel magnetic_scalar_kernel;
+const TransientStepKernel transient_kernel;
 const bool registered = (fem_DistributedSystem::register_kernel(kScalarKernel, &scalar_kernel),
                          fem_DistributedSystem::register_kernel(kVectorKernel, &vector_kernel),
                          fem_DistributedSystem::register_kernel(kVectorNewtonKernel, &newton_kernel),
-                         fem_DistributedSystem::register_kernel(kScalarPassKernel, &magnetic_scalar_kernel), true);
+                         fem_DistributedSystem::register_kernel(kScalarPassKernel, &magnetic_scalar_kernel),
+                         fem_DistributedSystem::register_kernel(kTransientKernel, &transient_kernel), true);
 
 bool loads_nodal(const fem_Source* s)
 {
@@ -787,6 +901,178 @@ int DistributedScalarPasses::solve(int step, double* x)
 int DistributedScalarPasses::analyses() const
 {
     return system_->analyses();
+}
+
+namespace {
+
+// A tetrahedron of the transient steps: the vector potential's plain
+// tetrahedron without boundary-element facets, links or circuit, linear,
+// whose sources the step updates load (no magnets: their load sits in the
+// assembly's right-hand side).
+bool transient_element(const fem3d_Element* el)
+{
+    if (!plain_tetrahedron(el, kPermeability) || el->n_edges != 6 || el->n_facets != 4 || el->bem_adjacent != 0 ||
+        !el->tetra)
+        return false;
+    const fem3d_Domain* d = el->domain;
+    if (d->marker >= 0 || d->is_nonlinear())
+        return false;
+    for (const fem_Source* s : d->sources)
+        if (s && s->type() != kFieldIntensity && s->type() != kFluxDensity && s->type() != kCurrentDensity)
+            return false;
+    for (int k = 0; k < 6; ++k)
+        if (el->edges[k]->links && el->edges[k]->links->n > 0)
+            return false;
+    for (int k = 0; k < 4; ++k)
+        if (el->facets[k]->links && el->facets[k]->links->n > 0)
+            return false;
+    return true;
+}
+
+// The first and end scalar-potential unknowns of the numbering.
+std::pair<int, int> scalar_range(const fem3d_DofList& dofs)
+{
+    const int n = dofs.num_dofs;
+    return {n - dofs.num_circuit - dofs.num_scalar, n - dofs.num_circuit};
+}
+
+// Per kept tetrahedron the mask of its points whose scalar unknown it is
+// the first to hold; false when a conductor's point has an unknown outside
+// the scalar range or some scalar unknown is in no conductor.
+bool scalar_owners(const Fem3d_Mesh& mesh, const fem3d_DofList& dofs, std::vector<int>* masks)
+{
+    const auto [first, end] = scalar_range(dofs);
+    std::vector<char> held(static_cast<std::size_t>(std::max(end - first, 0)), 0);
+    for (const fem3d_Element* el = mesh.elements->head; el; el = el->next) {
+        if (el->excluded)
+            continue;
+        int mask = 0;
+        if (el->domain->is_conductor())
+            for (int q = 0; q < 4; ++q) {
+                const int d = el->vertices[q]->dof_no[0];
+                if (d < 0)
+                    continue;
+                if (d < first || d >= end)
+                    return false;
+                if (!held[static_cast<std::size_t>(d - first)]) {
+                    held[static_cast<std::size_t>(d - first)] = 1;
+                    mask |= 1 << q;
+                }
+            }
+        if (masks)
+            masks->push_back(mask);
+    }
+    return std::all_of(held.begin(), held.end(), [](char h) { return h != 0; });
+}
+
+} // namespace
+
+bool distributes_transient_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs,
+                                 bool coupled)
+{
+    if (!direct_mumps(sys, mesh, kTransient) || coupled || sys.is_coupled || sys.lorenz_gauge ||
+        sys.voltage_sources || sys.bem_method != 0 || dofs.num_circuit != 0 ||
+        (mesh.circuit_list && mesh.circuit_list->count > 0) || panels_load(mesh, false) || !mesh.edges ||
+        mesh.edges->n_link > 0 || !mesh.points)
+        return false;
+    if (sys.source_list)
+        for (const fem_Source* s : sys.source_list->sources)
+            if (s && (s->type() == kCurrentDrive || s->type() == kVoltageDrive))
+                return false;
+    if (any_nonzero(mesh.edges->value1, mesh.edges->count))
+        return false;
+    const int kept = kept_elements(mesh, transient_element);
+    return kept >= 0 && scalar_owners(mesh, dofs, nullptr) && fem_DistributedSystem::distributes(dofs.num_dofs, kept);
+}
+
+DistributedTransientSteps::DistributedTransientSteps(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs,
+                                                     double** workspace)
+    : n_(dofs.num_dofs)
+{
+    std::vector<fem3d_Element*> elements;
+    for (fem3d_Element* el = mesh->elements->head; el; el = el->next)
+        if (!el->excluded)
+            elements.push_back(el);
+    std::vector<int> masks;
+    scalar_owners(*mesh, dofs, &masks);
+    const double* values = mesh->edges->solution;
+    const double scale = mesh->scaling_factor;
+    // The element matrix's own coefficients (and the shapes it stores).
+    std::vector<double> coefficients(2 * elements.size(), 0.0);
+    for (std::size_t e = 0; e < elements.size(); ++e) {
+        fem3d_Element* el = elements[e];
+        coefficients[2 * e] = fem3d_elementary_matrix(kPermeability, el, 0.0, workspace, scale, 2).coefficient;
+        if (el->domain->is_conductor())
+            coefficients[2 * e + 1] =
+                fem3d_elementary_matrix(kConductivity, el, 0.0, workspace, scale, 1).coefficient;
+    }
+    const int ranks = fem_MpiTeam::world_size();
+    const fem_ElementBlocks blocks(static_cast<int>(elements.size()), ranks);
+    std::printf(kSpreadNote, ranks, static_cast<int>(elements.size()));
+    system_ = std::make_unique<fem_DistributedSystem>(
+        kTransientKernel, n_, sys->sys_option != 0, false, true, [&](int rank) {
+            fem_ElementBlock b;
+            for (int e = blocks.first(rank); e < blocks.end(rank); ++e) {
+                const fem3d_Element* el = elements[e];
+                const bool conducting = el->domain->is_conductor();
+                for (int k = 0; k < 6; ++k)
+                    b.ints.push_back(el->edges[k]->dof_no);
+                for (int q = 0; q < 4; ++q)
+                    b.ints.push_back(conducting ? el->vertices[q]->dof_no[0] : -1);
+                b.ints.push_back(masks[e]);
+                pack_corners(el, b.reals);
+                for (int k = 0; k < 6; ++k) {
+                    const fem3d_Edge* edge = el->edges[k];
+                    b.reals.push_back(edge->master ? edge->master->sign() : static_cast<double>(edge->sign));
+                }
+                for (int k = 0; k < 6; ++k)
+                    b.reals.push_back(values ? values[el->edges[k]->id] : 0.0);
+                b.reals.push_back(coefficients[2 * e]);
+                b.reals.push_back(coefficients[2 * e + 1]);
+                b.reals.push_back(conducting && el->domain->is_eddycurrent() ? 1.0 : 0.0);
+            }
+            return b;
+        });
+}
+
+DistributedTransientSteps::~DistributedTransientSteps() = default;
+
+void DistributedTransientSteps::lift(double* out)
+{
+    system_->assemble_vectors({1.0, 0.0, 1.0, 0.0}, nullptr, out, nullptr);
+}
+
+int DistributedTransientSteps::solve_static(const double* rhs, double* x)
+{
+    step_.clear();
+    return solve({1.0, 0.0, 0.0, 1.0}, rhs, x);
+}
+
+int DistributedTransientSteps::solve_step(double theta, double dt, const double* rhs, double* x)
+{
+    const std::vector<double> step{theta, 1.0 / dt};
+    if (step == step_)
+        return checked_solution(system_->substitute(rhs, x), n_, x);
+    step_.clear();
+    const int status = solve({theta, 1.0 / dt, 0.0, 0.0}, rhs, x);
+    if (status == 0)
+        step_ = step;
+    return status;
+}
+
+void DistributedTransientSteps::conductivity_product(const double* x, double* y)
+{
+    system_->assemble_vectors({0.0, 1.0, 0.0, 0.0}, x, nullptr, y);
+}
+
+int DistributedTransientSteps::analyses() const
+{
+    return system_->analyses();
+}
+
+int DistributedTransientSteps::solve(const std::vector<double>& pass, const double* rhs, double* x)
+{
+    return checked_solution(system_->solve(pass, rhs, x), n_, x);
 }
 
 } // namespace voluna::detail

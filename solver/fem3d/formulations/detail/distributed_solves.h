@@ -118,4 +118,54 @@ private:
     std::unique_ptr<fem_DistributedSystem> system_;
 };
 
+// Whether the linear e-oriented steps of the transient magnetics are
+// assembled by every rank: a direct MUMPS solve, no coupling, gauge,
+// circuit, voltage or current drive, boundary elements, impedance panels,
+// links or impressed edge values, and first-order isotropic tetrahedra
+// whose only sources are field intensities, flux densities and current
+// densities (their loads stay with rank 0's source updates). coupled: the
+// run belongs to a coupled chain.
+bool distributes_transient_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs,
+                                 bool coupled);
+
+// The step matrices of those steps assembled by every rank, one pattern and
+// one analysis for all: rank 0 packs once per tetrahedron its edge and
+// scalar-potential unknowns, the edges' factors and fixed values, corners
+// and the element matrix's permeability and conductivity coefficients;
+// every rank forms alpha K + beta M of its block (K the curl-curl, M the
+// conductors' edge mass, edge-node coupling and nodal stiffness), the fixed
+// edges' columns of K times gamma on the right-hand side and, for the static
+// level, delta on the diagonal of the scalar-potential unknowns, which K
+// does not hold. The step matrix is factorised once, then substituted.
+class DistributedTransientSteps {
+public:
+    // workspace: an element-matrix workspace of rank 0 (the coefficients
+    // are taken as the assembly takes them); the fixed values must be in
+    // the edges' solution array.
+    DistributedTransientSteps(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double** workspace);
+    ~DistributedTransientSteps();
+    DistributedTransientSteps(const DistributedTransientSteps&) = delete;
+    DistributedTransientSteps& operator=(const DistributedTransientSteps&) = delete;
+
+    // -K(:, fixed) a_fixed into out (n entries).
+    void lift(double* out);
+    // The static level K x = rhs, the scalar potentials held at 0 (a unit
+    // diagonal; their right-hand side is 0). 0, or non-zero after the front
+    // end's "Error: " line.
+    int solve_static(const double* rhs, double* x);
+    // (theta K + M / dt) x = rhs: the first call for (theta, dt) factorises,
+    // later ones substitute.
+    int solve_step(double theta, double dt, const double* rhs, double* x);
+    // y = M x.
+    void conductivity_product(const double* x, double* y);
+    int analyses() const;
+
+private:
+    int solve(const std::vector<double>& pass, const double* rhs, double* x);
+
+    int n_;
+    std::unique_ptr<fem_DistributedSystem> system_;
+    std::vector<double> step_; // the (theta, 1 / dt) of the kept factors
+};
+
 } // namespace voluna::detail
