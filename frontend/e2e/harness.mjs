@@ -288,9 +288,13 @@ export function screenshotPath(name) {
 // Han characters, CJK punctuation and full-width forms.
 const CHINESE = /[\u3000-\u303f\u3400-\u4dbf\u4e00-\u9fff\uf900-\ufaff\uff00-\uffef]/u;
 
-/** Keeps a screenshot of an English page after checking that its text shows no Chinese (the lines that do are the error). */
-export async function keepEnglishScreenshot(page, name) {
-  const lines = (await page.evaluate(() => document.body.innerText)).split("\n").filter((line) => CHINESE.test(line));
+/**
+ * Keeps a screenshot of an English page after checking that its text shows no Chinese (the lines that
+ * do are the error). `names` are lines that are stored names, not interface text (a name the backend
+ * gave in Chinese).
+ */
+export async function keepEnglishScreenshot(page, name, { names = [] } = {}) {
+  const lines = (await page.evaluate(() => document.body.innerText)).split("\n").filter((line) => CHINESE.test(line) && !names.includes(line.trim()));
   await page.screenshot({ path: screenshotPath(name) });
   if (lines.length) throw new Error(`Chinese text on the English page (screenshot ${name}): ${lines.map((l) => JSON.stringify(l.trim())).join(", ")}`);
 }

@@ -16,7 +16,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, describe, test } from "node:test";
 import { capacitorApi, capacitorStudy, exportedPicture, LONG, modelBox, openProject, pictureStats, solvedCapacitor, viewportReady } from "./capacitor.mjs";
-import { screenshotPath, solverArgs, suiteResources } from "./harness.mjs";
+import { keepEnglishScreenshot, screenshotPath, solverArgs, suiteResources } from "./harness.mjs";
 
 const library = mkdtempSync(join(tmpdir(), "ombrelix-fe-cases-"));
 after(() => rmSync(library, { recursive: true, force: true }));
@@ -56,6 +56,9 @@ function elasticBlock(generation) {
   const request = { id: "r-u", name: "Displacement_Field", kind: "field", quantity: "Displacement_Field", target: { kind: "all_domains" }, sampling: { kind: "static" } };
   return { params, resultControl: { schema_version: 2, requests: [request] } };
 }
+
+// The backend's own names of the case's simulation and preset job (stored data, not interface text).
+const STORED_NAMES = ["仿真 1", "案例参考结果 · Displaced block"];
 
 const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
 
@@ -159,9 +162,9 @@ describe("result sets against the real backend", () => {
     const top = Number((await page.getByTestId("color-legend").innerText()).match(/\d[\d.]*e-?\d+/)[0]);
     assert.ok(Math.abs(top - Math.SQRT2 * 1e-5) <= 0.01 * Math.SQRT2 * 1e-5, `largest |u| ${top} m`);
     // The published result set names no coordinate or displacement unit, so the switch stays off with its reason.
-    assert.equal(await page.getByRole("switch", { name: "变形显示" }).isDisabled(), true);
+    assert.equal(await page.getByRole("switch", { name: "Deformed shape" }).isDisabled(), true);
     await page.getByTestId("deformation-needs-units").waitFor(LONG);
-    await page.screenshot({ path: screenshotPath("results-4-displacement") });
+    await keepEnglishScreenshot(page, "results-4-displacement");
     await context.close();
   });
 
@@ -172,14 +175,14 @@ describe("result sets against the real backend", () => {
     await openJob(page, jobId, consoleLines, "results-5-failed");
     await page.getByTestId(`tree-node-result-field-${jobId}-point-Displacement_Field`).click();
     await page.getByTestId("deformation-section").waitFor(LONG);
-    const toggle = page.getByRole("switch", { name: "变形显示" });
+    const toggle = page.getByRole("switch", { name: "Deformed shape" });
     assert.equal(await toggle.isDisabled(), false);
     // 5 % of the 10.198 mm diagonal over the largest |u| of √2 × 10 µm in millimetres.
     const auto = (0.05 * Math.hypot(10, 2)) / (Math.SQRT2 * 1e-5 * 1000);
     // The cloud alone, so that both pictures show the block's surface and nothing above it.
     await page.getByTestId("presentation-cloud").click();
     const undeformed = (await exportedPicture(page)).picture;
-    await page.screenshot({ path: screenshotPath("results-5-undeformed") });
+    await keepEnglishScreenshot(page, "results-5-undeformed", { names: STORED_NAMES });
     await toggle.click();
     await page.getByTestId("deformation-auto").waitFor(LONG);
     const factor = Number(await page.getByTestId("deformation-factor").inputValue());
@@ -187,7 +190,7 @@ describe("result sets against the real backend", () => {
     const maximum = (await page.getByTestId("deformation-maximum").innerText()).match(/([\d.e-]+) m$/);
     assert.ok(maximum && Math.abs(Number(maximum[1]) - Math.SQRT2 * 1e-5) <= 1e-3 * Math.SQRT2 * 1e-5, `largest true displacement ${maximum?.[0]}`);
     const deformed = (await exportedPicture(page)).picture;
-    await page.screenshot({ path: screenshotPath("results-6-deformed") });
+    await keepEnglishScreenshot(page, "results-6-deformed", { names: STORED_NAMES });
     // The top moved right and up by 5 % of the diagonal / √2 (0.36 mm of the 10 mm block): the drawn box grows.
     const [plain, warped] = [modelBox(undeformed), modelBox(deformed)];
     const width = plain.right - plain.left;
