@@ -80,7 +80,7 @@ describe("CAD editing through the real backend", () => {
         await page.screenshot({ path: screenshotPath(name) });
         return decodePng(page, await view.locator("canvas").screenshot());
       };
-      await page.getByTestId("cad-editor-status").getByText("预览就绪，可继续编辑或保存").waitFor(LONG);
+      await page.getByTestId("cad-editor-status").getByText("Preview ready: keep editing or save").waitFor(LONG);
       const drawn = await waitFor("the box drawn", async () => {
         const p = await picture("cad-edit-box");
         return boxPixels(p).share > 0.02 ? p : null;
@@ -130,7 +130,7 @@ describe("CAD editing through the real backend", () => {
       // Finishing and saving stores the two operations; the editor shows the stored version.
       await page.getByRole("button", { name: "结束操作" }).click();
       await page.getByTestId("cad-editor-save").click();
-      await waitFor("the save stored", async () => (await page.getByTestId("cad-editor-status").innerText()) === "已保存");
+      await waitFor("the save stored", async () => (await page.getByTestId("cad-editor-status").innerText()) === "Saved");
       const stored = await api(`/projects/${projectId}/cad-document`);
       const history = stored.document.history[stored.document.cursor];
       assert.deepEqual(history.map((op) => op.kind), ["box", "translate"]);
@@ -157,7 +157,7 @@ describe("CAD editing through the real backend", () => {
       // A second box at the origin lies under the moved one: from above, Alt+wheel walks from the
       // upper box to the lower one, drawing the upper one see-through.
       await page.locator('[data-tool="box"]').click();
-      await page.getByTestId("cad-editor-status").getByText("预览就绪，可继续编辑或保存").waitFor(LONG);
+      await page.getByTestId("cad-editor-status").getByText("Preview ready: keep editing or save").waitFor(LONG);
       const above = await waitFor("both boxes drawn from above", async () => {
         const p = await decodePng(page, await view.locator("canvas").screenshot());
         return boxPixels(p).inside ? p : null;
@@ -235,7 +235,7 @@ describe("CAD editing through the real backend", () => {
       await page.mouse.up();
       await layer.getByText("轮廓已生成", { exact: true }).waitFor(LONG);
       await page.getByTestId("cad-planar-status").getByText(/轮廓已生成；可在右侧输入精确尺寸/).waitFor(LONG);
-      await page.getByTestId("cad-editor-status").getByText("预览就绪，可继续编辑或保存").waitFor(LONG);
+      await page.getByTestId("cad-editor-status").getByText("Preview ready: keep editing or save").waitFor(LONG);
       const drawn = await waitFor("the region drawn", async () => {
         await page.screenshot({ path: screenshotPath("cad-edit-planar") });
         const p = await decodePng(page, await view.locator("canvas").screenshot());
@@ -248,12 +248,12 @@ describe("CAD editing through the real backend", () => {
       assert.ok(drawnWidth >= 1, String(drawnWidth));
       await widthField.fill(String(drawnWidth + 5));
       await widthField.blur();
-      await page.getByTestId("cad-editor-status").getByText("预览就绪，可继续编辑或保存").waitFor(LONG);
+      await page.getByTestId("cad-editor-status").getByText("Preview ready: keep editing or save").waitFor(LONG);
       await page.screenshot({ path: screenshotPath("cad-edit-planar-width") });
       await layer.getByRole("button", { name: "完成绘制" }).click();
       await layer.waitFor({ state: "detached", ...LONG });
       await page.getByTestId("cad-editor-save").click();
-      await waitFor("the save stored", async () => (await page.getByTestId("cad-editor-status").innerText()) === "已保存");
+      await waitFor("the save stored", async () => (await page.getByTestId("cad-editor-status").innerText()) === "Saved");
       const stored = await api(`/projects/${projectId}/cad-document`);
       const [face] = stored.document.history[stored.document.cursor];
       assert.equal(face.kind, "planar_face");
@@ -294,7 +294,7 @@ describe("CAD editing through the real backend", () => {
       await open.click();
       const view = page.getByTestId("cad-edit-view");
       await view.locator("canvas").waitFor(LONG);
-      await page.getByTestId("cad-editor-status").getByText("已保存").waitFor(LONG);
+      await page.getByTestId("cad-editor-status").getByText("Saved").waitFor(LONG);
       const frames = () => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
       // From above: the plate with its see-through hole, the pin beside it.
       const side = await decodePng(page, await view.locator("canvas").screenshot());
@@ -343,7 +343,7 @@ describe("CAD editing through the real backend", () => {
       await waitFor("the pin the move's target", async () => (await view.getAttribute("data-handle")) === "translate:[0,0,0]");
       const card = page.getByTestId("cad-transform-card");
       await card.getByRole("button", { name: "圆心对齐到孔口" }).click();
-      await page.getByTestId("cad-editor-status").getByText("点击目标孔口圆边，将基准圆心移动到孔口").waitFor(LONG);
+      await page.getByTestId("cad-editor-status").getByText("Click the circular edge of the target hole: the reference centre moves there").waitFor(LONG);
       const marker = view.getByTestId("cad-circle-centre");
       // Outward from the hole's middle, either way, until the top rim (z = 5) is under the pointer.
       let rim = null;
@@ -379,7 +379,7 @@ describe("CAD editing through the real backend", () => {
       });
       await page.getByRole("button", { name: "结束操作" }).click();
       await page.getByTestId("cad-editor-save").click();
-      await waitFor("the save stored", async () => (await page.getByTestId("cad-editor-status").innerText()) === "已保存");
+      await waitFor("the save stored", async () => (await page.getByTestId("cad-editor-status").innerText()) === "Saved");
       const stored = await api(`/projects/${projectId}/cad-document`);
       const history = stored.document.history[stored.document.cursor];
       assert.deepEqual(history.at(-1), { ...history.at(-1), kind: "translate", target: "pin", offset: [-30, 0, 3] });
@@ -412,7 +412,7 @@ describe("CAD editing through the real backend", () => {
       const view = page.getByTestId("cad-edit-view");
       await view.locator("canvas").waitFor(LONG);
       const status = page.getByTestId("cad-editor-status");
-      await status.getByText("已保存").waitFor(LONG);
+      await status.getByText("Saved").waitFor(LONG);
       const picture = async (name) => {
         await page.screenshot({ path: screenshotPath(name) });
         return decodePng(page, await view.locator("canvas").screenshot());
@@ -423,19 +423,19 @@ describe("CAD editing through the real backend", () => {
       });
 
       // The box feature is edited: 30 mm wide. The fillet's edge no longer follows, so nothing is sent.
-      await page.getByTestId("cad-feature-history").getByRole("button", { name: "1. 长方体", exact: true }).click();
+      await page.getByTestId("cad-feature-history").getByRole("button", { name: "1. Box", exact: true }).click();
       const form = page.getByTestId("cad-operation-form");
       await form.getByText("编辑特征").waitFor(LONG);
       const width = form.getByText("尺寸 (mm)").locator("xpath=..").getByRole("textbox", { name: "X" });
       await width.fill("30");
       await width.blur();
       const alert = page.getByTestId("cad-editor-error");
-      await alert.getByText("上游修改使 1 个下游特征的面／边引用失效，请逐项重新选择。").waitFor(LONG);
+      await alert.getByText("An upstream change broke the face or edge references of 1 downstream feature: choose it again.").waitFor(LONG);
       await page.screenshot({ path: screenshotPath("cad-repair-pending") });
       await alert.getByRole("button", { name: "逐项重选下游引用" }).click();
 
       // The fillet is the draft on the widened box alone: its edge is picked again in the entity list.
-      await status.getByText("重选下游引用 1/1").waitFor(LONG);
+      await status.getByText("Choose downstream reference 1/1 again").waitFor(LONG);
       await page.getByTestId("cad-operation-form").getByText("已选 0 条边").waitFor(LONG);
       const list = page.getByTestId("cad-entity-list");
       await list.getByText("操作输入 · 在此选择原始拓扑").waitFor(LONG);
@@ -451,9 +451,9 @@ describe("CAD editing through the real backend", () => {
       });
       assert.ok(boxPixels(repaired).share > boxPixels(rounded).share, "the widened block covers more of the view");
       await confirm.click();
-      await status.getByText("有未保存更改").waitFor(LONG);
+      await status.getByText("Unsaved changes").waitFor(LONG);
       await page.getByTestId("cad-editor-save").click();
-      await waitFor("the save stored", async () => (await status.innerText()) === "已保存");
+      await waitFor("the save stored", async () => (await status.innerText()) === "Saved");
       const stored = await api(`/projects/${projectId}/cad-document`);
       const [box, fillet] = stored.document.history[stored.document.cursor];
       assert.deepEqual(box.size, [30, 20, 20]);
@@ -485,7 +485,7 @@ describe("CAD editing through the real backend", () => {
       await open.click();
       const view = page.getByTestId("cad-edit-view");
       await view.locator("canvas").waitFor(LONG);
-      await page.getByTestId("cad-editor-status").getByText("已保存").waitFor(LONG);
+      await page.getByTestId("cad-editor-status").getByText("Saved").waitFor(LONG);
       await page.locator('[data-tool="translate"]').click();
       await page.getByTestId("cad-transform-card").waitFor(LONG);
       await page.getByTestId("cad-entity-list").getByRole("button", { name: "block", exact: true }).click();
@@ -539,7 +539,7 @@ describe("CAD editing through the real backend", () => {
       });
       await page.getByRole("button", { name: "结束操作" }).click();
       await page.getByTestId("cad-editor-save").click();
-      await waitFor("the save stored", async () => (await page.getByTestId("cad-editor-status").innerText()) === "已保存");
+      await waitFor("the save stored", async () => (await page.getByTestId("cad-editor-status").innerText()) === "Saved");
       const stored = await api(`/projects/${projectId}/cad-document`);
       const offset = stored.document.history[stored.document.cursor].at(-1).offset;
       assert.ok(offset.every((v, i) => Math.abs(v - free[i]) < 1e-9), `${offset} stored, ${free} shown`);

@@ -5,6 +5,16 @@
 // JSON record; lengths are millimetres and angles degrees.
 import { invokeCommand } from "../bootstrap/shell";
 import type { DialogFilter } from "../bootstrap/shell";
+import { inLanguage } from "../i18n/inLanguage";
+import { interfaceLanguage } from "../i18n/interfaceLanguage";
+
+type EnFr = readonly [en: string, fr: string];
+
+/** A text written in Chinese in the catalog, in the interface language when read (as written without a translation). */
+function shown(zh: string, table: Readonly<Record<string, EnFr>>, key: string = zh): string {
+  const other = table[key];
+  return other ? inLanguage(interfaceLanguage(), { zh, en: other[0], fr: other[1] }) : zh;
+}
 
 export type Vec3 = [number, number, number];
 export type Json = Record<string, any>;
@@ -99,7 +109,46 @@ export function pickTargetKind(kind: string): PickLevel {
   return "body";
 }
 
-export const kindLabel = (kind: string): string => KINDS[kind]?.label ?? kind;
+// The kinds' names in English and French (the Chinese ones are in KINDS).
+const KIND_LABELS: Record<string, EnFr> = {
+  preset: ["Preset model", "Modèle prédéfini"],
+  box: ["Box", "Pavé"],
+  cylinder: ["Cylinder", "Cylindre"],
+  sphere: ["Sphere", "Sphère"],
+  extrude: ["Sketch / extrude", "Esquisse / extrusion"],
+  planar_face: ["2D region", "Région 2D"],
+  translate: ["Move", "Déplacer"],
+  rotate: ["Rotate", "Pivoter"],
+  duplicate: ["Duplicate", "Dupliquer"],
+  mirror: ["Mirror", "Symétrie"],
+  linear_pattern: ["Linear pattern", "Réseau linéaire"],
+  circular_pattern: ["Circular pattern", "Réseau circulaire"],
+  offset_region: ["Offset outline", "Décaler le contour"],
+  union: ["Union", "Union"],
+  subtract: ["Subtract", "Soustraction"],
+  subtract_keep_tool: ["Subtract and keep", "Soustraire et conserver"],
+  intersect: ["Intersect", "Intersection"],
+  fillet: ["Fillet", "Congé"],
+  chamfer: ["Chamfer", "Chanfrein"],
+  push_face: ["Push/pull face", "Pousser/tirer une face"],
+  delete_body: ["Delete body", "Supprimer le corps"],
+  remove_hole: ["Remove hole", "Supprimer le trou"],
+  remove_blend: ["Remove fillet / chamfer", "Supprimer congé / chanfrein"],
+  remove_faces: ["Delete faces and heal", "Supprimer des faces et reboucher"],
+  fill_opening: ["Fill opening", "Boucher l’ouverture"],
+  sew: ["Sew surfaces", "Coudre les surfaces"],
+  repair_shape: ["Repair geometry", "Réparer la géométrie"],
+  repair_gas_domain: ["Repair gas domain", "Réparer le domaine gazeux"],
+};
+
+/** A kind's name in the interface language. */
+export const kindLabel = (kind: string): string => (KINDS[kind] ? shown(KINDS[kind].label, KIND_LABELS, kind) : kind);
+
+/** Whether `name` is a kind's default name in any language (a name made on another language's page counts). */
+export function isKindLabel(name: unknown, kind: string): boolean {
+  const info = KINDS[kind];
+  return !!info && (name === info.label || (KIND_LABELS[kind] ?? []).includes(String(name)));
+}
 
 export interface PresetInfo {
   group: string;
@@ -117,6 +166,29 @@ export const PRESETS: Record<string, PresetInfo> = {
   air_sphere: { group: "空气域", name: "球形空气域", description: "围绕当前模型生成球形外域，扣除内部零件并保留原实体。" },
 };
 export const PRESET_GROUPS = ["线圈", "磁路", "空气域"];
+
+const PRESET_TEXTS: Record<string, EnFr> = {
+  线圈: ["Coils", "Bobines"],
+  磁路: ["Magnetic circuits", "Circuits magnétiques"],
+  空气域: ["Air domains", "Domaines d’air"],
+  圆环线圈: ["Annular coil", "Bobine annulaire"],
+  矩形线圈: ["Rectangular coil", "Bobine rectangulaire"],
+  环形磁芯: ["Ring core", "Noyau torique"],
+  "U 形磁芯": ["U core", "Noyau en U"],
+  "E 形磁芯": ["E core", "Noyau en E"],
+  盒形空气域: ["Air box", "Boîte d’air"],
+  球形空气域: ["Air sphere", "Sphère d’air"],
+  "圆柱形绕组区域，可设置内外半径与轴向高度。": ["A cylindrical winding region with inner and outer radius and axial height.", "Une zone de bobinage cylindrique, avec rayons intérieur et extérieur et hauteur axiale."],
+  "带矩形窗口的绕组区域，可设置外形与绕组厚度。": ["A winding region with a rectangular window, with its outline and winding thickness.", "Une zone de bobinage à fenêtre rectangulaire, avec son contour et l’épaisseur du bobinage."],
+  "闭合环形磁路，可设置内外半径与厚度。": ["A closed ring-shaped magnetic circuit with inner and outer radius and thickness.", "Un circuit magnétique annulaire fermé, avec rayons intérieur et extérieur et épaisseur."],
+  "双柱与底部磁轭组成的开口磁芯，开口朝 +Y。": ["An open core of two legs and a bottom yoke, open towards +Y.", "Un noyau ouvert de deux colonnes et d’une culasse en bas, ouvert vers +Y."],
+  "三柱与底部磁轭组成的开口磁芯，开口朝 +Y。": ["An open core of three legs and a bottom yoke, open towards +Y.", "Un noyau ouvert de trois colonnes et d’une culasse en bas, ouvert vers +Y."],
+  "按当前模型外包尺寸留出余量，扣除内部零件并保留原实体。": ["A box around the model's bounds with a margin; the parts inside are subtracted and kept as bodies.", "Une boîte autour de l’encombrement du modèle avec une marge ; les pièces intérieures sont soustraites et conservées."],
+  "围绕当前模型生成球形外域，扣除内部零件并保留原实体。": ["A sphere around the model; the parts inside are subtracted and kept as bodies.", "Une sphère autour du modèle ; les pièces intérieures sont soustraites et conservées."],
+};
+
+/** A preset group's, name's or description's text in the interface language. */
+export const presetText = (text: string): string => shown(text, PRESET_TEXTS);
 export const AIR_PRESETS = new Set(["air_box", "air_sphere"]);
 export const ROUND_PRESETS = new Set(["annular_coil", "ring_core"]);
 
@@ -173,7 +245,54 @@ const HINTS: Record<string, string> = {
 };
 const GENERAL_HINT = "选择对象并设置参数，自动生成预览。";
 
-export const toolHint = (kind: string): string => HINTS[kind] ?? GENERAL_HINT;
+const HINTS_EN_FR: Record<string, EnFr> = {
+  remove_hole: ["Click the hole's inner wall: the hole is removed and the surface closed.", "Cliquez la paroi intérieure du trou : le trou est supprimé et la surface refermée."],
+  remove_blend: ["Click a fillet or chamfer face: the sharp corner comes back.", "Cliquez une face de congé ou de chanfrein : l’arête vive revient."],
+  remove_faces: ["Click the faces to delete: the neighbouring faces extend to close the gap.", "Cliquez les faces à supprimer : les faces voisines s’étendent pour refermer."],
+  fill_opening: ["Click the whole edge loop of an opening: a face closes it.", "Cliquez toute la boucle d’arêtes d’une ouverture : une face la referme."],
+  sew: ["Choose adjacent surfaces: they are sewn into one shell within the tolerance.", "Choisissez des surfaces voisines : elles sont cousues en une coque dans la tolérance."],
+  repair_shape: ["Repairs invalid faces, edges and gaps within the tolerance.", "Répare les faces, arêtes et interstices non valides dans la tolérance."],
+  repair_gas_domain: ["Choose the gas domain: its overlap with other bodies is subtracted and the parts inside are kept.", "Choisissez le domaine gazeux : son recouvrement avec les autres corps est soustrait et les pièces intérieures conservées."],
+  preset: ["Choose an industry preset, set its parameters, and the geometry is made.", "Choisissez un modèle prédéfini, réglez ses paramètres, et la géométrie est créée."],
+  fillet: ["Click the body's edges, then drag the arrow or enter a value for the size.", "Cliquez les arêtes du corps, puis faites glisser la flèche ou saisissez la taille."],
+  chamfer: ["Click the body's edges, then drag the arrow or enter a value for the size.", "Cliquez les arêtes du corps, puis faites glisser la flèche ou saisissez la taille."],
+  push_face: ["Click a planar face, then drag the arrow: positive pushes out, negative cuts in; hold Shift to snap to 1 mm.", "Cliquez une face plane, puis faites glisser la flèche : positif pousse, négatif creuse ; Maj aimante au millimètre."],
+  union: ["Choose the main body, then click tool bodies one after another to join several at once.", "Choisissez le corps principal, puis cliquez les corps outils l’un après l’autre pour en réunir plusieurs."],
+  subtract: ["Choose the main body and the tool body; the tool body is used up.", "Choisissez le corps principal et le corps outil ; le corps outil est consommé."],
+  intersect: ["Choose the main body and the tool body; the tool body is used up.", "Choisissez le corps principal et le corps outil ; le corps outil est consommé."],
+  subtract_keep_tool: ["Subtracts the tool's region from the main body and keeps the inner region, so that it can take its own material.", "Soustrait la zone de l’outil du corps principal et conserve la zone intérieure, pour lui donner son propre matériau."],
+  extrude: ["Edit the sketch's outline, then drag the arrow to extrude; hold Shift to snap to whole millimetres, Esc undoes the drag.", "Modifiez le contour de l’esquisse, puis faites glisser la flèche pour extruder ; Maj aimante au millimètre, Échap annule le glissement."],
+  planar_face: ["Draw a closed outline on the canvas to make a 2D region.", "Dessinez un contour fermé sur le canevas pour créer une région 2D."],
+  duplicate: ["Copies the chosen region and places the copy by an offset; the original stays.", "Copie la région choisie et place la copie par un décalage ; l’originale reste."],
+  mirror: ["Mirrors the region about an axis through a point; the original stays.", "Crée la symétrique de la région par un axe passant par un point ; l’originale reste."],
+  linear_pattern: ["Makes a linear pattern of copies by step and count.", "Crée un réseau linéaire de copies selon le pas et le nombre."],
+  circular_pattern: ["Makes a circular pattern of copies about the centre by angle step.", "Crée un réseau circulaire de copies autour du centre selon le pas angulaire."],
+  offset_region: ["Offsets the region's outline outwards (positive) or inwards (negative).", "Décale le contour de la région vers l’extérieur (positif) ou l’intérieur (négatif)."],
+  rotate: ["Drag the rotation ring or enter an angle to rotate the body; hold Shift to snap to 15°.", "Faites glisser l’anneau ou saisissez un angle pour pivoter le corps ; Maj aimante à 15°."],
+  translate: ["Drag an arrow or enter an offset to move the body; hold Shift to snap to whole millimetres, Esc undoes the drag.", "Faites glisser une flèche ou saisissez un décalage pour déplacer le corps ; Maj aimante au millimètre, Échap annule le glissement."],
+  delete_body: ["Click the body to delete.", "Cliquez le corps à supprimer."],
+  "": ["Choose the objects and set the parameters; the preview follows.", "Choisissez les objets et réglez les paramètres ; l’aperçu suit."],
+};
+
+/** A kind's hint in the interface language. */
+export const toolHint = (kind: string): string => (HINTS[kind] ? shown(HINTS[kind], HINTS_EN_FR, kind) : shown(GENERAL_HINT, HINTS_EN_FR, ""));
+
+const GROUP_TITLES: Record<string, EnFr> = {
+  行业模型: ["Industry models", "Modèles métier"],
+  创建: ["Create", "Créer"],
+  变换: ["Transform", "Transformer"],
+  布尔运算: ["Booleans", "Booléens"],
+  局部编辑: ["Local edits", "Modifications locales"],
+  简化: ["Simplify", "Simplifier"],
+  修复: ["Repair", "Réparer"],
+  参数草图: ["Parametric sketch", "Esquisse paramétrique"],
+  阵列: ["Patterns", "Réseaux"],
+  轮廓: ["Outline", "Contour"],
+  编辑: ["Edit", "Modifier"],
+};
+
+/** A tool group's title in the interface language. */
+export const toolGroupTitle = (title: string): string => shown(title, GROUP_TITLES);
 
 /** A fresh operation id (a random UUID). */
 export const uuid = (): string =>
@@ -222,7 +341,7 @@ function modelBounds(model: ModelLike | null): { min: Vec3; max: Vec3 } {
 
 /** A preset operation with its defaults; air domains are sized around the current model. */
 export function newPreset(preset: string, model: ModelLike | null): Operation {
-  const op: Operation = { id: uuid(), kind: "preset", preset, name: PRESETS[preset]?.name ?? kindLabel("preset"), origin: at0() };
+  const op: Operation = { id: uuid(), kind: "preset", preset, name: PRESETS[preset] ? presetText(PRESETS[preset].name) : kindLabel("preset"), origin: at0() };
   if (AIR_PRESETS.has(preset)) {
     const { min, max } = modelBounds(model);
     const extent = [0, 1, 2].map((a) => max[a] - min[a]);

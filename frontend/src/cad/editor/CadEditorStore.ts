@@ -8,10 +8,10 @@
 import { makeAutoObservable, observable, runInAction } from "mobx";
 import { errorText, isCancelled } from "../../api/client";
 import { editCadDocument, exportCadDocument, getCadDocument } from "../../api/routes";
-import { expandInstances, invalidatedOperations, uuid, newOperation, newPreset, pickTargetKind, CREATION_KINDS, ENTITY_INPUT_KINDS, ENTITY_PICK_KINDS, FEATURE_REMOVAL_KINDS, kindLabel, saveFileDialog, type Json, type Operation } from "../featureCatalog";
+import { expandInstances, invalidatedOperations, uuid, newOperation, newPreset, pickTargetKind, CREATION_KINDS, ENTITY_INPUT_KINDS, ENTITY_PICK_KINDS, FEATURE_REMOVAL_KINDS, isKindLabel, kindLabel, saveFileDialog, type Json, type Operation } from "../featureCatalog";
 import { bodyCentre, circleAlignmentOffset, compose3x4, edgeCircle, operationHandle, rotation3x4, transformBox, translation3x4, type AlignmentCircle } from "../featureHandles";
 import { checkPick, validateOperation, type PickScene } from "../featureRules";
-import { ACTIVITY_TEXT, EDIT_TEXT, EXPORT_EXTENSIONS, UNSUPPORTED_INPUT_ERROR } from "./editTexts";
+import { activityText, EDIT_TEXT, EXPORT_EXTENSIONS, UNSUPPORTED_INPUT_ERROR } from "./editTexts";
 
 export type Activity = "loading" | "input" | "preview" | "saving" | "refreshing" | "inspecting" | "exporting";
 export type Picking = "target" | "tool" | "center" | "circle-source" | "circle-destination";
@@ -53,7 +53,6 @@ export type EditEvent =
   | { kind: "manipulation"; id: string; sceneKey: string; phase: "begin" | "update" | "end" | "cancel"; value: number | number[] }
   | { kind: "rotation-axis"; id: string; sceneKey: string; axis: number[] };
 
-const CONTEXT_LABELS: Record<string, string> = { translate: "移动", rotate: "旋转", duplicate: "复制", mirror: "镜像", offset_region: "轮廓偏移", fillet: "圆角", chamfer: "倒角", push_face: "推拉平面" };
 const BOOLEAN_KINDS = new Set(["union", "subtract", "subtract_keep_tool", "intersect"]);
 
 export const PREVIEW_DEBOUNCE_MS = 300;
@@ -232,7 +231,7 @@ export class CadEditorStore {
 
   get statusText(): string {
     const d = this.activeDraft;
-    if (this.busy) return ACTIVITY_TEXT[this.activity];
+    if (this.busy) return activityText(this.activity) ?? "";
     const repair = this.topologyRepair;
     if (repair?.active && !this.error) return EDIT_TEXT.repairStep(repair.cursor + 1, repair.indices.length);
     if (this.error) return this.retrySave ? EDIT_TEXT.saveFailed : EDIT_TEXT.previewFailed;
@@ -288,7 +287,7 @@ export class CadEditorStore {
       inputModel: d && (this.edgeOperation || BOOLEAN_KINDS.has(kind)) && this.inputPreview ? modelOf(this.inputPreview) : null,
       selectedEdges: d && this.edgeOperation && d.target ? { bodyId: d.target, ids: d.edges ?? [] } : null,
       bodyRoles: roles,
-      contextActions: this.contextTools.map((id) => ({ id, label: CONTEXT_LABELS[id] ?? kindLabel(id) })),
+      contextActions: this.contextTools.map((id) => ({ id, label: kindLabel(id) })),
       selection: this.selection?.sceneKey === key ? this.selection : d?.target ? { sceneKey: key, bodyId: d.target, kind: "body" } : null,
       regionMembers: (this.selectedRegion?.members ?? []).map((m) => ({ sceneKey: key, bodyId: m.body_id, kind: m.entity_id !== undefined ? "face" : "body", entityId: m.entity_id })),
       filter: this.filter,
@@ -515,7 +514,7 @@ export class CadEditorStore {
     this.inputKey = this.newInputKey();
     const draft = kind === "preset" ? newPreset("annular_coil", modelOf(this.preview)) : newOperation(kind, this.selection?.bodyId ?? null);
     if (planarTool) {
-      draft.name = EDIT_TEXT.planarNames[planarTool] ?? draft.name;
+      draft.name = EDIT_TEXT.planarName(planarTool) ?? draft.name;
       draft.profile = { kind: planarTool === "circle" ? "circle" : planarTool === "outline" ? "wire" : "polygon", origin: [0, 0, 0], normal: [0, 0, 1], x_axis: [1, 0, 0], points: [], center: [0, 0], radius: 0, constraints: [], segments: [] };
       this.planarDrawTool = planarTool;
     }
@@ -590,7 +589,7 @@ export class CadEditorStore {
     const matrix = compose3x4(transform, body.matrix);
     const [lo, hi] = body.bounds ?? [[0, 0, 0], [0, 0, 0]];
     const bounds = transformBox(transform, lo, hi);
-    const name = !draft.name || draft.name === draft.kind || draft.name === kindLabel(draft.kind) ? body.name : draft.name;
+    const name = !draft.name || draft.name === draft.kind || isKindLabel(draft.name, draft.kind) ? body.name : draft.name;
     const moved: Json = { id: draft.id, name, geometry: body.geometry, color: body.color, appearance: body.appearance, volume: body.volume, matrix, bounds };
     const source = this.inputPreview ?? {};
     const preview = { ...source, inspection: undefined, bodies: (source.bodies ?? []).map((b: Json) => (b.id === body.id ? moved : b)) };
@@ -890,7 +889,7 @@ export class CadEditorStore {
     if (this.picking === "target" && d.kind === "push_face") {
       const face = (body.faces ?? []).find((f: Json) => String(f.id) === String(reference.entityId));
       if (reference.kind !== "face" || !face?.planar) {
-        this.error = "请选择目标实体的平面";
+        this.error = EDIT_TEXT.planarTargetFace;
         return;
       }
     }

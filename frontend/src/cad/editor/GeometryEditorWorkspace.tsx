@@ -9,7 +9,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { useT } from "../../i18n/useT";
 import type { Translator } from "../../i18n/translate";
 import { compareNames, displayName } from "../displayNames";
-import { kindLabel, KINDS, TOOL_GROUPS_2D, TOOL_GROUPS_3D, toolHint, type Json } from "../featureCatalog";
+import { isKindLabel, kindLabel, KINDS, TOOL_GROUPS_2D, TOOL_GROUPS_3D, toolGroupTitle, toolHint, type Json } from "../featureCatalog";
 import CadEditView, { type EditViewController } from "./CadEditView";
 import type { CadEditorStore, SelectionRef } from "./CadEditorStore";
 import { OperationForm, TransformCard } from "./OperationForm";
@@ -31,7 +31,7 @@ const DRAW_TOOLS: [string, string][] = [
 /** The shown name of a body: generated and operation-default names count as unnamed. */
 export function bodyDisplayName(body: Json, index: number, operations: Json[], t: Translator): string {
   const op = operations.find((o) => o.id === body.id);
-  const name = op && op.target && (body.name === kindLabel(op.kind) || body.name === op.kind) ? "" : body.name;
+  const name = op && op.target && (isKindLabel(body.name, op.kind) || body.name === op.kind) ? "" : body.name;
   return displayName(name, "body", index + 1, t);
 }
 
@@ -190,7 +190,7 @@ export const GeometryEditorWorkspace = observer(function GeometryEditorWorkspace
         )}
         {groups.map((group) => (
           <div key={group.title} className="flex flex-col gap-0.5">
-            <div className="text-[10px] text-ink-faint">{group.title}</div>
+            <div className="text-[10px] text-ink-faint">{toolGroupTitle(group.title)}</div>
             <div className="flex gap-1">
               {group.kinds.map((kind) => {
                 const reason = toolReason(kind);

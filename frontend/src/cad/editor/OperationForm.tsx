@@ -4,7 +4,7 @@
 // reported to the editor, which then refuses to finish the operation.
 import { observer } from "mobx-react-lite";
 import { useEffect, useState } from "react";
-import { AIR_PRESETS, CREATION_KINDS, kindLabel, PRESET_GROUPS, PRESETS, ROUND_PRESETS, type Json, type Operation } from "../featureCatalog";
+import { AIR_PRESETS, CREATION_KINDS, kindLabel, PRESET_GROUPS, presetText, PRESETS, ROUND_PRESETS, type Json, type Operation } from "../featureCatalog";
 import { alignmentDirection } from "../featureHandles";
 import type { CadEditorStore } from "./CadEditorStore";
 import { rectangleProfile } from "../sketchGeometry";
@@ -99,7 +99,7 @@ export const PresetLibrary = observer(function PresetLibrary({ editor, draft, op
   if (!open && current)
     return (
       <div className="flex items-center gap-2 rounded border border-line p-2 text-xs">
-        <span className="flex-1 font-semibold text-ink">{current.name}</span>
+        <span className="flex-1 font-semibold text-ink">{presetText(current.name)}</span>
         <button type="button" className="text-primary" onClick={() => onOpen(true)}>
           更换预设
         </button>
@@ -109,7 +109,7 @@ export const PresetLibrary = observer(function PresetLibrary({ editor, draft, op
     <div className="flex flex-col gap-2" data-testid="cad-preset-library">
       {PRESET_GROUPS.map((group) => (
         <div key={group}>
-          <div className="mb-1 text-xs font-semibold text-ink-dim">{group}</div>
+          <div className="mb-1 text-xs font-semibold text-ink-dim">{presetText(group)}</div>
           <div className="grid grid-cols-2 gap-1">
             {Object.entries(PRESETS)
               .filter(([, p]) => p.group === group)
@@ -117,14 +117,14 @@ export const PresetLibrary = observer(function PresetLibrary({ editor, draft, op
                 <button
                   key={id}
                   type="button"
-                  title={p.description}
+                  title={presetText(p.description)}
                   className={`rounded border px-2 py-1 text-left text-xs ${draft.preset === id ? "border-primary bg-primary/10" : "border-line"}`}
                   onClick={() => {
                     editor.selectPreset(id);
                     onOpen(false);
                   }}
                 >
-                  {p.name}
+                  {presetText(p.name)}
                 </button>
               ))}
           </div>
@@ -184,7 +184,7 @@ export const OperationForm = observer(function OperationForm({ editor, operation
         <>
           <PresetLibrary editor={editor} draft={d} open={libraryOpen} onOpen={setLibraryOpen} />
           <p className="text-ink-dim">
-            {(PRESETS[d.preset]?.description ?? "") +
+            {presetText(PRESETS[d.preset]?.description ?? "") +
               (AIR_PRESETS.has(d.preset) ? ` 当前扣除 ${(d.voids ?? []).length} 个实体；请确认外域完整包围模型。` : " 仅创建几何；材料、匝数与激励在仿真设置中指定。")}
           </p>
         </>
