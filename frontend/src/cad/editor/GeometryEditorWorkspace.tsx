@@ -117,23 +117,25 @@ export const GeometryEditorWorkspace = observer(function GeometryEditorWorkspace
   const selected = editor.selection && !draft ? model.find((b) => b.id === editor.selection!.bodyId) : null;
   const transformDraft = draft && (draft.kind === "translate" || draft.kind === "rotate") && !editor.topologyRepair && !editor.refreshError ? draft : null;
   const viewScene = useMemo(() => (regionsTab ? { ...scene, contextActions: [] } : scene), [scene, regionsTab]);
+  // One line under the view (cut when longer), so that a tool's hint never resizes the view.
+  const viewHint = draft ? toolHint(draft.kind) : planar ? "Shift + 拖动平移 · 滚轮缩放 · 适配二维区域" : "拖动旋转 · Shift + 拖动平移 · 滚轮缩放 · 右键设置旋转中心";
   const producing = selected ? editor.operations.findIndex((op) => op.id === selected.id) : -1;
 
   return (
     <div ref={root} className="absolute inset-0 z-30 flex flex-col bg-canvas" data-testid="geometry-editor" data-busy={editor.busy} data-dirty={editor.dirty}>
       {/* Header */}
-      <header className="flex shrink-0 flex-wrap items-center gap-2 border-b border-line bg-surface px-3 py-2 text-xs">
+      {/* One line whatever the status says: a longer text is cut, never pushing the view down. */}
+      <header className="flex shrink-0 items-center gap-2 whitespace-nowrap border-b border-line bg-surface px-3 py-2 text-xs">
         <button type="button" className={button} onClick={back}>
           返回工程
         </button>
         <span className="text-sm font-semibold text-ink">{planar ? "二维几何编辑" : "几何编辑"}</span>
         <span className="rounded bg-primary/10 px-1.5 text-primary">建模</span>
         <span className="text-ink-dim" data-testid="cad-editor-version">{`版本 ${editor.document?.version ?? 0}`}</span>
-        {projectName && <span className="truncate text-ink-faint">{projectName}</span>}
-        <span className={editor.dirty ? "text-warning" : "text-ink-dim"} data-testid="cad-editor-status">
+        {projectName && <span className="min-w-0 shrink truncate text-ink-faint">{projectName}</span>}
+        <span className={`min-w-0 flex-1 truncate ${editor.dirty ? "text-warning" : "text-ink-dim"}`} title={editor.statusText} data-testid="cad-editor-status">
           {editor.statusText}
         </span>
-        <span className="flex-1" />
         <button type="button" className={button} disabled={!canUndo} onClick={undo} title="Ctrl+Z">
           撤销
         </button>
@@ -357,9 +359,11 @@ export const GeometryEditorWorkspace = observer(function GeometryEditorWorkspace
               </div>
             )}
           </div>
-          <div className="flex shrink-0 items-center justify-between border-t border-line bg-surface px-3 py-1 text-xs text-ink-dim">
-            <span>{draft ? toolHint(draft.kind) : planar ? "Shift + 拖动平移 · 滚轮缩放 · 适配二维区域" : "拖动旋转 · Shift + 拖动平移 · 滚轮缩放 · 右键设置旋转中心"}</span>
-            <span>mm / °</span>
+          <div className="flex shrink-0 items-center justify-between gap-3 whitespace-nowrap border-t border-line bg-surface px-3 py-1 text-xs text-ink-dim">
+            <span className="min-w-0 truncate" title={viewHint}>
+              {viewHint}
+            </span>
+            <span className="shrink-0">mm / °</span>
           </div>
         </main>
         {/* Properties */}
