@@ -28,6 +28,7 @@ enum class RequestKind : int {
     distributed_vectors, // the right-hand side and product of one (assemble_vectors)
     distributed_blocks,  // new blocks for one, its MUMPS instance kept (replace_blocks)
     distributed_substitute, // a solve in the kept factors of one (substitute)
+    distributed_begin_complex, // a complex one (fem_ComplexDistributedSystem)
 };
 
 // A request that cannot be joined is refused as inconsistent solver input.

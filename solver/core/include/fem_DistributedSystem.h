@@ -14,8 +14,12 @@
 // summed onto rank 0, for the residuals of a Newton iteration; its blocks
 // can be replaced with the instance kept (a remeshed step). Ranks other than 0 join from
 // fem_MpiTeam::serve; in a run of one process rank 0 holds every block.
+// fem_ComplexDistributedSystem is the complex counterpart of the solves;
+// the sink and the kernel are templates over the entries' type.
 #pragma once
 
+#include <complex>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -26,13 +30,21 @@ struct fem_ElementBlock {
     std::vector<double> reals;
 };
 
+namespace corvex_detail {
+template <class Value> struct DistributedState;
+}
+
 // The entries a kernel forms for its block, with 0-based global indices.
 // A symmetric system keeps only the upper triangle (row <= column): a
-// kernel may add both triangles of its element matrices.
-class fem_TripletSink {
+// kernel may add both triangles of its element matrices. Value: double
+// (fem_TripletSink) or std::complex<double> (fem_ComplexTripletSink).
+template <class Value> class fem_BasicTripletSink {
 public:
-    fem_TripletSink(int n, bool symmetric);
-    void add(int row, int column, double value)
+    fem_BasicTripletSink(int n, bool symmetric)
+        : symmetric_(symmetric), rhs_(static_cast<std::size_t>(n > 0 ? n : 0), Value{})
+    {
+    }
+    void add(int row, int column, Value value)
     {
         if (symmetric_ && row > column)
             return;
@@ -40,28 +52,33 @@ public:
         jcn_.push_back(column + 1);
         a_.push_back(value);
     }
-    void add_rhs(int row, double value) { rhs_[row] += value; }
+    void add_rhs(int row, Value value) { rhs_[row] += value; }
     int order() const { return static_cast<int>(rhs_.size()); }
 
 private:
-    friend class fem_DistributedSystem;
+    template <class> friend struct corvex_detail::DistributedState;
     bool symmetric_;
     std::vector<int> irn_, jcn_; // 1-based, as MUMPS reads them
-    std::vector<double> a_;
-    std::vector<double> rhs_; // this rank's terms, summed onto rank 0
-    void restart();
+    std::vector<Value> a_;
+    std::vector<Value> rhs_; // this rank's terms, summed onto rank 0
 };
 
+using fem_TripletSink = fem_BasicTripletSink<double>;
+using fem_ComplexTripletSink = fem_BasicTripletSink<std::complex<double>>;
+
 // The element kernel of one formulation, held by every rank: adds the
-// block's entries and right-hand-side terms for the pass values. It
-// reports bad input by throwing (any exception); rank 0 then fails the
-// solve with the rank's message.
-class fem_BlockKernel {
+// block's entries and right-hand-side terms for the pass values (real in
+// either arithmetic). It reports bad input by throwing (any exception);
+// rank 0 then fails the solve with the rank's message.
+template <class Value> class fem_BasicBlockKernel {
 public:
-    virtual ~fem_BlockKernel() = default;
+    virtual ~fem_BasicBlockKernel() = default;
     virtual void assemble(const fem_ElementBlock& block, const std::vector<double>& pass,
-                          fem_TripletSink& sink) const = 0;
+                          fem_BasicTripletSink<Value>& sink) const = 0;
 };
+
+using fem_BlockKernel = fem_BasicBlockKernel<double>;
+using fem_ComplexBlockKernel = fem_BasicBlockKernel<std::complex<double>>;
 
 class fem_DistributedSystem {
 public:
@@ -129,6 +146,36 @@ public:
     int analyses() const;
 
     struct State; // one rank's side: block, kernel, MUMPS instance, triplets
+
+private:
+    std::unique_ptr<State> state_;
+    int instance_ = 0;
+};
+
+// The complex counterpart (double-complex MUMPS), for the time-harmonic
+// solves: the same blocks, pass values and requests; complex entries and
+// right-hand sides. A symmetric system is complex symmetric (SYM = 2, A =
+// A^T). Whether to take it is fem_DistributedSystem::distributes, under
+// the same switches; kernels are registered here, in their own numbers.
+class fem_ComplexDistributedSystem {
+public:
+    // As fem_DistributedSystem::register_kernel.
+    static void register_kernel(int id, const fem_ComplexBlockKernel* kernel);
+    // As fem_DistributedSystem's constructor (no positive-definite form).
+    fem_ComplexDistributedSystem(int kernel, int n, bool symmetric, bool verbose,
+                                 const std::function<fem_ElementBlock(int rank)>& block_of);
+    ~fem_ComplexDistributedSystem();
+    fem_ComplexDistributedSystem(const fem_ComplexDistributedSystem&) = delete;
+    fem_ComplexDistributedSystem& operator=(const fem_ComplexDistributedSystem&) = delete;
+
+    // As fem_DistributedSystem::solve, with complex right-hand sides and
+    // solution (n entries each).
+    int solve(const std::vector<double>& pass, const std::complex<double>* rhs_extra, std::complex<double>* x,
+              std::complex<double>* assembled_rhs = nullptr);
+    // Analyses run so far.
+    int analyses() const;
+
+    struct State; // one rank's side, as fem_DistributedSystem's
 
 private:
     std::unique_ptr<State> state_;

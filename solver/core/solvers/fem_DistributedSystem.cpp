@@ -9,7 +9,9 @@
 // local pattern (IRN_loc, JCN_loc) at the analysis and again with the
 // values (A_loc) at each factorisation, so the pattern of the last analysis
 // stays in the state; a substitution is MUMPS's solve alone, in the factors
-// of the last solve.
+// of the last solve. One template (DistributedState) serves both
+// arithmetics: double with DMUMPS, std::complex<double> with ZMUMPS, whose
+// complex entries sit in the layout of two doubles and are summed as such.
 #include "fem_DistributedSystem.h"
 
 #include "fem_MpiTeam.h"
@@ -23,6 +25,7 @@
 #include <mpi.h>
 
 #include <algorithm>
+#include <complex>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -47,19 +50,26 @@ constexpr const char* kBlocksSentLine = "Distributed system: %d blocks sent in %
 constexpr const char* kPassLine =
     "Distributed system: pass values %.3f s, assembly %.3f s, right-hand side to rank 0 %.3f s\n";
 
-std::map<int, const fem_BlockKernel*>& kernels()
+template <class Value> std::map<int, const fem_BasicBlockKernel<Value>*>& kernels()
 {
-    static std::map<int, const fem_BlockKernel*> registered;
+    static std::map<int, const fem_BasicBlockKernel<Value>*> registered;
     return registered;
 }
 
-const fem_BlockKernel* kernel_of(int id)
+template <class Value> const fem_BasicBlockKernel<Value>* kernel_of(int id)
 {
-    const auto found = kernels().find(id);
-    if (found == kernels().end())
+    const auto found = kernels<Value>().find(id);
+    if (found == kernels<Value>().end())
         throw yExceptionLib(kRequestErrorType, kRequestErrorCode, "%s: no element kernel %d in this process",
                             kWhere, id);
     return found->second;
+}
+
+template <class Value> void register_kernel_of(int id, const fem_BasicBlockKernel<Value>* kernel)
+{
+    if (!kernel || !kernels<Value>().emplace(id, kernel).second)
+        throw yExceptionLib(kRequestErrorType, kRequestErrorCode, "%s: element kernel %d registered twice or null",
+                            kWhere, id);
 }
 
 int mumps_sym_of(bool symmetric, bool positive_definite)
@@ -154,26 +164,46 @@ void copy_message(const char* text, char (&message)[kMessageLength])
 
 } // namespace
 
-fem_TripletSink::fem_TripletSink(int n, bool symmetric)
-    : symmetric_(symmetric), rhs_(static_cast<std::size_t>(n > 0 ? n : 0), 0.0)
-{
-}
+namespace corvex_detail {
 
-void fem_TripletSink::restart()
-{
-    irn_.clear();
-    jcn_.clear();
-    a_.clear();
-    std::fill(rhs_.begin(), rhs_.end(), 0.0);
-}
+// MUMPS's structure and entry type of an arithmetic.
+template <class Value> struct MumpsArithmetic;
 
-struct fem_DistributedSystem::State {
-    const fem_BlockKernel* kernel;
+template <> struct MumpsArithmetic<double> {
+    using Struc = DMUMPS_STRUC_C;
+    using Entry = double;
+    static void call(Struc& s) { dmumps_c(&s); }
+};
+
+template <> struct MumpsArithmetic<std::complex<double>> {
+    using Struc = ZMUMPS_STRUC_C;
+    using Entry = mumps_double_complex; // the layout of std::complex<double>
+    static void call(Struc& s) { zmumps_c(&s); }
+};
+
+// What the other ranks keep of a system between rank 0's requests.
+struct JoinedSystem {
+    virtual ~JoinedSystem() = default;
+    // Joins rank 0's request r (a solve, vectors, substitution, new blocks
+    // or the end) on this rank's side.
+    virtual void join(const Request& r) = 0;
+};
+
+template <class Value> struct DistributedState : JoinedSystem {
+    using Scalar = Value;
+    using Mumps = MumpsArithmetic<Value>;
+    using Entry = typename Mumps::Entry;
+    using Sink = fem_BasicTripletSink<Value>;
+    using Kernel = fem_BasicBlockKernel<Value>;
+    // Doubles per value: the sums and broadcasts go as doubles.
+    static constexpr int kWords = static_cast<int>(sizeof(Value) / sizeof(double));
+
+    const Kernel* kernel;
     fem_ElementBlock block;
     int n;
     bool symmetric;
-    fem_TripletSink sink;
-    DMUMPS_STRUC_C s{};
+    Sink sink;
+    typename Mumps::Struc s{};
     bool statistics = false; // MUMPS's statistics and the phase lines
     bool started = false;  // JOB = -1 succeeded
     bool analysed = false; // the kept pattern is the analysed one
@@ -181,19 +211,21 @@ struct fem_DistributedSystem::State {
     int analyses = 0;
     std::vector<MUMPS_INT> irn, jcn; // the pattern of the last analysis
     std::vector<MUMPS_INT> order;    // rank 0: PERM_IN of that analysis
-    std::vector<double> rhs;         // rank 0: MUMPS's right-hand side and solution
+    std::vector<Value> rhs;          // rank 0: MUMPS's right-hand side and solution
 
-    State(const fem_BlockKernel* k, fem_ElementBlock b, int order_n, bool sym)
+    DistributedState(const Kernel* k, fem_ElementBlock b, int order_n, bool sym)
         : kernel(k), block(std::move(b)), n(order_n), symmetric(sym), sink(order_n, sym)
     {
     }
 
     static bool host() { return world_rank() == 0; }
+    static Entry* entries(std::vector<Value>& v) { return reinterpret_cast<Entry*>(v.data()); }
+    static double* words(Value* v) { return reinterpret_cast<double*>(v); }
 
     // True when the call succeeded; rank 0 prints MUMPS's failure line.
     bool call()
     {
-        dmumps_c(&s);
+        Mumps::call(s);
         if (infog(s, 1) >= 0)
             return true;
         if (host())
@@ -221,7 +253,7 @@ struct fem_DistributedSystem::State {
         icntl(s, 21) = 0;                                   // solution centralised on the host, in RHS
         s.n = n;
         if (host())
-            rhs.assign(static_cast<std::size_t>(n), 0.0);
+            rhs.assign(static_cast<std::size_t>(n), Value{});
     }
 
     // New elements, and a new order n: the instance stays; a new order
@@ -232,12 +264,12 @@ struct fem_DistributedSystem::State {
         if (order_n == n)
             return;
         n = order_n;
-        sink = fem_TripletSink(n, symmetric);
+        sink = Sink(n, symmetric);
         s.n = n;
         analysed = false;
         factorised = false;
         if (host())
-            rhs.assign(static_cast<std::size_t>(n), 0.0);
+            rhs.assign(static_cast<std::size_t>(n), Value{});
     }
 
     void end()
@@ -246,16 +278,24 @@ struct fem_DistributedSystem::State {
             return;
         started = false;
         s.job = kJobEnd;
-        dmumps_c(&s);
+        Mumps::call(s);
         if (host())
             report_mumps_end_failure(0, infog(s, 1), infog(s, 2));
+    }
+
+    void restart_sink()
+    {
+        sink.irn_.clear();
+        sink.jcn_.clear();
+        sink.a_.clear();
+        std::fill(sink.rhs_.begin(), sink.rhs_.end(), Value{});
     }
 
     // The kernel on this rank's block; the first failing rank (and its
     // message), or -1 when every rank assembled.
     int assemble(const std::vector<double>& pass, char (&message)[kMessageLength])
     {
-        sink.restart();
+        restart_sink();
         message[0] = '\0';
         bool failed = true;
         try {
@@ -293,8 +333,8 @@ struct fem_DistributedSystem::State {
     }
 
     // Adds this rank's triplets times x to y (the lower triangle of a
-    // symmetric system mirrored).
-    void add_product(const std::vector<double>& x, std::vector<double>& y) const
+    // symmetric system mirrored: A^T = A, no conjugate).
+    void add_product(const std::vector<Value>& x, std::vector<Value>& y) const
     {
         for (std::size_t k = 0; k < sink.a_.size(); ++k) {
             const int i = sink.irn_[k] - 1, j = sink.jcn_[k] - 1;
@@ -306,35 +346,35 @@ struct fem_DistributedSystem::State {
 
     // One assembly on every rank without MUMPS: the summed right-hand side
     // into rhs_out and, with x, the summed product into product_out (rank 0).
-    void vectors(std::vector<double>& pass, const double* x, double* rhs_out, double* product_out)
+    void vectors(std::vector<double>& pass, const Value* x, Value* rhs_out, Value* product_out)
     {
         broadcast_pass(pass);
         int with_x = host() && x ? 1 : 0;
         MPI_Bcast(&with_x, 1, MPI_INT, 0, MPI_COMM_WORLD);
-        std::vector<double> point;
+        std::vector<Value> point;
         if (with_x) {
-            point.assign(static_cast<std::size_t>(n), 0.0);
+            point.assign(static_cast<std::size_t>(n), Value{});
             if (host())
                 std::copy(x, x + n, point.begin());
-            MPI_Bcast(point.data(), n, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+            MPI_Bcast(words(point.data()), kWords * n, MPI_DOUBLE, 0, MPI_COMM_WORLD);
         }
         if (!assemble_everywhere(pass))
             return;
         // The right-hand-side terms, then the product: one sum onto rank 0.
-        std::vector<double> terms(sink.rhs_);
+        std::vector<Value> terms(sink.rhs_);
         if (with_x) {
-            terms.resize(2 * static_cast<std::size_t>(n), 0.0);
-            std::vector<double> y(static_cast<std::size_t>(n), 0.0);
+            terms.resize(2 * static_cast<std::size_t>(n), Value{});
+            std::vector<Value> y(static_cast<std::size_t>(n), Value{});
             add_product(point, y);
             std::copy(y.begin(), y.end(), terms.begin() + n);
         }
-        const int count = static_cast<int>(terms.size());
+        const int count = kWords * static_cast<int>(terms.size());
         if (!host()) {
-            MPI_Reduce(terms.data(), nullptr, count, MPI_DOUBLE, MPI_SUM, 0, MPI_COMM_WORLD);
+            MPI_Reduce(words(terms.data()), nullptr, count, MPI_DOUBLE, MPI_SUM, 0, MPI_COMM_WORLD);
             return;
         }
-        std::vector<double> sum(terms.size());
-        MPI_Reduce(terms.data(), sum.data(), count, MPI_DOUBLE, MPI_SUM, 0, MPI_COMM_WORLD);
+        std::vector<Value> sum(terms.size());
+        MPI_Reduce(words(terms.data()), words(sum.data()), count, MPI_DOUBLE, MPI_SUM, 0, MPI_COMM_WORLD);
         if (rhs_out)
             std::copy(sum.begin(), sum.begin() + n, rhs_out);
         if (product_out && with_x)
@@ -342,14 +382,14 @@ struct fem_DistributedSystem::State {
     }
 
     // Sums every rank's right-hand-side terms into rank 0's rhs.
-    void gather_rhs(const double* rhs_extra)
+    void gather_rhs(const Value* rhs_extra)
     {
-        double* terms = sink.rhs_.data();
+        double* terms = words(sink.rhs_.data());
         if (!host()) {
-            MPI_Reduce(terms, nullptr, n, MPI_DOUBLE, MPI_SUM, 0, MPI_COMM_WORLD);
+            MPI_Reduce(terms, nullptr, kWords * n, MPI_DOUBLE, MPI_SUM, 0, MPI_COMM_WORLD);
             return;
         }
-        MPI_Reduce(terms, rhs.data(), n, MPI_DOUBLE, MPI_SUM, 0, MPI_COMM_WORLD);
+        MPI_Reduce(terms, words(rhs.data()), kWords * n, MPI_DOUBLE, MPI_SUM, 0, MPI_COMM_WORLD);
         if (rhs_extra)
             for (int i = 0; i < n; ++i)
                 rhs[i] += rhs_extra[i];
@@ -423,7 +463,7 @@ struct fem_DistributedSystem::State {
         s.nnz_loc = static_cast<MUMPS_INT8>(irn.size());
         s.irn_loc = irn.data();
         s.jcn_loc = jcn.data();
-        s.a_loc = sink.a_.data();
+        s.a_loc = entries(sink.a_);
     }
 
     bool analyse()
@@ -442,7 +482,7 @@ struct fem_DistributedSystem::State {
 
     // One pass on every rank; 0, or 1 after a MUMPS failure. A failed
     // assembly throws on rank 0 and returns 1 elsewhere.
-    int solve(std::vector<double>& pass, const double* rhs_extra, double* x, double* assembled_rhs)
+    int solve(std::vector<double>& pass, const Value* rhs_extra, Value* x, Value* assembled_rhs)
     {
         const double t0 = MPI_Wtime();
         broadcast_pass(pass);
@@ -472,41 +512,80 @@ struct fem_DistributedSystem::State {
 
     // MUMPS's solve in the kept factors of rank 0's rhs; 0, or 1 after a
     // MUMPS failure, which drops the factors and the analysis.
-    int solve_factorised(double* x)
+    int solve_factorised(Value* x)
     {
-        s.rhs = host() ? rhs.data() : nullptr;
+        s.rhs = host() ? entries(rhs) : nullptr;
         s.job = kJobSolve;
         if (!call()) {
             analysed = false;
             factorised = false;
             return 1;
         }
-        if (host())
+        if (host() && x)
             std::copy(rhs.begin(), rhs.end(), x);
         return 0;
     }
 
     // A solve of rank 0's right-hand side rhs_in (n entries) in the kept
     // factors on every rank; 1 without factors.
-    int substitute(const double* rhs_in, double* x)
+    int substitute(const Value* rhs_in, Value* x)
     {
         if (!started || !factorised)
             return 1;
-        if (host())
+        if (host() && rhs_in)
             std::copy(rhs_in, rhs_in + n, rhs.begin());
         return solve_factorised(x);
     }
+
+    void join(const Request& r) override
+    {
+        std::vector<double> pass;
+        switch (r.kind) {
+        case RequestKind::distributed_solve:
+            solve(pass, nullptr, nullptr, nullptr);
+            return;
+        case RequestKind::distributed_vectors:
+            vectors(pass, nullptr, nullptr, nullptr);
+            return;
+        case RequestKind::distributed_substitute:
+            substitute(nullptr, nullptr);
+            return;
+        case RequestKind::distributed_blocks: {
+            fem_ElementBlock b;
+            const bool received = receive_block(b);
+            if (agree_on_blocks(received))
+                replace(r.status, std::move(b));
+            return;
+        }
+        case RequestKind::distributed_end:
+            end();
+            return;
+        default:
+            throw yExceptionLib(kRequestErrorType, kRequestErrorCode, "%s: request %d is not one", kWhere,
+                                static_cast<int>(r.kind));
+        }
+    }
+};
+
+} // namespace corvex_detail
+
+struct fem_DistributedSystem::State : DistributedState<double> {
+    using DistributedState::DistributedState;
+};
+
+struct fem_ComplexDistributedSystem::State : DistributedState<std::complex<double>> {
+    using DistributedState::DistributedState;
 };
 
 namespace {
 
-std::map<int, std::unique_ptr<fem_DistributedSystem::State>>& joined_systems()
+std::map<int, std::unique_ptr<JoinedSystem>>& joined_systems()
 {
-    static std::map<int, std::unique_ptr<fem_DistributedSystem::State>> systems;
+    static std::map<int, std::unique_ptr<JoinedSystem>> systems;
     return systems;
 }
 
-fem_DistributedSystem::State& joined_system(int instance)
+JoinedSystem& joined_system(int instance)
 {
     const auto found = joined_systems().find(instance);
     if (found == joined_systems().end())
@@ -519,13 +598,85 @@ int next_instance = 0;
 bool enabled = true;
 int minimum_unknowns = fem_MpiTeam::kSharedMinimum;
 
+// Rank 0's half of a new system of either arithmetic: announced by
+// begin_kind, the blocks spread, MUMPS started; its number into instance.
+template <class State>
+std::unique_ptr<State> begin_system(RequestKind begin_kind, int kernel, int n, int sym, bool symmetric, bool verbose,
+                                    const std::function<fem_ElementBlock(int rank)>& block_of, int& instance)
+{
+    if (joins_requests())
+        throw yExceptionLib(kRequestErrorType, kRequestErrorCode, "%s runs on rank 0; the other ranks serve it",
+                            kWhere);
+    if (n < 1)
+        throw yExceptionLib(kRequestErrorType, kRequestErrorCode, "%s: a system of order %d", kWhere, n);
+    if (fem_MpiTeam::world_size() > 1 && !fem_MpiTeam::others_serve())
+        throw yExceptionLib(kRequestErrorType, kRequestErrorCode,
+                            "%s: the other ranks serve rank 0 only inside a phase", kWhere);
+    const auto* k = kernel_of<typename State::Scalar>(kernel);
+    instance = ++next_instance;
+    Request begin{begin_kind, sym, verbose ? 1 : 0, instance};
+    begin.status = n;
+    begin.kernel = kernel;
+    if (announces_requests())
+        send_request(begin);
+    // A block that cannot be packed ends the system on every rank before
+    // its first collective call.
+    const double start = MPI_Wtime();
+    fem_ElementBlock own;
+    spread_blocks(block_of, own);
+    auto state = std::make_unique<State>(k, std::move(own), n, symmetric);
+    state->start(sym, verbose);
+    if (state->statistics)
+        std::printf(kBlocksSentLine, fem_MpiTeam::world_size(), MPI_Wtime() - start);
+    return state;
+}
+
+// Rank 0: announces request kind for instance to the other ranks.
+void announce(RequestKind kind, int instance)
+{
+    if (!announces_requests())
+        return;
+    Request r{kind};
+    r.instance = instance;
+    send_request(r);
+}
+
+// Rank 0's half of a solve of either arithmetic.
+template <class State, class Value>
+int solve_system(State& state, int instance, const std::vector<double>& pass, const Value* rhs_extra, Value* x,
+                 Value* assembled_rhs)
+{
+    if (!x)
+        throw yExceptionLib(kRequestErrorType, kRequestErrorCode, "%s: no solution array", kWhere);
+    announce(RequestKind::distributed_solve, instance);
+    std::vector<double> values = pass;
+    return state.solve(values, rhs_extra, x, assembled_rhs);
+}
+
+template <class State> void end_system(State& state, int instance)
+{
+    announce(RequestKind::distributed_end, instance);
+    state.end();
+}
+
+// The joining half of a new system of arithmetic Value.
+template <class Value> void join_begin(const Request& r)
+{
+    const auto* k = kernel_of<Value>(r.kernel);
+    fem_ElementBlock block;
+    const bool received = receive_block(block);
+    if (!agree_on_blocks(received))
+        return; // rank 0 could not pack every block: no system
+    auto state = std::make_unique<DistributedState<Value>>(k, std::move(block), r.status, r.sym != kMumpsUnsymmetric);
+    state->start(r.sym, r.verbose != 0);
+    joined_systems()[r.instance] = std::move(state);
+}
+
 } // namespace
 
 void fem_DistributedSystem::register_kernel(int id, const fem_BlockKernel* kernel)
 {
-    if (!kernel || !kernels().emplace(id, kernel).second)
-        throw yExceptionLib(kRequestErrorType, kRequestErrorCode, "%s: element kernel %d registered twice or null",
-                            kWhere, id);
+    register_kernel_of(id, kernel);
 }
 
 void fem_DistributedSystem::set_enabled(bool on)
@@ -548,31 +699,9 @@ fem_DistributedSystem::fem_DistributedSystem(int kernel, int n, bool symmetric, 
                                              bool verbose,
                                              const std::function<fem_ElementBlock(int rank)>& block_of)
 {
-    if (joins_requests())
-        throw yExceptionLib(kRequestErrorType, kRequestErrorCode, "%s runs on rank 0; the other ranks serve it",
-                            kWhere);
-    if (n < 1)
-        throw yExceptionLib(kRequestErrorType, kRequestErrorCode, "%s: a system of order %d", kWhere, n);
-    if (fem_MpiTeam::world_size() > 1 && !fem_MpiTeam::others_serve())
-        throw yExceptionLib(kRequestErrorType, kRequestErrorCode,
-                            "%s: the other ranks serve rank 0 only inside a phase", kWhere);
-    const fem_BlockKernel* k = kernel_of(kernel);
-    instance_ = ++next_instance;
-    const int sym = mumps_sym_of(symmetric, positive_definite);
-    Request begin{RequestKind::distributed_begin, sym, verbose ? 1 : 0, instance_};
-    begin.status = n;
-    begin.kernel = kernel;
-    if (announces_requests())
-        send_request(begin);
-    // A block that cannot be packed ends the system on every rank before
-    // its first collective call.
-    const double start = MPI_Wtime();
-    fem_ElementBlock own;
-    spread_blocks(block_of, own);
-    state_ = std::make_unique<State>(k, std::move(own), n, symmetric);
-    state_->start(sym, verbose);
-    if (state_->statistics)
-        std::printf(kBlocksSentLine, fem_MpiTeam::world_size(), MPI_Wtime() - start);
+    // In the body: instance_ is initialised after state_.
+    state_ = begin_system<State>(RequestKind::distributed_begin, kernel, n, mumps_sym_of(symmetric, positive_definite),
+                                 symmetric, verbose, block_of, instance_);
 }
 
 void fem_DistributedSystem::replace_blocks(int n, const std::function<fem_ElementBlock(int rank)>& block_of)
@@ -595,26 +724,13 @@ void fem_DistributedSystem::replace_blocks(int n, const std::function<fem_Elemen
 
 fem_DistributedSystem::~fem_DistributedSystem()
 {
-    if (announces_requests()) {
-        Request end{RequestKind::distributed_end};
-        end.instance = instance_;
-        send_request(end);
-    }
-    state_->end();
+    end_system(*state_, instance_);
 }
 
 int fem_DistributedSystem::solve(const std::vector<double>& pass, const double* rhs_extra, double* x,
                                  double* assembled_rhs)
 {
-    if (!x)
-        throw yExceptionLib(kRequestErrorType, kRequestErrorCode, "%s: no solution array", kWhere);
-    if (announces_requests()) {
-        Request step{RequestKind::distributed_solve};
-        step.instance = instance_;
-        send_request(step);
-    }
-    std::vector<double> values = pass;
-    return state_->solve(values, rhs_extra, x, assembled_rhs);
+    return solve_system(*state_, instance_, pass, rhs_extra, x, assembled_rhs);
 }
 
 int fem_DistributedSystem::substitute(const double* rhs, double* x)
@@ -625,11 +741,7 @@ int fem_DistributedSystem::substitute(const double* rhs, double* x)
     // Every rank holds the same flags: without factors no rank is asked.
     if (!state_->started || !state_->factorised)
         return 1;
-    if (announces_requests()) {
-        Request step{RequestKind::distributed_substitute};
-        step.instance = instance_;
-        send_request(step);
-    }
+    announce(RequestKind::distributed_substitute, instance_);
     return state_->substitute(rhs, x);
 }
 
@@ -638,11 +750,7 @@ void fem_DistributedSystem::assemble_vectors(const std::vector<double>& pass, co
 {
     if (product && !x)
         throw yExceptionLib(kRequestErrorType, kRequestErrorCode, "%s: a product without its vector", kWhere);
-    if (announces_requests()) {
-        Request step{RequestKind::distributed_vectors};
-        step.instance = instance_;
-        send_request(step);
-    }
+    announce(RequestKind::distributed_vectors, instance_);
     std::vector<double> values = pass;
     state_->vectors(values, x, rhs, product);
 }
@@ -652,51 +760,52 @@ int fem_DistributedSystem::analyses() const
     return state_->analyses;
 }
 
+void fem_ComplexDistributedSystem::register_kernel(int id, const fem_ComplexBlockKernel* kernel)
+{
+    register_kernel_of(id, kernel);
+}
+
+fem_ComplexDistributedSystem::fem_ComplexDistributedSystem(int kernel, int n, bool symmetric, bool verbose,
+                                                           const std::function<fem_ElementBlock(int rank)>& block_of)
+{
+    state_ = begin_system<State>(RequestKind::distributed_begin_complex, kernel, n, mumps_sym_of(symmetric, false),
+                                 symmetric, verbose, block_of, instance_);
+}
+
+fem_ComplexDistributedSystem::~fem_ComplexDistributedSystem()
+{
+    end_system(*state_, instance_);
+}
+
+int fem_ComplexDistributedSystem::solve(const std::vector<double>& pass, const std::complex<double>* rhs_extra,
+                                        std::complex<double>* x, std::complex<double>* assembled_rhs)
+{
+    return solve_system(*state_, instance_, pass, rhs_extra, x, assembled_rhs);
+}
+
+int fem_ComplexDistributedSystem::analyses() const
+{
+    return state_->analyses;
+}
+
 namespace corvex_detail {
 
 void join_distributed(const Request& r)
 {
     switch (r.kind) {
-    case RequestKind::distributed_begin: {
-        const fem_BlockKernel* k = kernel_of(r.kernel);
-        fem_ElementBlock block;
-        const bool received = receive_block(block);
-        if (!agree_on_blocks(received))
-            return; // rank 0 could not pack every block: no system
-        auto state = std::make_unique<fem_DistributedSystem::State>(k, std::move(block), r.status,
-                                                                    r.sym != kMumpsUnsymmetric);
-        state->start(r.sym, r.verbose != 0);
-        joined_systems()[r.instance] = std::move(state);
+    case RequestKind::distributed_begin:
+        join_begin<double>(r);
         return;
-    }
-    case RequestKind::distributed_solve: {
-        std::vector<double> pass;
-        joined_system(r.instance).solve(pass, nullptr, nullptr, nullptr);
+    case RequestKind::distributed_begin_complex:
+        join_begin<std::complex<double>>(r);
         return;
-    }
-    case RequestKind::distributed_vectors: {
-        std::vector<double> pass;
-        joined_system(r.instance).vectors(pass, nullptr, nullptr, nullptr);
-        return;
-    }
-    case RequestKind::distributed_substitute:
-        joined_system(r.instance).substitute(nullptr, nullptr);
-        return;
-    case RequestKind::distributed_blocks: {
-        fem_DistributedSystem::State& state = joined_system(r.instance);
-        fem_ElementBlock block;
-        const bool received = receive_block(block);
-        if (agree_on_blocks(received))
-            state.replace(r.status, std::move(block));
-        return;
-    }
     case RequestKind::distributed_end:
-        joined_system(r.instance).end();
+        joined_system(r.instance).join(r);
         joined_systems().erase(r.instance);
         return;
     default:
-        throw yExceptionLib(kRequestErrorType, kRequestErrorCode, "%s: request %d is not one", kWhere,
-                            static_cast<int>(r.kind));
+        joined_system(r.instance).join(r);
+        return;
     }
 }
 

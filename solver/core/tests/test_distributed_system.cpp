@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <numeric>
 #include <stdexcept>
 #include <string>
@@ -559,4 +560,166 @@ TEST(DistributedSystem, DistributesOnlyLargeSystemsOfSeveralProcesses)
         EXPECT_FALSE(fem_DistributedSystem::distributes(fem_MpiTeam::kSharedMinimum, 1000))
             << "outside a phase no rank serves";
     }
+}
+
+namespace {
+
+// --- a complex system: the grid's (K + j omega M) u = f -----------------------------------
+// K the P1 stiffness and M the lumped mass of the Picard kernel's first
+// pass (coefficient 1), omega the pass's one value; complex symmetric, not
+// Hermitian, as the time-harmonic formulations' matrices are.
+
+using Complex = std::complex<double>;
+
+class HarmonicKernel : public fem_ComplexBlockKernel {
+public:
+    void assemble(const fem_ElementBlock& block, const std::vector<double>& pass,
+                  fem_ComplexTripletSink& sink) const override
+    {
+        if (pass.size() != 1)
+            throw std::runtime_error(std::to_string(pass.size()) + " pass values");
+        const int n = sink.order();
+        const int count = static_cast<int>(block.ints.size() / 3);
+        for (int e = 0; e < count; ++e) {
+            const int* t = &block.ints[3 * e];
+            for (int i = 0; i < 3; ++i)
+                if (t[i] < 0 || t[i] >= n)
+                    throw std::runtime_error("node " + std::to_string(t[i]) + " of triangle " +
+                                             std::to_string(e) + " lies outside the mesh");
+            double ke[3][3], fe[3];
+            element(&block.reals[6 * e], 1.0, ke, fe);
+            for (int i = 0; i < 3; ++i) {
+                // element() lumps the mass into the diagonal: take it apart.
+                for (int j = 0; j < 3; ++j)
+                    sink.add(t[i], t[j], {ke[i][j] - (i == j ? fe[i] : 0.0), i == j ? pass[0] * fe[i] : 0.0});
+                sink.add_rhs(t[i], {fe[i], -fe[i]});
+            }
+        }
+    }
+};
+
+constexpr int kHarmonicKernel = 9003;
+const HarmonicKernel harmonic;
+const bool harmonic_registered = (fem_ComplexDistributedSystem::register_kernel(kHarmonicKernel, &harmonic), true);
+
+// The same system assembled whole and eliminated densely with partial
+// pivoting in complex arithmetic.
+std::vector<Complex> dense_harmonic_solve(const Grid& g, double omega)
+{
+    const int n = g.n_nodes();
+    std::vector<Complex> a(static_cast<std::size_t>(n) * n), b(n);
+    for (int e = 0; e < g.n_triangles(); ++e) {
+        const int* t = &g.nodes[3 * e];
+        double ke[3][3], fe[3];
+        element(&g.coords[6 * e], 1.0, ke, fe);
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j)
+                a[static_cast<std::size_t>(t[i]) * n + t[j]] += ke[i][j] - (i == j ? fe[i] : 0.0);
+            a[static_cast<std::size_t>(t[i]) * n + t[i]] += Complex(0.0, omega * fe[i]);
+            b[t[i]] += Complex(fe[i], -fe[i]);
+        }
+    }
+    for (int k = 0; k < n; ++k) {
+        int p = k;
+        for (int i = k + 1; i < n; ++i)
+            if (std::abs(a[static_cast<std::size_t>(i) * n + k]) > std::abs(a[static_cast<std::size_t>(p) * n + k]))
+                p = i;
+        for (int j = 0; j < n; ++j)
+            std::swap(a[static_cast<std::size_t>(k) * n + j], a[static_cast<std::size_t>(p) * n + j]);
+        std::swap(b[k], b[p]);
+        for (int i = k + 1; i < n; ++i) {
+            const Complex f = a[static_cast<std::size_t>(i) * n + k] / a[static_cast<std::size_t>(k) * n + k];
+            for (int j = k; j < n; ++j)
+                a[static_cast<std::size_t>(i) * n + j] -= f * a[static_cast<std::size_t>(k) * n + j];
+            b[i] -= f * b[k];
+        }
+    }
+    for (int i = n - 1; i >= 0; --i) {
+        Complex sum = b[i];
+        for (int j = i + 1; j < n; ++j)
+            sum -= a[static_cast<std::size_t>(i) * n + j] * b[j];
+        b[i] = sum / a[static_cast<std::size_t>(i) * n + i];
+    }
+    return b;
+}
+
+double relative_difference(const std::vector<Complex>& x, const std::vector<Complex>& y)
+{
+    double d = 0.0, s = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        d = std::max(d, std::abs(x[i] - y[i]));
+        s = std::max(s, std::abs(y[i]));
+    }
+    return d / s;
+}
+
+} // namespace
+
+// The complex system in both storages and at two frequencies on one
+// pattern: each solve is the dense complex elimination's, the assembled
+// right-hand side the kernel's load plus rank 0's, and one analysis serves
+// both frequencies. The imaginary parts catch a real-only sum or product.
+TEST(DistributedSystem, ComplexSystemsGiveTheWholeSystemsSolution)
+{
+    for (const bool symmetric : {true, false}) {
+        SCOPED_TRACE(symmetric ? "complex symmetric (upper triangle)" : "unsymmetric");
+        run_served([&] {
+            const Grid g(12);
+            const int n = g.n_nodes();
+            fem_ComplexDistributedSystem system(kHarmonicKernel, n, symmetric, false, blocks_of(g));
+            for (const double omega : {0.5, 40.0}) {
+                SCOPED_TRACE("omega " + std::to_string(omega));
+                std::vector<Complex> x(n), solved_rhs(n);
+                ASSERT_EQ(system.solve({omega}, nullptr, x.data(), solved_rhs.data()), 0);
+                const std::vector<Complex> expected = dense_harmonic_solve(g, omega);
+                EXPECT_LT(relative_difference(x, expected), kAgreement);
+                EXPECT_GT(std::abs(expected[0].imag()), 1e-3 * std::abs(expected[0]));
+                // Rank 0's own terms double the load, and the solution.
+                std::vector<Complex> twice(n);
+                ASSERT_EQ(system.solve({omega}, solved_rhs.data(), twice.data()), 0);
+                for (Complex& v : x)
+                    v *= 2.0;
+                EXPECT_LT(relative_difference(twice, x), kAgreement);
+            }
+            EXPECT_EQ(system.analyses(), 1);
+        });
+    }
+}
+
+// A complex kernel's failure on one rank fails rank 0's solve with that
+// rank's message; a real system after it solves, and so does a complex one.
+TEST(DistributedSystem, AFailedComplexAssemblyFailsRankZeroWithTheRanksMessage)
+{
+    run_served([] {
+        const Grid g(4);
+        const int failing = std::min(2, fem_MpiTeam::world_size() - 1);
+        const auto bad_blocks = [&g, failing](int rank) {
+            fem_ElementBlock b = blocks_of(g)(rank);
+            if (rank == failing)
+                b.ints[0] = -1;
+            return b;
+        };
+        std::vector<Complex> z(g.n_nodes());
+        {
+            fem_ComplexDistributedSystem system(kHarmonicKernel, g.n_nodes(), true, false, bad_blocks);
+            try {
+                system.solve({1.0}, nullptr, z.data());
+                ADD_FAILURE() << "the solve went through";
+            } catch (const yExceptionLib& e) {
+                EXPECT_EQ(e.code, 1052013);
+                const std::string expected =
+                    "rank " + std::to_string(failing) + " failed in its assembly: node -1 of triangle 0";
+                EXPECT_NE(e.message.find(expected), std::string::npos) << e.message;
+            }
+        }
+        std::vector<double> x(g.n_nodes());
+        fem_DistributedSystem real(kPicardKernel, g.n_nodes(), true, false, false, blocks_of(g));
+        ASSERT_EQ(real.solve({}, nullptr, x.data()), 0);
+        EXPECT_LT(relative_difference(x, dense_solve(g, {})), kAgreement);
+        fem_ComplexDistributedSystem next(kHarmonicKernel, g.n_nodes(), false, false, blocks_of(g));
+        ASSERT_EQ(next.solve({3.0}, nullptr, z.data()), 0);
+        EXPECT_LT(relative_difference(z, dense_harmonic_solve(g, 3.0)), kAgreement);
+        EXPECT_THROW(fem_ComplexDistributedSystem(kPicardKernel, g.n_nodes(), true, false, blocks_of(g)),
+                     yExceptionLib);
+    });
 }
