@@ -3,7 +3,7 @@
 #   bench/scale_out.sh [rank counts (1 2 4 8)]
 # Environment: THREADS (OMP_NUM_THREADS and OPENBLAS_NUM_THREADS per rank,
 # default 1), REPEATS (default 3), CASES (default "coax2d sphere3d coax3d";
-# "ironsphere3d" and "coaxsteps2d" are the others),
+# "ironsphere3d", "coaxsteps2d" and "eddysphere3d" are the others),
 # RINGS (rings per mm of the 2-D coax, default 86: about 583 000 nodes),
 # BIND (mpirun's --bind-to, default none: Open MPI binds two ranks to cores
 # 0 and 1 whatever CPU set it runs in; "core" on a machine of its own),
@@ -13,8 +13,11 @@
 # scripts make it), IRON_SCALE (gmsh's size factor of the iron sphere's
 # mesh, default 0.6: about 91 000 nodes and 569 000 tetrahedra) and IRON_H0
 # (its imposed field in A/m, default 3e5), STEP_RINGS (rings per mm of the
-# transient 2-D coax, default 43: about 146 000 nodes) and STEPS (its time
-# steps, default 20).
+# transient 2-D coax, default 43: about 146 000 nodes), STEPS (its time
+# steps, default 20), EDDY_DIR (the eddy-current sphere's folder, default
+# build/bench-eddy-sphere, bench/voluna/sphere_eddy.sh's) and EDDY_SCALE
+# (gmsh's size factor of its mesh, default 0.72 as that script's: about
+# 150 000 tetrahedra).
 # Cases: the 2-D coax (`runnex 2d output/Kor ms`, written by
 # planix_coax_case), the 3-D spherical capacitor (`runnex 3d output/Kor es`,
 # the mesh of bench/voluna/sphere_capacitor.sh) and the 3-D coax (`runnex 3d
@@ -31,7 +34,9 @@
 # switched on at t > 0, STEPS backward-Euler steps of 0.1 ms, as
 # bench/planix/bench_transient_coax.cpp runs it), whose step matrix the
 # ranks factorise once (one rank's road factorises it once too, silently:
-# its MUMPS phases show as "-").
+# its MUMPS phases show as "-"); and the eddy-current sphere (`runnex 3d
+# output/Kor qms`, bench/voluna/sphere_eddy.sh's case: an aluminium sphere
+# in a uniform 50 Hz field, the linear complex a-v solve the ranks assemble).
 # Per rank count and case it prints the median of the repeats: MUMPS's
 # analysis, factorisation and solve ("Elapsed time in ... driver", rank 0),
 # the distributed assembly, the broadcast of the pass values and the sum of
@@ -95,6 +100,10 @@ prepare() {
         local f="${IRON_DIR:-$root/build/bench-ironsphere}"
         iron_sphere "$f" >&2
         echo "$f 3d ms" ;;
+    eddysphere3d)
+        local f="${EDDY_DIR:-$root/build/bench-eddy-sphere}"
+        eddy_sphere "$f" >&2
+        echo "$f 3d qms" ;;
     esac
 }
 
@@ -119,6 +128,30 @@ coax_steps_json() {
       {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "shield", "v_type": "scalar const", "value": 0.0}}]}
   }
 }
+JSON
+}
+
+# eddy_sphere <folder>: the eddy-current sphere's mesh (once, as
+# bench/voluna/sphere_eddy.sh makes it) and problem file (that script's).
+eddy_sphere() {
+    mkdir -p "$1/output"
+    if [ ! -f "$1/output/Kor.prbmsh" ]; then
+        gmsh -3 -format msh2 -setnumber scale "${EDDY_SCALE:-0.72}" "$root/bench/voluna/sphere_eddy.geo" \
+            -o "$1/sphere.msh" >"$1/gmsh.log"
+        python3 "$root/bench/voluna/msh2_to_prbmsh.py" "$1/sphere.msh" "$1/output/Kor.prbmsh" >&2
+    fi
+    cat >"$1/output/Kor.json" <<'JSON'
+{"title": "eddy-current sphere", "Unit": "mm", "ProblemType": "qms", "Frequency": 50,
+ "Domain": {"num": 2, "items": [
+   {"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+   {"id": 2, "name": "sphere", "materialID": 2, "is_force": false, "is_eddycurrent": true}]},
+ "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0, "sigma": 0.0},
+                                  {"name": "aluminium", "id": 2, "mu_r": 1.0, "sigma": 3.5e7}]},
+ "qms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
+         "Boundary Condition": {"num": 0, "items": []},
+         "Source": {"num": 2, "items": [
+           {"MagneticFieldIntensity": {"name": "h0", "value": [0, 0, 1000], "v_type": "vector const", "geo_type": "d", "geo_id": 1}},
+           {"MagneticFieldIntensity": {"name": "h0", "value": [0, 0, 1000], "v_type": "vector const", "geo_type": "d", "geo_id": 2}}]}}}
 JSON
 }
 

@@ -4,7 +4,8 @@
 // sets (curl-curl and sources in the first, conductivity in the second,
 // then scaled by omega), the complex solve, the circuit-current table, the
 // complex maps into the primal solution file and the mesh, and the
-// energies and losses at a phase.
+// energies and losses at a phase. Under mpirun a linear problem of plain
+// tetrahedra is assembled by every rank for its own block instead.
 #include "fem3d_EddyCurrent.h"
 
 #include "Fem3d_Mesh.h"
@@ -24,6 +25,7 @@
 
 #include "detail/output_file.h"
 #include "driver/detail/run_dispatch.h"
+#include "formulations/detail/distributed_solves.h"
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/local_list.h"
 
@@ -203,6 +205,21 @@ bool fem3d_EddyCurrent::solve_complex(Fem_Matrix& m)
     return true;
 }
 
+// Rank 0 holds no matrix: the fixed values start at 0 as the assembly's
+// first setup leaves them, and the ranks' blocks form K + j omega M.
+bool fem3d_EddyCurrent::solve_complex_distributed(const fem3d_DofList& dofs)
+{
+    fem3d_mesh->edges->reset_solution();
+    fem3d_mesh->points->reset_solution();
+    const int n = dofs.num_dofs;
+    const int m = fem3d_sys->sys_option != 0 ? dofs.non_zero_entries - n : dofs.non_zero_entries;
+    std::printf(" dim=%d, size=%d\n", n, m);
+    if (stage(kSolving))
+        return false;
+    const double omega = 2.0 * std::numbers::pi * frequence_;
+    return solved(vd::solve_eddy_current_distributed(fem3d_sys, fem3d_mesh, dofs, omega, cx_));
+}
+
 bool fem3d_EddyCurrent::open_e_oriented_run(fem3d_DofList& dofs)
 {
     first_setup = true;
@@ -226,7 +243,10 @@ void fem3d_EddyCurrent::e_oriented_solver()
     allocate_source_with_phase();
     if (stage(kSetup))
         return;
-    if (num_dofs > 0) {
+    if (num_dofs > 0 && !nonlinear && vd::distributes_eddy_current(*fem3d_sys, *fem3d_mesh, dofs)) {
+        if (!solve_complex_distributed(dofs))
+            return;
+    } else if (num_dofs > 0) {
         vd::OwnedMatrix matrix;
         bool solved = false;
         if (nonlinear) {

@@ -122,6 +122,10 @@ private:
     bool solved(int status);
     // The complex system's solve; false after a cancel or a failure.
     bool solve_complex(Fem_Matrix& matrix);
+    // The linear solve that every rank assembles for its own tetrahedra
+    // under mpirun (voluna::detail::distributes_eddy_current) into cx_;
+    // false after a cancel or a failure.
+    bool solve_complex_distributed(const fem3d_DofList& dofs);
     void write_circuit_currents() const;
     // Nodal and edge values of the named solution file at the angle.
     void load_solution(const char* name, double angle);

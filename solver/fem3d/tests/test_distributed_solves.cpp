@@ -628,8 +628,9 @@ TEST(DistributedSolves, TransientStepsOfEveryRankGiveRankZerosAnswer)
         const bool spreads = c.spreads && fem_MpiTeam::world_size() > 1;
         EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, spreads) << spread.out;
         EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
-        if (spreads)
+        if (spreads) {
             EXPECT_EQ(spread.out.find("rank 0 assembles the whole matrix"), std::string::npos) << spread.out;
+        }
         ASSERT_EQ(spread.records.size(), alone.records.size());
         ASSERT_GE(alone.records.size(), 6u);
         for (std::size_t k = 0; k < alone.records.size(); ++k) {
@@ -654,5 +655,126 @@ TEST(DistributedSolves, TransientStepsOfEveryRankGiveRankZerosAnswer)
         // The field penetrates: the last record holds a field.
         const std::vector<double>& last = alone.flux.back();
         EXPECT_GT(*std::max_element(last.begin(), last.end()) - *std::min_element(last.begin(), last.end()), 0.0);
+    }
+}
+
+namespace {
+
+struct EddyRun {
+    int status = -1;
+    std::vector<double> flux;       // B (re x y z, im x y z per tetrahedron, T)
+    std::vector<double> potentials; // the points' values (re, then im)
+    double loss = 0.0;              // the sphere's (W), the centre rule of sigma |E|^2 / 2
+    int tetrahedra = 0;
+    std::string out;
+};
+
+// The conducting eighth sphere ("qms", voluna_test::conducting_sphere_json)
+// through the run wrapper, with extra "Source" items added to its two.
+EddyRun solve_eddy_sphere(const std::string& extra_sources)
+{
+    std::string json = voluna_test::conducting_sphere_json();
+    if (!extra_sources.empty()) {
+        const std::string two = R"("Source": {"num": 2, "items": [)";
+        const std::size_t at = json.find(two);
+        json.replace(at, two.size(), R"("Source": {"num": 3, "items": [)" + extra_sources + ", ");
+    }
+    ombrelix_test::TempFolder folder;
+    const std::string base = (folder.path() / "Kor").string();
+    std::filesystem::copy_file(std::string(VOLUNA_TEST_DATA) + "/conducting_sphere.prbmsh", base + ".prbmsh");
+    std::ofstream(base + ".json") << json;
+    CFem3dRunWrapper wrapper;
+    EddyRun r;
+    testing::internal::CaptureStdout();
+    r.status = wrapper.runFem3d(base.c_str(), "qms", nullptr, nullptr, nullptr, -1);
+    r.out = testing::internal::GetCapturedStdout();
+    if (!wrapper.mesh || !wrapper.mesh->edges->solution2 || !wrapper.mesh->points->solution2)
+        return r;
+    const Fem3d_Mesh& mesh = *wrapper.mesh;
+    const double s = mesh.scaling_factor;
+    const double omega = 2.0 * std::numbers::pi * voluna_test::conducting_sphere_frequency();
+    const fem3d_PointList& points = *mesh.points;
+    const fem3d_EdgeList& edges = *mesh.edges;
+    r.potentials.assign(points.solution, points.solution + points.count);
+    r.potentials.insert(r.potentials.end(), points.solution2, points.solution2 + points.count);
+    for (fem3d_Element* el = mesh.elements->head; el; el = el->next) {
+        if (el->excluded)
+            continue;
+        ++r.tetrahedra;
+        double b[6];
+        el->tetra->curl_field(b, 0.25, 0.25, 0.25, edges.solution, nullptr);
+        el->tetra->curl_field(b + 3, 0.25, 0.25, 0.25, edges.solution2, nullptr);
+        for (double v : b)
+            r.flux.push_back(v / (s * s));
+        if (el->domain_id != 2)
+            continue;
+        el->tetra->volume = el->volume;
+        double re[3], im[3];
+        el->tetra->one_form_field(re, 0.25, 0.25, 0.25, points.solution, nullptr, edges.solution);
+        el->tetra->one_form_field(im, 0.25, 0.25, 0.25, points.solution2, nullptr, edges.solution2);
+        double e2 = 0.0;
+        for (int c = 0; c < 3; ++c)
+            e2 += omega * omega * (re[c] * re[c] + im[c] * im[c]) / (s * s);
+        r.loss += 0.5 * voluna_test::kSphereSigma * e2 * el->volume * s * s * s;
+    }
+    return r;
+}
+
+} // namespace
+
+// The conducting sphere's linear time-harmonic solve (K + j omega M,
+// complex): every rank's blocks give rank 0's flux density, potentials and
+// loss. The air's curl-curl leaves gradients free on either road, so B and
+// the conductor's E (the loss) are compared, not the air's edge values. A
+// current density in the sphere rides on the kernel's loads; a flux density
+// and a small problem keep rank 0's road.
+TEST(DistributedSolves, EddyCurrentSolveOfEveryRankGivesRankZerosAnswer)
+{
+    const std::string density = R"({"CurrentDensity": {"name": "j", "value": [0, 0, 2e6], "v_type": "vector const",
+        "geo_type": "d", "geo_id": 2}})";
+    const std::string flux_density = R"({"FluxDensity": {"name": "b", "value": [0, 0, 1e-3],
+        "v_type": "vector const", "geo_type": "d", "geo_id": 1}})";
+    struct Case {
+        const char* name;
+        std::string sources;
+        int minimum;
+        bool spreads;
+    };
+    const Case cases[] = {
+        {"the sphere in its field", "", 1, true},
+        {"a current density in the sphere as well", density, 1, true},
+        {"a flux density: rank 0 assembles alone", flux_density, 1, false},
+        {"below the threshold: rank 0 assembles alone", "", fem_MpiTeam::kSharedMinimum, false},
+    };
+    double field_loss = 0.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EddyRun spread, alone;
+        if (!both_roads(c.minimum, [&] { return solve_eddy_sphere(c.sources); }, spread, alone))
+            continue;
+        ASSERT_EQ(spread.status, 0) << spread.out;
+        ASSERT_EQ(alone.status, 0) << alone.out;
+        const bool spreads = c.spreads && fem_MpiTeam::world_size() > 1;
+        const std::string note = "Note: the " + std::to_string(fem_MpiTeam::world_size()) +
+                                 " ranks assemble their own blocks of the " + std::to_string(alone.tetrahedra) +
+                                 " tetrahedra.";
+        EXPECT_EQ(spread.out.find(note) != std::string::npos, spreads) << spread.out;
+        EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
+        // Rank 0's note comes once per run: the spread road never prints it.
+        if (spreads) {
+            EXPECT_EQ(spread.out.find("rank 0 assembles the whole matrix"), std::string::npos) << spread.out;
+        }
+        ASSERT_EQ(spread.flux.size(), alone.flux.size());
+        ASSERT_FALSE(alone.flux.empty());
+        EXPECT_LT(relative_difference(spread.flux, alone.flux), kAgreement);
+        EXPECT_LT(relative_difference(spread.potentials, alone.potentials), kAgreement);
+        EXPECT_GT(alone.loss, 0.0);
+        EXPECT_NEAR(spread.loss, alone.loss, kAgreement * alone.loss);
+        // The source current adds its own loss to the induced one's.
+        if (c.sources.empty()) {
+            field_loss = alone.loss;
+        } else if (c.sources == density) {
+            EXPECT_GT(alone.loss, 1.01 * field_loss);
+        }
     }
 }

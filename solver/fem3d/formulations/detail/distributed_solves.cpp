@@ -44,10 +44,12 @@
 #include "assembly/detail/edge_newton_walk.h"
 #include "assembly/detail/field_secant.h"
 #include "assembly/detail/tetra_stiffness.h"
+#include "detail/whitney_tables.h"
 #include "formulations/detail/linear_solve.h"
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <functional>
 #include <stdexcept>
@@ -99,6 +101,10 @@ constexpr int kCharge = 3;
 constexpr int kCurrentDensity = 4;
 constexpr int kChargeDensity = 5;
 constexpr int kHeatSource = 13;
+constexpr int kEddyKernel = 3006; // a complex kernel: numbered among those
+constexpr int kEddyCurrent = 3;
+constexpr std::size_t kEddyInts = 6 + 4;
+constexpr std::size_t kEddyReals = 12 + 6 + 3 + 3 + 1 + 4;
 constexpr const char* kSpreadNote = "Note: the %d ranks assemble their own blocks of the %d tetrahedra.\n";
 
 [[noreturn]] void bad_block(const std::string& what)
@@ -397,6 +403,47 @@ private:
     fem3d_Basis table_;
 };
 
+// The element matrices of the e-oriented assembly on four packed corners:
+// the curl-curl k with the permeability coefficient (mu times the length
+// scale) and, with a conductivity coefficient (sigma times the length
+// scale) other than 0, the edge mass m (when edge_mass: an eddy-current
+// domain), the edge-node coupling c and the nodal stiffness s.
+struct EOrientedBlocks {
+    fem_Jacobian3 jacobian;
+    double k[6][6];
+    double m[6][6] = {};
+    double c[4][6] = {};
+    double s[4][4] = {};
+    bool conducting = false;
+};
+
+void e_oriented_blocks(const double* corner, double reluctive, double sigma, bool edge_mass, const fem3d_Basis& table,
+                       EOrientedBlocks& b)
+{
+    if (!(reluctive > 0.0) || !std::isfinite(reluctive) || !std::isfinite(sigma))
+        bad_block("coefficients " + std::to_string(reluctive) + " and " + std::to_string(sigma));
+    b.jacobian = element_map(corner);
+    const fem_Jacobian3& jacobian = b.jacobian;
+    const double det = std::fabs(jacobian.det);
+    const double f = 1.0 / (det * reluctive);
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j)
+            b.k[i][j] = n1_tetra_stiffness_entry(f, jacobian.jt_j, i, j);
+    b.conducting = sigma != 0.0;
+    if (!b.conducting)
+        return;
+    const double g = sigma * det;
+    for (int i = 0; i < 6 && edge_mass; ++i)
+        for (int j = 0; j < 6; ++j)
+            b.m[i][j] = p1_n1_tetra_coupling_entry(g, table.edge_edge[i][j], jacobian.ji_jit);
+    for (int q = 0; q < 4; ++q) {
+        for (int j = 0; j < 6; ++j)
+            b.c[q][j] = p1_n1_tetra_coupling_entry(g, table.grad_edge[q][j], jacobian.ji_jit);
+        for (int p = 0; p < 4; ++p)
+            b.s[q][p] = p1_tetra_stiffness_entry(g, jacobian.ji_jit, q, p);
+    }
+}
+
 // The linear transient steps. A block holds per tetrahedron six edge
 // unknown numbers, four scalar-potential unknown numbers (-1 outside the
 // conductors) and a mask of the points whose static diagonal this
@@ -430,30 +477,13 @@ private:
         const int mask = number[10];
         const double* factor = corner + 12;
         const double* known = factor + 6;
-        const double reluctive = known[6], sigma = known[7];
-        const bool edge_mass = known[8] != 0.0;
-        if (!(reluctive > 0.0) || !std::isfinite(reluctive) || !std::isfinite(sigma))
-            bad_block("coefficients " + std::to_string(reluctive) + " and " + std::to_string(sigma));
-        const fem_Jacobian3 jacobian = element_map(corner);
-        const double det = std::fabs(jacobian.det);
-        const double f = 1.0 / (det * reluctive);
-        double k[6][6], m[6][6] = {}, c[4][6] = {}, s[4][4] = {};
-        for (int i = 0; i < 6; ++i)
-            for (int j = 0; j < 6; ++j)
-                k[i][j] = n1_tetra_stiffness_entry(f, jacobian.jt_j, i, j);
-        const bool conducting = sigma != 0.0;
-        if (conducting) {
-            const double g = sigma * det;
-            for (int i = 0; i < 6 && edge_mass; ++i)
-                for (int j = 0; j < 6; ++j)
-                    m[i][j] = p1_n1_tetra_coupling_entry(g, table_.edge_edge[i][j], jacobian.ji_jit);
-            for (int q = 0; q < 4; ++q) {
-                for (int j = 0; j < 6; ++j)
-                    c[q][j] = p1_n1_tetra_coupling_entry(g, table_.grad_edge[q][j], jacobian.ji_jit);
-                for (int p = 0; p < 4; ++p)
-                    s[q][p] = p1_tetra_stiffness_entry(g, jacobian.ji_jit, q, p);
-            }
-        }
+        EOrientedBlocks b;
+        e_oriented_blocks(corner, known[6], known[7], known[8] != 0.0, table_, b);
+        const auto& k = b.k;
+        const auto& m = b.m;
+        const auto& c = b.c;
+        const auto& s = b.s;
+        const bool conducting = b.conducting;
         const int n = sink.order();
         const auto checked = [n](int row) {
             if (row >= n)
@@ -495,12 +525,97 @@ private:
     fem3d_Basis table_;
 };
 
+// The time-harmonic eddy currents (complex). A block holds per tetrahedron
+// six edge unknown numbers and four scalar-potential unknown numbers (-1
+// outside the conductors), and the reals: corners, the six edges' factors,
+// the permeability and conductivity coefficients (0 outside the
+// conductors), 1 for an eddy-current domain's edge mass, the impressed
+// field intensity times the length scale (A), the element's orientation and
+// the four facet fluxes of its current densities (A). The pass value is
+// omega (rad/s): K + j omega M, the fixed columns at 0. An impressed H loads
+// H . curl w_i over the tetrahedron in SI lengths, a current density its
+// facet fluxes, both on the edge's row without its factor, as the edge
+// assembly loads them.
+class EddyCurrentKernel : public fem_ComplexBlockKernel {
+public:
+    EddyCurrentKernel() { table_.set_integration(kTransientTables); }
+
+    void assemble(const fem_ElementBlock& block, const std::vector<double>& pass,
+                  fem_ComplexTripletSink& sink) const override
+    {
+        if (pass.size() != 1 || !std::isfinite(pass[0]))
+            bad_block(std::to_string(pass.size()) + " pass values of the eddy currents");
+        check_block(block, kEddyInts, kEddyReals);
+        const std::size_t count = block.ints.size() / kEddyInts;
+        for (std::size_t e = 0; e < count; ++e)
+            add_element(&block.ints[kEddyInts * e], &block.reals[kEddyReals * e], pass[0], sink);
+    }
+
+private:
+    void add_element(const int* number, const double* corner, double omega, fem_ComplexTripletSink& sink) const
+    {
+        using Complex = std::complex<double>;
+        const int* node = number + 6;
+        const double* factor = corner + 12;
+        const double* coefficient = factor + 6;
+        const double* field = coefficient + 3;
+        const double orientation = field[3];
+        const double* flux = field + 4;
+        EOrientedBlocks b;
+        e_oriented_blocks(corner, coefficient[0], coefficient[1], coefficient[2] != 0.0, table_, b);
+        const Complex jw(0.0, omega);
+        const int n = sink.order();
+        const auto checked = [n](int row) {
+            if (row >= n)
+                bad_block("unknown " + std::to_string(row) + " of " + std::to_string(n));
+            return row;
+        };
+        const double volume = std::fabs(b.jacobian.det) / (6.0 * b.jacobian.det);
+        for (int i = 0; i < 6; ++i) {
+            const int row = number[i];
+            if (row < 0)
+                continue;
+            checked(row);
+            for (int j = 0; j < 6; ++j)
+                if (number[j] >= 0)
+                    sink.add(row, checked(number[j]), factor[i] * factor[j] * (b.k[i][j] + jw * b.m[i][j]));
+            for (int q = 0; q < 4 && b.conducting; ++q)
+                if (node[q] >= 0)
+                    sink.add(row, checked(node[q]), jw * (factor[i] * b.c[q][i]));
+            double curl[3];
+            for (int r = 0; r < 3; ++r)
+                curl[r] = b.jacobian.jacobian[r][0] * kEdgeCurl[i][0] + b.jacobian.jacobian[r][1] * kEdgeCurl[i][1] +
+                          b.jacobian.jacobian[r][2] * kEdgeCurl[i][2];
+            double load = (field[0] * curl[0] + field[1] * curl[1] + field[2] * curl[2]) * volume;
+            for (int q = 0; q < 4; ++q)
+                load += table_.face_edge[q][i] * flux[q] * orientation;
+            sink.add_rhs(row, load);
+        }
+        for (int q = 0; q < 4 && b.conducting; ++q) {
+            const int row = node[q];
+            if (row < 0)
+                continue;
+            checked(row);
+            for (int i = 0; i < 6; ++i)
+                if (number[i] >= 0)
+                    sink.add(row, number[i], jw * (factor[i] * b.c[q][i]));
+            for (int p = 0; p < 4; ++p)
+                if (node[p] >= 0)
+                    sink.add(row, node[p], jw * b.s[q][p]);
+        }
+    }
+
+    fem3d_Basis table_;
+};
+
 const ScalarPotentialKernel scalar_kernel;
 const VectorPotentialKernel vector_kernel;
 const VectorNewtonKernel newton_kernel;
 const MagneticScalarKernel magnetic_scalar_kernel;
 const TransientStepKernel transient_kernel;
-const bool registered = (fem_DistributedSystem::register_kernel(kScalarKernel, &scalar_kernel),
+const EddyCurrentKernel eddy_kernel;
+const bool registered = (fem_ComplexDistributedSystem::register_kernel(kEddyKernel, &eddy_kernel),
+                         fem_DistributedSystem::register_kernel(kScalarKernel, &scalar_kernel),
                          fem_DistributedSystem::register_kernel(kVectorKernel, &vector_kernel),
                          fem_DistributedSystem::register_kernel(kVectorNewtonKernel, &newton_kernel),
                          fem_DistributedSystem::register_kernel(kScalarPassKernel, &magnetic_scalar_kernel),
@@ -692,24 +807,34 @@ std::vector<fem3d_Element*> kept_shapes(Fem3d_Mesh* mesh)
     return elements;
 }
 
-// A system of order n for kernel on elements split into one contiguous
-// block per rank, each packed by pack and, when indexed, closed by its
-// first element's index in elements.
-std::unique_ptr<fem_DistributedSystem> spread_system(int kernel, int n, bool symmetric,
-                                                     const std::vector<fem3d_Element*>& elements, const Packer& pack,
-                                                     bool indexed)
+// The packer of one contiguous block of elements per rank, each element
+// packed by pack and, when indexed, the block closed by its first
+// element's index in elements; the note of the spread printed. elements
+// and pack must outlive it.
+std::function<fem_ElementBlock(int)> rank_blocks(const std::vector<fem3d_Element*>& elements, const Packer& pack,
+                                                 bool indexed)
 {
     const int ranks = fem_MpiTeam::world_size();
     const fem_ElementBlocks blocks(static_cast<int>(elements.size()), ranks);
     std::printf(kSpreadNote, ranks, static_cast<int>(elements.size()));
-    return std::make_unique<fem_DistributedSystem>(kernel, n, symmetric, false, true, [&](int rank) {
+    return [&elements, &pack, blocks, indexed](int rank) {
         fem_ElementBlock b;
         for (int e = blocks.first(rank); e < blocks.end(rank); ++e)
             pack(elements[e], b);
         if (indexed)
             b.ints.push_back(blocks.first(rank));
         return b;
-    });
+    };
+}
+
+// A system of order n for kernel on elements spread over the ranks as
+// rank_blocks packs them.
+std::unique_ptr<fem_DistributedSystem> spread_system(int kernel, int n, bool symmetric,
+                                                     const std::vector<fem3d_Element*>& elements, const Packer& pack,
+                                                     bool indexed)
+{
+    return std::make_unique<fem_DistributedSystem>(kernel, n, symmetric, false, true,
+                                                   rank_blocks(elements, pack, indexed));
 }
 
 // The kept elements spread over the ranks and solved once by kernel.
@@ -905,11 +1030,9 @@ int DistributedScalarPasses::analyses() const
 
 namespace {
 
-// A tetrahedron of the transient steps: the vector potential's plain
-// tetrahedron without boundary-element facets, links or circuit, linear,
-// whose sources the step updates load (no magnets: their load sits in the
-// assembly's right-hand side).
-bool transient_element(const fem3d_Element* el)
+// The vector potential's plain tetrahedron without boundary-element
+// facets, links or circuit, linear: the e-oriented roads' element.
+bool e_oriented_element(const fem3d_Element* el)
 {
     if (!plain_tetrahedron(el, kPermeability) || el->n_edges != 6 || el->n_facets != 4 || el->bem_adjacent != 0 ||
         !el->tetra)
@@ -917,9 +1040,6 @@ bool transient_element(const fem3d_Element* el)
     const fem3d_Domain* d = el->domain;
     if (d->marker >= 0 || d->is_nonlinear())
         return false;
-    for (const fem_Source* s : d->sources)
-        if (s && s->type() != kFieldIntensity && s->type() != kFluxDensity && s->type() != kCurrentDensity)
-            return false;
     for (int k = 0; k < 6; ++k)
         if (el->edges[k]->links && el->edges[k]->links->n > 0)
             return false;
@@ -927,6 +1047,74 @@ bool transient_element(const fem3d_Element* el)
         if (el->facets[k]->links && el->facets[k]->links->n > 0)
             return false;
     return true;
+}
+
+// A tetrahedron of the transient steps: whose sources the step updates
+// load (no magnets: their load sits in the assembly's right-hand side).
+bool transient_element(const fem3d_Element* el)
+{
+    if (!e_oriented_element(el))
+        return false;
+    for (const fem_Source* s : el->domain->sources)
+        if (s && s->type() != kFieldIntensity && s->type() != kFluxDensity && s->type() != kCurrentDensity)
+            return false;
+    return true;
+}
+
+// A tetrahedron of the eddy currents: the kernel loads field intensities
+// and a conductor's current densities; a conductivity is a number.
+bool eddy_element(const fem3d_Element* el)
+{
+    if (!e_oriented_element(el))
+        return false;
+    const fem3d_Domain* d = el->domain;
+    const bool conductor = d->is_conductor();
+    if (conductor && d->material->is_expr() && d->material->is_expr_sigma())
+        return false;
+    for (const fem_Source* s : d->sources)
+        if (s && s->type() != kFieldIntensity && !(s->type() == kCurrentDensity && conductor))
+            return false;
+    return true;
+}
+
+// Whether the run's sources drive a current or a voltage.
+bool driven(const Fem3d_Sys& sys)
+{
+    if (sys.source_list)
+        for (const fem_Source* s : sys.source_list->sources)
+            if (s && (s->type() == kCurrentDrive || s->type() == kVoltageDrive))
+                return true;
+    return false;
+}
+
+// An eddy-current tetrahedron packed as EddyCurrentKernel reads it.
+void pack_eddy(fem3d_Element* el, double scale, fem_ElementBlock& b)
+{
+    const fem3d_Domain* d = el->domain;
+    const bool conducting = d->is_conductor();
+    for (int k = 0; k < 6; ++k)
+        b.ints.push_back(el->edges[k]->dof_no);
+    for (int q = 0; q < 4; ++q)
+        b.ints.push_back(conducting ? el->vertices[q]->dof_no[0] : -1);
+    pack_corners(el, b.reals);
+    for (int k = 0; k < 6; ++k) {
+        const fem3d_Edge* edge = el->edges[k];
+        b.reals.push_back(edge->master ? edge->master->sign() : static_cast<double>(edge->sign));
+    }
+    fem_Material* m = d->material;
+    b.reals.push_back(m->get_material(kPermeability) * scale);
+    b.reals.push_back(conducting ? m->get_material(kConductivity) * scale : 0.0);
+    b.reals.push_back(conducting && d->is_eddycurrent() ? 1.0 : 0.0);
+    double field[3] = {0.0, 0.0, 0.0};
+    for (const fem_Source* s : d->sources)
+        if (s && s->type() == kFieldIntensity)
+            for (int c = 0; c < 3; ++c)
+                field[c] += s->value(c) * scale;
+    b.reals.insert(b.reals.end(), field, field + 3);
+    b.reals.push_back(el->orientation);
+    double flux[4];
+    current_density_fluxes(el, scale * scale, flux);
+    b.reals.insert(b.reals.end(), flux, flux + 4);
 }
 
 // The first and end scalar-potential unknowns of the numbering.
@@ -975,11 +1163,7 @@ bool distributes_transient_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, c
         (mesh.circuit_list && mesh.circuit_list->count > 0) || panels_load(mesh, false) || !mesh.edges ||
         mesh.edges->n_link > 0 || !mesh.points)
         return false;
-    if (sys.source_list)
-        for (const fem_Source* s : sys.source_list->sources)
-            if (s && (s->type() == kCurrentDrive || s->type() == kVoltageDrive))
-                return false;
-    if (any_nonzero(mesh.edges->value1, mesh.edges->count))
+    if (driven(sys) || any_nonzero(mesh.edges->value1, mesh.edges->count))
         return false;
     const int kept = kept_elements(mesh, transient_element);
     return kept >= 0 && scalar_owners(mesh, dofs, nullptr) && fem_DistributedSystem::distributes(dofs.num_dofs, kept);
@@ -1073,6 +1257,32 @@ int DistributedTransientSteps::analyses() const
 int DistributedTransientSteps::solve(const std::vector<double>& pass, const double* rhs, double* x)
 {
     return checked_solution(system_->solve(pass, rhs, x), n_, x);
+}
+
+bool distributes_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
+{
+    if (!direct_mumps(sys, mesh, kEddyCurrent) || sys.lorenz_gauge || sys.is_coupled || sys.voltage_sources ||
+        sys.bem_method != 0 || dofs.num_circuit != 0 || (mesh.circuit_list && mesh.circuit_list->count > 0) ||
+        panels_load(mesh, false) || !mesh.edges || mesh.edges->n_link > 0 || !mesh.points || driven(sys))
+        return false;
+    const fem3d_EdgeList& edges = *mesh.edges;
+    if (any_nonzero(edges.source, edges.count) || any_nonzero(edges.source2, edges.count) ||
+        any_nonzero(edges.value1, edges.count))
+        return false;
+    const int kept = kept_elements(mesh, eddy_element);
+    return kept >= 0 && fem_DistributedSystem::distributes(dofs.num_dofs, kept);
+}
+
+int solve_eddy_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double omega,
+                                   std::complex<double>* z)
+{
+    const int n = dofs.num_dofs;
+    const double scale = mesh->scaling_factor;
+    const std::vector<fem3d_Element*> elements = kept_shapes(mesh);
+    const Packer pack = [scale](fem3d_Element* el, fem_ElementBlock& b) { pack_eddy(el, scale, b); };
+    fem_ComplexDistributedSystem system(kEddyKernel, n, sys->sys_option != 0, true,
+                                        rank_blocks(elements, pack, false));
+    return checked_solution(system.solve({omega}, nullptr, z), n, z);
 }
 
 } // namespace voluna::detail

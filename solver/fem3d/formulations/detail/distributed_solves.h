@@ -17,8 +17,12 @@
 // the magnetic scalar potential (the linear one and the relaxed fixed-point
 // ones of saturable domains), whose impressed fields (magnets, imposed H or
 // B, the coils' source field) the kernel loads from the edges' sources.
+// The linear time-harmonic eddy currents (the e-oriented a-v form) take a
+// complex system (fem_ComplexDistributedSystem) on the same conditions
+// as the transient steps.
 #pragma once
 
+#include <complex>
 #include <memory>
 #include <vector>
 
@@ -167,5 +171,22 @@ private:
     std::unique_ptr<fem_DistributedSystem> system_;
     std::vector<double> step_; // the (theta, 1 / dt) of the kept factors
 };
+
+// Whether the linear e-oriented eddy-current solve is assembled by every
+// rank: a direct MUMPS solve, no Lorenz gauge, coupling, circuit, voltage or
+// current drive, boundary elements, impedance panels, links or impressed
+// edge values, and first-order isotropic linear tetrahedra whose only
+// sources are field intensities and, in conductors, current densities.
+bool distributes_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
+
+// Solves (K + j omega M) z = b, every rank forming its block as the
+// e-oriented assembly does (K the curl-curl, M the conductors' edge mass,
+// edge-node coupling and nodal stiffness; b the field intensities' and
+// current densities' loads); the fixed values are 0, as the assembly's
+// first setup leaves them. omega in rad/s; z: dofs.num_dofs values. 0, or
+// non-zero after the front end's "Error: " line; a rank's failed assembly
+// throws as fem_ComplexDistributedSystem::solve does.
+int solve_eddy_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double omega,
+                                   std::complex<double>* z);
 
 } // namespace voluna::detail

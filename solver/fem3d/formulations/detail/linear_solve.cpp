@@ -111,6 +111,11 @@ int checked_solution(int status, int n, const double* x)
     return checked(status, n, [x](int i) { return std::isfinite(x[i]); });
 }
 
+int checked_solution(int status, int n, const std::complex<double>* z)
+{
+    return checked(status, n, [z](int i) { return std::isfinite(z[i].real()) && std::isfinite(z[i].imag()); });
+}
+
 int solve_linear(const Fem3d_Sys* sys, Fem_Matrix* matrix, double* x, fem_MumpsSequence& kept)
 {
     if (!sys->use_direct_solver || sys->solver_method != 0)

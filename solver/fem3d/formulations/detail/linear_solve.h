@@ -85,6 +85,8 @@ int solve_linear(const Fem3d_Sys* sys, Fem_Matrix* matrix, double* x);
 // failure's line printed, or 1 after the line of the first value that is
 // not finite.
 int checked_solution(int status, int n, const double* x);
+// The same for a complex solution: both parts must be finite.
+int checked_solution(int status, int n, const std::complex<double>* z);
 // The same for a sequence of systems of one pattern (the passes of a
 // nonlinear solve): with MUMPS the analysis of the first stays and each
 // later system is refactorised only; other solvers as above.
