@@ -14,6 +14,8 @@ namespace {
 
 // Matched by the backend's solve-outcome rule: keep byte for byte.
 constexpr const char* kFailureLine = "(Proc %d) ERROR RETURN:\t INFOG(1)=%d\n\t\t\t\tINFOG(2)=%d\n";
+constexpr const char* kRoomLine =
+    "Note: MUMPS ran short of working space (INFOG(1) = %d); factorising again with %d %% more (ICNTL(14)).\n";
 constexpr const char* kEndFailureLine =
     " (PROC %d) ERROR RETURN: \tINFOG(1)= %d\n\t\t\t\tINFOG(2)= %d\n";
 
@@ -134,6 +136,22 @@ bool report_mumps_end_failure(int rank, int infog1, int infog2)
         return false;
     std::printf(kEndFailureLine, rank, infog1, infog2);
     return true;
+}
+
+bool mumps_wants_room(int infog1)
+{
+    return infog1 == -8 || infog1 == -9;
+}
+
+int more_room(int relaxation)
+{
+    return relaxation < 20 ? 40 : 2 * relaxation;
+}
+
+void report_more_room(int infog1, int relaxation)
+{
+    std::printf(kRoomLine, infog1, relaxation);
+    std::fflush(stdout);
 }
 
 int world_rank()

@@ -24,6 +24,7 @@ constexpr int kJobEnd = -2;
 constexpr int kJobAnalyse = 1;
 constexpr int kJobFactorise = 2;
 constexpr int kJobSolve = 3;
+constexpr int kJobFactoriseSolve = 5;
 constexpr int kJobAnalyseFactoriseSolve = 6;
 
 template <class Struc> MUMPS_INT& icntl(Struc& s, int k)
@@ -75,5 +76,40 @@ bool report_mumps_failure(int rank, int infog1, int infog2);
 bool report_mumps_end_failure(int rank, int infog1, int infog2);
 // Rank of this process in MPI_COMM_WORLD.
 int world_rank();
+
+// Whether INFOG(1) is a factorisation's failure that more working space
+// mends: the integer or the real work array (-8, -9) too small for what
+// pivoting and the ranks' dynamic scheduling made of the analysis's
+// estimate (a failure of the factorisation phase only, so the right-hand
+// side of a job that solves too is still whole).
+bool mumps_wants_room(int infog1);
+// The percentage of extra working space (ICNTL(14)) of the next try.
+int more_room(int relaxation);
+// Prints the line of a factorisation tried again with relaxation percent.
+void report_more_room(int infog1, int relaxation);
+
+// The factorisations tried again after a failure mumps_wants_room accepts.
+constexpr int kRoomRetries = 3;
+
+// Calls call(s) for s.job, a job that factorises (2, 5 or 6). While MUMPS
+// answers that it needs more working space, at most kRoomRetries times,
+// ICNTL(14) grows (more_room), host prints the line of the new try and the
+// factorisation runs again (JOB 2, or 5 when the job solves too; the
+// analysis stands). INFOG is the same on every rank of the instance, so its
+// ranks take the same steps. s.job is left as given; INFOG tells the
+// outcome, and ICNTL(14) keeps its last value for later factorisations.
+template <class Struc, class Call> void factorise_with_room(Struc& s, bool host, Call&& call)
+{
+    const auto job = s.job;
+    call(s);
+    for (int k = 0; k < kRoomRetries && mumps_wants_room(infog(s, 1)); ++k) {
+        icntl(s, 14) = more_room(icntl(s, 14));
+        if (host)
+            report_more_room(infog(s, 1), icntl(s, 14));
+        s.job = job == kJobFactorise ? kJobFactorise : kJobFactoriseSolve;
+        call(s);
+    }
+    s.job = job;
+}
 
 } // namespace corvex_detail

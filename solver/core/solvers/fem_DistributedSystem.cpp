@@ -226,6 +226,12 @@ template <class Value> struct DistributedState : JoinedSystem {
     bool call()
     {
         Mumps::call(s);
+        return checked();
+    }
+
+    // True when the last call succeeded; rank 0 prints MUMPS's failure line.
+    bool checked()
+    {
         if (infog(s, 1) >= 0)
             return true;
         if (host())
@@ -502,7 +508,8 @@ template <class Value> struct DistributedState : JoinedSystem {
             return 1;
         set_local_entries();
         s.job = kJobFactorise;
-        if (!call()) {
+        factorise_with_room(s, host(), [](auto& st) { Mumps::call(st); });
+        if (!checked()) {
             analysed = false;
             return 1;
         }

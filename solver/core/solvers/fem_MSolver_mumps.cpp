@@ -194,7 +194,7 @@ int one_shot_steps(const OneShotForm& form, int sym, bool verbose, bool shared, 
         if (host)
             start = MPI_Wtime();
     }
-    Arithmetic::call(s);
+    factorise_with_room(s, host, [](auto& t) { Arithmetic::call(t); });
     if (form.barriers_and_time) {
         if (host)
             std::printf(kTimeLine, MPI_Wtime() - start);

@@ -50,6 +50,16 @@ template <class Struc> bool call_checked(Struc& s)
     return !report_mumps_failure(world_rank(), infog(s, 1), infog(s, 2));
 }
 
+// The factorisation (JOB = 2), tried again with more working space where
+// MUMPS asks for it; true when it succeeded, the failure line printed
+// otherwise.
+template <class Struc> bool factorise_checked(Struc& s)
+{
+    s.job = kJobFactorise;
+    factorise_with_room(s, world_rank() == 0, [](Struc& t) { call(t); });
+    return !report_mumps_failure(world_rank(), infog(s, 1), infog(s, 2));
+}
+
 // A solve with the kept factors that MUMPS refused ends the solve.
 template <class Struc> void solve_checked(Struc& s)
 {
@@ -97,10 +107,8 @@ template <class Struc> void set_silent(Struc& s)
 template <class Struc> void analyse_and_factorise(Struc& s)
 {
     s.job = kJobAnalyse;
-    if (call_checked(s)) {
-        s.job = kJobFactorise;
-        call_checked(s);
-    }
+    if (call_checked(s))
+        factorise_checked(s);
     s.job = kJobSolve;
 }
 
@@ -153,8 +161,7 @@ template <class Struc> void join_factorisation(int sym)
 template <class Struc> void join_refactorisation(int instance)
 {
     Struc& s = joined_instance<Struc>(instance);
-    s.job = kJobFactorise;
-    call_checked(s);
+    factorise_checked(s);
     s.job = kJobSolve;
 }
 
@@ -350,8 +357,7 @@ int fem_MumpsSequence::solve(Fem_Matrix* matrix, double* x)
         Instance& in = *instance_;
         fill_values(*matrix, in.a.data());
         announce_step(RequestKind::refactorise_real, in.s);
-        in.s.job = kJobFactorise;
-        in.factorised = call_checked(in.s);
+        in.factorised = factorise_checked(in.s);
         in.s.job = kJobSolve;
     } else {
         end();

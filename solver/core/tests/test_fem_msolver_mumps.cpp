@@ -3,6 +3,7 @@
 // backend matches, factor once / solve many, the self-test and the input
 // checks.
 #include "detail/fill_order.h"
+#include "detail/mumps_support.h"
 #include "direct_solver_fixtures.h"
 #include "fem_MSolver.h"
 #include "fem_MumpsSequence.h"
@@ -625,4 +626,69 @@ TEST(MumpsSequence, AFailedFactorisationAnalysesAgainNextTime)
         }
     }
     EXPECT_EQ(sequence.analyses(), 2) << "the singular system refactorised the kept analysis, then a new one ran";
+}
+
+// The factorisation tried again with more working space: a stand-in for a
+// MUMPS instance answers each call with the next INFOG(1) of its case.
+struct ScriptedInstance {
+    MUMPS_INT icntl[60]{};
+    MUMPS_INT infog[80]{};
+    MUMPS_INT job = 0;
+};
+
+TEST(MumpsWorkingSpace, ShortSpaceFactorisesAgainWithMoreRoom)
+{
+    struct Case {
+        const char* name;
+        int job;
+        std::vector<int> answers;
+        std::vector<int> jobs_called;
+        int relaxation; // ICNTL(14) after the calls
+        int outcome;    // INFOG(1) after the calls
+    };
+    const Case cases[] = {
+        {"a factorisation that fits", 2, {0}, {2}, 20, 0},
+        {"the real work array short once", 2, {-9, 0}, {2, 2}, 40, 0},
+        {"a solving job refactorises and solves", 6, {-8, -9, 0}, {6, 5, 5}, 80, 0},
+        {"still short after three more tries", 2, {-9, -9, -9, -9}, {2, 2, 2, 2}, 160, -9},
+        {"a singular matrix is not tried again", 6, {-10}, {6}, 20, -10},
+    };
+    const std::regex line(R"(Note: MUMPS ran short of working space \(INFOG\(1\) = -[89]\); )"
+                          R"(factorising again with [0-9]+ % more \(ICNTL\(14\)\)\.\n)");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedInstance s;
+        corvex_detail::icntl(s, 14) = 20;
+        s.job = c.job;
+        std::vector<int> jobs;
+        std::size_t next = 0;
+        testing::internal::CaptureStdout();
+        corvex_detail::factorise_with_room(s, true, [&](ScriptedInstance& t) {
+            jobs.push_back(t.job);
+            t.infog[0] = c.answers.at(next++);
+        });
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(jobs, c.jobs_called);
+        EXPECT_EQ(next, c.answers.size());
+        EXPECT_EQ(corvex_detail::icntl(s, 14), c.relaxation);
+        EXPECT_EQ(corvex_detail::infog(s, 1), c.outcome);
+        EXPECT_EQ(s.job, c.job);
+        // One line per new try, each naming the failure and the new room.
+        std::size_t lines = 0;
+        for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
+            ++lines;
+        EXPECT_EQ(lines, c.jobs_called.size() - 1) << out;
+    }
+}
+
+TEST(MumpsWorkingSpace, OnlyTheRankThatSpeaksPrintsTheNewTry)
+{
+    ScriptedInstance s;
+    corvex_detail::icntl(s, 14) = 20;
+    s.job = 2;
+    int calls = 0;
+    testing::internal::CaptureStdout();
+    corvex_detail::factorise_with_room(s, false, [&](ScriptedInstance& t) { t.infog[0] = calls++ == 0 ? -9 : 0; });
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(calls, 2);
 }
