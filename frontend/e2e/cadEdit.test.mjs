@@ -69,7 +69,7 @@ describe("CAD editing through the real backend", () => {
       await editor.waitFor(LONG);
       const view = page.getByTestId("cad-edit-view");
       await view.locator("canvas").waitFor(LONG);
-      await page.getByText("从一个几何体开始").waitFor(LONG);
+      await page.getByText("Start from a solid").waitFor(LONG);
       assert.match(await page.getByTestId("cad-grid-caption").innerText(), /^XY 参考网格 · \d/);
       await page.screenshot({ path: screenshotPath("cad-edit-empty") });
 
@@ -128,22 +128,22 @@ describe("CAD editing through the real backend", () => {
       assert.ok(boxPixels(moved).share > 0.01, "the moved box is drawn");
 
       // Finishing and saving stores the two operations; the editor shows the stored version.
-      await page.getByRole("button", { name: "结束操作" }).click();
+      await page.getByRole("button", { name: "Finish the operation" }).click();
       await page.getByTestId("cad-editor-save").click();
       await waitFor("the save stored", async () => (await page.getByTestId("cad-editor-status").innerText()) === "Saved");
       const stored = await api(`/projects/${projectId}/cad-document`);
       const history = stored.document.history[stored.document.cursor];
       assert.deepEqual(history.map((op) => op.kind), ["box", "translate"]);
       assert.ok(history[1].offset[0] === 0 && history[1].offset[1] === 0 && Math.abs(history[1].offset[2] - value) < 1e-9, JSON.stringify(history[1]));
-      assert.equal(await page.getByTestId("cad-editor-version").innerText(), `版本 ${stored.document.version}`);
+      assert.equal(await page.getByTestId("cad-editor-version").innerText(), `Version ${stored.document.version}`);
       await page.screenshot({ path: screenshotPath("cad-edit-saved") });
 
       // The geometry check of all bodies: the moved box is a valid solid without small features.
-      await page.getByRole("button", { name: "几何检查", exact: true }).click();
+      await page.getByRole("button", { name: "Geometry check", exact: true }).click();
       const check = page.getByTestId("cad-geometry-check");
-      await check.getByRole("button", { name: "检查几何" }).click();
-      await check.getByText("已检查 1 个对象；0 项检查结果。").waitFor(LONG);
-      await check.getByText("几何有效，未发现开口或低于当前阈值的小特征。").waitFor(LONG);
+      await check.getByRole("button", { name: "Check the geometry" }).click();
+      await check.getByText("1 object checked; 0 findings.").waitFor(LONG);
+      await check.getByText("The geometry is valid; no opening and no small feature below the current thresholds.").waitFor(LONG);
       await page.screenshot({ path: screenshotPath("cad-edit-check") });
 
       // The orientation cube's +Z face looks down on the model: the picture changes.
@@ -218,9 +218,9 @@ describe("CAD editing through the real backend", () => {
       const open = page.getByTestId("cad-editor-open");
       await open.waitFor(LONG);
       await open.click();
-      await page.getByTestId("geometry-editor").getByText("二维几何编辑").waitFor(LONG);
-      await page.getByText("从一个二维区域开始").waitFor(LONG);
-      await page.getByRole("button", { name: "矩形", exact: true }).click();
+      await page.getByTestId("geometry-editor").getByText("2-D geometry editing").waitFor(LONG);
+      await page.getByText("Start from a 2-D region").waitFor(LONG);
+      await page.getByRole("button", { name: "Rectangle", exact: true }).click();
       const layer = page.getByTestId("cad-planar-draw");
       await layer.waitFor(LONG);
       await layer.getByText("在画布上拖动，或依次点击两个点").waitFor(LONG);
@@ -243,7 +243,7 @@ describe("CAD editing through the real backend", () => {
       });
       assert.ok(drawn);
       // The drawn rectangle's size fields: a wider width rebuilds the rectangle.
-      const widthField = page.getByRole("textbox", { name: "宽度 (mm)" });
+      const widthField = page.getByRole("textbox", { name: "Width (mm)" });
       const drawnWidth = Number(await widthField.inputValue());
       assert.ok(drawnWidth >= 1, String(drawnWidth));
       await widthField.fill(String(drawnWidth + 5));
@@ -342,7 +342,7 @@ describe("CAD editing through the real backend", () => {
       await page.getByTestId("cad-entity-list").getByRole("button", { name: "pin", exact: true }).click();
       await waitFor("the pin the move's target", async () => (await view.getAttribute("data-handle")) === "translate:[0,0,0]");
       const card = page.getByTestId("cad-transform-card");
-      await card.getByRole("button", { name: "圆心对齐到孔口" }).click();
+      await card.getByRole("button", { name: "Align the centre to a hole" }).click();
       await page.getByTestId("cad-editor-status").getByText("Click the circular edge of the target hole: the reference centre moves there").waitFor(LONG);
       const marker = view.getByTestId("cad-circle-centre");
       // Outward from the hole's middle, either way, until the top rim (z = 5) is under the pointer.
@@ -367,9 +367,9 @@ describe("CAD editing through the real backend", () => {
       await page.screenshot({ path: screenshotPath("cad-edit-circle-marker") });
       await page.mouse.click(...rim);
       await waitFor("the pin moved onto the rim", async () => (await view.getAttribute("data-handle")) === "translate:[-30,0,5]");
-      await card.getByText("正方向：0.000 / 0.000 / 1.000；负值反向。").waitFor(LONG);
+      await card.getByText("Positive direction: 0.000 / 0.000 / 1.000; negative goes the other way.").waitFor(LONG);
       // Two millimetres into the hole along the rim's axis.
-      const depth = card.getByRole("textbox", { name: "轴向偏移 (mm)" });
+      const depth = card.getByRole("textbox", { name: "Axial offset (mm)" });
       await depth.fill("-2");
       await depth.blur();
       await waitFor("the pin sunk into the hole", async () => (await view.getAttribute("data-handle")) === "translate:[-30,0,3]");
@@ -377,7 +377,7 @@ describe("CAD editing through the real backend", () => {
         await page.screenshot({ path: screenshotPath("cad-edit-circle-aligned") });
         return changed(before, await decodePng(page, await view.locator("canvas").screenshot())) > 0.002;
       });
-      await page.getByRole("button", { name: "结束操作" }).click();
+      await page.getByRole("button", { name: "Finish the operation" }).click();
       await page.getByTestId("cad-editor-save").click();
       await waitFor("the save stored", async () => (await page.getByTestId("cad-editor-status").innerText()) === "Saved");
       const stored = await api(`/projects/${projectId}/cad-document`);
@@ -425,26 +425,26 @@ describe("CAD editing through the real backend", () => {
       // The box feature is edited: 30 mm wide. The fillet's edge no longer follows, so nothing is sent.
       await page.getByTestId("cad-feature-history").getByRole("button", { name: "1. Box", exact: true }).click();
       const form = page.getByTestId("cad-operation-form");
-      await form.getByText("编辑特征").waitFor(LONG);
-      const width = form.getByText("尺寸 (mm)").locator("xpath=..").getByRole("textbox", { name: "X" });
+      await form.getByText("Edit feature").waitFor(LONG);
+      const width = form.getByText("Size (mm)").locator("xpath=..").getByRole("textbox", { name: "X" });
       await width.fill("30");
       await width.blur();
       const alert = page.getByTestId("cad-editor-error");
       await alert.getByText("An upstream change broke the face or edge references of 1 downstream feature: choose it again.").waitFor(LONG);
       await page.screenshot({ path: screenshotPath("cad-repair-pending") });
-      await alert.getByRole("button", { name: "逐项重选下游引用" }).click();
+      await alert.getByRole("button", { name: "Choose the downstream references again one by one" }).click();
 
       // The fillet is the draft on the widened box alone: its edge is picked again in the entity list.
       await status.getByText("Choose downstream reference 1/1 again").waitFor(LONG);
-      await page.getByTestId("cad-operation-form").getByText("已选 0 条边").waitFor(LONG);
+      await page.getByTestId("cad-operation-form").getByText("0 edges chosen").waitFor(LONG);
       const list = page.getByTestId("cad-entity-list");
-      await list.getByText("操作输入 · 在此选择原始拓扑").waitFor(LONG);
+      await list.getByText("Operation input · pick the original topology here").waitFor(LONG);
       await list.getByRole("button", { name: "Expand block" }).click();
       await list.getByRole("button", { name: /^Expand Edges \(12\)$/ }).click();
       await list.getByRole("button", { name: "Edge 1", exact: true }).click();
-      const confirm = page.getByRole("button", { name: "确认重选并继续" });
+      const confirm = page.getByRole("button", { name: "Confirm the new choice and go on" });
       await waitFor("the repaired fillet previewed", async () => (await confirm.isEnabled()) && (await page.getByTestId("geometry-editor").getAttribute("data-busy")) === "false");
-      await page.getByText("确认当前引用后，继续处理下一项。").waitFor(LONG);
+      await page.getByText("Confirm the current reference, then go on to the next one.").waitFor(LONG);
       const repaired = await waitFor("the wider rounded block drawn", async () => {
         const p = await picture("cad-repair-picked");
         return changed(rounded, p) > 0.005 && boxPixels(p).share > 0.02 ? p : null;
@@ -537,7 +537,7 @@ describe("CAD editing through the real backend", () => {
         await page.screenshot({ path: screenshotPath("cad-free-move") });
         return changed(planeMoved, await decodePng(page, await view.locator("canvas").screenshot())) > 0.005;
       });
-      await page.getByRole("button", { name: "结束操作" }).click();
+      await page.getByRole("button", { name: "Finish the operation" }).click();
       await page.getByTestId("cad-editor-save").click();
       await waitFor("the save stored", async () => (await page.getByTestId("cad-editor-status").innerText()) === "Saved");
       const stored = await api(`/projects/${projectId}/cad-document`);

@@ -54,14 +54,18 @@ describe("the entity list", () => {
   };
   const names = new Map([["a", "plate"], ["b", "pin"]]);
 
-  test("the notes keep their Chinese texts in English, with the counts and the reference names as tooltip", () => {
-    appStore.ui.setLanguage("en");
+  test.each([
+    ["zh", "3 个无面参考节点已保留。", "1 个面没有显示三角片，已保留拓扑，可通过几何检查定位。"],
+    ["en", "3 reference nodes without faces kept.", "1 face without shown triangles; the topology is kept, and the geometry check finds it."],
+    ["fr", "3 nœuds de référence sans face conservés.", "1 face sans triangles affichés ; la topologie est conservée, le contrôle de la géométrie la retrouve."],
+  ] as const)("the notes show in the interface language (%s), with the counts and the reference names as tooltip", (language, referencesText, untriangulatedText) => {
+    appStore.ui.setLanguage(language);
     const editor = editorWith(model);
     render(<EntityList editor={editor} model={model.bodies} names={names} controller={{ current: null }} />);
     const references = screen.getByTestId("cad-reference-note");
-    expect(references.textContent).toBe("3 个无面参考节点已保留。");
+    expect(references.textContent).toBe(referencesText);
     expect(references.getAttribute("title")).toBe("Reference 1\naxis line\nReference 3");
-    expect(screen.getByTestId("cad-untriangulated-note").textContent).toBe("1 个面没有显示三角片，已保留拓扑，可通过几何检查定位。");
+    expect(screen.getByTestId("cad-untriangulated-note").textContent).toBe(untriangulatedText);
     editor.dispose();
   });
 
