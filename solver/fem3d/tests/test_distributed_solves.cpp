@@ -726,14 +726,17 @@ EddyRun solve_eddy_sphere(const std::string& extra_sources)
 // complex): every rank's blocks give rank 0's flux density, potentials and
 // loss. The air's curl-curl leaves gradients free on either road, so B and
 // the conductor's E (the loss) are compared, not the air's edge values. A
-// current density in the sphere rides on the kernel's loads; a flux density
-// and a small problem keep rank 0's road.
+// current density in the sphere and a flux density in the air ride on the
+// kernel's loads; a current density in the air (which rank 0's road drops
+// with a warning) and a small problem keep rank 0's road.
 TEST(DistributedSolves, EddyCurrentSolveOfEveryRankGivesRankZerosAnswer)
 {
     const std::string density = R"({"CurrentDensity": {"name": "j", "value": [0, 0, 2e6], "v_type": "vector const",
         "geo_type": "d", "geo_id": 2}})";
     const std::string flux_density = R"({"FluxDensity": {"name": "b", "value": [0, 0, 1e-3],
         "v_type": "vector const", "geo_type": "d", "geo_id": 1}})";
+    const std::string air_density = R"({"CurrentDensity": {"name": "j", "value": [0, 0, 2e6], "v_type": "vector const",
+        "geo_type": "d", "geo_id": 1}})";
     struct Case {
         const char* name;
         std::string sources;
@@ -743,7 +746,8 @@ TEST(DistributedSolves, EddyCurrentSolveOfEveryRankGivesRankZerosAnswer)
     const Case cases[] = {
         {"the sphere in its field", "", 1, true},
         {"a current density in the sphere as well", density, 1, true},
-        {"a flux density: rank 0 assembles alone", flux_density, 1, false},
+        {"a flux density in the air as well", flux_density, 1, true},
+        {"a current density outside the conductors: rank 0 assembles alone", air_density, 1, false},
         {"below the threshold: rank 0 assembles alone", "", fem_MpiTeam::kSharedMinimum, false},
     };
     double field_loss = 0.0;

@@ -52,6 +52,7 @@
 #include <complex>
 #include <cstdio>
 #include <functional>
+#include <numbers>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -102,6 +103,8 @@ constexpr int kCurrentDensity = 4;
 constexpr int kChargeDensity = 5;
 constexpr int kHeatSource = 13;
 constexpr int kEddyKernel = 3006; // a complex kernel: numbered among those
+// H0 = B0 / mu0 of an impressed flux density (H/m).
+constexpr double kMu0 = 4e-7 * std::numbers::pi;
 constexpr int kEddyCurrent = 3;
 constexpr std::size_t kEddyInts = 6 + 4;
 constexpr std::size_t kEddyReals = 12 + 6 + 3 + 3 + 1 + 4;
@@ -530,7 +533,8 @@ private:
 // outside the conductors), and the reals: corners, the six edges' factors,
 // the permeability and conductivity coefficients (0 outside the
 // conductors), 1 for an eddy-current domain's edge mass, the impressed
-// field intensity times the length scale (A), the element's orientation and
+// field intensity (H0, or B0 / mu0 of a flux density) times the length
+// scale (A), the element's orientation and
 // the four facet fluxes of its current densities (A). The pass value is
 // omega (rad/s): K + j omega M, the fixed columns at 0. An impressed H loads
 // H . curl w_i over the tetrahedron in SI lengths, a current density its
@@ -1061,8 +1065,9 @@ bool transient_element(const fem3d_Element* el)
     return true;
 }
 
-// A tetrahedron of the eddy currents: the kernel loads field intensities
-// and a conductor's current densities; a conductivity is a number.
+// A tetrahedron of the eddy currents: the kernel loads field intensities,
+// flux densities and a conductor's current densities; a conductivity is a
+// number.
 bool eddy_element(const fem3d_Element* el)
 {
     if (!e_oriented_element(el))
@@ -1072,7 +1077,8 @@ bool eddy_element(const fem3d_Element* el)
     if (conductor && d->material->is_expr() && d->material->is_expr_sigma())
         return false;
     for (const fem_Source* s : d->sources)
-        if (s && s->type() != kFieldIntensity && !(s->type() == kCurrentDensity && conductor))
+        if (s && s->type() != kFieldIntensity && s->type() != kFluxDensity &&
+            !(s->type() == kCurrentDensity && conductor))
             return false;
     return true;
 }
@@ -1106,10 +1112,13 @@ void pack_eddy(fem3d_Element* el, double scale, fem_ElementBlock& b)
     b.reals.push_back(conducting ? m->get_material(kConductivity) * scale : 0.0);
     b.reals.push_back(conducting && d->is_eddycurrent() ? 1.0 : 0.0);
     double field[3] = {0.0, 0.0, 0.0};
-    for (const fem_Source* s : d->sources)
-        if (s && s->type() == kFieldIntensity)
-            for (int c = 0; c < 3; ++c)
-                field[c] += s->value(c) * scale;
+    for (const fem_Source* s : d->sources) {
+        if (!s || (s->type() != kFieldIntensity && s->type() != kFluxDensity))
+            continue;
+        const double factor = s->type() == kFieldIntensity ? scale : scale / kMu0;
+        for (int c = 0; c < 3; ++c)
+            field[c] += s->value(c) * factor;
+    }
     b.reals.insert(b.reals.end(), field, field + 3);
     b.reals.push_back(el->orientation);
     double flux[4];

@@ -176,12 +176,13 @@ private:
 // rank: a direct MUMPS solve, no Lorenz gauge, coupling, circuit, voltage or
 // current drive, boundary elements, impedance panels, links or impressed
 // edge values, and first-order isotropic linear tetrahedra whose only
-// sources are field intensities and, in conductors, current densities.
+// sources are field intensities, flux densities and, in conductors,
+// current densities.
 bool distributes_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
 
 // Solves (K + j omega M) z = b, every rank forming its block as the
 // e-oriented assembly does (K the curl-curl, M the conductors' edge mass,
-// edge-node coupling and nodal stiffness; b the field intensities' and
+// edge-node coupling and nodal stiffness; b the impressed fields' and
 // current densities' loads); the fixed values are 0, as the assembly's
 // first setup leaves them. omega in rad/s; z: dofs.num_dofs values. 0, or
 // non-zero after the front end's "Error: " line; a rank's failed assembly
