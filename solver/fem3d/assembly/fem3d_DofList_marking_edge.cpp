@@ -329,8 +329,8 @@ void fem3d_DofList::edge_element_dof_initiation(fem3d_BndcdList* L, fem3d_Domain
 {
     group = g;
     bndcd = L;
-    // A group leaves the gauge to the global marking: one tree for the
-    // merged system, whatever edges the groups share.
+    // A group leaves the gauge to the merge, which picks one tree for the
+    // merged system from the groups' own (their Dirichlet points named here).
     const bool gauge = sys->use_direct_solver && g == nullptr;
     GaugeSetUp set_up;
     set_up.dirichlet_points_referenced = gauge;
@@ -353,7 +353,7 @@ void fem3d_DofList::edge_element_dof_initiation(fem3d_BndcdList* L, fem3d_Domain
         if (!vd::dirichlet_of(L, f->ref))
             continue;
         dirichlet_facets.push_back(f);
-        if (gauge)
+        if (sys->use_direct_solver)
             vd::reference_dirichlet_points(L, f);
     }
     const bool electrostatic = sys->problem_type == 0;

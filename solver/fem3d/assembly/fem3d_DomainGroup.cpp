@@ -1,8 +1,9 @@
 // Domain groups: membership, update flags, the group build (its own
-// marking, numbering, pattern, matrix and assembly), the redirection of the
-// mesh to a group's records and the registration of a group record in the
-// global numbering. A group's marking leaves the tree gauge to the global
-// marking, so that every group sees the one gauge of the merged system.
+// marking, numbering, pattern, matrix and assembly, and what the merge may
+// take from them), the redirection of the mesh to a group's records and the
+// registration of a group record in the global numbering. A group numbers
+// the edges of its own tree gauge: the merge picks the merged system's tree
+// from the groups' trees and drops the rows of its branches.
 #include "fem3d_DomainGroup.h"
 
 #include "Fem3d_Mesh.h"
@@ -10,7 +11,9 @@
 #include "Fem_Matrix.h"
 #include "fem3d_Dof.h"
 #include "fem3d_DofList.h"
+#include "fem3d_BndcdList.h"
 #include "fem3d_Domain.h"
+#include "fem3d_DomainList.h"
 #include "fem3d_Edge.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_MatchingEdge.h"
@@ -20,10 +23,13 @@
 #include "fem3d_matrix_equation.h"
 #include "fem_Source.h"
 
+#include "assembly/detail/dof_marks.h"
 #include "assembly/detail/domain_groups.h"
 
 #include <algorithm>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -56,6 +62,22 @@ void register_entities(const std::vector<Entity*>& entities, vd::GlobalRegistrat
         }
     }
 }
+
+// A Lorentz eddy-current domain leaves a region out of the tree gauge,
+// which a group's own branches know nothing of.
+bool has_lorentz_region(const Fem3d_Mesh* mesh, const std::vector<fem3d_Domain*>& own)
+{
+    auto lorentz = [](const fem3d_Domain* d) { return d && d->is_eddycurrent() && d->lorenz(); };
+    for (const fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
+        if (lorentz(d))
+            return true;
+    return std::any_of(own.begin(), own.end(), lorentz);
+}
+
+// A partner on a matched or sliding boundary, which the tree gauge gauges
+// with the entity.
+bool matched(const fem3d_Point* p) { return p->master || !p->slaves.empty(); }
+bool matched(const fem3d_Edge* e) { return e->master || !e->slaves.empty(); }
 
 }  // namespace
 
@@ -95,6 +117,7 @@ void fem3d_DomainGroup::matrix_rhs_update_markers_identification()
 
 void fem3d_DomainGroup::delete_matrix_system()
 {
+    merge_plan_ = MergePlan{};
     delete mtx_eqn;
     mtx_eqn = nullptr;
     vd::delete_matrix(mtx);
@@ -134,6 +157,7 @@ void fem3d_DomainGroup::build_dof_matrix_edgeelements(Fem3d_Sys* sys, Fem3d_Mesh
     list->edge_element_non_zero_entries(this);
     list->grp_global_map_initial();
     dofs = list.release();
+    plan_merge(sys, mesh, bc);
     if (dofs->num_dofs == 0)
         return;
     initialize_matrix(dofs, sys->sys_option != 0);
@@ -157,6 +181,46 @@ void fem3d_DomainGroup::build_dof_matrix_nodalelements(Fem3d_Sys* sys, Fem3d_Mes
     initialize_matrix(dofs, sys->sys_option != 0);
     mtx_eqn = new fem3d_matrix_equation(sys, mesh, mtx, *dofs, eddy_current ? kind : sys->formulation);
     mtx_eqn->nodal_element_matrix_assembly(x, flag, this);
+}
+
+// The merge may take the group's edge marking when every unknown stands on
+// one edge without matched or sliding partners. Under a direct solve the
+// group also keeps the tree gauge of its own edges: in row order, which is
+// the edge list's, an edge is a branch when it joins two components of the
+// points (the Dirichlet points counting as one), as the tree gauge decides
+// on the group's edges alone. Any other group leaves an empty plan, and the
+// merge marks the whole mesh again.
+void fem3d_DomainGroup::plan_merge(const Fem3d_Sys* sys, const Fem3d_Mesh* mesh, const fem3d_BndcdList* bc)
+{
+    merge_plan_ = MergePlan{};
+    const bool gauged = sys->use_direct_solver;
+    if ((bc && (bc->matching.head || bc->slip.head)) || (gauged && has_lorentz_region(mesh, domains)))
+        return;
+    MergePlan plan{true, bc, gauged, {}};
+    const int span = gauged ? vd::point_span(mesh) : 0;
+    vd::PointComponents components(span);
+    auto outside = [span](const fem3d_Point* p) { return p->id < 0 || p->id >= span; };
+    auto node = [&](const fem3d_Point* p) {
+        return vd::dirichlet_matches(bc, p->ref) > 0 ? components.dirichlet() : p->id;
+    };
+    for (const fem3d_Dof* d = dofs->num_dofs > 0 ? dofs->head : nullptr; d; d = d->next) {
+        if (!d->related_pts.empty() || d->related_egs.size() > 1)
+            return;
+        if (d->related_egs.empty())
+            continue;
+        const fem3d_Edge* e = d->related_egs.front();
+        if (matched(e) || matched(e->p[0]) || matched(e->p[1]))
+            return;
+        if (!gauged)
+            continue;
+        if (outside(e->p[0]) || outside(e->p[1]))
+            return;
+        const int a = node(e->p[0]), b = node(e->p[1]);
+        if (components.join(a, b))
+            plan.branches.push_back({d, e->id, a == components.dirichlet() ? -1 : a,
+                                     b == components.dirichlet() ? -1 : b});
+    }
+    merge_plan_ = std::move(plan);
 }
 
 // The first free entity of the record makes its global unknown; a first

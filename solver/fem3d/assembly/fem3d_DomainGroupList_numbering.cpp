@@ -1,9 +1,12 @@
 // The global numbering of a grouped system and its repair after the band
 // (the last group) is meshed again. A group row maps to a global row
 // through the group list's grp_global_map; -1 marks a group unknown that
-// the global marking fixes (a Dirichlet or tree-gauge edge), whose column
-// the merge drops. Remesh states: 1 the band's own unknown (numbered last),
-// 2 shared by the band and another group.
+// the global system fixes (a tree-gauge edge), whose column the merge
+// drops. Edge-element groups whose markings the merge can take (plain
+// edges, see fem3d_DomainGroup) are not marked again: the groups' markings
+// already fixed the Dirichlet edges, and the merged tree is picked from the
+// groups' own trees. Remesh states: 1 the band's own unknown (numbered
+// last), 2 shared by the band and another group.
 #include "fem3d_DomainGroupList.h"
 
 #include "Fem3d_Mesh.h"
@@ -19,10 +22,10 @@
 #include "fem3d_PointList.h"
 
 #include "assembly/detail/dof_marks.h"
+#include "assembly/detail/dof_columns.h"
 #include "assembly/detail/domain_groups.h"
 
 #include <algorithm>
-#include <numeric>
 #include <unordered_map>
 #include <vector>
 
@@ -32,6 +35,8 @@ namespace vd = voluna::detail;
 
 constexpr int kBandOnly = 1;
 constexpr int kSharedWithBand = 2;
+constexpr int kFree = -1;
+constexpr int kGauged = -3;
 
 bool symmetric(const Fem3d_Sys* sys)
 {
@@ -48,11 +53,15 @@ int add_column(fem3d_DofList& global, fem3d_Dof* d, int c)
 
 // The columns of the group records of d, through their maps, into the
 // global rows: with symmetric storage the diagonal is skipped and a smaller
-// row takes d's row instead. Returns the number of columns added.
+// row takes d's row instead. A record with one group record and no columns
+// yet takes its own without the search for repeats: a group lists each
+// coupled pair once (above its diagonal under symmetric storage) and its
+// map is one-to-one. Returns the number of columns added.
 long insert_columns(const fem3d_DomainGroupList& groups, fem3d_DofList& global, fem3d_Dof& d)
 {
     long added = 0;
     const bool sym = symmetric(groups.sys);
+    const bool alone = d.grp_pairs.size() == 1 && d.ncol == 1;
     for (const auto& [group_id, group_dof] : d.grp_pairs) {
         const fem3d_DomainGroup* g = groups.get_grp_by_id(group_id);
         if (!g || !g->dofs || !g->dofs->grp_global_map || !group_dof)
@@ -62,12 +71,16 @@ long insert_columns(const fem3d_DomainGroupList& groups, fem3d_DofList& global, 
         for (int k = 0; k < group_dof->ncol; ++k) {
             const int c = group_dof->col[k];
             const int i = c >= 0 && c < n ? map[c] : -1;
-            if (i < 0)
+            if (i < 0 || i == d.row)
                 continue;
-            if (!sym || i > d.row)
+            if (alone && (!sym || i > d.row)) {
+                vd::append_column(&d, i);
+                ++added;
+            } else if (!sym || i > d.row) {
                 added += add_column(global, &d, i);
-            else if (i < d.row && i < global.num_dofs && groups.global_dofs && groups.global_dofs[i])
+            } else if (i < global.num_dofs && groups.global_dofs && groups.global_dofs[i]) {
                 added += add_column(global, groups.global_dofs[i], d.row);
+            }
         }
     }
     return added;
@@ -104,42 +117,6 @@ void forget_entities(fem3d_Dof& d)
     d.related_egs.clear();
 }
 
-// Components of the mesh's points by id, with one extra node for the
-// Dirichlet points.
-class PointSets {
-public:
-    explicit PointSets(const Fem3d_Mesh* mesh)
-    {
-        int span = 0;
-        for (const fem3d_Point* p = mesh->points->head; p; p = p->next)
-            span = std::max(span, p->id + 1);
-        parent_.resize(static_cast<std::size_t>(span) + 1);
-        std::iota(parent_.begin(), parent_.end(), 0);
-        dirichlet_ = span;
-    }
-    int dirichlet() const { return dirichlet_; }
-    int find(int x)
-    {
-        while (parent_[x] != x)
-            x = parent_[x] = parent_[parent_[x]];
-        return x;
-    }
-    // False when a and b were joined already.
-    bool join(int a, int b)
-    {
-        a = find(a);
-        b = find(b);
-        if (a == b)
-            return false;
-        parent_[a] = b;
-        return true;
-    }
-
-private:
-    std::vector<int> parent_;
-    int dirichlet_ = 0;
-};
-
 // The tree gauge of a band meshed again, under the direct solver: the edges
 // outside the band without a kept unknown (the kept tree and the Dirichlet
 // edges) stay out of the system (-3) and join their points; then every new
@@ -147,7 +124,7 @@ private:
 // tree and the band's new branches span the mesh as one tree did before.
 void gauge_new_band(Fem3d_Mesh* mesh, const fem3d_DomainGroup* band, const fem3d_BndcdList* L)
 {
-    PointSets sets(mesh);
+    vd::PointComponents sets(vd::point_span(mesh));
     for (fem3d_Edge* e = mesh->edges->head; e; e = e->next)
         if (vd::dirichlet_matches(L, e->ref) > 0) {
             sets.join(e->p[0]->id, sets.dirichlet());
@@ -173,18 +150,89 @@ void gauge_new_band(Fem3d_Mesh* mesh, const fem3d_DomainGroup* band, const fem3d
     }
 }
 
+bool has_unknowns(const fem3d_DomainGroup* g)
+{
+    return g->dofs && g->dofs->num_dofs > 0;
+}
+
 }  // namespace
+
+bool fem3d_DomainGroupList::plans_cover(const fem3d_BndcdList* bc) const
+{
+    const bool gauged = sys && sys->use_direct_solver;
+    for (const fem3d_DomainGroup* g = head; g; g = g->next)
+        if (has_unknowns(g) && (!g->merge_plan_.made || g->merge_plan_.bc != bc || g->merge_plan_.gauged != gauged))
+            return false;
+    return true;
+}
+
+// The groups' edges are freed (what the groups' markings excluded stays
+// out: no group record stands on it). The merged tree then takes the
+// groups' branches in the order of their edge ids, each when it joins two
+// components. The tree gauge takes an edge when it joins two components of
+// the free edges before it in the edge list, so each of its branches is a
+// branch of every group that has the edge (a cycle among a group's earlier
+// edges is one among all), and the groups' trees together connect what the
+// groups' edges connect: walked in edge-list order (the ids' order), the
+// branches give the tree that the whole mesh's marking would make on the
+// groups' elements; in any order, a spanning forest of the groups' edges.
+void fem3d_DomainGroupList::mark_from_group_plans()
+{
+    struct Walk {
+        const std::vector<fem3d_DomainGroup::GaugeBranch>* branches;
+        std::size_t next;
+    };
+    std::vector<Walk> walks;
+    int span = 0;
+    for (fem3d_DomainGroup* g = head; g; g = g->next) {
+        if (!has_unknowns(g))
+            continue;
+        for (fem3d_Dof* d = g->dofs->head; d; d = d->next)
+            for (fem3d_Edge* e : d->related_egs) {
+                e->dof_no = kFree;
+                e->dof = nullptr;
+            }
+        if (g->merge_plan_.branches.empty())
+            continue;
+        walks.push_back({&g->merge_plan_.branches, 0});
+        for (const fem3d_DomainGroup::GaugeBranch& b : g->merge_plan_.branches)
+            span = std::max({span, b.a + 1, b.b + 1});
+    }
+    vd::PointComponents components(span);
+    auto node = [&](int p) { return p < 0 ? components.dirichlet() : p; };
+    double* const solution = mesh->edges->solution;
+    for (;;) {
+        Walk* first = nullptr;
+        for (Walk& w : walks)
+            if (w.next < w.branches->size() &&
+                (!first || (*w.branches)[w.next].edge < (*first->branches)[first->next].edge))
+                first = &w;
+        if (!first)
+            break;
+        const fem3d_DomainGroup::GaugeBranch& b = (*first->branches)[first->next++];
+        if (!b.record->related_egs.empty() && components.join(node(b.a), node(b.b))) {
+            fem3d_Edge* e = b.record->related_egs.front();
+            e->dof_no = kGauged;
+            vd::set_value(solution, e->id, 0.0);
+        }
+    }
+}
 
 void fem3d_DomainGroupList::build_global_dof(fem3d_DofList& global, fem3d_BndcdList* bc)
 {
     global.delete_dof_list();
-    if (global.kind == 0)
-        global.nodal_element_dof_initiation(bc, nullptr);
-    else
-        global.edge_element_dof_initiation(bc, nullptr);
     for (fem3d_DomainGroup* g = head; g; g = g->next)
         if (g->dofs && g->dofs->grp_global_map)
             std::fill(g->dofs->grp_global_map, g->dofs->grp_global_map + g->dofs->num_dofs, -1);
+    if (global.kind == 1 && plans_cover(bc)) {
+        global.group = nullptr;
+        global.bndcd = bc;
+        mark_from_group_plans();
+    } else if (global.kind == 0) {
+        global.nodal_element_dof_initiation(bc, nullptr);
+    } else {
+        global.edge_element_dof_initiation(bc, nullptr);
+    }
     int counter = 0;
     fem3d_Dof* made = nullptr;
     for (fem3d_DomainGroup* g = head; g; g = g->next)

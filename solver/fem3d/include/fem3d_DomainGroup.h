@@ -86,4 +86,25 @@ public:
     // Resets the DOF links of all points and edges, then links the related
     // points and edges of every group record to it and its row.
     void redirect_to_grpdofs(Fem3d_Mesh* mesh);
+
+private:
+    friend class fem3d_DomainGroupList;
+
+    // A tree edge the group's own gauge would take: the group record on it,
+    // the edge's id and its end points' ids (-1 for a Dirichlet point).
+    struct GaugeBranch {
+        const fem3d_Dof* record;
+        int edge, a, b;
+    };
+    // What the merge may take from the group's edge marking instead of
+    // marking the whole mesh again (see plan_merge).
+    struct MergePlan {
+        bool made = false;                    // false: the merge marks the mesh again
+        const fem3d_BndcdList* bc = nullptr;  // the marking's boundary conditions
+        bool gauged = false;                  // branches made for a direct solve
+        std::vector<GaugeBranch> branches;    // in row order
+    };
+    void plan_merge(const Fem3d_Sys* sys, const Fem3d_Mesh* mesh, const fem3d_BndcdList* bc);
+
+    MergePlan merge_plan_;
 };

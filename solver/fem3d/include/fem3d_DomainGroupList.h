@@ -65,4 +65,12 @@ public:
     void update_rhs(Fem_Matrix* global, int step);
     // Destroys every group and empties the list (also the destructor).
     void delete_domaingroup_list();
+
+private:
+    // Whether every group with unknowns left a merge plan for bc (see
+    // fem3d_DomainGroup), so that build_global_dof need not mark the mesh.
+    bool plans_cover(const fem3d_BndcdList* bc) const;
+    // The groups' edges free again, then the edges of the merged tree,
+    // picked from the groups' trees, gauged.
+    void mark_from_group_plans();
 };

@@ -233,6 +233,45 @@ TEST(DomainGroups, MergedGroupSystemSolvesAsTheUngroupedOne)
     }
 }
 
+// Without a direct solve there is no tree gauge: the global unknowns are
+// the free edges of the whole mesh's marking, one each, and the merged
+// pattern has the ungrouped one's entries.
+TEST(DomainGroups, WithoutATreeGaugeEveryFreeEdgeIsOneGlobalUnknown)
+{
+    for (const SplitCase& c : kSplits) {
+        SCOPED_TRACE(c.name);
+        GroupedBox b(4, c.sides);
+        b.p.sys.sys_option = static_cast<std::uint8_t>(c.sys_option);
+        b.p.sys.use_direct_solver = false;
+        std::vector<bool> free_edge(b.p.mesh->edges->count, false);
+        int ungrouped_entries = 0;
+        {
+            fem3d_DofList list(&b.p.sys, b.p.mesh.get());
+            testing::internal::CaptureStdout();
+            list.edge_element_dof_initiation(&b.p.bc, nullptr);
+            list.build_edge_element_dof();
+            list.edge_element_non_zero_entries(nullptr);
+            testing::internal::GetCapturedStdout();
+            ungrouped_entries = list.non_zero_entries;
+            for (fem3d_Edge* e = b.p.mesh->edges->head; e; e = e->next)
+                free_edge[e->id] = e->dof_no >= 0;
+        }
+        fem3d_DomainGroupList groups(&b.p.sys, b.p.mesh.get());
+        fem3d_DofList global(&b.p.sys, b.p.mesh.get());
+        build_groups(b, groups, global, c.split);
+        std::vector<int> edges_of_row(global.num_dofs, 0);
+        for (fem3d_Edge* e = b.p.mesh->edges->head; e; e = e->next) {
+            ASSERT_EQ(e->dof_no >= 0, free_edge[e->id]) << "edge " << e->id;
+            if (e->dof_no >= 0) {
+                ASSERT_LT(e->dof_no, global.num_dofs) << "edge " << e->id;
+                ++edges_of_row[e->dof_no];
+            }
+        }
+        EXPECT_EQ(std::count(edges_of_row.begin(), edges_of_row.end(), 1), global.num_dofs);
+        EXPECT_EQ(global.non_zero_entries, ungrouped_entries);
+    }
+}
+
 // The edge marking of a group and of the whole mesh, against its rules: an
 // edge is free when a kept element of the walk has it and it is off the
 // Dirichlet sides; a facet too, unless a kept nonlinear element has it.

@@ -15,6 +15,9 @@
 
 #include "detail/error_codes.h"
 
+#include <algorithm>
+#include <numeric>
+
 namespace voluna::detail {
 
 bool in_group(const fem3d_DomainGroup* group, const fem3d_Element* el)
@@ -50,6 +53,36 @@ void delete_matrix(Fem_Matrix*& m)
     m->matrix3_clear();
     delete m;
     m = nullptr;
+}
+
+int point_span(const Fem3d_Mesh* mesh)
+{
+    int span = 0;
+    for (const fem3d_Point* p = mesh && mesh->points ? mesh->points->head : nullptr; p; p = p->next)
+        span = std::max(span, p->id + 1);
+    return span;
+}
+
+PointComponents::PointComponents(int span) : parent_(static_cast<std::size_t>(span) + 1), dirichlet_(span)
+{
+    std::iota(parent_.begin(), parent_.end(), 0);
+}
+
+bool PointComponents::join(int a, int b)
+{
+    a = find(a);
+    b = find(b);
+    if (a == b)
+        return false;
+    parent_[a] = b;
+    return true;
+}
+
+int PointComponents::find(int x)
+{
+    while (parent_[x] != x)
+        x = parent_[x] = parent_[parent_[x]];
+    return x;
 }
 
 GlobalRegistration::GlobalRegistration(fem3d_DomainGroup& group, fem3d_Dof& group_dof, fem3d_DofList& global,

@@ -1,10 +1,12 @@
 // Steps shared by the domain groups and their list: the element filter of a
 // group, the relinking of the mesh's points and edges to DOF records, the
-// release of a group's matrices, and the registration of one group record
-// in the global numbering.
+// release of a group's matrices, the point components of the tree gauges
+// and the registration of one group record in the global numbering.
 #pragma once
 
 #include "fem3d_Dof.h"
+
+#include <vector>
 
 class Fem3d_Mesh;
 class Fem_Matrix;
@@ -23,6 +25,25 @@ void reset_entity_links(Fem3d_Mesh* mesh);
 void link_related(fem3d_Dof& d, int row);
 // matrix_clear of every value set, then the record; m becomes null.
 void delete_matrix(Fem_Matrix*& m);
+
+// The largest point id of the mesh plus one.
+int point_span(const Fem3d_Mesh* mesh);
+
+// Components of the points 0 .. span - 1 and of one more node that stands
+// for every Dirichlet point, as a tree gauge takes its edges.
+class PointComponents {
+public:
+    explicit PointComponents(int span);
+    int dirichlet() const { return dirichlet_; }
+    // Joins the components of a and b; false when they were one already.
+    bool join(int a, int b);
+
+private:
+    int find(int x);
+
+    std::vector<int> parent_;
+    int dirichlet_ = 0;
+};
 
 // One group record entering the global numbering: the global record it
 // makes (at most one) or the one it shares, and its row in the group's map.
