@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { describe, test } from "node:test";
 import { BACKGROUND, capacitorApi, LONG, openProject } from "./capacitor.mjs";
-import { backendBinary, decodePng, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
+import { backendBinary, decodePng, keepEnglishScreenshot, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
 
 process.env.APP_FORMWRIGHT_COMMAND ??= join(dirname(backendBinary()), "formwright");
 process.env.APP_CAD_INSPECTOR_COMMAND ??= join(dirname(backendBinary()), "ombrelix-cad-inspector");
@@ -70,8 +70,8 @@ describe("CAD editing through the real backend", () => {
       const view = page.getByTestId("cad-edit-view");
       await view.locator("canvas").waitFor(LONG);
       await page.getByText("Start from a solid").waitFor(LONG);
-      assert.match(await page.getByTestId("cad-grid-caption").innerText(), /^XY 参考网格 · \d/);
-      await page.screenshot({ path: screenshotPath("cad-edit-empty") });
+      assert.match(await page.getByTestId("cad-grid-caption").innerText(), /^XY reference grid · \d/);
+      await keepEnglishScreenshot(page, "cad-edit-empty");
 
       // A box from the ribbon: the backend evaluates it and the view draws it.
       await page.locator('[data-tool="box"]').click();
@@ -105,7 +105,7 @@ describe("CAD editing through the real backend", () => {
         return text ? text.split(",").map(Number) : null;
       });
       // The Z arrow points up, clear of the move card at the top right.
-      const xButton = await page.getByRole("button", { name: "沿 Z 移动" }).boundingBox();
+      const xButton = await page.getByRole("button", { name: "Move along Z" }).boundingBox();
       const end = [xButton.x + xButton.width / 2 - canvasBox.x, xButton.y + xButton.height / 2 - canvasBox.y];
       // The arrow runs from the tip to 0.8 of the way to its axis button; grab it in the middle.
       const grab = [tip[0] + (end[0] - tip[0]) * 0.4, tip[1] + (end[1] - tip[1]) * 0.4];
@@ -136,7 +136,7 @@ describe("CAD editing through the real backend", () => {
       assert.deepEqual(history.map((op) => op.kind), ["box", "translate"]);
       assert.ok(history[1].offset[0] === 0 && history[1].offset[1] === 0 && Math.abs(history[1].offset[2] - value) < 1e-9, JSON.stringify(history[1]));
       assert.equal(await page.getByTestId("cad-editor-version").innerText(), `Version ${stored.document.version}`);
-      await page.screenshot({ path: screenshotPath("cad-edit-saved") });
+      await keepEnglishScreenshot(page, "cad-edit-saved");
 
       // The geometry check of all bodies: the moved box is a valid solid without small features.
       await page.getByRole("button", { name: "Geometry check", exact: true }).click();
@@ -144,7 +144,7 @@ describe("CAD editing through the real backend", () => {
       await check.getByRole("button", { name: "Check the geometry" }).click();
       await check.getByText("1 object checked; 0 findings.").waitFor(LONG);
       await check.getByText("The geometry is valid; no opening and no small feature below the current thresholds.").waitFor(LONG);
-      await page.screenshot({ path: screenshotPath("cad-edit-check") });
+      await keepEnglishScreenshot(page, "cad-edit-check");
 
       // The orientation cube's +Z face looks down on the model: the picture changes.
       const side = await decodePng(page, await view.locator("canvas").screenshot());
@@ -223,7 +223,7 @@ describe("CAD editing through the real backend", () => {
       await page.getByRole("button", { name: "Rectangle", exact: true }).click();
       const layer = page.getByTestId("cad-planar-draw");
       await layer.waitFor(LONG);
-      await layer.getByText("在画布上拖动，或依次点击两个点").waitFor(LONG);
+      await layer.getByText("Drag on the canvas, or click two points").waitFor(LONG);
       const box = await layer.boundingBox();
       const view = page.getByTestId("cad-edit-view");
       const before = await decodePng(page, await view.locator("canvas").screenshot());
@@ -233,8 +233,8 @@ describe("CAD editing through the real backend", () => {
       await page.mouse.down();
       for (let k = 1; k <= 8; k++) await page.mouse.move(x0 + ((x1 - x0) * k) / 8, y0 + ((y1 - y0) * k) / 8);
       await page.mouse.up();
-      await layer.getByText("轮廓已生成", { exact: true }).waitFor(LONG);
-      await page.getByTestId("cad-planar-status").getByText(/轮廓已生成；可在右侧输入精确尺寸/).waitFor(LONG);
+      await layer.getByText("Outline made", { exact: true }).waitFor(LONG);
+      await page.getByTestId("cad-planar-status").getByText(/Outline made: enter exact sizes at the right/).waitFor(LONG);
       await page.getByTestId("cad-editor-status").getByText("Preview ready: keep editing or save").waitFor(LONG);
       const drawn = await waitFor("the region drawn", async () => {
         await page.screenshot({ path: screenshotPath("cad-edit-planar") });
@@ -249,8 +249,8 @@ describe("CAD editing through the real backend", () => {
       await widthField.fill(String(drawnWidth + 5));
       await widthField.blur();
       await page.getByTestId("cad-editor-status").getByText("Preview ready: keep editing or save").waitFor(LONG);
-      await page.screenshot({ path: screenshotPath("cad-edit-planar-width") });
-      await layer.getByRole("button", { name: "完成绘制" }).click();
+      await keepEnglishScreenshot(page, "cad-edit-planar-width");
+      await layer.getByRole("button", { name: "Finish drawing" }).click();
       await layer.waitFor({ state: "detached", ...LONG });
       await page.getByTestId("cad-editor-save").click();
       await waitFor("the save stored", async () => (await page.getByTestId("cad-editor-status").innerText()) === "Saved");
@@ -359,12 +359,12 @@ describe("CAD editing through the real backend", () => {
         }
       }
       assert.ok(rim, "the hole's top rim hovered");
-      assert.match(await marker.innerText(), /圆心 · 点击圆边对齐/);
+      assert.match(await marker.innerText(), /Centre · click the circular edge to align/);
       const markerBox = await marker.boundingBox();
       const cross = [markerBox.x + markerBox.width / 2, markerBox.y + markerBox.height / 2];
       assert.ok(Math.hypot(cross[0] - hole[0], cross[1] - hole[1]) < 6, `the crosshair at ${cross}, the hole's middle at ${hole}`);
       const before = await decodePng(page, await view.locator("canvas").screenshot());
-      await page.screenshot({ path: screenshotPath("cad-edit-circle-marker") });
+      await keepEnglishScreenshot(page, "cad-edit-circle-marker");
       await page.mouse.click(...rim);
       await waitFor("the pin moved onto the rim", async () => (await view.getAttribute("data-handle")) === "translate:[-30,0,5]");
       await card.getByText("Positive direction: 0.000 / 0.000 / 1.000; negative goes the other way.").waitFor(LONG);
@@ -431,8 +431,8 @@ describe("CAD editing through the real backend", () => {
       await width.blur();
       const alert = page.getByTestId("cad-editor-error");
       await alert.getByText("An upstream change broke the face or edge references of 1 downstream feature: choose it again.").waitFor(LONG);
-      await page.screenshot({ path: screenshotPath("cad-repair-pending") });
-      await alert.getByRole("button", { name: "Choose the downstream references again one by one" }).click();
+      await keepEnglishScreenshot(page, "cad-repair-pending");
+      await alert.getByRole("button", { name: "Choose them again one by one" }).click();
 
       // The fillet is the draft on the widened box alone: its edge is picked again in the entity list.
       await status.getByText("Choose downstream reference 1/1 again").waitFor(LONG);

@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { after, describe, test } from "node:test";
 import { capacitorApi, LONG, openProject } from "./capacitor.mjs";
-import { areaDrag, backendBinary, decodePng, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
+import { areaDrag, backendBinary, decodePng, keepEnglishScreenshot, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
 
 const GMSH = "/usr/bin/gmsh";
 const work = mkdtempSync(join(tmpdir(), "ombrelix-fe-regions-"));
@@ -55,7 +55,7 @@ async function regionList(page, projectId, geometry, simulationId) {
   await page.locator(`[data-testid="simulation-${simulationId}"] [data-testid="workflow-steps"]`).waitFor(LONG);
   await page.getByTestId("tree-node-selections").click();
   const list = page.getByTestId("named-region-list");
-  await list.getByTestId("region-state").getByText("几何区域可编辑").waitFor(LONG);
+  await list.getByTestId("region-state").getByText("Geometry regions editable").waitFor(LONG);
   await waitFor("a bound catalog", async () => (await api(`/projects/${projectId}/simulations/${simulationId}/authoring`))?.selections?.geometry_generation_id === geometry.generation);
   return list;
 }
@@ -110,15 +110,15 @@ describe("topology and named regions against the real backend", () => {
       // The region list: editable, the region with its level and member count, found by name.
       await page.getByTestId("tree-node-selections").click();
       const list = page.getByTestId("named-region-list");
-      await list.getByTestId("region-state").getByText("几何区域可编辑").waitFor(LONG);
+      await list.getByTestId("region-state").getByText("Geometry regions editable").waitFor(LONG);
       await list.getByText("3D · 1 region", { exact: true }).waitFor(LONG);
       await list.getByText("Boundary face · 1 CAD members").waitFor(LONG);
-      await list.getByLabel("搜索命名区域").fill("FACE #1");
+      await list.getByLabel("Search named regions").fill("FACE #1");
       await list.getByTestId("named-region-selection-1").waitFor(LONG);
-      await list.getByLabel("搜索命名区域").fill("rotor");
+      await list.getByLabel("Search named regions").fill("rotor");
       await list.getByText("No matching parts").waitFor(LONG);
-      await list.getByLabel("搜索命名区域").fill("");
-      await page.screenshot({ path: screenshotPath("regions-list") });
+      await list.getByLabel("Search named regions").fill("");
+      await keepEnglishScreenshot(page, "regions-list");
 
       // The region's editor: renamed, face 3 added through "select all" and the list cleared back to none.
       await list.getByTestId("named-region-selection-1").click();

@@ -6,6 +6,7 @@ import { useEffect, useState } from "react";
 import type { Json } from "../authoring/commandEngine";
 import { dimensionLevel, levelDimension } from "../authoring/pickScopes";
 import { useT } from "../i18n/useT";
+import { ws, WS } from "./editor/workspaceTexts";
 import { ConfirmDialog } from "../kit/Modal";
 import { Button, cx, IconButton, TextInput } from "../kit/controls";
 import type { ProjectDetailStore } from "../stores/projectDetailStore";
@@ -243,7 +244,7 @@ function PreparationFailure({ store, error }: { store: ProjectDetailStore; error
     <div className="flex items-center gap-2 rounded-kor bg-danger/10 px-2 py-1 text-xs text-danger" role="alert">
       <span className="min-w-0 flex-1">{error}</span>
       <Button size="sm" variant="ghost" onClick={() => void store.prepareNamedSelectionGeometry(true)}>
-        重试准备几何
+        {ws("重试准备几何")}
       </Button>
     </div>
   );
@@ -273,16 +274,16 @@ export const NamedRegionList = observer(function NamedRegionList({ store }: { st
   const levels = d === 3 ? LEVELS : LEVELS.slice(0, 3);
   return (
     <div className="flex flex-col gap-3 text-sm" data-testid="named-region-list">
-      <div className="text-xs text-ink-dim">{simulation ? `所属仿真：${simulation.name ?? simulation.simulation_id}` : "请先选择一个仿真。"}</div>
+      <div className="text-xs text-ink-dim">{simulation ? WS.simulationOf(simulation.name ?? simulation.simulation_id) : ws("请先选择一个仿真。")}</div>
       {state === "failed" && <PreparationFailure store={store} error={error} />}
-      {simulation && !simulation.geometry?.geometry_id && <Note>该仿真使用导入网格。请在材料或边界条件中直接选择网格区域。</Note>}
+      {simulation && !simulation.geometry?.geometry_id && <Note>{ws("该仿真使用导入网格。请在材料或边界条件中直接选择网格区域。")}</Note>}
       <div className="flex items-center gap-2">
         <div className="min-w-0 flex-1">
           <div className="font-semibold text-ink">{t(`${S}title`)}</div>
           <div className="text-xs text-ink-dim">{t(`${S}summary`, { dimension: d, count: items.length })}</div>
         </div>
         <span className={cx("rounded-full px-2 py-0.5 text-[11px]", editable ? "bg-success/10 text-success" : state === "stale" ? "bg-warning/10 text-warning" : "bg-raised text-ink-dim")} data-testid="region-state">
-          {STATE_BADGES[state]}
+          {ws(STATE_BADGES[state])}
         </span>
       </div>
       <PanelSection title={t(`${S}createByLevel`)}>
@@ -293,11 +294,11 @@ export const NamedRegionList = observer(function NamedRegionList({ store }: { st
             </Button>
           ))}
         </div>
-        <p className="mt-1 text-[11px] text-ink-faint">区域保存同一类型的几何成员，用于局部网格控制。划分后继承为网格集合，材料和边界条件采用时复制网格成员。</p>
+        <p className="mt-1 text-[11px] text-ink-faint">{ws("区域保存同一类型的几何成员，用于局部网格控制。划分后继承为网格集合，材料和边界条件采用时复制网格成员。")}</p>
       </PanelSection>
       {items.length > 0 ? (
         <div className="flex flex-col gap-1">
-          <TextInput value={search} placeholder="搜索命名区域" aria-label="搜索命名区域" onChange={(e) => setSearch(e.target.value)} />
+          <TextInput value={search} placeholder={ws("搜索命名区域")} aria-label={ws("搜索命名区域")} onChange={(e) => setSearch(e.target.value)} />
           {shown.length === 0 ? (
             <div className="text-xs text-ink-faint">{t(`${T}noSearchResults`)}</div>
           ) : (
@@ -347,8 +348,8 @@ function editorStatus(store: ProjectDetailStore): string | null {
   if (!store.activeSimulationId) return null;
   const { state, error } = regionState(store);
   if (state === "editable") return null;
-  if (state === "stale") return "区域来源已过期，请采用正确的几何来源并重新选择。";
-  return state === "failed" ? (error ?? "") : "正在准备所属仿真的几何…";
+  if (state === "stale") return ws("区域来源已过期，请采用正确的几何来源并重新选择。");
+  return state === "failed" ? (error ?? "") : ws("正在准备所属仿真的几何…");
 }
 
 export const NamedRegionEditor = observer(function NamedRegionEditor({ store, selectionId }: { store: ProjectDetailStore; selectionId: string }) {
@@ -391,7 +392,7 @@ export const NamedRegionEditor = observer(function NamedRegionEditor({ store, se
         <IconButton icon="delete" label={t("common.delete")} onClick={() => store.deleteNamedSelection(item.id)} />
       </div>
       <div className="text-xs text-ink-dim">{`${t(levelLabelKey(level, d))} · ${item.id}`}</div>
-      {simulation && <div className="text-xs text-ink-dim">{`所属仿真：${simulation.name ?? simulation.simulation_id} · ${simulation.geometry?.source_name ?? ""}`}</div>}
+      {simulation && <div className="text-xs text-ink-dim">{`${WS.simulationOf(simulation.name ?? simulation.simulation_id)} · ${simulation.geometry?.source_name ?? ""}`}</div>}
       {status !== null && (
         <Note tone="warning" testId="region-editor-status">
           {status}

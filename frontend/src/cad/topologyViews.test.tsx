@@ -80,13 +80,13 @@ describe("topology inventory and named regions", () => {
     const store = plateStore("g1", [{ id: "selection-1", name: "Core", entity_level: "domain", members: [{ source_tag: 3 }] }]);
     const list = show(store, <NamedRegionList store={store} />);
     await waitFor(() => expect(store.simulationGeometryPreview?.state).toBe("ready"));
-    expect(screen.getByTestId("region-state").textContent).toBe("区域来源已过期");
+    expect(screen.getByTestId("region-state").textContent).toBe("Region source out of date");
     for (const level of ["domain", "boundary", "edge"]) expect((screen.getByTestId(`create-region-${level}`) as HTMLButtonElement).disabled).toBe(true);
     expect(screen.queryByTestId("create-region-point")).toBeNull();
     expect(screen.getByText("Domain face · 1 CAD members")).toBeTruthy();
     list.unmount();
     show(store, <NamedRegionEditor store={store} selectionId="selection-1" />);
-    expect(screen.getByTestId("region-editor-status").textContent).toBe("区域来源已过期，请采用正确的几何来源并重新选择。");
+    expect(screen.getByTestId("region-editor-status").textContent).toBe("The region source is out of date: adopt the right geometry source and choose again.");
     expect((within(screen.getByTestId("region-members")).getByTestId("scope-edit-button") as HTMLButtonElement).disabled).toBe(true);
     // Renaming stays allowed.
     fireEvent.change(screen.getByTestId("region-name"), { target: { value: "Iron" } });
@@ -102,13 +102,13 @@ describe("topology inventory and named regions", () => {
     ]);
     show(store, <NamedRegionList store={store} />);
     await screen.findByText("Geometry preview does not match the simulation source.");
-    fireEvent.change(screen.getByLabelText("搜索命名区域"), { target: { value: "  coil " } });
+    fireEvent.change(screen.getByLabelText("Search named regions"), { target: { value: "  coil " } });
     expect(within(screen.getByTestId("named-regions")).getAllByRole("button", { name: /Coil|Shield/ }).map((b) => b.dataset.testid)).toEqual(["named-region-selection-1"]);
-    fireEvent.change(screen.getByLabelText("搜索命名区域"), { target: { value: "rotor" } });
+    fireEvent.change(screen.getByLabelText("Search named regions"), { target: { value: "rotor" } });
     expect(screen.getByText(en("projectDetail.authored.topology.noSearchResults"))).toBeTruthy();
     info = { generated_from: "plate.brep", geometry_generation_id: "g2", entities: { faces: [3], curves: [1] } };
-    fireEvent.click(screen.getByRole("button", { name: "重试准备几何" }));
-    await waitFor(() => expect(screen.getByTestId("region-state").textContent).toBe("几何区域可编辑"));
+    fireEvent.click(screen.getByRole("button", { name: "Prepare the geometry again" }));
+    await waitFor(() => expect(screen.getByTestId("region-state").textContent).toBe("Geometry regions editable"));
     expect((screen.getByTestId("create-region-domain") as HTMLButtonElement).disabled).toBe(false);
   });
 

@@ -12,6 +12,7 @@ import { addLightRig, BODY_BASE_COLOR, SCENE_BACKGROUND } from "../display/palet
 import { edgeCircle } from "../featureHandles";
 import { checkPick, type PickScene } from "../featureRules";
 import { bodyLines, buildEditBodies, faceTriangles, flat, mixTint, rgbOf, surfaceHits, type EditBody, type EditModelDisplay } from "./editBodies";
+import { dt, DT, ruleText } from "./drawTexts";
 import type { EditEvent, SelectionRef } from "./CadEditorStore";
 import { aboutPivot, entryName, entryValue, ENTRY_HINT, fitDistance, freeDragValue, gridCaption, handleLabel, handleName, insideConvex, movedAxis, ORBIT_CENTRE_MS, orthoZoom, planeDragValue, planeSquare, referenceFrame, snapAngle, snapLength } from "./editViewRules";
 
@@ -150,7 +151,7 @@ export default function CadEditView(props: CadEditViewProps) {
     renderer.setPixelRatio(Math.min(2, window.devicePixelRatio || 1));
     renderer.autoClear = false;
     renderer.domElement.style.display = "block";
-    renderer.domElement.setAttribute("aria-label", "几何编辑视图");
+    renderer.domElement.setAttribute("aria-label", dt("几何编辑视图"));
     element.appendChild(renderer.domElement);
     const scene = new THREE.Scene();
     scene.background = new THREE.Color(SCENE_BACKGROUND);
@@ -171,7 +172,7 @@ export default function CadEditView(props: CadEditViewProps) {
     // The rotation-centre marker, shown at the orbit centre for a while after each fit or orbit.
     const centreMarker = document.createElement("div");
     centreMarker.dataset.testid = "cad-rotation-centre";
-    centreMarker.textContent = "旋转中心";
+    centreMarker.textContent = dt("旋转中心");
     centreMarker.className = "pointer-events-none absolute z-10 hidden -translate-x-1/2 -translate-y-1/2 rounded bg-black/60 px-1.5 py-0.5 text-[10px] text-white";
     element.appendChild(centreMarker);
     let centreAt: THREE.Vector3 | null = null;
@@ -182,7 +183,7 @@ export default function CadEditView(props: CadEditViewProps) {
     circleMarker.innerHTML =
       '<div class="absolute left-0 top-1/2 h-px w-6 bg-[#ffb020]"></div><div class="absolute left-1/2 top-0 h-6 w-px bg-[#ffb020]"></div>' +
       '<div class="absolute left-1.5 top-1.5 h-3 w-3 rounded-full border border-[#ffb020]"></div>' +
-      '<div class="absolute left-7 top-4 whitespace-nowrap rounded bg-black/65 px-1.5 py-0.5 text-[10px] text-white">圆心 · 点击圆边对齐</div>';
+      '<div class="absolute left-7 top-4 whitespace-nowrap rounded bg-black/65 px-1.5 py-0.5 text-[10px] text-white">' + dt("圆心 · 点击圆边对齐") + "</div>";
     element.appendChild(circleMarker);
     let centreTimer: ReturnType<typeof setTimeout> | undefined;
     const showCentre = (at: THREE.Vector3) => {
@@ -654,13 +655,13 @@ export default function CadEditView(props: CadEditViewProps) {
               const dir = new THREE.Vector3(...UNIT[a]);
               const end = project(tip.clone().addScaledVector(dir, 90 * s));
               const along = camera.getWorldDirection(new THREE.Vector3()).dot(dir);
-              return { axis: a, x: end.x + (end.x - tp.x) * 0.25, y: end.y + (end.y - tp.y) * 0.25, hidden: Math.abs(along) > 0.99 || end.behind, name: `沿 ${AXES[a]} 移动` };
+              return { axis: a, x: end.x + (end.x - tp.x) * 0.25, y: end.y + (end.y - tp.y) * 0.25, hidden: Math.abs(along) > 0.99 || end.behind, name: DT.moveAlong(AXES[a]) };
             });
         } else if (m.kind === "rotate") {
           const p = project(origin);
           anchor = { x: Math.min(width - 48, Math.max(48, p.x + 90 + 54)), y: Math.min(height - 22, Math.max(22, p.y)), behind: p.behind };
           const rowY = Math.min(height - 18, p.y + 143);
-          next.axisButtons = (planar ? [2] : [0, 1, 2]).map((a, i, all) => ({ axis: a, x: p.x + (i - (all.length - 1) / 2) * 30, y: rowY, hidden: false, name: `绕 ${AXES[a]} 轴旋转`, rotation: true }));
+          next.axisButtons = (planar ? [2] : [0, 1, 2]).map((a, i, all) => ({ axis: a, x: p.x + (i - (all.length - 1) / 2) * 30, y: rowY, hidden: false, name: DT.rotateAbout(AXES[a]), rotation: true }));
         } else {
           const axis = new THREE.Vector3(...(m.axis as Vec3)).normalize();
           const L = Math.max(54 * s, Math.abs(Number(value)));
@@ -679,7 +680,7 @@ export default function CadEditView(props: CadEditViewProps) {
           for (let c = 0; c < 8; ++c) top = Math.min(top, project(new THREE.Vector3(c & 1 ? box.max.x : box.min.x, c & 2 ? box.max.y : box.min.y, c & 4 ? box.max.z : box.min.z)).y);
           const { width, height } = size();
           const modelBody = (sc.model?.bodies ?? []).find((b: Json) => String(b.id) === sel.bodyId);
-          next.toolbar = { x: Math.min(width - 90, Math.max(90, p.x)), y: Math.min(height - 82, Math.max(48, top - 84)), hidden: p.behind, title: typeof modelBody?.name === "string" && modelBody.name.trim() ? modelBody.name.trim() : "所选对象", actions: sc.contextActions };
+          next.toolbar = { x: Math.min(width - 90, Math.max(90, p.x)), y: Math.min(height - 82, Math.max(48, top - 84)), hidden: p.behind, title: typeof modelBody?.name === "string" && modelBody.name.trim() ? modelBody.name.trim() : dt("所选对象"), actions: sc.contextActions };
         }
       }
       setOverlay(next);
@@ -1232,7 +1233,7 @@ export default function CadEditView(props: CadEditViewProps) {
               inputMode="decimal"
               aria-label={entryName(m, movedAxis(Array.isArray(m.value) ? m.value : [0, 0, 0], chosenAxis.current))}
               aria-invalid={entry.invalid}
-              title={entry.invalid ? ENTRY_HINT : undefined}
+              title={entry.invalid ? dt(ENTRY_HINT) : undefined}
               value={entry.text}
               onChange={(e) => setEntry({ text: e.target.value, invalid: false })}
               onKeyDown={(e) => {
@@ -1250,7 +1251,7 @@ export default function CadEditView(props: CadEditViewProps) {
               type="button"
               className="absolute z-10 -translate-x-1/2 -translate-y-1/2 whitespace-pre rounded bg-slate-800/90 px-2 py-0.5 text-xs font-semibold text-white shadow-panel disabled:opacity-50"
               style={{ left: label.x, top: label.y }}
-              title={TOOLTIP}
+              title={dt(TOOLTIP)}
               aria-label={label.name}
               disabled={!label.enabled}
               onDoubleClick={() => {
@@ -1268,7 +1269,7 @@ export default function CadEditView(props: CadEditViewProps) {
           )}
           {entry?.invalid && (
             <div className="absolute z-10 -translate-x-1/2 rounded bg-surface px-2 py-0.5 text-xs text-danger shadow-panel" style={{ left: label.x, top: label.y + 16 }} role="alert">
-              {ENTRY_HINT}
+              {dt(ENTRY_HINT)}
             </div>
           )}
           {(overlay.axisButtons ?? [])
@@ -1324,13 +1325,13 @@ export default function CadEditView(props: CadEditViewProps) {
           );
         })}
       </div>
-      {warning && <div className="pointer-events-none absolute bottom-2 left-3 text-xs text-warning">{warning}</div>}
+      {warning && <div className="pointer-events-none absolute bottom-2 left-3 text-xs text-warning">{ruleText(warning)}</div>}
       {menu && (
         <div className="kor-card absolute z-20 min-w-[180px] p-1 text-sm shadow-panel" style={{ left: menu.x, top: menu.y }} role="menu" data-testid="cad-edit-menu">
           <div className="px-2 py-1 text-xs text-ink-dim">{t("cae.contextMenu.viewport")}</div>
           {menu.reference && <MenuItem label={t("cae.contextMenu.focusTarget")} onClick={closeMenu(() => controller?.fit(menu.reference))} />}
-          <MenuItem label="以此处为旋转中心" disabled={!menu.reference?.point} onClick={closeMenu(() => controller?.rotationCentre?.(menu.reference?.point ?? null))} />
-          <MenuItem label="以世界原点为旋转中心" onClick={closeMenu(() => controller?.rotationCentre?.(null))} />
+          <MenuItem label={dt("以此处为旋转中心")} disabled={!menu.reference?.point} onClick={closeMenu(() => controller?.rotationCentre?.(menu.reference?.point ?? null))} />
+          <MenuItem label={dt("以世界原点为旋转中心")} onClick={closeMenu(() => controller?.rotationCentre?.(null))} />
           <MenuItem label={t("cae.contextMenu.fitView")} onClick={closeMenu(() => controller?.fit(null))} />
           <MenuItem
             label={t("cae.contextMenu.exportImage")}

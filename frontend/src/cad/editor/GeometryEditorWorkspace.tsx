@@ -16,6 +16,7 @@ import { OperationForm, TransformCard } from "./OperationForm";
 import { PlanarDrawLayer } from "./PlanarDrawLayer";
 import { EditOrientationCube } from "./EditOrientationCube";
 import { entityListNotes } from "./entityNotes";
+import { ruleText } from "./drawTexts";
 import { ws, WS } from "./workspaceTexts";
 import type { DrawTool } from "../sketchGeometry";
 
@@ -411,7 +412,7 @@ export const GeometryEditorWorkspace = observer(function GeometryEditorWorkspace
               )}
               {editor.error && (
                 <div className="mt-3 rounded border border-danger/40 bg-danger/10 p-2 text-danger" role="alert" data-testid="cad-editor-error">
-                  <div>{editor.error}</div>
+                  <div>{ruleText(editor.error)}</div>
                   {draft && !editor.retrySave && !editor.topologyRepair && (
                     <>
                       <div>{editor.edgeOperation ? ws("已保留选择和参数。可减小尺寸或移除部分边后重试。") : ws("已保留参数，修改后自动重试。")}</div>

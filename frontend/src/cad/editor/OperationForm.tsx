@@ -9,6 +9,7 @@ import { alignmentDirection } from "../featureHandles";
 import type { CadEditorStore } from "./CadEditorStore";
 import { rectangleProfile } from "../sketchGeometry";
 import { ProfileEditor } from "./ProfileEditor";
+import { ruleText } from "./drawTexts";
 import { op, OP } from "./operationTexts";
 
 const AXES = ["X", "Y", "Z"];
@@ -587,7 +588,7 @@ export const TransformCard = observer(function TransformCard({ editor, draft, ta
         {rotate ? op("重置角度") : op("重置位移")}
       </button>
       <div className={editor.error ? "text-danger" : "text-ink-dim"} role={editor.error ? "alert" : "status"}>
-        {editor.error || editor.statusText}
+        {editor.error ? ruleText(editor.error) : editor.statusText}
       </div>
       <div className="flex gap-2">
         <button type="button" className="rounded border border-line px-2 py-1" onClick={() => editor.cancelOperation()}>

@@ -10,6 +10,7 @@ import type { Json } from "../featureCatalog";
 import { pointAt, pointCount } from "../featureHandles";
 import { arcPoints, arcThrough, buildProfile, type DrawTool } from "../sketchGeometry";
 import type { CadEditorStore } from "./CadEditorStore";
+import { dt } from "./drawTexts";
 import type { EditViewController } from "./CadEditView";
 
 export const TOOL_NAMES: Record<DrawTool, string> = { rectangle: "矩形", circle: "圆", polygon: "多边形", outline: "直线／圆弧轮廓" };
@@ -194,12 +195,12 @@ export const PlanarDrawLayer = observer(function PlanarDrawLayer({ editor, tool,
   });
 
   const hint = built
-    ? "轮廓已生成"
+    ? dt("轮廓已生成")
     : tool === "rectangle" || tool === "circle"
-      ? "在画布上拖动，或依次点击两个点"
+      ? dt("在画布上拖动，或依次点击两个点")
       : pendingArc
-        ? "点选圆弧终点；可以回到起点闭合"
-        : "依次点击顶点；回到起点、双击或按 Enter 闭合";
+        ? dt("点选圆弧终点；可以回到起点闭合")
+        : dt("依次点击顶点；回到起点、双击或按 Enter 闭合");
 
   // The preview, in screen pixels.
   const c = cursor?.point;
@@ -304,22 +305,22 @@ export const PlanarDrawLayer = observer(function PlanarDrawLayer({ editor, tool,
         )}
       </svg>
       <div className="kor-card absolute left-3 top-7 flex max-w-[60%] flex-wrap items-center gap-2 p-2 text-xs shadow-panel" onPointerDown={(e) => e.stopPropagation()} onDoubleClick={(e) => e.stopPropagation()} onWheel={(e) => e.stopPropagation()}>
-        <span className="font-semibold text-ink">{TOOL_NAMES[tool]}</span>
+        <span className="font-semibold text-ink">{dt(TOOL_NAMES[tool])}</span>
         <span className="text-ink-dim">{hint}</span>
         <label className="flex items-center gap-1">
           <input type="checkbox" checked={snapping} onChange={(e) => setSnapping(e.target.checked)} />
-          吸附
+          {dt("吸附")}
         </label>
-        <select className="rounded border border-line bg-surface px-1" aria-label="吸附网格间距" value={grid} onChange={(e) => setGrid(Number(e.target.value))}>
+        <select className="rounded border border-line bg-surface px-1" aria-label={dt("吸附网格间距")} value={grid} onChange={(e) => setGrid(Number(e.target.value))}>
           {GRID_STEPS.map((g) => (
             <option key={g} value={g}>{`${g} mm`}</option>
           ))}
         </select>
         {tool === "outline" && !built && (
-          <span className="flex items-center gap-1" role="group" aria-label="下一段轮廓类型">
+          <span className="flex items-center gap-1" role="group" aria-label={dt("下一段轮廓类型")}>
             {[false, true].map((arc) => (
               <button key={String(arc)} type="button" aria-pressed={arcMode === arc} className={`rounded px-1.5 py-0.5 ${arcMode === arc ? "bg-primary text-white" : "border border-line"}`} onClick={() => setArcMode(arc)}>
-                {arc ? "三点圆弧" : "直线"}
+                {arc ? dt("三点圆弧") : dt("直线")}
               </button>
             ))}
           </span>
@@ -327,26 +328,26 @@ export const PlanarDrawLayer = observer(function PlanarDrawLayer({ editor, tool,
         {(tool === "polygon" || tool === "outline") && !built && (
           <>
             <button type="button" className="rounded border border-line px-1.5 py-0.5 disabled:opacity-40" disabled={points.length === 0 && !pendingArc} onClick={undo}>
-              撤销点
+              {dt("撤销点")}
             </button>
             <button type="button" className="rounded border border-line px-1.5 py-0.5 disabled:opacity-40" disabled={!closable} onClick={close}>
-              闭合轮廓
+              {dt("闭合轮廓")}
             </button>
           </>
         )}
         {built && (
           <>
             <button type="button" className="rounded border border-line px-1.5 py-0.5" onClick={restart}>
-              重画
+              {dt("重画")}
             </button>
             <button type="button" className="rounded bg-primary px-1.5 py-0.5 text-white disabled:opacity-40" disabled={!editor.canFinishOperation} onClick={() => editor.finishOperation()}>
-              完成绘制
+              {dt("完成绘制")}
             </button>
           </>
         )}
       </div>
       <div className="pointer-events-none absolute bottom-2 left-3 max-w-[70%] truncate rounded bg-surface/90 px-2 py-0.5 text-xs text-ink-dim" data-testid="cad-planar-status">
-        {(c ? `X ${c[0].toFixed(3)} · Y ${c[1].toFixed(3)} mm${cursor?.source === "vertex" ? " · 端点" : cursor?.source === "grid" ? " · 网格" : ""}` : "XY 平面 · 单位 mm") + (message ? ` · ${message}` : "")}
+        {(c ? `X ${c[0].toFixed(3)} · Y ${c[1].toFixed(3)} mm${cursor?.source === "vertex" ? dt(" · 端点") : cursor?.source === "grid" ? dt(" · 网格") : ""}` : dt("XY 平面 · 单位 mm")) + (message ? ` · ${dt(message)}` : "")}
       </div>
     </div>
   );

@@ -7,6 +7,7 @@ import { errorText } from "../../api/client";
 import { solveCadSketch } from "../../api/routes";
 import type { Json, SketchProfile } from "../featureCatalog";
 import { arcThrough, SKETCH_PLANES, twiceSignedArea } from "../sketchGeometry";
+import { dt, DT } from "./drawTexts";
 
 export const CONSTRAINTS: { kind: string; menu: string; short: string; wire?: boolean }[] = [
   { kind: "horizontal", menu: "水平", short: "水平" },
@@ -134,7 +135,7 @@ export function ProfileEditor({ profile, onChange, fixedPlane, disabled }: Profi
     <div className="flex flex-col gap-2 text-xs" data-testid="cad-profile-editor">
       <div className="grid grid-cols-2 gap-1">
         <label className="flex flex-col text-[11px] text-ink-dim">
-          草图类型
+          {dt("草图类型")}
           <select
             className={field}
             value={profile.kind}
@@ -144,27 +145,27 @@ export function ProfileEditor({ profile, onChange, fixedPlane, disabled }: Profi
               onChange({ ...profile, kind: k, constraints: [], center: profile.center ?? [0, 0], radius: typeof profile.radius === "number" && profile.radius > 0 ? profile.radius : 10 });
             }}
           >
-            <option value="polygon">闭合多边形</option>
-            <option value="circle">圆</option>
-            <option value="wire">线 / 三点圆弧轮廓</option>
+            <option value="polygon">{dt("闭合多边形")}</option>
+            <option value="circle">{dt("圆")}</option>
+            <option value="wire">{dt("线 / 三点圆弧轮廓")}</option>
           </select>
         </label>
         {!fixedPlane && (
           <label className="flex flex-col text-[11px] text-ink-dim">
-            草图平面
+            {dt("草图平面")}
             <select className={field} value={planeOf(profile)} disabled={disabled} onChange={(e) => set({ ...SKETCH_PLANES[e.target.value as "xy" | "xz" | "yz"] })}>
-              <option value="xy">XY 平面</option>
-              <option value="xz">XZ 平面</option>
-              <option value="yz">YZ 平面</option>
+              <option value="xy">{dt("XY 平面")}</option>
+              <option value="xz">{dt("XZ 平面")}</option>
+              <option value="yz">{dt("YZ 平面")}</option>
             </select>
           </label>
         )}
       </div>
       {profile.kind === "circle" ? (
         <div className="grid grid-cols-3 gap-1">
-          <Num label="圆心 X" value={profile.center?.[0] ?? 0} disabled={disabled} onChange={(v) => set({ center: [v, profile.center?.[1] ?? 0] })} />
-          <Num label="圆心 Y" value={profile.center?.[1] ?? 0} disabled={disabled} onChange={(v) => set({ center: [profile.center?.[0] ?? 0, v] })} />
-          <Num label="半径" value={profile.radius ?? 10} disabled={disabled} onChange={(v) => set({ radius: v })} />
+          <Num label={dt("圆心 X")} value={profile.center?.[0] ?? 0} disabled={disabled} onChange={(v) => set({ center: [v, profile.center?.[1] ?? 0] })} />
+          <Num label={dt("圆心 Y")} value={profile.center?.[1] ?? 0} disabled={disabled} onChange={(v) => set({ center: [profile.center?.[0] ?? 0, v] })} />
+          <Num label={dt("半径")} value={profile.radius ?? 10} disabled={disabled} onChange={(v) => set({ radius: v })} />
         </div>
       ) : (
         <>
@@ -181,7 +182,7 @@ export function ProfileEditor({ profile, onChange, fixedPlane, disabled }: Profi
                 }
               }}
             >
-              {drawing ? "完成轮廓" : "重新绘制"}
+              {drawing ? dt("完成轮廓") : dt("重新绘制")}
             </button>
             <button
               type="button"
@@ -206,17 +207,17 @@ export function ProfileEditor({ profile, onChange, fixedPlane, disabled }: Profi
                 })
               }
             >
-              矩形
+              {dt("矩形")}
             </button>
-            <span className="ml-auto text-ink-dim">范围 ±</span>
-            <input className="w-14 rounded border border-line px-1 py-0.5" inputMode="decimal" aria-label="范围 ±" value={range} onChange={(e) => setRange(Math.max(1, Number(e.target.value) || 1))} />
+            <span className="ml-auto text-ink-dim">{dt("范围 ±")}</span>
+            <input className="w-14 rounded border border-line px-1 py-0.5" inputMode="decimal" aria-label={dt("范围 ±")} value={range} onChange={(e) => setRange(Math.max(1, Number(e.target.value) || 1))} />
           </div>
           <svg
             ref={svg}
             viewBox={`${-range} ${-range} ${2 * range} ${2 * range}`}
             className={`aspect-square w-full rounded border border-line bg-white ${drawing ? "cursor-crosshair" : ""}`}
             role="img"
-            aria-label="二维草图，点击添加顶点，拖动顶点修改"
+            aria-label={dt("二维草图，点击添加顶点，拖动顶点修改")}
             data-testid="cad-sketch-canvas"
             onPointerDown={(e) => {
               if (disabled) return;
@@ -253,12 +254,12 @@ export function ProfileEditor({ profile, onChange, fixedPlane, disabled }: Profi
               </g>
             ))}
           </svg>
-          <p className="text-ink-dim">{drawing ? "依次点击添加顶点，完成后自动闭合。" : "拖动顶点调整草图。尺寸单位 mm；约束在求解和拉伸时生效。"}</p>
+          <p className="text-ink-dim">{drawing ? dt("依次点击添加顶点，完成后自动闭合。") : dt("拖动顶点调整草图。尺寸单位 mm；约束在求解和拉伸时生效。")}</p>
           <div className="flex max-h-48 flex-col gap-1 overflow-y-auto">
             {points.map((p, i) => (
               <div key={i} className="grid grid-cols-2 gap-1">
-                <Num label={`顶点 ${i + 1} X`} value={p[0]} disabled={disabled} onChange={(v) => setPoints(points.map((q, j) => (j === i ? [v, q[1]] : q)))} />
-                <Num label={`顶点 ${i + 1} Y`} value={p[1]} disabled={disabled} onChange={(v) => setPoints(points.map((q, j) => (j === i ? [q[0], v] : q)))} />
+                <Num label={DT.vertexAxis(i + 1, "X")} value={p[0]} disabled={disabled} onChange={(v) => setPoints(points.map((q, j) => (j === i ? [v, q[1]] : q)))} />
+                <Num label={DT.vertexAxis(i + 1, "Y")} value={p[1]} disabled={disabled} onChange={(v) => setPoints(points.map((q, j) => (j === i ? [q[0], v] : q)))} />
               </div>
             ))}
           </div>
@@ -272,7 +273,7 @@ export function ProfileEditor({ profile, onChange, fixedPlane, disabled }: Profi
                   <div key={i} className="flex flex-col gap-1">
                     <select
                       className={field}
-                      aria-label={`轮廓段 ${i + 1}`}
+                      aria-label={DT.segment(i + 1)}
                       value={isArc ? "arc" : "line"}
                       disabled={disabled}
                       onChange={(e) => {
@@ -282,15 +283,15 @@ export function ProfileEditor({ profile, onChange, fixedPlane, disabled }: Profi
                         set({ segments: next2 });
                       }}
                     >
-                      <option value="line">{`直线 ${i + 1} → ${((i + 1) % points.length) + 1}`}</option>
-                      <option value="arc">三点圆弧</option>
+                      <option value="line">{DT.line(i + 1, ((i + 1) % points.length) + 1)}</option>
+                      <option value="arc">{dt("三点圆弧")}</option>
                     </select>
                     {isArc && (
                       <div className="grid grid-cols-2 gap-1">
                         {[0, 1].map((a) => (
                           <Num
                             key={a}
-                            label={`圆弧 ${i + 1} 中间点 ${a ? "Y" : "X"}`}
+                            label={DT.arcMiddle(i + 1, a ? "Y" : "X")}
                             value={seg.through[a]}
                             disabled={disabled}
                             onChange={(v) => set({ segments: segments.map((s, j) => (j === i ? { ...s, through: a ? [s.through[0], v] : [v, s.through[1]] } : s)) })}
@@ -301,37 +302,37 @@ export function ProfileEditor({ profile, onChange, fixedPlane, disabled }: Profi
                   </div>
                 );
               })}
-              <p className="text-ink-dim">圆弧通过起点、中间点和终点；顶点列表定义轮廓连接。</p>
+              <p className="text-ink-dim">{dt("圆弧通过起点、中间点和终点；顶点列表定义轮廓连接。")}</p>
             </div>
           )}
           <fieldset className="flex flex-col gap-1 rounded border border-line p-2">
-            <legend className="px-1 font-semibold text-ink-dim">几何约束</legend>
-            <select className={field} aria-label="约束类型" value={kind} disabled={disabled} onChange={(e) => (setKind(e.target.value), setVertices([0, 1, 2, 3]), setArc(arcs[0] ?? null))}>
+            <legend className="px-1 font-semibold text-ink-dim">{dt("几何约束")}</legend>
+            <select className={field} aria-label={dt("约束类型")} value={kind} disabled={disabled} onChange={(e) => (setKind(e.target.value), setVertices([0, 1, 2, 3]), setArc(arcs[0] ?? null))}>
               {kinds.map((c) => (
                 <option key={c.kind} value={c.kind}>
-                  {c.menu}
+                  {dt(c.menu)}
                 </option>
               ))}
             </select>
             <div className="grid grid-cols-4 gap-1">
               {Array.from({ length: need }, (_, k) => (
-                <select key={k} className={field} aria-label={`约束顶点 ${k + 1}`} value={vertices[k]} disabled={disabled} onChange={(e) => setVertices(vertices.map((v, j) => (j === k ? Number(e.target.value) : v)))}>
+                <select key={k} className={field} aria-label={DT.constraintVertex(k + 1)} value={vertices[k]} disabled={disabled} onChange={(e) => setVertices(vertices.map((v, j) => (j === k ? Number(e.target.value) : v)))}>
                   {points.map((_, i) => (
-                    <option key={i} value={i}>{`顶点 ${i + 1}`}</option>
+                    <option key={i} value={i}>{DT.vertex(i + 1)}</option>
                   ))}
                 </select>
               ))}
             </div>
             {ARC_KINDS.has(kind) && (
-              <select className={field} aria-label="圆弧段" value={arc ?? ""} disabled={disabled} onChange={(e) => setArc(e.target.value === "" ? null : Number(e.target.value))}>
-                <option value="">选择圆弧</option>
+              <select className={field} aria-label={dt("圆弧段")} value={arc ?? ""} disabled={disabled} onChange={(e) => setArc(e.target.value === "" ? null : Number(e.target.value))}>
+                <option value="">{dt("选择圆弧")}</option>
                 {arcs.map((i) => (
-                  <option key={i} value={i}>{`段 ${i + 1}`}</option>
+                  <option key={i} value={i}>{DT.piece(i + 1)}</option>
                 ))}
               </select>
             )}
-            {kind === "tangent" && <p className="text-ink-dim">选择直线的两个顶点，其中一个须为圆弧端点。</p>}
-            {VALUED.has(kind) && <Num label="约束距离" value={value} disabled={disabled} onChange={setValue} />}
+            {kind === "tangent" && <p className="text-ink-dim">{dt("选择直线的两个顶点，其中一个须为圆弧端点。")}</p>}
+            {VALUED.has(kind) && <Num label={dt("约束距离")} value={value} disabled={disabled} onChange={setValue} />}
             <button
               type="button"
               className="self-start rounded border border-line px-2 py-0.5 disabled:opacity-50"
@@ -344,21 +345,21 @@ export function ProfileEditor({ profile, onChange, fixedPlane, disabled }: Profi
                 set({ constraints: [...constraints, c] });
               }}
             >
-              添加约束
+              {dt("添加约束")}
             </button>
             {constraints.map((c, i) => (
               <div key={i} className="flex items-center gap-1">
-                <span className="flex-1">{`${CONSTRAINTS.find((x) => x.kind === c.kind)?.short ?? c.kind} · ${(c.points ?? []).map((v: number) => v + 1).join(", ")}${VALUED.has(c.kind) ? ` = ${c.value} mm` : ""}`}</span>
-                <button type="button" aria-label={`删除约束 ${i + 1}`} disabled={disabled} onClick={() => set({ constraints: constraints.filter((_, j) => j !== i) })}>
+                <span className="flex-1">{`${dt(CONSTRAINTS.find((x) => x.kind === c.kind)?.short ?? c.kind)} · ${(c.points ?? []).map((v: number) => v + 1).join(", ")}${VALUED.has(c.kind) ? ` = ${c.value} mm` : ""}`}</span>
+                <button type="button" aria-label={DT.removeConstraint(i + 1)} disabled={disabled} onClick={() => set({ constraints: constraints.filter((_, j) => j !== i) })}>
                   ×
                 </button>
               </div>
             ))}
           </fieldset>
           <button type="button" className="self-start rounded border border-line px-2 py-0.5 disabled:opacity-50" disabled={disabled || solving || points.length < 2} onClick={() => void solve()}>
-            {solving ? "求解中…" : "求解并更新草图"}
+            {solving ? dt("求解中…") : dt("求解并更新草图")}
           </button>
-          {solved && solved.profile === current && <div className="text-ink-dim">{solved.dof === 0 ? "草图已完全约束" : `草图可求解 · 剩余 ${solved.dof} 个自由度`}</div>}
+          {solved && solved.profile === current && <div className="text-ink-dim">{solved.dof === 0 ? dt("草图已完全约束") : DT.freedom(solved.dof)}</div>}
           {error && (
             <div className="text-danger" role="alert">
               {error}

@@ -2,6 +2,8 @@
 // label, numeric entry checks, snapping of dragged values, and the fit of
 // a box into the orthographic and perspective cameras.
 
+import { dt, DT } from "./drawTexts";
+
 /** The smallest of 1, 2, 5, 10 × 10^floor(log10 t) that is at least t. */
 export function nice(t: number): number {
   if (!(t > 0) || !Number.isFinite(t)) return 1;
@@ -19,7 +21,7 @@ export function referenceFrame(bounds: { min: number[]; max: number[] } | null) 
   return { axisLength: nice(0.8 * e), spacing, size: 30 * spacing, centre: [centre[0], centre[1], 0] };
 }
 
-export const gridCaption = (spacing: number) => `XY 参考网格 · ${Number(spacing.toPrecision(8))} mm`;
+export const gridCaption = (spacing: number) => DT.gridCaption(String(Number(spacing.toPrecision(8))));
 
 const AXES = ["X", "Y", "Z"];
 const fixed2 = (v: number) => (Object.is(v, -0) ? 0 : v).toFixed(2);
@@ -48,7 +50,7 @@ export function handleLabel(handle: HandleLike, chosenAxis: number | null = null
   }
   const n = handle.value as number;
   if (handle.kind === "rotate") return `${(Object.is(n, -0) ? 0 : n).toFixed(1)}°`;
-  return `${handle.label || "↕"} ${fixed2(n)} mm`;
+  return `${handle.label ? dt(handle.label) : "↕"} ${fixed2(n)} mm`;
 }
 
 export const ENTRY_HINT = "请输入有效尺寸；圆角半径和倒角距离必须大于 0";
@@ -65,15 +67,15 @@ export function entryValue(text: string, handle: HandleLike): number | null {
 /** The accessible name of the numeric entry. */
 export function entryName(handle: HandleLike, axis: number | null): string {
   if (handle.kind === "translate") return `Δ${AXES[axis ?? 0]} (mm)`;
-  if (handle.kind === "rotate") return "角度 (°)";
-  return `${handle.label || "距离"} (mm)`;
+  if (handle.kind === "rotate") return dt("角度 (°)");
+  return DT.distanceEntry(handle.label ?? "");
 }
 
 /** The accessible name of the handle. */
 export function handleName(handle: HandleLike): string {
-  if (handle.kind === "translate") return "移动数值手柄";
-  if (handle.kind === "rotate") return "拖动旋转手柄";
-  return handle.label ? `拖动${handle.label}手柄` : "拖动距离手柄";
+  if (handle.kind === "translate") return dt("移动数值手柄");
+  if (handle.kind === "rotate") return dt("拖动旋转手柄");
+  return handle.label ? DT.dragHandle(handle.label) : dt("拖动距离手柄");
 }
 
 /** A rotation snapped to 15° steps with Shift. */

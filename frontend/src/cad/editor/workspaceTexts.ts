@@ -1,6 +1,6 @@
 // The geometry editor workspace's own texts (header, tool ribbon, model
-// structure, named regions, properties, geometry check, leave dialog) in the
-// interface language. A fixed text is looked up by its Chinese form, the one
+// structure, named regions, properties, geometry check, leave dialog) and
+// the project's named-region views' in the interface language. A fixed text is looked up by its Chinese form, the one
 // the Chinese page and the unit tests show; a text with values is a function.
 
 import { inLanguage } from "../../i18n/inLanguage";
@@ -75,7 +75,7 @@ const TEXTS: Record<string, EnFr> = {
   "已保留选择和参数。可减小尺寸或移除部分边后重试。": ["The selection and parameters are kept. Reduce the size or remove some edges and try again.", "Le choix et les paramètres sont conservés. Réduisez la taille ou retirez des arêtes, puis réessayez."],
   "已保留参数，修改后自动重试。": ["The parameters are kept; a change retries by itself.", "Les paramètres sont conservés ; une modification relance le calcul."],
   重试计算: ["Retry the computation", "Relancer le calcul"],
-  逐项重选下游引用: ["Choose the downstream references again one by one", "Choisir à nouveau les références aval une à une"],
+  逐项重选下游引用: ["Choose them again one by one", "Les choisir à nouveau une à une"],
   "确认当前引用后，继续处理下一项。": ["Confirm the current reference, then go on to the next one.", "Validez la référence en cours, puis passez à la suivante."],
   "预览已更新；切换工具或保存时自动应用。": ["The preview is up to date; it is applied when you switch tools or save.", "L’aperçu est à jour ; il est appliqué au changement d’outil ou à l’enregistrement."],
   "完成对象选择和参数后，自动生成预览。": ["Once the objects and parameters are chosen, the preview is made.", "Une fois les objets et paramètres choisis, l’aperçu est calculé."],
@@ -125,6 +125,18 @@ const TEXTS: Record<string, EnFr> = {
   "几何已变化，请重新检查。": ["The geometry changed: check it again.", "La géométrie a changé : contrôlez-la à nouveau."],
   "二维区域有效，未发现低于当前阈值的小特征。": ["The 2-D regions are valid; no small feature below the current thresholds.", "Les régions 2D sont valides ; aucun petit détail sous les seuils actuels."],
   "几何有效，未发现开口或低于当前阈值的小特征。": ["The geometry is valid; no opening and no small feature below the current thresholds.", "La géométrie est valide ; aucune ouverture ni petit détail sous les seuils actuels."],
+  // The project's named-region views.
+  区域来源已过期: ["Region source out of date", "Source des régions périmée"],
+  几何区域可编辑: ["Geometry regions editable", "Régions géométriques modifiables"],
+  "正在准备几何…": ["Preparing the geometry…", "Préparation de la géométrie…"],
+  等待几何来源: ["Waiting for a geometry source", "En attente d’une source géométrique"],
+  重试准备几何: ["Prepare the geometry again", "Préparer à nouveau la géométrie"],
+  "请先选择一个仿真。": ["Choose a simulation first.", "Choisissez d’abord une simulation."],
+  "该仿真使用导入网格。请在材料或边界条件中直接选择网格区域。": ["This simulation uses an imported mesh: choose mesh regions directly in the materials or boundary conditions.", "Cette simulation utilise un maillage importé : choisissez les régions de maillage directement dans les matériaux ou les conditions aux limites."],
+  "区域保存同一类型的几何成员，用于局部网格控制。划分后继承为网格集合，材料和边界条件采用时复制网格成员。": ["A region holds geometry members of one kind, for local mesh control. Meshing turns it into a mesh collection; materials and boundary conditions copy its mesh members when they adopt it.", "Une région réunit des membres géométriques d’un même type, pour le contrôle local du maillage. Le maillage en fait une collection de maillage ; matériaux et conditions aux limites en copient les membres quand ils l’adoptent."],
+  搜索命名区域: ["Search named regions", "Rechercher des régions nommées"],
+  "区域来源已过期，请采用正确的几何来源并重新选择。": ["The region source is out of date: adopt the right geometry source and choose again.", "La source des régions est périmée : adoptez la bonne source géométrique et choisissez à nouveau."],
+  "正在准备所属仿真的几何…": ["Preparing the simulation's geometry…", "Préparation de la géométrie de la simulation…"],
 };
 
 /** A fixed text of the workspace, given by its Chinese form, in the interface language. */
@@ -180,5 +192,6 @@ export const WS = {
   selectedScope: (name: string | null) => say(`所选对象${name ? `：${name}` : "（请先选择）"}`, `Selected object${name ? `: ${name}` : " (choose one first)"}`, `Objet choisi${name ? ` : ${name}` : " (choisissez-en un d’abord)"}`),
   checked: (objects: number, results: number) =>
     say(`已检查 ${objects} 个对象；${results} 项检查结果。`, `${plural(objects, "object")} checked; ${plural(results, "finding")}.`, `${pluriel(objects, "objet")} contrôlé${objects > 1 ? "s" : ""} ; ${pluriel(results, "résultat")}.`),
+  simulationOf: (name: string) => say(`所属仿真：${name}`, `Simulation: ${name}`, `Simulation : ${name}`),
   showMore: (left: number) => say(`再显示 50 项（剩余 ${left} 项）`, `Show 50 more (${left} left)`, `Afficher 50 de plus (${left} restants)`),
 };
