@@ -112,7 +112,7 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_transient_equation(fem3d_Do
         equation.edge_element_rhs_update(0.0, nullptr);
         vd::add_impressed_sources(equation);
     }
-    std::vector<double> x_prev(static_cast<std::size_t>(n), 0.0), w(x_prev);
+    std::vector<double> x_prev(static_cast<std::size_t>(n), 0.0);
     theta = 1.0;
     std::fill(solution, solution + n, 0.0);
     first_record_ = sol;
@@ -133,52 +133,15 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_transient_equation(fem3d_Do
     }
     if (points > 1)
         append_record();
-    const vd::StepTable table = vd::open_step_table(sys);
-    write_table_head(table.get());
-    std::printf(" Start time iteration.\n");
     vd::size_like(A, S);
     vd::step_values(A, S, theta, sys->time_step);
     if (voltage_driven)
         sys->solver_method = 0;
     vd::RepeatedSolve factors(sys, &S);
-    fem3d_matrix_equation equation(sys, mesh, dofs, &A, kAssemblyKindMagnetoDynamicTransientLinear);
-    step_count = 0;
-    double t = 0.0;
-    for (int k = 1; k < points; ++k) {
-        const auto step_start = std::chrono::steady_clock::now();
-        // The record of step k; a cancel or a failure leaves it the tail.
-        sol->set_id(k);
-        time_step = sys->time_step;
-        if (step_message(k, points))
-            break;
-        w = x_prev;
-        vd::conductivity_product(A, w.data(), x_prev.data());
-        std::copy(fixed.begin(), fixed.end(), A.rhs);
-        t += time_step;
-        // The edge sources are the newest record's (unit) ones.
-        equation.reset_solution_vectors();
-        equation.edge_element_rhs_update(t, nullptr);
-        vd::add_impressed_sources(equation);
-        std::printf(" rhs0=%e, rhs=%e\n", n > 1 ? A.rhs[1] : 0.0, n > 1 ? x_prev[1] / time_step : 0.0);
-        for (int r = 0; r < n; ++r)
-            S.rhs[r] = x_prev[static_cast<std::size_t>(r)] / time_step + theta * A.rhs[r];
-        vd::print_first_nonzero("rhs", S.rhs, n, t);
-        if (stage(kSolvingMagnetoDynamicTransientLinear) || !solved(factors.solve(solution)))
-            break;
-        vd::print_first_nonzero("x_", solution, n, t);
-        e_oriented_solution_map();
-        coupling_hook(dofs, true);
-        if (status_ != 0)
-            break;
-        write_table_row(table.get(), t);
-        ++step_count;
-        std::printf(" step = %d\n", step_count);
-        energies.two_form_element_energy_integration(short{2}, 0.0, step_count, t - time_step);
-        std::copy(solution, solution + n, x_prev.begin());
-        end_step_record(t, k, points);
-        std::printf(" time step %d: %.4f s\n", k,
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - step_start).count());
-    }
+    e_oriented_linear_steps(
+        dofs, A, fixed, x_prev, S.rhs, energies,
+        [&](const double* x, double* product) { vd::conductivity_product(A, x, product); },
+        [&](const double*, double* x) { return factors.solve(x); });
     close_records();
 }
 
@@ -212,7 +175,7 @@ void fem3d_MagnetoDynamicTransient::e_oriented_distributed_transient_equation(fe
         equation.edge_element_rhs_update(0.0, nullptr);
         vd::add_impressed_sources(equation);
     }
-    std::vector<double> x_prev(static_cast<std::size_t>(n), 0.0), w(x_prev), rhs(x_prev);
+    std::vector<double> x_prev(static_cast<std::size_t>(n), 0.0), rhs(x_prev);
     theta = 1.0;
     std::fill(solution, solution + n, 0.0);
     first_record_ = sol;
@@ -229,34 +192,54 @@ void fem3d_MagnetoDynamicTransient::e_oriented_distributed_transient_equation(fe
     }
     if (points > 1)
         append_record();
+    e_oriented_linear_steps(
+        dofs, A, fixed, x_prev, rhs.data(), energies,
+        [&](const double* x, double* product) { spread->conductivity_product(x, product); },
+        [&](const double* b, double* x) { return spread->solve_step(theta, sys->time_step, b, x); });
+    close_records();
+}
+
+void fem3d_MagnetoDynamicTransient::e_oriented_linear_steps(
+    fem3d_DofList& dofs, Fem_Matrix& a, const std::vector<double>& fixed, std::vector<double>& x_prev, double* rhs,
+    fem3d_Energy& energies, const std::function<void(const double* x, double* product)>& mass_product,
+    const std::function<int(const double* rhs, double* x)>& solve_step)
+{
+    Fem3d_Sys* sys = fem3d_sys;
+    const int n = num_dofs;
+    const int points = sys->num_time_steps;
     const vd::StepTable table = vd::open_step_table(sys);
     write_table_head(table.get());
     std::printf(" Start time iteration.\n");
-    fem3d_matrix_equation equation(sys, mesh, dofs, &A, kAssemblyKindMagnetoDynamicTransientLinear);
+    fem3d_matrix_equation equation(sys, fem3d_mesh, dofs, &a, kAssemblyKindMagnetoDynamicTransientLinear);
+    std::vector<double> w(x_prev.size());
     step_count = 0;
     double t = 0.0;
     for (int k = 1; k < points; ++k) {
         const auto step_start = std::chrono::steady_clock::now();
+        // The record of step k; a cancel or a failure leaves it the tail.
         sol->set_id(k);
         time_step = sys->time_step;
         if (step_message(k, points))
             break;
         w = x_prev;
-        spread->conductivity_product(w.data(), x_prev.data());
-        std::copy(fixed.begin(), fixed.end(), A.rhs);
+        mass_product(w.data(), x_prev.data());
+        std::copy(fixed.begin(), fixed.end(), a.rhs);
         t += time_step;
+        // The edge sources are the newest record's (unit) ones.
         equation.reset_solution_vectors();
         equation.edge_element_rhs_update(t, nullptr);
         vd::add_impressed_sources(equation);
-        std::printf(" rhs0=%e, rhs=%e\n", n > 1 ? A.rhs[1] : 0.0, n > 1 ? x_prev[1] / time_step : 0.0);
+        std::printf(" rhs0=%e, rhs=%e\n", n > 1 ? a.rhs[1] : 0.0, n > 1 ? x_prev[1] / time_step : 0.0);
         for (int r = 0; r < n; ++r)
-            rhs[static_cast<std::size_t>(r)] = x_prev[static_cast<std::size_t>(r)] / time_step + theta * A.rhs[r];
-        vd::print_first_nonzero("rhs", rhs.data(), n, t);
-        if (stage(kSolvingMagnetoDynamicTransientLinear) ||
-            !solved(spread->solve_step(theta, sys->time_step, rhs.data(), solution)))
+            rhs[r] = x_prev[static_cast<std::size_t>(r)] / time_step + theta * a.rhs[r];
+        vd::print_first_nonzero("rhs", rhs, n, t);
+        if (stage(kSolvingMagnetoDynamicTransientLinear) || !solved(solve_step(rhs, solution)))
             break;
         vd::print_first_nonzero("x_", solution, n, t);
         e_oriented_solution_map();
+        coupling_hook(dofs, true);
+        if (status_ != 0)
+            break;
         write_table_row(table.get(), t);
         ++step_count;
         std::printf(" step = %d\n", step_count);
@@ -266,5 +249,4 @@ void fem3d_MagnetoDynamicTransient::e_oriented_distributed_transient_equation(fe
         std::printf(" time step %d: %.4f s\n", k,
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - step_start).count());
     }
-    close_records();
 }

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 class Fem3d_Mesh;
@@ -25,6 +26,7 @@ class Fem3d_Sys;
 class Fem_Matrix;
 class fem3d_Coupling;
 class fem3d_DofList;
+class fem3d_Energy;
 class fem3d_Solution;
 class fem3d_matrix_equation;
 class fem_MumpsSequence;
@@ -179,6 +181,15 @@ private:
     void capture_circuit_sources(fem3d_matrix_equation& equation, Fem_Matrix& s, const fem3d_DofList& dofs);
     void write_table_head(std::FILE* table) const;
     void write_table_row(std::FILE* table, double t) const;
+    // The linear steps 1 .. num_time_steps - 1 from x_prev (x(0)), each with
+    // its record and table row: the kept right-hand side fixed plus the
+    // driven and impressed sources at the step's time (into a's rhs),
+    // x_prev = M x(n) by mass_product (from x(n), into x_prev), rhs =
+    // x_prev / dt + theta b, and solve_step's solution of it into solution.
+    void e_oriented_linear_steps(fem3d_DofList& dofs, Fem_Matrix& a, const std::vector<double>& fixed,
+                                 std::vector<double>& x_prev, double* rhs, fem3d_Energy& energies,
+                                 const std::function<void(const double* x, double* product)>& mass_product,
+                                 const std::function<int(const double* rhs, double* x)>& solve_step);
     // The coupled hook of the nonlinear stepping (a chain's elastostatics).
     void coupling_hook(fem3d_DofList& dofs, bool new_record);
     // A chain's single steps: x by entity id across renumberings, and the
