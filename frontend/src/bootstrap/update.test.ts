@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { setInterfaceLanguageSource } from "../i18n/interfaceLanguage";
 import { applyDeltaUpdate, installFullUpdate, parseReleaseNotes, updatePath } from "./update";
 
 // A shell bridge that answers the updater and process plugin commands and
@@ -32,7 +33,10 @@ function installBridge(answers: { check?: unknown; install?: "fail"; events?: un
 const UPDATE = { rid: 7, currentVersion: "1.0.0", version: "1.1.0", rawJson: {} };
 
 describe("full update", () => {
-  afterEach(() => vi.unstubAllGlobals());
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    setInterfaceLanguageSource(() => "zh");
+  });
 
   it("reports the download in percent, then relaunches", async () => {
     const calls = installBridge({
@@ -55,10 +59,14 @@ describe("full update", () => {
   });
 
   it.each([
-    ["no update", { check: null }, "没有可用的更新"],
-    ["a failed check", { check: new Error("offline") }, "更新检查失败: offline"],
-    ["a failed install", { check: UPDATE, install: "fail" as const }, "下载安装失败: signature mismatch"],
-  ])("fails with the step's text on %s, without relaunching", async (_, answers, message) => {
+    ["no update", "zh", { check: null }, "没有可用的更新"],
+    ["a failed check", "zh", { check: new Error("offline") }, "更新检查失败: offline"],
+    ["a failed install", "zh", { check: UPDATE, install: "fail" as const }, "下载安装失败: signature mismatch"],
+    ["no update", "en", { check: null }, "No update is available"],
+    ["a failed check", "en", { check: new Error("offline") }, "Checking for updates failed: offline"],
+    ["a failed install", "fr", { check: UPDATE, install: "fail" as const }, "Le téléchargement et l’installation ont échoué : signature mismatch"],
+  ])("fails with the step's text on %s (%s), without relaunching", async (_, language, answers, message) => {
+    setInterfaceLanguageSource(() => language);
     const calls = installBridge(answers);
     await expect(installFullUpdate(() => {})).rejects.toThrow(message);
     expect(calls.map(([cmd]) => cmd)).not.toContain("plugin:process|restart");

@@ -1,6 +1,8 @@
 // The full installer update through the shell's updater and process plugins.
 // Both plugin modules are loaded here on first use, so that neither is part of
 // the main module; each failure names its step.
+import { inLanguage } from "../i18n/inLanguage";
+import { interfaceLanguage } from "../i18n/interfaceLanguage";
 import { inShell, invokeCommand } from "./shell";
 
 export type ProgressCallback = (percent: number) => void;
@@ -8,24 +10,34 @@ export type ProgressCallback = (percent: number) => void;
 const loadUpdater = () => import("./updater/index");
 const loadProcess = () => import("./process/index");
 
-async function step<T>(prefix: string, run: () => Promise<T>): Promise<T> {
+// Each step's failure text in Chinese, English and French; the plugin's own message follows it.
+const FAILURES = {
+  updater: { zh: "updater 插件加载失败: ", en: "Loading the updater plugin failed: ", fr: "Le chargement du module de mise à jour a échoué : " },
+  process: { zh: "process 插件加载失败: ", en: "Loading the process plugin failed: ", fr: "Le chargement du module de processus a échoué : " },
+  check: { zh: "更新检查失败: ", en: "Checking for updates failed: ", fr: "La recherche de mises à jour a échoué : " },
+  none: { zh: "没有可用的更新", en: "No update is available", fr: "Aucune mise à jour disponible" },
+  install: { zh: "下载安装失败: ", en: "Downloading and installing failed: ", fr: "Le téléchargement et l’installation ont échoué : " },
+};
+const failure = (name: keyof typeof FAILURES) => inLanguage(interfaceLanguage(), FAILURES[name]);
+
+async function step<T>(name: keyof typeof FAILURES, run: () => Promise<T>): Promise<T> {
   try {
     return await run();
   } catch (error) {
-    throw new Error(prefix + (error instanceof Error ? error.message : String(error)));
+    throw new Error(failure(name) + (error instanceof Error ? error.message : String(error)));
   }
 }
 
 /** Checks, downloads and installs the signed package, reporting 0 to 100, then relaunches the program. */
 export async function installFullUpdate(onProgress: ProgressCallback): Promise<void> {
   if (!inShell()) throw new Error("desktop updater unavailable");
-  const updater = await step("updater 插件加载失败: ", loadUpdater);
-  const process = await step("process 插件加载失败: ", loadProcess);
-  const update = await step("更新检查失败: ", () => updater.check());
-  if (!update) throw new Error("没有可用的更新");
+  const updater = await step("updater", loadUpdater);
+  const process = await step("process", loadProcess);
+  const update = await step("check", () => updater.check());
+  if (!update) throw new Error(failure("none"));
   let total = 0;
   let count = 0;
-  await step("下载安装失败: ", () =>
+  await step("install", () =>
     update.downloadAndInstall((event) => {
       if (event.event === "Started") {
         total = event.data.contentLength ?? 0;
