@@ -7,6 +7,7 @@ import { getAIConfig, getAISession, listCases, putAISession, saveAIConfig, testA
 import { buildContext, type ContextData, type ManifestEntry } from "../ai/context";
 import type { CaseCandidate } from "../ai/instructions";
 import type { CaseCard, ChangePlan, PlanExecutor, PlanSection, ToolEffects } from "../ai/plans";
+import { AI_TEXT, serviceText } from "../ai/assistantTexts";
 import { CANCELLED_TEXT, runChatTask, SELF_TEST_DEADLINE_MS, type ChatRequest } from "../ai/service";
 
 /** The request flows' helpers, loaded with the first request. */
@@ -51,14 +52,6 @@ export interface ProjectContext {
 let messageCounter = 0;
 const messageId = () => `ai-${Date.now().toString(36)}-${++messageCounter}`;
 
-const TIMEOUT_FILL = "（请求超时，请重试）";
-const EMPTY_FILL = "（AI 未返回内容，请重试）";
-const CANCELLED_FILL = "（已取消）";
-const STOPPED_FILL = "（已停止）";
-const DIAGNOSE_NEEDS_CONTEXT = "诊断作业需要读取当前工程上下文，请先在 AI 设置中允许工程上下文。";
-const PLAN_NEEDS_CONTEXT = "生成可执行优化方案需要读取当前工程上下文，请先在 AI 设置中允许工程上下文。";
-const NOT_SENT = "未上传工程上下文，本轮未执行工程分析或参数修改。";
-const UNSTRUCTURED = "AI 未生成结构化可执行方案，请重试或补充必要的物理信息。";
 const CRASH_CODES = /3221226505|0xC0000409|STATUS_STACK_BUFFER_OVERRUN/i;
 
 type Parked = { kind: "chat"; text: string; history: Json[] } | { kind: "diagnose" | "plan" | "suggest"; label?: string };
@@ -173,7 +166,7 @@ export class AiStore {
   /** Closing the panel stops the running turn, so that no task polling outlives it. */
   closePanel(): void {
     this.open = false;
-    if (this.streaming) this.forceIdle(CANCELLED_FILL);
+    if (this.streaming) this.forceIdle(AI_TEXT.cancelledFill);
   }
 
   // Request lifecycle
@@ -195,10 +188,10 @@ export class AiStore {
         this.streaming = false;
         const m = this.find(message.id);
         if (m) {
-          if (!m.content.trim()) m.content = TIMEOUT_FILL;
+          if (!m.content.trim()) m.content = AI_TEXT.timeoutFill;
           m.streaming = false;
         }
-        this.error = `请求超时（${Math.round(timeoutMs / 1000)} 秒）`;
+        this.error = AI_TEXT.timeout(Math.round(timeoutMs / 1000));
         this.requestGeneration += 1;
       });
       controller.abort();
@@ -225,13 +218,13 @@ export class AiStore {
     const m = this.find(messageIdOf);
     const cancelled = error instanceof Error && error.message === CANCELLED_TEXT;
     if (cancelled) {
-      if (m && !m.content.trim()) m.content = CANCELLED_FILL;
+      if (m && !m.content.trim()) m.content = AI_TEXT.cancelledFill;
     } else {
-      const text = errorText(error);
+      const text = serviceText(errorText(error));
       this.error = text;
-      if (m && !m.content.trim()) m.content = `（请求失败：${text}）`;
+      if (m && !m.content.trim()) m.content = AI_TEXT.failedFill(text);
     }
-    this.endRequest(generation, messageIdOf, CANCELLED_FILL);
+    this.endRequest(generation, messageIdOf, AI_TEXT.cancelledFill);
   }
 
   private clearTimeoutTimer(): void {
@@ -248,14 +241,14 @@ export class AiStore {
     this.clearParked();
     for (const m of this.messages) {
       if (!m.streaming) continue;
-      if (!m.content.trim()) m.content = text || STOPPED_FILL;
+      if (!m.content.trim()) m.content = text || AI_TEXT.stoppedFill;
       m.streaming = false;
     }
     this.scheduleSaveSession();
   }
 
   cancel(): void {
-    if (this.streaming) this.forceIdle(CANCELLED_FILL);
+    if (this.streaming) this.forceIdle(AI_TEXT.cancelledFill);
   }
 
   private clearParked(): void {
@@ -291,7 +284,7 @@ export class AiStore {
   async send(text: string, mode: "chat" | "recommend" = this.mode === "recommend" ? "recommend" : "chat"): Promise<void> {
     const trimmed = text.trim();
     if (!trimmed || this.pendingManifest) return;
-    if (this.streaming) this.forceIdle("上一次请求未结束，已强制停止后重试");
+    if (this.streaming) this.forceIdle(AI_TEXT.forcedStop);
     const history = this.visibleMessages
       .filter((m) => m.content.trim())
       .slice(-HISTORY_LIMIT)
@@ -300,7 +293,7 @@ export class AiStore {
     if (mode === "chat" && this.agentView && this.contextConsent === "ask" && !this.contextAllowed()) {
       const { manifest } = buildContext(this.projectContext?.data);
       if (!manifest.length) {
-        this.append({ role: "assistant", content: "工程参数尚未加载完成，请稍后重试。" });
+        this.append({ role: "assistant", content: AI_TEXT.paramsLoading });
         this.scheduleSaveSession();
         return;
       }
@@ -344,7 +337,7 @@ export class AiStore {
           }
           continue;
         }
-        const content = answerText(answer) || (hasEffects(effects) ? "已生成建议，请查看下方卡片。" : EMPTY_FILL);
+        const content = answerText(answer) || (hasEffects(effects) ? AI_TEXT.suggestionsReady : AI_TEXT.emptyFill);
         runInAction(() => {
           const m = this.find(message.id);
           if (!m) return;
@@ -353,14 +346,14 @@ export class AiStore {
           if (effects.attachments.length) m.attachments = effects.attachments;
           m.changePlan = makeChangePlan(this.projectContext?.authoringTarget ?? "", content, [], effects);
         });
-        this.endRequest(generation, message.id, EMPTY_FILL);
+        this.endRequest(generation, message.id, AI_TEXT.emptyFill);
         return;
       }
       runInAction(() => {
         const m = this.find(message.id);
-        if (m && !m.content.trim()) m.content = "（工具调用轮次过多或已中断，请重试）";
+        if (m && !m.content.trim()) m.content = AI_TEXT.tooManyRounds;
       });
-      this.endRequest(generation, message.id, EMPTY_FILL);
+      this.endRequest(generation, message.id, AI_TEXT.emptyFill);
     } catch (error) {
       runInAction(() => this.failRequest(generation, message.id, error));
     }
@@ -383,18 +376,18 @@ export class AiStore {
       runInAction(() => {
         const m = this.find(message.id);
         if (!m) return;
-        m.content = parsed.reply.trim() || "（AI 未返回说明）";
+        m.content = parsed.reply.trim() || AI_TEXT.noExplanation;
         m.attachments = parsed.attachments.filter((a) => known.has(a.caseId));
         m.usage = Number(body?.usage?.total_tokens ?? 0) || undefined;
       });
-      this.endRequest(generation, message.id, "（AI 未返回说明）");
+      this.endRequest(generation, message.id, AI_TEXT.noExplanation);
     } catch (error) {
       runInAction(() => this.failRequest(generation, message.id, error));
     }
   }
 
   clearMessages(): void {
-    if (this.streaming) this.forceIdle(STOPPED_FILL);
+    if (this.streaming) this.forceIdle(AI_TEXT.stoppedFill);
     const visible = new Set(this.visibleMessages.map((m) => m.id));
     this.messages = this.messages.filter((m) => !visible.has(m.id));
     void this.saveSession();
@@ -403,11 +396,11 @@ export class AiStore {
   // Diagnosis, optimisation plan, suggestion
 
   requestDiagnose(label?: string): void {
-    this.startProjectRequest("diagnose", label ?? "诊断作业", DIAGNOSE_NEEDS_CONTEXT);
+    this.startProjectRequest("diagnose", label ?? AI_TEXT.diagnoseLabel, AI_TEXT.diagnoseNeedsContext);
   }
 
   requestOptimizationPlan(label?: string): void {
-    this.startProjectRequest("plan", label ?? "生成优化方案", PLAN_NEEDS_CONTEXT);
+    this.startProjectRequest("plan", label ?? AI_TEXT.planLabel, AI_TEXT.planNeedsContext);
   }
 
   requestSuggest(): void {
@@ -458,7 +451,7 @@ export class AiStore {
   dismissPending(): void {
     if (!this.pendingChatTurn) return;
     this.clearParked();
-    this.append({ role: "assistant", content: NOT_SENT });
+    this.append({ role: "assistant", content: AI_TEXT.notSent });
     this.scheduleSaveSession();
   }
 
@@ -508,7 +501,7 @@ export class AiStore {
         m.usage = Number(body?.usage?.total_tokens ?? 0) || undefined;
         m.changePlan = makeChangePlan(target, shown, merged.blockers, { operations: merged.operations, patches: preview, mesh: [] });
       });
-      this.endRequest(generation, message.id, UNSTRUCTURED);
+      this.endRequest(generation, message.id, AI_TEXT.unstructured);
     } catch (error) {
       runInAction(() => this.failRequest(generation, message.id, error));
     }
@@ -549,14 +542,14 @@ export class AiStore {
         m.usage = Number(body?.usage?.total_tokens ?? 0) || undefined;
         if (!outcome.ok) {
           const blockers = stringList(outcome.blockers);
-          m.content = outcome.summary && blockers[0] ? `${outcome.summary}\n\n需要确认：${blockers[0]}` : `（优化方案生成失败：${outcome.error}）`;
+          m.content = outcome.summary && blockers[0] ? AI_TEXT.toConfirm(outcome.summary, blockers[0]) : AI_TEXT.planFailed(outcome.error);
           return;
         }
-        const plan = makeChangePlan(target, outcome.summary || "工程优化方案", stringList(outcome.blockers), result.effects);
+        const plan = makeChangePlan(target, outcome.summary || AI_TEXT.planTitle, stringList(outcome.blockers), result.effects);
         m.changePlan = plan;
-        m.content = plan ? `${outcome.summary || "工程优化方案"}。已生成可执行方案，请审阅后接受全部建议。` : "（AI 未生成可执行优化项，请补充优化目标）";
+        m.content = plan ? AI_TEXT.planReady(outcome.summary || AI_TEXT.planTitle) : AI_TEXT.noPlanItems;
       });
-      this.endRequest(generation, message.id, "（AI 未生成可执行优化项，请补充优化目标）");
+      this.endRequest(generation, message.id, AI_TEXT.noPlanItems);
     } catch (error) {
       runInAction(() => this.failRequest(generation, message.id, error));
     }
@@ -585,10 +578,10 @@ export class AiStore {
       runInAction(() => {
         const m = this.find(message.id);
         if (!m) return;
-        m.content = json ? String(json.reply ?? "") : UNSTRUCTURED;
+        m.content = json ? String(json.reply ?? "") : AI_TEXT.unstructured;
         m.changePlan = makeChangePlan(target, m.content, [], { operations: [], patches: preview, mesh: json ? validMesh(json.mesh) : [] });
       });
-      this.endRequest(generation, message.id, UNSTRUCTURED);
+      this.endRequest(generation, message.id, AI_TEXT.unstructured);
     } catch (error) {
       runInAction(() => this.failRequest(generation, message.id, error));
     }
@@ -600,7 +593,7 @@ export class AiStore {
     const before = this.projectContext;
     const changed = before?.projectId !== context?.projectId || before?.authoringTarget !== context?.authoringTarget;
     if (changed && before) {
-      if (this.streaming) this.forceIdle("已切换仿真或网格来源，原请求已停止");
+      if (this.streaming) this.forceIdle(AI_TEXT.sourceSwitched);
       this.clearParked();
       this.error = null;
       this.debugInfo = null;
@@ -624,7 +617,7 @@ export class AiStore {
     runInAction(() => {
       for (const s of parts) {
         plan[s].status = outcome.ok ? "applied" : "failed";
-        plan[s].error = outcome.ok ? undefined : outcome.error || "应用方案失败";
+        plan[s].error = outcome.ok ? undefined : outcome.error || AI_TEXT.applyFailed;
       }
     });
   }
@@ -732,27 +725,27 @@ export function diagnosisText(modelText: string, structured: boolean, data: Cont
   const evidence = job?.status || job?.reason_code || job?.error || log;
   if (!evidence) {
     return [
-      "## 求解前就绪性检查",
-      "当前没有作业失败记录，无法断言失败原因。",
-      hasChanges ? "已生成可审阅的修复方案。" : "",
-      blockers[0] ? `待确认：${blockers[0]}` : "",
+      AI_TEXT.readinessTitle,
+      AI_TEXT.noFailure,
+      hasChanges ? AI_TEXT.reviewablePlan : "",
+      blockers[0] ? AI_TEXT.pending(blockers[0]) : "",
     ]
       .filter(Boolean)
       .join("\n\n");
   }
-  const lines = ["## 首要根因（证据支持）"];
+  const lines = [AI_TEXT.rootCauseTitle];
   const exit = /exit status\s+(-?\d+)/i.exec(`${log}\n${job?.error ?? ""}`);
   if (crash) {
-    lines.push("求解器原生崩溃（3221226505 / 0xC0000409 / STATUS_STACK_BUFFER_OVERRUN）");
+    lines.push(AI_TEXT.nativeCrash);
     const tetras = /n_tetras\D*(\d+)/.exec(log);
-    if (/mesh|网格/i.test(log)) lines.push(`证据：网格已载入${tetras ? `（${tetras[1]} 个四面体）` : ""}${/motion/i.test(log) ? "，随后读取运动设置时崩溃" : ""}`);
-    else lines.push("证据：进程以栈溢出退出码结束");
+    if (/mesh|网格/i.test(log)) lines.push(AI_TEXT.meshEvidence(tetras ? tetras[1] : null, /motion/i.test(log)));
+    else lines.push(AI_TEXT.stackEvidence);
   } else if (exit) {
-    lines.push(`求解器异常退出（exit status ${exit[1]}）`);
+    lines.push(AI_TEXT.abnormalExit(exit[1]));
   } else {
-    lines.push(`作业状态 ${job?.status ?? ""}${job?.reason_code ? `，原因码 ${job.reason_code}` : job?.error ? `：${job.error}` : ""}`);
+    lines.push(AI_TEXT.jobState(job?.status ?? "", job?.reason_code || null, job?.error || null));
   }
-  lines.push("## 后续操作");
-  lines.push(hasChanges ? "已生成可一键接受的修复方案；激励和边界仍未知的部分保留为待确认项。" : blockers[0] ? `待确认：${blockers[0]}` : "当前没有可安全自动执行的修复项。");
+  lines.push(AI_TEXT.nextStepsTitle);
+  lines.push(hasChanges ? AI_TEXT.oneClickPlan : blockers[0] ? AI_TEXT.pending(blockers[0]) : AI_TEXT.nothingSafe);
   return lines.join("\n\n");
 }
