@@ -208,7 +208,7 @@ void fem3d_DomainGroup::plan_merge(const Fem3d_Sys* sys, const Fem3d_Mesh* mesh,
             return;
         if (d->related_egs.empty())
             continue;
-        const fem3d_Edge* e = d->related_egs.front();
+        fem3d_Edge* e = d->related_egs.front();
         if (matched(e) || matched(e->p[0]) || matched(e->p[1]))
             return;
         if (!gauged)
@@ -217,7 +217,7 @@ void fem3d_DomainGroup::plan_merge(const Fem3d_Sys* sys, const Fem3d_Mesh* mesh,
             return;
         const int a = node(e->p[0]), b = node(e->p[1]);
         if (components.join(a, b))
-            plan.branches.push_back({d, e->id, a == components.dirichlet() ? -1 : a,
+            plan.branches.push_back({e, e->id, a == components.dirichlet() ? -1 : a,
                                      b == components.dirichlet() ? -1 : b});
     }
     merge_plan_ = std::move(plan);

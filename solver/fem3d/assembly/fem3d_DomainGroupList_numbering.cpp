@@ -205,21 +205,22 @@ void fem3d_DomainGroupList::mark_from_group_plans()
         Walk* first = nullptr;
         for (Walk& w : walks)
             if (w.next < w.branches->size() &&
-                (!first || (*w.branches)[w.next].edge < (*first->branches)[first->next].edge))
+                (!first || (*w.branches)[w.next].id < (*first->branches)[first->next].id))
                 first = &w;
         if (!first)
             break;
         const fem3d_DomainGroup::GaugeBranch& b = (*first->branches)[first->next++];
-        if (!b.record->related_egs.empty() && components.join(node(b.a), node(b.b))) {
-            fem3d_Edge* e = b.record->related_egs.front();
-            e->dof_no = kGauged;
-            vd::set_value(solution, e->id, 0.0);
+        if (components.join(node(b.a), node(b.b))) {
+            b.edge->dof_no = kGauged;
+            vd::set_value(solution, b.id, 0.0);
         }
     }
 }
 
 void fem3d_DomainGroupList::build_global_dof(fem3d_DofList& global, fem3d_BndcdList* bc)
 {
+    delete[] global_dofs;
+    global_dofs = nullptr;
     global.delete_dof_list();
     for (fem3d_DomainGroup* g = head; g; g = g->next)
         if (g->dofs && g->dofs->grp_global_map)
@@ -243,14 +244,32 @@ void fem3d_DomainGroupList::build_global_dof(fem3d_DofList& global, fem3d_BndcdL
     global.num_dofs = counter;
 }
 
-// The entry count: the columns the records held before, summed by the
-// array's walk, and those the fill adds.
+// One walk indexes the records and fills their columns: the chain holds
+// rows 0, 1, ... in order, so the rows below a record's, which take its
+// transposed columns, are indexed before it. The entry count: the columns
+// each record held before its turn and those the fill adds. A chain in
+// another order is indexed whole first and counted again.
 void fem3d_DomainGroupList::fill_up_global_dof(fem3d_DofList& global)
 {
-    long entries = index_by_row(global_dofs, global);
-    for (fem3d_Dof* d = global.head; d; d = d->next)
+    delete[] global_dofs;
+    global_dofs = new fem3d_Dof*[global.num_dofs > 0 ? global.num_dofs : 1]();
+    long entries = 0;
+    fem3d_Dof* d = global.head;
+    for (int k = 0; d && d->row == k && k < global.num_dofs; d = d->next, ++k) {
+        global_dofs[k] = d;
+        entries += d->ncol;
         entries += insert_columns(*this, global, *d);
-    global.non_zero_entries = static_cast<int>(entries);
+    }
+    if (d == nullptr) {
+        global.non_zero_entries = static_cast<int>(entries);
+        return;
+    }
+    for (fem3d_Dof* rest = d; rest; rest = rest->next)
+        if (rest->row >= 0 && rest->row < global.num_dofs)
+            global_dofs[rest->row] = rest;
+    for (; d; d = d->next)
+        insert_columns(*this, global, *d);
+    count_entries(global);
 }
 
 void fem3d_DomainGroupList::fill_up_col(fem3d_DofList& global, fem3d_Dof*& d)
@@ -264,8 +283,43 @@ void fem3d_DomainGroupList::set_up_global_dof_array(fem3d_DofList& global)
     index_by_row(global_dofs, global);
 }
 
+// Through the band's map when global_dofs indexes the chain: a row the band
+// maps to has the band's pair, so one pair means the band's alone. The
+// chain holds its rows in order, so the last state-1 record has the
+// largest row.
+bool fem3d_DomainGroupList::mark_band_rows(fem3d_DofList& global)
+{
+    const fem3d_DomainGroup* band = get_grp_by_id(count - 1);
+    if (!band || !has_unknowns(band) || !band->dofs->grp_global_map || !global_dofs)
+        return false;
+    const int* map = band->dofs->grp_global_map;
+    for (int r = 0; r < band->dofs->num_dofs; ++r) {
+        const int R = map[r];
+        if (R >= 0 && (R >= global.num_dofs || !global_dofs[R] || global_dofs[R]->row != R))
+            return false;
+    }
+    int last_band_only = -1;
+    for (int r = 0; r < band->dofs->num_dofs; ++r) {
+        const int R = map[r];
+        if (R < 0)
+            continue;
+        fem3d_Dof* d = global_dofs[R];
+        if (d->grp_pairs.size() == 1) {
+            d->remesh_state = kBandOnly;
+            last_band_only = std::max(last_band_only, R);
+        } else {
+            d->remesh_state = kSharedWithBand;
+        }
+    }
+    if (last_band_only >= 0)
+        global.fixed_row = last_band_only;
+    return true;
+}
+
 void fem3d_DomainGroupList::mark_global_dof(fem3d_DofList& global)
 {
+    if (mark_band_rows(global))
+        return;
     const int band = count - 1;
     for (fem3d_Dof* d = global.head; d; d = d->next) {
         const auto& pairs = d->grp_pairs;
@@ -283,6 +337,8 @@ void fem3d_DomainGroupList::mark_global_dof(fem3d_DofList& global)
 void fem3d_DomainGroupList::global_dof_clear_before_remesh(fem3d_DofList& global)
 {
     const int band = count - 1;
+    for (fem3d_DomainGroup* g = head; g; g = g->next)
+        g->merge_plan_ = fem3d_DomainGroup::MergePlan{};
     for (fem3d_Dof* d = global.head; d; d = d->next) {
         if (d->remesh_state == kBandOnly) {
             forget_entities(*d);

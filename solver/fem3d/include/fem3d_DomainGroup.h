@@ -16,6 +16,7 @@ class fem3d_BndcdList;
 class fem3d_Dof;
 class fem3d_DofList;
 class fem3d_Domain;
+class fem3d_Edge;
 class fem3d_matrix_equation;
 
 class fem3d_DomainGroup {
@@ -90,14 +91,15 @@ public:
 private:
     friend class fem3d_DomainGroupList;
 
-    // A tree edge the group's own gauge would take: the group record on it,
-    // the edge's id and its end points' ids (-1 for a Dirichlet point).
+    // A tree edge the group's own gauge would take: the edge, its id and its
+    // end points' ids (-1 for a Dirichlet point).
     struct GaugeBranch {
-        const fem3d_Dof* record;
-        int edge, a, b;
+        fem3d_Edge* edge;
+        int id, a, b;
     };
     // What the merge may take from the group's edge marking instead of
-    // marking the whole mesh again (see plan_merge).
+    // marking the whole mesh again (see plan_merge); the group list drops
+    // it when a remesh step changes the group's records.
     struct MergePlan {
         bool made = false;                    // false: the merge marks the mesh again
         const fem3d_BndcdList* bc = nullptr;  // the marking's boundary conditions

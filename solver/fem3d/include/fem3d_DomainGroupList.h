@@ -73,4 +73,7 @@ private:
     // The groups' edges free again, then the edges of the merged tree,
     // picked from the groups' trees, gauged.
     void mark_from_group_plans();
+    // mark_global_dof through the band's map; false (nothing done) when
+    // global_dofs does not index the list.
+    bool mark_band_rows(fem3d_DofList& global);
 };
