@@ -5,6 +5,8 @@
 // hover only reach the display's state, never a rebuild.
 import { useEffect, useRef, useState } from "react";
 import * as THREE from "three";
+import { inLanguage } from "../i18n/inLanguage";
+import { interfaceLanguage } from "../i18n/interfaceLanguage";
 import { useT } from "../i18n/useT";
 import { AreaPickBox } from "../viewer/AreaPickBox";
 import { areaPickManipulation, groupsInRect, type AreaBox } from "../viewer/boxPick";
@@ -21,11 +23,14 @@ import { addLightRig, SCENE_BACKGROUND } from "./display/palette";
 
 type Json = Record<string, any>;
 
+const say = (zh: string, en: string, fr: string): string => inLanguage(interfaceLanguage(), { zh, en, fr });
+
+// The loading notes, in the interface language when read.
 export const TEXTS = {
-  stillLoading: (n: number) => `已显示 ${n} 个实体，继续加载中…`,
-  partialFailure: "部分零件加载失败",
-  cancelled: "加载已取消，保留已显示零件",
-} as const;
+  stillLoading: (n: number) => say(`已显示 ${n} 个实体，继续加载中…`, `${n} bod${n === 1 ? "y" : "ies"} shown, still loading…`, `${n} corps affiché${n > 1 ? "s" : ""}, chargement en cours…`),
+  get partialFailure() { return say("部分零件加载失败", "Some parts failed to load", "Le chargement de certaines pièces a échoué"); },
+  get cancelled() { return say("加载已取消，保留已显示零件", "Loading cancelled; the parts shown are kept", "Chargement annulé ; les pièces affichées sont conservées"); },
+};
 
 const FOV = 38;
 const DEFAULT_DIRECTION = new THREE.Vector3(1, 1, 0.75).normalize();

@@ -5,6 +5,7 @@ import { observer } from "mobx-react-lite";
 import { useEffect, useRef, useState } from "react";
 import { useNavigate } from "react-router";
 import { createProjectFromCase } from "../../api/routes";
+import { planText } from "../../ai/assistantTexts";
 import { planHasExecutableChanges, PLAN_SECTIONS, type ChangePlan, type Operation } from "../../ai/plans";
 import type { ManifestEntry } from "../../ai/instructions";
 import { useT } from "../../i18n/useT";
@@ -55,7 +56,7 @@ const ChangePlanCard = observer(function ChangePlanCard({ plan }: { plan: Change
         <div className="min-w-0 flex-1">
           <div className="font-semibold text-ink">{t("ai.panel.changePlanTitle")}</div>
           <div className="text-ink-dim">{t("ai.panel.changePlanReview")}</div>
-          {plan.summary && <div className="mt-1 text-ink">{plan.summary}</div>}
+          {plan.summary && <div className="mt-1 text-ink">{planText(plan.summary)}</div>}
         </div>
         <span className="rounded bg-raised px-1.5 py-0.5 text-ink-dim">{applied ? `${applied}/${withChanges.length} ${t("ai.panel.changePlanApplied")}` : t("ai.panel.changePlanPending")}</span>
       </div>
@@ -75,7 +76,7 @@ const ChangePlanCard = observer(function ChangePlanCard({ plan }: { plan: Change
           {!executable && <div className="text-ink-dim">{t("ai.panel.changePlanNoExecutableHint")}</div>}
           <ul className="list-inside list-disc text-ink">
             {plan.blockers.map((b, i) => (
-              <li key={i}>{b}</li>
+              <li key={i}>{planText(b)}</li>
             ))}
           </ul>
         </div>
@@ -95,11 +96,11 @@ const ChangePlanCard = observer(function ChangePlanCard({ plan }: { plan: Change
                 {op.name ? ` · ${op.name}` : ""}
                 {op.selection_id ? ` · ${op.selection_id}` : ""}
               </div>
-              <div className="text-ink-dim">{op.reason}</div>
+              <div className="text-ink-dim">{planText(op.reason)}</div>
               <div className="font-mono text-ink-faint">{operationDetail(op)}</div>
             </div>
           ))}
-          {plan.operations.error && <div className="mt-1 text-danger">{plan.operations.error}</div>}
+          {plan.operations.error && <div className="mt-1 text-danger">{planText(plan.operations.error)}</div>}
           <div className="mt-1 text-ink-faint">{t("ai.panel.changePlanOperationsNotice")}</div>
         </div>
       )}
@@ -117,12 +118,12 @@ const ChangePlanCard = observer(function ChangePlanCard({ plan }: { plan: Change
                 {c.patch.block}
                 {c.patch.id ? ` #${c.patch.id}` : ""} {c.patch.field}
               </div>
-              <div className="text-ink-dim">{c.patch.reason}</div>
+              <div className="text-ink-dim">{planText(c.patch.reason)}</div>
               {c.oldValue !== undefined && <div className="font-mono text-ink-faint">{`${String(c.oldValue)} → ${String(c.newValue)}`}</div>}
-              {c.error && <div className="text-danger">{c.error}</div>}
+              {c.error && <div className="text-danger">{planText(c.error)}</div>}
             </div>
           ))}
-          {plan.parameters.error && <div className="mt-1 text-danger">{plan.parameters.error}</div>}
+          {plan.parameters.error && <div className="mt-1 text-danger">{planText(plan.parameters.error)}</div>}
         </div>
       )}
       {plan.mesh.changes.length > 0 && (
@@ -138,10 +139,10 @@ const ChangePlanCard = observer(function ChangePlanCard({ plan }: { plan: Change
               <div className="font-mono text-ink">
                 {suggestion.field} = {suggestion.value}
               </div>
-              <div className="text-ink-dim">{suggestion.reason}</div>
+              <div className="text-ink-dim">{planText(suggestion.reason)}</div>
             </div>
           ))}
-          {plan.mesh.error && <div className="mt-1 text-danger">{plan.mesh.error}</div>}
+          {plan.mesh.error && <div className="mt-1 text-danger">{planText(plan.mesh.error)}</div>}
         </div>
       )}
       <div className="mt-2 border-t border-line pt-1 text-ink-faint">{t("ai.panel.changePlanBoundary")}</div>

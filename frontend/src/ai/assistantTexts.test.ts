@@ -1,0 +1,34 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { setInterfaceLanguageSource } from "../i18n/interfaceLanguage";
+import { AI_TEXT, planText, serviceText } from "./assistantTexts";
+import { changePlanExecutor, type ChangePlan, type PlanHost } from "./plans";
+
+afterEach(() => setInterfaceLanguageSource(() => "zh"));
+
+describe("the assistant's own texts", () => {
+  it.each([
+    ["zh", "方案中没有网格设置", "方案中没有网格设置"],
+    ["en", "方案中没有网格设置", "The plan has no mesh setting"],
+    ["fr", "字段路径不存在: solver.time.step", "Chemin de champ inexistant : solver.time.step"],
+    ["en", "区域名称匹配 Coil A", "The region's name matches: Coil A"],
+    ["en", "AI 任务失败", "The AI task failed"],
+    ["en", "Use copper for the coil", "Use copper for the coil"],
+  ])("a plan text in %s: %s", (language, text, shown) => {
+    setInterfaceLanguageSource(() => language);
+    expect(planText(text)).toBe(shown);
+  });
+
+  it("a message is made in the language of its moment and keeps it", () => {
+    setInterfaceLanguageSource(() => "fr");
+    const made = AI_TEXT.failedFill(serviceText("请求已取消"));
+    setInterfaceLanguageSource(() => "en");
+    expect([made, AI_TEXT.failedFill("offline")]).toEqual(["(La requête a échoué : La requête a été annulée)", "(The request failed: offline)"]);
+  });
+
+  it("the executor's refusal of a plan made for another simulation is shown in English on the English page", async () => {
+    const host = { getTarget: () => "sim-2" } as unknown as PlanHost;
+    const outcome = await changePlanExecutor(host)({ target: "sim-1" } as ChangePlan, "all");
+    setInterfaceLanguageSource(() => "en");
+    expect(outcome.ok ? "" : planText(outcome.error)).toBe("The simulation or mesh source changed: make the plan again in the current simulation");
+  });
+});
