@@ -1,6 +1,8 @@
 // The two solves of the eddy-current formulation. Both assemble the real
 // part into the first value set and the unscaled time term into the second,
-// multiply the second by omega and solve one complex system.
+// multiply the second by omega and solve one complex system; under mpirun
+// the e-oriented one may have every rank assemble its own triangles
+// (magnetic/detail/distributed_harmonic.h).
 #include "fem2d_EddyCurrent.h"
 
 #include "CFem2dRunWrapper.h"
@@ -29,6 +31,7 @@
 #include "detail/owned_matrix.h"
 #include "detail/formulation_support.h"
 #include "formulations/detail/formulation_steps.h"
+#include "magnetic/detail/distributed_harmonic.h"
 
 #include <iostream>
 #include <memory>
@@ -108,14 +111,20 @@ void fem2d_EddyCurrent::e_oriented_solver()
     e_oriented_variable_management(list);
     planix_detail::OwnedMatrix held;
     Fem_Matrix* matrix = held.get();
-    e_oriented_equation_setup(matrix, list);
     const double omega = kTwoPiEddyCurrentSolve * frequency;
     const int n = list.num_dofs();
-    if (sys->sys_option != 0)
-        for (int i = 0; i < n; ++i)
-            matrix->diagonal2[i] *= omega;
-    for (int k = 0; k < matrix->size; ++k)
-        matrix->terms2[k] *= omega;
+    // Under mpirun every rank may assemble its own triangles instead.
+    std::unique_ptr<planix::magnetic::DistributedHarmonic> spread;
+    if (planix::magnetic::DistributedHarmonic::applies(*sys, *mesh, list)) {
+        spread = std::make_unique<planix::magnetic::DistributedHarmonic>(sys, mesh, list, sys->verbose);
+    } else {
+        e_oriented_equation_setup(matrix, list);
+        if (sys->sys_option != 0)
+            for (int i = 0; i < n; ++i)
+                matrix->diagonal2[i] *= omega;
+        for (int k = 0; k < matrix->size; ++k)
+            matrix->terms2[k] *= omega;
+    }
     num_dofs = n;
     auto unknowns = complex_zeros(n);
     x = unknowns.get();
@@ -131,8 +140,11 @@ void fem2d_EddyCurrent::e_oriented_solver()
     } else {
         if (planix::formulations::checkpoint(sys, "Solving matrix equation ...", 10))
             return;
-        solver.solver(matrix, nullptr, x, sys->use_direct_solver, sys->solver_method, sys->progress, sys->tolerance,
-                      sys->max_iterations, sys->krylov_dimension, 0, false);
+        if (spread)
+            spread->solve(omega, x);
+        else
+            solver.solver(matrix, nullptr, x, sys->use_direct_solver, sys->solver_method, sys->progress,
+                          sys->tolerance, sys->max_iterations, sys->krylov_dimension, 0, false);
         if (n > 0) {
             std::cout << '(' << x[n - 1].real() << ',' << x[n - 1].imag() << ')';
             std::cout.flush();
@@ -141,6 +153,7 @@ void fem2d_EddyCurrent::e_oriented_solver()
             return;
     }
     held.clear();
+    spread.reset();
 
     solution->num_dofs = num_dofs;
     fem2d_MapSolution map(sys, mesh);

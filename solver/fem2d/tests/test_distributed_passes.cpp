@@ -13,17 +13,23 @@
 // deformed meshes (stored positions, a stretch per step); so do the members of
 // the solve family that the motor and time-driven sweeps call. The linear
 // transient steps of a conducting slab run spread too (one factorisation
-// of the step matrix, the conductivity products summed onto rank 0). Run
-// under mpirun by CTest.
+// of the step matrix, the conductivity products summed onto rank 0), and
+// so does the time-harmonic solve of a conducting slab. Run under mpirun
+// by CTest.
 #include "support/machine_files.h"
 #include "support/ms_problem_files.h"
 #include "support/read_problem.h"
 #include "support/eddy_slab.h"
 #include "support/saturable_slab.h"
+#include "support/wrapper_fixtures.h"
 
+#include "FieldQuantityValue.h"
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "fem2d_DofList.h"
+#include "fem2d_Domain.h"
+#include "fem2d_DomainList.h"
+#include "fem2d_EddyCurrent.h"
 #include "fem2d_MagnetoStatic.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
@@ -40,6 +46,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -477,5 +484,146 @@ TEST(DistributedPasses, TransientStepsGiveRankZerosAnswer)
         }
         // The field diffuses into the slab: the levels differ.
         EXPECT_GT(relative_difference(alone.nodal[1], alone.nodal.back()), 1e-3);
+    }
+}
+
+namespace {
+
+constexpr double kHarmonicMu0 = 4e-7 * std::numbers::pi;
+constexpr double kSlabWidth = 0.01, kSheetWidth = 0.0025, kSlabSigma = 1e7; // m, m, S/m
+// The skin depth half the slab's width: the field decays across it.
+const double kHarmonicFrequency = 2.0 / (0.25 * kSlabWidth * kSlabWidth * kHarmonicMu0 * kSlabSigma) /
+                                  (2.0 * std::numbers::pi);
+
+struct HarmonicCase {
+    const char* name;
+    const char* sheet_mu;    // the sheet's "mu_r": a tensor is anisotropic
+    double fixed_near = 0.0; // A on x = 0, beside the slab (Wb/m)
+    double fixed_far = 0.0;  // A on x = a + w, beside the sheet; 0: not fixed
+    bool lowered = true;     // the distribution threshold lowered to one unknown
+    bool spreads = true;     // under mpirun
+};
+
+// The conducting slab 0 <= x <= a beside a sheet of phasor current (30
+// degrees), A fixed on x = 0 and, when fixed_far is not 0, on the far side.
+std::string harmonic_json(const HarmonicCase& c)
+{
+    std::ostringstream j;
+    j.precision(17);
+    j << R"({"title": "harmonic slab", "version": "v1.1", "Unit": "m",
+  "Domain": {"num": 2, "items": [
+    {"id": 1, "name": "slab", "materialID": 1, "is_force": false, "is_eddycurrent": true},
+    {"id": 2, "name": "sheet", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [
+    {"name": "metal", "id": 1, "mu_r": 1.0, "sigma": )"
+      << kSlabSigma << R"(},
+    {"name": "air", "id": 2, "mu_r": )" << c.sheet_mu << R"(}]},
+  "ProblemType": "qms",
+  "qms": {
+    "Problem Description": {"Formulation": {"type": "primal"},
+      "Solver": {"type": "direct", "direct": {"type": "mumps"}, "Frequency": )"
+      << kHarmonicFrequency << R"(}},
+    "Source": {"num": 1, "items": [
+      {"CurrentDensity": {"name": "J", "value": 1e6, "phase": 30, "v_type": "scalar const", "geo_type": "d", "geo_id": 2}}]},
+    "Boundary Condition": {"num": )"
+      << (c.fixed_far != 0.0 ? 2 : 1) << R"(, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 4, "name": "near", "v_type": "scalar const", "value": )"
+      << c.fixed_near << "}}";
+    if (c.fixed_far != 0.0)
+        j << R"(,
+      {"Dirichlet": {"geo_type": "p", "geo_id": 2, "name": "far", "v_type": "scalar const", "value": )"
+          << c.fixed_far << "}}";
+    j << R"(]}
+  }
+}
+)";
+    return j.str();
+}
+
+struct HarmonicSolved {
+    std::vector<double> potential; // Re A then Im A, by point id
+    double energy = 0.0;           // the domains' energies summed (J/m)
+    double loss = 0.0;             // the slab's ohmic loss (W/m)
+    std::string out;
+};
+
+HarmonicSolved solve_harmonic(const HarmonicCase& c)
+{
+    // 16 cells across the slab, 4 across the sheet, 3 rows (mesh in mm).
+    constexpr int nx = 16, rows = 3;
+    ms_files::ReadProblem run(ms_files::rectangle(nx + nx / 4, rows, (kSlabWidth + kSheetWidth) * 1e3,
+                                                  rows * kSlabWidth / nx * 1e3,
+                                                  [](double x, double) { return x < kSlabWidth * 1e3 ? 1 : 2; }),
+                              harmonic_json(c));
+    testing::internal::CaptureStdout();
+    fem2d_EddyCurrent ec;
+    const int status = ec.fem2d_eddy_current(run.sys.get(), run.mesh.get());
+    HarmonicSolved s;
+    fem2d_Solution* solution = run.sys->solution_list->first;
+    if (status == 0 && solution) {
+        s.potential.assign(solution->nodal_values, solution->nodal_values + solution->num_points);
+        s.potential.insert(s.potential.end(), solution->nodal_values_imag,
+                           solution->nodal_values_imag + solution->num_points);
+        for (const fem2d_Domain* d = run.mesh->domains->head; d; d = d->next)
+            s.energy += d->energy;
+        wrapper_fixtures::BorrowingWrapper wrapper(run.sys.get(), run.mesh.get());
+        KOR::FieldQuantityValue record;
+        wrapper.evaluate_ohm_loss(solution, &record, 0);
+        s.loss = record.m * record.n == 1 ? record.values[0] : std::nan("");
+    }
+    s.out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0) << s.out;
+    return s;
+}
+
+}  // namespace
+
+// The e-oriented time-harmonic solve: every rank forms K + j omega M of
+// its triangles and the fixed values' lift through both (near side fixed:
+// the slab's mass moves it). Potentials, energy and loss agree with rank
+// 0's road; an anisotropic sheet and a problem below the threshold keep
+// rank 0's road.
+TEST(DistributedPasses, HarmonicSolveGivesRankZerosAnswer)
+{
+    const HarmonicCase cases[] = {
+        {"a sheet of phasor current", "1.0"},
+        // Of the order of the sheet's flux, mu0 J w a = 3e-5 Wb/m.
+        {"both sides fixed and a sheet", "1.0", 2e-5, -1e-5},
+        {"an anisotropic sheet", "[1.0, 1.0, 1.0]", 2e-5, 0.0, true, false},
+        {"below the threshold", "1.0", 2e-5, 0.0, false, false},
+    };
+    for (const HarmonicCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (fem_MpiTeam::world_rank() != 0) {
+            const fem_MpiTeam::Outcome outcome = fem_MpiTeam::serve(false);
+            EXPECT_FALSE(outcome.run_ended);
+            EXPECT_EQ(outcome.status, 0);
+            continue;
+        }
+        HarmonicSolved spread, alone;
+        {
+            const fem_MpiTeam::Phase phase;
+            if (c.lowered)
+                fem_DistributedSystem::set_minimum_unknowns(1);
+            spread = solve_harmonic(c);
+            fem_DistributedSystem::set_minimum_unknowns(fem_MpiTeam::kSharedMinimum);
+            fem_DistributedSystem::set_enabled(false);
+            alone = solve_harmonic(c);
+            fem_DistributedSystem::set_enabled(true);
+        }
+        const bool spreads = fem_MpiTeam::world_size() > 1 && c.spreads;
+        EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, spreads) << spread.out;
+        EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
+        ASSERT_EQ(spread.potential.size(), alone.potential.size());
+        ASSERT_FALSE(alone.potential.empty());
+        EXPECT_LT(relative_difference(spread.potential, alone.potential), kAgreement);
+        EXPECT_NEAR(spread.energy, alone.energy, kAgreement * std::abs(alone.energy));
+        EXPECT_NEAR(spread.loss, alone.loss, kAgreement * alone.loss);
+        // The eddy currents heat the slab and shift the phase.
+        EXPECT_GT(alone.loss, 0.0);
+        const std::size_t half = alone.potential.size() / 2;
+        const std::vector<double> imag(alone.potential.begin() + static_cast<std::ptrdiff_t>(half),
+                                       alone.potential.end());
+        EXPECT_GT(*std::max_element(imag.begin(), imag.end()) - *std::min_element(imag.begin(), imag.end()), 0.0);
     }
 }

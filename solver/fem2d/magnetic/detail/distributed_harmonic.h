@@ -1,0 +1,50 @@
+// The time-harmonic (eddy-current) vector potential of planar P1 problems
+// under mpirun, assembled by every rank for its own triangles (Corvex's
+// fem_ComplexDistributedSystem). Rank 0 keeps the records: it forms the
+// sources' phasor load with the kernels of today and packs each rank's
+// block of triangles once (conductor_blocks.h). Every rank forms K + j
+// omega M of its triangles, the matrix rank 0's assembly forms (the
+// second value set scaled by omega), and moves its fixed values to the
+// right-hand side, -(K + j omega M)(:, fixed) A_fixed. Problems this does
+// not serve run on rank 0 as before.
+#pragma once
+
+#include <complex>
+#include <memory>
+#include <vector>
+
+class Fem2d_Mesh;
+class Fem2d_Sys;
+class fem2d_DofList;
+class fem_ComplexDistributedSystem;
+
+namespace planix::magnetic {
+
+class DistributedHarmonic {
+public:
+    // Whether the e-oriented harmonic solve of sys on mesh (numbered in
+    // list) is spread over the ranks: several serving ranks, a system above
+    // the shared threshold, the direct MUMPS setting, planar P1 nodal
+    // unknowns on isotropic regions, no velocity term, no circuit, solid
+    // conductor or circuit current.
+    static bool applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, const fem2d_DofList& list);
+
+    // Rank 0's side of the set-up: the nodal values cleared and the
+    // Dirichlet values written back (as the assembly's set-up), the load of
+    // the sources' phasors, every rank's block packed and sent.
+    DistributedHarmonic(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, bool verbose);
+    ~DistributedHarmonic();
+    DistributedHarmonic(const DistributedHarmonic&) = delete;
+    DistributedHarmonic& operator=(const DistributedHarmonic&) = delete;
+
+    // x = (K + j omega M)^-1 b (list.num_dofs() values), omega in rad/s. A
+    // failed solve throws ySolveFailure, as the solver front end does.
+    void solve(double omega, std::complex<double>* x);
+
+private:
+    int n_ = 0;
+    std::vector<std::complex<double>> load_; // rank 0's sources
+    std::unique_ptr<fem_ComplexDistributedSystem> system_;
+};
+
+}  // namespace planix::magnetic
