@@ -17,6 +17,7 @@
 #include <numeric>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -161,36 +162,45 @@ void assemble_whole(const Grid& g, const std::vector<double>& pass, std::vector<
 
 // The same system assembled whole and solved by Gaussian elimination with
 // partial pivoting: an answer that shares nothing with the distribution.
-std::vector<double> dense_solve(const Grid& g, const std::vector<double>& pass)
+// Gaussian elimination with partial pivoting of the dense n x n system
+// (a row-major, b the right-hand side), real or complex.
+template <class T> std::vector<T> eliminate(std::vector<T> a, std::vector<T> b)
 {
-    const int n = g.n_nodes();
-    std::vector<double> a, b;
-    assemble_whole(g, pass, a, b);
+    const int n = static_cast<int>(b.size());
+    const auto at = [&](int i, int j) -> T& { return a[static_cast<std::size_t>(i) * n + j]; };
     for (int k = 0; k < n; ++k) {
         int p = k;
         for (int i = k + 1; i < n; ++i)
-            if (std::abs(a[static_cast<std::size_t>(i) * n + k]) > std::abs(a[static_cast<std::size_t>(p) * n + k]))
+            if (std::abs(at(i, k)) > std::abs(at(p, k)))
                 p = i;
         for (int j = 0; j < n; ++j)
-            std::swap(a[static_cast<std::size_t>(k) * n + j], a[static_cast<std::size_t>(p) * n + j]);
+            std::swap(at(k, j), at(p, j));
         std::swap(b[k], b[p]);
         for (int i = k + 1; i < n; ++i) {
-            const double f = a[static_cast<std::size_t>(i) * n + k] / a[static_cast<std::size_t>(k) * n + k];
+            const T f = at(i, k) / at(k, k);
             for (int j = k; j < n; ++j)
-                a[static_cast<std::size_t>(i) * n + j] -= f * a[static_cast<std::size_t>(k) * n + j];
+                at(i, j) -= f * at(k, j);
             b[i] -= f * b[k];
         }
     }
     for (int i = n - 1; i >= 0; --i) {
-        double sum = b[i];
+        T sum = b[i];
         for (int j = i + 1; j < n; ++j)
-            sum -= a[static_cast<std::size_t>(i) * n + j] * b[j];
-        b[i] = sum / a[static_cast<std::size_t>(i) * n + i];
+            sum -= at(i, j) * b[j];
+        b[i] = sum / at(i, i);
     }
     return b;
 }
 
-double relative_difference(const std::vector<double>& x, const std::vector<double>& y)
+std::vector<double> dense_solve(const Grid& g, const std::vector<double>& pass)
+{
+    std::vector<double> a, b;
+    assemble_whole(g, pass, a, b);
+    return eliminate(std::move(a), std::move(b));
+}
+
+// The largest difference over the largest entry of y.
+template <class T> double relative_difference(const std::vector<T>& x, const std::vector<T>& y)
 {
     double d = 0.0, s = 0.0;
     for (std::size_t i = 0; i < x.size(); ++i) {
@@ -619,38 +629,7 @@ std::vector<Complex> dense_harmonic_solve(const Grid& g, double omega)
             b[t[i]] += Complex(fe[i], -fe[i]);
         }
     }
-    for (int k = 0; k < n; ++k) {
-        int p = k;
-        for (int i = k + 1; i < n; ++i)
-            if (std::abs(a[static_cast<std::size_t>(i) * n + k]) > std::abs(a[static_cast<std::size_t>(p) * n + k]))
-                p = i;
-        for (int j = 0; j < n; ++j)
-            std::swap(a[static_cast<std::size_t>(k) * n + j], a[static_cast<std::size_t>(p) * n + j]);
-        std::swap(b[k], b[p]);
-        for (int i = k + 1; i < n; ++i) {
-            const Complex f = a[static_cast<std::size_t>(i) * n + k] / a[static_cast<std::size_t>(k) * n + k];
-            for (int j = k; j < n; ++j)
-                a[static_cast<std::size_t>(i) * n + j] -= f * a[static_cast<std::size_t>(k) * n + j];
-            b[i] -= f * b[k];
-        }
-    }
-    for (int i = n - 1; i >= 0; --i) {
-        Complex sum = b[i];
-        for (int j = i + 1; j < n; ++j)
-            sum -= a[static_cast<std::size_t>(i) * n + j] * b[j];
-        b[i] = sum / a[static_cast<std::size_t>(i) * n + i];
-    }
-    return b;
-}
-
-double relative_difference(const std::vector<Complex>& x, const std::vector<Complex>& y)
-{
-    double d = 0.0, s = 0.0;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        d = std::max(d, std::abs(x[i] - y[i]));
-        s = std::max(s, std::abs(y[i]));
-    }
-    return d / s;
+    return eliminate(std::move(a), std::move(b));
 }
 
 } // namespace
