@@ -510,7 +510,7 @@ std::string harmonic_json(const HarmonicCase& c)
 {
     std::ostringstream j;
     j.precision(17);
-    j << R"({"title": "harmonic slab", "version": "v1.1", "Unit": "m",
+    j << R"({"title": "harmonic slab", "version": "v1.1", "Unit": "m", "Frequency": )" << kHarmonicFrequency << R"(,
   "Domain": {"num": 2, "items": [
     {"id": 1, "name": "slab", "materialID": 1, "is_force": false, "is_eddycurrent": true},
     {"id": 2, "name": "sheet", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
@@ -521,8 +521,7 @@ std::string harmonic_json(const HarmonicCase& c)
   "ProblemType": "qms",
   "qms": {
     "Problem Description": {"Formulation": {"type": "primal"},
-      "Solver": {"type": "direct", "direct": {"type": "mumps"}, "Frequency": )"
-      << kHarmonicFrequency << R"(}},
+      "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
     "Source": {"num": 1, "items": [
       {"CurrentDensity": {"name": "J", "value": 1e6, "phase": 30, "v_type": "scalar const", "geo_type": "d", "geo_id": 2}}]},
     "Boundary Condition": {"num": )"
