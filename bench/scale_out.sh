@@ -3,7 +3,8 @@
 #   bench/scale_out.sh [rank counts (1 2 4 8)]
 # Environment: THREADS (OMP_NUM_THREADS and OPENBLAS_NUM_THREADS per rank,
 # default 1), REPEATS (default 3), CASES (default "coax2d sphere3d coax3d";
-# "ironsphere3d", "coaxsteps2d" and "eddysphere3d" are the others),
+# "ironsphere3d", "coaxsteps2d", "coaxharmonic2d" and "eddysphere3d" are
+# the others),
 # RINGS (rings per mm of the 2-D coax, default 86: about 583 000 nodes),
 # BIND (mpirun's --bind-to, default none: Open MPI binds two ranks to cores
 # 0 and 1 whatever CPU set it runs in; "core" on a machine of its own),
@@ -14,7 +15,8 @@
 # mesh, default 0.6: about 91 000 nodes and 569 000 tetrahedra) and IRON_H0
 # (its imposed field in A/m, default 3e5), STEP_RINGS (rings per mm of the
 # transient 2-D coax, default 43: about 146 000 nodes), STEPS (its time
-# steps, default 20), EDDY_DIR (the eddy-current sphere's folder, default
+# steps, default 20), HARMONIC_RINGS (rings per mm of the time-harmonic
+# 2-D coax, default 86), EDDY_DIR (the eddy-current sphere's folder, default
 # build/bench-eddy-sphere, bench/voluna/sphere_eddy.sh's) and EDDY_SCALE
 # (gmsh's size factor of its mesh, default 0.72 as that script's: about
 # 150 000 tetrahedra).
@@ -34,7 +36,10 @@
 # switched on at t > 0, STEPS backward-Euler steps of 0.1 ms, as
 # bench/planix/bench_transient_coax.cpp runs it), whose step matrix the
 # ranks factorise once (one rank's road factorises it once too, silently:
-# its MUMPS phases show as "-"); and the eddy-current sphere (`runnex 3d
+# its MUMPS phases show as "-"); the time-harmonic 2-D coax (`runnex 2d
+# output/Kor qms`: the same copper conductor carrying the current density
+# as a 20 kHz phasor, its skin depth 0.47 mm in the 1 mm radius), whose
+# complex matrix the ranks assemble; and the eddy-current sphere (`runnex 3d
 # output/Kor qms`, bench/voluna/sphere_eddy.sh's case: an aluminium sphere
 # in a uniform 50 Hz field, the linear complex a-v solve the ranks assemble).
 # Per rank count and case it prints the median of the repeats: MUMPS's
@@ -88,6 +93,12 @@ prepare() {
             coax_steps_json "$work/coaxsteps2d/output/Kor.json" "${STEPS:-20}"
         fi
         echo "$work/coaxsteps2d 2d qmst" ;;
+    coaxharmonic2d)
+        if [ ! -d "$work/coaxharmonic2d/output" ]; then
+            "$bin/planix_coax_case" "$work/coaxharmonic2d" "${HARMONIC_RINGS:-86}" >/dev/null
+            coax_harmonic_json "$work/coaxharmonic2d/output/Kor.json"
+        fi
+        echo "$work/coaxharmonic2d 2d qms" ;;
     sphere3d)
         local f="${SPHERE_DIR:-$root/build/bench-sphere}"
         mesh3d "$f" sphere_capacitor.geo sphere.msh sphere_capacitor_es.json >&2
@@ -124,6 +135,30 @@ coax_steps_json() {
       "Solver": {"type": "direct", "time": {"apply": true, "dt": 1e-4, "steps": $2}}},
     "Source": {"num": 1, "items": [
       {"CurrentDensity": {"name": "J", "value": "(t>0)*1e6", "v_type": "expression", "geo_type": "d", "geo_id": 1}}]},
+    "Boundary Condition": {"num": 1, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "shield", "v_type": "scalar const", "value": 0.0}}]}
+  }
+}
+JSON
+}
+
+# coax_harmonic_json <file>: the time-harmonic coax's problem file (the
+# static case's current density, 1e6 A/m^2, as a phasor at 20 kHz).
+coax_harmonic_json() {
+    cat >"$1" <<JSON
+{"title": "coaxial cable at 20 kHz", "version": "v1.1", "Unit": "m", "Frequency": 2e4,
+  "Domain": {"num": 2, "items": [
+    {"id": 1, "name": "conductor", "materialID": 1, "is_force": false, "is_eddycurrent": true},
+    {"id": 2, "name": "insulation", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [
+    {"name": "copper", "id": 1, "mu_r": 1.0, "sigma": 5.8e7},
+    {"name": "air", "id": 2, "mu_r": 1.0}]},
+  "ProblemType": "qms",
+  "qms": {
+    "Problem Description": {"Formulation": {"type": "primal"},
+      "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
+    "Source": {"num": 1, "items": [
+      {"CurrentDensity": {"name": "J", "value": 1e6, "v_type": "scalar const", "geo_type": "d", "geo_id": 1}}]},
     "Boundary Condition": {"num": 1, "items": [
       {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "shield", "v_type": "scalar const", "value": 0.0}}]}
   }
