@@ -196,7 +196,8 @@ void fem3d_DomainGroup::plan_merge(const Fem3d_Sys* sys, const Fem3d_Mesh* mesh,
     const bool gauged = sys->use_direct_solver;
     if ((bc && (bc->matching.head || bc->slip.head)) || (gauged && has_lorentz_region(mesh, domains)))
         return;
-    MergePlan plan{true, bc, gauged, {}};
+    MergePlan plan{true, bc, gauged, {}, {}};
+    plan.edges.reserve(static_cast<std::size_t>(dofs->num_dofs));
     const int span = gauged ? vd::point_span(mesh) : 0;
     vd::PointComponents components(span);
     auto outside = [span](const fem3d_Point* p) { return p->id < 0 || p->id >= span; };
@@ -211,6 +212,7 @@ void fem3d_DomainGroup::plan_merge(const Fem3d_Sys* sys, const Fem3d_Mesh* mesh,
         fem3d_Edge* e = d->related_egs.front();
         if (matched(e) || matched(e->p[0]) || matched(e->p[1]))
             return;
+        plan.edges.push_back(e);
         if (!gauged)
             continue;
         if (outside(e->p[0]) || outside(e->p[1]))

@@ -187,11 +187,10 @@ void fem3d_DomainGroupList::mark_from_group_plans()
     for (fem3d_DomainGroup* g = head; g; g = g->next) {
         if (!has_unknowns(g))
             continue;
-        for (fem3d_Dof* d = g->dofs->head; d; d = d->next)
-            for (fem3d_Edge* e : d->related_egs) {
-                e->dof_no = kFree;
-                e->dof = nullptr;
-            }
+        for (fem3d_Edge* e : g->merge_plan_.edges) {
+            e->dof_no = kFree;
+            e->dof = nullptr;
+        }
         if (g->merge_plan_.branches.empty())
             continue;
         walks.push_back({&g->merge_plan_.branches, 0});
@@ -293,17 +292,14 @@ bool fem3d_DomainGroupList::mark_band_rows(fem3d_DofList& global)
     if (!band || !has_unknowns(band) || !band->dofs->grp_global_map || !global_dofs)
         return false;
     const int* map = band->dofs->grp_global_map;
-    for (int r = 0; r < band->dofs->num_dofs; ++r) {
-        const int R = map[r];
-        if (R >= 0 && (R >= global.num_dofs || !global_dofs[R] || global_dofs[R]->row != R))
-            return false;
-    }
     int last_band_only = -1;
     for (int r = 0; r < band->dofs->num_dofs; ++r) {
         const int R = map[r];
         if (R < 0)
             continue;
-        fem3d_Dof* d = global_dofs[R];
+        fem3d_Dof* d = R < global.num_dofs ? global_dofs[R] : nullptr;
+        if (!d || d->row != R)
+            return false;  // the walk marks every band record again
         if (d->grp_pairs.size() == 1) {
             d->remesh_state = kBandOnly;
             last_band_only = std::max(last_band_only, R);

@@ -104,6 +104,7 @@ private:
         bool made = false;                    // false: the merge marks the mesh again
         const fem3d_BndcdList* bc = nullptr;  // the marking's boundary conditions
         bool gauged = false;                  // branches made for a direct solve
+        std::vector<fem3d_Edge*> edges;       // the records' edges, in row order
         std::vector<GaugeBranch> branches;    // in row order
     };
     void plan_merge(const Fem3d_Sys* sys, const Fem3d_Mesh* mesh, const fem3d_BndcdList* bc);
