@@ -672,6 +672,19 @@ bool magnetic_scalar_element(const fem3d_Element* el)
     return true;
 }
 
+// Whether no edge or facet of the tetrahedron is linked to another (a
+// periodic, matched or sliding pair).
+bool unlinked(const fem3d_Element* el)
+{
+    for (int k = 0; k < 6; ++k)
+        if (el->edges[k]->links && el->edges[k]->links->n > 0)
+            return false;
+    for (int k = 0; k < 4; ++k)
+        if (el->facets[k]->links && el->facets[k]->links->n > 0)
+            return false;
+    return true;
+}
+
 // Edges and facets without links, a domain without a circuit unknown
 // whose only sources are current densities in a conductor.
 bool vector_element(const fem3d_Element* el)
@@ -684,13 +697,7 @@ bool vector_element(const fem3d_Element* el)
     for (const fem_Source* s : d->sources)
         if (s && (s->type() != kCurrentDensity || !d->is_conductor()))
             return false;
-    for (int k = 0; k < 6; ++k)
-        if (el->edges[k]->links && el->edges[k]->links->n > 0)
-            return false;
-    for (int k = 0; k < 4; ++k)
-        if (el->facets[k]->links && el->facets[k]->links->n > 0)
-            return false;
-    return true;
+    return unlinked(el);
 }
 
 bool panels_load(const Fem3d_Mesh& mesh, bool nodal)
@@ -1044,13 +1051,7 @@ bool e_oriented_element(const fem3d_Element* el)
     const fem3d_Domain* d = el->domain;
     if (d->marker >= 0 || d->is_nonlinear())
         return false;
-    for (int k = 0; k < 6; ++k)
-        if (el->edges[k]->links && el->edges[k]->links->n > 0)
-            return false;
-    for (int k = 0; k < 4; ++k)
-        if (el->facets[k]->links && el->facets[k]->links->n > 0)
-            return false;
-    return true;
+    return unlinked(el);
 }
 
 // A tetrahedron of the transient steps: whose sources the step updates
