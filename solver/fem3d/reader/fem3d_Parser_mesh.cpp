@@ -326,6 +326,70 @@ int count_tetra_edges(const fem3d_ElementList& elements, const fem3d_PointList& 
     return count;
 }
 
+// One side of a tetrahedron: its point ids ascending and its place,
+// 4 x element position + side.
+struct KeptSide {
+    int a, b, c;
+    int place;
+};
+
+bool side_before(const KeptSide& x, const KeptSide& y)
+{
+    return std::tie(x.a, x.b, x.c, x.place) < std::tie(y.a, y.b, y.c, y.place);
+}
+
+// The point ids of side s of the tetrahedron with vertex ids v, ascending.
+std::array<int, 3> side_ids(const int v[4], int s)
+{
+    const auto& table = vd::kKindTables[0];
+    std::array<int, 3> id{v[table.facet_vertices[s][0]], v[table.facet_vertices[s][1]], v[table.facet_vertices[s][2]]};
+    std::sort(id.begin(), id.end());
+    return id;
+}
+
+// The sides of the tetrahedra ordered by (a, b, c, place). They are counted
+// out by their smallest id, which keeps each bucket in place order, and
+// each bucket is then sorted on its own: one sort of the whole would pass
+// over all 4 n sides about log n times.
+std::vector<KeptSide> sides_by_points(const std::vector<fem3d_Element*>& order)
+{
+    std::vector<int> vertex_ids(order.size() * 4);
+    for (std::size_t row = 0; row < order.size(); ++row)
+        for (int m = 0; m < 4; ++m)
+            vertex_ids[4 * row + m] = order[row]->vertices[m]->id;
+    std::vector<KeptSide> sides(vertex_ids.size());
+    if (vertex_ids.empty())
+        return sides;
+    const auto [low, high] = std::minmax_element(vertex_ids.begin(), vertex_ids.end());
+    const long long span = static_cast<long long>(*high) - *low + 1;
+    const int smallest = *low;
+    if (span > 2 * static_cast<long long>(sides.size()) + 1024) {  // sparse ids: one sort
+        for (std::size_t row = 0; row < order.size(); ++row)
+            for (int s = 0; s < 4; ++s) {
+                const auto id = side_ids(&vertex_ids[4 * row], s);
+                sides[4 * row + s] = {id[0], id[1], id[2], static_cast<int>(4 * row) + s};
+            }
+        std::sort(sides.begin(), sides.end(), side_before);
+        return sides;
+    }
+    std::vector<int> start(static_cast<std::size_t>(span) + 1, 0);
+    for (std::size_t row = 0; row < order.size(); ++row)
+        for (int s = 0; s < 4; ++s)
+            ++start[static_cast<std::size_t>(side_ids(&vertex_ids[4 * row], s)[0] - smallest) + 1];
+    for (std::size_t i = 1; i < start.size(); ++i)
+        start[i] += start[i - 1];
+    std::vector<int> fill(start.begin(), start.end() - 1);
+    for (std::size_t row = 0; row < order.size(); ++row)
+        for (int s = 0; s < 4; ++s) {
+            const auto id = side_ids(&vertex_ids[4 * row], s);
+            const auto slot = static_cast<std::size_t>(fill[static_cast<std::size_t>(id[0] - smallest)]++);
+            sides[slot] = {id[0], id[1], id[2], static_cast<int>(4 * row) + s};
+        }
+    for (std::size_t i = 0; i + 1 < start.size(); ++i)
+        std::sort(sides.begin() + start[i], sides.begin() + start[i + 1], side_before);
+    return sides;
+}
+
 // The facets of an all-tetrahedron element list as build_facet_list numbers
 // them (first appearance in list order, points by id, the first element
 // that holds a facet its first side, the last its second, outer normals on
@@ -335,28 +399,14 @@ int count_tetra_edges(const fem3d_ElementList& elements, const fem3d_PointList& 
 // keyed by their sorted point ids, one key per element side.
 void build_kept_facets(fem3d_FacetList& list, fem3d_ElementList& elements, int** facet_refs)
 {
-    struct Side {
-        int a, b, c;  // point ids, ascending
-        int place;    // 4 x element position + side
-    };
     std::vector<fem3d_Element*> order;
     order.reserve(static_cast<std::size_t>(std::max(elements.count, 0)));
     for (fem3d_Element* el = elements.head; el != nullptr; el = el->next)
         order.push_back(el);
-    const auto& table = vd::kKindTables[0];
-    std::vector<Side> sides;
-    sides.reserve(order.size() * 4);
+    std::vector<int> domain(order.size());
     for (std::size_t row = 0; row < order.size(); ++row)
-        for (int s = 0; s < 4; ++s) {
-            int id[3];
-            for (int m = 0; m < 3; ++m)
-                id[m] = order[row]->vertices[table.facet_vertices[s][m]]->id;
-            std::sort(id, id + 3);
-            sides.push_back({id[0], id[1], id[2], static_cast<int>(4 * row) + s});
-        }
-    std::sort(sides.begin(), sides.end(), [](const Side& x, const Side& y) {
-        return std::tie(x.a, x.b, x.c, x.place) < std::tie(y.a, y.b, y.c, y.place);
-    });
+        domain[row] = order[row]->domain_id;
+    const std::vector<KeptSide> sides = sides_by_points(order);
     struct Facet {
         int first;             // place of the first side
         int last;              // place of the last side
@@ -364,24 +414,31 @@ void build_kept_facets(fem3d_FacetList& list, fem3d_ElementList& elements, int**
         bool kept;
     };
     const auto element_at = [&](int place) { return order[static_cast<std::size_t>(place / 4)]; };
+    const auto domain_at = [&](int place) { return domain[static_cast<std::size_t>(place / 4)]; };
     const auto referenced = [&](int place) { return facet_refs[place % 4][place / 4] != 0; };
+    // A facet's runs are in place order, so its first side is the run's first.
     std::vector<Facet> facets;
+    std::vector<int> facet_at(sides.size(), -1);  // by the place of its first side
     for (std::size_t i = 0; i < sides.size();) {
         std::size_t j = i + 1;
         bool kept = referenced(sides[i].place);
         while (j < sides.size() && sides[j].a == sides[i].a && sides[j].b == sides[i].b && sides[j].c == sides[i].c) {
-            kept = kept || referenced(sides[j].place) ||
-                   element_at(sides[j].place)->domain_id != element_at(sides[i].place)->domain_id;
+            kept = kept || referenced(sides[j].place) || domain_at(sides[j].place) != domain_at(sides[i].place);
             ++j;
         }
+        facet_at[static_cast<std::size_t>(sides[i].place)] = static_cast<int>(facets.size());
         facets.push_back({sides[i].place, sides[j - 1].place, i, j, kept || j - i == 1});
         i = j;
     }
-    std::sort(facets.begin(), facets.end(), [](const Facet& x, const Facet& y) { return x.first < y.first; });
+    const auto& table = vd::kKindTables[0];
     list.head = list.tail = nullptr;
     list.count = static_cast<int>(facets.size());
-    for (std::size_t k = 0; k < facets.size(); ++k) {
-        const Facet& g = facets[k];
+    int id = 0;
+    for (const int index : facet_at) {
+        if (index < 0)
+            continue;
+        const Facet& g = facets[static_cast<std::size_t>(index)];
+        const int k = id++;
         if (!g.kept)
             continue;
         fem3d_Element* first = element_at(g.first);
@@ -393,7 +450,7 @@ void build_kept_facets(fem3d_FacetList& list, fem3d_ElementList& elements, int**
         std::sort(key, key + 3, [](const fem3d_Point* x, const fem3d_Point* y) { return x->id < y->id; });
         for (int m = 0; m < 3; ++m)
             f->points[m] = key[m];
-        f->id = static_cast<int>(k);
+        f->id = k;
         f->elem[0] = first;
         f->elem[1] = g.to - g.from > 1 ? element_at(g.last) : nullptr;
         for (std::size_t i = g.from; i < g.to; ++i)
