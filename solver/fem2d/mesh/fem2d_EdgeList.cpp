@@ -124,6 +124,34 @@ void close_chain(fem2d_EdgeList& list, fem2d_Edge* spare, fem2d_Edge* last)
     }
 }
 
+// Sorts the triangles by id, stably. Distinct ids that fill a range are
+// placed directly (the same order, without the sort's passes over the
+// scattered records).
+void sort_triangles_by_id(std::vector<fem2d_Triangle*>& triangles)
+{
+    if (triangles.empty())
+        return;
+    const auto [low, high] = std::minmax_element(
+        triangles.begin(), triangles.end(),
+        [](const fem2d_Triangle* a, const fem2d_Triangle* b) { return a->id < b->id; });
+    const int smallest = (*low)->id;
+    if (static_cast<long long>((*high)->id) - smallest + 1 == static_cast<long long>(triangles.size())) {
+        std::vector<fem2d_Triangle*> placed(triangles.size(), nullptr);
+        bool distinct = true;
+        for (std::size_t i = 0; i < triangles.size() && distinct; ++i) {
+            fem2d_Triangle*& slot = placed[static_cast<std::size_t>(triangles[i]->id - smallest)];
+            distinct = slot == nullptr;
+            slot = triangles[i];
+        }
+        if (distinct) {
+            triangles.swap(placed);
+            return;
+        }
+    }
+    std::stable_sort(triangles.begin(), triangles.end(),
+                     [](const fem2d_Triangle* a, const fem2d_Triangle* b) { return a->id < b->id; });
+}
+
 // The numbering build_edge_list gives the triangles' sides, found without
 // making the edges: edge d was first met at side first[d] (side 3 i + k:
 // pair k of the i-th triangle) and again at second[d] (-1 on the outer
@@ -143,8 +171,7 @@ struct SideNumbering {
             for (const fem2d_Point* p : t->points)
                 largest = std::max(largest, p->id);
         }
-        std::stable_sort(triangles.begin(), triangles.end(),
-                         [](const fem2d_Triangle* a, const fem2d_Triangle* b) { return a->id < b->id; });
+        sort_triangles_by_id(triangles);
         const std::size_t n_sides = 3 * triangles.size();
         // Sides by their smaller end: start[id] .. start[id + 1].
         std::vector<int> start(static_cast<std::size_t>(largest) + 2, 0);
