@@ -292,6 +292,8 @@ describe("case library, settings, tour and assistant", () => {
     const sent = upstream.requests.at(-1).body;
     assert.equal(sent.tools.length, 8);
     assert.equal(sent.messages[0].role, "system");
+    // The English page asks for the reply in English.
+    assert.match(sent.messages[0].content, /界面语言：英语（English）/);
     assert.equal(JSON.stringify(sent).includes("sk-e2e-secret-key"), false);
     await page.keyboard.press("Escape");
     await panel.waitFor({ state: "detached", ...LONG });

@@ -95,6 +95,8 @@ const PLAN_TEXTS: Record<string, readonly [en: string, fr: string]> = {
   方案中没有工程操作: ["The plan has no project operation", "Le plan ne contient aucune opération de projet"],
   方案中没有参数修改: ["The plan has no parameter change", "Le plan ne contient aucune modification de paramètre"],
   "仿真或网格来源已改变，请在当前仿真重新生成方案": ["The simulation or mesh source changed: make the plan again in the current simulation", "La simulation ou la source du maillage a changé : recréez le plan dans la simulation en cours"],
+  没有可安全执行的优化项: ["Nothing can safely be improved", "Aucune amélioration n’est applicable sans risque"],
+  方案缺少摘要: ["The plan has no summary", "Le plan n’a pas de résumé"],
   方案中没有可执行内容: ["The plan has nothing to apply", "Le plan ne contient rien d’applicable"],
 };
 

@@ -2,9 +2,8 @@
 // first request, so that the instructions, plans and tools stay out of the
 // main module.
 export {
-  AGENT_INSTRUCTION,
-  BASIC_INSTRUCTION,
   answerText,
+  chatInstruction,
   diagnoseInstruction,
   formatCaseList,
   parseRecommendReply,
@@ -12,6 +11,7 @@ export {
   recommendInstruction,
   searchCases,
   suggestInstruction,
+  TASK_REQUEST,
 } from "./instructions";
 export { applyPatches, changePlanExecutor, makeChangePlan, mergePlan, noEffects, readJsonPlan, safeCandidates, validMesh, validOperations, validPatches } from "./plans";
 export { runTool, TOOLS } from "./tools";

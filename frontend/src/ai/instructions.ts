@@ -1,6 +1,9 @@
 // The assistant's system instructions, the case and help searches, and the
 // readers of the model's answers.
 
+import { inLanguage } from "../i18n/inLanguage";
+import { interfaceLanguage } from "../i18n/interfaceLanguage";
+
 type Json = any;
 
 export { buildContext, cutUtf8, utf8Bytes, LOG_LINES, PARAMS_LIMIT, SECTION_LIMIT, TRUNCATED_LINE } from "./context";
@@ -151,7 +154,23 @@ export function parseRecommendReply(text: string): { reply: string; attachments:
   return { reply: text, attachments: [] };
 }
 
-// The instructions (Chinese, addressed to the model).
+// The instructions (Chinese, addressed to the model), each followed by the line naming the page's
+// language, which the replies and the texts of the JSON answers meant for the user follow.
+
+const LANGUAGE_NAMES: Record<string, string> = { zh: "中文", en: "英语（English）", fr: "法语（français）" };
+
+/** The line naming the interface language the model answers in; keys, ids, field names and values stay as they are. */
+export function replyLanguageLine(language: string = interfaceLanguage()): string {
+  const name = LANGUAGE_NAMES[language] ?? LANGUAGE_NAMES.en;
+  return `界面语言：${name}。默认用${name}回答（用户用其他语言提问时用提问者的语言）；JSON 回答中给用户看的文字（reply、diagnosis、summary、blockers、reason）也用${name}，键名、id、字段名、代码和数值保持原样。`;
+}
+
+/** The quick tasks' requests to the model, in the interface language of the moment. */
+export const TASK_REQUEST = {
+  get diagnose() { return inLanguage(interfaceLanguage(), { zh: "请诊断当前作业，并给出可一键接受的修复方案。", en: "Diagnose the current job and give a repair plan to accept in one click.", fr: "Diagnostiquez le calcul en cours et proposez un plan de réparation à accepter en un clic." }); },
+  get plan() { return inLanguage(interfaceLanguage(), { zh: "生成当前工程的可一键接受优化方案。", en: "Make an improvement plan for the current project to accept in one click.", fr: "Créez pour le projet en cours un plan d’amélioration à accepter en un clic." }); },
+  get suggest() { return inLanguage(interfaceLanguage(), { zh: "请根据当前项目给出材料参数与网格设置建议。", en: "Suggest material parameters and mesh settings for the current project.", fr: "Suggérez des paramètres de matériaux et des réglages de maillage pour le projet en cours." }); },
+};
 
 export const BASIC_INSTRUCTION = [
   "你是 Ombrelix 电磁场仿真软件内置的工程助手。",
@@ -181,6 +200,9 @@ export const AGENT_INSTRUCTION = [
   "[TASK:DIAGNOSE_JOB]：根因来自作业状态、失败原因码和日志，参数只作佐证；没有作业或日志时，标注为求解前就绪性检查；只写主因、直接证据和修复办法，次要问题最多 2 个；安全的修复通过提议工具提交；未分配材料的区域可先分配已有的空气材料。",
 ].join("\n");
 
+/** The chat's system instruction: the basic one, or the one with the tools, then the language line. */
+export const chatInstruction = (withTools: boolean): string => `${withTools ? AGENT_INSTRUCTION : BASIC_INSTRUCTION}\n${replyLanguageLine()}`;
+
 export const PATCH_CONTRACT = [
   "参数补丁契约：{block, id（仅 material 块，材料文本 id）, field, value, reason}。",
   "material 字段：sigma、mu_r、eps_r、Norm_Br、Number_turns、YoungsModulus、PoissonsRatio、rho、Cp、k、alpha、epsilon_rad、m、v；只接受有限数值（mu_r 不接受 B-H 曲线对象）。",
@@ -203,6 +225,7 @@ const candidatesSection = (candidates: Json | null) =>
 export function planInstruction(contextText: string, candidates: Json | null): string {
   return [
     BASIC_INSTRUCTION,
+    replyLanguageLine(),
     "",
     "一键优化方案规则：",
     '1. 回答必须是一个严格的 JSON 对象 {"summary","blockers","operations","patches","mesh"}；纯文本视为失败。',
@@ -224,6 +247,7 @@ export function planInstruction(contextText: string, candidates: Json | null): s
 export function recommendInstruction(candidateList: string): string {
   return [
     BASIC_INSTRUCTION,
+    replyLanguageLine(),
     "",
     "案例推荐规则：理解用户的仿真类型和关键诉求；从候选中选出 1 到 3 个最合适的案例，没有合适的就如实说明；简要解释理由。",
     '回答必须是严格的 JSON：{"reply": markdown, "attachments": [{"kind": "case", "caseId", "name", "reason"}]}。',
@@ -236,6 +260,7 @@ export function recommendInstruction(candidateList: string): string {
 export function diagnoseInstruction(contextText: string, candidates: Json | null): string {
   return [
     BASIC_INSTRUCTION,
+    replyLanguageLine(),
     "",
     "你是仿真诊断专家。规则：",
     "1. 用通俗的话解释最可能的根因；没有作业或日志时，称为求解前就绪性检查。",
@@ -256,6 +281,7 @@ export function diagnoseInstruction(contextText: string, candidates: Json | null
 export function suggestInstruction(contextText: string): string {
   return [
     BASIC_INSTRUCTION,
+    replyLanguageLine(),
     "",
     "先说明优化思路，再给出 1 到 3 条材料建议和 1 到 3 条网格建议；不确定时给空列表。",
     '回答必须是严格的 JSON：{"reply","patches","mesh" [{"field","value","reason"}]}，patches 遵守参数补丁契约。',

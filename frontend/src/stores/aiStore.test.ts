@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 // The flows load their helpers on demand: loaded here once, they resolve at once.
 import "../ai/engine";
-import { AiStore } from "./aiStore";
+import { setInterfaceLanguageSource } from "../i18n/interfaceLanguage";
+import { AiStore, diagnosisText } from "./aiStore";
 
 const fetchMock = vi.fn();
 beforeEach(() => vi.stubGlobal("fetch", fetchMock));
@@ -176,5 +177,51 @@ describe("assistant store", () => {
     ai.contextConsent = "off";
     ai.requestDiagnose();
     expect(ai.messages.map((m) => m.content)).toEqual(["诊断作业", "诊断作业需要读取当前工程上下文，请先在 AI 设置中允许工程上下文。"]);
+  });
+
+  test.each([
+    ["zh", "诊断作业", "请诊断当前作业", "界面语言：中文"],
+    ["en", "Diagnose the job", "Diagnose the current job", "界面语言：英语（English）"],
+    ["fr", "Diagnostiquer le calcul", "Diagnostiquez le calcul en cours", "界面语言：法语（français）"],
+  ])("a diagnosis on the %s page asks the model in the page's language", async (language, label, request, line) => {
+    vi.useFakeTimers();
+    setInterfaceLanguageSource(() => language);
+    try {
+      const r = relay();
+      const ai = projectStore();
+      ai.consentedProjectIds = ["p1"];
+      ai.requestDiagnose(label);
+      await vi.advanceTimersByTimeAsync(600);
+      const [system, user] = r.started[0].messages;
+      expect(system.content).toContain(line);
+      expect(user.content.startsWith(request)).toBe(true);
+      expect(ai.messages[0].content).toBe(label);
+    } finally {
+      setInterfaceLanguageSource(() => "zh");
+    }
+  });
+});
+
+describe("the diagnosis guard", () => {
+  const failed = { job: { status: "failed", reason_code: "solver_failed" }, lastLogLines: ["assembling"] };
+  const crashed = { job: { status: "failed" }, lastLogLines: ["mesh loaded n_tetras=5120", "exit code 0xC0000409"] };
+  afterEach(() => setInterfaceLanguageSource(() => "zh"));
+
+  // Each row: a reply that claims an automatic fix (or, for a crash, blames a missing source) and one that does not.
+  test.each([
+    ["zh", failed, "已自动创建激励，并将重新求解。", "线圈区域没有分配材料，请先为它分配铜。", "## 首要根因"],
+    ["en", failed, "I automatically created the missing current source and will re-run the solve.", "The coil region has no material: assign copper to it first.", "## Main root cause"],
+    ["en", failed, "The boundary was added automatically.", "The automatically generated mesh is too coarse near the air gap.", "## Main root cause"],
+    ["fr", failed, "J’ai créé automatiquement la source de courant et je relance le calcul.", "La région de la bobine n’a pas de matériau : affectez-lui d’abord du cuivre.", "## Cause principale"],
+    ["fr", failed, "La condition aux limites a été ajoutée automatiquement.", "Le maillage généré automatiquement est trop grossier près de l’entrefer.", "## Cause principale"],
+    ["zh", crashed, "求解器崩溃是因为缺少激励。", "求解器在读取运动设置时原生崩溃。", "## 首要根因"],
+    ["en", crashed, "The solver crashed because the coil is missing a source.", "The solver crashed natively while reading the motion settings.", "## Main root cause"],
+    ["fr", crashed, "Le solveur a planté : il manque une excitation sur la bobine.", "Le solveur a planté nativement à la lecture des réglages de mouvement.", "## Cause principale"],
+  ])("in %s (%#): the claim gives way to the local text, the plain reply stays", (language, data, claim, plain, title) => {
+    setInterfaceLanguageSource(() => language);
+    const local = diagnosisText("", true, data, false, []);
+    expect(local.startsWith(title)).toBe(true);
+    expect(diagnosisText(claim, true, data, false, [])).toBe(local);
+    expect(diagnosisText(plain, true, data, false, [])).toBe(plain);
   });
 });

@@ -7,7 +7,7 @@ import { getAIConfig, getAISession, listCases, putAISession, saveAIConfig, testA
 import { buildContext, type ContextData, type ManifestEntry } from "../ai/context";
 import type { CaseCandidate } from "../ai/instructions";
 import type { CaseCard, ChangePlan, PlanExecutor, PlanSection, ToolEffects } from "../ai/plans";
-import { AI_TEXT, serviceText } from "../ai/assistantTexts";
+import { AI_TEXT, planText, serviceText } from "../ai/assistantTexts";
 import { CANCELLED_TEXT, runChatTask, SELF_TEST_DEADLINE_MS, type ChatRequest } from "../ai/service";
 
 /** The request flows' helpers, loaded with the first request. */
@@ -22,7 +22,7 @@ export const REQUEST_TIMEOUT_MS = 45_000;
 export const LONG_REQUEST_TIMEOUT_MS = 90_000;
 export const MAX_TOOL_ITERATIONS = 5;
 export const HISTORY_LIMIT = 20;
-export const PROMPT_VERSION = "v19";
+export const PROMPT_VERSION = "v20";
 
 export type PanelTab = "simple" | "agent" | "recommend";
 export type AiMode = "chat" | "recommend" | "diagnose" | "suggest";
@@ -312,8 +312,8 @@ export class AiStore {
     const { generation, signal, message } = this.beginRequest(REQUEST_TIMEOUT_MS);
     let usage = 0;
     try {
-      const { AGENT_INSTRUCTION, BASIC_INSTRUCTION, TOOLS, answerText, makeChangePlan, noEffects, runTool } = await loadEngine();
-      const messages: Json[] = [{ role: "system", content: withTools ? AGENT_INSTRUCTION : BASIC_INSTRUCTION }, ...history, { role: "user", content: text }];
+      const { TOOLS, answerText, chatInstruction, makeChangePlan, noEffects, runTool } = await loadEngine();
+      const messages: Json[] = [{ role: "system", content: chatInstruction(withTools) }, ...history, { role: "user", content: text }];
       const effects = noEffects();
       for (let iteration = 0; iteration < MAX_TOOL_ITERATIONS; iteration++) {
         const request: ChatRequest = { mode: "chat", messages, ...(withTools ? { tools: TOOLS, tool_choice: "auto" as const } : {}) };
@@ -470,7 +470,7 @@ export class AiStore {
     const data = this.projectContext?.data;
     const target = this.projectContext?.authoringTarget ?? "";
     try {
-      const { answerText, applyPatches, diagnoseInstruction, makeChangePlan, mergePlan, readJsonPlan, safeCandidates, validOperations, validPatches } = await loadEngine();
+      const { answerText, applyPatches, diagnoseInstruction, makeChangePlan, mergePlan, readJsonPlan, safeCandidates, TASK_REQUEST, validOperations, validPatches } = await loadEngine();
       const { contextText } = buildContext(data);
       const candidates = safeCandidates(data?.params, data?.selections ?? null, data?.mesh_binding ?? null);
       const hasCandidates = candidates.operations.length + candidates.patches.length > 0;
@@ -479,7 +479,7 @@ export class AiStore {
           mode: "diagnose",
           messages: [
             { role: "system", content: diagnoseInstruction(contextText, hasCandidates ? candidates : null) },
-            { role: "user", content: "请诊断当前作业，并给出可一键接受的修复方案。" },
+            { role: "user", content: TASK_REQUEST.diagnose },
           ],
           max_tokens: 8192,
         },
@@ -511,13 +511,13 @@ export class AiStore {
     const { generation, signal, message } = this.beginRequest(LONG_REQUEST_TIMEOUT_MS);
     const target = this.projectContext?.authoringTarget ?? "";
     try {
-      const { makeChangePlan, mergePlan, planInstruction, readJsonPlan, runTool, safeCandidates, validMesh, validOperations, validPatches } = await loadEngine();
+      const { makeChangePlan, mergePlan, planInstruction, readJsonPlan, runTool, safeCandidates, TASK_REQUEST, validMesh, validOperations, validPatches } = await loadEngine();
       const data = this.projectContext?.data;
       const { contextText } = buildContext(data);
       const candidates = safeCandidates(data?.params, data?.selections ?? null, data?.mesh_binding ?? null);
       const hasCandidates = candidates.operations.length + candidates.patches.length > 0;
       const body = await this.jsonTask(
-        { mode: "chat", messages: [{ role: "system", content: planInstruction(contextText, hasCandidates ? candidates : null) }, { role: "user", content: "生成当前工程的可一键接受优化方案。" }] },
+        { mode: "chat", messages: [{ role: "system", content: planInstruction(contextText, hasCandidates ? candidates : null) }, { role: "user", content: TASK_REQUEST.plan }] },
         signal,
       );
       if (generation !== this.requestGeneration) return;
@@ -542,7 +542,7 @@ export class AiStore {
         m.usage = Number(body?.usage?.total_tokens ?? 0) || undefined;
         if (!outcome.ok) {
           const blockers = stringList(outcome.blockers);
-          m.content = outcome.summary && blockers[0] ? AI_TEXT.toConfirm(outcome.summary, blockers[0]) : AI_TEXT.planFailed(outcome.error);
+          m.content = outcome.summary && blockers[0] ? AI_TEXT.toConfirm(outcome.summary, planText(blockers[0])) : AI_TEXT.planFailed(planText(outcome.error));
           return;
         }
         const plan = makeChangePlan(target, outcome.summary || AI_TEXT.planTitle, stringList(outcome.blockers), result.effects);
@@ -560,12 +560,12 @@ export class AiStore {
     const data = withContext ? this.projectContext?.data : undefined;
     const target = this.projectContext?.authoringTarget ?? "";
     try {
-      const { applyPatches, makeChangePlan, readJsonPlan, suggestInstruction, validMesh, validPatches } = await loadEngine();
+      const { applyPatches, makeChangePlan, readJsonPlan, suggestInstruction, TASK_REQUEST, validMesh, validPatches } = await loadEngine();
       const { contextText } = buildContext(data);
       const { body } = await runChatTask(
         {
           mode: "suggest",
-          messages: [{ role: "system", content: suggestInstruction(contextText) }, { role: "user", content: "请根据当前项目给出材料参数与网格设置建议。" }],
+          messages: [{ role: "system", content: suggestInstruction(contextText) }, { role: "user", content: TASK_REQUEST.suggest }],
           response_format: { type: "json_object" },
           max_tokens: 2000,
         },
@@ -713,13 +713,33 @@ function mergeEffects(into: ToolEffects, from: ToolEffects): void {
   into.attachments.push(...from.attachments);
 }
 
+// A diagnosis that claims to create sources or boundaries, or to solve again, by itself (the
+// assistant only proposes changes), in Chinese, English or French.
+const CLAIMS_AUTO: readonly RegExp[] = [
+  /自动(创建|生成|补齐).*(激励|边界|求解)|重新求解|自动.*求解/,
+  /\bautomatic(ally)?\b[^.!?\n]*\b(sources?|excitations?|boundar\w*|solv\w*|simulat\w*|re-?run\w*)\b/i,
+  /\b(creat|generat|add|fill|complet)\w*[^.!?\n]*\b(sources?|excitations?|boundar\w*)\b[^.!?\n]*\bautomatic(ally)?\b/i,
+  /\b(sources?|excitations?|boundar\w*)\b[^.!?\n]*\b(creat|generat|add|fill|complet)\w*[^.!?\n]*\bautomatic(ally)?\b/i,
+  /\bre-?solv\w*|\bre-?run\w* the (solve|solver|simulation|job)\b|\bsolv\w* (it |the model |the project )?again\b/i,
+  /\bautomatique(ment)?\b[^.!?\n]*\b(sources?|excitations?|limites?|calcul\w*|résolution|solveur|relan\w*)\b/i,
+  /\b(cré|génér|ajout|compl)\w*[^.!?\n]*\b(sources?|excitations?|limites?)\b[^.!?\n]*\bautomatique(ment)?\b/i,
+  /\b(sources?|excitations?|limites?)\b[^.!?\n]*\b(cré|génér|ajout|compl)\w*[^.!?\n]*\bautomatique(ment)?\b/i,
+  /\brelan\w* (le |la |du )?(calcul|résolution|solveur|simulation)|\brecalcul\w*|\brésou\w* à nouveau\b/i,
+];
+// A diagnosis that blames a missing source or conductor (or a boundary condition) for the crash.
+const BLAMES_SOURCES: readonly RegExp[] = [
+  /缺少?(激励|导体|源)|边界条件.*崩溃/,
+  /\b(missing|no|lacks?|lacking|without)( an?| the| any)? (current |field )?(excitations?|sources?|conductors?)\b|\b(excitations?|sources?|conductors?) (is |are )?missing\b|\bboundary conditions?\b[^.!?\n]*\bcrash/i,
+  /\b(manque|absence|sans|aucune?)( d[eu’']| la| le| une?)? ?(excitations?|sources?|conducteurs?)\b|\b(excitations?|sources?|conducteurs?) manquant\w*|\bconditions? aux limites\b[^.!?\n]*\bplant/i,
+];
+
 /** The model's diagnosis, or the local text when it is empty, claims automatic fixes or misreads a native crash. */
 export function diagnosisText(modelText: string, structured: boolean, data: ContextData | undefined, hasChanges: boolean, blockers: string[]): string {
   const text = modelText.trim();
   const log = (data?.lastLogLines ?? []).slice(-40).join("\n");
   const crash = CRASH_CODES.test(log) || CRASH_CODES.test(data?.job?.error ?? "");
-  const claimsAuto = /自动(创建|生成|补齐).*(激励|边界|求解)|重新求解|自动.*求解/.test(text);
-  const blamesSources = /缺少?(激励|导体|源)|边界条件.*崩溃/.test(text);
+  const claimsAuto = CLAIMS_AUTO.some((p) => p.test(text));
+  const blamesSources = BLAMES_SOURCES.some((p) => p.test(text));
   if (text && structured && !claimsAuto && !(crash && blamesSources) && !/未生成结构化/.test(text)) return text;
   const job = data?.job;
   const evidence = job?.status || job?.reason_code || job?.error || log;
