@@ -13,6 +13,7 @@ import { edgeCircle } from "../featureHandles";
 import { checkPick, type PickScene } from "../featureRules";
 import { bodyLines, buildEditBodies, faceTriangles, flat, mixTint, rgbOf, surfaceHits, type EditBody, type EditModelDisplay } from "./editBodies";
 import { dt, DT, ruleText } from "./drawTexts";
+import { addEditMarkers, labelEditMarkers } from "./editMarkers";
 import type { EditEvent, SelectionRef } from "./CadEditorStore";
 import { aboutPivot, entryName, entryValue, ENTRY_HINT, fitDistance, freeDragValue, gridCaption, handleLabel, handleName, insideConvex, movedAxis, ORBIT_CENTRE_MS, orthoZoom, planeDragValue, planeSquare, referenceFrame, snapAngle, snapLength } from "./editViewRules";
 
@@ -151,7 +152,6 @@ export default function CadEditView(props: CadEditViewProps) {
     renderer.setPixelRatio(Math.min(2, window.devicePixelRatio || 1));
     renderer.autoClear = false;
     renderer.domElement.style.display = "block";
-    renderer.domElement.setAttribute("aria-label", dt("几何编辑视图"));
     element.appendChild(renderer.domElement);
     const scene = new THREE.Scene();
     scene.background = new THREE.Color(SCENE_BACKGROUND);
@@ -169,22 +169,10 @@ export default function CadEditView(props: CadEditViewProps) {
     camera.lookAt(focal);
     // The orbit pivot: the nearest surface point under the press that starts a rotate drag.
     let pivot: THREE.Vector3 | null = null;
-    // The rotation-centre marker, shown at the orbit centre for a while after each fit or orbit.
-    const centreMarker = document.createElement("div");
-    centreMarker.dataset.testid = "cad-rotation-centre";
-    centreMarker.textContent = dt("旋转中心");
-    centreMarker.className = "pointer-events-none absolute z-10 hidden -translate-x-1/2 -translate-y-1/2 rounded bg-black/60 px-1.5 py-0.5 text-[10px] text-white";
-    element.appendChild(centreMarker);
+    // The rotation-centre marker, shown at the orbit centre for a while after each fit or orbit; the
+    // circle-centre marker, a crosshair on the hovered circular edge's centre while circles are picked.
+    const { centre: centreMarker, circle: circleMarker } = addEditMarkers(element);
     let centreAt: THREE.Vector3 | null = null;
-    // The circle-centre marker: a crosshair on the hovered circular edge's centre while circles are picked.
-    const circleMarker = document.createElement("div");
-    circleMarker.dataset.testid = "cad-circle-centre";
-    circleMarker.className = "pointer-events-none absolute z-10 hidden h-6 w-6 -translate-x-1/2 -translate-y-1/2";
-    circleMarker.innerHTML =
-      '<div class="absolute left-0 top-1/2 h-px w-6 bg-[#ffb020]"></div><div class="absolute left-1/2 top-0 h-6 w-px bg-[#ffb020]"></div>' +
-      '<div class="absolute left-1.5 top-1.5 h-3 w-3 rounded-full border border-[#ffb020]"></div>' +
-      '<div class="absolute left-7 top-4 whitespace-nowrap rounded bg-black/65 px-1.5 py-0.5 text-[10px] text-white">' + dt("圆心 · 点击圆边对齐") + "</div>";
-    element.appendChild(circleMarker);
     let centreTimer: ReturnType<typeof setTimeout> | undefined;
     const showCentre = (at: THREE.Vector3) => {
       centreAt = at.clone();
@@ -1126,6 +1114,7 @@ export default function CadEditView(props: CadEditViewProps) {
       if (frame) cancelAnimationFrame(frame);
       clearTimeout(centreTimer);
       centreMarker.remove();
+      circleMarker.remove();
       observer.disconnect();
       cameraBinding.dispose();
       input.dispose();
@@ -1161,6 +1150,10 @@ export default function CadEditView(props: CadEditViewProps) {
     setEntry(null);
   }, [m?.id, m?.sceneKey, m?.kind]);
   useEffect(() => setMenu(null), [scene.key]);
+  // The markers made with the view follow a language switch (a new `t`).
+  useEffect(() => {
+    if (host.current) labelEditMarkers(host.current);
+  }, [t]);
 
   const emitCommitted = (value: number) => {
     if (!m) return;
