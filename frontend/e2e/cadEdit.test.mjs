@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { describe, test } from "node:test";
 import { BACKGROUND, capacitorApi, LONG, openProject } from "./capacitor.mjs";
-import { backendBinary, decodePng, keepEnglishScreenshot, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
+import { backendBinary, decodePng, keepEnglishScreenshot, keepFrenchScreenshot, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
 
 process.env.APP_FORMWRIGHT_COMMAND ??= join(dirname(backendBinary()), "formwright");
 process.env.APP_CAD_INSPECTOR_COMMAND ??= join(dirname(backendBinary()), "ombrelix-cad-inspector");
@@ -203,6 +203,41 @@ describe("CAD editing through the real backend", () => {
       );
     } catch (error) {
       await page.screenshot({ path: screenshotPath("cad-edit-failure") });
+      throw new Error(`${error.message}\n${consoleLines.join("\n")}`);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test("on the French page the editor, its box form and the view's markers show no Chinese", async () => {
+    const { projectId } = await api("/projects", { method: "POST", body: JSON.stringify({ name: "Édition" }) });
+    const { context, page, consoleLines } = await openProject(env, projectId, { language: "fr" });
+    try {
+      await page.getByRole("button", { name: "Géométrie source" }).click();
+      const open = page.getByTestId("cad-editor-open");
+      await open.waitFor(LONG);
+      assert.equal(await open.innerText(), "Nouvelle géométrie CAO");
+      await open.click();
+      const view = page.getByTestId("cad-edit-view");
+      await view.locator("canvas").waitFor(LONG);
+      await page.getByText("Commencez par un solide").waitFor(LONG);
+      assert.match(await page.getByTestId("cad-grid-caption").innerText(), /^Grille de référence XY · \d/);
+      // The markers are hidden until used; their texts are already in French.
+      assert.deepEqual(
+        [await view.getByTestId("cad-rotation-centre").textContent(), await view.getByTestId("cad-circle-centre").textContent()],
+        ["Centre de rotation", "Centre · cliquez l’arête circulaire pour aligner"],
+      );
+      await keepFrenchScreenshot(page, "cad-edit-empty-fr");
+      await page.locator('[data-tool="box"]').click();
+      await page.getByTestId("cad-operation-form").waitFor(LONG);
+      await page.getByTestId("cad-editor-status").getByText("Aperçu prêt : continuez ou enregistrez").waitFor(LONG);
+      await keepFrenchScreenshot(page, "cad-edit-box-fr");
+      assert.deepEqual(
+        consoleLines.filter((l) => l.startsWith("error") || l.startsWith("pageerror")),
+        [],
+      );
+    } catch (error) {
+      await page.screenshot({ path: screenshotPath("cad-edit-fr-failure") });
       throw new Error(`${error.message}\n${consoleLines.join("\n")}`);
     } finally {
       await context.close();

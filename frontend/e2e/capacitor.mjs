@@ -171,9 +171,10 @@ export async function viewportReady(page, consoleLines, shotName) {
   }
 }
 
-export async function openProject(env, projectId) {
+/** The project's page in a new browser context, in English unless `language` says otherwise. */
+export async function openProject(env, projectId, { language = "en" } = {}) {
   const context = await env.browser.newContext({ viewport: { width: 1280, height: 800 }, acceptDownloads: true });
-  await context.addInitScript({ content: emulatedBridgeScript({ baseUrl: env.backend.baseUrl, token: env.backend.token, preferences: { language: "en" } }) });
+  await context.addInitScript({ content: emulatedBridgeScript({ baseUrl: env.backend.baseUrl, token: env.backend.token, preferences: { language } }) });
   const { page, consoleLines } = await openPage(context);
   await page.goto(`${env.pages.origin}/projects/${projectId}`);
   await page.getByTestId("project-workspace").waitFor(LONG);

@@ -289,15 +289,18 @@ export function screenshotPath(name) {
 const CHINESE = /[\u3000-\u303f\u3400-\u4dbf\u4e00-\u9fff\uf900-\ufaff\uff00-\uffef]/u;
 
 /**
- * Keeps a screenshot of an English page after checking that its text shows no Chinese (the lines that
- * do are the error). `names` are lines that are stored names, not interface text (a name the backend
- * gave in Chinese).
+ * Keeps a screenshot of a page in `language` (English or French) after checking that its text shows no
+ * Chinese (the lines that do are the error). `names` are lines that are stored names, not interface
+ * text (a name the backend gave in Chinese).
  */
-export async function keepEnglishScreenshot(page, name, { names = [] } = {}) {
+async function keepScreenshotWithoutChinese(page, name, language, names) {
   const lines = (await page.evaluate(() => document.body.innerText)).split("\n").filter((line) => CHINESE.test(line) && !names.includes(line.trim()));
   await page.screenshot({ path: screenshotPath(name) });
-  if (lines.length) throw new Error(`Chinese text on the English page (screenshot ${name}): ${lines.map((l) => JSON.stringify(l.trim())).join(", ")}`);
+  if (lines.length) throw new Error(`Chinese text on the ${language} page (screenshot ${name}): ${lines.map((l) => JSON.stringify(l.trim())).join(", ")}`);
 }
+
+export const keepEnglishScreenshot = (page, name, { names = [] } = {}) => keepScreenshotWithoutChinese(page, name, "English", names);
+export const keepFrenchScreenshot = (page, name, { names = [] } = {}) => keepScreenshotWithoutChinese(page, name, "French", names);
 
 /** Pixels of a PNG decoded in the page: width, height and RGBA bytes (crossing as base64, not as a list of numbers). */
 export async function decodePng(page, png) {
