@@ -7,6 +7,7 @@
 #include "assembly_fixture.h"
 
 #include "Fem_Matrix.h"
+#include "fem3d_BndcdList.h"
 #include "fem3d_Dof.h"
 #include "fem3d_DofList.h"
 #include "fem3d_Domain.h"
@@ -30,6 +31,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -269,6 +271,45 @@ TEST(DomainGroups, WithoutATreeGaugeEveryFreeEdgeIsOneGlobalUnknown)
         }
         EXPECT_EQ(std::count(edges_of_row.begin(), edges_of_row.end(), 1), global.num_dofs);
         EXPECT_EQ(global.non_zero_entries, ungrouped_entries);
+    }
+}
+
+// The merge takes the groups' markings only with the boundary list they
+// were marked with; with another list (the same entries) it marks the whole
+// mesh again, and both ways give every edge the same global row.
+TEST(DomainGroups, TakingTheGroupsMarkingsNumbersAsMarkingTheWholeMesh)
+{
+    for (const SplitCase& c : kSplits) {
+        SCOPED_TRACE(c.name);
+        GroupedBox b(4, c.sides);
+        b.p.sys.sys_option = static_cast<std::uint8_t>(c.sys_option);
+        fem3d_DomainGroupList groups(&b.p.sys, b.p.mesh.get());
+        fem3d_DofList global(&b.p.sys, b.p.mesh.get());
+        build_groups(b, groups, global, c.split);
+        std::vector<int> taken(b.p.mesh->edges->count);
+        for (fem3d_Edge* e = b.p.mesh->edges->head; e; e = e->next)
+            taken[e->id] = e->dof_no;
+        const int taken_entries = global.non_zero_entries;
+
+        fem3d_BndcdList same_entries;
+        for (const fem3d_Dirichlet* d = b.p.bc.dirichlet.head; d; d = d->next) {
+            auto* copy = new fem3d_Dirichlet;
+            copy->id = d->id;
+            copy->value = d->value;
+            same_entries.dirichlet.append(copy);
+        }
+        fem3d_DofList marked(&b.p.sys, b.p.mesh.get());
+        marked.kind = 1;
+        testing::internal::CaptureStdout();
+        groups.build_global_dof(marked, &same_entries);
+        groups.fill_up_global_dof(marked);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        same_entries.delete_bndcd_list();
+        // The whole mesh was marked: its marking prints the Dirichlet count.
+        EXPECT_NE(printed.find("excluded dirichlet edge"), std::string::npos);
+        for (fem3d_Edge* e = b.p.mesh->edges->head; e; e = e->next)
+            ASSERT_EQ(e->dof_no >= 0 ? e->dof_no : -1, taken[e->id] >= 0 ? taken[e->id] : -1) << "edge " << e->id;
+        EXPECT_EQ(marked.non_zero_entries, taken_entries);
     }
 }
 
