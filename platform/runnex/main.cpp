@@ -14,7 +14,6 @@
 #include "CFem2dRunWrapper.h"
 #include "CFem3dRunWrapper.h"
 #include "HostObjects.h"
-#include "HugePageRestart.h"
 #include "ModelMesh.h"
 #include "PostProcessingRequests.h"
 #include "QuietOutput.h"
@@ -373,9 +372,9 @@ int run(const Options& options)
 
 }  // namespace
 
-int main(int argc, char** argv)
+// The program's entry, called by launcher.cpp after its huge-page restart.
+extern "C" [[gnu::visibility("default")]] int runnex_host_main(int argc, char** argv)
 {
-    runnex::restart_with_huge_page_malloc(argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::setvbuf(stderr, nullptr, _IOLBF, 0);
     try {

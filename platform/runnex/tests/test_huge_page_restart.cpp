@@ -1,12 +1,17 @@
 // The GLIBC_TUNABLES value runnex restarts with: huge-page malloc added,
 // whatever the user set kept, and a user's own huge-page choice honoured
-// (no restart). Every end-to-end runnex test runs through the restart.
+// (no restart). Every end-to-end runnex test runs through the restart and
+// the load of the solver host after it; a program without its host says so.
 #include "HugePageRestart.h"
+#include "runnex_runs.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
+
+#include <sys/wait.h>
 
 namespace {
 
@@ -27,6 +32,25 @@ TEST(HugePageRestart, AddsHugePageMallocAndKeepsTheUsersTunables)
         SCOPED_TRACE(c.current ? c.current : "(unset)");
         EXPECT_EQ(runnex::tunables_with_huge_pages(c.current), c.expected);
     }
+}
+
+// A copy of the program in a folder without the lib/ beside it cannot load
+// librunnex_host.so: it must fail with "any other failure" (4) and name the
+// host, not crash or report success.
+TEST(HugePageRestart, AProgramWithoutItsSolverHostFailsAndSaysSo)
+{
+    const runnex_test::RunFolder run;
+    const runnex_test::fs::path bin = run.path() / "bin";
+    runnex_test::fs::create_directories(bin);
+    runnex_test::fs::copy_file(RUNNEX_PATH, bin / "runnex");
+    runnex_test::fs::permissions(bin / "runnex", runnex_test::fs::perms::owner_all);
+    const std::string command =
+        "cd '" + run.path().string() + "' && ./bin/runnex 2d output/Kor es >out.txt 2>err.txt";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 4);
+    EXPECT_NE(runnex_test::read_file(run.path() / "err.txt").find("cannot load the solver host"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,36 @@
+// runnex's program: restarts itself once with huge-page malloc
+// (HugePageRestart.h), then loads the solver host, librunnex_host.so (main.cpp
+// and the solver libraries), and runs it. The host is loaded only after the
+// restart, so the restart execs this small program instead of loading the
+// solver libraries (about 140 shared objects) twice.
+#include "HugePageRestart.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+
+namespace {
+
+// Found through this program's run path, as the solver libraries were.
+constexpr const char* kHostLibrary = "librunnex_host.so";
+constexpr const char* kHostEntry = "runnex_host_main";
+constexpr const char* kLoadFailure = "runnex: cannot load the solver host: %s\n";
+constexpr int kOtherFailure = 4;
+
+using HostMain = int (*)(int, char**);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    runnex::restart_with_huge_page_malloc(argv);
+    // Global: Open MPI's components, which it loads itself, take its symbols.
+    void* host = ::dlopen(kHostLibrary, RTLD_LAZY | RTLD_GLOBAL);
+    const auto entry = host ? reinterpret_cast<HostMain>(::dlsym(host, kHostEntry)) : nullptr;
+    if (!entry) {
+        const char* reason = ::dlerror();
+        std::fprintf(stderr, kLoadFailure, reason ? reason : kHostEntry);
+        return kOtherFailure;
+    }
+    return entry(argc, argv);
+}
