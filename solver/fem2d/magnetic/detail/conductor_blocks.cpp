@@ -17,6 +17,8 @@
 
 #include <cmath>
 #include <cstddef>
+#include <stdexcept>
+#include <string>
 
 namespace planix::magnetic {
 
@@ -100,6 +102,17 @@ void conductor_matrices(const double* reals, double k[3][3], double m[3][3])
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
             m[i][j] = (i == j ? kConductorMassDiagonal : kConductorMassOffDiagonal) * det * reals[13];
+}
+
+void check_conductor_block(const char* what, const fem_ElementBlock& block, const std::vector<double>& pass,
+                           std::size_t pass_values)
+{
+    const std::size_t count = block.reals.size() / kConductorReals;
+    if (pass.size() != pass_values || block.reals.size() != count * kConductorReals ||
+        block.ints.size() != count * kConductorInts + 1)
+        throw std::runtime_error(std::string(what) + ": " + std::to_string(pass.size()) + " pass values, " +
+                                 std::to_string(block.ints.size()) + " ints and " +
+                                 std::to_string(block.reals.size()) + " reals do not fit");
 }
 
 }  // namespace planix::magnetic

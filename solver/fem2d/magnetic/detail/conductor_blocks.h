@@ -11,6 +11,7 @@
 
 #include "fem_DistributedSystem.h"
 
+#include <cstddef>
 #include <vector>
 
 class Fem2d_Mesh;
@@ -37,5 +38,43 @@ ConductorTriangles pack_conductor_triangles(const std::vector<fem2d_Triangle*>& 
                                             fem2d_matrix_equation& equation);
 // The stiffness k and mass m of one packed triangle (its 14 reals).
 void conductor_matrices(const double* reals, double k[3][3], double m[3][3]);
+
+// Throws std::runtime_error naming what when block is not a whole packing
+// or pass does not hold pass_values values.
+void check_conductor_block(const char* what, const fem_ElementBlock& block, const std::vector<double>& pass,
+                           std::size_t pass_values);
+
+// Every triangle of a checked block for a system of order n: for each pair
+// of the triangle's unknowns entry(row, column, k, m), the stiffness and
+// mass times both periodic factors; for each unknown row against a fixed
+// corner fixed(row, k, m), the stiffness times both factors and the fixed
+// value, the mass times the row's factor and the fixed value (as the
+// central assembly moves them).
+template <class Entry, class Fixed>
+void visit_conductor_block(const fem_ElementBlock& block, int n, Entry&& entry, Fixed&& fixed)
+{
+    const std::size_t count = block.reals.size() / kConductorReals;
+    for (std::size_t e = 0; e < count; ++e) {
+        const int* number = &block.ints[kConductorInts * e];
+        const double* corner = &block.reals[kConductorReals * e];
+        const double* factor = corner + 6;
+        const double* known = corner + 9;
+        double k[3][3], m[3][3];
+        conductor_matrices(corner, k, m);
+        for (int p = 0; p < 3; ++p) {
+            const int r = number[p];
+            if (r < 0 || r >= n)
+                continue;
+            for (int q = 0; q < 3; ++q) {
+                const int c = number[q];
+                const double fpq = factor[p] * factor[q];
+                if (c >= 0 && c < n)
+                    entry(r, c, k[p][q] * fpq, m[p][q] * fpq);
+                else if (c < 0)
+                    fixed(r, k[p][q] * fpq * known[q], m[p][q] * factor[p] * known[q]);
+            }
+        }
+    }
+}
 
 }  // namespace planix::magnetic

@@ -43,35 +43,11 @@ public:
     void assemble(const fem_ElementBlock& block, const std::vector<double>& pass,
                   fem_ComplexTripletSink& sink) const override
     {
-        const std::size_t count = block.reals.size() / kConductorReals;
-        if (pass.size() != 1 || block.reals.size() != count * kConductorReals ||
-            block.ints.size() != count * kConductorInts + 1)
-            throw std::runtime_error("harmonic block: " + std::to_string(pass.size()) + " pass values, " +
-                                     std::to_string(block.ints.size()) + " ints and " +
-                                     std::to_string(block.reals.size()) + " reals do not fit");
+        check_conductor_block("harmonic block", block, pass, 1);
         const double omega = pass[0];
-        const int n = sink.order();
-        for (std::size_t e = 0; e < count; ++e) {
-            const int* number = &block.ints[kConductorInts * e];
-            const double* corner = &block.reals[kConductorReals * e];
-            const double* factor = corner + 6;
-            const double* known = corner + 9;
-            double k[3][3], m[3][3];
-            conductor_matrices(corner, k, m);
-            for (int p = 0; p < 3; ++p) {
-                const int r = number[p];
-                if (r < 0 || r >= n)
-                    continue;
-                for (int q = 0; q < 3; ++q) {
-                    const int c = number[q];
-                    const double fpq = factor[p] * factor[q];
-                    if (c >= 0 && c < n)
-                        sink.add(r, c, {k[p][q] * fpq, omega * m[p][q] * fpq});
-                    else if (c < 0)
-                        sink.add_rhs(r, {-k[p][q] * fpq * known[q], -omega * m[p][q] * factor[p] * known[q]});
-                }
-            }
-        }
+        visit_conductor_block(
+            block, sink.order(), [&](int r, int c, double k, double m) { sink.add(r, c, {k, omega * m}); },
+            [&](int r, double k, double m) { sink.add_rhs(r, {-k, -omega * m}); });
     }
 };
 

@@ -30,8 +30,6 @@ namespace planix::magnetic {
 namespace {
 
 constexpr int kKernel = 2002;        // this kernel's number among the libraries'
-constexpr int kIntsPerTriangle = kConductorInts;
-constexpr int kRealsPerTriangle = kConductorReals;
 constexpr int kPassValues = 3;
 constexpr const char* kSolvePhase = "the linear solve";
 constexpr const char* kSolutionPhase = "the solution of the linear solve";
@@ -42,35 +40,14 @@ public:
     void assemble(const fem_ElementBlock& block, const std::vector<double>& pass,
                   fem_TripletSink& sink) const override
     {
-        const std::size_t count = block.reals.size() / kRealsPerTriangle;
-        if (pass.size() != kPassValues || block.reals.size() != count * kRealsPerTriangle ||
-            block.ints.size() != count * kIntsPerTriangle + 1)
-            throw std::runtime_error("transient block: " + std::to_string(pass.size()) + " pass values, " +
-                                     std::to_string(block.ints.size()) + " ints and " +
-                                     std::to_string(block.reals.size()) + " reals do not fit");
+        check_conductor_block("transient block", block, pass, kPassValues);
         const double alpha = pass[0], beta = pass[1], gamma = pass[2];
-        const int n = sink.order();
-        for (std::size_t e = 0; e < count; ++e) {
-            const int* number = &block.ints[kIntsPerTriangle * e];
-            const double* corner = &block.reals[kRealsPerTriangle * e];
-            const double* factor = corner + 6;
-            const double* known = corner + 9;
-            double k[3][3], m[3][3];
-            conductor_matrices(corner, k, m);
-            for (int p = 0; p < 3; ++p) {
-                const int r = number[p];
-                if (r < 0 || r >= n)
-                    continue;
-                for (int q = 0; q < 3; ++q) {
-                    const int c = number[q];
-                    const double fpq = factor[p] * factor[q];
-                    if (c >= 0 && c < n)
-                        sink.add(r, c, (alpha * k[p][q] + beta * m[p][q]) * fpq);
-                    else if (c < 0 && gamma != 0.0)
-                        sink.add_rhs(r, -gamma * k[p][q] * fpq * known[q]);
-                }
-            }
-        }
+        visit_conductor_block(
+            block, sink.order(), [&](int r, int c, double k, double m) { sink.add(r, c, alpha * k + beta * m); },
+            [&](int r, double k, double) {
+                if (gamma != 0.0)
+                    sink.add_rhs(r, -gamma * k);
+            });
     }
 };
 
