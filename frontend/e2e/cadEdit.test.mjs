@@ -232,6 +232,12 @@ describe("CAD editing through the real backend", () => {
       await page.getByTestId("cad-operation-form").waitFor(LONG);
       await page.getByTestId("cad-editor-status").getByText("Aperçu prêt : continuez ou enregistrez").waitFor(LONG);
       await keepFrenchScreenshot(page, "cad-edit-box-fr");
+      // The longer French labels shorten the title; every header button stays whole in the window.
+      const width = page.viewportSize().width;
+      for (const name of ["Retour au projet", "Exporter le modèle", "Enregistrer et revenir"]) {
+        const box = await page.getByRole("button", { name, exact: true }).boundingBox();
+        assert.ok(box && box.x >= 0 && box.x + box.width <= width, `${name}: ${JSON.stringify(box)} in ${width}`);
+      }
       assert.deepEqual(
         consoleLines.filter((l) => l.startsWith("error") || l.startsWith("pageerror")),
         [],

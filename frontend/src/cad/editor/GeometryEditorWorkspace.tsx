@@ -121,16 +121,20 @@ export const GeometryEditorWorkspace = observer(function GeometryEditorWorkspace
   // One line under the view (cut when longer), so that a tool's hint never resizes the view.
   const viewHint = draft ? toolHint(draft.kind) : planar ? ws("Shift + 拖动平移 · 滚轮缩放 · 适配二维区域") : ws("拖动旋转 · Shift + 拖动平移 · 滚轮缩放 · 右键设置旋转中心");
   const producing = selected ? editor.operations.findIndex((op) => op.id === selected.id) : -1;
+  const title = planar ? ws("二维几何编辑") : ws("几何编辑");
 
   return (
     <div ref={root} className="absolute inset-0 z-30 flex flex-col bg-canvas" data-testid="geometry-editor" data-busy={editor.busy} data-dirty={editor.dirty}>
       {/* Header */}
-      {/* Header and status line keep one line each whatever they say: the view below never moves. */}
-      <header className="flex shrink-0 items-center gap-2 whitespace-nowrap bg-surface px-3 py-2 text-xs">
+      {/* Header and status line keep one line each whatever they say: the view below never moves.
+          On a narrow window or a language with longer labels the title gives way, never the buttons. */}
+      <header className="flex shrink-0 items-center gap-2 overflow-hidden whitespace-nowrap bg-surface px-3 py-2 text-xs">
         <button type="button" className={button} onClick={back}>
           {ws("返回工程")}
         </button>
-        <span className="text-sm font-semibold text-ink">{planar ? ws("二维几何编辑") : ws("几何编辑")}</span>
+        <span className="min-w-0 truncate text-sm font-semibold text-ink" title={title} data-testid="cad-editor-title">
+          {title}
+        </span>
         <span className="rounded bg-primary/10 px-1.5 text-primary">{ws("建模")}</span>
         <span className="text-ink-dim" data-testid="cad-editor-version">{WS.version(editor.document?.version ?? 0)}</span>
         {projectName && <span className="min-w-0 shrink truncate text-ink-faint">{projectName}</span>}
