@@ -37,6 +37,15 @@ constexpr int kBandOnly = 1;
 constexpr int kSharedWithBand = 2;
 constexpr int kFree = -1;
 constexpr int kGauged = -3;
+// How far the walks over a plan's edges load ahead: the edges lie across
+// the mesh's edge pool, so each one read in turn waits on memory.
+constexpr std::size_t kPlanEdgesAhead = 16;
+
+void load_plan_edge_ahead(const std::vector<fem3d_Edge*>& edges, std::size_t k)
+{
+    if (k + kPlanEdgesAhead < edges.size())
+        __builtin_prefetch(edges[k + kPlanEdgesAhead], 1);
+}
 
 bool symmetric(const Fem3d_Sys* sys)
 {
@@ -187,9 +196,11 @@ void fem3d_DomainGroupList::mark_from_group_plans()
     for (fem3d_DomainGroup* g = head; g; g = g->next) {
         if (!has_unknowns(g))
             continue;
-        for (fem3d_Edge* e : g->merge_plan_.edges) {
-            e->dof_no = kFree;
-            e->dof = nullptr;
+        const std::vector<fem3d_Edge*>& edges = g->merge_plan_.edges;
+        for (std::size_t k = 0; k < edges.size(); ++k) {
+            load_plan_edge_ahead(edges, k);
+            edges[k]->dof_no = kFree;
+            edges[k]->dof = nullptr;
         }
         if (g->merge_plan_.branches.empty())
             continue;
@@ -224,7 +235,8 @@ void fem3d_DomainGroupList::build_global_dof(fem3d_DofList& global, fem3d_BndcdL
     for (fem3d_DomainGroup* g = head; g; g = g->next)
         if (g->dofs && g->dofs->grp_global_map)
             std::fill(g->dofs->grp_global_map, g->dofs->grp_global_map + g->dofs->num_dofs, -1);
-    if (global.kind == 1 && plans_cover(bc)) {
+    const bool from_plans = global.kind == 1 && plans_cover(bc);
+    if (from_plans) {
         global.group = nullptr;
         global.bndcd = bc;
         mark_from_group_plans();
@@ -235,11 +247,17 @@ void fem3d_DomainGroupList::build_global_dof(fem3d_DofList& global, fem3d_BndcdL
     }
     int counter = 0;
     fem3d_Dof* made = nullptr;
-    for (fem3d_DomainGroup* g = head; g; g = g->next)
+    for (fem3d_DomainGroup* g = head; g; g = g->next) {
+        // A plan lists the edges of the records with an edge, in their order.
+        const std::vector<fem3d_Edge*>* planned = from_plans ? &g->merge_plan_.edges : nullptr;
+        std::size_t k = 0;
         for (fem3d_Dof* d = g->dofs ? g->dofs->head : nullptr; d && g->dofs->num_dofs > 0; d = d->next) {
+            if (planned && !d->related_egs.empty())
+                load_plan_edge_ahead(*planned, k++);
             fem3d_Dof* group_dof = d;
             g->register_groupdof_global(group_dof, made, global, counter);
         }
+    }
     global.num_dofs = counter;
 }
 
