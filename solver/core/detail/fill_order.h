@@ -25,4 +25,26 @@ bool prefers_nested_dissection(int n, long long entries, bool one_triangle);
 std::vector<MUMPS_INT> nested_dissection_order(int n, const MUMPS_INT* irn, const MUMPS_INT* jcn,
                                                long long entries);
 
+// The same order's two steps: the pattern's symmetric adjacency in
+// compressed rows, 0-based (false when a coordinate lies outside 1..n), and
+// METIS's nested dissection of such a graph (1-based positions; empty on a
+// METIS failure).
+bool pattern_graph(int n, const MUMPS_INT* irn, const MUMPS_INT* jcn, long long entries,
+                   std::vector<int>& xadj, std::vector<int>& adjncy);
+std::vector<MUMPS_INT> graph_order(std::vector<int>& xadj, std::vector<int>& adjncy);
+
+// The first step of a nested dissection done by two processes: METIS's
+// vertex separator splits the graph (side[i]: 0 or 1, 2 on the separator)
+// and each half's graph is given in its own 0-based numbering, in the
+// graph's vertex order. False when METIS fails or a half is empty.
+bool split_graph(std::vector<int>& xadj, std::vector<int>& adjncy, std::vector<int>& side,
+                 std::vector<int> half_xadj[2], std::vector<int> half_adjncy[2]);
+
+// The whole order from the halves' orders (graph_order's): half 0 first,
+// then half 1, the separator last. Empty when a half's order has the wrong
+// size.
+std::vector<MUMPS_INT> joined_order(const std::vector<int>& side,
+                                    const std::vector<MUMPS_INT>& first,
+                                    const std::vector<MUMPS_INT>& second);
+
 } // namespace corvex_detail

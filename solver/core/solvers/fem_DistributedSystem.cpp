@@ -43,12 +43,14 @@ constexpr const char* kWhere = "fem_DistributedSystem";
 constexpr int kAssemblyFailedCode = 1052013;
 constexpr const char* kAssemblyFailed = "%s: rank %d failed in its assembly: %s";
 constexpr int kBlockTag = 7302;       // no other message of a run uses it
+constexpr int kOrderTag = 7303;       // a half graph of the order and its order, ranks 0 and 1
 constexpr int kMessageLength = 200;   // a failed rank's message, cut to fit
 constexpr int kStatisticsStream = 6;  // ICNTL(3): MUMPS's unit for standard output
 // The phases outside MUMPS, printed on rank 0 with MUMPS's statistics.
 constexpr const char* kBlocksSentLine = "Distributed system: %d blocks sent in %.3f s\n";
 constexpr const char* kPassLine =
     "Distributed system: pass values %.3f s, assembly %.3f s, right-hand side to rank 0 %.3f s\n";
+constexpr const char* kOrderLine = "Distributed system: nested-dissection order %.3f s, %s\n";
 
 template <class Value> std::map<int, const fem_BasicBlockKernel<Value>*>& kernels()
 {
@@ -410,7 +412,8 @@ template <class Value> struct DistributedState : JoinedSystem {
     }
 
     // The orders of the centralised solves: a METIS nested-dissection order
-    // for large 3-D patterns, made on rank 0 from every rank's pattern, else
+    // for large 3-D patterns, made from every rank's pattern gathered on rank
+    // 0 (split_order shares it with rank 1), else
     // approximate minimum fill. The choice and the order read the pattern's
     // entries, not the element triplets that repeat them (about 6 per P1
     // triangle entry): each rank sends its distinct entries only (those
@@ -424,6 +427,7 @@ template <class Value> struct DistributedState : JoinedSystem {
         MPI_Allreduce(&distinct, &all_distinct, 1, MPI_LONG_LONG, MPI_SUM, MPI_COMM_WORLD);
         order.clear();
         if (prefers_nested_dissection(n, all_distinct, symmetric)) {
+            const double start = MPI_Wtime();
             const int size = fem_MpiTeam::world_size();
             const int count = static_cast<int>(rows.size());
             std::vector<int> counts(host() ? size : 0), starts(host() ? size : 0);
@@ -439,11 +443,64 @@ template <class Value> struct DistributedState : JoinedSystem {
                         MPI_COMM_WORLD);
             MPI_Gatherv(columns.data(), count, MPI_INT, all_jcn.data(), counts.data(), starts.data(), MPI_INT, 0,
                         MPI_COMM_WORLD);
-            if (host())
-                order = nested_dissection_order(n, all_irn.data(), all_jcn.data(), all_distinct);
+            std::vector<int> xadj, adjncy;
+            if (host() && !pattern_graph(n, all_irn.data(), all_jcn.data(), all_distinct, xadj, adjncy))
+                xadj.clear();
+            std::vector<MUMPS_INT>().swap(all_irn);
+            std::vector<MUMPS_INT>().swap(all_jcn);
+            bool split = false;
+            order = split_order(xadj, adjncy, split);
+            if (statistics && host())
+                std::printf(kOrderLine, MPI_Wtime() - start, split ? "halves on ranks 0 and 1" : "on rank 0");
         }
         icntl(s, 7) = order.empty() ? 2 : 1; // 2: approximate minimum fill; 1: PERM_IN
         s.perm_in = order.empty() ? nullptr : order.data();
+    }
+
+    // The nested-dissection order of rank 0's graph (empty elsewhere, or when
+    // the graph could not be made). With two ranks or more, rank 0 splits
+    // the graph by METIS's vertex separator and orders one half while rank 1
+    // orders the other; the separator comes last, as in METIS's own
+    // dissection. Any failure falls back to rank 0's order of the whole graph.
+    std::vector<MUMPS_INT> split_order(std::vector<int>& xadj, std::vector<int>& adjncy, bool& split_used)
+    {
+        int split = 0;
+        std::vector<int> side, half_xadj[2], half_adjncy[2];
+        if (host() && fem_MpiTeam::world_size() > 1 && !xadj.empty())
+            split = split_graph(xadj, adjncy, side, half_xadj, half_adjncy) ? 1 : 0;
+        MPI_Bcast(&split, 1, MPI_INT, 0, MPI_COMM_WORLD);
+        if (!split)
+            return host() && !xadj.empty() ? graph_order(xadj, adjncy) : std::vector<MUMPS_INT>();
+        if (fem_MpiTeam::world_rank() == 1) {
+            int sizes[2] = {0, 0};
+            MPI_Recv(sizes, 2, MPI_INT, 0, kOrderTag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+            std::vector<int> sub_xadj(static_cast<std::size_t>(sizes[0]));
+            std::vector<int> sub_adjncy(static_cast<std::size_t>(sizes[1]));
+            MPI_Recv(sub_xadj.data(), sizes[0], MPI_INT, 0, kOrderTag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+            MPI_Recv(sub_adjncy.data(), sizes[1], MPI_INT, 0, kOrderTag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+            const std::vector<MUMPS_INT> half = graph_order(sub_xadj, sub_adjncy);
+            MPI_Send(half.data(), static_cast<int>(half.size()), MPI_INT, 0, kOrderTag, MPI_COMM_WORLD);
+            return {};
+        }
+        if (!host())
+            return {};
+        const int sizes[2] = {static_cast<int>(half_xadj[1].size()), static_cast<int>(half_adjncy[1].size())};
+        MPI_Send(sizes, 2, MPI_INT, 1, kOrderTag, MPI_COMM_WORLD);
+        MPI_Send(half_xadj[1].data(), sizes[0], MPI_INT, 1, kOrderTag, MPI_COMM_WORLD);
+        MPI_Send(half_adjncy[1].data(), sizes[1], MPI_INT, 1, kOrderTag, MPI_COMM_WORLD);
+        const std::vector<MUMPS_INT> first = graph_order(half_xadj[0], half_adjncy[0]);
+        // Rank 1 sends an empty order when METIS failed on its half.
+        std::vector<MUMPS_INT> second(half_xadj[1].size() - 1);
+        MPI_Status status;
+        MPI_Recv(second.data(), static_cast<int>(second.size()), MPI_INT, 1, kOrderTag, MPI_COMM_WORLD, &status);
+        int received = 0;
+        MPI_Get_count(&status, MPI_INT, &received);
+        second.resize(static_cast<std::size_t>(received));
+        std::vector<MUMPS_INT> joined;
+        if (!first.empty())
+            joined = joined_order(side, first, second);
+        split_used = !joined.empty();
+        return split_used ? joined : graph_order(xadj, adjncy);
     }
 
     // This rank's distinct entries of the kept pattern, in row-major order.

@@ -539,6 +539,86 @@ TEST(FillOrder, OrderIsAPermutationOrEmptyOnBadCoordinates)
               3u);
 }
 
+// The dissection split between two processes, on a 10 x 10 x 10 grid of
+// 7-point couplings: the separator cuts every path between the halves, each
+// half's graph is the grid's own restricted to it, and the joined order is a
+// permutation that puts the separator last.
+TEST(FillOrder, SplitHalvesAreTheGraphsPartsAndJoinToAPermutation)
+{
+    const int m = 10, n = m * m * m;
+    std::vector<MUMPS_INT> irn, jcn;
+    const auto id = [m](int x, int y, int z) { return (x * m + y) * m + z + 1; };
+    for (int x = 0; x < m; ++x)
+        for (int y = 0; y < m; ++y)
+            for (int z = 0; z < m; ++z) {
+                irn.push_back(id(x, y, z));
+                jcn.push_back(id(x, y, z));
+                const int next[3][3] = {{x + 1, y, z}, {x, y + 1, z}, {x, y, z + 1}};
+                for (const auto& p : next)
+                    if (p[0] < m && p[1] < m && p[2] < m) {
+                        irn.push_back(id(p[0], p[1], p[2]));
+                        jcn.push_back(id(x, y, z));
+                    }
+            }
+    std::vector<int> xadj, adjncy;
+    ASSERT_TRUE(corvex_detail::pattern_graph(n, irn.data(), jcn.data(),
+                                             static_cast<long long>(irn.size()), xadj, adjncy));
+    ASSERT_EQ(adjncy.size(), 2u * 3u * m * m * (m - 1));
+    const std::vector<int> whole_xadj = xadj, whole_adjncy = adjncy;
+
+    std::vector<int> side, half_xadj[2], half_adjncy[2];
+    ASSERT_TRUE(corvex_detail::split_graph(xadj, adjncy, side, half_xadj, half_adjncy));
+    ASSERT_EQ(side.size(), static_cast<std::size_t>(n));
+    std::vector<int> local(n, -1), count(3, 0), global[2];
+    for (int i = 0; i < n; ++i) {
+        ASSERT_TRUE(side[i] >= 0 && side[i] <= 2) << i;
+        if (side[i] < 2) {
+            local[i] = count[side[i]]++;
+            global[side[i]].push_back(i);
+        }
+    }
+    EXPECT_GT(count[0], n / 4);
+    EXPECT_GT(count[1], n / 4);
+    for (int h = 0; h < 2; ++h) {
+        ASSERT_EQ(half_xadj[h].size(), static_cast<std::size_t>(count[h]) + 1);
+        for (int k = 0; k < count[h]; ++k) {
+            const int i = global[h][k];
+            std::vector<int> kept;
+            for (int e = whole_xadj[i]; e < whole_xadj[i + 1]; ++e) {
+                const int j = whole_adjncy[e];
+                EXPECT_NE(side[j], 1 - h) << "an edge joins the halves at " << i;
+                if (side[j] == h)
+                    kept.push_back(local[j]);
+            }
+            const std::vector<int> row(half_adjncy[h].begin() + half_xadj[h][k],
+                                       half_adjncy[h].begin() + half_xadj[h][k + 1]);
+            EXPECT_EQ(row, kept) << "half " << h << ", vertex " << i;
+        }
+    }
+
+    const auto first = corvex_detail::graph_order(half_xadj[0], half_adjncy[0]);
+    const auto second = corvex_detail::graph_order(half_xadj[1], half_adjncy[1]);
+    const auto order = corvex_detail::joined_order(side, first, second);
+    ASSERT_EQ(order.size(), static_cast<std::size_t>(n));
+    std::vector<MUMPS_INT> sorted = order;
+    std::sort(sorted.begin(), sorted.end());
+    for (int i = 0; i < n; ++i)
+        ASSERT_EQ(sorted[i], i + 1);
+    for (int i = 0; i < n; ++i) {
+        if (side[i] == 0)
+            EXPECT_LE(order[i], count[0]);
+        else if (side[i] == 1)
+            EXPECT_TRUE(order[i] > count[0] && order[i] <= count[0] + count[1]);
+        else
+            EXPECT_GT(order[i], count[0] + count[1]);
+    }
+    // A half's order of the wrong length joins to nothing.
+    EXPECT_TRUE(corvex_detail::joined_order(side, first, {}).empty());
+    EXPECT_TRUE(
+        corvex_detail::joined_order(side, std::vector<MUMPS_INT>(first.size() + 1, 1), second)
+            .empty());
+}
+
 // A sequence keeps its analysis while the pattern stays: each system of the
 // table is solved from rhs = A x for its own x, and the analyses counted.
 TEST(MumpsSequence, AnalysesOnlyWhenThePatternChanges)
