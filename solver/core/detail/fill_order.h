@@ -33,7 +33,7 @@ bool pattern_graph(int n, const MUMPS_INT* irn, const MUMPS_INT* jcn, long long 
                    std::vector<int>& xadj, std::vector<int>& adjncy);
 std::vector<MUMPS_INT> graph_order(std::vector<int>& xadj, std::vector<int>& adjncy);
 
-// The first step of a nested dissection done by two processes: METIS's
+// One step of a nested dissection shared by processes: METIS's
 // vertex separator splits the graph (side[i]: 0 or 1, 2 on the separator)
 // and each half's graph is given in its own 0-based numbering, in the
 // graph's vertex order. False when METIS fails or a half is empty.

@@ -43,7 +43,7 @@ constexpr const char* kWhere = "fem_DistributedSystem";
 constexpr int kAssemblyFailedCode = 1052013;
 constexpr const char* kAssemblyFailed = "%s: rank %d failed in its assembly: %s";
 constexpr int kBlockTag = 7302;       // no other message of a run uses it
-constexpr int kOrderTag = 7303;       // a half graph of the order and its order, ranks 0 and 1
+constexpr int kOrderTag = 7303;       // a part of the order's graph and its order
 constexpr int kMessageLength = 200;   // a failed rank's message, cut to fit
 constexpr int kStatisticsStream = 6;  // ICNTL(3): MUMPS's unit for standard output
 // The phases outside MUMPS, printed on rank 0 with MUMPS's statistics.
@@ -413,7 +413,7 @@ template <class Value> struct DistributedState : JoinedSystem {
 
     // The orders of the centralised solves: a METIS nested-dissection order
     // for large 3-D patterns, made from every rank's pattern gathered on rank
-    // 0 (split_order shares it with rank 1), else
+    // 0 (split_order shares its parts out among the ranks), else
     // approximate minimum fill. The choice and the order read the pattern's
     // entries, not the element triplets that repeat them (about 6 per P1
     // triangle entry): each rank sends its distinct entries only (those
@@ -451,48 +451,79 @@ template <class Value> struct DistributedState : JoinedSystem {
             bool split = false;
             order = split_order(xadj, adjncy, split);
             if (statistics && host())
-                std::printf(kOrderLine, MPI_Wtime() - start, split ? "halves on ranks 0 and 1" : "on rank 0");
+                std::printf(kOrderLine, MPI_Wtime() - start, split ? "split among the ranks" : "on rank 0");
         }
         icntl(s, 7) = order.empty() ? 2 : 1; // 2: approximate minimum fill; 1: PERM_IN
         s.perm_in = order.empty() ? nullptr : order.data();
     }
 
     // The nested-dissection order of rank 0's graph (empty elsewhere, or when
-    // the graph could not be made). With two ranks or more, rank 0 splits
-    // the graph by METIS's vertex separator and orders one half while rank 1
-    // orders the other; the separator comes last, as in METIS's own
-    // dissection. Any failure falls back to rank 0's order of the whole graph.
+    // the graph could not be made), made by the ranks as a tree (tree_order).
     std::vector<MUMPS_INT> split_order(std::vector<int>& xadj, std::vector<int>& adjncy, bool& split_used)
     {
-        int split = 0;
-        std::vector<int> side, half_xadj[2], half_adjncy[2];
-        if (host() && fem_MpiTeam::world_size() > 1 && !xadj.empty())
-            split = split_graph(xadj, adjncy, side, half_xadj, half_adjncy) ? 1 : 0;
-        MPI_Bcast(&split, 1, MPI_INT, 0, MPI_COMM_WORLD);
-        if (!split)
-            return host() && !xadj.empty() ? graph_order(xadj, adjncy) : std::vector<MUMPS_INT>();
-        if (fem_MpiTeam::world_rank() == 1) {
-            int sizes[2] = {0, 0};
-            MPI_Recv(sizes, 2, MPI_INT, 0, kOrderTag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
-            std::vector<int> sub_xadj(static_cast<std::size_t>(sizes[0]));
-            std::vector<int> sub_adjncy(static_cast<std::size_t>(sizes[1]));
-            MPI_Recv(sub_xadj.data(), sizes[0], MPI_INT, 0, kOrderTag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
-            MPI_Recv(sub_adjncy.data(), sizes[1], MPI_INT, 0, kOrderTag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
-            const std::vector<MUMPS_INT> half = graph_order(sub_xadj, sub_adjncy);
-            MPI_Send(half.data(), static_cast<int>(half.size()), MPI_INT, 0, kOrderTag, MPI_COMM_WORLD);
+        int graph = host() && !xadj.empty() ? 1 : 0;
+        MPI_Bcast(&graph, 1, MPI_INT, 0, MPI_COMM_WORLD);
+        if (!graph)
+            return {};
+        const int size = fem_MpiTeam::world_size();
+        if (host())
+            return tree_order(xadj, adjncy, 0, size, split_used);
+        // The rank that sends this rank its graph, and the ranks it serves.
+        const int rank = fem_MpiTeam::world_rank();
+        int lo = 0, hi = size, parent = 0;
+        while (lo != rank) {
+            const int mid = lo + (hi - lo) / 2;
+            if (rank < mid) {
+                hi = mid;
+            } else {
+                parent = lo;
+                lo = mid;
+            }
+        }
+        int sizes[2] = {0, 0};
+        MPI_Recv(sizes, 2, MPI_INT, parent, kOrderTag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+        if (sizes[0] < 0) {
+            pass_on_no_graph(rank, hi);
             return {};
         }
-        if (!host())
-            return {};
+        std::vector<int> sub_xadj(static_cast<std::size_t>(sizes[0]));
+        std::vector<int> sub_adjncy(static_cast<std::size_t>(sizes[1]));
+        MPI_Recv(sub_xadj.data(), sizes[0], MPI_INT, parent, kOrderTag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+        MPI_Recv(sub_adjncy.data(), sizes[1], MPI_INT, parent, kOrderTag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+        bool split = false;
+        const std::vector<MUMPS_INT> part = tree_order(sub_xadj, sub_adjncy, rank, hi, split);
+        MPI_Send(part.data(), static_cast<int>(part.size()), MPI_INT, parent, kOrderTag, MPI_COMM_WORLD);
+        return {};
+    }
+
+    // The order of a graph held by rank lo for the ranks lo..hi-1: rank lo
+    // splits it by METIS's vertex separator, sends the second half to the
+    // rank half way (mid), which orders it with mid..hi-1, and orders the
+    // first half with lo..mid-1; the separator comes last, as in METIS's own
+    // dissection. A failed split or join orders the whole graph on rank lo
+    // (an empty order when a half's rank failed: the join refuses it); the
+    // ranks it would have served are told there is no graph.
+    std::vector<MUMPS_INT> tree_order(std::vector<int>& xadj, std::vector<int>& adjncy, int lo, int hi,
+                                      bool& split_used)
+    {
+        if (hi - lo < 2)
+            return graph_order(xadj, adjncy);
+        const int mid = lo + (hi - lo) / 2;
+        std::vector<int> side, half_xadj[2], half_adjncy[2];
+        if (!split_graph(xadj, adjncy, side, half_xadj, half_adjncy)) {
+            pass_on_no_graph(lo, hi);
+            return graph_order(xadj, adjncy);
+        }
         const int sizes[2] = {static_cast<int>(half_xadj[1].size()), static_cast<int>(half_adjncy[1].size())};
-        MPI_Send(sizes, 2, MPI_INT, 1, kOrderTag, MPI_COMM_WORLD);
-        MPI_Send(half_xadj[1].data(), sizes[0], MPI_INT, 1, kOrderTag, MPI_COMM_WORLD);
-        MPI_Send(half_adjncy[1].data(), sizes[1], MPI_INT, 1, kOrderTag, MPI_COMM_WORLD);
-        const std::vector<MUMPS_INT> first = graph_order(half_xadj[0], half_adjncy[0]);
-        // Rank 1 sends an empty order when METIS failed on its half.
-        std::vector<MUMPS_INT> second(half_xadj[1].size() - 1);
+        MPI_Send(sizes, 2, MPI_INT, mid, kOrderTag, MPI_COMM_WORLD);
+        MPI_Send(half_xadj[1].data(), sizes[0], MPI_INT, mid, kOrderTag, MPI_COMM_WORLD);
+        MPI_Send(half_adjncy[1].data(), sizes[1], MPI_INT, mid, kOrderTag, MPI_COMM_WORLD);
+        std::vector<int>().swap(half_adjncy[1]);
+        bool split = false;
+        const std::vector<MUMPS_INT> first = tree_order(half_xadj[0], half_adjncy[0], lo, mid, split);
+        std::vector<MUMPS_INT> second(static_cast<std::size_t>(sizes[0] - 1));
         MPI_Status status;
-        MPI_Recv(second.data(), static_cast<int>(second.size()), MPI_INT, 1, kOrderTag, MPI_COMM_WORLD, &status);
+        MPI_Recv(second.data(), sizes[0] - 1, MPI_INT, mid, kOrderTag, MPI_COMM_WORLD, &status);
         int received = 0;
         MPI_Get_count(&status, MPI_INT, &received);
         second.resize(static_cast<std::size_t>(received));
@@ -501,6 +532,18 @@ template <class Value> struct DistributedState : JoinedSystem {
             joined = joined_order(side, first, second);
         split_used = !joined.empty();
         return split_used ? joined : graph_order(xadj, adjncy);
+    }
+
+    // Tells the ranks that rank lo would serve among lo..hi-1 that no graph
+    // comes; each passes it on to its own.
+    static void pass_on_no_graph(int lo, int hi)
+    {
+        const int none[2] = {-1, 0};
+        while (hi - lo >= 2) {
+            const int mid = lo + (hi - lo) / 2;
+            MPI_Send(none, 2, MPI_INT, mid, kOrderTag, MPI_COMM_WORLD);
+            hi = mid;
+        }
     }
 
     // This rank's distinct entries of the kept pattern, in row-major order.

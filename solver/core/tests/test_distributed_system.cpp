@@ -115,7 +115,7 @@ const bool registered = (fem_DistributedSystem::register_kernel(kPicardKernel, &
 // matrix (kClique + 1) I - ones (eigenvalues 1 and kClique + 1: positive
 // definite); ints hold each element's first unknown. Every row couples 13
 // unknowns, a pattern as dense as a mesh of tetrahedra's, so its analysis
-// takes the nested-dissection order that ranks 0 and 1 make in halves.
+// takes the nested-dissection order that the ranks make as a tree.
 constexpr int kClique = 7;
 constexpr int kNoKernel = 9099; // registered by no one
 
