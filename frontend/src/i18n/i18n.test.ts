@@ -1,6 +1,11 @@
 import { describe, expect, test } from "vitest";
 import { KEY_PLACEHOLDERS, MESSAGE_KEYS } from "./keys";
-import { DICTIONARIES, LANGUAGES, translate } from "./translate";
+import { en } from "./en";
+import { fr } from "./fr";
+import { LANGUAGES, dictionaryLoaded, loadDictionary, provideDictionary, translate, type Dictionary, type Language } from "./translate";
+import { zh } from "./zh";
+
+const DICTIONARIES: Readonly<Record<Language, Dictionary>> = { zh, en, fr };
 
 describe("translate", () => {
   test.each([
@@ -100,5 +105,17 @@ describe("dictionaries", () => {
         expect(text.trim(), `${language} ${key}`).not.toBe("");
       }
     }
+  });
+});
+
+describe("dictionaries on demand", () => {
+  test("a language's texts come from its own module, loaded once, and Chinese stands in until then", async () => {
+    provideDictionary("en", undefined as unknown as Dictionary);
+    expect(dictionaryLoaded("en")).toBe(false);
+    expect(translate("en", "common.items", { count: 3 })).toBe("3 项");
+    await Promise.all([loadDictionary("en"), loadDictionary("en")]);
+    expect(dictionaryLoaded("en")).toBe(true);
+    expect(translate("en", "common.items", { count: 3 })).toBe("3 items");
+    expect(dictionaryLoaded("zh")).toBe(true);
   });
 });

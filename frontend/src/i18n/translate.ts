@@ -1,8 +1,8 @@
 // Message lookup: the language's dictionary, then Chinese, then the key itself;
 // named placeholders "{name}" are filled first occurrence only, with the
-// words after a count of one in the singular.
-import { en } from "./en";
-import { fr } from "./fr";
+// words after a count of one in the singular. Chinese is part of the main
+// module; the English and French dictionaries are modules of their own,
+// loaded when their language is first chosen (loadDictionary).
 import { zh } from "./zh";
 
 export type Language = "zh" | "en" | "fr";
@@ -10,7 +10,37 @@ export const LANGUAGES: readonly Language[] = ["zh", "en", "fr"];
 export type Dictionary = Readonly<Record<string, string>>;
 export type Values = Record<string, unknown>;
 
-export const DICTIONARIES: Readonly<Record<Language, Dictionary>> = { zh, en, fr };
+const dictionaries: Partial<Record<Language, Dictionary>> = { zh };
+const loading = new Map<Language, Promise<void>>();
+const LOADERS: Readonly<Record<Exclude<Language, "zh">, () => Promise<Dictionary>>> = {
+  en: () => import("./en").then((m) => m.en),
+  fr: () => import("./fr").then((m) => m.fr),
+};
+
+/** Whether the language's texts are at hand (Chinese always is). */
+export function dictionaryLoaded(language: Language): boolean {
+  return dictionaries[language] !== undefined;
+}
+
+/** Loads the language's dictionary once; a failed load can be tried again. */
+export function loadDictionary(language: Language): Promise<void> {
+  if (dictionaries[language]) return Promise.resolve();
+  let pending = loading.get(language);
+  if (!pending) {
+    pending = LOADERS[language as Exclude<Language, "zh">]()
+      .then((dictionary) => {
+        dictionaries[language] = dictionary;
+      })
+      .finally(() => loading.delete(language));
+    loading.set(language, pending);
+  }
+  return pending;
+}
+
+/** Puts a dictionary in place without loading it (the unit tests' set-up). */
+export function provideDictionary(language: Language, dictionary: Dictionary): void {
+  dictionaries[language] = dictionary;
+}
 
 export function isLanguage(value: unknown): value is Language {
   return value === "zh" || value === "en" || value === "fr";
@@ -63,7 +93,7 @@ function singularAfter(language: Language, rest: string): string {
 }
 
 export function translate(language: string, key: string, values?: Values): string {
-  const dictionary = DICTIONARIES[language as Language];
+  const dictionary = dictionaries[language as Language];
   let text = (dictionary && Object.hasOwn(dictionary, key) ? dictionary[key] : undefined) ?? (Object.hasOwn(zh, key) ? zh[key] : undefined) ?? key;
   if (values) {
     for (const [name, value] of Object.entries(values)) {

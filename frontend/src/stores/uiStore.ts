@@ -3,7 +3,7 @@ import { makeAutoObservable, runInAction } from "mobx";
 import { checkUpdate, getHealth } from "../api/routes";
 import type { UpdateInfo } from "../bootstrap/update";
 import { inShell, invokeCommand } from "../bootstrap/shell";
-import { isLanguage, type Language } from "../i18n/translate";
+import { dictionaryLoaded, isLanguage, loadDictionary, type Language } from "../i18n/translate";
 
 export type Theme = "light" | "dark" | "system";
 export type Palette = "field" | "brand";
@@ -51,9 +51,9 @@ export class UiStore {
       runInAction(() => {
         if (THEMES.includes(stored?.theme as Theme)) this.theme = stored!.theme as Theme;
         if (PALETTES.includes(stored?.palette as Palette)) this.palette = stored!.palette as Palette;
-        if (isLanguage(stored?.language)) this.language = stored!.language;
         this.applyTheme();
       });
+      if (isLanguage(stored?.language)) await this.useLanguage(stored!.language);
     } catch (error) {
       console.warn("load user preferences failed:", error);
     }
@@ -83,8 +83,23 @@ export class UiStore {
   }
 
   setLanguage(value: Language): void {
-    this.language = value;
-    void this.saveUserPreferences();
+    void this.useLanguage(value).then(() => this.saveUserPreferences());
+  }
+
+  /** The language once its texts are at hand: at once when they are, else after their module loaded
+   * (a failed load keeps the language shown). */
+  async useLanguage(value: Language): Promise<void> {
+    if (!dictionaryLoaded(value)) {
+      try {
+        await loadDictionary(value);
+      } catch (error) {
+        console.warn(`loading the ${value} texts failed:`, error);
+        return;
+      }
+    }
+    runInAction(() => {
+      this.language = value;
+    });
   }
 
   /** Asks the backend for a newer version; a failed check leaves the previous information. */

@@ -1,0 +1,25 @@
+import { afterEach, describe, expect, test } from "vitest";
+import { fr } from "../i18n/fr";
+import { dictionaryLoaded, provideDictionary, translate, type Dictionary } from "../i18n/translate";
+import { UiStore } from "./uiStore";
+
+describe("UiStore language", () => {
+  afterEach(() => provideDictionary("fr", fr));
+
+  test("a language whose texts are at hand is taken at once", () => {
+    const ui = new UiStore();
+    ui.setLanguage("en");
+    expect(ui.language).toBe("en");
+  });
+
+  test("a language whose texts are not loaded yet is taken once its module has loaded", async () => {
+    provideDictionary("fr", undefined as unknown as Dictionary);
+    const ui = new UiStore();
+    const switched = ui.useLanguage("fr");
+    expect(ui.language).toBe("zh");
+    await switched;
+    expect(dictionaryLoaded("fr")).toBe(true);
+    expect(ui.language).toBe("fr");
+    expect(translate(ui.language, "common.items", { count: 3 })).toBe("3 éléments");
+  });
+});
