@@ -7,7 +7,7 @@
 # and from seeds gathered at every run: fuzz/corpus/<target>/ and, for the
 # readers, every file of the kind they read under examples/ and the tests'
 # data folders, so new examples and fixtures join by themselves. A crash, a
-# leak or an input that runs longer than 10 s makes the script fail; the
+# leak or an input that runs longer than 10 s (FUZZ_INPUT_TIMEOUT) makes the script fail; the
 # input that did it is kept in build-asan/fuzz-run/.
 #   scripts/fuzz.sh [seconds]
 set -euo pipefail
@@ -15,8 +15,11 @@ cd "$(dirname "$0")/.."
 source scripts/build-env.sh
 
 seconds=${1:-60}
-# Seconds one input may take before libFuzzer reports it as a hang.
-input_timeout=10
+# Seconds one input may take before libFuzzer reports it as a hang. libFuzzer
+# counts wall time: a pass that runs at a low priority beside other work
+# (CI's) sets FUZZ_INPUT_TIMEOUT to what its share of a core needs.
+input_timeout=${FUZZ_INPUT_TIMEOUT:-10}
+[[ "$input_timeout" =~ ^[1-9][0-9]*$ ]] || { echo "FUZZ_INPUT_TIMEOUT must be a positive number of seconds" >&2; exit 2; }
 
 # The file names a target reads, as a find pattern; empty for the others.
 seed_pattern() {
