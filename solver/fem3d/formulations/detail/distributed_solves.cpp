@@ -748,6 +748,23 @@ void pack_corners(const fem3d_Element* el, std::vector<double>& reals)
     }
 }
 
+// The six edges' signs against their global edges (a matched edge takes
+// its master's).
+void pack_edge_signs(const fem3d_Element* el, std::vector<double>& reals)
+{
+    for (int k = 0; k < 6; ++k) {
+        const fem3d_Edge* e = el->edges[k];
+        reals.push_back(e->master ? e->master->sign() : static_cast<double>(e->sign));
+    }
+}
+
+// The six edges' values by edge id, or zeros without values.
+void pack_edge_values(const fem3d_Element* el, const double* values, std::vector<double>& reals)
+{
+    for (int k = 0; k < 6; ++k)
+        reals.push_back(values ? values[el->edges[k]->id] : 0.0);
+}
+
 // A nodal tetrahedron's four point unknowns, its corners, the points'
 // matching factors and their fixed values.
 void pack_points(const fem3d_Element* el, const double* values, fem_ElementBlock& b)
@@ -790,12 +807,8 @@ void pack_vector(fem3d_Element* el, const double* values, double scale, fem_Elem
     for (int k = 0; k < 6; ++k)
         b.ints.push_back(el->edges[k]->dof_no);
     pack_corners(el, b.reals);
-    for (int k = 0; k < 6; ++k) {
-        const fem3d_Edge* e = el->edges[k];
-        b.reals.push_back(e->master ? e->master->sign() : static_cast<double>(e->sign));
-    }
-    for (int k = 0; k < 6; ++k)
-        b.reals.push_back(values ? values[el->edges[k]->id] : 0.0);
+    pack_edge_signs(el, b.reals);
+    pack_edge_values(el, values, b.reals);
     b.reals.push_back(el->domain->material->get_material(kPermeability) * scale);
     b.reals.push_back(el->orientation);
     double flux[4];
@@ -862,10 +875,7 @@ void pack_newton(fem3d_Element* el, double scale, fem_ElementBlock& b)
     for (int k = 0; k < 6; ++k)
         b.ints.push_back(el->edges[k]->id);
     pack_corners(el, b.reals);
-    for (int k = 0; k < 6; ++k) {
-        const fem3d_Edge* e = el->edges[k];
-        b.reals.push_back(e->master ? e->master->sign() : static_cast<double>(e->sign));
-    }
+    pack_edge_signs(el, b.reals);
     b.reals.push_back(el->orientation);
     double flux[4];
     current_density_fluxes(el, scale * scale, flux);
@@ -1104,10 +1114,7 @@ void pack_eddy(fem3d_Element* el, double scale, fem_ElementBlock& b)
     for (int q = 0; q < 4; ++q)
         b.ints.push_back(conducting ? el->vertices[q]->dof_no[0] : -1);
     pack_corners(el, b.reals);
-    for (int k = 0; k < 6; ++k) {
-        const fem3d_Edge* edge = el->edges[k];
-        b.reals.push_back(edge->master ? edge->master->sign() : static_cast<double>(edge->sign));
-    }
+    pack_edge_signs(el, b.reals);
     fem_Material* m = d->material;
     b.reals.push_back(m->get_material(kPermeability) * scale);
     b.reals.push_back(conducting ? m->get_material(kConductivity) * scale : 0.0);
@@ -1215,12 +1222,8 @@ DistributedTransientSteps::DistributedTransientSteps(Fem3d_Sys* sys, Fem3d_Mesh*
                     b.ints.push_back(conducting ? el->vertices[q]->dof_no[0] : -1);
                 b.ints.push_back(masks[e]);
                 pack_corners(el, b.reals);
-                for (int k = 0; k < 6; ++k) {
-                    const fem3d_Edge* edge = el->edges[k];
-                    b.reals.push_back(edge->master ? edge->master->sign() : static_cast<double>(edge->sign));
-                }
-                for (int k = 0; k < 6; ++k)
-                    b.reals.push_back(values ? values[el->edges[k]->id] : 0.0);
+                pack_edge_signs(el, b.reals);
+                pack_edge_values(el, values, b.reals);
                 b.reals.push_back(coefficients[2 * e]);
                 b.reals.push_back(coefficients[2 * e + 1]);
                 b.reals.push_back(conducting && el->domain->is_eddycurrent() ? 1.0 : 0.0);
