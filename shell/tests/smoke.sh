@@ -163,7 +163,10 @@ fail() { echo "FAIL: $*"; echo "--- shell output"; cat "$work/out.log" "$work/er
 # The X server picks the first free display itself (its lock file settles a
 # race with another run starting at the same moment) and writes the number
 # to the descriptor once it accepts connections. It admits only clients with
-# this test's cookie, and only on its local socket.
+# this test's cookie, and only on its local socket. It keeps its state when
+# its last client leaves (-noreset): the restart and the later starts each
+# leave it without clients for a moment, and a server resetting then refuses
+# the next connection on a loaded machine.
 cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
 # The server takes every cookie of its file whatever display it names; the
 # clients' file names the display the server chose.
@@ -171,7 +174,7 @@ cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
 : >"$work/client.auth"
 xauth -q -f "$work/server.auth" add :0 . "$cookie"
 mkfifo "$work/displayfd"
-Xvfb -displayfd 3 -auth "$work/server.auth" -nolisten tcp -screen 0 1400x900x24 \
+Xvfb -displayfd 3 -auth "$work/server.auth" -nolisten tcp -noreset -screen 0 1400x900x24 \
     3>"$work/displayfd" >"$work/xvfb.log" 2>&1 &
 x_pid=$!
 display=
