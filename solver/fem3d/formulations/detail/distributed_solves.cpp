@@ -638,6 +638,14 @@ bool any_nonzero(const double* values, int n)
     return false;
 }
 
+// The edges hold no source field, second source or fixed value, which the
+// distributed edge kernels do not load.
+bool edges_unloaded(const fem3d_EdgeList& edges)
+{
+    return !any_nonzero(edges.source, edges.count) && !any_nonzero(edges.source2, edges.count) &&
+           !any_nonzero(edges.value1, edges.count);
+}
+
 // A first-order tetrahedron whose domain's material gives the element
 // matrix a plain coefficient of the code: isotropic, no expression, not 0.
 bool plain_tetrahedron(const fem3d_Element* el, short code)
@@ -720,6 +728,14 @@ int kept_elements(const Fem3d_Mesh& mesh, const std::function<bool(const fem3d_E
         ++kept;
     }
     return kept;
+}
+
+// Every kept element serves the road and the system is large enough to spread.
+bool elements_distribute(const Fem3d_Mesh& mesh, const fem3d_DofList& dofs,
+                         const std::function<bool(const fem3d_Element*)>& serves)
+{
+    const int kept = kept_elements(mesh, serves);
+    return kept >= 0 && fem_DistributedSystem::distributes(dofs.num_dofs, kept);
 }
 
 bool direct_mumps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, int problem_type)
@@ -889,8 +905,7 @@ bool distributes_scalar_potential(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, 
     if (!direct_mumps(sys, mesh, kElectrostatic) || sys.bem_method != 0 || panels_load(mesh, true) ||
         (mesh.edges && any_nonzero(mesh.edges->source, mesh.edges->count)))
         return false;
-    const int kept = kept_elements(mesh, scalar_element);
-    return kept >= 0 && fem_DistributedSystem::distributes(dofs.num_dofs, kept);
+    return elements_distribute(mesh, dofs, scalar_element);
 }
 
 bool distributes_vector_potential(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs,
@@ -899,12 +914,7 @@ bool distributes_vector_potential(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, 
     if (!direct_mumps(sys, mesh, kMagnetostatic) || constrained || sys.voltage_sources || sys.bem_method != 0 ||
         panels_load(mesh, false) || !mesh.edges || mesh.edges->n_link > 0)
         return false;
-    const fem3d_EdgeList& edges = *mesh.edges;
-    if (any_nonzero(edges.source, edges.count) || any_nonzero(edges.source2, edges.count) ||
-        any_nonzero(edges.value1, edges.count))
-        return false;
-    const int kept = kept_elements(mesh, vector_element);
-    return kept >= 0 && fem_DistributedSystem::distributes(dofs.num_dofs, kept);
+    return edges_unloaded(*mesh.edges) && elements_distribute(mesh, dofs, vector_element);
 }
 
 int solve_scalar_potential_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double* x)
@@ -999,8 +1009,7 @@ bool distributes_magnetic_scalar_potential(const Fem3d_Sys& sys, const Fem3d_Mes
 {
     if (!direct_mumps(sys, mesh, kMagnetostatic) || sys.bem_method != 0 || panels_load(mesh, true) || !mesh.edges)
         return false;
-    const int kept = kept_elements(mesh, magnetic_scalar_element);
-    return kept >= 0 && fem_DistributedSystem::distributes(dofs.num_dofs, kept);
+    return elements_distribute(mesh, dofs, magnetic_scalar_element);
 }
 
 DistributedScalarPasses::DistributedScalarPasses(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs)
@@ -1278,12 +1287,7 @@ bool distributes_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, cons
         sys.bem_method != 0 || dofs.num_circuit != 0 || (mesh.circuit_list && mesh.circuit_list->count > 0) ||
         panels_load(mesh, false) || !mesh.edges || mesh.edges->n_link > 0 || !mesh.points || driven(sys))
         return false;
-    const fem3d_EdgeList& edges = *mesh.edges;
-    if (any_nonzero(edges.source, edges.count) || any_nonzero(edges.source2, edges.count) ||
-        any_nonzero(edges.value1, edges.count))
-        return false;
-    const int kept = kept_elements(mesh, eddy_element);
-    return kept >= 0 && fem_DistributedSystem::distributes(dofs.num_dofs, kept);
+    return edges_unloaded(*mesh.edges) && elements_distribute(mesh, dofs, eddy_element);
 }
 
 int solve_eddy_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double omega,
