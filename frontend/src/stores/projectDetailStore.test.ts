@@ -60,7 +60,12 @@ beforeEach(() => {
   vi.stubGlobal("fetch", fetchMock);
 });
 
+// Every store loaded() made, disposed after its test: a store left with a
+// pending save would send it into a later test's calls.
+const opened: ProjectDetailStore[] = [];
+
 afterEach(() => {
+  for (const store of opened.splice(0)) store.dispose();
   fetchMock.mockReset();
   vi.unstubAllGlobals();
   vi.useRealTimers();
@@ -68,6 +73,7 @@ afterEach(() => {
 
 async function loaded() {
   const store = new ProjectDetailStore("p1");
+  opened.push(store);
   await store.initializeWorkspace("p1");
   calls = [];
   return store;
