@@ -961,11 +961,15 @@ TEST_F(RunRoutes, TwentyRunsOverTwoSlots)
         posted.push_back(text(a.second, {"jobId"}));
     }
     std::size_t most = 0;
-    ASSERT_TRUE(until([&] {
-        most = std::max(most, solverProcessesUnder(root).size());
-        return column("SELECT COUNT(*) FROM operations WHERE kind = 'SOLVE' AND state IN ('PENDING', 'RUNNING')") ==
-               std::vector<std::string>{"0"};
-    }));
+    // Twenty solves one after another two at a time: the instrumented build
+    // on two cores beside the browser tests needs more than two minutes.
+    ASSERT_TRUE(until(
+        [&] {
+            most = std::max(most, solverProcessesUnder(root).size());
+            return column("SELECT COUNT(*) FROM operations WHERE kind = 'SOLVE' AND state IN ('PENDING', 'RUNNING')") ==
+                   std::vector<std::string>{"0"};
+        },
+        std::chrono::minutes(8)));
     EXPECT_LE(most, 2u);
     EXPECT_GE(most, 1u);
     // Attempts in the order they were written: their time texts carry a
