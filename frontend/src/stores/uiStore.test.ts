@@ -22,4 +22,13 @@ describe("UiStore language", () => {
     expect(ui.language).toBe("fr");
     expect(translate(ui.language, "common.items", { count: 3 })).toBe("3 éléments");
   });
+
+  test("a choice made while an earlier one's texts load is the one kept", async () => {
+    provideDictionary("fr", undefined as unknown as Dictionary);
+    const ui = new UiStore();
+    const french = ui.useLanguage("fr");
+    await ui.useLanguage("en");
+    await french;
+    expect(ui.language).toBe("en");
+  });
 });

@@ -22,6 +22,7 @@ export class UiStore {
   theme: Theme = "dark";
   palette: Palette = "field";
   language: Language = "zh";
+  private languageRequest = 0;
 
   healthy = false;
   healthDeps: HealthDeps | null = null;
@@ -89,6 +90,7 @@ export class UiStore {
   /** The language once its texts are at hand: at once when they are, else after their module loaded
    * (a failed load keeps the language shown). */
   async useLanguage(value: Language): Promise<void> {
+    const request = ++this.languageRequest;
     if (!dictionaryLoaded(value)) {
       try {
         await loadDictionary(value);
@@ -97,6 +99,8 @@ export class UiStore {
         return;
       }
     }
+    // A later choice made while this one's texts loaded wins.
+    if (request !== this.languageRequest) return;
     runInAction(() => {
       this.language = value;
     });
