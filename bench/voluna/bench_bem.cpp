@@ -24,6 +24,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -209,19 +210,32 @@ void BM_SphereMultipoleProduct(benchmark::State& state)
         const std::vector<double> x(static_cast<std::size_t>(n), 1.0);
         std::vector<double> dense(static_cast<std::size_t>(n), 0.0), fast(static_cast<std::size_t>(n), 0.0);
         state.ResumeTiming();
-        auto start = std::chrono::steady_clock::now();
-        p.add_mat_vec(x.data(), dense.data());
-        const double dense_seconds = seconds_since(start);
+        // A Krylov solve repeats the product: each side's figure is the
+        // median of three, the multipole side's after the first product,
+        // which allocates the expansions.
+        auto median_of_three = [&](std::vector<double>& y) {
+            double t[3];
+            for (double& ti : t) {
+                std::fill(y.begin(), y.end(), 0.0);
+                const auto start = std::chrono::steady_clock::now();
+                p.add_mat_vec(x.data(), y.data());
+                ti = seconds_since(start);
+            }
+            std::sort(t, t + 3);
+            return t[1];
+        };
+        const double dense_seconds = median_of_three(dense);
         bem_FmmTree tree;
         tree.max_leaf = 500;
         tree.num_level = n <= 10000 ? 2 : static_cast<int>(std::floor(std::log(n / 100.0) / std::log(4.0)));
-        start = std::chrono::steady_clock::now();
+        auto start = std::chrono::steady_clock::now();
         tree.build(mesh, 4);
         tree.setup(&p);
         const double setup_seconds = seconds_since(start);
         start = std::chrono::steady_clock::now();
         p.add_mat_vec(x.data(), fast.data());
-        const double fast_seconds = seconds_since(start);
+        const double first_seconds = seconds_since(start);
+        const double fast_seconds = median_of_three(fast);
         state.PauseTiming();
         double d2 = 0.0, n2 = 0.0;
         for (int i = 0; i < n; ++i) {
@@ -232,6 +246,7 @@ void BM_SphereMultipoleProduct(benchmark::State& state)
         state.counters["depth"] = tree.depth;
         state.counters["dense_product_s"] = dense_seconds;
         state.counters["fmm_setup_s"] = setup_seconds;
+        state.counters["fmm_first_product_s"] = first_seconds;
         state.counters["fmm_product_s"] = fast_seconds;
         state.counters["speed_up"] = dense_seconds / fast_seconds;
         state.counters["relative_difference"] = std::sqrt(d2 / n2);

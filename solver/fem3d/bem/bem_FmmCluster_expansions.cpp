@@ -15,7 +15,8 @@
 
 namespace {
 
-constexpr int kMaxDegree = 17; // 2p with p <= 8, plus one
+constexpr int kMaxSeriesOrder = 8;
+constexpr int kMaxDegree = 2 * kMaxSeriesOrder + 1;
 constexpr double kAxisTolerance = 1e-10;
 constexpr char kAnmError[] = "ERROR in get_Anm, n < m !!!\n";
 
@@ -199,6 +200,19 @@ void bem_FmmCluster::init_translation_tables()
                         t.m2l.push_back({sign * i_power(e) * A(n, m) * A(j, k) / A(j + n, m - k),
                                          term(j, k), term(n, m), term(j + n, m - k)});
                     }
+        for (const bem_FmmTranslationTerm& e : t.m2l) {
+            const int j = static_cast<int>(std::sqrt(static_cast<double>(e.target)));
+            const int k = e.target - j * j - j;
+            if (k < 0)
+                continue;
+            if (t.m2l_plan_targets.empty() || t.m2l_plan_targets.end()[-2] != j ||
+                t.m2l_plan_targets.back() != k) {
+                t.m2l_plan_targets.insert(t.m2l_plan_targets.end(), {j, k});
+                t.m2l_plan_start.push_back(static_cast<int>(t.m2l_plan.size()));
+            }
+            t.m2l_plan.push_back({e.coefficient, 2 * e.first, 2 * e.second});
+        }
+        t.m2l_plan_start.push_back(static_cast<int>(t.m2l_plan.size()));
         for (int j = 0; j < p; ++j)
             for (int k = -j; k <= j; ++k)
                 for (int n = j; n < p; ++n)
@@ -244,14 +258,43 @@ void bem_FmmCluster::compute_l2l_shifts()
     }
 }
 
+// Interaction by interaction, each target's terms summed in registers:
+// the operators of one entry stay in the first-level cache.
 void bem_FmmCluster::apply_m2l()
 {
     const std::size_t block = static_cast<std::size_t>(2 * (2 * p) * (2 * p));
+    const std::vector<int>& start = tables->m2l_plan_start;
+    const std::size_t groups = tables->m2l_plan_targets.size() / 2;
+    double sum[kMaxSeriesOrder * (kMaxSeriesOrder + 1)] = {}; // per target k >= 0
+    const bem_FmmPlanTerm* plan = tables->m2l_plan.data();
+    for (std::size_t i = 0; i < interaction.size(); ++i) {
+        const double* M = interaction[i]->multipole.data();
+        const double* T = m2l_operators.data() + block * i;
+        for (std::size_t g = 0; g < groups; ++g) {
+            double re = 0.0, im = 0.0;
+            for (int q = start[g]; q < start[g + 1]; ++q) {
+                const bem_FmmPlanTerm& e = plan[q];
+                const double* a = M + e.source;
+                const double* b = T + e.op;
+                re += e.coefficient * (a[0] * b[0] - a[1] * b[1]);
+                im += e.coefficient * (a[0] * b[1] + a[1] * b[0]);
+            }
+            sum[2 * g] += re;
+            sum[2 * g + 1] += im;
+        }
+    }
     double* L = local.data();
-    for (const bem_FmmTranslationTerm& e : tables->m2l)
-        for (std::size_t i = 0; i < interaction.size(); ++i)
-            complex_mul_add(e.coefficient, interaction[i]->multipole.data() + 2 * e.first,
-                            m2l_operators.data() + block * i + 2 * e.second, L + 2 * e.target);
+    for (std::size_t g = 0; g < groups; ++g) {
+        const int j = tables->m2l_plan_targets[2 * g], k = tables->m2l_plan_targets[2 * g + 1];
+        double* plus = L + 2 * term(j, k);
+        plus[0] += sum[2 * g];
+        plus[1] += sum[2 * g + 1];
+        if (k == 0)
+            continue;
+        double* minus = L + 2 * term(j, -k);
+        minus[0] += sum[2 * g];
+        minus[1] -= sum[2 * g + 1];
+    }
 }
 
 namespace voluna::detail {

@@ -38,11 +38,25 @@ struct bem_FmmTranslationTerm {
     int second = 0; // M2M, L2L: shift term; M2L: operator term
 };
 
+// One M2L term of the product's plan, its indices as offsets into the
+// double arrays.
+struct bem_FmmPlanTerm {
+    double coefficient = 0.0;
+    int source = 0;
+    int op = 0;
+};
+
 struct bem_FmmTables {
     std::vector<double> legendre;    // c(n, m, h), n < 2p, 0 <= m <= n
     std::vector<int> legendre_start; // per (n, m) at n (n + 1) / 2 + m
     std::vector<double> A;           // A_n^m, n < 2p, at n*n + n + m
     std::vector<bem_FmmTranslationTerm> m2m, m2l, l2l;
+    // The product's M2L plan: the m2l entries of the targets (j, k >= 0),
+    // grouped by target; group g holds the terms m2l_plan_start[g] up to
+    // m2l_plan_start[g + 1] of target (j, k) = m2l_plan_targets[g].
+    std::vector<bem_FmmPlanTerm> m2l_plan;
+    std::vector<int> m2l_plan_start;
+    std::vector<int> m2l_plan_targets; // as (j, k): j at 2g, k at 2g + 1
 };
 
 class bem_FmmCluster {
@@ -135,6 +149,9 @@ public:
     void compute_m2m_shift();
     void compute_m2l_operators();
     void compute_l2l_shifts();
+    // The sources' multipoles are those of real sources (M_n^-m is the
+    // conjugate of M_n^m, as every product's are): the targets k >= 0 are
+    // summed, those of k < 0 receive the conjugates.
     void apply_m2l();
     // Leaf moments and vectors (bem_FmmCluster_leaf.cpp).
     void build_local_maps();

@@ -332,6 +332,61 @@ TEST(FastMultipoleExpansions, ChainedTranslationsGiveThePointChargesPotential)
     EXPECT_LT(previous, 1e-6); // 2.6e-7 at D = 32
 }
 
+// The product's M2L (targets k >= 0 summed, k < 0 their conjugates) against
+// every table entry applied in turn, for every order, with real charges in
+// three source boxes and a local expansion that already holds terms.
+TEST(FastMultipoleExpansions, PlannedM2LIsTheTableAppliedTermByTerm)
+{
+    for (int p = 1; p <= 8; ++p) {
+        SCOPED_TRACE(p);
+        bem_FmmCluster root, target, sources[3];
+        root.p = p;
+        root.init_legendre_table();
+        root.init_translation_tables();
+        const int terms = p * p;
+        const double centres[3][3] = {{3.0, 0.5, -1.0}, {-2.5, 2.0, 0.4}, {0.3, -0.2, 4.0}};
+        const double charges[2][3] = {{0.3, -0.1, 0.2}, {-0.25, 0.2, -0.15}};
+        for (int s = 0; s < 3; ++s) {
+            bem_FmmCluster& c = sources[s];
+            std::copy(centres[s], centres[s] + 3, c.center);
+            c.multipole.assign(static_cast<std::size_t>(2 * terms), 0.0);
+            std::vector<double> m(static_cast<std::size_t>(2 * terms));
+            for (int q = 0; q < 2; ++q) {
+                const double d[3] = {charges[q][0], charges[q][1], charges[q][2]};
+                solid_harmonics(*root.tables, d, p, -1, m.data());
+                for (int k = 0; k < 2 * terms; ++k)
+                    c.multipole[static_cast<std::size_t>(k)] +=
+                        (q == 0 ? 1.5 : -0.7) * m[static_cast<std::size_t>(k)];
+            }
+            target.interaction.push_back(&c);
+        }
+        target.p = p;
+        target.tables = root.tables;
+        target.n_terms = terms;
+        target.compute_m2l_operators();
+        target.local = random_vector(2 * terms, 11);
+        std::vector<double> expected = target.local;
+        const std::size_t block = static_cast<std::size_t>(8 * p * p);
+        for (const bem_FmmTranslationTerm& e : root.tables->m2l)
+            for (std::size_t i = 0; i < 3; ++i) {
+                const double* a = sources[i].multipole.data() + 2 * e.first;
+                const double* b = target.m2l_operators.data() + block * i + 2 * e.second;
+                expected[2 * static_cast<std::size_t>(e.target)] +=
+                    e.coefficient * (a[0] * b[0] - a[1] * b[1]);
+                expected[2 * static_cast<std::size_t>(e.target) + 1] +=
+                    e.coefficient * (a[0] * b[1] + a[1] * b[0]);
+            }
+        target.apply_m2l();
+        double scale = 0.0;
+        for (double v : expected)
+            scale = std::fmax(scale, std::fabs(v));
+        for (int k = 0; k < 2 * terms; ++k)
+            EXPECT_NEAR(target.local[static_cast<std::size_t>(k)],
+                        expected[static_cast<std::size_t>(k)], 1e-14 * scale)
+                << k;
+    }
+}
+
 // Leaves of a tree: indices of each facet in exactly one leaf.
 std::multiset<const fem3d_Facet*> leaf_facets(const bem_FmmTree& tree)
 {
