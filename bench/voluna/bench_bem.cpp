@@ -210,21 +210,12 @@ void BM_SphereMultipoleProduct(benchmark::State& state)
         const std::vector<double> x(static_cast<std::size_t>(n), 1.0);
         std::vector<double> dense(static_cast<std::size_t>(n), 0.0), fast(static_cast<std::size_t>(n), 0.0);
         state.ResumeTiming();
-        // A Krylov solve repeats the product: each side's figure is the
-        // median of three, the multipole side's after the first product,
-        // which allocates the expansions.
-        auto median_of_three = [&](std::vector<double>& y) {
-            double t[3];
-            for (double& ti : t) {
-                std::fill(y.begin(), y.end(), 0.0);
-                const auto start = std::chrono::steady_clock::now();
-                p.add_mat_vec(x.data(), y.data());
-                ti = seconds_since(start);
-            }
-            std::sort(t, t + 3);
-            return t[1];
+        auto product_seconds = [&](std::vector<double>& y) {
+            std::fill(y.begin(), y.end(), 0.0);
+            const auto start = std::chrono::steady_clock::now();
+            p.add_mat_vec(x.data(), y.data());
+            return seconds_since(start);
         };
-        const double dense_seconds = median_of_three(dense);
         bem_FmmTree tree;
         tree.max_leaf = 500;
         tree.num_level = n <= 10000 ? 2 : static_cast<int>(std::floor(std::log(n / 100.0) / std::log(4.0)));
@@ -232,10 +223,26 @@ void BM_SphereMultipoleProduct(benchmark::State& state)
         tree.build(mesh, 4);
         tree.setup(&p);
         const double setup_seconds = seconds_since(start);
-        start = std::chrono::steady_clock::now();
-        p.add_mat_vec(x.data(), fast.data());
-        const double first_seconds = seconds_since(start);
-        const double fast_seconds = median_of_three(fast);
+        // The first product allocates the expansions. A Krylov solve repeats
+        // the product: rounds of one dense and one multipole product each
+        // (the matrix switched between the two roads) give the medians and
+        // the median of the rounds' ratios, which the machine's drift
+        // between rounds leaves alone.
+        const double first_seconds = product_seconds(fast);
+        constexpr int kRounds = 9;
+        std::vector<double> dense_t, fast_t, ratio;
+        for (int r = 0; r < kRounds; ++r) {
+            p.fast_multipole = 0;
+            dense_t.push_back(product_seconds(dense));
+            p.fast_multipole = 1;
+            fast_t.push_back(product_seconds(fast));
+            ratio.push_back(dense_t.back() / fast_t.back());
+        }
+        auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        const double dense_seconds = median(dense_t), fast_seconds = median(fast_t);
         state.PauseTiming();
         double d2 = 0.0, n2 = 0.0;
         for (int i = 0; i < n; ++i) {
@@ -248,7 +255,7 @@ void BM_SphereMultipoleProduct(benchmark::State& state)
         state.counters["fmm_setup_s"] = setup_seconds;
         state.counters["fmm_first_product_s"] = first_seconds;
         state.counters["fmm_product_s"] = fast_seconds;
-        state.counters["speed_up"] = dense_seconds / fast_seconds;
+        state.counters["speed_up"] = median(ratio);
         state.counters["relative_difference"] = std::sqrt(d2 / n2);
         state.counters["peak_GB"] = peak_gb();
         p.fast_multipole = 0;
