@@ -4,7 +4,7 @@
 // assembly) and, with the group builds done outside the timed region, the
 // merge of the groups into one system (global numbering, columns, matrix
 // lay-out and block merge), whose time is held against the first's: after
-// the table, each size's mean times with the verdict of the goal (the merge
+// the table, each size's median times with the verdict of the goal (the merge
 // at most 10 % of the ungrouped assembly).
 #include "goal_verdicts.h"
 #include "quiet_stdout.h"
@@ -30,6 +30,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -37,6 +38,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -114,10 +116,20 @@ void release(Fem_Matrix& m)
     m.matrix_clear();
 }
 
+// The median of the timed iterations: this machine's stalls of a few
+// iterations moved the means by half.
+double median(std::vector<double> t)
+{
+    if (t.empty())
+        return 0.0;
+    std::nth_element(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(t.size() / 2), t.end());
+    return t[t.size() / 2];
+}
+
 void BM_UngroupedEdgeSystem(benchmark::State& state)
 {
     SplitBox& b = split_box(static_cast<int>(state.range(0)));
-    double timed = 0.0;
+    std::vector<double> timed;
     for (auto _ : state) {
         const auto begin = Clock::now();
         QuietStdout quiet;
@@ -131,19 +143,19 @@ void BM_UngroupedEdgeSystem(benchmark::State& state)
             fem3d_matrix_equation eq(&b.sys, &b.mesh, &m, list, kVectorPotentialTables);
             eq.edge_element_matrix_assembly(nullptr);
         }
-        timed += std::chrono::duration<double>(Clock::now() - begin).count();
+        timed.push_back(std::chrono::duration<double>(Clock::now() - begin).count());
         state.PauseTiming();
         release(m);
         state.ResumeTiming();
     }
     state.counters["tetrahedra"] = 6.0 * state.range(0) * state.range(0) * state.range(0);
-    verdicts.record(size_label(state), "ungrouped_assembly_s", timed / static_cast<double>(state.iterations()));
+    verdicts.record(size_label(state), "ungrouped_assembly_s", median(timed));
 }
 
 void BM_GroupMerge(benchmark::State& state)
 {
     SplitBox& b = split_box(static_cast<int>(state.range(0)));
-    double timed = 0.0;
+    std::vector<double> timed;
     for (auto _ : state) {
         state.PauseTiming();
         auto groups = std::make_unique<fem3d_DomainGroupList>(&b.sys, &b.mesh);
@@ -169,14 +181,14 @@ void BM_GroupMerge(benchmark::State& state)
             m.initiation(global.num_dofs, global.non_zero_entries - global.num_dofs);
             groups->assemble_matrix_blocks(&m, &global, kVectorPotentialTables);
         }
-        timed += std::chrono::duration<double>(Clock::now() - begin).count();
+        timed.push_back(std::chrono::duration<double>(Clock::now() - begin).count());
         state.PauseTiming();
         release(m);
         groups.reset();
         state.ResumeTiming();
     }
     state.counters["tetrahedra"] = 6.0 * state.range(0) * state.range(0) * state.range(0);
-    verdicts.record(size_label(state), "merge_s", timed / static_cast<double>(state.iterations()));
+    verdicts.record(size_label(state), "merge_s", median(timed));
 }
 
 // n = 26: 105 456 tetrahedra; n = 40: 384 000. A second of untimed runs

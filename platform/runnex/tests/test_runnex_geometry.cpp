@@ -1173,10 +1173,44 @@ TEST(RunnexGeometry, MagnetisedSphereTurnedThroughARemeshedBandFeelsVMTimesB)
     const double a = 2e-3, volume = 4.0 / 3.0 * 3.141592653589793 * a * a * a;
     // The couple (V M x B_c)_z = -V M B_c sin(theta), theta = 30, 40, 50, 60
     // degrees: it turns M back towards B_c, clockwise about +z.
+    // The Maxwell stress on the spheres r of the band (2 < r < 3.5 mm, no
+    // sources) gives the same couple at every r, (1 / mu0) times the
+    // integral of (x B_y - y B_x)(B . r / |r|) over the sphere; its mean
+    // over the band's radii is a sum over the band's cells (B constant in
+    // each): a couple found without the solver's virtual work.
+    const auto maxwell_torque = [&](int k) {
+        auto r = vtkSmartPointer<vtkUnstructuredGridReader>::New();
+        r->SetFileName((run.path() / ("output/Kor_B_Field_POST1_" + std::to_string(k) + ".vtk")).c_str());
+        r->Update();
+        vtkUnstructuredGrid* g = r->GetOutput();
+        vtkDataArray* m = g ? g->GetCellData()->GetScalars("mask") : nullptr;
+        vtkDataArray* field = g ? g->GetCellData()->GetVectors("B_Field") : nullptr;
+        double sum = 0.0;
+        for (vtkIdType c = 0; m && field && c < g->GetNumberOfCells(); ++c) {
+            if (static_cast<int>(m->GetTuple1(c)) != s.band - 1)
+                continue;
+            double x[4][3], centre[3] = {0.0, 0.0, 0.0};
+            for (int q = 0; q < 4; ++q) {
+                g->GetCell(c)->GetPoints()->GetPoint(q, x[q]);
+                for (int d = 0; d < 3; ++d)
+                    centre[d] += 1e-3 * x[q][d] / 4.0;  // mm to m
+            }
+            const double* bf = field->GetTuple3(c);
+            const double radius = std::hypot(centre[0], centre[1], centre[2]);
+            const double radial = (bf[0] * centre[0] + bf[1] * centre[1] + bf[2] * centre[2]) / radius;
+            sum += 1e-9 * runnex_test::tetrahedron_volume(x) * (centre[0] * bf[1] - centre[1] * bf[0]) * radial;
+        }
+        return sum / (4e-7 * 3.141592653589793 * 1.5e-3);
+    };
     for (int k = 0; k <= 3; ++k) {
         const double theta = (30.0 + 10.0 * k) * 3.141592653589793 / 180.0;
         const double expected = -volume * 8e5 * bc[0] * std::sin(theta);
-        EXPECT_NEAR(t[k], expected, 0.03 * std::fabs(expected)) << "step " << k;
+        const double stress = maxwell_torque(k);
+        // Seen: virtual work 1.0-1.7 % and the stress 1.1-1.3 % below the
+        // closed form, the two within 0.4 % of each other.
+        EXPECT_NEAR(t[k], expected, 0.02 * std::fabs(expected)) << "step " << k;
+        EXPECT_NEAR(stress, expected, 0.02 * std::fabs(expected)) << "step " << k;
+        EXPECT_NEAR(stress, t[k], 0.01 * std::fabs(t[k])) << "step " << k;
     }
 
     // The first mesh (written with the band last) and each step's band.
