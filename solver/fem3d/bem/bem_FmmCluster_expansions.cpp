@@ -191,27 +191,26 @@ void bem_FmmCluster::init_translation_tables()
                         t.m2m.push_back({i_power(e) * A(n, m) * A(j - n, k - m) / A(j, k),
                                          term(j, k), term(j - n, k - m), term(n, m)});
                     }
+        // The product's plan takes the entries of the targets k >= 0 as they
+        // come, one group a target.
         for (int j = 0; j < p; ++j)
-            for (int k = -j; k <= j; ++k)
+            for (int k = -j; k <= j; ++k) {
+                if (k >= 0) {
+                    t.m2l_plan_targets.insert(t.m2l_plan_targets.end(), {j, k});
+                    t.m2l_plan_start.push_back(static_cast<int>(t.m2l_plan.size()));
+                }
                 for (int n = 0; n < p; ++n)
                     for (int m = -n; m <= n; ++m) {
                         const int e = std::abs(k - m) - std::abs(k) - std::abs(m);
                         const double sign = n % 2 == 0 ? 1.0 : -1.0;
-                        t.m2l.push_back({sign * i_power(e) * A(n, m) * A(j, k) / A(j + n, m - k),
-                                         term(j, k), term(n, m), term(j + n, m - k)});
+                        const double c = sign * i_power(e) * A(n, m) * A(j, k) / A(j + n, m - k);
+                        const bem_FmmTranslationTerm entry{c, term(j, k), term(n, m),
+                                                           term(j + n, m - k)};
+                        t.m2l.push_back(entry);
+                        if (k >= 0)
+                            t.m2l_plan.push_back({c, 2 * entry.first, 2 * entry.second});
                     }
-        for (const bem_FmmTranslationTerm& e : t.m2l) {
-            const int j = static_cast<int>(std::sqrt(static_cast<double>(e.target)));
-            const int k = e.target - j * j - j;
-            if (k < 0)
-                continue;
-            if (t.m2l_plan_targets.empty() || t.m2l_plan_targets.end()[-2] != j ||
-                t.m2l_plan_targets.back() != k) {
-                t.m2l_plan_targets.insert(t.m2l_plan_targets.end(), {j, k});
-                t.m2l_plan_start.push_back(static_cast<int>(t.m2l_plan.size()));
             }
-            t.m2l_plan.push_back({e.coefficient, 2 * e.first, 2 * e.second});
-        }
         t.m2l_plan_start.push_back(static_cast<int>(t.m2l_plan.size()));
         for (int j = 0; j < p; ++j)
             for (int k = -j; k <= j; ++k)
