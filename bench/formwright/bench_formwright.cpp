@@ -13,6 +13,8 @@
 // tessellation rate, and the load average before and after.
 //
 //   bench_formwright [--work DIR] [--repeat N] [--linear 0.001] [--angular 0.5]
+#include "../support/sample_median.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -49,6 +51,8 @@
 #include <rapidjson/document.h>
 
 namespace {
+
+using ombrelix_bench::median;
 
 constexpr int kParts = 500;
 
@@ -207,11 +211,6 @@ ImportFigures runImport(const Options& o, const std::filesystem::path& input) {
     f.displayBytes = std::filesystem::file_size(staging / "cad_display.json");
     for (const auto& entry : std::filesystem::directory_iterator(staging / "mesh")) f.meshBytes += entry.file_size();
     return f;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 Options parseOptions(int argc, char** argv) {

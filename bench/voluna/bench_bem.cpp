@@ -18,6 +18,7 @@
 #include "fem3d_FacetList.h"
 #include "fem3d_Parser.h"
 #include "../support/resident_memory.h"
+#include "../support/sample_median.h"
 
 #include <benchmark/benchmark.h>
 
@@ -238,10 +239,7 @@ void BM_SphereMultipoleProduct(benchmark::State& state)
             fast_t.push_back(product_seconds(fast));
             ratio.push_back(dense_t.back() / fast_t.back());
         }
-        auto median = [](std::vector<double> v) {
-            std::sort(v.begin(), v.end());
-            return v[v.size() / 2];
-        };
+        using ombrelix_bench::median;
         const double dense_seconds = median(dense_t), fast_seconds = median(fast_t);
         state.PauseTiming();
         double d2 = 0.0, n2 = 0.0;

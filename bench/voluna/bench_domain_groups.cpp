@@ -4,10 +4,12 @@
 // assembly) and, with the group builds done outside the timed region, the
 // merge of the groups into one system (global numbering, columns, matrix
 // lay-out and block merge), whose time is held against the first's: after
-// the table, each size's median times with the verdict of the goal (the merge
-// at most 10 % of the ungrouped assembly).
+// the table, each size's median times (a stall of this machine moved the
+// means by half) with the verdict of the goal (the merge at most 10 % of
+// the ungrouped assembly).
 #include "goal_verdicts.h"
 #include "quiet_stdout.h"
+#include "sample_median.h"
 #include "box_mesh.h"
 
 #include "Fem3d_Mesh.h"
@@ -30,7 +32,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -45,6 +46,7 @@ namespace {
 constexpr int kVectorPotentialTables = 1;
 
 using ombrelix_bench::QuietStdout;
+using ombrelix_bench::median;
 using Clock = std::chrono::steady_clock;
 
 ombrelix_bench::GoalVerdicts verdicts({
@@ -114,16 +116,6 @@ SplitBox& split_box(int n)
 void release(Fem_Matrix& m)
 {
     m.matrix_clear();
-}
-
-// The median of the timed iterations: this machine's stalls of a few
-// iterations moved the means by half.
-double median(std::vector<double> t)
-{
-    if (t.empty())
-        return 0.0;
-    std::nth_element(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(t.size() / 2), t.end());
-    return t[t.size() / 2];
 }
 
 void BM_UngroupedEdgeSystem(benchmark::State& state)
