@@ -1137,12 +1137,17 @@ TEST(RunnexGeometry, MagnetisedSphereTurnedThroughARemeshedBandFeelsVMTimesB)
     const std::vector<double> t(printed.begin(), printed.begin() + 4);
     for (int k = 0; k < 4; ++k)
         EXPECT_NEAR(printed[4 + k], t[k], 1e-9 * std::fabs(t[k])) << "position " << k;
-    // Each position's field file shows the sphere turned by 10 degrees a
-    // step: its cells' centres are the first position's turned.
-    const auto sphere_centres = [&](int k) {
+    // Position k's field file, read.
+    const auto field_file = [&](int k) {
         auto r = vtkSmartPointer<vtkUnstructuredGridReader>::New();
         r->SetFileName((run.path() / ("output/Kor_B_Field_POST1_" + std::to_string(k) + ".vtk")).c_str());
         r->Update();
+        return r;
+    };
+    // Each position's field file shows the sphere turned by 10 degrees a
+    // step: its cells' centres are the first position's turned.
+    const auto sphere_centres = [&](int k) {
+        const auto r = field_file(k);
         std::vector<std::array<double, 3>> centres;
         vtkUnstructuredGrid* g = r->GetOutput();
         vtkDataArray* m = g ? g->GetCellData()->GetScalars("mask") : nullptr;
@@ -1171,17 +1176,13 @@ TEST(RunnexGeometry, MagnetisedSphereTurnedThroughARemeshedBandFeelsVMTimesB)
         EXPECT_LT(gap, 2e-6) << "position " << k;  // the file's coordinates have six decimals (mm)
     }
     const double a = 2e-3, volume = 4.0 / 3.0 * 3.141592653589793 * a * a * a;
-    // The couple (V M x B_c)_z = -V M B_c sin(theta), theta = 30, 40, 50, 60
-    // degrees: it turns M back towards B_c, clockwise about +z.
     // The Maxwell stress on the spheres r of the band (2 < r < 3.5 mm, no
     // sources) gives the same couple at every r, (1 / mu0) times the
     // integral of (x B_y - y B_x)(B . r / |r|) over the sphere; its mean
     // over the band's radii is a sum over the band's cells (B constant in
     // each): a couple found without the solver's virtual work.
     const auto maxwell_torque = [&](int k) {
-        auto r = vtkSmartPointer<vtkUnstructuredGridReader>::New();
-        r->SetFileName((run.path() / ("output/Kor_B_Field_POST1_" + std::to_string(k) + ".vtk")).c_str());
-        r->Update();
+        const auto r = field_file(k);
         vtkUnstructuredGrid* g = r->GetOutput();
         vtkDataArray* m = g ? g->GetCellData()->GetScalars("mask") : nullptr;
         vtkDataArray* field = g ? g->GetCellData()->GetVectors("B_Field") : nullptr;
@@ -1202,6 +1203,8 @@ TEST(RunnexGeometry, MagnetisedSphereTurnedThroughARemeshedBandFeelsVMTimesB)
         }
         return sum / (4e-7 * 3.141592653589793 * 1.5e-3);
     };
+    // The couple (V M x B_c)_z = -V M B_c sin(theta), theta = 30, 40, 50, 60
+    // degrees: it turns M back towards B_c, clockwise about +z.
     for (int k = 0; k <= 3; ++k) {
         const double theta = (30.0 + 10.0 * k) * 3.141592653589793 / 180.0;
         const double expected = -volume * 8e5 * bc[0] * std::sin(theta);
