@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { solvedCapacitor } from "./capacitor.mjs";
-import { emulatedBridgeScript, openPage, screenshotPath, solverArgs, suiteResources, waitFor } from "./harness.mjs";
+import { emulatedBridgeScript, openPage, screenshotPath, solverArgs, splashGone, suiteResources, waitFor } from "./harness.mjs";
 
 const LONG = { timeout: 60_000 };
 const library = mkdtempSync(join(tmpdir(), "ombrelix-fe-cases-"));
@@ -73,7 +73,6 @@ async function open(path, preferences = {}) {
   return { context, page, consoleLines };
 }
 
-const splashGone = (page) => page.locator('[data-testid="startup-splash"]').waitFor({ state: "detached", ...LONG });
 const storedPreferences = (page) => page.evaluate(() => JSON.parse(sessionStorage.getItem("kor-e2e-store") || "null")?.preferences ?? null);
 
 describe("case library, settings, tour and assistant", () => {

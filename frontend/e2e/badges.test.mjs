@@ -6,7 +6,7 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { capacitorProject } from "./capacitor.mjs";
-import { emulatedBridgeScript, openPage, screenshotPath, solverArgs, suiteResources, waitFor } from "./harness.mjs";
+import { emulatedBridgeScript, openPage, screenshotPath, solverArgs, splashGone, suiteResources, waitFor } from "./harness.mjs";
 
 const LONG = { timeout: 60_000 };
 const env = suiteResources({ backendArgs: solverArgs() });
@@ -37,6 +37,7 @@ describe("condition badges", () => {
       // The top plate's badge above the mesh, the bottom one's below, once the refit after the collapse settled.
       await waitFor("the badges above and below the mesh", async () => (await top.getAttribute("data-side")) === "top" && (await bottom.getAttribute("data-side")) === "bottom");
       assert.equal(await top.getAttribute("aria-label"), "b-top · Dirichlet = 10 · BC");
+      await splashGone(page);
       await page.screenshot({ path: screenshotPath("badges-1-plates") });
 
       // Each anchor lies on its boundary: with the boundary-line filter the viewport picks boundary 3 and 1 there.

@@ -280,6 +280,12 @@ export function emulatedBridgeScript({ baseUrl, token, preferences = {} }) {
 /** A spy bridge without the marker flag: any call outside the shell is recorded. */
 export const bridgeSpyScript = `window.__korBridgeCalls = []; window.__TAURI_INTERNALS__ = { invoke(cmd) { window.__korBridgeCalls.push(cmd); return Promise.resolve(null); } };`;
 
+/** Resolves once the start-up splash, which covers the page for its first
+ * seconds, has gone (at once when it has): a screenshot shows the page. */
+export function splashGone(page) {
+  return page.locator('[data-testid="startup-splash"]').waitFor({ state: "detached", timeout: 60_000 });
+}
+
 export function screenshotPath(name) {
   mkdirSync(artifactsDir, { recursive: true });
   return join(artifactsDir, `${name}.png`);

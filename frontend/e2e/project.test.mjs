@@ -2,7 +2,7 @@
 import assert from "node:assert/strict";
 import { resolve } from "node:path";
 import { describe, test } from "node:test";
-import { emulatedBridgeScript, frontendDir, openPage, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
+import { emulatedBridgeScript, frontendDir, openPage, screenshotPath, splashGone, suiteResources, waitFor } from "./harness.mjs";
 
 const LONG = { timeout: 60_000 };
 const CAPACITOR_MESH = resolve(frontendDir, "../backend/app/tests/data/meshes/capacitor.prbmsh");
@@ -67,6 +67,7 @@ describe("project page against the real backend", () => {
     await dialog.getByTestId("mesh-file").setInputFiles(CAPACITOR_MESH);
     assert.equal(await dialog.getByTestId("simulation-name-input").inputValue(), "capacitor");
     await dialog.getByTestId("simulation-name-input").fill("plates");
+    await splashGone(page);
     await page.screenshot({ path: screenshotPath("p1-simulation-dialog") });
     await page.getByTestId("dialog-submit").click();
     await dialog.waitFor({ state: "detached", ...LONG });
@@ -144,6 +145,7 @@ describe("project page against the real backend", () => {
     await page.getByTestId("dialog-submit").click();
     await waitFor("one simulation after the delete", async () => (await names.allInnerTexts()).length === 1);
     assert.deepEqual((await backendJson(`/api/projects/${projectId}/simulations`)).map((s) => s.simulation_id), [copy]);
+    await splashGone(page);
     await page.screenshot({ path: screenshotPath("p3-two-simulations") });
     assert.deepEqual(await page.evaluate(() => window.__korViolations), [], consoleLines.join("\n"));
     await context.close();
@@ -167,6 +169,7 @@ describe("project page against the real backend", () => {
     await page.getByTestId("project-overlay-retry").click();
     await waitFor("a second load", () => workspaceRequests.length > before);
     await overlay.waitFor(LONG);
+    await splashGone(page);
     await page.screenshot({ path: screenshotPath("p4-project-overlay-failed") });
     await context.close();
   });

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { describe, test } from "node:test";
-import { emulatedBridgeScript, frontendDir, openPage, screenshotPath, solverArgs, suiteResources, waitFor } from "./harness.mjs";
+import { emulatedBridgeScript, frontendDir, openPage, screenshotPath, solverArgs, splashGone, suiteResources, waitFor } from "./harness.mjs";
 
 const LONG = { timeout: 60_000 };
 const CAPACITOR_MESH = resolve(frontendDir, "../backend/app/tests/data/meshes/capacitor.prbmsh");
@@ -97,6 +97,7 @@ describe("runs against the real backend, runnex and post-processing tool", () =>
     const form = page.getByTestId("calculation-form");
     await form.waitFor(LONG);
     assert.equal(await page.getByTestId("calculation-name").inputValue(), "plates · 1");
+    await splashGone(page);
     await page.screenshot({ path: screenshotPath("r1-calculation-form") });
 
     // Every status the job view and the tree badge show is recorded as it appears.

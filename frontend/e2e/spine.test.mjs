@@ -6,6 +6,7 @@ import {
   emulatedBridgeScript,
   openPage,
   screenshotPath,
+  splashGone,
   suiteResources,
   waitFor,
 } from "./harness.mjs";
@@ -59,6 +60,7 @@ describe("front end against the real backend", () => {
       fcp: performance.getEntriesByName("first-contentful-paint")[0]?.startTime ?? null,
     }));
     console.log(`timing: first contentful paint ${timing.fcp?.toFixed(0)} ms, projects home ready ${timing.ready?.toFixed(0)} ms`);
+    await splashGone(page);
     await page.screenshot({ path: screenshotPath("1-start-empty-home") });
     assert.deepEqual(await page.evaluate(() => window.__korBridgeCalls), [], "no native command outside the shell");
     assert.deepEqual(await page.evaluate(() => window.__korViolations), [], consoleLines.join("\n"));
@@ -73,6 +75,7 @@ describe("front end against the real backend", () => {
     // The new project's workspace opens: its run bar is shown.
     await page.getByTestId("project-page").getByTestId("run-bar").waitFor(LONG);
     assert.match(new URL(page.url()).pathname, /^\/projects\/[0-9a-f]+$/);
+    await splashGone(page);
     await page.screenshot({ path: screenshotPath("2a-project-tab-open") });
 
     await page.reload();
@@ -84,6 +87,7 @@ describe("front end against the real backend", () => {
     const card = cards(page).filter({ hasText: "Motor A" });
     await card.waitFor(LONG);
     assert.match(await card.getByTestId("project-modified").innerText(), /\d{2}/);
+    await splashGone(page);
     await page.screenshot({ path: screenshotPath("2b-home-with-project") });
     assert.deepEqual(await page.evaluate(() => window.__korViolations), [], consoleLines.join("\n"));
     await context.close();
@@ -109,6 +113,7 @@ describe("front end against the real backend", () => {
     await renamed.locator('button[aria-haspopup], button').filter({ has: page.locator("text=more_horiz") }).click();
     await page.getByRole("menuitem").last().click();
     await page.getByRole("dialog").waitFor(LONG);
+    await splashGone(page);
     await page.screenshot({ path: screenshotPath("3a-delete-confirmation") });
     await page.getByRole("dialog").getByRole("button").last().click();
     await page.locator('[data-testid="empty-state"]').waitFor(LONG);
@@ -154,6 +159,7 @@ describe("front end against the real backend", () => {
     await cards(page).filter({ hasText: copyName }).waitFor(LONG);
     await page.getByRole("dialog").waitFor({ state: "hidden", ...LONG });
     assert.equal(await cards(page).filter({ hasText: "Copy me" }).count(), 2);
+    await splashGone(page);
     await page.screenshot({ path: screenshotPath("3c-copy-made") });
     await context.close();
   });
@@ -172,6 +178,7 @@ describe("front end against the real backend", () => {
     await dialog.getByText("No finished result to publish").waitFor(LONG);
     assert.match(await page.locator("#case-id").inputValue(), /^case-[0-9a-f]{12}$/);
     assert.equal(await dialog.getByRole("button", { name: "Publish as case" }).isDisabled(), true);
+    await splashGone(page);
     await page.screenshot({ path: screenshotPath("7a-publish-no-preset") });
     await dialog.getByRole("button", { name: "Cancel" }).click();
 
@@ -195,6 +202,8 @@ describe("front end against the real backend", () => {
       await page.keyboard.press("Enter");
       await trigger.filter({ hasText: label }).waitFor(LONG);
       const marks = { "/settings/general": "language-select", "/settings/appearance": "theme-light", "/projects": "project-count" };
+      // The pages change in place below: the splash goes once.
+      await splashGone(page);
       for (const [path, mark] of Object.entries(marks)) {
         await page.evaluate((p) => {
           history.pushState(null, "", p);
