@@ -4,9 +4,10 @@
 // the packed inputs of that rank's elements (fem_ElementBlock), and each
 // rank forms their element matrices with a kernel its library registered
 // under a number. Per solve rank 0 broadcasts the pass values (such as the
-// current solution of a Newton pass); every rank's triplets go to MUMPS as
-// they are, its right-hand-side terms are summed onto rank 0 (MUMPS's
-// centralised right-hand side), and the solution comes back to rank 0.
+// current solution of a Newton pass); every rank's triplets, summed into
+// its distinct entries, go to MUMPS, its right-hand-side terms are summed
+// onto rank 0 (MUMPS's centralised right-hand side), and the solution comes
+// back to rank 0.
 // The analysis runs for the first solve and again only when some rank's
 // pattern changed; every solve refactorises, and a substitution solves a
 // new right-hand side in the kept factors. Between solves every rank can
@@ -18,6 +19,7 @@
 // the sink and the kernel are templates over the entries' type.
 #pragma once
 
+#include <algorithm>
 #include <complex>
 #include <cstddef>
 #include <functional>
@@ -38,6 +40,9 @@ template <class Value> struct DistributedState;
 // A symmetric system keeps only the upper triangle (row <= column): a
 // kernel may add both triangles of its element matrices. Value: double
 // (fem_TripletSink) or std::complex<double> (fem_ComplexTripletSink).
+// The system's first assembly records the triplets; once their pattern is
+// kept, later passes sum each triplet straight into its entry, and one
+// outside the kept pattern marks the pass for recording anew.
 template <class Value> class fem_BasicTripletSink {
 public:
     fem_BasicTripletSink(int n, bool symmetric)
@@ -48,6 +53,14 @@ public:
     {
         if (symmetric_ && row > column)
             return;
+        if (!inside(row) || !inside(column)) {
+            ++outside_;
+            return;
+        }
+        if (sums_) {
+            add_to_kept(row, column + 1, value);
+            return;
+        }
         irn_.push_back(row + 1);
         jcn_.push_back(column + 1);
         a_.push_back(value);
@@ -57,10 +70,32 @@ public:
 
 private:
     template <class> friend struct corvex_detail::DistributedState;
+    bool inside(int index) const { return index >= 0 && static_cast<std::size_t>(index) < rhs_.size(); }
+    // Row's entries of the kept pattern are columns_[row_start_[row] ..
+    // row_start_[row + 1]), ascending (1-based).
+    void add_to_kept(int row, int column, Value value)
+    {
+        const int* first = columns_ + row_start_[row];
+        const int* last = columns_ + row_start_[row + 1];
+        const int* at = std::lower_bound(first, last, column);
+        if (at == last || *at != column) {
+            strayed_ = true;
+            return;
+        }
+        sums_[at - columns_] += value;
+    }
+
     bool symmetric_;
-    std::vector<int> irn_, jcn_; // 1-based, as MUMPS reads them
+    std::vector<int> irn_, jcn_; // recorded triplets, 1-based, as MUMPS reads them
     std::vector<Value> a_;
     std::vector<Value> rhs_; // this rank's terms, summed onto rank 0
+    // While a kept pattern is summed into (sums_ set): its rows' starts,
+    // columns and entries; strayed_ once a triplet fell outside it.
+    const int* row_start_ = nullptr;
+    const int* columns_ = nullptr;
+    Value* sums_ = nullptr;
+    bool strayed_ = false;
+    long long outside_ = 0; // triplets whose row or column is not below n
 };
 
 using fem_TripletSink = fem_BasicTripletSink<double>;
@@ -122,6 +157,14 @@ public:
     // the summed right-hand side that was solved.
     int solve(const std::vector<double>& pass, const double* rhs_extra, double* x,
               double* assembled_rhs = nullptr);
+    // As solve, for the blocks' last assembly: every rank drops its block
+    // and right-hand-side terms before MUMPS factorises, and its entries
+    // after, so that neither weighs on the factorisation's peak.
+    // Substitutions still solve in the kept factors; a later solve or
+    // assemble_vectors throws yExceptionLib (21, 1052003) until
+    // replace_blocks hands new blocks.
+    int solve_once(const std::vector<double>& pass, const double* rhs_extra, double* x,
+                   double* assembled_rhs = nullptr);
     // Rank 0: x = A^-1 rhs with the factors of the last solve, nothing
     // assembled or refactorised (the steps of a time road whose matrix
     // stays): rhs is rank 0's whole right-hand side (n entries). 0 on
@@ -145,7 +188,7 @@ public:
     // Analyses run so far.
     int analyses() const;
 
-    struct State; // one rank's side: block, kernel, MUMPS instance, triplets
+    struct State; // one rank's side: block, kernel, MUMPS instance, entries
 
 private:
     std::unique_ptr<State> state_;
@@ -172,6 +215,9 @@ public:
     // solution (n entries each).
     int solve(const std::vector<double>& pass, const std::complex<double>* rhs_extra, std::complex<double>* x,
               std::complex<double>* assembled_rhs = nullptr);
+    // As fem_DistributedSystem::solve_once.
+    int solve_once(const std::vector<double>& pass, const std::complex<double>* rhs_extra, std::complex<double>* x,
+                   std::complex<double>* assembled_rhs = nullptr);
     // Analyses run so far.
     int analyses() const;
 

@@ -31,6 +31,7 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -211,7 +212,15 @@ template <class Value> struct DistributedState : JoinedSystem {
     bool analysed = false; // the kept pattern is the analysed one
     bool factorised = false; // MUMPS holds the factors of the last solve
     int analyses = 0;
-    std::vector<MUMPS_INT> irn, jcn; // the pattern of the last analysis
+    // The kept pattern: this rank's distinct entries (1-based, by row, the
+    // columns of a row ascending), each row's first entry (n + 1 starts),
+    // and the entries' sums of the last assembly (MUMPS's A_loc).
+    std::vector<MUMPS_INT> irn, jcn;
+    std::vector<int> row_start;
+    std::vector<Value> values;
+    bool kept = false;       // irn, jcn and row_start hold the last recorded pattern
+    bool record_next = true; // the next assembly records its triplets (new blocks)
+    bool released = false;   // a solve once dropped the block: no assembly until new blocks
     std::vector<MUMPS_INT> order;    // rank 0: PERM_IN of that analysis
     std::vector<Value> rhs;          // rank 0: MUMPS's right-hand side and solution
 
@@ -269,11 +278,19 @@ template <class Value> struct DistributedState : JoinedSystem {
     void replace(int order_n, fem_ElementBlock b)
     {
         block = std::move(b);
+        record_next = true;
+        if (released) {
+            released = false;
+            kept = false;
+            analysed = false;
+            sink = Sink(order_n, symmetric);
+        }
         if (order_n == n)
             return;
         n = order_n;
         sink = Sink(n, symmetric);
         s.n = n;
+        kept = false;
         analysed = false;
         factorised = false;
         if (host())
@@ -297,6 +314,110 @@ template <class Value> struct DistributedState : JoinedSystem {
         sink.jcn_.clear();
         sink.a_.clear();
         std::fill(sink.rhs_.begin(), sink.rhs_.end(), Value{});
+        sink.row_start_ = nullptr;
+        sink.columns_ = nullptr;
+        sink.sums_ = nullptr;
+        sink.strayed_ = false;
+        sink.outside_ = 0;
+    }
+
+    // The kernel on this rank's block into values: summed straight into the
+    // kept pattern, or recorded as triplets (the first pass, new blocks, or
+    // a pass whose triplets strayed from the kept pattern) and then kept.
+    void form(const std::vector<double>& pass)
+    {
+        if (kept && !record_next) {
+            restart_sink();
+            std::fill(values.begin(), values.end(), Value{});
+            sink.row_start_ = row_start.data();
+            sink.columns_ = jcn.data();
+            sink.sums_ = values.data();
+            kernel->assemble(block, pass, sink);
+            sink.sums_ = nullptr;
+            check_inside();
+            if (!sink.strayed_)
+                return;
+        }
+        restart_sink();
+        kernel->assemble(block, pass, sink);
+        check_inside();
+        keep_recorded();
+        record_next = false;
+    }
+
+    void check_inside() const
+    {
+        if (sink.outside_ == 0)
+            return;
+        char text[kMessageLength];
+        std::snprintf(text, sizeof text, "%lld entries lie outside the system of order %d", sink.outside_, n);
+        throw std::runtime_error(text);
+    }
+
+    // The recorded triplets summed into this rank's distinct entries, whose
+    // pattern is kept (a pattern other than the analysed one drops the
+    // analysis); the triplets' memory is released. Each entry sums its
+    // triplets in the kernel's order, as a pass into the kept pattern does.
+    void keep_recorded()
+    {
+        const std::size_t count = sink.a_.size();
+        std::vector<int> starts(static_cast<std::size_t>(n) + 1, 0);
+        for (std::size_t k = 0; k < count; ++k)
+            ++starts[static_cast<std::size_t>(sink.irn_[k])];
+        for (int r = 0; r < n; ++r)
+            starts[r + 1] += starts[r];
+        // The columns and values by row (a stable counting sort).
+        std::vector<int> by_row_columns(count);
+        std::vector<Value> by_row_values(count);
+        {
+            std::vector<int> next(starts.begin(), starts.end() - 1);
+            for (std::size_t k = 0; k < count; ++k) {
+                const auto at = static_cast<std::size_t>(next[sink.irn_[k] - 1]++);
+                by_row_columns[at] = sink.jcn_[k];
+                by_row_values[at] = sink.a_[k];
+            }
+        }
+        std::vector<int>().swap(sink.irn_);
+        std::vector<int>().swap(sink.jcn_);
+        std::vector<Value>().swap(sink.a_);
+        // Per row: the distinct columns met (where: a column's place among
+        // them, -1 elsewhere), then put in ascending order.
+        std::vector<MUMPS_INT> rows, columns;
+        std::vector<Value> sums;
+        std::vector<int> where(static_cast<std::size_t>(n) + 1, -1);
+        std::vector<std::pair<int, Value>> row_entries;
+        for (int r = 0; r < n; ++r) {
+            const int first = starts[r], last = starts[r + 1];
+            starts[r] = static_cast<int>(columns.size());
+            row_entries.clear();
+            for (int k = first; k < last; ++k) {
+                int& place = where[static_cast<std::size_t>(by_row_columns[k])];
+                if (place < 0) {
+                    place = static_cast<int>(row_entries.size());
+                    row_entries.emplace_back(by_row_columns[k], by_row_values[k]);
+                } else {
+                    row_entries[static_cast<std::size_t>(place)].second += by_row_values[k];
+                }
+            }
+            std::sort(row_entries.begin(), row_entries.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (const auto& [column, value] : row_entries) {
+                where[static_cast<std::size_t>(column)] = -1;
+                rows.push_back(r + 1);
+                columns.push_back(column);
+                sums.push_back(value);
+            }
+        }
+        starts[n] = static_cast<int>(columns.size());
+        if (!kept || rows != irn || columns != jcn) {
+            analysed = false;
+            factorised = false;
+        }
+        irn.swap(rows);
+        jcn.swap(columns);
+        row_start.swap(starts);
+        values.swap(sums);
+        kept = true;
     }
 
     // The kernel on this rank's block; the first failing rank (and its
@@ -307,7 +428,7 @@ template <class Value> struct DistributedState : JoinedSystem {
         message[0] = '\0';
         bool failed = true;
         try {
-            kernel->assemble(block, pass, sink);
+            form(pass);
             failed = false;
         } catch (const yExceptionBase& e) {
             copy_message(e.message.c_str(), message);
@@ -322,7 +443,9 @@ template <class Value> struct DistributedState : JoinedSystem {
         if (first_failing == size)
             return -1;
         MPI_Bcast(message, kMessageLength, MPI_CHAR, first_failing, MPI_COMM_WORLD);
-        analysed = false; // a later solve starts from a fresh pattern
+        kept = false; // a later solve starts from a fresh pattern
+        record_next = true;
+        analysed = false;
         factorised = false;
         return first_failing;
     }
@@ -340,15 +463,15 @@ template <class Value> struct DistributedState : JoinedSystem {
         return false;
     }
 
-    // Adds this rank's triplets times x to y (the lower triangle of a
+    // Adds this rank's entries times x to y (the upper triangle of a
     // symmetric system mirrored: A^T = A, no conjugate).
     void add_product(const std::vector<Value>& x, std::vector<Value>& y) const
     {
-        for (std::size_t k = 0; k < sink.a_.size(); ++k) {
-            const int i = sink.irn_[k] - 1, j = sink.jcn_[k] - 1;
-            y[i] += sink.a_[k] * x[j];
+        for (std::size_t k = 0; k < values.size(); ++k) {
+            const int i = irn[k] - 1, j = jcn[k] - 1;
+            y[i] += values[k] * x[j];
             if (symmetric && i != j)
-                y[j] += sink.a_[k] * x[i];
+                y[j] += values[k] * x[i];
         }
     }
 
@@ -406,7 +529,7 @@ template <class Value> struct DistributedState : JoinedSystem {
     // Whether any rank's pattern differs from its last analysed one.
     bool pattern_changed()
     {
-        int changed = !analysed || sink.irn_ != irn || sink.jcn_ != jcn;
+        int changed = !analysed;
         MPI_Allreduce(MPI_IN_PLACE, &changed, 1, MPI_INT, MPI_LOR, MPI_COMM_WORLD);
         return changed != 0;
     }
@@ -414,15 +537,12 @@ template <class Value> struct DistributedState : JoinedSystem {
     // The orders of the centralised solves: a METIS nested-dissection order
     // for large 3-D patterns, made from every rank's pattern gathered on rank
     // 0 (split_order shares its parts out among the ranks), else
-    // approximate minimum fill. The choice and the order read the pattern's
-    // entries, not the element triplets that repeat them (about 6 per P1
-    // triangle entry): each rank sends its distinct entries only (those
-    // that two ranks' blocks share count twice), so rank 0 never holds
-    // every triplet of the system; the order's graph is the same.
+    // approximate minimum fill. Each rank sends its distinct entries (those
+    // that two ranks' blocks share count twice).
     void choose_order()
     {
-        std::vector<MUMPS_INT> rows, columns;
-        distinct_pattern(rows, columns);
+        const std::vector<MUMPS_INT>& rows = irn;
+        const std::vector<MUMPS_INT>& columns = jcn;
         long long distinct = static_cast<long long>(rows.size()), all_distinct = 0;
         MPI_Allreduce(&distinct, &all_distinct, 1, MPI_LONG_LONG, MPI_SUM, MPI_COMM_WORLD);
         order.clear();
@@ -546,36 +666,17 @@ template <class Value> struct DistributedState : JoinedSystem {
         }
     }
 
-    // This rank's distinct entries of the kept pattern, in row-major order.
-    void distinct_pattern(std::vector<MUMPS_INT>& rows, std::vector<MUMPS_INT>& columns) const
-    {
-        const long long width = static_cast<long long>(n) + 1;
-        std::vector<long long> keys(irn.size());
-        for (std::size_t k = 0; k < irn.size(); ++k)
-            keys[k] = static_cast<long long>(irn[k]) * width + jcn[k];
-        std::sort(keys.begin(), keys.end());
-        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-        rows.resize(keys.size());
-        columns.resize(keys.size());
-        for (std::size_t k = 0; k < keys.size(); ++k) {
-            rows[k] = static_cast<MUMPS_INT>(keys[k] / width);
-            columns[k] = static_cast<MUMPS_INT>(keys[k] % width);
-        }
-    }
-
     void set_local_entries()
     {
         s.nz_loc = static_cast<MUMPS_INT>(irn.size());
         s.nnz_loc = static_cast<MUMPS_INT8>(irn.size());
         s.irn_loc = irn.data();
         s.jcn_loc = jcn.data();
-        s.a_loc = entries(sink.a_);
+        s.a_loc = entries(values);
     }
 
     bool analyse()
     {
-        irn.swap(sink.irn_);
-        jcn.swap(sink.jcn_);
         choose_order();
         set_local_entries();
         s.job = kJobAnalyse;
@@ -586,9 +687,31 @@ template <class Value> struct DistributedState : JoinedSystem {
         return analysed;
     }
 
+    // What only assemblies read: the block, the rows' starts and the
+    // right-hand-side terms (after a solve once has summed them).
+    void release_block()
+    {
+        released = true;
+        kept = false;
+        block = fem_ElementBlock{};
+        std::vector<int>().swap(row_start);
+        std::vector<Value>().swap(sink.rhs_);
+    }
+
+    // The entries, once MUMPS has factorised them (after a solve once).
+    void release_entries()
+    {
+        analysed = false;
+        std::vector<MUMPS_INT>().swap(irn);
+        std::vector<MUMPS_INT>().swap(jcn);
+        std::vector<Value>().swap(values);
+        std::vector<MUMPS_INT>().swap(order);
+    }
+
     // One pass on every rank; 0, or 1 after a MUMPS failure. A failed
-    // assembly throws on rank 0 and returns 1 elsewhere.
-    int solve(std::vector<double>& pass, const Value* rhs_extra, Value* x, Value* assembled_rhs)
+    // assembly throws on rank 0 and returns 1 elsewhere. once: the last
+    // assembly of these blocks (release_block, release_entries).
+    int solve(std::vector<double>& pass, const Value* rhs_extra, Value* x, Value* assembled_rhs, bool once = false)
     {
         const double t0 = MPI_Wtime();
         broadcast_pass(pass);
@@ -602,6 +725,8 @@ template <class Value> struct DistributedState : JoinedSystem {
             std::copy(rhs.begin(), rhs.end(), assembled_rhs);
         if (statistics && host())
             std::printf(kPassLine, t1 - t0, t2 - t1, MPI_Wtime() - t2);
+        if (once)
+            release_block();
         if (!started)
             return 1;
         if (pattern_changed() && !analyse())
@@ -609,7 +734,10 @@ template <class Value> struct DistributedState : JoinedSystem {
         set_local_entries();
         s.job = kJobFactorise;
         factorise_with_room(s, host(), [](auto& st) { Mumps::call(st); });
-        if (!checked()) {
+        const bool succeeded = checked();
+        if (once)
+            release_entries();
+        if (!succeeded) {
             analysed = false;
             return 1;
         }
@@ -649,7 +777,7 @@ template <class Value> struct DistributedState : JoinedSystem {
         std::vector<double> pass;
         switch (r.kind) {
         case RequestKind::distributed_solve:
-            solve(pass, nullptr, nullptr, nullptr);
+            solve(pass, nullptr, nullptr, nullptr, r.status != 0);
             return;
         case RequestKind::distributed_vectors:
             vectors(pass, nullptr, nullptr, nullptr);
@@ -739,25 +867,36 @@ std::unique_ptr<State> begin_system(RequestKind begin_kind, int kernel, int n, i
 }
 
 // Rank 0: announces request kind for instance to the other ranks.
-void announce(RequestKind kind, int instance)
+void announce(RequestKind kind, int instance, int status = 0)
 {
     if (!announces_requests())
         return;
     Request r{kind};
     r.instance = instance;
+    r.status = status;
     send_request(r);
+}
+
+// Rank 0: refuses an assembly of blocks that a solve once dropped (every
+// rank holds the same flag: no rank is asked).
+template <class State> void check_blocks_held(const State& state)
+{
+    if (state.released)
+        throw yExceptionLib(kRequestErrorType, kRequestErrorCode,
+                            "%s: the blocks were dropped after the system's last solve", kWhere);
 }
 
 // Rank 0's half of a solve of either arithmetic.
 template <class State, class Value>
 int solve_system(State& state, int instance, const std::vector<double>& pass, const Value* rhs_extra, Value* x,
-                 Value* assembled_rhs)
+                 Value* assembled_rhs, bool once)
 {
     if (!x)
         throw yExceptionLib(kRequestErrorType, kRequestErrorCode, "%s: no solution array", kWhere);
-    announce(RequestKind::distributed_solve, instance);
+    check_blocks_held(state);
+    announce(RequestKind::distributed_solve, instance, once ? 1 : 0);
     std::vector<double> values = pass;
-    return state.solve(values, rhs_extra, x, assembled_rhs);
+    return state.solve(values, rhs_extra, x, assembled_rhs, once);
 }
 
 template <class State> void end_system(State& state, int instance)
@@ -837,7 +976,13 @@ fem_DistributedSystem::~fem_DistributedSystem()
 int fem_DistributedSystem::solve(const std::vector<double>& pass, const double* rhs_extra, double* x,
                                  double* assembled_rhs)
 {
-    return solve_system(*state_, instance_, pass, rhs_extra, x, assembled_rhs);
+    return solve_system(*state_, instance_, pass, rhs_extra, x, assembled_rhs, false);
+}
+
+int fem_DistributedSystem::solve_once(const std::vector<double>& pass, const double* rhs_extra, double* x,
+                                      double* assembled_rhs)
+{
+    return solve_system(*state_, instance_, pass, rhs_extra, x, assembled_rhs, true);
 }
 
 int fem_DistributedSystem::substitute(const double* rhs, double* x)
@@ -857,6 +1002,7 @@ void fem_DistributedSystem::assemble_vectors(const std::vector<double>& pass, co
 {
     if (product && !x)
         throw yExceptionLib(kRequestErrorType, kRequestErrorCode, "%s: a product without its vector", kWhere);
+    check_blocks_held(*state_);
     announce(RequestKind::distributed_vectors, instance_);
     std::vector<double> values = pass;
     state_->vectors(values, x, rhs, product);
@@ -887,7 +1033,14 @@ fem_ComplexDistributedSystem::~fem_ComplexDistributedSystem()
 int fem_ComplexDistributedSystem::solve(const std::vector<double>& pass, const std::complex<double>* rhs_extra,
                                         std::complex<double>* x, std::complex<double>* assembled_rhs)
 {
-    return solve_system(*state_, instance_, pass, rhs_extra, x, assembled_rhs);
+    return solve_system(*state_, instance_, pass, rhs_extra, x, assembled_rhs, false);
+}
+
+int fem_ComplexDistributedSystem::solve_once(const std::vector<double>& pass,
+                                             const std::complex<double>* rhs_extra, std::complex<double>* x,
+                                             std::complex<double>* assembled_rhs)
+{
+    return solve_system(*state_, instance_, pass, rhs_extra, x, assembled_rhs, true);
 }
 
 int fem_ComplexDistributedSystem::analyses() const

@@ -8,6 +8,10 @@
 
 #include <mpi.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <cstdio>
 #include <exception>
 #include <set>
@@ -27,6 +31,27 @@ constexpr const char* kServingFailed =
 constexpr int kAbortStatus = 4; // the host's "other failure"
 
 bool phase_open = false;
+
+// A serving rank holds little beside its share of MUMPS: what it frees goes
+// back to the system. glibc otherwise raises its mmap threshold to the size
+// of the first large block freed (the element block, the triplets) and keeps
+// the later frees of that size in its heap: 20 to 60 MiB a rank at the
+// factorisation's peak. Rank 0, which reads the problem, keeps glibc's
+// default: fixed thresholds slow its many allocations.
+constexpr int kServingMmapThreshold = 128 * 1024;
+constexpr int kServingTrimThreshold = 128 * 1024;
+
+void return_freed_memory()
+{
+#ifdef __GLIBC__
+    static const bool set = [] {
+        mallopt(M_MMAP_THRESHOLD, kServingMmapThreshold);
+        mallopt(M_TRIM_THRESHOLD, kServingTrimThreshold);
+        return true;
+    }();
+    (void)set;
+#endif
+}
 std::set<std::string> noted;
 
 bool mpi_running()
@@ -105,6 +130,7 @@ fem_MpiTeam::Outcome fem_MpiTeam::serve(bool until_run_end)
         return {true, status};
     if (!joins_requests())
         return {false, 0};
+    return_freed_memory();
     try {
         for (;;) {
             const Request r = receive_request();

@@ -111,6 +111,49 @@ constexpr int kPicardKernel = 9001;
 const PicardKernel picard;
 const bool registered = (fem_DistributedSystem::register_kernel(kPicardKernel, &picard), true);
 
+// The node that a triangle's first node is tied to by a spring of
+// stiffness w (a pattern entry outside the triangle's own); n nodes.
+int tied_node(int node, int n)
+{
+    return (node + n / 2) % n;
+}
+
+// The Picard system of the empty pass, and for a pass {w} every triangle's
+// first node tied to tied_node by a spring w: a pattern that grows and
+// shrinks with the pass. {w, 1} adds one entry outside the system too.
+class SpringKernel : public fem_BlockKernel {
+public:
+    void assemble(const fem_ElementBlock& block, const std::vector<double>& pass,
+                  fem_TripletSink& sink) const override
+    {
+        const int n = sink.order();
+        const int count = static_cast<int>(block.ints.size() / 3);
+        for (int e = 0; e < count; ++e) {
+            const int* t = &block.ints[3 * e];
+            double ke[3][3], fe[3];
+            element(&block.reals[6 * e], 1.0, ke, fe);
+            for (int i = 0; i < 3; ++i) {
+                for (int j = 0; j < 3; ++j)
+                    sink.add(t[i], t[j], ke[i][j]);
+                sink.add_rhs(t[i], fe[i]);
+            }
+            const int a = t[0], b = tied_node(a, n);
+            if (pass.empty() || a == b)
+                continue;
+            sink.add(a, a, pass[0]);
+            sink.add(b, b, pass[0]);
+            sink.add(a, b, -pass[0]);
+            sink.add(b, a, -pass[0]);
+        }
+        if (pass.size() > 1 && count > 0)
+            sink.add(0, n, 1.0);
+    }
+};
+
+constexpr int kSpringKernel = 9003;
+const SpringKernel springs;
+const bool springs_registered = (fem_DistributedSystem::register_kernel(kSpringKernel, &springs), true);
+
 // Elements that couple kClique consecutive unknowns of a chain with the
 // matrix (kClique + 1) I - ones (eigenvalues 1 and kClique + 1: positive
 // definite); ints hold each element's first unknown. Every row couples 13
@@ -196,6 +239,24 @@ std::vector<double> dense_solve(const Grid& g, const std::vector<double>& pass)
 {
     std::vector<double> a, b;
     assemble_whole(g, pass, a, b);
+    return eliminate(std::move(a), std::move(b));
+}
+
+// SpringKernel's system with springs of stiffness w, solved whole.
+std::vector<double> dense_spring_solve(const Grid& g, double w)
+{
+    std::vector<double> a, b;
+    assemble_whole(g, {}, a, b);
+    const int n = g.n_nodes();
+    for (int e = 0; e < g.n_triangles(); ++e) {
+        const int p = g.nodes[3 * e], q = tied_node(p, n);
+        if (p == q)
+            continue;
+        a[static_cast<std::size_t>(p) * n + p] += w;
+        a[static_cast<std::size_t>(q) * n + q] += w;
+        a[static_cast<std::size_t>(p) * n + q] -= w;
+        a[static_cast<std::size_t>(q) * n + p] -= w;
+    }
     return eliminate(std::move(a), std::move(b));
 }
 
@@ -465,6 +526,92 @@ TEST(DistributedSystem, ReplacedBlocksKeepTheAnalysisOfAnUnchangedPattern)
         std::fill(y.begin(), y.end(), 0.0);
         ASSERT_EQ(system.solve({}, nullptr, y.data()), 0);
         EXPECT_LT(relative_difference(y, dense_solve(finer, {})), kAgreement);
+        EXPECT_EQ(system.analyses(), 2);
+    });
+}
+
+// Passes after the first sum into the kept pattern: springs that leave it
+// analyse once more, springs of another stiffness on the same pattern do
+// not, and a pass without springs (a smaller pattern) solves on the kept
+// one with the springs' entries at zero. Its entries' product is A x.
+TEST(DistributedSystem, PatternsThatChangeBetweenPassesAnalyseAgainOnlyWhenTheyGrow)
+{
+    for (const bool symmetric : {true, false}) {
+        SCOPED_TRACE(symmetric ? "symmetric (upper triangle)" : "unsymmetric");
+        run_served([&] {
+            const Grid g(8);
+            const int n = g.n_nodes();
+            fem_DistributedSystem system(kSpringKernel, n, symmetric, symmetric, false, blocks_of(g));
+            struct Pass {
+                std::vector<double> values;
+                double w;
+                int analyses;
+            };
+            const Pass passes[] = {{{}, 0.0, 1}, {{0.5}, 0.5, 2}, {{0.25}, 0.25, 2}, {{}, 0.0, 2}};
+            std::vector<double> x(n);
+            for (const Pass& p : passes) {
+                SCOPED_TRACE("springs of " + std::to_string(p.w));
+                std::fill(x.begin(), x.end(), 0.0);
+                ASSERT_EQ(system.solve(p.values, nullptr, x.data()), 0);
+                EXPECT_LT(relative_difference(x, dense_spring_solve(g, p.w)), kAgreement);
+                EXPECT_EQ(system.analyses(), p.analyses);
+            }
+            // The product of the summed entries: A y = b for the dense solution y.
+            std::vector<double> b(n), ax(n);
+            const std::vector<double> y = dense_spring_solve(g, 0.5);
+            system.assemble_vectors({0.5}, y.data(), b.data(), ax.data());
+            EXPECT_LT(relative_difference(ax, b), kAgreement);
+        });
+    }
+}
+
+// An entry outside the system fails the assembly with the rank's count of
+// such entries, whether it comes in the first pass or a later one.
+TEST(DistributedSystem, EntriesOutsideTheSystemFailTheAssembly)
+{
+    run_served([] {
+        const Grid g(4);
+        for (const bool later : {false, true}) {
+            SCOPED_TRACE(later ? "a later pass" : "the first pass");
+            fem_DistributedSystem system(kSpringKernel, g.n_nodes(), true, false, false, blocks_of(g));
+            std::vector<double> x(g.n_nodes());
+            if (later)
+                ASSERT_EQ(system.solve({}, nullptr, x.data()), 0);
+            try {
+                system.solve({0.5, 1.0}, nullptr, x.data());
+                ADD_FAILURE() << "the solve went through";
+            } catch (const yExceptionLib& e) {
+                EXPECT_EQ(e.code, 1052013);
+                const std::string expected =
+                    "1 entries lie outside the system of order " + std::to_string(g.n_nodes());
+                EXPECT_NE(e.message.find(expected), std::string::npos) << e.message;
+            }
+            ASSERT_EQ(system.solve({}, nullptr, x.data()), 0);
+            EXPECT_LT(relative_difference(x, dense_spring_solve(g, 0.0)), kAgreement);
+        }
+    });
+}
+
+// A solve once gives the solution and keeps its factors for
+// substitutions; the dropped blocks refuse another assembly until new
+// blocks come, which solve again.
+TEST(DistributedSystem, ASolveOnceDropsTheBlocksUntilNewOnesCome)
+{
+    run_served([] {
+        const Grid g(6);
+        const int n = g.n_nodes();
+        fem_DistributedSystem system(kPicardKernel, n, true, true, false, blocks_of(g));
+        std::vector<double> x(n), y(n), f(n);
+        ASSERT_EQ(system.solve_once({}, nullptr, x.data(), f.data()), 0);
+        EXPECT_LT(relative_difference(x, dense_solve(g, {})), kAgreement);
+        ASSERT_EQ(system.substitute(f.data(), y.data()), 0);
+        EXPECT_LT(relative_difference(y, x), kAgreement);
+        EXPECT_THROW(system.solve({}, nullptr, y.data()), yExceptionLib);
+        EXPECT_THROW(system.assemble_vectors({}, nullptr, y.data(), nullptr), yExceptionLib);
+        system.replace_blocks(n, blocks_of(g));
+        std::fill(y.begin(), y.end(), 0.0);
+        ASSERT_EQ(system.solve(x, nullptr, y.data()), 0);
+        EXPECT_LT(relative_difference(y, dense_solve(g, x)), kAgreement);
         EXPECT_EQ(system.analyses(), 2);
     });
 }

@@ -881,7 +881,7 @@ std::unique_ptr<fem_DistributedSystem> spread_system(int kernel, int n, bool sym
 int solve_spread(int kernel, Fem3d_Sys* sys, Fem3d_Mesh* mesh, int n, const Packer& pack, double* x)
 {
     const auto system = spread_system(kernel, n, sys->sys_option != 0, kept_shapes(mesh), pack, false);
-    return checked_solution(system->solve({}, nullptr, x), n, x);
+    return checked_solution(system->solve_once({}, nullptr, x), n, x);
 }
 
 void pack_newton(fem3d_Element* el, double scale, fem_ElementBlock& b)
@@ -1299,7 +1299,7 @@ int solve_eddy_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d
     const Packer pack = [scale](fem3d_Element* el, fem_ElementBlock& b) { pack_eddy(el, scale, b); };
     fem_ComplexDistributedSystem system(kEddyKernel, n, sys->sys_option != 0, true,
                                         rank_blocks(elements, pack, false));
-    return checked_solution(system.solve({omega}, nullptr, z), n, z);
+    return checked_solution(system.solve_once({omega}, nullptr, z), n, z);
 }
 
 } // namespace voluna::detail
