@@ -108,7 +108,7 @@ DistributedHarmonic::~DistributedHarmonic() = default;
 
 void DistributedHarmonic::solve(double omega, std::complex<double>* x)
 {
-    const int status = system_->solve({omega}, load_.data(), x);
+    const int status = system_->solve_once({omega}, load_.data(), x);
     if (status != 0)
         throw ySolveFailure(kHarmonicSolvePhase, "status " + std::to_string(status), status);
     // A complex array is its real and imaginary parts in turn.

@@ -37,8 +37,9 @@ public:
     DistributedHarmonic(const DistributedHarmonic&) = delete;
     DistributedHarmonic& operator=(const DistributedHarmonic&) = delete;
 
-    // x = (K + j omega M)^-1 b (list.num_dofs() values), omega in rad/s. A
-    // failed solve throws ySolveFailure, as the solver front end does.
+    // x = (K + j omega M)^-1 b (list.num_dofs() values), omega in rad/s,
+    // once: the ranks drop their blocks as they factorise. A failed solve
+    // throws ySolveFailure, as the solver front end does.
     void solve(double omega, std::complex<double>* x);
 
 private:
