@@ -83,6 +83,18 @@ double coefficient(const int* t, const std::vector<double>& pass)
     return 1.0 + m * m;
 }
 
+// One triangle's matrix and load for coefficient k into the sink.
+void add_triangle(const int* t, const double* xy, double k, fem_TripletSink& sink)
+{
+    double ke[3][3], fe[3];
+    element(xy, k, ke, fe);
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j)
+            sink.add(t[i], t[j], ke[i][j]);
+        sink.add_rhs(t[i], fe[i]);
+    }
+}
+
 class PicardKernel : public fem_BlockKernel {
 public:
     void assemble(const fem_ElementBlock& block, const std::vector<double>& pass,
@@ -96,13 +108,7 @@ public:
                 if (t[i] < 0 || t[i] >= n)
                     throw std::runtime_error("node " + std::to_string(t[i]) + " of triangle " +
                                              std::to_string(e) + " lies outside the mesh");
-            double ke[3][3], fe[3];
-            element(&block.reals[6 * e], coefficient(t, pass), ke, fe);
-            for (int i = 0; i < 3; ++i) {
-                for (int j = 0; j < 3; ++j)
-                    sink.add(t[i], t[j], ke[i][j]);
-                sink.add_rhs(t[i], fe[i]);
-            }
+            add_triangle(t, &block.reals[6 * e], coefficient(t, pass), sink);
         }
     }
 };
@@ -130,13 +136,7 @@ public:
         const int count = static_cast<int>(block.ints.size() / 3);
         for (int e = 0; e < count; ++e) {
             const int* t = &block.ints[3 * e];
-            double ke[3][3], fe[3];
-            element(&block.reals[6 * e], 1.0, ke, fe);
-            for (int i = 0; i < 3; ++i) {
-                for (int j = 0; j < 3; ++j)
-                    sink.add(t[i], t[j], ke[i][j]);
-                sink.add_rhs(t[i], fe[i]);
-            }
+            add_triangle(t, &block.reals[6 * e], 1.0, sink);
             const int a = t[0], b = tied_node(a, n);
             if (pass.empty() || a == b)
                 continue;
