@@ -132,13 +132,12 @@ public:
     void assemble(const fem_ElementBlock& block, const std::vector<double>& pass,
                   fem_TripletSink& sink) const override
     {
+        picard.assemble(block, {}, sink);
         const int n = sink.order();
         const int count = static_cast<int>(block.ints.size() / 3);
-        for (int e = 0; e < count; ++e) {
-            const int* t = &block.ints[3 * e];
-            add_triangle(t, &block.reals[6 * e], 1.0, sink);
-            const int a = t[0], b = tied_node(a, n);
-            if (pass.empty() || a == b)
+        for (int e = 0; e < count && !pass.empty(); ++e) {
+            const int a = block.ints[3 * e], b = tied_node(a, n);
+            if (a == b)
                 continue;
             sink.add(a, a, pass[0]);
             sink.add(b, b, pass[0]);
