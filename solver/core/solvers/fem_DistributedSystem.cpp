@@ -279,10 +279,8 @@ template <class Value> struct DistributedState : JoinedSystem {
     {
         block = std::move(b);
         record_next = true;
-        if (released) {
+        if (released) { // release_block dropped the kept pattern and the terms' array
             released = false;
-            kept = false;
-            analysed = false;
             sink = Sink(order_n, symmetric);
         }
         if (order_n == n)
@@ -541,15 +539,13 @@ template <class Value> struct DistributedState : JoinedSystem {
     // that two ranks' blocks share count twice).
     void choose_order()
     {
-        const std::vector<MUMPS_INT>& rows = irn;
-        const std::vector<MUMPS_INT>& columns = jcn;
-        long long distinct = static_cast<long long>(rows.size()), all_distinct = 0;
+        long long distinct = static_cast<long long>(irn.size()), all_distinct = 0;
         MPI_Allreduce(&distinct, &all_distinct, 1, MPI_LONG_LONG, MPI_SUM, MPI_COMM_WORLD);
         order.clear();
         if (prefers_nested_dissection(n, all_distinct, symmetric)) {
             const double start = MPI_Wtime();
             const int size = fem_MpiTeam::world_size();
-            const int count = static_cast<int>(rows.size());
+            const int count = static_cast<int>(irn.size());
             std::vector<int> counts(host() ? size : 0), starts(host() ? size : 0);
             MPI_Gather(&count, 1, MPI_INT, counts.data(), 1, MPI_INT, 0, MPI_COMM_WORLD);
             std::vector<MUMPS_INT> all_irn, all_jcn;
@@ -559,9 +555,9 @@ template <class Value> struct DistributedState : JoinedSystem {
                 all_irn.resize(static_cast<std::size_t>(all_distinct));
                 all_jcn.resize(static_cast<std::size_t>(all_distinct));
             }
-            MPI_Gatherv(rows.data(), count, MPI_INT, all_irn.data(), counts.data(), starts.data(), MPI_INT, 0,
+            MPI_Gatherv(irn.data(), count, MPI_INT, all_irn.data(), counts.data(), starts.data(), MPI_INT, 0,
                         MPI_COMM_WORLD);
-            MPI_Gatherv(columns.data(), count, MPI_INT, all_jcn.data(), counts.data(), starts.data(), MPI_INT, 0,
+            MPI_Gatherv(jcn.data(), count, MPI_INT, all_jcn.data(), counts.data(), starts.data(), MPI_INT, 0,
                         MPI_COMM_WORLD);
             std::vector<int> xadj, adjncy;
             if (host() && !pattern_graph(n, all_irn.data(), all_jcn.data(), all_distinct, xadj, adjncy))
