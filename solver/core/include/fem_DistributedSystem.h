@@ -218,6 +218,10 @@ public:
     // As fem_DistributedSystem::solve_once.
     int solve_once(const std::vector<double>& pass, const std::complex<double>* rhs_extra, std::complex<double>* x,
                    std::complex<double>* assembled_rhs = nullptr);
+    // As fem_DistributedSystem::assemble_vectors, complex (the passes of a
+    // fixed-point iteration and their residuals).
+    void assemble_vectors(const std::vector<double>& pass, const std::complex<double>* x, std::complex<double>* rhs,
+                          std::complex<double>* product);
     // Analyses run so far.
     int analyses() const;
 

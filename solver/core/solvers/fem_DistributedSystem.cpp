@@ -895,6 +895,19 @@ int solve_system(State& state, int instance, const std::vector<double>& pass, co
     return state.solve(values, rhs_extra, x, assembled_rhs, once);
 }
 
+// Rank 0's half of an assembly of the vectors of either arithmetic.
+template <class State, class Value>
+void assemble_system_vectors(State& state, int instance, const std::vector<double>& pass, const Value* x, Value* rhs,
+                             Value* product)
+{
+    if (product && !x)
+        throw yExceptionLib(kRequestErrorType, kRequestErrorCode, "%s: a product without its vector", kWhere);
+    check_blocks_held(state);
+    announce(RequestKind::distributed_vectors, instance);
+    std::vector<double> values = pass;
+    state.vectors(values, x, rhs, product);
+}
+
 template <class State> void end_system(State& state, int instance)
 {
     announce(RequestKind::distributed_end, instance);
@@ -996,12 +1009,7 @@ int fem_DistributedSystem::substitute(const double* rhs, double* x)
 void fem_DistributedSystem::assemble_vectors(const std::vector<double>& pass, const double* x, double* rhs,
                                              double* product)
 {
-    if (product && !x)
-        throw yExceptionLib(kRequestErrorType, kRequestErrorCode, "%s: a product without its vector", kWhere);
-    check_blocks_held(*state_);
-    announce(RequestKind::distributed_vectors, instance_);
-    std::vector<double> values = pass;
-    state_->vectors(values, x, rhs, product);
+    assemble_system_vectors(*state_, instance_, pass, x, rhs, product);
 }
 
 int fem_DistributedSystem::analyses() const
@@ -1037,6 +1045,12 @@ int fem_ComplexDistributedSystem::solve_once(const std::vector<double>& pass,
                                              std::complex<double>* assembled_rhs)
 {
     return solve_system(*state_, instance_, pass, rhs_extra, x, assembled_rhs, true);
+}
+
+void fem_ComplexDistributedSystem::assemble_vectors(const std::vector<double>& pass, const std::complex<double>* x,
+                                                    std::complex<double>* rhs, std::complex<double>* product)
+{
+    assemble_system_vectors(*state_, instance_, pass, x, rhs, product);
 }
 
 int fem_ComplexDistributedSystem::analyses() const

@@ -782,8 +782,9 @@ std::vector<Complex> dense_harmonic_solve(const Grid& g, double omega)
 
 // The complex system in both storages and at two frequencies on one
 // pattern: each solve is the dense complex elimination's, the assembled
-// right-hand side the kernel's load plus rank 0's, and one analysis serves
-// both frequencies. The imaginary parts catch a real-only sum or product.
+// right-hand side the kernel's load plus rank 0's, the assembled product at
+// the solution that load, and one analysis serves both frequencies. The
+// imaginary parts catch a real-only sum or product.
 TEST(DistributedSystem, ComplexSystemsGiveTheWholeSystemsSolution)
 {
     for (const bool symmetric : {true, false}) {
@@ -799,6 +800,11 @@ TEST(DistributedSystem, ComplexSystemsGiveTheWholeSystemsSolution)
                 const std::vector<Complex> expected = dense_harmonic_solve(g, omega);
                 EXPECT_LT(relative_difference(x, expected), kAgreement);
                 EXPECT_GT(std::abs(expected[0].imag()), 1e-3 * std::abs(expected[0]));
+                // The vectors alone: the product at the solution is the load.
+                std::vector<Complex> load(n), product(n);
+                system.assemble_vectors({omega}, x.data(), load.data(), product.data());
+                EXPECT_LT(relative_difference(load, solved_rhs), kAgreement);
+                EXPECT_LT(relative_difference(product, solved_rhs), kAgreement);
                 // Rank 0's own terms double the load, and the solution.
                 std::vector<Complex> twice(n);
                 ASSERT_EQ(system.solve({omega}, solved_rhs.data(), twice.data()), 0);

@@ -4,8 +4,9 @@
 // sets (curl-curl and sources in the first, conductivity in the second,
 // then scaled by omega), the complex solve, the circuit-current table, the
 // complex maps into the primal solution file and the mesh, and the
-// energies and losses at a phase. Under mpirun a linear problem of plain
-// tetrahedra is assembled by every rank for its own block instead.
+// energies and losses at a phase. Under mpirun a problem of plain
+// tetrahedra is assembled by every rank for its own block instead (the
+// linear solve, and the passes of B-H domains).
 #include "fem3d_EddyCurrent.h"
 
 #include "Fem3d_Mesh.h"
@@ -33,6 +34,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iomanip>
+#include <memory>
 #include <ostream>
 #include <numbers>
 #include <string>
@@ -243,14 +245,27 @@ void fem3d_EddyCurrent::e_oriented_solver()
     allocate_source_with_phase();
     if (stage(kSetup))
         return;
-    if (num_dofs > 0 && !nonlinear && vd::distributes_eddy_current(*fem3d_sys, *fem3d_mesh, dofs)) {
+    const bool spread = num_dofs > 0 && vd::distributes_eddy_current(*fem3d_sys, *fem3d_mesh, dofs, nonlinear);
+    if (spread && !nonlinear) {
         if (!solve_complex_distributed(dofs))
             return;
     } else if (num_dofs > 0) {
         vd::OwnedMatrix matrix;
         bool solved = false;
         if (nonlinear) {
-            solved = relaxation_loop(*matrix.get(), dofs);
+            std::unique_ptr<vd::DistributedEddyPasses> passes;
+            if (spread)
+                passes = std::make_unique<vd::DistributedEddyPasses>(fem3d_sys, fem3d_mesh, dofs,
+                                                                     2.0 * std::numbers::pi * frequence_);
+            // passes_ never outlives the passes, also when the loop throws.
+            passes_ = passes.get();
+            try {
+                solved = relaxation_loop(*matrix.get(), dofs);
+            } catch (...) {
+                passes_ = nullptr;
+                throw;
+            }
+            passes_ = nullptr;
         } else {
             e_oriented_equation_setup(matrix.get(), dofs, 1);
             solved = solve_complex(*matrix.get());

@@ -3,7 +3,8 @@
 // domains from the present field (the r.m.s. flux density on their
 // effective curve), solves the complex system, relaxes the new solution
 // against the previous one with an adaptive factor and corrects it by a
-// secant line search along the step.
+// secant line search along the step. Under mpirun the passes of plain
+// tetrahedra are assembled by every rank for its own block instead.
 #include "fem3d_EddyCurrent.h"
 
 #include "Fem3d_Mesh.h"
@@ -13,6 +14,7 @@
 #include "fem3d_MapSolution.h"
 #include "fem_CircuitList.h"
 
+#include "formulations/detail/distributed_solves.h"
 #include "formulations/detail/linear_solve.h"
 
 #include <algorithm>
@@ -48,18 +50,58 @@ double dot(const Vector& u, const Vector& v)
     return s;
 }
 
-// A x - b with the matrix's two value sets and right-hand sides.
-Vector residual(Fem_Matrix& m, const Vector& x)
-{
-    Vector y(x.size());
-    if (m.coo)
-        m.mat_vec_COO_complex(x.data(), y.data());
-    else
-        m.mat_vec(m.dim, x.data(), y.data());
-    for (int i = 0; i < m.dim; ++i)
-        y[i] -= Complex(m.rhs[i], m.rhs2 ? m.rhs2[i] : 0.0);
-    return y;
-}
+// One pass of the loop: on rank 0's matrix (its two value sets and
+// right-hand sides), or on every rank's blocks when spread is set.
+struct Pass {
+    fem3d_EddyCurrent& solver;
+    Fem_Matrix& m;
+    fem3d_DofList& dofs;
+    vd::DistributedEddyPasses* spread;
+
+    // The system at the present solution; the first iteration scales the
+    // conductivity set by omega once.
+    void set_up(int iteration)
+    {
+        if (spread == nullptr) {
+            solver.e_oriented_equation_setup(&m, dofs, iteration);
+            if (iteration > 1)
+                return;
+            const double omega = 2.0 * std::numbers::pi * solver.frequence_;
+            for (int i = 0; i < m.dim; ++i)
+                m.diagonal2[i] *= omega;
+            for (int j = 0; j < m.size; ++j)
+                m.terms2[j] *= omega;
+            return;
+        }
+        if (iteration <= 1) {
+            solver.fem3d_mesh->edges->reset_solution();
+            solver.fem3d_mesh->points->reset_solution();
+        }
+        spread->prepare(iteration);
+    }
+
+    int solve(Complex* x)
+    {
+        return spread ? spread->solve(x) : vd::solve_linear_complex(solver.fem3d_sys, &m, x);
+    }
+
+    // A x - b.
+    Vector residual(const Vector& x)
+    {
+        Vector y(x.size());
+        if (spread) {
+            spread->residual(x.data(), y.data());
+            return y;
+        }
+        if (m.coo)
+            m.mat_vec_COO_complex(x.data(), y.data());
+        else
+            m.mat_vec(m.dim, x.data(), y.data());
+        for (int i = 0; i < m.dim; ++i)
+            y[i] -= Complex(m.rhs[i], m.rhs2 ? m.rhs2[i] : 0.0);
+        return y;
+    }
+};
 
 Vector difference(const Vector& a, const Vector& b)
 {
@@ -83,29 +125,23 @@ void fem3d_EddyCurrent::map_in_loop()
 bool fem3d_EddyCurrent::relaxation_loop(Fem_Matrix& m, fem3d_DofList& dofs)
 {
     relaxation_mode = 1;
+    Pass pass{*this, m, dofs, passes_};
     const int n = num_dofs;
     Vector x_new(n), x_prev(n);
-    const double omega = 2.0 * std::numbers::pi * frequence_;
     double error = 2.0;
     double coef = 0.1;
     int k = 1;
     for (; k <= kMaxIterations && error >= kTolerance; ++k) {
-        e_oriented_equation_setup(&m, dofs, k);
-        if (k == 1) {
-            for (int i = 0; i < m.dim; ++i)
-                m.diagonal2[i] *= omega;
-            for (int j = 0; j < m.size; ++j)
-                m.terms2[j] *= omega;
-        }
+        pass.set_up(k);
         if (stage(kSolvingEddyCurrentNonlinear))
             return false;
         std::fill(x_new.begin(), x_new.end(), Complex());
-        if (!solved(vd::solve_linear_complex(fem3d_sys, &m, x_new.data())))
+        if (!solved(pass.solve(x_new.data())))
             return false;
         const Vector d = difference(x_new, x_prev);
         double s0 = 0.0;
         if (k >= 2) {
-            s0 = -dot(d, residual(m, x_prev));
+            s0 = -dot(d, pass.residual(x_prev));
             std::printf("s0: %f\n", s0);
         }
         double e = norm(d) / norm(x_new);
@@ -120,8 +156,8 @@ bool fem3d_EddyCurrent::relaxation_loop(Fem_Matrix& m, fem3d_DofList& dofs)
             cx_[i] = k == 1 ? x_new[i] : (1.0 - coef) * x_prev[i] + coef * x_new[i];
         map_in_loop();
         if (k >= 2) {
-            e_oriented_equation_setup(&m, dofs, k);
-            const double s1 = -dot(d, residual(m, x_new));
+            pass.set_up(k);
+            const double s1 = -dot(d, pass.residual(x_new));
             std::printf("s1: %f\n", s1);
             nl_equation_linesearch_fixed_point(s0, s1, x_new.data(), x_prev.data(), &m, dofs, 10 * k);
             e = norm(difference(x_new, x_prev)) / norm(x_new);
@@ -152,6 +188,7 @@ int fem3d_EddyCurrent::nl_equation_linesearch_fixed_point(double s0, double s, s
     for (int i = 0; i < n; ++i)
         d[i] = x_new[i] - x_prev[i];
     double eta = 1.0, eta_prev = 0.0, s_prev = s0, q = q0;
+    Pass system{*this, *matrix, dofs, passes_};
     for (int pass = 1; pass <= 10; ++pass) {
         double eta_try = std::min(10.0, eta - (eta_prev - eta) * s / (s_prev - s));
         if (q > q0)
@@ -164,8 +201,8 @@ int fem3d_EddyCurrent::nl_equation_linesearch_fixed_point(double s0, double s, s
             trial[i] = x_prev[i] + eta_try * d[i];
         std::copy(trial.begin(), trial.end(), cx_);
         map_in_loop();
-        e_oriented_equation_setup(matrix, dofs, iteration);
-        const double s_j = dot(d, residual(*matrix, trial));
+        system.set_up(iteration);
+        const double s_j = dot(d, system.residual(trial));
         q = std::fabs(s_j / s0);
         std::printf(" Secant Line Search - iteration: %d, eta(j) : %e, Ratio |sj/s0| = %e \n", pass, eta_try, q);
         eta_prev = eta;

@@ -30,6 +30,9 @@ class Fem3d_Sys;
 class Fem_Matrix;
 class fem3d_DofList;
 class fem3d_Solution;
+namespace voluna::detail {
+class DistributedEddyPasses;
+}
 
 class fem3d_EddyCurrent {
 public:
@@ -129,7 +132,8 @@ private:
     void write_circuit_currents() const;
     // Nodal and edge values of the named solution file at the angle.
     void load_solution(const char* name, double angle);
-    // The relaxed fixed-point iteration of B-H domains into cx_; false
+    // The relaxed fixed-point iteration of B-H domains into cx_, its passes
+    // on matrix or, while passes_ is set, on every rank's blocks; false
     // after a cancel or a failed solve.
     bool relaxation_loop(Fem_Matrix& matrix, fem3d_DofList& dofs);
     // The complex nodal, edge and circuit maps of cx_ onto the mesh.
@@ -138,4 +142,6 @@ private:
     int status_ = 0;
     bool cancelled_ = false;
     bool in_sweep_ = false;
+    voluna::detail::DistributedEddyPasses* passes_ =
+        nullptr; // borrowed for a spread relaxation loop
 };

@@ -10,8 +10,10 @@
 // saturable iron (Newton passes); the magnetic scalar potential of a
 // permeable, a saturable (relaxed fixed-point passes) and a magnetised
 // sphere; the linear transient steps of a conducting slab (its step matrix
-// factorised once, from rest and from a static level). In a run of one process both solves take rank
-// 0's road and the cases check only that the spread road is not
+// factorised once, from rest and from a static level); the time-harmonic
+// eddy currents of a conducting sphere, linear and in saturable iron
+// (relaxed fixed-point passes). In a run of one process both solves take
+// rank 0's road and the cases check only that the spread road is not
 // announced. Run under mpirun by CTest.
 #include "box_mesh.h"
 #include "eddy_sphere.h"
@@ -670,10 +672,13 @@ struct EddyRun {
 };
 
 // The conducting eighth sphere ("qms", voluna_test::conducting_sphere_json)
-// through the run wrapper, with extra "Source" items added to its two.
-EddyRun solve_eddy_sphere(const std::string& extra_sources)
+// through the run wrapper, with extra "Source" items added to its two and
+// the sphere's "mu_r" entry (a number or a B-H curve).
+EddyRun solve_eddy_sphere(const std::string& extra_sources, const std::string& sphere_mu = "1.0")
 {
     std::string json = voluna_test::conducting_sphere_json();
+    const std::string mu = R"("aluminium", "id": 2, "mu_r": 1.0)";
+    json.replace(json.find(mu), mu.size(), R"("aluminium", "id": 2, "mu_r": )" + sphere_mu);
     if (!extra_sources.empty()) {
         const std::string two = R"("Source": {"num": 2, "items": [)";
         const std::size_t at = json.find(two);
@@ -781,4 +786,58 @@ TEST(DistributedSolves, EddyCurrentSolveOfEveryRankGivesRankZerosAnswer)
             EXPECT_GT(alone.loss, 1.01 * field_loss);
         }
     }
+}
+
+namespace {
+
+// The "nonlinear iteration k, error = e" lines of a run's output.
+std::vector<std::string> iteration_lines(const std::string& out)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("nonlinear iteration ", 0) == 0)
+            lines.push_back(line);
+    return lines;
+}
+
+} // namespace
+
+// The conducting sphere of saturable iron (voluna_test::saturable_curve_json,
+// mu_r 100 below its knee) in a field that saturates its skin: the relaxed
+// fixed-point passes spread over the ranks (one set of blocks for every
+// pass, each pass's reluctivities from rank 0) give rank 0's iterations,
+// flux density, potentials and loss. One iron tetrahedron in fifty whose
+// reluctivity is 1 % off in a pass moves the flux density by 2e-3.
+TEST(DistributedSolves, EddyCurrentPassesOfSaturableIronOfEveryRankGiveRankZerosAnswer)
+{
+    std::string strong;
+    for (const char* domain : {"1", "2"})
+        strong += std::string(strong.empty() ? "" : ", ") + R"({"MagneticFieldIntensity": {"name": "h)" + domain +
+                  R"(", "value": [0, 0, 2.5e4], "v_type": "vector const", "geo_type": "d", "geo_id": )" + domain +
+                  "}}";
+    const std::string iron = voluna_test::saturable_curve_json();
+    EddyRun spread, alone;
+    if (!both_roads(1, [&] { return solve_eddy_sphere(strong, iron); }, spread, alone))
+        return;
+    ASSERT_EQ(spread.status, 0) << spread.out;
+    ASSERT_EQ(alone.status, 0) << alone.out;
+    const std::string note = "Note: the " + std::to_string(fem_MpiTeam::world_size()) +
+                             " ranks assemble their own blocks of the " + std::to_string(alone.tetrahedra) +
+                             " tetrahedra.";
+    const std::size_t at = spread.out.find(note);
+    EXPECT_EQ(at != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
+    if (at != std::string::npos) {
+        EXPECT_EQ(spread.out.find(note, at + 1), std::string::npos) << "blocks sent once";
+        EXPECT_EQ(spread.out.find("rank 0 assembles the whole matrix"), std::string::npos) << spread.out;
+    }
+    EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
+    const std::vector<std::string> passes = iteration_lines(alone.out);
+    EXPECT_GE(passes.size(), 3u) << alone.out;
+    EXPECT_EQ(iteration_lines(spread.out), passes);
+    ASSERT_EQ(spread.flux.size(), alone.flux.size());
+    ASSERT_FALSE(alone.flux.empty());
+    EXPECT_LT(relative_difference(spread.flux, alone.flux), kAgreement);
+    EXPECT_LT(relative_difference(spread.potentials, alone.potentials), kAgreement);
+    EXPECT_NEAR(spread.loss, alone.loss, kAgreement * alone.loss);
 }

@@ -80,6 +80,7 @@ constexpr std::size_t kNewtonHeader = 3;
 constexpr std::size_t kNewtonInts = 6 + 6;
 constexpr std::size_t kNewtonReals = 12 + 6 + 1 + 4;
 constexpr int kMagnetostaticCurve = 0; // the B-H curve of the static solves
+constexpr int kEddyCurrentCurve = 1;   // the effective (r.m.s.) curve of the harmonic ones
 constexpr int kScalarPassKernel = 3004;
 constexpr std::size_t kScalarPassHeader = 2;
 constexpr std::size_t kScalarPassInts = 4;
@@ -108,6 +109,8 @@ constexpr double kMu0 = 4e-7 * std::numbers::pi;
 constexpr int kEddyCurrent = 3;
 constexpr std::size_t kEddyInts = 6 + 4;
 constexpr std::size_t kEddyReals = 12 + 6 + 3 + 3 + 1 + 4;
+constexpr std::size_t kEddyCoefficient = 12 + 6; // the permeability's among the reals
+constexpr std::size_t kEddyPassHeader = 2;
 constexpr const char* kSpreadNote = "Note: the %d ranks assemble their own blocks of the %d tetrahedra.\n";
 
 [[noreturn]] void bad_block(const std::string& what)
@@ -534,12 +537,14 @@ private:
 // the permeability and conductivity coefficients (0 outside the
 // conductors), 1 for an eddy-current domain's edge mass, the impressed
 // field intensity (H0, or B0 / mu0 of a flux density) times the length
-// scale (A), the element's orientation and
-// the four facet fluxes of its current densities (A). The pass value is
-// omega (rad/s): K + j omega M, the fixed columns at 0. An impressed H loads
-// H . curl w_i over the tetrahedron in SI lengths, a current density its
-// facet fluxes, both on the edge's row without its factor, as the edge
-// assembly loads them.
+// scale (A), the element's orientation and the four facet fluxes of its
+// current densities (A). The pass value is omega (rad/s): K + j omega M,
+// the fixed columns at 0. An impressed H loads H . curl w_i over the
+// tetrahedron in SI lengths, a current density its facet fluxes, both on
+// the edge's row without its factor, as the edge assembly loads them. The
+// passes of saturable domains send [omega, tetrahedra] and every
+// tetrahedron's permeability coefficient in place of the block's (the
+// block's first element in rank 0's list then closes it).
 class EddyCurrentKernel : public fem_ComplexBlockKernel {
 public:
     EddyCurrentKernel() { table_.set_integration(kTransientTables); }
@@ -547,16 +552,28 @@ public:
     void assemble(const fem_ElementBlock& block, const std::vector<double>& pass,
                   fem_ComplexTripletSink& sink) const override
     {
-        if (pass.size() != 1 || !std::isfinite(pass[0]))
+        const bool indexed = pass.size() > 1;
+        if (pass.empty() || !std::isfinite(pass[0]) ||
+            (indexed && (!(pass[1] >= 0.0) || pass.size() != kEddyPassHeader + static_cast<std::size_t>(pass[1]))))
             bad_block(std::to_string(pass.size()) + " pass values of the eddy currents");
-        check_block(block, kEddyInts, kEddyReals);
-        const std::size_t count = block.ints.size() / kEddyInts;
+        if (!indexed) {
+            check_block(block, kEddyInts, kEddyReals);
+            const std::size_t count = block.ints.size() / kEddyInts;
+            for (std::size_t e = 0; e < count; ++e) {
+                const double* reals = &block.reals[kEddyReals * e];
+                add_element(&block.ints[kEddyInts * e], reals, reals[kEddyCoefficient], pass[0], sink);
+            }
+            return;
+        }
+        const auto [count, first] = indexed_block(block, kEddyInts, kEddyReals, static_cast<long long>(pass[1]));
+        const double* coefficient = pass.data() + kEddyPassHeader + first;
         for (std::size_t e = 0; e < count; ++e)
-            add_element(&block.ints[kEddyInts * e], &block.reals[kEddyReals * e], pass[0], sink);
+            add_element(&block.ints[kEddyInts * e], &block.reals[kEddyReals * e], coefficient[e], pass[0], sink);
     }
 
 private:
-    void add_element(const int* number, const double* corner, double omega, fem_ComplexTripletSink& sink) const
+    void add_element(const int* number, const double* corner, double permeability, double omega,
+                     fem_ComplexTripletSink& sink) const
     {
         using Complex = std::complex<double>;
         const int* node = number + 6;
@@ -566,7 +583,7 @@ private:
         const double orientation = field[3];
         const double* flux = field + 4;
         EOrientedBlocks b;
-        e_oriented_blocks(corner, coefficient[0], coefficient[1], coefficient[2] != 0.0, table_, b);
+        e_oriented_blocks(corner, permeability, coefficient[1], coefficient[2] != 0.0, table_, b);
         const Complex jw(0.0, omega);
         const int n = sink.order();
         const auto checked = [n](int row) {
@@ -1061,14 +1078,15 @@ int DistributedScalarPasses::analyses() const
 namespace {
 
 // The vector potential's plain tetrahedron without boundary-element
-// facets, links or circuit, linear: the e-oriented roads' element.
-bool e_oriented_element(const fem3d_Element* el)
+// facets, links or circuit, linear unless saturable: the e-oriented roads'
+// element.
+bool e_oriented_element(const fem3d_Element* el, bool saturable)
 {
     if (!plain_tetrahedron(el, kPermeability) || el->n_edges != 6 || el->n_facets != 4 || el->bem_adjacent != 0 ||
         !el->tetra)
         return false;
     const fem3d_Domain* d = el->domain;
-    if (d->marker >= 0 || d->is_nonlinear())
+    if (d->marker >= 0 || (d->is_nonlinear() && !saturable))
         return false;
     return unlinked(el);
 }
@@ -1077,7 +1095,7 @@ bool e_oriented_element(const fem3d_Element* el)
 // load (no magnets: their load sits in the assembly's right-hand side).
 bool transient_element(const fem3d_Element* el)
 {
-    if (!e_oriented_element(el))
+    if (!e_oriented_element(el, false))
         return false;
     for (const fem_Source* s : el->domain->sources)
         if (s && s->type() != kFieldIntensity && s->type() != kFluxDensity && s->type() != kCurrentDensity)
@@ -1088,9 +1106,9 @@ bool transient_element(const fem3d_Element* el)
 // A tetrahedron of the eddy currents: the kernel loads field intensities,
 // flux densities and a conductor's current densities; a conductivity is a
 // number.
-bool eddy_element(const fem3d_Element* el)
+bool eddy_element(const fem3d_Element* el, bool saturable)
 {
-    if (!e_oriented_element(el))
+    if (!e_oriented_element(el, saturable))
         return false;
     const fem3d_Domain* d = el->domain;
     const bool conductor = d->is_conductor();
@@ -1281,13 +1299,15 @@ int DistributedTransientSteps::solve(const std::vector<double>& pass, const doub
     return checked_solution(system_->solve(pass, rhs, x), n_, x);
 }
 
-bool distributes_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
+bool distributes_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs,
+                              bool saturable)
 {
     if (!direct_mumps(sys, mesh, kEddyCurrent) || sys.lorenz_gauge || sys.is_coupled || sys.voltage_sources ||
         sys.bem_method != 0 || dofs.num_circuit != 0 || (mesh.circuit_list && mesh.circuit_list->count > 0) ||
         panels_load(mesh, false) || !mesh.edges || mesh.edges->n_link > 0 || !mesh.points || driven(sys))
         return false;
-    return edges_unloaded(*mesh.edges) && elements_distribute(mesh, dofs, eddy_element);
+    const auto serves = [saturable](const fem3d_Element* el) { return eddy_element(el, saturable); };
+    return edges_unloaded(*mesh.edges) && elements_distribute(mesh, dofs, serves);
 }
 
 int solve_eddy_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double omega,
@@ -1300,6 +1320,60 @@ int solve_eddy_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d
     fem_ComplexDistributedSystem system(kEddyKernel, n, sys->sys_option != 0, true,
                                         rank_blocks(elements, pack, false));
     return checked_solution(system.solve_once({omega}, nullptr, z), n, z);
+}
+
+DistributedEddyPasses::DistributedEddyPasses(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs,
+                                             double omega)
+    : sys_(sys), mesh_(mesh), n_(dofs.num_dofs), elements_(kept_shapes(mesh))
+{
+    const double scale = mesh->scaling_factor;
+    system_ = std::make_unique<fem_ComplexDistributedSystem>(
+        kEddyKernel, n_, sys->sys_option != 0, true,
+        rank_blocks(
+            elements_, [scale](fem3d_Element* el, fem_ElementBlock& b) { pack_eddy(el, scale, b); }, true));
+    pass_.assign(kEddyPassHeader + elements_.size(), 0.0);
+    pass_[0] = omega;
+    pass_[1] = static_cast<double>(elements_.size());
+}
+
+DistributedEddyPasses::~DistributedEddyPasses() = default;
+
+void DistributedEddyPasses::prepare(int step)
+{
+    const bool curves = step >= 2;
+    if (curves)
+        fem3d_matrix_equation::check_nonlinear_curves(sys_, mesh_);
+    const fem3d_EdgeList& edges = *mesh_->edges;
+    const double scale = mesh_->scaling_factor;
+    EdgeNewtonWalk walk(kEddyCurrentCurve, scale);
+    double* coefficient = pass_.data() + kEddyPassHeader;
+    for (std::size_t e = 0; e < elements_.size(); ++e) {
+        fem3d_Element* el = elements_[e];
+        if (curves && el->domain->is_nonlinear())
+            coefficient[e] = scale / walk.point(el, edges.solution, edges.solution2).nu;
+        else
+            coefficient[e] = el->domain->material->get_material(kPermeability) * scale;
+    }
+    if (curves)
+        walk.print_summary();
+}
+
+int DistributedEddyPasses::solve(std::complex<double>* z)
+{
+    return checked_solution(system_->solve(pass_, nullptr, z), n_, z);
+}
+
+void DistributedEddyPasses::residual(const std::complex<double>* z, std::complex<double>* r)
+{
+    std::vector<std::complex<double>> b(static_cast<std::size_t>(n_));
+    system_->assemble_vectors(pass_, z, b.data(), r);
+    for (int i = 0; i < n_; ++i)
+        r[i] -= b[i];
+}
+
+int DistributedEddyPasses::analyses() const
+{
+    return system_->analyses();
 }
 
 } // namespace voluna::detail

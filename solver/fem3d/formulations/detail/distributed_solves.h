@@ -17,9 +17,10 @@
 // the magnetic scalar potential (the linear one and the relaxed fixed-point
 // ones of saturable domains), whose impressed fields (magnets, imposed H or
 // B, the coils' source field) the kernel loads from the edges' sources.
-// The linear time-harmonic eddy currents (the e-oriented a-v form) take a
-// complex system (fem_ComplexDistributedSystem) on the same conditions
-// as the transient steps.
+// The time-harmonic eddy currents (the e-oriented a-v form) take a complex
+// system (fem_ComplexDistributedSystem) on the same conditions as the
+// transient steps, linear and by the relaxed fixed-point passes of B-H
+// domains.
 #pragma once
 
 #include <complex>
@@ -30,6 +31,7 @@ class Fem3d_Mesh;
 class Fem3d_Sys;
 class fem3d_DofList;
 class fem3d_Element;
+class fem_ComplexDistributedSystem;
 class fem_DistributedSystem;
 
 namespace voluna::detail {
@@ -172,13 +174,14 @@ private:
     std::vector<double> step_; // the (theta, 1 / dt) of the kept factors
 };
 
-// Whether the linear e-oriented eddy-current solve is assembled by every
-// rank: a direct MUMPS solve, no Lorenz gauge, coupling, circuit, voltage or
+// Whether the e-oriented eddy-current solve is assembled by every rank: a
+// direct MUMPS solve, no Lorenz gauge, coupling, circuit, voltage or
 // current drive, boundary elements, impedance panels, links or impressed
-// edge values, and first-order isotropic linear tetrahedra whose only
-// sources are field intensities, flux densities and, in conductors,
-// current densities.
-bool distributes_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
+// edge values, and first-order isotropic tetrahedra, linear unless
+// saturable (the passes of B-H domains), whose only sources are field
+// intensities, flux densities and, in conductors, current densities.
+bool distributes_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs,
+                              bool saturable);
 
 // Solves (K + j omega M) z = b, every rank forming its block as the
 // e-oriented assembly does (K the curl-curl, M the conductors' edge mass,
@@ -189,5 +192,38 @@ bool distributes_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, cons
 // throws as fem_ComplexDistributedSystem::solve does.
 int solve_eddy_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double omega,
                                    std::complex<double>* z);
+
+// The relaxed fixed-point passes of the e-oriented eddy currents with B-H
+// domains assembled by every rank, one pattern and one analysis for all:
+// the blocks of solve_eddy_current_distributed, and per pass each
+// tetrahedron's permeability coefficient (in a later pass a saturable
+// domain's from its effective curve at the edges' current complex values,
+// on rank 0), as the nonlinear edge assembly takes it.
+class DistributedEddyPasses {
+public:
+    // omega in rad/s.
+    DistributedEddyPasses(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double omega);
+    ~DistributedEddyPasses();
+    DistributedEddyPasses(const DistributedEddyPasses&) = delete;
+    DistributedEddyPasses& operator=(const DistributedEddyPasses&) = delete;
+
+    // The pass of the loop's iteration step (1: the materials' own
+    // permeabilities) at the edges' current solution (real and imaginary).
+    void prepare(int step);
+    // Solves the prepared pass into z (dofs.num_dofs values). 0, or non-zero
+    // after the front end's "Error: " line.
+    int solve(std::complex<double>* z);
+    // r = A z - b of the prepared pass.
+    void residual(const std::complex<double>* z, std::complex<double>* r);
+    int analyses() const;
+
+private:
+    Fem3d_Sys* sys_;
+    Fem3d_Mesh* mesh_;
+    int n_;
+    std::vector<fem3d_Element*> elements_; // the kept tetrahedra, in mesh order
+    std::vector<double> pass_;
+    std::unique_ptr<fem_ComplexDistributedSystem> system_;
+};
 
 } // namespace voluna::detail
