@@ -3,8 +3,8 @@
 #   bench/scale_out.sh [rank counts (1 2 4 8)]
 # Environment: THREADS (OMP_NUM_THREADS and OPENBLAS_NUM_THREADS per rank,
 # default 1), REPEATS (default 3), CASES (default "coax2d sphere3d coax3d";
-# "ironsphere3d", "coaxsteps2d", "coaxharmonic2d" and "eddysphere3d" are
-# the others),
+# "ironsphere3d", "coaxsteps2d", "coaxharmonic2d", "eddysphere3d" and
+# "ironeddysphere3d" are the others),
 # RINGS (rings per mm of the 2-D coax, default 86: about 583 000 nodes),
 # BIND (mpirun's --bind-to, default none: Open MPI binds two ranks to cores
 # 0 and 1 whatever CPU set it runs in; "core" on a machine of its own),
@@ -19,7 +19,11 @@
 # 2-D coax, default 86), EDDY_DIR (the eddy-current sphere's folder, default
 # build/bench-eddy-sphere, bench/voluna/sphere_eddy.sh's) and EDDY_SCALE
 # (gmsh's size factor of its mesh, default 0.72 as that script's: about
-# 150 000 tetrahedra).
+# 150 000 tetrahedra), IRON_EDDY_DIR (the saturable eddy-current sphere's
+# folder, default build/bench-iron-eddy-sphere), IRON_EDDY_SCALE (gmsh's
+# size factor of its mesh, default 1: about 56 000 tetrahedra), IRON_EDDY_H0
+# (its field in A/m, default 2.5e4) and IRON_EDDY_SIGMA (its conductivity,
+# default 3.5e7 S/m).
 # Cases: the 2-D coax (`runnex 2d output/Kor ms`, written by
 # planix_coax_case), the 3-D spherical capacitor (`runnex 3d output/Kor es`,
 # the mesh of bench/voluna/sphere_capacitor.sh) and the 3-D coax (`runnex 3d
@@ -41,7 +45,11 @@
 # as a 20 kHz phasor, its skin depth 0.47 mm in the 1 mm radius), whose
 # complex matrix the ranks assemble; and the eddy-current sphere (`runnex 3d
 # output/Kor qms`, bench/voluna/sphere_eddy.sh's case: an aluminium sphere
-# in a uniform 50 Hz field, the linear complex a-v solve the ranks assemble).
+# in a uniform 50 Hz field, the linear complex a-v solve the ranks assemble);
+# and the same sphere of saturable iron (`runnex 3d output/Kor qms`: the
+# iron sphere's curve, IRON_EDDY_SIGMA, IRON_EDDY_H0 along z), solved by the
+# relaxed fixed-point passes on its effective curve, each of which the
+# ranks assemble.
 # Per rank count and case it prints the median of the repeats: MUMPS's
 # analysis, factorisation and solve ("Elapsed time in ... driver", rank 0),
 # the distributed assembly, the broadcast of the pass values and the sum of
@@ -114,6 +122,10 @@ prepare() {
     eddysphere3d)
         local f="${EDDY_DIR:-$root/build/bench-eddy-sphere}"
         eddy_sphere "$f" >&2
+        echo "$f 3d qms" ;;
+    ironeddysphere3d)
+        local f="${IRON_EDDY_DIR:-$root/build/bench-iron-eddy-sphere}"
+        iron_eddy_sphere "$f" >&2
         echo "$f 3d qms" ;;
     esac
 }
@@ -190,6 +202,31 @@ eddy_sphere() {
 JSON
 }
 
+# The iron sphere's curve B = mu0 (H + 99 H1 atan(H / H1)), H1 = 8 kA/m, as
+# a "bh_curve" entry (Python, for the problem writers below).
+curve_py='
+import json, math, sys
+mu0, h1 = 1.2566370614359e-6, 8000.0
+hs = [5.0 * i for i in range(21)] + [150, 200, 300, 500, 800, 1200, 1600, 2000, 2500, 3000, 4000, 5000, 6000,
+      8000, 1e4, 1.2e4, 1.5e4, 2e4, 3e4, 5e4, 8e4, 1.2e5, 2e5, 5e5, 1e6, 3e6]
+curve = {"bh_curve": {"num": len(hs), "H": hs, "B": [mu0 * (h + 99 * h1 * math.atan(h / h1)) for h in hs]}}
+'
+
+# iron_eddy_sphere <folder>: the eddy-current sphere's mesh and problem
+# file with the sphere of saturable iron in a stronger field.
+iron_eddy_sphere() {
+    EDDY_SCALE=${IRON_EDDY_SCALE:-1} eddy_sphere "$1"
+    python3 - "$1/output/Kor.json" "${IRON_EDDY_H0:-2.5e4}" "${IRON_EDDY_SIGMA:-3.5e7}" <<PY
+$curve_py
+problem = json.load(open(sys.argv[1]))
+problem["title"] = "saturable eddy-current sphere"
+problem["Material"]["items"][1] = {"name": "iron", "id": 2, "mu_r": curve, "sigma": float(sys.argv[3])}
+for item in problem["qms"]["Source"]["items"]:
+    item["MagneticFieldIntensity"]["value"] = [0, 0, float(sys.argv[2])]
+json.dump(problem, open(sys.argv[1], "w"), indent=1)
+PY
+}
+
 # iron_sphere <folder>: the saturable sphere's mesh (once) and problem file.
 iron_sphere() {
     mkdir -p "$1/output"
@@ -198,12 +235,8 @@ iron_sphere() {
             "$root/bench/voluna/sphere_fembem_ms.geo" -o "$1/box.msh" >"$1/gmsh.log"
         python3 "$root/bench/voluna/msh2_to_prbmsh.py" "$1/box.msh" "$1/output/Kor.prbmsh" >&2
     fi
-    python3 - "$1/output/Kor.json" "${IRON_H0:-3e5}" <<'PY'
-import json, math, sys
-mu0, h1 = 1.2566370614359e-6, 8000.0
-hs = [5.0 * i for i in range(21)] + [150, 200, 300, 500, 800, 1200, 1600, 2000, 2500, 3000, 4000, 5000, 6000,
-      8000, 1e4, 1.2e4, 1.5e4, 2e4, 3e4, 5e4, 8e4, 1.2e5, 2e5, 5e5, 1e6, 3e6]
-curve = {"bh_curve": {"num": len(hs), "H": hs, "B": [mu0 * (h + 99 * h1 * math.atan(h / h1)) for h in hs]}}
+    python3 - "$1/output/Kor.json" "${IRON_H0:-3e5}" <<PY
+$curve_py
 field = {"value": [0, 0, float(sys.argv[2])], "v_type": "vector const", "geo_type": "d"}
 problem = {"title": "saturable iron sphere", "Unit": "m", "ProblemType": "ms",
     "Domain": {"num": 2, "items": [
