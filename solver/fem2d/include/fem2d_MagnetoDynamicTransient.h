@@ -367,6 +367,10 @@ private:
     // The same steps with every rank assembling its own triangles under
     // mpirun (the list numbered, `unknowns` made anew).
     void distributed_fixed_mesh_steps(fem2d_DofList& list);
+    // The Newton steps of a nonlinear run on a fixed mesh with every rank
+    // assembling its own triangles in every pass (the list numbered, the
+    // reluctivity tables sized).
+    void distributed_newton_steps(fem2d_DofList& list);
     void moving_band_steps(fem2d_DofList& list);
     // One backward-Euler step from x(n) = `unknowns` to the level at t:
     // M x(n) of a into history, the sources at t into a's right-hand side

@@ -16,6 +16,7 @@
 #include "fem2d_MapSolution.h"
 #include "fem2d_Motion.h"
 #include "fem2d_MotionList.h"
+#include "fem2d_PointList.h"
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
 #include "fem2d_Triangle.h"
@@ -26,6 +27,8 @@
 
 #include "detail/owned_matrix.h"
 #include "formulations/detail/formulation_steps.h"
+#include "magnetic/detail/distributed_passes.h"
+#include "magnetic/detail/distributed_steps.h"
 #include "magnetic/detail/newton_error.h"
 #include "magnetic/detail/transient_steps.h"
 
@@ -88,6 +91,8 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem2d
         band.emplace(sys, mesh, m);
     size_reluctivity_tables(mesh, steps + 1, time_step);
     number_unknowns(list);
+    if (!m && list.side == 0 && mag::DistributedSteps::applies(*sys, *mesh, list))
+        return distributed_newton_steps(list);
     const int n = num_dofs;
     std::vector<double> history(static_cast<std::size_t>(n > 0 ? n : 1), 0.0), lift, none;
     planix_detail::OwnedMatrix a;
@@ -117,6 +122,68 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem2d
         for (int i = 0; i < n; ++i)
             history[i] = history[i] / time_step + theta * a->rhs[i];
         e_oriented_solve_nl_equation(a.get(), b.get(), history.data(), list, t, step);
+    });
+}
+
+// As the fixed-mesh road above, rank 0 keeping only the right-hand sides:
+// the ranks assemble every pass of the static level and the steps, and the
+// products M x for the histories and the steps' time terms.
+void fem2d_MagnetoDynamicTransient::distributed_newton_steps(fem2d_DofList& list)
+{
+    Fem2d_Sys* sys = system;
+    const int n = num_dofs;
+    const int steps = std::max(sys->num_time_steps, 0);
+    planix_detail::OwnedMatrix a; // the right-hand sides only: no pattern
+    const auto sources = mag::spread_step_sources(sys, mesh, a.get(), list);
+    fem2d_matrix_equation& equation = *sources;
+    mag::DistributedPasses spread(sys, mesh, list, equation, sys->verbose);
+    const std::vector<double> none(static_cast<std::size_t>(n), 0.0);
+    std::vector<double> history(static_cast<std::size_t>(n > 0 ? n : 1), 0.0), dx(history.size(), 0.0);
+    const auto advance = [&](int pass) {
+        for (int k = 0; k < n; ++k)
+            unknowns[k] += dx[static_cast<std::size_t>(k)];
+        fem2d_MapSolution(sys, mesh).map_vector_potential(unknowns, solution);
+        return pass_error(dx.data(), unknowns, n, pass);
+    };
+    band_levels(nullptr, list, steps, [&](int step, double t) {
+        if (step == 0) {
+            if (!unknowns)
+                renew_unknowns(n);
+            std::fill_n(unknowns, n, 0.0);
+            // b(0) = 0 and no fixed value other than 0 (rank 0's road asks
+            // for the sum with the fixed values' lift): the field starts at
+            // rest.
+            mag::sources_at(equation, a.get(), none, t);
+            const double* fixed = mesh->points->solution;
+            if (std::all_of(a->rhs, a->rhs + n, [](double v) { return v == 0.0; }) &&
+                (!fixed || std::all_of(fixed, fixed + mesh->points->count, [](double v) { return v == 0.0; })))
+                return;
+            const std::vector<double> sources(a->rhs, a->rhs + n);
+            mag::newton_iterations(
+                sys,
+                [&](int pass) {
+                    planix::formulations::stage_message(sys, kSolvingMagnetoDynamicTransientNewton);
+                    spread.solve_step(pass, 1.0, 0.0, sources.data(), unknowns, 0, dx.data());
+                    return advance(pass);
+                },
+                0, kStaticCap, kTolerance);
+            return;
+        }
+        fem2d_MapSolution(sys, mesh).map_vector_potential(unknowns, solution); // the start x_prev
+        std::printf("time=%f\n", t);
+        spread.conductivity_product(unknowns, history.data());
+        mag::sources_at(equation, a.get(), none, t);
+        for (int i = 0; i < n; ++i)
+            history[static_cast<std::size_t>(i)] = history[static_cast<std::size_t>(i)] / time_step +
+                                                   theta * a->rhs[i];
+        mag::newton_iterations(
+            sys,
+            [&](int pass) {
+                planix::formulations::stage_message(sys, kSolvingMagnetoDynamicTransientNewton);
+                spread.solve_step(pass + 1, theta, 1.0 / time_step, history.data(), unknowns, step, dx.data());
+                return advance(pass);
+            },
+            step, kStepCap, kTolerance);
     });
 }
 

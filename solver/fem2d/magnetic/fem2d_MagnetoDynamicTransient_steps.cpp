@@ -102,14 +102,9 @@ void fem2d_MagnetoDynamicTransient::distributed_fixed_mesh_steps(fem2d_DofList& 
     Fem2d_Sys* sys = system;
     const int n = num_dofs;
     const int steps = sys->num_time_steps;
-    mesh->edges->reset_solution();
-    mesh->points->reset_solution();
-    mesh->points->reset_source();
-    sys->bndcd_list->assign_dirichlet_values(*mesh->points, *mesh->edges);
     planix_detail::OwnedMatrix a; // the right-hand sides only: no pattern
-    a->initiation_COO(n, 0);
-    a->symmetric = false;
-    fem2d_matrix_equation equation(sys, mesh, a.get(), &list, kVectorPotentialKind, true);
+    const auto sources = mag::spread_step_sources(sys, mesh, a.get(), list);
+    fem2d_matrix_equation& equation = *sources;
     mag::DistributedSteps spread(sys, mesh, list, equation, sys->verbose);
     std::vector<double> lift(static_cast<std::size_t>(n), 0.0);
     spread.lift(lift.data());

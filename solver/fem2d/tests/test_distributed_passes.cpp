@@ -13,9 +13,9 @@
 // deformed meshes (stored positions, a stretch per step); so do the members of
 // the solve family that the motor and time-driven sweeps call. The linear
 // transient steps of a conducting slab run spread too (one factorisation
-// of the step matrix, the conductivity products summed onto rank 0), and
-// so does the time-harmonic solve of a conducting slab. Run under mpirun
-// by CTest.
+// of the step matrix, the conductivity products summed onto rank 0), so do
+// the Newton steps of a saturable slab, and so does the time-harmonic
+// solve of a conducting slab. Run under mpirun by CTest.
 #include "support/machine_files.h"
 #include "support/ms_problem_files.h"
 #include "support/read_problem.h"
@@ -435,13 +435,40 @@ Levels run_slab(const eddy_slab::SlabSettings& s)
     return l;
 }
 
+// The Newton passes a run printed ("iteration k, error = e" lines).
+int newton_lines(const std::string& out)
+{
+    int lines = 0;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        lines += line.rfind("iteration ", 0) == 0 ? 1 : 0;
+    return lines;
+}
+
+// The slab on saturable_slab's curve, driven by its 20 MA/m^2 in the sheet
+// into saturation.
+eddy_slab::SlabSettings saturable_slab_steps(const char* switch_on)
+{
+    eddy_slab::SlabSettings s;
+    s.steps = 3;
+    s.dt = eddy_slab::kTau;
+    s.current_density = saturable_slab::kDrive;
+    s.switch_on = switch_on;
+    s.slab_mu = saturable_slab::curve();
+    return s;
+}
+
 }  // namespace
 
-// The linear backward-Euler steps of the transient vector potential on a
-// fixed mesh: the conducting slab driven by a current sheet switched on
-// after t = 0 (level 0 is zero, no static solve), and with the far side
-// fixed at 1e-7 Wb/m, of the order of the sheet's flux (level 0 is the
-// static field of the fixed values' lift, and the steps carry the lift). Every level agrees with rank 0's road.
+// The backward-Euler steps of the transient vector potential on a fixed
+// mesh: the conducting slab driven by a current sheet switched on after t
+// = 0 (level 0 is zero, no static solve), and with the far side fixed at
+// 1e-7 Wb/m, of the order of the sheet's flux (level 0 is the static field
+// of the fixed values' lift, and the steps carry the lift): linear, one
+// factorisation. The saturable slab takes Newton passes in every step,
+// assembled by the ranks with the conductivity's mass, switched on and on
+// from t = 0 (level 0 then the static nonlinear field). Every level agrees
+// with rank 0's road, and so do the Newton passes' counts.
 TEST(DistributedPasses, TransientStepsGiveRankZerosAnswer)
 {
     eddy_slab::SlabSettings switched_on;
@@ -449,10 +476,16 @@ TEST(DistributedPasses, TransientStepsGiveRankZerosAnswer)
     fixed_side.boundaries = 2;
     fixed_side.extra_boundaries = R"(,
       {"Dirichlet": {"geo_type": "p", "geo_id": 2, "name": "far side", "v_type": "scalar const", "value": 1e-7}})";
+    const eddy_slab::SlabSettings saturable = saturable_slab_steps("(t>0)");
+    const eddy_slab::SlabSettings saturable_at_rest = saturable_slab_steps("(t>=0)");
     const struct {
         const char* name;
         const eddy_slab::SlabSettings& settings;
-    } cases[] = {{"a sheet switched on", switched_on}, {"a fixed far side and a sheet", fixed_side}};
+        bool diffuses; // the levels after the first differ
+    } cases[] = {{"a sheet switched on", switched_on, true},
+                 {"a fixed far side and a sheet", fixed_side, true},
+                 {"a saturable slab, switched on", saturable, true},
+                 {"a saturable slab, on from t = 0", saturable_at_rest, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (fem_MpiTeam::world_rank() != 0) {
@@ -483,7 +516,9 @@ TEST(DistributedPasses, TransientStepsGiveRankZerosAnswer)
             EXPECT_LT(relative_difference(spread.nodal[k], alone.nodal[k]), kAgreement);
         }
         // The field diffuses into the slab: the levels differ.
-        EXPECT_GT(relative_difference(alone.nodal[1], alone.nodal.back()), 1e-3);
+        if (c.diffuses)
+            EXPECT_GT(relative_difference(alone.nodal[1], alone.nodal.back()), 1e-3);
+        EXPECT_EQ(newton_lines(spread.out), newton_lines(alone.out));
     }
 }
 

@@ -40,8 +40,8 @@ double conductor_stiffness_scale(const fem2d_Triangle* t, double unit)
     return 1.0 / (c * unit);
 }
 
-// The coefficient of the eddy-current mass as the assembly's element
-// matrix takes it (conductivity and length unit), 0 outside the conductors.
+}  // namespace
+
 double conductor_mass_coefficient(fem2d_Triangle* t, fem2d_matrix_equation& equation)
 {
     if (!t->domain->is_eddycurrent())
@@ -51,7 +51,12 @@ double conductor_mass_coefficient(fem2d_Triangle* t, fem2d_matrix_equation& equa
     return elm.factor;
 }
 
-}  // namespace
+void conductor_mass(double det, double c, double m[3][3])
+{
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            m[i][j] = (i == j ? kConductorMassDiagonal : kConductorMassOffDiagonal) * det * c;
+}
 
 fem_ElementBlock ConductorTriangles::block(int first, int end) const
 {
@@ -98,10 +103,7 @@ ConductorTriangles pack_conductor_triangles(const std::vector<fem2d_Triangle*>& 
 
 void conductor_matrices(const double* reals, double k[3][3], double m[3][3])
 {
-    const double det = planix_detail::p1_corner_stiffness(reals, reals[12], k);
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            m[i][j] = (i == j ? kConductorMassDiagonal : kConductorMassOffDiagonal) * det * reals[13];
+    conductor_mass(planix_detail::p1_corner_stiffness(reals, reals[12], k), reals[13], m);
 }
 
 void check_conductor_block(const char* what, const fem_ElementBlock& block, const std::vector<double>& pass,

@@ -1,6 +1,6 @@
 // The per-triangle packing of the distributed roads whose matrices combine
-// the P1 stiffness with the eddy-current mass (the transient steps and the
-// time-harmonic solve). Rank 0 packs every included triangle once; each
+// the P1 stiffness with the eddy-current mass (the linear transient steps
+// and the time-harmonic solve; the Newton steps take its mass). Rank 0 packs every included triangle once; each
 // rank's block is a slice. Per triangle the ints are three equation
 // numbers (< 0 fixed); the reals the corners x0 y0 x1 y1 x2 y2, the three
 // periodic factors, the three fixed values, the stiffness scale s (K = s
@@ -38,6 +38,12 @@ ConductorTriangles pack_conductor_triangles(const std::vector<fem2d_Triangle*>& 
                                             fem2d_matrix_equation& equation);
 // The stiffness k and mass m of one packed triangle (its 14 reals).
 void conductor_matrices(const double* reals, double k[3][3], double m[3][3]);
+// The eddy-current mass of a triangle of determinant det (twice its area)
+// and mass coefficient c.
+void conductor_mass(double det, double c, double m[3][3]);
+// The mass coefficient of t as equation's assembly takes it (conductivity
+// and length unit), 0 outside the eddy-current regions.
+double conductor_mass_coefficient(fem2d_Triangle* t, fem2d_matrix_equation& equation);
 
 // Throws std::runtime_error naming what when block is not a whole packing
 // or pass does not hold pass_values values.

@@ -5,9 +5,13 @@
 // are [kind, points, triangles] followed by the stiffness scale of every
 // triangle and, in a Newton pass, the nodal solution by point number (or,
 // on a caller's numbering, every triangle's three corner values) and every
-// triangle's xn. The kernel emits the same entries in every pass
-// (the Newton term as zeros in the linear one), so one analysis serves all.
+// triangle's xn. The blocks of the transient steps carry a tenth real per
+// triangle, its eddy-current mass coefficient, and their passes end with
+// (theta, rate): theta times the static entries plus rate times the mass.
+// The kernel emits the same entries in every pass (the Newton term as
+// zeros in the linear one), so one analysis serves all.
 #include "magnetic/detail/distributed_passes.h"
+#include "magnetic/detail/conductor_blocks.h"
 #include "magnetic/detail/distributed_triangles.h"
 
 #include "Fem2d_Mesh.h"
@@ -50,6 +54,9 @@ constexpr int kHeader = 3;          // pass values before the per-triangle ones
 constexpr double kLinear = 0.0, kNewtonByPoint = 1.0, kNewtonByCorner = 2.0;
 constexpr int kIntsPerTriangle = 6;
 constexpr int kRealsPerTriangle = 9;
+constexpr int kRealsPerMassTriangle = 10;
+constexpr std::size_t kStepValues = 2; // (theta, rate) after a transient step's values
+constexpr int kStepKind = 1;            // the Newton steps' equation: the first value set only
 constexpr const char* kSolvePhase = "the linear solve";
 constexpr const char* kSolutionPhase = "the solution of the linear solve";
 constexpr const char* kSpreadNote = "Note: the %d ranks assemble their own blocks of the %d triangles.\n";
@@ -69,11 +76,15 @@ public:
         const std::size_t values = by_corner ? 3 * static_cast<std::size_t>(n_triangles) : n_points;
         const std::size_t expected =
             kHeader + static_cast<std::size_t>(n_triangles) + (newton ? values + n_triangles : 0);
-        if (pass.size() != expected || block.reals.size() != static_cast<std::size_t>(count) * kRealsPerTriangle ||
-            block.ints.empty())
+        const bool stepping = pass.size() == expected + kStepValues;
+        const int reals = stepping ? kRealsPerMassTriangle : kRealsPerTriangle;
+        if ((pass.size() != expected && !stepping) ||
+            block.reals.size() != static_cast<std::size_t>(count) * reals || block.ints.empty())
             throw std::runtime_error("vector-potential block: " + std::to_string(pass.size()) +
                                      " pass values and " + std::to_string(block.reals.size()) +
                                      " reals do not fit " + std::to_string(count) + " triangles");
+        const double theta = stepping ? pass[expected] : 1.0;
+        const double rate = stepping ? pass[expected + 1] : 0.0;
         const int first = block.ints.back(); // the block's first triangle in rank 0's list
         const double* scales = pass.data() + kHeader;
         const double* nodal = scales + n_triangles;
@@ -82,7 +93,7 @@ public:
         for (int e = 0; e < count; ++e) {
             const int* number = &block.ints[kIntsPerTriangle * e];
             const int* point = number + 3;
-            const double* corner = &block.reals[kRealsPerTriangle * e];
+            const double* corner = &block.reals[static_cast<std::size_t>(reals) * e];
             const double* factor = corner + 6;
             const int global = first + e;
             if (global < 0 || global >= n_triangles)
@@ -113,6 +124,9 @@ public:
                 }
                 w = xn[global] / (0.5 * det);
             }
+            double m[3][3] = {};
+            if (stepping)
+                conductor_mass(det, corner[kRealsPerTriangle], m);
             for (int p = 0; p < 3; ++p) {
                 const int r = number[p];
                 if (r < 0 || r >= n)
@@ -120,10 +134,12 @@ public:
                 for (int q = 0; q < 3; ++q) {
                     const int c = number[q];
                     if (c >= 0 && c < n)
-                        sink.add(r, c, k[p][q] * factor[p] * factor[q] + w * g[p] * g[q]);
+                        sink.add(r, c,
+                                 theta * (k[p][q] * factor[p] * factor[q] + w * g[p] * g[q]) +
+                                     rate * m[p][q] * factor[p] * factor[q]);
                 }
                 if (newton)
-                    sink.add_rhs(r, -g[p]);
+                    sink.add_rhs(r, -theta * g[p]);
             }
         }
     }
@@ -141,13 +157,14 @@ double stiffness_scale(fem2d_Triangle* t, double coefficient, double unit)
 }
 
 // Rank r's block of triangles [first, end), numbered by their points, or by
-// numbering when given.
+// numbering when given, with their mass coefficients when mass holds them.
 fem_ElementBlock pack_block(const std::vector<fem2d_Triangle*>& triangles, const TriangleNumbers* numbering,
-                            int first, int end)
+                            const std::vector<double>& mass, int first, int end)
 {
     fem_ElementBlock b;
     b.ints.reserve(static_cast<std::size_t>(end - first) * kIntsPerTriangle + 1);
-    b.reals.reserve(static_cast<std::size_t>(end - first) * kRealsPerTriangle);
+    const int reals = mass.empty() ? kRealsPerTriangle : kRealsPerMassTriangle;
+    b.reals.reserve(static_cast<std::size_t>(end - first) * reals);
     const planix_detail::GatherOptions options{0, 0, true, nullptr, nullptr};
     planix_detail::LocalDofs local;
     for (int e = first; e < end; ++e) {
@@ -168,6 +185,8 @@ fem_ElementBlock pack_block(const std::vector<fem2d_Triangle*>& triangles, const
             b.reals.push_back(p->y);
         }
         b.reals.insert(b.reals.end(), factor, factor + 3);
+        if (!mass.empty())
+            b.reals.push_back(mass[e]);
     }
     b.ints.push_back(first);
     return b;
@@ -267,6 +286,17 @@ DistributedPasses::DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Dof
 }
 
 DistributedPasses::DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
+                                     fem2d_matrix_equation& conductivity, bool verbose)
+    : sys_(sys), mesh_(mesh), list_(list), stepping_(true)
+{
+    triangles_ = included_triangles(*mesh);
+    mass_.reserve(triangles_.size());
+    for (fem2d_Triangle* t : triangles_)
+        mass_.push_back(conductor_mass_coefficient(t, conductivity));
+    spread(nullptr, verbose);
+}
+
+DistributedPasses::DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
                                      const TriangleNumbers& numbering, bool verbose)
     : sys_(sys), mesh_(mesh), list_(list), own_numbering_(false)
 {
@@ -314,7 +344,7 @@ void DistributedPasses::spread(const TriangleNumbers* numbering, bool verbose)
     const fem_ElementBlocks blocks(static_cast<int>(triangles_.size()), ranks);
     std::printf(kSpreadNote, ranks, static_cast<int>(triangles_.size()));
     const auto block_of = [&](int rank) {
-        return pack_block(triangles_, numbering, blocks.first(rank), blocks.end(rank));
+        return pack_block(triangles_, numbering, mass_, blocks.first(rank), blocks.end(rank));
     };
     if (system_)
         system_->replace_blocks(list_.num_dofs(), block_of);
@@ -348,12 +378,56 @@ void DistributedPasses::solve(int pass, const PassSources& sources, int sample, 
     fem2d_matrix_equation equation(sys_, mesh_, own.get(), &list_, sys_->formulation, true);
     if (pass < 2) {
         linear_load(equation, sources);
-        solve_values(linear_values(equation.length_unit), own->rhs, out);
+        solve_values(with_step(linear_values(equation.length_unit), 1.0, 0.0), own->rhs, out);
         return;
     }
     equation.set_nl_step(pass);
     newton_load(equation, sources);
-    solve_values(newton_values(equation, sample, nullptr), own->rhs, out);
+    solve_values(with_step(newton_values(equation, sample, nullptr), 1.0, 0.0), own->rhs, out);
+}
+
+std::vector<double> DistributedPasses::with_step(std::vector<double> values, double theta, double rate) const
+{
+    if (stepping_) {
+        values.push_back(theta);
+        values.push_back(rate);
+    }
+    return values;
+}
+
+void DistributedPasses::solve_step(int pass, double theta, double rate, const double* history, const double* x,
+                                   int sample, double* out)
+{
+    const int n = list_.num_dofs();
+    std::vector<double> rhs(history, history + n);
+    if (rate != 0.0) {
+        std::vector<double> mx(static_cast<std::size_t>(n));
+        conductivity_product(x, mx.data());
+        for (std::size_t i = 0; i < rhs.size(); ++i)
+            rhs[i] -= theta * rate * mx[i];
+    }
+    planix_detail::OwnedMatrix own;
+    size_rhs(own.get(), list_, sys_);
+    fem2d_matrix_equation equation(sys_, mesh_, own.get(), &list_, kStepKind, true);
+    equation.set_nl_step(pass);
+    // Pass 1 stores no reluctivity in the tables, as the assembly's linear pass.
+    std::vector<double> values = newton_values(equation, pass < 2 ? -1 : sample, nullptr);
+    if (pass < 2) {
+        // The materials' own stiffness, no Newton term: the residual is then
+        // the fixed values' lift (the free values are 0 when it is taken).
+        const std::vector<double> linear = linear_values(equation.length_unit);
+        const std::size_t count = triangles_.size();
+        std::copy(linear.begin() + kHeader, linear.end(), values.begin() + kHeader);
+        std::fill(values.end() - static_cast<std::ptrdiff_t>(count), values.end(), 0.0);
+    }
+    solve_values(with_step(std::move(values), theta, rate), rhs.data(), out);
+}
+
+void DistributedPasses::conductivity_product(const double* x, double* y)
+{
+    if (!stepping_)
+        throw std::logic_error("distributed passes: the products need the conductivity's blocks");
+    system_->assemble_vectors(with_step(linear_values(mesh_->unit), 0.0, 1.0), x, nullptr, y);
 }
 
 std::vector<double> DistributedPasses::newton_values(const fem2d_matrix_equation& equation, int sample,

@@ -11,7 +11,10 @@
 // a time), and broadcasts the scales with the nodal solution.
 // Every rank forms the P1 stiffness s K and the Newton term xn / area g g^T
 // (g = K u) of its triangles; the pattern and MUMPS's analysis are kept
-// over the passes. Problems this does not serve run on rank 0 as before.
+// over the passes. The Newton steps of the transient vector potential on a
+// fixed mesh take the same passes with each triangle's eddy-current mass
+// (theta J + M / dt, rank 0 summing the histories). Problems this does not
+// serve run on rank 0 as before.
 #pragma once
 
 #include <memory>
@@ -62,6 +65,12 @@ public:
     static bool applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, const fem2d_DofList& list, bool mumps);
 
     DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, bool verbose);
+    // The passes of the Newton steps of the transient vector potential on a
+    // fixed mesh: every triangle also carries its eddy-current mass
+    // coefficient as conductivity's assembly takes it. solve serves the
+    // static level, solve_step and conductivity_product the steps.
+    DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, fem2d_matrix_equation& conductivity,
+                      bool verbose);
     // The passes of numbering's triangles (those applies() counted) on the
     // caller's numbering; solve_linear and solve_newton serve it.
     DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, const TriangleNumbers& numbering,
@@ -90,6 +99,18 @@ public:
     // sample as in solve) with rank 0's sources as the caller formed them
     // (no lift of fixed values: the kernels' residual counts them).
     void solve_newton(int pass, const double* sources, const double* x, int sample, double* out);
+    // A pass of the transient vector potential (the steps' blocks only):
+    // theta J dx + rate M dx = history - theta K(x) x - theta rate M x about
+    // the mesh's nodal solution (x the unknowns it maps, sample as in
+    // solve): J the Newton matrix of pass >= 2, or in pass 1 the materials'
+    // own stiffness without Newton term (the start of a static level, the
+    // residual then the fixed values' lift). history: a step's M x_prev /
+    // dt + theta f(t) (rate 1 / dt), the static level's f(0) (rate 0); dx
+    // into out.
+    void solve_step(int pass, double theta, double rate, const double* history, const double* x, int sample,
+                    double* out);
+    // y = M x (the steps' passes only).
+    void conductivity_product(const double* x, double* y);
 
 private:
     // The included triangles' areas and the nodal length; the blocks packed
@@ -103,6 +124,8 @@ private:
     std::vector<double> newton_values(const fem2d_matrix_equation& equation, int sample, const double* x) const;
     // Solves with the pass values and rank 0's right-hand side.
     void solve_values(const std::vector<double>& values, const double* rhs, double* out);
+    // values followed by (theta, rate) when the blocks carry the mass.
+    std::vector<double> with_step(std::vector<double> values, double theta, double rate) const;
 
     Fem2d_Sys* sys_;
     Fem2d_Mesh* mesh_;
@@ -114,6 +137,8 @@ private:
     int n_points_ = 0;                       // nodal array length (largest point id + 1)
     std::unique_ptr<fem_DistributedSystem> system_;
     bool own_numbering_ = true; // the points carry the list's numbers
+    bool stepping_ = false;     // the blocks carry the mass coefficients
+    std::vector<double> mass_;  // their mass coefficients, by triangle
 };
 
 }  // namespace planix::magnetic

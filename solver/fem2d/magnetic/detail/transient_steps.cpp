@@ -172,6 +172,18 @@ int newton_iterations(const Fem2d_Sys* sys, const std::function<double(int)>& pa
     return passes;
 }
 
+std::unique_ptr<fem2d_matrix_equation> spread_step_sources(Fem2d_Sys* sys, Fem2d_Mesh* mesh, Fem_Matrix* a,
+                                                           fem2d_DofList& list)
+{
+    mesh->edges->reset_solution();
+    mesh->points->reset_solution();
+    mesh->points->reset_source();
+    sys->bndcd_list->assign_dirichlet_values(*mesh->points, *mesh->edges);
+    a->initiation_COO(list.num_dofs(), 0);
+    a->symmetric = false;
+    return std::make_unique<fem2d_matrix_equation>(sys, mesh, a, &list, kVectorPotentialKind, true);
+}
+
 std::unique_ptr<fem2d_matrix_equation> assemble_step_sets(Fem2d_Sys* sys, Fem2d_Mesh* mesh, Fem_Matrix* a,
                                                           fem2d_DofList& list, std::vector<double>& lift)
 {

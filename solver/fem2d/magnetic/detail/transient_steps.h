@@ -111,6 +111,13 @@ bool step_checkpoint(const Fem2d_Sys* sys, int k, int n);
 int newton_iterations(const Fem2d_Sys* sys, const std::function<double(int)>& pass, int step, int cap,
                       double tolerance);
 
+// For the steps that the ranks assemble: sets the Dirichlet values into the
+// current nodal array (the solutions reset) and sizes a as a right-hand
+// side of the list's order without entries. The returned assembly object
+// (K with M in the second set, pointing at a) forms the sources and the
+// conductivity's mass coefficients.
+std::unique_ptr<fem2d_matrix_equation> spread_step_sources(Fem2d_Sys* sys, Fem2d_Mesh* mesh, Fem_Matrix* a,
+                                                           fem2d_DofList& list);
 // Sizes a for the list in the system's storage (symmetric: the upper
 // entries apart from the diagonal), sets the Dirichlet values into the
 // current nodal array and assembles K and M, with the velocity term of
