@@ -367,11 +367,14 @@ private:
     // The same steps with every rank assembling its own triangles under
     // mpirun (the list numbered, `unknowns` made anew).
     void distributed_fixed_mesh_steps(fem2d_DofList& list);
-    // The Newton steps of a nonlinear run on a fixed mesh with every rank
-    // assembling its own triangles in every pass (the list numbered, the
-    // reluctivity tables sized).
-    void distributed_newton_steps(fem2d_DofList& list);
+    // The Newton steps of a nonlinear run with every rank assembling its own
+    // triangles in every pass, on a fixed mesh or the moving band of m (the
+    // list numbered, the reluctivity tables sized, the band set up).
+    void distributed_newton_steps(fem2d_DofList& list, fem2d_Motion* m);
     void moving_band_steps(fem2d_DofList& list);
+    // The same steps with every rank assembling its own triangles at each
+    // position of the band's motion m (the list numbered).
+    void distributed_band_steps(fem2d_DofList& list, fem2d_Motion* m);
     // One backward-Euler step from x(n) = `unknowns` to the level at t:
     // M x(n) of a into history, the sources at t into a's right-hand side
     // (kept as a holds them when equation is null), s's right-hand side

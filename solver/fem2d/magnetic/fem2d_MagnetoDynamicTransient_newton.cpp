@@ -91,8 +91,8 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem2d
         band.emplace(sys, mesh, m);
     size_reluctivity_tables(mesh, steps + 1, time_step);
     number_unknowns(list);
-    if (!m && list.side == 0 && mag::DistributedSteps::applies(*sys, *mesh, list))
-        return distributed_newton_steps(list);
+    if (list.side == 0 && mag::DistributedSteps::applies(*sys, *mesh, list))
+        return distributed_newton_steps(list, m);
     const int n = num_dofs;
     std::vector<double> history(static_cast<std::size_t>(n > 0 ? n : 1), 0.0), lift, none;
     planix_detail::OwnedMatrix a;
@@ -125,18 +125,18 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem2d
     });
 }
 
-// As the fixed-mesh road above, rank 0 keeping only the right-hand sides:
-// the ranks assemble every pass of the static level and the steps, and the
-// products M x for the histories and the steps' time terms.
-void fem2d_MagnetoDynamicTransient::distributed_newton_steps(fem2d_DofList& list)
+// As the road above, rank 0 keeping only the right-hand sides: the ranks
+// assemble every pass of the static level and the steps, and the products
+// M x for the histories and the steps' time terms; a moving band's blocks
+// are packed anew at every position.
+void fem2d_MagnetoDynamicTransient::distributed_newton_steps(fem2d_DofList& list, fem2d_Motion* m)
 {
     Fem2d_Sys* sys = system;
     const int n = num_dofs;
     const int steps = std::max(sys->num_time_steps, 0);
     planix_detail::OwnedMatrix a; // the right-hand sides only: no pattern
-    const auto sources = mag::spread_step_sources(sys, mesh, a.get(), list);
-    fem2d_matrix_equation& equation = *sources;
-    mag::DistributedPasses spread(sys, mesh, list, equation, sys->verbose);
+    std::unique_ptr<fem2d_matrix_equation> sources;
+    std::unique_ptr<mag::DistributedPasses> spread;
     const std::vector<double> none(static_cast<std::size_t>(n), 0.0);
     std::vector<double> history(static_cast<std::size_t>(n > 0 ? n : 1), 0.0), dx(history.size(), 0.0);
     const auto advance = [&](int pass) {
@@ -145,7 +145,18 @@ void fem2d_MagnetoDynamicTransient::distributed_newton_steps(fem2d_DofList& list
         fem2d_MapSolution(sys, mesh).map_vector_potential(unknowns, solution);
         return pass_error(dx.data(), unknowns, n, pass);
     };
-    band_levels(nullptr, list, steps, [&](int step, double t) {
+    band_levels(m, list, steps, [&](int step, double t) {
+        // The mass follows the band; on a fixed mesh it is packed once.
+        if (m || step == 0) {
+            sources.reset();
+            a.clear();
+            sources = mag::spread_step_sources(sys, mesh, a.get(), list);
+            if (spread)
+                spread->respread(*sources, sys->verbose);
+            else
+                spread = std::make_unique<mag::DistributedPasses>(sys, mesh, list, *sources, sys->verbose);
+        }
+        fem2d_matrix_equation& equation = *sources;
         if (step == 0) {
             if (!unknowns)
                 renew_unknowns(n);
@@ -158,12 +169,12 @@ void fem2d_MagnetoDynamicTransient::distributed_newton_steps(fem2d_DofList& list
             if (std::all_of(a->rhs, a->rhs + n, [](double v) { return v == 0.0; }) &&
                 (!fixed || std::all_of(fixed, fixed + mesh->points->count, [](double v) { return v == 0.0; })))
                 return;
-            const std::vector<double> sources(a->rhs, a->rhs + n);
+            const std::vector<double> load(a->rhs, a->rhs + n);
             mag::newton_iterations(
                 sys,
                 [&](int pass) {
                     planix::formulations::stage_message(sys, kSolvingMagnetoDynamicTransientNewton);
-                    spread.solve_step(pass, 1.0, 0.0, sources.data(), unknowns, 0, dx.data());
+                    spread->solve_step(pass, 1.0, 0.0, load.data(), unknowns, 0, dx.data());
                     return advance(pass);
                 },
                 0, kStaticCap, kTolerance);
@@ -171,7 +182,7 @@ void fem2d_MagnetoDynamicTransient::distributed_newton_steps(fem2d_DofList& list
         }
         fem2d_MapSolution(sys, mesh).map_vector_potential(unknowns, solution); // the start x_prev
         std::printf("time=%f\n", t);
-        spread.conductivity_product(unknowns, history.data());
+        spread->conductivity_product(unknowns, history.data());
         mag::sources_at(equation, a.get(), none, t);
         for (int i = 0; i < n; ++i)
             history[static_cast<std::size_t>(i)] = history[static_cast<std::size_t>(i)] / time_step +
@@ -180,7 +191,7 @@ void fem2d_MagnetoDynamicTransient::distributed_newton_steps(fem2d_DofList& list
             sys,
             [&](int pass) {
                 planix::formulations::stage_message(sys, kSolvingMagnetoDynamicTransientNewton);
-                spread.solve_step(pass + 1, theta, 1.0 / time_step, history.data(), unknowns, step, dx.data());
+                spread->solve_step(pass + 1, theta, 1.0 / time_step, history.data(), unknowns, step, dx.data());
                 return advance(pass);
             },
             step, kStepCap, kTolerance);

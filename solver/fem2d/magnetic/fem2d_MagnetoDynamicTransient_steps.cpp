@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace mag = planix::magnetic;
@@ -230,6 +231,8 @@ void fem2d_MagnetoDynamicTransient::moving_band_steps(fem2d_DofList& list)
         return fixed_mesh_steps(list);  // nothing moves: the fixed-mesh steps
     const mag::BandSetup band(sys, mesh, m);
     number_unknowns(list);
+    if (mag::DistributedSteps::applies(*sys, *mesh, list))
+        return distributed_band_steps(list, m);
     std::vector<double> history(static_cast<std::size_t>(num_dofs > 0 ? num_dofs : 1), 0.0);
     const std::vector<double> none;
     band_levels(m, list, sys->num_time_steps, [&](int step, double t) {
@@ -242,5 +245,42 @@ void fem2d_MagnetoDynamicTransient::moving_band_steps(fem2d_DofList& list)
         mag::step_values(a.get(), s.get(), theta, time_step);
         mag::StepSolver solver(sys, s.get());
         euler_step(a.get(), s.get(), solver, nullptr, none, history.data(), t, step);
+    });
+}
+
+// As moving_band_steps, every rank assembling its own triangles at each
+// position: the blocks are packed anew after every move, each step
+// factorises its own step matrix, rank 0 keeps the sources and histories.
+void fem2d_MagnetoDynamicTransient::distributed_band_steps(fem2d_DofList& list, fem2d_Motion* m)
+{
+    Fem2d_Sys* sys = system;
+    const int n = num_dofs;
+    std::unique_ptr<mag::DistributedSteps> spread;
+    std::vector<double> lift(static_cast<std::size_t>(n), 0.0), history(lift.size(), 0.0), rhs(lift.size(), 0.0);
+    band_levels(m, list, sys->num_time_steps, [&](int step, double t) {
+        planix_detail::OwnedMatrix a; // the right-hand sides only: no pattern
+        const auto equation = mag::spread_step_sources(sys, mesh, a.get(), list);
+        if (spread)
+            spread->respread(*mesh, *equation);
+        else
+            spread = std::make_unique<mag::DistributedSteps>(sys, mesh, list, *equation, sys->verbose);
+        spread->lift(lift.data());
+        mag::sources_at(*equation, a.get(), lift, t);
+        if (step == 0) {
+            std::printf("need to solve a magnetostatic field if matrix0->rhs !=0.\n");
+            if (std::any_of(a->rhs, a->rhs + n, [](double v) { return v != 0.0; })) {
+                planix::formulations::stage_message(sys, kSolving);
+                spread->solve_static(a->rhs, unknowns);
+            }
+            return;
+        }
+        std::printf("time=%f\n", t);
+        spread->conductivity_product(unknowns, history.data());
+        for (int i = 0; i < n; ++i)
+            rhs[static_cast<std::size_t>(i)] = history[static_cast<std::size_t>(i)] / time_step + theta * a->rhs[i];
+        planix::formulations::stage_message(sys, kSolving);
+        spread->solve_step(theta, time_step, rhs.data(), unknowns);
+        mag::print_first_nonzero(unknowns, n, t);
+        std::printf(" step = %d\n", step);
     });
 }

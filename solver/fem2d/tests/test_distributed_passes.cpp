@@ -21,6 +21,7 @@
 #include "support/read_problem.h"
 #include "support/eddy_slab.h"
 #include "support/saturable_slab.h"
+#include "support/turning_cylinder.h"
 #include "support/wrapper_fixtures.h"
 
 #include "FieldQuantityValue.h"
@@ -30,6 +31,7 @@
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
 #include "fem2d_EddyCurrent.h"
+#include "fem2d_MagnetoDynamicTransient.h"
 #include "fem2d_MagnetoStatic.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
@@ -119,6 +121,29 @@ struct Case {
     int cells;
 };
 
+// Rank 0 runs solve twice inside one phase, spread over the ranks (the
+// threshold lowered to one unknown when lowered) and with rank 0
+// assembling alone; the other ranks serve the phase and answer false.
+template <class Solve, class Result>
+bool both_roads(Solve solve, Result& spread, Result& alone, bool lowered)
+{
+    if (fem_MpiTeam::world_rank() != 0) {
+        const fem_MpiTeam::Outcome outcome = fem_MpiTeam::serve(false);
+        EXPECT_FALSE(outcome.run_ended);
+        EXPECT_EQ(outcome.status, 0);
+        return false;
+    }
+    const fem_MpiTeam::Phase phase;
+    if (lowered)
+        fem_DistributedSystem::set_minimum_unknowns(1);
+    spread = solve();
+    fem_DistributedSystem::set_minimum_unknowns(fem_MpiTeam::kSharedMinimum);
+    fem_DistributedSystem::set_enabled(false);
+    alone = solve();
+    fem_DistributedSystem::set_enabled(true);
+    return true;
+}
+
 }  // namespace
 
 TEST(DistributedPasses, SpreadPassesGiveRankZerosAnswer)
@@ -132,21 +157,10 @@ TEST(DistributedPasses, SpreadPassesGiveRankZerosAnswer)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (fem_MpiTeam::world_rank() != 0) {
-            const fem_MpiTeam::Outcome outcome = fem_MpiTeam::serve(false);
-            EXPECT_FALSE(outcome.run_ended);
-            EXPECT_EQ(outcome.status, 0);
-            continue;
-        }
         const std::string json = layered_json(c.lower_mu, c.top);
         Solved spread, alone;
-        {
-            const fem_MpiTeam::Phase phase;
-            spread = solve_case(json, c.cells);
-            fem_DistributedSystem::set_enabled(false);
-            alone = solve_case(json, c.cells);
-            fem_DistributedSystem::set_enabled(true);
-        }
+        if (!both_roads([&] { return solve_case(json, c.cells); }, spread, alone, false))
+            continue;
         const bool spreads = fem_MpiTeam::world_size() > 1 && c.cells == kCells;
         EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, spreads) << spread.out;
         EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
@@ -265,22 +279,10 @@ TEST(DistributedPasses, MotionSweepStepsGiveRankZerosAnswer)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (fem_MpiTeam::world_rank() != 0) {
-            const fem_MpiTeam::Outcome outcome = fem_MpiTeam::serve(false);
-            EXPECT_FALSE(outcome.run_ended);
-            EXPECT_EQ(outcome.status, 0);
-            continue;
-        }
         Sweep spread, alone;
-        {
-            const fem_MpiTeam::Phase phase;
-            fem_DistributedSystem::set_minimum_unknowns(1);
-            spread = run_sweep(c.tooth_mu, c.magnetisation, c.air_current, c.deformed);
-            fem_DistributedSystem::set_minimum_unknowns(fem_MpiTeam::kSharedMinimum);
-            fem_DistributedSystem::set_enabled(false);
-            alone = run_sweep(c.tooth_mu, c.magnetisation, c.air_current, c.deformed);
-            fem_DistributedSystem::set_enabled(true);
-        }
+        const auto sweep = [&] { return run_sweep(c.tooth_mu, c.magnetisation, c.air_current, c.deformed); };
+        if (!both_roads(sweep, spread, alone, true))
+            continue;
         ASSERT_EQ(spread.status, 0) << spread.out;
         ASSERT_EQ(alone.status, 0) << alone.out;
         EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
@@ -389,23 +391,10 @@ TEST(DistributedPasses, TimeDrivenAndMotorMembersGiveRankZerosAnswer)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (fem_MpiTeam::world_rank() != 0) {
-            const fem_MpiTeam::Outcome outcome = fem_MpiTeam::serve(false);
-            EXPECT_FALSE(outcome.run_ended);
-            EXPECT_EQ(outcome.status, 0);
-            continue;
-        }
         const std::string json = phased_layers_json(c.saturable ? saturable_slab::curve() : "1000.0");
         Solved spread, alone;
-        {
-            const fem_MpiTeam::Phase phase;
-            fem_DistributedSystem::set_minimum_unknowns(1);
-            spread = member_solve(json, c.motor, c.solve);
-            fem_DistributedSystem::set_minimum_unknowns(fem_MpiTeam::kSharedMinimum);
-            fem_DistributedSystem::set_enabled(false);
-            alone = member_solve(json, c.motor, c.solve);
-            fem_DistributedSystem::set_enabled(true);
-        }
+        if (!both_roads([&] { return member_solve(json, c.motor, c.solve); }, spread, alone, true))
+            continue;
         EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
         EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
         ASSERT_EQ(spread.potential.size(), alone.potential.size());
@@ -488,22 +477,9 @@ TEST(DistributedPasses, TransientStepsGiveRankZerosAnswer)
                  {"a saturable slab, on from t = 0", saturable_at_rest, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (fem_MpiTeam::world_rank() != 0) {
-            const fem_MpiTeam::Outcome outcome = fem_MpiTeam::serve(false);
-            EXPECT_FALSE(outcome.run_ended);
-            EXPECT_EQ(outcome.status, 0);
-            continue;
-        }
         Levels spread, alone;
-        {
-            const fem_MpiTeam::Phase phase;
-            fem_DistributedSystem::set_minimum_unknowns(1);
-            spread = run_slab(c.settings);
-            fem_DistributedSystem::set_minimum_unknowns(fem_MpiTeam::kSharedMinimum);
-            fem_DistributedSystem::set_enabled(false);
-            alone = run_slab(c.settings);
-            fem_DistributedSystem::set_enabled(true);
-        }
+        if (!both_roads([&] { return run_slab(c.settings); }, spread, alone, true))
+            continue;
         ASSERT_EQ(spread.status, 0) << spread.out;
         ASSERT_EQ(alone.status, 0) << alone.out;
         EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
@@ -519,6 +495,69 @@ TEST(DistributedPasses, TransientStepsGiveRankZerosAnswer)
         if (c.diffuses)
             EXPECT_GT(relative_difference(alone.nodal[1], alone.nodal.back()), 1e-3);
         EXPECT_EQ(newton_lines(spread.out), newton_lines(alone.out));
+    }
+}
+
+namespace {
+
+// The half cylinder of 10 mm, 1 MS/m, turning at 100 rad/s in a field of
+// 0.5 T on its moving band (one degree a step), steps steps from rest; its
+// "mu_r" rotor_mu (a number or a B-H curve).
+Levels run_turning_cylinder(int steps, const std::string& rotor_mu)
+{
+    turning_cylinder::Model model;
+    model.sigma = 1e6;
+    model.b0 = 0.5;
+    model.box_m = 0.04;
+    model.degrees_per_second = 100.0 * 180.0 / std::numbers::pi;
+    model.dt = 1.0 / model.degrees_per_second;
+    model.steps = steps;
+    model.half = true;
+    model.rotor_mu = rotor_mu;
+    ms_files::ReadProblem files(machine_files::sector(machine_files::cylinder_sector(10.0, 40.0, 180.0, -90.0, 180)),
+                                turning_cylinder::transient_json(model));
+    Levels l;
+    testing::internal::CaptureStdout();
+    fem2d_MagnetoDynamicTransient transient;
+    l.status = transient.fem2d_transient_magneto_dynamic(files.sys.get(), files.mesh.get());
+    l.out = testing::internal::GetCapturedStdout();
+    for (const fem2d_Solution* level = files.sys->solution_list->first; level; level = level->next)
+        if (level->nodal_values)
+            l.nodal.emplace_back(level->nodal_values, level->nodal_values + level->num_points);
+    return l;
+}
+
+}  // namespace
+
+// The steps of a moving band: the half cylinder turning in its field (the
+// diameter an anti-periodic pair, the field fixed on the box's side), its
+// blocks packed anew at every position: linear (each step's matrix
+// factorised) and of saturable iron (Newton passes from the static level
+// of the fixed field). Every level agrees with rank 0's road, and so do
+// the Newton passes' counts; the field the rotor drags along changes from
+// step to step.
+TEST(DistributedPasses, MovingBandStepsGiveRankZerosAnswer)
+{
+    constexpr int kSteps = 4;
+    for (const std::string rotor_mu : {std::string("1.0"), saturable_slab::curve()}) {
+        SCOPED_TRACE(rotor_mu == "1.0" ? "linear" : "saturable");
+        Levels spread, alone;
+        if (!both_roads([&] { return run_turning_cylinder(kSteps, rotor_mu); }, spread, alone, true))
+            continue;
+        ASSERT_EQ(spread.status, 0) << spread.out;
+        ASSERT_EQ(alone.status, 0) << alone.out;
+        EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
+        EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
+        ASSERT_EQ(alone.nodal.size(), static_cast<std::size_t>(kSteps + 1));
+        ASSERT_EQ(spread.nodal.size(), alone.nodal.size());
+        for (std::size_t k = 0; k < alone.nodal.size(); ++k) {
+            SCOPED_TRACE("level " + std::to_string(k));
+            EXPECT_LT(relative_difference(spread.nodal[k], alone.nodal[k]), kAgreement);
+        }
+        EXPECT_GT(relative_difference(alone.nodal[1], alone.nodal.back()), 1e-6);
+        EXPECT_EQ(newton_lines(spread.out), newton_lines(alone.out));
+        if (rotor_mu != "1.0")
+            EXPECT_GT(newton_lines(alone.out), kSteps) << alone.out;
     }
 }
 
@@ -628,23 +667,9 @@ TEST(DistributedPasses, HarmonicSolveGivesRankZerosAnswer)
     };
     for (const HarmonicCase& c : cases) {
         SCOPED_TRACE(c.name);
-        if (fem_MpiTeam::world_rank() != 0) {
-            const fem_MpiTeam::Outcome outcome = fem_MpiTeam::serve(false);
-            EXPECT_FALSE(outcome.run_ended);
-            EXPECT_EQ(outcome.status, 0);
-            continue;
-        }
         HarmonicSolved spread, alone;
-        {
-            const fem_MpiTeam::Phase phase;
-            if (c.lowered)
-                fem_DistributedSystem::set_minimum_unknowns(1);
-            spread = solve_harmonic(c);
-            fem_DistributedSystem::set_minimum_unknowns(fem_MpiTeam::kSharedMinimum);
-            fem_DistributedSystem::set_enabled(false);
-            alone = solve_harmonic(c);
-            fem_DistributedSystem::set_enabled(true);
-        }
+        if (!both_roads([&] { return solve_harmonic(c); }, spread, alone, c.lowered))
+            continue;
         const bool spreads = fem_MpiTeam::world_size() > 1 && c.spreads;
         EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, spreads) << spread.out;
         EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;

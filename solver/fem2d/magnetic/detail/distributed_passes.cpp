@@ -289,7 +289,15 @@ DistributedPasses::DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Dof
                                      fem2d_matrix_equation& conductivity, bool verbose)
     : sys_(sys), mesh_(mesh), list_(list), stepping_(true)
 {
-    triangles_ = included_triangles(*mesh);
+    respread(conductivity, verbose);
+}
+
+void DistributedPasses::respread(fem2d_matrix_equation& conductivity, bool verbose)
+{
+    if (!stepping_)
+        throw std::logic_error("distributed passes: only the steps' blocks are packed anew from the mesh");
+    triangles_ = included_triangles(*mesh_);
+    mass_.clear();
     mass_.reserve(triangles_.size());
     for (fem2d_Triangle* t : triangles_)
         mass_.push_back(conductor_mass_coefficient(t, conductivity));

@@ -71,6 +71,10 @@ public:
     // static level, solve_step and conductivity_product the steps.
     DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, fem2d_matrix_equation& conductivity,
                       bool verbose);
+    // The steps' blocks packed anew from the mesh as it stands (a moving
+    // band's position; the numbering kept), the mass coefficients as
+    // conductivity's assembly takes them; the MUMPS instance stays.
+    void respread(fem2d_matrix_equation& conductivity, bool verbose);
     // The passes of numbering's triangles (those applies() counted) on the
     // caller's numbering; solve_linear and solve_newton serve it.
     DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, const TriangleNumbers& numbering,

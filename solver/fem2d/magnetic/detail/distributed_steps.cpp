@@ -81,6 +81,15 @@ DistributedSteps::DistributedSteps(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofLi
 
 DistributedSteps::~DistributedSteps() = default;
 
+void DistributedSteps::respread(const Fem2d_Mesh& mesh, fem2d_matrix_equation& equation)
+{
+    const std::vector<fem2d_Triangle*> triangles = included_triangles(mesh);
+    const ConductorTriangles all = pack_conductor_triangles(triangles, equation);
+    const fem_ElementBlocks blocks(static_cast<int>(triangles.size()), fem_MpiTeam::world_size());
+    step_.clear();
+    system_->replace_blocks(n_, [&](int rank) { return all.block(blocks.first(rank), blocks.end(rank)); });
+}
+
 void DistributedSteps::lift(double* out)
 {
     system_->assemble_vectors({1.0, 0.0, 1.0}, nullptr, out, nullptr);

@@ -1,5 +1,5 @@
-// The linear backward-Euler steps of the transient vector potential on a
-// fixed mesh under mpirun, assembled by every rank for its own triangles
+// The linear backward-Euler steps of the transient vector potential under
+// mpirun (on a fixed mesh or a moving band), assembled by every rank for its own triangles
 // (Corvex's fem_DistributedSystem). Rank 0 keeps the records and the
 // sources; once it packs each rank's block of triangles (equation numbers,
 // periodic factors, corners, fixed values, the stiffness scale and the
@@ -8,6 +8,7 @@
 // values, theta K + M / dt for the step matrix, which is factorised once
 // and then only substituted, and M alone for the product M x(n) of each
 // step's right-hand side, summed onto rank 0. One analysis serves them all.
+// A moving band's steps pack the blocks anew at every position.
 #pragma once
 
 #include <memory>
@@ -39,6 +40,11 @@ public:
     DistributedSteps(const DistributedSteps&) = delete;
     DistributedSteps& operator=(const DistributedSteps&) = delete;
 
+    // The blocks packed anew from the mesh as it stands (a moving band's
+    // step; the numbering kept), equation as in the constructor: the MUMPS
+    // instance stays, the next solve factorises (and analyses again only
+    // when the pattern changed).
+    void respread(const Fem2d_Mesh& mesh, fem2d_matrix_equation& equation);
     // The lift of the fixed values, -K(:, fixed) A_fixed, into lift (n).
     void lift(double* out);
     // x = K^-1 rhs (rank 0's whole right-hand side, n entries).
