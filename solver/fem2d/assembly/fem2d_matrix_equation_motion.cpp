@@ -284,8 +284,8 @@ void fem2d_matrix_equation::lorenz_matrix_assembly()
     }
 }
 
-void fem2d_matrix_equation::lorenz_add_to_equation(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm,
-                                                   fem_Point3& velocity)
+void fem2d_matrix_equation::velocity_term_matrix(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm,
+                                                 fem_Point3& velocity)
 {
     const fem2d_Motion& motion = motion_of(triangle);
     if (sys->lorentz_motion && motion.is_translation()) {
@@ -303,6 +303,22 @@ void fem2d_matrix_equation::lorenz_add_to_equation(fem2d_Triangle* triangle, fem
         }
         elm.lorenz_matrix_nodal(vx, vy);
     }
+}
+
+bool fem2d_matrix_equation::lorenz_element_matrix(fem2d_Triangle* triangle)
+{
+    if (!moves_with_velocity_term(triangle))
+        return false;
+    fem2d_elementary_matrix elm(kConductivity, triangle, basis, 0.0, length_unit, kMotionScalarForm, elm_mtx);
+    fem_Point3 velocity;
+    velocity_term_matrix(triangle, elm, velocity);
+    return true;
+}
+
+void fem2d_matrix_equation::lorenz_add_to_equation(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm,
+                                                   fem_Point3& velocity)
+{
+    velocity_term_matrix(triangle, elm, velocity);
     GatherOptions options;
     options.side = dof_side;
     options.n_edge = elm.num_edge_dofs;

@@ -162,6 +162,10 @@ public:
     void lorenz_matrix_assembly();
     // velocity receives the translation velocity (x, y, z) when one is used.
     void lorenz_add_to_equation(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm, fem_Point3& velocity);
+    // The velocity term's element matrix of a triangle that moves with it
+    // into elm_mtx, as lorenz_matrix_assembly forms it before the scatter;
+    // false (nothing formed) for one that does not.
+    bool lorenz_element_matrix(fem2d_Triangle* triangle);
     // Translation only; velocity (may be null) overrides the motion's.
     void lorenz_matrix_assembly_test(fem_Point3* velocity);
     void lorenz_add_to_equation_test(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm, fem_Point3* velocity);
@@ -169,6 +173,9 @@ public:
     void mortar_matrix_assembly(Fem_Matrix* A, Fem_Matrix* B, double** P, fem2d_Coupling* coupling);
 
 private:
+    // The velocity term's element matrix of triangle into elm (its motion's
+    // translation velocity, or its rotation's nodal velocities).
+    void velocity_term_matrix(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm, fem_Point3& velocity);
     // Column -> slot of the row being scattered (-1 elsewhere); sized to
     // the matrix dimension once, reset after every row.
     std::vector<int> column_slot_;

@@ -17,6 +17,7 @@
 // the Newton steps of a saturable slab, and so does the time-harmonic
 // solve of a conducting slab. Run under mpirun by CTest.
 #include "support/machine_files.h"
+#include "support/moving_channel.h"
 #include "support/ms_problem_files.h"
 #include "support/read_problem.h"
 #include "support/eddy_slab.h"
@@ -559,6 +560,57 @@ TEST(DistributedPasses, MovingBandStepsGiveRankZerosAnswer)
         if (rotor_mu != "1.0")
             EXPECT_GT(newton_lines(alone.out), kSteps) << alone.out;
     }
+}
+
+namespace {
+
+// The conducting channel moving at the magnetic Reynolds number rm
+// (moving_channel), 40 cells along it, steps of a tenth of its diffusion
+// time.
+Levels run_channel(double rm, int steps)
+{
+    const double mu_sigma_l = eddy_slab::kMu0 * eddy_slab::kSigma * eddy_slab::kA;
+    ms_files::ReadProblem run(ms_files::rectangle(40, 1, eddy_slab::kA * 1e3, eddy_slab::kA / 40 * 1e3),
+                              moving_channel::json(rm / mu_sigma_l, 0.1 * mu_sigma_l * eddy_slab::kA, steps, "1.0"));
+    Levels l;
+    testing::internal::CaptureStdout();
+    fem2d_MagnetoDynamicTransient transient;
+    l.status = transient.fem2d_transient_magneto_dynamic(run.sys.get(), run.mesh.get());
+    l.out = testing::internal::GetCapturedStdout();
+    for (const fem2d_Solution* level = run.sys->solution_list->first; level; level = level->next)
+        if (level->nodal_values)
+            l.nodal.emplace_back(level->nodal_values, level->nodal_values + level->num_points);
+    return l;
+}
+
+}  // namespace
+
+// The velocity term of a conductor moving along a channel (unsymmetric,
+// downstream and upstream) joins K on every rank's blocks: the lift of the
+// fixed inlet, the static level (already the convected profile) and every
+// step agree with rank 0's road, and the two directions give two profiles.
+TEST(DistributedPasses, VelocityTermStepsGiveRankZerosAnswer)
+{
+    constexpr int kSteps = 3;
+    std::vector<std::vector<double>> profiles;
+    for (const double rm : {2.0, -3.0}) {
+        SCOPED_TRACE(rm);
+        Levels spread, alone;
+        if (!both_roads([&] { return run_channel(rm, kSteps); }, spread, alone, true))
+            continue;
+        ASSERT_EQ(spread.status, 0) << spread.out;
+        ASSERT_EQ(alone.status, 0) << alone.out;
+        EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
+        ASSERT_EQ(alone.nodal.size(), static_cast<std::size_t>(kSteps + 1));
+        ASSERT_EQ(spread.nodal.size(), alone.nodal.size());
+        for (std::size_t k = 0; k < alone.nodal.size(); ++k) {
+            SCOPED_TRACE("level " + std::to_string(k));
+            EXPECT_LT(relative_difference(spread.nodal[k], alone.nodal[k]), kAgreement);
+        }
+        profiles.push_back(alone.nodal.back());
+    }
+    if (profiles.size() == 2)
+        EXPECT_GT(relative_difference(profiles[0], profiles[1]), 0.1);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include "support/newton_passes.h"
 #include "support/progress_fixtures.h"
 #include "support/lower_side_point.h"
+#include "support/moving_channel.h"
 #include "support/read_problem.h"
 
 #include "CFem2dRunWrapper.h"
@@ -601,39 +602,6 @@ TEST(MagnetoDynamicTransient, EnergyBalancesStepByStep)
 
 namespace {
 
-// A conducting channel 0 <= x <= L (L = a) moving along x at v, A = A0 on
-// x = 0 (panel 4) and 0 on x = L (panel 2). Steady, nu A'' = sigma v A':
-// A(x) = A0 (e^(Rm x/L) - e^Rm) / (1 - e^Rm), Rm = mu0 sigma v L.
-constexpr double kA0 = 1e-3;  // Wb/m
-
-std::string moving_channel_json(double v, double dt, int steps, const char* mu_r)
-{
-    std::ostringstream j;
-    j.precision(17);
-    j << R"({"title": "channel", "version": "v1.1", "Unit": "m",
-  "Domain": {"num": 1, "items": [
-    {"id": 1, "name": "channel", "materialID": 1, "is_force": true, "is_eddycurrent": true}]},
-  "Material": {"num": 1, "items": [{"name": "metal", "id": 1, "mu_r": )"
-      << mu_r << R"(, "sigma": )" << kSigma << R"(}]},
-  "ProblemType": "qmst",
-  "Motion": {"num": 1, "items": [
-    {"id": 1, "name": "channel", "type": "translation", "num_mov_domains": 1, "mov_domains": [1],
-     "lorenz": {"translation": true, "velocity": [)"
-      << v << R"(, 0.0]}}]},
-  "qmst": {
-    "Problem Description": {"Formulation": {"type": "primal"},
-      "Solver": {"type": "direct", "time": {"apply": true, "dt": )"
-      << dt << R"(, "steps": )" << steps << R"(}}},
-    "Boundary Condition": {"num": 2, "items": [
-      {"Dirichlet": {"geo_type": "p", "geo_id": 4, "name": "inlet", "v_type": "scalar const", "value": )"
-      << kA0 << R"(}},
-      {"Dirichlet": {"geo_type": "p", "geo_id": 2, "name": "outlet", "v_type": "scalar const", "value": 0.0}}]}
-  }
-}
-)";
-    return j.str();
-}
-
 int solve_quietly(ms_files::ReadProblem& run)
 {
     testing::internal::CaptureStdout();
@@ -660,7 +628,7 @@ TEST(MagnetoDynamicTransientVelocity, MovingChannelReachesTheConvectedPotential)
     for (double rm : {2.0, -3.0}) {
         SCOPED_TRACE(rm);
         ms_files::ReadProblem run(ms_files::rectangle(40, 1, kA * 1e3, kA / 40 * 1e3),
-                                  moving_channel_json(rm / mu_sigma_l, diffusion_time, kSteps, "1.0"));
+                                  moving_channel::json(rm / mu_sigma_l, diffusion_time, kSteps, "1.0"));
         ASSERT_TRUE(run.sys->lorentz_motion);
         const int storage = run.sys->sys_option, type = run.sys->problem_type, formulation = run.sys->formulation;
         EXPECT_EQ(solve_quietly(run), 0);
@@ -674,10 +642,10 @@ TEST(MagnetoDynamicTransientVelocity, MovingChannelReachesTheConvectedPotential)
         double worst = 0.0;
         for (const fem2d_Point* p = run.mesh->points->head; p; p = p->next) {
             const double xi = p->x / kA;
-            const double exact = kA0 * (std::exp(rm * xi) - std::exp(rm)) / (1.0 - std::exp(rm));
+            const double exact = moving_channel::kA0 * (std::exp(rm * xi) - std::exp(rm)) / (1.0 - std::exp(rm));
             worst = std::max(worst, std::fabs(last->nodal_values[p->id] - exact));
         }
-        EXPECT_LT(worst, 0.002 * kA0);  // a lost lift of the fixed values costs 3 %
+        EXPECT_LT(worst, 0.002 * moving_channel::kA0);  // a lost lift of the fixed values costs 3 %
     }
 }
 
@@ -685,7 +653,7 @@ TEST(MagnetoDynamicTransientVelocity, NonlinearMaterialIsRefused)
 {
     const std::string bh = curve({0.0, 1000.0, 1e6}, {0.0, 1.0, 2.0});
     ms_files::ReadProblem run(ms_files::rectangle(4, 1, kA * 1e3, kA / 4 * 1e3),
-                              moving_channel_json(1.0, 1e-3, 2, bh.c_str()));
+                              moving_channel::json(1.0, 1e-3, 2, bh.c_str()));
     try {
         solve_quietly(run);
         ADD_FAILURE() << "no exception";

@@ -4,6 +4,7 @@
 #include "magnetic/detail/conductor_blocks.h"
 
 #include "Fem2d_Mesh.h"
+#include "Fem2d_Sys.h"
 #include "fem2d_Domain.h"
 #include "fem2d_Point.h"
 #include "fem2d_Triangle.h"
@@ -64,8 +65,8 @@ fem_ElementBlock ConductorTriangles::block(int first, int end) const
     b.ints.assign(ints.begin() + static_cast<std::ptrdiff_t>(first) * kConductorInts,
                   ints.begin() + static_cast<std::ptrdiff_t>(end) * kConductorInts);
     b.ints.push_back(first);
-    b.reals.assign(reals.begin() + static_cast<std::ptrdiff_t>(first) * kConductorReals,
-                   reals.begin() + static_cast<std::ptrdiff_t>(end) * kConductorReals);
+    b.reals.assign(reals.begin() + static_cast<std::ptrdiff_t>(first) * reals_per_triangle,
+                   reals.begin() + static_cast<std::ptrdiff_t>(end) * reals_per_triangle);
     return b;
 }
 
@@ -82,8 +83,10 @@ ConductorTriangles pack_conductor_triangles(const std::vector<fem2d_Triangle*>& 
                                             fem2d_matrix_equation& equation)
 {
     ConductorTriangles all;
+    const bool velocity = equation.sys->lorentz_motion;
+    all.reals_per_triangle = velocity ? kConductorVelocityReals : kConductorReals;
     all.ints.reserve(triangles.size() * kConductorInts);
-    all.reals.reserve(triangles.size() * kConductorReals);
+    all.reals.reserve(triangles.size() * all.reals_per_triangle);
     const planix_detail::GatherOptions options{0, 0, true, equation.nodal_solution, nullptr};
     planix_detail::LocalDofs local;
     for (fem2d_Triangle* t : triangles) {
@@ -97,6 +100,12 @@ ConductorTriangles pack_conductor_triangles(const std::vector<fem2d_Triangle*>& 
         all.reals.insert(all.reals.end(), local.known, local.known + 3);
         all.reals.push_back(conductor_stiffness_scale(t, equation.length_unit));
         all.reals.push_back(conductor_mass_coefficient(t, equation));
+        if (!velocity)
+            continue;
+        const bool moves = equation.lorenz_element_matrix(t);
+        for (int p = 0; p < 3; ++p)
+            for (int q = 0; q < 3; ++q)
+                all.reals.push_back(moves ? equation.elm_mtx[p][q] : 0.0);
     }
     return all;
 }
@@ -109,9 +118,9 @@ void conductor_matrices(const double* reals, double k[3][3], double m[3][3])
 void check_conductor_block(const char* what, const fem_ElementBlock& block, const std::vector<double>& pass,
                            std::size_t pass_values)
 {
-    const std::size_t count = block.reals.size() / kConductorReals;
-    if (pass.size() != pass_values || block.reals.size() != count * kConductorReals ||
-        block.ints.size() != count * kConductorInts + 1)
+    const std::size_t count = block.ints.empty() ? 0 : (block.ints.size() - 1) / kConductorInts;
+    if (pass.size() != pass_values || block.ints.size() != count * kConductorInts + 1 ||
+        (block.reals.size() != count * kConductorReals && block.reals.size() != count * kConductorVelocityReals))
         throw std::runtime_error(std::string(what) + ": " + std::to_string(pass.size()) + " pass values, " +
                                  std::to_string(block.ints.size()) + " ints and " +
                                  std::to_string(block.reals.size()) + " reals do not fit");

@@ -6,7 +6,9 @@
 // periodic factors, the three fixed values, the stiffness scale s (K = s
 // times the P1 point stiffness) and the mass coefficient c (M = c det int
 // N_i N_j over the reference triangle, 0 outside the eddy-current regions).
-// A block's ints end with its first triangle's index.
+// A system with the velocity term packs its 3 x 3 element matrix after
+// those (nine reals more, zeros on a triangle that does not move with it),
+// which joins K. A block's ints end with its first triangle's index.
 #pragma once
 
 #include "fem_DistributedSystem.h"
@@ -22,10 +24,12 @@ namespace planix::magnetic {
 
 inline constexpr int kConductorInts = 3;
 inline constexpr int kConductorReals = 14;
+inline constexpr int kConductorVelocityReals = kConductorReals + 9;
 
 struct ConductorTriangles {
     std::vector<int> ints;
     std::vector<double> reals;
+    int reals_per_triangle = kConductorReals;
     // Triangles [first, end) as one rank's block.
     fem_ElementBlock block(int first, int end) const;
 };
@@ -33,7 +37,8 @@ struct ConductorTriangles {
 // The mesh's triangles not excluded, in mesh order.
 std::vector<fem2d_Triangle*> included_triangles(const Fem2d_Mesh& mesh);
 // Every triangle packed, the fixed values and the mass coefficients taken
-// as equation's assembly takes them (its nodal solution, basis and buffer).
+// as equation's assembly takes them (its nodal solution, basis and buffer),
+// with the velocity term when the system has it.
 ConductorTriangles pack_conductor_triangles(const std::vector<fem2d_Triangle*>& triangles,
                                             fem2d_matrix_equation& equation);
 // The stiffness k and mass m of one packed triangle (its 14 reals).
@@ -46,7 +51,8 @@ void conductor_mass(double det, double c, double m[3][3]);
 double conductor_mass_coefficient(fem2d_Triangle* t, fem2d_matrix_equation& equation);
 
 // Throws std::runtime_error naming what when block is not a whole packing
-// or pass does not hold pass_values values.
+// (with or without the velocity term) or pass does not hold pass_values
+// values.
 void check_conductor_block(const char* what, const fem_ElementBlock& block, const std::vector<double>& pass,
                            std::size_t pass_values);
 
@@ -59,14 +65,19 @@ void check_conductor_block(const char* what, const fem_ElementBlock& block, cons
 template <class Entry, class Fixed>
 void visit_conductor_block(const fem_ElementBlock& block, int n, Entry&& entry, Fixed&& fixed)
 {
-    const std::size_t count = block.reals.size() / kConductorReals;
+    const std::size_t count = (block.ints.size() - 1) / kConductorInts;
+    const std::size_t per = count ? block.reals.size() / count : kConductorReals;
     for (std::size_t e = 0; e < count; ++e) {
         const int* number = &block.ints[kConductorInts * e];
-        const double* corner = &block.reals[kConductorReals * e];
+        const double* corner = &block.reals[per * e];
         const double* factor = corner + 6;
         const double* known = corner + 9;
         double k[3][3], m[3][3];
         conductor_matrices(corner, k, m);
+        if (per == kConductorVelocityReals)
+            for (int p = 0; p < 3; ++p)
+                for (int q = 0; q < 3; ++q)
+                    k[p][q] += corner[kConductorReals + 3 * p + q];
         for (int p = 0; p < 3; ++p) {
             const int r = number[p];
             if (r < 0 || r >= n)

@@ -58,8 +58,7 @@ const bool registered = (fem_DistributedSystem::register_kernel(kKernel, &kernel
 
 bool DistributedSteps::applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, const fem2d_DofList& list)
 {
-    if (!sys.use_direct_solver || sys.solver_method != 0 || sys.axisymmetric || sys.lorentz_motion ||
-        has_driven_conductors(&sys))
+    if (!sys.use_direct_solver || sys.solver_method != 0 || sys.axisymmetric || has_driven_conductors(&sys))
         return false;
     const int included = isotropic_nodal_triangles(mesh);
     return included >= 0 && fem_DistributedSystem::distributes(list.num_dofs(), included);
@@ -74,8 +73,9 @@ DistributedSteps::DistributedSteps(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofLi
     const int ranks = fem_MpiTeam::world_size();
     const fem_ElementBlocks blocks(static_cast<int>(triangles.size()), ranks);
     std::printf(kSpreadNote, ranks, static_cast<int>(triangles.size()));
+    // The velocity term is unsymmetric.
     system_ = std::make_unique<fem_DistributedSystem>(
-        kKernel, n_, sys->sys_option != 0, false, verbose,
+        kKernel, n_, sys->sys_option != 0 && !sys->lorentz_motion, false, verbose,
         [&](int rank) { return all.block(blocks.first(rank), blocks.end(rank)); });
 }
 

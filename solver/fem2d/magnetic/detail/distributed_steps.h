@@ -25,10 +25,11 @@ namespace planix::magnetic {
 
 class DistributedSteps {
 public:
-    // Whether the fixed-mesh linear steps of sys on mesh (numbered in list)
-    // are spread over the ranks: several serving ranks, a system above the
-    // shared threshold, the direct MUMPS setting, planar P1 nodal unknowns
-    // on isotropic regions, no velocity term, no current-driven conductor.
+    // Whether the linear steps of sys on mesh (numbered in list) are spread
+    // over the ranks: several serving ranks, a system above the shared
+    // threshold, the direct MUMPS setting, planar P1 nodal unknowns on
+    // isotropic regions, no current-driven conductor. A velocity term joins
+    // K (the system then unsymmetric).
     static bool applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, const fem2d_DofList& list);
 
     // equation is rank 0's assembly object of the steps (its nodal solution
