@@ -6,6 +6,7 @@
 //   H0 [1 - (8/pi^2) sum_k exp(-(2k+1)^2 t/tau) / (2k+1)^2],
 // tau = 4 a^2 mu0 sigma / pi^2.
 #include "support/mesh_fixtures.h"
+#include "support/moving_channel.h"
 #include "support/read_problem.h"
 #include "support/transient_entry.h"
 #include "support/transient_level_zero.h"
@@ -229,32 +230,8 @@ namespace {
 // H(x) = H0 (e^(Rm x/L) - e^Rm) / (1 - e^Rm), Rm = mu0 sigma v L.
 std::string channel_json(double v, double dt, int steps, double inlet = kH0)
 {
-    std::ostringstream j;
-    j.precision(17);
-    j << R"({"title": "channel", "version": "v1.1", "Unit": "m",
-  "Domain": {"num": 1, "items": [
-    {"id": 1, "name": "channel", "materialID": 1, "is_force": true, "is_eddycurrent": true}]},
-  "Material": {"num": 1, "items": [{"name": "metal", "id": 1, "mu_r": 1.0, "sigma": )"
-      << kSigma << R"(}]},
-  "ProblemType": "qmst",
-  "Motion": {"num": 1, "items": [
-    {"id": 1, "name": "channel", "type": "translation", "num_mov_domains": 1, "mov_domains": [1],
-     "lorenz": {"translation": true, "velocity": [)"
-      << v << R"(, 0.0]}}]},
-  "qmst": {
-    "Problem Description": {"Formulation": {"type": "dual", "inplaneE": true},
-      "Solver": {"type": "direct", "time": {"apply": true, "dt": )"
-      << dt << R"(, "steps": )" << steps << R"(}}},
-    "Boundary Condition": {"num": 2, "items": [
-      {"Dirichlet": {"geo_type": "p", "geo_id": 4, "name": "inlet", "v_type": "scalar const", "value": )"
-      << inlet << R"(}},
-      {"Dirichlet": {"geo_type": "p", "geo_id": 2, "name": "outlet", "v_type": "scalar const", "value": 0.0}}]}
-  }
+    return moving_channel::json(v, dt, steps, "1.0", R"("type": "dual", "inplaneE": true)", inlet);
 }
-)";
-    return j.str();
-}
-
 
 }  // namespace
 
