@@ -3,8 +3,8 @@
 #   bench/scale_out.sh [rank counts (1 2 4 8)]
 # Environment: THREADS (OMP_NUM_THREADS and OPENBLAS_NUM_THREADS per rank,
 # default 1), REPEATS (default 3), CASES (default "coax2d sphere3d coax3d";
-# "ironsphere3d", "coaxsteps2d", "coaxharmonic2d", "eddysphere3d" and
-# "ironeddysphere3d" are the others),
+# "ironsphere3d", "coaxsteps2d", "ironsteps2d", "coaxharmonic2d",
+# "eddysphere3d" and "ironeddysphere3d" are the others),
 # RINGS (rings per mm of the 2-D coax, default 86: about 583 000 nodes),
 # BIND (mpirun's --bind-to, default none: Open MPI binds two ranks to cores
 # 0 and 1 whatever CPU set it runs in; "core" on a machine of its own),
@@ -15,7 +15,8 @@
 # mesh, default 0.6: about 91 000 nodes and 569 000 tetrahedra) and IRON_H0
 # (its imposed field in A/m, default 3e5), STEP_RINGS (rings per mm of the
 # transient 2-D coax, default 43: about 146 000 nodes), STEPS (its time
-# steps, default 20), HARMONIC_RINGS (rings per mm of the time-harmonic
+# steps, default 20), IRON_STEPS (the saturable coax's steps, default 5),
+# HARMONIC_RINGS (rings per mm of the time-harmonic
 # 2-D coax, default 86), EDDY_DIR (the eddy-current sphere's folder, default
 # build/bench-eddy-sphere, bench/voluna/sphere_eddy.sh's) and EDDY_SCALE
 # (gmsh's size factor of its mesh, default 0.72 as that script's: about
@@ -101,6 +102,12 @@ prepare() {
             coax_steps_json "$work/coaxsteps2d/output/Kor.json" "${STEPS:-20}"
         fi
         echo "$work/coaxsteps2d 2d qmst" ;;
+    ironsteps2d)
+        if [ ! -d "$work/ironsteps2d/output" ]; then
+            "$bin/planix_coax_case" "$work/ironsteps2d" "${STEP_RINGS:-43}" >/dev/null
+            coax_steps_json "$work/ironsteps2d/output/Kor.json" "${IRON_STEPS:-5}" iron
+        fi
+        echo "$work/ironsteps2d 2d qmst" ;;
     coaxharmonic2d)
         if [ ! -d "$work/coaxharmonic2d/output" ]; then
             "$bin/planix_coax_case" "$work/coaxharmonic2d" "${HARMONIC_RINGS:-86}" >/dev/null
@@ -130,23 +137,35 @@ prepare() {
     esac
 }
 
-# coax_steps_json <file> <steps>: the transient coax's problem file (the
-# current density of the static coax case, 1e6 A/m^2, switched on).
+# coax_steps_json <file> <steps> [iron]: the transient coax's problem file
+# (the current density of the static coax case, 1e6 A/m^2, switched on);
+# with "iron" its conductor of saturable steel instead (B = H / (2000 mu0) +
+# 500 A/m (B / 1.5 T)^12 inverted, 2e6 S/m) carrying 5e6 A/m^2, beyond the
+# curve's knee at its surface.
 coax_steps_json() {
+    local metal='{"name": "copper", "id": 1, "mu_r": 1.0, "sigma": 5.8e7}' density=1e6
+    if [ "${3:-}" = iron ]; then
+        metal=$(python3 -c '
+import json, math
+b = [0.1 * k for k in range(27)]
+h = [v / (2000 * 4e-7 * math.pi) + 500 * (v / 1.5) ** 12 for v in b]
+print(json.dumps({"name": "steel", "id": 1, "mu_r": {"bh_curve": {"num": len(b), "H": h, "B": b}}, "sigma": 2e6}))')
+        density=5e6
+    fi
     cat >"$1" <<JSON
 {"title": "coaxial cable, switched on", "version": "v1.1", "Unit": "m",
   "Domain": {"num": 2, "items": [
     {"id": 1, "name": "conductor", "materialID": 1, "is_force": false, "is_eddycurrent": true},
     {"id": 2, "name": "insulation", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
   "Material": {"num": 2, "items": [
-    {"name": "copper", "id": 1, "mu_r": 1.0, "sigma": 5.8e7},
+    $metal,
     {"name": "air", "id": 2, "mu_r": 1.0}]},
   "ProblemType": "qmst",
   "qmst": {
     "Problem Description": {"Formulation": {"type": "primal"},
       "Solver": {"type": "direct", "time": {"apply": true, "dt": 1e-4, "steps": $2}}},
     "Source": {"num": 1, "items": [
-      {"CurrentDensity": {"name": "J", "value": "(t>0)*1e6", "v_type": "expression", "geo_type": "d", "geo_id": 1}}]},
+      {"CurrentDensity": {"name": "J", "value": "(t>0)*$density", "v_type": "expression", "geo_type": "d", "geo_id": 1}}]},
     "Boundary Condition": {"num": 1, "items": [
       {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "shield", "v_type": "scalar const", "value": 0.0}}]}
   }
