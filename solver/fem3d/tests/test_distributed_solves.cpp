@@ -601,7 +601,8 @@ TransientRun solve_slab(const voluna_test::TransientSlab& c)
 // well. One on from t = 0 first solves the static level, whose curl-curl
 // matrix leaves the conductors' gradients free: MUMPS's pivots pick one of
 // them on each road (the edge values differ by a gradient), so there B is
-// compared.
+// compared; so it is for a magnetised slab, whose magnet loads the static
+// level and every step with the fixed values' lift.
 TEST(DistributedSolves, TransientStepsOfEveryRankGiveRankZerosAnswer)
 {
     struct Case {
@@ -610,10 +611,13 @@ TEST(DistributedSolves, TransientStepsOfEveryRankGiveRankZerosAnswer)
         int minimum;
         bool spreads;
         bool from_rest;
+        std::string magnet = "";
     };
     const Case cases[] = {
         {"a field switched on: from rest", "1000*(t>1e-12)", 1, true, true},
         {"a field on from t = 0: the static level first", "1000+500*t/1e-4", 1, true, false},
+        {"a magnetised slab: its load with the lift, the static level first", "1000*(t>1e-12)", 1, true, false,
+         "[800, 0, 0]"},
         {"below the threshold: rank 0 assembles alone", "1000*(t>1e-12)", fem_MpiTeam::kSharedMinimum, false, true},
     };
     for (const Case& c : cases) {
@@ -622,6 +626,7 @@ TEST(DistributedSolves, TransientStepsOfEveryRankGiveRankZerosAnswer)
         slab.layers = 8;
         slab.steps = 6;
         slab.field = c.field;
+        slab.magnet = c.magnet;
         TransientRun spread, alone;
         if (!both_roads(c.minimum, [&] { return solve_slab(slab); }, spread, alone))
             continue;

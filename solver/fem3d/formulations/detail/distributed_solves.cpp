@@ -90,10 +90,11 @@ constexpr int kTransientTables = 3;   // the integration kind of the transient e
 constexpr int kTransient = 4;
 constexpr short kConductivity = 1;
 constexpr std::size_t kStepInts = 6 + 4 + 1;
-constexpr std::size_t kStepReals = 12 + 6 + 6 + 3;
+constexpr std::size_t kStepReals = 12 + 6 + 6 + 3 + 3;
 constexpr std::size_t kStepPass = 4;
 constexpr int kCurrentDrive = 1;
 constexpr int kVoltageDrive = 2;
+constexpr int kPermanentMagnet = 6;
 constexpr int kFieldIntensity = 7;
 constexpr int kFluxDensity = 8;
 // The secant permeability is taken at the tetrahedron's centroid.
@@ -456,11 +457,14 @@ void e_oriented_blocks(const double* corner, double reluctive, double sigma, boo
 // tetrahedron carries (each unknown's first tetrahedron in mesh order), and
 // the reals: corners, the six edges' factors, their fixed values, the
 // element matrix's permeability coefficient, its conductivity coefficient
-// (0 outside the conductors) and 1 for an eddy-current domain's edge mass.
-// The pass values (alpha, beta, gamma, delta): alpha K + beta M, the fixed
-// edges' columns of K times gamma to the right-hand side, delta on the
-// masked diagonals. M's fixed columns load nothing, as the steps leave the
-// assembly's second right-hand side out. Every pass emits the same entries.
+// (0 outside the conductors), 1 for an eddy-current domain's edge mass and
+// the domain's magnetisation times the length scale (A). The pass values
+// (alpha, beta, gamma, delta): alpha K + beta M, the fixed edges' columns of
+// K and the magnets' load M . curl w_i (on the edge's row with its factor,
+// as the edge assembly loads it) times gamma to the right-hand side, delta
+// on the masked diagonals. M's fixed columns load nothing, as the steps
+// leave the assembly's second right-hand side out. Every pass emits the
+// same entries.
 class TransientStepKernel : public fem_BlockKernel {
 public:
     TransientStepKernel() { table_.set_integration(kTransientTables); }
@@ -483,8 +487,12 @@ private:
         const int mask = number[10];
         const double* factor = corner + 12;
         const double* known = factor + 6;
+        const double* magnetisation = known + 9;
         EOrientedBlocks b;
         e_oriented_blocks(corner, known[6], known[7], known[8] != 0.0, table_, b);
+        const bool magnet = gamma != 0.0 && (magnetisation[0] != 0.0 || magnetisation[1] != 0.0 ||
+                                             magnetisation[2] != 0.0);
+        const double volume = std::fabs(b.jacobian.det) / (6.0 * b.jacobian.det);
         const auto& k = b.k;
         const auto& m = b.m;
         const auto& c = b.c;
@@ -511,6 +519,14 @@ private:
             for (int q = 0; q < 4 && conducting; ++q)
                 if (node[q] >= 0)
                     sink.add(row, checked(node[q]), beta * factor[i] * c[q][i]);
+            if (magnet) {
+                double load = 0.0;
+                for (int r = 0; r < 3; ++r)
+                    load += magnetisation[r] * (b.jacobian.jacobian[r][0] * kEdgeCurl[i][0] +
+                                                b.jacobian.jacobian[r][1] * kEdgeCurl[i][1] +
+                                                b.jacobian.jacobian[r][2] * kEdgeCurl[i][2]);
+                sink.add_rhs(row, gamma * factor[i] * load * volume);
+            }
         }
         for (int q = 0; q < 4 && conducting; ++q) {
             const int row = node[q];
@@ -1092,13 +1108,15 @@ bool e_oriented_element(const fem3d_Element* el, bool saturable)
 }
 
 // A tetrahedron of the transient steps: whose sources the step updates
-// load (no magnets: their load sits in the assembly's right-hand side).
+// load, or magnets, whose load the kernel adds to the fixed values' lift
+// (the assembly's own right-hand side).
 bool transient_element(const fem3d_Element* el)
 {
     if (!e_oriented_element(el, false))
         return false;
     for (const fem_Source* s : el->domain->sources)
-        if (s && s->type() != kFieldIntensity && s->type() != kFluxDensity && s->type() != kCurrentDensity)
+        if (s && s->type() != kFieldIntensity && s->type() != kFluxDensity && s->type() != kCurrentDensity &&
+            s->type() != kPermanentMagnet)
             return false;
     return true;
 }
@@ -1254,6 +1272,12 @@ DistributedTransientSteps::DistributedTransientSteps(Fem3d_Sys* sys, Fem3d_Mesh*
                 b.reals.push_back(coefficients[2 * e]);
                 b.reals.push_back(coefficients[2 * e + 1]);
                 b.reals.push_back(conducting && el->domain->is_eddycurrent() ? 1.0 : 0.0);
+                double magnetisation[3] = {0.0, 0.0, 0.0};
+                for (const fem_Source* s : el->domain->sources)
+                    if (s && s->type() == kPermanentMagnet)
+                        for (int c = 0; c < 3; ++c)
+                            magnetisation[c] += s->value(c) * scale;
+                b.reals.insert(b.reals.end(), magnetisation, magnetisation + 3);
             }
             return b;
         });

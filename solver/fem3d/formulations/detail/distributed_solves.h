@@ -129,8 +129,9 @@ private:
 // circuit, voltage or current drive, boundary elements, impedance panels,
 // links or impressed edge values, and first-order isotropic tetrahedra
 // whose only sources are field intensities, flux densities and current
-// densities (their loads stay with rank 0's source updates). coupled: the
-// run belongs to a coupled chain.
+// densities (their loads stay with rank 0's source updates) and magnets
+// (loaded with the fixed values' lift). coupled: the run belongs to a
+// coupled chain.
 bool distributes_transient_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs,
                                  bool coupled);
 
@@ -140,9 +141,9 @@ bool distributes_transient_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, c
 // and the element matrix's permeability and conductivity coefficients;
 // every rank forms alpha K + beta M of its block (K the curl-curl, M the
 // conductors' edge mass, edge-node coupling and nodal stiffness), the fixed
-// edges' columns of K times gamma on the right-hand side and, for the static
-// level, delta on the diagonal of the scalar-potential unknowns, which K
-// does not hold. The step matrix is factorised once, then substituted.
+// edges' columns of K and the magnets' load times gamma on the right-hand
+// side and, for the static level, delta on the diagonal of the
+// scalar-potential unknowns, which K does not hold. The step matrix is factorised once, then substituted.
 class DistributedTransientSteps {
 public:
     // workspace: an element-matrix workspace of rank 0 (the coefficients
@@ -153,7 +154,8 @@ public:
     DistributedTransientSteps(const DistributedTransientSteps&) = delete;
     DistributedTransientSteps& operator=(const DistributedTransientSteps&) = delete;
 
-    // -K(:, fixed) a_fixed into out (n entries).
+    // -K(:, fixed) a_fixed plus the magnets' load into out (n entries): the
+    // assembly's own right-hand side.
     void lift(double* out);
     // The static level K x = rhs, the scalar potentials held at 0 (a unit
     // diagonal; their right-hand side is 0). 0, or non-zero after the front

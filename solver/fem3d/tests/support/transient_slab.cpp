@@ -30,8 +30,13 @@ std::string transient_slab_json(const TransientSlab& c)
       {"Dirichlet": {"geo_type": "p", "geo_id": 4, "name": "y1", "v_type": "scalar const", "value": 0.0}},
       {"floating": {"geo_type": "p", "geo_id": 3, "name": "f0", "v_type": "scalar const", "value": 0.0}},
       {"floating": {"geo_type": "p", "geo_id": 4, "name": "f1", "v_type": "scalar const", "value": 0.0}}]},
-    "Source": {"num": 1, "items": [{")" << c.source << R"(": {"name": "h", "value": [")"
-      << c.field << R"(", "0", "0"], "v_type": "vector expression", "geo_type": "d", "geo_id": 1}}]}}})";
+    "Source": {"num": )" << (c.magnet.empty() ? 1 : 2) << R"(, "items": [{")" << c.source
+      << R"(": {"name": "h", "value": [")" << c.field
+      << R"(", "0", "0"], "v_type": "vector expression", "geo_type": "d", "geo_id": 1}})";
+    if (!c.magnet.empty())
+        s << R"(, {"PermanentMagnet": {"name": "m", "value": )" << c.magnet
+          << R"(, "v_type": "vector const", "geo_type": "d", "geo_id": 1}})";
+    s << "]}}}";
     return s.str();
 }
 

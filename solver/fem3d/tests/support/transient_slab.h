@@ -24,6 +24,7 @@ struct TransientSlab {
     std::string mu_r = "1.0"; // a number or a {"bh_curve": ...} object
     std::string unit = "mm";  // the problem's length unit (the mesh file stays in millimetres)
     std::string source = "MagneticFieldIntensity"; // or "FluxDensity", `field` then in T
+    std::string magnet;                            // a "PermanentMagnet" value over the copper, e.g. "[800, 0, 0]"
 };
 
 // tau = mu0 sigma d^2 / pi^2, the time constant of the slowest mode.
