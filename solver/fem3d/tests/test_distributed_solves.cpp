@@ -273,22 +273,40 @@ Magnetostatic solve_coax(const std::string& json)
     return m;
 }
 
+// The coax's problem with a magnet magnetised along the axis (800 kA/m)
+// in its gap as well.
+std::string magnetised_gap(std::string json)
+{
+    const std::string two = R"("Source": {"num": 2, "items": [)";
+    json.replace(json.find(two), two.size(),
+                 R"("Source": {"num": 3, "items": [{"PermanentMagnet": {"name": "m", "value": [0, 0, 8e5],
+        "v_type": "vector const", "geo_type": "d", "geo_id": 2}}, )");
+    return json;
+}
+
 } // namespace
 
+// The coax's currents, and a magnet in its gap besides (its load formed by
+// the ranks' kernels): every rank's blocks give rank 0's edge values and
+// energy.
 TEST(DistributedSolves, MagnetostaticEdgeValuesOfEveryRankGiveRankZerosAnswer)
 {
-    Magnetostatic spread, alone;
-    if (!both_roads(1, [] { return solve_coax(coax_json()); }, spread, alone))
-        return;
-    ASSERT_EQ(spread.status, 0) << spread.out;
-    ASSERT_EQ(alone.status, 0) << alone.out;
-    EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
-    EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
-    ASSERT_EQ(spread.edges.size(), alone.edges.size());
-    ASSERT_FALSE(alone.edges.empty());
-    EXPECT_LT(relative_difference(spread.edges, alone.edges), kAgreement);
-    EXPECT_GT(alone.energy, 0.0);
-    EXPECT_NEAR(spread.energy, alone.energy, kAgreement * alone.energy);
+    for (const bool magnet : {false, true}) {
+        SCOPED_TRACE(magnet ? "a magnetised gap" : "the currents");
+        const std::string json = magnet ? magnetised_gap(coax_json()) : coax_json();
+        Magnetostatic spread, alone;
+        if (!both_roads(1, [&] { return solve_coax(json); }, spread, alone))
+            continue;
+        ASSERT_EQ(spread.status, 0) << spread.out;
+        ASSERT_EQ(alone.status, 0) << alone.out;
+        EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
+        EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
+        ASSERT_EQ(spread.edges.size(), alone.edges.size());
+        ASSERT_FALSE(alone.edges.empty());
+        EXPECT_LT(relative_difference(spread.edges, alone.edges), kAgreement);
+        EXPECT_GT(alone.energy, 0.0);
+        EXPECT_NEAR(spread.energy, alone.energy, kAgreement * alone.energy);
+    }
 }
 
 namespace {
@@ -314,13 +332,13 @@ std::string saturating_curve()
            "]}}";
 }
 
-// The coax with its gap of saturable iron.
-Magnetostatic solve_saturated_coax()
+// The coax with its gap of saturable iron, magnetised when magnet.
+Magnetostatic solve_saturated_coax(bool magnet)
 {
     std::string json = coax_json();
     const std::string air = R"("mu_r": 4.0)";
     json.replace(json.find(air), air.size(), R"("mu_r": )" + saturating_curve());
-    return solve_coax(json);
+    return solve_coax(magnet ? magnetised_gap(json) : json);
 }
 
 // The passes and analyses the nonlinear solve printed (-1: no such line).
@@ -336,27 +354,31 @@ std::pair<int, int> pass_count(const std::string& out)
 
 } // namespace
 
-// Newton's passes over saturated iron: every rank's assembly (the passes,
-// the line search's right-hand sides and the residual checks) gives rank
-// 0's edge values and energy, with the same passes and one analysis.
+// Newton's passes over saturated iron, magnetised or not: every rank's
+// assembly (the passes, the line search's right-hand sides and the
+// residual checks) gives rank 0's edge values and energy, with the same
+// passes and one analysis.
 TEST(DistributedSolves, MagnetostaticNewtonPassesOfEveryRankGiveRankZerosAnswer)
 {
-    Magnetostatic spread, alone;
-    if (!both_roads(1, solve_saturated_coax, spread, alone))
-        return;
-    ASSERT_EQ(spread.status, 0) << spread.out;
-    ASSERT_EQ(alone.status, 0) << alone.out;
-    const bool spreads = fem_MpiTeam::world_size() > 1;
-    EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, spreads) << spread.out;
-    EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
-    const auto [passes, analyses] = pass_count(alone.out);
-    EXPECT_GE(passes, 3) << alone.out; // saturated: more than the linear pass and one correction
-    EXPECT_EQ(pass_count(spread.out), std::make_pair(passes, spreads ? 1 : analyses)) << spread.out;
-    ASSERT_EQ(spread.edges.size(), alone.edges.size());
-    ASSERT_FALSE(alone.edges.empty());
-    EXPECT_LT(relative_difference(spread.edges, alone.edges), kAgreement);
-    EXPECT_GT(alone.energy, 0.0);
-    EXPECT_NEAR(spread.energy, alone.energy, kAgreement * alone.energy);
+    for (const bool magnet : {false, true}) {
+        SCOPED_TRACE(magnet ? "a magnetised gap" : "the currents");
+        Magnetostatic spread, alone;
+        if (!both_roads(1, [magnet] { return solve_saturated_coax(magnet); }, spread, alone))
+            continue;
+        ASSERT_EQ(spread.status, 0) << spread.out;
+        ASSERT_EQ(alone.status, 0) << alone.out;
+        const bool spreads = fem_MpiTeam::world_size() > 1;
+        EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, spreads) << spread.out;
+        EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
+        const auto [passes, analyses] = pass_count(alone.out);
+        EXPECT_GE(passes, 3) << alone.out; // saturated: more than the linear pass and one correction
+        EXPECT_EQ(pass_count(spread.out), std::make_pair(passes, spreads ? 1 : analyses)) << spread.out;
+        ASSERT_EQ(spread.edges.size(), alone.edges.size());
+        ASSERT_FALSE(alone.edges.empty());
+        EXPECT_LT(relative_difference(spread.edges, alone.edges), kAgreement);
+        EXPECT_GT(alone.energy, 0.0);
+        EXPECT_NEAR(spread.energy, alone.energy, kAgreement * alone.energy);
+    }
 }
 
 namespace {

@@ -74,11 +74,11 @@ constexpr int kVectorPotentialTables = 1; // the integration kind of the edge as
 constexpr int kScalarInts = 4;
 constexpr int kScalarReals = 12 + 4 + 4 + 1;
 constexpr int kVectorInts = 6;
-constexpr int kVectorReals = 12 + 6 + 6 + 1 + 1 + 4;
+constexpr int kVectorReals = 12 + 6 + 6 + 1 + 1 + 4 + 3;
 constexpr int kVectorNewtonKernel = 3003;
 constexpr std::size_t kNewtonHeader = 3;
 constexpr std::size_t kNewtonInts = 6 + 6;
-constexpr std::size_t kNewtonReals = 12 + 6 + 1 + 4;
+constexpr std::size_t kNewtonReals = 12 + 6 + 1 + 4 + 3;
 constexpr int kMagnetostaticCurve = 0; // the B-H curve of the static solves
 constexpr int kEddyCurrentCurve = 1;   // the effective (r.m.s.) curve of the harmonic ones
 constexpr int kScalarPassKernel = 3004;
@@ -197,6 +197,24 @@ void scatter(const int* number, const double* factor, const double* known, const
     }
 }
 
+// A magnet's load on edge i of a tetrahedron, M . curl w_i over it (M the
+// packed magnetisation times the length scale), with the edge's factor,
+// as the edge assembly loads it.
+double magnet_load(const fem_Jacobian3& jacobian, const double* magnetisation, double factor, int i)
+{
+    double load = 0.0;
+    for (int r = 0; r < 3; ++r)
+        load += magnetisation[r] * (jacobian.jacobian[r][0] * kEdgeCurl[i][0] +
+                                    jacobian.jacobian[r][1] * kEdgeCurl[i][1] +
+                                    jacobian.jacobian[r][2] * kEdgeCurl[i][2]);
+    return factor * load * std::fabs(jacobian.det) / (6.0 * jacobian.det);
+}
+
+bool magnetised(const double* magnetisation)
+{
+    return magnetisation[0] != 0.0 || magnetisation[1] != 0.0 || magnetisation[2] != 0.0;
+}
+
 class ScalarPotentialKernel : public fem_BlockKernel {
 public:
     void assemble(const fem_ElementBlock& block, const std::vector<double>&, fem_TripletSink& sink) const override
@@ -214,6 +232,12 @@ public:
     }
 };
 
+// The linear edge vector potential. A block holds per tetrahedron six edge
+// unknown numbers and the reals: corners, the six edges' factors, their
+// fixed values, the permeability coefficient, the orientation, the four
+// facet fluxes of its current densities and the magnetisation: f_r K_rc
+// f_c, the fixed edges' columns to the right-hand side, the current-density
+// and the magnets' loads.
 class VectorPotentialKernel : public fem_BlockKernel {
 public:
     VectorPotentialKernel() { table_.set_integration(kVectorPotentialTables); }
@@ -230,6 +254,7 @@ public:
             const double coefficient = known[6];
             const double orientation = known[7];
             const double* flux = known + 8;
+            const double* magnetisation = flux + 4;
             const fem_Jacobian3 jacobian = element_map(corner);
             const double f = 1.0 / (std::fabs(jacobian.det) * coefficient);
             double k[6][6];
@@ -237,12 +262,17 @@ public:
                 for (int j = 0; j < 6; ++j)
                     k[i][j] = n1_tetra_stiffness_entry(f, jacobian.jt_j, i, j);
             scatter(number, factor, known, k, sink);
-            // The current density's load through its facet fluxes.
-            for (int i = 0; i < 6; ++i)
-                if (number[i] >= 0)
-                    for (int q = 0; q < 4; ++q)
-                        if (flux[q] != 0.0)
-                            sink.add_rhs(number[i], table_.face_edge[q][i] * flux[q] * orientation);
+            // The current density's load through its facet fluxes, and a magnet's.
+            const bool magnet = magnetised(magnetisation);
+            for (int i = 0; i < 6; ++i) {
+                if (number[i] < 0)
+                    continue;
+                for (int q = 0; q < 4; ++q)
+                    if (flux[q] != 0.0)
+                        sink.add_rhs(number[i], table_.face_edge[q][i] * flux[q] * orientation);
+                if (magnet)
+                    sink.add_rhs(number[i], magnet_load(jacobian, magnetisation, factor[i], i));
+            }
         }
     }
 
@@ -281,9 +311,10 @@ NewtonPass read_newton_pass(const std::vector<double>& pass)
 // The nonlinear edge assembly's passes. A block holds per tetrahedron six
 // edge unknown numbers and six edge ids (the block's first element in rank
 // 0's list last), and the reals: corners, the six edges' factors, the
-// orientation and the four facet fluxes of its current densities. Every
-// pass: f_r K_rc f_c with the pass's coefficient, the fixed edges' columns
-// to the right-hand side at their current values, the current-density load;
+// orientation, the four facet fluxes of its current densities and the
+// magnetisation. Every pass: f_r K_rc f_c with the pass's coefficient, the
+// fixed edges' columns to the right-hand side at their current values, the
+// current-density and the magnets' loads;
 // a Newton pass adds the term f_r (c2 / V) r_r r_c f_c and the residual
 // -f_r r_r with r = K a, a the element's current edge values (V the
 // volume in mesh units). Every pass emits the same entries.
@@ -308,6 +339,7 @@ private:
         const double* factor = corner + 12;
         const double orientation = factor[6];
         const double* flux = factor + 7;
+        const double* magnetisation = flux + 4;
         double a[6];
         for (int k = 0; k < 6; ++k) {
             if (id[k] < 0 || id[k] >= p.n_values)
@@ -349,6 +381,8 @@ private:
             for (int q = 0; q < 4; ++q)
                 if (flux[q] != 0.0)
                     sink.add_rhs(row, table_.face_edge[q][i] * flux[q] * orientation);
+            if (magnetised(magnetisation))
+                sink.add_rhs(row, magnet_load(jacobian, magnetisation, factor[i], i));
         }
     }
 
@@ -490,9 +524,7 @@ private:
         const double* magnetisation = known + 9;
         EOrientedBlocks b;
         e_oriented_blocks(corner, known[6], known[7], known[8] != 0.0, table_, b);
-        const bool magnet = gamma != 0.0 && (magnetisation[0] != 0.0 || magnetisation[1] != 0.0 ||
-                                             magnetisation[2] != 0.0);
-        const double volume = std::fabs(b.jacobian.det) / (6.0 * b.jacobian.det);
+        const bool magnet = gamma != 0.0 && magnetised(magnetisation);
         const auto& k = b.k;
         const auto& m = b.m;
         const auto& c = b.c;
@@ -519,14 +551,8 @@ private:
             for (int q = 0; q < 4 && conducting; ++q)
                 if (node[q] >= 0)
                     sink.add(row, checked(node[q]), beta * factor[i] * c[q][i]);
-            if (magnet) {
-                double load = 0.0;
-                for (int r = 0; r < 3; ++r)
-                    load += magnetisation[r] * (b.jacobian.jacobian[r][0] * kEdgeCurl[i][0] +
-                                                b.jacobian.jacobian[r][1] * kEdgeCurl[i][1] +
-                                                b.jacobian.jacobian[r][2] * kEdgeCurl[i][2]);
-                sink.add_rhs(row, gamma * factor[i] * load * volume);
-            }
+            if (magnet)
+                sink.add_rhs(row, gamma * magnet_load(b.jacobian, magnetisation, factor[i], i));
         }
         for (int q = 0; q < 4 && conducting; ++q) {
             const int row = node[q];
@@ -727,7 +753,7 @@ bool unlinked(const fem3d_Element* el)
 }
 
 // Edges and facets without links, a domain without a circuit unknown
-// whose only sources are current densities in a conductor.
+// whose only sources are magnets and current densities in a conductor.
 bool vector_element(const fem3d_Element* el)
 {
     if (!plain_tetrahedron(el, kPermeability) || el->n_edges != 6 || el->n_facets != 4 || el->bem_adjacent != 0)
@@ -736,7 +762,7 @@ bool vector_element(const fem3d_Element* el)
     if (d->marker >= 0)
         return false;
     for (const fem_Source* s : d->sources)
-        if (s && (s->type() != kCurrentDensity || !d->is_conductor()))
+        if (s && s->type() != kPermanentMagnet && (s->type() != kCurrentDensity || !d->is_conductor()))
             return false;
     return unlinked(el);
 }
@@ -851,6 +877,17 @@ void current_density_fluxes(fem3d_Element* el, double area_scale, double flux[4]
     }
 }
 
+// The domain's magnetisation (its magnets' sum) times the length scale.
+void pack_magnetisation(const fem3d_Element* el, double scale, std::vector<double>& reals)
+{
+    double magnetisation[3] = {0.0, 0.0, 0.0};
+    for (const fem_Source* s : el->domain->sources)
+        if (s && s->type() == kPermanentMagnet)
+            for (int c = 0; c < 3; ++c)
+                magnetisation[c] += s->value(c) * scale;
+    reals.insert(reals.end(), magnetisation, magnetisation + 3);
+}
+
 void pack_vector(fem3d_Element* el, const double* values, double scale, fem_ElementBlock& b)
 {
     for (int k = 0; k < 6; ++k)
@@ -863,6 +900,7 @@ void pack_vector(fem3d_Element* el, const double* values, double scale, fem_Elem
     double flux[4];
     current_density_fluxes(el, scale * scale, flux);
     b.reals.insert(b.reals.end(), flux, flux + 4);
+    pack_magnetisation(el, scale, b.reals);
 }
 
 using Packer = std::function<void(fem3d_Element*, fem_ElementBlock&)>;
@@ -929,6 +967,7 @@ void pack_newton(fem3d_Element* el, double scale, fem_ElementBlock& b)
     double flux[4];
     current_density_fluxes(el, scale * scale, flux);
     b.reals.insert(b.reals.end(), flux, flux + 4);
+    pack_magnetisation(el, scale, b.reals);
 }
 
 } // namespace
@@ -1272,12 +1311,7 @@ DistributedTransientSteps::DistributedTransientSteps(Fem3d_Sys* sys, Fem3d_Mesh*
                 b.reals.push_back(coefficients[2 * e]);
                 b.reals.push_back(coefficients[2 * e + 1]);
                 b.reals.push_back(conducting && el->domain->is_eddycurrent() ? 1.0 : 0.0);
-                double magnetisation[3] = {0.0, 0.0, 0.0};
-                for (const fem_Source* s : el->domain->sources)
-                    if (s && s->type() == kPermanentMagnet)
-                        for (int c = 0; c < 3; ++c)
-                            magnetisation[c] += s->value(c) * scale;
-                b.reals.insert(b.reals.end(), magnetisation, magnetisation + 3);
+                pack_magnetisation(el, scale, b.reals);
             }
             return b;
         });
