@@ -274,25 +274,26 @@ Magnetostatic solve_coax(const std::string& json)
 }
 
 // The coax's problem with a magnet magnetised along the axis (800 kA/m)
-// in its gap as well.
+// in its gap and an imposed flux density across the core (10 mT) as well.
 std::string magnetised_gap(std::string json)
 {
     const std::string two = R"("Source": {"num": 2, "items": [)";
     json.replace(json.find(two), two.size(),
-                 R"("Source": {"num": 3, "items": [{"PermanentMagnet": {"name": "m", "value": [0, 0, 8e5],
-        "v_type": "vector const", "geo_type": "d", "geo_id": 2}}, )");
+                 R"("Source": {"num": 4, "items": [{"PermanentMagnet": {"name": "m", "value": [0, 0, 8e5],
+        "v_type": "vector const", "geo_type": "d", "geo_id": 2}}, {"FluxDensity": {"name": "b",
+        "value": [0.01, 0, 0], "v_type": "vector const", "geo_type": "d", "geo_id": 1}}, )");
     return json;
 }
 
 } // namespace
 
-// The coax's currents, and a magnet in its gap besides (its load formed by
-// the ranks' kernels): every rank's blocks give rank 0's edge values and
-// energy.
+// The coax's currents, and a magnet in its gap and a flux density imposed
+// in its core besides (their loads formed by the ranks' kernels): every
+// rank's blocks give rank 0's edge values and energy.
 TEST(DistributedSolves, MagnetostaticEdgeValuesOfEveryRankGiveRankZerosAnswer)
 {
     for (const bool magnet : {false, true}) {
-        SCOPED_TRACE(magnet ? "a magnetised gap" : "the currents");
+        SCOPED_TRACE(magnet ? "a magnet and an imposed field" : "the currents");
         const std::string json = magnet ? magnetised_gap(coax_json()) : coax_json();
         Magnetostatic spread, alone;
         if (!both_roads(1, [&] { return solve_coax(json); }, spread, alone))
@@ -361,7 +362,7 @@ std::pair<int, int> pass_count(const std::string& out)
 TEST(DistributedSolves, MagnetostaticNewtonPassesOfEveryRankGiveRankZerosAnswer)
 {
     for (const bool magnet : {false, true}) {
-        SCOPED_TRACE(magnet ? "a magnetised gap" : "the currents");
+        SCOPED_TRACE(magnet ? "a magnet and an imposed field" : "the currents");
         Magnetostatic spread, alone;
         if (!both_roads(1, [magnet] { return solve_saturated_coax(magnet); }, spread, alone))
             continue;

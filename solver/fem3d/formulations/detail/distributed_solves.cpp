@@ -74,11 +74,11 @@ constexpr int kVectorPotentialTables = 1; // the integration kind of the edge as
 constexpr int kScalarInts = 4;
 constexpr int kScalarReals = 12 + 4 + 4 + 1;
 constexpr int kVectorInts = 6;
-constexpr int kVectorReals = 12 + 6 + 6 + 1 + 1 + 4 + 3;
+constexpr int kVectorReals = 12 + 6 + 6 + 1 + 1 + 4 + 3 + 3;
 constexpr int kVectorNewtonKernel = 3003;
 constexpr std::size_t kNewtonHeader = 3;
 constexpr std::size_t kNewtonInts = 6 + 6;
-constexpr std::size_t kNewtonReals = 12 + 6 + 1 + 4 + 3;
+constexpr std::size_t kNewtonReals = 12 + 6 + 1 + 4 + 3 + 3;
 constexpr int kMagnetostaticCurve = 0; // the B-H curve of the static solves
 constexpr int kEddyCurrentCurve = 1;   // the effective (r.m.s.) curve of the harmonic ones
 constexpr int kScalarPassKernel = 3004;
@@ -197,22 +197,28 @@ void scatter(const int* number, const double* factor, const double* known, const
     }
 }
 
-// A magnet's load on edge i of a tetrahedron, M . curl w_i over it (M the
-// packed magnetisation times the length scale), with the edge's factor,
-// as the edge assembly loads it.
-double magnet_load(const fem_Jacobian3& jacobian, const double* magnetisation, double factor, int i)
+// v . curl w_i over a tetrahedron for a uniform v (times the length scale,
+// so that the integral is in SI lengths): an impressed field's load on edge
+// i as the edge assembly loads it, without the edge's factor.
+double uniform_curl_load(const fem_Jacobian3& jacobian, const double* v, int i)
 {
     double load = 0.0;
     for (int r = 0; r < 3; ++r)
-        load += magnetisation[r] * (jacobian.jacobian[r][0] * kEdgeCurl[i][0] +
-                                    jacobian.jacobian[r][1] * kEdgeCurl[i][1] +
-                                    jacobian.jacobian[r][2] * kEdgeCurl[i][2]);
-    return factor * load * std::fabs(jacobian.det) / (6.0 * jacobian.det);
+        load += v[r] * (jacobian.jacobian[r][0] * kEdgeCurl[i][0] + jacobian.jacobian[r][1] * kEdgeCurl[i][1] +
+                        jacobian.jacobian[r][2] * kEdgeCurl[i][2]);
+    return load * std::fabs(jacobian.det) / (6.0 * jacobian.det);
 }
 
-bool magnetised(const double* magnetisation)
+// A magnet's load on edge i, M . curl w_i (M the packed magnetisation),
+// with the edge's factor, as the edge assembly loads it.
+double magnet_load(const fem_Jacobian3& jacobian, const double* magnetisation, double factor, int i)
 {
-    return magnetisation[0] != 0.0 || magnetisation[1] != 0.0 || magnetisation[2] != 0.0;
+    return factor * uniform_curl_load(jacobian, magnetisation, i);
+}
+
+bool nonzero3(const double* v)
+{
+    return v[0] != 0.0 || v[1] != 0.0 || v[2] != 0.0;
 }
 
 class ScalarPotentialKernel : public fem_BlockKernel {
@@ -235,9 +241,10 @@ public:
 // The linear edge vector potential. A block holds per tetrahedron six edge
 // unknown numbers and the reals: corners, the six edges' factors, their
 // fixed values, the permeability coefficient, the orientation, the four
-// facet fluxes of its current densities and the magnetisation: f_r K_rc
-// f_c, the fixed edges' columns to the right-hand side, the current-density
-// and the magnets' loads.
+// facet fluxes of its current densities, the magnetisation and the
+// impressed field intensity (both times the length scale): f_r K_rc f_c,
+// the fixed edges' columns to the right-hand side, the current-density,
+// the magnets' and the impressed field's loads.
 class VectorPotentialKernel : public fem_BlockKernel {
 public:
     VectorPotentialKernel() { table_.set_integration(kVectorPotentialTables); }
@@ -255,6 +262,7 @@ public:
             const double orientation = known[7];
             const double* flux = known + 8;
             const double* magnetisation = flux + 4;
+            const double* field = magnetisation + 3;
             const fem_Jacobian3 jacobian = element_map(corner);
             const double f = 1.0 / (std::fabs(jacobian.det) * coefficient);
             double k[6][6];
@@ -262,8 +270,9 @@ public:
                 for (int j = 0; j < 6; ++j)
                     k[i][j] = n1_tetra_stiffness_entry(f, jacobian.jt_j, i, j);
             scatter(number, factor, known, k, sink);
-            // The current density's load through its facet fluxes, and a magnet's.
-            const bool magnet = magnetised(magnetisation);
+            // The current density's load through its facet fluxes, a magnet's
+            // and an impressed field's.
+            const bool magnet = nonzero3(magnetisation), impressed = nonzero3(field);
             for (int i = 0; i < 6; ++i) {
                 if (number[i] < 0)
                     continue;
@@ -272,6 +281,8 @@ public:
                         sink.add_rhs(number[i], table_.face_edge[q][i] * flux[q] * orientation);
                 if (magnet)
                     sink.add_rhs(number[i], magnet_load(jacobian, magnetisation, factor[i], i));
+                if (impressed)
+                    sink.add_rhs(number[i], uniform_curl_load(jacobian, field, i));
             }
         }
     }
@@ -311,10 +322,11 @@ NewtonPass read_newton_pass(const std::vector<double>& pass)
 // The nonlinear edge assembly's passes. A block holds per tetrahedron six
 // edge unknown numbers and six edge ids (the block's first element in rank
 // 0's list last), and the reals: corners, the six edges' factors, the
-// orientation, the four facet fluxes of its current densities and the
-// magnetisation. Every pass: f_r K_rc f_c with the pass's coefficient, the
-// fixed edges' columns to the right-hand side at their current values, the
-// current-density and the magnets' loads;
+// orientation, the four facet fluxes of its current densities, the
+// magnetisation and the impressed field intensity. Every pass: f_r K_rc
+// f_c with the pass's coefficient, the fixed edges' columns to the
+// right-hand side at their current values, the current-density, the
+// magnets' and the impressed field's loads;
 // a Newton pass adds the term f_r (c2 / V) r_r r_c f_c and the residual
 // -f_r r_r with r = K a, a the element's current edge values (V the
 // volume in mesh units). Every pass emits the same entries.
@@ -340,6 +352,7 @@ private:
         const double orientation = factor[6];
         const double* flux = factor + 7;
         const double* magnetisation = flux + 4;
+        const double* field = magnetisation + 3;
         double a[6];
         for (int k = 0; k < 6; ++k) {
             if (id[k] < 0 || id[k] >= p.n_values)
@@ -381,8 +394,10 @@ private:
             for (int q = 0; q < 4; ++q)
                 if (flux[q] != 0.0)
                     sink.add_rhs(row, table_.face_edge[q][i] * flux[q] * orientation);
-            if (magnetised(magnetisation))
+            if (nonzero3(magnetisation))
                 sink.add_rhs(row, magnet_load(jacobian, magnetisation, factor[i], i));
+            if (nonzero3(field))
+                sink.add_rhs(row, uniform_curl_load(jacobian, field, i));
         }
     }
 
@@ -524,7 +539,7 @@ private:
         const double* magnetisation = known + 9;
         EOrientedBlocks b;
         e_oriented_blocks(corner, known[6], known[7], known[8] != 0.0, table_, b);
-        const bool magnet = gamma != 0.0 && magnetised(magnetisation);
+        const bool magnet = gamma != 0.0 && nonzero3(magnetisation);
         const auto& k = b.k;
         const auto& m = b.m;
         const auto& c = b.c;
@@ -633,7 +648,6 @@ private:
                 bad_block("unknown " + std::to_string(row) + " of " + std::to_string(n));
             return row;
         };
-        const double volume = std::fabs(b.jacobian.det) / (6.0 * b.jacobian.det);
         for (int i = 0; i < 6; ++i) {
             const int row = number[i];
             if (row < 0)
@@ -645,11 +659,7 @@ private:
             for (int q = 0; q < 4 && b.conducting; ++q)
                 if (node[q] >= 0)
                     sink.add(row, checked(node[q]), jw * (factor[i] * b.c[q][i]));
-            double curl[3];
-            for (int r = 0; r < 3; ++r)
-                curl[r] = b.jacobian.jacobian[r][0] * kEdgeCurl[i][0] + b.jacobian.jacobian[r][1] * kEdgeCurl[i][1] +
-                          b.jacobian.jacobian[r][2] * kEdgeCurl[i][2];
-            double load = (field[0] * curl[0] + field[1] * curl[1] + field[2] * curl[2]) * volume;
+            double load = uniform_curl_load(b.jacobian, field, i);
             for (int q = 0; q < 4; ++q)
                 load += table_.face_edge[q][i] * flux[q] * orientation;
             sink.add_rhs(row, load);
@@ -753,7 +763,8 @@ bool unlinked(const fem3d_Element* el)
 }
 
 // Edges and facets without links, a domain without a circuit unknown
-// whose only sources are magnets and current densities in a conductor.
+// whose only sources are magnets, impressed field intensities and flux
+// densities, and current densities in a conductor.
 bool vector_element(const fem3d_Element* el)
 {
     if (!plain_tetrahedron(el, kPermeability) || el->n_edges != 6 || el->n_facets != 4 || el->bem_adjacent != 0)
@@ -762,7 +773,8 @@ bool vector_element(const fem3d_Element* el)
     if (d->marker >= 0)
         return false;
     for (const fem_Source* s : d->sources)
-        if (s && s->type() != kPermanentMagnet && (s->type() != kCurrentDensity || !d->is_conductor()))
+        if (s && s->type() != kPermanentMagnet && s->type() != kFieldIntensity && s->type() != kFluxDensity &&
+            (s->type() != kCurrentDensity || !d->is_conductor()))
             return false;
     return unlinked(el);
 }
@@ -877,6 +889,21 @@ void current_density_fluxes(fem3d_Element* el, double area_scale, double flux[4]
     }
 }
 
+// The domain's impressed field intensity (its field intensities' H0 and
+// flux densities' B0 / mu0 summed) times the length scale.
+void pack_impressed_field(const fem3d_Element* el, double scale, std::vector<double>& reals)
+{
+    double field[3] = {0.0, 0.0, 0.0};
+    for (const fem_Source* s : el->domain->sources) {
+        if (!s || (s->type() != kFieldIntensity && s->type() != kFluxDensity))
+            continue;
+        const double factor = s->type() == kFieldIntensity ? scale : scale / kMu0;
+        for (int c = 0; c < 3; ++c)
+            field[c] += s->value(c) * factor;
+    }
+    reals.insert(reals.end(), field, field + 3);
+}
+
 // The domain's magnetisation (its magnets' sum) times the length scale.
 void pack_magnetisation(const fem3d_Element* el, double scale, std::vector<double>& reals)
 {
@@ -901,6 +928,7 @@ void pack_vector(fem3d_Element* el, const double* values, double scale, fem_Elem
     current_density_fluxes(el, scale * scale, flux);
     b.reals.insert(b.reals.end(), flux, flux + 4);
     pack_magnetisation(el, scale, b.reals);
+    pack_impressed_field(el, scale, b.reals);
 }
 
 using Packer = std::function<void(fem3d_Element*, fem_ElementBlock&)>;
@@ -968,6 +996,7 @@ void pack_newton(fem3d_Element* el, double scale, fem_ElementBlock& b)
     current_density_fluxes(el, scale * scale, flux);
     b.reals.insert(b.reals.end(), flux, flux + 4);
     pack_magnetisation(el, scale, b.reals);
+    pack_impressed_field(el, scale, b.reals);
 }
 
 } // namespace
@@ -1203,15 +1232,7 @@ void pack_eddy(fem3d_Element* el, double scale, fem_ElementBlock& b)
     b.reals.push_back(m->get_material(kPermeability) * scale);
     b.reals.push_back(conducting ? m->get_material(kConductivity) * scale : 0.0);
     b.reals.push_back(conducting && d->is_eddycurrent() ? 1.0 : 0.0);
-    double field[3] = {0.0, 0.0, 0.0};
-    for (const fem_Source* s : d->sources) {
-        if (!s || (s->type() != kFieldIntensity && s->type() != kFluxDensity))
-            continue;
-        const double factor = s->type() == kFieldIntensity ? scale : scale / kMu0;
-        for (int c = 0; c < 3; ++c)
-            field[c] += s->value(c) * factor;
-    }
-    b.reals.insert(b.reals.end(), field, field + 3);
+    pack_impressed_field(el, scale, b.reals);
     b.reals.push_back(el->orientation);
     double flux[4];
     current_density_fluxes(el, scale * scale, flux);
