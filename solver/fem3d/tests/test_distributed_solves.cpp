@@ -3,8 +3,8 @@
 // distribution threshold lowered to one unknown, so a small mesh takes
 // the road) and with rank 0 assembling alone as before; both must agree
 // to 1e-10. Cases: a box capacitor of three dielectric layers, the same
-// box at the default threshold and with a charge density the kernel does
-// not form, both of which stay on rank 0 (nodal); a
+// box at the default threshold, which stays on rank 0, and with a charge
+// density in its middle layer (nodal); a
 // coaxial segment with opposite current densities in core and shell, run
 // through the run wrapper (edge elements), linear and with a gap of
 // saturable iron (Newton passes); the magnetic scalar potential of a
@@ -84,8 +84,8 @@ struct Solved {
 // z = 5/8, 5 above; 0 V at z = 0, 10 V at z = 1.
 class LayeredBox {
 public:
-    // charge_density: C/m^3 in the middle layer (0: none).
-    LayeredBox(const ombrelix_test::TempFolder& folder, double charge_density) : sys(0)
+    // charge: C/m^3 in the middle layer (0: none).
+    LayeredBox(const ombrelix_test::TempFolder& folder, double charge) : sys(0)
     {
         const std::string path = (folder.path() / "layers.prbmsh").string();
         voluna_test::write_box_domains_prbmsh(path, kCells, 1.0, [](int, int, int k) {
@@ -107,10 +107,10 @@ public:
         sys.solution_list->head = sys.solution_list->tail = new fem3d_Solution;
         add_dirichlet(5, 0.0);
         add_dirichlet(6, 10.0);
-        if (charge_density != 0.0) {
+        if (charge != 0.0) {
             auto* rho = new fem_Source(3);
             rho->set_type(kChargeDensity);
-            rho->set_value(charge_density);
+            rho->set_value(charge);
             sys.source_list = new fem3d_SourceList;
             sys.source_list->sources.push_back(rho);
             mesh->domains->get_domain_by_id(2)->set_source(rho);
@@ -183,8 +183,8 @@ TEST(DistributedSolves, ElectrostaticPotentialOfEveryRankGivesRankZerosAnswer)
     const Case cases[] = {
         {"spread over the ranks", 1, 0.0, true},
         {"below the threshold: rank 0 assembles alone", fem_MpiTeam::kSharedMinimum, 0.0, false},
-        // A load the kernel does not form keeps the solve on rank 0.
-        {"a charge density: rank 0 assembles alone", 1, 1e-9, false},
+        // The kernel loads a charge density.
+        {"a charge density", 1, 1e-9, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

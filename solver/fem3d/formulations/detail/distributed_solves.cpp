@@ -72,7 +72,7 @@ constexpr int kElectrostatic = 0;
 constexpr int kMagnetostatic = 2;
 constexpr int kVectorPotentialTables = 1; // the integration kind of the edge assembly
 constexpr int kScalarInts = 4;
-constexpr int kScalarReals = 12 + 4 + 4 + 1;
+constexpr int kScalarReals = 12 + 4 + 4 + 1 + 1;
 constexpr int kVectorInts = 6;
 constexpr int kVectorReals = 12 + 6 + 6 + 1 + 1 + 4 + 3 + 3;
 constexpr int kVectorNewtonKernel = 3003;
@@ -232,8 +232,20 @@ public:
             const double* factor = corner + 12;
             const double* known = factor + 4;
             double k[4][4];
-            nodal_stiffness(corner, known[4], k);
-            scatter(&block.ints[kScalarInts * e], factor, known, k, sink);
+            const fem_Jacobian3 jacobian = nodal_stiffness(corner, known[4], k);
+            const int* number = &block.ints[kScalarInts * e];
+            scatter(number, factor, known, k, sink);
+            // A charge density's load q int N_r on every unknown corner, as
+            // the nodal assembly adds it (without the matching factor).
+            const double q = known[5];
+            if (q == 0.0)
+                continue;
+            if (!std::isfinite(q))
+                bad_block("charge density " + std::to_string(q));
+            const double share = q * std::fabs(jacobian.det) / 24.0;
+            for (int r = 0; r < 4; ++r)
+                if (number[r] >= 0 && number[r] < sink.order())
+                    sink.add_rhs(number[r], share);
         }
     }
 };
@@ -733,7 +745,7 @@ bool scalar_element(const fem3d_Element* el)
     if (!plain_tetrahedron(el, kPermittivity))
         return false;
     for (const fem_Source* s : el->domain->sources)
-        if (loads_nodal(s))
+        if (loads_nodal(s) && s->type() != kChargeDensity)
             return false;
     return true;
 }
@@ -868,7 +880,14 @@ void pack_points(const fem3d_Element* el, const double* values, fem_ElementBlock
 void pack_scalar(const fem3d_Element* el, const double* values, double scale, fem_ElementBlock& b)
 {
     pack_points(el, values, b);
-    b.reals.push_back(el->domain->material->get_material(kPermittivity) * scale);
+    const fem3d_Domain* d = el->domain;
+    b.reals.push_back(d->material->get_material(kPermittivity) * scale);
+    // The charge density per volume in mesh units.
+    double q = 0.0;
+    for (const fem_Source* s : d->sources)
+        if (s && s->type() == kChargeDensity)
+            q += s->value() * scale * scale * scale;
+    b.reals.push_back(q);
 }
 
 // The summed facet fluxes area x (n . J) of the element's current

@@ -3,25 +3,25 @@
 // of electrostatics and the edge vector potential of magnetostatics. Rank 0
 // keeps the records and numbers the unknowns as before; once per solve it
 // packs each rank's contiguous block of elements (unknown numbers, matching
-// factors, fixed values, corners, the material coefficient in SI and, on
-// the edges, the current-density loads from the facet fluxes, the magnets'
-// magnetisation and the impressed field intensity), and every
-// rank forms the first-order stiffness of its block with the element
-// matrix's formulas, the fixed values' columns moved to the right-hand side
-// as the assembly does. Problems these do not serve run on rank 0 as
-// before: iterative or PARDISO solves, elements other than first-order
-// tetrahedra, anisotropic, expression or zero coefficients, and the loads
-// and couplings the kernels do not form (charges, Neumann and impedance
-// panels, impressed edge values, magnets in the eddy currents, coils, cuts
-// and links, circuit unknowns, boundary elements). The Newton passes of
-// saturable domains are spread on the same conditions. So are the passes of
-// the magnetic scalar potential (the linear one and the relaxed fixed-point
-// ones of saturable domains), whose impressed fields (magnets, imposed H or
-// B, the coils' source field) the kernel loads from the edges' sources.
-// The time-harmonic eddy currents (the e-oriented a-v form) take a complex
-// system (fem_ComplexDistributedSystem) on the same conditions as the
-// transient steps, linear and by the relaxed fixed-point passes of B-H
-// domains.
+// factors, fixed values, corners, the material coefficient in SI, on the
+// points the charge density and, on the edges, the current-density loads
+// from the facet fluxes, the magnets' magnetisation and the impressed field
+// intensity), and every rank forms the first-order stiffness of its block
+// with the element matrix's formulas, the fixed values' columns moved to
+// the right-hand side as the assembly does. Problems these do not serve run
+// on rank 0 as before: iterative or PARDISO solves, elements other than
+// first-order tetrahedra, anisotropic, expression or zero coefficients, and
+// the loads and couplings the kernels do not form (a domain's whole charge,
+// charged, Neumann and impedance panels, impressed edge values, magnets in
+// the eddy currents, coils, cuts and links, circuit unknowns, boundary
+// elements). The Newton passes of saturable domains are spread on the same
+// conditions. So are the passes of the magnetic scalar potential (the
+// linear one and the relaxed fixed-point ones of saturable domains), whose
+// impressed fields (magnets, imposed H or B, the coils' source field) the
+// kernel loads from the edges' sources. The time-harmonic eddy currents
+// (the e-oriented a-v form) take a complex system
+// (fem_ComplexDistributedSystem) on the same conditions as the transient
+// steps, linear and by the relaxed fixed-point passes of B-H domains.
 #pragma once
 
 #include <complex>
