@@ -44,6 +44,7 @@
 
 #include <gtest/gtest.h>
 
+#include "both_roads.h"
 #include "relative_difference.h"
 
 #include <algorithm>
@@ -122,28 +123,7 @@ struct Case {
     int cells;
 };
 
-// Rank 0 runs solve twice inside one phase, spread over the ranks (the
-// threshold lowered to one unknown when lowered) and with rank 0
-// assembling alone; the other ranks serve the phase and answer false.
-template <class Solve, class Result>
-bool both_roads(Solve solve, Result& spread, Result& alone, bool lowered)
-{
-    if (fem_MpiTeam::world_rank() != 0) {
-        const fem_MpiTeam::Outcome outcome = fem_MpiTeam::serve(false);
-        EXPECT_FALSE(outcome.run_ended);
-        EXPECT_EQ(outcome.status, 0);
-        return false;
-    }
-    const fem_MpiTeam::Phase phase;
-    if (lowered)
-        fem_DistributedSystem::set_minimum_unknowns(1);
-    spread = solve();
-    fem_DistributedSystem::set_minimum_unknowns(fem_MpiTeam::kSharedMinimum);
-    fem_DistributedSystem::set_enabled(false);
-    alone = solve();
-    fem_DistributedSystem::set_enabled(true);
-    return true;
-}
+using test_support::both_roads;
 
 }  // namespace
 
@@ -160,7 +140,8 @@ TEST(DistributedPasses, SpreadPassesGiveRankZerosAnswer)
         SCOPED_TRACE(c.name);
         const std::string json = layered_json(c.lower_mu, c.top);
         Solved spread, alone;
-        if (!both_roads([&] { return solve_case(json, c.cells); }, spread, alone, false))
+        const auto solve = [&] { return solve_case(json, c.cells); };
+        if (!both_roads(fem_MpiTeam::kSharedMinimum, solve, spread, alone))
             continue;
         const bool spreads = fem_MpiTeam::world_size() > 1 && c.cells == kCells;
         EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, spreads) << spread.out;
@@ -282,7 +263,7 @@ TEST(DistributedPasses, MotionSweepStepsGiveRankZerosAnswer)
         SCOPED_TRACE(c.name);
         Sweep spread, alone;
         const auto sweep = [&] { return run_sweep(c.tooth_mu, c.magnetisation, c.air_current, c.deformed); };
-        if (!both_roads(sweep, spread, alone, true))
+        if (!both_roads(1, sweep, spread, alone))
             continue;
         ASSERT_EQ(spread.status, 0) << spread.out;
         ASSERT_EQ(alone.status, 0) << alone.out;
@@ -394,7 +375,7 @@ TEST(DistributedPasses, TimeDrivenAndMotorMembersGiveRankZerosAnswer)
         SCOPED_TRACE(c.name);
         const std::string json = phased_layers_json(c.saturable ? saturable_slab::curve() : "1000.0");
         Solved spread, alone;
-        if (!both_roads([&] { return member_solve(json, c.motor, c.solve); }, spread, alone, true))
+        if (!both_roads(1, [&] { return member_solve(json, c.motor, c.solve); }, spread, alone))
             continue;
         EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
         EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
@@ -423,6 +404,29 @@ Levels run_slab(const eddy_slab::SlabSettings& s)
         if (level->nodal_values)
             l.nodal.emplace_back(level->nodal_values, level->nodal_values + level->num_points);
     return l;
+}
+
+// The two roads' levels of a transient run (steps after level 0): both
+// solved, only the spread one announced (on several ranks), and every level
+// agrees. False after a failure that leaves nothing to compare.
+bool same_levels(const Levels& spread, const Levels& alone, int steps)
+{
+    if (spread.status != 0 || alone.status != 0) {
+        ADD_FAILURE() << "status " << spread.status << " and " << alone.status << "\n" << spread.out << alone.out;
+        return false;
+    }
+    EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
+    EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
+    if (alone.nodal.size() != static_cast<std::size_t>(steps + 1) || spread.nodal.size() != alone.nodal.size()) {
+        ADD_FAILURE() << alone.nodal.size() << " and " << spread.nodal.size() << " levels of " << steps + 1;
+        return false;
+    }
+    for (std::size_t k = 0; k < alone.nodal.size(); ++k) {
+        SCOPED_TRACE("level " + std::to_string(k));
+        EXPECT_EQ(spread.nodal[k].size(), alone.nodal[k].size());
+        EXPECT_LT(relative_difference(spread.nodal[k], alone.nodal[k]), kAgreement);
+    }
+    return true;
 }
 
 // The Newton passes a run printed ("iteration k, error = e" lines).
@@ -479,19 +483,10 @@ TEST(DistributedPasses, TransientStepsGiveRankZerosAnswer)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Levels spread, alone;
-        if (!both_roads([&] { return run_slab(c.settings); }, spread, alone, true))
+        if (!both_roads(1, [&] { return run_slab(c.settings); }, spread, alone))
             continue;
-        ASSERT_EQ(spread.status, 0) << spread.out;
-        ASSERT_EQ(alone.status, 0) << alone.out;
-        EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
-        EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
-        ASSERT_EQ(alone.nodal.size(), static_cast<std::size_t>(c.settings.steps + 1));
-        ASSERT_EQ(spread.nodal.size(), alone.nodal.size());
-        for (std::size_t k = 0; k < alone.nodal.size(); ++k) {
-            SCOPED_TRACE("level " + std::to_string(k));
-            ASSERT_EQ(spread.nodal[k].size(), alone.nodal[k].size());
-            EXPECT_LT(relative_difference(spread.nodal[k], alone.nodal[k]), kAgreement);
-        }
+        if (!same_levels(spread, alone, c.settings.steps))
+            continue;
         // The field diffuses into the slab: the levels differ.
         if (c.diffuses)
             EXPECT_GT(relative_difference(alone.nodal[1], alone.nodal.back()), 1e-3);
@@ -500,6 +495,20 @@ TEST(DistributedPasses, TransientStepsGiveRankZerosAnswer)
 }
 
 namespace {
+
+// The transient entry on a read problem: its status, output and levels.
+Levels run_transient(ms_files::ReadProblem& files)
+{
+    Levels l;
+    testing::internal::CaptureStdout();
+    fem2d_MagnetoDynamicTransient transient;
+    l.status = transient.fem2d_transient_magneto_dynamic(files.sys.get(), files.mesh.get());
+    l.out = testing::internal::GetCapturedStdout();
+    for (const fem2d_Solution* level = files.sys->solution_list->first; level; level = level->next)
+        if (level->nodal_values)
+            l.nodal.emplace_back(level->nodal_values, level->nodal_values + level->num_points);
+    return l;
+}
 
 // The half cylinder of 10 mm, 1 MS/m, turning at 100 rad/s in a field of
 // 0.5 T on its moving band (one degree a step), steps steps from rest; its
@@ -517,15 +526,7 @@ Levels run_turning_cylinder(int steps, const std::string& rotor_mu)
     model.rotor_mu = rotor_mu;
     ms_files::ReadProblem files(machine_files::sector(machine_files::cylinder_sector(10.0, 40.0, 180.0, -90.0, 180)),
                                 turning_cylinder::transient_json(model));
-    Levels l;
-    testing::internal::CaptureStdout();
-    fem2d_MagnetoDynamicTransient transient;
-    l.status = transient.fem2d_transient_magneto_dynamic(files.sys.get(), files.mesh.get());
-    l.out = testing::internal::GetCapturedStdout();
-    for (const fem2d_Solution* level = files.sys->solution_list->first; level; level = level->next)
-        if (level->nodal_values)
-            l.nodal.emplace_back(level->nodal_values, level->nodal_values + level->num_points);
-    return l;
+    return run_transient(files);
 }
 
 }  // namespace
@@ -543,18 +544,10 @@ TEST(DistributedPasses, MovingBandStepsGiveRankZerosAnswer)
     for (const std::string rotor_mu : {std::string("1.0"), saturable_slab::curve()}) {
         SCOPED_TRACE(rotor_mu == "1.0" ? "linear" : "saturable");
         Levels spread, alone;
-        if (!both_roads([&] { return run_turning_cylinder(kSteps, rotor_mu); }, spread, alone, true))
+        if (!both_roads(1, [&] { return run_turning_cylinder(kSteps, rotor_mu); }, spread, alone))
             continue;
-        ASSERT_EQ(spread.status, 0) << spread.out;
-        ASSERT_EQ(alone.status, 0) << alone.out;
-        EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
-        EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
-        ASSERT_EQ(alone.nodal.size(), static_cast<std::size_t>(kSteps + 1));
-        ASSERT_EQ(spread.nodal.size(), alone.nodal.size());
-        for (std::size_t k = 0; k < alone.nodal.size(); ++k) {
-            SCOPED_TRACE("level " + std::to_string(k));
-            EXPECT_LT(relative_difference(spread.nodal[k], alone.nodal[k]), kAgreement);
-        }
+        if (!same_levels(spread, alone, kSteps))
+            continue;
         EXPECT_GT(relative_difference(alone.nodal[1], alone.nodal.back()), 1e-6);
         EXPECT_EQ(newton_lines(spread.out), newton_lines(alone.out));
         if (rotor_mu != "1.0")
@@ -572,15 +565,7 @@ Levels run_channel(double rm, int steps)
     const double mu_sigma_l = eddy_slab::kMu0 * eddy_slab::kSigma * eddy_slab::kA;
     ms_files::ReadProblem run(ms_files::rectangle(40, 1, eddy_slab::kA * 1e3, eddy_slab::kA / 40 * 1e3),
                               moving_channel::json(rm / mu_sigma_l, 0.1 * mu_sigma_l * eddy_slab::kA, steps, "1.0"));
-    Levels l;
-    testing::internal::CaptureStdout();
-    fem2d_MagnetoDynamicTransient transient;
-    l.status = transient.fem2d_transient_magneto_dynamic(run.sys.get(), run.mesh.get());
-    l.out = testing::internal::GetCapturedStdout();
-    for (const fem2d_Solution* level = run.sys->solution_list->first; level; level = level->next)
-        if (level->nodal_values)
-            l.nodal.emplace_back(level->nodal_values, level->nodal_values + level->num_points);
-    return l;
+    return run_transient(run);
 }
 
 }  // namespace
@@ -596,17 +581,10 @@ TEST(DistributedPasses, VelocityTermStepsGiveRankZerosAnswer)
     for (const double rm : {2.0, -3.0}) {
         SCOPED_TRACE(rm);
         Levels spread, alone;
-        if (!both_roads([&] { return run_channel(rm, kSteps); }, spread, alone, true))
+        if (!both_roads(1, [&] { return run_channel(rm, kSteps); }, spread, alone))
             continue;
-        ASSERT_EQ(spread.status, 0) << spread.out;
-        ASSERT_EQ(alone.status, 0) << alone.out;
-        EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
-        ASSERT_EQ(alone.nodal.size(), static_cast<std::size_t>(kSteps + 1));
-        ASSERT_EQ(spread.nodal.size(), alone.nodal.size());
-        for (std::size_t k = 0; k < alone.nodal.size(); ++k) {
-            SCOPED_TRACE("level " + std::to_string(k));
-            EXPECT_LT(relative_difference(spread.nodal[k], alone.nodal[k]), kAgreement);
-        }
+        if (!same_levels(spread, alone, kSteps))
+            continue;
         profiles.push_back(alone.nodal.back());
     }
     if (profiles.size() == 2)
@@ -720,7 +698,8 @@ TEST(DistributedPasses, HarmonicSolveGivesRankZerosAnswer)
     for (const HarmonicCase& c : cases) {
         SCOPED_TRACE(c.name);
         HarmonicSolved spread, alone;
-        if (!both_roads([&] { return solve_harmonic(c); }, spread, alone, c.lowered))
+        const int minimum = c.lowered ? 1 : fem_MpiTeam::kSharedMinimum;
+        if (!both_roads(minimum, [&] { return solve_harmonic(c); }, spread, alone))
             continue;
         const bool spreads = fem_MpiTeam::world_size() > 1 && c.spreads;
         EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, spreads) << spread.out;

@@ -46,6 +46,7 @@
 
 #include <gtest/gtest.h>
 
+#include "both_roads.h"
 #include "relative_difference.h"
 
 #include <algorithm>
@@ -149,26 +150,7 @@ private:
 
 using test_support::relative_difference;
 
-// Rank 0 runs solve twice inside one phase, spread (with the threshold
-// at minimum) and alone; the other ranks serve the phase.
-template <class Solve, class Result>
-bool both_roads(int minimum, Solve solve, Result& spread, Result& alone)
-{
-    if (fem_MpiTeam::world_rank() != 0) {
-        const fem_MpiTeam::Outcome outcome = fem_MpiTeam::serve(false);
-        EXPECT_FALSE(outcome.run_ended);
-        EXPECT_EQ(outcome.status, 0);
-        return false;
-    }
-    const fem_MpiTeam::Phase phase;
-    fem_DistributedSystem::set_minimum_unknowns(minimum);
-    spread = solve();
-    fem_DistributedSystem::set_minimum_unknowns(fem_MpiTeam::kSharedMinimum);
-    fem_DistributedSystem::set_enabled(false);
-    alone = solve();
-    fem_DistributedSystem::set_enabled(true);
-    return true;
-}
+using test_support::both_roads;
 
 } // namespace
 

@@ -1,0 +1,35 @@
+// The rank tests' two roads in one run: rank 0 solves a case spread over
+// the ranks (the distribution threshold at minimum unknowns) and with rank
+// 0 assembling alone, inside one phase that the other ranks serve. Header
+// only: its users link Corvex.
+#pragma once
+
+#include "fem_DistributedSystem.h"
+#include "fem_MpiTeam.h"
+
+#include <gtest/gtest.h>
+
+namespace test_support {
+
+// Rank 0: spread = solve() and alone = solve(), true. The other ranks serve
+// the phase and answer false.
+template <class Solve, class Result>
+bool both_roads(int minimum, Solve solve, Result& spread, Result& alone)
+{
+    if (fem_MpiTeam::world_rank() != 0) {
+        const fem_MpiTeam::Outcome outcome = fem_MpiTeam::serve(false);
+        EXPECT_FALSE(outcome.run_ended);
+        EXPECT_EQ(outcome.status, 0);
+        return false;
+    }
+    const fem_MpiTeam::Phase phase;
+    fem_DistributedSystem::set_minimum_unknowns(minimum);
+    spread = solve();
+    fem_DistributedSystem::set_minimum_unknowns(fem_MpiTeam::kSharedMinimum);
+    fem_DistributedSystem::set_enabled(false);
+    alone = solve();
+    fem_DistributedSystem::set_enabled(true);
+    return true;
+}
+
+} // namespace test_support
