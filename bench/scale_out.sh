@@ -4,7 +4,7 @@
 # Environment: THREADS (OMP_NUM_THREADS and OPENBLAS_NUM_THREADS per rank,
 # default 1), REPEATS (default 3), CASES (default "coax2d sphere3d coax3d";
 # "ironsphere3d", "coaxsteps2d", "ironsteps2d", "coaxharmonic2d",
-# "eddysphere3d" and "ironeddysphere3d" are the others),
+# "eddysphere3d", "ironeddysphere3d" and "ironstepsphere3d" are the others),
 # RINGS (rings per mm of the 2-D coax, default 86: about 583 000 nodes),
 # BIND (mpirun's --bind-to, default none: Open MPI binds two ranks to cores
 # 0 and 1 whatever CPU set it runs in; "core" on a machine of its own),
@@ -24,7 +24,9 @@
 # folder, default build/bench-iron-eddy-sphere), IRON_EDDY_SCALE (gmsh's
 # size factor of its mesh, default 1: about 56 000 tetrahedra), IRON_EDDY_H0
 # (its field in A/m, default 2.5e4) and IRON_EDDY_SIGMA (its conductivity,
-# default 3.5e7 S/m).
+# default 3.5e7 S/m), IRON_STEP_DIR (the saturable sphere's transient
+# folder, default build/bench-iron-step-sphere; the same mesh and curve) and
+# IRON_STEP_STEPS (its time steps, default 5).
 # Cases: the 2-D coax (`runnex 2d output/Kor ms`, written by
 # planix_coax_case), the 3-D spherical capacitor (`runnex 3d output/Kor es`,
 # the mesh of bench/voluna/sphere_capacitor.sh) and the 3-D coax (`runnex 3d
@@ -50,7 +52,10 @@
 # and the same sphere of saturable iron (`runnex 3d output/Kor qms`: the
 # iron sphere's curve, IRON_EDDY_SIGMA, IRON_EDDY_H0 along z), solved by the
 # relaxed fixed-point passes on its effective curve, each of which the
-# ranks assemble.
+# ranks assemble; and that sphere's transient (`runnex 3d output/Kor qmst`:
+# IRON_EDDY_H0 switched on after t = 0, IRON_STEP_STEPS backward-Euler steps
+# of 50 ms, about a twentieth of the sphere's time constant at its initial
+# permeability), whose Newton passes the ranks assemble.
 # Per rank count and case it prints the median of the repeats: MUMPS's
 # analysis, factorisation and solve ("Elapsed time in ... driver", rank 0),
 # the distributed assembly, the broadcast of the pass values and the sum of
@@ -134,6 +139,10 @@ prepare() {
         local f="${IRON_EDDY_DIR:-$root/build/bench-iron-eddy-sphere}"
         iron_eddy_sphere "$f" >&2
         echo "$f 3d qms" ;;
+    ironstepsphere3d)
+        local f="${IRON_STEP_DIR:-$root/build/bench-iron-step-sphere}"
+        iron_step_sphere "$f" >&2
+        echo "$f 3d qmst" ;;
     esac
 }
 
@@ -242,6 +251,27 @@ problem["title"] = "saturable eddy-current sphere"
 problem["Material"]["items"][1] = {"name": "iron", "id": 2, "mu_r": curve, "sigma": float(sys.argv[3])}
 for item in problem["qms"]["Source"]["items"]:
     item["MagneticFieldIntensity"]["value"] = [0, 0, float(sys.argv[2])]
+json.dump(problem, open(sys.argv[1], "w"), indent=1)
+PY
+}
+
+# iron_step_sphere <folder>: the saturable eddy-current sphere's transient,
+# its field switched on after t = 0.
+iron_step_sphere() {
+    iron_eddy_sphere "$1"
+    python3 - "$1/output/Kor.json" "${IRON_EDDY_H0:-2.5e4}" "${IRON_STEP_STEPS:-5}" <<'PY'
+import json, sys
+problem = json.load(open(sys.argv[1]))
+problem["title"] = "saturable sphere, switched on"
+problem["ProblemType"] = "qmst"
+section = problem.pop("qms")
+section["Problem Description"]["Solver"]["time"] = {"apply": True, "dt": 0.05, "steps": int(sys.argv[3]),
+                                                   "initial value": 0}
+for item in section["Source"]["items"]:
+    h = item["MagneticFieldIntensity"]
+    h["value"] = ["0", "0", sys.argv[2] + "*(t>1e-12)"]
+    h["v_type"] = "vector expression"
+problem["qmst"] = section
 json.dump(problem, open(sys.argv[1], "w"), indent=1)
 PY
 }

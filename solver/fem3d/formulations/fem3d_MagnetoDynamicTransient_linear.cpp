@@ -94,7 +94,7 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_transient_equation(fem3d_Do
 {
     Fem3d_Sys* sys = fem3d_sys;
     Fem3d_Mesh* mesh = fem3d_mesh;
-    if (!voltage_driven && vd::distributes_transient_steps(*sys, *mesh, dofs, coupling != nullptr))
+    if (!voltage_driven && vd::distributes_transient_steps(*sys, *mesh, dofs, coupling != nullptr, false))
         return e_oriented_distributed_transient_equation(dofs);
     const int n = num_dofs;
     const int points = sys->num_time_steps;

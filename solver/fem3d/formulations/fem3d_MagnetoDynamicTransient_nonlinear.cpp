@@ -6,6 +6,9 @@
 // system S is assembled at every x a pass or its line search reaches
 // (nonlinear walk, iteration number k) on A's pattern, the next pass
 // solving the one of the x it ends at, and M comes from A's second set.
+// Under mpirun every rank may assemble its own tetrahedra of S and M
+// (voluna::detail::DistributedNewtonSteps): rank 0 then holds only the
+// right-hand sides, and the kept factors are the distributed system's.
 #include "fem3d_MagnetoDynamicTransient.h"
 
 #include "Fem3d_Mesh.h"
@@ -24,6 +27,7 @@
 
 #include "assembly/detail/unavailable.h"
 #include "detail/output_file.h"
+#include "formulations/detail/distributed_solves.h"
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/transient_steps.h"
 #include "postprocessing/detail/element_forms.h"
@@ -141,6 +145,13 @@ void fem3d_MagnetoDynamicTransient::e_oriented_update_nl_equation(Fem_Matrix* a,
                                                                   bool is_static)
 {
     const int n = num_dofs;
+    if (spread_steps_) {
+        // The ranks' blocks form S; rank 0 holds its right-hand side alone.
+        s->initiation_COO(n, 0);
+        spread_steps_->prepare(iteration, nl_type, solution, theta, is_static ? 0.0 : time_step);
+        spread_steps_->residual(v, s->rhs);
+        return;
+    }
     size_single(*s, n, num_nonzeros, fem3d_sys->sys_option != 0);
     {
         fem3d_matrix_equation equation(fem3d_sys, fem3d_mesh, s, dofs, kTangentKind);
@@ -288,8 +299,10 @@ bool fem3d_MagnetoDynamicTransient::newton_pass(Fem_Matrix* a, Fem_Matrix* s, do
 {
     const int n = num_dofs;
     std::fill(delta, delta + n, 0.0);
-    if (!solved(pass_solves_ ? vd::solve_linear(fem3d_sys, s, delta, *pass_solves_)
-                             : vd::solve_linear(fem3d_sys, s, delta)))
+    const int status = spread_steps_ ? spread_steps_->solve(v, delta, s->rhs)
+                       : pass_solves_ ? vd::solve_linear(fem3d_sys, s, delta, *pass_solves_)
+                                      : vd::solve_linear(fem3d_sys, s, delta);
+    if (!solved(status))
         return false;
     const double s0 = take_increment(s);
     if (search) {
@@ -304,10 +317,21 @@ bool fem3d_MagnetoDynamicTransient::newton_pass(Fem_Matrix* a, Fem_Matrix* s, do
 
 bool fem3d_MagnetoDynamicTransient::chord_ready(const fem3d_DofList& dofs) const
 {
-    const int n = num_dofs;
-    return step_factors_ && line_search && !voltage_driven && coupling == nullptr &&
-           dofs.num_circuit == 0 && pass_solves_ && fem3d_sys->use_direct_solver && fem3d_sys->solver_method == 0 &&
-           pass_solves_->factorised(n);
+    return step_factors_ && line_search && !voltage_driven && coupling == nullptr && dofs.num_circuit == 0 &&
+           kept_factors();
+}
+
+bool fem3d_MagnetoDynamicTransient::kept_factors() const
+{
+    if (spread_steps_)
+        return spread_steps_->factorised();
+    return pass_solves_ && fem3d_sys->use_direct_solver && fem3d_sys->solver_method == 0 &&
+           pass_solves_->factorised(num_dofs);
+}
+
+int fem3d_MagnetoDynamicTransient::kept_substitute(Fem_Matrix* s, double* x)
+{
+    return spread_steps_ ? spread_steps_->substitute(s->rhs, x) : pass_solves_->substitute(s, x);
 }
 
 // The residual of this step at x is the last one's (s's right-hand side)
@@ -323,7 +347,7 @@ bool fem3d_MagnetoDynamicTransient::predict(Fem_Matrix* a, Fem_Matrix* s, double
     for (int i = 0; i < n; ++i)
         s->rhs[i] += r[i] - step_rhs_[static_cast<std::size_t>(i)];
     std::fill(delta, delta + n, 0.0);
-    if (!solved(vd::checked_solution(pass_solves_->substitute(s, delta), n, delta)))
+    if (!solved(vd::checked_solution(kept_substitute(s, delta), n, delta)))
         return false;
     const double s0 = take_increment(s);
     e_oriented_update_nl_equation(a, s, r, dofs, 10, false);
@@ -409,7 +433,7 @@ double fem3d_MagnetoDynamicTransient::correct(double err, int k, Fem_Matrix* a, 
     std::vector<double> dx(static_cast<std::size_t>(n), 0.0);
     double before = err;
     for (int c = 1; c <= kCorrections; ++c) {
-        if (pass_solves_->substitute(s, dx.data()) != 0 || vd::checked_solution(0, n, dx.data()) != 0)
+        if (kept_substitute(s, dx.data()) != 0 || vd::checked_solution(0, n, dx.data()) != 0)
             return err;
         double dd = 0.0, xx = 0.0;
         for (int i = 0; i < n; ++i) {
@@ -506,7 +530,7 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_first_step_nl_equation(Fem_
     for (; err >= kStaticToleranceMagnetoDynamicTransientNonlinear && k <= kStaticPasses; ++k) {
         s->matrix_clear();
         e_oriented_update_nl_equation(a, s, v.data(), dofs, k, true);
-        for (int r = 0; r < n; ++r) {
+        for (int r = 0; r < n && !spread_steps_; ++r) {
             if (scalar(r))
                 s->diagonal[r] = s->diagonal[0];
             for (int p = s->row_start[r]; p < s->row_start[r + 1]; ++p)
@@ -539,16 +563,35 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem3d
     Fem_Matrix& A = *a_owner.get();
     Fem_Matrix& S = *s_owner.get();
     // Every pass's S has A's pattern: with MUMPS one analysis serves the
-    // run's passes, each refactorised only.
+    // run's passes, each refactorised only. Spread over the ranks, every
+    // rank's blocks form S (and M), rank 0 holding the right-hand sides.
     fem_MumpsSequence kept;
+    std::unique_ptr<vd::DistributedNewtonSteps> spread;
     struct KeptSolves {
         fem_MumpsSequence*& at;
-        ~KeptSolves() { at = nullptr; }
-    } kept_scope{pass_solves_};
-    pass_solves_ = &kept;
-    vd::size_two_sets(A, n, num_nonzeros, sys->sys_option == 0);
+        vd::DistributedNewtonSteps*& spread;
+        ~KeptSolves()
+        {
+            at = nullptr;
+            spread = nullptr;
+        }
+    } kept_scope{pass_solves_, spread_steps_};
     bool fixed_loads = false;
-    {
+    if (!voltage_driven && vd::distributes_transient_steps(*sys, *mesh, dofs, coupling != nullptr, true)) {
+        A.initiation_COO(n, 0);
+        fem3d_matrix_equation equation(sys, mesh, dofs, &A, kAssemblyKindMagnetoDynamicTransientNonlinear);
+        spread = std::make_unique<vd::DistributedNewtonSteps>(sys, mesh, dofs, equation.elm_mtx);
+        spread_steps_ = spread.get();
+        // The fixed loads: the first pass's right-hand side at x = 0.
+        spread->prepare(1, nl_type, nullptr, theta, 0.0);
+        spread->residual(nullptr, A.rhs);
+        fixed_loads = vd::any_nonzero(A.rhs, n);
+        std::fill(A.rhs, A.rhs + n, 0.0);
+        equation.edge_element_rhs_update(0.0, nullptr);
+        vd::add_impressed_sources(equation);
+    } else {
+        pass_solves_ = &kept;
+        vd::size_two_sets(A, n, num_nonzeros, sys->sys_option == 0);
         fem3d_matrix_equation equation(sys, mesh, &A, dofs,
                                        kAssemblyKindMagnetoDynamicTransientNonlinear);
         equation.e_oriented_matrix_assembly(coupling);
@@ -608,7 +651,10 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem3d
         mesh->edges->reset_solution();
         if (mesh->facets)
             mesh->facets->reset_solution();
-        vd::conductivity_product(A, w.data(), previous);
+        if (spread)
+            spread->conductivity_product(w.data(), previous);
+        else
+            vd::conductivity_product(A, w.data(), previous);
         for (int i = 0; i < n; ++i)
             r[static_cast<std::size_t>(i)] += previous[i] / time_step;
         std::fill(A.rhs, A.rhs + n, 0.0);
@@ -637,6 +683,6 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem3d
         std::printf(" time step %d: %.4f s\n", k,
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - step_start).count());
     }
-    std::printf(kAnalyses, kept.analyses());
+    std::printf(kAnalyses, spread ? spread->analyses() : kept.analyses());
     close_records();
 }

@@ -31,6 +31,10 @@ class fem3d_Solution;
 class fem3d_matrix_equation;
 class fem_MumpsSequence;
 
+namespace voluna::detail {
+class DistributedNewtonSteps;
+}
+
 class fem3d_MagnetoDynamicTransient {
 public:
     Fem3d_Sys* fem3d_sys = nullptr;
@@ -82,7 +86,9 @@ public:
     // One step of a magneto-thermal chain at the system's coupled step index
     // (current_step), its losses added to the elements.
     void e_oriented_solve_transient_equation_cp(fem3d_DofList& dofs);
-    // The nonlinear steps: every step a Newton iteration from x = 0.
+    // The nonlinear steps: every step a Newton iteration from x = 0; under
+    // mpirun every rank assembles its own tetrahedra on the linear spread
+    // steps' conditions (voluna::detail::DistributedNewtonSteps).
     void e_oriented_solve_nl_transient_equation(fem3d_DofList& dofs);
     void e_oriented_solve_first_step_nl_equation(Fem_Matrix* a, Fem_Matrix* s, fem3d_DofList& dofs);
     // Newton passes of one step whose right-hand side is r.
@@ -161,6 +167,10 @@ private:
     // Whether the kept factors are a transient pass's Jacobian that a step
     // may predict and correct in (MUMPS, searched passes, no circuit rows).
     bool chord_ready(const fem3d_DofList& dofs) const;
+    // Whether the passes' solver holds factors to substitute in, and the
+    // substitution of s's right-hand side into x (0, or non-zero).
+    bool kept_factors() const;
+    int kept_substitute(Fem_Matrix* s, double* x);
     // The step's first iterate: x moved by the kept factors' solution of
     // the residual at x for r, then line-searched; false when it failed.
     bool predict(Fem_Matrix* a, Fem_Matrix* s, double* r, fem3d_DofList& dofs);
@@ -213,6 +223,9 @@ private:
     int cut_rows_ = 0; // edge ids the cut tables cover
     // The MUMPS sequence of a nonlinear stepping's passes (its analysis kept).
     fem_MumpsSequence* pass_solves_ = nullptr;
+    // The passes assembled by every rank under mpirun (then S holds only
+    // its right-hand side and A only the sources').
+    voluna::detail::DistributedNewtonSteps* spread_steps_ = nullptr;
     // The nonlinear steps' chord work: the right-hand side r of the last
     // step, whether the kept factors are a transient pass's Jacobian, and
     // whether s's right-hand side is the residual at x for that r.

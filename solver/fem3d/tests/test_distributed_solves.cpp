@@ -672,6 +672,85 @@ TEST(DistributedSolves, TransientStepsOfEveryRankGiveRankZerosAnswer)
 
 namespace {
 
+// The lines of out that start with text.
+int count_lines(const std::string& out, const std::string& text)
+{
+    int n = 0;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        n += line.rfind(text, 0) == 0 ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+// The slab of saturable iron (the coax's curve, its knee at 300 A/m) under
+// a surface field switched on after t = 0 that drives it into saturation,
+// as a step and as a sine's half period: every rank's blocks give rank 0's
+// Newton steps, the same passes (the predictor in the last step's factors,
+// its searches and the chord corrections in a pass's factors included) and
+// the same edge values and flux density in every record, with one analysis
+// for every pass. (A field on at t = 0 first takes the nonlinear static
+// level, whose curl-curl tangent leaves the conductor's gradients free:
+// their share of each increment, MUMPS's pick, swells the passes' error
+// measure, so that rank 0's own static passes end at their limit with a
+// warning and either road's iterates depend on the rounding of its pivots.
+// It is not compared.)
+TEST(DistributedSolves, NewtonStepsOfSaturableSlabOfEveryRankGiveRankZerosAnswer)
+{
+    struct Case {
+        const char* name;
+        std::string field;
+    };
+    const double dt = voluna_test::slab_time_constant() / 40.0;
+    const Case cases[] = {
+        {"switched on", "2e5*(t>1e-12)"},
+        {"a sine's half period", "2e5*sin(pi*t/" + std::to_string(6 * dt) + ")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        voluna_test::TransientSlab slab;
+        slab.layers = 8;
+        slab.steps = 6;
+        slab.dt = dt;
+        slab.field = c.field;
+        slab.mu_r = saturating_curve();
+        TransientRun spread, alone;
+        if (!both_roads(1, [&] { return solve_slab(slab); }, spread, alone))
+            continue;
+        ASSERT_EQ(spread.status, 0) << spread.out;
+        ASSERT_EQ(alone.status, 0) << alone.out;
+        const bool spreads = fem_MpiTeam::world_size() > 1;
+        EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, spreads) << spread.out;
+        EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos);
+        if (spreads)
+            EXPECT_NE(spread.out.find(" Nonlinear stepping: 1 symbolic analyses"), std::string::npos) << spread.out;
+        ASSERT_EQ(spread.records.size(), alone.records.size());
+        ASSERT_GE(alone.records.size(), 6u);
+        for (std::size_t k = 1; k < alone.records.size(); ++k) {
+            SCOPED_TRACE("record " + std::to_string(k));
+            EXPECT_LT(relative_difference(spread.flux[k], alone.flux[k]), kAgreement);
+            EXPECT_LT(relative_difference(spread.records[k], alone.records[k]), kAgreement);
+        }
+        EXPECT_EQ(alone.out.find("Warning:"), std::string::npos) << alone.out;
+        for (const char* line : {"iteration ", " predictor (kept factors)", " correction after iteration"}) {
+            SCOPED_TRACE(line);
+            EXPECT_EQ(count_lines(spread.out, line), count_lines(alone.out, line));
+        }
+        EXPECT_GT(count_lines(alone.out, " predictor (kept factors)"), 0) << alone.out;
+        EXPECT_GT(count_lines(alone.out, " correction after iteration"), 0) << alone.out;
+        // The iron saturates: the largest B of the records is far beyond
+        // the knee, 0.75 T (B in T mm^2 / m^2, the slab's millimetres).
+        double largest = 0.0;
+        for (const std::vector<double>& record : alone.flux)
+            for (const double b : record)
+                largest = std::max(largest, std::fabs(b) * 1e6);
+        EXPECT_GT(largest, 1.4);
+    }
+}
+
+namespace {
+
 struct EddyRun {
     int status = -1;
     std::vector<double> flux;       // B (re x y z, im x y z per tetrahedron, T)

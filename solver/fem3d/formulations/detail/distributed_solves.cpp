@@ -52,6 +52,7 @@
 #include <complex>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <stdexcept>
 #include <string>
@@ -105,6 +106,10 @@ constexpr int kCurrentDensity = 4;
 constexpr int kChargeDensity = 5;
 constexpr int kHeatSource = 13;
 constexpr int kEddyKernel = 3006; // a complex kernel: numbered among those
+constexpr int kStepNewtonKernel = 3007;
+constexpr std::size_t kStepNewtonHeader = 7;
+constexpr std::size_t kStepNewtonInts = 6 + 6 + 4 + 1;
+constexpr std::size_t kStepNewtonReals = 12 + 6 + 2 + 3;
 // H0 = B0 / mu0 of an impressed flux density (H/m).
 constexpr double kMu0 = 4e-7 * std::numbers::pi;
 constexpr int kEddyCurrent = 3;
@@ -600,6 +605,168 @@ private:
     fem3d_Basis table_;
 };
 
+// The pass values of the Newton steps: a header [Newton pass, edges,
+// tetrahedra, alpha, beta, delta, values of x], then, with alpha other than
+// 0, per tetrahedron its permeability coefficient (and in a Newton pass its
+// Newton coefficient c2) and the edges' current values by edge id, then x
+// by unknown number (none, or every unknown). With alpha 0 the pass holds
+// no tetrahedra and no edges.
+struct StepNewtonPass {
+    bool newton;
+    int n_values;
+    int n_elements;
+    double alpha, beta, delta;
+    int n_x;
+    const double* coefficient;
+    const double* c2;
+    const double* values;
+    const double* x;
+};
+
+StepNewtonPass read_step_newton_pass(const std::vector<double>& pass, int n)
+{
+    if (pass.size() < kStepNewtonHeader)
+        bad_block(std::to_string(pass.size()) + " pass values: no header");
+    StepNewtonPass p{pass[0] != 0.0, static_cast<int>(pass[1]), static_cast<int>(pass[2]), pass[3], pass[4],
+                     pass[5], static_cast<int>(pass[6]), nullptr, nullptr, nullptr, nullptr};
+    const bool tangent = p.alpha != 0.0;
+    const std::size_t per_element = p.newton ? 2 : 1;
+    const std::size_t tetrahedra = tangent ? per_element * static_cast<std::size_t>(std::max(p.n_elements, 0)) : 0;
+    if (p.n_values < 0 || p.n_elements < 0 || (p.n_x != 0 && p.n_x != n) || (!tangent && (p.newton || p.n_values)) ||
+        !std::isfinite(p.alpha) || !std::isfinite(p.beta) || !std::isfinite(p.delta) ||
+        pass.size() != kStepNewtonHeader + tetrahedra + static_cast<std::size_t>(p.n_values) +
+                           static_cast<std::size_t>(p.n_x))
+        bad_block(std::to_string(pass.size()) + " pass values do not fit " + std::to_string(p.n_elements) +
+                  " tetrahedra, " + std::to_string(p.n_values) + " edges and " + std::to_string(p.n_x) +
+                  " unknowns");
+    p.coefficient = pass.data() + kStepNewtonHeader;
+    p.c2 = p.newton ? p.coefficient + p.n_elements : nullptr;
+    p.values = p.coefficient + tetrahedra;
+    p.x = p.values + p.n_values;
+    return p;
+}
+
+// The nonlinear transient steps: the Newton kernel's tangent joined by the
+// transient kernel's conductor blocks. A block holds per tetrahedron six
+// edge unknown numbers, six edge ids, four scalar-potential unknown numbers
+// (-1 outside the conductors) and the mask of the static diagonals (as the
+// transient kernel's), the block's first element in rank 0's list last, and
+// the reals: corners, the six edges' factors, the conductivity coefficient
+// (0 outside the conductors), 1 for an eddy-current domain's edge mass and
+// the magnetisation times the length scale. Every pass: alpha times the
+// tangent of the nonlinear edge assembly (f_r K_rc f_c with the pass's
+// coefficient and, in a Newton pass, f_r (c2 / V) r_r r_c f_c, r = K a)
+// plus beta M (the edge mass, edge-node coupling and nodal stiffness) and
+// delta on the masked diagonals; on the right-hand side, unscaled as the
+// steps add the tangent's, the fixed edges' columns of K at their current
+// values, the magnets' load and in a Newton pass -f_r r_r, and -beta M x
+// when the pass holds x. Every pass emits the same entries.
+class StepNewtonKernel : public fem_BlockKernel {
+public:
+    StepNewtonKernel() { table_.set_integration(kTransientTables); }
+
+    void assemble(const fem_ElementBlock& block, const std::vector<double>& pass, fem_TripletSink& sink) const override
+    {
+        const StepNewtonPass p = read_step_newton_pass(pass, sink.order());
+        const long long bound = p.alpha != 0.0 ? p.n_elements : std::numeric_limits<long long>::max();
+        const auto [count, first] = indexed_block(block, kStepNewtonInts, kStepNewtonReals, bound);
+        for (std::size_t e = 0; e < count; ++e)
+            add_element(&block.ints[kStepNewtonInts * e], &block.reals[kStepNewtonReals * e], p,
+                        first + static_cast<int>(e), sink);
+    }
+
+private:
+    void add_element(const int* number, const double* corner, const StepNewtonPass& p, int global,
+                     fem_TripletSink& sink) const
+    {
+        const int* id = number + 6;
+        const int* node = number + 12;
+        const int mask = number[16];
+        const double* factor = corner + 12;
+        const double* magnetisation = factor + 8;
+        const bool tangent = p.alpha != 0.0;
+        EOrientedBlocks b;
+        e_oriented_blocks(corner, tangent ? p.coefficient[global] : 1.0, factor[6], factor[7] != 0.0, table_, b);
+        double a[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0}, r[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+        for (int k = 0; k < 6 && tangent; ++k) {
+            if (id[k] < 0 || id[k] >= p.n_values)
+                bad_block("edge " + std::to_string(id[k]) + " of " + std::to_string(p.n_values));
+            a[k] = p.values[id[k]];
+        }
+        double w = 0.0;
+        if (p.newton) {
+            for (int i = 0; i < 6; ++i)
+                for (int j = 0; j < 6; ++j)
+                    r[i] += b.k[i][j] * a[j];
+            w = p.c2[global] / (std::fabs(b.jacobian.det) / 6.0);
+            if (!std::isfinite(w))
+                bad_block("tetrahedron " + std::to_string(global) + ": Newton coefficient " +
+                          std::to_string(p.c2[global]));
+        }
+        const int n = sink.order();
+        const auto checked = [n](int row) {
+            if (row >= n)
+                bad_block("unknown " + std::to_string(row) + " of " + std::to_string(n));
+            return row;
+        };
+        const auto x = [&p](int column) { return p.n_x ? p.x[column] : 0.0; };
+        const bool magnet = tangent && nonzero3(magnetisation);
+        for (int i = 0; i < 6; ++i) {
+            const int row = number[i];
+            if (row < 0)
+                continue;
+            checked(row);
+            double mx = 0.0;
+            for (int j = 0; j < 6; ++j) {
+                const double f = factor[i] * factor[j];
+                if (number[j] >= 0) {
+                    const int column = checked(number[j]);
+                    sink.add(row, column, f * (p.alpha * (b.k[i][j] + w * r[i] * r[j]) + p.beta * b.m[i][j]));
+                    mx += f * b.m[i][j] * x(column);
+                } else if (tangent) {
+                    sink.add_rhs(row, -f * b.k[i][j] * a[j]);
+                }
+            }
+            for (int q = 0; q < 4 && b.conducting; ++q)
+                if (node[q] >= 0) {
+                    const int column = checked(node[q]);
+                    sink.add(row, column, p.beta * factor[i] * b.c[q][i]);
+                    mx += factor[i] * b.c[q][i] * x(column);
+                }
+            if (p.newton)
+                sink.add_rhs(row, -factor[i] * r[i]);
+            if (magnet)
+                sink.add_rhs(row, magnet_load(b.jacobian, magnetisation, factor[i], i));
+            if (p.n_x)
+                sink.add_rhs(row, -p.beta * mx);
+        }
+        for (int q = 0; q < 4 && b.conducting; ++q) {
+            const int row = node[q];
+            if (row < 0)
+                continue;
+            checked(row);
+            double mx = 0.0;
+            for (int i = 0; i < 6; ++i)
+                if (number[i] >= 0) {
+                    sink.add(row, number[i], p.beta * factor[i] * b.c[q][i]);
+                    mx += factor[i] * b.c[q][i] * x(number[i]);
+                }
+            for (int t = 0; t < 4; ++t)
+                if (node[t] >= 0) {
+                    const int column = checked(node[t]);
+                    sink.add(row, column, p.beta * b.s[q][t]);
+                    mx += b.s[q][t] * x(column);
+                }
+            if (mask & (1 << q))
+                sink.add(row, row, p.delta);
+            if (p.n_x)
+                sink.add_rhs(row, -p.beta * mx);
+        }
+    }
+
+    fem3d_Basis table_;
+};
+
 // The time-harmonic eddy currents (complex). A block holds per tetrahedron
 // six edge unknown numbers and four scalar-potential unknown numbers (-1
 // outside the conductors), and the reals: corners, the six edges' factors,
@@ -699,12 +866,14 @@ const VectorNewtonKernel newton_kernel;
 const MagneticScalarKernel magnetic_scalar_kernel;
 const TransientStepKernel transient_kernel;
 const EddyCurrentKernel eddy_kernel;
+const StepNewtonKernel step_newton_kernel;
 const bool registered = (fem_ComplexDistributedSystem::register_kernel(kEddyKernel, &eddy_kernel),
                          fem_DistributedSystem::register_kernel(kScalarKernel, &scalar_kernel),
                          fem_DistributedSystem::register_kernel(kVectorKernel, &vector_kernel),
                          fem_DistributedSystem::register_kernel(kVectorNewtonKernel, &newton_kernel),
                          fem_DistributedSystem::register_kernel(kScalarPassKernel, &magnetic_scalar_kernel),
-                         fem_DistributedSystem::register_kernel(kTransientKernel, &transient_kernel), true);
+                         fem_DistributedSystem::register_kernel(kTransientKernel, &transient_kernel),
+                         fem_DistributedSystem::register_kernel(kStepNewtonKernel, &step_newton_kernel), true);
 
 bool loads_nodal(const fem_Source* s)
 {
@@ -1194,12 +1363,12 @@ bool e_oriented_element(const fem3d_Element* el, bool saturable)
     return unlinked(el);
 }
 
-// A tetrahedron of the transient steps: whose sources the step updates
-// load, or magnets, whose load the kernel adds to the fixed values' lift
-// (the assembly's own right-hand side).
-bool transient_element(const fem3d_Element* el)
+// A tetrahedron of the transient steps, linear unless saturable: whose
+// sources the step updates load, or magnets, whose load the kernel adds to
+// the fixed values' lift (the assembly's own right-hand side).
+bool transient_element(const fem3d_Element* el, bool saturable)
 {
-    if (!e_oriented_element(el, false))
+    if (!e_oriented_element(el, saturable))
         return false;
     for (const fem_Source* s : el->domain->sources)
         if (s && s->type() != kFieldIntensity && s->type() != kFluxDensity && s->type() != kCurrentDensity &&
@@ -1294,10 +1463,57 @@ bool scalar_owners(const Fem3d_Mesh& mesh, const fem3d_DofList& dofs, std::vecto
     return std::all_of(held.begin(), held.end(), [](char h) { return h != 0; });
 }
 
+// The kept tetrahedra of the transient steps in mesh order, the masks of
+// their static diagonals and the element matrix's own permeability and
+// conductivity coefficients (the latter 0 outside the conductors), the
+// shapes stored as the element matrix stores them.
+struct TransientTetrahedra {
+    std::vector<fem3d_Element*> elements;
+    std::vector<int> masks;
+    std::vector<double> coefficients; // (mu, sigma) times the length scale, per tetrahedron
+};
+
+TransientTetrahedra transient_tetrahedra(Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double** workspace)
+{
+    TransientTetrahedra t;
+    for (fem3d_Element* el = mesh->elements->head; el; el = el->next)
+        if (!el->excluded)
+            t.elements.push_back(el);
+    scalar_owners(*mesh, dofs, &t.masks);
+    const double scale = mesh->scaling_factor;
+    t.coefficients.assign(2 * t.elements.size(), 0.0);
+    for (std::size_t e = 0; e < t.elements.size(); ++e) {
+        fem3d_Element* el = t.elements[e];
+        t.coefficients[2 * e] = fem3d_elementary_matrix(kPermeability, el, 0.0, workspace, scale, 2).coefficient;
+        if (el->domain->is_conductor())
+            t.coefficients[2 * e + 1] =
+                fem3d_elementary_matrix(kConductivity, el, 0.0, workspace, scale, 1).coefficient;
+    }
+    return t;
+}
+
+// A conductor's four scalar-potential unknowns (-1 elsewhere) and the mask
+// of the static diagonals the tetrahedron carries.
+void pack_conductor_points(const fem3d_Element* el, int mask, std::vector<int>& ints)
+{
+    const bool conducting = el->domain->is_conductor();
+    for (int q = 0; q < 4; ++q)
+        ints.push_back(conducting ? el->vertices[q]->dof_no[0] : -1);
+    ints.push_back(mask);
+}
+
+// The conductivity coefficient and the edge-mass flag of an eddy-current
+// domain's conductor.
+void pack_conduction(const fem3d_Element* el, double sigma, std::vector<double>& reals)
+{
+    reals.push_back(sigma);
+    reals.push_back(el->domain->is_conductor() && el->domain->is_eddycurrent() ? 1.0 : 0.0);
+}
+
 } // namespace
 
 bool distributes_transient_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs,
-                                 bool coupled)
+                                 bool coupled, bool saturable)
 {
     if (!direct_mumps(sys, mesh, kTransient) || coupled || sys.is_coupled || sys.lorenz_gauge ||
         sys.voltage_sources || sys.bem_method != 0 || dofs.num_circuit != 0 ||
@@ -1306,7 +1522,9 @@ bool distributes_transient_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, c
         return false;
     if (driven(sys) || any_nonzero(mesh.edges->value1, mesh.edges->count))
         return false;
-    const int kept = kept_elements(mesh, transient_element);
+    const int kept = kept_elements(mesh, [saturable](const fem3d_Element* el) {
+        return transient_element(el, saturable);
+    });
     return kept >= 0 && scalar_owners(mesh, dofs, nullptr) && fem_DistributedSystem::distributes(dofs.num_dofs, kept);
 }
 
@@ -1314,43 +1532,25 @@ DistributedTransientSteps::DistributedTransientSteps(Fem3d_Sys* sys, Fem3d_Mesh*
                                                      double** workspace)
     : n_(dofs.num_dofs)
 {
-    std::vector<fem3d_Element*> elements;
-    for (fem3d_Element* el = mesh->elements->head; el; el = el->next)
-        if (!el->excluded)
-            elements.push_back(el);
-    std::vector<int> masks;
-    scalar_owners(*mesh, dofs, &masks);
+    const TransientTetrahedra all = transient_tetrahedra(mesh, dofs, workspace);
     const double* values = mesh->edges->solution;
     const double scale = mesh->scaling_factor;
-    // The element matrix's own coefficients (and the shapes it stores).
-    std::vector<double> coefficients(2 * elements.size(), 0.0);
-    for (std::size_t e = 0; e < elements.size(); ++e) {
-        fem3d_Element* el = elements[e];
-        coefficients[2 * e] = fem3d_elementary_matrix(kPermeability, el, 0.0, workspace, scale, 2).coefficient;
-        if (el->domain->is_conductor())
-            coefficients[2 * e + 1] =
-                fem3d_elementary_matrix(kConductivity, el, 0.0, workspace, scale, 1).coefficient;
-    }
     const int ranks = fem_MpiTeam::world_size();
-    const fem_ElementBlocks blocks(static_cast<int>(elements.size()), ranks);
-    std::printf(kSpreadNote, ranks, static_cast<int>(elements.size()));
+    const fem_ElementBlocks blocks(static_cast<int>(all.elements.size()), ranks);
+    std::printf(kSpreadNote, ranks, static_cast<int>(all.elements.size()));
     system_ = std::make_unique<fem_DistributedSystem>(
         kTransientKernel, n_, sys->sys_option != 0, false, true, [&](int rank) {
             fem_ElementBlock b;
             for (int e = blocks.first(rank); e < blocks.end(rank); ++e) {
-                const fem3d_Element* el = elements[e];
-                const bool conducting = el->domain->is_conductor();
+                const fem3d_Element* el = all.elements[e];
                 for (int k = 0; k < 6; ++k)
                     b.ints.push_back(el->edges[k]->dof_no);
-                for (int q = 0; q < 4; ++q)
-                    b.ints.push_back(conducting ? el->vertices[q]->dof_no[0] : -1);
-                b.ints.push_back(masks[e]);
+                pack_conductor_points(el, all.masks[e], b.ints);
                 pack_corners(el, b.reals);
                 pack_edge_signs(el, b.reals);
                 pack_edge_values(el, values, b.reals);
-                b.reals.push_back(coefficients[2 * e]);
-                b.reals.push_back(coefficients[2 * e + 1]);
-                b.reals.push_back(conducting && el->domain->is_eddycurrent() ? 1.0 : 0.0);
+                b.reals.push_back(all.coefficients[2 * e]);
+                pack_conduction(el, all.coefficients[2 * e + 1], b.reals);
                 pack_magnetisation(el, scale, b.reals);
             }
             return b;
@@ -1395,6 +1595,117 @@ int DistributedTransientSteps::analyses() const
 int DistributedTransientSteps::solve(const std::vector<double>& pass, const double* rhs, double* x)
 {
     return checked_solution(system_->solve(pass, rhs, x), n_, x);
+}
+
+DistributedNewtonSteps::DistributedNewtonSteps(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs,
+                                               double** workspace)
+    : sys_(sys), mesh_(mesh), n_(dofs.num_dofs)
+{
+    TransientTetrahedra all = transient_tetrahedra(mesh, dofs, workspace);
+    const double scale = mesh->scaling_factor;
+    const int ranks = fem_MpiTeam::world_size();
+    const fem_ElementBlocks blocks(static_cast<int>(all.elements.size()), ranks);
+    std::printf(kSpreadNote, ranks, static_cast<int>(all.elements.size()));
+    system_ = std::make_unique<fem_DistributedSystem>(
+        kStepNewtonKernel, n_, sys->sys_option != 0, false, true, [&](int rank) {
+            fem_ElementBlock b;
+            for (int e = blocks.first(rank); e < blocks.end(rank); ++e) {
+                const fem3d_Element* el = all.elements[e];
+                for (int k = 0; k < 6; ++k)
+                    b.ints.push_back(el->edges[k]->dof_no);
+                for (int k = 0; k < 6; ++k)
+                    b.ints.push_back(el->edges[k]->id);
+                pack_conductor_points(el, all.masks[e], b.ints);
+                pack_corners(el, b.reals);
+                pack_edge_signs(el, b.reals);
+                pack_conduction(el, all.coefficients[2 * e + 1], b.reals);
+                pack_magnetisation(el, scale, b.reals);
+            }
+            b.ints.push_back(blocks.first(rank));
+            return b;
+        });
+    elements_ = std::move(all.elements);
+    permeability_.resize(elements_.size());
+    for (std::size_t e = 0; e < elements_.size(); ++e)
+        permeability_[e] = all.coefficients[2 * e];
+}
+
+DistributedNewtonSteps::~DistributedNewtonSteps() = default;
+
+void DistributedNewtonSteps::prepare(int iteration, int nl_type, const double* x, double theta, double dt)
+{
+    fem3d_matrix_equation::check_nonlinear_curves(sys_, mesh_);
+    const bool curves = iteration >= 2;
+    const bool newton = curves && nl_type == 0;
+    const bool step = dt > 0.0;
+    const fem3d_EdgeList& edges = *mesh_->edges;
+    const std::size_t count = elements_.size();
+    const std::size_t n_x = step ? static_cast<std::size_t>(n_) : 0;
+    pass_.assign(kStepNewtonHeader + (newton ? 2 : 1) * count + static_cast<std::size_t>(edges.count) + n_x, 0.0);
+    const double head[kStepNewtonHeader] = {newton ? 1.0 : 0.0, static_cast<double>(edges.count),
+                                            static_cast<double>(count), step ? theta : 1.0, step ? 1.0 / dt : 0.0,
+                                            step ? 0.0 : 1.0, static_cast<double>(n_x)};
+    std::copy(head, head + kStepNewtonHeader, pass_.begin());
+    double* coefficient = pass_.data() + kStepNewtonHeader;
+    double* c2 = newton ? coefficient + count : nullptr;
+    const double scale = mesh_->scaling_factor;
+    EdgeNewtonWalk walk(kMagnetostaticCurve, scale);
+    for (std::size_t e = 0; e < count; ++e) {
+        fem3d_Element* el = elements_[e];
+        if (curves && el->domain->is_nonlinear()) {
+            const EdgeNewtonPoint point = walk.point(el, edges.solution, nullptr);
+            coefficient[e] = scale / point.nu;
+            if (c2)
+                c2[e] = point.c2;
+        } else {
+            coefficient[e] = permeability_[e];
+        }
+    }
+    if (curves)
+        walk.print_summary();
+    double* values = coefficient + (newton ? 2 : 1) * count;
+    if (edges.solution)
+        std::copy(edges.solution, edges.solution + edges.count, values);
+    if (n_x)
+        std::copy(x, x + n_, values + edges.count);
+}
+
+void DistributedNewtonSteps::residual(const double* v, double* rhs)
+{
+    system_->assemble_vectors(pass_, nullptr, rhs, nullptr);
+    for (int i = 0; v && i < n_; ++i)
+        rhs[i] += v[i];
+}
+
+int DistributedNewtonSteps::solve(const double* v, double* x, double* rhs)
+{
+    factorised_ = false;
+    const int status = checked_solution(system_->solve(pass_, v, x, rhs), n_, x);
+    factorised_ = status == 0;
+    return status;
+}
+
+int DistributedNewtonSteps::substitute(const double* rhs, double* x)
+{
+    const int status = system_->substitute(rhs, x);
+    if (status != 0)
+        factorised_ = false;
+    return status;
+}
+
+bool DistributedNewtonSteps::factorised() const
+{
+    return factorised_;
+}
+
+void DistributedNewtonSteps::conductivity_product(const double* x, double* y)
+{
+    system_->assemble_vectors({0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0}, x, nullptr, y);
+}
+
+int DistributedNewtonSteps::analyses() const
+{
+    return system_->analyses();
 }
 
 bool distributes_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs,

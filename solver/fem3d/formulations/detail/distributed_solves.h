@@ -18,10 +18,12 @@
 // conditions. So are the passes of the magnetic scalar potential (the
 // linear one and the relaxed fixed-point ones of saturable domains), whose
 // impressed fields (magnets, imposed H or B, the coils' source field) the
-// kernel loads from the edges' sources. The time-harmonic eddy currents
-// (the e-oriented a-v form) take a complex system
-// (fem_ComplexDistributedSystem) on the same conditions as the transient
-// steps, linear and by the relaxed fixed-point passes of B-H domains.
+// kernel loads from the edges' sources. The transient steps, linear and the
+// Newton passes of saturable domains, take the step matrices' blocks. The
+// time-harmonic eddy currents (the e-oriented a-v form) take a complex
+// system (fem_ComplexDistributedSystem) on the same conditions as the
+// transient steps, linear and by the relaxed fixed-point passes of B-H
+// domains.
 #pragma once
 
 #include <complex>
@@ -132,9 +134,10 @@ private:
 // whose only sources are field intensities, flux densities and current
 // densities (their loads stay with rank 0's source updates) and magnets
 // (loaded with the fixed values' lift). coupled: the run belongs to a
-// coupled chain.
+// coupled chain; saturable: the Newton steps of B-H domains (their
+// tetrahedra kept as well).
 bool distributes_transient_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs,
-                                 bool coupled);
+                                 bool coupled, bool saturable);
 
 // The step matrices of those steps assembled by every rank, one pattern and
 // one analysis for all: rank 0 packs once per tetrahedron its edge and
@@ -175,6 +178,58 @@ private:
     int n_;
     std::unique_ptr<fem_DistributedSystem> system_;
     std::vector<double> step_; // the (theta, 1 / dt) of the kept factors
+};
+
+// The Newton passes of the nonlinear transient steps (and of their static
+// level) assembled by every rank on the conditions of
+// distributes_transient_steps, one pattern and one analysis for all: rank
+// 0 packs once per tetrahedron its edge and scalar-potential unknowns, edge
+// ids and factors, corners, conductivity coefficient and magnetisation; per
+// pass it sends each tetrahedron's permeability coefficient (a saturable
+// domain's from its curve at the edges' current solution, on rank 0, and its
+// Newton coefficient), the edges' values and x. Every rank forms its
+// block's theta (K_t(x), magnets, fixed columns, -K(x) x) + M / dt with
+// -M x / dt on the right-hand side, as the tangent assembly and the step
+// mass give rank 0's system, or the static level: the tangent alone and a
+// unit diagonal on the scalar-potential unknowns, which it does not hold.
+class DistributedNewtonSteps {
+public:
+    // workspace as DistributedTransientSteps's.
+    DistributedNewtonSteps(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double** workspace);
+    ~DistributedNewtonSteps();
+    DistributedNewtonSteps(const DistributedNewtonSteps&) = delete;
+    DistributedNewtonSteps& operator=(const DistributedNewtonSteps&) = delete;
+
+    // The system of the walk's iteration (1: the materials' own
+    // permeabilities) and nl_type (0: Newton) at the edges' current solution
+    // and its unknowns x (n entries): a step's for dt > 0, else the static
+    // level (x unused).
+    void prepare(int iteration, int nl_type, const double* x, double theta, double dt);
+    // The prepared system's right-hand side plus v (n entries, or null)
+    // into rhs.
+    void residual(const double* v, double* rhs);
+    // Factorises the prepared system and solves it with v added to its
+    // right-hand side into x, that right-hand side into rhs. 0, or non-zero
+    // after the front end's "Error: " line.
+    int solve(const double* v, double* x, double* rhs);
+    // x = the kept factors' solution of rhs (n entries): 0, or 1 without
+    // factors or after MUMPS's failure line.
+    int substitute(const double* rhs, double* x);
+    // Whether the last solve left factors to substitute in.
+    bool factorised() const;
+    // y = M x.
+    void conductivity_product(const double* x, double* y);
+    int analyses() const;
+
+private:
+    Fem3d_Sys* sys_;
+    Fem3d_Mesh* mesh_;
+    int n_;
+    std::vector<fem3d_Element*> elements_; // the kept tetrahedra, in mesh order
+    std::vector<double> permeability_;      // their element matrices' own coefficients
+    std::vector<double> pass_;
+    std::unique_ptr<fem_DistributedSystem> system_;
+    bool factorised_ = false;
 };
 
 // Whether the e-oriented eddy-current solve is assembled by every rank: a
