@@ -72,7 +72,8 @@ constexpr const char* kSpreadNote = "assemble their own blocks";
 // potential at 1e-3 and more).
 constexpr double kAgreement = 1e-10;
 constexpr int kCells = 8;
-constexpr int kChargeDensity = 5; // the source kind
+constexpr int kCharge = 3;        // the source kinds: a domain's whole charge
+constexpr int kChargeDensity = 5; // and a charge density
 
 struct Solved {
     int status = -1;
@@ -85,8 +86,9 @@ struct Solved {
 // z = 5/8, 5 above; 0 V at z = 0, 10 V at z = 1.
 class LayeredBox {
 public:
-    // charge: C/m^3 in the middle layer (0: none).
-    LayeredBox(const ombrelix_test::TempFolder& folder, double charge) : sys(0)
+    // charge: C/m^3 (kind kChargeDensity) or C (kCharge) in the middle
+    // layer (0: none).
+    LayeredBox(const ombrelix_test::TempFolder& folder, double charge, int kind) : sys(0)
     {
         const std::string path = (folder.path() / "layers.prbmsh").string();
         voluna_test::write_box_domains_prbmsh(path, kCells, 1.0, [](int, int, int k) {
@@ -95,6 +97,9 @@ public:
         mesh = voluna_test::read_prbmsh_file(path);
         mesh->elements->calc_volume();
         voluna_test::attach_domains(*mesh);
+        // Each domain's elements in one run from its first, as the reader
+        // leaves them (a whole charge takes its domain's volume from them).
+        mesh->domains->sort_elements_by_domain(mesh->elements);
         const double eps_r[] = {2.0, 1.0, 5.0};
         for (fem3d_Domain* d = mesh->domains->head; d; d = d->next) {
             materials_.push_back(std::make_unique<fem_Material>(3));
@@ -110,7 +115,7 @@ public:
         add_dirichlet(6, 10.0);
         if (charge != 0.0) {
             auto* rho = new fem_Source(3);
-            rho->set_type(kChargeDensity);
+            rho->set_type(kind);
             rho->set_value(charge);
             sys.source_list = new fem3d_SourceList;
             sys.source_list->sources.push_back(rho);
@@ -159,20 +164,26 @@ TEST(DistributedSolves, ElectrostaticPotentialOfEveryRankGivesRankZerosAnswer)
     struct Case {
         const char* name;
         int minimum; // the distribution threshold of the spread solve
-        double charge_density;
+        double charge;
+        int kind;
         bool spreads;
     };
+    // The middle layer's whole charge that is the density's: 1e-9 C/m^3
+    // over its 0.25 m^3.
     const Case cases[] = {
-        {"spread over the ranks", 1, 0.0, true},
-        {"below the threshold: rank 0 assembles alone", fem_MpiTeam::kSharedMinimum, 0.0, false},
-        // The kernel loads a charge density.
-        {"a charge density", 1, 1e-9, true},
+        {"spread over the ranks", 1, 0.0, kChargeDensity, true},
+        {"below the threshold: rank 0 assembles alone", fem_MpiTeam::kSharedMinimum, 0.0, kChargeDensity, false},
+        // The kernel loads a charge density, and a whole charge as the
+        // density of the domain's volume.
+        {"a charge density", 1, 1e-9, kChargeDensity, true},
+        {"a whole charge", 1, 2.5e-10, kCharge, true},
     };
+    std::vector<double> density; // the charge density's potentials
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ombrelix_test::TempFolder folder;
         Solved spread, alone;
-        const auto solve = [&] { return LayeredBox(folder, c.charge_density).solve(); };
+        const auto solve = [&] { return LayeredBox(folder, c.charge, c.kind).solve(); };
         if (!both_roads(c.minimum, solve, spread, alone))
             continue;
         ASSERT_EQ(spread.status, 0) << spread.out;
@@ -183,6 +194,12 @@ TEST(DistributedSolves, ElectrostaticPotentialOfEveryRankGivesRankZerosAnswer)
         ASSERT_EQ(spread.potential.size(), alone.potential.size());
         ASSERT_FALSE(alone.potential.empty());
         EXPECT_LT(relative_difference(spread.potential, alone.potential), kAgreement);
+        if (c.kind == kChargeDensity && c.charge != 0.0)
+            density = alone.potential;
+        if (c.kind == kCharge) {
+            ASSERT_EQ(density.size(), alone.potential.size());
+            EXPECT_LT(relative_difference(spread.potential, density), 1e-9);
+        }
         // Series layers of one flux density D, the field exact at the
         // nodes: at z = 3/8 the potential is 10 V (3/16) / (3/16 + 2/8 + 3/40);
         // a positive charge between grounded plates raises it.
@@ -190,7 +207,7 @@ TEST(DistributedSolves, ElectrostaticPotentialOfEveryRankGivesRankZerosAnswer)
         int checked = 0;
         for (std::size_t i = 0; i < spread.z.size(); ++i)
             if (std::abs(spread.z[i] - 3.0 / 8.0) < 1e-12) {
-                if (c.charge_density == 0.0)
+                if (c.charge == 0.0)
                     EXPECT_NEAR(spread.potential[i], 10.0 * below / total, 1e-9) << i;
                 else
                     EXPECT_GT(spread.potential[i], 10.0 * below / total + 1e-3) << i;

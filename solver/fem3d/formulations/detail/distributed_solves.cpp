@@ -1,14 +1,16 @@
 // The distributed 3-D solves: rank 0's checks and packing, and the element
-// kernels every rank runs. Both solves are linear: no pass values. A
+// kernels every rank runs. The linear solves take no pass values. A
 // scalar-potential block holds, per tetrahedron, four unknown numbers (< 0
 // fixed) and the reals: the corners x y z of its four vertices, their
-// matching factors, their fixed values and the permittivity times the
-// length scale. A vector-potential block holds six edge unknown numbers and
-// the reals: the corners, the six edges' factors (matching sign or edge
-// sign), their fixed values, the permeability times the length scale, the
-// element's orientation and the four facet fluxes of its current densities
-// (A, zero outside conductors that carry one). The magnetic scalar
-// potential's passes take pass values: their kernel is described with it.
+// matching factors, their fixed values, the permittivity times the length
+// scale and the charge density. A vector-potential block holds six edge
+// unknown numbers and the reals: the corners, the six edges' factors
+// (matching sign or edge sign), their fixed values, the permeability times
+// the length scale, the element's orientation, the four facet fluxes of its
+// current densities (A, zero outside conductors that carry one), the
+// magnetisation and the impressed field. The kernels of passes (Newton,
+// the magnetic scalar potential, the transient steps, the eddy currents)
+// are described with them.
 #include "formulations/detail/distributed_solves.h"
 
 #include "Fem3d_Mesh.h"
@@ -914,7 +916,7 @@ bool scalar_element(const fem3d_Element* el)
     if (!plain_tetrahedron(el, kPermittivity))
         return false;
     for (const fem_Source* s : el->domain->sources)
-        if (loads_nodal(s) && s->type() != kChargeDensity)
+        if (loads_nodal(s) && s->type() != kChargeDensity && s->type() != kCharge)
             return false;
     return true;
 }
@@ -1049,13 +1051,18 @@ void pack_points(const fem3d_Element* el, const double* values, fem_ElementBlock
 void pack_scalar(const fem3d_Element* el, const double* values, double scale, fem_ElementBlock& b)
 {
     pack_points(el, values, b);
-    const fem3d_Domain* d = el->domain;
+    fem3d_Domain* d = el->domain;
     b.reals.push_back(d->material->get_material(kPermittivity) * scale);
-    // The charge density per volume in mesh units.
+    // The charge density per volume in mesh units: a density's, and a whole
+    // charge's over the domain's volume in mesh units, as the nodal assembly
+    // divides it.
     double q = 0.0;
-    for (const fem_Source* s : d->sources)
+    for (const fem_Source* s : d->sources) {
         if (s && s->type() == kChargeDensity)
             q += s->value() * scale * scale * scale;
+        else if (s && s->type() == kCharge)
+            q += s->value() / (d->volume != 0.0 ? d->volume : d->calc_volume());
+    }
     b.reals.push_back(q);
 }
 

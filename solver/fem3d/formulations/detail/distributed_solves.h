@@ -11,10 +11,9 @@
 // the right-hand side as the assembly does. Problems these do not serve run
 // on rank 0 as before: iterative or PARDISO solves, elements other than
 // first-order tetrahedra, anisotropic, expression or zero coefficients, and
-// the loads and couplings the kernels do not form (a domain's whole charge,
-// charged, Neumann and impedance panels, impressed edge values, magnets in
-// the eddy currents, coils, cuts and links, circuit unknowns, boundary
-// elements). The Newton passes of saturable domains are spread on the same
+// the loads and couplings the kernels do not form (charged, Neumann and
+// impedance panels, impressed edge values, magnets in the eddy currents,
+// coils, cuts and links, circuit unknowns, boundary elements). The Newton passes of saturable domains are spread on the same
 // conditions. So are the passes of the magnetic scalar potential (the
 // linear one and the relaxed fixed-point ones of saturable domains), whose
 // impressed fields (magnets, imposed H or B, the coils' source field) the
