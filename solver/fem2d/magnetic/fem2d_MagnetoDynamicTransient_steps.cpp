@@ -62,7 +62,7 @@ void fem2d_MagnetoDynamicTransient::fixed_mesh_steps(fem2d_DofList& list)
 {
     Fem2d_Sys* sys = system;
     number_unknowns(list);
-    if (mag::DistributedSteps::applies(*sys, *mesh, list))
+    if (mag::DistributedSteps::applies(*sys, *mesh, list, true))
         return distributed_fixed_mesh_steps(list);
     const int n = num_dofs;
     const int steps = sys->num_time_steps;
@@ -97,7 +97,9 @@ void fem2d_MagnetoDynamicTransient::fixed_mesh_steps(fem2d_DofList& list)
 
 // As fixed_mesh_steps, rank 0 holding only the right-hand sides: the lift
 // of the fixed values, the sources at each step's time and M x(n) come
-// from the ranks' blocks, the step matrix is factorised once.
+// from the ranks' blocks, the step matrix is factorised once. A driven
+// conductor's current loads its row from rank 0's sources; at rest, its
+// column of M comes from the ranks.
 void fem2d_MagnetoDynamicTransient::distributed_fixed_mesh_steps(fem2d_DofList& list)
 {
     Fem2d_Sys* sys = system;
@@ -112,10 +114,12 @@ void fem2d_MagnetoDynamicTransient::distributed_fixed_mesh_steps(fem2d_DofList& 
     mag::sources_at(equation, a.get(), lift, 0.0);
     std::printf("need to solve a magnetostatic field if matrix0->rhs !=0.\n");
     if (!std::all_of(a->rhs, a->rhs + n, [](double v) { return v == 0.0; })) {
+        spread.conductors_at_rest(sys, a->rhs);
         planix::formulations::stage_message(sys, kSolving);
         spread.solve_static(a->rhs, unknowns);
     }
     fem2d_MapSolution(sys, mesh).map_vector_potential(unknowns, solution);
+    mag::map_driven_conductors(sys, mesh, unknowns, solution, 0.0);
     solution->sample = 0;
     std::printf("Start time iteration\n");
     std::vector<double> history(static_cast<std::size_t>(n), 0.0), rhs(static_cast<std::size_t>(n), 0.0);
@@ -135,6 +139,7 @@ void fem2d_MagnetoDynamicTransient::distributed_fixed_mesh_steps(fem2d_DofList& 
         mag::print_first_nonzero(unknowns, n, t);
         std::printf(" step = %d\n", step);
         fem2d_MapSolution(sys, mesh).map_vector_potential(unknowns, solution);
+        mag::map_driven_conductors(sys, mesh, unknowns, solution, t);
         solution->sample = step;
     }
     end_levels();
@@ -231,7 +236,7 @@ void fem2d_MagnetoDynamicTransient::moving_band_steps(fem2d_DofList& list)
         return fixed_mesh_steps(list);  // nothing moves: the fixed-mesh steps
     const mag::BandSetup band(sys, mesh, m);
     number_unknowns(list);
-    if (mag::DistributedSteps::applies(*sys, *mesh, list))
+    if (mag::DistributedSteps::applies(*sys, *mesh, list, false))
         return distributed_band_steps(list, m);
     std::vector<double> history(static_cast<std::size_t>(num_dofs > 0 ? num_dofs : 1), 0.0);
     const std::vector<double> none;

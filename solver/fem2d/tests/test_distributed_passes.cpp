@@ -14,7 +14,8 @@
 // the solve family that the motor and time-driven sweeps call. The linear
 // transient steps of a conducting slab run spread too (one factorisation
 // of the step matrix, the conductivity products summed onto rank 0), so do
-// the Newton steps of a saturable slab, and so does the time-harmonic
+// those of current-driven wires (their conductor unknowns on the ranks'
+// blocks), the Newton steps of a saturable slab and the time-harmonic
 // solve of a conducting slab. Run under mpirun by CTest.
 #include "support/machine_files.h"
 #include "support/moving_channel.h"
@@ -28,6 +29,8 @@
 #include "FieldQuantityValue.h"
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "fem2d_Circuit.h"
+#include "fem2d_CircuitList.h"
 #include "fem2d_DofList.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
@@ -41,6 +44,10 @@
 #include "fem2d_TriangleList.h"
 #include "fem_DistributedSystem.h"
 #include "fem_MpiTeam.h"
+#include "yExceptionLib.h"
+
+#include "magnetic/detail/conductor_blocks.h"
+#include "magnetic/detail/distributed_steps.h"
 
 #include <gtest/gtest.h>
 
@@ -390,6 +397,7 @@ namespace {
 struct Levels {
     int status = -1;
     std::vector<std::vector<double>> nodal; // A by point id, one per time level
+    std::vector<std::vector<double>> conductors; // the driven conductors' w, one per level (when any)
     std::string out;
 };
 
@@ -407,15 +415,17 @@ Levels run_slab(const eddy_slab::SlabSettings& s)
 }
 
 // The two roads' levels of a transient run (steps after level 0): both
-// solved, only the spread one announced (on several ranks), and every level
-// agrees. False after a failure that leaves nothing to compare.
-bool same_levels(const Levels& spread, const Levels& alone, int steps)
+// solved, only the spread one announced (on several ranks, unless the road
+// stays on rank 0: spreads false), and every level agrees, conductors
+// included. False after a failure that leaves nothing to compare.
+bool same_levels(const Levels& spread, const Levels& alone, int steps, bool spreads = true)
 {
     if (spread.status != 0 || alone.status != 0) {
         ADD_FAILURE() << "status " << spread.status << " and " << alone.status << "\n" << spread.out << alone.out;
         return false;
     }
-    EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
+    EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, spreads && fem_MpiTeam::world_size() > 1)
+        << spread.out;
     EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
     if (alone.nodal.size() != static_cast<std::size_t>(steps + 1) || spread.nodal.size() != alone.nodal.size()) {
         ADD_FAILURE() << alone.nodal.size() << " and " << spread.nodal.size() << " levels of " << steps + 1;
@@ -425,6 +435,12 @@ bool same_levels(const Levels& spread, const Levels& alone, int steps)
         SCOPED_TRACE("level " + std::to_string(k));
         EXPECT_EQ(spread.nodal[k].size(), alone.nodal[k].size());
         EXPECT_LT(relative_difference(spread.nodal[k], alone.nodal[k]), kAgreement);
+    }
+    EXPECT_EQ(spread.conductors.size(), alone.conductors.size());
+    for (std::size_t k = 0; k < std::min(spread.conductors.size(), alone.conductors.size()); ++k) {
+        SCOPED_TRACE("conductors of level " + std::to_string(k));
+        EXPECT_EQ(spread.conductors[k].size(), alone.conductors[k].size());
+        EXPECT_LT(relative_difference(spread.conductors[k], alone.conductors[k]), kAgreement);
     }
     return true;
 }
@@ -504,9 +520,16 @@ Levels run_transient(ms_files::ReadProblem& files)
     fem2d_MagnetoDynamicTransient transient;
     l.status = transient.fem2d_transient_magneto_dynamic(files.sys.get(), files.mesh.get());
     l.out = testing::internal::GetCapturedStdout();
-    for (const fem2d_Solution* level = files.sys->solution_list->first; level; level = level->next)
+    const fem2d_CircuitList* circuits = files.sys->circuit_list;
+    for (const fem2d_Solution* level = files.sys->solution_list->first; level; level = level->next) {
         if (level->nodal_values)
             l.nodal.emplace_back(level->nodal_values, level->nodal_values + level->num_points);
+        if (!circuits || !circuits->domain_circuits || !level->circuit_values)
+            continue;
+        std::vector<double>& w = l.conductors.emplace_back();
+        for (const fem2d_Circuit* c = circuits->domain_circuits; c; c = c->next)
+            w.push_back(level->circuit_values[c->index]);
+    }
     return l;
 }
 
@@ -589,6 +612,177 @@ TEST(DistributedPasses, VelocityTermStepsGiveRankZerosAnswer)
     }
     if (profiles.size() == 2)
         EXPECT_GT(relative_difference(profiles[0], profiles[1]), 0.1);
+}
+
+namespace {
+
+constexpr double kCopperSigma = 5.8e7;        // S/m
+constexpr double kWireRadius = 0.01;          // m
+constexpr int kWireRings = 8, kRimRings = 16; // rings of the coax mesh, 1.25 mm apart
+
+struct DrivenCase {
+    const char* name;
+    const char* inner;           // the inner conductor's current (A), an expression of t
+    const char* outer;           // the outer ring's current, or null: the ring is air
+    int outer_direction = 1;     // -1: the ring carries its current back
+    std::string wire_mu = "1.0"; // a B-H curve: the Newton steps, which stay on rank 0
+};
+
+// The coax of ms_files as copper wires: the inner conductor driven by its
+// total current, the outer ring (to the rim, where A = 0) driven too or
+// of air.
+std::string driven_json(const DrivenCase& c, double dt, int steps)
+{
+    const bool ring = c.outer != nullptr;
+    std::ostringstream j;
+    j.precision(17);
+    j << R"({"title": "driven wires", "version": "v1.1", "Unit": "mm",
+  "Domain": {"num": 2, "items": [
+    {"id": 1, "name": "wire", "materialID": 1, "is_force": false, "is_eddycurrent": true},
+    {"id": 2, "name": "ring", "materialID": )"
+      << (ring ? 1 : 2) << R"(, "is_force": false, "is_eddycurrent": )" << (ring ? "true" : "false") << R"(}]},
+  "Material": {"num": 2, "items": [
+    {"name": "copper", "id": 1, "mu_r": )"
+      << c.wire_mu << R"(, "sigma": )" << kCopperSigma << R"(},
+    {"name": "air", "id": 2, "mu_r": 1.0}]},
+  "ProblemType": "qmst",
+  "qmst": {
+    "Problem Description": {"Formulation": {"type": "primal"}, "Solver": {"type": "direct",
+      "direct": {"type": "mumps"}, "time": {"apply": true, "dt": )"
+      << dt << R"(, "steps": )" << steps << R"(}}},
+    "Source": {"num": )"
+      << (ring ? 2 : 1) << R"(, "items": [
+      {"Current": {"name": "inner", "value": ")"
+      << c.inner << R"(", "v_type": "expression", "geo_type": "d", "geo_id": 1}})";
+    if (ring)
+        j << R"(,
+      {"Current": {"name": "outer", "value": ")"
+          << c.outer << R"(", "v_type": "expression", "geo_type": "d", "geo_id": 2, "direction": )"
+          << c.outer_direction << "}}";
+    j << R"(]},
+    "Boundary Condition": {"num": 1, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "rim", "v_type": "scalar const", "value": 0.0}}]}
+  }
+}
+)";
+    return j.str();
+}
+
+// Steps of a fiftieth of the wire's diffusion time.
+Levels run_driven(const DrivenCase& c, int steps)
+{
+    const double tau = 4e-7 * std::numbers::pi * kCopperSigma * kWireRadius * kWireRadius;
+    ms_files::ReadProblem files(ms_files::coax(kWireRings, kRimRings, kWireRadius / kWireRings * 1e3),
+                                driven_json(c, tau / 50.0, steps));
+    return run_transient(files);
+}
+
+}  // namespace
+
+// Current-driven conductors in the linear steps on a fixed mesh: every
+// rank adds its triangles' couplings of A to the conductor unknown w and
+// w's diagonal to the conductivity set; rank 0 loads each conductor's row
+// with its current at the step's time. A current stepped on after t = 0
+// leaves level 0 at rest; one on from t = 0 (the sinusoid, the return
+// current of the ring) starts as direct current from the conductor's
+// column of M. Every level's field and every conductor's w agree with rank
+// 0's road, and the conductors' voltages are printed on both. The Newton
+// steps of a saturable wire, whose kernel has no conductor unknown, stay
+// on rank 0.
+TEST(DistributedPasses, DrivenConductorStepsGiveRankZerosAnswer)
+{
+    constexpr int kSteps = 4;
+    const DrivenCase cases[] = {
+        {"a wire, a current stepped on", "1000*(t>0)", nullptr},
+        {"a wire, a sinusoidal current", "1000*cos(2000*t+0.5)", nullptr},
+        {"a wire and a ring carrying a current back", "1000*(t>0)", "600+400*sin(3000*t)", -1},
+        {"a saturable wire", "1000*(t>0)", nullptr, 1, saturable_slab::curve()},
+    };
+    for (const DrivenCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Levels spread, alone;
+        if (!both_roads(1, [&] { return run_driven(c, kSteps); }, spread, alone))
+            continue;
+        if (!same_levels(spread, alone, kSteps, c.wire_mu == "1.0"))
+            continue;
+        ASSERT_EQ(alone.conductors.size(), static_cast<std::size_t>(kSteps + 1));
+        EXPECT_EQ(alone.conductors.back().size(), c.outer ? 2u : 1u);
+        // The conductors' voltages drive w and the field diffuses.
+        for (double w : alone.conductors.back())
+            EXPECT_NE(w, 0.0);
+        EXPECT_GT(relative_difference(alone.nodal[1], alone.nodal.back()), 1e-3);
+        EXPECT_NE(spread.out.find(" voltage of conductor inner (domain 1) = "), std::string::npos) << spread.out;
+    }
+}
+
+namespace {
+
+// One conductor triangle of the steps' packing, corners (0, 0), (1, 0),
+// (0, 1) as unknowns 0 to 2: its conductor unknown, direction and mass
+// coefficient as given.
+fem_ElementBlock conductor_triangle(int conductor, double direction, double mass)
+{
+    fem_ElementBlock b;
+    b.ints = {0, 1, 2, conductor, 0};
+    b.reals = {0.0, 0.0, 1.0, 0.0, 0.0, 1.0, 1.0, 1.0, 1.0, 0.0, 0.0, 0.0, 1.0, mass, direction};
+    EXPECT_EQ(b.reals.size(), static_cast<std::size_t>(planix::magnetic::kDrivenConductorReals));
+    return b;
+}
+
+}  // namespace
+
+// A conductor triangle whose packed values do not fit (its unknown outside
+// the system, a direction other than +1 or -1, a mass coefficient that is
+// not finite) fails the steps' assembly on rank 0 with the message of the
+// rank that holds it; a sound one assembles the conductor's column.
+TEST(DistributedPasses, BadConductorTrianglesFailTheStepsAssembly)
+{
+    constexpr int kOrder = 4; // three corners and the conductor
+    const struct {
+        const char* name;
+        int conductor;
+        double direction, mass;
+        const char* message;
+    } cases[] = {
+        {"an unknown past the system", kOrder, 1.0, 1.0, "of unknown 4 (order 4)"},
+        {"a negative unknown", -3, 1.0, 1.0, "of unknown -3 (order 4)"},
+        {"a direction of one half", 3, 0.5, 1.0, "direction 0.5"},
+        {"a mass coefficient not finite", 3, -1.0, std::nan(""), "entries not finite"},
+    };
+    if (fem_MpiTeam::world_rank() != 0) {
+        const fem_MpiTeam::Outcome outcome = fem_MpiTeam::serve(false);
+        EXPECT_FALSE(outcome.run_ended);
+        EXPECT_EQ(outcome.status, 0);
+        return;
+    }
+    const fem_MpiTeam::Phase phase;
+    const int holder = fem_MpiTeam::world_size() - 1;
+    // The others' blocks hold no triangle.
+    const auto blocks = [&](int conductor, double direction, double mass) {
+        return [=](int rank) {
+            return rank == holder ? conductor_triangle(conductor, direction, mass) : fem_ElementBlock{{0}, {}};
+        };
+    };
+    std::vector<double> unit{0.0, 0.0, 0.0, 1.0}, column(kOrder);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fem_DistributedSystem system(planix::magnetic::kStepKernel, kOrder, false, false, false,
+                                     blocks(c.conductor, c.direction, c.mass));
+        try {
+            system.assemble_vectors({0.0, 1.0, 0.0, 0.0}, unit.data(), nullptr, column.data());
+            ADD_FAILURE() << "the assembly went through";
+        } catch (const yExceptionLib& e) {
+            EXPECT_EQ(e.code, 1052013);
+            EXPECT_NE(e.message.find("rank " + std::to_string(holder) + " failed in its assembly"), std::string::npos)
+                << e.message;
+            EXPECT_NE(e.message.find(c.message), std::string::npos) << e.message;
+        }
+    }
+    // M's column of a sound conductor of direction -1 and mass 2: -T c
+    // det / 6 = 1/3 on the corners, c det / 2 = 1 on its diagonal.
+    fem_DistributedSystem sound(planix::magnetic::kStepKernel, kOrder, false, false, false, blocks(3, -1.0, 2.0));
+    sound.assemble_vectors({0.0, 1.0, 0.0, 0.0}, unit.data(), nullptr, column.data());
+    EXPECT_LT(relative_difference(column, {1.0 / 3.0, 1.0 / 3.0, 1.0 / 3.0, 1.0}), kAgreement);
 }
 
 namespace {

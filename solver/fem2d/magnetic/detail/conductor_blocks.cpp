@@ -30,6 +30,7 @@ constexpr short kConductorConductivity = 1; // the property of the eddy-current 
 constexpr double kConductorTinyNu = 1e-12;  // as the assembly's: a smaller nu takes the material's
 // int N_i N_j over the reference triangle (area 1/2).
 constexpr double kConductorMassDiagonal = 1.0 / 12.0, kConductorMassOffDiagonal = 1.0 / 24.0;
+constexpr double kConductorShapeIntegral = 1.0 / 6.0; // int N_i over the reference triangle
 
 // 1 / (c u) of the element matrix's reluctivity form, c = 1 / nu of the
 // triangle or (nu about 0) the material's own.
@@ -39,6 +40,30 @@ double conductor_stiffness_scale(const fem2d_Triangle* t, double unit)
                          ? t->domain->material->get_material(kConductorReluctivity)
                          : 1.0 / t->nu;
     return 1.0 / (c * unit);
+}
+
+// The conductor unknown of t's domain in the transient steps (-1 outside
+// the driven conductors) and its direction T, as add_transient_conductor
+// takes them.
+int driven_conductor_unknown(const fem2d_Triangle* t)
+{
+    const fem2d_Domain* d = t->domain;
+    return d->is_eddycurrent() && d->circuit_dof_id >= 0 ? d->circuit_dof_id : -1;
+}
+
+double driven_conductor_direction(const fem2d_Triangle* t)
+{
+    return t->domain->source_direction < 0.0 ? -1.0 : 1.0;
+}
+
+// Whether ints and reals hold whole triangles of layout l; sets its count.
+bool fits(std::size_t ints, std::size_t reals, ConductorLayout& l)
+{
+    const std::size_t per_int = static_cast<std::size_t>(l.ints);
+    if (ints < 1 || (ints - 1) % per_int != 0)
+        return false;
+    l.count = (ints - 1) / per_int;
+    return reals == l.count * static_cast<std::size_t>(l.reals);
 }
 
 }  // namespace
@@ -62,8 +87,8 @@ void conductor_mass(double det, double c, double m[3][3])
 fem_ElementBlock ConductorTriangles::block(int first, int end) const
 {
     fem_ElementBlock b;
-    b.ints.assign(ints.begin() + static_cast<std::ptrdiff_t>(first) * kConductorInts,
-                  ints.begin() + static_cast<std::ptrdiff_t>(end) * kConductorInts);
+    b.ints.assign(ints.begin() + static_cast<std::ptrdiff_t>(first) * ints_per_triangle,
+                  ints.begin() + static_cast<std::ptrdiff_t>(end) * ints_per_triangle);
     b.ints.push_back(first);
     b.reals.assign(reals.begin() + static_cast<std::ptrdiff_t>(first) * reals_per_triangle,
                    reals.begin() + static_cast<std::ptrdiff_t>(end) * reals_per_triangle);
@@ -80,18 +105,22 @@ std::vector<fem2d_Triangle*> included_triangles(const Fem2d_Mesh& mesh)
 }
 
 ConductorTriangles pack_conductor_triangles(const std::vector<fem2d_Triangle*>& triangles,
-                                            fem2d_matrix_equation& equation)
+                                            fem2d_matrix_equation& equation, bool conductors)
 {
     ConductorTriangles all;
     const bool velocity = equation.sys->lorentz_motion;
-    all.reals_per_triangle = velocity ? kConductorVelocityReals : kConductorReals;
-    all.ints.reserve(triangles.size() * kConductorInts);
+    conductors = conductors && !velocity;
+    all.ints_per_triangle = conductors ? kDrivenConductorInts : kConductorInts;
+    all.reals_per_triangle = velocity ? kConductorVelocityReals : conductors ? kDrivenConductorReals : kConductorReals;
+    all.ints.reserve(triangles.size() * all.ints_per_triangle);
     all.reals.reserve(triangles.size() * all.reals_per_triangle);
     const planix_detail::GatherOptions options{0, 0, true, equation.nodal_solution, nullptr};
     planix_detail::LocalDofs local;
     for (fem2d_Triangle* t : triangles) {
         planix_detail::gather_local_dofs(t, options, local);
         all.ints.insert(all.ints.end(), local.number, local.number + 3);
+        if (conductors)
+            all.ints.push_back(driven_conductor_unknown(t));
         for (const fem2d_Point* p : t->points) {
             all.reals.push_back(p->x);
             all.reals.push_back(p->y);
@@ -100,6 +129,8 @@ ConductorTriangles pack_conductor_triangles(const std::vector<fem2d_Triangle*>& 
         all.reals.insert(all.reals.end(), local.known, local.known + 3);
         all.reals.push_back(conductor_stiffness_scale(t, equation.length_unit));
         all.reals.push_back(conductor_mass_coefficient(t, equation));
+        if (conductors)
+            all.reals.push_back(driven_conductor_direction(t));
         if (!velocity)
             continue;
         const bool moves = equation.lorenz_element_matrix(t);
@@ -115,15 +146,41 @@ void conductor_matrices(const double* reals, double k[3][3], double m[3][3])
     conductor_mass(planix_detail::p1_corner_stiffness(reals, reals[12], k), reals[13], m);
 }
 
-void check_conductor_block(const char* what, const fem_ElementBlock& block, const std::vector<double>& pass,
-                           std::size_t pass_values)
+ConductorLayout check_conductor_block(const char* what, const fem_ElementBlock& block,
+                                      const std::vector<double>& pass, std::size_t pass_values)
 {
-    const std::size_t count = block.ints.empty() ? 0 : (block.ints.size() - 1) / kConductorInts;
-    if (pass.size() != pass_values || block.ints.size() != count * kConductorInts + 1 ||
-        (block.reals.size() != count * kConductorReals && block.reals.size() != count * kConductorVelocityReals))
-        throw std::runtime_error(std::string(what) + ": " + std::to_string(pass.size()) + " pass values, " +
-                                 std::to_string(block.ints.size()) + " ints and " +
-                                 std::to_string(block.reals.size()) + " reals do not fit");
+    // No block of triangles fits two layouts: their ints and reals per
+    // triangle, (3, 14), (3, 23) and (4, 15), are in different ratios.
+    const ConductorLayout layouts[] = {{0, kConductorInts, kConductorReals},
+                                       {0, kConductorInts, kConductorVelocityReals},
+                                       {0, kDrivenConductorInts, kDrivenConductorReals}};
+    if (pass.size() == pass_values)
+        for (ConductorLayout l : layouts)
+            if (fits(block.ints.size(), block.reals.size(), l))
+                return l;
+    throw std::runtime_error(std::string(what) + ": " + std::to_string(pass.size()) + " pass values, " +
+                             std::to_string(block.ints.size()) + " ints and " + std::to_string(block.reals.size()) +
+                             " reals do not fit");
+}
+
+void driven_conductor_entries(const double* reals, int k, int n, double coupling[3], double& diagonal)
+{
+    const double T = reals[kConductorReals];
+    const double c = reals[kConductorReals - 1];  // the mass coefficient
+    const double* factor = reals + 6;
+    const double dx[2] = {reals[2] - reals[0], reals[4] - reals[0]};
+    const double dy[2] = {reals[3] - reals[1], reals[5] - reals[1]};
+    const double det = std::fabs(dy[1] * dx[0] - dx[1] * dy[0]);
+    diagonal = c * 0.5 * det;
+    bool finite = std::isfinite(diagonal);
+    for (int p = 0; p < 3; ++p) {
+        coupling[p] = -T * c * kConductorShapeIntegral * det * factor[p];
+        finite = finite && std::isfinite(coupling[p]);
+    }
+    if (k < 0 || k >= n || (T != 1.0 && T != -1.0) || !finite)
+        throw std::runtime_error("transient block: a conductor triangle of unknown " + std::to_string(k) +
+                                 " (order " + std::to_string(n) + "), direction " + std::to_string(T) +
+                                 (finite ? "" : ", entries not finite") + ": not a conductor's entries");
 }
 
 }  // namespace planix::magnetic

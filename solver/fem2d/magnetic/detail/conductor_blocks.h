@@ -8,7 +8,10 @@
 // N_i N_j over the reference triangle, 0 outside the eddy-current regions).
 // A system with the velocity term packs its 3 x 3 element matrix after
 // those (nine reals more, zeros on a triangle that does not move with it),
-// which joins K. A block's ints end with its first triangle's index.
+// which joins K. The steps with current-driven conductors pack a fourth
+// int, the triangle's conductor unknown (-1 outside the conductors), and a
+// fifteenth real, the conductor's direction T (+1 or -1). A block's ints
+// end with its first triangle's index.
 #pragma once
 
 #include "fem_DistributedSystem.h"
@@ -25,10 +28,13 @@ namespace planix::magnetic {
 inline constexpr int kConductorInts = 3;
 inline constexpr int kConductorReals = 14;
 inline constexpr int kConductorVelocityReals = kConductorReals + 9;
+inline constexpr int kDrivenConductorInts = kConductorInts + 1;
+inline constexpr int kDrivenConductorReals = kConductorReals + 1;
 
 struct ConductorTriangles {
     std::vector<int> ints;
     std::vector<double> reals;
+    int ints_per_triangle = kConductorInts;
     int reals_per_triangle = kConductorReals;
     // Triangles [first, end) as one rank's block.
     fem_ElementBlock block(int first, int end) const;
@@ -38,9 +44,10 @@ struct ConductorTriangles {
 std::vector<fem2d_Triangle*> included_triangles(const Fem2d_Mesh& mesh);
 // Every triangle packed, the fixed values and the mass coefficients taken
 // as equation's assembly takes them (its nodal solution, basis and buffer),
-// with the velocity term when the system has it.
+// with the velocity term when the system has it, else with the driven
+// conductors when conductors is set.
 ConductorTriangles pack_conductor_triangles(const std::vector<fem2d_Triangle*>& triangles,
-                                            fem2d_matrix_equation& equation);
+                                            fem2d_matrix_equation& equation, bool conductors = false);
 // The stiffness k and mass m of one packed triangle (its 14 reals).
 void conductor_matrices(const double* reals, double k[3][3], double m[3][3]);
 // The eddy-current mass of a triangle of determinant det (twice its area)
@@ -50,11 +57,18 @@ void conductor_mass(double det, double c, double m[3][3]);
 // and length unit), 0 outside the eddy-current regions.
 double conductor_mass_coefficient(fem2d_Triangle* t, fem2d_matrix_equation& equation);
 
-// Throws std::runtime_error naming what when block is not a whole packing
-// (with or without the velocity term) or pass does not hold pass_values
-// values.
-void check_conductor_block(const char* what, const fem_ElementBlock& block, const std::vector<double>& pass,
-                           std::size_t pass_values);
+// A block's triangles and the ints and reals each takes.
+struct ConductorLayout {
+    std::size_t count = 0;
+    int ints = kConductorInts;
+    int reals = kConductorReals;
+};
+
+// The layout of block; throws std::runtime_error naming what when block is
+// not a whole packing (plain, with the velocity term or with the driven
+// conductors) or pass does not hold pass_values values.
+ConductorLayout check_conductor_block(const char* what, const fem_ElementBlock& block,
+                                      const std::vector<double>& pass, std::size_t pass_values);
 
 // Every triangle of a checked block for a system of order n: for each pair
 // of the triangle's unknowns entry(row, column, k, m), the stiffness and
@@ -63,12 +77,12 @@ void check_conductor_block(const char* what, const fem_ElementBlock& block, cons
 // value, the mass times the row's factor and the fixed value (as the
 // central assembly moves them).
 template <class Entry, class Fixed>
-void visit_conductor_block(const fem_ElementBlock& block, int n, Entry&& entry, Fixed&& fixed)
+void visit_conductor_block(const fem_ElementBlock& block, const ConductorLayout& layout, int n, Entry&& entry,
+                           Fixed&& fixed)
 {
-    const std::size_t count = (block.ints.size() - 1) / kConductorInts;
-    const std::size_t per = count ? block.reals.size() / count : kConductorReals;
-    for (std::size_t e = 0; e < count; ++e) {
-        const int* number = &block.ints[kConductorInts * e];
+    const std::size_t per = static_cast<std::size_t>(layout.reals);
+    for (std::size_t e = 0; e < layout.count; ++e) {
+        const int* number = &block.ints[static_cast<std::size_t>(layout.ints) * e];
         const double* corner = &block.reals[per * e];
         const double* factor = corner + 6;
         const double* known = corner + 9;
@@ -91,6 +105,40 @@ void visit_conductor_block(const fem_ElementBlock& block, int n, Entry&& entry, 
                     fixed(r, k[p][q] * fpq * known[q], m[p][q] * factor[p] * known[q]);
             }
         }
+    }
+}
+
+// The conductor entries of a triangle of conductor unknown k in a system
+// of order n, its direction T and the rest as packed (reals): the coupling
+// -T c int N_p times the corner's periodic factor into coupling[p], c
+// times the area into diagonal, as rank 0's assembly puts them in the
+// conductivity set. Throws std::runtime_error for k outside 0 .. n - 1, a
+// direction other than +1 or -1 or an entry that is not finite.
+void driven_conductor_entries(const double* reals, int k, int n, double coupling[3], double& diagonal);
+
+// Every conductor triangle of a checked block with the driven conductors,
+// for a system of order n: coupling(row, k, m) for each unknown corner (M(row,
+// k) and M(k, row) both m), diagonal(k, m) (M(k, k) gets m). Throws
+// std::runtime_error for a conductor unknown outside -1 .. n - 1, a
+// direction other than +1 or -1 or an entry that is not finite.
+template <class Coupling, class Diagonal>
+void visit_driven_conductors(const fem_ElementBlock& block, const ConductorLayout& layout, int n,
+                             Coupling&& coupling, Diagonal&& diagonal)
+{
+    if (layout.ints != kDrivenConductorInts)
+        return;
+    for (std::size_t e = 0; e < layout.count; ++e) {
+        const int* number = &block.ints[kDrivenConductorInts * e];
+        const double* reals = &block.reals[kDrivenConductorReals * e];
+        const int k = number[kConductorInts];
+        if (k == -1)
+            continue;
+        double c[3], m_kk = 0.0;
+        driven_conductor_entries(reals, k, n, c, m_kk);
+        for (int p = 0; p < 3; ++p)
+            if (number[p] >= 0 && number[p] < n)
+                coupling(number[p], k, c[p]);
+        diagonal(k, m_kk);
     }
 }
 

@@ -43,10 +43,12 @@ public:
     void assemble(const fem_ElementBlock& block, const std::vector<double>& pass,
                   fem_ComplexTripletSink& sink) const override
     {
-        check_conductor_block("harmonic block", block, pass, 1);
+        const ConductorLayout layout = check_conductor_block("harmonic block", block, pass, 1);
+        if (layout.ints != kConductorInts)
+            throw std::runtime_error("harmonic block: the harmonic solve has no conductor unknowns");
         const double omega = pass[0];
         visit_conductor_block(
-            block, sink.order(), [&](int r, int c, double k, double m) { sink.add(r, c, {k, omega * m}); },
+            block, layout, sink.order(), [&](int r, int c, double k, double m) { sink.add(r, c, {k, omega * m}); },
             [&](int r, double k, double m) { sink.add_rhs(r, {-k, -omega * m}); });
     }
 };

@@ -1,8 +1,11 @@
 // DistributedSteps: rank 0's packing (conductor_blocks.h) and the element
-// kernel every rank runs. The pass values are (alpha, beta, gamma): the
-// matrix alpha K + beta M and the right-hand side -gamma K(:, fixed)
-// A_fixed. Every pass emits the same entries, so one analysis serves the
-// static level, the steps and the products.
+// kernel every rank runs. The pass values are (alpha, beta, gamma, delta):
+// the matrix alpha K + beta M and the right-hand side -gamma K(:, fixed)
+// A_fixed; a driven conductor's diagonal takes delta M(k, k) more, which
+// stands in the static level for rank 0's 1 (the conductor's row and
+// column hold nothing else there, so w = 0 either way). Every pass emits
+// the same entries, so one analysis serves the static level, the steps
+// and the products.
 #include "magnetic/detail/distributed_steps.h"
 #include "magnetic/detail/conductor_blocks.h"
 #include "magnetic/detail/distributed_triangles.h"
@@ -24,13 +27,13 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace planix::magnetic {
 
 namespace {
 
-constexpr int kKernel = 2002;        // this kernel's number among the libraries'
-constexpr int kPassValues = 3;
+constexpr int kPassValues = 4;
 constexpr const char* kSolvePhase = "the linear solve";
 constexpr const char* kSolutionPhase = "the solution of the linear solve";
 constexpr const char* kSpreadNote = "Note: the %d ranks assemble their own blocks of the %d triangles.\n";
@@ -40,25 +43,36 @@ public:
     void assemble(const fem_ElementBlock& block, const std::vector<double>& pass,
                   fem_TripletSink& sink) const override
     {
-        check_conductor_block("transient block", block, pass, kPassValues);
-        const double alpha = pass[0], beta = pass[1], gamma = pass[2];
+        const ConductorLayout layout = check_conductor_block("transient block", block, pass, kPassValues);
+        const double alpha = pass[0], beta = pass[1], gamma = pass[2], delta = pass[3];
+        const int n = sink.order();
         visit_conductor_block(
-            block, sink.order(), [&](int r, int c, double k, double m) { sink.add(r, c, alpha * k + beta * m); },
+            block, layout, n, [&](int r, int c, double k, double m) { sink.add(r, c, alpha * k + beta * m); },
             [&](int r, double k, double) {
                 if (gamma != 0.0)
                     sink.add_rhs(r, -gamma * k);
             });
+        visit_driven_conductors(
+            block, layout, n,
+            [&](int r, int k, double m) {
+                sink.add(r, k, beta * m);
+                sink.add(k, r, beta * m);
+            },
+            [&](int k, double m) { sink.add(k, k, (beta + delta) * m); });
     }
 };
 
 const StepKernel kernel;
-const bool registered = (fem_DistributedSystem::register_kernel(kKernel, &kernel), true);
+const bool registered = (fem_DistributedSystem::register_kernel(kStepKernel, &kernel), true);
 
 }  // namespace
 
-bool DistributedSteps::applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, const fem2d_DofList& list)
+bool DistributedSteps::applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, const fem2d_DofList& list,
+                               bool conductors)
 {
-    if (!sys.use_direct_solver || sys.solver_method != 0 || sys.axisymmetric || has_driven_conductors(&sys))
+    const bool driven = has_driven_conductors(&sys);
+    if (!sys.use_direct_solver || sys.solver_method != 0 || sys.axisymmetric ||
+        (driven && (!conductors || sys.lorentz_motion)))
         return false;
     const int included = isotropic_nodal_triangles(mesh);
     return included >= 0 && fem_DistributedSystem::distributes(list.num_dofs(), included);
@@ -69,13 +83,13 @@ DistributedSteps::DistributedSteps(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofLi
     : n_(list.num_dofs())
 {
     const std::vector<fem2d_Triangle*> triangles = included_triangles(*mesh);
-    const ConductorTriangles all = pack_conductor_triangles(triangles, equation);
+    const ConductorTriangles all = pack_conductor_triangles(triangles, equation, has_driven_conductors(sys));
     const int ranks = fem_MpiTeam::world_size();
     const fem_ElementBlocks blocks(static_cast<int>(triangles.size()), ranks);
     std::printf(kSpreadNote, ranks, static_cast<int>(triangles.size()));
     // The velocity term is unsymmetric.
     system_ = std::make_unique<fem_DistributedSystem>(
-        kKernel, n_, sys->sys_option != 0 && !sys->lorentz_motion, false, verbose,
+        kStepKernel, n_, sys->sys_option != 0 && !sys->lorentz_motion, false, verbose,
         [&](int rank) { return all.block(blocks.first(rank), blocks.end(rank)); });
 }
 
@@ -84,7 +98,7 @@ DistributedSteps::~DistributedSteps() = default;
 void DistributedSteps::respread(const Fem2d_Mesh& mesh, fem2d_matrix_equation& equation)
 {
     const std::vector<fem2d_Triangle*> triangles = included_triangles(mesh);
-    const ConductorTriangles all = pack_conductor_triangles(triangles, equation);
+    const ConductorTriangles all = pack_conductor_triangles(triangles, equation, has_driven_conductors(equation.sys));
     const fem_ElementBlocks blocks(static_cast<int>(triangles.size()), fem_MpiTeam::world_size());
     step_.clear();
     system_->replace_blocks(n_, [&](int rank) { return all.block(blocks.first(rank), blocks.end(rank)); });
@@ -92,18 +106,28 @@ void DistributedSteps::respread(const Fem2d_Mesh& mesh, fem2d_matrix_equation& e
 
 void DistributedSteps::lift(double* out)
 {
-    system_->assemble_vectors({1.0, 0.0, 1.0}, nullptr, out, nullptr);
+    system_->assemble_vectors({1.0, 0.0, 1.0, 0.0}, nullptr, out, nullptr);
 }
 
 void DistributedSteps::conductivity_product(const double* x, double* y)
 {
-    system_->assemble_vectors({0.0, 1.0, 0.0}, x, nullptr, y);
+    system_->assemble_vectors({0.0, 1.0, 0.0, 0.0}, x, nullptr, y);
+}
+
+void DistributedSteps::conductors_at_rest(const Fem2d_Sys* sys, double* rhs)
+{
+    std::vector<double> unit(static_cast<std::size_t>(n_), 0.0);
+    conductors_at_rest_by_columns(sys, n_, rhs, [&](int k, double* column) {
+        unit[static_cast<std::size_t>(k)] = 1.0;
+        conductivity_product(unit.data(), column);
+        unit[static_cast<std::size_t>(k)] = 0.0;
+    });
 }
 
 void DistributedSteps::solve_static(const double* rhs, double* x)
 {
     step_.clear();
-    solve({1.0, 0.0, 0.0}, rhs, x);
+    solve({1.0, 0.0, 0.0, 1.0}, rhs, x);
 }
 
 void DistributedSteps::solve_step(double theta, double dt, const double* rhs, double* x)
@@ -117,7 +141,7 @@ void DistributedSteps::solve_step(double theta, double dt, const double* rhs, do
         return;
     }
     step_.clear();
-    solve({theta, 1.0 / dt, 0.0}, rhs, x);
+    solve({theta, 1.0 / dt, 0.0, 0.0}, rhs, x);
     step_ = step;
 }
 

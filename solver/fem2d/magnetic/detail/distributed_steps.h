@@ -8,7 +8,10 @@
 // values, theta K + M / dt for the step matrix, which is factorised once
 // and then only substituted, and M alone for the product M x(n) of each
 // step's right-hand side, summed onto rank 0. One analysis serves them all.
-// A moving band's steps pack the blocks anew at every position.
+// A moving band's steps pack the blocks anew at every position. On a fixed
+// mesh a current-driven conductor's unknown w joins M on the blocks of its
+// triangles (the coupling and its diagonal); its current load stays in
+// rank 0's sources, and the static level takes M's column from a product.
 #pragma once
 
 #include <memory>
@@ -23,14 +26,21 @@ class fem_DistributedSystem;
 
 namespace planix::magnetic {
 
+// The steps' kernel number among the libraries' (its pass values: alpha,
+// beta, gamma, delta).
+inline constexpr int kStepKernel = 2002;
+
 class DistributedSteps {
 public:
     // Whether the linear steps of sys on mesh (numbered in list) are spread
     // over the ranks: several serving ranks, a system above the shared
     // threshold, the direct MUMPS setting, planar P1 nodal unknowns on
-    // isotropic regions, no current-driven conductor. A velocity term joins
-    // K (the system then unsymmetric).
-    static bool applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, const fem2d_DofList& list);
+    // isotropic regions, a current-driven conductor only where the caller
+    // serves them (conductors: the linear steps on a fixed mesh) and not
+    // with a velocity term. A velocity term joins K (the system then
+    // unsymmetric).
+    static bool applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, const fem2d_DofList& list,
+                        bool conductors);
 
     // equation is rank 0's assembly object of the steps (its nodal solution
     // holding the fixed values, its basis and buffer used for the mass
@@ -48,7 +58,12 @@ public:
     void respread(const Fem2d_Mesh& mesh, fem2d_matrix_equation& equation);
     // The lift of the fixed values, -K(:, fixed) A_fixed, into lift (n).
     void lift(double* out);
-    // x = K^-1 rhs (rank 0's whole right-hand side, n entries).
+    // The static level's right-hand side rhs (n entries, the sources at t =
+    // 0) of the driven conductors of sys, as conductors_at_rest makes rank
+    // 0's: each conductor's column of M from the product M e_k.
+    void conductors_at_rest(const Fem2d_Sys* sys, double* rhs);
+    // x = K^-1 rhs (rank 0's whole right-hand side, n entries); a driven
+    // conductor's diagonal holds M(k, k).
     void solve_static(const double* rhs, double* x);
     // x = (theta K + M / dt)^-1 rhs: the first call for a (theta, dt)
     // factorises, the later ones substitute.

@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace planix::magnetic {
 
@@ -47,6 +48,8 @@ constexpr const char* kDrivenConductor =
     "Magneto Dynamic Transient solver: a current-driven eddy-current conductor (domain %d) in %s is not "
     "available in this build";
 constexpr const char* kConductorVoltage = " voltage of conductor %s (domain %d) = %.9e V/m, time=%e\n";
+constexpr const char* kNoConductance =
+    "Magneto Dynamic Transient solver: the conductor of domain %d has no conductance";
 
 const fem2d_Circuit* driven_conductors(const Fem2d_Sys* sys)
 {
@@ -66,6 +69,16 @@ void conductivity_column(const Fem_Matrix* a, int c, const std::function<void(in
         for (int e = a->row_start[c]; e < a->row_start[c + 1]; ++e)
             if (a->col_index[e] != c)
                 entry(a->col_index[e], a->terms2[e]);
+}
+
+// The direct current of conductor c at rest, load / M(k, k) of its row's
+// load (T times its current) and its diagonal m_kk: throws yException2D
+// (11, 0) when the diagonal is not positive.
+double current_at_rest(const fem2d_Circuit& c, double m_kk, double load)
+{
+    if (!(m_kk > 0.0))
+        throw yException2D(kUnavailableType, kUnavailableCode, kNoConductance, c.domain_id);
+    return load / m_kk;
 }
 
 // Sets the (k, k) entry of the first set of m to v.
@@ -449,15 +462,27 @@ void conductors_at_rest(const Fem2d_Sys* sys, Fem_Matrix* a, Fem_Matrix* work)
         const int k = c->dof_number;
         if (k < 0 || k >= a->dim)
             continue;
-        const double m_kk = conductivity_at(a, k, k);
-        if (!(m_kk > 0.0))
-            throw yException2D(kUnavailableType, kUnavailableCode,
-                               "Magneto Dynamic Transient solver: the conductor of domain %d has no conductance",
-                               c->domain_id);
-        const double current = work->rhs[k] / m_kk;
+        const double current = current_at_rest(*c, conductivity_at(a, k, k), work->rhs[k]);
         conductivity_column(a, k, [&](int r, double m) { work->rhs[r] -= m * current; });
         set_first_diagonal(work, k, 1.0);
         work->rhs[k] = 0.0;
+    }
+}
+
+void conductors_at_rest_by_columns(const Fem2d_Sys* sys, int n, double* rhs,
+                                   const std::function<void(int, double*)>& column)
+{
+    std::vector<double> m(static_cast<std::size_t>(n > 0 ? n : 1), 0.0);
+    for (const fem2d_Circuit* c = driven_conductors(sys); c; c = c->next) {
+        const int k = c->dof_number;
+        if (k < 0 || k >= n)
+            continue;
+        column(k, m.data());
+        const double current = current_at_rest(*c, m[static_cast<std::size_t>(k)], rhs[k]);
+        for (int r = 0; r < n; ++r)
+            if (r != k && m[static_cast<std::size_t>(r)] != 0.0)
+                rhs[r] -= m[static_cast<std::size_t>(r)] * current;
+        rhs[k] = 0.0;
     }
 }
 

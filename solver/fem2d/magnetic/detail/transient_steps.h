@@ -94,6 +94,11 @@ void refuse_driven_conductors(const Fem2d_Sys* sys, const char* steps);
 // the conductor (the field rows take -M(p,k) rhs(k) / M(k,k), M the second
 // set of a) and w = 0 (row k: 1 on the diagonal, 0 on the right).
 void conductors_at_rest(const Fem2d_Sys* sys, Fem_Matrix* a, Fem_Matrix* work);
+// The same right-hand side for the steps the ranks assemble: rhs (n
+// entries) changed in place, column(k, m) filling m (n entries) with
+// column k of M; the conductor's diagonal is the caller's.
+void conductors_at_rest_by_columns(const Fem2d_Sys* sys, int n, double* rhs,
+                                   const std::function<void(int, double*)>& column);
 // The conductors' unknowns of x into the record's circuit values (by the
 // circuit's index); prints each conductor's voltage per length over the
 // step from the previous record (when there is one) at time t.
