@@ -25,8 +25,9 @@
 # size factor of its mesh, default 1: about 56 000 tetrahedra), IRON_EDDY_H0
 # (its field in A/m, default 2.5e4) and IRON_EDDY_SIGMA (its conductivity,
 # default 3.5e7 S/m), IRON_STEP_DIR (the saturable sphere's transient
-# folder, default build/bench-iron-step-sphere; the same mesh and curve) and
-# IRON_STEP_STEPS (its time steps, default 5).
+# folder, default build/bench-iron-step-sphere), IRON_STEP_SCALE,
+# IRON_STEP_H0 and IRON_STEP_STEPS (its mesh's size factor, field and time
+# steps: iron_step_sphere below).
 # Cases: the 2-D coax (`runnex 2d output/Kor ms`, written by
 # planix_coax_case), the 3-D spherical capacitor (`runnex 3d output/Kor es`,
 # the mesh of bench/voluna/sphere_capacitor.sh) and the 3-D coax (`runnex 3d
@@ -52,10 +53,8 @@
 # and the same sphere of saturable iron (`runnex 3d output/Kor qms`: the
 # iron sphere's curve, IRON_EDDY_SIGMA, IRON_EDDY_H0 along z), solved by the
 # relaxed fixed-point passes on its effective curve, each of which the
-# ranks assemble; and that sphere's transient (`runnex 3d output/Kor qmst`:
-# IRON_EDDY_H0 switched on after t = 0, IRON_STEP_STEPS backward-Euler steps
-# of 50 ms, about a twentieth of the sphere's time constant at its initial
-# permeability), whose Newton passes the ranks assemble.
+# ranks assemble; and a saturable sphere's transient (`runnex 3d output/Kor
+# qmst`: iron_step_sphere below), whose Newton passes the ranks assemble.
 # Per rank count and case it prints the median of the repeats: MUMPS's
 # analysis, factorisation and solve ("Elapsed time in ... driver", rank 0),
 # the distributed assembly, the broadcast of the pass values and the sum of
@@ -255,23 +254,40 @@ json.dump(problem, open(sys.argv[1], "w"), indent=1)
 PY
 }
 
-# iron_step_sphere <folder>: the saturable eddy-current sphere's transient,
-# its field switched on after t = 0.
+# iron_step_sphere <folder>: the eighth of a conducting sphere of the
+# tests (solver/fem3d/tests/data/conducting_sphere.geo, radius 10 mm, its
+# planes x = 0 and y = 0 holding n x A = 0 and the grounded potential),
+# meshed finer (gmsh's size factor IRON_STEP_SCALE, default 0.55: about
+# 69 000 tetrahedra), of saturable iron (B = mu0 H + 1.5 T (2 / pi)
+# atan(H / 300 A/m), 3.5e7 S/m), the field IRON_STEP_H0 (default 2.5e4 A/m)
+# along z switched on after t = 0, IRON_STEP_STEPS steps of 0.2 ms.
 iron_step_sphere() {
-    iron_eddy_sphere "$1"
-    python3 - "$1/output/Kor.json" "${IRON_EDDY_H0:-2.5e4}" "${IRON_STEP_STEPS:-5}" <<'PY'
-import json, sys
-problem = json.load(open(sys.argv[1]))
-problem["title"] = "saturable sphere, switched on"
-problem["ProblemType"] = "qmst"
-section = problem.pop("qms")
-section["Problem Description"]["Solver"]["time"] = {"apply": True, "dt": 0.05, "steps": int(sys.argv[3]),
-                                                   "initial value": 0}
-for item in section["Source"]["items"]:
-    h = item["MagneticFieldIntensity"]
-    h["value"] = ["0", "0", sys.argv[2] + "*(t>1e-12)"]
-    h["v_type"] = "vector expression"
-problem["qmst"] = section
+    mkdir -p "$1/output"
+    if [ ! -f "$1/output/Kor.prbmsh" ]; then
+        gmsh -3 -format msh2 -clscale "${IRON_STEP_SCALE:-0.55}" \
+            "$root/solver/fem3d/tests/data/conducting_sphere.geo" -o "$1/sphere.msh" >"$1/gmsh.log"
+        python3 "$root/bench/voluna/msh2_to_prbmsh.py" "$1/sphere.msh" "$1/output/Kor.prbmsh" >&2
+    fi
+    python3 - "$1/output/Kor.json" "${IRON_STEP_H0:-2.5e4}" "${IRON_STEP_STEPS:-5}" <<'PY'
+import json, math, sys
+mu0 = 1.2566370614359173e-6
+hs = [0, 50, 100, 200, 300, 400, 600, 800, 1000, 1500, 2000, 3000, 5000, 1e4, 2e4, 5e4, 1e5, 1e6]
+curve = {"bh_curve": {"num": len(hs), "H": hs, "B": [mu0 * h + 1.5 * 2 / math.pi * math.atan(h / 300) for h in hs]}}
+field = {"name": "h", "value": ["0", "0", sys.argv[2] + "*(t>1e-12)"], "v_type": "vector expression",
+         "geo_type": "d"}
+problem = {"title": "saturable sphere, switched on", "Unit": "mm", "ProblemType": "qmst", "Frequency": 50,
+    "Domain": {"num": 2, "items": [
+        {"id": 1, "name": "air", "materialID": 1, "is_force": False, "is_eddycurrent": False},
+        {"id": 2, "name": "sphere", "materialID": 2, "is_force": False, "is_eddycurrent": True}]},
+    "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0, "sigma": 0.0},
+                                     {"name": "iron", "id": 2, "mu_r": curve, "sigma": 3.5e7}]},
+    "qmst": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct",
+                 "direct": {"type": "mumps"},
+                 "time": {"apply": True, "dt": 2e-4, "steps": int(sys.argv[3]), "initial value": 0}}},
+             "Boundary Condition": {"num": 2, "items": [
+                 {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "cuts", "v_type": "scalar const", "value": 0.0}},
+                 {"floating": {"geo_type": "p", "geo_id": 1, "name": "ground"}}]},
+             "Source": {"num": 2, "items": [{"MagneticFieldIntensity": dict(field, geo_id=d)} for d in (1, 2)]}}}
 json.dump(problem, open(sys.argv[1], "w"), indent=1)
 PY
 }
