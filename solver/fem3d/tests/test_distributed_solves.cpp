@@ -55,10 +55,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <numbers>
 #include <sstream>
+#include <stdexcept>
 #include <utility>
 #include <string>
 #include <vector>
@@ -699,41 +701,97 @@ int count_lines(const std::string& out, const std::string& text)
     return n;
 }
 
+// The eighth of the conducting sphere of saturable iron (the coax's curve)
+// in its air, its cut planes grounded, under h0 along z switched on after
+// t = 0: nsteps backward-Euler steps of dt through the run wrapper.
+TransientRun solve_sphere_steps(double h0, int nsteps, double dt)
+{
+    std::string json = voluna_test::conducting_sphere_json();
+    const auto replace = [&json](const std::string& from, const std::string& to) {
+        const std::size_t at = json.find(from);
+        if (at == std::string::npos)
+            throw std::runtime_error("the sphere's problem text holds no " + from);
+        json.replace(at, from.size(), to);
+    };
+    replace(R"("ProblemType": "qms")", R"("ProblemType": "qmst")");
+    replace(R"("qms": {)", R"("qmst": {)");
+    replace(R"("aluminium", "id": 2, "mu_r": 1.0)", R"("iron", "id": 2, "mu_r": )" + saturating_curve());
+    replace(R"("Solver": {"type": "direct"})", R"("Solver": {"type": "direct", "time": {"apply": true, "dt": )" +
+                                                   std::to_string(dt) + R"(, "steps": )" + std::to_string(nsteps) +
+                                                   R"(, "initial value": 0}})");
+    const std::string field = R"("value": [0, 0, )" + std::to_string(voluna_test::kSphereH0) +
+                              R"(], "v_type": "vector const")";
+    for (int domain = 1; domain <= 2; ++domain)
+        replace(field, R"("value": ["0", "0", ")" + std::to_string(h0) +
+                           R"x(*(t>1e-12)"], "v_type": "vector expression")x");
+    ombrelix_test::TempFolder folder;
+    const std::string base = (folder.path() / "Kor").string();
+    std::filesystem::copy_file(std::string(VOLUNA_TEST_DATA) + "/conducting_sphere.prbmsh", base + ".prbmsh");
+    std::ofstream(base + ".json") << json;
+    CFem3dRunWrapper wrapper;
+    TransientRun r;
+    testing::internal::CaptureStdout();
+    r.status = wrapper.runFem3d(base.c_str(), "qmst", nullptr, nullptr, nullptr, -1);
+    r.out = testing::internal::GetCapturedStdout();
+    const int edges = wrapper.mesh && wrapper.mesh->edges ? wrapper.mesh->edges->count : 0;
+    for (const fem3d_Solution* s = wrapper.system ? wrapper.system->solution_list->head : nullptr; s; s = s->next)
+        if (s->edge) {
+            r.records.emplace_back(s->edge, s->edge + edges);
+            std::vector<double> b;
+            for (fem3d_Element* el = wrapper.mesh->elements->head; el; el = el->next) {
+                double v[3];
+                el->tetra->curl_field(v, 0.25, 0.25, 0.25, s->edge, nullptr);
+                b.insert(b.end(), v, v + 3);
+            }
+            r.flux.push_back(std::move(b));
+        }
+    return r;
+}
+
 } // namespace
 
-// The slab of saturable iron (the coax's curve, its knee at 300 A/m) under
-// a surface field switched on after t = 0 that drives it into saturation,
-// as a step and as a sine's half period: every rank's blocks give rank 0's
-// Newton steps, the same passes (the predictor in the last step's factors,
-// its searches and the chord corrections in a pass's factors included) and
-// the same edge values and flux density in every record, with one analysis
-// for every pass. (A field on at t = 0 first takes the nonlinear static
-// level, whose curl-curl tangent leaves the conductor's gradients free:
-// their share of each increment, MUMPS's pick, swells the passes' error
-// measure, so that rank 0's own static passes end at their limit with a
-// warning and either road's iterates depend on the rounding of its pivots.
-// It is not compared.)
-TEST(DistributedSolves, NewtonStepsOfSaturableSlabOfEveryRankGiveRankZerosAnswer)
+// Saturable iron driven beyond its knee by a field switched on after t =
+// 0: every rank's blocks give rank 0's Newton steps, the same passes (the
+// predictor in the last step's factors, its searches and the chord
+// corrections in a pass's factors included) and the same edge values and
+// flux density in every record, with one analysis for every pass. Cases:
+// the slab of iron (the coax's curve, its knee at 300 A/m) under a surface
+// field, as a step and as a sine's half period, and the eighth of a
+// sphere of it in air (linear tetrahedra without conductivity beside the
+// saturable conductor; its cut planes hold the grounded potential). (A
+// field on at t = 0 first takes the nonlinear static level, whose curl-curl
+// tangent leaves a conductor's gradients free: their share of each
+// increment, MUMPS's pick, swells the passes' error measure, so that rank
+// 0's own static passes end at their limit with a warning and either
+// road's iterates depend on the rounding of its pivots. It is not
+// compared.)
+TEST(DistributedSolves, NewtonStepsOfSaturableIronOfEveryRankGiveRankZerosAnswer)
 {
     struct Case {
         const char* name;
-        std::string field;
+        std::function<TransientRun()> run;
+        std::size_t records;
+        bool corrections; // the chord corrections are taken
     };
     const double dt = voluna_test::slab_time_constant() / 40.0;
+    const auto slab = [dt](const std::string& field) {
+        voluna_test::TransientSlab c;
+        c.layers = 8;
+        c.steps = 6;
+        c.dt = dt;
+        c.field = field;
+        c.mu_r = saturating_curve();
+        return [c] { return solve_slab(c); };
+    };
     const Case cases[] = {
-        {"switched on", "2e5*(t>1e-12)"},
-        {"a sine's half period", "2e5*sin(pi*t/" + std::to_string(6 * dt) + ")"},
+        {"the slab, switched on", slab("2e5*(t>1e-12)"), 7, true},
+        {"the slab, a sine's half period", slab("2e5*sin(pi*t/" + std::to_string(6 * dt) + ")"), 7, true},
+        {"the sphere in air, switched on", [] { return solve_sphere_steps(2.5e4, 4, 2e-4); }, 5, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        voluna_test::TransientSlab slab;
-        slab.layers = 8;
-        slab.steps = 6;
-        slab.dt = dt;
-        slab.field = c.field;
-        slab.mu_r = saturating_curve();
         TransientRun spread, alone;
-        if (!both_roads(1, [&] { return solve_slab(slab); }, spread, alone))
+        if (!both_roads(1, c.run, spread, alone))
             continue;
         ASSERT_EQ(spread.status, 0) << spread.out;
         ASSERT_EQ(alone.status, 0) << alone.out;
@@ -743,7 +801,7 @@ TEST(DistributedSolves, NewtonStepsOfSaturableSlabOfEveryRankGiveRankZerosAnswer
         if (spreads)
             EXPECT_NE(spread.out.find(" Nonlinear stepping: 1 symbolic analyses"), std::string::npos) << spread.out;
         ASSERT_EQ(spread.records.size(), alone.records.size());
-        ASSERT_GE(alone.records.size(), 6u);
+        ASSERT_EQ(alone.records.size(), c.records);
         for (std::size_t k = 1; k < alone.records.size(); ++k) {
             SCOPED_TRACE("record " + std::to_string(k));
             EXPECT_LT(relative_difference(spread.flux[k], alone.flux[k]), kAgreement);
@@ -755,9 +813,10 @@ TEST(DistributedSolves, NewtonStepsOfSaturableSlabOfEveryRankGiveRankZerosAnswer
             EXPECT_EQ(count_lines(spread.out, line), count_lines(alone.out, line));
         }
         EXPECT_GT(count_lines(alone.out, " predictor (kept factors)"), 0) << alone.out;
-        EXPECT_GT(count_lines(alone.out, " correction after iteration"), 0) << alone.out;
+        if (c.corrections)
+            EXPECT_GT(count_lines(alone.out, " correction after iteration"), 0) << alone.out;
         // The iron saturates: the largest B of the records is far beyond
-        // the knee, 0.75 T (B in T mm^2 / m^2, the slab's millimetres).
+        // the knee, 0.75 T (B in T mm^2 / m^2, the problems' millimetres).
         double largest = 0.0;
         for (const std::vector<double>& record : alone.flux)
             for (const double b : record)

@@ -1178,6 +1178,30 @@ int solve_spread(int kernel, Fem3d_Sys* sys, Fem3d_Mesh* mesh, int n, const Pack
     return checked_solution(system->solve_once({}, nullptr, x), n, x);
 }
 
+// Each tetrahedron's permeability coefficient into coefficient: a
+// saturable one's from its curve at the edges' solution when curves (a
+// later pass), its Newton coefficient into c2 when c2 is set; linear(e)
+// the others'.
+void newton_coefficients(const std::vector<fem3d_Element*>& elements, const double* solution, double scale,
+                         bool curves, const std::function<double(std::size_t)>& linear, double* coefficient,
+                         double* c2)
+{
+    EdgeNewtonWalk walk(kMagnetostaticCurve, scale);
+    for (std::size_t e = 0; e < elements.size(); ++e) {
+        fem3d_Element* el = elements[e];
+        if (curves && el->domain->is_nonlinear()) {
+            const EdgeNewtonPoint point = walk.point(el, solution, nullptr);
+            coefficient[e] = scale / point.nu;
+            if (c2)
+                c2[e] = point.c2;
+        } else {
+            coefficient[e] = linear(e);
+        }
+    }
+    if (curves)
+        walk.print_summary();
+}
+
 void pack_newton(fem3d_Element* el, double scale, fem_ElementBlock& b)
 {
     for (int k = 0; k < 6; ++k)
@@ -1261,20 +1285,10 @@ void DistributedNewtonPasses::prepare(int step, int nl_type)
     double* coefficient = pass_.data() + kNewtonHeader;
     double* c2 = newton ? coefficient + count : nullptr;
     const double scale = mesh_->scaling_factor;
-    EdgeNewtonWalk walk(kMagnetostaticCurve, scale);
-    for (std::size_t e = 0; e < count; ++e) {
-        fem3d_Element* el = elements_[e];
-        if (curves && el->domain->is_nonlinear()) {
-            const EdgeNewtonPoint point = walk.point(el, edges.solution, nullptr);
-            coefficient[e] = scale / point.nu;
-            if (c2)
-                c2[e] = point.c2;
-        } else {
-            coefficient[e] = el->domain->material->get_material(kPermeability) * scale;
-        }
-    }
-    if (curves)
-        walk.print_summary();
+    newton_coefficients(
+        elements_, edges.solution, scale, curves,
+        [&](std::size_t e) { return elements_[e]->domain->material->get_material(kPermeability) * scale; },
+        coefficient, c2);
     if (edges.solution)
         std::copy(edges.solution, edges.solution + edges.count, coefficient + (newton ? 2 : 1) * count);
 }
@@ -1655,21 +1669,9 @@ void DistributedNewtonSteps::prepare(int iteration, int nl_type, const double* x
     std::copy(head, head + kStepNewtonHeader, pass_.begin());
     double* coefficient = pass_.data() + kStepNewtonHeader;
     double* c2 = newton ? coefficient + count : nullptr;
-    const double scale = mesh_->scaling_factor;
-    EdgeNewtonWalk walk(kMagnetostaticCurve, scale);
-    for (std::size_t e = 0; e < count; ++e) {
-        fem3d_Element* el = elements_[e];
-        if (curves && el->domain->is_nonlinear()) {
-            const EdgeNewtonPoint point = walk.point(el, edges.solution, nullptr);
-            coefficient[e] = scale / point.nu;
-            if (c2)
-                c2[e] = point.c2;
-        } else {
-            coefficient[e] = permeability_[e];
-        }
-    }
-    if (curves)
-        walk.print_summary();
+    newton_coefficients(
+        elements_, edges.solution, mesh_->scaling_factor, curves, [&](std::size_t e) { return permeability_[e]; },
+        coefficient, c2);
     double* values = coefficient + (newton ? 2 : 1) * count;
     if (edges.solution)
         std::copy(edges.solution, edges.solution + edges.count, values);
