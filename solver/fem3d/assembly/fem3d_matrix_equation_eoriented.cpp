@@ -534,6 +534,27 @@ void fem3d_matrix_equation::e_oriented_lorenz_tm_add_to_equation(fem3d_Element* 
         }
 }
 
+void fem3d_matrix_equation::e_oriented_lorenz_blocks(fem3d_Element* el, double (&node_edge)[4][6],
+                                                     double (&edge_edge)[6][6])
+{
+    double at_centre[3];
+    const double* velocity = voluna::detail::lorenz_velocity(*el, unit_scale, at_centre);
+    if (velocity == nullptr)
+        throw yException3D(vd::kModelRecordType, vd::kModelRecordCode,
+                           "domain %d moves with the Lorentz term but has no velocity", el->domain_id);
+    fem3d_elementary_matrix em(kConductivity, el, 0.0, elm_mtx, unit_scale, 1);
+    attach_table(em, el);
+    const fem_Vector3 v(-velocity[0] / unit_scale, -velocity[1] / unit_scale, -velocity[2] / unit_scale);
+    em.nodal_velocity_curl_matrix(v);
+    for (int n = 0; n < 4; ++n)
+        for (int j = 0; j < 6; ++j)
+            node_edge[n][j] = elm_mtx[n][j];
+    em.one_form_velocity_curl_matrix(v);
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j)
+            edge_edge[i][j] = elm_mtx[i][j];
+}
+
 void fem3d_matrix_equation::e_oriented_dadt_matrix_assembly()
 {
     for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {

@@ -3,7 +3,9 @@
 // J = sigma (v x curl a - grad phi) in the moving conductors, solved by
 // direct MUMPS on unsymmetric storage, then its forces, energies and
 // fluxes) and the scalar equation of the dA/dt model (div sigma (grad phi
-// + a_s) = 0 for a given source field a_s).
+// + a_s) = 0 for a given source field a_s). Under mpirun the moving
+// conductors' system may be assembled by every rank
+// (voluna::detail::distributes_lorentz_eddy_current).
 #include "fem3d_EddyCurrent.h"
 
 #include "Fem3d_Mesh.h"
@@ -21,6 +23,7 @@
 #include "fem3d_matrix_equation.h"
 
 #include "detail/output_file.h"
+#include "formulations/detail/distributed_solves.h"
 #include "formulations/detail/linear_solve.h"
 
 #include <cstdio>
@@ -32,6 +35,7 @@ namespace vd = voluna::detail;
 
 constexpr const char* kSetupEddyCurrentReal = "Matrix equation setup ...";
 constexpr const char* kSolvingEddyCurrentReal = "Solving matrix equation ...";
+constexpr int kLorenzLayout = 1; // the equation kind of the moving conductors' assembly
 
 } // namespace
 
@@ -44,7 +48,21 @@ void fem3d_EddyCurrent::e_oriented_lorenz_solver()
     if (stage(kSetupEddyCurrentReal))
         return;
     const vd::OwnedVector unknowns(solution, num_dofs);
-    if (num_dofs > 0) {
+    if (num_dofs > 0 && vd::distributes_lorentz_eddy_current(*fem3d_sys, *fem3d_mesh, dofs)) {
+        // Rank 0 holds no matrix: its equation forms the moving
+        // tetrahedra's velocity blocks for the ranks' kernels.
+        fem3d_mesh->edges->reset_solution();
+        fem3d_mesh->points->reset_solution();
+        const int n = num_dofs;
+        std::printf(" dim=%d, size=%d\n", n, fem3d_sys->sys_option != 0 ? dofs.non_zero_entries - n
+                                                                       : dofs.non_zero_entries);
+        vd::OwnedMatrix rhs_only;
+        rhs_only.get()->initiation_COO(n, 0);
+        fem3d_matrix_equation equation(fem3d_sys, fem3d_mesh, dofs, rhs_only.get(), kLorenzLayout);
+        if (stage(kSolvingEddyCurrentReal) ||
+            !solved(vd::solve_lorentz_eddy_current_distributed(fem3d_sys, fem3d_mesh, dofs, equation, solution)))
+            return;
+    } else if (num_dofs > 0) {
         vd::OwnedMatrix matrix;
         e_oriented_equation_setup(matrix.get(), dofs, 1);
         if (stage(kSolvingEddyCurrentReal) ||

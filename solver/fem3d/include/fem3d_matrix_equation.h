@@ -156,6 +156,12 @@ public:
     // blocks (tetrahedra; other kinds add nothing), and with
     // lorenz_point_dofs 1 the plain edge-node block both ways.
     void e_oriented_lorenz_tm_add_to_equation(fem3d_Element* element, fem3d_elementary_matrix& em, double* velocity);
+    // The two velocity-curl blocks of a Lorentz conductor's tetrahedron as
+    // the assembly forms them for its domain's velocity (before the
+    // orientation and the edges' factors): the node-edge block into
+    // node_edge, the edge-edge block into edge_edge. Throws as the assembly
+    // for a domain without velocity.
+    void e_oriented_lorenz_blocks(fem3d_Element* element, double (&node_edge)[4][6], double (&edge_edge)[6][6]);
     // The permittivity terms of every kept element (edge mass, edge-node
     // coupling both ways, nodal stiffness) into the third value set, which
     // the wave solve takes times -omega^2.

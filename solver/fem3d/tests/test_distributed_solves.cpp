@@ -18,6 +18,7 @@
 #include "box_mesh.h"
 #include "eddy_sphere.h"
 #include "magnetic_ports.h"
+#include "moving_bar.h"
 #include "mesh_reading.h"
 #include "printed_lines.h"
 #include "temp_folder.h"
@@ -822,6 +823,88 @@ TEST(DistributedSolves, NewtonStepsOfSaturableIronOfEveryRankGiveRankZerosAnswer
             for (const double b : record)
                 largest = std::max(largest, std::fabs(b) * 1e6);
         EXPECT_GT(largest, 1.4);
+    }
+}
+
+namespace {
+
+struct LorentzRun {
+    int status = -1;
+    std::vector<double> edges, points; // the solution's values by id
+    std::vector<double> flux;          // B (x y z per tetrahedron)
+    std::string out;
+};
+
+// The copper bar (1e6 S/m, 60 x 1 x 2 bricks of 100 x 5 x 10 mm) under 1
+// kA/m, moving by motion_item ("qms", the Lorentz term), through the run
+// wrapper.
+LorentzRun solve_moving_bar(const std::string& motion_item)
+{
+    ombrelix_test::TempFolder folder;
+    const std::string base = (folder.path() / "Kor").string();
+    voluna_test::write_bar_prbmsh(base + ".prbmsh", 60, 1, 2, 100.0, 5.0, 10.0);
+    std::ofstream(base + ".json") << voluna_test::moving_bar_json(1e6, 1000.0, motion_item);
+    CFem3dRunWrapper wrapper;
+    LorentzRun r;
+    testing::internal::CaptureStdout();
+    r.status = wrapper.runFem3d(base.c_str(), "qms", nullptr, nullptr, nullptr, -1);
+    r.out = testing::internal::GetCapturedStdout();
+    if (!wrapper.mesh || !wrapper.mesh->edges->solution || !wrapper.mesh->points->solution)
+        return r;
+    const Fem3d_Mesh& mesh = *wrapper.mesh;
+    r.edges.assign(mesh.edges->solution, mesh.edges->solution + mesh.edges->count);
+    r.points.assign(mesh.points->solution, mesh.points->solution + mesh.points->count);
+    for (fem3d_Element* el = mesh.elements->head; el; el = el->next) {
+        double b[3];
+        el->tetra->curl_field(b, 0.25, 0.25, 0.25, mesh.edges->solution, nullptr);
+        r.flux.insert(r.flux.end(), b, b + 3);
+    }
+    return r;
+}
+
+} // namespace
+
+// The bar carrying its field downstream as it translates or turns (the
+// Lorentz term: K plus the moving conductor's coupling, stiffness and
+// velocity-curl blocks, unsymmetric), and at rest: every rank's blocks give
+// rank 0's B to 1e-10. The system leaves the edges' gradients free (the
+// velocity terms see curl a only): the edge values differ by a gradient on
+// the two roads, MUMPS's pick, and the potentials, which that pick's
+// rounding reaches, agree to 1e-4 (2e-7 to 2.5e-6 measured on two to four
+// ranks).
+TEST(DistributedSolves, LorentzEddyCurrentsOfEveryRankGiveRankZerosAnswer)
+{
+    constexpr double kPotentialAgreement = 1e-4;
+    const double v = 3.0 / 0.1 / (kMu0 * 1e6); // alpha L = mu0 sigma v L = 3
+    std::ostringstream velocity;
+    velocity.precision(17);
+    velocity << v;
+    const std::string translating = R"({"id": 1, "name": "slide", "type": "translation", "num_mov_domains": 1,
+    "mov_domains": [1], "lorenz": {"translation": true, "velocity": [)" + velocity.str() + R"(, 0, 0]}})";
+    const std::string turning = R"({"id": 1, "name": "turn", "type": "rotation", "num_mov_domains": 1,
+    "mov_domains": [1], "rotation": {"direction": [0, 0, 1], "ref_point": [50, -100000, 0]},
+    "lorenz": {"rotation": true, "anglevelocity": )" + std::to_string(-v / 100.0) + "}}";
+    const std::string resting = R"({"id": 1, "name": "rest", "type": "translation", "num_mov_domains": 1,
+    "mov_domains": [1], "lorenz": {"translation": true, "velocity": [0, 0, 0]}})";
+    const struct {
+        const char* name;
+        std::string item;
+    } cases[] = {{"translating", translating}, {"turning", turning}, {"at rest", resting}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LorentzRun spread, alone;
+        if (!both_roads(1, [&] { return solve_moving_bar(c.item); }, spread, alone))
+            continue;
+        ASSERT_EQ(spread.status, 0) << spread.out;
+        ASSERT_EQ(alone.status, 0) << alone.out;
+        const bool spreads = fem_MpiTeam::world_size() > 1;
+        EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, spreads) << spread.out;
+        EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
+        ASSERT_FALSE(alone.edges.empty());
+        EXPECT_LT(relative_difference(spread.flux, alone.flux), kAgreement);
+        ASSERT_EQ(spread.points.size(), alone.points.size());
+        if (std::any_of(alone.points.begin(), alone.points.end(), [](double p) { return p != 0.0; }))
+            EXPECT_LT(relative_difference(spread.points, alone.points), kPotentialAgreement);
     }
 }
 

@@ -112,6 +112,10 @@ constexpr int kStepNewtonKernel = 3007;
 constexpr std::size_t kStepNewtonHeader = 7;
 constexpr std::size_t kStepNewtonInts = 6 + 6 + 4 + 1;
 constexpr std::size_t kStepNewtonReals = 12 + 6 + 2 + 3;
+constexpr int kLorentzKernel = 3008;
+constexpr std::size_t kLorentzInts = 6 + 4 + 1;
+constexpr std::size_t kLorentzReals = 12 + 6 + 3 + 3 + 4;
+constexpr std::size_t kLorentzBlocks = 4 * 6 + 6 * 6; // the moving tetrahedron's velocity-curl blocks
 // H0 = B0 / mu0 of an impressed flux density (H/m).
 constexpr double kMu0 = 4e-7 * std::numbers::pi;
 constexpr int kEddyCurrent = 3;
@@ -862,6 +866,102 @@ private:
     fem3d_Basis table_;
 };
 
+// The static eddy currents of conductors moving with the Lorentz term
+// (real). A block holds per tetrahedron six edge unknown numbers, four
+// point unknowns (-1 outside the moving conductors) and 1 when it moves
+// (0 else), and the reals: corners, the six edges' factors, the
+// permeability and conductivity coefficients, the orientation, the
+// impressed field intensity times the length scale and the four facet
+// fluxes of its current densities, and on a moving tetrahedron its
+// velocity-curl blocks as the assembly forms them (node-edge 4 x 6, then
+// edge-edge 6 x 6). No pass values: K, and on a moving tetrahedron -c
+// (edge rows, point columns), the nodal stiffness, -orientation times the
+// node-edge block and orientation times the edge-edge block, the edges'
+// factors on the edge sides, as the Lorentz assembly stores them; the
+// impressed field's and current densities' loads as the eddy kernel's.
+// The fixed values are 0, as the assembly's first setup leaves them.
+class LorentzEddyKernel : public fem_BlockKernel {
+public:
+    LorentzEddyKernel() { table_.set_integration(kTransientTables); }
+
+    void assemble(const fem_ElementBlock& block, const std::vector<double>& pass, fem_TripletSink& sink) const override
+    {
+        if (!pass.empty())
+            bad_block(std::to_string(pass.size()) + " pass values of the Lorentz eddy currents");
+        const std::size_t count = block.ints.size() / kLorentzInts;
+        if (block.ints.size() != count * kLorentzInts)
+            bad_block(std::to_string(block.ints.size()) + " ints do not fit whole tetrahedra");
+        std::size_t at = 0;
+        for (std::size_t e = 0; e < count; ++e) {
+            const int* number = &block.ints[kLorentzInts * e];
+            const bool moves = number[10] != 0;
+            const std::size_t reals = kLorentzReals + (moves ? kLorentzBlocks : 0);
+            if (block.reals.size() < at + reals)
+                bad_block(std::to_string(block.reals.size()) + " reals do not fit the tetrahedra");
+            add_element(number, &block.reals[at], moves, sink);
+            at += reals;
+        }
+        if (at != block.reals.size())
+            bad_block(std::to_string(block.reals.size()) + " reals do not fit the tetrahedra");
+    }
+
+private:
+    void add_element(const int* number, const double* corner, bool moves, fem_TripletSink& sink) const
+    {
+        const int* node = number + 6;
+        const double* factor = corner + 12;
+        const double* coefficient = factor + 6;
+        const double orientation = coefficient[2];
+        const double* field = coefficient + 3;
+        const double* flux = field + 3;
+        const double* node_edge = flux + 4;
+        const double* edge_edge = node_edge + 4 * 6;
+        EOrientedBlocks b;
+        e_oriented_blocks(corner, coefficient[0], moves ? coefficient[1] : 0.0, false, table_, b);
+        for (std::size_t k = 0; moves && k < kLorentzBlocks; ++k)
+            if (!std::isfinite(node_edge[k]))
+                bad_block("a velocity-curl entry that is not finite");
+        const int n = sink.order();
+        const auto checked = [n](int row) {
+            if (row >= n)
+                bad_block("unknown " + std::to_string(row) + " of " + std::to_string(n));
+            return row;
+        };
+        for (int i = 0; i < 6; ++i) {
+            const int row = number[i];
+            if (row < 0)
+                continue;
+            checked(row);
+            for (int j = 0; j < 6; ++j)
+                if (number[j] >= 0) {
+                    const double velocity = moves ? orientation * edge_edge[6 * i + j] : 0.0;
+                    sink.add(row, checked(number[j]), factor[i] * (b.k[i][j] + velocity) * factor[j]);
+                }
+            for (int q = 0; q < 4 && moves; ++q)
+                if (node[q] >= 0)
+                    sink.add(row, checked(node[q]), -factor[i] * b.c[q][i]);
+            double load = uniform_curl_load(b.jacobian, field, i);
+            for (int q = 0; q < 4; ++q)
+                load += table_.face_edge[q][i] * flux[q] * orientation;
+            sink.add_rhs(row, load);
+        }
+        for (int q = 0; q < 4 && moves; ++q) {
+            const int row = node[q];
+            if (row < 0)
+                continue;
+            checked(row);
+            for (int p = 0; p < 4; ++p)
+                if (node[p] >= 0)
+                    sink.add(row, checked(node[p]), b.s[q][p]);
+            for (int j = 0; j < 6; ++j)
+                if (number[j] >= 0)
+                    sink.add(row, number[j], -orientation * node_edge[6 * q + j] * factor[j]);
+        }
+    }
+
+    fem3d_Basis table_;
+};
+
 const ScalarPotentialKernel scalar_kernel;
 const VectorPotentialKernel vector_kernel;
 const VectorNewtonKernel newton_kernel;
@@ -869,13 +969,15 @@ const MagneticScalarKernel magnetic_scalar_kernel;
 const TransientStepKernel transient_kernel;
 const EddyCurrentKernel eddy_kernel;
 const StepNewtonKernel step_newton_kernel;
+const LorentzEddyKernel lorentz_kernel;
 const bool registered = (fem_ComplexDistributedSystem::register_kernel(kEddyKernel, &eddy_kernel),
                          fem_DistributedSystem::register_kernel(kScalarKernel, &scalar_kernel),
                          fem_DistributedSystem::register_kernel(kVectorKernel, &vector_kernel),
                          fem_DistributedSystem::register_kernel(kVectorNewtonKernel, &newton_kernel),
                          fem_DistributedSystem::register_kernel(kScalarPassKernel, &magnetic_scalar_kernel),
                          fem_DistributedSystem::register_kernel(kTransientKernel, &transient_kernel),
-                         fem_DistributedSystem::register_kernel(kStepNewtonKernel, &step_newton_kernel), true);
+                         fem_DistributedSystem::register_kernel(kStepNewtonKernel, &step_newton_kernel),
+                         fem_DistributedSystem::register_kernel(kLorentzKernel, &lorentz_kernel), true);
 
 bool loads_nodal(const fem_Source* s)
 {
@@ -1738,6 +1840,54 @@ int solve_eddy_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d
     fem_ComplexDistributedSystem system(kEddyKernel, n, sys->sys_option != 0, true,
                                         rank_blocks(elements, pack, false));
     return checked_solution(system.solve_once({omega}, nullptr, z), n, z);
+}
+
+bool distributes_lorentz_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
+{
+    if (!direct_mumps(sys, mesh, kEddyCurrent) || !sys.lorenz_gauge || sys.lorenz_point_dofs == 1 ||
+        sys.is_coupled || sys.voltage_sources || sys.bem_method != 0 || dofs.num_circuit != 0 ||
+        (mesh.circuit_list && mesh.circuit_list->count > 0) || panels_load(mesh, false) || !mesh.edges ||
+        mesh.edges->n_link > 0 || !mesh.points || driven(sys))
+        return false;
+    const auto serves = [](const fem3d_Element* el) { return eddy_element(el, false); };
+    return edges_unloaded(*mesh.edges) && elements_distribute(mesh, dofs, serves);
+}
+
+int solve_lorentz_eddy_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs,
+                                           fem3d_matrix_equation& equation, double* x)
+{
+    const double scale = mesh->scaling_factor;
+    const Packer pack = [&equation, scale](fem3d_Element* el, fem_ElementBlock& b) {
+        const fem3d_Domain* d = el->domain;
+        const bool moves = d->is_conductor() && d->lorenz();
+        for (int k = 0; k < 6; ++k)
+            b.ints.push_back(el->edges[k]->dof_no);
+        for (int q = 0; q < 4; ++q)
+            b.ints.push_back(moves ? el->vertices[q]->dof_no[0] : -1);
+        b.ints.push_back(moves ? 1 : 0);
+        pack_corners(el, b.reals);
+        pack_edge_signs(el, b.reals);
+        fem_Material* m = d->material;
+        b.reals.push_back(m->get_material(kPermeability) * scale);
+        b.reals.push_back(moves ? m->get_material(kConductivity) * scale : 0.0);
+        b.reals.push_back(el->orientation);
+        pack_impressed_field(el, scale, b.reals);
+        double flux[4];
+        current_density_fluxes(el, scale * scale, flux);
+        b.reals.insert(b.reals.end(), flux, flux + 4);
+        if (!moves)
+            return;
+        double node_edge[4][6], edge_edge[6][6];
+        equation.e_oriented_lorenz_blocks(el, node_edge, edge_edge);
+        b.reals.insert(b.reals.end(), &node_edge[0][0], &node_edge[0][0] + 24);
+        b.reals.insert(b.reals.end(), &edge_edge[0][0], &edge_edge[0][0] + 36);
+    };
+    const std::vector<fem3d_Element*> elements = kept_shapes(mesh);
+    // The velocity terms are unsymmetric; the system is stored as the
+    // problem's setting asks, as rank 0's matrix is.
+    fem_DistributedSystem system(kLorentzKernel, dofs.num_dofs, sys->sys_option != 0, false, true,
+                                 rank_blocks(elements, pack, false));
+    return checked_solution(system.solve_once({}, nullptr, x), dofs.num_dofs, x);
 }
 
 DistributedEddyPasses::DistributedEddyPasses(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs,

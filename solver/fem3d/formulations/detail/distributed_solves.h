@@ -22,7 +22,8 @@
 // time-harmonic eddy currents (the e-oriented a-v form) take a complex
 // system (fem_ComplexDistributedSystem) on the same conditions as the
 // transient steps, linear and by the relaxed fixed-point passes of B-H
-// domains.
+// domains; the static eddy currents of conductors moving with the Lorentz
+// term a real unsymmetric one.
 #pragma once
 
 #include <complex>
@@ -35,6 +36,7 @@ class fem3d_DofList;
 class fem3d_Element;
 class fem_ComplexDistributedSystem;
 class fem_DistributedSystem;
+class fem3d_matrix_equation;
 
 namespace voluna::detail {
 
@@ -249,6 +251,21 @@ bool distributes_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, cons
 // throws as fem_ComplexDistributedSystem::solve does.
 int solve_eddy_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double omega,
                                    std::complex<double>* z);
+
+// Whether the static eddy currents of conductors moving with the Lorentz
+// term (the real e-oriented solve of "qms" with a "lorenz" motion) are
+// assembled by every rank: the eddy currents' linear conditions and no
+// plain edge-node unknowns of the Lorentz points (lorenz_point_dofs 1).
+bool distributes_lorentz_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
+
+// Solves that system into x (dofs.num_dofs values): every rank forms K of
+// its block and, on the moving conductors' tetrahedra, the edge-node
+// coupling, nodal stiffness and the two velocity-curl blocks, which rank
+// 0's equation (its element-matrix workspace) forms and packs once; the
+// loads of the impressed fields and current densities as the eddy
+// currents'. 0, or non-zero after the front end's "Error: " line.
+int solve_lorentz_eddy_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs,
+                                           fem3d_matrix_equation& equation, double* x);
 
 // The relaxed fixed-point passes of the e-oriented eddy currents with B-H
 // domains assembled by every rank, one pattern and one analysis for all:
