@@ -91,8 +91,9 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem2d
         band.emplace(sys, mesh, m);
     size_reluctivity_tables(mesh, steps + 1, time_step);
     number_unknowns(list);
-    // The Newton passes' kernel forms no velocity term and no conductor unknown.
-    if (list.side == 0 && !sys->lorentz_motion && mag::DistributedSteps::applies(*sys, *mesh, list, false))
+    // The Newton passes' kernel forms no velocity term; it takes conductor
+    // unknowns on a fixed mesh.
+    if (list.side == 0 && !sys->lorentz_motion && mag::DistributedSteps::applies(*sys, *mesh, list, m == nullptr))
         return distributed_newton_steps(list, m);
     const int n = num_dofs;
     std::vector<double> history(static_cast<std::size_t>(n > 0 ? n : 1), 0.0), lift, none;
@@ -129,7 +130,10 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem2d
 // As the road above, rank 0 keeping only the right-hand sides: the ranks
 // assemble every pass of the static level and the steps, and the products
 // M x for the histories and the steps' time terms; a moving band's blocks
-// are packed anew at every position.
+// are packed anew at every position. A driven conductor's current loads its
+// row from rank 0's sources; the static level spreads it as direct current
+// from the conductor's column of M, once for all its passes (the load
+// stays).
 void fem2d_MagnetoDynamicTransient::distributed_newton_steps(fem2d_DofList& list, fem2d_Motion* m)
 {
     Fem2d_Sys* sys = system;
@@ -170,7 +174,8 @@ void fem2d_MagnetoDynamicTransient::distributed_newton_steps(fem2d_DofList& list
             if (std::all_of(a->rhs, a->rhs + n, [](double v) { return v == 0.0; }) &&
                 (!fixed || std::all_of(fixed, fixed + mesh->points->count, [](double v) { return v == 0.0; })))
                 return;
-            const std::vector<double> load(a->rhs, a->rhs + n);
+            std::vector<double> load(a->rhs, a->rhs + n);
+            spread->conductors_at_rest(load.data());
             mag::newton_iterations(
                 sys,
                 [&](int pass) {

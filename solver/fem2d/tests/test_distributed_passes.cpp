@@ -15,8 +15,9 @@
 // transient steps of a conducting slab run spread too (one factorisation
 // of the step matrix, the conductivity products summed onto rank 0), so do
 // those of current-driven wires (their conductor unknowns on the ranks'
-// blocks), the Newton steps of a saturable slab and the time-harmonic
-// solve of a conducting slab. Run under mpirun by CTest.
+// blocks, in the linear steps and in the Newton steps of saturable wires),
+// the Newton steps of a saturable slab and the time-harmonic solve of a
+// conducting slab. Run under mpirun by CTest.
 #include "support/machine_files.h"
 #include "support/moving_channel.h"
 #include "support/ms_problem_files.h"
@@ -47,6 +48,7 @@
 #include "yExceptionLib.h"
 
 #include "magnetic/detail/conductor_blocks.h"
+#include "magnetic/detail/distributed_passes.h"
 #include "magnetic/detail/distributed_steps.h"
 
 #include <gtest/gtest.h>
@@ -625,7 +627,8 @@ struct DrivenCase {
     const char* inner;           // the inner conductor's current (A), an expression of t
     const char* outer;           // the outer ring's current, or null: the ring is air
     int outer_direction = 1;     // -1: the ring carries its current back
-    std::string wire_mu = "1.0"; // a B-H curve: the Newton steps, which stay on rank 0
+    std::string wire_mu = "1.0"; // the copper's (a B-H curve: the Newton steps)
+    bool at_rest = true;         // no current at t = 0: level 0 is zero
 };
 
 // The coax of ms_files as copper wires: the inner conductor driven by its
@@ -679,47 +682,59 @@ Levels run_driven(const DrivenCase& c, int steps)
 
 }  // namespace
 
-// Current-driven conductors in the linear steps on a fixed mesh: every
-// rank adds its triangles' couplings of A to the conductor unknown w and
-// w's diagonal to the conductivity set; rank 0 loads each conductor's row
-// with its current at the step's time. A current stepped on after t = 0
-// leaves level 0 at rest; one on from t = 0 (the sinusoid, the return
-// current of the ring) starts as direct current from the conductor's
-// column of M. Every level's field and every conductor's w agree with rank
-// 0's road, and the conductors' voltages are printed on both. The Newton
-// steps of a saturable wire, whose kernel has no conductor unknown, stay
-// on rank 0.
+// Current-driven conductors in the steps on a fixed mesh: every rank adds
+// its triangles' couplings of A to the conductor unknown w and w's
+// diagonal to the conductivity set; rank 0 loads each conductor's row with
+// its current at the step's time. A current stepped on after t = 0 leaves
+// level 0 at rest; one on from t = 0 (the sinusoid, the return current of
+// the ring) starts as direct current from the conductor's column of M. The
+// saturable copper (its initial mu_r of 2000 would put 40 T at the wire's
+// rim) takes Newton passes in every step, and in level 0 when it starts
+// from direct current. Every level's field and every conductor's w agree
+// with rank 0's road, so do the Newton passes' counts, and the conductors'
+// voltages are printed on both.
 TEST(DistributedPasses, DrivenConductorStepsGiveRankZerosAnswer)
 {
     constexpr int kSteps = 4;
+    const std::string saturable = saturable_slab::curve();
     const DrivenCase cases[] = {
         {"a wire, a current stepped on", "1000*(t>0)", nullptr},
-        {"a wire, a sinusoidal current", "1000*cos(2000*t+0.5)", nullptr},
-        {"a wire and a ring carrying a current back", "1000*(t>0)", "600+400*sin(3000*t)", -1},
-        {"a saturable wire", "1000*(t>0)", nullptr, 1, saturable_slab::curve()},
+        {"a wire, a sinusoidal current", "1000*cos(2000*t+0.5)", nullptr, 1, "1.0", false},
+        {"a wire and a ring carrying a current back", "1000*(t>0)", "600+400*sin(3000*t)", -1, "1.0", false},
+        {"a saturable wire, a current stepped on", "1000*(t>0)", nullptr, 1, saturable},
+        {"a saturable wire and ring, currents on from t = 0", "1000*cos(2000*t+0.5)", "600+400*sin(3000*t)", -1,
+         saturable, false},
     };
     for (const DrivenCase& c : cases) {
         SCOPED_TRACE(c.name);
         Levels spread, alone;
         if (!both_roads(1, [&] { return run_driven(c, kSteps); }, spread, alone))
             continue;
-        if (!same_levels(spread, alone, kSteps, c.wire_mu == "1.0"))
+        if (!same_levels(spread, alone, kSteps))
             continue;
         ASSERT_EQ(alone.conductors.size(), static_cast<std::size_t>(kSteps + 1));
         EXPECT_EQ(alone.conductors.back().size(), c.outer ? 2u : 1u);
+        // Level 0 holds the direct current's field (w = 0) or nothing.
+        const auto largest = std::max_element(alone.nodal[0].begin(), alone.nodal[0].end(),
+                                              [](double a, double b) { return std::fabs(a) < std::fabs(b); });
+        EXPECT_EQ(*largest == 0.0, c.at_rest);
         // The conductors' voltages drive w and the field diffuses.
         for (double w : alone.conductors.back())
             EXPECT_NE(w, 0.0);
         EXPECT_GT(relative_difference(alone.nodal[1], alone.nodal.back()), 1e-3);
         EXPECT_NE(spread.out.find(" voltage of conductor inner (domain 1) = "), std::string::npos) << spread.out;
+        EXPECT_EQ(newton_lines(spread.out), newton_lines(alone.out));
+        if (c.wire_mu != "1.0") { // more passes than levels solved: the copper saturates
+            EXPECT_GT(newton_lines(alone.out), kSteps + (c.at_rest ? 0 : 1)) << alone.out;
+        }
     }
 }
 
 namespace {
 
-// One conductor triangle of the steps' packing, corners (0, 0), (1, 0),
-// (0, 1) as unknowns 0 to 2: its conductor unknown, direction and mass
-// coefficient as given.
+// One conductor triangle of the linear steps' packing, corners (0, 0),
+// (1, 0), (0, 1) as unknowns 0 to 2: its conductor unknown, direction and
+// mass coefficient as given.
 fem_ElementBlock conductor_triangle(int conductor, double direction, double mass)
 {
     fem_ElementBlock b;
@@ -729,12 +744,33 @@ fem_ElementBlock conductor_triangle(int conductor, double direction, double mass
     return b;
 }
 
+// The same triangle in the Newton passes' packing (its points 0 to 2).
+fem_ElementBlock pass_conductor_triangle(int conductor, double direction, double mass)
+{
+    fem_ElementBlock b;
+    b.ints = {0, 1, 2, 0, 1, 2, conductor, 0};
+    b.reals = {0.0, 0.0, 1.0, 0.0, 0.0, 1.0, 1.0, 1.0, 1.0, mass, direction};
+    return b;
+}
+
+// The two kernels that take conductor triangles, and the pass values of
+// their product M x: the linear steps' (alpha, beta, gamma, delta), and the
+// Newton passes' linear header of 3 points and 1 triangle, its stiffness
+// scale and (theta, rate, delta).
+struct ConductorKernel {
+    const char* name;
+    int id;
+    fem_ElementBlock (*triangle)(int conductor, double direction, double mass);
+    std::vector<double> product;
+};
+
 }  // namespace
 
 // A conductor triangle whose packed values do not fit (its unknown outside
 // the system, a direction other than +1 or -1, a mass coefficient that is
-// not finite) fails the steps' assembly on rank 0 with the message of the
-// rank that holds it; a sound one assembles the conductor's column.
+// not finite, its direction missing) fails the assembly of the linear
+// steps and of the Newton passes on rank 0 with the message of the rank
+// that holds it; a sound one assembles the conductor's column.
 TEST(DistributedPasses, BadConductorTrianglesFailTheStepsAssembly)
 {
     constexpr int kOrder = 4; // three corners and the conductor
@@ -743,11 +779,18 @@ TEST(DistributedPasses, BadConductorTrianglesFailTheStepsAssembly)
         int conductor;
         double direction, mass;
         const char* message;
+        bool cut = false; // the triangle's last real dropped
     } cases[] = {
         {"an unknown past the system", kOrder, 1.0, 1.0, "of unknown 4 (order 4)"},
         {"a negative unknown", -3, 1.0, 1.0, "of unknown -3 (order 4)"},
         {"a direction of one half", 3, 0.5, 1.0, "direction 0.5"},
         {"a mass coefficient not finite", 3, -1.0, std::nan(""), "entries not finite"},
+        {"no direction", 3, 1.0, 1.0, "reals do not fit", true},
+    };
+    const ConductorKernel kernels[] = {
+        {"the linear steps", planix::magnetic::kStepKernel, conductor_triangle, {0.0, 1.0, 0.0, 0.0}},
+        {"the Newton passes", planix::magnetic::kPassKernel, pass_conductor_triangle,
+         {0.0, 3.0, 1.0, 1.0, 0.0, 1.0, 0.0}},
     };
     if (fem_MpiTeam::world_rank() != 0) {
         const fem_MpiTeam::Outcome outcome = fem_MpiTeam::serve(false);
@@ -757,32 +800,41 @@ TEST(DistributedPasses, BadConductorTrianglesFailTheStepsAssembly)
     }
     const fem_MpiTeam::Phase phase;
     const int holder = fem_MpiTeam::world_size() - 1;
-    // The others' blocks hold no triangle.
-    const auto blocks = [&](int conductor, double direction, double mass) {
-        return [=](int rank) {
-            return rank == holder ? conductor_triangle(conductor, direction, mass) : fem_ElementBlock{{0}, {}};
-        };
-    };
     std::vector<double> unit{0.0, 0.0, 0.0, 1.0}, column(kOrder);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        fem_DistributedSystem system(planix::magnetic::kStepKernel, kOrder, false, false, false,
-                                     blocks(c.conductor, c.direction, c.mass));
-        try {
-            system.assemble_vectors({0.0, 1.0, 0.0, 0.0}, unit.data(), nullptr, column.data());
-            ADD_FAILURE() << "the assembly went through";
-        } catch (const yExceptionLib& e) {
-            EXPECT_EQ(e.code, 1052013);
-            EXPECT_NE(e.message.find("rank " + std::to_string(holder) + " failed in its assembly"), std::string::npos)
-                << e.message;
-            EXPECT_NE(e.message.find(c.message), std::string::npos) << e.message;
+    for (const ConductorKernel& k : kernels) {
+        SCOPED_TRACE(k.name);
+        // The others' blocks hold no triangle.
+        const auto blocks = [&](int conductor, double direction, double mass, bool cut) {
+            return [=](int rank) {
+                if (rank != holder)
+                    return fem_ElementBlock{{0}, {}};
+                fem_ElementBlock b = k.triangle(conductor, direction, mass);
+                if (cut)
+                    b.reals.pop_back();
+                return b;
+            };
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            fem_DistributedSystem system(k.id, kOrder, false, false, false,
+                                         blocks(c.conductor, c.direction, c.mass, c.cut));
+            try {
+                system.assemble_vectors(k.product, unit.data(), nullptr, column.data());
+                ADD_FAILURE() << "the assembly went through";
+            } catch (const yExceptionLib& e) {
+                EXPECT_EQ(e.code, 1052013);
+                EXPECT_NE(e.message.find("rank " + std::to_string(holder) + " failed in its assembly"),
+                          std::string::npos)
+                    << e.message;
+                EXPECT_NE(e.message.find(c.message), std::string::npos) << e.message;
+            }
         }
+        // M's column of a sound conductor of direction -1 and mass 2: -T c
+        // det / 6 = 1/3 on the corners, c det / 2 = 1 on its diagonal.
+        fem_DistributedSystem sound(k.id, kOrder, false, false, false, blocks(3, -1.0, 2.0, false));
+        sound.assemble_vectors(k.product, unit.data(), nullptr, column.data());
+        EXPECT_LT(relative_difference(column, {1.0 / 3.0, 1.0 / 3.0, 1.0 / 3.0, 1.0}), kAgreement);
     }
-    // M's column of a sound conductor of direction -1 and mass 2: -T c
-    // det / 6 = 1/3 on the corners, c det / 2 = 1 on its diagonal.
-    fem_DistributedSystem sound(planix::magnetic::kStepKernel, kOrder, false, false, false, blocks(3, -1.0, 2.0));
-    sound.assemble_vectors({0.0, 1.0, 0.0, 0.0}, unit.data(), nullptr, column.data());
-    EXPECT_LT(relative_difference(column, {1.0 / 3.0, 1.0 / 3.0, 1.0 / 3.0, 1.0}), kAgreement);
 }
 
 namespace {

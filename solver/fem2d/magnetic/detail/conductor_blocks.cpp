@@ -42,20 +42,6 @@ double conductor_stiffness_scale(const fem2d_Triangle* t, double unit)
     return 1.0 / (c * unit);
 }
 
-// The conductor unknown of t's domain in the transient steps (-1 outside
-// the driven conductors) and its direction T, as add_transient_conductor
-// takes them.
-int driven_conductor_unknown(const fem2d_Triangle* t)
-{
-    const fem2d_Domain* d = t->domain;
-    return d->is_eddycurrent() && d->circuit_dof_id >= 0 ? d->circuit_dof_id : -1;
-}
-
-double driven_conductor_direction(const fem2d_Triangle* t)
-{
-    return t->domain->source_direction < 0.0 ? -1.0 : 1.0;
-}
-
 // Whether ints and reals hold whole triangles of layout l; sets its count.
 bool fits(std::size_t ints, std::size_t reals, ConductorLayout& l)
 {
@@ -67,6 +53,17 @@ bool fits(std::size_t ints, std::size_t reals, ConductorLayout& l)
 }
 
 }  // namespace
+
+int driven_conductor_unknown(const fem2d_Triangle* t)
+{
+    const fem2d_Domain* d = t->domain;
+    return d->is_eddycurrent() && d->circuit_dof_id >= 0 ? d->circuit_dof_id : -1;
+}
+
+double driven_conductor_direction(const fem2d_Triangle* t)
+{
+    return t->domain->source_direction < 0.0 ? -1.0 : 1.0;
+}
 
 double conductor_mass_coefficient(fem2d_Triangle* t, fem2d_matrix_equation& equation)
 {
@@ -165,11 +162,16 @@ ConductorLayout check_conductor_block(const char* what, const fem_ElementBlock& 
 
 void driven_conductor_entries(const double* reals, int k, int n, double coupling[3], double& diagonal)
 {
-    const double T = reals[kConductorReals];
-    const double c = reals[kConductorReals - 1];  // the mass coefficient
-    const double* factor = reals + 6;
-    const double dx[2] = {reals[2] - reals[0], reals[4] - reals[0]};
-    const double dy[2] = {reals[3] - reals[1], reals[5] - reals[1]};
+    // The mass coefficient and the direction close the packing.
+    driven_conductor_entries(reals, reals + 6, reals[kConductorReals - 1], reals[kConductorReals], k, n, coupling,
+                             diagonal);
+}
+
+void driven_conductor_entries(const double* corner, const double* factor, double c, double T, int k, int n,
+                              double coupling[3], double& diagonal)
+{
+    const double dx[2] = {corner[2] - corner[0], corner[4] - corner[0]};
+    const double dy[2] = {corner[3] - corner[1], corner[5] - corner[1]};
     const double det = std::fabs(dy[1] * dx[0] - dx[1] * dy[0]);
     diagonal = c * 0.5 * det;
     bool finite = std::isfinite(diagonal);

@@ -48,6 +48,11 @@ std::vector<fem2d_Triangle*> included_triangles(const Fem2d_Mesh& mesh);
 // conductors when conductors is set.
 ConductorTriangles pack_conductor_triangles(const std::vector<fem2d_Triangle*>& triangles,
                                             fem2d_matrix_equation& equation, bool conductors = false);
+// The conductor unknown of t's domain in the transient steps (-1 outside
+// the driven conductors) and its direction T, as add_transient_conductor
+// takes them.
+int driven_conductor_unknown(const fem2d_Triangle* t);
+double driven_conductor_direction(const fem2d_Triangle* t);
 // The stiffness k and mass m of one packed triangle (its 14 reals).
 void conductor_matrices(const double* reals, double k[3][3], double m[3][3]);
 // The eddy-current mass of a triangle of determinant det (twice its area)
@@ -115,6 +120,10 @@ void visit_conductor_block(const fem_ElementBlock& block, const ConductorLayout&
 // conductivity set. Throws std::runtime_error for k outside 0 .. n - 1, a
 // direction other than +1 or -1 or an entry that is not finite.
 void driven_conductor_entries(const double* reals, int k, int n, double coupling[3], double& diagonal);
+// The same entries of a triangle packed otherwise: its corners x0 y0 x1 y1
+// x2 y2, periodic factors, mass coefficient c and direction T.
+void driven_conductor_entries(const double* corner, const double* factor, double c, double T, int k, int n,
+                              double coupling[3], double& diagonal);
 
 // Every conductor triangle of a checked block with the driven conductors,
 // for a system of order n: coupling(row, k, m) for each unknown corner (M(row,

@@ -7,9 +7,14 @@
 // on a caller's numbering, every triangle's three corner values) and every
 // triangle's xn. The blocks of the transient steps carry a tenth real per
 // triangle, its eddy-current mass coefficient, and their passes end with
-// (theta, rate): theta times the static entries plus rate times the mass.
-// The kernel emits the same entries in every pass (the Newton term as
-// zeros in the linear one), so one analysis serves all.
+// (theta, rate, delta): theta times the static entries plus rate times the
+// mass. With current-driven conductors each triangle carries a seventh int,
+// its conductor unknown w (-1 outside them), and an eleventh real, the
+// conductor's direction: rate times w's couplings and diagonal join the
+// mass, and the diagonal takes delta times its own more (the static level,
+// where rank 0 puts 1 there: w stays 0 either way). The kernel emits the
+// same entries in every pass (the Newton term as zeros in the linear one),
+// so one analysis serves all.
 #include "magnetic/detail/distributed_passes.h"
 #include "magnetic/detail/conductor_blocks.h"
 #include "magnetic/detail/distributed_triangles.h"
@@ -34,6 +39,7 @@
 #include "detail/owned_matrix.h"
 #include "detail/p1_stiffness.h"
 #include "formulations/detail/formulation_steps.h"
+#include "magnetic/detail/transient_steps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,7 +51,6 @@ namespace planix::magnetic {
 
 namespace {
 
-constexpr int kKernel = 2001;       // this kernel's number among the libraries'
 constexpr short kReluctivity = 2;   // the material property of the vector form
 constexpr double kTinyReluctivity = 1e-12; // as the assembly's: a smaller nu takes the material's
 constexpr int kHeader = 3;          // pass values before the per-triangle ones
@@ -55,11 +60,61 @@ constexpr double kLinear = 0.0, kNewtonByPoint = 1.0, kNewtonByCorner = 2.0;
 constexpr int kIntsPerTriangle = 6;
 constexpr int kRealsPerTriangle = 9;
 constexpr int kRealsPerMassTriangle = 10;
-constexpr std::size_t kStepValues = 2; // (theta, rate) after a transient step's values
+constexpr int kIntsPerConductorTriangle = kIntsPerTriangle + 1;      // and the conductor unknown
+constexpr int kRealsPerConductorTriangle = kRealsPerMassTriangle + 1; // and the conductor's direction
+constexpr std::size_t kStepValues = 3; // (theta, rate, delta) after a transient step's values
 constexpr int kStepKind = 1;            // the Newton steps' equation: the first value set only
 constexpr const char* kSolvePhase = "the linear solve";
 constexpr const char* kSolutionPhase = "the solution of the linear solve";
 constexpr const char* kSpreadNote = "Note: the %d ranks assemble their own blocks of the %d triangles.\n";
+
+// A block's ints and reals per triangle and its triangles.
+struct PassLayout {
+    int ints = kIntsPerTriangle;
+    int reals = kRealsPerTriangle;
+    std::size_t count = 0;
+};
+
+// The layout block fits (a step's pass: with the mass, with or without the
+// driven conductors); false when it fits none. No block of triangles fits
+// both steps' layouts, (6, 10) and (7, 11) per triangle.
+bool fit_layout(const fem_ElementBlock& block, bool stepping, PassLayout& layout)
+{
+    const PassLayout layouts[] = {{kIntsPerTriangle, stepping ? kRealsPerMassTriangle : kRealsPerTriangle},
+                                  {kIntsPerConductorTriangle, kRealsPerConductorTriangle}};
+    const std::size_t ints = block.ints.size();
+    for (int i = 0; i < (stepping ? 2 : 1); ++i) {
+        PassLayout l = layouts[i];
+        if (ints < 1 || (ints - 1) % static_cast<std::size_t>(l.ints) != 0)
+            continue;
+        l.count = (ints - 1) / static_cast<std::size_t>(l.ints);
+        if (block.reals.size() == l.count * static_cast<std::size_t>(l.reals)) {
+            layout = l;
+            return true;
+        }
+    }
+    return false;
+}
+
+// A driven conductor's couplings to the triangle's unknown corners and its
+// diagonal, as the mass joins the step: rate times each, the diagonal
+// delta times its own more.
+void add_driven_conductor(const int* number, const double* corner, double rate, double delta, fem_TripletSink& sink)
+{
+    const int k = number[kIntsPerTriangle];
+    if (k == -1)
+        return;
+    const int n = sink.order();
+    double coupling[3], diagonal = 0.0;
+    driven_conductor_entries(corner, corner + 6, corner[kRealsPerTriangle], corner[kRealsPerMassTriangle], k, n,
+                             coupling, diagonal);
+    for (int p = 0; p < 3; ++p)
+        if (number[p] >= 0 && number[p] < n) {
+            sink.add(number[p], k, rate * coupling[p]);
+            sink.add(k, number[p], rate * coupling[p]);
+        }
+    sink.add(k, k, (rate + delta) * diagonal);
+}
 
 // s K + w g g^T of one triangle into the sink, rows and columns of its
 // unknowns only; -g into the right-hand side when newton.
@@ -68,7 +123,6 @@ public:
     void assemble(const fem_ElementBlock& block, const std::vector<double>& pass,
                   fem_TripletSink& sink) const override
     {
-        const int count = static_cast<int>(block.ints.size() / kIntsPerTriangle);
         const bool newton = pass.at(0) != kLinear;
         const bool by_corner = pass.at(0) == kNewtonByCorner;
         const int n_points = static_cast<int>(pass.at(1));
@@ -77,25 +131,26 @@ public:
         const std::size_t expected =
             kHeader + static_cast<std::size_t>(n_triangles) + (newton ? values + n_triangles : 0);
         const bool stepping = pass.size() == expected + kStepValues;
-        const int reals = stepping ? kRealsPerMassTriangle : kRealsPerTriangle;
-        if ((pass.size() != expected && !stepping) ||
-            block.reals.size() != static_cast<std::size_t>(count) * reals || block.ints.empty())
+        PassLayout layout;
+        if ((pass.size() != expected && !stepping) || !fit_layout(block, stepping, layout))
             throw std::runtime_error("vector-potential block: " + std::to_string(pass.size()) +
-                                     " pass values and " + std::to_string(block.reals.size()) +
-                                     " reals do not fit " + std::to_string(count) + " triangles");
+                                     " pass values, " + std::to_string(block.ints.size()) + " ints and " +
+                                     std::to_string(block.reals.size()) + " reals do not fit");
         const double theta = stepping ? pass[expected] : 1.0;
         const double rate = stepping ? pass[expected + 1] : 0.0;
+        const double delta = stepping ? pass[expected + 2] : 0.0;
+        const bool conductors = layout.ints == kIntsPerConductorTriangle;
         const int first = block.ints.back(); // the block's first triangle in rank 0's list
         const double* scales = pass.data() + kHeader;
         const double* nodal = scales + n_triangles;
         const double* xn = nodal + values;
         const int n = sink.order();
-        for (int e = 0; e < count; ++e) {
-            const int* number = &block.ints[kIntsPerTriangle * e];
+        for (std::size_t e = 0; e < layout.count; ++e) {
+            const int* number = &block.ints[static_cast<std::size_t>(layout.ints) * e];
             const int* point = number + 3;
-            const double* corner = &block.reals[static_cast<std::size_t>(reals) * e];
+            const double* corner = &block.reals[static_cast<std::size_t>(layout.reals) * e];
             const double* factor = corner + 6;
-            const int global = first + e;
+            const int global = first + static_cast<int>(e);
             if (global < 0 || global >= n_triangles)
                 throw std::runtime_error("vector-potential block: triangle " + std::to_string(global) +
                                          " of " + std::to_string(n_triangles));
@@ -141,12 +196,14 @@ public:
                 if (newton)
                     sink.add_rhs(r, -theta * g[p]);
             }
+            if (conductors)
+                add_driven_conductor(number, corner, rate, delta, sink);
         }
     }
 };
 
 const VectorPotentialKernel kernel;
-const bool registered = (fem_DistributedSystem::register_kernel(kKernel, &kernel), true);
+const bool registered = (fem_DistributedSystem::register_kernel(kPassKernel, &kernel), true);
 
 // 1 / (c u) of the element matrix's reluctivity form, c the coefficient or
 // (0) the material's own: the scale of its point stiffness.
@@ -157,13 +214,18 @@ double stiffness_scale(fem2d_Triangle* t, double coefficient, double unit)
 }
 
 // Rank r's block of triangles [first, end), numbered by their points, or by
-// numbering when given, with their mass coefficients when mass holds them.
+// numbering when given, with their mass coefficients when mass holds them
+// and then, when conductors is set, their driven conductors.
 fem_ElementBlock pack_block(const std::vector<fem2d_Triangle*>& triangles, const TriangleNumbers* numbering,
-                            const std::vector<double>& mass, int first, int end)
+                            const std::vector<double>& mass, bool conductors, int first, int end)
 {
     fem_ElementBlock b;
-    b.ints.reserve(static_cast<std::size_t>(end - first) * kIntsPerTriangle + 1);
-    const int reals = mass.empty() ? kRealsPerTriangle : kRealsPerMassTriangle;
+    conductors = conductors && !mass.empty();
+    const int ints = conductors ? kIntsPerConductorTriangle : kIntsPerTriangle;
+    b.ints.reserve(static_cast<std::size_t>(end - first) * ints + 1);
+    const int reals = conductors    ? kRealsPerConductorTriangle
+                      : mass.empty() ? kRealsPerTriangle
+                                     : kRealsPerMassTriangle;
     b.reals.reserve(static_cast<std::size_t>(end - first) * reals);
     const planix_detail::GatherOptions options{0, 0, true, nullptr, nullptr};
     planix_detail::LocalDofs local;
@@ -180,6 +242,8 @@ fem_ElementBlock pack_block(const std::vector<fem2d_Triangle*>& triangles, const
         b.ints.insert(b.ints.end(), number, number + 3);
         for (const fem2d_Point* p : t->points)
             b.ints.push_back(p->id);
+        if (conductors)
+            b.ints.push_back(driven_conductor_unknown(t));
         for (const fem2d_Point* p : t->points) {
             b.reals.push_back(p->x);
             b.reals.push_back(p->y);
@@ -187,6 +251,8 @@ fem_ElementBlock pack_block(const std::vector<fem2d_Triangle*>& triangles, const
         b.reals.insert(b.reals.end(), factor, factor + 3);
         if (!mass.empty())
             b.reals.push_back(mass[e]);
+        if (conductors)
+            b.reals.push_back(driven_conductor_direction(t));
     }
     b.ints.push_back(first);
     return b;
@@ -297,6 +363,7 @@ void DistributedPasses::respread(fem2d_matrix_equation& conductivity, bool verbo
     if (!stepping_)
         throw std::logic_error("distributed passes: only the steps' blocks are packed anew from the mesh");
     triangles_ = included_triangles(*mesh_);
+    conductors_ = has_driven_conductors(sys_);
     mass_.clear();
     mass_.reserve(triangles_.size());
     for (fem2d_Triangle* t : triangles_)
@@ -352,13 +419,13 @@ void DistributedPasses::spread(const TriangleNumbers* numbering, bool verbose)
     const fem_ElementBlocks blocks(static_cast<int>(triangles_.size()), ranks);
     std::printf(kSpreadNote, ranks, static_cast<int>(triangles_.size()));
     const auto block_of = [&](int rank) {
-        return pack_block(triangles_, numbering, mass_, blocks.first(rank), blocks.end(rank));
+        return pack_block(triangles_, numbering, mass_, conductors_, blocks.first(rank), blocks.end(rank));
     };
     if (system_)
         system_->replace_blocks(list_.num_dofs(), block_of);
     else
-        system_ = std::make_unique<fem_DistributedSystem>(kKernel, list_.num_dofs(), sys_->sys_option != 0, false,
-                                                          verbose, block_of);
+        system_ = std::make_unique<fem_DistributedSystem>(kPassKernel, list_.num_dofs(), sys_->sys_option != 0,
+                                                          false, verbose, block_of);
 }
 
 DistributedPasses::~DistributedPasses() = default;
@@ -399,6 +466,7 @@ std::vector<double> DistributedPasses::with_step(std::vector<double> values, dou
     if (stepping_) {
         values.push_back(theta);
         values.push_back(rate);
+        values.push_back(rate == 0.0 ? 1.0 : 0.0); // delta: a static pass keeps w's diagonal
     }
     return values;
 }
@@ -436,6 +504,17 @@ void DistributedPasses::conductivity_product(const double* x, double* y)
     if (!stepping_)
         throw std::logic_error("distributed passes: the products need the conductivity's blocks");
     system_->assemble_vectors(with_step(linear_values(mesh_->unit), 0.0, 1.0), x, nullptr, y);
+}
+
+void DistributedPasses::conductors_at_rest(double* rhs)
+{
+    const int n = list_.num_dofs();
+    std::vector<double> unit(static_cast<std::size_t>(n), 0.0);
+    conductors_at_rest_by_columns(sys_, n, rhs, [&](int k, double* column) {
+        unit[static_cast<std::size_t>(k)] = 1.0;
+        conductivity_product(unit.data(), column);
+        unit[static_cast<std::size_t>(k)] = 0.0;
+    });
 }
 
 std::vector<double> DistributedPasses::newton_values(const fem2d_matrix_equation& equation, int sample,

@@ -13,8 +13,10 @@
 // (g = K u) of its triangles; the pattern and MUMPS's analysis are kept
 // over the passes. The Newton steps of the transient vector potential on a
 // fixed mesh take the same passes with each triangle's eddy-current mass
-// (theta J + M / dt, rank 0 summing the histories). Problems this does not
-// serve run on rank 0 as before.
+// (theta J + M / dt, rank 0 summing the histories) and a current-driven
+// conductor's couplings to its unknown w and w's diagonal in M; its
+// current load stays in rank 0's sources. Problems this does not serve
+// run on rank 0 as before.
 #pragma once
 
 #include <memory>
@@ -28,6 +30,9 @@ class fem2d_matrix_equation;
 class fem_DistributedSystem;
 
 namespace planix::magnetic {
+
+// The passes' kernel number among the libraries'.
+inline constexpr int kPassKernel = 2001;
 
 // How rank 0 forms a pass's load: by the sources' explicit update at time
 // (the set-ups' rhs_update, the element loads left out), or by the element
@@ -67,8 +72,10 @@ public:
     DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, bool verbose);
     // The passes of the Newton steps of the transient vector potential on a
     // fixed mesh: every triangle also carries its eddy-current mass
-    // coefficient as conductivity's assembly takes it. solve serves the
-    // static level, solve_step and conductivity_product the steps.
+    // coefficient as conductivity's assembly takes it and, when sys has
+    // current-driven conductors, its conductor unknown and direction (M
+    // then holds w's couplings and diagonal). solve serves the static
+    // level, solve_step and conductivity_product the steps.
     DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, fem2d_matrix_equation& conductivity,
                       bool verbose);
     // The steps' blocks packed anew from the mesh as it stands (a moving
@@ -109,12 +116,17 @@ public:
     // solve): J the Newton matrix of pass >= 2, or in pass 1 the materials'
     // own stiffness without Newton term (the start of a static level, the
     // residual then the fixed values' lift). history: a step's M x_prev /
-    // dt + theta f(t) (rate 1 / dt), the static level's f(0) (rate 0); dx
-    // into out.
+    // dt + theta f(t) (rate 1 / dt), the static level's f(0) (rate 0, after
+    // conductors_at_rest; a driven conductor's diagonal then holds M(k, k),
+    // its right-hand side 0); dx into out.
     void solve_step(int pass, double theta, double rate, const double* history, const double* x, int sample,
                     double* out);
     // y = M x (the steps' passes only).
     void conductivity_product(const double* x, double* y);
+    // The static level's load rhs (n entries, the sources at t = 0) of the
+    // driven conductors, as conductors_at_rest makes rank 0's: each
+    // conductor's column of M from the product M e_k (the steps' passes only).
+    void conductors_at_rest(double* rhs);
 
 private:
     // The included triangles' areas and the nodal length; the blocks packed
@@ -128,7 +140,8 @@ private:
     std::vector<double> newton_values(const fem2d_matrix_equation& equation, int sample, const double* x) const;
     // Solves with the pass values and rank 0's right-hand side.
     void solve_values(const std::vector<double>& values, const double* rhs, double* out);
-    // values followed by (theta, rate) when the blocks carry the mass.
+    // values followed by (theta, rate, delta) when the blocks carry the
+    // mass: delta 1 in a static pass (rate 0), else 0.
     std::vector<double> with_step(std::vector<double> values, double theta, double rate) const;
 
     Fem2d_Sys* sys_;
@@ -143,6 +156,7 @@ private:
     bool own_numbering_ = true; // the points carry the list's numbers
     bool stepping_ = false;     // the blocks carry the mass coefficients
     std::vector<double> mass_;  // their mass coefficients, by triangle
+    bool conductors_ = false;   // and their driven conductors
 };
 
 }  // namespace planix::magnetic

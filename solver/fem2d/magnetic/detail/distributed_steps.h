@@ -36,7 +36,7 @@ public:
     // over the ranks: several serving ranks, a system above the shared
     // threshold, the direct MUMPS setting, planar P1 nodal unknowns on
     // isotropic regions, a current-driven conductor only where the caller
-    // serves them (conductors: the linear steps on a fixed mesh) and not
+    // serves them (conductors: the steps on a fixed mesh, linear or Newton) and not
     // with a velocity term. A velocity term joins K (the system then
     // unsymmetric).
     static bool applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, const fem2d_DofList& list,
