@@ -158,6 +158,16 @@ private:
 
 using test_support::relative_difference;
 
+// wrapper's run of base's problem (code): its status, its standard output
+// into out.
+int run_captured(CFem3dRunWrapper& wrapper, const std::string& base, const char* code, std::string& out)
+{
+    testing::internal::CaptureStdout();
+    const int status = wrapper.runFem3d(base.c_str(), code, nullptr, nullptr, nullptr, -1);
+    out = testing::internal::GetCapturedStdout();
+    return status;
+}
+
 using test_support::both_roads;
 
 } // namespace
@@ -256,10 +266,7 @@ int run_ms(CFem3dRunWrapper& wrapper, const char* mesh_file, const std::string& 
     const std::string base = (folder.path() / "Kor").string();
     std::filesystem::copy_file(std::string(VOLUNA_TEST_DATA) + "/" + mesh_file, base + ".prbmsh");
     std::ofstream(base + ".json") << json;
-    testing::internal::CaptureStdout();
-    const int status = wrapper.runFem3d(base.c_str(), "ms", nullptr, nullptr, nullptr, -1);
-    out = testing::internal::GetCapturedStdout();
-    return status;
+    return run_captured(wrapper, base, "ms", out);
 }
 
 Magnetostatic solve_coax(const std::string& json)
@@ -588,18 +595,13 @@ struct TransientRun {
     std::string out;
 };
 
-// The slab's transient steps ("qmst") through the run wrapper.
-TransientRun solve_slab(const voluna_test::TransientSlab& c)
+// The transient run of base's problem (code) through the run wrapper and
+// its records.
+TransientRun run_transient(const std::string& base, const char* code)
 {
-    ombrelix_test::TempFolder folder;
-    const std::string base = (folder.path() / "Kor").string();
-    voluna_test::write_transient_slab_prbmsh(base + ".prbmsh", c);
-    std::ofstream(base + ".json") << voluna_test::transient_slab_json(c);
     CFem3dRunWrapper wrapper;
     TransientRun r;
-    testing::internal::CaptureStdout();
-    r.status = wrapper.runFem3d(base.c_str(), c.code.c_str(), nullptr, nullptr, nullptr, -1);
-    r.out = testing::internal::GetCapturedStdout();
+    r.status = run_captured(wrapper, base, code, r.out);
     const int edges = wrapper.mesh && wrapper.mesh->edges ? wrapper.mesh->edges->count : 0;
     for (const fem3d_Solution* s = wrapper.system ? wrapper.system->solution_list->head : nullptr; s; s = s->next)
         if (s->edge) {
@@ -615,6 +617,16 @@ TransientRun solve_slab(const voluna_test::TransientSlab& c)
             r.nodal.push_back(s->nodal ? std::vector<double>(s->nodal, s->nodal + points) : std::vector<double>());
         }
     return r;
+}
+
+// The slab's transient steps ("qmst") through the run wrapper.
+TransientRun solve_slab(const voluna_test::TransientSlab& c)
+{
+    ombrelix_test::TempFolder folder;
+    const std::string base = (folder.path() / "Kor").string();
+    voluna_test::write_transient_slab_prbmsh(base + ".prbmsh", c);
+    std::ofstream(base + ".json") << voluna_test::transient_slab_json(c);
+    return run_transient(base, c.code.c_str());
 }
 
 } // namespace
@@ -729,24 +741,7 @@ TransientRun solve_sphere_steps(double h0, int nsteps, double dt)
     const std::string base = (folder.path() / "Kor").string();
     std::filesystem::copy_file(std::string(VOLUNA_TEST_DATA) + "/conducting_sphere.prbmsh", base + ".prbmsh");
     std::ofstream(base + ".json") << json;
-    CFem3dRunWrapper wrapper;
-    TransientRun r;
-    testing::internal::CaptureStdout();
-    r.status = wrapper.runFem3d(base.c_str(), "qmst", nullptr, nullptr, nullptr, -1);
-    r.out = testing::internal::GetCapturedStdout();
-    const int edges = wrapper.mesh && wrapper.mesh->edges ? wrapper.mesh->edges->count : 0;
-    for (const fem3d_Solution* s = wrapper.system ? wrapper.system->solution_list->head : nullptr; s; s = s->next)
-        if (s->edge) {
-            r.records.emplace_back(s->edge, s->edge + edges);
-            std::vector<double> b;
-            for (fem3d_Element* el = wrapper.mesh->elements->head; el; el = el->next) {
-                double v[3];
-                el->tetra->curl_field(v, 0.25, 0.25, 0.25, s->edge, nullptr);
-                b.insert(b.end(), v, v + 3);
-            }
-            r.flux.push_back(std::move(b));
-        }
-    return r;
+    return run_transient(base, "qmst");
 }
 
 } // namespace
@@ -846,9 +841,7 @@ LorentzRun solve_moving_bar(const std::string& motion_item)
     std::ofstream(base + ".json") << voluna_test::moving_bar_json(1e6, 1000.0, motion_item);
     CFem3dRunWrapper wrapper;
     LorentzRun r;
-    testing::internal::CaptureStdout();
-    r.status = wrapper.runFem3d(base.c_str(), "qms", nullptr, nullptr, nullptr, -1);
-    r.out = testing::internal::GetCapturedStdout();
+    r.status = run_captured(wrapper, base, "qms", r.out);
     if (!wrapper.mesh || !wrapper.mesh->edges->solution || !wrapper.mesh->points->solution)
         return r;
     const Fem3d_Mesh& mesh = *wrapper.mesh;
@@ -938,9 +931,7 @@ EddyRun solve_eddy_sphere(const std::string& extra_sources, const std::string& s
     std::ofstream(base + ".json") << json;
     CFem3dRunWrapper wrapper;
     EddyRun r;
-    testing::internal::CaptureStdout();
-    r.status = wrapper.runFem3d(base.c_str(), "qms", nullptr, nullptr, nullptr, -1);
-    r.out = testing::internal::GetCapturedStdout();
+    r.status = run_captured(wrapper, base, "qms", r.out);
     if (!wrapper.mesh || !wrapper.mesh->edges->solution2 || !wrapper.mesh->points->solution2)
         return r;
     const Fem3d_Mesh& mesh = *wrapper.mesh;

@@ -232,6 +232,15 @@ bool nonzero3(const double* v)
     return v[0] != 0.0 || v[1] != 0.0 || v[2] != 0.0;
 }
 
+// row (a non-negative unknown number) when it is inside a system of order
+// n; a block that holds one outside fails.
+int checked_unknown(int row, int n)
+{
+    if (row >= n)
+        bad_block("unknown " + std::to_string(row) + " of " + std::to_string(n));
+    return row;
+}
+
 class ScalarPotentialKernel : public fem_BlockKernel {
 public:
     void assemble(const fem_ElementBlock& block, const std::vector<double>&, fem_TripletSink& sink) const override
@@ -569,11 +578,7 @@ private:
         const auto& s = b.s;
         const bool conducting = b.conducting;
         const int n = sink.order();
-        const auto checked = [n](int row) {
-            if (row >= n)
-                bad_block("unknown " + std::to_string(row) + " of " + std::to_string(n));
-            return row;
-        };
+        const auto checked = [n](int row) { return checked_unknown(row, n); };
         for (int i = 0; i < 6; ++i) {
             const int row = number[i];
             if (row < 0)
@@ -710,11 +715,7 @@ private:
                           std::to_string(p.c2[global]));
         }
         const int n = sink.order();
-        const auto checked = [n](int row) {
-            if (row >= n)
-                bad_block("unknown " + std::to_string(row) + " of " + std::to_string(n));
-            return row;
-        };
+        const auto checked = [n](int row) { return checked_unknown(row, n); };
         const auto x = [&p](int column) { return p.n_x ? p.x[column] : 0.0; };
         const bool magnet = tangent && nonzero3(magnetisation);
         for (int i = 0; i < 6; ++i) {
@@ -828,11 +829,7 @@ private:
         e_oriented_blocks(corner, permeability, coefficient[1], coefficient[2] != 0.0, table_, b);
         const Complex jw(0.0, omega);
         const int n = sink.order();
-        const auto checked = [n](int row) {
-            if (row >= n)
-                bad_block("unknown " + std::to_string(row) + " of " + std::to_string(n));
-            return row;
-        };
+        const auto checked = [n](int row) { return checked_unknown(row, n); };
         for (int i = 0; i < 6; ++i) {
             const int row = number[i];
             if (row < 0)
@@ -922,11 +919,7 @@ private:
             if (!std::isfinite(node_edge[k]))
                 bad_block("a velocity-curl entry that is not finite");
         const int n = sink.order();
-        const auto checked = [n](int row) {
-            if (row >= n)
-                bad_block("unknown " + std::to_string(row) + " of " + std::to_string(n));
-            return row;
-        };
+        const auto checked = [n](int row) { return checked_unknown(row, n); };
         for (int i = 0; i < 6; ++i) {
             const int row = number[i];
             if (row < 0)
@@ -1243,24 +1236,35 @@ std::vector<fem3d_Element*> kept_shapes(Fem3d_Mesh* mesh)
     return elements;
 }
 
-// The packer of one contiguous block of elements per rank, each element
-// packed by pack and, when indexed, the block closed by its first
-// element's index in elements; the note of the spread printed. elements
-// and pack must outlive it.
-std::function<fem_ElementBlock(int)> rank_blocks(const std::vector<fem3d_Element*>& elements, const Packer& pack,
-                                                 bool indexed)
+using IndexPacker = std::function<void(int, fem_ElementBlock&)>;
+
+// The packer of one contiguous block of the count elements per rank, each
+// element packed by its index and, when indexed, the block closed by its
+// first element's index; the note of the spread printed. What pack
+// refers to must outlive it.
+std::function<fem_ElementBlock(int)> rank_blocks(int count, IndexPacker pack, bool indexed)
 {
     const int ranks = fem_MpiTeam::world_size();
-    const fem_ElementBlocks blocks(static_cast<int>(elements.size()), ranks);
-    std::printf(kSpreadNote, ranks, static_cast<int>(elements.size()));
-    return [&elements, &pack, blocks, indexed](int rank) {
+    const fem_ElementBlocks blocks(count, ranks);
+    std::printf(kSpreadNote, ranks, count);
+    return [pack = std::move(pack), blocks, indexed](int rank) {
         fem_ElementBlock b;
         for (int e = blocks.first(rank); e < blocks.end(rank); ++e)
-            pack(elements[e], b);
+            pack(e, b);
         if (indexed)
             b.ints.push_back(blocks.first(rank));
         return b;
     };
+}
+
+// The same for the elements, each packed by pack. elements and pack must
+// outlive it.
+std::function<fem_ElementBlock(int)> rank_blocks(const std::vector<fem3d_Element*>& elements, const Packer& pack,
+                                                 bool indexed)
+{
+    return rank_blocks(static_cast<int>(elements.size()), [&elements, &pack](int e, fem_ElementBlock& b) {
+        pack(elements[e], b);
+    }, indexed);
 }
 
 // A system of order n for kernel on elements spread over the ranks as
@@ -1658,26 +1662,20 @@ DistributedTransientSteps::DistributedTransientSteps(Fem3d_Sys* sys, Fem3d_Mesh*
     const TransientTetrahedra all = transient_tetrahedra(mesh, dofs, workspace);
     const double* values = mesh->edges->solution;
     const double scale = mesh->scaling_factor;
-    const int ranks = fem_MpiTeam::world_size();
-    const fem_ElementBlocks blocks(static_cast<int>(all.elements.size()), ranks);
-    std::printf(kSpreadNote, ranks, static_cast<int>(all.elements.size()));
-    system_ = std::make_unique<fem_DistributedSystem>(
-        kTransientKernel, n_, sys->sys_option != 0, false, true, [&](int rank) {
-            fem_ElementBlock b;
-            for (int e = blocks.first(rank); e < blocks.end(rank); ++e) {
-                const fem3d_Element* el = all.elements[e];
-                for (int k = 0; k < 6; ++k)
-                    b.ints.push_back(el->edges[k]->dof_no);
-                pack_conductor_points(el, all.masks[e], b.ints);
-                pack_corners(el, b.reals);
-                pack_edge_signs(el, b.reals);
-                pack_edge_values(el, values, b.reals);
-                b.reals.push_back(all.coefficients[2 * e]);
-                pack_conduction(el, all.coefficients[2 * e + 1], b.reals);
-                pack_magnetisation(el, scale, b.reals);
-            }
-            return b;
-        });
+    const auto pack = [&](int e, fem_ElementBlock& b) {
+        const fem3d_Element* el = all.elements[e];
+        for (int k = 0; k < 6; ++k)
+            b.ints.push_back(el->edges[k]->dof_no);
+        pack_conductor_points(el, all.masks[e], b.ints);
+        pack_corners(el, b.reals);
+        pack_edge_signs(el, b.reals);
+        pack_edge_values(el, values, b.reals);
+        b.reals.push_back(all.coefficients[2 * e]);
+        pack_conduction(el, all.coefficients[2 * e + 1], b.reals);
+        pack_magnetisation(el, scale, b.reals);
+    };
+    system_ = std::make_unique<fem_DistributedSystem>(kTransientKernel, n_, sys->sys_option != 0, false, true,
+                                                      rank_blocks(static_cast<int>(all.elements.size()), pack, false));
 }
 
 DistributedTransientSteps::~DistributedTransientSteps() = default;
@@ -1726,27 +1724,20 @@ DistributedNewtonSteps::DistributedNewtonSteps(Fem3d_Sys* sys, Fem3d_Mesh* mesh,
 {
     TransientTetrahedra all = transient_tetrahedra(mesh, dofs, workspace);
     const double scale = mesh->scaling_factor;
-    const int ranks = fem_MpiTeam::world_size();
-    const fem_ElementBlocks blocks(static_cast<int>(all.elements.size()), ranks);
-    std::printf(kSpreadNote, ranks, static_cast<int>(all.elements.size()));
-    system_ = std::make_unique<fem_DistributedSystem>(
-        kStepNewtonKernel, n_, sys->sys_option != 0, false, true, [&](int rank) {
-            fem_ElementBlock b;
-            for (int e = blocks.first(rank); e < blocks.end(rank); ++e) {
-                const fem3d_Element* el = all.elements[e];
-                for (int k = 0; k < 6; ++k)
-                    b.ints.push_back(el->edges[k]->dof_no);
-                for (int k = 0; k < 6; ++k)
-                    b.ints.push_back(el->edges[k]->id);
-                pack_conductor_points(el, all.masks[e], b.ints);
-                pack_corners(el, b.reals);
-                pack_edge_signs(el, b.reals);
-                pack_conduction(el, all.coefficients[2 * e + 1], b.reals);
-                pack_magnetisation(el, scale, b.reals);
-            }
-            b.ints.push_back(blocks.first(rank));
-            return b;
-        });
+    const auto pack = [&](int e, fem_ElementBlock& b) {
+        const fem3d_Element* el = all.elements[e];
+        for (int k = 0; k < 6; ++k)
+            b.ints.push_back(el->edges[k]->dof_no);
+        for (int k = 0; k < 6; ++k)
+            b.ints.push_back(el->edges[k]->id);
+        pack_conductor_points(el, all.masks[e], b.ints);
+        pack_corners(el, b.reals);
+        pack_edge_signs(el, b.reals);
+        pack_conduction(el, all.coefficients[2 * e + 1], b.reals);
+        pack_magnetisation(el, scale, b.reals);
+    };
+    system_ = std::make_unique<fem_DistributedSystem>(kStepNewtonKernel, n_, sys->sys_option != 0, false, true,
+                                                      rank_blocks(static_cast<int>(all.elements.size()), pack, true));
     elements_ = std::move(all.elements);
     permeability_.resize(elements_.size());
     for (std::size_t e = 0; e < elements_.size(); ++e)
