@@ -236,7 +236,7 @@ void fem2d_MagnetoDynamicTransient::moving_band_steps(fem2d_DofList& list)
         return fixed_mesh_steps(list);  // nothing moves: the fixed-mesh steps
     const mag::BandSetup band(sys, mesh, m);
     number_unknowns(list);
-    if (mag::DistributedSteps::applies(*sys, *mesh, list, false))
+    if (mag::DistributedSteps::applies(*sys, *mesh, list, true))
         return distributed_band_steps(list, m);
     std::vector<double> history(static_cast<std::size_t>(num_dofs > 0 ? num_dofs : 1), 0.0);
     const std::vector<double> none;
@@ -254,8 +254,9 @@ void fem2d_MagnetoDynamicTransient::moving_band_steps(fem2d_DofList& list)
 }
 
 // As moving_band_steps, every rank assembling its own triangles at each
-// position: the blocks are packed anew after every move, each step
-// factorises its own step matrix, rank 0 keeps the sources and histories.
+// position: the blocks are packed anew after every move (a driven
+// conductor's with its unknown), each step factorises its own step matrix,
+// rank 0 keeps the sources and histories.
 void fem2d_MagnetoDynamicTransient::distributed_band_steps(fem2d_DofList& list, fem2d_Motion* m)
 {
     Fem2d_Sys* sys = system;
@@ -274,6 +275,7 @@ void fem2d_MagnetoDynamicTransient::distributed_band_steps(fem2d_DofList& list, 
         if (step == 0) {
             std::printf("need to solve a magnetostatic field if matrix0->rhs !=0.\n");
             if (std::any_of(a->rhs, a->rhs + n, [](double v) { return v != 0.0; })) {
+                spread->conductors_at_rest(sys, a->rhs);
                 planix::formulations::stage_message(sys, kSolving);
                 spread->solve_static(a->rhs, unknowns);
             }

@@ -537,8 +537,9 @@ Levels run_transient(ms_files::ReadProblem& files)
 
 // The half cylinder of 10 mm, 1 MS/m, turning at 100 rad/s in a field of
 // 0.5 T on its moving band (one degree a step), steps steps from rest; its
-// "mu_r" rotor_mu (a number or a B-H curve).
-Levels run_turning_cylinder(int steps, const std::string& rotor_mu)
+// "mu_r" rotor_mu (a number or a B-H curve), carrying the current (an
+// expression in t, or none) as a driven conductor.
+Levels run_turning_cylinder(int steps, const std::string& rotor_mu, const std::string& current = "")
 {
     turning_cylinder::Model model;
     model.sigma = 1e6;
@@ -549,6 +550,7 @@ Levels run_turning_cylinder(int steps, const std::string& rotor_mu)
     model.steps = steps;
     model.half = true;
     model.rotor_mu = rotor_mu;
+    model.current = current;
     ms_files::ReadProblem files(machine_files::sector(machine_files::cylinder_sector(10.0, 40.0, 180.0, -90.0, 180)),
                                 turning_cylinder::transient_json(model));
     return run_transient(files);
@@ -560,23 +562,39 @@ Levels run_turning_cylinder(int steps, const std::string& rotor_mu)
 // diameter an anti-periodic pair, the field fixed on the box's side), its
 // blocks packed anew at every position: linear (each step's matrix
 // factorised) and of saturable iron (Newton passes from the static level
-// of the fixed field). Every level agrees with rank 0's road, and so do
-// the Newton passes' counts; the field the rotor drags along changes from
-// step to step.
+// of the fixed field), and linear carrying a driven current, stepped on
+// and on from t = 0 (its direct-current start from the conductor's column
+// of M): the conductor's unknown turns with its triangles. Every level
+// agrees with rank 0's road, its conductor values too, and so do the Newton
+// passes' counts; the field the rotor drags along changes from step to
+// step.
 TEST(DistributedPasses, MovingBandStepsGiveRankZerosAnswer)
 {
     constexpr int kSteps = 4;
-    for (const std::string rotor_mu : {std::string("1.0"), saturable_slab::curve()}) {
-        SCOPED_TRACE(rotor_mu == "1.0" ? "linear" : "saturable");
+    const struct {
+        const char* name;
+        std::string rotor_mu, current;
+    } cases[] = {
+        {"linear", "1.0", ""},
+        {"saturable", saturable_slab::curve(), ""},
+        {"a driven current stepped on", "1.0", "50*(t>1e-12)"},
+        {"a driven current on from t = 0", "1.0", "50+20*t/0.02"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         Levels spread, alone;
-        if (!both_roads(1, [&] { return run_turning_cylinder(kSteps, rotor_mu); }, spread, alone))
+        if (!both_roads(1, [&] { return run_turning_cylinder(kSteps, c.rotor_mu, c.current); }, spread, alone))
             continue;
         if (!same_levels(spread, alone, kSteps))
             continue;
         EXPECT_GT(relative_difference(alone.nodal[1], alone.nodal.back()), 1e-6);
         EXPECT_EQ(newton_lines(spread.out), newton_lines(alone.out));
-        if (rotor_mu != "1.0")
+        if (c.rotor_mu != "1.0")
             EXPECT_GT(newton_lines(alone.out), kSteps) << alone.out;
+        if (!c.current.empty()) {
+            ASSERT_FALSE(alone.conductors.empty());
+            EXPECT_FALSE(alone.conductors.back().empty());
+        }
     }
 }
 

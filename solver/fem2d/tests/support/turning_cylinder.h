@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace turning_cylinder {
@@ -75,6 +76,7 @@ struct Model {
     std::string rotor_mu = "1.0";  // a number or a B-H curve object
     double magnetisation = 0.0;    // A/m along the rotor's x axis
     std::string mechanics;         // an "unknown_speed" object: the speed follows the torque
+    std::string current;           // a "Current" on the rotor (A, an expression in t), or none
 };
 
 inline std::string transient_json(const Model& m)
@@ -95,11 +97,21 @@ inline std::string transient_json(const Model& m)
       {"Dirichlet": {"geo_type": "p", "geo_id": %d, "name": "left", "v_type": "scalar const", "value": %.17g}}])",
                       mf::kBoxRight, -m.b0 * m.box_m, mf::kBoxLeft, m.b0 * m.box_m);
     }
-    char source[512] = "";
-    if (m.magnetisation != 0.0)
+    char source[1024] = "";
+    int sources = 0;
+    if (m.magnetisation != 0.0) {
         std::snprintf(source, sizeof source,
                       R"({"PermanentMagnet": {"name": "magnet", "value": [%.17g, 0.0], "v_type": "vector const", "geo_type": "d", "geo_id": %d}})",
                       m.magnetisation, mf::kRotor);
+        ++sources;
+    }
+    if (!m.current.empty()) {
+        const std::size_t used = std::strlen(source);
+        std::snprintf(source + used, sizeof source - used,
+                      R"(%s{"Current": {"name": "rotor", "value": "%s", "v_type": "expression", "geo_type": "d", "geo_id": %d}})",
+                      used ? ", " : "", m.current.c_str(), mf::kRotor);
+        ++sources;
+    }
     const std::string mechanics = m.mechanics.empty() ? "" : ", \"unknown_speed\": " + m.mechanics;
     char text[8192];
     std::snprintf(text, sizeof text, R"({
@@ -122,7 +134,7 @@ inline std::string transient_json(const Model& m)
 }
 )",
                   m.half ? 2 : 1, mf::kRotor, mf::kBand, mf::kAir, m.rotor_mu.c_str(), m.sigma, moving, m.steps,
-                  m.degrees_per_second, mechanics.c_str(), m.dt, m.steps, source[0] ? 1 : 0, source, conditions);
+                  m.degrees_per_second, mechanics.c_str(), m.dt, m.steps, sources, source, conditions);
     return text;
 }
 
