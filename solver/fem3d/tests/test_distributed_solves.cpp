@@ -715,9 +715,10 @@ int count_lines(const std::string& out, const std::string& text)
 }
 
 // The eighth of the conducting sphere of saturable iron (the coax's curve)
-// in its air, its cut planes grounded, under h0 along z switched on after
-// t = 0: nsteps backward-Euler steps of dt through the run wrapper.
-TransientRun solve_sphere_steps(double h0, int nsteps, double dt)
+// in its air, its cut planes grounded, under h0 along z times the factor
+// (an expression in t): nsteps backward-Euler steps of dt through the run
+// wrapper.
+TransientRun solve_sphere_steps(double h0, const std::string& factor, int nsteps, double dt)
 {
     std::string json = voluna_test::conducting_sphere_json();
     const auto replace = [&json](const std::string& from, const std::string& to) {
@@ -735,8 +736,8 @@ TransientRun solve_sphere_steps(double h0, int nsteps, double dt)
     const std::string field = R"("value": [0, 0, )" + std::to_string(voluna_test::kSphereH0) +
                               R"(], "v_type": "vector const")";
     for (int domain = 1; domain <= 2; ++domain)
-        replace(field, R"("value": ["0", "0", ")" + std::to_string(h0) +
-                           R"x(*(t>1e-12)"], "v_type": "vector expression")x");
+        replace(field, R"("value": ["0", "0", ")" + std::to_string(h0) + "*" + factor +
+                           R"("], "v_type": "vector expression")");
     ombrelix_test::TempFolder folder;
     const std::string base = (folder.path() / "Kor").string();
     std::filesystem::copy_file(std::string(VOLUNA_TEST_DATA) + "/conducting_sphere.prbmsh", base + ".prbmsh");
@@ -754,13 +755,15 @@ TransientRun solve_sphere_steps(double h0, int nsteps, double dt)
 // the slab of iron (the coax's curve, its knee at 300 A/m) under a surface
 // field, as a step and as a sine's half period, and the eighth of a
 // sphere of it in air (linear tetrahedra without conductivity beside the
-// saturable conductor; its cut planes hold the grounded potential). (A
-// field on at t = 0 first takes the nonlinear static level, whose curl-curl
-// tangent leaves a conductor's gradients free: their share of each
-// increment, MUMPS's pick, swells the passes' error measure, so that rank
-// 0's own static passes end at their limit with a warning and either
-// road's iterates depend on the rounding of its pivots. It is not
-// compared.)
+// saturable conductor; its cut planes hold the grounded potential). A
+// field on at t = 0 first takes the nonlinear static level: the sphere's
+// agrees, its own record included, to 1e-9 (2e-11 to 1.1e-10 measured,
+// MUMPS's parallel sums varying from run to run). (The slab's static level
+// is not compared: its curl-curl tangent leaves the conductor's gradients
+// free, their share of each increment, MUMPS's pick, swells the passes'
+// error measure, so that rank 0's own static passes end at their limit
+// with a warning and either road's iterates follow the rounding of its
+// pivots.)
 TEST(DistributedSolves, NewtonStepsOfSaturableIronOfEveryRankGiveRankZerosAnswer)
 {
     struct Case {
@@ -768,6 +771,8 @@ TEST(DistributedSolves, NewtonStepsOfSaturableIronOfEveryRankGiveRankZerosAnswer
         std::function<TransientRun()> run;
         std::size_t records;
         bool corrections; // the chord corrections are taken
+        bool static_level = false; // the first record is the nonlinear static level
+        double agreement = kAgreement;
     };
     const double dt = voluna_test::slab_time_constant() / 40.0;
     const auto slab = [dt](const std::string& field) {
@@ -782,7 +787,9 @@ TEST(DistributedSolves, NewtonStepsOfSaturableIronOfEveryRankGiveRankZerosAnswer
     const Case cases[] = {
         {"the slab, switched on", slab("2e5*(t>1e-12)"), 7, true},
         {"the slab, a sine's half period", slab("2e5*sin(pi*t/" + std::to_string(6 * dt) + ")"), 7, true},
-        {"the sphere in air, switched on", [] { return solve_sphere_steps(2.5e4, 4, 2e-4); }, 5, false},
+        {"the sphere in air, switched on", [] { return solve_sphere_steps(2.5e4, "(t>1e-12)", 4, 2e-4); }, 5, false},
+        {"the sphere in air, on from t = 0: the static level first",
+         [] { return solve_sphere_steps(2.5e4, "(1+t/1e-3)", 4, 2e-4); }, 5, false, true, 1e-9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -798,11 +805,13 @@ TEST(DistributedSolves, NewtonStepsOfSaturableIronOfEveryRankGiveRankZerosAnswer
             EXPECT_NE(spread.out.find(" Nonlinear stepping: 1 symbolic analyses"), std::string::npos) << spread.out;
         ASSERT_EQ(spread.records.size(), alone.records.size());
         ASSERT_EQ(alone.records.size(), c.records);
-        for (std::size_t k = 1; k < alone.records.size(); ++k) {
+        for (std::size_t k = c.static_level ? 0 : 1; k < alone.records.size(); ++k) {
             SCOPED_TRACE("record " + std::to_string(k));
-            EXPECT_LT(relative_difference(spread.flux[k], alone.flux[k]), kAgreement);
-            EXPECT_LT(relative_difference(spread.records[k], alone.records[k]), kAgreement);
+            EXPECT_LT(relative_difference(spread.flux[k], alone.flux[k]), c.agreement);
+            EXPECT_LT(relative_difference(spread.records[k], alone.records[k]), c.agreement);
         }
+        if (c.static_level)
+            EXPECT_NE(alone.out.find(" solve_first_step_nl_equation."), std::string::npos) << alone.out;
         EXPECT_EQ(alone.out.find("Warning:"), std::string::npos) << alone.out;
         for (const char* line : {"iteration ", " predictor (kept factors)", " correction after iteration"}) {
             SCOPED_TRACE(line);
