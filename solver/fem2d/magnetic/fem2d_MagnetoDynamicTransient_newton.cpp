@@ -92,8 +92,8 @@ void fem2d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem2d
     size_reluctivity_tables(mesh, steps + 1, time_step);
     number_unknowns(list);
     // The Newton passes' kernel forms no velocity term; it takes conductor
-    // unknowns on a fixed mesh.
-    if (list.side == 0 && !sys->lorentz_motion && mag::DistributedSteps::applies(*sys, *mesh, list, m == nullptr))
+    // unknowns, packed anew with their triangles on a moving band.
+    if (list.side == 0 && !sys->lorentz_motion && mag::DistributedSteps::applies(*sys, *mesh, list, true))
         return distributed_newton_steps(list, m);
     const int n = num_dofs;
     std::vector<double> history(static_cast<std::size_t>(n > 0 ? n : 1), 0.0), lift, none;

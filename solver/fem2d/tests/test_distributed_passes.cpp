@@ -562,9 +562,10 @@ Levels run_turning_cylinder(int steps, const std::string& rotor_mu, const std::s
 // diameter an anti-periodic pair, the field fixed on the box's side), its
 // blocks packed anew at every position: linear (each step's matrix
 // factorised) and of saturable iron (Newton passes from the static level
-// of the fixed field), and linear carrying a driven current, stepped on
-// and on from t = 0 (its direct-current start from the conductor's column
-// of M): the conductor's unknown turns with its triangles. Every level
+// of the fixed field), and carrying a driven current, linear stepped on
+// and on from t = 0 and saturable on from t = 0 (its direct-current start
+// from the conductor's column of M, then Newton passes): the conductor's
+// unknown turns with its triangles. Every level
 // agrees with rank 0's road, its conductor values too, and so do the Newton
 // passes' counts; the field the rotor drags along changes from step to
 // step.
@@ -579,6 +580,7 @@ TEST(DistributedPasses, MovingBandStepsGiveRankZerosAnswer)
         {"saturable", saturable_slab::curve(), ""},
         {"a driven current stepped on", "1.0", "50*(t>1e-12)"},
         {"a driven current on from t = 0", "1.0", "50+20*t/0.02"},
+        {"saturable, a driven current on from t = 0", saturable_slab::curve(), "50+20*t/0.02"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
