@@ -1532,6 +1532,14 @@ bool driven(const Fem3d_Sys& sys)
     return false;
 }
 
+// The conductivity coefficient and the edge-mass flag of an eddy-current
+// domain's conductor.
+void pack_conduction(const fem3d_Element* el, double sigma, std::vector<double>& reals)
+{
+    reals.push_back(sigma);
+    reals.push_back(el->domain->is_conductor() && el->domain->is_eddycurrent() ? 1.0 : 0.0);
+}
+
 // An eddy-current tetrahedron packed as EddyCurrentKernel reads it.
 void pack_eddy(fem3d_Element* el, double scale, fem_ElementBlock& b)
 {
@@ -1545,8 +1553,7 @@ void pack_eddy(fem3d_Element* el, double scale, fem_ElementBlock& b)
     pack_edge_signs(el, b.reals);
     fem_Material* m = d->material;
     b.reals.push_back(m->get_material(kPermeability) * scale);
-    b.reals.push_back(conducting ? m->get_material(kConductivity) * scale : 0.0);
-    b.reals.push_back(conducting && d->is_eddycurrent() ? 1.0 : 0.0);
+    pack_conduction(el, conducting ? m->get_material(kConductivity) * scale : 0.0, b.reals);
     pack_impressed_field(el, scale, b.reals);
     b.reals.push_back(el->orientation);
     double flux[4];
@@ -1627,14 +1634,6 @@ void pack_conductor_points(const fem3d_Element* el, int mask, std::vector<int>& 
     for (int q = 0; q < 4; ++q)
         ints.push_back(conducting ? el->vertices[q]->dof_no[0] : -1);
     ints.push_back(mask);
-}
-
-// The conductivity coefficient and the edge-mass flag of an eddy-current
-// domain's conductor.
-void pack_conduction(const fem3d_Element* el, double sigma, std::vector<double>& reals)
-{
-    reals.push_back(sigma);
-    reals.push_back(el->domain->is_conductor() && el->domain->is_eddycurrent() ? 1.0 : 0.0);
 }
 
 } // namespace
