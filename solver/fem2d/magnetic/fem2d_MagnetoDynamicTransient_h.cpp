@@ -32,6 +32,7 @@
 
 #include "detail/local_bndcd_list.h"
 #include "detail/owned_matrix.h"
+#include "magnetic/detail/distributed_steps.h"
 #include "magnetic/detail/transient_steps.h"
 #include "detail/path_join.h"
 #include "detail/record_chain.h"
@@ -215,6 +216,8 @@ void fem2d_MagnetoDynamicTransient::step_h_oriented(HRoad road)
     h_oriented_variable_managmement(list);
     if (has_time_dirichlet)
         set_time_dirichlet_values(0.0);
+    if (road == HRoad::plain && mag::DistributedSteps::applies_field(*sys, *mesh, list))
+        return distributed_h_oriented_steps(list);
 
     const int n = list.num_dofs();
     const std::size_t size = static_cast<std::size_t>(n > 0 ? n : 1);
@@ -331,5 +334,103 @@ void fem2d_MagnetoDynamicTransient::step_h_oriented(HRoad road)
         table->print(planix_detail::join_path(sys->project_folder,
                                               force_only ? "table_velocity_force.txt" : "table_velocity.txt")
                          .c_str());
+    clear_data();
+}
+
+// As step_h_oriented's plain road, every rank assembling its own triangles
+// of dt K + M: rank 0 keeps the right-hand sides, with the known columns'
+// lifts of K and M and M x(n) from the ranks' blocks. The step matrix is
+// factorised once, or at every step when time-expression values repack
+// the blocks with the values at t.
+void fem2d_MagnetoDynamicTransient::distributed_h_oriented_steps(fem2d_DofList& list)
+{
+    Fem2d_Sys* sys = system;
+    const int steps = sys->num_time_steps;
+    const double dt = time_step;
+    const int n = list.num_dofs();
+    const std::size_t size = static_cast<std::size_t>(n);
+    planix_detail::OwnedMatrix own; // the right-hand sides only: no pattern
+    if (sys->sys_option != 0) {
+        own->initiation(n, 0);
+    } else {
+        own->initiation_COO(n, 0);
+        own->symmetric = false;
+    }
+    fem2d_matrix_equation equation(sys, mesh, own.get(), &list, 3, true);
+    mag::DistributedSteps spread(sys, mesh, list, equation, sys->verbose, mag::StepForm::magnetic_field);
+    // base: -K(:, fixed) H_fixed, the step's b before any source; known_m:
+    // -M(:, fixed) H_fixed of the values the blocks hold.
+    std::vector<double> base(size, 0.0), known_m(size, 0.0), now_m(size, 0.0), product(size, 0.0), rhs(size, 0.0);
+    spread.lift(base.data());
+    spread.mass_lift(known_m.data());
+    clear_data();
+    renew_unknowns(n);
+    const fem2d_Solution* start = solution->linked ? solution->linked : solution;
+    if (!has_current_source)
+        for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
+            if (p->dof_numbers[0] >= 0 && p->dof_numbers[0] < n)
+                unknowns[p->dof_numbers[0]] = start->nodal_values[p->id];
+    append_level(false);
+    equation.update_solution_pointers();
+    if (has_time_dirichlet)
+        set_time_dirichlet_values(0.0);
+    else
+        sys->bndcd_list->assign_dirichlet_values(*mesh->points, *mesh->edges);
+    std::vector<double> distribution;
+    if (has_current_source) {
+        solution->copy_src();
+        distribution.assign(mesh->edges->source, mesh->edges->source + mesh->edges->count);
+    }
+    for (int step = 1; step <= steps; ++step) {
+        const double t = step * dt;
+        char text[100];
+        std::snprintf(text, sizeof text, "Solving for the %d/%d time step", step, steps);
+        if (planix::formulations::checkpoint(sys, text, (step - 1) * 95 / steps + 5))
+            break;
+        // M x(n) of the values the blocks hold before any repacking.
+        spread.conductivity_product(unknowns, product.data());
+        std::fill(now_m.begin(), now_m.end(), 0.0);
+        if (has_time_dirichlet) {
+            set_time_dirichlet_values(t);
+            equation.update_solution_pointers();
+            spread.respread(*mesh, equation);
+            spread.lift(base.data());
+            spread.mass_lift(now_m.data());
+            for (std::size_t i = 0; i < size; ++i) {
+                const double m = now_m[i];
+                now_m[i] -= known_m[i]; // the increment of the known columns' M H
+                known_m[i] = m;
+            }
+        }
+        std::copy(base.begin(), base.end(), own->rhs);
+        if (has_current_source) {
+            solution->copy_edge_values(distribution.data());
+            const double current = update_current_source_time(sys->source_list, t);
+            if (current == 0.0)
+                std::fill_n(mesh->edges->source, mesh->edges->count, 0.0);
+            else
+                solution->scale_edge_solution(current);
+            equation.h_oriented_rhs_update(-1.0);
+        }
+        for (std::size_t i = 0; i < size; ++i)
+            rhs[i] = (product[i] + dt * own->rhs[i] + now_m[i]) / dt;
+        planix::formulations::stage_message(sys, kSolving);
+        // (K + M / dt) x = rhs / dt: the step matrix dt K + M over dt.
+        spread.solve_step(1.0, dt, rhs.data(), unknowns);
+        num_h_dofs = n;
+        scalar_potential_solution_map();
+        solution->sample = step;
+        std::printf("time=%f\n", t);
+        if (step < steps) {
+            append_level(false);
+            if (has_time_dirichlet)
+                set_time_dirichlet_values(t);
+            else
+                sys->bndcd_list->assign_dirichlet_values(*mesh->points, *mesh->edges);
+            equation.update_solution_pointers();
+        }
+    }
+    solution->next = nullptr;
+    planix_detail::end_chain_at(*sys->solution_list, solution);
     clear_data();
 }

@@ -23,6 +23,7 @@
 #include "support/ms_problem_files.h"
 #include "support/read_problem.h"
 #include "support/eddy_slab.h"
+#include "support/h_field_runs.h"
 #include "support/saturable_slab.h"
 #include "support/turning_cylinder.h"
 #include "support/wrapper_fixtures.h"
@@ -981,5 +982,69 @@ TEST(DistributedPasses, HarmonicSolveGivesRankZerosAnswer)
         const std::vector<double> imag(alone.potential.begin() + static_cast<std::ptrdiff_t>(half),
                                        alone.potential.end());
         EXPECT_GT(*std::max_element(imag.begin(), imag.end()) - *std::min_element(imag.begin(), imag.end()), 0.0);
+    }
+}
+
+namespace {
+
+// A transient run's status and output and the levels it left in sys's
+// chain, by point id.
+Levels chain_levels(int status, const std::string& out, const Fem2d_Sys& sys)
+{
+    Levels l;
+    l.status = status;
+    l.out = out;
+    for (const fem2d_Solution* level = sys.solution_list->first; level; level = level->next)
+        if (level->nodal_values)
+            l.nodal.emplace_back(level->nodal_values, level->nodal_values + level->num_points);
+    return l;
+}
+
+}  // namespace
+
+// The h-oriented steps of the out-of-plane field, dt K + M with the
+// resistivity stiffness and the permeability mass: the half slab with its
+// surface field held (K's fixed columns lifted, one factorisation), the
+// surface field switched on and delayed by time expressions (the values
+// at every step's time: M's fixed columns lifted too, the blocks packed
+// anew), and the strip carrying a Current source's current, switched off
+// half way (the source's edge loads from rank 0). Every level agrees with
+// rank 0's road.
+TEST(DistributedPasses, HOrientedStepsGiveRankZerosAnswer)
+{
+    constexpr int kSteps = 5;
+    const double dt = h_field::kTau / 10;
+    std::ostringstream delayed;
+    delayed.precision(17);
+    delayed << h_field::kH0 << "*(t>" << 2.5 * dt << ")";
+    const std::string delayed_text = delayed.str();
+    const struct {
+        const char* name;
+        const char* surface; // null: the constant surface field
+    } slabs[] = {{"the surface field held", nullptr},
+                 {"switched on", "1000*(t>0)"},
+                 {"switched on two steps later", delayed_text.c_str()}};
+    for (const auto& c : slabs) {
+        SCOPED_TRACE(c.name);
+        Levels spread, alone;
+        const auto solve = [&] {
+            h_field::HSlabRun run(16, dt, kSteps, c.surface);
+            const int status = run.solve();
+            return chain_levels(status, run.output, *run.sys);
+        };
+        if (!both_roads(1, solve, spread, alone) || !same_levels(spread, alone, kSteps))
+            continue;
+        EXPECT_GT(relative_difference(alone.nodal[1], alone.nodal.back()), 1e-3);
+    }
+    {
+        SCOPED_TRACE("the strip's current switched off");
+        Levels spread, alone;
+        const auto solve = [] {
+            h_field::Strip strip("2.0*(t<2.5)", 4);
+            const int status = strip.solve();
+            return chain_levels(status, strip.output, strip.sys);
+        };
+        if (both_roads(1, solve, spread, alone) && same_levels(spread, alone, 4))
+            EXPECT_GT(relative_difference(alone.nodal[1], alone.nodal.back()), 1e-3);
     }
 }

@@ -42,6 +42,27 @@ double conductor_stiffness_scale(const fem2d_Triangle* t, double unit)
     return 1.0 / (c * unit);
 }
 
+// The h-oriented steps' stiffness scale: 1 / (sigma u) of the resistivity
+// form on the eddy-current conductors, 0 elsewhere (their K is empty).
+double resistivity_stiffness_scale(fem2d_Triangle* t, fem2d_matrix_equation& equation)
+{
+    const fem2d_Domain* d = t->domain;
+    if (!d->is_conductor() || !d->is_eddycurrent())
+        return 0.0;
+    const fem2d_elementary_matrix elm(kConductorConductivity, t, equation.basis, 0.0, equation.length_unit, 2,
+                                      equation.elm_mtx);
+    return 1.0 / elm.factor;
+}
+
+// Their mass coefficient on every triangle, as the time term's assembly
+// takes it (the permeability property and the length unit).
+double permeability_mass_coefficient(fem2d_Triangle* t, fem2d_matrix_equation& equation)
+{
+    const fem2d_elementary_matrix elm(kConductorReluctivity, t, equation.basis, 0.0, equation.length_unit, 1,
+                                      equation.elm_mtx);
+    return elm.factor;
+}
+
 // Whether ints and reals hold whole triangles of layout l; sets its count.
 bool fits(std::size_t ints, std::size_t reals, ConductorLayout& l)
 {
@@ -102,11 +123,12 @@ std::vector<fem2d_Triangle*> included_triangles(const Fem2d_Mesh& mesh)
 }
 
 ConductorTriangles pack_conductor_triangles(const std::vector<fem2d_Triangle*>& triangles,
-                                            fem2d_matrix_equation& equation, bool conductors)
+                                            fem2d_matrix_equation& equation, bool conductors, StepForm form)
 {
     ConductorTriangles all;
-    const bool velocity = equation.sys->lorentz_motion;
-    conductors = conductors && !velocity;
+    const bool field = form == StepForm::magnetic_field;
+    const bool velocity = equation.sys->lorentz_motion && !field;
+    conductors = conductors && !velocity && !field;
     all.ints_per_triangle = conductors ? kDrivenConductorInts : kConductorInts;
     all.reals_per_triangle = velocity ? kConductorVelocityReals : conductors ? kDrivenConductorReals : kConductorReals;
     all.ints.reserve(triangles.size() * all.ints_per_triangle);
@@ -124,8 +146,13 @@ ConductorTriangles pack_conductor_triangles(const std::vector<fem2d_Triangle*>& 
         }
         all.reals.insert(all.reals.end(), local.factor, local.factor + 3);
         all.reals.insert(all.reals.end(), local.known, local.known + 3);
-        all.reals.push_back(conductor_stiffness_scale(t, equation.length_unit));
-        all.reals.push_back(conductor_mass_coefficient(t, equation));
+        if (field) {
+            all.reals.push_back(resistivity_stiffness_scale(t, equation));
+            all.reals.push_back(permeability_mass_coefficient(t, equation));
+        } else {
+            all.reals.push_back(conductor_stiffness_scale(t, equation.length_unit));
+            all.reals.push_back(conductor_mass_coefficient(t, equation));
+        }
         if (conductors)
             all.reals.push_back(driven_conductor_direction(t));
         if (!velocity)

@@ -42,12 +42,19 @@ struct ConductorTriangles {
 
 // The mesh's triangles not excluded, in mesh order.
 std::vector<fem2d_Triangle*> included_triangles(const Fem2d_Mesh& mesh);
+// The matrices a packing holds: the vector potential's (K the reluctivity
+// stiffness, M the eddy-current conductivity mass), or the h-oriented
+// field's (K the resistivity stiffness of the eddy-current conductors, M
+// the permeability mass of every triangle).
+enum class StepForm { vector_potential, magnetic_field };
+
 // Every triangle packed, the fixed values and the mass coefficients taken
 // as equation's assembly takes them (its nodal solution, basis and buffer),
 // with the velocity term when the system has it, else with the driven
-// conductors when conductors is set.
+// conductors when conductors is set (the vector potential's only).
 ConductorTriangles pack_conductor_triangles(const std::vector<fem2d_Triangle*>& triangles,
-                                            fem2d_matrix_equation& equation, bool conductors = false);
+                                            fem2d_matrix_equation& equation, bool conductors = false,
+                                            StepForm form = StepForm::vector_potential);
 // The conductor unknown of t's domain in the transient steps (-1 outside
 // the driven conductors) and its direction T, as add_transient_conductor
 // takes them.

@@ -1,7 +1,8 @@
 // DistributedSteps: rank 0's packing (conductor_blocks.h) and the element
-// kernel every rank runs. The pass values are (alpha, beta, gamma, delta):
-// the matrix alpha K + beta M and the right-hand side -gamma K(:, fixed)
-// A_fixed; a driven conductor's diagonal takes delta M(k, k) more, which
+// kernel every rank runs. The pass values are (alpha, beta, gamma, delta)
+// and, optionally, epsilon: the matrix alpha K + beta M and the right-hand
+// side -gamma K(:, fixed) x_fixed - epsilon M(:, fixed) x_fixed; a driven
+// conductor's diagonal takes delta M(k, k) more, which
 // stands in the static level for rank 0's 1 (the conductor's row and
 // column hold nothing else there, so w = 0 either way). Every pass emits
 // the same entries, so one analysis serves the static level, the steps
@@ -34,6 +35,7 @@ namespace planix::magnetic {
 namespace {
 
 constexpr int kPassValues = 4;
+constexpr int kLiftedPassValues = kPassValues + 1; // and epsilon
 constexpr const char* kSolvePhase = "the linear solve";
 constexpr const char* kSolutionPhase = "the solution of the linear solve";
 constexpr const char* kSpreadNote = "Note: the %d ranks assemble their own blocks of the %d triangles.\n";
@@ -43,14 +45,17 @@ public:
     void assemble(const fem_ElementBlock& block, const std::vector<double>& pass,
                   fem_TripletSink& sink) const override
     {
-        const ConductorLayout layout = check_conductor_block("transient block", block, pass, kPassValues);
+        const bool lifted = pass.size() == kLiftedPassValues;
+        const ConductorLayout layout =
+            check_conductor_block("transient block", block, pass, lifted ? kLiftedPassValues : kPassValues);
         const double alpha = pass[0], beta = pass[1], gamma = pass[2], delta = pass[3];
+        const double epsilon = lifted ? pass[4] : 0.0;
         const int n = sink.order();
         visit_conductor_block(
             block, layout, n, [&](int r, int c, double k, double m) { sink.add(r, c, alpha * k + beta * m); },
-            [&](int r, double k, double) {
-                if (gamma != 0.0)
-                    sink.add_rhs(r, -gamma * k);
+            [&](int r, double k, double m) {
+                if (gamma != 0.0 || epsilon != 0.0)
+                    sink.add_rhs(r, -gamma * k - epsilon * m);
             });
         visit_driven_conductors(
             block, layout, n,
@@ -78,12 +83,26 @@ bool DistributedSteps::applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, con
     return included >= 0 && fem_DistributedSystem::distributes(list.num_dofs(), included);
 }
 
+bool DistributedSteps::applies_field(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, const fem2d_DofList& list)
+{
+    if (!sys.use_direct_solver || sys.solver_method != 0 || sys.axisymmetric || sys.lorentz_motion ||
+        sys.circuit_current_source || list.side != 0)
+        return false;
+    // The vector potential's element loads would join the field's right-hand
+    // side at its assembly: a region with sources stays on rank 0.
+    for (const fem2d_Triangle* t = mesh.triangles->head; t; t = t->next)
+        if (!t->excluded && t->domain && !t->domain->sources.empty())
+            return false;
+    const int included = isotropic_nodal_triangles(mesh);
+    return included >= 0 && fem_DistributedSystem::distributes(list.num_dofs(), included);
+}
+
 DistributedSteps::DistributedSteps(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
-                                   fem2d_matrix_equation& equation, bool verbose)
-    : n_(list.num_dofs())
+                                   fem2d_matrix_equation& equation, bool verbose, StepForm form)
+    : n_(list.num_dofs()), form_(form)
 {
     const std::vector<fem2d_Triangle*> triangles = included_triangles(*mesh);
-    const ConductorTriangles all = pack_conductor_triangles(triangles, equation, has_driven_conductors(sys));
+    const ConductorTriangles all = pack_conductor_triangles(triangles, equation, has_driven_conductors(sys), form);
     const int ranks = fem_MpiTeam::world_size();
     const fem_ElementBlocks blocks(static_cast<int>(triangles.size()), ranks);
     std::printf(kSpreadNote, ranks, static_cast<int>(triangles.size()));
@@ -98,7 +117,8 @@ DistributedSteps::~DistributedSteps() = default;
 void DistributedSteps::respread(const Fem2d_Mesh& mesh, fem2d_matrix_equation& equation)
 {
     const std::vector<fem2d_Triangle*> triangles = included_triangles(mesh);
-    const ConductorTriangles all = pack_conductor_triangles(triangles, equation, has_driven_conductors(equation.sys));
+    const ConductorTriangles all =
+        pack_conductor_triangles(triangles, equation, has_driven_conductors(equation.sys), form_);
     const fem_ElementBlocks blocks(static_cast<int>(triangles.size()), fem_MpiTeam::world_size());
     step_.clear();
     system_->replace_blocks(n_, [&](int rank) { return all.block(blocks.first(rank), blocks.end(rank)); });
@@ -107,6 +127,11 @@ void DistributedSteps::respread(const Fem2d_Mesh& mesh, fem2d_matrix_equation& e
 void DistributedSteps::lift(double* out)
 {
     system_->assemble_vectors({1.0, 0.0, 1.0, 0.0}, nullptr, out, nullptr);
+}
+
+void DistributedSteps::mass_lift(double* out)
+{
+    system_->assemble_vectors({0.0, 0.0, 0.0, 0.0, 1.0}, nullptr, out, nullptr);
 }
 
 void DistributedSteps::conductivity_product(const double* x, double* y)

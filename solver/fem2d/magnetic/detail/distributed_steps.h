@@ -12,7 +12,13 @@
 // mesh a current-driven conductor's unknown w joins M on the blocks of its
 // triangles (the coupling and its diagonal); its current load stays in
 // rank 0's sources, and the static level takes M's column from a product.
+// The h-oriented steps of the out-of-plane field take the same kernel on
+// their own matrices (StepForm::magnetic_field): dt K + M with the
+// resistivity stiffness and the permeability mass, whose fixed columns
+// are lifted too.
 #pragma once
+
+#include "magnetic/detail/conductor_blocks.h"
 
 #include <memory>
 #include <vector>
@@ -41,12 +47,15 @@ public:
     // unsymmetric).
     static bool applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, const fem2d_DofList& list,
                         bool conductors);
+    // Whether the h-oriented steps are: as applies, without a velocity term,
+    // circuit currents or regions with sources.
+    static bool applies_field(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, const fem2d_DofList& list);
 
     // equation is rank 0's assembly object of the steps (its nodal solution
     // holding the fixed values, its basis and buffer used for the mass
     // coefficients); it must outlive the constructor only.
     DistributedSteps(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, fem2d_matrix_equation& equation,
-                     bool verbose);
+                     bool verbose, StepForm form = StepForm::vector_potential);
     ~DistributedSteps();
     DistributedSteps(const DistributedSteps&) = delete;
     DistributedSteps& operator=(const DistributedSteps&) = delete;
@@ -58,6 +67,8 @@ public:
     void respread(const Fem2d_Mesh& mesh, fem2d_matrix_equation& equation);
     // The lift of the fixed values, -K(:, fixed) A_fixed, into lift (n).
     void lift(double* out);
+    // Their lift by the mass, -M(:, fixed) A_fixed, into out (n).
+    void mass_lift(double* out);
     // The static level's right-hand side rhs (n entries, the sources at t =
     // 0) of the driven conductors of sys, as conductors_at_rest makes rank
     // 0's: each conductor's column of M from the product M e_k.
@@ -75,6 +86,7 @@ private:
     void solve(const std::vector<double>& pass, const double* rhs, double* x);
 
     int n_ = 0;
+    StepForm form_ = StepForm::vector_potential;
     std::unique_ptr<fem_DistributedSystem> system_;
     std::vector<double> step_; // the (theta, 1/dt) of the kept factors
 };
