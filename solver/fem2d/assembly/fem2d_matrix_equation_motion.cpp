@@ -340,15 +340,31 @@ void fem2d_matrix_equation::lorenz_matrix_assembly_test(fem_Point3* velocity)
     }
 }
 
-void fem2d_matrix_equation::lorenz_add_to_equation_test(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm,
-                                                        fem_Point3* velocity)
+bool fem2d_matrix_equation::uniform_velocity_matrix(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm,
+                                                    const fem_Point3* velocity)
 {
     const fem2d_Motion& motion = motion_of(triangle);
     if (!sys->lorentz_motion || !motion.is_translation())
-        return;
+        return false;
     const double vx = velocity ? velocity->x : motion.velocity[0] / length_unit;
     const double vy = velocity ? velocity->y : motion.velocity[1] / length_unit;
     elm.lorenz_matrix_uniform(vx, vy);
+    return true;
+}
+
+bool fem2d_matrix_equation::lorenz_element_matrix_test(fem2d_Triangle* triangle, const fem_Point3* velocity)
+{
+    if (!moves_with_velocity_term(triangle))
+        return false;
+    fem2d_elementary_matrix elm(kPermeability, triangle, basis, 0.0, length_unit, kMotionScalarForm, elm_mtx);
+    return uniform_velocity_matrix(triangle, elm, velocity);
+}
+
+void fem2d_matrix_equation::lorenz_add_to_equation_test(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm,
+                                                        fem_Point3* velocity)
+{
+    if (!uniform_velocity_matrix(triangle, elm, velocity))
+        return;
     GatherOptions options;
     options.side = dof_side;
     options.n_edge = elm.num_edge_dofs;

@@ -345,9 +345,9 @@ private:
     enum class HRoad { plain, velocity_term, force_only };
     void launcher_steps(bool fixed_displacement);
     void step_h_oriented(HRoad road);
-    // Its plain road with every rank assembling its own triangles under
-    // mpirun (the list numbered, the values at t = 0 set).
-    void distributed_h_oriented_steps(fem2d_DofList& list);
+    // Its plain or velocity-term road with every rank assembling its own
+    // triangles under mpirun (the list numbered, the values at t = 0 set).
+    void distributed_h_oriented_steps(fem2d_DofList& list, bool velocity_term);
     void h_oriented_size_matrix(Fem_Matrix* matrix, const fem2d_DofList& list);
     // Nodal values 0, then every Dirichlet value (time expressions at t).
     void set_time_dirichlet_values(double t);

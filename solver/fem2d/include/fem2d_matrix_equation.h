@@ -168,6 +168,10 @@ public:
     bool lorenz_element_matrix(fem2d_Triangle* triangle);
     // Translation only; velocity (may be null) overrides the motion's.
     void lorenz_matrix_assembly_test(fem_Point3* velocity);
+    // Its element matrix of one triangle into elm_mtx, as that assembly
+    // forms it before the scatter; false (nothing formed) for a triangle
+    // that does not move with it or a motion that does not translate.
+    bool lorenz_element_matrix_test(fem2d_Triangle* triangle, const fem_Point3* velocity);
     void lorenz_add_to_equation_test(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm, fem_Point3* velocity);
     void center_based_matrix_assembly();
     void mortar_matrix_assembly(Fem_Matrix* A, Fem_Matrix* B, double** P, fem2d_Coupling* coupling);
@@ -176,6 +180,10 @@ private:
     // The velocity term's element matrix of triangle into elm (its motion's
     // translation velocity, or its rotation's nodal velocities).
     void velocity_term_matrix(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm, fem_Point3& velocity);
+    // The uniform velocity term of the h-oriented steps into elm: velocity,
+    // or the translating motion's own; false for a motion that turns.
+    bool uniform_velocity_matrix(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm,
+                                 const fem_Point3* velocity);
     // Column -> slot of the row being scattered (-1 elsewhere); sized to
     // the matrix dimension once, reset after every row.
     std::vector<int> column_slot_;

@@ -216,8 +216,12 @@ void fem2d_MagnetoDynamicTransient::step_h_oriented(HRoad road)
     h_oriented_variable_managmement(list);
     if (has_time_dirichlet)
         set_time_dirichlet_values(0.0);
-    if (road == HRoad::plain && mag::DistributedSteps::applies_field(*sys, *mesh, list))
-        return distributed_h_oriented_steps(list);
+    // The velocity term's steps with a current source keep rank 0's road:
+    // there the source's edge loads replace K's lift of the fixed values but
+    // not the velocity term's, which the spread blocks lift with K's.
+    const bool spread_road = road == HRoad::plain || (velocity_term && !has_current_source);
+    if (spread_road && mag::DistributedSteps::applies_field(*sys, *mesh, list))
+        return distributed_h_oriented_steps(list, velocity_term);
 
     const int n = list.num_dofs();
     const std::size_t size = static_cast<std::size_t>(n > 0 ? n : 1);
@@ -337,18 +341,20 @@ void fem2d_MagnetoDynamicTransient::step_h_oriented(HRoad road)
     clear_data();
 }
 
-// As step_h_oriented's plain road, every rank assembling its own triangles
-// of dt K + M: rank 0 keeps the right-hand sides, with the known columns'
-// lifts of K and M and M x(n) from the ranks' blocks. The step matrix is
-// factorised once, or at every step when time-expression values repack
-// the blocks with the values at t.
-void fem2d_MagnetoDynamicTransient::distributed_h_oriented_steps(fem2d_DofList& list)
+// As step_h_oriented's plain and velocity-term roads, every rank
+// assembling its own triangles of dt K + M: rank 0 keeps the right-hand
+// sides, with the known columns' lifts of K and M and M x(n) from the
+// ranks' blocks. The plain road's step matrix is factorised once, or at
+// every step when time-expression values repack the blocks with the values
+// at t; the velocity term's blocks are packed at every step's velocity.
+void fem2d_MagnetoDynamicTransient::distributed_h_oriented_steps(fem2d_DofList& list, bool velocity_term)
 {
     Fem2d_Sys* sys = system;
     const int steps = sys->num_time_steps;
     const double dt = time_step;
     const int n = list.num_dofs();
     const std::size_t size = static_cast<std::size_t>(n);
+    fem2d_Motion* motion = velocity_term ? sys->motion_list->head : nullptr;
     planix_detail::OwnedMatrix own; // the right-hand sides only: no pattern
     if (sys->sys_option != 0) {
         own->initiation(n, 0);
@@ -358,7 +364,8 @@ void fem2d_MagnetoDynamicTransient::distributed_h_oriented_steps(fem2d_DofList& 
     }
     fem2d_matrix_equation equation(sys, mesh, own.get(), &list, 3, true);
     mag::DistributedSteps spread(sys, mesh, list, equation, sys->verbose, mag::StepForm::magnetic_field);
-    // base: -K(:, fixed) H_fixed, the step's b before any source; known_m:
+    // base: -K(:, fixed) H_fixed, the step's b before any source (with the
+    // velocity term's columns once its blocks carry it); known_m:
     // -M(:, fixed) H_fixed of the values the blocks hold.
     std::vector<double> base(size, 0.0), known_m(size, 0.0), now_m(size, 0.0), product(size, 0.0), rhs(size, 0.0);
     spread.lift(base.data());
@@ -370,6 +377,13 @@ void fem2d_MagnetoDynamicTransient::distributed_h_oriented_steps(fem2d_DofList& 
         for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
             if (p->dof_numbers[0] >= 0 && p->dof_numbers[0] < n)
                 unknowns[p->dof_numbers[0]] = start->nodal_values[p->id];
+    if (velocity_term) {
+        // Level 0: the static field of the fixed values, K alone.
+        planix::formulations::stage_message(sys, kSolving);
+        spread.solve_static(base.data(), unknowns);
+        num_h_dofs = n;
+        scalar_potential_solution_map();
+    }
     append_level(false);
     equation.update_solution_pointers();
     if (has_time_dirichlet)
@@ -381,24 +395,37 @@ void fem2d_MagnetoDynamicTransient::distributed_h_oriented_steps(fem2d_DofList& 
         solution->copy_src();
         distribution.assign(mesh->edges->source, mesh->edges->source + mesh->edges->count);
     }
+    std::unique_ptr<fem_Table_Multicol> table;
+    if (velocity_term)
+        table = velocity_table(false, steps);
     for (int step = 1; step <= steps; ++step) {
         const double t = step * dt;
         char text[100];
         std::snprintf(text, sizeof text, "Solving for the %d/%d time step", step, steps);
         if (planix::formulations::checkpoint(sys, text, (step - 1) * 95 / steps + 5))
             break;
-        // M x(n) of the values the blocks hold before any repacking.
+        if (velocity_term)
+            std::printf("-----------------------------------------------\nTIME: %e\n", t);
+        // M x(n): the mass does not change with the values or the velocity.
         spread.conductivity_product(unknowns, product.data());
         std::fill(now_m.begin(), now_m.end(), 0.0);
-        if (has_time_dirichlet) {
-            set_time_dirichlet_values(t);
+        if (has_time_dirichlet || velocity_term) {
+            // The blocks anew with the values at t and the velocity term
+            // (mu v . grad H, v in the mesh's length unit per second); the
+            // known columns' change of M H enters as an increment.
+            if (has_time_dirichlet)
+                set_time_dirichlet_values(t);
             equation.update_solution_pointers();
-            spread.respread(*mesh, equation);
+            const fem_Point3 v = motion ? fem_Point3(0, motion->velocity[0] / mesh->unit,
+                                                     motion->velocity[1] / mesh->unit,
+                                                     motion->velocity[2] / mesh->unit)
+                                        : fem_Point3();
+            spread.respread(*mesh, equation, motion ? &v : nullptr);
             spread.lift(base.data());
             spread.mass_lift(now_m.data());
             for (std::size_t i = 0; i < size; ++i) {
                 const double m = now_m[i];
-                now_m[i] -= known_m[i]; // the increment of the known columns' M H
+                now_m[i] -= known_m[i];
                 known_m[i] = m;
             }
         }
@@ -421,6 +448,8 @@ void fem2d_MagnetoDynamicTransient::distributed_h_oriented_steps(fem2d_DofList& 
         scalar_potential_solution_map();
         solution->sample = step;
         std::printf("time=%f\n", t);
+        if (velocity_term)
+            record_lorentz_force(sys, mesh, solution, *motion, *table, true, step, dt);
         if (step < steps) {
             append_level(false);
             if (has_time_dirichlet)
@@ -432,5 +461,7 @@ void fem2d_MagnetoDynamicTransient::distributed_h_oriented_steps(fem2d_DofList& 
     }
     solution->next = nullptr;
     planix_detail::end_chain_at(*sys->solution_list, solution);
+    if (table)
+        table->print(planix_detail::join_path(sys->project_folder, "table_velocity.txt").c_str());
     clear_data();
 }

@@ -39,6 +39,8 @@
 #include "fem2d_EddyCurrent.h"
 #include "fem2d_MagnetoDynamicTransient.h"
 #include "fem2d_MagnetoStatic.h"
+#include "fem2d_Motion.h"
+#include "fem2d_MotionList.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
 #include "fem2d_Solution.h"
@@ -1008,8 +1010,8 @@ Levels chain_levels(int status, const std::string& out, const Fem2d_Sys& sys)
 // surface field switched on and delayed by time expressions (the values
 // at every step's time: M's fixed columns lifted too, the blocks packed
 // anew), and the strip carrying a Current source's current, switched off
-// half way (the source's edge loads from rank 0). Every level agrees with
-// rank 0's road.
+// half way (the source's edge loads from rank 0), and the channel moving
+// with the velocity term. Every level agrees with rank 0's road.
 TEST(DistributedPasses, HOrientedStepsGiveRankZerosAnswer)
 {
     constexpr int kSteps = 5;
@@ -1045,6 +1047,37 @@ TEST(DistributedPasses, HOrientedStepsGiveRankZerosAnswer)
             return chain_levels(status, strip.output, strip.sys);
         };
         if (both_roads(1, solve, spread, alone) && same_levels(spread, alone, 4))
+            EXPECT_GT(relative_difference(alone.nodal[1], alone.nodal.back()), 1e-3);
+    }
+    // The channel moving through its field with the velocity term (level 0
+    // the static field of K alone, each step's blocks packed with the
+    // velocity term at its velocity): at a set speed, and at the speed the
+    // Lorentz force gives the channel at every step.
+    const double mu_sigma_l = h_field::kMu0 * h_field::kSigma * h_field::kA;
+    const struct {
+        const char* name;
+        double rm;
+        bool speed_follows;
+    } channels[] = {{"a channel at a set speed", 2.0, false}, {"a channel the force drives", -3.0, true}};
+    for (const auto& c : channels) {
+        SCOPED_TRACE(c.name);
+        Levels spread, alone;
+        const auto solve = [&] {
+            ms_files::ReadProblem run(ms_files::rectangle(40, 1, h_field::kA * 1e3, h_field::kA / 40 * 1e3),
+                                      moving_channel::json(c.rm / mu_sigma_l, mu_sigma_l * h_field::kA / 4, kSteps,
+                                                           "1.0", R"("type": "dual", "inplaneE": true)",
+                                                           h_field::kH0));
+            fem2d_Motion* motion = run.sys->motion_list->head;
+            if (c.speed_follows) {
+                motion->lorentz_unknown_speed = true;
+                motion->mass = 2.0;
+                motion->thickness = 0.5;
+            }
+            std::string out;
+            const int status = transient_entry::solve(run.sys.get(), run.mesh.get(), out);
+            return chain_levels(status, out, *run.sys);
+        };
+        if (both_roads(1, solve, spread, alone) && same_levels(spread, alone, kSteps))
             EXPECT_GT(relative_difference(alone.nodal[1], alone.nodal.back()), 1e-3);
     }
 }

@@ -123,11 +123,12 @@ std::vector<fem2d_Triangle*> included_triangles(const Fem2d_Mesh& mesh)
 }
 
 ConductorTriangles pack_conductor_triangles(const std::vector<fem2d_Triangle*>& triangles,
-                                            fem2d_matrix_equation& equation, bool conductors, StepForm form)
+                                            fem2d_matrix_equation& equation, bool conductors, StepForm form,
+                                            const fem_Point3* field_velocity)
 {
     ConductorTriangles all;
     const bool field = form == StepForm::magnetic_field;
-    const bool velocity = equation.sys->lorentz_motion && !field;
+    const bool velocity = field ? field_velocity != nullptr : equation.sys->lorentz_motion;
     conductors = conductors && !velocity && !field;
     all.ints_per_triangle = conductors ? kDrivenConductorInts : kConductorInts;
     all.reals_per_triangle = velocity ? kConductorVelocityReals : conductors ? kDrivenConductorReals : kConductorReals;
@@ -157,7 +158,8 @@ ConductorTriangles pack_conductor_triangles(const std::vector<fem2d_Triangle*>& 
             all.reals.push_back(driven_conductor_direction(t));
         if (!velocity)
             continue;
-        const bool moves = equation.lorenz_element_matrix(t);
+        const bool moves =
+            field ? equation.lorenz_element_matrix_test(t, field_velocity) : equation.lorenz_element_matrix(t);
         for (int p = 0; p < 3; ++p)
             for (int q = 0; q < 3; ++q)
                 all.reals.push_back(moves ? equation.elm_mtx[p][q] : 0.0);

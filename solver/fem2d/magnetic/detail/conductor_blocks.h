@@ -22,6 +22,7 @@
 class Fem2d_Mesh;
 class fem2d_Triangle;
 class fem2d_matrix_equation;
+class fem_Point3;
 
 namespace planix::magnetic {
 
@@ -51,10 +52,13 @@ enum class StepForm { vector_potential, magnetic_field };
 // Every triangle packed, the fixed values and the mass coefficients taken
 // as equation's assembly takes them (its nodal solution, basis and buffer),
 // with the velocity term when the system has it, else with the driven
-// conductors when conductors is set (the vector potential's only).
+// conductors when conductors is set (the vector potential's only). The
+// field's blocks take their velocity term only when field_velocity is
+// given: the uniform velocity of the translating conductors (mesh units).
 ConductorTriangles pack_conductor_triangles(const std::vector<fem2d_Triangle*>& triangles,
                                             fem2d_matrix_equation& equation, bool conductors = false,
-                                            StepForm form = StepForm::vector_potential);
+                                            StepForm form = StepForm::vector_potential,
+                                            const fem_Point3* field_velocity = nullptr);
 // The conductor unknown of t's domain in the transient steps (-1 outside
 // the driven conductors) and its direction T, as add_transient_conductor
 // takes them.

@@ -85,8 +85,8 @@ bool DistributedSteps::applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, con
 
 bool DistributedSteps::applies_field(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, const fem2d_DofList& list)
 {
-    if (!sys.use_direct_solver || sys.solver_method != 0 || sys.axisymmetric || sys.lorentz_motion ||
-        sys.circuit_current_source || list.side != 0)
+    if (!sys.use_direct_solver || sys.solver_method != 0 || sys.axisymmetric || sys.circuit_current_source ||
+        list.side != 0)
         return false;
     // The vector potential's element loads would join the field's right-hand
     // side at its assembly: a region with sources stays on rank 0.
@@ -98,11 +98,13 @@ bool DistributedSteps::applies_field(const Fem2d_Sys& sys, const Fem2d_Mesh& mes
 }
 
 DistributedSteps::DistributedSteps(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
-                                   fem2d_matrix_equation& equation, bool verbose, StepForm form)
+                                   fem2d_matrix_equation& equation, bool verbose, StepForm form,
+                                   const fem_Point3* velocity)
     : n_(list.num_dofs()), form_(form)
 {
     const std::vector<fem2d_Triangle*> triangles = included_triangles(*mesh);
-    const ConductorTriangles all = pack_conductor_triangles(triangles, equation, has_driven_conductors(sys), form);
+    const ConductorTriangles all =
+        pack_conductor_triangles(triangles, equation, has_driven_conductors(sys), form, velocity);
     const int ranks = fem_MpiTeam::world_size();
     const fem_ElementBlocks blocks(static_cast<int>(triangles.size()), ranks);
     std::printf(kSpreadNote, ranks, static_cast<int>(triangles.size()));
@@ -114,11 +116,11 @@ DistributedSteps::DistributedSteps(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofLi
 
 DistributedSteps::~DistributedSteps() = default;
 
-void DistributedSteps::respread(const Fem2d_Mesh& mesh, fem2d_matrix_equation& equation)
+void DistributedSteps::respread(const Fem2d_Mesh& mesh, fem2d_matrix_equation& equation, const fem_Point3* velocity)
 {
     const std::vector<fem2d_Triangle*> triangles = included_triangles(mesh);
     const ConductorTriangles all =
-        pack_conductor_triangles(triangles, equation, has_driven_conductors(equation.sys), form_);
+        pack_conductor_triangles(triangles, equation, has_driven_conductors(equation.sys), form_, velocity);
     const fem_ElementBlocks blocks(static_cast<int>(triangles.size()), fem_MpiTeam::world_size());
     step_.clear();
     system_->replace_blocks(n_, [&](int rank) { return all.block(blocks.first(rank), blocks.end(rank)); });

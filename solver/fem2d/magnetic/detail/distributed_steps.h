@@ -15,7 +15,8 @@
 // The h-oriented steps of the out-of-plane field take the same kernel on
 // their own matrices (StepForm::magnetic_field): dt K + M with the
 // resistivity stiffness and the permeability mass, whose fixed columns
-// are lifted too.
+// are lifted too; a translating conductor's velocity term, packed by rank
+// 0 at each step's velocity, joins K.
 #pragma once
 
 #include "magnetic/detail/conductor_blocks.h"
@@ -29,6 +30,7 @@ class fem2d_DofList;
 class fem2d_Triangle;
 class fem2d_matrix_equation;
 class fem_DistributedSystem;
+class fem_Point3;
 
 namespace planix::magnetic {
 
@@ -47,24 +49,27 @@ public:
     // unsymmetric).
     static bool applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, const fem2d_DofList& list,
                         bool conductors);
-    // Whether the h-oriented steps are: as applies, without a velocity term,
-    // circuit currents or regions with sources.
+    // Whether the h-oriented steps are: as applies, without circuit currents
+    // or regions with sources.
     static bool applies_field(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, const fem2d_DofList& list);
 
     // equation is rank 0's assembly object of the steps (its nodal solution
     // holding the fixed values, its basis and buffer used for the mass
-    // coefficients); it must outlive the constructor only.
+    // coefficients); it must outlive the constructor only. velocity: the
+    // h-oriented field's velocity term (mesh units per second), none when null.
     DistributedSteps(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, fem2d_matrix_equation& equation,
-                     bool verbose, StepForm form = StepForm::vector_potential);
+                     bool verbose, StepForm form = StepForm::vector_potential,
+                     const fem_Point3* velocity = nullptr);
     ~DistributedSteps();
     DistributedSteps(const DistributedSteps&) = delete;
     DistributedSteps& operator=(const DistributedSteps&) = delete;
 
     // The blocks packed anew from the mesh as it stands (a moving band's
-    // step; the numbering kept), equation as in the constructor: the MUMPS
+    // step; the numbering kept, or the field's values or velocity at a
+    // step), equation and velocity as in the constructor: the MUMPS
     // instance stays, the next solve factorises (and analyses again only
     // when the pattern changed).
-    void respread(const Fem2d_Mesh& mesh, fem2d_matrix_equation& equation);
+    void respread(const Fem2d_Mesh& mesh, fem2d_matrix_equation& equation, const fem_Point3* velocity = nullptr);
     // The lift of the fixed values, -K(:, fixed) A_fixed, into lift (n).
     void lift(double* out);
     // Their lift by the mass, -M(:, fixed) A_fixed, into out (n).
