@@ -5,7 +5,7 @@
 // voltage coil the resistance R. The ring is a winding (no eddy currents of
 // its own) or a solid conductor.
 #include "detail/saturation_curve.h"
-#include "ring_mesh.h"
+#include "ring_coil.h"
 #include "temp_folder.h"
 
 #include "CFem3dRunWrapper.h"
@@ -37,42 +37,7 @@
 
 namespace {
 
-struct CoilCase {
-    std::string code = "qmst";
-    std::string source = "Current"; // or "Voltage"
-    std::string value = "1.0";      // the source's value (A or V)
-    std::string v_type = "scalar const";
-    bool eddy = false;              // the ring's domains carry eddy currents
-    double dt = 0.1;
-    int steps = 3;
-    int nr = 2, nphi = 24, nz = 2;
-    std::string around = "1.0"; // the "mu_r" of the cells around the ring
-};
-
-std::string coil_json(const CoilCase& c)
-{
-    std::string bc;
-    for (int side = 1; side <= 4; ++side)
-        bc += std::string(side > 1 ? ",\n" : "") + R"(      {"Dirichlet": {"geo_type": "p", "geo_id": )" +
-              std::to_string(side) + R"(, "name": "w", "v_type": "scalar const", "value": 0.0}})";
-    const std::string eddy = c.eddy ? "true" : "false";
-    char time[200] = "";
-    if (c.code == "qmst")
-        std::snprintf(time, sizeof time, R"(, "time": {"apply": true, "dt": %.17g, "steps": %d, "initial value": 0})",
-                      c.dt, c.steps);
-    return R"({"title": "ring", "Unit": "m", "ProblemType": ")" + c.code + R"(", "Frequency": 50,
-  "Domain": {"num": 3, "items": [
-    {"id": 1, "name": "a", "materialID": 1, "is_force": false, "is_eddycurrent": )" + eddy + R"(},
-    {"id": 2, "name": "b", "materialID": 1, "is_force": false, "is_eddycurrent": )" + eddy + R"(},
-    {"id": 3, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
-  "Material": {"num": 2, "items": [{"name": "carbon", "id": 1, "mu_r": 1.0, "sigma": 1.0},
-     {"name": "air", "id": 2, "mu_r": )" + c.around + R"(, "sigma": 0.0}]},
-  ")" + c.code + R"(": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct")" + time + R"(}},
-    "Boundary Condition": {"num": 4, "items": [
-)" + bc + R"(]},
-    "Source": {"num": 1, "items": [{")" + c.source + R"(": {"name": "ring", "value": )" + c.value +
-           R"(, "v_type": ")" + c.v_type + R"(", "geo_type": "p", "geo_id": 5, "dom_id": 1, "num_turns": 1}}]}}})";
-}
+using voluna_test::CoilCase;
 
 // A, the weak Ampere law of the field: the mean over the loops phi = c
 // (0 < c < 1) of the circulation of H, 1 / (2 pi) times the integral of
@@ -195,8 +160,7 @@ struct CoilRun {
 
     explicit CoilRun(const CoilCase& c)
     {
-        voluna_test::write_ring_prbmsh(base + ".prbmsh", 1000.0, 2000.0, 1000.0, c.nr, c.nphi, c.nz, false, 500.0);
-        std::ofstream(base + ".json") << coil_json(c);
+        voluna_test::write_coil_case(base, c);
         CFem3dRunWrapper wrapper;
         testing::internal::CaptureStdout();
         try {

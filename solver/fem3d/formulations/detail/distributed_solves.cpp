@@ -1491,15 +1491,16 @@ bool e_oriented_element(const fem3d_Element* el, bool saturable)
 }
 
 // A tetrahedron of the transient steps, linear unless saturable: whose
-// sources the step updates load, or magnets, whose load the kernel adds to
-// the fixed values' lift (the assembly's own right-hand side).
+// sources the step updates load (a coil's current through its edge
+// distribution among them), or magnets, whose load the kernel adds to the
+// fixed values' lift (the assembly's own right-hand side).
 bool transient_element(const fem3d_Element* el, bool saturable)
 {
     if (!e_oriented_element(el, saturable))
         return false;
     for (const fem_Source* s : el->domain->sources)
         if (s && s->type() != kFieldIntensity && s->type() != kFluxDensity && s->type() != kCurrentDensity &&
-            s->type() != kPermanentMagnet)
+            s->type() != kPermanentMagnet && s->type() != kCurrentDrive)
             return false;
     return true;
 }
@@ -1646,7 +1647,7 @@ bool distributes_transient_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, c
         (mesh.circuit_list && mesh.circuit_list->count > 0) || panels_load(mesh, false) || !mesh.edges ||
         mesh.edges->n_link > 0 || !mesh.points)
         return false;
-    if (driven(sys) || any_nonzero(mesh.edges->value1, mesh.edges->count))
+    if (any_nonzero(mesh.edges->value1, mesh.edges->count))
         return false;
     const int kept = kept_elements(mesh, [saturable](const fem3d_Element* el) {
         return transient_element(el, saturable);

@@ -130,11 +130,12 @@ private:
 
 // Whether the linear e-oriented steps of the transient magnetics are
 // assembled by every rank: a direct MUMPS solve, no coupling, gauge,
-// circuit, voltage or current drive, boundary elements, impedance panels,
-// links or impressed edge values, and first-order isotropic tetrahedra
-// whose only sources are field intensities, flux densities and current
-// densities (their loads stay with rank 0's source updates) and magnets
-// (loaded with the fixed values' lift). coupled: the run belongs to a
+// circuit, voltage drive, boundary elements, impedance panels, links or
+// impressed edge values, and first-order isotropic tetrahedra whose only
+// sources are field intensities, flux densities, current densities and
+// coil currents ("Current" sources of one conductor: their steady-current
+// distribution on the edges; all these loads stay with rank 0's source
+// updates) and magnets (loaded with the fixed values' lift). coupled: the run belongs to a
 // coupled chain; saturable: the Newton steps of B-H domains (their
 // tetrahedra kept as well).
 bool distributes_transient_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs,

@@ -1,0 +1,29 @@
+// The ring of ring_mesh.h (1 <= r <= 2 m, 1 m high, 1 S/m, one cell of
+// air around it) driven through its cross-section (panel 5) by one
+// "Current" or "Voltage" source, as problem text: magnetostatics ("ms") or
+// the transient ("qmst", from rest) with the potential fixed on the outer
+// faces.
+#pragma once
+
+#include <string>
+
+namespace voluna_test {
+
+struct CoilCase {
+    std::string code = "qmst";
+    std::string source = "Current"; // or "Voltage"
+    std::string value = "1.0";      // the source's value (A or V)
+    std::string v_type = "scalar const";
+    bool eddy = false;              // the ring's domains carry eddy currents
+    double dt = 0.1;
+    int steps = 3;
+    int nr = 2, nphi = 24, nz = 2;
+    std::string around = "1.0"; // the "mu_r" of the cells around the ring
+};
+
+// The problem text of c.
+std::string coil_json(const CoilCase& c);
+// base + ".prbmsh" (the ring in mm with its air cell) and base + ".json".
+void write_coil_case(const std::string& base, const CoilCase& c);
+
+}  // namespace voluna_test

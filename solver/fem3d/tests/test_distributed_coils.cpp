@@ -1,0 +1,148 @@
+// The coil-driven transient steps of the ring of ring_coil.h under mpirun:
+// rank 0 solves each case spread over the ranks (the distribution
+// threshold lowered to one unknown) and with rank 0 assembling alone. The
+// coil's current loads the steps from rank 0's source updates through its
+// steady-current distribution; every record's flux density agrees to
+// 1e-10, and so do the Newton passes of a winding in saturating iron. The
+// time-harmonic eddy currents of a coil stay on rank 0 (their kernel loads
+// no edge distribution). Run under mpirun by CTest.
+#include "ring_coil.h"
+#include "temp_folder.h"
+
+#include "CFem3dRunWrapper.h"
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "fem3d_EdgeList.h"
+#include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
+#include "fem3d_Solution.h"
+#include "fem3d_SolutionList.h"
+#include "fem3d_Tetra.h"
+#include "fem_MpiTeam.h"
+
+#include <gtest/gtest.h>
+
+#include "both_roads.h"
+#include "relative_difference.h"
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kSpreadNote = "assemble their own blocks";
+constexpr double kAgreement = 1e-10;
+const std::string kSaturatingIron =
+    R"({"bh_curve": {"num": 12, "H": [0, 100, 200, 400, 600, 1000, 1500, 2000, 3000, 5000, 1e4, 1e5],)"
+    R"( "B": [0, 0.150925, 0.290937, 0.515967, 0.670013, 0.847056, 0.956086, 1.01536, 1.07761,)"
+    R"( 1.13014, 1.1744, 1.32184]}})";
+
+struct CoilSteps {
+    int status = -1;
+    std::vector<std::vector<double>> flux; // every record's B (x y z per tetrahedron), a phasor's two parts
+    std::string out;
+};
+
+// The Newton passes a run printed ("iteration k, error = e" lines).
+int newton_lines(const std::string& out)
+{
+    int lines = 0;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        lines += line.rfind("iteration ", 0) == 0 && line.find(", error = ") != std::string::npos ? 1 : 0;
+    return lines;
+}
+CoilSteps run_coil(const voluna_test::CoilCase& c)
+{
+    ombrelix_test::TempFolder folder;
+    const std::string base = (folder.path() / "Kor").string();
+    voluna_test::write_coil_case(base, c);
+    CFem3dRunWrapper wrapper;
+    CoilSteps r;
+    testing::internal::CaptureStdout();
+    r.status = wrapper.runFem3d(base.c_str(), c.code.c_str(), nullptr, nullptr, nullptr, -1);
+    r.out = testing::internal::GetCapturedStdout();
+    if (!wrapper.mesh)
+        return r;
+    const auto flux = [&](const double* edge) {
+        std::vector<double>& b = r.flux.emplace_back();
+        for (fem3d_Element* el = wrapper.mesh->elements->head; el; el = el->next) {
+            double v[3];
+            el->tetra->curl_field(v, 0.25, 0.25, 0.25, edge, nullptr);
+            b.insert(b.end(), v, v + 3);
+        }
+    };
+    if (c.code == "qms") {
+        // The phasor's real and imaginary parts.
+        const fem3d_EdgeList& edges = *wrapper.mesh->edges;
+        if (edges.solution && edges.solution2) {
+            flux(edges.solution);
+            flux(edges.solution2);
+        }
+        return r;
+    }
+    for (const fem3d_Solution* s = wrapper.system->solution_list->head; s; s = s->next)
+        if (s->edge)
+            flux(s->edge);
+    return r;
+}
+
+using test_support::both_roads;
+using test_support::relative_difference;
+
+} // namespace
+
+// A winding under a rising current (its static level first), a solid ring
+// at a constant current and switched on from rest (its own eddy currents),
+// a winding in saturating iron under a sine (the Newton steps), and the
+// ring's eddy currents at 50 Hz, which keep rank 0's road.
+TEST(DistributedSolves, DrivenCoilStepsOfEveryRankGiveRankZerosAnswer)
+{
+    struct Case {
+        const char* name;
+        const char* code;
+        bool solid;
+        const char* value;
+        const char* v_type;
+        double dt;
+        int steps;
+        std::string around = "1.0";
+    };
+    const Case cases[] = {
+        {"a winding, its current rising from 1 A", "qmst", false, "\"1+10*t\"", "expression", 0.1, 3},
+        {"a solid ring at 2 A", "qmst", true, "2.0", "scalar const", 0.1, 3},
+        {"a solid ring switched on", "qmst", true, "\"1*(t>0)\"", "expression", 2e-7, 6},
+        {"a winding in saturating iron", "qmst", false, "\"3e4*sin(314.15926535897932*t)\"", "expression", 1e-3,
+         5, kSaturatingIron},
+        {"a solid ring's eddy currents at 50 Hz: rank 0 assembles alone", "qms", true, "1.0", "scalar const",
+         0.0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        voluna_test::CoilCase coil;
+        coil.code = c.code;
+        coil.eddy = c.solid;
+        coil.value = c.value;
+        coil.v_type = c.v_type;
+        coil.dt = c.dt;
+        coil.steps = c.steps;
+        coil.around = c.around;
+        CoilSteps spread, alone;
+        if (!both_roads(1, [&] { return run_coil(coil); }, spread, alone))
+            continue;
+        ASSERT_EQ(spread.status, 0) << spread.out;
+        ASSERT_EQ(alone.status, 0) << alone.out;
+        const bool spreads = coil.code == "qmst" && fem_MpiTeam::world_size() > 1;
+        EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, spreads) << spread.out;
+        EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
+        ASSERT_EQ(spread.flux.size(), alone.flux.size());
+        ASSERT_GE(alone.flux.size(), 2u);
+        for (std::size_t k = 0; k < alone.flux.size(); ++k)
+            EXPECT_LT(relative_difference(spread.flux[k], alone.flux[k]), kAgreement) << "record " << k;
+        // The coil drives a field.
+        EXPECT_TRUE(std::any_of(alone.flux.back().begin(), alone.flux.back().end(), [](double b) { return b != 0.0; }));
+        EXPECT_EQ(newton_lines(spread.out), newton_lines(alone.out));
+    }
+}
