@@ -48,6 +48,7 @@ namespace {
 namespace vd = voluna::detail;
 
 constexpr int kMaxLocalEquationEdge = 20;
+constexpr short kPermeabilityEquationEdge = 2;
 constexpr double kMu0EquationEdge = 1.2566370614359e-6;
 constexpr int kCurrentDensity = 4;
 constexpr int kPermanentMagnet = 6;
@@ -410,6 +411,43 @@ void fem3d_matrix_equation::add_impedance_panels(fem3d_Element* el)
     }
 }
 
+// The source field of a conductor's edges, real and imaginary parts,
+// through the reference matrix.
+void fem3d_matrix_equation::add_conductor_edge_sources(fem3d_Element* el, fem3d_elementary_matrix& em)
+{
+    Fem_Matrix& m = *matrix;
+    const int ne = el->n_edges;
+    em.one_form_reference_matrix();
+    for (int i = 0; i < ne; ++i) {
+        const int r = el->edges[i]->dof_no;
+        if (r < 0)
+            continue;
+        for (int j = 0; j < ne; ++j) {
+            const int e = el->edges[j]->id;
+            const double sign = local_sign(el, i) * local_sign(el, j);
+            if (edge_source)
+                m.rhs[r] += sign * elm_mtx[j][i] * edge_source[e] * el->orientation;
+            if (m.rhs2 && edge_value_e)
+                m.rhs2[r] += sign * elm_mtx[j][i] * edge_value_e[e] * el->orientation;
+        }
+    }
+}
+
+void fem3d_matrix_equation::conductor_edge_source_rhs()
+{
+    if (sys->problem_type == 4 || mesh->elements->scalar_only != 0)
+        return;
+    for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
+        const fem3d_Domain* d = el->domain;
+        if (el->excluded || d == nullptr || d->marker >= 0 || !d->is_conductor() ||
+            !(any_nonzero(edge_source, el) || any_nonzero(edge_value_e, el)))
+            continue;
+        fem3d_elementary_matrix em(kPermeabilityEquationEdge, el, 0.0, elm_mtx, unit_scale, 2);
+        attach_table(em, el);
+        add_conductor_edge_sources(el, em);
+    }
+}
+
 // Source field in conductors (real and imaginary parts, or the dA/dt form),
 // field-intensity and flux-density sources, terminal voltages.
 void fem3d_matrix_equation::add_edge_sources(fem3d_Element* el, fem3d_elementary_matrix& em,
@@ -421,22 +459,8 @@ void fem3d_matrix_equation::add_edge_sources(fem3d_Element* el, fem3d_elementary
     const int type = sys->problem_type;
     const bool scalar_only = mesh->elements->scalar_only != 0;
     const bool carrying = any_nonzero(edge_source, el) || any_nonzero(edge_value_e, el);
-    if (carrying && domain->is_conductor() && !scalar_only) {
-        em.one_form_reference_matrix();
-        for (int i = 0; i < ne; ++i) {
-            const int r = el->edges[i]->dof_no;
-            if (r < 0)
-                continue;
-            for (int j = 0; j < ne; ++j) {
-                const int e = el->edges[j]->id;
-                const double sign = local_sign(el, i) * local_sign(el, j);
-                if (edge_source)
-                    m.rhs[r] += sign * elm_mtx[j][i] * edge_source[e] * el->orientation;
-                if (m.rhs2 && edge_value_e)
-                    m.rhs2[r] += sign * elm_mtx[j][i] * edge_value_e[e] * el->orientation;
-            }
-        }
-    }
+    if (carrying && domain->is_conductor() && !scalar_only)
+        add_conductor_edge_sources(el, em);
     fem_Material* material = domain->material;
     if (carrying && type == 2 && scalar_only && material &&
         material->get_material(short{1}) > 0.0 && edge_source) {

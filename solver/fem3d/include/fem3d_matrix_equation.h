@@ -162,6 +162,10 @@ public:
     // node_edge, the edge-edge block into edge_edge. Throws as the assembly
     // for a domain without velocity.
     void e_oriented_lorenz_blocks(fem3d_Element* element, double (&node_edge)[4][6], double (&edge_edge)[6][6]);
+    // The source field of the conductors' edges (the steady-current
+    // distribution of their coils, real and imaginary parts) into both
+    // right-hand sides, as the edge assembly loads it; nothing else.
+    void conductor_edge_source_rhs();
     // The permittivity terms of every kept element (edge mass, edge-node
     // coupling both ways, nodal stiffness) into the third value set, which
     // the wave solve takes times -omega^2.
@@ -345,6 +349,7 @@ private:
     void scatter_edge_block(fem3d_Element* element, const double* values, bool factors,
                             bool link_rows, const double* two_sets = nullptr);
     void add_edge_sources(fem3d_Element* element, fem3d_elementary_matrix& em, bool impressed);
+    void add_conductor_edge_sources(fem3d_Element* element, fem3d_elementary_matrix& em);
     void add_current_density(fem3d_Element* element, fem3d_elementary_matrix& em, bool darwin);
     void add_cut_coupling(fem3d_Element* element, fem3d_elementary_matrix& em,
                           const double* values);

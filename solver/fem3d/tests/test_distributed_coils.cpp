@@ -2,10 +2,11 @@
 // rank 0 solves each case spread over the ranks (the distribution
 // threshold lowered to one unknown) and with rank 0 assembling alone. The
 // coil's current loads the steps from rank 0's source updates through its
-// steady-current distribution; every record's flux density agrees to
-// 1e-10, and so do the Newton passes of a winding in saturating iron. The
-// time-harmonic eddy currents of a coil stay on rank 0 (their kernel loads
-// no edge distribution). Run under mpirun by CTest.
+// steady-current distribution, and the time-harmonic solve from rank 0's
+// load of that distribution (the kernels load the rest); every record's
+// flux density agrees to 1e-10, and so do the Newton passes of the steps
+// and the fixed-point passes of the harmonic solve in saturating iron. Run
+// under mpirun by CTest.
 #include "ring_coil.h"
 #include "temp_folder.h"
 
@@ -45,16 +46,17 @@ struct CoilSteps {
     std::string out;
 };
 
-// The Newton passes a run printed ("iteration k, error = e" lines).
-int newton_lines(const std::string& out)
+// The passes a run printed: its lines that start with prefix ("iteration "
+// for the Newton steps, "nonlinear iteration " for the fixed-point passes)
+// and give an error.
+int pass_lines(const std::string& out, const char* prefix)
 {
     int lines = 0;
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);)
-        lines += line.rfind("iteration ", 0) == 0 && line.find(", error = ") != std::string::npos ? 1 : 0;
+        lines += line.rfind(prefix, 0) == 0 && line.find(", error = ") != std::string::npos ? 1 : 0;
     return lines;
-}
-CoilSteps run_coil(const voluna_test::CoilCase& c)
+}CoilSteps run_coil(const voluna_test::CoilCase& c)
 {
     ombrelix_test::TempFolder folder;
     const std::string base = (folder.path() / "Kor").string();
@@ -96,9 +98,12 @@ using test_support::relative_difference;
 
 // A winding under a rising current (its static level first), a solid ring
 // at a constant current and switched on from rest (its own eddy currents),
-// a winding in saturating iron under a sine (the Newton steps), and the
-// ring's eddy currents at 50 Hz, which keep rank 0's road.
-TEST(DistributedSolves, DrivenCoilStepsOfEveryRankGiveRankZerosAnswer)
+// a winding in saturating iron under a sine (the Newton steps); at 50 Hz
+// the solid ring (its current's phase on the source field's imaginary
+// part), the winding and the winding in iron (45 fixed-point
+// passes at 2 kA; at 30 kA the passes do not settle and the two roads'
+// rounding parts after 50).
+TEST(DistributedSolves, DrivenCoilsOfEveryRankGiveRankZerosAnswer)
 {
     struct Case {
         const char* name;
@@ -109,6 +114,7 @@ TEST(DistributedSolves, DrivenCoilStepsOfEveryRankGiveRankZerosAnswer)
         double dt;
         int steps;
         std::string around = "1.0";
+        double phase = 0.0;
     };
     const Case cases[] = {
         {"a winding, its current rising from 1 A", "qmst", false, "\"1+10*t\"", "expression", 0.1, 3},
@@ -116,8 +122,10 @@ TEST(DistributedSolves, DrivenCoilStepsOfEveryRankGiveRankZerosAnswer)
         {"a solid ring switched on", "qmst", true, "\"1*(t>0)\"", "expression", 2e-7, 6},
         {"a winding in saturating iron", "qmst", false, "\"3e4*sin(314.15926535897932*t)\"", "expression", 1e-3,
          5, kSaturatingIron},
-        {"a solid ring's eddy currents at 50 Hz: rank 0 assembles alone", "qms", true, "1.0", "scalar const",
-         0.0, 0},
+        {"a solid ring's eddy currents at 50 Hz, its current at 30 degrees", "qms", true, "1.0", "scalar const", 0.0,
+         0, "1.0", 30.0},
+        {"a winding's field at 50 Hz", "qms", false, "1.0", "scalar const", 0.0, 0},
+        {"a winding in saturating iron at 50 Hz", "qms", false, "2e3", "scalar const", 0.0, 0, kSaturatingIron},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,12 +137,13 @@ TEST(DistributedSolves, DrivenCoilStepsOfEveryRankGiveRankZerosAnswer)
         coil.dt = c.dt;
         coil.steps = c.steps;
         coil.around = c.around;
+        coil.phase = c.phase;
         CoilSteps spread, alone;
         if (!both_roads(1, [&] { return run_coil(coil); }, spread, alone))
             continue;
         ASSERT_EQ(spread.status, 0) << spread.out;
         ASSERT_EQ(alone.status, 0) << alone.out;
-        const bool spreads = coil.code == "qmst" && fem_MpiTeam::world_size() > 1;
+        const bool spreads = fem_MpiTeam::world_size() > 1;
         EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, spreads) << spread.out;
         EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
         ASSERT_EQ(spread.flux.size(), alone.flux.size());
@@ -142,7 +151,10 @@ TEST(DistributedSolves, DrivenCoilStepsOfEveryRankGiveRankZerosAnswer)
         for (std::size_t k = 0; k < alone.flux.size(); ++k)
             EXPECT_LT(relative_difference(spread.flux[k], alone.flux[k]), kAgreement) << "record " << k;
         // The coil drives a field.
-        EXPECT_TRUE(std::any_of(alone.flux.back().begin(), alone.flux.back().end(), [](double b) { return b != 0.0; }));
-        EXPECT_EQ(newton_lines(spread.out), newton_lines(alone.out));
+        EXPECT_TRUE(std::any_of(alone.flux.begin(), alone.flux.end(), [](const std::vector<double>& f) {
+            return std::any_of(f.begin(), f.end(), [](double b) { return b != 0.0; });
+        }));
+        EXPECT_EQ(pass_lines(spread.out, "iteration "), pass_lines(alone.out, "iteration "));
+        EXPECT_EQ(pass_lines(spread.out, "nonlinear iteration "), pass_lines(alone.out, "nonlinear iteration "));
     }
 }

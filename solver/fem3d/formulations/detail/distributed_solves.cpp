@@ -107,6 +107,7 @@ constexpr int kCharge = 3;
 constexpr int kCurrentDensity = 4;
 constexpr int kChargeDensity = 5;
 constexpr int kHeatSource = 13;
+constexpr int kEddyLayout = 3;    // the eddy-current assembly's layout of two value sets
 constexpr int kEddyKernel = 3006; // a complex kernel: numbered among those
 constexpr int kStepNewtonKernel = 3007;
 constexpr std::size_t kStepNewtonHeader = 7;
@@ -1518,19 +1519,46 @@ bool eddy_element(const fem3d_Element* el, bool saturable)
         return false;
     for (const fem_Source* s : d->sources)
         if (s && s->type() != kFieldIntensity && s->type() != kFluxDensity &&
-            !(s->type() == kCurrentDensity && conductor))
+            !((s->type() == kCurrentDensity || s->type() == kCurrentDrive) && conductor))
             return false;
     return true;
 }
 
-// Whether the run's sources drive a current or a voltage.
-bool driven(const Fem3d_Sys& sys)
+// Whether the run's sources drive a current or a voltage (or, voltage
+// only, a voltage).
+bool driven(const Fem3d_Sys& sys, bool voltage_only = false)
 {
     if (sys.source_list)
         for (const fem_Source* s : sys.source_list->sources)
-            if (s && (s->type() == kCurrentDrive || s->type() == kVoltageDrive))
+            if (s && ((s->type() == kCurrentDrive && !voltage_only) || s->type() == kVoltageDrive))
                 return true;
     return false;
+}
+
+bool voltage_driven(const Fem3d_Sys& sys)
+{
+    return driven(sys, true);
+}
+
+// Rank 0's load of the conductors' edge source field (a coil's
+// steady-current distribution, real and imaginary parts), as the
+// assembly's; empty when the edges carry none.
+std::vector<std::complex<double>> coil_source_load(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs)
+{
+    const fem3d_EdgeList& edges = *mesh->edges;
+    if (!any_nonzero(edges.source, edges.count) && !any_nonzero(edges.source2, edges.count))
+        return {};
+    const int n = dofs.num_dofs;
+    OwnedMatrix own; // the right-hand sides only: no pattern
+    own.get()->initiation_COO(n, 0);
+    own.get()->initiation2_COO(n, 0);
+    // The assembly object only reads the list; this form lays out no pattern.
+    fem3d_matrix_equation equation(sys, mesh, const_cast<fem3d_DofList&>(dofs), own.get(), kEddyLayout);
+    equation.conductor_edge_source_rhs();
+    std::vector<std::complex<double>> load(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        load[static_cast<std::size_t>(i)] = {own.get()->rhs[i], own.get()->rhs2[i]};
+    return load;
 }
 
 // The conductivity coefficient and the edge-mass flag of an eddy-current
@@ -1815,10 +1843,11 @@ bool distributes_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, cons
 {
     if (!direct_mumps(sys, mesh, kEddyCurrent) || sys.lorenz_gauge || sys.is_coupled || sys.voltage_sources ||
         sys.bem_method != 0 || dofs.num_circuit != 0 || (mesh.circuit_list && mesh.circuit_list->count > 0) ||
-        panels_load(mesh, false) || !mesh.edges || mesh.edges->n_link > 0 || !mesh.points || driven(sys))
+        panels_load(mesh, false) || !mesh.edges || mesh.edges->n_link > 0 || !mesh.points || voltage_driven(sys))
         return false;
+    // A coil's source field on the edges loads from rank 0 (coil_source_load).
     const auto serves = [saturable](const fem3d_Element* el) { return eddy_element(el, saturable); };
-    return edges_unloaded(*mesh.edges) && elements_distribute(mesh, dofs, serves);
+    return !any_nonzero(mesh.edges->value1, mesh.edges->count) && elements_distribute(mesh, dofs, serves);
 }
 
 int solve_eddy_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double omega,
@@ -1828,9 +1857,10 @@ int solve_eddy_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d
     const double scale = mesh->scaling_factor;
     const std::vector<fem3d_Element*> elements = kept_shapes(mesh);
     const Packer pack = [scale](fem3d_Element* el, fem_ElementBlock& b) { pack_eddy(el, scale, b); };
+    const std::vector<std::complex<double>> load = coil_source_load(sys, mesh, dofs);
     fem_ComplexDistributedSystem system(kEddyKernel, n, sys->sys_option != 0, true,
                                         rank_blocks(elements, pack, false));
-    return checked_solution(system.solve_once({omega}, nullptr, z), n, z);
+    return checked_solution(system.solve_once({omega}, load.empty() ? nullptr : load.data(), z), n, z);
 }
 
 bool distributes_lorentz_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
@@ -1893,6 +1923,7 @@ DistributedEddyPasses::DistributedEddyPasses(Fem3d_Sys* sys, Fem3d_Mesh* mesh, c
     pass_.assign(kEddyPassHeader + elements_.size(), 0.0);
     pass_[0] = omega;
     pass_[1] = static_cast<double>(elements_.size());
+    load_ = coil_source_load(sys, mesh, dofs);
 }
 
 DistributedEddyPasses::~DistributedEddyPasses() = default;
@@ -1919,7 +1950,7 @@ void DistributedEddyPasses::prepare(int step)
 
 int DistributedEddyPasses::solve(std::complex<double>* z)
 {
-    return checked_solution(system_->solve(pass_, nullptr, z), n_, z);
+    return checked_solution(system_->solve(pass_, load_.empty() ? nullptr : load_.data(), z), n_, z);
 }
 
 void DistributedEddyPasses::residual(const std::complex<double>* z, std::complex<double>* r)
@@ -1927,7 +1958,7 @@ void DistributedEddyPasses::residual(const std::complex<double>* z, std::complex
     std::vector<std::complex<double>> b(static_cast<std::size_t>(n_));
     system_->assemble_vectors(pass_, z, b.data(), r);
     for (int i = 0; i < n_; ++i)
-        r[i] -= b[i];
+        r[i] -= b[i] + (load_.empty() ? 0.0 : load_[static_cast<std::size_t>(i)]);
 }
 
 int DistributedEddyPasses::analyses() const

@@ -235,11 +235,12 @@ private:
 };
 
 // Whether the e-oriented eddy-current solve is assembled by every rank: a
-// direct MUMPS solve, no Lorenz gauge, coupling, circuit, voltage or
-// current drive, boundary elements, impedance panels, links or impressed
-// edge values, and first-order isotropic tetrahedra, linear unless
-// saturable (the passes of B-H domains), whose only sources are field
-// intensities, flux densities and, in conductors, current densities.
+// direct MUMPS solve, no Lorenz gauge, coupling, circuit, voltage drive,
+// boundary elements, impedance panels, links or impressed edge values, and
+// first-order isotropic tetrahedra, linear unless saturable (the passes of
+// B-H domains), whose only sources are field intensities, flux densities
+// and, in conductors, current densities and coil currents ("Current"
+// sources: their source field on the edges loads from rank 0).
 bool distributes_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs,
                               bool saturable);
 
@@ -298,6 +299,7 @@ private:
     int n_;
     std::vector<fem3d_Element*> elements_; // the kept tetrahedra, in mesh order
     std::vector<double> pass_;
+    std::vector<std::complex<double>> load_; // rank 0's coil source load (empty: none)
     std::unique_ptr<fem_ComplexDistributedSystem> system_;
 };
 

@@ -13,6 +13,9 @@ std::string coil_json(const CoilCase& c)
         bc += std::string(side > 1 ? ",\n" : "") + R"(      {"Dirichlet": {"geo_type": "p", "geo_id": )" +
               std::to_string(side) + R"(, "name": "w", "v_type": "scalar const", "value": 0.0}})";
     const std::string eddy = c.eddy ? "true" : "false";
+    char phase[64] = "";
+    if (c.phase != 0.0)
+        std::snprintf(phase, sizeof phase, R"(, "phase": %.17g)", c.phase);
     char time[200] = "";
     if (c.code == "qmst")
         std::snprintf(time, sizeof time, R"(, "time": {"apply": true, "dt": %.17g, "steps": %d, "initial value": 0})",
@@ -28,7 +31,8 @@ std::string coil_json(const CoilCase& c)
     "Boundary Condition": {"num": 4, "items": [
 )" + bc + R"(]},
     "Source": {"num": 1, "items": [{")" + c.source + R"(": {"name": "ring", "value": )" + c.value +
-           R"(, "v_type": ")" + c.v_type + R"(", "geo_type": "p", "geo_id": 5, "dom_id": 1, "num_turns": 1}}]}}})";
+           R"(, "v_type": ")" + c.v_type + R"(", "geo_type": "p", "geo_id": 5, "dom_id": 1, "num_turns": 1)" + phase +
+           R"(}}]}}})";
 }
 
 void write_coil_case(const std::string& base, const CoilCase& c)
