@@ -120,6 +120,47 @@ void record_lorentz_force(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Solution* solu
     }
 }
 
+// The start field: level 0's nodal values of the numbered points, unless
+// level 0 holds the steady source solve (has_current_source): its nodal
+// values are the electric potential, and the field before the current
+// flows is zero.
+void load_start_field(const Fem2d_Mesh* mesh, const fem2d_Solution* solution, bool has_current_source, int n,
+                      double* unknowns)
+{
+    const fem2d_Solution* start = solution->linked ? solution->linked : solution;
+    if (has_current_source)
+        return;
+    for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
+        if (p->dof_numbers[0] >= 0 && p->dof_numbers[0] < n)
+            unknowns[p->dof_numbers[0]] = start->nodal_values[p->id];
+}
+
+// A step's progress checkpoint (true: cancelled) and, with a velocity
+// table, its time line.
+bool start_step(Fem2d_Sys* sys, int step, int steps, double t, bool timed)
+{
+    char text[100];
+    std::snprintf(text, sizeof text, "Solving for the %d/%d time step", step, steps);
+    if (planix::formulations::checkpoint(sys, text, (step - 1) * 95 / steps + 5))
+        return true;
+    if (timed)
+        std::printf("-----------------------------------------------\nTIME: %e\n", t);
+    return false;
+}
+
+// The edge sources of the current at t: the steady solve's distribution
+// (that of a unit current) times the first Current source's value.
+void scale_current_distribution(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Solution* solution,
+                                const std::vector<double>& distribution, double t)
+{
+    solution->copy_edge_values(distribution.data());
+    const double current = update_current_source_time(sys->source_list, t);
+    if (current == 0.0)
+        std::fill_n(mesh->edges->source, mesh->edges->count, 0.0);
+    else
+        solution->scale_edge_solution(current);
+}
+
 }  // namespace
 
 void fem2d_MagnetoDynamicTransient::h_oriented_variable_managmement(fem2d_DofList& list)
@@ -243,14 +284,7 @@ void fem2d_MagnetoDynamicTransient::step_h_oriented(HRoad road)
     std::copy_n(a->rhs2, n, known_m.begin());
     clear_data();
     renew_unknowns(n);
-    // The start field is level 0's, unless level 0 holds the steady
-    // source solve: its nodal values are the electric potential, and the
-    // field before the current flows is zero.
-    const fem2d_Solution* start = solution->linked ? solution->linked : solution;
-    if (!has_current_source)
-        for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
-            if (p->dof_numbers[0] >= 0 && p->dof_numbers[0] < n)
-                unknowns[p->dof_numbers[0]] = start->nodal_values[p->id];
+    load_start_field(mesh, solution, has_current_source, n, unknowns);
     if (velocity_term) {
         // Level 0: the static field of the fixed values and sources.
         size_step_matrix(a.get(), s.get());
@@ -279,12 +313,8 @@ void fem2d_MagnetoDynamicTransient::step_h_oriented(HRoad road)
     size_step_matrix(a.get(), s.get());
     for (int step = 1; step <= steps; ++step) {
         const double t = step * dt;
-        char text[100];
-        std::snprintf(text, sizeof text, "Solving for the %d/%d time step", step, steps);
-        if (planix::formulations::checkpoint(sys, text, (step - 1) * 95 / steps + 5))
+        if (start_step(sys, step, steps, t, velocity_term || force_only))
             break;
-        if (velocity_term || force_only)
-            std::printf("-----------------------------------------------\nTIME: %e\n", t);
         std::vector<double> increment(size, 0.0);
         if (values_in_time || velocity_term) {
             // Fresh K and M (with the values at t as the known columns);
@@ -299,13 +329,7 @@ void fem2d_MagnetoDynamicTransient::step_h_oriented(HRoad road)
         }
         std::copy_n(base.begin(), n, a->rhs);
         if (has_current_source) {
-            // The steady solve's distribution is that of a unit current.
-            solution->copy_edge_values(distribution.data());
-            const double current = update_current_source_time(sys->source_list, t);
-            if (current == 0.0)
-                std::fill_n(mesh->edges->source, mesh->edges->count, 0.0);
-            else
-                solution->scale_edge_solution(current);
+            scale_current_distribution(sys, mesh, solution, distribution, t);
             equation->h_oriented_rhs_update(-1.0);
         }
         if (velocity_term) {
@@ -372,11 +396,7 @@ void fem2d_MagnetoDynamicTransient::distributed_h_oriented_steps(fem2d_DofList& 
     spread.mass_lift(known_m.data());
     clear_data();
     renew_unknowns(n);
-    const fem2d_Solution* start = solution->linked ? solution->linked : solution;
-    if (!has_current_source)
-        for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
-            if (p->dof_numbers[0] >= 0 && p->dof_numbers[0] < n)
-                unknowns[p->dof_numbers[0]] = start->nodal_values[p->id];
+    load_start_field(mesh, solution, has_current_source, n, unknowns);
     if (velocity_term) {
         // Level 0: the static field of the fixed values, K alone.
         planix::formulations::stage_message(sys, kSolving);
@@ -400,12 +420,8 @@ void fem2d_MagnetoDynamicTransient::distributed_h_oriented_steps(fem2d_DofList& 
         table = velocity_table(false, steps);
     for (int step = 1; step <= steps; ++step) {
         const double t = step * dt;
-        char text[100];
-        std::snprintf(text, sizeof text, "Solving for the %d/%d time step", step, steps);
-        if (planix::formulations::checkpoint(sys, text, (step - 1) * 95 / steps + 5))
+        if (start_step(sys, step, steps, t, velocity_term))
             break;
-        if (velocity_term)
-            std::printf("-----------------------------------------------\nTIME: %e\n", t);
         // M x(n): the mass does not change with the values or the velocity.
         spread.conductivity_product(unknowns, product.data());
         std::fill(now_m.begin(), now_m.end(), 0.0);
@@ -431,12 +447,7 @@ void fem2d_MagnetoDynamicTransient::distributed_h_oriented_steps(fem2d_DofList& 
         }
         std::copy(base.begin(), base.end(), own->rhs);
         if (has_current_source) {
-            solution->copy_edge_values(distribution.data());
-            const double current = update_current_source_time(sys->source_list, t);
-            if (current == 0.0)
-                std::fill_n(mesh->edges->source, mesh->edges->count, 0.0);
-            else
-                solution->scale_edge_solution(current);
+            scale_current_distribution(sys, mesh, solution, distribution, t);
             equation.h_oriented_rhs_update(-1.0);
         }
         for (std::size_t i = 0; i < size; ++i)
