@@ -258,15 +258,24 @@ void fem2d_EddyCurrent::h_oriented_solver()
     h_oriented_variable_management(list);
     planix_detail::OwnedMatrix held;
     Fem_Matrix* matrix = held.get();
-    h_oriented_equation_setup(matrix, list);
     const double omega = kTwoPiEddyCurrentSolve * frequency;
     const int n = list.num_dofs();
-    for (int i = 0; i < n; ++i) {
-        matrix->diagonal2[i] *= omega;
-        matrix->rhs2[i] *= omega;
+    // Under mpirun every rank may assemble its own triangles instead (not
+    // with a Current source: its steady solve leaves the steady-current
+    // problem's assembly, terminal links and conductor term, to this solve).
+    std::unique_ptr<planix::magnetic::DistributedHarmonic> spread;
+    if (!dc_presolve && planix::magnetic::DistributedHarmonic::applies_field(*sys, *mesh, list)) {
+        spread = std::make_unique<planix::magnetic::DistributedHarmonic>(sys, mesh, list, sys->verbose,
+                                                                         planix::magnetic::StepForm::magnetic_field);
+    } else {
+        h_oriented_equation_setup(matrix, list);
+        for (int i = 0; i < n; ++i) {
+            matrix->diagonal2[i] *= omega;
+            matrix->rhs2[i] *= omega;
+        }
+        for (int k = 0; k < matrix->size; ++k)
+            matrix->terms2[k] *= omega;
     }
-    for (int k = 0; k < matrix->size; ++k)
-        matrix->terms2[k] *= omega;
     num_dofs = n;
     auto unknowns = complex_zeros(n);
     x = unknowns.get();
@@ -280,12 +289,16 @@ void fem2d_EddyCurrent::h_oriented_solver()
     } else {
         if (planix::formulations::checkpoint(sys, "Solving matrix equation ...", 10))
             return;
-        solver.solver(matrix, nullptr, x, sys->use_direct_solver, sys->solver_method, sys->progress, sys->tolerance,
-                      sys->max_iterations, sys->krylov_dimension, 0, true);
+        if (spread)
+            spread->solve(omega, x);
+        else
+            solver.solver(matrix, nullptr, x, sys->use_direct_solver, sys->solver_method, sys->progress,
+                          sys->tolerance, sys->max_iterations, sys->krylov_dimension, 0, true);
         if (planix::formulations::checkpoint(sys, nullptr, 90))
             return;
     }
     held.clear();
+    spread.reset();
     h_oriented_solution_map();
     h_oriented_energy_integration();
     fem2d_Force force(sys, mesh, 0.0);

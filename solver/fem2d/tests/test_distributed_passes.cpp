@@ -24,6 +24,7 @@
 #include "support/read_problem.h"
 #include "support/eddy_slab.h"
 #include "support/h_field_runs.h"
+#include "support/harmonic_slab.h"
 #include "support/saturable_slab.h"
 #include "support/turning_cylinder.h"
 #include "support/wrapper_fixtures.h"
@@ -1023,14 +1024,16 @@ TEST(DistributedPasses, HOrientedStepsGiveRankZerosAnswer)
     const struct {
         const char* name;
         const char* surface; // null: the constant surface field
+        bool layered = false;
     } slabs[] = {{"the surface field held", nullptr},
                  {"switched on", "1000*(t>0)"},
-                 {"switched on two steps later", delayed_text.c_str()}};
+                 {"switched on two steps later", delayed_text.c_str()},
+                 {"a core of other permeability and conductivity", nullptr, true}};
     for (const auto& c : slabs) {
         SCOPED_TRACE(c.name);
         Levels spread, alone;
         const auto solve = [&] {
-            h_field::HSlabRun run(16, dt, kSteps, c.surface);
+            h_field::HSlabRun run(16, dt, kSteps, c.surface, c.layered);
             const int status = run.solve();
             return chain_levels(status, run.output, *run.sys);
         };
@@ -1079,5 +1082,69 @@ TEST(DistributedPasses, HOrientedStepsGiveRankZerosAnswer)
         };
         if (both_roads(1, solve, spread, alone) && same_levels(spread, alone, kSteps))
             EXPECT_GT(relative_difference(alone.nodal[1], alone.nodal.back()), 1e-3);
+    }
+}
+
+// The h-oriented time-harmonic field of the conducting slab, H fixed on
+// both faces (K the resistivity stiffness, M the permeability mass, both
+// lifts of the fixed faces), the same and opposite values, and with a core
+// whose mu / sigma differs (one material leaves the two forms' systems
+// proportional): the field and its imaginary part agree with rank 0's road.
+TEST(DistributedPasses, HOrientedHarmonicFieldGivesRankZerosAnswer)
+{
+    const struct {
+        const char* name;
+        double right; // H on the right face (the left's is 100)
+        bool layered;
+    } cases[] = {{"the same field on both faces", 100.0, false},
+                 {"opposite fields", -50.0, false},
+                 {"a core of other permeability and conductivity", -50.0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double right = c.right;
+        struct Field {
+            int status = -1;
+            std::vector<double> re, im;
+            std::string out;
+        };
+        Field spread, alone;
+        const auto solve = [&] {
+            ombrelix_test::TempFolder folder;
+            harmonic_slab::Slab s(32, 3, folder.path(), c.layered);
+            s.sys.inplane_e = true;
+            s.sys.formulation = 1;
+            s.sys.use_direct_solver = true;
+            s.sys.solver_method = 0;
+            for (fem2d_Dirichlet* d = s.sys.bndcd_list->dirichlet_head; d; d = d->next)
+                d->set_value(d->id == mesh_fixtures::kRight ? right : 100.0);
+            s.sys.frequency = 2.0 / (0.4 * 0.4 * 2.0 * std::numbers::pi * s.material.get_material(short{2}) *
+                                     harmonic_slab::kSigma);
+            Field f;
+            testing::internal::CaptureStdout();
+            fem2d_EddyCurrent ec;
+            f.status = ec.fem2d_eddy_current(&s.sys, s.mesh.get());
+            f.out = testing::internal::GetCapturedStdout();
+            const fem2d_Solution* sol = s.sys.solution_list->first;
+            if (sol && sol->nodal_values && sol->nodal_values_imag) {
+                f.re.assign(sol->nodal_values, sol->nodal_values + sol->num_points);
+                f.im.assign(sol->nodal_values_imag, sol->nodal_values_imag + sol->num_points);
+            }
+            return f;
+        };
+        if (!both_roads(1, solve, spread, alone))
+            continue;
+        ASSERT_EQ(spread.status, 0) << spread.out;
+        ASSERT_EQ(alone.status, 0) << alone.out;
+        EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
+        EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
+        ASSERT_FALSE(alone.re.empty());
+        ASSERT_EQ(spread.re.size(), alone.re.size());
+        ASSERT_EQ(spread.im.size(), alone.im.size());
+        EXPECT_LT(relative_difference(spread.re, alone.re), kAgreement);
+        EXPECT_LT(relative_difference(spread.im, alone.im), kAgreement);
+        // The skin: the field inside differs from the faces' in both parts.
+        EXPECT_GT(*std::max_element(alone.im.begin(), alone.im.end()) -
+                      *std::min_element(alone.im.begin(), alone.im.end()),
+                  1.0);
     }
 }

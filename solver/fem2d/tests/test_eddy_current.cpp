@@ -3,6 +3,7 @@
 // k = (1 + j)/delta the field is A(x) = -A1 sinh(kx)/sinh(ka), which the
 // linear triangles approach as h^2. The h-oriented form is checked on the
 // same slab with H fixed on both faces.
+#include "support/harmonic_slab.h"
 #include "support/mesh_fixtures.h"
 #include "temp_folder.h"
 
@@ -48,50 +49,7 @@ using namespace mesh_fixtures;
 
 namespace {
 
-constexpr double kHalfWidth = 1.0, kA1 = 2e-3, kSigma = 1e6;
-
-// Every triangle in domain 1 of material: conductivity kSigma, relative
-// permeability 1, identified as a conductor with eddy currents.
-void make_one_conductor(Fem2d_Mesh& mesh, fem_Material& material)
-{
-    material.set_conduc(kSigma);
-    material.set_permeability(1.0);
-    for (fem2d_Triangle* t = mesh.triangles->head; t; t = t->next)
-        t->domain_index = 1;
-    add_domains(mesh, {DomainSpec(1, &material)});
-    bind_domains(mesh);
-    for (fem2d_Domain* d = mesh.domains->head; d; d = d->next) {
-        d->conductor_identification();
-        d->eddycurrent_identification();
-    }
-}
-
-struct Slab {
-    Slab(int nx, int problem_type, const std::filesystem::path& folder)
-        : sys(0, (folder / "case").string().c_str()),
-          // square cells from nx = 8 on: stretched ones lose the second order
-          mesh(make_rectangle(nx, nx >= 8 ? nx / 8 : 1, -kHalfWidth, 0.0, kHalfWidth, 0.25))
-    {
-        std::strncpy(sys.project_folder, folder.string().c_str(), sizeof sys.project_folder - 1);
-        sys.problem_type = problem_type;
-        sys.inplane_e = false;  // as the problem reader leaves eddy-current problems
-        sys.bndcd_list = new fem2d_BndcdList();
-        sys.solution_list = new fem2d_SolutionList();
-        make_one_conductor(*mesh, material);
-        auto* left = new fem2d_Dirichlet();
-        left->id = kLeft;
-        left->set_value(kA1);
-        sys.bndcd_list->add_dirichlet(left);
-        auto* right = new fem2d_Dirichlet();
-        right->id = kRight;
-        right->set_value(-kA1);
-        sys.bndcd_list->add_dirichlet(right);
-    }
-
-    Fem2d_Sys sys;
-    std::unique_ptr<Fem2d_Mesh> mesh;
-    fem_Material material{1};
-};
+using namespace harmonic_slab;
 
 // Largest nodal deviation from the analytic field, relative to A1: over
 // the whole slab and on the first column inside each face, whose rows meet

@@ -4,6 +4,7 @@
 // assembly moves them (scatter_square, move_harmonic_fixed_values).
 #include "magnetic/detail/distributed_harmonic.h"
 #include "magnetic/detail/conductor_blocks.h"
+#include "magnetic/detail/distributed_steps.h"
 #include "magnetic/detail/distributed_triangles.h"
 
 #include "Fem2d_Mesh.h"
@@ -78,7 +79,13 @@ bool DistributedHarmonic::applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, 
     return included >= 0 && fem_DistributedSystem::distributes(list.num_dofs(), included);
 }
 
-DistributedHarmonic::DistributedHarmonic(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, bool verbose)
+bool DistributedHarmonic::applies_field(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, const fem2d_DofList& list)
+{
+    return !sys.lorentz_motion && !has_circuit_unknowns(mesh) && DistributedSteps::applies_field(sys, mesh, list);
+}
+
+DistributedHarmonic::DistributedHarmonic(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, bool verbose,
+                                         StepForm form)
     : n_(list.num_dofs())
 {
     mesh->edges->reset_solution();
@@ -92,8 +99,9 @@ DistributedHarmonic::DistributedHarmonic(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d
     own->symmetric = false;
     fem2d_matrix_equation equation(sys, mesh, own.get(), &list, kVectorPotentialEquation, true);
     const std::vector<fem2d_Triangle*> triangles = included_triangles(*mesh);
-    const ConductorTriangles all = pack_conductor_triangles(triangles, equation);
-    equation.rhs_update(-1.0, nullptr); // the sources' phasors: real and imaginary sets
+    const ConductorTriangles all = pack_conductor_triangles(triangles, equation, false, form);
+    if (form == StepForm::vector_potential)
+        equation.rhs_update(-1.0, nullptr); // the sources' phasors: real and imaginary sets
     load_.resize(static_cast<std::size_t>(n_));
     for (int i = 0; i < n_; ++i)
         load_[i] = {own->rhs[i], own->rhs2[i]};

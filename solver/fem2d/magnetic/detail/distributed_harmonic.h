@@ -5,9 +5,13 @@
 // block of triangles once (conductor_blocks.h). Every rank forms K + j
 // omega M of its triangles, the matrix rank 0's assembly forms (the
 // second value set scaled by omega), and moves its fixed values to the
-// right-hand side, -(K + j omega M)(:, fixed) A_fixed. Problems this does
-// not serve run on rank 0 as before.
+// right-hand side, -(K + j omega M)(:, fixed) A_fixed. The h-oriented
+// form of the out-of-plane field takes the same kernel on its own
+// matrices (the h-oriented steps' packing). Problems this does not serve
+// run on rank 0 as before.
 #pragma once
+
+#include "magnetic/detail/conductor_blocks.h"
 
 #include <complex>
 #include <memory>
@@ -28,11 +32,19 @@ public:
     // unknowns on isotropic regions, no velocity term, no circuit, solid
     // conductor or circuit current.
     static bool applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, const fem2d_DofList& list);
+    // Whether the h-oriented harmonic solve (the out-of-plane field H, K the
+    // resistivity stiffness of the eddy-current conductors, M the
+    // permeability mass) is: as the h-oriented steps' DistributedSteps::
+    // applies_field, without solid conductors or a velocity term.
+    static bool applies_field(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, const fem2d_DofList& list);
 
     // Rank 0's side of the set-up: the nodal values cleared and the
     // Dirichlet values written back (as the assembly's set-up), the load of
-    // the sources' phasors, every rank's block packed and sent.
-    DistributedHarmonic(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, bool verbose);
+    // the sources' phasors, every rank's block packed and sent. The
+    // h-oriented form (StepForm::magnetic_field) loads only its fixed
+    // values' lifts, which the kernel forms.
+    DistributedHarmonic(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, bool verbose,
+                        StepForm form = StepForm::vector_potential);
     ~DistributedHarmonic();
     DistributedHarmonic(const DistributedHarmonic&) = delete;
     DistributedHarmonic& operator=(const DistributedHarmonic&) = delete;

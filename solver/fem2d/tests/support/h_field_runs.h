@@ -44,8 +44,9 @@ constexpr double kA = 0.01, kSigma = 1e7, kH0 = 1000.0;
 const double kTau = 4 * kA * kA * kMu0 * kSigma / (std::numbers::pi * std::numbers::pi);
 
 // The half slab, H = H0 on its surface (panel 2, x = a), or the time
-// expression surface when given.
-inline std::string slab_json(double dt, int steps, const char* surface = nullptr)
+// expression surface when given; layered: with a core of other mu_r and
+// conductivity in its inner half (domain 2 of the mesh).
+inline std::string slab_json(double dt, int steps, const char* surface = nullptr, bool layered = false)
 {
     std::ostringstream value;
     value.precision(17);
@@ -56,10 +57,12 @@ inline std::string slab_json(double dt, int steps, const char* surface = nullptr
     std::ostringstream j;
     j.precision(17);
     j << R"({"title": "slab", "version": "v1.1", "Unit": "m",
-  "Domain": {"num": 1, "items": [
-    {"id": 1, "name": "slab", "materialID": 1, "is_force": false, "is_eddycurrent": true}]},
-  "Material": {"num": 1, "items": [{"name": "metal", "id": 1, "mu_r": 1.0, "sigma": )"
-      << kSigma << R"(}]},
+  "Domain": {"num": )" << (layered ? 2 : 1) << R"(, "items": [
+    {"id": 1, "name": "slab", "materialID": 1, "is_force": false, "is_eddycurrent": true})"
+      << (layered ? R"(,
+    {"id": 2, "name": "core", "materialID": 2, "is_force": false, "is_eddycurrent": true})" : "") << R"(]},
+  "Material": {"num": 2, "items": [{"name": "metal", "id": 1, "mu_r": 1.0, "sigma": )"
+      << kSigma << R"(}, {"name": "core", "id": 2, "mu_r": 4.0, "sigma": )" << kSigma / 2 << R"(}]},
   "ProblemType": "qmst",
   "qmst": {
     "Problem Description": {"Formulation": {"type": "dual", "inplaneE": true},
@@ -75,8 +78,12 @@ inline std::string slab_json(double dt, int steps, const char* surface = nullptr
 }
 
 struct HSlabRun : ms_files::ReadProblem {
-    HSlabRun(int nx, double dt, int steps, const char* surface = nullptr)
-        : ReadProblem(ms_files::rectangle(nx, 1, kA * 1e3, kA / nx * 1e3), slab_json(dt, steps, surface))
+    // layered: the inner half x < a / 2 a core of mu_r 4 and half the
+    // conductivity (domain 2).
+    HSlabRun(int nx, double dt, int steps, const char* surface = nullptr, bool layered = false)
+        : ReadProblem(ms_files::rectangle(nx, 1, kA * 1e3, kA / nx * 1e3,
+                                          [layered](double x, double) { return layered && x < kA * 500 ? 2 : 1; }),
+                      slab_json(dt, steps, surface, layered))
     {
     }
 
