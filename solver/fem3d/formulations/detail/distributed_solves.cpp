@@ -36,17 +36,15 @@
 #include "fem3d_matrix_equation.h"
 #include "fem_CircuitList.h"
 #include "fem_DistributedSystem.h"
-#include "fem_ElementBlocks.h"
 #include "fem_Jacobian3.h"
 #include "fem_Material.h"
-#include "fem_MpiTeam.h"
-#include "fem_Point3.h"
 #include "fem_Source.h"
 
 #include "assembly/detail/edge_newton_walk.h"
 #include "assembly/detail/field_secant.h"
 #include "assembly/detail/tetra_stiffness.h"
 #include "detail/whitney_tables.h"
+#include "formulations/detail/distributed_blocks.h"
 #include "formulations/detail/linear_solve.h"
 
 #include <algorithm>
@@ -124,12 +122,6 @@ constexpr std::size_t kEddyInts = 6 + 4;
 constexpr std::size_t kEddyReals = 12 + 6 + 3 + 3 + 1 + 4;
 constexpr std::size_t kEddyCoefficient = 12 + 6; // the permeability's among the reals
 constexpr std::size_t kEddyPassHeader = 2;
-constexpr const char* kSpreadNote = "Note: the %d ranks assemble their own blocks of the %d tetrahedra.\n";
-
-[[noreturn]] void bad_block(const std::string& what)
-{
-    throw std::runtime_error("distributed 3-D block: " + what);
-}
 
 void check_block(const fem_ElementBlock& block, std::size_t ints, std::size_t reals)
 {
@@ -157,20 +149,6 @@ IndexedBlock indexed_block(const fem_ElementBlock& block, std::size_t ints, std:
         bad_block("tetrahedra " + std::to_string(first) + " + " + std::to_string(count) + " of " +
                   std::to_string(n_elements));
     return {count, first};
-}
-
-// The element map of four packed corners, as the element matrix forms it.
-fem_Jacobian3 element_map(const double* c)
-{
-    const fem_Point3 p[4] = {{0, c[0], c[1], c[2]}, {1, c[3], c[4], c[5]}, {2, c[6], c[7], c[8]},
-                             {3, c[9], c[10], c[11]}};
-    fem_Jacobian3 jacobian(&p[0], &p[1], &p[2], &p[3], 0);
-    if (jacobian.det == 0.0)
-        bad_block("a flat tetrahedron");
-    jacobian.inverse();
-    jacobian.j_product_j();
-    jacobian.inv_product_inv();
-    return jacobian;
 }
 
 // The P1 stiffness k of four packed corners with the coefficient (the
@@ -231,15 +209,6 @@ double magnet_load(const fem_Jacobian3& jacobian, const double* magnetisation, d
 bool nonzero3(const double* v)
 {
     return v[0] != 0.0 || v[1] != 0.0 || v[2] != 0.0;
-}
-
-// row (a non-negative unknown number) when it is inside a system of order
-// n; a block that holds one outside fails.
-int checked_unknown(int row, int n)
-{
-    if (row >= n)
-        bad_block("unknown " + std::to_string(row) + " of " + std::to_string(n));
-    return row;
 }
 
 class ScalarPotentialKernel : public fem_BlockKernel {
@@ -994,19 +963,6 @@ bool edges_unloaded(const fem3d_EdgeList& edges)
            !any_nonzero(edges.value1, edges.count);
 }
 
-// A first-order tetrahedron whose domain's material gives the element
-// matrix a plain coefficient of the code: isotropic, no expression, not 0.
-bool plain_tetrahedron(const fem3d_Element* el, short code)
-{
-    const fem3d_Domain* d = el->domain;
-    if (el->kind != 0 || el->n_vertices != 4 || !d || !d->material || d->n_mid_edge_dof != 0 || d->n_facet_dof != 0)
-        return false;
-    fem_Material* m = d->material;
-    if (m->is_anisotropic() || (code == kPermeability && m->is_expr() && m->is_expr_mu()))
-        return false;
-    return m->get_material(code) != 0.0;
-}
-
 bool scalar_element(const fem3d_Element* el)
 {
     if (!plain_tetrahedron(el, kPermittivity))
@@ -1064,54 +1020,6 @@ bool panels_load(const Fem3d_Mesh& mesh, bool nodal)
         if (p->impedance || (nodal && (loads_nodal(p->source) || p->neumann)))
             return true;
     return false;
-}
-
-// The kept elements if every one passes, and their count otherwise -1.
-int kept_elements(const Fem3d_Mesh& mesh, const std::function<bool(const fem3d_Element*)>& serves)
-{
-    int kept = 0;
-    for (const fem3d_Element* el = mesh.elements->head; el; el = el->next) {
-        if (el->excluded)
-            continue;
-        if (!serves(el))
-            return -1;
-        ++kept;
-    }
-    return kept;
-}
-
-// Every kept element serves the road and the system is large enough to spread.
-bool elements_distribute(const Fem3d_Mesh& mesh, const fem3d_DofList& dofs,
-                         const std::function<bool(const fem3d_Element*)>& serves)
-{
-    const int kept = kept_elements(mesh, serves);
-    return kept >= 0 && fem_DistributedSystem::distributes(dofs.num_dofs, kept);
-}
-
-bool direct_mumps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, int problem_type)
-{
-    return sys.use_direct_solver && sys.solver_method == 0 && sys.problem_type == problem_type && mesh.elements;
-}
-
-// The volume and orientation the element matrix stores on the element.
-void store_shape(fem3d_Element* el)
-{
-    const fem3d_Point* const* v = el->vertices;
-    const fem_Jacobian3 jacobian(v[0], v[1], v[2], v[3], 0);
-    el->volume = std::fabs(jacobian.det) / 6.0;
-    el->orientation = jacobian.sign;
-    if (el->tetra) {
-        el->tetra->volume = el->volume;
-        el->tetra->orientation = jacobian.sign;
-    }
-}
-
-void pack_corners(const fem3d_Element* el, std::vector<double>& reals)
-{
-    for (int k = 0; k < 4; ++k) {
-        const fem3d_Point* p = el->vertices[k];
-        reals.insert(reals.end(), {p->x, p->y, p->z});
-    }
 }
 
 // The six edges' signs against their global edges (a matched edge takes
@@ -1220,52 +1128,6 @@ void pack_vector(fem3d_Element* el, const double* values, double scale, fem_Elem
     b.reals.insert(b.reals.end(), flux, flux + 4);
     pack_magnetisation(el, scale, b.reals);
     pack_impressed_field(el, scale, b.reals);
-}
-
-using Packer = std::function<void(fem3d_Element*, fem_ElementBlock&)>;
-
-// The kept elements in mesh order, their shapes stored as the element
-// matrix stores them.
-std::vector<fem3d_Element*> kept_shapes(Fem3d_Mesh* mesh)
-{
-    std::vector<fem3d_Element*> elements;
-    for (fem3d_Element* el = mesh->elements->head; el; el = el->next)
-        if (!el->excluded) {
-            store_shape(el);
-            elements.push_back(el);
-        }
-    return elements;
-}
-
-using IndexPacker = std::function<void(int, fem_ElementBlock&)>;
-
-// The packer of one contiguous block of the count elements per rank, each
-// element packed by its index and, when indexed, the block closed by its
-// first element's index; the note of the spread printed. What pack
-// refers to must outlive it.
-std::function<fem_ElementBlock(int)> rank_blocks(int count, IndexPacker pack, bool indexed)
-{
-    const int ranks = fem_MpiTeam::world_size();
-    const fem_ElementBlocks blocks(count, ranks);
-    std::printf(kSpreadNote, ranks, count);
-    return [pack = std::move(pack), blocks, indexed](int rank) {
-        fem_ElementBlock b;
-        for (int e = blocks.first(rank); e < blocks.end(rank); ++e)
-            pack(e, b);
-        if (indexed)
-            b.ints.push_back(blocks.first(rank));
-        return b;
-    };
-}
-
-// The same for the elements, each packed by pack. elements and pack must
-// outlive it.
-std::function<fem_ElementBlock(int)> rank_blocks(const std::vector<fem3d_Element*>& elements, const Packer& pack,
-                                                 bool indexed)
-{
-    return rank_blocks(static_cast<int>(elements.size()), [&elements, &pack](int e, fem_ElementBlock& b) {
-        pack(elements[e], b);
-    }, indexed);
 }
 
 // A system of order n for kernel on elements spread over the ranks as

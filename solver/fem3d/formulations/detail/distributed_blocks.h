@@ -1,0 +1,66 @@
+// The steps that the distributed 3-D solves share: rank 0's checks of the
+// kept elements, the packing of corners and rank blocks, and the kernels'
+// element map and failures. A kernel reports bad input by throwing
+// (bad_block), which the distributed system turns into the agreed failure
+// on rank 0.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class Fem3d_Mesh;
+class Fem3d_Sys;
+class fem3d_DofList;
+class fem3d_Element;
+class fem_Jacobian3;
+struct fem_ElementBlock;
+
+namespace voluna::detail {
+
+// Throws the kernels' failure, "distributed 3-D block: " and what.
+[[noreturn]] void bad_block(const std::string& what);
+
+// The element map of four packed corners (x y z each), as the element
+// matrix forms it: inverse, J^T J and J^-1 J^-T. A flat one fails.
+fem_Jacobian3 element_map(const double* corner);
+
+// row (a non-negative unknown number) when it is inside a system of order
+// n; a block that holds one outside fails.
+int checked_unknown(int row, int n);
+
+// A first-order tetrahedron whose domain's material gives the element
+// matrix a plain coefficient of the material code: isotropic, no
+// expression of the permeability (code 2), not 0.
+bool plain_tetrahedron(const fem3d_Element* el, short code);
+
+// The kept elements if every one passes, and their count; otherwise -1.
+int kept_elements(const Fem3d_Mesh& mesh, const std::function<bool(const fem3d_Element*)>& serves);
+// Every kept element serves the road and the system is large enough to spread.
+bool elements_distribute(const Fem3d_Mesh& mesh, const fem3d_DofList& dofs,
+                         const std::function<bool(const fem3d_Element*)>& serves);
+
+// A direct MUMPS solve of the problem type on a mesh with elements.
+bool direct_mumps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, int problem_type);
+
+// The kept elements in mesh order, their shapes (volume, orientation)
+// stored as the element matrix stores them.
+std::vector<fem3d_Element*> kept_shapes(Fem3d_Mesh* mesh);
+
+// The tetrahedron's four corners, x y z each, appended to reals.
+void pack_corners(const fem3d_Element* el, std::vector<double>& reals);
+
+using Packer = std::function<void(fem3d_Element*, fem_ElementBlock&)>;
+using IndexPacker = std::function<void(int, fem_ElementBlock&)>;
+
+// The packer of one contiguous block of the count elements per rank, each
+// element packed by its index and, when indexed, the block closed by its
+// first element's index; the note of the spread printed. What pack refers
+// to must outlive it.
+std::function<fem_ElementBlock(int)> rank_blocks(int count, IndexPacker pack, bool indexed);
+// The same for the elements, each packed by pack. elements and pack must
+// outlive it.
+std::function<fem_ElementBlock(int)> rank_blocks(const std::vector<fem3d_Element*>& elements, const Packer& pack,
+                                                 bool indexed);
+
+} // namespace voluna::detail
