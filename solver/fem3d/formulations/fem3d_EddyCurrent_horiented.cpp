@@ -17,6 +17,10 @@
 // the cut's own unknown is held at zero. Left free, that unknown took the
 // opposite current, so that the solved total cancelled the source. A panel
 // that no cut crosses (a conductor ending on the boundary) is refused.
+//
+// Under mpirun a problem large enough on first-order tetrahedra is
+// assembled by every rank for its own block of them, the held cut rows
+// included (formulations/detail/distributed_h_oriented.*).
 #include "fem3d_EddyCurrent.h"
 
 #include "Fem3d_Mesh.h"
@@ -47,6 +51,7 @@
 #include "detail/error_codes.h"
 
 #include "detail/output_file.h"
+#include "formulations/detail/distributed_h_oriented.h"
 #include "formulations/detail/h_oriented_numbering.h"
 #include "formulations/detail/linear_solve.h"
 
@@ -76,6 +81,20 @@ int cut_row(const Fem3d_Mesh* mesh, int k)
             if (std::abs(e->links->ids[j]) == k && e->links->dofs && e->links->dofs[j])
                 return e->links->dofs[j]->row;
     return -1;
+}
+
+// The rows of the cuts that carry a current (inside a system of n
+// unknowns), each printed with its current.
+std::vector<int> held_cut_rows(const Fem3d_Mesh* mesh, const std::map<int, double>& currents, int n)
+{
+    std::vector<int> rows;
+    for (const auto& [cut, current] : currents) {
+        const int r = cut_row(mesh, cut);
+        std::printf(" cut %d carries %e A (row %d held)\n", cut, current, r);
+        if (r >= 0 && r < n)
+            rows.push_back(r);
+    }
+    return rows;
 }
 
 // Row r keeps only a unit diagonal in both value sets: its unknown is zero.
@@ -233,17 +252,22 @@ void fem3d_EddyCurrent::h_oriented_solver()
     num_dofs = dofs.num_dofs;
     const std::map<int, double> cut_currents = h_oriented_cut_currents();
     const vd::OwnedComplexVector unknowns(cx_, num_dofs);
-    if (num_dofs > 0) {
+    const double omega = 2.0 * std::numbers::pi * frequence_;
+    if (num_dofs > 0 && vd::distributes_h_oriented_eddy_current(*fem3d_sys, *fem3d_mesh, dofs)) {
+        // Rank 0 holds no matrix: the ranks' blocks form the system and its loads.
+        fem3d_mesh->points->reset_source();
+        const std::vector<int> held = held_cut_rows(fem3d_mesh, cut_currents, num_dofs);
+        if (stage(kSolvingEddyCurrentHoriented) ||
+            !solved(vd::solve_h_oriented_eddy_current_distributed(fem3d_mesh, dofs, omega, held, cx_)))
+            return;
+        for (int i = 0; i < num_dofs; i += 100)
+            std::printf(" cx_[%d] = (%e, %e)\n", i, cx_[i].real(), cx_[i].imag());
+    } else if (num_dofs > 0) {
         vd::OwnedMatrix matrix;
         Fem_Matrix& m = *matrix.get();
         h_oriented_equation_setup(&m, dofs);
-        for (const auto& [cut, current] : cut_currents) {
-            const int r = cut_row(fem3d_mesh, cut);
-            std::printf(" cut %d carries %e A (row %d held)\n", cut, current, r);
-            if (r >= 0 && r < m.dim)
-                hold_at_zero(m, r);
-        }
-        const double omega = 2.0 * std::numbers::pi * frequence_;
+        for (const int r : held_cut_rows(fem3d_mesh, cut_currents, m.dim))
+            hold_at_zero(m, r);
         for (int i = 0; i < m.dim; ++i) {
             if (i % 100 == 0)
                 std::printf(" mat->diagonal[%d] = %e %e\n", i, m.diagonal[i], m.diagonal2[i]);

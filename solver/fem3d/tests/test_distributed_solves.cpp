@@ -12,7 +12,9 @@
 // sphere; the linear transient steps of a conducting slab (its step matrix
 // factorised once, from rest and from a static level); the time-harmonic
 // eddy currents of a conducting sphere, linear and in saturable iron
-// (relaxed fixed-point passes). In a run of one process both solves take
+// (relaxed fixed-point passes); the h-oriented eddy currents of a ring with
+// its cuts, and the h-oriented kernel on one tetrahedron, sound and
+// malformed. In a run of one process both solves take
 // rank 0's road and the cases check only that the spread road is not
 // announced. Run under mpirun by CTest.
 #include "box_mesh.h"
@@ -21,6 +23,7 @@
 #include "moving_bar.h"
 #include "mesh_reading.h"
 #include "printed_lines.h"
+#include "ring_mesh.h"
 #include "temp_folder.h"
 #include "transient_slab.h"
 
@@ -44,6 +47,10 @@
 #include "fem_Material.h"
 #include "fem_Source.h"
 #include "fem_MpiTeam.h"
+#include "yExceptionBase.h"
+#include "yExceptionLib.h"
+
+#include "formulations/detail/distributed_h_oriented.h"
 
 #include <gtest/gtest.h>
 
@@ -1088,4 +1095,244 @@ TEST(DistributedSolves, EddyCurrentPassesOfSaturableIronOfEveryRankGiveRankZeros
     EXPECT_LT(relative_difference(spread.flux, alone.flux), kAgreement);
     EXPECT_LT(relative_difference(spread.potentials, alone.potentials), kAgreement);
     EXPECT_NEAR(spread.loss, alone.loss, kAgreement * alone.loss);
+}
+
+namespace {
+
+struct HOrientedRun {
+    int status = -1;
+    std::vector<double> unknowns; // the points' values (re, im), then the edges' (re, im)
+    std::vector<double> field;    // H (re x y z, im x y z per tetrahedron, mesh units)
+    double loss = 0.0;            // the conductor's sigma^-1 |curl h|^2 / 2 summed over the tetrahedra
+    int tetrahedra = 0;
+    std::vector<std::string> cuts; // the " cut k carries ..." lines
+    std::string out;
+};
+
+// A ring of carbon (1 <= r <= 2, 1 high, 1 S/m, in two eddy-current
+// domains) in a shell of air, h-oriented ("qms" dual) at 1 kHz through the
+// run wrapper: the given Dirichlet potentials of the outer faces (panels 1
+// to 4: inner, outer, bottom, top) and, with current, 1 A through the
+// ring's cross-section (panel 5), which its cut carries.
+HOrientedRun solve_h_oriented_ring(const std::vector<std::pair<int, double>>& potentials, bool current, double gap)
+{
+    std::string bc;
+    for (const auto& [panel, value] : potentials)
+        bc += std::string(bc.empty() ? "" : ",\n") + R"({"Dirichlet": {"geo_type": "p", "geo_id": )" +
+              std::to_string(panel) + R"(, "name": "w", "v_type": "scalar const", "value": )" +
+              std::to_string(value) + "}}";
+    const std::string source = R"({"Current": {"name": "ring", "value": 1.0, "v_type": "scalar const",
+      "geo_type": "p", "geo_id": 5, "dom_id": 1, "num_turns": 1}})";
+    const std::string air =
+        gap > 0.0 ? R"(,
+    {"id": 3, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false})"
+                  : "";
+    const std::string json = R"({"title": "ring", "Unit": "m", "ProblemType": "qms", "Frequency": 1000.0,
+  "Domain": {"num": )" + std::string(gap > 0.0 ? "3" : "2") + R"(, "items": [
+    {"id": 1, "name": "a", "materialID": 1, "is_force": false, "is_eddycurrent": true},
+    {"id": 2, "name": "b", "materialID": 1, "is_force": false, "is_eddycurrent": true})" + air + R"(]},
+  "Material": {"num": 2, "items": [{"name": "carbon", "id": 1, "mu_r": 1.0, "sigma": 1.0},
+     {"name": "air", "id": 2, "mu_r": 1.0, "sigma": 0.0}]},
+  "qms": {"Problem Description": {"Formulation": "dual", "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": )" + std::to_string(potentials.size()) + R"(, "items": [)" + bc + R"(]},
+    "Source": {"num": )" + (current ? "1" : "0") + R"(, "items": [)" + (current ? source : "") + "]}}}";
+    ombrelix_test::TempFolder folder;
+    const std::string base = (folder.path() / "Kor").string();
+    voluna_test::write_ring_prbmsh(base + ".prbmsh", 1000.0, 2000.0, 1000.0, 2, 24, 2, false, gap);
+    std::ofstream(base + ".json") << json;
+    CFem3dRunWrapper wrapper;
+    HOrientedRun r;
+    // A refusal fails the case alone: rank 0 goes on through the cases the other ranks serve.
+    testing::internal::CaptureStdout();
+    try {
+        r.status = wrapper.runFem3d(base.c_str(), "qms", nullptr, nullptr, nullptr, -1);
+    } catch (const yExceptionBase& e) {
+        std::printf("exception (%d, %d): %s\n", e.type, e.code, e.message.c_str());
+    }
+    r.out = testing::internal::GetCapturedStdout();
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(" cut ", 0) == 0)
+            r.cuts.push_back(line);
+    if (!wrapper.mesh || !wrapper.mesh->edges->solution2 || !wrapper.mesh->points->solution2)
+        return r;
+    const fem3d_PointList& points = *wrapper.mesh->points;
+    const fem3d_EdgeList& edges = *wrapper.mesh->edges;
+    for (const double* values : {points.solution, points.solution2})
+        r.unknowns.insert(r.unknowns.end(), values, values + points.count);
+    for (const double* values : {edges.solution, edges.solution2})
+        r.unknowns.insert(r.unknowns.end(), values, values + edges.count);
+    for (fem3d_Element* el = wrapper.mesh->elements->head; el; el = el->next) {
+        if (el->excluded)
+            continue;
+        ++r.tetrahedra;
+        el->tetra->volume = el->volume;
+        double h[6], j[6];
+        el->tetra->one_form_field(h, 0.25, 0.25, 0.25, points.solution, nullptr, edges.solution);
+        el->tetra->one_form_field(h + 3, 0.25, 0.25, 0.25, points.solution2, nullptr, edges.solution2);
+        r.field.insert(r.field.end(), h, h + 6);
+        if (el->domain_id == 3)
+            continue;
+        el->tetra->curl_field(j, 0.25, 0.25, 0.25, edges.solution, nullptr);
+        el->tetra->curl_field(j + 3, 0.25, 0.25, 0.25, edges.solution2, nullptr);
+        for (double v : j)
+            r.loss += 0.5 * el->volume * v * v;
+    }
+    return r;
+}
+
+} // namespace
+
+// The h-oriented eddy currents of a ring with its cuts: every rank's blocks
+// (the resistivity curl-curl, the permeability's mass, coupling and point
+// stiffness, the links of the cuts' edges) give rank 0's unknowns, field
+// and loss. Potentials on the outer faces drive the field, whose induced
+// current the free cut unknowns carry; a "Current" source holds the cuts'
+// rows at zero and loads the impressed field of their edges; the bare ring
+// between potentials on its own faces loads its inner edges from the fixed
+// points through the coupling. A small problem keeps rank 0's road.
+// Measured on two to four ranks: 1e-14 and below. Planted faults: the
+// permeability 0.1 % off moves the unknowns by 1e-6 and the driven loss by
+// 2e-3; the curl-curl load of the impressed field 0.1 % off the unknowns by
+// 5e-5; the held columns kept them by 5e-2; a cut's link coefficient of
+// the wrong sign by 2e-3; the fixed points' coupling load dropped by 4e-3.
+TEST(DistributedSolves, HOrientedEddyCurrentsOfEveryRankGiveRankZerosAnswer)
+{
+    const std::vector<std::pair<int, double>> driving = {{1, 1.0}, {2, 0.5}, {3, 0.0}, {4, 1.0}};
+    const std::vector<std::pair<int, double>> grounded = {{1, 0.0}, {2, 0.0}, {3, 0.0}, {4, 0.0}};
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, double>> potentials;
+        bool current;
+        double gap;
+        int minimum;
+        bool spreads;
+    };
+    const Case cases[] = {
+        {"a field driven by the potentials", driving, false, 500.0, 1, true},
+        {"a current through the cut", grounded, true, 500.0, 1, true},
+        {"a current and the driving potentials", driving, true, 500.0, 1, true},
+        {"the bare ring between the potentials of its faces", driving, false, 0.0, 1, true},
+        {"below the threshold: rank 0 assembles alone", driving, false, 500.0, fem_MpiTeam::kSharedMinimum, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HOrientedRun spread, alone;
+        const auto solve = [&] { return solve_h_oriented_ring(c.potentials, c.current, c.gap); };
+        if (!both_roads(c.minimum, solve, spread, alone))
+            continue;
+        // EXPECT throughout: rank 0 goes through every case, whose phase the other ranks serve.
+        EXPECT_EQ(spread.status, 0) << spread.out;
+        EXPECT_EQ(alone.status, 0) << alone.out;
+        const bool spreads = c.spreads && fem_MpiTeam::world_size() > 1;
+        const std::string note = "Note: the " + std::to_string(fem_MpiTeam::world_size()) +
+                                 " ranks assemble their own blocks of the " + std::to_string(alone.tetrahedra) +
+                                 " tetrahedra.";
+        // The h-oriented solve alone spreads (a "Current" source's steady-current solve stays on rank 0).
+        EXPECT_EQ(count_lines(spread.out, note), spreads ? 1 : 0) << spread.out;
+        EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
+        // The held cuts and their currents, printed alike on both roads.
+        EXPECT_EQ(spread.cuts, alone.cuts);
+        EXPECT_EQ(alone.cuts.empty(), !c.current) << alone.out;
+        EXPECT_EQ(spread.unknowns.size(), alone.unknowns.size());
+        EXPECT_EQ(spread.field.size(), alone.field.size());
+        EXPECT_FALSE(alone.field.empty());
+        EXPECT_LT(relative_difference(spread.unknowns, alone.unknowns), kAgreement);
+        EXPECT_LT(relative_difference(spread.field, alone.field), kAgreement);
+        EXPECT_GT(alone.loss, 0.0);
+        EXPECT_NEAR(spread.loss, alone.loss, kAgreement * alone.loss);
+    }
+}
+
+namespace {
+
+// One tetrahedron as the h-oriented kernel reads it: the reference corners
+// (det J = 1), four point unknowns 0 to 3 (the first one's number given),
+// six fixed edges with the first edge's link count, unit signs, no fixed
+// values or impressed field, the permeability coefficient and no
+// conductivity.
+fem_ElementBlock h_oriented_tetrahedron(int first_unknown, int links, double mu)
+{
+    fem_ElementBlock b;
+    b.ints = {first_unknown, 1, 2, 3, -1, -1, -1, -1, -1, -1, links, 0, 0, 0, 0, 0};
+    b.reals = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+    b.reals.insert(b.reals.end(), 6, 1.0);
+    b.reals.insert(b.reals.end(), 6 + 6 + 4, 0.0);
+    b.reals.insert(b.reals.end(), {mu, 0.0});
+    return b;
+}
+
+} // namespace
+
+// The h-oriented kernel on the rank that holds the one tetrahedron: a sound
+// block forms j omega times the point stiffness (|grad l_0|^2 / 6 = 1/2 on
+// the diagonal, grad l_0 . grad l_1 / 6 = -1/6 beside it) with the held
+// row's unit diagonal and without its row and column; a block that does
+// not fit fails every rank's assembly with the rank and the reason.
+TEST(DistributedSolves, HOrientedKernelFormsThePointStiffnessAndRefusesBadBlocks)
+{
+    constexpr int kOrder = 4;
+    const std::vector<double> pass = {2.0, 1.0, 3.0}; // omega, one tetrahedron, row 3 held
+    struct Case {
+        const char* name;
+        int first_unknown, links;
+        double mu, held;
+        bool cut; // the last real dropped
+        const char* message;
+    } cases[] = {
+        {"an unknown past the system", kOrder, 0, 1.0, 3.0, false, "unknown 4 of 4"},
+        {"more links than the block holds", 0, 100, 1.0, 3.0, false, "an edge of 100 links"},
+        {"a permeability not finite", 0, 0, std::nan(""), 3.0, false, "not finite"},
+        {"no permeability", 0, 0, 0.0, 3.0, false, "coefficients 0"},
+        {"a held row past the system", 0, 0, 1.0, 4.0, false, "held row 4"},
+        {"a real short", 0, 0, 1.0, 3.0, true, "do not fit"},
+    };
+    if (fem_MpiTeam::world_rank() != 0) {
+        const fem_MpiTeam::Outcome outcome = fem_MpiTeam::serve(false);
+        EXPECT_FALSE(outcome.run_ended);
+        EXPECT_EQ(outcome.status, 0);
+        return;
+    }
+    const fem_MpiTeam::Phase phase;
+    const int holder = fem_MpiTeam::world_size() - 1;
+    // The others' blocks hold no tetrahedron and close with index 1.
+    const auto blocks = [holder](fem_ElementBlock b) {
+        b.ints.push_back(0);
+        return [holder, b](int rank) { return rank == holder ? b : fem_ElementBlock{{1}, {}}; };
+    };
+    using Complex = std::complex<double>;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fem_ElementBlock b = h_oriented_tetrahedron(c.first_unknown, c.links, c.mu);
+        if (c.cut)
+            b.reals.pop_back();
+        fem_ComplexDistributedSystem system(voluna::detail::kHOrientedKernel, kOrder, true, false, blocks(b));
+        std::vector<Complex> x(kOrder, 1.0), product(kOrder);
+        try {
+            system.assemble_vectors({pass[0], pass[1], c.held}, x.data(), nullptr, product.data());
+            ADD_FAILURE() << "the assembly went through";
+        } catch (const yExceptionLib& e) {
+            EXPECT_EQ(e.code, 1052013);
+            EXPECT_NE(e.message.find("rank " + std::to_string(holder) + " failed in its assembly"),
+                      std::string::npos)
+                << e.message;
+            EXPECT_NE(e.message.find(c.message), std::string::npos) << e.message;
+        }
+    }
+    fem_ComplexDistributedSystem sound(voluna::detail::kHOrientedKernel, kOrder, true, false,
+                                       blocks(h_oriented_tetrahedron(0, 0, 1.0)));
+    struct Product {
+        std::vector<Complex> x, expected;
+    } products[] = {
+        {{1.0, 0.0, 0.0, 0.0}, {Complex(0.0, 1.0), Complex(0.0, -1.0 / 3.0), Complex(0.0, -1.0 / 3.0), 0.0}},
+        {{0.0, 0.0, 0.0, 1.0}, {0.0, 0.0, 0.0, 1.0}},
+    };
+    for (const Product& p : products) {
+        std::vector<Complex> product(kOrder);
+        sound.assemble_vectors(pass, p.x.data(), nullptr, product.data());
+        for (int i = 0; i < kOrder; ++i) {
+            EXPECT_NEAR(product[i].real(), p.expected[i].real(), 1e-15) << i;
+            EXPECT_NEAR(product[i].imag(), p.expected[i].imag(), 1e-15) << i;
+        }
+    }
 }

@@ -1,0 +1,392 @@
+// The distributed h-oriented eddy currents: rank 0's checks and packing,
+// and the complex kernel every rank runs. A block holds per tetrahedron the
+// ints: four point unknowns, six edge unknowns, the six edges' link counts
+// and then their link rows (edge by edge; -1 for a link without an
+// unknown), and the reals: the corners, the six edges' local signs, their
+// fixed values, their impressed field, the four points' fixed values, the
+// permeability coefficient (mu times the length scale), the conductivity
+// coefficient (sigma times the length scale, 0 outside the eddy-current
+// domains) and the link coefficients (as the link rows). The block closes
+// with its first tetrahedron's index; the one that holds tetrahedron 0
+// carries the held rows' unit diagonals. An edge stands for its links as
+// in the assembly: its rows repeat at each link's row times the
+// coefficient, its columns at each link's unknown (known value 0).
+#include "formulations/detail/distributed_h_oriented.h"
+
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "fem3d_Basis.h"
+#include "fem3d_DofList.h"
+#include "fem3d_Domain.h"
+#include "fem3d_Edge.h"
+#include "fem3d_EdgeLink.h"
+#include "fem3d_EdgeList.h"
+#include "fem3d_Element.h"
+#include "fem3d_Point.h"
+#include "fem3d_PointList.h"
+#include "fem_CircuitList.h"
+#include "fem_DistributedSystem.h"
+#include "fem_Jacobian3.h"
+#include "fem_Material.h"
+
+#include "assembly/detail/link_rows.h"
+#include "assembly/detail/tetra_stiffness.h"
+#include "detail/solid_fields.h"
+#include "formulations/detail/distributed_blocks.h"
+#include "formulations/detail/linear_solve.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace voluna::detail {
+
+namespace {
+
+constexpr int kHOrientedTables = 3; // the integration kind of the h-oriented assembly
+constexpr int kEddyCurrent = 3;
+// The material codes of the element matrix: conductivity, permeability.
+constexpr short kConductivity = 1;
+constexpr short kPermeability = 2;
+constexpr std::size_t kFixedInts = 4 + 6 + 6;
+constexpr std::size_t kFixedReals = 12 + 6 + 6 + 6 + 4 + 1 + 1;
+constexpr std::size_t kPassHeader = 2; // omega, tetrahedra; then the held rows, ascending
+
+using Complex = std::complex<double>;
+
+// One packed tetrahedron, read in place.
+struct Tetrahedron {
+    const int* point;      // 4 unknowns, < 0 fixed
+    const int* edge;       // 6 unknowns, < 0 fixed
+    const int* links;      // 6 counts
+    const int* link_row;   // by edge, from link_at
+    const double* corner;  // 12
+    const double* sign;    // 6
+    const double* edge_known;
+    const double* source;
+    const double* point_known;
+    double permeability;
+    double conductivity;
+    const double* link_coefficient; // as link_row
+    std::size_t link_at[7]; // edge e's links: link_at[e] .. link_at[e + 1]
+};
+
+// The tetrahedron at ints[i], reals[r] within the block's ends; i and r
+// advance past it.
+Tetrahedron read_tetrahedron(const std::vector<int>& ints, std::size_t end, const std::vector<double>& reals,
+                             std::size_t& i, std::size_t& r)
+{
+    if (end - i < kFixedInts || reals.size() - r < kFixedReals)
+        bad_block(std::to_string(ints.size()) + " ints and " + std::to_string(reals.size()) +
+                  " reals do not fit whole tetrahedra");
+    Tetrahedron t;
+    t.point = &ints[i];
+    t.edge = t.point + 4;
+    t.links = t.edge + 6;
+    t.link_at[0] = 0;
+    for (int e = 0; e < 6; ++e) {
+        if (t.links[e] < 0 || static_cast<std::size_t>(t.links[e]) > end - i - kFixedInts)
+            bad_block("an edge of " + std::to_string(t.links[e]) + " links");
+        t.link_at[e + 1] = t.link_at[e] + static_cast<std::size_t>(t.links[e]);
+    }
+    const std::size_t n_links = t.link_at[6];
+    if (end - i - kFixedInts < n_links || reals.size() - r - kFixedReals < n_links)
+        bad_block(std::to_string(n_links) + " links that do not fit the block");
+    t.link_row = t.links + 6;
+    t.corner = &reals[r];
+    t.sign = t.corner + 12;
+    t.edge_known = t.sign + 6;
+    t.source = t.edge_known + 6;
+    t.point_known = t.source + 6;
+    t.permeability = t.point_known[4];
+    t.conductivity = t.point_known[5];
+    t.link_coefficient = t.point_known + 6;
+    for (std::size_t k = 0; k < kFixedReals + n_links; ++k)
+        if (!std::isfinite(t.corner[k]))
+            bad_block("a packed value that is not finite");
+    if (!(t.permeability > 0.0) || t.conductivity < 0.0)
+        bad_block("coefficients " + std::to_string(t.permeability) + " and " + std::to_string(t.conductivity));
+    i += kFixedInts + n_links;
+    r += kFixedReals + n_links;
+    return t;
+}
+
+// The element matrices of the assembly: the edge mass m, point-edge
+// coupling c and point stiffness s of the permeability and, in an
+// eddy-current domain, the curl-curl k of the resistivity.
+struct HOrientedBlocks {
+    double m[6][6];
+    double c[4][6];
+    double s[4][4];
+    double k[6][6];
+};
+
+void h_oriented_blocks(const Tetrahedron& t, const fem3d_Basis& table, HOrientedBlocks& b)
+{
+    const fem_Jacobian3 jacobian = element_map(t.corner);
+    const double det = std::fabs(jacobian.det);
+    const double f = t.permeability * det;
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j)
+            b.m[i][j] = p1_n1_tetra_coupling_entry(f, table.edge_edge[i][j], jacobian.ji_jit);
+    for (int q = 0; q < 4; ++q) {
+        for (int j = 0; j < 6; ++j)
+            b.c[q][j] = p1_n1_tetra_coupling_entry(f, table.grad_edge[q][j], jacobian.ji_jit);
+        for (int p = 0; p < 4; ++p)
+            b.s[q][p] = p1_tetra_stiffness_entry(f, jacobian.ji_jit, q, p);
+    }
+    if (t.conductivity == 0.0)
+        return;
+    const double g = 1.0 / (det * t.conductivity);
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j)
+            b.k[i][j] = n1_tetra_stiffness_entry(g, jacobian.jt_j, i, j);
+}
+
+// One value set's stores into the sink, as Fem_Matrix::mat_store makes
+// them: a fixed column (< 0) moves value times known to the right-hand
+// side; rows and columns held are left out. scale: 1 for the first set,
+// j omega for the second.
+class Stores {
+public:
+    Stores(fem_ComplexTripletSink& sink, const double* held, std::size_t n_held, Complex scale)
+        : sink_(sink), held_(held), n_held_(n_held), scale_(scale), n_(sink.order())
+    {
+    }
+    // Whether row takes the stores (its unknown is not held).
+    bool free_row(int row) const { return !held(checked_unknown(row, n_)); }
+    void store(int row, int column, double value, double known) const
+    {
+        if (column < 0)
+            sink_.add_rhs(row, -scale_ * (value * known));
+        else if (!held(checked_unknown(column, n_)))
+            sink_.add(row, column, scale_ * value);
+    }
+    void subtract(int row, double value) const { sink_.add_rhs(row, -scale_ * value); }
+
+private:
+    bool held(int unknown) const
+    {
+        return std::binary_search(held_, held_ + n_held_, static_cast<double>(unknown));
+    }
+
+    fem_ComplexTripletSink& sink_;
+    const double* held_;
+    std::size_t n_held_;
+    Complex scale_;
+    int n_;
+};
+
+// Calls row(unknown, factor) for edge e's rows that take stores: its own
+// unknown with its sign, then each link's with the sign times the link's
+// coefficient.
+template <class Row>
+void for_each_edge_row(const Tetrahedron& t, const Stores& set, int e, Row row)
+{
+    if (t.edge[e] >= 0 && set.free_row(t.edge[e]))
+        row(t.edge[e], t.sign[e]);
+    for (std::size_t k = t.link_at[e]; k < t.link_at[e + 1]; ++k)
+        if (t.link_row[k] >= 0 && set.free_row(t.link_row[k]))
+            row(t.link_row[k], t.sign[e] * t.link_coefficient[k]);
+}
+
+// Row `row` of w (local row i) over the edge columns times row_factor:
+// each edge's own column (its fixed value, or 0 with zero_known) and its
+// links' (known 0).
+void store_edge_columns(const Stores& set, const double (&w)[6], int row, double row_factor, const Tetrahedron& t,
+                        bool zero_known)
+{
+    for (int j = 0; j < 6; ++j) {
+        const double v = row_factor * w[j] * t.sign[j];
+        set.store(row, t.edge[j], v, zero_known ? 0.0 : t.edge_known[j]);
+        for (std::size_t k = t.link_at[j]; k < t.link_at[j + 1]; ++k)
+            set.store(row, t.link_row[k], v * t.link_coefficient[k], 0.0);
+    }
+}
+
+// sum over the edges of source x w in local orientation.
+double source_product(const double (&w)[6], const Tetrahedron& t)
+{
+    double sum = 0.0;
+    for (int e = 0; e < 6; ++e)
+        sum += t.source[e] * t.sign[e] * w[e];
+    return sum;
+}
+
+bool any_source(const Tetrahedron& t)
+{
+    return std::any_of(t.source, t.source + 6, [](double v) { return v != 0.0; });
+}
+
+// The permeability's terms (second value set): edge mass on the edge and
+// link rows, the point-edge coupling on the point rows (a fixed point's
+// value moved to the edge rows), the point stiffness; the impressed field's
+// load through the mass and the coupling.
+void add_permeability(const Tetrahedron& t, const HOrientedBlocks& b, const Stores& set)
+{
+    const bool source = any_source(t);
+    for (int i = 0; i < 6; ++i)
+        for_each_edge_row(t, set, i, [&](int row, double factor) {
+            store_edge_columns(set, b.m[i], row, factor, t, false);
+            if (source)
+                set.subtract(row, factor * source_product(b.m[i], t));
+        });
+    for (int q = 0; q < 4; ++q) {
+        const int row = t.point[q];
+        if (row < 0) {
+            if (t.point_known[q] != 0.0)
+                for (int e = 0; e < 6; ++e)
+                    for_each_edge_row(t, set, e, [&](int edge_row, double factor) {
+                        set.subtract(edge_row, factor * b.c[q][e] * t.point_known[q]);
+                    });
+            continue;
+        }
+        if (!set.free_row(row))
+            continue;
+        store_edge_columns(set, b.c[q], row, 1.0, t, false);
+        if (source)
+            set.subtract(row, source_product(b.c[q], t));
+        for (int p = 0; p < 4; ++p)
+            set.store(row, t.point[p], b.s[q][p], t.point_known[p]);
+    }
+}
+
+// The resistivity's curl-curl (first value set) on the edge and link rows,
+// whose edge columns take no fixed values; the impressed field's load.
+void add_resistivity(const Tetrahedron& t, const HOrientedBlocks& b, const Stores& set)
+{
+    const bool source = any_source(t);
+    for (int i = 0; i < 6; ++i)
+        for_each_edge_row(t, set, i, [&](int row, double factor) {
+            store_edge_columns(set, b.k[i], row, factor, t, true);
+            if (source)
+                set.subtract(row, factor * source_product(b.k[i], t));
+        });
+}
+
+// The pass values: [omega (rad/s), tetrahedra, held rows ascending].
+class HOrientedKernel : public fem_ComplexBlockKernel {
+public:
+    HOrientedKernel() { table_.set_integration(kHOrientedTables); }
+
+    void assemble(const fem_ElementBlock& block, const std::vector<double>& pass,
+                  fem_ComplexTripletSink& sink) const override
+    {
+        if (pass.size() < kPassHeader || !std::isfinite(pass[0]) || !(pass[1] >= 0.0) ||
+            !std::is_sorted(pass.begin() + kPassHeader, pass.end()))
+            bad_block(std::to_string(pass.size()) + " pass values of the h-oriented eddy currents");
+        if (block.ints.empty())
+            bad_block("an h-oriented block without its first tetrahedron");
+        const double* held = pass.data() + kPassHeader;
+        const std::size_t n_held = pass.size() - kPassHeader;
+        const Stores resistive(sink, held, n_held, 1.0);
+        const Stores permeable(sink, held, n_held, Complex(0.0, pass[0]));
+        const std::size_t end = block.ints.size() - 1;
+        std::size_t i = 0, r = 0;
+        long long count = 0;
+        HOrientedBlocks b;
+        while (i < end) {
+            const Tetrahedron t = read_tetrahedron(block.ints, end, block.reals, i, r);
+            h_oriented_blocks(t, table_, b);
+            add_permeability(t, b, permeable);
+            if (t.conductivity != 0.0)
+                add_resistivity(t, b, resistive);
+            ++count;
+        }
+        const int first = block.ints.back();
+        if (r != block.reals.size() || first < 0 || first + count > static_cast<long long>(pass[1]))
+            bad_block("tetrahedra " + std::to_string(first) + " + " + std::to_string(count) + " of " +
+                      std::to_string(pass[1]) + " with " + std::to_string(block.reals.size()) + " reals");
+        for (std::size_t k = 0; first == 0 && k < n_held; ++k) {
+            const double row = held[k];
+            if (!(row >= 0.0 && row < sink.order()) || row != std::floor(row))
+                bad_block("held row " + std::to_string(row) + " of " + std::to_string(sink.order()));
+            sink.add(static_cast<int>(row), static_cast<int>(row), 1.0);
+        }
+    }
+
+private:
+    fem3d_Basis table_;
+};
+
+const HOrientedKernel h_oriented_kernel;
+const bool registered =
+    (fem_ComplexDistributedSystem::register_kernel(kHOrientedKernel, &h_oriented_kernel), true);
+
+// A tetrahedron the kernel serves: plain permeability and, in an
+// eddy-current domain, a conductivity that is a number.
+bool h_oriented_element(const fem3d_Element* el)
+{
+    if (!plain_tetrahedron(el, kPermeability) || el->n_edges != 6 || el->bem_adjacent != 0)
+        return false;
+    const fem3d_Domain* d = el->domain;
+    if (!d->is_eddycurrent())
+        return true;
+    return !(d->material->is_expr() && d->material->is_expr_sigma()) && plain_tetrahedron(el, kConductivity);
+}
+
+void pack_h_oriented(const fem3d_Element* el, const Fem3d_Mesh& mesh, fem_ElementBlock& b)
+{
+    const fem3d_EdgeList& edges = *mesh.edges;
+    const double* point_known = mesh.points->solution;
+    for (int q = 0; q < 4; ++q) {
+        const fem3d_Point* p = el->vertices[q];
+        b.ints.push_back(p->dof_no ? p->dof_no[0] : -1);
+    }
+    for (int e = 0; e < 6; ++e)
+        b.ints.push_back(el->edges[e]->dof_no);
+    const auto links_of = [el](int e) {
+        const fem3d_EdgeLink* h = el->edges[e]->links;
+        return h && h->n > 0 ? h : nullptr;
+    };
+    for (int e = 0; e < 6; ++e)
+        b.ints.push_back(links_of(e) ? links_of(e)->n : 0);
+    for (int e = 0; e < 6; ++e)
+        for (int k = 0; links_of(e) && k < links_of(e)->n; ++k)
+            b.ints.push_back(link_row(links_of(e), k));
+    pack_corners(el, b.reals);
+    for (int e = 0; e < 6; ++e)
+        b.reals.push_back(local_edge_sign(*el, e));
+    for (const double* values : {static_cast<const double*>(edges.solution), static_cast<const double*>(edges.source)})
+        for (int e = 0; e < 6; ++e)
+            b.reals.push_back(values ? values[el->edges[e]->id] : 0.0);
+    for (int q = 0; q < 4; ++q)
+        b.reals.push_back(point_known ? point_known[el->vertices[q]->id] : 0.0);
+    const double scale = mesh.scaling_factor;
+    const fem3d_Domain* d = el->domain;
+    b.reals.push_back(d->material->get_material(kPermeability) * scale);
+    b.reals.push_back(d->is_eddycurrent() ? d->material->get_material(kConductivity) * scale : 0.0);
+    for (int e = 0; e < 6; ++e)
+        for (int k = 0; links_of(e) && k < links_of(e)->n; ++k)
+            b.reals.push_back(links_of(e)->coeffs[k]);
+}
+
+} // namespace
+
+bool distributes_h_oriented_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
+{
+    if (!direct_mumps(sys, mesh, kEddyCurrent) || sys.is_coupled || sys.voltage_sources || sys.bem_method != 0 ||
+        dofs.num_circuit != 0 || (mesh.circuit_list && mesh.circuit_list->count > 0) || !mesh.edges || !mesh.points)
+        return false;
+    return elements_distribute(mesh, dofs, h_oriented_element);
+}
+
+int solve_h_oriented_eddy_current_distributed(Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double omega,
+                                              std::vector<int> held, std::complex<double>* z)
+{
+    const int n = dofs.num_dofs;
+    std::sort(held.begin(), held.end());
+    held.erase(std::unique(held.begin(), held.end()), held.end());
+    const std::vector<fem3d_Element*> elements = kept_shapes(mesh);
+    std::vector<double> pass = {omega, static_cast<double>(elements.size())};
+    pass.insert(pass.end(), held.begin(), held.end());
+    const Packer pack = [mesh](fem3d_Element* el, fem_ElementBlock& b) { pack_h_oriented(el, *mesh, b); };
+    // Rank 0's matrix is stored symmetric whatever the problem's setting.
+    fem_ComplexDistributedSystem system(kHOrientedKernel, n, true, true, rank_blocks(elements, pack, true));
+    return checked_solution(system.solve_once(pass, nullptr, z), n, z);
+}
+
+} // namespace voluna::detail

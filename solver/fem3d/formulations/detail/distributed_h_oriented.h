@@ -1,0 +1,47 @@
+// The h-oriented (t-omega) time-harmonic eddy currents under mpirun,
+// assembled by every rank for its own tetrahedra (Corvex's
+// fem_ComplexDistributedSystem): rank 0 numbers the unknowns (the scalar
+// potential on the points, the edge field in the eddy-current domains, the
+// cuts' unknowns) and packs once per tetrahedron what the h-oriented
+// assembly reads; every rank forms its block's resistivity curl-curl and
+// j omega times the permeability's edge mass, point-edge coupling and point
+// stiffness, with the fixed values' columns and the impressed edge field on
+// the right-hand side, and holds the cut rows that carry a "Current"
+// source's current at zero. Problems it does not serve (other elements,
+// anisotropic or expression coefficients, boundary elements, circuits,
+// coupled runs, iterative or PARDISO solves) assemble on rank 0.
+#pragma once
+
+#include <complex>
+#include <vector>
+
+class Fem3d_Mesh;
+class Fem3d_Sys;
+class fem3d_DofList;
+
+namespace voluna::detail {
+
+// The kernel's number among the complex kernels.
+inline constexpr int kHOrientedKernel = 3009;
+
+// Whether the h-oriented eddy-current solve of sys on mesh (numbered in
+// dofs) is assembled by every rank: a direct MUMPS solve, no coupling,
+// circuit, voltage drive or boundary elements, and first-order tetrahedra
+// with plain permeabilities and, in the eddy-current domains, plain
+// conductivities (isotropic, no expression, not 0).
+bool distributes_h_oriented_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
+
+// Solves (K + j omega (M + C + S)) z = b as rank 0's h-oriented assembly
+// forms it (K the resistivity curl-curl of the eddy-current domains; M, C,
+// S the permeability's edge mass, point-edge coupling and point stiffness;
+// b the fixed values' columns and the impressed edge field's load), the
+// rows held (cut rows, ascending or not, each inside the system) reduced
+// to a unit diagonal with zero row, column and right-hand side. The fixed
+// values must be in the points' and edges' solution arrays, the impressed
+// field in the edges' source. omega in rad/s; z: dofs.num_dofs values. 0,
+// or non-zero after the front end's "Error: " line; a rank's failed
+// assembly throws as fem_ComplexDistributedSystem::solve does.
+int solve_h_oriented_eddy_current_distributed(Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double omega,
+                                              std::vector<int> held, std::complex<double>* z);
+
+} // namespace voluna::detail
