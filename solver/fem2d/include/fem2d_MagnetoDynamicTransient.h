@@ -351,6 +351,12 @@ private:
     void h_oriented_size_matrix(Fem_Matrix* matrix, const fem2d_DofList& list);
     // Nodal values 0, then every Dirichlet value (time expressions at t).
     void set_time_dirichlet_values(double t);
+    // A new h-oriented level's fixed values: those of the time expressions
+    // at t, else the Dirichlet values as they stand.
+    void h_level_values(double t);
+    // The steady source solve's edge field (that of a unit current) copied
+    // into the record's sources and returned; empty without a Current source.
+    std::vector<double> h_source_distribution();
     // The numbering of the vector potential, the counts taken from it and
     // `unknowns` made anew: num_dofs zeros.
     void number_unknowns(fem2d_DofList& list);

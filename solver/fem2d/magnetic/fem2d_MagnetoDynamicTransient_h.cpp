@@ -214,6 +214,22 @@ void fem2d_MagnetoDynamicTransient::scalar_potential_solution_map()
     fem2d_MapSolution(system, mesh).map_nodal_solution(unknowns);
 }
 
+void fem2d_MagnetoDynamicTransient::h_level_values(double t)
+{
+    if (has_time_dirichlet)
+        set_time_dirichlet_values(t);
+    else
+        system->bndcd_list->assign_dirichlet_values(*mesh->points, *mesh->edges);
+}
+
+std::vector<double> fem2d_MagnetoDynamicTransient::h_source_distribution()
+{
+    if (!has_current_source)
+        return {};
+    solution->copy_src();
+    return std::vector<double>(mesh->edges->source, mesh->edges->source + mesh->edges->count);
+}
+
 void fem2d_MagnetoDynamicTransient::set_time_dirichlet_values(double t)
 {
     std::fill_n(mesh->points->solution, mesh->points->count, 0.0);
@@ -297,16 +313,8 @@ void fem2d_MagnetoDynamicTransient::step_h_oriented(HRoad road)
     }
     append_level(false);
     equation->update_solution_pointers();
-    if (has_time_dirichlet)
-        set_time_dirichlet_values(0.0);  // the force-only steps keep these
-    else
-        sys->bndcd_list->assign_dirichlet_values(*mesh->points, *mesh->edges);
-
-    std::vector<double> distribution;
-    if (has_current_source) {
-        solution->copy_src();
-        distribution.assign(mesh->edges->source, mesh->edges->source + mesh->edges->count);
-    }
+    h_level_values(0.0); // the force-only steps keep these
+    const std::vector<double> distribution = h_source_distribution();
     std::unique_ptr<fem_Table_Multicol> table;
     if (velocity_term || force_only)
         table = velocity_table(force_only, steps);
@@ -349,10 +357,7 @@ void fem2d_MagnetoDynamicTransient::step_h_oriented(HRoad road)
             record_lorentz_force(sys, mesh, solution, *motion, *table, velocity_term, step, dt);
         if (step < steps) {
             append_level(false);
-            if (has_time_dirichlet)
-                set_time_dirichlet_values(values_in_time ? t : 0.0);
-            else
-                sys->bndcd_list->assign_dirichlet_values(*mesh->points, *mesh->edges);
+            h_level_values(values_in_time ? t : 0.0);
             equation->update_solution_pointers();
         }
     }
@@ -406,15 +411,8 @@ void fem2d_MagnetoDynamicTransient::distributed_h_oriented_steps(fem2d_DofList& 
     }
     append_level(false);
     equation.update_solution_pointers();
-    if (has_time_dirichlet)
-        set_time_dirichlet_values(0.0);
-    else
-        sys->bndcd_list->assign_dirichlet_values(*mesh->points, *mesh->edges);
-    std::vector<double> distribution;
-    if (has_current_source) {
-        solution->copy_src();
-        distribution.assign(mesh->edges->source, mesh->edges->source + mesh->edges->count);
-    }
+    h_level_values(0.0);
+    const std::vector<double> distribution = h_source_distribution();
     std::unique_ptr<fem_Table_Multicol> table;
     if (velocity_term)
         table = velocity_table(false, steps);
@@ -463,10 +461,7 @@ void fem2d_MagnetoDynamicTransient::distributed_h_oriented_steps(fem2d_DofList& 
             record_lorentz_force(sys, mesh, solution, *motion, *table, true, step, dt);
         if (step < steps) {
             append_level(false);
-            if (has_time_dirichlet)
-                set_time_dirichlet_values(t);
-            else
-                sys->bndcd_list->assign_dirichlet_values(*mesh->points, *mesh->edges);
+            h_level_values(t);
             equation.update_solution_pointers();
         }
     }
