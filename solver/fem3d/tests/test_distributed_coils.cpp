@@ -115,11 +115,15 @@ TEST(DistributedSolves, DrivenCoilsOfEveryRankGiveRankZerosAnswer)
         int steps;
         std::string around = "1.0";
         double phase = 0.0;
+        double agreement = kAgreement;
     };
     const Case cases[] = {
         {"a winding, its current rising from 1 A", "qmst", false, "\"1+10*t\"", "expression", 0.1, 3},
         {"a solid ring at 2 A", "qmst", true, "2.0", "scalar const", 0.1, 3},
-        {"a solid ring switched on", "qmst", true, "\"1*(t>0)\"", "expression", 2e-7, 6},
+        // The air's gradients are free in the step matrix, left to MUMPS's
+        // pivots, so the rounding of its parallel sums (which vary from run
+        // to run) reaches B: 1e-14 to 4e-10 measured on three ranks.
+        {"a solid ring switched on", "qmst", true, "\"1*(t>0)\"", "expression", 2e-7, 6, "1.0", 0.0, 1e-9},
         {"a winding in saturating iron", "qmst", false, "\"3e4*sin(314.15926535897932*t)\"", "expression", 1e-3,
          5, kSaturatingIron},
         {"a solid ring's eddy currents at 50 Hz, its current at 30 degrees", "qms", true, "1.0", "scalar const", 0.0,
@@ -149,7 +153,7 @@ TEST(DistributedSolves, DrivenCoilsOfEveryRankGiveRankZerosAnswer)
         ASSERT_EQ(spread.flux.size(), alone.flux.size());
         ASSERT_GE(alone.flux.size(), 2u);
         for (std::size_t k = 0; k < alone.flux.size(); ++k)
-            EXPECT_LT(relative_difference(spread.flux[k], alone.flux[k]), kAgreement) << "record " << k;
+            EXPECT_LT(relative_difference(spread.flux[k], alone.flux[k]), c.agreement) << "record " << k;
         // The coil drives a field.
         EXPECT_TRUE(std::any_of(alone.flux.begin(), alone.flux.end(), [](const std::vector<double>& f) {
             return std::any_of(f.begin(), f.end(), [](double b) { return b != 0.0; });
