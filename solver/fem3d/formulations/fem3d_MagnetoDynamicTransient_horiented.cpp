@@ -6,7 +6,10 @@
 // (M / dt + K) x_k = M x_(k-1) / dt + (b(t_k) - b(t_(k-1))) / dt, from the
 // static state M x_0 = b(0) (or from rest), with K (the resistive terms) in
 // the first value set and M (the permeability terms) in the second. The
-// step matrix does not change, so it is factorised once.
+// step matrix does not change, so it is factorised once. Under mpirun a
+// linear case that the h-oriented eddy currents' conditions serve has every
+// rank assemble its own tetrahedra (formulations/detail/
+// distributed_h_oriented_steps.*); rank 0 forms b(t) as before.
 #include "fem3d_MagnetoDynamicTransient.h"
 
 #include "Fem3d_Mesh.h"
@@ -36,6 +39,7 @@
 #include "yException3D.h"
 
 #include "detail/error_codes.h"
+#include "formulations/detail/distributed_h_oriented_steps.h"
 #include "formulations/detail/h_oriented_numbering.h"
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/transient_steps.h"
@@ -45,6 +49,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -91,6 +96,26 @@ fem_Source* panel_source(const fem3d_Facet* f, bool voltage_too)
                    (voltage_too && s->type() == kVoltageMagnetoDynamicTransientHoriented)
                ? s
                : nullptr;
+}
+
+// The first unknown after the points' and edges' (the cuts' come after).
+int first_cut_row(const Fem3d_Mesh* mesh)
+{
+    int first = 0;
+    for (const fem3d_Point* p = mesh->points->head; p; p = p->next)
+        first = std::max(first, p->dof_no[0] + 1);
+    for (const fem3d_Edge* e = mesh->edges->head; e; e = e->next)
+        first = std::max(first, e->dof_no + 1);
+    return first;
+}
+
+// The static level's held rows: the cuts' unknowns.
+std::vector<int> cut_rows(const Fem3d_Mesh* mesh, int n)
+{
+    std::vector<int> rows;
+    for (int r = first_cut_row(mesh); r < n; ++r)
+        rows.push_back(r);
+    return rows;
 }
 
 } // namespace
@@ -315,11 +340,7 @@ void fem3d_MagnetoDynamicTransient::map_with_sources()
 
 void fem3d_MagnetoDynamicTransient::h_oriented_solve_first_step_equation(Fem_Matrix* a, Fem_Matrix* s)
 {
-    int first = 0;
-    for (const fem3d_Point* p = fem3d_mesh->points->head; p; p = p->next)
-        first = std::max(first, p->dof_no[0] + 1);
-    for (const fem3d_Edge* e = fem3d_mesh->edges->head; e; e = e->next)
-        first = std::max(first, e->dof_no + 1);
+    const int first = first_cut_row(fem3d_mesh);
     const int n = a->dim;
     vd::size_like(*a, *s);
     for (int r = 0; r < n; ++r) {
@@ -353,7 +374,15 @@ void fem3d_MagnetoDynamicTransient::h_oriented_solve_transient_equation(fem3d_Do
         Fem_Matrix& m;
         ~SecondSet() { m.matrix2_clear(); }
     } second{A};
-    h_oriented_equation_setup(&A, dofs);
+    // Spread, A holds only the two right-hand sides that b(t) fills.
+    std::unique_ptr<vd::DistributedHOrientedSteps> spread;
+    if (n > 0 && vd::distributes_h_oriented_steps(*sys, *mesh, dofs)) {
+        A.initiation(n, 0);
+        A.initiation2(n, 0);
+        spread = std::make_unique<vd::DistributedHOrientedSteps>(mesh, dofs);
+    } else {
+        h_oriented_equation_setup(&A, dofs);
+    }
     fem3d_matrix_equation equation(sys, mesh, dofs, &A, kTwoSets);
     const auto source_term = [&](double at) {
         std::fill(A.rhs, A.rhs + n, 0.0);
@@ -371,7 +400,10 @@ void fem3d_MagnetoDynamicTransient::h_oriented_solve_transient_equation(fem3d_Do
         if (initial_message(points))
             return close_records();
         std::printf(" solve_first_step_nl_equation.\n");
-        h_oriented_solve_first_step_equation(&A, &S);
+        if (!spread)
+            h_oriented_solve_first_step_equation(&A, &S);
+        else if (!stage(kSolvingMagnetoDynamicTransientHoriented))
+            solved(spread->solve_static(cut_rows(mesh, n), A.rhs2, solution));
         if (status_ != 0 || cancelled_)
             return close_records();
         map_with_sources();
@@ -381,10 +413,20 @@ void fem3d_MagnetoDynamicTransient::h_oriented_solve_transient_equation(fem3d_Do
         std::fill(solution, solution + n, 0.0);
     }
     std::printf(" Start time iteration.\n");
-    vd::size_like(A, S);
-    vd::step_values(A, S, theta, sys->time_step);
-    S.matrix_print(sys->project_folder);
-    vd::RepeatedSolve factors(sys, &S);
+    std::unique_ptr<vd::RepeatedSolve> factors;
+    std::vector<double> step_rhs(static_cast<std::size_t>(n), 0.0);
+    if (!spread) {
+        vd::size_like(A, S);
+        vd::step_values(A, S, theta, sys->time_step);
+        S.matrix_print(sys->project_folder);
+        factors = std::make_unique<vd::RepeatedSolve>(sys, &S);
+    }
+    const auto step_solve = [&] {
+        if (spread)
+            return spread->solve_step(theta, time_step, step_rhs.data(), solution);
+        std::copy(step_rhs.begin(), step_rhs.end(), S.rhs);
+        return factors->solve(solution);
+    };
     step_count = 0;
     double t = 0.0;
     for (int k = 1; k < points; ++k) {
@@ -393,17 +435,20 @@ void fem3d_MagnetoDynamicTransient::h_oriented_solve_transient_equation(fem3d_Do
         if (step_message(k, points))
             break;
         w = x_prev;
-        std::fill(S.rhs, S.rhs + n, 0.0);
-        vd::conductivity_product(A, w.data(), x_prev.data());
+        if (spread)
+            spread->mass_product(w.data(), x_prev.data());
+        else
+            vd::conductivity_product(A, w.data(), x_prev.data());
         t += time_step;
         source_term(t);
         std::printf(" rhs0=%e, rhs=%e\n", n > 1 ? A.rhs2[1] : 0.0, n > 1 ? x_prev[1] / time_step : 0.0);
         for (int r = 0; r < n; ++r)
-            S.rhs[r] = x_prev[static_cast<std::size_t>(r)] / time_step +
-                       theta * (A.rhs2[r] - b_prev[static_cast<std::size_t>(r)]) / time_step;
+            step_rhs[static_cast<std::size_t>(r)] = x_prev[static_cast<std::size_t>(r)] / time_step +
+                                                    theta * (A.rhs2[r] - b_prev[static_cast<std::size_t>(r)]) /
+                                                        time_step;
         std::copy(A.rhs2, A.rhs2 + n, b_prev.begin());
-        vd::print_first_nonzero("rhs", S.rhs, n, t);
-        if (stage(kSolvingMagnetoDynamicTransientHoriented) || !solved(factors.solve(solution)))
+        vd::print_first_nonzero("rhs", step_rhs.data(), n, t);
+        if (stage(kSolvingMagnetoDynamicTransientHoriented) || !solved(step_solve()))
             break;
         vd::print_first_nonzero("x_", solution, n, t);
         map_with_sources();

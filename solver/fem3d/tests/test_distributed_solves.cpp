@@ -13,8 +13,8 @@
 // factorised once, from rest and from a static level); the time-harmonic
 // eddy currents of a conducting sphere, linear and in saturable iron
 // (relaxed fixed-point passes); the h-oriented eddy currents of a ring with
-// its cuts, and the h-oriented kernel on one tetrahedron, sound and
-// malformed. In a run of one process both solves take
+// its cuts and its backward-Euler h-oriented steps, and the h-oriented
+// kernels (complex and real) on one tetrahedron, sound and malformed. In a run of one process both solves take
 // rank 0's road and the cases check only that the spread road is not
 // announced. Run under mpirun by CTest.
 #include "box_mesh.h"
@@ -1246,6 +1246,145 @@ TEST(DistributedSolves, HOrientedEddyCurrentsOfEveryRankGiveRankZerosAnswer)
 
 namespace {
 
+struct HOrientedSteps {
+    int status = -1;
+    // Every record's point values less its first one's (the steps leave the
+    // potential's constant free: the roads' pivots fix it apart), then its
+    // edge values.
+    std::vector<std::vector<double>> unknowns;
+    std::vector<std::vector<double>> field;    // and its H (x y z per tetrahedron)
+    int tetrahedra = 0;
+    std::string out;
+};
+
+// The 1 <= r <= 2 m ring (1 m high, 1e6 S/m: its field diffuses over some
+// 0.1 s) in a shell of air, h-oriented transient ("qmst" dual) in five
+// steps of 0.05 s, with the h-oriented transient tests' Dirichlet items on
+// its outer faces and the "Current" source through its cross-section given
+// by the JSON value and kind.
+HOrientedSteps solve_h_oriented_ring_steps(const std::string& current, const char* kind)
+{
+    std::string bc;
+    for (int side = 1; side <= 4; ++side)
+        bc += std::string(side > 1 ? ",\n" : "") + R"({"Dirichlet": {"geo_type": "p", "geo_id": )" +
+              std::to_string(side) + R"(, "name": "w", "v_type": "scalar const", "value": 0.0}})";
+    const std::string json = R"({"title": "ring", "Unit": "m", "ProblemType": "qmst", "Frequency": 50,
+  "Domain": {"num": 3, "items": [
+    {"id": 1, "name": "a", "materialID": 1, "is_force": false, "is_eddycurrent": true},
+    {"id": 2, "name": "b", "materialID": 1, "is_force": false, "is_eddycurrent": true},
+    {"id": 3, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "carbon", "id": 1, "mu_r": 1.0, "sigma": 1e6},
+     {"name": "air", "id": 2, "mu_r": 1.0, "sigma": 0.0}]},
+  "qmst": {"Problem Description": {"Formulation": "dual", "Solver": {"type": "direct",
+      "time": {"apply": true, "dt": 0.05, "steps": 5, "initial value": 0}}},
+    "Boundary Condition": {"num": 4, "items": [)" + bc + R"(]},
+    "Source": {"num": 1, "items": [{"Current": {"name": "ring", "value": )" + current + R"(, "v_type": ")" +
+                             kind + R"(", "geo_type": "p", "geo_id": 5, "dom_id": 1, "num_turns": 1}}]}}})";
+    ombrelix_test::TempFolder folder;
+    const std::string base = (folder.path() / "Kor").string();
+    voluna_test::write_ring_prbmsh(base + ".prbmsh", 1000.0, 2000.0, 1000.0, 2, 24, 2, false, 500.0);
+    std::ofstream(base + ".json") << json;
+    CFem3dRunWrapper wrapper;
+    HOrientedSteps r;
+    // A refusal fails the case alone: rank 0 goes on through the cases the other ranks serve.
+    testing::internal::CaptureStdout();
+    try {
+        r.status = wrapper.runFem3d(base.c_str(), "qmst", nullptr, nullptr, nullptr, -1);
+    } catch (const yExceptionBase& e) {
+        std::printf("exception (%d, %d): %s\n", e.type, e.code, e.message.c_str());
+    }
+    r.out = testing::internal::GetCapturedStdout();
+    if (!wrapper.mesh || !wrapper.system)
+        return r;
+    const int points = wrapper.mesh->points->count;
+    const int edges = wrapper.mesh->edges->count;
+    for (const fem3d_Solution* s = wrapper.system->solution_list->head; s; s = s->next) {
+        if (!s->edge || !s->nodal)
+            continue;
+        std::vector<double> unknowns(s->nodal, s->nodal + points);
+        for (double& v : unknowns)
+            v -= s->nodal[0];
+        unknowns.insert(unknowns.end(), s->edge, s->edge + edges);
+        r.unknowns.push_back(std::move(unknowns));
+        std::vector<double> h;
+        r.tetrahedra = 0;
+        for (fem3d_Element* el = wrapper.mesh->elements->head; el; el = el->next) {
+            if (el->excluded)
+                continue;
+            ++r.tetrahedra;
+            double v[3];
+            el->tetra->one_form_field(v, 0.25, 0.25, 0.25, s->nodal, nullptr, s->edge);
+            h.insert(h.end(), v, v + 3);
+        }
+        r.field.push_back(std::move(h));
+    }
+    return r;
+}
+
+} // namespace
+
+// The ring's backward-Euler h-oriented steps: every rank's blocks (the
+// static level M x_0 = b(0) with the cut rows held, the step matrix
+// M / dt + K factorised once and substituted, the products M x_(k-1))
+// give rank 0's unknowns and field in every record, rank 0 forming the
+// cut's currents b(t) on both roads. A current switched on after t = 0
+// starts from rest (b(0) = 0); a constant one and a cosine first solve
+// the static level. Measured on two to four ranks: 1e-13 and below (the
+// cosine's last step 3e-12). Planted faults: the permeability terms 0.1 %
+// off move the records by 5e-4 to 3e-2; the resistive ones 0.1 % off by
+// 3e-5 to 4e-3; M alone for M / dt by 9 and more; 0.001 K in the products
+// M x_(k-1) by 8e-4 to 5e-2; the static level's cut rows left free by 3
+// and more, their right-hand side kept by 6e-6 to 7e-4. (The steps' fixed
+// values are 0, so the kernel test below guards the lifts.)
+TEST(DistributedSolves, HOrientedTransientStepsOfEveryRankGiveRankZerosAnswer)
+{
+    struct Case {
+        const char* name;
+        std::string current;
+        const char* kind;
+        int minimum;
+        bool spreads;
+    };
+    const Case cases[] = {
+        {"a current switched on: from rest", "\"1.0*(t>1e-12)\"", "expression", 1, true},
+        {"a constant current: the static level first", "1.0", "scalar const", 1, true},
+        {"a cosine current: the static level, then a changing drive", "\"cos(10.0*t)\"", "expression", 1,
+         true},
+        {"below the threshold: rank 0 assembles alone", "1.0", "scalar const", fem_MpiTeam::kSharedMinimum, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HOrientedSteps spread, alone;
+        if (!both_roads(c.minimum, [&] { return solve_h_oriented_ring_steps(c.current, c.kind); }, spread, alone))
+            continue;
+        // EXPECT throughout: rank 0 goes through every case, whose phase the other ranks serve.
+        EXPECT_EQ(spread.status, 0) << spread.out;
+        EXPECT_EQ(alone.status, 0) << alone.out;
+        const bool spreads = c.spreads && fem_MpiTeam::world_size() > 1;
+        const std::string note = "Note: the " + std::to_string(fem_MpiTeam::world_size()) +
+                                 " ranks assemble their own blocks of the " + std::to_string(alone.tetrahedra) +
+                                 " tetrahedra.";
+        // The steps alone spread (the steady-current pre-solve stays on rank 0), their blocks sent once.
+        EXPECT_EQ(count_lines(spread.out, note), spreads ? 1 : 0) << spread.out;
+        EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
+        // The static start and one record per step.
+        EXPECT_EQ(alone.unknowns.size(), 6u) << alone.out;
+        EXPECT_EQ(spread.unknowns.size(), alone.unknowns.size());
+        for (std::size_t k = 0; k < std::min(spread.unknowns.size(), alone.unknowns.size()); ++k) {
+            SCOPED_TRACE("record " + std::to_string(k));
+            EXPECT_EQ(spread.unknowns[k].size(), alone.unknowns[k].size());
+            EXPECT_EQ(spread.field[k].size(), alone.field[k].size());
+            EXPECT_LT(relative_difference(spread.unknowns[k], alone.unknowns[k]), kAgreement);
+            EXPECT_LT(relative_difference(spread.field[k], alone.field[k]), kAgreement);
+        }
+        // The last step's field is not zero, so the comparison is not empty.
+        const auto nonzero = [](double v) { return v != 0.0; };
+        EXPECT_TRUE(!alone.field.empty() && std::any_of(alone.field.back().begin(), alone.field.back().end(), nonzero));
+    }
+}
+
+namespace {
+
 // One tetrahedron as the h-oriented kernel reads it: the reference corners
 // (det J = 1), four point unknowns 0 to 3 (the first one's number given),
 // six fixed edges with the first edge's link count, unit signs, no fixed
@@ -1335,4 +1474,79 @@ TEST(DistributedSolves, HOrientedKernelFormsThePointStiffnessAndRefusesBadBlocks
             EXPECT_NEAR(product[i].imag(), p.expected[i].imag(), 1e-15) << i;
         }
     }
+}
+
+// The real h-oriented kernel of the steps on the rank that holds the one
+// tetrahedron: beta times the point stiffness (beta / 2 on the diagonal,
+// -beta / 6 beside it; alpha weighs only the curl-curl, which a tetrahedron
+// without conductivity lacks), the held row's unit diagonal, and a fixed
+// point's value lifted to its neighbours' right-hand side at -beta s x_0; a
+// malformed pass or block fails every rank's assembly with the reason.
+TEST(DistributedSolves, HOrientedStepKernelFormsBetaTimesThePointStiffnessAndRefusesBadInput)
+{
+    constexpr int kOrder = 4;
+    constexpr std::size_t kPointKnown = 12 + 6 + 6 + 6; // the first point's fixed value among the reals
+    const std::vector<double> pass = {5.0, 3.0, 1.0, 3.0}; // alpha, beta, one tetrahedron, row 3 held
+    struct Bad {
+        const char* name;
+        int first_unknown;
+        std::vector<double> pass;
+        bool block; // the holder's block is at fault, not the pass every rank reads
+        const char* message;
+    } bad[] = {
+        {"a pass without the tetrahedra's count", 0, {5.0, 3.0}, false, "2 pass values of the h-oriented steps"},
+        {"a factor not finite", 0, {5.0, std::nan(""), 1.0}, false, "pass values of the h-oriented steps"},
+        {"held rows out of order", 0, {5.0, 3.0, 1.0, 3.0, 2.0}, false, "pass values of the h-oriented steps"},
+        {"an unknown past the system", kOrder, pass, true, "unknown 4 of 4"},
+    };
+    if (fem_MpiTeam::world_rank() != 0) {
+        const fem_MpiTeam::Outcome outcome = fem_MpiTeam::serve(false);
+        EXPECT_FALSE(outcome.run_ended);
+        EXPECT_EQ(outcome.status, 0);
+        return;
+    }
+    const fem_MpiTeam::Phase phase;
+    const int holder = fem_MpiTeam::world_size() - 1;
+    const auto blocks = [holder](fem_ElementBlock b) {
+        b.ints.push_back(0);
+        return [holder, b](int rank) { return rank == holder ? b : fem_ElementBlock{{1}, {}}; };
+    };
+    for (const Bad& c : bad) {
+        SCOPED_TRACE(c.name);
+        fem_DistributedSystem system(voluna::detail::kHOrientedStepKernel, kOrder, true, false, false,
+                                     blocks(h_oriented_tetrahedron(c.first_unknown, 0, 1.0)));
+        std::vector<double> x(kOrder, 1.0), product(kOrder);
+        try {
+            system.assemble_vectors(c.pass, x.data(), nullptr, product.data());
+            ADD_FAILURE() << "the assembly went through";
+        } catch (const yExceptionLib& e) {
+            EXPECT_EQ(e.code, 1052013);
+            const std::string rank = c.block ? "rank " + std::to_string(holder) + " " : "";
+            EXPECT_NE(e.message.find(rank + "failed in its assembly"), std::string::npos) << e.message;
+            EXPECT_NE(e.message.find(c.message), std::string::npos) << e.message;
+        }
+    }
+    fem_DistributedSystem sound(voluna::detail::kHOrientedStepKernel, kOrder, true, false, false,
+                                blocks(h_oriented_tetrahedron(0, 0, 1.0)));
+    struct Product {
+        std::vector<double> x, expected;
+    } products[] = {
+        {{1.0, 0.0, 0.0, 0.0}, {1.5, -0.5, -0.5, 0.0}},
+        {{0.0, 0.0, 0.0, 1.0}, {0.0, 0.0, 0.0, 1.0}},
+    };
+    for (const Product& p : products) {
+        std::vector<double> product(kOrder);
+        sound.assemble_vectors(pass, p.x.data(), nullptr, product.data());
+        for (int i = 0; i < kOrder; ++i)
+            EXPECT_NEAR(product[i], p.expected[i], 1e-15) << i;
+    }
+    // Point 0 fixed at 2: rows 1 and 2 take -3 (-1/6) 2 = 1; the held row 3 nothing.
+    fem_ElementBlock fixed = h_oriented_tetrahedron(-1, 0, 1.0);
+    fixed.reals[kPointKnown] = 2.0;
+    fem_DistributedSystem lifted(voluna::detail::kHOrientedStepKernel, kOrder, true, false, false, blocks(fixed));
+    std::vector<double> rhs(kOrder);
+    lifted.assemble_vectors(pass, nullptr, rhs.data(), nullptr);
+    const double expected[kOrder] = {0.0, 1.0, 1.0, 0.0};
+    for (int i = 0; i < kOrder; ++i)
+        EXPECT_NEAR(rhs[i], expected[i], 1e-15) << i;
 }

@@ -1,8 +1,10 @@
 // The distributed h-oriented eddy currents: rank 0's checks and packing,
-// and the complex kernel every rank runs. A block holds per tetrahedron the
-// ints: four point unknowns, six edge unknowns, the six edges' link counts
-// and then their link rows (edge by edge; -1 for a link without an
-// unknown), and the reals: the corners, the six edges' local signs, their
+// and the complex kernel every rank runs, with its real counterpart for the
+// transient steps (one element walk, templated over the entries' type, the
+// two value sets' factors from the pass values). A block holds per
+// tetrahedron the ints: four point unknowns, six edge unknowns, the six
+// edges' link counts and then their link rows (edge by edge; -1 for a link
+// without an unknown), and the reals: the corners, the six edges' local signs, their
 // fixed values, their impressed field, the four points' fixed values, the
 // permeability coefficient (mu times the length scale), the conductivity
 // coefficient (sigma times the length scale, 0 outside the eddy-current
@@ -54,6 +56,7 @@ constexpr short kPermeability = 2;
 constexpr std::size_t kFixedInts = 4 + 6 + 6;
 constexpr std::size_t kFixedReals = 12 + 6 + 6 + 6 + 4 + 1 + 1;
 constexpr std::size_t kPassHeader = 2; // omega, tetrahedra; then the held rows, ascending
+constexpr std::size_t kStepPassHeader = 3; // alpha, beta, tetrahedra; then the held rows
 
 using Complex = std::complex<double>;
 
@@ -148,11 +151,11 @@ void h_oriented_blocks(const Tetrahedron& t, const fem3d_Basis& table, HOriented
 
 // One value set's stores into the sink, as Fem_Matrix::mat_store makes
 // them: a fixed column (< 0) moves value times known to the right-hand
-// side; rows and columns held are left out. scale: 1 for the first set,
-// j omega for the second.
-class Stores {
+// side; rows and columns held are left out. scale: the set's factor (1 and
+// j omega in the harmonic solve, alpha and beta in the steps).
+template <class Value> class Stores {
 public:
-    Stores(fem_ComplexTripletSink& sink, const double* held, std::size_t n_held, Complex scale)
+    Stores(fem_BasicTripletSink<Value>& sink, const double* held, std::size_t n_held, Value scale)
         : sink_(sink), held_(held), n_held_(n_held), scale_(scale), n_(sink.order())
     {
     }
@@ -173,18 +176,18 @@ private:
         return std::binary_search(held_, held_ + n_held_, static_cast<double>(unknown));
     }
 
-    fem_ComplexTripletSink& sink_;
+    fem_BasicTripletSink<Value>& sink_;
     const double* held_;
     std::size_t n_held_;
-    Complex scale_;
+    Value scale_;
     int n_;
 };
 
 // Calls row(unknown, factor) for edge e's rows that take stores: its own
 // unknown with its sign, then each link's with the sign times the link's
 // coefficient.
-template <class Row>
-void for_each_edge_row(const Tetrahedron& t, const Stores& set, int e, Row row)
+template <class Set, class Row>
+void for_each_edge_row(const Tetrahedron& t, const Set& set, int e, Row row)
 {
     if (t.edge[e] >= 0 && set.free_row(t.edge[e]))
         row(t.edge[e], t.sign[e]);
@@ -196,7 +199,8 @@ void for_each_edge_row(const Tetrahedron& t, const Stores& set, int e, Row row)
 // Row `row` of w (local row i) over the edge columns times row_factor:
 // each edge's own column (its fixed value, or 0 with zero_known) and its
 // links' (known 0).
-void store_edge_columns(const Stores& set, const double (&w)[6], int row, double row_factor, const Tetrahedron& t,
+template <class Set>
+void store_edge_columns(const Set& set, const double (&w)[6], int row, double row_factor, const Tetrahedron& t,
                         bool zero_known)
 {
     for (int j = 0; j < 6; ++j) {
@@ -225,7 +229,8 @@ bool any_source(const Tetrahedron& t)
 // link rows, the point-edge coupling on the point rows (a fixed point's
 // value moved to the edge rows), the point stiffness; the impressed field's
 // load through the mass and the coupling.
-void add_permeability(const Tetrahedron& t, const HOrientedBlocks& b, const Stores& set)
+template <class Set>
+void add_permeability(const Tetrahedron& t, const HOrientedBlocks& b, const Set& set)
 {
     const bool source = any_source(t);
     for (int i = 0; i < 6; ++i)
@@ -256,7 +261,8 @@ void add_permeability(const Tetrahedron& t, const HOrientedBlocks& b, const Stor
 
 // The resistivity's curl-curl (first value set) on the edge and link rows,
 // whose edge columns take no fixed values; the impressed field's load.
-void add_resistivity(const Tetrahedron& t, const HOrientedBlocks& b, const Stores& set)
+template <class Set>
+void add_resistivity(const Tetrahedron& t, const HOrientedBlocks& b, const Set& set)
 {
     const bool source = any_source(t);
     for (int i = 0; i < 6; ++i)
@@ -267,6 +273,50 @@ void add_resistivity(const Tetrahedron& t, const HOrientedBlocks& b, const Store
         });
 }
 
+// The block's tetrahedra: resistive times K plus permeable times the
+// permeability's terms, of the pass's tetrahedra; the block holding
+// tetrahedron 0 adds the held rows' unit diagonals.
+template <class Value>
+void assemble_tetrahedra(const fem_ElementBlock& block, double tetrahedra, const Stores<Value>& resistive,
+                         const Stores<Value>& permeable, const double* held, std::size_t n_held,
+                         const fem3d_Basis& table, fem_BasicTripletSink<Value>& sink)
+{
+    if (block.ints.empty())
+        bad_block("an h-oriented block without its first tetrahedron");
+    const std::size_t end = block.ints.size() - 1;
+    std::size_t i = 0, r = 0;
+    long long count = 0;
+    HOrientedBlocks b;
+    while (i < end) {
+        const Tetrahedron t = read_tetrahedron(block.ints, end, block.reals, i, r);
+        h_oriented_blocks(t, table, b);
+        add_permeability(t, b, permeable);
+        if (t.conductivity != 0.0)
+            add_resistivity(t, b, resistive);
+        ++count;
+    }
+    const int first = block.ints.back();
+    if (r != block.reals.size() || first < 0 || first + count > static_cast<long long>(tetrahedra))
+        bad_block("tetrahedra " + std::to_string(first) + " + " + std::to_string(count) + " of " +
+                  std::to_string(tetrahedra) + " with " + std::to_string(block.reals.size()) + " reals");
+    for (std::size_t k = 0; first == 0 && k < n_held; ++k) {
+        const double row = held[k];
+        if (!(row >= 0.0 && row < sink.order()) || row != std::floor(row))
+            bad_block("held row " + std::to_string(row) + " of " + std::to_string(sink.order()));
+        sink.add(static_cast<int>(row), static_cast<int>(row), Value(1.0));
+    }
+}
+
+// Whether pass holds its header of `header` values (the first `finite`
+// of them finite, the tetrahedra's count last and not negative) and then
+// the held rows ascending.
+bool sound_pass(const std::vector<double>& pass, std::size_t header, std::size_t finite)
+{
+    if (pass.size() < header || !(pass[header - 1] >= 0.0) || !std::is_sorted(pass.begin() + header, pass.end()))
+        return false;
+    return std::all_of(pass.begin(), pass.begin() + finite, [](double v) { return std::isfinite(v); });
+}
+
 // The pass values: [omega (rad/s), tetrahedra, held rows ascending].
 class HOrientedKernel : public fem_ComplexBlockKernel {
 public:
@@ -275,37 +325,35 @@ public:
     void assemble(const fem_ElementBlock& block, const std::vector<double>& pass,
                   fem_ComplexTripletSink& sink) const override
     {
-        if (pass.size() < kPassHeader || !std::isfinite(pass[0]) || !(pass[1] >= 0.0) ||
-            !std::is_sorted(pass.begin() + kPassHeader, pass.end()))
+        if (!sound_pass(pass, kPassHeader, 1))
             bad_block(std::to_string(pass.size()) + " pass values of the h-oriented eddy currents");
-        if (block.ints.empty())
-            bad_block("an h-oriented block without its first tetrahedron");
         const double* held = pass.data() + kPassHeader;
         const std::size_t n_held = pass.size() - kPassHeader;
-        const Stores resistive(sink, held, n_held, 1.0);
-        const Stores permeable(sink, held, n_held, Complex(0.0, pass[0]));
-        const std::size_t end = block.ints.size() - 1;
-        std::size_t i = 0, r = 0;
-        long long count = 0;
-        HOrientedBlocks b;
-        while (i < end) {
-            const Tetrahedron t = read_tetrahedron(block.ints, end, block.reals, i, r);
-            h_oriented_blocks(t, table_, b);
-            add_permeability(t, b, permeable);
-            if (t.conductivity != 0.0)
-                add_resistivity(t, b, resistive);
-            ++count;
-        }
-        const int first = block.ints.back();
-        if (r != block.reals.size() || first < 0 || first + count > static_cast<long long>(pass[1]))
-            bad_block("tetrahedra " + std::to_string(first) + " + " + std::to_string(count) + " of " +
-                      std::to_string(pass[1]) + " with " + std::to_string(block.reals.size()) + " reals");
-        for (std::size_t k = 0; first == 0 && k < n_held; ++k) {
-            const double row = held[k];
-            if (!(row >= 0.0 && row < sink.order()) || row != std::floor(row))
-                bad_block("held row " + std::to_string(row) + " of " + std::to_string(sink.order()));
-            sink.add(static_cast<int>(row), static_cast<int>(row), 1.0);
-        }
+        const Stores<Complex> resistive(sink, held, n_held, 1.0);
+        const Stores<Complex> permeable(sink, held, n_held, Complex(0.0, pass[0]));
+        assemble_tetrahedra(block, pass[1], resistive, permeable, held, n_held, table_, sink);
+    }
+
+private:
+    fem3d_Basis table_;
+};
+
+// The real counterpart for the steps: alpha K + beta (M + C + S), the
+// fixed values' lifts alike. The pass values: [alpha, beta, tetrahedra,
+// held rows ascending].
+class HOrientedStepKernel : public fem_BlockKernel {
+public:
+    HOrientedStepKernel() { table_.set_integration(kHOrientedTables); }
+
+    void assemble(const fem_ElementBlock& block, const std::vector<double>& pass, fem_TripletSink& sink) const override
+    {
+        if (!sound_pass(pass, kStepPassHeader, 2))
+            bad_block(std::to_string(pass.size()) + " pass values of the h-oriented steps");
+        const double* held = pass.data() + kStepPassHeader;
+        const std::size_t n_held = pass.size() - kStepPassHeader;
+        const Stores<double> resistive(sink, held, n_held, pass[0]);
+        const Stores<double> permeable(sink, held, n_held, pass[1]);
+        assemble_tetrahedra(block, pass[2], resistive, permeable, held, n_held, table_, sink);
     }
 
 private:
@@ -313,8 +361,10 @@ private:
 };
 
 const HOrientedKernel h_oriented_kernel;
+const HOrientedStepKernel h_oriented_step_kernel;
 const bool registered =
-    (fem_ComplexDistributedSystem::register_kernel(kHOrientedKernel, &h_oriented_kernel), true);
+    (fem_ComplexDistributedSystem::register_kernel(kHOrientedKernel, &h_oriented_kernel),
+     fem_DistributedSystem::register_kernel(kHOrientedStepKernel, &h_oriented_step_kernel), true);
 
 // A tetrahedron the kernel serves: plain permeability and, in an
 // eddy-current domain, a conductivity that is a number.
@@ -328,7 +378,9 @@ bool h_oriented_element(const fem3d_Element* el)
     return !(d->material->is_expr() && d->material->is_expr_sigma()) && plain_tetrahedron(el, kConductivity);
 }
 
-void pack_h_oriented(const fem3d_Element* el, const Fem3d_Mesh& mesh, fem_ElementBlock& b)
+} // namespace
+
+void pack_h_oriented(const fem3d_Element* el, const Fem3d_Mesh& mesh, bool impressed, fem_ElementBlock& b)
 {
     const fem3d_EdgeList& edges = *mesh.edges;
     const double* point_known = mesh.points->solution;
@@ -350,7 +402,8 @@ void pack_h_oriented(const fem3d_Element* el, const Fem3d_Mesh& mesh, fem_Elemen
     pack_corners(el, b.reals);
     for (int e = 0; e < 6; ++e)
         b.reals.push_back(local_edge_sign(*el, e));
-    for (const double* values : {static_cast<const double*>(edges.solution), static_cast<const double*>(edges.source)})
+    const double* source = impressed ? edges.source : nullptr;
+    for (const double* values : {static_cast<const double*>(edges.solution), source})
         for (int e = 0; e < 6; ++e)
             b.reals.push_back(values ? values[el->edges[e]->id] : 0.0);
     for (int q = 0; q < 4; ++q)
@@ -364,14 +417,17 @@ void pack_h_oriented(const fem3d_Element* el, const Fem3d_Mesh& mesh, fem_Elemen
             b.reals.push_back(links_of(e)->coeffs[k]);
 }
 
-} // namespace
-
-bool distributes_h_oriented_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
+bool distributes_h_oriented(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs, int problem_type)
 {
-    if (!direct_mumps(sys, mesh, kEddyCurrent) || sys.is_coupled || sys.voltage_sources || sys.bem_method != 0 ||
+    if (!direct_mumps(sys, mesh, problem_type) || sys.is_coupled || sys.voltage_sources || sys.bem_method != 0 ||
         dofs.num_circuit != 0 || (mesh.circuit_list && mesh.circuit_list->count > 0) || !mesh.edges || !mesh.points)
         return false;
     return elements_distribute(mesh, dofs, h_oriented_element);
+}
+
+bool distributes_h_oriented_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
+{
+    return distributes_h_oriented(sys, mesh, dofs, kEddyCurrent);
 }
 
 int solve_h_oriented_eddy_current_distributed(Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double omega,
@@ -383,7 +439,7 @@ int solve_h_oriented_eddy_current_distributed(Fem3d_Mesh* mesh, const fem3d_DofL
     const std::vector<fem3d_Element*> elements = kept_shapes(mesh);
     std::vector<double> pass = {omega, static_cast<double>(elements.size())};
     pass.insert(pass.end(), held.begin(), held.end());
-    const Packer pack = [mesh](fem3d_Element* el, fem_ElementBlock& b) { pack_h_oriented(el, *mesh, b); };
+    const Packer pack = [mesh](fem3d_Element* el, fem_ElementBlock& b) { pack_h_oriented(el, *mesh, true, b); };
     // Rank 0's matrix is stored symmetric whatever the problem's setting.
     fem_ComplexDistributedSystem system(kHOrientedKernel, n, true, true, rank_blocks(elements, pack, true));
     return checked_solution(system.solve_once(pass, nullptr, z), n, z);

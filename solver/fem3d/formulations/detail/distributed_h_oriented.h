@@ -9,7 +9,9 @@
 // the right-hand side, and holds the cut rows that carry a "Current"
 // source's current at zero. Problems it does not serve (other elements,
 // anisotropic or expression coefficients, boundary elements, circuits,
-// coupled runs, iterative or PARDISO solves) assemble on rank 0.
+// coupled runs, iterative or PARDISO solves) assemble on rank 0. A real
+// kernel on the same element walk and packing serves the linear transient
+// steps (distributed_h_oriented_steps.*).
 #pragma once
 
 #include <complex>
@@ -18,11 +20,24 @@
 class Fem3d_Mesh;
 class Fem3d_Sys;
 class fem3d_DofList;
+class fem3d_Element;
+struct fem_ElementBlock;
 
 namespace voluna::detail {
 
 // The kernel's number among the complex kernels.
 inline constexpr int kHOrientedKernel = 3009;
+// The real kernel of the steps (alpha K + beta (M + C + S)); pass values
+// [alpha, beta, tetrahedra, held rows ascending].
+inline constexpr int kHOrientedStepKernel = 3010;
+
+// Whether the h-oriented solve of the problem type is assembled by every
+// rank, on the conditions below.
+bool distributes_h_oriented(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs, int problem_type);
+// Appends the kernels' packing of the tetrahedron el to b: its unknowns,
+// links, corners, signs, fixed values and coefficients, and the edges'
+// impressed field when impressed (otherwise zeros).
+void pack_h_oriented(const fem3d_Element* el, const Fem3d_Mesh& mesh, bool impressed, fem_ElementBlock& b);
 
 // Whether the h-oriented eddy-current solve of sys on mesh (numbered in
 // dofs) is assembled by every rank: a direct MUMPS solve, no coupling,
