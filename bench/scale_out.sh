@@ -4,7 +4,8 @@
 # Environment: THREADS (OMP_NUM_THREADS and OPENBLAS_NUM_THREADS per rank,
 # default 1), REPEATS (default 3), CASES (default "coax2d sphere3d coax3d";
 # "ironsphere3d", "coaxsteps2d", "ironsteps2d", "coaxharmonic2d",
-# "eddysphere3d", "ironeddysphere3d" and "ironstepsphere3d" are the others),
+# "eddysphere3d", "ironeddysphere3d", "ironstepsphere3d" and "hsteps2d" are
+# the others),
 # RINGS (rings per mm of the 2-D coax, default 86: about 583 000 nodes),
 # BIND (mpirun's --bind-to, default none: Open MPI binds two ranks to cores
 # 0 and 1 whatever CPU set it runs in; "core" on a machine of its own),
@@ -54,7 +55,10 @@
 # iron sphere's curve, IRON_EDDY_SIGMA, IRON_EDDY_H0 along z), solved by the
 # relaxed fixed-point passes on its effective curve, each of which the
 # ranks assemble; and a saturable sphere's transient (`runnex 3d output/Kor
-# qmst`: iron_step_sphere below), whose Newton passes the ranks assemble.
+# qmst`: iron_step_sphere below), whose Newton passes the ranks assemble;
+# and the h-oriented steps of the transient 2-D coax's mesh (`runnex 2d
+# output/Kor qmst` dual with in-plane currents: coax_h_steps_json below),
+# whose step matrix the ranks factorise once.
 # Per rank count and case it prints the median of the repeats: MUMPS's
 # analysis, factorisation and solve ("Elapsed time in ... driver", rank 0),
 # the distributed assembly, the broadcast of the pass values and the sum of
@@ -118,6 +122,12 @@ prepare() {
             coax_harmonic_json "$work/coaxharmonic2d/output/Kor.json"
         fi
         echo "$work/coaxharmonic2d 2d qms" ;;
+    hsteps2d)
+        if [ ! -d "$work/hsteps2d/output" ]; then
+            "$bin/planix_coax_case" "$work/hsteps2d" "${STEP_RINGS:-43}" >/dev/null
+            coax_h_steps_json "$work/hsteps2d/output/Kor.json" "${STEPS:-20}"
+        fi
+        echo "$work/hsteps2d 2d qmst" ;;
     sphere3d)
         local f="${SPHERE_DIR:-$root/build/bench-sphere}"
         mesh3d "$f" sphere_capacitor.geo sphere.msh sphere_capacitor_es.json >&2
@@ -176,6 +186,30 @@ print(json.dumps({"name": "steel", "id": 1, "mu_r": {"bh_curve": {"num": len(b),
       {"CurrentDensity": {"name": "J", "value": "(t>0)*$density", "v_type": "expression", "geo_type": "d", "geo_id": 1}}]},
     "Boundary Condition": {"num": 1, "items": [
       {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "shield", "v_type": "scalar const", "value": 0.0}}]}
+  }
+}
+JSON
+}
+
+# coax_h_steps_json <file> <steps>: the h-oriented transient on the coax's
+# mesh: both regions conductors (a copper core, 5.8e7 S/m, in a shell of 1e6
+# S/m and mu_r 4), H = 1 kA/m held on the shield from t = 0 diffusing in,
+# steps of 0.1 ms.
+coax_h_steps_json() {
+    cat >"$1" <<JSON
+{"title": "coaxial cable, its surface field diffusing in", "version": "v1.1", "Unit": "m",
+  "Domain": {"num": 2, "items": [
+    {"id": 1, "name": "core", "materialID": 1, "is_force": false, "is_eddycurrent": true},
+    {"id": 2, "name": "shell", "materialID": 2, "is_force": false, "is_eddycurrent": true}]},
+  "Material": {"num": 2, "items": [
+    {"name": "copper", "id": 1, "mu_r": 1.0, "sigma": 5.8e7},
+    {"name": "shell", "id": 2, "mu_r": 4.0, "sigma": 1e6}]},
+  "ProblemType": "qmst",
+  "qmst": {
+    "Problem Description": {"Formulation": {"type": "dual", "inplaneE": true},
+      "Solver": {"type": "direct", "time": {"apply": true, "dt": 1e-4, "steps": $2}}},
+    "Boundary Condition": {"num": 1, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "shield", "v_type": "scalar const", "value": 1000.0}}]}
   }
 }
 JSON
