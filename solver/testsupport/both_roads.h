@@ -11,17 +11,25 @@
 
 namespace test_support {
 
+// On a rank other than 0: serves rank 0's phase, expects it to end well
+// (the run not ended) and answers true. On rank 0 answers false.
+inline bool served_rank_zero()
+{
+    if (fem_MpiTeam::world_rank() == 0)
+        return false;
+    const fem_MpiTeam::Outcome outcome = fem_MpiTeam::serve(false);
+    EXPECT_FALSE(outcome.run_ended);
+    EXPECT_EQ(outcome.status, 0);
+    return true;
+}
+
 // Rank 0: spread = solve() and alone = solve(), true. The other ranks serve
 // the phase and answer false.
 template <class Solve, class Result>
 bool both_roads(int minimum, Solve solve, Result& spread, Result& alone)
 {
-    if (fem_MpiTeam::world_rank() != 0) {
-        const fem_MpiTeam::Outcome outcome = fem_MpiTeam::serve(false);
-        EXPECT_FALSE(outcome.run_ended);
-        EXPECT_EQ(outcome.status, 0);
+    if (served_rank_zero())
         return false;
-    }
     const fem_MpiTeam::Phase phase;
     fem_DistributedSystem::set_minimum_unknowns(minimum);
     spread = solve();

@@ -816,12 +816,8 @@ TEST(DistributedPasses, BadConductorTrianglesFailTheStepsAssembly)
         {"the Newton passes", planix::magnetic::kPassKernel, pass_conductor_triangle,
          {0.0, 3.0, 1.0, 1.0, 0.0, 1.0, 0.0}},
     };
-    if (fem_MpiTeam::world_rank() != 0) {
-        const fem_MpiTeam::Outcome outcome = fem_MpiTeam::serve(false);
-        EXPECT_FALSE(outcome.run_ended);
-        EXPECT_EQ(outcome.status, 0);
+    if (test_support::served_rank_zero())
         return;
-    }
     const fem_MpiTeam::Phase phase;
     const int holder = fem_MpiTeam::world_size() - 1;
     std::vector<double> unit{0.0, 0.0, 0.0, 1.0}, column(kOrder);

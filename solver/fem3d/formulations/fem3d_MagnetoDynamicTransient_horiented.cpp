@@ -98,22 +98,11 @@ fem_Source* panel_source(const fem3d_Facet* f, bool voltage_too)
                : nullptr;
 }
 
-// The first unknown after the points' and edges' (the cuts' come after).
-int first_cut_row(const Fem3d_Mesh* mesh)
-{
-    int first = 0;
-    for (const fem3d_Point* p = mesh->points->head; p; p = p->next)
-        first = std::max(first, p->dof_no[0] + 1);
-    for (const fem3d_Edge* e = mesh->edges->head; e; e = e->next)
-        first = std::max(first, e->dof_no + 1);
-    return first;
-}
-
 // The static level's held rows: the cuts' unknowns.
 std::vector<int> cut_rows(const Fem3d_Mesh* mesh, int n)
 {
     std::vector<int> rows;
-    for (int r = first_cut_row(mesh); r < n; ++r)
+    for (int r = vd::field_unknowns(mesh); r < n; ++r)
         rows.push_back(r);
     return rows;
 }
@@ -340,7 +329,7 @@ void fem3d_MagnetoDynamicTransient::map_with_sources()
 
 void fem3d_MagnetoDynamicTransient::h_oriented_solve_first_step_equation(Fem_Matrix* a, Fem_Matrix* s)
 {
-    const int first = first_cut_row(fem3d_mesh);
+    const int first = vd::field_unknowns(fem3d_mesh);
     const int n = a->dim;
     vd::size_like(*a, *s);
     for (int r = 0; r < n; ++r) {

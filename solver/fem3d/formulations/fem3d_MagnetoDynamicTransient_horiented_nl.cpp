@@ -43,17 +43,6 @@ constexpr double kStaticTolerance = 1e-7;
 constexpr const char* kSolvingHorientedNl = "Solving matrix equation ...";
 constexpr const char* kFixedPointLine = "Here use fixed-point iteration for nonlinear equation.\n";
 
-// The number of leading unknowns of the points and edges (the links follow).
-int field_unknowns(const Fem3d_Mesh* mesh)
-{
-    int first = 0;
-    for (const fem3d_Point* p = mesh->points->head; p; p = p->next)
-        first = std::max(first, p->dof_no[0] + 1);
-    for (const fem3d_Edge* e = mesh->edges->head; e; e = e->next)
-        first = std::max(first, e->dof_no + 1);
-    return first;
-}
-
 // The change from a to the new iterate b in the field they stand for:
 // (a - b)^T M (a - b) / b^T M b with M the permeability set of A (the
 // unknowns of a field are not unique: edge values and potentials trade
@@ -187,7 +176,7 @@ void fem3d_MagnetoDynamicTransient::h_oriented_solve_first_step_nl_equation(Fem_
     Fem3d_Sys* sys = fem3d_sys;
     Fem3d_Mesh* mesh = fem3d_mesh;
     const int n = num_dofs;
-    const int first = field_unknowns(mesh);
+    const int first = vd::field_unknowns(mesh);
     std::fill(solution, solution + n, 0.0);
     nl_type = kFixedPoint;
     std::printf("%s", kFixedPointLine);

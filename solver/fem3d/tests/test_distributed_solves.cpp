@@ -1403,6 +1403,19 @@ fem_ElementBlock h_oriented_tetrahedron(int first_unknown, int links, double mu)
 
 } // namespace
 
+namespace {
+
+// The one-tetrahedron kernel tests' blocks: holder's holds b (its first
+// element index 0 appended), the others' no tetrahedron (index 1).
+std::function<fem_ElementBlock(int)> held_by(int holder, fem_ElementBlock b)
+{
+    b.ints.push_back(0);
+    return [holder, b](int rank) { return rank == holder ? b : fem_ElementBlock{{1}, {}}; };
+}
+
+} // namespace
+
+
 // The h-oriented kernel on the rank that holds the one tetrahedron: a sound
 // block forms j omega times the point stiffness (|grad l_0|^2 / 6 = 1/2 on
 // the diagonal, grad l_0 . grad l_1 / 6 = -1/6 beside it) with the held
@@ -1426,19 +1439,11 @@ TEST(DistributedSolves, HOrientedKernelFormsThePointStiffnessAndRefusesBadBlocks
         {"a held row past the system", 0, 0, 1.0, 4.0, false, "held row 4"},
         {"a real short", 0, 0, 1.0, 3.0, true, "do not fit"},
     };
-    if (fem_MpiTeam::world_rank() != 0) {
-        const fem_MpiTeam::Outcome outcome = fem_MpiTeam::serve(false);
-        EXPECT_FALSE(outcome.run_ended);
-        EXPECT_EQ(outcome.status, 0);
+    if (test_support::served_rank_zero())
         return;
-    }
     const fem_MpiTeam::Phase phase;
     const int holder = fem_MpiTeam::world_size() - 1;
-    // The others' blocks hold no tetrahedron and close with index 1.
-    const auto blocks = [holder](fem_ElementBlock b) {
-        b.ints.push_back(0);
-        return [holder, b](int rank) { return rank == holder ? b : fem_ElementBlock{{1}, {}}; };
-    };
+    const auto blocks = [holder](fem_ElementBlock b) { return held_by(holder, std::move(b)); };
     using Complex = std::complex<double>;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1499,18 +1504,11 @@ TEST(DistributedSolves, HOrientedStepKernelFormsBetaTimesThePointStiffnessAndRef
         {"held rows out of order", 0, {5.0, 3.0, 1.0, 3.0, 2.0}, false, "pass values of the h-oriented steps"},
         {"an unknown past the system", kOrder, pass, true, "unknown 4 of 4"},
     };
-    if (fem_MpiTeam::world_rank() != 0) {
-        const fem_MpiTeam::Outcome outcome = fem_MpiTeam::serve(false);
-        EXPECT_FALSE(outcome.run_ended);
-        EXPECT_EQ(outcome.status, 0);
+    if (test_support::served_rank_zero())
         return;
-    }
     const fem_MpiTeam::Phase phase;
     const int holder = fem_MpiTeam::world_size() - 1;
-    const auto blocks = [holder](fem_ElementBlock b) {
-        b.ints.push_back(0);
-        return [holder, b](int rank) { return rank == holder ? b : fem_ElementBlock{{1}, {}}; };
-    };
+    const auto blocks = [holder](fem_ElementBlock b) { return held_by(holder, std::move(b)); };
     for (const Bad& c : bad) {
         SCOPED_TRACE(c.name);
         fem_DistributedSystem system(voluna::detail::kHOrientedStepKernel, kOrder, true, false, false,

@@ -10,9 +10,13 @@
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
 #include "fem3d_FacetList.h"
+#include "fem3d_Point.h"
 #include "fem3d_PointList.h"
+#include "fem3d_Edge.h"
 
 #include "formulations/detail/local_list.h"
+
+#include <algorithm>
 
 namespace voluna::detail {
 
@@ -70,6 +74,16 @@ void number_h_oriented_unknowns(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList&
     }
     dofs.build_h_oriented_dof();
     dofs.h_oriented_non_zero_entries();
+}
+
+int field_unknowns(const Fem3d_Mesh* mesh)
+{
+    int first = 0;
+    for (const fem3d_Point* p = mesh->points->head; p; p = p->next)
+        first = std::max(first, p->dof_no[0] + 1);
+    for (const fem3d_Edge* e = mesh->edges->head; e; e = e->next)
+        first = std::max(first, e->dof_no + 1);
+    return first;
 }
 
 } // namespace voluna::detail

@@ -27,4 +27,8 @@ struct HOrientedNumbering {
 void number_h_oriented_unknowns(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs,
                                 const HOrientedNumbering& how);
 
+// The number of leading unknowns, the points' and edges' (the cuts' links
+// follow them): the first cut row.
+int field_unknowns(const Fem3d_Mesh* mesh);
+
 } // namespace voluna::detail
