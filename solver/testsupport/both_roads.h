@@ -6,6 +6,9 @@
 
 #include "fem_DistributedSystem.h"
 #include "fem_MpiTeam.h"
+#include "yExceptionLib.h"
+
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +24,17 @@ inline bool served_rank_zero()
     EXPECT_FALSE(outcome.run_ended);
     EXPECT_EQ(outcome.status, 0);
     return true;
+}
+
+// The failure rank 0 raises when a rank's assembly threw: the distributed
+// system's code, "rank <holder> failed in its assembly" (any rank when
+// holder is -1) and the kernel's message.
+inline void expect_rank_failure(const yExceptionLib& e, int holder, const std::string& message)
+{
+    EXPECT_EQ(e.code, 1052013);
+    const std::string rank = holder >= 0 ? "rank " + std::to_string(holder) + " " : "";
+    EXPECT_NE(e.message.find(rank + "failed in its assembly"), std::string::npos) << e.message;
+    EXPECT_NE(e.message.find(message), std::string::npos) << e.message;
 }
 
 // Rank 0: spread = solve() and alone = solve(), true. The other ranks serve

@@ -842,11 +842,7 @@ TEST(DistributedPasses, BadConductorTrianglesFailTheStepsAssembly)
                 system.assemble_vectors(k.product, unit.data(), nullptr, column.data());
                 ADD_FAILURE() << "the assembly went through";
             } catch (const yExceptionLib& e) {
-                EXPECT_EQ(e.code, 1052013);
-                EXPECT_NE(e.message.find("rank " + std::to_string(holder) + " failed in its assembly"),
-                          std::string::npos)
-                    << e.message;
-                EXPECT_NE(e.message.find(c.message), std::string::npos) << e.message;
+                test_support::expect_rank_failure(e, holder, c.message);
             }
         }
         // M's column of a sound conductor of direction -1 and mass 2: -T c

@@ -7,6 +7,7 @@
 // flux density agrees to 1e-10, and so do the Newton passes of the steps
 // and the fixed-point passes of the harmonic solve in saturating iron. Run
 // under mpirun by CTest.
+#include "captured_run.h"
 #include "ring_coil.h"
 #include "temp_folder.h"
 
@@ -63,9 +64,7 @@ int pass_lines(const std::string& out, const char* prefix)
     voluna_test::write_coil_case(base, c);
     CFem3dRunWrapper wrapper;
     CoilSteps r;
-    testing::internal::CaptureStdout();
-    r.status = wrapper.runFem3d(base.c_str(), c.code.c_str(), nullptr, nullptr, nullptr, -1);
-    r.out = testing::internal::GetCapturedStdout();
+    r.status = voluna_test::run_captured(wrapper, base, c.code.c_str(), r.out);
     if (!wrapper.mesh)
         return r;
     const auto flux = [&](const double* edge) {

@@ -18,6 +18,7 @@
 // rank 0's road and the cases check only that the spread road is not
 // announced. Run under mpirun by CTest.
 #include "box_mesh.h"
+#include "captured_run.h"
 #include "eddy_sphere.h"
 #include "magnetic_ports.h"
 #include "moving_bar.h"
@@ -165,15 +166,7 @@ private:
 
 using test_support::relative_difference;
 
-// wrapper's run of base's problem (code): its status, its standard output
-// into out.
-int run_captured(CFem3dRunWrapper& wrapper, const std::string& base, const char* code, std::string& out)
-{
-    testing::internal::CaptureStdout();
-    const int status = wrapper.runFem3d(base.c_str(), code, nullptr, nullptr, nullptr, -1);
-    out = testing::internal::GetCapturedStdout();
-    return status;
-}
+using voluna_test::run_captured;
 
 using test_support::both_roads;
 
@@ -1142,14 +1135,7 @@ HOrientedRun solve_h_oriented_ring(const std::vector<std::pair<int, double>>& po
     std::ofstream(base + ".json") << json;
     CFem3dRunWrapper wrapper;
     HOrientedRun r;
-    // A refusal fails the case alone: rank 0 goes on through the cases the other ranks serve.
-    testing::internal::CaptureStdout();
-    try {
-        r.status = wrapper.runFem3d(base.c_str(), "qms", nullptr, nullptr, nullptr, -1);
-    } catch (const yExceptionBase& e) {
-        std::printf("exception (%d, %d): %s\n", e.type, e.code, e.message.c_str());
-    }
-    r.out = testing::internal::GetCapturedStdout();
+    r.status = run_captured(wrapper, base, "qms", r.out);
     std::istringstream lines(r.out);
     for (std::string line; std::getline(lines, line);)
         if (line.rfind(" cut ", 0) == 0)
@@ -1286,14 +1272,7 @@ HOrientedSteps solve_h_oriented_ring_steps(const std::string& current, const cha
     std::ofstream(base + ".json") << json;
     CFem3dRunWrapper wrapper;
     HOrientedSteps r;
-    // A refusal fails the case alone: rank 0 goes on through the cases the other ranks serve.
-    testing::internal::CaptureStdout();
-    try {
-        r.status = wrapper.runFem3d(base.c_str(), "qmst", nullptr, nullptr, nullptr, -1);
-    } catch (const yExceptionBase& e) {
-        std::printf("exception (%d, %d): %s\n", e.type, e.code, e.message.c_str());
-    }
-    r.out = testing::internal::GetCapturedStdout();
+    r.status = run_captured(wrapper, base, "qmst", r.out);
     if (!wrapper.mesh || !wrapper.system)
         return r;
     const int points = wrapper.mesh->points->count;
@@ -1456,11 +1435,7 @@ TEST(DistributedSolves, HOrientedKernelFormsThePointStiffnessAndRefusesBadBlocks
             system.assemble_vectors({pass[0], pass[1], c.held}, x.data(), nullptr, product.data());
             ADD_FAILURE() << "the assembly went through";
         } catch (const yExceptionLib& e) {
-            EXPECT_EQ(e.code, 1052013);
-            EXPECT_NE(e.message.find("rank " + std::to_string(holder) + " failed in its assembly"),
-                      std::string::npos)
-                << e.message;
-            EXPECT_NE(e.message.find(c.message), std::string::npos) << e.message;
+            test_support::expect_rank_failure(e, holder, c.message);
         }
     }
     fem_ComplexDistributedSystem sound(voluna::detail::kHOrientedKernel, kOrder, true, false,
@@ -1518,10 +1493,7 @@ TEST(DistributedSolves, HOrientedStepKernelFormsBetaTimesThePointStiffnessAndRef
             system.assemble_vectors(c.pass, x.data(), nullptr, product.data());
             ADD_FAILURE() << "the assembly went through";
         } catch (const yExceptionLib& e) {
-            EXPECT_EQ(e.code, 1052013);
-            const std::string rank = c.block ? "rank " + std::to_string(holder) + " " : "";
-            EXPECT_NE(e.message.find(rank + "failed in its assembly"), std::string::npos) << e.message;
-            EXPECT_NE(e.message.find(c.message), std::string::npos) << e.message;
+            test_support::expect_rank_failure(e, c.block ? holder : -1, c.message);
         }
     }
     fem_DistributedSystem sound(voluna::detail::kHOrientedStepKernel, kOrder, true, false, false,
