@@ -59,8 +59,10 @@ void fem2d_BndcdList::assign_dirichlet_values(fem2d_PointList& points, fem2d_Edg
         if (p->id >= 0 && p->id < points.count)
             points.solution[p->id] = 0.0;
 
+    // An inactive entry (the field's values during the steady source solve)
+    // holds nothing: the numbering left its points free.
     for (const fem2d_Dirichlet* d = dirichlet_head; d; d = d->next) {
-        if (!prescribes(d->value()))
+        if (!d->is_active() || !prescribes(d->value()))
             continue;
         for (fem2d_Point* p = points.head; p; p = p->next)
             if (p->reference == d->id)
@@ -87,7 +89,7 @@ void fem2d_BndcdList::assign_dirichlet_values_to_edges(fem2d_EdgeList& edges)
     for (fem2d_Edge* e = edges.head; e; e = e->next)
         e->aux_value = 0.0;
     for (const fem2d_Dirichlet* d = dirichlet_head; d; d = d->next) {
-        if (!prescribes(d->value()))
+        if (!d->is_active() || !prescribes(d->value()))
             continue;
         for (fem2d_Edge* e = edges.head; e; e = e->next) {
             if (e->reference != d->id)

@@ -96,8 +96,8 @@ public:
     void nodal_element_tm_add_to_equation(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm,
                                           const double* values, int times_radius, bool stiffness);
     void nodal_element_tm_add_to_equation_mech_diagonal(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm);
-    // Time-dependent right-hand side (conductor term of transient vector-
-    // potential magnetics; elastodynamic loads at time when source_terms).
+    // Time-dependent right-hand side, added to what it holds (the h-form's
+    // current loads; elastodynamic loads at time when source_terms).
     void h_oriented_rhs_update(double time);
     // Static nodal loads of a coupled elasticity system.
     void nodal_forces_add_to_rhs();

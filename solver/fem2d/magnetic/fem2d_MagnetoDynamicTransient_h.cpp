@@ -273,11 +273,7 @@ void fem2d_MagnetoDynamicTransient::step_h_oriented(HRoad road)
     h_oriented_variable_managmement(list);
     if (has_time_dirichlet)
         set_time_dirichlet_values(0.0);
-    // The velocity term's steps with a current source keep rank 0's road:
-    // there the source's edge loads replace K's lift of the fixed values but
-    // not the velocity term's, which the spread blocks lift with K's.
-    const bool spread_road = road == HRoad::plain || (velocity_term && !has_current_source);
-    if (spread_road && mag::DistributedSteps::applies_field(*sys, *mesh, list))
+    if (!force_only && mag::DistributedSteps::applies_field(*sys, *mesh, list))
         return distributed_h_oriented_steps(list, velocity_term);
 
     const int n = list.num_dofs();

@@ -49,6 +49,8 @@
 #include "fem2d_TriangleList.h"
 #include "fem_DistributedSystem.h"
 #include "fem_MpiTeam.h"
+#include "fem_Source.h"
+#include "fem_SourceList.h"
 #include "yExceptionLib.h"
 
 #include "magnetic/detail/conductor_blocks.h"
@@ -1046,23 +1048,42 @@ TEST(DistributedPasses, HOrientedStepsGiveRankZerosAnswer)
     }
     // The channel moving through its field with the velocity term (level 0
     // the static field of K alone, each step's blocks packed with the
-    // velocity term at its velocity): at a set speed, and at the speed the
-    // Lorentz force gives the channel at every step.
+    // velocity term at its velocity): at a set speed, at the speed the
+    // Lorentz force gives the channel at every step, and carrying a current
+    // (its edge loads add to the lifts of K and the velocity term).
     const double mu_sigma_l = h_field::kMu0 * h_field::kSigma * h_field::kA;
     const struct {
         const char* name;
         double rm;
         bool speed_follows;
-    } channels[] = {{"a channel at a set speed", 2.0, false}, {"a channel the force drives", -3.0, true}};
+        bool current = false;
+    } channels[] = {{"a channel at a set speed", 2.0, false},
+                    {"a channel the force drives", -3.0, true},
+                    {"a channel at a set speed carrying a Current source's current", 2.0, false, true}};
     for (const auto& c : channels) {
         SCOPED_TRACE(c.name);
         Levels spread, alone;
         const auto solve = [&] {
-            ms_files::ReadProblem run(ms_files::rectangle(40, 1, h_field::kA * 1e3, h_field::kA / 40 * 1e3),
+            // Four rows with the current: one row leaves the steady solve no
+            // point off its terminals.
+            const int rows = c.current ? 4 : 1;
+            ms_files::ReadProblem run(ms_files::rectangle(40, rows, h_field::kA * 1e3, h_field::kA / 40 * rows * 1e3),
                                       moving_channel::json(c.rm / mu_sigma_l, mu_sigma_l * h_field::kA / 4, kSteps,
                                                            "1.0", R"("type": "dual", "inplaneE": true)",
                                                            h_field::kH0));
             fem2d_Motion* motion = run.sys->motion_list->head;
+            if (c.current) {
+                // 3 A across the channel, between its lower and upper sides.
+                if (!run.sys->source_list)
+                    run.sys->source_list = new fem_SourceList;
+                for (int panel : {mesh_fixtures::kBottom, mesh_fixtures::kTop}) {
+                    auto* s = new fem_Source(2);
+                    s->set_type(1);
+                    s->set_panel_id(panel);
+                    s->set_value(3.0);
+                    run.sys->source_list->sources.push_back(s);
+                }
+            }
             if (c.speed_follows) {
                 motion->lorentz_unknown_speed = true;
                 motion->mass = 2.0;

@@ -647,8 +647,11 @@ namespace {
 // low-frequency limit J0 y is the field of the current sheet, +-I/2 on the
 // sides. Returns the largest nodal error on the middle column x = 1/2,
 // relative to max |H| = |H(a)| (next to the terminal corners the error
-// falls only as h).
-double strip_h_error(int ny, double delta, double I, const std::filesystem::path& folder)
+// falls only as h). With held = {H(-a), H(a)} the sides are held: the
+// current no longer enters, and H = S cosh(ky) / cosh(ka) + D sinh(ky) /
+// sinh(ka) with S, D the half sum and half difference of the held values.
+double strip_h_error(int ny, double delta, double I, const std::filesystem::path& folder,
+                     const std::vector<double>& held = {})
 {
     const double a = 0.5;
     Fem2d_Sys sys(0, (folder / "strip").string().c_str());
@@ -671,6 +674,13 @@ double strip_h_error(int ny, double delta, double I, const std::filesystem::path
         s->set_panel_id(panel);
         sys.source_list->sources.push_back(s);
     }
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        auto* d = new fem2d_Dirichlet;
+        d->id = d->panel_ref = i == 0 ? kBottom : kTop;
+        d->set_value(held[i]);
+        sys.bndcd_list->add_dirichlet(d);
+        ++sys.bndcd_list->num_dirichlet;
+    }
     const double mu = material.get_material(short{2});
     sys.frequency = 2.0 / (delta * delta * 2.0 * std::numbers::pi * mu * kSigma);
     testing::internal::CaptureStdout();
@@ -689,7 +699,12 @@ double strip_h_error(int ny, double delta, double I, const std::filesystem::path
     const fem2d_Solution* sol = sys.solution_list->first;
     const std::complex<double> k(1.0 / delta, 1.0 / delta);
     const double J0 = I / (2.0 * a);
-    auto exact = [&](double y) { return J0 / k * std::sinh(k * y) / std::cosh(k * a); };
+    auto exact = [&](double y) {
+        if (held.empty())
+            return J0 / k * std::sinh(k * y) / std::cosh(k * a);
+        const double sum = (held[1] + held[0]) / 2, difference = (held[1] - held[0]) / 2;
+        return sum * std::cosh(k * y) / std::cosh(k * a) + difference * std::sinh(k * y) / std::sinh(k * a);
+    };
     double worst = 0.0;
     for (const fem2d_Point* p = mesh->points->head; p; p = p->next) {
         const std::complex<double> h(sol->nodal_values[p->id], sol->nodal_values_imag[p->id]);
@@ -718,4 +733,6 @@ TEST(EddyCurrent, HOrientedStripDrivenByTheSteadyPreSolveIsTheSkinProfile)
     // At low frequency it is the current sheet's field J0 y, linear and so
     // exact in P1 (4e-11 observed: the direct solve's rounding).
     EXPECT_LT(strip_h_error(16, 40.0, 2.0, folder.path()), 1e-8);
+    // Held sides: the held values' lift stands beside the current's loads.
+    EXPECT_LT(strip_h_error(32, delta, 2.0, folder.path(), {-3.0, 5.0}), 2e-3);
 }

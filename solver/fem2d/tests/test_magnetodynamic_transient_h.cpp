@@ -255,6 +255,19 @@ TEST(MagnetoDynamicTransientH, CurrentSourceDrivesTheStripToTheSheetField)
         // The field decays to zero; a zero current drives nothing.
         EXPECT_LT(strip.deviation(0.0), 1e-6 * 2.0);
     }
+    {
+        // Held values on the sides add to the current's loads: the sheet
+        // field lifted by c. The current's loads once replaced the held
+        // values' lift, which left the inside at 0; held, the steady source
+        // solve once fixed the sides' points it had not numbered (singular).
+        SCOPED_TRACE("2 A with the sides held at c +- J0 a");
+        const double j0 = 2.0 / (2 * Strip::kHalf), c = 5.0;
+        Strip strip("2.0", 8);
+        strip.hold(mesh_fixtures::kTop, j0 * Strip::kHalf + c);
+        strip.hold(mesh_fixtures::kBottom, -j0 * Strip::kHalf + c);
+        EXPECT_EQ(strip.solve(), 0);
+        EXPECT_LT(strip.deviation(j0, c), 1e-6 * c);
+    }
 }
 
 TEST(MagnetoDynamicTransientH, NonlinearMaterialIsRefusedBeforeAnyLevel)

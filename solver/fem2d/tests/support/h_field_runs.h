@@ -10,6 +10,7 @@
 #include "Fem2d_Mesh.h"
 #include "SourceKindTables.h"
 #include "Fem2d_Sys.h"
+#include "fem2d_Bndcd.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
@@ -165,6 +166,17 @@ struct Strip {
     ~Strip() { mesh_fixtures::detach_solution_arrays(*mesh); }
     std::string output; // what the last solve printed
 
+    // H held at h on one side of the rectangle.
+    void hold(mesh_fixtures::RectangleSide side, double h)
+    {
+        auto* d = new fem2d_Dirichlet;
+        d->id = side;
+        d->panel_ref = side;
+        d->set_value(h);
+        sys.bndcd_list->add_dirichlet(d);
+        ++sys.bndcd_list->num_dirichlet;
+    }
+
     int solve() { return transient_entry::solve(&sys, mesh.get(), output); }
     int levels() const
     {
@@ -173,13 +185,13 @@ struct Strip {
             ++n;
         return n;
     }
-    // Largest |H - J0 y| of the last level.
-    double deviation(double j0) const
+    // Largest |H - J0 y - c| of the last level.
+    double deviation(double j0, double c = 0.0) const
     {
         const fem2d_Solution* last = sys.solution_list->last;
         double worst = 0.0;
         for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
-            worst = std::max(worst, std::fabs(last->nodal_values[p->id] - j0 * p->y));
+            worst = std::max(worst, std::fabs(last->nodal_values[p->id] - j0 * p->y - c));
         return worst;
     }
 };
