@@ -691,11 +691,11 @@ void fem2d_matrix_equation::add_body_forces(const fem2d_Triangle* t, fem2d_eleme
     }
 }
 
-// The h-form's current loads: the conductors' edge values through the
-// cross-gradient matrix, added to the right-hand side (which holds the
-// fixed values' lift).
+// Transient vector-potential magnetics: the conductors' edge values through
+// the cross-gradient matrix, on a cleared right-hand side.
 void fem2d_matrix_equation::add_conductor_edge_sources()
 {
+    reset_rhs_vector();
     if (!edge_source)
         return;
     for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {

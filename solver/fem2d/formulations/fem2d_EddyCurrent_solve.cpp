@@ -62,6 +62,13 @@ void store_ohmic_loss(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Solution* solution
     evaluation.evaluate_field_edj(solution, &loss, kOhmicLossDensity, true);
 }
 
+// The steady solve's density is that of a unit terminal current: the
+// h-oriented solve takes the first Current source's value at t = 0.
+void take_source_current(Fem2d_Sys* sys, fem2d_Solution* solution)
+{
+    solution->scale_edge_solution(update_current_source_time(sys->source_list, 0.0));
+}
+
 std::unique_ptr<std::complex<double>[]> complex_zeros(int n)
 {
     return std::unique_ptr<std::complex<double>[]>(new std::complex<double>[n > 0 ? n : 1]());
@@ -237,7 +244,7 @@ void fem2d_EddyCurrent::h_oriented_equation_setup(Fem_Matrix* matrix, fem2d_DofL
     // the conductor term of the assembly reads it, so it takes the source
     // current first (scaled afterwards it would drive every run with 1 A).
     if (dc_presolve)
-        solution->scale_edge_solution(update_current_source_time(sys->source_list, 0.0));
+        take_source_current(sys, solution);
     fem2d_matrix_equation equation(sys, mesh, matrix, &list, 3, true);
     equation.vector_potential_matrix_assembly(-1.0, true, nullptr);
     equation.nodal_element_time_term_matrix_assembly(nullptr);
@@ -260,13 +267,14 @@ void fem2d_EddyCurrent::h_oriented_solver()
     Fem_Matrix* matrix = held.get();
     const double omega = kTwoPiEddyCurrentSolve * frequency;
     const int n = list.num_dofs();
-    // Under mpirun every rank may assemble its own triangles instead (not
-    // with a Current source: its steady solve leaves the steady-current
-    // problem's assembly, terminal links and conductor term, to this solve).
+    // Under mpirun every rank may assemble its own triangles instead; rank
+    // 0 then loads a Current source's current.
     std::unique_ptr<planix::magnetic::DistributedHarmonic> spread;
-    if (!dc_presolve && planix::magnetic::DistributedHarmonic::applies_field(*sys, *mesh, list)) {
-        spread = std::make_unique<planix::magnetic::DistributedHarmonic>(sys, mesh, list, sys->verbose,
-                                                                         planix::magnetic::StepForm::magnetic_field);
+    if (planix::magnetic::DistributedHarmonic::applies_field(*sys, *mesh, list)) {
+        if (dc_presolve)
+            take_source_current(sys, solution);
+        spread = std::make_unique<planix::magnetic::DistributedHarmonic>(
+            sys, mesh, list, sys->verbose, planix::magnetic::StepForm::magnetic_field, dc_presolve);
     } else {
         h_oriented_equation_setup(matrix, list);
         for (int i = 0; i < n; ++i) {

@@ -96,9 +96,13 @@ public:
     void nodal_element_tm_add_to_equation(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm,
                                           const double* values, int times_radius, bool stiffness);
     void nodal_element_tm_add_to_equation_mech_diagonal(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm);
-    // Time-dependent right-hand side, added to what it holds (the h-form's
-    // current loads; elastodynamic loads at time when source_terms).
+    // Time-dependent right-hand side (conductor term of transient vector-
+    // potential magnetics; elastodynamic loads at time when source_terms).
     void h_oriented_rhs_update(double time);
+    // Its first step alone: the right-hand side cleared, then the current
+    // loads of the conductors' edge sources (the h-form's harmonic field
+    // after a steady source solve takes them through the assembly).
+    void add_conductor_edge_sources();
     // Static nodal loads of a coupled elasticity system.
     void nodal_forces_add_to_rhs();
 
@@ -221,7 +225,6 @@ private:
     void add_traction_loads(const fem2d_Triangle* t, fem2d_elementary_matrix& elm, int nd);
     void add_body_forces(const fem2d_Triangle* t, fem2d_elementary_matrix& elm,
                          const planix_detail::LocalDofs& local, int nd);
-    void add_conductor_edge_sources();
     void add_coupled_loads(double time);
 
     // Steps of the vector-potential kernel and the right-hand-side passes.

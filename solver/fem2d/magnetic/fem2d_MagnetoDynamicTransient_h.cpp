@@ -161,6 +161,23 @@ void scale_current_distribution(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Solution
         solution->scale_edge_solution(current);
 }
 
+// The step's b before any velocity term, n values: the fixed values' lift
+// (base) and, with a Current source (a distribution), its edge loads at t;
+// h_oriented_rhs_update clears the right-hand side before it adds them.
+void step_load(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Solution* solution, fem2d_matrix_equation& equation,
+               const std::vector<double>& distribution, const std::vector<double>& base, int n, double t,
+               double* rhs)
+{
+    if (!distribution.empty()) {
+        scale_current_distribution(sys, mesh, solution, distribution, t);
+        equation.h_oriented_rhs_update(-1.0);
+        for (int i = 0; i < n; ++i)
+            rhs[i] += base[i];
+    } else {
+        std::copy_n(base.begin(), n, rhs);
+    }
+}
+
 }  // namespace
 
 void fem2d_MagnetoDynamicTransient::h_oriented_variable_managmement(fem2d_DofList& list)
@@ -331,11 +348,7 @@ void fem2d_MagnetoDynamicTransient::step_h_oriented(HRoad road)
                 known_m[i] = a->rhs2[i];
             }
         }
-        std::copy_n(base.begin(), n, a->rhs);
-        if (has_current_source) {
-            scale_current_distribution(sys, mesh, solution, distribution, t);
-            equation->h_oriented_rhs_update(-1.0);
-        }
+        step_load(sys, mesh, solution, *equation, distribution, base, n, t, a->rhs);
         if (velocity_term) {
             // The field is carried with the conductor: mu v . grad H, v in
             // the mesh's length unit per second.
@@ -439,11 +452,7 @@ void fem2d_MagnetoDynamicTransient::distributed_h_oriented_steps(fem2d_DofList& 
                 known_m[i] = m;
             }
         }
-        std::copy(base.begin(), base.end(), own->rhs);
-        if (has_current_source) {
-            scale_current_distribution(sys, mesh, solution, distribution, t);
-            equation.h_oriented_rhs_update(-1.0);
-        }
+        step_load(sys, mesh, solution, equation, distribution, base, n, t, own->rhs);
         for (std::size_t i = 0; i < size; ++i)
             rhs[i] = (product[i] + dt * own->rhs[i] + now_m[i]) / dt;
         planix::formulations::stage_message(sys, kSolving);

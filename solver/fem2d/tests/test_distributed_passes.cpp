@@ -1098,6 +1098,51 @@ TEST(DistributedPasses, HOrientedStepsGiveRankZerosAnswer)
     }
 }
 
+namespace {
+
+struct HarmonicField {
+    int status = -1;
+    std::vector<double> re, im;
+    std::string out;
+};
+
+// The eddy-current entry's nodal field, real and imaginary parts.
+HarmonicField solve_harmonic_field(Fem2d_Sys& sys, Fem2d_Mesh& mesh)
+{
+    HarmonicField f;
+    testing::internal::CaptureStdout();
+    fem2d_EddyCurrent ec;
+    f.status = ec.fem2d_eddy_current(&sys, &mesh);
+    f.out = testing::internal::GetCapturedStdout();
+    const fem2d_Solution* sol = sys.solution_list->first;
+    if (sol && sol->nodal_values && sol->nodal_values_imag) {
+        f.re.assign(sol->nodal_values, sol->nodal_values + sol->num_points);
+        f.im.assign(sol->nodal_values_imag, sol->nodal_values_imag + sol->num_points);
+    }
+    return f;
+}
+
+void expect_same_harmonic_field(const HarmonicField& spread, const HarmonicField& alone)
+{
+    ASSERT_EQ(spread.status, 0) << spread.out;
+    ASSERT_EQ(alone.status, 0) << alone.out;
+    EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
+    EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
+    ASSERT_FALSE(alone.re.empty());
+    ASSERT_EQ(spread.re.size(), alone.re.size());
+    ASSERT_EQ(spread.im.size(), alone.im.size());
+    EXPECT_LT(relative_difference(spread.re, alone.re), kAgreement);
+    EXPECT_LT(relative_difference(spread.im, alone.im), kAgreement);
+    // The skin: the imaginary part spans a hundredth of the largest real value.
+    double largest = 0.0;
+    for (double v : alone.re)
+        largest = std::max(largest, std::fabs(v));
+    EXPECT_GT(*std::max_element(alone.im.begin(), alone.im.end()) - *std::min_element(alone.im.begin(), alone.im.end()),
+              1e-2 * largest);
+}
+
+}  // namespace
+
 // The h-oriented time-harmonic field of the conducting slab, H fixed on
 // both faces (K the resistivity stiffness, M the permeability mass, both
 // lifts of the fixed faces), the same and opposite values, and with a core
@@ -1115,12 +1160,7 @@ TEST(DistributedPasses, HOrientedHarmonicFieldGivesRankZerosAnswer)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const double right = c.right;
-        struct Field {
-            int status = -1;
-            std::vector<double> re, im;
-            std::string out;
-        };
-        Field spread, alone;
+        HarmonicField spread, alone;
         const auto solve = [&] {
             ombrelix_test::TempFolder folder;
             harmonic_slab::Slab s(32, 3, folder.path(), c.layered);
@@ -1132,32 +1172,41 @@ TEST(DistributedPasses, HOrientedHarmonicFieldGivesRankZerosAnswer)
                 d->set_value(d->id == mesh_fixtures::kRight ? right : 100.0);
             s.sys.frequency = 2.0 / (0.4 * 0.4 * 2.0 * std::numbers::pi * s.material.get_material(short{2}) *
                                      harmonic_slab::kSigma);
-            Field f;
-            testing::internal::CaptureStdout();
-            fem2d_EddyCurrent ec;
-            f.status = ec.fem2d_eddy_current(&s.sys, s.mesh.get());
-            f.out = testing::internal::GetCapturedStdout();
-            const fem2d_Solution* sol = s.sys.solution_list->first;
-            if (sol && sol->nodal_values && sol->nodal_values_imag) {
-                f.re.assign(sol->nodal_values, sol->nodal_values + sol->num_points);
-                f.im.assign(sol->nodal_values_imag, sol->nodal_values_imag + sol->num_points);
-            }
-            return f;
+            return solve_harmonic_field(s.sys, *s.mesh);
         };
-        if (!both_roads(1, solve, spread, alone))
-            continue;
-        ASSERT_EQ(spread.status, 0) << spread.out;
-        ASSERT_EQ(alone.status, 0) << alone.out;
-        EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
-        EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
-        ASSERT_FALSE(alone.re.empty());
-        ASSERT_EQ(spread.re.size(), alone.re.size());
-        ASSERT_EQ(spread.im.size(), alone.im.size());
-        EXPECT_LT(relative_difference(spread.re, alone.re), kAgreement);
-        EXPECT_LT(relative_difference(spread.im, alone.im), kAgreement);
-        // The skin: the field inside differs from the faces' in both parts.
-        EXPECT_GT(*std::max_element(alone.im.begin(), alone.im.end()) -
-                      *std::min_element(alone.im.begin(), alone.im.end()),
-                  1.0);
+        if (both_roads(1, solve, spread, alone))
+            expect_same_harmonic_field(spread, alone);
+    }
+    // The strip carrying a Current source's current at a skin depth of a
+    // quarter of its width (the steady source solve's density loaded by
+    // rank 0), free, with its sides held, and as a conductor that is no
+    // eddy-current region (the steady-current state's stiffness takes it).
+    const struct {
+        const char* name;
+        std::vector<double> held; // H on the lower and upper sides
+        bool eddy = true;
+    } strips[] = {{"the strip's current", {}},
+                  {"the strip's current between held sides", {-3.0, 5.0}},
+                  {"the current of a conductor without eddy currents", {}, false}};
+    for (const auto& c : strips) {
+        SCOPED_TRACE(c.name);
+        HarmonicField spread, alone;
+        const auto solve = [&] {
+            h_field::Strip strip("2.0", 0);
+            strip.sys.problem_type = 3;
+            const double delta = 0.25;
+            strip.sys.frequency = 2.0 / (delta * delta * 2.0 * std::numbers::pi * h_field::kMu0 *
+                                         h_field::Strip::kStripSigma);
+            if (!c.eddy)
+                for (fem2d_Domain* d = strip.mesh->domains->head; d; d = d->next)
+                    d->unset_eddycurrent();
+            if (!c.held.empty()) {
+                strip.hold(mesh_fixtures::kBottom, c.held[0]);
+                strip.hold(mesh_fixtures::kTop, c.held[1]);
+            }
+            return solve_harmonic_field(strip.sys, *strip.mesh);
+        };
+        if (both_roads(1, solve, spread, alone))
+            expect_same_harmonic_field(spread, alone);
     }
 }

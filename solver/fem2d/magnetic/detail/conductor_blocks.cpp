@@ -43,11 +43,14 @@ double conductor_stiffness_scale(const fem2d_Triangle* t, double unit)
 }
 
 // The h-oriented steps' stiffness scale: 1 / (sigma u) of the resistivity
-// form on the eddy-current conductors, 0 elsewhere (their K is empty).
+// form on the eddy-current conductors, 0 elsewhere (their K is empty). In
+// the steady-current state that a Current source's harmonic field keeps
+// (problem type 1), every conductor, as that assembly takes them.
 double resistivity_stiffness_scale(fem2d_Triangle* t, fem2d_matrix_equation& equation)
 {
     const fem2d_Domain* d = t->domain;
-    if (!d->is_conductor() || !d->is_eddycurrent())
+    const bool steady_current = equation.sys->problem_type == 1;
+    if (!d->is_conductor() || !(steady_current || d->is_eddycurrent()))
         return 0.0;
     const fem2d_elementary_matrix elm(kConductorConductivity, t, equation.basis, 0.0, equation.length_unit, 2,
                                       equation.elm_mtx);

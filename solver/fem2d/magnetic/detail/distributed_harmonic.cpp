@@ -85,7 +85,7 @@ bool DistributedHarmonic::applies_field(const Fem2d_Sys& sys, const Fem2d_Mesh& 
 }
 
 DistributedHarmonic::DistributedHarmonic(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, bool verbose,
-                                         StepForm form)
+                                         StepForm form, bool current_loads)
     : n_(list.num_dofs())
 {
     mesh->edges->reset_solution();
@@ -102,6 +102,8 @@ DistributedHarmonic::DistributedHarmonic(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d
     const ConductorTriangles all = pack_conductor_triangles(triangles, equation, false, form);
     if (form == StepForm::vector_potential)
         equation.rhs_update(-1.0, nullptr); // the sources' phasors: real and imaginary sets
+    else if (current_loads)
+        equation.add_conductor_edge_sources();
     load_.resize(static_cast<std::size_t>(n_));
     for (int i = 0; i < n_; ++i)
         load_[i] = {own->rhs[i], own->rhs2[i]};

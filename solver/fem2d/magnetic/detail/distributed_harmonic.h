@@ -41,10 +41,11 @@ public:
     // Rank 0's side of the set-up: the nodal values cleared and the
     // Dirichlet values written back (as the assembly's set-up), the load of
     // the sources' phasors, every rank's block packed and sent. The
-    // h-oriented form (StepForm::magnetic_field) loads only its fixed
-    // values' lifts, which the kernel forms.
+    // h-oriented form (StepForm::magnetic_field) loads its fixed values'
+    // lifts, which the kernel forms, and with current_loads the current of
+    // the edge sources (a steady source solve's density, scaled).
     DistributedHarmonic(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, bool verbose,
-                        StepForm form = StepForm::vector_potential);
+                        StepForm form = StepForm::vector_potential, bool current_loads = false);
     ~DistributedHarmonic();
     DistributedHarmonic(const DistributedHarmonic&) = delete;
     DistributedHarmonic& operator=(const DistributedHarmonic&) = delete;
