@@ -38,7 +38,9 @@
 #include "detail/owned_matrix.h"
 #include "detail/path_join.h"
 #include "detail/record_chain.h"
+#include "magnetic/detail/distributed_steps.h"
 #include "magnetic/detail/transient_steps.h"
+#include "formulations/detail/formulation_steps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -169,6 +171,11 @@ void fem2d_MagnetoDynamicTransient::launcher_steps(bool fixed_displacement)
             h_oriented_variable_managmement(list);  // no interface: the plain numbering
     };
     number();
+    // Under mpirun every rank may assemble its own triangles of each step's
+    // mesh and numbering instead, K + M/dt with the lifts of K's fixed
+    // columns: not with time-expression values, whose time term lifts the
+    // increments since the previous level (rank 0's second right-hand side).
+    const bool spread_road = !has_time_dirichlet && mag::DistributedSteps::applies_field(*sys, *mesh, list);
 
     planix_detail::OwnedMatrix a, st;
     std::unique_ptr<fem2d_matrix_equation> equation;
@@ -176,6 +183,8 @@ void fem2d_MagnetoDynamicTransient::launcher_steps(bool fixed_displacement)
     // A for the mesh as it stands, the time term lifted by the increments
     // of the Dirichlet values since the previous level.
     auto assemble = [&](bool with_increments) {
+        if (spread_road)
+            return;
         equation.reset();
         a.clear();
         h_oriented_size_matrix(a.get(), list);
@@ -195,7 +204,37 @@ void fem2d_MagnetoDynamicTransient::launcher_steps(bool fixed_displacement)
                 if (!p->link && p->dof_numbers[0] >= 0 && p->dof_numbers[0] < n)
                     unknowns[p->dof_numbers[0]] = level->nodal_values[p->id];
     };
+    // The spread road's step on the mesh as it stands; with dt 0 the static
+    // field K x = b.
+    auto spread_step = [&](double dt) {
+        const int n = list.num_dofs();
+        planix_detail::OwnedMatrix own; // the right-hand sides only: no pattern
+        if (sys->sys_option != 0) {
+            own->initiation(n, 0);
+        } else {
+            own->initiation_COO(n, 0);
+            own->symmetric = false;
+        }
+        fem2d_matrix_equation blocks(sys, mesh, own.get(), &list, 3, true);
+        mag::DistributedSteps spread(sys, mesh, list, blocks, sys->verbose, mag::StepForm::magnetic_field);
+        std::vector<double> rhs(static_cast<std::size_t>(n), 0.0), product(rhs);
+        spread.lift(rhs.data());
+        planix::formulations::stage_message(sys, "Solving matrix equation ...");
+        if (dt > 0.0) {
+            // M x/dt + b, b the lift: (K + M/dt) x = rhs.
+            spread.conductivity_product(unknowns, product.data());
+            for (int i = 0; i < n; ++i)
+                rhs[i] += product[i] / dt;
+            spread.solve_step(1.0, dt, rhs.data(), unknowns);
+        } else {
+            spread.solve_static(rhs.data(), unknowns);
+        }
+        num_h_dofs = n;
+        scalar_potential_solution_map();
+    };
     auto solve_step = [&](double dt) {
+        if (spread_road)
+            return spread_step(dt);
         st.clear();
         planix::magnetic::size_like(a.get(), st.get());
         backward_euler_system(a.get(), unknowns, list.num_dofs(), dt, st.get());
@@ -278,7 +317,8 @@ void fem2d_MagnetoDynamicTransient::launcher_steps(bool fixed_displacement)
         solution->sample = i + 1;
         if (i + 1 < steps) {
             append_level(false);
-            equation->update_solution_pointers();
+            if (equation)
+                equation->update_solution_pointers();
         }
     }
     solution->next = nullptr;

@@ -19,6 +19,7 @@
 // the Newton steps of a saturable slab and the time-harmonic solve of a
 // conducting slab. Run under mpirun by CTest.
 #include "support/machine_files.h"
+#include "support/mortar_launcher.h"
 #include "support/moving_channel.h"
 #include "support/ms_problem_files.h"
 #include "support/read_problem.h"
@@ -1096,6 +1097,27 @@ TEST(DistributedPasses, HOrientedStepsGiveRankZerosAnswer)
         if (both_roads(1, solve, spread, alone) && same_levels(spread, alone, kSteps))
             EXPECT_GT(relative_difference(alone.nodal[1], alone.nodal.back()), 1e-3);
     }
+}
+
+// A launcher's h-oriented steps: the projectile slides along the mortar
+// interface by a column per step, pushed by the Lorentz force (the step's
+// time from its velocity), and every step assembles and numbers the moved
+// mesh anew (the barrel's interface points paired with the projectile's).
+// Every level agrees with rank 0's road.
+TEST(DistributedPasses, LauncherStepsGiveRankZerosAnswer)
+{
+    namespace ml = mortar_launcher;
+    const double dt = h_field::kMu0 * h_field::kSigma * 1e-6;
+    const double column = ml::kStripWidth / ml::kStripColumns * ml::kMm; // m
+    constexpr int kMoves = 4;
+    Levels spread, alone;
+    const auto solve = [&] {
+        ml::MortarLauncher l(4, 6, dt, 9, column, kMoves, true);
+        const int status = l.solve();
+        return chain_levels(status, l.output, *l.sys);
+    };
+    if (both_roads(1, solve, spread, alone) && same_levels(spread, alone, kMoves))
+        EXPECT_GT(relative_difference(alone.nodal[1], alone.nodal.back()), 1e-3);
 }
 
 namespace {
