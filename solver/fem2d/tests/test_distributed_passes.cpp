@@ -135,8 +135,9 @@ using test_support::relative_difference;
 struct Case {
     const char* name;
     std::string lower_mu;
-    double top; // Wb/m
+    double top; // Wb/m (Wb/rad when axisymmetric: the flux function r A)
     int cells;
+    bool axisymmetric = false; // the square as a ring's section, x the radius
 };
 
 using test_support::both_roads;
@@ -151,10 +152,16 @@ TEST(DistributedPasses, SpreadPassesGiveRankZerosAnswer)
         {"linear layers", "1000.0", 1e-3, kCells},
         // 40 x 40 cells: below the shared threshold, rank 0 assembles alone.
         {"Newton passes below the threshold", saturable_slab::curve(), 0.9, 40},
+        // The stiffness and the Newton term over the radius: about 1.8 T at
+        // half the radius, far more next to the axis.
+        {"axisymmetric Newton passes", saturable_slab::curve(), 0.9, kCells, true},
+        {"axisymmetric linear layers", "1000.0", 1e-3, kCells, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string json = layered_json(c.lower_mu, c.top);
+        std::string json = layered_json(c.lower_mu, c.top);
+        if (c.axisymmetric)
+            json.replace(json.find(R"("Unit")"), 0, R"("axissymmetric": true, )");
         Solved spread, alone;
         const auto solve = [&] { return solve_case(json, c.cells); };
         if (!both_roads(fem_MpiTeam::kSharedMinimum, solve, spread, alone))

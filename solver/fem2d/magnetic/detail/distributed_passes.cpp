@@ -213,6 +213,14 @@ double stiffness_scale(fem2d_Triangle* t, double coefficient, double unit)
     return 1.0 / (c * unit);
 }
 
+// The axisymmetric form's extra factor of a triangle, 1 / r with r its
+// centre's distance to the axis (the flux function's stiffness and Newton
+// term, as the assembly's inverse-radius element matrices); 1 when planar.
+double radius_factor(const Fem2d_Sys& sys, const fem2d_Triangle* t)
+{
+    return sys.axisymmetric ? 1.0 / t->calc_distance_to_z_axis() : 1.0;
+}
+
 // Rank r's block of triangles [first, end), numbered by their points, or by
 // numbering when given, with their mass coefficients when mass holds them
 // and then, when conductors is set, their driven conductors.
@@ -335,7 +343,7 @@ PassSources setup_sources(const Fem2d_Sys& sys, double time, int s)
 bool DistributedPasses::applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, const fem2d_DofList& list, bool mumps)
 {
     const bool direct_mumps = mumps || (sys.use_direct_solver && sys.solver_method == 0);
-    if (!direct_mumps || sys.problem_type != 2 || sys.axisymmetric || sys.lorentz_motion || list.side != 0 ||
+    if (!direct_mumps || sys.problem_type != 2 || sys.lorentz_motion || list.side != 0 ||
         sys.formulation == 3 || sys.formulation == 4)
         return false;
     const int included = isotropic_nodal_triangles(mesh);
@@ -439,7 +447,7 @@ std::vector<double> DistributedPasses::linear_values(double unit) const
     values.push_back(static_cast<double>(triangles_.size()));
     for (fem2d_Triangle* t : triangles_) {
         const double coefficient = std::abs(t->nu) < kTinyReluctivity ? 0.0 : 1.0 / t->nu;
-        values.push_back(stiffness_scale(t, coefficient, unit));
+        values.push_back(stiffness_scale(t, coefficient, unit) * radius_factor(*sys_, t));
     }
     return values;
 }
@@ -531,8 +539,9 @@ std::vector<double> DistributedPasses::newton_values(const fem2d_matrix_equation
     xn.reserve(triangles_.size());
     for (fem2d_Triangle* t : triangles_) {
         const planix_detail::VectorNewtonPoint point = planix_detail::vector_newton_point(equation, t, sample);
-        values.push_back(stiffness_scale(t, point.coefficient, equation.length_unit));
-        xn.push_back(point.xn);
+        const double r = radius_factor(*sys_, t);
+        values.push_back(stiffness_scale(t, point.coefficient, equation.length_unit) * r);
+        xn.push_back(point.xn * r);
     }
     const double* nodal = equation.nodal_solution;
     if (!x) {

@@ -65,8 +65,9 @@ class DistributedPasses {
 public:
     // Whether the static passes of sys on mesh (numbered in list) are
     // spread over the ranks: several serving ranks, a system above the
-    // shared threshold, a direct MUMPS solve, planar P1 nodal unknowns on
-    // isotropic regions, no Lorentz term.
+    // shared threshold, a direct MUMPS solve, P1 nodal unknowns on
+    // isotropic regions (planar, or the axisymmetric flux function), no
+    // Lorentz term.
     static bool applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, const fem2d_DofList& list, bool mumps);
 
     DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, bool verbose);
