@@ -504,6 +504,12 @@ TEST(DistributedPasses, TransientStepsGiveRankZerosAnswer)
       {"Dirichlet": {"geo_type": "p", "geo_id": 2, "name": "far side", "v_type": "scalar const", "value": 1e-7}})";
     const eddy_slab::SlabSettings saturable = saturable_slab_steps("(t>0)");
     const eddy_slab::SlabSettings saturable_at_rest = saturable_slab_steps("(t>=0)");
+    // x the radius: a conducting cylinder inside a coil's sheet (the
+    // stiffness and the mass over each triangle's radius).
+    eddy_slab::SlabSettings cylinder = switched_on;
+    cylinder.axisymmetric = true;
+    eddy_slab::SlabSettings saturable_cylinder = saturable;
+    saturable_cylinder.axisymmetric = true;
     const struct {
         const char* name;
         const eddy_slab::SlabSettings& settings;
@@ -511,7 +517,9 @@ TEST(DistributedPasses, TransientStepsGiveRankZerosAnswer)
     } cases[] = {{"a sheet switched on", switched_on, true},
                  {"a fixed far side and a sheet", fixed_side, true},
                  {"a saturable slab, switched on", saturable, true},
-                 {"a saturable slab, on from t = 0", saturable_at_rest, false}};
+                 {"a saturable slab, on from t = 0", saturable_at_rest, false},
+                 {"an axisymmetric cylinder, switched on", cylinder, true},
+                 {"a saturable axisymmetric cylinder, switched on", saturable_cylinder, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Levels spread, alone;
@@ -878,6 +886,7 @@ struct HarmonicCase {
     double fixed_far = 0.0;  // A on x = a + w, beside the sheet; 0: not fixed
     bool lowered = true;     // the distribution threshold lowered to one unknown
     bool spreads = true;     // under mpirun
+    bool axisymmetric = false; // x the radius: a cylinder inside a coil's sheet
 };
 
 // The conducting slab 0 <= x <= a beside a sheet of phasor current (30
@@ -886,7 +895,8 @@ std::string harmonic_json(const HarmonicCase& c)
 {
     std::ostringstream j;
     j.precision(17);
-    j << R"({"title": "harmonic slab", "version": "v1.1", "Unit": "m", "Frequency": )" << kHarmonicFrequency << R"(,
+    j << R"({"title": "harmonic slab", "version": "v1.1", )" << (c.axisymmetric ? R"("axissymmetric": true, )" : "")
+      << R"("Unit": "m", "Frequency": )" << kHarmonicFrequency << R"(,
   "Domain": {"num": 2, "items": [
     {"id": 1, "name": "slab", "materialID": 1, "is_force": false, "is_eddycurrent": true},
     {"id": 2, "name": "sheet", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
@@ -966,6 +976,7 @@ TEST(DistributedPasses, HarmonicSolveGivesRankZerosAnswer)
         {"both sides fixed and a sheet", "1.0", 2e-5, -1e-5},
         {"an anisotropic sheet", "[1.0, 1.0, 1.0]", 2e-5, 0.0, true, false},
         {"below the threshold", "1.0", 2e-5, 0.0, false, false},
+        {"an axisymmetric cylinder in a sheet", "1.0", 0.0, 2e-5, true, true, true},
     };
     for (const HarmonicCase& c : cases) {
         SCOPED_TRACE(c.name);

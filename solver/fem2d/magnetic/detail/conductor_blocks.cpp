@@ -95,7 +95,12 @@ double conductor_mass_coefficient(fem2d_Triangle* t, fem2d_matrix_equation& equa
         return 0.0;
     const fem2d_elementary_matrix elm(kConductorConductivity, t, equation.basis, 0.0, equation.length_unit, 1,
                                       equation.elm_mtx);
-    return elm.factor;
+    return elm.factor * radius_factor(*equation.sys, t);
+}
+
+double radius_factor(const Fem2d_Sys& sys, const fem2d_Triangle* t)
+{
+    return sys.axisymmetric ? 1.0 / t->calc_distance_to_z_axis() : 1.0;
 }
 
 void conductor_mass(double det, double c, double m[3][3])
@@ -154,7 +159,7 @@ ConductorTriangles pack_conductor_triangles(const std::vector<fem2d_Triangle*>& 
             all.reals.push_back(resistivity_stiffness_scale(t, equation));
             all.reals.push_back(permeability_mass_coefficient(t, equation));
         } else {
-            all.reals.push_back(conductor_stiffness_scale(t, equation.length_unit));
+            all.reals.push_back(conductor_stiffness_scale(t, equation.length_unit) * radius_factor(*equation.sys, t));
             all.reals.push_back(conductor_mass_coefficient(t, equation));
         }
         if (conductors)

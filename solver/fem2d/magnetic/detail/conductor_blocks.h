@@ -20,6 +20,7 @@
 #include <vector>
 
 class Fem2d_Mesh;
+class Fem2d_Sys;
 class fem2d_Triangle;
 class fem2d_matrix_equation;
 class fem_Point3;
@@ -69,9 +70,13 @@ void conductor_matrices(const double* reals, double k[3][3], double m[3][3]);
 // The eddy-current mass of a triangle of determinant det (twice its area)
 // and mass coefficient c.
 void conductor_mass(double det, double c, double m[3][3]);
-// The mass coefficient of t as equation's assembly takes it (conductivity
-// and length unit), 0 outside the eddy-current regions.
+// The mass coefficient of t as equation's assembly takes it (conductivity,
+// length unit and the axisymmetric radius), 0 outside the eddy-current regions.
 double conductor_mass_coefficient(fem2d_Triangle* t, fem2d_matrix_equation& equation);
+// The axisymmetric form's extra factor of t's stiffness and mass, 1 / r
+// with r its centre's distance to the axis (the element matrices of the
+// flux function r A); 1 when planar.
+double radius_factor(const Fem2d_Sys& sys, const fem2d_Triangle* t);
 
 // A block's triangles and the ints and reals each takes.
 struct ConductorLayout {

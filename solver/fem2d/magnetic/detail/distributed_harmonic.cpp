@@ -72,7 +72,7 @@ bool has_circuit_unknowns(const Fem2d_Mesh& mesh)
 
 bool DistributedHarmonic::applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, const fem2d_DofList& list)
 {
-    if (!sys.use_direct_solver || sys.solver_method != 0 || sys.axisymmetric || sys.lorentz_motion ||
+    if (!sys.use_direct_solver || sys.solver_method != 0 || sys.lorentz_motion ||
         sys.circuit_list || sys.circuit_current_source || has_circuit_unknowns(mesh))
         return false;
     const int included = isotropic_nodal_triangles(mesh);

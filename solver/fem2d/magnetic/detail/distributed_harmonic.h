@@ -1,4 +1,4 @@
-// The time-harmonic (eddy-current) vector potential of planar P1 problems
+// The time-harmonic (eddy-current) vector potential of P1 problems
 // under mpirun, assembled by every rank for its own triangles (Corvex's
 // fem_ComplexDistributedSystem). Rank 0 keeps the records: it forms the
 // sources' phasor load with the kernels of today and packs each rank's
@@ -28,9 +28,9 @@ class DistributedHarmonic {
 public:
     // Whether the e-oriented harmonic solve of sys on mesh (numbered in
     // list) is spread over the ranks: several serving ranks, a system above
-    // the shared threshold, the direct MUMPS setting, planar P1 nodal
-    // unknowns on isotropic regions, no velocity term, no circuit, solid
-    // conductor or circuit current.
+    // the shared threshold, the direct MUMPS setting, P1 nodal unknowns
+    // (planar or axisymmetric) on isotropic regions, no velocity term, no
+    // circuit, solid conductor or circuit current.
     static bool applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, const fem2d_DofList& list);
     // Whether the h-oriented harmonic solve (the out-of-plane field H, K the
     // resistivity stiffness of the eddy-current conductors, M the

@@ -213,13 +213,6 @@ double stiffness_scale(fem2d_Triangle* t, double coefficient, double unit)
     return 1.0 / (c * unit);
 }
 
-// The axisymmetric form's extra factor of a triangle, 1 / r with r its
-// centre's distance to the axis (the flux function's stiffness and Newton
-// term, as the assembly's inverse-radius element matrices); 1 when planar.
-double radius_factor(const Fem2d_Sys& sys, const fem2d_Triangle* t)
-{
-    return sys.axisymmetric ? 1.0 / t->calc_distance_to_z_axis() : 1.0;
-}
 
 // Rank r's block of triangles [first, end), numbered by their points, or by
 // numbering when given, with their mass coefficients when mass holds them

@@ -76,8 +76,10 @@ bool DistributedSteps::applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, con
                                bool conductors)
 {
     const bool driven = has_driven_conductors(&sys);
-    if (!sys.use_direct_solver || sys.solver_method != 0 || sys.axisymmetric ||
-        (driven && (!conductors || sys.lorentz_motion)))
+    // An axisymmetric conductor's coupling is not over the radius, as its
+    // mass is: the packing forms both from one coefficient.
+    if (!sys.use_direct_solver || sys.solver_method != 0 ||
+        (driven && (!conductors || sys.lorentz_motion || sys.axisymmetric)))
         return false;
     const int included = isotropic_nodal_triangles(mesh);
     return included >= 0 && fem_DistributedSystem::distributes(list.num_dofs(), included);

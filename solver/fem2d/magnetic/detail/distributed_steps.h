@@ -42,11 +42,12 @@ class DistributedSteps {
 public:
     // Whether the linear steps of sys on mesh (numbered in list) are spread
     // over the ranks: several serving ranks, a system above the shared
-    // threshold, the direct MUMPS setting, planar P1 nodal unknowns on
-    // isotropic regions, a current-driven conductor only where the caller
-    // serves them (conductors: the steps on a fixed mesh, linear or Newton) and not
-    // with a velocity term. A velocity term joins K (the system then
-    // unsymmetric).
+    // threshold, the direct MUMPS setting, P1 nodal unknowns (planar or
+    // axisymmetric) on isotropic regions, a current-driven conductor only
+    // where the caller serves them (conductors: the steps on a fixed mesh,
+    // linear or Newton) and not with a velocity term or when axisymmetric.
+    // A velocity term joins K (the system then unsymmetric). The h-oriented
+    // steps (applies_field) are planar only.
     static bool applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, const fem2d_DofList& list,
                         bool conductors);
     // Whether the h-oriented steps are: as applies, without circuit currents

@@ -54,6 +54,7 @@ struct SlabSettings {
     std::string slab_mu = "1.0";  // "mu_r" of the slab: a number or a B-H curve
     const char* switch_on = "(t>0)";  // factor of the sheet's current density
     bool sheet_force = false;  // the sheet a force domain
+    bool axisymmetric = false;  // x the radius: a cylinder in a coil's sheet of current
 };
 
 // Domain 1 the slab, domain 2 the sheet; panel 4 (x = 0) fixed to A = 0.
@@ -61,7 +62,8 @@ inline std::string slab_json(const SlabSettings& s)
 {
     std::ostringstream j;
     j.precision(17);
-    j << R"({"title": "slab", "version": "v1.1", "Unit": "m",
+    j << R"({"title": "slab", "version": "v1.1", )" << (s.axisymmetric ? R"("axissymmetric": true, )" : "")
+      << R"("Unit": "m",
   "Domain": {"num": 2, "items": [
     {"id": 1, "name": "slab", "materialID": 1, "is_force": false, "is_eddycurrent": true},
     {"id": 2, "name": "sheet", "materialID": 2, "is_force": )" << (s.sheet_force ? "true" : "false")
