@@ -183,15 +183,13 @@ void fem2d_matrix_equation::vector_potential_add_to_equation(fem2d_Triangle* t, 
                 matrix->rhs[local.number[p]] += elm_mtx[p][0] * x[0] + elm_mtx[p][1] * x[1] + elm_mtx[p][2] * x[2];
     }
     const int k = d->circuit_dof_id;
-    if (type == 3 && k >= 0) {
-        elm.source_vector();
-        const double w = truncated_turns(d) / d->area;
+    double coupling[3], mass[3], diagonal = 0.0;
+    if (type == 3 && harmonic_conductor_entries(t, coupling, mass, diagonal))
         for (int p = 0; p < 3; ++p) {
             const int r = *t->points[p]->current_dof_number;
             if (r >= 0)
-                matrix->mat_store(r, k, -elm_mtx[p][0] * w, 0.0);
+                matrix->mat_store(r, k, coupling[p], 0.0);
         }
-    }
     if (source_terms)
         add_vector_sources(t, elm, local, time);
 }
@@ -297,7 +295,6 @@ void fem2d_matrix_equation::add_vector_sources(fem2d_Triangle* t, fem2d_elementa
         }
     } else {
         add_circuit_current(t, elm, local);
-        const int k = d->circuit_dof_id;
         for (fem_Source* s : d->sources) {
             const double scale = s ? planix_detail::current_density_scale(*s, *d, *mesh->domains) : 0.0;
             if (scale == 0.0)
@@ -308,15 +305,11 @@ void fem2d_matrix_equation::add_vector_sources(fem2d_Triangle* t, fem2d_elementa
             evaluate_current_density(s, -1.0, omega, value);
             const double re = value[0] * scale * d->source_dir();
             const double im = value[1] * scale * d->source_dir();
-            if (sys->problem_type != 3 || k < 0) {
-                add_local_rhs(local, elm_mtx, 0, re);
-                if (sys->problem_type == 3 && second_rhs)
-                    add_local_rhs2(local, elm_mtx, im);
-            } else {
-                matrix->rhs[k] += d->source_direction * re * t->area();
-                if (second_rhs)
-                    matrix->rhs2[k] += d->source_direction * im * t->area();
-            }
+            if (harmonic_conductor_rhs(t, re, im))
+                continue;
+            add_local_rhs(local, elm_mtx, 0, re);
+            if (sys->problem_type == 3 && second_rhs)
+                add_local_rhs2(local, elm_mtx, im);
         }
     }
     add_magnetisation(t, elm, local, true);
@@ -400,7 +393,8 @@ void fem2d_matrix_equation::rhs_add_element_sources(fem2d_Triangle* t, fem2d_ele
         s->update_time_space(time, nullptr);
         double value[2];
         evaluate_current_density(s, time, omega, value);
-        if (conductor_current_rhs(t, value[0] * scale * d->source_dir()))
+        if (conductor_current_rhs(t, value[0] * scale * d->source_dir()) ||
+            harmonic_conductor_rhs(t, value[0] * scale * d->source_dir(), value[1] * scale * d->source_dir()))
             continue;
         add_local_rhs(local, elm_mtx, 0, value[0] * scale * d->source_dir());
         if (matrix->rhs2)
@@ -533,17 +527,35 @@ void fem2d_matrix_equation::time_term_add_to_second_matrix(fem2d_Triangle* t, fe
     const int k = d->circuit_dof_id;
     if (sys->problem_type == 4 && k >= 0)
         return add_transient_conductor(t, elm, local);
-    if (sys->problem_type != 3 || k < 0 || !d->material)
+    double coupling[3], mass[3], diagonal = 0.0;
+    if (sys->problem_type != 3 || !d->material || !harmonic_conductor_entries(t, coupling, mass, diagonal))
         return;
-    const double sigma = d->material->get_material(short{1});
-    const int turns = truncated_turns(d);
-    elm.source_vector();
     for (int p = 0; p < 3; ++p) {
         const int r = *t->points[p]->current_dof_number;
         if (r >= 0)
-            matrix->mat2_store(k, r, -sigma * elm_mtx[p][0] * turns * mesh->unit, 0.0);
+            matrix->mat2_store(k, r, mass[p], 0.0);
     }
-    matrix->mat_store(k, k, turns * t->area() / d->area, 0.0);
+    matrix->mat_store(k, k, diagonal, 0.0);
+}
+
+bool fem2d_matrix_equation::harmonic_conductor_entries(fem2d_Triangle* t, double coupling[3], double mass[3],
+                                                       double& diagonal)
+{
+    const fem2d_Domain* d = t->domain;
+    if (!d || d->circuit_dof_id < 0)
+        return false;
+    fem2d_elementary_matrix elm(1, t, basis, 0.0, length_unit, 1, elm_mtx);
+    elm.source_vector();
+    const int turns = truncated_turns(d);
+    const double w = turns / d->area;
+    const bool eddy = d->is_eddycurrent() && d->material;
+    const double sigma = eddy ? d->material->get_material(short{1}) : 0.0;
+    for (int p = 0; p < 3; ++p) {
+        coupling[p] = -elm_mtx[p][0] * w;
+        mass[p] = eddy ? -sigma * elm_mtx[p][0] * turns * mesh->unit : 0.0;
+    }
+    diagonal = eddy ? turns * t->area() / d->area : 0.0;
+    return true;
 }
 
 // A current-driven conductor of the transient steps: its unknown w (the
@@ -570,6 +582,18 @@ void fem2d_matrix_equation::add_transient_conductor(const fem2d_Triangle* t, fem
         matrix->mat2_store(k, r, c, 0.0);
     }
     matrix->mat2_store(k, k, weight * t->area(), 0.0);
+}
+
+bool fem2d_matrix_equation::harmonic_conductor_rhs(const fem2d_Triangle* t, double re, double im)
+{
+    const fem2d_Domain* d = t->domain;
+    const int k = d->circuit_dof_id;
+    if (sys->problem_type != 3 || k < 0)
+        return false;
+    matrix->rhs[k] += d->source_direction * re * t->area();
+    if (matrix->rhs2)
+        matrix->rhs2[k] += d->source_direction * im * t->area();
+    return true;
 }
 
 bool fem2d_matrix_equation::conductor_current_rhs(const fem2d_Triangle* t, double value)

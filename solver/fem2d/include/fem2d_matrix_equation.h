@@ -176,6 +176,13 @@ public:
     // forms it before the scatter; false (nothing formed) for a triangle
     // that does not move with it or a motion that does not translate.
     bool lorenz_element_matrix_test(fem2d_Triangle* triangle, const fem_Point3* velocity);
+    // A solid conductor's entries of one triangle in the time-harmonic
+    // system, as the assembly stores them against the corners' rows (their
+    // current numbers): coupling[p] at (row p, k) of the first set and, in
+    // an eddy-current region with a material, mass[p] at (k, row p) of the
+    // second and diagonal at (k, k) of the first (else 0); false outside
+    // the conductors (k the domain's circuit unknown, < 0).
+    bool harmonic_conductor_entries(fem2d_Triangle* triangle, double coupling[3], double mass[3], double& diagonal);
     void lorenz_add_to_equation_test(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm, fem_Point3* velocity);
     void center_based_matrix_assembly();
     void mortar_matrix_assembly(Fem_Matrix* A, Fem_Matrix* B, double** P, fem2d_Coupling* coupling);
@@ -237,6 +244,9 @@ private:
     // A current-driven transient conductor's sources go to its row: true
     // when the triangle's domain has one (value: the density, signed).
     bool conductor_current_rhs(const fem2d_Triangle* t, double value);
+    // A time-harmonic solid conductor's phasor source goes to its row, both
+    // parts: true when the triangle's domain has one (re, im: the density).
+    bool harmonic_conductor_rhs(const fem2d_Triangle* t, double re, double im);
     // Throws yException2D (11, 21) for a coordinate system other than 0 or 1.
     void add_magnetisation(const fem2d_Triangle* t, fem2d_elementary_matrix& elm,
                            const planix_detail::LocalDofs& local, bool check_size);

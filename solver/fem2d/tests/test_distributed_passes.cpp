@@ -774,6 +774,122 @@ TEST(DistributedPasses, DrivenConductorStepsGiveRankZerosAnswer)
 
 namespace {
 
+// The coax's wires as solid conductors at 50 Hz: the inner one carrying
+// 1 kA, the ring carrying its own current (back, or at another phase) or
+// of air.
+std::string solid_json(const char* outer, int outer_direction)
+{
+    const bool ring = outer != nullptr;
+    std::ostringstream j;
+    j.precision(17);
+    j << R"({"title": "solid wires", "version": "v1.1", "Unit": "mm", "Frequency": 50,
+  "Domain": {"num": 2, "items": [
+    {"id": 1, "name": "wire", "materialID": 1, "is_force": false, "is_eddycurrent": true},
+    {"id": 2, "name": "ring", "materialID": )"
+      << (ring ? 1 : 2) << R"(, "is_force": false, "is_eddycurrent": )" << (ring ? "true" : "false") << R"(}]},
+  "Material": {"num": 2, "items": [
+    {"name": "copper", "id": 1, "mu_r": 1.0, "sigma": )"
+      << kCopperSigma << R"(},
+    {"name": "air", "id": 2, "mu_r": 1.0}]},
+  "ProblemType": "qms",
+  "qms": {
+    "Problem Description": {"Formulation": {"type": "primal"},
+      "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
+    "Source": {"num": )"
+      << (ring ? 2 : 1) << R"(, "items": [
+      {"Current": {"name": "inner", "value": 1000, "v_type": "scalar const", "geo_type": "d", "geo_id": 1}})";
+    if (ring)
+        j << R"(,
+      {"Current": {"name": "outer", )" << outer << R"(, "v_type": "scalar const", "geo_type": "d", "geo_id": 2,
+       "direction": )" << outer_direction << "}}";
+    j << R"(]},
+    "Boundary Condition": {"num": 1, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "rim", "v_type": "scalar const", "value": 0.0}}]}
+  }
+}
+)";
+    return j.str();
+}
+
+struct SolidSolved {
+    int status = -1;
+    std::vector<double> potential; // real, then imaginary parts by point id
+    std::vector<double> conductors; // each conductor's unknown, real and imaginary parts
+    std::string out;
+};
+
+SolidSolved solve_solid(const char* outer, int outer_direction)
+{
+    ms_files::ReadProblem files(ms_files::coax(kWireRings, kRimRings, kWireRadius / kWireRings * 1e3),
+                                solid_json(outer, outer_direction));
+    SolidSolved s;
+    testing::internal::CaptureStdout();
+    fem2d_EddyCurrent ec;
+    std::string error;
+    try {
+        s.status = ec.fem2d_eddy_current(files.sys.get(), files.mesh.get());
+    } catch (const yExceptionBase& e) { // a refusal fails the case, not the other ranks' wait
+        error = e.message;
+    }
+    s.out = testing::internal::GetCapturedStdout() + error;
+    const fem2d_Solution* sol = files.sys->solution_list->first;
+    if (sol && sol->nodal_values && sol->nodal_values_imag) {
+        s.potential.assign(sol->nodal_values, sol->nodal_values + sol->num_points);
+        s.potential.insert(s.potential.end(), sol->nodal_values_imag, sol->nodal_values_imag + sol->num_points);
+    }
+    const fem2d_CircuitList* circuits = files.sys->circuit_list;
+    if (circuits && circuits->values && circuits->values_imag)
+        for (const fem2d_Circuit* c = circuits->domain_circuits; c; c = c->next) {
+            s.conductors.push_back(circuits->values[c->index]);
+            s.conductors.push_back(circuits->values_imag[c->index]);
+        }
+    return s;
+}
+
+}  // namespace
+
+// The e-oriented time-harmonic solve with solid conductors: every rank
+// forms its triangles' share of the conductors' rows and columns (the
+// coupling, j omega sigma times the mass and the diagonal, as rank 0's
+// assembly stores them: an unsymmetric system), rank 0 loads the
+// conductors' currents in their rows. One wire, and a wire and a ring with
+// the current back and at another phase. The potentials and the
+// conductors' unknowns agree with rank 0's road.
+TEST(DistributedPasses, SolidConductorHarmonicSolveGivesRankZerosAnswer)
+{
+    const struct {
+        const char* name;
+        const char* outer; // the ring's current keys, or null: air
+        int direction;
+    } cases[] = {{"a wire", nullptr, 1},
+                 {"a wire and the current back in the ring", R"("value": 1000)", -1},
+                 {"a wire and a ring at another phase", R"("value": 600, "phase": 40)", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SolidSolved spread, alone;
+        if (!both_roads(1, [&] { return solve_solid(c.outer, c.direction); }, spread, alone))
+            continue;
+        // No ASSERT in the loop: every rank takes every case's roads.
+        EXPECT_EQ(spread.status, 0) << spread.out;
+        EXPECT_EQ(alone.status, 0) << alone.out;
+        EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
+        EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
+        EXPECT_EQ(alone.conductors.size(), c.outer ? 4u : 2u);
+        if (alone.potential.empty() || spread.potential.size() != alone.potential.size() ||
+            spread.conductors.size() != alone.conductors.size()) {
+            ADD_FAILURE() << "the roads' results differ in size";
+            continue;
+        }
+        EXPECT_LT(relative_difference(spread.potential, alone.potential), kAgreement);
+        EXPECT_LT(relative_difference(spread.conductors, alone.conductors), kAgreement);
+        // The skin effect shifts the phase inside the wire.
+        const auto imag = alone.potential.begin() + static_cast<std::ptrdiff_t>(alone.potential.size() / 2);
+        EXPECT_GT(*std::max_element(imag, alone.potential.end()) - *std::min_element(imag, alone.potential.end()), 0.0);
+    }
+}
+
+namespace {
+
 // One conductor triangle of the linear steps' packing, corners (0, 0),
 // (1, 0), (0, 1) as unknowns 0 to 2: its conductor unknown, direction and
 // mass coefficient as given.

@@ -31,6 +31,7 @@ constexpr double kConductorTinyNu = 1e-12;  // as the assembly's: a smaller nu t
 // int N_i N_j over the reference triangle (area 1/2).
 constexpr double kConductorMassDiagonal = 1.0 / 12.0, kConductorMassOffDiagonal = 1.0 / 24.0;
 constexpr double kConductorShapeIntegral = 1.0 / 6.0; // int N_i over the reference triangle
+constexpr int kHarmonicProblem = 3;                    // the time-harmonic eddy currents
 
 // 1 / (c u) of the element matrix's reluctivity form, c = 1 / nu of the
 // triangle or (nu about 0) the material's own.
@@ -138,8 +139,12 @@ ConductorTriangles pack_conductor_triangles(const std::vector<fem2d_Triangle*>& 
     const bool field = form == StepForm::magnetic_field;
     const bool velocity = field ? field_velocity != nullptr : equation.sys->lorentz_motion;
     conductors = conductors && !velocity && !field;
-    all.ints_per_triangle = conductors ? kDrivenConductorInts : kConductorInts;
-    all.reals_per_triangle = velocity ? kConductorVelocityReals : conductors ? kDrivenConductorReals : kConductorReals;
+    const bool solid = conductors && equation.sys->problem_type == kHarmonicProblem;
+    all.ints_per_triangle = solid ? kSolidConductorInts : conductors ? kDrivenConductorInts : kConductorInts;
+    all.reals_per_triangle = velocity     ? kConductorVelocityReals
+                             : solid      ? kSolidConductorReals
+                             : conductors ? kDrivenConductorReals
+                                          : kConductorReals;
     all.ints.reserve(triangles.size() * all.ints_per_triangle);
     all.reals.reserve(triangles.size() * all.reals_per_triangle);
     const planix_detail::GatherOptions options{0, 0, true, equation.nodal_solution, nullptr};
@@ -147,8 +152,13 @@ ConductorTriangles pack_conductor_triangles(const std::vector<fem2d_Triangle*>& 
     for (fem2d_Triangle* t : triangles) {
         planix_detail::gather_local_dofs(t, options, local);
         all.ints.insert(all.ints.end(), local.number, local.number + 3);
-        if (conductors)
+        if (solid) {
+            all.ints.push_back(t->domain->circuit_dof_id);
+            for (const fem2d_Point* p : t->points)
+                all.ints.push_back(*p->current_dof_number);
+        } else if (conductors) {
             all.ints.push_back(driven_conductor_unknown(t));
+        }
         for (const fem2d_Point* p : t->points) {
             all.reals.push_back(p->x);
             all.reals.push_back(p->y);
@@ -162,8 +172,15 @@ ConductorTriangles pack_conductor_triangles(const std::vector<fem2d_Triangle*>& 
             all.reals.push_back(conductor_stiffness_scale(t, equation.length_unit) * radius_factor(*equation.sys, t));
             all.reals.push_back(conductor_mass_coefficient(t, equation));
         }
-        if (conductors)
+        if (solid) {
+            double coupling[3] = {}, mass[3] = {}, diagonal = 0.0;
+            equation.harmonic_conductor_entries(t, coupling, mass, diagonal);
+            all.reals.insert(all.reals.end(), coupling, coupling + 3);
+            all.reals.insert(all.reals.end(), mass, mass + 3);
+            all.reals.push_back(diagonal);
+        } else if (conductors) {
             all.reals.push_back(driven_conductor_direction(t));
+        }
         if (!velocity)
             continue;
         const bool moves =
@@ -184,10 +201,11 @@ ConductorLayout check_conductor_block(const char* what, const fem_ElementBlock& 
                                       const std::vector<double>& pass, std::size_t pass_values)
 {
     // No block of triangles fits two layouts: their ints and reals per
-    // triangle, (3, 14), (3, 23) and (4, 15), are in different ratios.
+    // triangle, (3, 14), (3, 23), (4, 15) and (7, 21), are in different ratios.
     const ConductorLayout layouts[] = {{0, kConductorInts, kConductorReals},
                                        {0, kConductorInts, kConductorVelocityReals},
-                                       {0, kDrivenConductorInts, kDrivenConductorReals}};
+                                       {0, kDrivenConductorInts, kDrivenConductorReals},
+                                       {0, kSolidConductorInts, kSolidConductorReals}};
     if (pass.size() == pass_values)
         for (ConductorLayout l : layouts)
             if (fits(block.ints.size(), block.reals.size(), l))

@@ -32,6 +32,11 @@ inline constexpr int kConductorReals = 14;
 inline constexpr int kConductorVelocityReals = kConductorReals + 9;
 inline constexpr int kDrivenConductorInts = kConductorInts + 1;
 inline constexpr int kDrivenConductorReals = kConductorReals + 1;
+// A time-harmonic solid conductor's triangle: its unknown k and the rows of
+// its corners as that assembly stores them; the coupling, mass and diagonal
+// of harmonic_conductor_entries.
+inline constexpr int kSolidConductorInts = kConductorInts + 4;
+inline constexpr int kSolidConductorReals = kConductorReals + 7;
 
 struct ConductorTriangles {
     std::vector<int> ints;
@@ -53,7 +58,8 @@ enum class StepForm { vector_potential, magnetic_field };
 // Every triangle packed, the fixed values and the mass coefficients taken
 // as equation's assembly takes them (its nodal solution, basis and buffer),
 // with the velocity term when the system has it, else with the driven
-// conductors when conductors is set (the vector potential's only). The
+// conductors when conductors is set (the vector potential's only: a
+// time-harmonic system's solid conductors, a transient one's). The
 // field's blocks take their velocity term only when field_velocity is
 // given: the uniform velocity of the translating conductors (mesh units).
 ConductorTriangles pack_conductor_triangles(const std::vector<fem2d_Triangle*>& triangles,

@@ -24,6 +24,7 @@
 
 #include "detail/owned_matrix.h"
 
+#include <cmath>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -45,12 +46,45 @@ public:
                   fem_ComplexTripletSink& sink) const override
     {
         const ConductorLayout layout = check_conductor_block("harmonic block", block, pass, 1);
-        if (layout.ints != kConductorInts)
-            throw std::runtime_error("harmonic block: the harmonic solve has no conductor unknowns");
+        if (layout.ints != kConductorInts && layout.ints != kSolidConductorInts)
+            throw std::runtime_error("harmonic block: the harmonic solve has no driven conductor unknowns");
         const double omega = pass[0];
+        const int n = sink.order();
         visit_conductor_block(
-            block, layout, sink.order(), [&](int r, int c, double k, double m) { sink.add(r, c, {k, omega * m}); },
+            block, layout, n, [&](int r, int c, double k, double m) { sink.add(r, c, {k, omega * m}); },
             [&](int r, double k, double m) { sink.add_rhs(r, {-k, -omega * m}); });
+        if (layout.ints == kSolidConductorInts)
+            add_solid_conductors(block, layout, omega, n, sink);
+    }
+
+private:
+    // A solid conductor's coupling at (row, k), j omega times its mass at
+    // (k, row) and its diagonal, fixed rows left out (their known values
+    // lift nothing there).
+    static void add_solid_conductors(const fem_ElementBlock& block, const ConductorLayout& layout, double omega,
+                                     int n, fem_ComplexTripletSink& sink)
+    {
+        for (std::size_t e = 0; e < layout.count; ++e) {
+            const int* number = &block.ints[static_cast<std::size_t>(kSolidConductorInts) * e];
+            const double* entry = &block.reals[static_cast<std::size_t>(kSolidConductorReals) * e] + kConductorReals;
+            const int k = number[kConductorInts];
+            if (k < 0) // outside the conductors
+                continue;
+            if (k >= n)
+                throw std::runtime_error("harmonic block: conductor unknown " + std::to_string(k) + " of " +
+                                         std::to_string(n));
+            for (int i = 0; i < 7; ++i)
+                if (!std::isfinite(entry[i]))
+                    throw std::runtime_error("harmonic block: a conductor entry is not finite");
+            for (int p = 0; p < 3; ++p) {
+                const int r = number[kConductorInts + 1 + p];
+                if (r < 0 || r >= n)
+                    continue;
+                sink.add(r, k, {entry[p], 0.0});
+                sink.add(k, r, {0.0, omega * entry[3 + p]});
+            }
+            sink.add(k, k, {entry[6], 0.0});
+        }
     }
 };
 
@@ -72,8 +106,7 @@ bool has_circuit_unknowns(const Fem2d_Mesh& mesh)
 
 bool DistributedHarmonic::applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, const fem2d_DofList& list)
 {
-    if (!sys.use_direct_solver || sys.solver_method != 0 || sys.lorentz_motion ||
-        sys.circuit_list || sys.circuit_current_source || has_circuit_unknowns(mesh))
+    if (!sys.use_direct_solver || sys.solver_method != 0 || sys.lorentz_motion || sys.circuit_current_source)
         return false;
     const int included = isotropic_nodal_triangles(mesh);
     return included >= 0 && fem_DistributedSystem::distributes(list.num_dofs(), included);
@@ -99,7 +132,9 @@ DistributedHarmonic::DistributedHarmonic(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d
     own->symmetric = false;
     fem2d_matrix_equation equation(sys, mesh, own.get(), &list, kVectorPotentialEquation, true);
     const std::vector<fem2d_Triangle*> triangles = included_triangles(*mesh);
-    const ConductorTriangles all = pack_conductor_triangles(triangles, equation, false, form);
+    // The e-oriented form's solid conductors make the system unsymmetric.
+    const bool solid = form == StepForm::vector_potential && has_circuit_unknowns(*mesh);
+    const ConductorTriangles all = pack_conductor_triangles(triangles, equation, solid, form);
     if (form == StepForm::vector_potential)
         equation.rhs_update(-1.0, nullptr); // the sources' phasors: real and imaginary sets
     else if (current_loads)
@@ -110,9 +145,9 @@ DistributedHarmonic::DistributedHarmonic(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d
     const int ranks = fem_MpiTeam::world_size();
     const fem_ElementBlocks blocks(static_cast<int>(triangles.size()), ranks);
     std::printf(kHarmonicSpreadNote, ranks, static_cast<int>(triangles.size()));
-    // K + j omega M is complex symmetric.
+    // K + j omega M is complex symmetric without them.
     system_ = std::make_unique<fem_ComplexDistributedSystem>(
-        kHarmonicKernel, n_, true, verbose,
+        kHarmonicKernel, n_, !solid, verbose,
         [&](int rank) { return all.block(blocks.first(rank), blocks.end(rank)); });
 }
 
