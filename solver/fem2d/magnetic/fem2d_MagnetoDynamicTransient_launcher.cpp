@@ -173,9 +173,9 @@ void fem2d_MagnetoDynamicTransient::launcher_steps(bool fixed_displacement)
     number();
     // Under mpirun every rank may assemble its own triangles of each step's
     // mesh and numbering instead, K + M/dt with the lifts of K's fixed
-    // columns: not with time-expression values, whose time term lifts the
-    // increments since the previous level (rank 0's second right-hand side).
-    const bool spread_road = !has_time_dirichlet && mag::DistributedSteps::applies_field(*sys, *mesh, list);
+    // columns and, with time-expression values, of M's by their increments
+    // since the previous level.
+    const bool spread_road = mag::DistributedSteps::applies_field(*sys, *mesh, list);
 
     planix_detail::OwnedMatrix a, st;
     std::unique_ptr<fem2d_matrix_equation> equation;
@@ -221,10 +221,19 @@ void fem2d_MagnetoDynamicTransient::launcher_steps(bool fixed_displacement)
         spread.lift(rhs.data());
         planix::formulations::stage_message(sys, "Solving matrix equation ...");
         if (dt > 0.0) {
-            // M x/dt + b, b the lift: (K + M/dt) x = rhs.
+            // M x/dt + b + b2/dt, b the lift and b2 M's lift of the
+            // increments, which the blocks packed with them as the known
+            // values give (the matrix does not change): (K + M/dt) x = rhs.
             spread.conductivity_product(unknowns, product.data());
             for (int i = 0; i < n; ++i)
                 rhs[i] += product[i] / dt;
+            if (has_time_dirichlet) {
+                blocks.nodal_solution = increment.data();
+                spread.respread(*mesh, blocks);
+                spread.mass_lift(product.data());
+                for (int i = 0; i < n; ++i)
+                    rhs[i] += product[i] / dt;
+            }
             spread.solve_step(1.0, dt, rhs.data(), unknowns);
         } else {
             spread.solve_static(rhs.data(), unknowns);

@@ -1236,22 +1236,30 @@ TEST(DistributedPasses, HOrientedStepsGiveRankZerosAnswer)
 // A launcher's h-oriented steps: the projectile slides along the mortar
 // interface by a column per step, pushed by the Lorentz force (the step's
 // time from its velocity), and every step assembles and numbers the moved
-// mesh anew (the barrel's interface points paired with the projectile's).
-// Every level agrees with rank 0's road.
+// mesh anew (the barrel's interface points paired with the projectile's);
+// the held field constant, and rising in time (M's lift of its increments
+// since the previous level). Every level agrees with rank 0's road.
 TEST(DistributedPasses, LauncherStepsGiveRankZerosAnswer)
 {
     namespace ml = mortar_launcher;
     const double dt = h_field::kMu0 * h_field::kSigma * 1e-6;
     const double column = ml::kStripWidth / ml::kStripColumns * ml::kMm; // m
     constexpr int kMoves = 4;
-    Levels spread, alone;
-    const auto solve = [&] {
-        ml::MortarLauncher l(4, 6, dt, 9, column, kMoves, true);
-        const int status = l.solve();
-        return chain_levels(status, l.output, *l.sys);
-    };
-    if (both_roads(1, solve, spread, alone) && same_levels(spread, alone, kMoves))
-        EXPECT_GT(relative_difference(alone.nodal[1], alone.nodal.back()), 1e-3);
+    const struct {
+        const char* name;
+        const char* held; // the held side's value, an expression of t (null: constant)
+    } cases[] = {{"a constant field", nullptr}, {"a rising field", "1000*(1+t/1e-5)"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Levels spread, alone;
+        const auto solve = [&] {
+            ml::MortarLauncher l(4, 6, dt, 9, column, kMoves, true, c.held);
+            const int status = l.solve();
+            return chain_levels(status, l.output, *l.sys);
+        };
+        if (both_roads(1, solve, spread, alone) && same_levels(spread, alone, kMoves))
+            EXPECT_GT(relative_difference(alone.nodal[1], alone.nodal.back()), 1e-3);
+    }
 }
 
 namespace {

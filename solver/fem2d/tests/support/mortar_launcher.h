@@ -88,8 +88,14 @@ inline ms_files::Mesh mortar_strip()
 // projectile (mass kLauncherMass, thickness 1) moves `step` m per step,
 // `steps_motion` steps, or by whole steps in the system's time steps.
 inline std::string mortar_launcher_json(int high, int low, double dt, int steps, double step, int steps_motion,
-                                 bool fixed_step)
+                                        bool fixed_step, const char* high_value = nullptr)
 {
+    std::ostringstream held;
+    held.precision(17);
+    if (high_value)
+        held << R"("v_type": "expression", "value": ")" << high_value << '"';
+    else
+        held << R"("v_type": "scalar const", "value": )" << kH0;
     std::ostringstream j;
     j.precision(17);
     j << R"({"title": "launcher", "version": "v1.1", "Unit": "m", "launcher": {},
@@ -117,7 +123,7 @@ inline std::string mortar_launcher_json(int high, int low, double dt, int steps,
       {"mortar": {"name": "gap", "master": )"
       << kInterface << R"(, "motion": 1}},
       {"Dirichlet": {"geo_type": "p", "geo_id": )"
-      << high << R"(, "name": "high", "v_type": "scalar const", "value": )" << kH0 << R"(}},
+      << high << R"(, "name": "high", )" << held.str() << R"(}},
       {"Dirichlet": {"geo_type": "p", "geo_id": )"
       << low << R"(, "name": "low", "v_type": "scalar const", "value": 0.0}}]}
   }
@@ -128,8 +134,11 @@ inline std::string mortar_launcher_json(int high, int low, double dt, int steps,
 
 struct MortarLauncher : ms_files::ReadProblem {
     std::string output;
-    MortarLauncher(int high, int low, double dt, int steps, double step, int steps_motion, bool fixed_step)
-        : ReadProblem(mortar_strip(), mortar_launcher_json(high, low, dt, steps, step, steps_motion, fixed_step))
+    // high_value: the held side's value as an expression of t (null: H0).
+    MortarLauncher(int high, int low, double dt, int steps, double step, int steps_motion, bool fixed_step,
+                   const char* high_value = nullptr)
+        : ReadProblem(mortar_strip(),
+                      mortar_launcher_json(high, low, dt, steps, step, steps_motion, fixed_step, high_value))
     {
     }
     int solve() { return transient_entry::solve(sys.get(), mesh.get(), output); }
