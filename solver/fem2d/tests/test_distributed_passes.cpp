@@ -55,6 +55,7 @@
 #include "yExceptionLib.h"
 
 #include "magnetic/detail/conductor_blocks.h"
+#include "magnetic/detail/distributed_harmonic.h"
 #include "magnetic/detail/distributed_passes.h"
 #include "magnetic/detail/distributed_steps.h"
 
@@ -65,6 +66,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <functional>
 #include <numbers>
 #include <sstream>
@@ -885,6 +887,63 @@ TEST(DistributedPasses, SolidConductorHarmonicSolveGivesRankZerosAnswer)
         // The skin effect shifts the phase inside the wire.
         const auto imag = alone.potential.begin() + static_cast<std::ptrdiff_t>(alone.potential.size() / 2);
         EXPECT_GT(*std::max_element(imag, alone.potential.end()) - *std::min_element(imag, alone.potential.end()), 0.0);
+    }
+}
+
+// The harmonic kernel's solid conductor entries on one triangle, corners
+// (0, 0), (1, 0), (0, 1) as unknowns 0 to 2 and no stiffness or mass of
+// its own: the coupling at (row, k), j omega times the mass at (k, row) and
+// the diagonal, each column of the product; and a conductor unknown past
+// the system, or an entry that is not finite, fails the assembly.
+TEST(DistributedPasses, SolidConductorKernelFormsItsEntriesAndRefusesBadOnes)
+{
+    constexpr int kOrder = 4;
+    constexpr double kOmega = 2.0;
+    const auto triangle = [](int conductor, double diagonal) {
+        fem_ElementBlock b;
+        b.ints = {0, 1, 2, conductor, 0, 1, 2, 0};
+        b.reals = {0.0, 0.0, 1.0, 0.0, 0.0, 1.0, 1.0, 1.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0,
+                   1.0, 2.0, 3.0, 4.0, 5.0, 6.0, diagonal};
+        return b;
+    };
+    if (test_support::served_rank_zero())
+        return;
+    const fem_MpiTeam::Phase phase;
+    const int holder = fem_MpiTeam::world_size() - 1;
+    const auto blocks = [&](int conductor, double diagonal) {
+        return [=](int rank) { return rank == holder ? triangle(conductor, diagonal) : fem_ElementBlock{{0}, {}}; };
+    };
+    using cplx = std::complex<double>;
+    std::vector<cplx> x(kOrder), y(kOrder);
+    const auto column = [&](fem_ComplexDistributedSystem& system, int j) {
+        std::fill(x.begin(), x.end(), cplx{});
+        x[static_cast<std::size_t>(j)] = 1.0;
+        system.assemble_vectors({kOmega}, x.data(), nullptr, y.data());
+        return y;
+    };
+    {
+        fem_ComplexDistributedSystem sound(planix::magnetic::kHarmonicKernel, kOrder, false, false, blocks(3, 7.0));
+        const std::vector<cplx> k = column(sound, 3), first = column(sound, 0);
+        EXPECT_EQ(k, (std::vector<cplx>{1.0, 2.0, 3.0, 7.0}));
+        EXPECT_EQ(first, (std::vector<cplx>{0.0, 0.0, 0.0, cplx(0.0, kOmega * 4.0)}));
+    }
+    const struct {
+        const char* name;
+        int conductor;
+        double diagonal;
+        const char* message;
+    } cases[] = {{"an unknown past the system", kOrder, 7.0, "conductor unknown 4 of 4"},
+                 {"a diagonal not finite", 3, std::nan(""), "conductor entry is not finite"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fem_ComplexDistributedSystem system(planix::magnetic::kHarmonicKernel, kOrder, false, false,
+                                            blocks(c.conductor, c.diagonal));
+        try {
+            column(system, 0);
+            ADD_FAILURE() << "the assembly went through";
+        } catch (const yExceptionLib& e) {
+            test_support::expect_rank_failure(e, holder, c.message);
+        }
     }
 }
 

@@ -33,7 +33,6 @@ namespace planix::magnetic {
 
 namespace {
 
-constexpr int kHarmonicKernel = 2003; // this kernel's number among the complex ones
 constexpr int kVectorPotentialEquation = 3; // the kind the e-oriented set-up assembles
 constexpr const char* kHarmonicSolvePhase = "the linear solve";
 constexpr const char* kHarmonicSolutionPhase = "the solution of the linear solve";

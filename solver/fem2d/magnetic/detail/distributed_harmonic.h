@@ -24,6 +24,10 @@ class fem_ComplexDistributedSystem;
 
 namespace planix::magnetic {
 
+// The harmonic kernel's number among the complex ones (its pass value:
+// omega).
+inline constexpr int kHarmonicKernel = 2003;
+
 class DistributedHarmonic {
 public:
     // Whether the e-oriented harmonic solve of sys on mesh (numbered in
