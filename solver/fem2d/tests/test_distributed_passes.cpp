@@ -1213,15 +1213,17 @@ TEST(DistributedPasses, HOrientedStepsGiveRankZerosAnswer)
         const char* name;
         const char* surface; // null: the constant surface field
         bool layered = false;
+        bool axisymmetric = false; // x the radius: the stiffness over each triangle's
     } slabs[] = {{"the surface field held", nullptr},
                  {"switched on", "1000*(t>0)"},
                  {"switched on two steps later", delayed_text.c_str()},
-                 {"a core of other permeability and conductivity", nullptr, true}};
+                 {"a core of other permeability and conductivity", nullptr, true},
+                 {"an axisymmetric cored cylinder", nullptr, true, true}};
     for (const auto& c : slabs) {
         SCOPED_TRACE(c.name);
         Levels spread, alone;
         const auto solve = [&] {
-            h_field::HSlabRun run(16, dt, kSteps, c.surface, c.layered);
+            h_field::HSlabRun run(16, dt, kSteps, c.surface, c.layered, c.axisymmetric);
             const int status = run.solve();
             return chain_levels(status, run.output, *run.sys);
         };

@@ -166,7 +166,7 @@ ConductorTriangles pack_conductor_triangles(const std::vector<fem2d_Triangle*>& 
         all.reals.insert(all.reals.end(), local.factor, local.factor + 3);
         all.reals.insert(all.reals.end(), local.known, local.known + 3);
         if (field) {
-            all.reals.push_back(resistivity_stiffness_scale(t, equation));
+            all.reals.push_back(resistivity_stiffness_scale(t, equation) * radius_factor(*equation.sys, t));
             all.reals.push_back(permeability_mass_coefficient(t, equation));
         } else {
             all.reals.push_back(conductor_stiffness_scale(t, equation.length_unit) * radius_factor(*equation.sys, t));

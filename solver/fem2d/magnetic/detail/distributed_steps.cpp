@@ -87,8 +87,7 @@ bool DistributedSteps::applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, con
 
 bool DistributedSteps::applies_field(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, const fem2d_DofList& list)
 {
-    if (!sys.use_direct_solver || sys.solver_method != 0 || sys.axisymmetric || sys.circuit_current_source ||
-        list.side != 0)
+    if (!sys.use_direct_solver || sys.solver_method != 0 || sys.circuit_current_source || list.side != 0)
         return false;
     // The vector potential's element loads would join the field's right-hand
     // side at its assembly: a region with sources stays on rank 0.

@@ -46,8 +46,7 @@ public:
     // axisymmetric) on isotropic regions, a current-driven conductor only
     // where the caller serves them (conductors: the steps on a fixed mesh,
     // linear or Newton) and not with a velocity term or when axisymmetric.
-    // A velocity term joins K (the system then unsymmetric). The h-oriented
-    // steps (applies_field) are planar only.
+    // A velocity term joins K (the system then unsymmetric).
     static bool applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, const fem2d_DofList& list,
                         bool conductors);
     // Whether the h-oriented steps are: as applies, without circuit currents

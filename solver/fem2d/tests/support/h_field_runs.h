@@ -47,7 +47,8 @@ const double kTau = 4 * kA * kA * kMu0 * kSigma / (std::numbers::pi * std::numbe
 // The half slab, H = H0 on its surface (panel 2, x = a), or the time
 // expression surface when given; layered: with a core of other mu_r and
 // conductivity in its inner half (domain 2 of the mesh).
-inline std::string slab_json(double dt, int steps, const char* surface = nullptr, bool layered = false)
+inline std::string slab_json(double dt, int steps, const char* surface = nullptr, bool layered = false,
+                             bool axisymmetric = false)
 {
     std::ostringstream value;
     value.precision(17);
@@ -57,7 +58,8 @@ inline std::string slab_json(double dt, int steps, const char* surface = nullptr
         value << R"("v_type": "scalar const", "value": )" << kH0;
     std::ostringstream j;
     j.precision(17);
-    j << R"({"title": "slab", "version": "v1.1", "Unit": "m",
+    j << R"({"title": "slab", "version": "v1.1", )" << (axisymmetric ? R"("axissymmetric": true, )" : "")
+      << R"("Unit": "m",
   "Domain": {"num": )" << (layered ? 2 : 1) << R"(, "items": [
     {"id": 1, "name": "slab", "materialID": 1, "is_force": false, "is_eddycurrent": true})"
       << (layered ? R"(,
@@ -81,10 +83,12 @@ inline std::string slab_json(double dt, int steps, const char* surface = nullptr
 struct HSlabRun : ms_files::ReadProblem {
     // layered: the inner half x < a / 2 a core of mu_r 4 and half the
     // conductivity (domain 2).
-    HSlabRun(int nx, double dt, int steps, const char* surface = nullptr, bool layered = false)
+    // axisymmetric: x the radius, a conducting cylinder.
+    HSlabRun(int nx, double dt, int steps, const char* surface = nullptr, bool layered = false,
+             bool axisymmetric = false)
         : ReadProblem(ms_files::rectangle(nx, 1, kA * 1e3, kA / nx * 1e3,
                                           [layered](double x, double) { return layered && x < kA * 500 ? 2 : 1; }),
-                      slab_json(dt, steps, surface, layered))
+                      slab_json(dt, steps, surface, layered, axisymmetric))
     {
     }
 
