@@ -1379,9 +1379,11 @@ TEST(DistributedPasses, HOrientedHarmonicFieldGivesRankZerosAnswer)
         const char* name;
         double right; // H on the right face (the left's is 100)
         bool layered;
+        bool axisymmetric = false; // x the radius
     } cases[] = {{"the same field on both faces", 100.0, false},
                  {"opposite fields", -50.0, false},
-                 {"a core of other permeability and conductivity", -50.0, true}};
+                 {"a core of other permeability and conductivity", -50.0, true},
+                 {"an axisymmetric cored tube", -50.0, true, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const double right = c.right;
@@ -1389,6 +1391,10 @@ TEST(DistributedPasses, HOrientedHarmonicFieldGivesRankZerosAnswer)
         const auto solve = [&] {
             ombrelix_test::TempFolder folder;
             harmonic_slab::Slab s(32, 3, folder.path(), c.layered);
+            s.sys.axisymmetric = c.axisymmetric;
+            if (c.axisymmetric) // the slab off the axis: a tube from one to three half widths
+                for (fem2d_Point* p = s.mesh->points->head; p; p = p->next)
+                    p->x += 2.0 * harmonic_slab::kHalfWidth;
             s.sys.inplane_e = true;
             s.sys.formulation = 1;
             s.sys.use_direct_solver = true;
