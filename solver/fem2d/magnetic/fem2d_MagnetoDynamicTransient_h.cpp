@@ -394,12 +394,7 @@ void fem2d_MagnetoDynamicTransient::distributed_h_oriented_steps(fem2d_DofList& 
     const std::size_t size = static_cast<std::size_t>(n);
     fem2d_Motion* motion = velocity_term ? sys->motion_list->head : nullptr;
     planix_detail::OwnedMatrix own; // the right-hand sides only: no pattern
-    if (sys->sys_option != 0) {
-        own->initiation(n, 0);
-    } else {
-        own->initiation_COO(n, 0);
-        own->symmetric = false;
-    }
+    mag::size_rhs_only(own.get(), list, sys);
     fem2d_matrix_equation equation(sys, mesh, own.get(), &list, 3, true);
     mag::DistributedSteps spread(sys, mesh, list, equation, sys->verbose, mag::StepForm::magnetic_field);
     // base: -K(:, fixed) H_fixed, the step's b before any source (with the

@@ -209,12 +209,7 @@ void fem2d_MagnetoDynamicTransient::launcher_steps(bool fixed_displacement)
     auto spread_step = [&](double dt) {
         const int n = list.num_dofs();
         planix_detail::OwnedMatrix own; // the right-hand sides only: no pattern
-        if (sys->sys_option != 0) {
-            own->initiation(n, 0);
-        } else {
-            own->initiation_COO(n, 0);
-            own->symmetric = false;
-        }
+        mag::size_rhs_only(own.get(), list, sys);
         fem2d_matrix_equation blocks(sys, mesh, own.get(), &list, 3, true);
         mag::DistributedSteps spread(sys, mesh, list, blocks, sys->verbose, mag::StepForm::magnetic_field);
         std::vector<double> rhs(static_cast<std::size_t>(n), 0.0), product(rhs);

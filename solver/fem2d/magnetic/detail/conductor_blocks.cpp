@@ -5,6 +5,8 @@
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "Fem_Matrix.h"
+#include "fem2d_DofList.h"
 #include "fem2d_Domain.h"
 #include "fem2d_Point.h"
 #include "fem2d_Triangle.h"
@@ -102,6 +104,17 @@ double conductor_mass_coefficient(fem2d_Triangle* t, fem2d_matrix_equation& equa
 double radius_factor(const Fem2d_Sys& sys, const fem2d_Triangle* t)
 {
     return sys.axisymmetric ? 1.0 / t->calc_distance_to_z_axis() : 1.0;
+}
+
+void size_rhs_only(Fem_Matrix* matrix, const fem2d_DofList& list, const Fem2d_Sys* sys)
+{
+    const int n = list.num_dofs();
+    if (sys->sys_option != 0) {
+        matrix->initiation(n, 0);
+    } else {
+        matrix->initiation_COO(n, 0);
+        matrix->symmetric = false;
+    }
 }
 
 void conductor_mass(double det, double c, double m[3][3])

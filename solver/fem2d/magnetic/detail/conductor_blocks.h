@@ -21,6 +21,8 @@
 
 class Fem2d_Mesh;
 class Fem2d_Sys;
+class Fem_Matrix;
+class fem2d_DofList;
 class fem2d_Triangle;
 class fem2d_matrix_equation;
 class fem_Point3;
@@ -83,6 +85,10 @@ double conductor_mass_coefficient(fem2d_Triangle* t, fem2d_matrix_equation& equa
 // with r its centre's distance to the axis (the element matrices of the
 // flux function r A); 1 when planar.
 double radius_factor(const Fem2d_Sys& sys, const fem2d_Triangle* t);
+// Rank 0's right-hand sides of a spread solve: matrix sized to the list's
+// order in sys's storage with no entry (the ranks assemble them), so that
+// no pattern is laid out for it.
+void size_rhs_only(Fem_Matrix* matrix, const fem2d_DofList& list, const Fem2d_Sys* sys);
 
 // A block's triangles and the ints and reals each takes.
 struct ConductorLayout {

@@ -259,20 +259,6 @@ fem_ElementBlock pack_block(const std::vector<fem2d_Triangle*>& triangles, const
     return b;
 }
 
-// Rank 0's right-hand side of a pass, in an equation of the list's order
-// whose matrix stores no entry (the ranks assemble them): no pattern is
-// laid out for it.
-void size_rhs(Fem_Matrix* matrix, const fem2d_DofList& list, const Fem2d_Sys* sys)
-{
-    const int n = list.num_dofs();
-    if (sys->sys_option != 0) {
-        matrix->initiation(n, 0);
-    } else {
-        matrix->initiation_COO(n, 0);
-        matrix->symmetric = false;
-    }
-}
-
 // The linear pass's load on rank 0: the fixed values lifted, with the
 // element loads at the time or after the sources' explicit update.
 void linear_load(fem2d_matrix_equation& equation, const PassSources& sources)
@@ -450,7 +436,7 @@ void DistributedPasses::solve(int pass, const PassSources& sources, int sample, 
     if (!own_numbering_)
         throw std::logic_error("distributed passes: the load of a caller's numbering is the caller's");
     planix_detail::OwnedMatrix own; // rank 0's right-hand side, with today's kernels
-    size_rhs(own.get(), list_, sys_);
+    size_rhs_only(own.get(), list_, sys_);
     fem2d_matrix_equation equation(sys_, mesh_, own.get(), &list_, sys_->formulation, true);
     if (pass < 2) {
         linear_load(equation, sources);
@@ -484,7 +470,7 @@ void DistributedPasses::solve_step(int pass, double theta, double rate, const do
             rhs[i] -= theta * rate * mx[i];
     }
     planix_detail::OwnedMatrix own;
-    size_rhs(own.get(), list_, sys_);
+    size_rhs_only(own.get(), list_, sys_);
     fem2d_matrix_equation equation(sys_, mesh_, own.get(), &list_, kStepKind, true);
     equation.set_nl_step(pass);
     // Pass 1 stores no reluctivity in the tables, as the assembly's linear pass.
@@ -562,7 +548,7 @@ void DistributedPasses::solve_newton(int pass, const double* sources, const doub
     // The working points at the mesh's nodal solution (an equation of the
     // list that holds no pattern).
     planix_detail::OwnedMatrix own;
-    size_rhs(own.get(), list_, sys_);
+    size_rhs_only(own.get(), list_, sys_);
     fem2d_matrix_equation equation(sys_, mesh_, own.get(), &list_, sys_->formulation, true);
     equation.set_nl_step(pass);
     solve_values(newton_values(equation, sample, x), sources, out);

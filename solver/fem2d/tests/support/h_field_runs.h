@@ -47,15 +47,21 @@ const double kTau = 4 * kA * kA * kMu0 * kSigma / (std::numbers::pi * std::numbe
 // The half slab, H = H0 on its surface (panel 2, x = a), or the time
 // expression surface when given; layered: with a core of other mu_r and
 // conductivity in its inner half (domain 2 of the mesh).
+// A held value's keys: an expression of t, or the constant value.
+inline std::string held_value(const char* expression, double value)
+{
+    std::ostringstream keys;
+    keys.precision(17);
+    if (expression)
+        keys << R"("v_type": "expression", "value": ")" << expression << '"';
+    else
+        keys << R"("v_type": "scalar const", "value": )" << value;
+    return keys.str();
+}
+
 inline std::string slab_json(double dt, int steps, const char* surface = nullptr, bool layered = false,
                              bool axisymmetric = false)
 {
-    std::ostringstream value;
-    value.precision(17);
-    if (surface)
-        value << R"("v_type": "expression", "value": ")" << surface << '"';
-    else
-        value << R"("v_type": "scalar const", "value": )" << kH0;
     std::ostringstream j;
     j.precision(17);
     j << R"({"title": "slab", "version": "v1.1", )" << (axisymmetric ? R"("axissymmetric": true, )" : "")
@@ -73,7 +79,7 @@ inline std::string slab_json(double dt, int steps, const char* surface = nullptr
       << dt << R"(, "steps": )" << steps << R"(}}},
     "Boundary Condition": {"num": 1, "items": [
       {"Dirichlet": {"geo_type": "p", "geo_id": 2, "name": "surface", )"
-      << value.str() << R"(}}]}
+      << held_value(surface, kH0) << R"(}}]}
   }
 }
 )";

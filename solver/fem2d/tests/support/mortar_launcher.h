@@ -90,12 +90,6 @@ inline ms_files::Mesh mortar_strip()
 inline std::string mortar_launcher_json(int high, int low, double dt, int steps, double step, int steps_motion,
                                         bool fixed_step, const char* high_value = nullptr)
 {
-    std::ostringstream held;
-    held.precision(17);
-    if (high_value)
-        held << R"("v_type": "expression", "value": ")" << high_value << '"';
-    else
-        held << R"("v_type": "scalar const", "value": )" << kH0;
     std::ostringstream j;
     j.precision(17);
     j << R"({"title": "launcher", "version": "v1.1", "Unit": "m", "launcher": {},
@@ -123,7 +117,7 @@ inline std::string mortar_launcher_json(int high, int low, double dt, int steps,
       {"mortar": {"name": "gap", "master": )"
       << kInterface << R"(, "motion": 1}},
       {"Dirichlet": {"geo_type": "p", "geo_id": )"
-      << high << R"(, "name": "high", )" << held.str() << R"(}},
+      << high << R"(, "name": "high", )" << h_field::held_value(high_value, kH0) << R"(}},
       {"Dirichlet": {"geo_type": "p", "geo_id": )"
       << low << R"(, "name": "low", "v_type": "scalar const", "value": 0.0}}]}
   }
