@@ -9,13 +9,13 @@
 // pass takes the permeability B / h at the element's stored field
 // intensity (the material's own permeability while that is 0): the
 // curve's value B there is a flux density, not a permeability (a straight
-// B = mu H curve gave mu h).
+// B = mu H curve gave mu h). Both passes take their permeabilities from
+// detail/h_oriented_secants.h, as the distributed steps do.
 #include "fem3d_matrix_equation.h"
 
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "Fem_Matrix.h"
-#include "Fem_Spline.h"
 #include "fem3d_Dof.h"
 #include "fem3d_Domain.h"
 #include "fem3d_Edge.h"
@@ -26,15 +26,11 @@
 #include "fem3d_Point.h"
 #include "fem3d_Tetra.h"
 #include "fem3d_elementary_matrix.h"
-#include "fem_Material.h"
-#include "yException3D.h"
 
 #include "assembly/detail/field_secant.h"
+#include "assembly/detail/h_oriented_secants.h"
 #include "assembly/detail/unavailable.h"
-#include "detail/error_codes.h"
-#include "detail/saturation_curve.h"
 
-#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -51,60 +47,23 @@ bool nonlinear(const fem3d_Element* el)
     return el->domain && el->domain->is_nonlinear();
 }
 
-const Fem_Spline& first_curve(const fem3d_Element* el)
-{
-    return vd::first_bh_curve(el);
-}
-
-fem3d_Tetra& tetra_of(const fem3d_Element* el)
-{
-    if (el->kind != 0 || el->tetra == nullptr)
-        vd::not_available("prisms and hexahedra in nonlinear h-oriented domains");
-    return *el->tetra;
-}
-
 // The secant evaluation of an element at a local point.
 Secant secant_at(const fem3d_Element* el, const double* nodal, const double* edge_nodal,
                         const double* edge, double L, double xi, double eta, double zeta)
 {
-    tetra_of(el);
+    vd::saturable_tetra(el);
     return vd::field_secant(el, nodal, edge_nodal, edge, L, xi, eta, zeta);
-}
-
-// The first pass's permeability at the element's stored field intensity;
-// 0 (the material's permeability) before any evaluation.
-double first_pass_permeability(const fem3d_Element* el)
-{
-    const double h = el->field_intensity;
-    if (!(h > 0.0))
-        return 0.0;
-    double B = 0.0, dB = 0.0;
-    vd::curve_flux_density(first_curve(el), h, &B, &dB);
-    const double mu = B / h;
-    if (!(mu > 0.0) || !std::isfinite(mu))
-        throw yException3D(vd::kNoTableType, vd::kNoTableCode,
-                           "domain %d: the B-H curve of material %s gives the permeability %g at H = %g A/m",
-                           el->domain_id, el->domain->material->get_name(), mu, h);
-    return mu;
 }
 
 } // namespace
 
 void fem3d_matrix_equation::h_oriented_non_linear_matrix_assembly()
 {
+    vd::HOrientedSecants secants(nl_step, false, {node_value, edge_value, edge_value_b, unit_scale});
     for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
         if (el->excluded)
             continue;
-        double coefficient = 0.0;
-        if (nonlinear(el)) {
-            if (nl_step <= 1) {
-                coefficient = first_pass_permeability(el);
-            } else {
-                const Secant s = secant_at(el, node_value, edge_value, edge_value_b, unit_scale, 0.25, 0.25, 0.25);
-                el->field_intensity = s.h;
-                coefficient = s.mu;
-            }
-        }
+        const double coefficient = secants.permeability(el);
         {
             fem3d_elementary_matrix em(kPermeabilityHNl, el, coefficient, elm_mtx, unit_scale, 1);
             attach_table(em, el);
@@ -121,30 +80,17 @@ void fem3d_matrix_equation::h_oriented_non_linear_matrix_assembly()
 void fem3d_matrix_equation::h_oriented_non_linear_matrix_assembly_ms()
 {
     nl_count = 0;
-    int printed = 0;
+    vd::HOrientedSecants secants(nl_step, true, {node_value, edge_value, edge_value_b, unit_scale});
     for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
         if (el->excluded)
             continue;
-        double coefficient = 0.0, x = 0.0;
-        if (nl_step <= 1) {
-            if (nonlinear(el))
-                coefficient = first_pass_permeability(el);
-        } else if (nonlinear(el)) {
-            const Secant s = secant_at(el, node_value, edge_value, edge_value_b, unit_scale, 0.0, 0.0, 0.0);
-            el->field_intensity = s.h;
-            coefficient = s.mu;
-            x = s.x;
-            if (printed < 2) {
-                std::printf("3ms mu= %e,dmu_dh=%e,h=%e,coeff =%e\n", s.mu, s.dmu, s.h, s.x);
-                ++printed;
-            }
-        }
+        const double coefficient = secants.permeability(el);
+        const double x = nl_step >= 2 && nonlinear(el) ? secants.secant().x : 0.0;
         ++nl_count;
         {
             fem3d_elementary_matrix em(kPermeabilityHNl, el, coefficient, elm_mtx, unit_scale, 1);
             attach_table(em, el);
-            if (nl_step <= 1 && nonlinear(el) && nl_count <= 11)
-                std::printf("ms mtl_cnst=%e\n", em.coefficient);
+            secants.print_coefficient(el, em.coefficient);
             h_oriented_tm_add_to_equation(el, em);
             if (nl_step >= 2 && nl_type == 0)
                 h_oriented_nl_add_to_equation_ms(el, em, x);
@@ -182,7 +128,7 @@ void fem3d_matrix_equation::h_oriented_non_linear_matrix_assembly_J_part(double*
             x = s.x;
             ++nl_count;
         }
-        tetra_of(el);
+        vd::saturable_tetra(el);
         fem3d_elementary_matrix em(kPermeabilityHNl, el, coefficient, elm_mtx, unit_scale, 1);
         attach_table(em, el);
         h_oriented_nl_add_to_equation_J_part(el, em, x, y, z);
@@ -192,7 +138,7 @@ void fem3d_matrix_equation::h_oriented_non_linear_matrix_assembly_J_part(double*
 void fem3d_matrix_equation::h_oriented_nl_add_to_equation_J_part(fem3d_Element* el, fem3d_elementary_matrix& em,
                                                                   double x, double* y, double* z)
 {
-    fem3d_Tetra& t = tetra_of(el);
+    fem3d_Tetra& t = vd::saturable_tetra(el);
     Fem_Matrix& m = *matrix;
     const double* s_now = mesh->edges->value3;
     auto at = [](const double* v, int i) { return v && i >= 0 ? v[i] : 0.0; };
