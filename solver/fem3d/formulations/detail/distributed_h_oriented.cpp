@@ -151,26 +151,35 @@ void h_oriented_blocks(const Tetrahedron& t, const fem3d_Basis& table, HOriented
 
 // One value set's stores into the sink, as Fem_Matrix::mat_store makes
 // them: a fixed column (< 0) moves value times known to the right-hand
-// side; rows and columns held are left out. scale: the set's factor (1 and
-// j omega in the harmonic solve, alpha and beta in the steps).
+// side. A held row or column takes 0 in place of its entries and its row
+// no right-hand side, so that passes with and without held rows share one
+// pattern (and one analysis). scale: the set's factor (1 and j omega in
+// the harmonic solve, alpha and beta in the steps).
 template <class Value> class Stores {
 public:
     Stores(fem_BasicTripletSink<Value>& sink, const double* held, std::size_t n_held, Value scale)
         : sink_(sink), held_(held), n_held_(n_held), scale_(scale), n_(sink.order())
     {
     }
-    // Whether row takes the stores (its unknown is not held).
-    bool free_row(int row) const { return !held(checked_unknown(row, n_)); }
     void store(int row, int column, double value, double known) const
     {
-        if (column < 0)
-            sink_.add_rhs(row, -scale_ * (value * known));
-        else if (!held(checked_unknown(column, n_)))
-            sink_.add(row, column, scale_ * value);
+        const bool free = free_row(row);
+        if (column < 0) {
+            if (free)
+                sink_.add_rhs(row, -scale_ * (value * known));
+        } else {
+            sink_.add(row, column, free && !held(checked_unknown(column, n_)) ? scale_ * value : Value{});
+        }
     }
-    void subtract(int row, double value) const { sink_.add_rhs(row, -scale_ * value); }
+    void subtract(int row, double value) const
+    {
+        if (free_row(row))
+            sink_.add_rhs(row, -scale_ * value);
+    }
 
 private:
+    // Whether row (an unknown, checked) is not held.
+    bool free_row(int row) const { return !held(checked_unknown(row, n_)); }
     bool held(int unknown) const
     {
         return std::binary_search(held_, held_ + n_held_, static_cast<double>(unknown));
@@ -183,16 +192,14 @@ private:
     int n_;
 };
 
-// Calls row(unknown, factor) for edge e's rows that take stores: its own
-// unknown with its sign, then each link's with the sign times the link's
-// coefficient.
-template <class Set, class Row>
-void for_each_edge_row(const Tetrahedron& t, const Set& set, int e, Row row)
+// Calls row(unknown, factor) for edge e's rows: its own unknown with its
+// sign, then each link's with the sign times the link's coefficient.
+template <class Row> void for_each_edge_row(const Tetrahedron& t, int e, Row row)
 {
-    if (t.edge[e] >= 0 && set.free_row(t.edge[e]))
+    if (t.edge[e] >= 0)
         row(t.edge[e], t.sign[e]);
     for (std::size_t k = t.link_at[e]; k < t.link_at[e + 1]; ++k)
-        if (t.link_row[k] >= 0 && set.free_row(t.link_row[k]))
+        if (t.link_row[k] >= 0)
             row(t.link_row[k], t.sign[e] * t.link_coefficient[k]);
 }
 
@@ -234,7 +241,7 @@ void add_permeability(const Tetrahedron& t, const HOrientedBlocks& b, const Set&
 {
     const bool source = any_source(t);
     for (int i = 0; i < 6; ++i)
-        for_each_edge_row(t, set, i, [&](int row, double factor) {
+        for_each_edge_row(t, i, [&](int row, double factor) {
             store_edge_columns(set, b.m[i], row, factor, t, false);
             if (source)
                 set.subtract(row, factor * source_product(b.m[i], t));
@@ -244,13 +251,11 @@ void add_permeability(const Tetrahedron& t, const HOrientedBlocks& b, const Set&
         if (row < 0) {
             if (t.point_known[q] != 0.0)
                 for (int e = 0; e < 6; ++e)
-                    for_each_edge_row(t, set, e, [&](int edge_row, double factor) {
+                    for_each_edge_row(t, e, [&](int edge_row, double factor) {
                         set.subtract(edge_row, factor * b.c[q][e] * t.point_known[q]);
                     });
             continue;
         }
-        if (!set.free_row(row))
-            continue;
         store_edge_columns(set, b.c[q], row, 1.0, t, false);
         if (source)
             set.subtract(row, source_product(b.c[q], t));
@@ -266,7 +271,7 @@ void add_resistivity(const Tetrahedron& t, const HOrientedBlocks& b, const Set& 
 {
     const bool source = any_source(t);
     for (int i = 0; i < 6; ++i)
-        for_each_edge_row(t, set, i, [&](int row, double factor) {
+        for_each_edge_row(t, i, [&](int row, double factor) {
             store_edge_columns(set, b.k[i], row, factor, t, true);
             if (source)
                 set.subtract(row, factor * source_product(b.k[i], t));
