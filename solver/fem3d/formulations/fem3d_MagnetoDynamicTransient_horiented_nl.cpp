@@ -6,7 +6,10 @@
 // relaxation g falling from 1 to 0.5 (0.2 at time 0) once the error stops
 // halving. The error is the change of the field in the permeability norm.
 // A step still above its tolerance after its last iteration is kept with
-// a "Warning:" line.
+// a "Warning:" line. Under mpirun, on the linear steps' conditions, every
+// rank assembles its own tetrahedra with the secant permeabilities rank 0
+// takes per pass (formulations/detail/distributed_h_oriented_steps.*);
+// rank 0 keeps b(t), the relaxation, the error and the records.
 #include "fem3d_MagnetoDynamicTransient.h"
 
 #include "Fem3d_Mesh.h"
@@ -21,6 +24,7 @@
 #include "fem3d_Solution.h"
 #include "fem3d_matrix_equation.h"
 
+#include "formulations/detail/distributed_h_oriented_steps.h"
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/transient_steps.h"
 #include "postprocessing/detail/element_forms.h"
@@ -28,6 +32,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -43,17 +49,28 @@ constexpr double kStaticTolerance = 1e-7;
 constexpr const char* kSolvingHorientedNl = "Solving matrix equation ...";
 constexpr const char* kFixedPointLine = "Here use fixed-point iteration for nonlinear equation.\n";
 
+// y = M x with the present pass's permeabilities.
+using MassProduct = std::function<void(const double* x, double* y)>;
+
+// The pass's M: the permeability set of A, or every rank's blocks.
+MassProduct pass_mass(Fem_Matrix& a, vd::DistributedHOrientedSteps* spread)
+{
+    if (spread)
+        return [spread](const double* x, double* y) { spread->mass_product(x, y); };
+    return [&a](const double* x, double* y) { vd::conductivity_product(a, x, y); };
+}
+
 // The change from a to the new iterate b in the field they stand for:
-// (a - b)^T M (a - b) / b^T M b with M the permeability set of A (the
+// (a - b)^T M (a - b) / b^T M b with M the pass's permeability matrix (the
 // unknowns of a field are not unique: edge values and potentials trade
 // gradients, so their own sum of squares jumped between equal fields).
-double relative_change(Fem_Matrix& a, const std::vector<double>& x, const double* q, int n)
+double relative_change(const MassProduct& mass, const std::vector<double>& x, const double* q, int n)
 {
     std::vector<double> d(static_cast<std::size_t>(n)), md(d), qv(q, q + n), mq(d);
     for (int i = 0; i < n; ++i)
         d[static_cast<std::size_t>(i)] = x[static_cast<std::size_t>(i)] - q[i];
-    vd::conductivity_product(a, d.data(), md.data());
-    vd::conductivity_product(a, qv.data(), mq.data());
+    mass(d.data(), md.data());
+    mass(qv.data(), mq.data());
     double num = 0.0, den = 0.0;
     for (int i = 0; i < n; ++i) {
         num += d[static_cast<std::size_t>(i)] * md[static_cast<std::size_t>(i)];
@@ -67,10 +84,10 @@ double relative_change(Fem_Matrix& a, const std::vector<double>& x, const double
 // stagnates, the blend into the solution (then `map`) kept as the last
 // iterate. Returns the change.
 template <class Map>
-double relaxed_update(Fem_Matrix& a, std::vector<double>& x, const double* q, double* solution, int n, double err,
-                      double& g, double slow, int k, Map map)
+double relaxed_update(const MassProduct& mass, std::vector<double>& x, const double* q, double* solution, int n,
+                      double err, double& g, double slow, int k, Map map)
 {
-    const double change = relative_change(a, x, q, n);
+    const double change = relative_change(mass, x, q, n);
     if (g == 1.0 && std::fabs((err - change) / err) < 0.5)
         g = slow;
     for (int i = 0; i < n; ++i)
@@ -105,6 +122,17 @@ void assemble_secant(Fem3d_Sys* sys, Fem3d_Mesh* mesh, Fem_Matrix& a, fem3d_DofL
     std::fill(a.rhs2, a.rhs2 + n, 0.0);
 }
 
+// The static level's S on A's pattern: the field unknowns' block of M, the
+// cut rows (from first) on M's first diagonal entry.
+void static_values(const Fem_Matrix& a, Fem_Matrix& s, int first)
+{
+    for (int r = 0; r < a.dim; ++r) {
+        s.diagonal[r] = r < first ? a.diagonal2[r] : a.diagonal2[0];
+        for (int j = a.row_start[r]; j < a.row_start[r + 1]; ++j)
+            s.terms[j] = a.col_index[j] < first && r < first ? a.terms2[j] : 0.0;
+    }
+}
+
 // The source term b(t) into A's second right-hand side (cleared first).
 void source_term(Fem3d_Sys* sys, Fem3d_Mesh* mesh, Fem_Matrix& a, fem3d_DofList& dofs, double t)
 {
@@ -123,13 +151,16 @@ void fem3d_MagnetoDynamicTransient::h_oriented_update_nl_equation(Fem_Matrix* a,
     Fem3d_Mesh* mesh = fem3d_mesh;
     const int n = num_dofs;
     std::vector<double> acc(static_cast<std::size_t>(n), 0.0);
-    assemble_secant(sys, mesh, *a, dofs, iteration, nl_type, false);
+    if (h_spread_)
+        h_spread_->secant_pass(iteration, false);
+    else
+        assemble_secant(sys, mesh, *a, dofs, iteration, nl_type, false);
     update_e_src_coeff(sys, mesh, current_time - time_step);
     source_term(sys, mesh, *a, dofs, current_time - time_step);
     for (int r = 0; r < n; ++r)
         acc[static_cast<std::size_t>(r)] -= theta * a->rhs2[r] / time_step;
     update_e_src_coeff(sys, mesh, current_time);
-    vd::conductivity_product(*a, w, p);
+    pass_mass(*a, h_spread_)(w, p);
     for (int r = 0; r < n; ++r)
         acc[static_cast<std::size_t>(r)] += p[r] / time_step;
     source_term(sys, mesh, *a, dofs, current_time);
@@ -137,7 +168,7 @@ void fem3d_MagnetoDynamicTransient::h_oriented_update_nl_equation(Fem_Matrix* a,
         acc[static_cast<std::size_t>(r)] += theta * a->rhs2[r] / time_step;
     s->matrix_clear();
     vd::size_like(*a, *s);
-    if (!is_static)
+    if (!is_static && !h_spread_)
         vd::step_values(*a, *s, theta, time_step);
     std::copy(acc.begin(), acc.end(), s->rhs);
 }
@@ -158,11 +189,13 @@ void fem3d_MagnetoDynamicTransient::h_oriented_solve_nl_equation(Fem_Matrix* a, 
         h_oriented_update_nl_equation(a, s, w, p, dofs, k, false);
         if (stage(kSolvingHorientedNl))
             return;
-        const bool ok = solved(vd::solve_linear(fem3d_sys, s, delta));
+        const bool ok = solved(h_spread_ ? h_spread_->solve_step(theta, time_step, s->rhs, delta)
+                                         : vd::solve_linear(fem3d_sys, s, delta));
         s->matrix_clear();
         if (!ok)
             return;
-        err = relaxed_update(*a, x_old, delta, solution, n, err, g, 0.5, k, [this] { map_with_sources(); });
+        err = relaxed_update(pass_mass(*a, h_spread_), x_old, delta, solution, n, err, g, 0.5, k,
+                             [this] { map_with_sources(); });
     }
     if (err >= kStepTolerance)
         std::printf("Warning: the fixed-point iteration of the time %f stopped after %d iterations at the error "
@@ -184,26 +217,31 @@ void fem3d_MagnetoDynamicTransient::h_oriented_solve_first_step_nl_equation(Fem_
     std::printf("nonlinear iteration=%d\n", 1);
     double err = 2.0, g = 1.0;
     int k = 1;
+    std::vector<int> cut_rows;
+    for (int r = first; r < n; ++r)
+        cut_rows.push_back(r);
     for (; err >= kStaticTolerance && k <= kStaticIterations; ++k) {
-        assemble_secant(sys, mesh, *a, dofs, k, nl_type, true);
+        if (h_spread_)
+            h_spread_->secant_pass(k, true);
+        else
+            assemble_secant(sys, mesh, *a, dofs, k, nl_type, true);
         source_term(sys, mesh, *a, dofs, 0.0);
         s->matrix_clear();
         vd::size_like(*a, *s);
-        for (int r = 0; r < n; ++r) {
-            s->diagonal[r] = r < first ? a->diagonal2[r] : a->diagonal2[0];
-            if (r >= first)
-                a->rhs[r] = a->rhs2[r] = 0.0;
-            for (int j = a->row_start[r]; j < a->row_start[r + 1]; ++j)
-                s->terms[j] = a->col_index[j] < first && r < first ? a->terms2[j] : 0.0;
-        }
+        if (!h_spread_)
+            static_values(*a, *s, first);
+        for (const int r : cut_rows)
+            a->rhs[r] = a->rhs2[r] = 0.0;
         std::copy(a->rhs2, a->rhs2 + n, s->rhs);
         if (stage(kSolvingHorientedNl))
             return;
-        const bool ok = solved(vd::solve_linear(sys, s, delta));
+        const bool ok = solved(h_spread_ ? h_spread_->solve_static(cut_rows, s->rhs, delta)
+                                         : vd::solve_linear(sys, s, delta));
         s->matrix_clear();
         if (!ok)
             return;
-        err = relaxed_update(*a, x_old, delta, solution, n, err, g, 0.2, k, [this] { map_with_sources(); });
+        err = relaxed_update(pass_mass(*a, h_spread_), x_old, delta, solution, n, err, g, 0.2, k,
+                             [this] { map_with_sources(); });
     }
     if (err >= kStaticTolerance)
         std::printf("Warning: the fixed-point iteration of the static state stopped after %d iterations at the "
@@ -225,6 +263,18 @@ void fem3d_MagnetoDynamicTransient::h_oriented_solve_nl_transient_equation(fem3d
     vd::OwnedMatrix a_owner, s_owner;
     Fem_Matrix& A = *a_owner.get();
     Fem_Matrix& S = *s_owner.get();
+    // Spread, A holds only the two right-hand sides that b(t) fills.
+    std::unique_ptr<vd::DistributedHOrientedSteps> spread;
+    struct SpreadScope {
+        vd::DistributedHOrientedSteps*& member;
+        ~SpreadScope() { member = nullptr; }
+    } spread_scope{h_spread_};
+    if (n > 0 && vd::distributes_h_oriented_steps(*sys, *mesh, dofs)) {
+        A.initiation(n, 0);
+        A.initiation2(n, 0);
+        spread = std::make_unique<vd::DistributedHOrientedSteps>(mesh, dofs, true);
+        h_spread_ = spread.get();
+    }
     update_e_src_coeff(sys, mesh, 0.0);
     delete[] delta;
     delete[] previous;

@@ -32,6 +32,7 @@ class fem3d_matrix_equation;
 class fem_MumpsSequence;
 
 namespace voluna::detail {
+class DistributedHOrientedSteps;
 class DistributedNewtonSteps;
 }
 
@@ -226,6 +227,10 @@ private:
     // The passes assembled by every rank under mpirun (then S holds only
     // its right-hand side and A only the sources').
     voluna::detail::DistributedNewtonSteps* spread_steps_ = nullptr;
+    // The h-oriented fixed-point passes assembled by every rank under
+    // mpirun (then A holds only the sources' right-hand sides and S only
+    // its own), for the time of the stepping.
+    voluna::detail::DistributedHOrientedSteps* h_spread_ = nullptr;
     // The nonlinear steps' chord work: the right-hand side r of the last
     // step, whether the kept factors are a transient pass's Jacobian, and
     // whether s's right-hand side is the residual at x for that r.

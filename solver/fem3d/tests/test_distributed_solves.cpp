@@ -14,7 +14,9 @@
 // eddy currents of a conducting sphere, linear and in saturable iron
 // (relaxed fixed-point passes); the h-oriented eddy currents of a ring with
 // its cuts and its backward-Euler h-oriented steps, and the h-oriented
-// kernels (complex and real) on one tetrahedron, sound and malformed. In a run of one process both solves take
+// kernels (complex and real) on one tetrahedron, sound and malformed, and
+// the steps' relaxed fixed-point passes with a saturable half of the ring
+// and their kernel. In a run of one process both solves take
 // rank 0's road and the cases check only that the spread road is not
 // announced. Run under mpirun by CTest.
 #include "box_mesh.h"
@@ -1247,8 +1249,10 @@ struct HOrientedSteps {
 // 0.1 s) in a shell of air, h-oriented transient ("qmst" dual) in five
 // steps of 0.05 s, with the h-oriented transient tests' Dirichlet items on
 // its outer faces and the "Current" source through its cross-section given
-// by the JSON value and kind.
-HOrientedSteps solve_h_oriented_ring_steps(const std::string& current, const char* kind)
+// by the JSON value and kind. Given iron (a "mu_r" value), the ring's
+// second half (domain 2) is of that material, 1e6 S/m as well.
+HOrientedSteps solve_h_oriented_ring_steps(const std::string& current, const char* kind,
+                                           const std::string& iron = {})
 {
     std::string bc;
     for (int side = 1; side <= 4; ++side)
@@ -1257,10 +1261,14 @@ HOrientedSteps solve_h_oriented_ring_steps(const std::string& current, const cha
     const std::string json = R"({"title": "ring", "Unit": "m", "ProblemType": "qmst", "Frequency": 50,
   "Domain": {"num": 3, "items": [
     {"id": 1, "name": "a", "materialID": 1, "is_force": false, "is_eddycurrent": true},
-    {"id": 2, "name": "b", "materialID": 1, "is_force": false, "is_eddycurrent": true},
+    {"id": 2, "name": "b", "materialID": )" + std::string(iron.empty() ? "1" : "3") + R"(, "is_force": false,
+     "is_eddycurrent": true},
     {"id": 3, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
-  "Material": {"num": 2, "items": [{"name": "carbon", "id": 1, "mu_r": 1.0, "sigma": 1e6},
-     {"name": "air", "id": 2, "mu_r": 1.0, "sigma": 0.0}]},
+  "Material": {"num": )" + std::string(iron.empty() ? "2" : "3") + R"(, "items": [
+     {"name": "carbon", "id": 1, "mu_r": 1.0, "sigma": 1e6},
+     {"name": "air", "id": 2, "mu_r": 1.0, "sigma": 0.0})" +
+                             (iron.empty() ? "" : R"(,
+     {"name": "iron", "id": 3, "mu_r": )" + iron + R"(, "sigma": 1e6})") + R"(]},
   "qmst": {"Problem Description": {"Formulation": "dual", "Solver": {"type": "direct",
       "time": {"apply": true, "dt": 0.05, "steps": 5, "initial value": 0}}},
     "Boundary Condition": {"num": 4, "items": [)" + bc + R"(]},
@@ -1359,6 +1367,126 @@ TEST(DistributedSolves, HOrientedTransientStepsOfEveryRankGiveRankZerosAnswer)
         // The last step's field is not zero, so the comparison is not empty.
         const auto nonzero = [](double v) { return v != 0.0; };
         EXPECT_TRUE(!alone.field.empty() && std::any_of(alone.field.back().begin(), alone.field.back().end(), nonzero));
+    }
+}
+
+namespace {
+
+// B(H) = mu0 H + 0.05 (2 / pi) atan(H / 1000) T: mu_r 26 at rest, falling
+// to 10 at 2 kA/m and 5 at 5 kA/m, so that the ring's iron half saturates
+// under kiloamperes while the fixed-point passes still converge.
+std::string soft_iron_curve()
+{
+    const double hs[] = {0, 100, 250, 500, 750, 1000, 1500, 2000, 3000, 4000, 5000, 7500, 1e4, 2e4, 5e4, 1e5, 1e6};
+    std::ostringstream h, b;
+    h.precision(17);
+    b.precision(17);
+    int n = 0;
+    for (const double v : hs) {
+        h << (n ? ", " : "") << v;
+        b << (n ? ", " : "") << kMu0 * v + 0.05 * 2.0 / std::numbers::pi * std::atan(v / 1000.0);
+        ++n;
+    }
+    return R"({"bh_curve": {"num": )" + std::to_string(n) + R"(, "H": [)" + h.str() + R"(], "B": [)" + b.str() +
+           "]}}";
+}
+
+// The ring with its saturable half and, on the same road, with that half
+// at mu0 (the first pass's permeability, the iron's own): the linear
+// field the passes must leave.
+struct SaturableRing {
+    HOrientedSteps saturable, linear;
+};
+
+// The fixed-point iterations a run printed, and how many of them were a
+// solve's third or later (the permeabilities of its second pass moved).
+std::pair<int, int> fixed_point_iterations(const std::string& out)
+{
+    int all = 0, later = 0;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        int k = 0;
+        if (std::sscanf(line.c_str(), "iteration %d, error = ", &k) == 1 && line.find(", error = ") != line.npos) {
+            ++all;
+            later += k >= 3 ? 1 : 0;
+        }
+    }
+    return {all, later};
+}
+
+} // namespace
+
+// The ring's second half of saturable iron under 3 kA: its relaxed
+// fixed-point passes (the static level's and every step's) assembled by
+// every rank with the secant permeabilities rank 0 takes per pass give
+// rank 0's unknowns and field in every record, in the same iterations,
+// and the passes move the field far from the linear ring's (by 0.4 and
+// 4 of its largest value). A constant and a cosine current both start
+// from the static level, whose passes run to their limit of 20 on both
+// roads; a current switched on from rest would leave the shielded iron at
+// its first permeability. Measured on two to four ranks: 3e-12 and below.
+// Planted faults: the secant permeabilities 0.1 % off move the records by
+// 5e-3 to 6e-2; the previous pass's permeabilities by 8e-2 to 1.3; the
+// static passes' secant taken at the centre rather than the corner by
+// 6e-2 to 1.1; 0.001 K in the M products of the error and the right-hand
+// side the steps' records by 2e-3 to 1e-2; held rows keeping their entries
+// by 5e-5 to 2e-4; held rows read from the permeabilities' place by 1.
+// (The fixed values are 0 here too: the kernel test below guards the lifts.)
+TEST(DistributedSolves, HOrientedSaturableStepsOfEveryRankGiveRankZerosAnswer)
+{
+    struct Case {
+        const char* name;
+        std::string current;
+        const char* kind;
+        int minimum;
+        bool spreads;
+    };
+    const Case cases[] = {
+        {"a constant current: the static level's passes, then the steps'", "3000.0", "scalar const", 1, true},
+        {"a cosine current: the static level's passes, then a changing drive's", "\"3000.0*cos(10.0*t)\"",
+         "expression", 1, true},
+        {"below the threshold: rank 0 assembles alone", "3000.0", "scalar const", fem_MpiTeam::kSharedMinimum,
+         false},
+    };
+    const std::string curve = soft_iron_curve();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SaturableRing spread, alone;
+        const auto solve = [&] {
+            return SaturableRing{solve_h_oriented_ring_steps(c.current, c.kind, curve),
+                                 solve_h_oriented_ring_steps(c.current, c.kind, "1.0")};
+        };
+        if (!both_roads(c.minimum, solve, spread, alone))
+            continue;
+        // EXPECT throughout: rank 0 goes through every case, whose phase the other ranks serve.
+        const HOrientedSteps& team = spread.saturable;
+        const HOrientedSteps& zero = alone.saturable;
+        EXPECT_EQ(team.status, 0) << team.out;
+        EXPECT_EQ(zero.status, 0) << zero.out;
+        EXPECT_EQ(alone.linear.status, 0) << alone.linear.out;
+        const bool spreads = c.spreads && fem_MpiTeam::world_size() > 1;
+        const std::string note = "Note: the " + std::to_string(fem_MpiTeam::world_size()) +
+                                 " ranks assemble their own blocks of the " + std::to_string(zero.tetrahedra) +
+                                 " tetrahedra.";
+        // The blocks are sent once for all passes and steps.
+        EXPECT_EQ(count_lines(team.out, note), spreads ? 1 : 0) << team.out;
+        EXPECT_EQ(zero.out.find(kSpreadNote), std::string::npos) << zero.out;
+        const auto [iterations, later] = fixed_point_iterations(zero.out);
+        EXPECT_EQ(fixed_point_iterations(team.out), std::make_pair(iterations, later)) << team.out;
+        EXPECT_GT(later, 0) << zero.out; // some pass's secant permeabilities moved
+        EXPECT_EQ(zero.unknowns.size(), 6u) << zero.out;
+        EXPECT_EQ(team.unknowns.size(), zero.unknowns.size());
+        for (std::size_t k = 0; k < std::min(team.unknowns.size(), zero.unknowns.size()); ++k) {
+            SCOPED_TRACE("record " + std::to_string(k));
+            EXPECT_EQ(team.unknowns[k].size(), zero.unknowns[k].size());
+            EXPECT_EQ(team.field[k].size(), zero.field[k].size());
+            EXPECT_LT(relative_difference(team.unknowns[k], zero.unknowns[k]), kAgreement);
+            EXPECT_LT(relative_difference(team.field[k], zero.field[k]), kAgreement);
+        }
+        // The iron's passes leave the linear field (mu0 in the iron) by far.
+        ASSERT_EQ(alone.linear.field.size(), zero.field.size());
+        ASSERT_FALSE(zero.field.empty());
+        EXPECT_GT(relative_difference(zero.field.back(), alone.linear.field.back()), 0.1);
     }
 }
 
@@ -1517,6 +1645,77 @@ TEST(DistributedSolves, HOrientedStepKernelFormsBetaTimesThePointStiffnessAndRef
     std::vector<double> rhs(kOrder);
     lifted.assemble_vectors(pass, nullptr, rhs.data(), nullptr);
     const double expected[kOrder] = {0.0, 1.0, 1.0, 0.0};
+    for (int i = 0; i < kOrder; ++i)
+        EXPECT_NEAR(rhs[i], expected[i], 1e-15) << i;
+}
+
+// The h-oriented steps' secant kernel on the rank that holds the one
+// tetrahedron: the pass's permeability coefficient (2) in place of the
+// block's (1), so beta 2 times the point stiffness (2 beta / 2 on the
+// diagonal, -2 beta / 6 beside it), the held row's unit diagonal, a fixed
+// point's value lifted at -2 beta s x_0 (the held row taking none); a pass
+// short of its coefficients, a coefficient that is not positive and finite
+// or held rows out of order fail every rank's assembly with the reason.
+// Planted faults: a dropped lift leaves rows 1 and 2 at 0; the held rows
+// read from the coefficients' place fail the sound pass.
+TEST(DistributedSolves, HOrientedSecantKernelTakesThePassPermeabilityAndRefusesBadInput)
+{
+    constexpr int kOrder = 4;
+    constexpr std::size_t kPointKnown = 12 + 6 + 6 + 6; // the first point's fixed value among the reals
+    // alpha, beta, one tetrahedron, its coefficient, row 3 held
+    const std::vector<double> pass = {5.0, 3.0, 1.0, 2.0, 3.0};
+    struct Bad {
+        const char* name;
+        std::vector<double> pass;
+        bool block; // the holder's tetrahedron is at fault, not the pass every rank reads
+        const char* message;
+    } bad[] = {
+        {"a pass short of its tetrahedra's coefficients", {5.0, 3.0, 2.0, 2.0}, false, "4 pass values"},
+        {"a tetrahedra's count that is not whole", {5.0, 3.0, 0.5, 2.0}, false, "pass values of the h-oriented"},
+        {"a factor not finite", {std::nan(""), 3.0, 1.0, 2.0}, false, "pass values of the h-oriented steps"},
+        {"held rows out of order", {5.0, 3.0, 1.0, 2.0, 3.0, 2.0}, false, "pass values of the h-oriented steps"},
+        {"a coefficient of 0", {5.0, 3.0, 1.0, 0.0}, true, "permeability coefficient 0"},
+        {"a negative coefficient", {5.0, 3.0, 1.0, -2.0}, true, "permeability coefficient -2"},
+        {"a coefficient not finite", {5.0, 3.0, 1.0, std::nan("")}, true, "permeability coefficient nan"},
+    };
+    if (test_support::served_rank_zero())
+        return;
+    const fem_MpiTeam::Phase phase;
+    const int holder = fem_MpiTeam::world_size() - 1;
+    const auto blocks = [holder](fem_ElementBlock b) { return held_by(holder, std::move(b)); };
+    for (const Bad& c : bad) {
+        SCOPED_TRACE(c.name);
+        fem_DistributedSystem system(voluna::detail::kHOrientedSecantKernel, kOrder, true, false, false,
+                                     blocks(h_oriented_tetrahedron(0, 0, 1.0)));
+        std::vector<double> x(kOrder, 1.0), product(kOrder);
+        try {
+            system.assemble_vectors(c.pass, x.data(), nullptr, product.data());
+            ADD_FAILURE() << "the assembly went through";
+        } catch (const yExceptionLib& e) {
+            test_support::expect_rank_failure(e, c.block ? holder : -1, c.message);
+        }
+    }
+    fem_DistributedSystem sound(voluna::detail::kHOrientedSecantKernel, kOrder, true, false, false,
+                                blocks(h_oriented_tetrahedron(0, 0, 1.0)));
+    struct Product {
+        std::vector<double> x, expected;
+    } products[] = {
+        {{1.0, 0.0, 0.0, 0.0}, {3.0, -1.0, -1.0, 0.0}},
+        {{0.0, 0.0, 0.0, 1.0}, {0.0, 0.0, 0.0, 1.0}},
+    };
+    for (const Product& p : products) {
+        std::vector<double> product(kOrder);
+        sound.assemble_vectors(pass, p.x.data(), nullptr, product.data());
+        for (int i = 0; i < kOrder; ++i)
+            EXPECT_NEAR(product[i], p.expected[i], 1e-15) << i;
+    }
+    // Point 0 fixed at 2: rows 1 and 2 take -3 * 2 (-1/6) 2 = 2; the held row 3 nothing.
+    fem_ElementBlock fixed = h_oriented_tetrahedron(-1, 0, 1.0);
+    fixed.reals[kPointKnown] = 2.0;
+    fem_DistributedSystem lifted(voluna::detail::kHOrientedSecantKernel, kOrder, true, false, false, blocks(fixed));
+    std::vector<double> rhs(kOrder);
+    lifted.assemble_vectors(pass, nullptr, rhs.data(), nullptr);
+    const double expected[kOrder] = {0.0, 2.0, 2.0, 0.0};
     for (int i = 0; i < kOrder; ++i)
         EXPECT_NEAR(rhs[i], expected[i], 1e-15) << i;
 }

@@ -1,7 +1,8 @@
 // The distributed h-oriented eddy currents: rank 0's checks and packing,
-// and the complex kernel every rank runs, with its real counterpart for the
-// transient steps (one element walk, templated over the entries' type, the
-// two value sets' factors from the pass values). A block holds per
+// and the complex kernel every rank runs, with its real counterparts for
+// the transient steps (one element walk, templated over the entries' type,
+// the two value sets' factors and, for B-H domains, every tetrahedron's
+// permeability from the pass values). A block holds per
 // tetrahedron the ints: four point unknowns, six edge unknowns, the six
 // edges' link counts and then their link rows (edge by edge; -1 for a link
 // without an unknown), and the reals: the corners, the six edges' local signs, their
@@ -278,29 +279,46 @@ void add_resistivity(const Tetrahedron& t, const HOrientedBlocks& b, const Set& 
         });
 }
 
+// Tetrahedron `index`'s permeability coefficient among a pass's
+// `tetrahedra` (finite and positive).
+double pass_permeability(const double* permeability, long long index, double tetrahedra)
+{
+    if (index < 0 || index >= static_cast<long long>(tetrahedra))
+        bad_block("tetrahedron " + std::to_string(index) + " of the pass's " + std::to_string(tetrahedra));
+    const double mu = permeability[index];
+    if (!(mu > 0.0) || !std::isfinite(mu))
+        bad_block("permeability coefficient " + std::to_string(mu) + " of tetrahedron " + std::to_string(index));
+    return mu;
+}
+
 // The block's tetrahedra: resistive times K plus permeable times the
-// permeability's terms, of the pass's tetrahedra; the block holding
-// tetrahedron 0 adds the held rows' unit diagonals.
+// permeability's terms, of the pass's tetrahedra, each with its packed
+// permeability or, given permeability (by tetrahedron, `tetrahedra` of
+// them), the pass's; the block holding tetrahedron 0 adds the held rows'
+// unit diagonals.
 template <class Value>
 void assemble_tetrahedra(const fem_ElementBlock& block, double tetrahedra, const Stores<Value>& resistive,
                          const Stores<Value>& permeable, const double* held, std::size_t n_held,
-                         const fem3d_Basis& table, fem_BasicTripletSink<Value>& sink)
+                         const fem3d_Basis& table, fem_BasicTripletSink<Value>& sink,
+                         const double* permeability = nullptr)
 {
     if (block.ints.empty())
         bad_block("an h-oriented block without its first tetrahedron");
     const std::size_t end = block.ints.size() - 1;
+    const int first = block.ints.back();
     std::size_t i = 0, r = 0;
     long long count = 0;
     HOrientedBlocks b;
     while (i < end) {
-        const Tetrahedron t = read_tetrahedron(block.ints, end, block.reals, i, r);
+        Tetrahedron t = read_tetrahedron(block.ints, end, block.reals, i, r);
+        if (permeability)
+            t.permeability = pass_permeability(permeability, first + count, tetrahedra);
         h_oriented_blocks(t, table, b);
         add_permeability(t, b, permeable);
         if (t.conductivity != 0.0)
             add_resistivity(t, b, resistive);
         ++count;
     }
-    const int first = block.ints.back();
     if (r != block.reals.size() || first < 0 || first + count > static_cast<long long>(tetrahedra))
         bad_block("tetrahedra " + std::to_string(first) + " + " + std::to_string(count) + " of " +
                   std::to_string(tetrahedra) + " with " + std::to_string(block.reals.size()) + " reals");
@@ -313,11 +331,12 @@ void assemble_tetrahedra(const fem_ElementBlock& block, double tetrahedra, const
 }
 
 // Whether pass holds its header of `header` values (the first `finite`
-// of them finite, the tetrahedra's count last and not negative) and then
-// the held rows ascending.
-bool sound_pass(const std::vector<double>& pass, std::size_t header, std::size_t finite)
+// of them finite, the tetrahedra's count last and not negative), then
+// `extra` values and then the held rows ascending.
+bool sound_pass(const std::vector<double>& pass, std::size_t header, std::size_t finite, std::size_t extra = 0)
 {
-    if (pass.size() < header || !(pass[header - 1] >= 0.0) || !std::is_sorted(pass.begin() + header, pass.end()))
+    if (pass.size() < header + extra || !(pass[header - 1] >= 0.0) ||
+        !std::is_sorted(pass.begin() + static_cast<std::ptrdiff_t>(header + extra), pass.end()))
         return false;
     return std::all_of(pass.begin(), pass.begin() + finite, [](double v) { return std::isfinite(v); });
 }
@@ -345,31 +364,49 @@ private:
 
 // The real counterpart for the steps: alpha K + beta (M + C + S), the
 // fixed values' lifts alike. The pass values: [alpha, beta, tetrahedra,
-// held rows ascending].
+// held rows ascending]; with secant permeabilities [alpha, beta,
+// tetrahedra, every tetrahedron's permeability coefficient (in place of
+// the block's), held rows ascending].
 class HOrientedStepKernel : public fem_BlockKernel {
 public:
-    HOrientedStepKernel() { table_.set_integration(kHOrientedTables); }
+    explicit HOrientedStepKernel(bool secant) : secant_(secant) { table_.set_integration(kHOrientedTables); }
 
     void assemble(const fem_ElementBlock& block, const std::vector<double>& pass, fem_TripletSink& sink) const override
     {
-        if (!sound_pass(pass, kStepPassHeader, 2))
+        const std::size_t n_mu = secant_ ? secant_count(pass) : 0;
+        if (!sound_pass(pass, kStepPassHeader, 2, n_mu))
             bad_block(std::to_string(pass.size()) + " pass values of the h-oriented steps");
-        const double* held = pass.data() + kStepPassHeader;
-        const std::size_t n_held = pass.size() - kStepPassHeader;
+        const double* held = pass.data() + kStepPassHeader + n_mu;
+        const std::size_t n_held = pass.size() - kStepPassHeader - n_mu;
         const Stores<double> resistive(sink, held, n_held, pass[0]);
         const Stores<double> permeable(sink, held, n_held, pass[1]);
-        assemble_tetrahedra(block, pass[2], resistive, permeable, held, n_held, table_, sink);
+        assemble_tetrahedra(block, pass[2], resistive, permeable, held, n_held, table_, sink,
+                            secant_ ? pass.data() + kStepPassHeader : nullptr);
     }
 
 private:
+    // The tetrahedra's count of a secant pass, whose coefficients it holds.
+    static std::size_t secant_count(const std::vector<double>& pass)
+    {
+        const double tetrahedra = pass.size() >= kStepPassHeader ? pass[2] : -1.0;
+        if (!(tetrahedra >= 0.0 && tetrahedra <= static_cast<double>(pass.size() - kStepPassHeader)) ||
+            tetrahedra != std::floor(tetrahedra))
+            bad_block(std::to_string(pass.size()) + " pass values of the h-oriented steps for " +
+                      std::to_string(tetrahedra) + " tetrahedra");
+        return static_cast<std::size_t>(tetrahedra);
+    }
+
+    bool secant_;
     fem3d_Basis table_;
 };
 
 const HOrientedKernel h_oriented_kernel;
-const HOrientedStepKernel h_oriented_step_kernel;
+const HOrientedStepKernel h_oriented_step_kernel(false);
+const HOrientedStepKernel h_oriented_secant_kernel(true);
 const bool registered =
     (fem_ComplexDistributedSystem::register_kernel(kHOrientedKernel, &h_oriented_kernel),
-     fem_DistributedSystem::register_kernel(kHOrientedStepKernel, &h_oriented_step_kernel), true);
+     fem_DistributedSystem::register_kernel(kHOrientedStepKernel, &h_oriented_step_kernel),
+     fem_DistributedSystem::register_kernel(kHOrientedSecantKernel, &h_oriented_secant_kernel), true);
 
 // A tetrahedron the kernel serves: plain permeability and, in an
 // eddy-current domain, a conductivity that is a number.

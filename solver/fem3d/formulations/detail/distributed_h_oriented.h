@@ -9,9 +9,9 @@
 // the right-hand side, and holds the cut rows that carry a "Current"
 // source's current at zero. Problems it does not serve (other elements,
 // anisotropic or expression coefficients, boundary elements, circuits,
-// coupled runs, iterative or PARDISO solves) assemble on rank 0. A real
-// kernel on the same element walk and packing serves the linear transient
-// steps (distributed_h_oriented_steps.*).
+// coupled runs, iterative or PARDISO solves) assemble on rank 0. Real
+// kernels on the same element walk and packing serve the transient steps,
+// linear and with B-H domains (distributed_h_oriented_steps.*).
 #pragma once
 
 #include <complex>
@@ -30,6 +30,10 @@ inline constexpr int kHOrientedKernel = 3009;
 // The real kernel of the steps (alpha K + beta (M + C + S)); pass values
 // [alpha, beta, tetrahedra, held rows ascending].
 inline constexpr int kHOrientedStepKernel = 3010;
+// Its twin for the steps of B-H domains, every tetrahedron's permeability
+// coefficient (mu times the length scale) a pass value: [alpha, beta,
+// tetrahedra, the coefficients by tetrahedron, held rows ascending].
+inline constexpr int kHOrientedSecantKernel = 3011;
 
 // Whether the h-oriented solve of the problem type is assembled by every
 // rank, on the conditions below.
