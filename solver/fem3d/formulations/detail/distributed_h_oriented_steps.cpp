@@ -66,12 +66,11 @@ DistributedHOrientedSteps::DistributedHOrientedSteps(Fem3d_Mesh* mesh, const fem
     : mesh_(mesh), n_(dofs.num_dofs), elements_(kept_shapes(mesh)), secant_(secant)
 {
     const double scale = mesh->scaling_factor;
-    if (secant_) {
+    if (secant_)
         for (const fem3d_Element* el : elements_)
             permeability_.push_back(el->domain->material->get_material(kPermeabilityCode) * scale);
-        if (const int row = free_constant_row(*mesh, n_); row >= 0)
-            constant_.push_back(row);
-    }
+    if (const int row = free_constant_row(*mesh, n_); row >= 0)
+        constant_.push_back(row);
     const Packer pack = [mesh](fem3d_Element* el, fem_ElementBlock& b) { pack_h_oriented(el, *mesh, false, b); };
     // Rank 0's matrix is stored symmetric; M alone is only semi-definite.
     system_ = std::make_unique<fem_DistributedSystem>(secant_ ? kHOrientedSecantKernel : kHOrientedStepKernel, n_,

@@ -34,7 +34,8 @@ public:
     // The fixed values must be in the points' and edges' solution arrays;
     // the edges' impressed field is not packed (b(t) comes from rank 0).
     // secant: the steps of B-H domains, whose permeabilities secant_pass
-    // sets (the materials' own until then), their potential's constant held.
+    // sets (the materials' own until then). The potential's constant, which
+    // the steps leave free, is held at the lowest point unknown.
     DistributedHOrientedSteps(Fem3d_Mesh* mesh, const fem3d_DofList& dofs, bool secant = false);
     ~DistributedHOrientedSteps();
     DistributedHOrientedSteps(const DistributedHOrientedSteps&) = delete;
@@ -70,7 +71,7 @@ private:
     std::vector<fem3d_Element*> elements_; // the kept tetrahedra, in mesh order
     bool secant_;
     std::vector<double> permeability_; // secant: by tetrahedron, mu times the length scale
-    std::vector<int> constant_;        // secant: the row that holds the potential's free constant, if any
+    std::vector<int> constant_;        // the row that holds the potential's free constant, if any
     std::unique_ptr<fem_DistributedSystem> system_;
     std::vector<double> step_; // the (theta, 1 / dt) of the kept factors
 };
