@@ -1584,6 +1584,60 @@ TEST(DistributedSolves, HOrientedKernelFormsThePointStiffnessAndRefusesBadBlocks
     }
 }
 
+namespace {
+
+// One tetrahedron (unknowns 0 to 3) on a real h-oriented kernel, held by
+// the last rank: its refusals, its products and its lift.
+struct OneTetrahedron {
+    static constexpr int kOrder = 4;
+    static constexpr std::size_t kPointKnown = 12 + 6 + 6 + 6; // the first point's fixed value among the reals
+    int kernel;
+    int holder = fem_MpiTeam::world_size() - 1;
+
+    fem_DistributedSystem system(fem_ElementBlock b) const
+    {
+        return fem_DistributedSystem(kernel, kOrder, true, false, false, held_by(holder, std::move(b)));
+    }
+    // The pass fails every rank's assembly with message (block: the
+    // holder's tetrahedron is at fault, not the pass every rank reads).
+    void expect_refused(const std::vector<double>& pass, int first_unknown, bool block, const char* message) const
+    {
+        fem_DistributedSystem bad = system(h_oriented_tetrahedron(first_unknown, 0, 1.0));
+        std::vector<double> x(kOrder, 1.0), product(kOrder);
+        try {
+            bad.assemble_vectors(pass, x.data(), nullptr, product.data());
+            ADD_FAILURE() << "the assembly went through";
+        } catch (const yExceptionLib& e) {
+            test_support::expect_rank_failure(e, block ? holder : -1, message);
+        }
+    }
+    // The sound tetrahedron's product with each x.
+    void expect_products(const std::vector<double>& pass,
+                         const std::vector<std::pair<std::vector<double>, std::vector<double>>>& products) const
+    {
+        fem_DistributedSystem sound = system(h_oriented_tetrahedron(0, 0, 1.0));
+        for (const auto& [x, expected] : products) {
+            std::vector<double> product(kOrder);
+            sound.assemble_vectors(pass, x.data(), nullptr, product.data());
+            for (int i = 0; i < kOrder; ++i)
+                EXPECT_NEAR(product[i], expected[i], 1e-15) << i;
+        }
+    }
+    // Point 0 fixed at 2: the right-hand side its lift gives.
+    void expect_lift(const std::vector<double>& pass, const std::vector<double>& expected) const
+    {
+        fem_ElementBlock fixed = h_oriented_tetrahedron(-1, 0, 1.0);
+        fixed.reals[kPointKnown] = 2.0;
+        fem_DistributedSystem lifted = system(fixed);
+        std::vector<double> rhs(kOrder);
+        lifted.assemble_vectors(pass, nullptr, rhs.data(), nullptr);
+        for (int i = 0; i < kOrder; ++i)
+            EXPECT_NEAR(rhs[i], expected[i], 1e-15) << i;
+    }
+};
+
+} // namespace
+
 // The real h-oriented kernel of the steps on the rank that holds the one
 // tetrahedron: beta times the point stiffness (beta / 2 on the diagonal,
 // -beta / 6 beside it; alpha weighs only the curl-curl, which a tetrahedron
@@ -1592,8 +1646,7 @@ TEST(DistributedSolves, HOrientedKernelFormsThePointStiffnessAndRefusesBadBlocks
 // malformed pass or block fails every rank's assembly with the reason.
 TEST(DistributedSolves, HOrientedStepKernelFormsBetaTimesThePointStiffnessAndRefusesBadInput)
 {
-    constexpr int kOrder = 4;
-    constexpr std::size_t kPointKnown = 12 + 6 + 6 + 6; // the first point's fixed value among the reals
+    constexpr int kOrder = OneTetrahedron::kOrder;
     const std::vector<double> pass = {5.0, 3.0, 1.0, 3.0}; // alpha, beta, one tetrahedron, row 3 held
     struct Bad {
         const char* name;
@@ -1610,43 +1663,15 @@ TEST(DistributedSolves, HOrientedStepKernelFormsBetaTimesThePointStiffnessAndRef
     if (test_support::served_rank_zero())
         return;
     const fem_MpiTeam::Phase phase;
-    const int holder = fem_MpiTeam::world_size() - 1;
-    const auto blocks = [holder](fem_ElementBlock b) { return held_by(holder, std::move(b)); };
+    const OneTetrahedron tetrahedron{voluna::detail::kHOrientedStepKernel};
     for (const Bad& c : bad) {
         SCOPED_TRACE(c.name);
-        fem_DistributedSystem system(voluna::detail::kHOrientedStepKernel, kOrder, true, false, false,
-                                     blocks(h_oriented_tetrahedron(c.first_unknown, 0, 1.0)));
-        std::vector<double> x(kOrder, 1.0), product(kOrder);
-        try {
-            system.assemble_vectors(c.pass, x.data(), nullptr, product.data());
-            ADD_FAILURE() << "the assembly went through";
-        } catch (const yExceptionLib& e) {
-            test_support::expect_rank_failure(e, c.block ? holder : -1, c.message);
-        }
+        tetrahedron.expect_refused(c.pass, c.first_unknown, c.block, c.message);
     }
-    fem_DistributedSystem sound(voluna::detail::kHOrientedStepKernel, kOrder, true, false, false,
-                                blocks(h_oriented_tetrahedron(0, 0, 1.0)));
-    struct Product {
-        std::vector<double> x, expected;
-    } products[] = {
-        {{1.0, 0.0, 0.0, 0.0}, {1.5, -0.5, -0.5, 0.0}},
-        {{0.0, 0.0, 0.0, 1.0}, {0.0, 0.0, 0.0, 1.0}},
-    };
-    for (const Product& p : products) {
-        std::vector<double> product(kOrder);
-        sound.assemble_vectors(pass, p.x.data(), nullptr, product.data());
-        for (int i = 0; i < kOrder; ++i)
-            EXPECT_NEAR(product[i], p.expected[i], 1e-15) << i;
-    }
+    tetrahedron.expect_products(pass, {{{1.0, 0.0, 0.0, 0.0}, {1.5, -0.5, -0.5, 0.0}},
+                                       {{0.0, 0.0, 0.0, 1.0}, {0.0, 0.0, 0.0, 1.0}}});
     // Point 0 fixed at 2: rows 1 and 2 take -3 (-1/6) 2 = 1; the held row 3 nothing.
-    fem_ElementBlock fixed = h_oriented_tetrahedron(-1, 0, 1.0);
-    fixed.reals[kPointKnown] = 2.0;
-    fem_DistributedSystem lifted(voluna::detail::kHOrientedStepKernel, kOrder, true, false, false, blocks(fixed));
-    std::vector<double> rhs(kOrder);
-    lifted.assemble_vectors(pass, nullptr, rhs.data(), nullptr);
-    const double expected[kOrder] = {0.0, 1.0, 1.0, 0.0};
-    for (int i = 0; i < kOrder; ++i)
-        EXPECT_NEAR(rhs[i], expected[i], 1e-15) << i;
+    tetrahedron.expect_lift(pass, {0.0, 1.0, 1.0, 0.0});
 }
 
 // The h-oriented steps' secant kernel on the rank that holds the one
@@ -1660,8 +1685,6 @@ TEST(DistributedSolves, HOrientedStepKernelFormsBetaTimesThePointStiffnessAndRef
 // read from the coefficients' place fail the sound pass.
 TEST(DistributedSolves, HOrientedSecantKernelTakesThePassPermeabilityAndRefusesBadInput)
 {
-    constexpr int kOrder = 4;
-    constexpr std::size_t kPointKnown = 12 + 6 + 6 + 6; // the first point's fixed value among the reals
     // alpha, beta, one tetrahedron, its coefficient, row 3 held
     const std::vector<double> pass = {5.0, 3.0, 1.0, 2.0, 3.0};
     struct Bad {
@@ -1681,41 +1704,13 @@ TEST(DistributedSolves, HOrientedSecantKernelTakesThePassPermeabilityAndRefusesB
     if (test_support::served_rank_zero())
         return;
     const fem_MpiTeam::Phase phase;
-    const int holder = fem_MpiTeam::world_size() - 1;
-    const auto blocks = [holder](fem_ElementBlock b) { return held_by(holder, std::move(b)); };
+    const OneTetrahedron tetrahedron{voluna::detail::kHOrientedSecantKernel};
     for (const Bad& c : bad) {
         SCOPED_TRACE(c.name);
-        fem_DistributedSystem system(voluna::detail::kHOrientedSecantKernel, kOrder, true, false, false,
-                                     blocks(h_oriented_tetrahedron(0, 0, 1.0)));
-        std::vector<double> x(kOrder, 1.0), product(kOrder);
-        try {
-            system.assemble_vectors(c.pass, x.data(), nullptr, product.data());
-            ADD_FAILURE() << "the assembly went through";
-        } catch (const yExceptionLib& e) {
-            test_support::expect_rank_failure(e, c.block ? holder : -1, c.message);
-        }
+        tetrahedron.expect_refused(c.pass, 0, c.block, c.message);
     }
-    fem_DistributedSystem sound(voluna::detail::kHOrientedSecantKernel, kOrder, true, false, false,
-                                blocks(h_oriented_tetrahedron(0, 0, 1.0)));
-    struct Product {
-        std::vector<double> x, expected;
-    } products[] = {
-        {{1.0, 0.0, 0.0, 0.0}, {3.0, -1.0, -1.0, 0.0}},
-        {{0.0, 0.0, 0.0, 1.0}, {0.0, 0.0, 0.0, 1.0}},
-    };
-    for (const Product& p : products) {
-        std::vector<double> product(kOrder);
-        sound.assemble_vectors(pass, p.x.data(), nullptr, product.data());
-        for (int i = 0; i < kOrder; ++i)
-            EXPECT_NEAR(product[i], p.expected[i], 1e-15) << i;
-    }
+    tetrahedron.expect_products(pass, {{{1.0, 0.0, 0.0, 0.0}, {3.0, -1.0, -1.0, 0.0}},
+                                       {{0.0, 0.0, 0.0, 1.0}, {0.0, 0.0, 0.0, 1.0}}});
     // Point 0 fixed at 2: rows 1 and 2 take -3 * 2 (-1/6) 2 = 2; the held row 3 nothing.
-    fem_ElementBlock fixed = h_oriented_tetrahedron(-1, 0, 1.0);
-    fixed.reals[kPointKnown] = 2.0;
-    fem_DistributedSystem lifted(voluna::detail::kHOrientedSecantKernel, kOrder, true, false, false, blocks(fixed));
-    std::vector<double> rhs(kOrder);
-    lifted.assemble_vectors(pass, nullptr, rhs.data(), nullptr);
-    const double expected[kOrder] = {0.0, 2.0, 2.0, 0.0};
-    for (int i = 0; i < kOrder; ++i)
-        EXPECT_NEAR(rhs[i], expected[i], 1e-15) << i;
+    tetrahedron.expect_lift(pass, {0.0, 2.0, 2.0, 0.0});
 }
