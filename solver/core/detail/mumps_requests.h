@@ -29,6 +29,7 @@ enum class RequestKind : int {
     distributed_blocks,  // new blocks for one, its MUMPS instance kept (replace_blocks)
     distributed_substitute, // a solve in the kept factors of one (substitute)
     distributed_begin_complex, // a complex one (fem_ComplexDistributedSystem)
+    distributed_begin_single_complex, // one in single-precision complex MUMPS
 };
 
 // A request that cannot be joined is refused as inconsistent solver input.

@@ -33,7 +33,7 @@ struct fem_ElementBlock {
 };
 
 namespace corvex_detail {
-template <class Value> struct DistributedState;
+template <class Value, class Arithmetic> struct DistributedState;
 }
 
 // The entries a kernel forms for its block, with 0-based global indices.
@@ -69,7 +69,7 @@ public:
     int order() const { return static_cast<int>(rhs_.size()); }
 
 private:
-    template <class> friend struct corvex_detail::DistributedState;
+    template <class, class> friend struct corvex_detail::DistributedState;
     bool inside(int index) const { return index >= 0 && static_cast<std::size_t>(index) < rhs_.size(); }
     // Row's entries of the kept pattern are columns_[row_start_[row] ..
     // row_start_[row + 1]), ascending (1-based).
@@ -195,9 +195,9 @@ private:
     int instance_ = 0;
 };
 
-// The complex counterpart (double-complex MUMPS), for the time-harmonic
-// solves: the same blocks, pass values and requests; complex entries and
-// right-hand sides. A symmetric system is complex symmetric (SYM = 2, A =
+// The complex counterpart (double-complex MUMPS, or single-complex), for
+// the time-harmonic solves: the same blocks, pass values and requests;
+// complex entries and right-hand sides. A symmetric system is complex symmetric (SYM = 2, A =
 // A^T). Whether to take it is fem_DistributedSystem::distributes, under
 // the same switches; kernels are registered here, in their own numbers.
 class fem_ComplexDistributedSystem {
@@ -205,8 +205,11 @@ public:
     // As fem_DistributedSystem::register_kernel.
     static void register_kernel(int id, const fem_ComplexBlockKernel* kernel);
     // As fem_DistributedSystem's constructor (no positive-definite form).
+    // single_precision: single-precision complex MUMPS, whose factors hold
+    // the entries (summed in double precision on each rank) rounded.
     fem_ComplexDistributedSystem(int kernel, int n, bool symmetric, bool verbose,
-                                 const std::function<fem_ElementBlock(int rank)>& block_of);
+                                 const std::function<fem_ElementBlock(int rank)>& block_of,
+                                 bool single_precision = false);
     ~fem_ComplexDistributedSystem();
     fem_ComplexDistributedSystem(const fem_ComplexDistributedSystem&) = delete;
     fem_ComplexDistributedSystem& operator=(const fem_ComplexDistributedSystem&) = delete;

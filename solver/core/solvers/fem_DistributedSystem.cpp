@@ -184,6 +184,14 @@ template <> struct MumpsArithmetic<std::complex<double>> {
     static void call(Struc& s) { zmumps_c(&s); }
 };
 
+// Single-precision complex MUMPS on double-complex entries: each rank sums
+// its entries in double precision and MUMPS takes them rounded.
+struct SingleComplexMumps {
+    using Struc = CMUMPS_STRUC_C;
+    using Entry = mumps_complex;
+    static void call(Struc& s) { cmumps_c(&s); }
+};
+
 // What the other ranks keep of a system between rank 0's requests.
 struct JoinedSystem {
     virtual ~JoinedSystem() = default;
@@ -192,10 +200,12 @@ struct JoinedSystem {
     virtual void join(const Request& r) = 0;
 };
 
-template <class Value> struct DistributedState : JoinedSystem {
+template <class Value, class Arithmetic = MumpsArithmetic<Value>> struct DistributedState : JoinedSystem {
     using Scalar = Value;
-    using Mumps = MumpsArithmetic<Value>;
+    using Mumps = Arithmetic;
     using Entry = typename Mumps::Entry;
+    // MUMPS's entries are Value's own layout, or rounded copies.
+    static constexpr bool kRounded = sizeof(Entry) != sizeof(Value);
     using Sink = fem_BasicTripletSink<Value>;
     using Kernel = fem_BasicBlockKernel<Value>;
     // Doubles per value: the sums and broadcasts go as doubles.
@@ -223,6 +233,7 @@ template <class Value> struct DistributedState : JoinedSystem {
     bool released = false;   // a solve once dropped the block: no assembly until new blocks
     std::vector<MUMPS_INT> order;    // rank 0: PERM_IN of that analysis
     std::vector<Value> rhs;          // rank 0: MUMPS's right-hand side and solution
+    std::vector<Entry> rounded, rounded_rhs; // MUMPS's copies of values and rhs (kRounded)
 
     DistributedState(const Kernel* k, fem_ElementBlock b, int order_n, bool sym)
         : kernel(k), block(std::move(b)), n(order_n), symmetric(sym), sink(order_n, sym)
@@ -230,7 +241,18 @@ template <class Value> struct DistributedState : JoinedSystem {
     }
 
     static bool host() { return world_rank() == 0; }
-    static Entry* entries(std::vector<Value>& v) { return reinterpret_cast<Entry*>(v.data()); }
+    // MUMPS's view of v: v itself, or its rounded copy in copy.
+    static Entry* entries(std::vector<Value>& v, std::vector<Entry>& copy)
+    {
+        if constexpr (!kRounded) {
+            return reinterpret_cast<Entry*>(v.data());
+        } else {
+            copy.resize(v.size());
+            for (std::size_t k = 0; k < v.size(); ++k)
+                copy[k] = {static_cast<float>(v[k].real()), static_cast<float>(v[k].imag())};
+            return copy.data();
+        }
+    }
     static double* words(Value* v) { return reinterpret_cast<double*>(v); }
 
     // True when the call succeeded; rank 0 prints MUMPS's failure line.
@@ -668,7 +690,7 @@ template <class Value> struct DistributedState : JoinedSystem {
         s.nnz_loc = static_cast<MUMPS_INT8>(irn.size());
         s.irn_loc = irn.data();
         s.jcn_loc = jcn.data();
-        s.a_loc = entries(values);
+        s.a_loc = entries(values, rounded);
     }
 
     bool analyse()
@@ -701,6 +723,7 @@ template <class Value> struct DistributedState : JoinedSystem {
         std::vector<MUMPS_INT>().swap(irn);
         std::vector<MUMPS_INT>().swap(jcn);
         std::vector<Value>().swap(values);
+        std::vector<Entry>().swap(rounded);
         std::vector<MUMPS_INT>().swap(order);
     }
 
@@ -745,13 +768,17 @@ template <class Value> struct DistributedState : JoinedSystem {
     // MUMPS failure, which drops the factors and the analysis.
     int solve_factorised(Value* x)
     {
-        s.rhs = host() ? entries(rhs) : nullptr;
+        s.rhs = host() ? entries(rhs, rounded_rhs) : nullptr;
         s.job = kJobSolve;
         if (!call()) {
             analysed = false;
             factorised = false;
             return 1;
         }
+        if constexpr (kRounded)
+            if (host())
+                for (int i = 0; i < n; ++i)
+                    rhs[i] = {rounded_rhs[i].r, rounded_rhs[i].i};
         if (host() && x)
             std::copy(rhs.begin(), rhs.end(), x);
         return 0;
@@ -804,8 +831,12 @@ struct fem_DistributedSystem::State : DistributedState<double> {
     using DistributedState::DistributedState;
 };
 
-struct fem_ComplexDistributedSystem::State : DistributedState<std::complex<double>> {
-    using DistributedState::DistributedState;
+// One of the two precisions of MUMPS on the same complex entries.
+struct fem_ComplexDistributedSystem::State {
+    std::unique_ptr<DistributedState<std::complex<double>>> full;
+    std::unique_ptr<DistributedState<std::complex<double>, SingleComplexMumps>> single;
+
+    template <class F> decltype(auto) visit(F&& f) { return full ? f(*full) : f(*single); }
 };
 
 namespace {
@@ -915,14 +946,15 @@ template <class State> void end_system(State& state, int instance)
 }
 
 // The joining half of a new system of arithmetic Value.
-template <class Value> void join_begin(const Request& r)
+template <class Value, class Arithmetic = MumpsArithmetic<Value>> void join_begin(const Request& r)
 {
     const auto* k = kernel_of<Value>(r.kernel);
     fem_ElementBlock block;
     const bool received = receive_block(block);
     if (!agree_on_blocks(received))
         return; // rank 0 could not pack every block: no system
-    auto state = std::make_unique<DistributedState<Value>>(k, std::move(block), r.status, r.sym != kMumpsUnsymmetric);
+    auto state = std::make_unique<DistributedState<Value, Arithmetic>>(k, std::move(block), r.status,
+                                                                       r.sym != kMumpsUnsymmetric);
     state->start(r.sym, r.verbose != 0);
     joined_systems()[r.instance] = std::move(state);
 }
@@ -1023,39 +1055,48 @@ void fem_ComplexDistributedSystem::register_kernel(int id, const fem_ComplexBloc
 }
 
 fem_ComplexDistributedSystem::fem_ComplexDistributedSystem(int kernel, int n, bool symmetric, bool verbose,
-                                                           const std::function<fem_ElementBlock(int rank)>& block_of)
+                                                           const std::function<fem_ElementBlock(int rank)>& block_of,
+                                                           bool single_precision)
+    : state_(std::make_unique<State>())
 {
-    state_ = begin_system<State>(RequestKind::distributed_begin_complex, kernel, n, mumps_sym_of(symmetric, false),
-                                 symmetric, verbose, block_of, instance_);
+    const int sym = mumps_sym_of(symmetric, false);
+    if (single_precision)
+        state_->single = begin_system<DistributedState<std::complex<double>, SingleComplexMumps>>(
+            RequestKind::distributed_begin_single_complex, kernel, n, sym, symmetric, verbose, block_of, instance_);
+    else
+        state_->full = begin_system<DistributedState<std::complex<double>>>(
+            RequestKind::distributed_begin_complex, kernel, n, sym, symmetric, verbose, block_of, instance_);
 }
 
 fem_ComplexDistributedSystem::~fem_ComplexDistributedSystem()
 {
-    end_system(*state_, instance_);
+    state_->visit([this](auto& state) { end_system(state, instance_); });
 }
 
 int fem_ComplexDistributedSystem::solve(const std::vector<double>& pass, const std::complex<double>* rhs_extra,
                                         std::complex<double>* x, std::complex<double>* assembled_rhs)
 {
-    return solve_system(*state_, instance_, pass, rhs_extra, x, assembled_rhs, false);
+    return state_->visit(
+        [&](auto& state) { return solve_system(state, instance_, pass, rhs_extra, x, assembled_rhs, false); });
 }
 
 int fem_ComplexDistributedSystem::solve_once(const std::vector<double>& pass,
                                              const std::complex<double>* rhs_extra, std::complex<double>* x,
                                              std::complex<double>* assembled_rhs)
 {
-    return solve_system(*state_, instance_, pass, rhs_extra, x, assembled_rhs, true);
+    return state_->visit(
+        [&](auto& state) { return solve_system(state, instance_, pass, rhs_extra, x, assembled_rhs, true); });
 }
 
 void fem_ComplexDistributedSystem::assemble_vectors(const std::vector<double>& pass, const std::complex<double>* x,
                                                     std::complex<double>* rhs, std::complex<double>* product)
 {
-    assemble_system_vectors(*state_, instance_, pass, x, rhs, product);
+    state_->visit([&](auto& state) { assemble_system_vectors(state, instance_, pass, x, rhs, product); });
 }
 
 int fem_ComplexDistributedSystem::analyses() const
 {
-    return state_->analyses;
+    return state_->visit([](auto& state) { return state.analyses; });
 }
 
 namespace corvex_detail {
@@ -1068,6 +1109,9 @@ void join_distributed(const Request& r)
         return;
     case RequestKind::distributed_begin_complex:
         join_begin<std::complex<double>>(r);
+        return;
+    case RequestKind::distributed_begin_single_complex:
+        join_begin<std::complex<double>, SingleComplexMumps>(r);
         return;
     case RequestKind::distributed_end:
         joined_system(r.instance).join(r);

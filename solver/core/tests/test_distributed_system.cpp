@@ -817,6 +817,34 @@ TEST(DistributedSystem, ComplexSystemsGiveTheWholeSystemsSolution)
     }
 }
 
+// The same systems in single-precision complex MUMPS: the solution holds
+// single precision and no more (the factors are not double-complex ones),
+// and the second frequency keeps the analysis.
+TEST(DistributedSystem, SingleComplexSystemsSolveToSinglePrecision)
+{
+    constexpr double kSingleAgreement = 1e-4; // single precision's 6e-8 times the system's condition
+    for (const bool symmetric : {true, false}) {
+        SCOPED_TRACE(symmetric ? "complex symmetric (upper triangle)" : "unsymmetric");
+        run_served([&] {
+            const Grid g(12);
+            const int n = g.n_nodes();
+            fem_ComplexDistributedSystem system(kHarmonicKernel, n, symmetric, false, blocks_of(g), true);
+            for (const double omega : {0.5, 40.0}) {
+                SCOPED_TRACE("omega " + std::to_string(omega));
+                std::vector<Complex> x(n);
+                ASSERT_EQ(system.solve({omega}, nullptr, x.data()), 0);
+                const double error = relative_difference(x, dense_harmonic_solve(g, omega));
+                EXPECT_LT(error, kSingleAgreement);
+                EXPECT_GT(error, 1e-10);
+            }
+            EXPECT_EQ(system.analyses(), 1);
+            std::vector<Complex> once(n);
+            ASSERT_EQ(system.solve_once({3.0}, nullptr, once.data()), 0);
+            EXPECT_LT(relative_difference(once, dense_harmonic_solve(g, 3.0)), kSingleAgreement);
+        });
+    }
+}
+
 // A complex kernel's failure on one rank fails rank 0's solve with that
 // rank's message; a real system after it solves, and so does a complex one.
 TEST(DistributedSystem, AFailedComplexAssemblyFailsRankZeroWithTheRanksMessage)

@@ -143,7 +143,10 @@ void fem2d_EddyCurrent::e_oriented_solver()
     if (sys->lorentz_motion) {
         // The velocity term makes the system unsymmetric: single-precision
         // complex MUMPS whatever the solver settings.
-        solver.Mumpsolver_Complex(matrix, x, 0, nullptr);
+        if (spread)
+            spread->solve(omega, x);
+        else
+            solver.Mumpsolver_Complex(matrix, x, 0, nullptr);
     } else {
         if (planix::formulations::checkpoint(sys, "Solving matrix equation ...", 10))
             return;

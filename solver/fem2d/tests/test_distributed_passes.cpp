@@ -17,7 +17,8 @@
 // those of current-driven wires (their conductor unknowns on the ranks'
 // blocks, in the linear steps and in the Newton steps of saturable wires),
 // the Newton steps of a saturable slab and the time-harmonic solve of a
-// conducting slab. Run under mpirun by CTest.
+// conducting slab, and of a turning cylinder with the velocity term. Run
+// under mpirun by CTest.
 #include "support/machine_files.h"
 #include "support/mortar_launcher.h"
 #include "support/moving_channel.h"
@@ -1174,6 +1175,93 @@ TEST(DistributedPasses, HarmonicSolveGivesRankZerosAnswer)
                                        alone.potential.end());
         EXPECT_GT(*std::max_element(imag.begin(), imag.end()) - *std::min_element(imag.begin(), imag.end()), 0.0);
     }
+}
+
+namespace {
+
+constexpr double kCylinderSigma = 1e6, kCylinderB0 = 0.5; // S/m, T
+constexpr double kCylinderRadius = 0.01, kCylinderBox = 0.04; // m
+
+struct TurningSolved {
+    std::vector<double> potential; // Re A then Im A, by point id
+    double torque = 0.0;           // N m/m of the half model
+    std::string out;
+};
+
+// The conducting cylinder turning at w rad/s with the velocity term in a
+// field of the frequency f along y (the right half plane, anti-periodic
+// across the diameter).
+TurningSolved solve_turning_cylinder(double w, double f)
+{
+    namespace mf = machine_files;
+    std::string json = mf::lorenz_cylinder_json(R"("lorenz": {"rotation": true, "anglevelocity": 0.0},
+    "rotation": {"speed": 0.0, "initial_angle": 0.0, "direction": [0, 0, 1]})",
+                                                kCylinderSigma, kCylinderB0, kCylinderBox);
+    const std::string still = R"("Frequency": 0.0)";
+    json.replace(json.find(still), still.size(), R"("Frequency": )" + std::to_string(f));
+    ms_files::ReadProblem run(
+        mf::sector(mf::cylinder_sector(kCylinderRadius * 1e3, kCylinderBox * 1e3, 180.0, -90.0, 36)), json);
+    fem2d_Motion* motion = run.sys->motion_list->head;
+    motion->anglevelocity = w;
+    motion->motion_vector[9] = w; // the rotation speed the velocity term reads
+    testing::internal::CaptureStdout();
+    fem2d_EddyCurrent ec;
+    ec.sys = run.sys.get();
+    ec.set_solution();
+    ec.solution->solution_vector_allocation(run.mesh.get(), 3, nullptr);
+    const int status = ec.fem2d_eddy_current(run.sys.get(), run.mesh.get());
+    TurningSolved s;
+    s.out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0) << s.out;
+    if (const fem2d_Solution* solution = ec.solution; status == 0 && solution) {
+        s.potential.assign(solution->nodal_values, solution->nodal_values + solution->num_points);
+        s.potential.insert(s.potential.end(), solution->nodal_values_imag,
+                           solution->nodal_values_imag + solution->num_points);
+    }
+    s.torque = ec.torque;
+    return s;
+}
+
+}  // namespace
+
+// The velocity term's time-harmonic solve (unsymmetric, single-precision
+// complex MUMPS on both roads): every rank adds its moving triangles'
+// velocity matrices to K, the anti-periodic diameter's factors and the
+// fixed side's lift included, for a steady field and one of 5 kHz (a skin
+// depth of 7 mm in the 10 mm cylinder), in both directions. Both roads'
+// factors hold single precision only, so they agree to it; the steady
+// torque is the analytic braking torque.
+TEST(DistributedPasses, VelocityTermHarmonicSolveGivesRankZerosAnswer)
+{
+    constexpr double kSingleAgreement = 1e-4; // single precision's 6e-8 times the system's condition
+    std::vector<double> torques;
+    for (const double w : {100.0, -100.0}) {
+        for (const double f : {0.0, 5000.0}) {
+            SCOPED_TRACE("speed " + std::to_string(w) + ", frequency " + std::to_string(f));
+            TurningSolved spread, alone;
+            if (!both_roads(1, [&] { return solve_turning_cylinder(w, f); }, spread, alone))
+                continue;
+            EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, fem_MpiTeam::world_size() > 1)
+                << spread.out;
+            EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
+            ASSERT_EQ(spread.potential.size(), alone.potential.size());
+            ASSERT_FALSE(alone.potential.empty());
+            EXPECT_LT(relative_difference(spread.potential, alone.potential), kSingleAgreement);
+            // The torque is the eddy currents' field, a hundredth of A at
+            // this speed: it holds single precision's error a hundredfold.
+            EXPECT_NEAR(spread.torque, alone.torque, 100.0 * kSingleAgreement * std::abs(alone.torque));
+            torques.push_back(alone.torque);
+            if (f != 0.0)
+                continue;
+            // Half of -pi sigma w B0^2 a^4 / 4 per metre, to the mesh's 2 %.
+            const double braking = -std::numbers::pi * kCylinderSigma * w * kCylinderB0 * kCylinderB0 *
+                                   std::pow(kCylinderRadius, 4) / 8.0;
+            EXPECT_NEAR(spread.torque, braking, 0.02 * std::abs(braking));
+        }
+    }
+    // The field's frequency changes the torque.
+    if (torques.size() == 4)
+        EXPECT_GT(std::abs(torques[1] - torques[0]), 1e-2 * std::abs(torques[0]));
 }
 
 namespace {

@@ -105,7 +105,8 @@ bool has_circuit_unknowns(const Fem2d_Mesh& mesh)
 
 bool DistributedHarmonic::applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, const fem2d_DofList& list)
 {
-    if (!sys.use_direct_solver || sys.solver_method != 0 || sys.lorentz_motion || sys.circuit_current_source)
+    const bool direct = sys.lorentz_motion || (sys.use_direct_solver && sys.solver_method == 0);
+    if (!direct || sys.circuit_current_source || (sys.lorentz_motion && has_circuit_unknowns(mesh)))
         return false;
     const int included = isotropic_nodal_triangles(mesh);
     return included >= 0 && fem_DistributedSystem::distributes(list.num_dofs(), included);
@@ -144,10 +145,11 @@ DistributedHarmonic::DistributedHarmonic(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d
     const int ranks = fem_MpiTeam::world_size();
     const fem_ElementBlocks blocks(static_cast<int>(triangles.size()), ranks);
     std::printf(kHarmonicSpreadNote, ranks, static_cast<int>(triangles.size()));
-    // K + j omega M is complex symmetric without them.
+    // K + j omega M is complex symmetric without them and the velocity term.
+    const bool velocity = form == StepForm::vector_potential && sys->lorentz_motion;
     system_ = std::make_unique<fem_ComplexDistributedSystem>(
-        kHarmonicKernel, n_, !solid, verbose,
-        [&](int rank) { return all.block(blocks.first(rank), blocks.end(rank)); });
+        kHarmonicKernel, n_, !solid && !velocity, verbose,
+        [&](int rank) { return all.block(blocks.first(rank), blocks.end(rank)); }, velocity);
 }
 
 DistributedHarmonic::~DistributedHarmonic() = default;
