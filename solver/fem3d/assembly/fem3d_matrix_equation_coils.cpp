@@ -44,6 +44,7 @@ constexpr short kPermeability = 2;
 constexpr const char* kNoSubGroupDomain =
     "coil source %s: sub-group %d (conductor group %d) matches no conductor domain";
 constexpr const char* kSolidWinding = "the winding terms of a coil's prism or hexahedron";
+constexpr int kMaxCoilEdges = 12; // a hexahedron's
 
 // One sub-group k of a coil source: its group ids and the shape of its row.
 struct SubGroup {
@@ -301,23 +302,59 @@ void fem3d_matrix_equation::fcc_element_add_to_equation(fem3d_Element* el, fem3d
     Fem_Matrix& m = *matrix;
     const double s = (!own && !voltage && parallel) ? -1.0 : 1.0;
     if (e_oriented) {
-        em.one_form_reference_matrix();
-        for (int i = 0; i < ne; ++i) {
-            const int d = el->edges[i]->dof_no;
-            if (d < 0)
-                continue;
-            for (int j = 0; j < ne; ++j)
-                m.mat2_store(target, d, s * edge_source[el->edges[j]->id] * elm_mtx[j][i] * el->orientation, 0.0);
-        }
+        double c[kMaxCoilEdges];
+        coil_flux_coupling(el, em, c);
+        for (int i = 0; i < ne; ++i)
+            if (const int d = el->edges[i]->dof_no; d >= 0)
+                m.mat2_store(target, d, s * c[i], 0.0);
     }
+    m.mat_store(target, el->domain->marker, s * coil_resistance(el, em), 0.0);
+}
+
+void fem3d_matrix_equation::coil_flux_coupling(fem3d_Element* el, fem3d_elementary_matrix& em, double* c)
+{
+    em.one_form_reference_matrix();
+    const int ne = el->n_edges;
+    for (int i = 0; i < ne; ++i) {
+        c[i] = 0.0;
+        for (int j = 0; j < ne; ++j)
+            c[i] += edge_source[el->edges[j]->id] * elm_mtx[j][i] * el->orientation;
+    }
+}
+
+double fem3d_matrix_equation::coil_resistance(fem3d_Element* el, fem3d_elementary_matrix& em)
+{
     fem_Material* material = el->domain->material;
     const double sigma = material->get_material(kConductivity);
     const double mu = material->get_material(kPermeability);
     em.one_form_stiffness_matrix();
-    const int column = el->domain->marker;
+    const int ne = el->n_edges;
+    double r = 0.0;
     for (int i = 0; i < ne; ++i)
         for (int j = 0; j < ne; ++j)
-            m.mat_store(target, column,
-                        s * edge_source[el->edges[i]->id] * elm_mtx[i][j] * edge_source[el->edges[j]->id] * mu / sigma,
-                        0.0);
+            r += edge_source[el->edges[i]->id] * elm_mtx[i][j] * edge_source[el->edges[j]->id] * mu / sigma;
+    return r;
+}
+
+bool fem3d_matrix_equation::voltage_coil_entries(fem3d_Element* el, double field[6], double flux[6],
+                                                 double& resistance)
+{
+    if (!sys->voltage_sources || edge_source == nullptr || el->kind != 0 || el->n_edges != 6 || !el->domain ||
+        el->domain->marker < 0 || !el->domain->is_conductor())
+        return false;
+    bool carries = false;
+    for (int e = 0; e < 6; ++e)
+        carries = carries || edge_source[el->edges[e]->id] != 0.0;
+    if (!carries)
+        return false;
+    fem3d_elementary_matrix em(kPermeability, el, 0.0, elm_mtx, unit_scale, 2);
+    attach_table(em, el);
+    double c[kMaxCoilEdges];
+    coil_flux_coupling(el, em, c);
+    for (int i = 0; i < 6; ++i) {
+        field[i] = -c[i];
+        flux[i] = c[i];
+    }
+    resistance = coil_resistance(el, em);
+    return true;
 }

@@ -237,16 +237,11 @@ void fem3d_matrix_equation::edge_element_add_to_equation(fem3d_Element* el,
     }
     if (sys->voltage_sources && (type == 3 || type == 4) && el->domain &&
         el->domain->is_conductor() && el->domain->marker >= 0 && any_nonzero(edge_source, el)) {
-        em.one_form_reference_matrix();
-        for (int i = 0; i < ne; ++i) {
-            const int r = el->edges[i]->dof_no;
-            if (r < 0)
-                continue;
-            for (int j = 0; j < ne; ++j)
-                m.mat_store(r, el->domain->marker,
-                            -(edge_source[el->edges[j]->id] * elm_mtx[j][i] * el->orientation),
-                            1.0);
-        }
+        double c[kMaxLocalEquationEdge];
+        coil_flux_coupling(el, em, c);
+        for (int i = 0; i < ne; ++i)
+            if (const int r = el->edges[i]->dof_no; r >= 0)
+                m.mat_store(r, el->domain->marker, -c[i], 1.0);
     }
 }
 

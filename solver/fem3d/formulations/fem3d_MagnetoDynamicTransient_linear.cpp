@@ -94,7 +94,7 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_transient_equation(fem3d_Do
 {
     Fem3d_Sys* sys = fem3d_sys;
     Fem3d_Mesh* mesh = fem3d_mesh;
-    if (!voltage_driven && vd::distributes_transient_steps(*sys, *mesh, dofs, coupling != nullptr, false))
+    if (vd::distributes_transient_steps(*sys, *mesh, dofs, coupling != nullptr, false))
         return e_oriented_distributed_transient_equation(dofs);
     const int n = num_dofs;
     const int points = sys->num_time_steps;
@@ -169,7 +169,7 @@ void fem3d_MagnetoDynamicTransient::e_oriented_distributed_transient_equation(fe
     std::unique_ptr<vd::DistributedTransientSteps> spread;
     {
         fem3d_matrix_equation equation(sys, mesh, dofs, &A, kAssemblyKindMagnetoDynamicTransientLinear);
-        spread = std::make_unique<vd::DistributedTransientSteps>(sys, mesh, dofs, equation.elm_mtx);
+        spread = std::make_unique<vd::DistributedTransientSteps>(sys, mesh, dofs, equation);
         spread->lift(fixed.data());
         std::copy(fixed.begin(), fixed.end(), A.rhs);
         equation.edge_element_rhs_update(0.0, nullptr);
@@ -180,7 +180,8 @@ void fem3d_MagnetoDynamicTransient::e_oriented_distributed_transient_equation(fe
     std::fill(solution, solution + n, 0.0);
     first_record_ = sol;
     start_circuit_values();
-    if (vd::any_nonzero(A.rhs, n) || edge_sources_present(mesh)) {
+    // A voltage-driven run starts from rest, as rank 0's.
+    if ((vd::any_nonzero(A.rhs, n) || edge_sources_present(mesh)) && !voltage_driven) {
         if (initial_message(points))
             return close_records();
         std::printf(" solve_first_step_equation.\n");

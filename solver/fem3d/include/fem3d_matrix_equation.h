@@ -184,6 +184,19 @@ public:
     // refused as a later build's).
     void fcc_element_add_to_equation(fem3d_Element* element, fem3d_elementary_matrix& em, int row, bool own,
                                      bool own_row_only, bool voltage, bool loop_row, bool parallel);
+    // The entries of a voltage-driven winding's tetrahedron in its domain's
+    // row r (a coil of one sub-group), as the assembly stores them: field[i]
+    // at (edge i's row, r) in the first value set, flux[i] at (r, edge i's
+    // row) in the second, resistance at (r, r) in the first. False when the
+    // tetrahedron carries no source field or no voltage drives the problem.
+    bool voltage_coil_entries(fem3d_Element* element, double field[6], double flux[6], double& resistance);
+    // The source field's flux coupling with each edge function of element,
+    // orientation times sum_j t_j R_ji (R the one-form reference matrix of
+    // em), into c (n_edges values).
+    void coil_flux_coupling(fem3d_Element* element, fem3d_elementary_matrix& em, double* c);
+    // The winding's resistance share of element: sum_ij t_i K_ij t_j mu /
+    // sigma, K em's one-form stiffness.
+    double coil_resistance(fem3d_Element* element, fem3d_elementary_matrix& em);
     // The scalar equation of the dA/dt model in the eddy-current domains:
     // sigma grad N . grad N' with the node-edge block against the free
     // edges, and in conductors -sigma grad N . a_s on the right-hand side

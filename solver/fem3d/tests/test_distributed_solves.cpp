@@ -10,7 +10,9 @@
 // saturable iron (Newton passes); the magnetic scalar potential of a
 // permeable, a saturable (relaxed fixed-point passes) and a magnetised
 // sphere; the linear transient steps of a conducting slab (its step matrix
-// factorised once, from rest and from a static level); the time-harmonic
+// factorised once, from rest and from a static level) and of a
+// voltage-driven ring winding, with their kernel's winding row on one
+// tetrahedron; the time-harmonic
 // eddy currents of a conducting sphere, linear and in saturable iron
 // (relaxed fixed-point passes); the h-oriented eddy currents of a ring with
 // its cuts and its backward-Euler h-oriented steps, and the h-oriented
@@ -26,6 +28,7 @@
 #include "moving_bar.h"
 #include "mesh_reading.h"
 #include "printed_lines.h"
+#include "ring_coil.h"
 #include "ring_mesh.h"
 #include "temp_folder.h"
 #include "transient_slab.h"
@@ -54,6 +57,7 @@
 #include "yExceptionLib.h"
 
 #include "formulations/detail/distributed_h_oriented.h"
+#include "formulations/detail/distributed_solves.h"
 
 #include <gtest/gtest.h>
 
@@ -594,6 +598,7 @@ struct TransientRun {
     std::vector<std::vector<double>> records; // every record's edge values
     std::vector<std::vector<double>> flux;    // and its B (x y z per tetrahedron)
     std::vector<std::vector<double>> nodal;   // and its point values (the scalar potential)
+    std::vector<double> currents;             // every record's first circuit current
     std::string out;
 };
 
@@ -617,6 +622,8 @@ TransientRun run_transient(const std::string& base, const char* code)
             r.flux.push_back(std::move(b));
             const int points = wrapper.mesh->points->count;
             r.nodal.push_back(s->nodal ? std::vector<double>(s->nodal, s->nodal + points) : std::vector<double>());
+            if (s->circuit)
+                r.currents.push_back(s->circuit[0]);
         }
     return r;
 }
@@ -701,6 +708,72 @@ TEST(DistributedSolves, TransientStepsOfEveryRankGiveRankZerosAnswer)
         // The field penetrates: the last record holds a field.
         const std::vector<double>& last = alone.flux.back();
         EXPECT_GT(*std::max_element(last.begin(), last.end()) - *std::min_element(last.begin(), last.end()), 0.0);
+    }
+}
+
+namespace {
+
+// The ring winding of ring_coil.h's transient steps through the run wrapper.
+TransientRun solve_ring_coil(const voluna_test::CoilCase& c)
+{
+    ombrelix_test::TempFolder folder;
+    const std::string base = (folder.path() / "Kor").string();
+    voluna_test::write_coil_case(base, c);
+    return run_transient(base, "qmst");
+}
+
+} // namespace
+
+// A voltage-driven winding's steps (from rest, an unsymmetric system):
+// every rank adds its winding tetrahedra's coupling of the edges to the
+// circuit row, the row's flux coupling and its resistance share, and rank
+// 0 loads the voltage at each step's time. The ring as a winding in air,
+// as a solid ring with eddy currents of its own, and under a sinusoidal
+// voltage: every record's flux density and current agree with rank 0's
+// road (the edge values may differ by a gradient in the air, which no mass
+// holds), and the current rises.
+TEST(DistributedSolves, VoltageDrivenWindingStepsOfEveryRankGiveRankZerosAnswer)
+{
+    struct Case {
+        const char* name;
+        bool eddy;
+        std::string value, v_type;
+    };
+    const Case cases[] = {
+        {"a winding in air", false, "1.0", "scalar const"},
+        {"a solid ring", true, "1.0", "scalar const"},
+        {"a sinusoidal voltage", false, "\"sin(2*3.14159265*t)\"", "expression"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        voluna_test::CoilCase coil;
+        coil.source = "Voltage";
+        coil.eddy = c.eddy;
+        coil.value = c.value;
+        coil.v_type = c.v_type;
+        coil.steps = 5;
+        TransientRun spread, alone;
+        if (!both_roads(1, [&] { return solve_ring_coil(coil); }, spread, alone))
+            continue;
+        ASSERT_EQ(spread.status, 0) << spread.out;
+        ASSERT_EQ(alone.status, 0) << alone.out;
+        const bool spreads = fem_MpiTeam::world_size() > 1;
+        EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, spreads) << spread.out;
+        EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
+        if (spreads) {
+            EXPECT_EQ(spread.out.find("rank 0 assembles the whole matrix"), std::string::npos) << spread.out;
+        }
+        ASSERT_EQ(spread.flux.size(), alone.flux.size());
+        ASSERT_EQ(alone.flux.size(), static_cast<std::size_t>(coil.steps + 1)); // and the state at rest
+        ASSERT_EQ(spread.currents.size(), alone.currents.size());
+        ASSERT_EQ(alone.currents.size(), alone.flux.size());
+        for (std::size_t k = 1; k < alone.flux.size(); ++k) {
+            SCOPED_TRACE("record " + std::to_string(k));
+            EXPECT_LT(relative_difference(spread.flux[k], alone.flux[k]), kAgreement);
+            EXPECT_NEAR(spread.currents[k], alone.currents[k], kAgreement * std::abs(alone.currents[k]));
+        }
+        EXPECT_GT(std::abs(alone.currents[1]), 0.0);
+        EXPECT_GT(alone.currents[2], alone.currents[1]);
     }
 }
 
@@ -1581,6 +1654,72 @@ TEST(DistributedSolves, HOrientedKernelFormsThePointStiffnessAndRefusesBadBlocks
             EXPECT_NEAR(product[i].real(), p.expected[i].real(), 1e-15) << i;
             EXPECT_NEAR(product[i].imag(), p.expected[i].imag(), 1e-15) << i;
         }
+    }
+}
+
+// The transient steps' kernel on a winding's one tetrahedron (edges 0 to
+// 5, no conductivity, winding row 6) held by the last rank: column 6 of
+// alpha K + beta M is alpha times the field rows' coupling and the
+// resistance, row 6 beta times the flux coupling; a row
+// past the system or an entry that is not finite fails every rank's
+// assembly with the reason.
+TEST(DistributedSolves, TransientKernelFormsAWindingsRowAndRefusesBadOnes)
+{
+    constexpr int kOrder = 7;
+    const auto winding = [](int row, double resistance) {
+        fem_ElementBlock b;
+        b.ints = {0, 1, 2, 3, 4, 5, -1, -1, -1, -1, 0, row};
+        b.reals = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}; // the corners
+        b.reals.insert(b.reals.end(), 6, 1.0); // the edges' factors
+        b.reals.insert(b.reals.end(), 6, 0.0); // their fixed values
+        b.reals.insert(b.reals.end(), {1.0, 0.0, 0.0, 0.0, 0.0, 0.0}); // mu, sigma, eddy flag, magnetisation
+        const double entries[13] = {1, 2, 3, 4, 5, 6, -1, -2, -3, -4, -5, -6, resistance};
+        b.reals.insert(b.reals.end(), entries, entries + 13);
+        return b;
+    };
+    if (test_support::served_rank_zero())
+        return;
+    const fem_MpiTeam::Phase phase;
+    const int holder = fem_MpiTeam::world_size() - 1;
+    const auto blocks = [holder](fem_ElementBlock b) {
+        return [holder, b](int rank) { return rank == holder ? b : fem_ElementBlock{}; };
+    };
+    const struct {
+        const char* name;
+        int row;
+        double resistance;
+        const char* message;
+    } bad[] = {
+        {"a row past the system", kOrder, 0.5, "unknown 7 of 7"},
+        {"a resistance not finite", 6, std::nan(""), "a winding entry of row 6 is not finite"},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.name);
+        fem_DistributedSystem system(voluna::detail::kTransientKernel, kOrder, false, false, false,
+                                     blocks(winding(c.row, c.resistance)));
+        std::vector<double> x(kOrder, 1.0), product(kOrder);
+        try {
+            system.assemble_vectors({2.0, 3.0, 0.0, 0.0}, x.data(), nullptr, product.data());
+            ADD_FAILURE() << "the assembly went through";
+        } catch (const yExceptionLib& e) {
+            test_support::expect_rank_failure(e, holder, c.message);
+        }
+    }
+    fem_DistributedSystem sound(voluna::detail::kTransientKernel, kOrder, false, false, false,
+                                blocks(winding(6, 0.5)));
+    // Column 6 (alpha 2): the coupling and the resistance 0.5.
+    std::vector<double> x(kOrder, 0.0), product(kOrder);
+    x[6] = 1.0;
+    sound.assemble_vectors({2.0, 3.0, 0.0, 0.0}, x.data(), nullptr, product.data());
+    const std::vector<double> column = {2, 4, 6, 8, 10, 12, 1};
+    for (int i = 0; i < kOrder; ++i)
+        EXPECT_NEAR(product[i], column[i], 1e-14) << i;
+    // Row 6 (beta 3): the flux coupling of each edge.
+    for (int j = 0; j < 6; ++j) {
+        std::fill(x.begin(), x.end(), 0.0);
+        x[j] = 1.0;
+        sound.assemble_vectors({2.0, 3.0, 0.0, 0.0}, x.data(), nullptr, product.data());
+        EXPECT_NEAR(product[6], -3.0 * (j + 1), 1e-14) << j;
     }
 }
 

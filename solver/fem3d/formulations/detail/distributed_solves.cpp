@@ -86,13 +86,16 @@ constexpr int kScalarPassKernel = 3004;
 constexpr std::size_t kScalarPassHeader = 2;
 constexpr std::size_t kScalarPassInts = 4;
 constexpr std::size_t kScalarPassReals = 12 + 4 + 4 + 6;
-constexpr int kTransientKernel = 3005;
 constexpr int kTransientTables = 3;   // the integration kind of the transient e-oriented assembly
 constexpr int kTransient = 4;
 constexpr short kConductivity = 1;
 constexpr std::size_t kStepInts = 6 + 4 + 1;
 constexpr std::size_t kStepReals = 12 + 6 + 6 + 3 + 3;
 constexpr std::size_t kStepPass = 4;
+// A voltage-driven winding's tetrahedron: its row, then the field rows'
+// coupling, the row's flux coupling and the resistance share.
+constexpr std::size_t kStepWindingInts = kStepInts + 1;
+constexpr std::size_t kStepWindingReals = kStepReals + 6 + 6 + 1;
 constexpr int kCurrentDrive = 1;
 constexpr int kVoltageDrive = 2;
 constexpr int kPermanentMagnet = 6;
@@ -123,10 +126,15 @@ constexpr std::size_t kEddyReals = 12 + 6 + 3 + 3 + 1 + 4;
 constexpr std::size_t kEddyCoefficient = 12 + 6; // the permeability's among the reals
 constexpr std::size_t kEddyPassHeader = 2;
 
-void check_block(const fem_ElementBlock& block, std::size_t ints, std::size_t reals)
+bool whole_tetrahedra(const fem_ElementBlock& block, std::size_t ints, std::size_t reals)
 {
     const std::size_t count = block.ints.size() / ints;
-    if (block.ints.size() != count * ints || block.reals.size() != count * reals)
+    return block.ints.size() == count * ints && block.reals.size() == count * reals;
+}
+
+void check_block(const fem_ElementBlock& block, std::size_t ints, std::size_t reals)
+{
+    if (!whole_tetrahedra(block, ints, reals))
         bad_block(std::to_string(block.ints.size()) + " ints and " + std::to_string(block.reals.size()) +
                   " reals do not fit whole tetrahedra");
 }
@@ -515,7 +523,11 @@ void e_oriented_blocks(const double* corner, double reluctive, double sigma, boo
 // as the edge assembly loads it) times gamma to the right-hand side, delta
 // on the masked diagonals. M's fixed columns load nothing, as the steps
 // leave the assembly's second right-hand side out. Every pass emits the
-// same entries.
+// same entries. A system with voltage-driven windings packs each
+// tetrahedron's winding row (-1: none) and thirteen reals more (the
+// entries of fem3d_matrix_equation::voltage_coil_entries): alpha times the
+// field rows' coupling and the resistance share, beta times the row's flux
+// coupling.
 class TransientStepKernel : public fem_BlockKernel {
 public:
     TransientStepKernel() { table_.set_integration(kTransientTables); }
@@ -524,13 +536,41 @@ public:
     {
         if (pass.size() != kStepPass)
             bad_block(std::to_string(pass.size()) + " pass values of the transient steps");
-        check_block(block, kStepInts, kStepReals);
-        const std::size_t count = block.ints.size() / kStepInts;
-        for (std::size_t e = 0; e < count; ++e)
-            add_element(&block.ints[kStepInts * e], &block.reals[kStepReals * e], pass.data(), sink);
+        const bool windings = !whole_tetrahedra(block, kStepInts, kStepReals);
+        const std::size_t ints = windings ? kStepWindingInts : kStepInts;
+        const std::size_t reals = windings ? kStepWindingReals : kStepReals;
+        check_block(block, ints, reals);
+        const std::size_t count = block.ints.size() / ints;
+        for (std::size_t e = 0; e < count; ++e) {
+            add_element(&block.ints[ints * e], &block.reals[reals * e], pass.data(), sink);
+            if (windings)
+                add_winding(&block.ints[ints * e], &block.reals[reals * e], pass[0], pass[1], sink);
+        }
     }
 
 private:
+    static void add_winding(const int* number, const double* reals, double alpha, double beta, fem_TripletSink& sink)
+    {
+        const int k = number[kStepInts];
+        if (k < 0)
+            return;
+        checked_unknown(k, sink.order());
+        const double* field = reals + kStepReals;
+        const double* flux = field + 6;
+        const double resistance = flux[6];
+        for (int i = 0; i < 13; ++i)
+            if (!std::isfinite(field[i]))
+                bad_block("a winding entry of row " + std::to_string(k) + " is not finite");
+        for (int i = 0; i < 6; ++i) {
+            const int r = number[i];
+            if (r < 0)
+                continue;
+            sink.add(r, k, alpha * field[i]);
+            sink.add(k, r, beta * flux[i]);
+        }
+        sink.add(k, k, alpha * resistance);
+    }
+
     void add_element(const int* number, const double* corner, const double* pass, fem_TripletSink& sink) const
     {
         const double alpha = pass[0], beta = pass[1], gamma = pass[2], delta = pass[3];
@@ -1340,15 +1380,15 @@ int DistributedScalarPasses::analyses() const
 namespace {
 
 // The vector potential's plain tetrahedron without boundary-element
-// facets, links or circuit, linear unless saturable: the e-oriented roads'
-// element.
-bool e_oriented_element(const fem3d_Element* el, bool saturable)
+// facets or links, linear unless saturable, without a circuit row unless
+// windings: the e-oriented roads' element.
+bool e_oriented_element(const fem3d_Element* el, bool saturable, bool windings = false)
 {
     if (!plain_tetrahedron(el, kPermeability) || el->n_edges != 6 || el->n_facets != 4 || el->bem_adjacent != 0 ||
         !el->tetra)
         return false;
     const fem3d_Domain* d = el->domain;
-    if (d->marker >= 0 || (d->is_nonlinear() && !saturable))
+    if ((d->marker >= 0 && !windings) || (d->is_nonlinear() && !saturable))
         return false;
     return unlinked(el);
 }
@@ -1359,12 +1399,41 @@ bool e_oriented_element(const fem3d_Element* el, bool saturable)
 // fixed values' lift (the assembly's own right-hand side).
 bool transient_element(const fem3d_Element* el, bool saturable)
 {
-    if (!e_oriented_element(el, saturable))
+    // A winding's circuit row joins the linear steps' blocks.
+    if (!e_oriented_element(el, saturable, !saturable))
         return false;
     for (const fem_Source* s : el->domain->sources)
         if (s && s->type() != kFieldIntensity && s->type() != kFluxDensity && s->type() != kCurrentDensity &&
-            s->type() != kPermanentMagnet && s->type() != kCurrentDrive)
+            s->type() != kPermanentMagnet && s->type() != kCurrentDrive && s->type() != kVoltageDrive)
             return false;
+    return true;
+}
+
+// Whether every circuit row is a voltage-driven winding's of one sub-group
+// (or of its conductor group) whose domains take the row as their own, the
+// entries fem3d_matrix_equation::voltage_coil_entries forms: no current
+// source of parallel sub-groups and no voltage source of several.
+bool single_windings(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh)
+{
+    std::vector<int> groups;
+    if (const fem3d_SourceList* list = sys.source_list)
+        for (int i = 0; i < list->count && i < static_cast<int>(list->sources.size()); ++i) {
+            const fem_Source* s = list->sources[static_cast<std::size_t>(i)];
+            if (s == nullptr)
+                continue;
+            const int n = s->sub_group_count;
+            if (s->type() == kCurrentDrive && s->connection_type() == 1 && n != 1)
+                return false;
+            if (s->type() != kVoltageDrive)
+                continue;
+            if (n > 1)
+                return false;
+            groups.push_back(n == 1 ? s->sub_group_id(0) : s->group_id());
+        }
+    if (mesh.circuit_list)
+        for (const fem_CircuitNode* c = mesh.circuit_list->head; c; c = c->next)
+            if (std::find(groups.begin(), groups.end(), c->group) == groups.end())
+                return false;
     return true;
 }
 
@@ -1533,9 +1602,12 @@ bool distributes_transient_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, c
                                  bool coupled, bool saturable)
 {
     if (!direct_mumps(sys, mesh, kTransient) || coupled || sys.is_coupled || sys.lorenz_gauge ||
-        sys.voltage_sources || sys.bem_method != 0 || dofs.num_circuit != 0 ||
-        (mesh.circuit_list && mesh.circuit_list->count > 0) || panels_load(mesh, false) || !mesh.edges ||
-        mesh.edges->n_link > 0 || !mesh.points)
+        sys.bem_method != 0 || panels_load(mesh, false) || !mesh.edges || mesh.edges->n_link > 0 || !mesh.points)
+        return false;
+    // Voltage-driven windings: linear steps, an unsymmetric system.
+    const bool windings =
+        sys.voltage_sources || dofs.num_circuit != 0 || (mesh.circuit_list && mesh.circuit_list->count > 0);
+    if (windings && (saturable || sys.sys_option != 0 || !single_windings(sys, mesh)))
         return false;
     if (any_nonzero(mesh.edges->value1, mesh.edges->count))
         return false;
@@ -1546,10 +1618,11 @@ bool distributes_transient_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, c
 }
 
 DistributedTransientSteps::DistributedTransientSteps(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs,
-                                                     double** workspace)
+                                                     fem3d_matrix_equation& equation)
     : n_(dofs.num_dofs)
 {
-    const TransientTetrahedra all = transient_tetrahedra(mesh, dofs, workspace);
+    const TransientTetrahedra all = transient_tetrahedra(mesh, dofs, equation.elm_mtx);
+    const bool windings = sys->voltage_sources;
     const double* values = mesh->edges->solution;
     const double scale = mesh->scaling_factor;
     const auto pack = [&](int e, fem_ElementBlock& b) {
@@ -1563,6 +1636,12 @@ DistributedTransientSteps::DistributedTransientSteps(Fem3d_Sys* sys, Fem3d_Mesh*
         b.reals.push_back(all.coefficients[2 * e]);
         pack_conduction(el, all.coefficients[2 * e + 1], b.reals);
         pack_magnetisation(el, scale, b.reals);
+        if (!windings)
+            return;
+        double entries[13] = {};
+        const bool wound = equation.voltage_coil_entries(all.elements[e], entries, entries + 6, entries[12]);
+        b.ints.push_back(wound ? el->domain->marker : -1);
+        b.reals.insert(b.reals.end(), entries, entries + 13);
     };
     system_ = std::make_unique<fem_DistributedSystem>(kTransientKernel, n_, sys->sys_option != 0, false, true,
                                                       rank_blocks(static_cast<int>(all.elements.size()), pack, false));

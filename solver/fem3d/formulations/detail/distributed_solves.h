@@ -40,6 +40,9 @@ class fem3d_matrix_equation;
 
 namespace voluna::detail {
 
+// The linear transient steps' kernel (DistributedTransientSteps).
+inline constexpr int kTransientKernel = 3005;
+
 // Whether the scalar-potential solve of sys on mesh (numbered in dofs) is
 // assembled by every rank.
 bool distributes_scalar_potential(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
@@ -130,14 +133,16 @@ private:
 
 // Whether the linear e-oriented steps of the transient magnetics are
 // assembled by every rank: a direct MUMPS solve, no coupling, gauge,
-// circuit, voltage drive, boundary elements, impedance panels, links or
-// impressed edge values, and first-order isotropic tetrahedra whose only
-// sources are field intensities, flux densities, current densities and
-// coil currents ("Current" sources of one conductor: their steady-current
-// distribution on the edges; all these loads stay with rank 0's source
-// updates) and magnets (loaded with the fixed values' lift). coupled: the run belongs to a
-// coupled chain; saturable: the Newton steps of B-H domains (their
-// tetrahedra kept as well).
+// boundary elements, impedance panels, links or impressed edge values,
+// and first-order isotropic tetrahedra whose only sources are field
+// intensities, flux densities, current densities and coil currents
+// ("Current" sources of one conductor: their steady-current distribution
+// on the edges; all these loads stay with rank 0's source updates) and
+// magnets (loaded with the fixed values' lift). Circuit rows only of
+// voltage-driven windings of one sub-group each, in the linear steps of an
+// unsymmetric system. coupled: the run belongs to a coupled chain;
+// saturable: the Newton steps of B-H domains (their tetrahedra kept as
+// well).
 bool distributes_transient_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs,
                                  bool coupled, bool saturable);
 
@@ -149,13 +154,17 @@ bool distributes_transient_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, c
 // conductors' edge mass, edge-node coupling and nodal stiffness), the fixed
 // edges' columns of K and the magnets' load times gamma on the right-hand
 // side and, for the static level, delta on the diagonal of the
-// scalar-potential unknowns, which K does not hold. The step matrix is factorised once, then substituted.
+// scalar-potential unknowns, which K does not hold. A voltage-driven
+// winding's tetrahedron also carries its row's entries (the field rows'
+// coupling and the resistance into K, the flux coupling into M). The step
+// matrix is factorised once, then substituted.
 class DistributedTransientSteps {
 public:
-    // workspace: an element-matrix workspace of rank 0 (the coefficients
-    // are taken as the assembly takes them); the fixed values must be in
-    // the edges' solution array.
-    DistributedTransientSteps(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double** workspace);
+    // equation: rank 0's assembly object (the coefficients and winding
+    // entries are taken as it takes them); the fixed values must be in the
+    // edges' solution array.
+    DistributedTransientSteps(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs,
+                              fem3d_matrix_equation& equation);
     ~DistributedTransientSteps();
     DistributedTransientSteps(const DistributedTransientSteps&) = delete;
     DistributedTransientSteps& operator=(const DistributedTransientSteps&) = delete;
