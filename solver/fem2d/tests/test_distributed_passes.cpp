@@ -1260,8 +1260,9 @@ TEST(DistributedPasses, VelocityTermHarmonicSolveGivesRankZerosAnswer)
         }
     }
     // The field's frequency changes the torque.
-    if (torques.size() == 4)
+    if (torques.size() == 4) {
         EXPECT_GT(std::abs(torques[1] - torques[0]), 1e-2 * std::abs(torques[0]));
+    }
 }
 
 namespace {
