@@ -13,6 +13,7 @@
 #include "ISolverProgress.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_DofList.h"
+#include "fem2d_Domain.h"
 #include "fem2d_DomainGroup.h"
 #include "fem2d_DomainGroupList.h"
 #include "fem2d_EdgeList.h"
@@ -21,15 +22,21 @@
 #include "fem2d_PointList.h"
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
+#include "fem2d_Triangle.h"
+#include "fem2d_TriangleList.h"
+#include "fem2d_matrix_equation.h"
+#include "yException2D.h"
 #include "fem_Param.h"
 
 #include "detail/local_bndcd_list.h"
 #include "detail/owned_matrix.h"
 #include "detail/record_chain.h"
+#include "magnetic/detail/distributed_passes.h"
 #include "magnetic/detail/transient_steps.h"
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <cstdio>
 #include <vector>
 
@@ -41,6 +48,14 @@ constexpr const char* kNewtonStart = "******Solve for time: %e\n";
 constexpr const char* kNewtonStep = "*********Solve for time: %e\n";
 constexpr double kRemeshTolerance = 1e-6;
 constexpr int kOuterBoundary = -999;
+constexpr int kMassAssemblyKind = 3; // the mass coefficients' assembly kind
+constexpr int kRemeshedGroup = 2;
+constexpr int kRemeshedStepType = 11;
+constexpr int kRemeshedStepCode = 25;
+constexpr const char* kRemeshedStepGroups =
+    "Magneto Dynamic Transient solver: a triangle of remeshed step %d lies in no group with a block, or in several";
+
+namespace mag = planix::magnetic;
 
 // The step's text to the host, its position, and the cancel query.
 bool time_progress(const Fem2d_Sys* sys, double t, int position)
@@ -80,6 +95,19 @@ struct FirstMesh {
         }
     }
 };
+
+// Whether every eddy-current triangle lies outside the remeshed group: its
+// unknowns, kept by every remesh, are the ones the first mesh's time term
+// holds.
+bool conductors_kept(const fem2d_DomainGroupList& groups, const Fem2d_Mesh& mesh)
+{
+    const fem2d_DomainGroup* remeshed = groups.get_grp_by_id(kRemeshedGroup);
+    for (const fem2d_Triangle* t = mesh.triangles->head; t; t = t->next)
+        if (!t->excluded && t->domain && t->domain->is_eddycurrent() && remeshed &&
+            remeshed->contains_domain(t->domain))
+            return false;
+    return true;
+}
 
 }  // namespace
 
@@ -141,9 +169,49 @@ void fem2d_MagnetoDynamicTransient::remeshed_steps(fem2d_DofList& list, bool new
         matrix.clear();
         matrix->initiation(list.num_dofs(), list.non_zero_entries() - list.num_dofs());
     };
-    sized(a);
-    a->initiation2(a->dim, a->size);
-    groups.assemble_matrix_blocks(a.get(), list, 3);
+    // The linear steps that MUMPS solves are assembled by every rank for
+    // its own triangles of each step's mesh, with the mass of its
+    // conductors (outside the remeshed group, so on the unknowns that every
+    // remesh keeps, as the first mesh's time term is); rank 0 keeps the
+    // groups' numbering, blocks and right-hand sides.
+    mag::TriangleNumbers numbering;
+    const bool spread = !newton && sys->use_direct_solver && sys->sys_option != 0 &&
+                        mag::DistributedPasses::applies(*sys, *mesh, list, true, true) && conductors_kept(groups, *mesh) &&
+                        mag::group_numbering(groups, mesh, list, numbering);
+    std::unique_ptr<mag::DistributedPasses> passes;
+    const int first_n = list.num_dofs();
+    // The spread road's solve on the mesh as it stands: rate 0 the static
+    // level, else a step whose history is theta M x(n) / dt over the first
+    // nm unknowns.
+    const auto spread_solve = [&](double rate, int nm) {
+        const int n = list.num_dofs();
+        std::vector<double> rhs(static_cast<std::size_t>(n), 0.0);
+        groups.add_rhs_blocks(rhs.data());
+        planix_detail::OwnedMatrix own; // rank 0's matrix equation for the mass coefficients: no pattern
+        own->initiation_COO(n, 0);
+        fem2d_matrix_equation conductivity(sys, mesh, own.get(), &list, kMassAssemblyKind, true);
+        if (passes)
+            passes->respread(numbering, conductivity, sys->verbose);
+        else
+            passes = std::make_unique<mag::DistributedPasses>(sys, mesh, list, numbering, conductivity, sys->verbose);
+        if (rate != 0.0) {
+            std::vector<double> previous(static_cast<std::size_t>(n), 0.0), history(previous);
+            std::copy_n(unknowns, std::min(nm, n), previous.begin());
+            passes->conductivity_product(previous.data(), history.data());
+            for (int i = 0; i < n; ++i)
+                rhs[i] = theta * (rhs[i] + history[i] * rate);
+        }
+        num_dofs = n;
+        renew_unknowns(n);
+        passes->solve_linear_step(rate != 0.0 ? theta : 1.0, rate, rhs.data(), unknowns);
+        groups.redirect_to_global_dof(list);
+        e_oriented_solution_map();
+    };
+    if (!spread) {
+        sized(a);
+        a->initiation2(a->dim, a->size);
+        groups.assemble_matrix_blocks(a.get(), list, 3);
+    }
     // Newton: the passes map every iterate; the time term of a over the
     // kept unknowns enters every Newton system of a step.
     const auto solve = [&](Fem_Matrix* matrix, int nm) {
@@ -161,7 +229,10 @@ void fem2d_MagnetoDynamicTransient::remeshed_steps(fem2d_DofList& list, bool new
     std::printf(newton ? kNewtonStart : kSolveFor, 0.0);
     if (time_progress(sys, 0.0, 5))
         return;
-    solve(a.get(), -1);  // the static field of the sources at t = 0
+    if (spread)
+        spread_solve(0.0, 0);
+    else
+        solve(a.get(), -1);  // the static field of the sources at t = 0
 
     const int steps = sys->num_time_steps;
     const double shift = m.motion_vector[3] * time_step;
@@ -183,21 +254,30 @@ void fem2d_MagnetoDynamicTransient::remeshed_steps(fem2d_DofList& list, bool new
         groups.redirect_to_global_dof(list);
         groups.global_dof_update(list);
         groups.fill_up_global_dof_remesh(list);
-        sized(k);
-        groups.assemble_matrix_blocks(k.get(), list, 1);
-        sized(s);
         // M and x(n) are the first mesh's and the last step's: only the
         // leading unknowns, kept by every remesh, index them.
-        const int nm = std::min({list.remesh_marker(), num_dofs, a->dim});
-        Fem_Matrix* step = s.get();
-        generate_time_domain_matrix(k.get(), a.get(), step, nm);
+        const int nm = std::min({list.remesh_marker(), num_dofs, spread ? first_n : a->dim});
+        if (spread) {
+            numbering = {};
+            if (!mag::group_numbering(groups, mesh, list, numbering))
+                throw yException2D(kRemeshedStepType, kRemeshedStepCode, kRemeshedStepGroups, i);
+        } else {
+            sized(k);
+            groups.assemble_matrix_blocks(k.get(), list, 1);
+            sized(s);
+            Fem_Matrix* step = s.get();
+            generate_time_domain_matrix(k.get(), a.get(), step, nm);
+        }
         t = newton ? i * time_step : t + time_step;
         std::printf(newton ? kNewtonStep : kSolveFor, t);
         if (time_progress(sys, t, (i - 1) * 95 / steps + 5)) {
             first.put_back();
             return;
         }
-        solve(s.get(), nm);
+        if (spread)
+            spread_solve(1.0 / time_step, nm);
+        else
+            solve(s.get(), nm);
         k.clear();
         s.clear();
     }

@@ -72,43 +72,6 @@ planix::magnetic::GroupNewton newton_settings(double tolerance)
     return settings;
 }
 
-// Every included triangle numbered as its group's block enters the global
-// system: its points' group numbers through the group's global map, fixed
-// ones kept fixed. False (nothing to spread) when a triangle is in no group
-// with a block, or in several. The points are left on the global list.
-bool group_numbering(fem2d_DomainGroupList& groups, Fem2d_Mesh* mesh, fem2d_DofList& list,
-                     planix::magnetic::TriangleNumbers& out)
-{
-    int included = 0;
-    for (const fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
-        included += !t->excluded;
-    const planix_detail::GatherOptions options{0, 0, true, nullptr, nullptr};
-    planix_detail::LocalDofs local;
-    for (fem2d_DomainGroup* g = groups.head; g; g = g->next) {
-        if (!g->dofs || !g->dofs->global_map || !g->mtx)
-            continue;
-        const int n = g->dofs->num_dofs();
-        const int* map = g->dofs->global_map;
-        g->redirect_to_grpdofs(mesh);
-        for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
-            if (t->excluded || !t->domain || !g->contains_domain(t->domain))
-                continue;
-            planix_detail::gather_local_dofs(t, options, local);
-            out.triangles.push_back(t);
-            for (int i = 0; i < 3; ++i) {
-                const int k = local.number[i];
-                out.numbers.push_back(k >= 0 && k < n ? map[k] : -1);
-                out.factors.push_back(local.factor[i]);
-            }
-        }
-    }
-    groups.redirect_to_global_dof(list);
-    std::vector<fem2d_Triangle*> sorted = out.triangles;
-    std::sort(sorted.begin(), sorted.end());
-    return static_cast<int>(sorted.size()) == included &&
-           std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
-}
-
 }  // namespace
 
 void fem2d_MagnetoStatic::vector_potential_solver_motion_remesh()
@@ -161,7 +124,7 @@ void fem2d_MagnetoStatic::vector_potential_solve_equation_remesh(fem2d_DofList& 
     const auto assemble = [&](int element_type) {
         numbering = {};
         spread = direct && planix::magnetic::DistributedPasses::applies(*sys, *mesh, list, true) &&
-                 group_numbering(groups, mesh, list, numbering);
+                 planix::magnetic::group_numbering(groups, mesh, list, numbering);
         if (spread)
             return;
         passes.reset();

@@ -18,6 +18,7 @@
 #include "fem2d_EdgeList.h"
 #include "fem2d_Motion.h"
 #include "fem2d_MotionList.h"
+#include "fem2d_MagnetoDynamicTransient.h"
 #include "fem2d_MagnetoStatic.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
@@ -788,6 +789,124 @@ TEST(DistributedPasses, MotionRemeshedPeriodicStripMovesRigidly)
             EXPECT_LT(relative_difference(sweep.steps[k], sweep.steps[0]), 1e-9);
             EXPECT_LT(sweep.row_spreads[k], 1e-9 * top);
             EXPECT_NEAR(sweep.energies[k], sweep.energies[0], 1e-9 * sweep.energies[0]);
+        }
+    }
+}
+
+
+namespace {
+
+// The sourced strip's transient steps ("qmst"): the strip conducts (10
+// MS/m) and its current density rises from 0 over the three steps of 1 ms,
+// so that eddy currents delay the field; iron_mu is the strip's.
+std::string transient_remesh_json(const std::string& iron_mu)
+{
+    std::string json = sourced_remesh_json(iron_mu);
+    const auto replace = [&json](const std::string& from, const std::string& to) {
+        const std::size_t at = json.find(from);
+        if (at == std::string::npos)
+            throw std::runtime_error("the strip's problem text holds no " + from);
+        json.replace(at, from.size(), to);
+    };
+    replace(R"("ProblemType": "ms")", R"("ProblemType": "qmst")");
+    replace(R"("ms": {)", R"("qmst": {)");
+    replace(R"("is_force": true, "is_eddycurrent": false)", R"("is_force": true, "is_eddycurrent": true)");
+    replace(R"("name": "iron", "id": 2, "mu_r": )" + iron_mu, R"("name": "iron", "id": 2, "sigma": 1e7, "mu_r": )" + iron_mu);
+    replace(R"({"type": "direct", "direct": {"type": "mumps"}})",
+            R"({"type": "direct", "direct": {"type": "mumps"}, "time": {"apply": true, "dt": 0.001, "steps": 3}})");
+    replace(R"("value": 2e6, "v_type": "scalar const")", R"("value": "2e6*t/0.003", "v_type": "expression")");
+    return json;
+}
+
+struct RemeshedLevels {
+    int status = -1;
+    std::string out;
+    std::vector<std::vector<double>> levels; // A by point id
+    std::size_t remeshes = 0;
+};
+
+// Rank 0 runs the strip's remeshed transient steps (inside the caller's phase).
+RemeshedLevels run_remeshed_steps(const std::string& json)
+{
+    RigidStandIn standin;
+    Installed installed(standin);
+    ms_files::ReadProblem run(ms_files::rectangle(4, 6, 4.0, 6.0,
+                                                  [](double, double y) { return y < 2.0 ? kMoving : kGap; }),
+                              json);
+    fem2d_MagnetoDynamicTransient transient;
+    RemeshedLevels r;
+    testing::internal::CaptureStdout();
+    r.status = transient.fem2d_transient_magneto_dynamic(run.sys.get(), run.mesh.get());
+    r.out = testing::internal::GetCapturedStdout();
+    r.remeshes = standin.remesh_paths.size();
+    for (const fem2d_Solution* level = run.sys->solution_list->first; level; level = level->next)
+        if (level->nodal_values)
+            r.levels.emplace_back(level->nodal_values, level->nodal_values + level->num_points);
+    return r;
+}
+
+}  // namespace
+
+// The remeshed transient steps spread over the ranks (the threshold
+// lowered to one unknown): every step's mesh packed anew, theta K + M / dt
+// of its triangles with the conductors' mass, rank 0 adding the groups'
+// right-hand side and theta M x(n) / dt from the ranks' product. Each level
+// gives rank 0's road from the groups' blocks, for the conducting strip in
+// air and of iron; its current rising, each level differs from the last.
+// The Newton steps of a saturating strip stay on rank 0.
+TEST(DistributedPasses, MotionRemeshedTransientStepsGiveRankZerosAnswer)
+{
+    if (fem_MpiTeam::world_rank() != 0) {
+        const fem_MpiTeam::Outcome outcome = fem_MpiTeam::serve(false);
+        EXPECT_FALSE(outcome.run_ended);
+        EXPECT_EQ(outcome.status, 0);
+        return;
+    }
+    const struct {
+        const char* name;
+        std::string iron_mu;
+        bool spreads;
+    } cases[] = {
+        {"a conducting strip of air", "1.0", true},
+        {"a conducting strip of iron", "1000.0", true},
+        {"a saturating strip: Newton steps", saturable_slab::curve(), false},
+    };
+    std::vector<std::pair<RemeshedLevels, RemeshedLevels>> runs; // spread, alone
+    {
+        const fem_MpiTeam::Phase phase;
+        for (const auto& c : cases) {
+            const std::string json = transient_remesh_json(c.iron_mu);
+            fem_DistributedSystem::set_minimum_unknowns(1);
+            RemeshedLevels spread = run_remeshed_steps(json);
+            fem_DistributedSystem::set_minimum_unknowns(fem_MpiTeam::kSharedMinimum);
+            fem_DistributedSystem::set_enabled(false);
+            RemeshedLevels alone = run_remeshed_steps(json);
+            fem_DistributedSystem::set_enabled(true);
+            runs.emplace_back(std::move(spread), std::move(alone));
+        }
+    }
+    constexpr const char* kSpreadNote = "assemble their own blocks";
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const RemeshedLevels& spread = runs[i].first;
+        const RemeshedLevels& alone = runs[i].second;
+        ASSERT_EQ(spread.status, 0) << spread.out;
+        ASSERT_EQ(alone.status, 0) << alone.out;
+        std::size_t notes = 0;
+        for (std::size_t at = spread.out.find(kSpreadNote); at != std::string::npos;
+             at = spread.out.find(kSpreadNote, at + 1))
+            ++notes;
+        EXPECT_EQ(notes, fem_MpiTeam::world_size() > 1 && cases[i].spreads ? 4u : 0u) << spread.out;
+        EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
+        EXPECT_EQ(spread.remeshes, 3u);
+        ASSERT_EQ(alone.levels.size(), 4u);
+        ASSERT_EQ(spread.levels.size(), alone.levels.size());
+        for (std::size_t k = 0; k < alone.levels.size(); ++k) {
+            SCOPED_TRACE("level " + std::to_string(k));
+            ASSERT_EQ(spread.levels[k].size(), alone.levels[k].size());
+            EXPECT_LT(relative_difference(spread.levels[k], alone.levels[k]), 1e-10);
+            if (k > 0)
+                EXPECT_GT(relative_difference(alone.levels[k], alone.levels[k - 1]), 1e-4);
         }
     }
 }

@@ -54,6 +54,7 @@ namespace {
 constexpr short kReluctivity = 2;   // the material property of the vector form
 constexpr double kTinyReluctivity = 1e-12; // as the assembly's: a smaller nu takes the material's
 constexpr int kHeader = 3;          // pass values before the per-triangle ones
+constexpr int kMagnetostaticProblem = 2, kTransientProblem = 4;
 // The first pass value: a linear pass, a Newton pass with the nodal
 // solution by point number, or with every triangle's three corner values.
 constexpr double kLinear = 0.0, kNewtonByPoint = 1.0, kNewtonByCorner = 2.0;
@@ -319,10 +320,11 @@ PassSources setup_sources(const Fem2d_Sys& sys, double time, int s)
     return {false, -1.0};
 }
 
-bool DistributedPasses::applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, const fem2d_DofList& list, bool mumps)
+bool DistributedPasses::applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, const fem2d_DofList& list, bool mumps,
+                                bool transient)
 {
     const bool direct_mumps = mumps || (sys.use_direct_solver && sys.solver_method == 0);
-    if (!direct_mumps || sys.problem_type != 2 || sys.lorentz_motion || list.side != 0 ||
+    if (!direct_mumps || sys.problem_type != (transient ? kTransientProblem : kMagnetostaticProblem) || sys.lorentz_motion || list.side != 0 ||
         sys.formulation == 3 || sys.formulation == 4)
         return false;
     const int included = isotropic_nodal_triangles(mesh);
@@ -365,11 +367,33 @@ DistributedPasses::DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Dof
     respread(numbering, verbose);
 }
 
+DistributedPasses::DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
+                                     const TriangleNumbers& numbering, fem2d_matrix_equation& conductivity,
+                                     bool verbose)
+    : sys_(sys), mesh_(mesh), list_(list), own_numbering_(false), stepping_(true)
+{
+    respread(numbering, conductivity, verbose);
+}
+
+void DistributedPasses::respread(const TriangleNumbers& numbering, fem2d_matrix_equation& conductivity,
+                                 bool verbose)
+{
+    if (!stepping_)
+        throw std::logic_error("distributed passes: only the steps' blocks carry the mass");
+    mass_.clear();
+    mass_.reserve(numbering.triangles.size());
+    for (fem2d_Triangle* t : numbering.triangles)
+        mass_.push_back(conductor_mass_coefficient(t, conductivity));
+    respread(numbering, verbose);
+}
+
 void DistributedPasses::respread(const TriangleNumbers& numbering, bool verbose)
 {
     if (own_numbering_)
         throw std::logic_error("distributed passes: only a caller's numbering is spread anew");
     const std::size_t count = numbering.triangles.size();
+    if (stepping_ && mass_.size() != count)
+        throw std::logic_error("distributed passes: the steps' blocks need their mass coefficients");
     if (numbering.numbers.size() != 3 * count || numbering.factors.size() != 3 * count)
         throw std::invalid_argument("distributed passes: " + std::to_string(numbering.numbers.size()) +
                                     " numbers for " + std::to_string(count) + " triangles");
@@ -559,6 +583,13 @@ void DistributedPasses::solve_linear(const double* rhs, double* out)
     // The length unit as the element matrices take it (the matrix
     // equation's, the mesh's): rank 0 lays out no pattern of the list.
     solve_values(linear_values(mesh_->unit), rhs, out);
+}
+
+void DistributedPasses::solve_linear_step(double theta, double rate, const double* rhs, double* out)
+{
+    if (!stepping_)
+        throw std::logic_error("distributed passes: a step needs the conductivity's blocks");
+    solve_values(with_step(linear_values(mesh_->unit), theta, rate), rhs, out);
 }
 
 void DistributedPasses::solve_values(const std::vector<double>& values, const double* rhs, double* out)

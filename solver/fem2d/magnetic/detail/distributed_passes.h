@@ -67,8 +67,10 @@ public:
     // spread over the ranks: several serving ranks, a system above the
     // shared threshold, a direct MUMPS solve, P1 nodal unknowns on
     // isotropic regions (planar, or the axisymmetric flux function), no
-    // Lorentz term.
-    static bool applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, const fem2d_DofList& list, bool mumps);
+    // Lorentz term. transient: the problem's own steps (the remeshed ones)
+    // rather than a static solve.
+    static bool applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, const fem2d_DofList& list, bool mumps,
+                        bool transient = false);
 
     DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, bool verbose);
     // The passes of the Newton steps of the transient vector potential on a
@@ -91,6 +93,15 @@ public:
     // step) with the MUMPS instance kept: the analysis runs again only when
     // the pattern changed. Only for passes made on a caller's numbering.
     void respread(const TriangleNumbers& numbering, bool verbose);
+    // The linear transient steps on a caller's numbering (a remeshed
+    // step's): numbering's triangles also carry their eddy-current mass
+    // coefficients as conductivity's assembly takes them; solve_linear_step
+    // and conductivity_product serve them.
+    DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, const TriangleNumbers& numbering,
+                      fem2d_matrix_equation& conductivity, bool verbose);
+    // Those steps' blocks on numbering's triangles of a new mesh, the
+    // MUMPS instance kept.
+    void respread(const TriangleNumbers& numbering, fem2d_matrix_equation& conductivity, bool verbose);
     // MUMPS analyses run so far.
     int analyses() const;
     ~DistributedPasses();
@@ -105,6 +116,10 @@ public:
     // The linear pass with rank 0's right-hand side as the caller formed it
     // (list.num_dofs() values: the remeshed steps' group blocks).
     void solve_linear(const double* rhs, double* out);
+    // The linear step theta K + rate M (rate 0: the static level) with rank
+    // 0's right-hand side as the caller formed it (the steps on a caller's
+    // numbering).
+    void solve_linear_step(double theta, double rate, const double* rhs, double* out);
     // Newton pass >= 2 about the unknowns x (the list's numbering; the
     // fixed corners as the mesh held them when spread, as the groups'
     // blocks lifted them; the working points at the mesh's nodal solution,

@@ -21,14 +21,18 @@
 #include "fem2d_Motion.h"
 #include "fem2d_MotionList.h"
 #include "fem2d_PointList.h"
+#include "fem2d_Triangle.h"
+#include "fem2d_TriangleList.h"
 #include "fem2d_matrix_equation.h"
 #include "yException2D.h"
 #include "fem_MSolver.h"
 #include "ySolveFailure.h"
 
 #include "circuits/detail/port_solve.h"
+#include "detail/matrix_equation_dofs.h"
 #include "detail/owned_matrix.h"
 #include "formulations/detail/formulation_steps.h"
+#include "magnetic/detail/distributed_passes.h"
 #include "magnetic/detail/newton_error.h"
 
 #include <algorithm>
@@ -555,6 +559,38 @@ RemeshPlan remesh_plan(const fem2d_Motion& m, bool one_moving_when_nonlinear, co
     for (const fem2d_Domain* d : moving->domains)
         plan.moving.push_back(d->id);
     return plan;
+}
+
+bool group_numbering(fem2d_DomainGroupList& groups, Fem2d_Mesh* mesh, fem2d_DofList& list, TriangleNumbers& out)
+{
+    int included = 0;
+    for (const fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
+        included += !t->excluded;
+    const planix_detail::GatherOptions options{0, 0, true, nullptr, nullptr};
+    planix_detail::LocalDofs local;
+    for (fem2d_DomainGroup* g = groups.head; g; g = g->next) {
+        if (!g->dofs || !g->dofs->global_map || !g->mtx)
+            continue;
+        const int n = g->dofs->num_dofs();
+        const int* map = g->dofs->global_map;
+        g->redirect_to_grpdofs(mesh);
+        for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
+            if (t->excluded || !t->domain || !g->contains_domain(t->domain))
+                continue;
+            planix_detail::gather_local_dofs(t, options, local);
+            out.triangles.push_back(t);
+            for (int i = 0; i < 3; ++i) {
+                const int k = local.number[i];
+                out.numbers.push_back(k >= 0 && k < n ? map[k] : -1);
+                out.factors.push_back(local.factor[i]);
+            }
+        }
+    }
+    groups.redirect_to_global_dof(list);
+    std::vector<fem2d_Triangle*> sorted = out.triangles;
+    std::sort(sorted.begin(), sorted.end());
+    return static_cast<int>(sorted.size()) == included &&
+           std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
 }
 
 }  // namespace planix::magnetic

@@ -27,6 +27,8 @@ class PortSolve;
 
 namespace planix::magnetic {
 
+struct TriangleNumbers;
+
 // Steps of a time road need a positive time step: throws yException2D
 // (kTimeStepType, kTimeStepCode) naming dt when steps > 0 and dt is not.
 inline constexpr int kTimeStepType = 4;
@@ -182,6 +184,13 @@ struct RemeshPlan {
     std::vector<int> moving;
 };
 RemeshPlan remesh_plan(const fem2d_Motion& m, bool one_moving_when_nonlinear, const char* solver);
+
+// Every included triangle of a remeshed step numbered as its group's block
+// enters the global system (its points' group numbers through the group's
+// global map, fixed ones kept fixed) into out. False (nothing to spread)
+// when a triangle is in no group with a block, or in several. The points
+// are left on the global list.
+bool group_numbering(fem2d_DomainGroupList& groups, Fem2d_Mesh* mesh, fem2d_DofList& list, TriangleNumbers& out);
 
 // Newton passes over the domain groups' matrices into x (n = list's
 // dofs, x already sized): pass 1 solves matrix, each later pass rebuilds
