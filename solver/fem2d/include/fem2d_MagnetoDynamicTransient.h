@@ -428,4 +428,8 @@ private:
     // The two domain-group Newton members: a null a adds no time term.
     void group_newton_solve(Fem_Matrix* matrix, Fem_Matrix* a, fem2d_DomainGroupList* groups, fem2d_DofList& list,
                             int nm, double tolerance);
+    // Their passes with each increment from increment(k, dx) (a remeshed
+    // step the ranks assemble), on fresh unknowns of the list's size.
+    void group_newton_passes(fem2d_DomainGroupList* groups, fem2d_DofList& list, double tolerance,
+                             const std::function<void(int, double*)>& increment);
 };

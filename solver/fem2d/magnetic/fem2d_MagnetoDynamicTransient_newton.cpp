@@ -52,6 +52,18 @@ constexpr int kLinearIterations = 10000;
 constexpr int kJacobianKind = 1;     // first value set only
 constexpr const char* kSolvingMagnetoDynamicTransientNewton = "Solving matrix equation ...";
 
+// The domain groups' Newton passes of the remeshed steps.
+planix::magnetic::GroupNewton remeshed_newton(double tolerance)
+{
+    planix::magnetic::GroupNewton settings;
+    settings.tolerance = tolerance;
+    settings.iterations = kLinearIterations;
+    settings.cap = kStaticCap;
+    settings.newton_tolerance = kTolerance;
+    settings.remeshed = true; // the direct setting holds as on the linear remeshed steps
+    return settings;
+}
+
 // The per-triangle reluctivity tables of the nonlinear domains, one point
 // per time level (abscissa its time).
 void size_reluctivity_tables(Fem2d_Mesh* mesh, int levels, double dt)
@@ -291,17 +303,21 @@ void fem2d_MagnetoDynamicTransient::group_newton_solve(Fem_Matrix* matrix, Fem_M
 {
     num_dofs = list.num_dofs();
     renew_unknowns(num_dofs);
-    mag::GroupNewton settings;
-    settings.tolerance = tolerance;
-    settings.iterations = kLinearIterations;
-    settings.cap = kStaticCap;
-    settings.newton_tolerance = kTolerance;
-    settings.remeshed = true;  // the direct setting holds as on the linear remeshed steps
     std::function<void(Fem_Matrix*)> time_term;
     if (a)
         time_term = [this, a, nm](Fem_Matrix* j) { add_time_domain_matrix_nonlinear(j, a, nm); };
-    mag::group_newton(system, matrix, groups, list, unknowns, settings, [this] { e_oriented_solution_map(); },
-                      time_term);
+    mag::group_newton(system, matrix, groups, list, unknowns, remeshed_newton(tolerance),
+                      [this] { e_oriented_solution_map(); }, time_term);
+}
+
+void fem2d_MagnetoDynamicTransient::group_newton_passes(fem2d_DomainGroupList* groups, fem2d_DofList& list,
+                                                        double tolerance,
+                                                        const std::function<void(int, double*)>& increment)
+{
+    num_dofs = list.num_dofs();
+    renew_unknowns(num_dofs);
+    mag::newton_passes(system, groups, list, unknowns, remeshed_newton(tolerance), increment,
+                       [this] { e_oriented_solution_map(); });
 }
 
 int fem2d_MagnetoDynamicTransient::newton_loop(fem2d_DofList& list, Fem_Matrix* a, Fem_Matrix* work,

@@ -169,23 +169,26 @@ void fem2d_MagnetoDynamicTransient::remeshed_steps(fem2d_DofList& list, bool new
         matrix.clear();
         matrix->initiation(list.num_dofs(), list.non_zero_entries() - list.num_dofs());
     };
-    // The linear steps that MUMPS solves are assembled by every rank for
-    // its own triangles of each step's mesh, with the mass of its
-    // conductors (outside the remeshed group, so on the unknowns that every
-    // remesh keeps, as the first mesh's time term is); rank 0 keeps the
-    // groups' numbering, blocks and right-hand sides.
+    // The steps that MUMPS solves (linear, or each Newton pass) are
+    // assembled by every rank for its own triangles of each step's mesh,
+    // with the mass of its conductors (outside the remeshed group, so on
+    // the unknowns that every remesh keeps, as the first mesh's time term
+    // is); rank 0 keeps the groups' numbering, blocks and right-hand sides.
     mag::TriangleNumbers numbering;
-    const bool spread = !newton && sys->use_direct_solver && sys->sys_option != 0 &&
+    const bool spread = sys->use_direct_solver && sys->sys_option != 0 &&
                         mag::DistributedPasses::applies(*sys, *mesh, list, true, true) && conductors_kept(groups, *mesh) &&
                         mag::group_numbering(groups, mesh, list, numbering);
     std::unique_ptr<mag::DistributedPasses> passes;
     const int first_n = list.num_dofs();
     // The spread road's solve on the mesh as it stands: rate 0 the static
     // level, else a step whose history is theta M x(n) / dt over the first
-    // nm unknowns.
+    // nm unknowns. The Newton passes after the linear one solve about the
+    // unknowns on the groups' sources (their right-hand sides less the
+    // fixed values' lift, which the kernel's residual counts).
     const auto spread_solve = [&](double rate, int nm) {
         const int n = list.num_dofs();
-        std::vector<double> rhs(static_cast<std::size_t>(n), 0.0);
+        const double weight = rate != 0.0 ? theta : 1.0;
+        std::vector<double> rhs(static_cast<std::size_t>(n), 0.0), history(rhs);
         groups.add_rhs_blocks(rhs.data());
         planix_detail::OwnedMatrix own; // rank 0's matrix equation for the mass coefficients: no pattern
         own->initiation_COO(n, 0);
@@ -195,17 +198,32 @@ void fem2d_MagnetoDynamicTransient::remeshed_steps(fem2d_DofList& list, bool new
         else
             passes = std::make_unique<mag::DistributedPasses>(sys, mesh, list, numbering, conductivity, sys->verbose);
         if (rate != 0.0) {
-            std::vector<double> previous(static_cast<std::size_t>(n), 0.0), history(previous);
+            std::vector<double> previous(static_cast<std::size_t>(n), 0.0);
             std::copy_n(unknowns, std::min(nm, n), previous.begin());
             passes->conductivity_product(previous.data(), history.data());
-            for (int i = 0; i < n; ++i)
-                rhs[i] = theta * (rhs[i] + history[i] * rate);
+            for (double& h : history)
+                h *= theta * rate;
         }
-        num_dofs = n;
-        renew_unknowns(n);
-        passes->solve_linear_step(rate != 0.0 ? theta : 1.0, rate, rhs.data(), unknowns);
-        groups.redirect_to_global_dof(list);
-        e_oriented_solution_map();
+        for (int i = 0; i < n; ++i)
+            rhs[i] = weight * rhs[i] + history[i];
+        if (!newton) {
+            num_dofs = n;
+            renew_unknowns(n);
+            passes->solve_linear_step(weight, rate, rhs.data(), unknowns);
+            groups.redirect_to_global_dof(list);
+            e_oriented_solution_map();
+            return;
+        }
+        std::vector<double> sources(static_cast<std::size_t>(n), 0.0);
+        groups.add_source_blocks(list, sources.data());
+        for (int i = 0; i < n; ++i)
+            sources[i] = weight * sources[i] + history[i];
+        group_newton_passes(&groups, list, kRemeshTolerance, [&](int k, double* dx) {
+            if (k == 1)
+                passes->solve_linear_step(weight, rate, rhs.data(), dx);
+            else
+                passes->solve_step(k, weight, rate, sources.data(), unknowns, 0, dx);
+        });
     };
     if (!spread) {
         sized(a);

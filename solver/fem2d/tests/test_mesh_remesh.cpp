@@ -852,8 +852,10 @@ RemeshedLevels run_remeshed_steps(const std::string& json)
 // of its triangles with the conductors' mass, rank 0 adding the groups'
 // right-hand side and theta M x(n) / dt from the ranks' product. Each level
 // gives rank 0's road from the groups' blocks, for the conducting strip in
-// air and of iron; its current rising, each level differs from the last.
-// The Newton steps of a saturating strip stay on rank 0.
+// air and of iron, and for a saturating strip by the groups' Newton passes
+// (the linear pass, then passes about the unknowns on the groups'
+// sources; as many on both roads); its current rising, each level differs
+// from the last.
 TEST(DistributedPasses, MotionRemeshedTransientStepsGiveRankZerosAnswer)
 {
     if (fem_MpiTeam::world_rank() != 0) {
@@ -865,11 +867,11 @@ TEST(DistributedPasses, MotionRemeshedTransientStepsGiveRankZerosAnswer)
     const struct {
         const char* name;
         std::string iron_mu;
-        bool spreads;
+        bool newton;
     } cases[] = {
-        {"a conducting strip of air", "1.0", true},
-        {"a conducting strip of iron", "1000.0", true},
-        {"a saturating strip: Newton steps", saturable_slab::curve(), false},
+        {"a conducting strip of air", "1.0", false},
+        {"a conducting strip of iron", "1000.0", false},
+        {"a saturating strip: Newton steps", saturable_slab::curve(), true},
     };
     std::vector<std::pair<RemeshedLevels, RemeshedLevels>> runs; // spread, alone
     {
@@ -896,8 +898,18 @@ TEST(DistributedPasses, MotionRemeshedTransientStepsGiveRankZerosAnswer)
         for (std::size_t at = spread.out.find(kSpreadNote); at != std::string::npos;
              at = spread.out.find(kSpreadNote, at + 1))
             ++notes;
-        EXPECT_EQ(notes, fem_MpiTeam::world_size() > 1 && cases[i].spreads ? 4u : 0u) << spread.out;
+        EXPECT_EQ(notes, fem_MpiTeam::world_size() > 1 ? 4u : 0u) << spread.out;
         EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
+        const auto passes = [](const std::string& out) {
+            std::size_t count = 0;
+            for (std::size_t at = out.find("iteration "); at != std::string::npos; at = out.find("iteration ", at + 1))
+                ++count;
+            return count;
+        };
+        if (cases[i].newton) {
+            EXPECT_GE(passes(alone.out), 4u * 2u) << alone.out;
+            EXPECT_EQ(passes(spread.out), passes(alone.out)) << spread.out;
+        }
         EXPECT_EQ(spread.remeshes, 3u);
         ASSERT_EQ(alone.levels.size(), 4u);
         ASSERT_EQ(spread.levels.size(), alone.levels.size());

@@ -497,8 +497,9 @@ void DistributedPasses::solve_step(int pass, double theta, double rate, const do
     size_rhs_only(own.get(), list_, sys_);
     fem2d_matrix_equation equation(sys_, mesh_, own.get(), &list_, kStepKind, true);
     equation.set_nl_step(pass);
-    // Pass 1 stores no reluctivity in the tables, as the assembly's linear pass.
-    std::vector<double> values = newton_values(equation, pass < 2 ? -1 : sample, nullptr);
+    // Pass 1 stores no reluctivity in the tables, as the assembly's linear
+    // pass; a caller's numbering takes the corners' values from x.
+    std::vector<double> values = newton_values(equation, pass < 2 ? -1 : sample, own_numbering_ ? nullptr : x);
     if (pass < 2) {
         // The materials' own stiffness, no Newton term: the residual is then
         // the fixed values' lift (the free values are 0 when it is taken).

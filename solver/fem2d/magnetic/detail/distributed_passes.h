@@ -134,7 +134,9 @@ public:
     // residual then the fixed values' lift). history: a step's M x_prev /
     // dt + theta f(t) (rate 1 / dt), the static level's f(0) (rate 0, after
     // conductors_at_rest; a driven conductor's diagonal then holds M(k, k),
-    // its right-hand side 0); dx into out.
+    // its right-hand side 0); dx into out. On a caller's numbering (pass >=
+    // 2) the corners' values come from x, as in solve_newton, and history
+    // holds the sources without the fixed values' lift.
     void solve_step(int pass, double theta, double rate, const double* history, const double* x, int sample,
                     double* out);
     // y = M x (the steps' passes only).
