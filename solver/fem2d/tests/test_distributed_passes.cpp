@@ -779,13 +779,18 @@ namespace {
 
 // The coax's wires as solid conductors at 50 Hz: the inner one carrying
 // 1 kA, the ring carrying its own current (back, or at another phase) or
-// of air.
-std::string solid_json(const char* outer, int outer_direction)
+// of air; moving, the ring slides along x at 10 m/s with the velocity term.
+std::string solid_json(const char* outer, int outer_direction, bool moving = false)
 {
     const bool ring = outer != nullptr;
     std::ostringstream j;
     j.precision(17);
-    j << R"({"title": "solid wires", "version": "v1.1", "Unit": "mm", "Frequency": 50,
+    j << R"({"title": "solid wires", "version": "v1.1", "Unit": "mm", "Frequency": 50,)";
+    if (moving)
+        j << R"(
+  "Motion": {"num": 1, "items": [{"id": 1, "name": "ring", "type": "translation", "num_mov_domains": 1,
+    "mov_domains": [2], "lorenz": {"translation": true, "velocity": [10.0, 0.0]}}]},)";
+    j << R"(
   "Domain": {"num": 2, "items": [
     {"id": 1, "name": "wire", "materialID": 1, "is_force": false, "is_eddycurrent": true},
     {"id": 2, "name": "ring", "materialID": )"
@@ -821,10 +826,10 @@ struct SolidSolved {
     std::string out;
 };
 
-SolidSolved solve_solid(const char* outer, int outer_direction)
+SolidSolved solve_solid(const char* outer, int outer_direction, bool moving = false)
 {
     ms_files::ReadProblem files(ms_files::coax(kWireRings, kRimRings, kWireRadius / kWireRings * 1e3),
-                                solid_json(outer, outer_direction));
+                                solid_json(outer, outer_direction, moving));
     SolidSolved s;
     testing::internal::CaptureStdout();
     fem2d_EddyCurrent ec;
@@ -856,7 +861,9 @@ SolidSolved solve_solid(const char* outer, int outer_direction)
 // coupling, j omega sigma times the mass and the diagonal, as rank 0's
 // assembly stores them: an unsymmetric system), rank 0 loads the
 // conductors' currents in their rows. One wire, and a wire and a ring with
-// the current back and at another phase. The potentials and the
+// the current back and at another phase, and with the ring sliding along
+// x (the velocity term joins K: single-precision complex MUMPS on both
+// roads, which then agree to single precision). The potentials and the
 // conductors' unknowns agree with rank 0's road.
 TEST(DistributedPasses, SolidConductorHarmonicSolveGivesRankZerosAnswer)
 {
@@ -864,13 +871,16 @@ TEST(DistributedPasses, SolidConductorHarmonicSolveGivesRankZerosAnswer)
         const char* name;
         const char* outer; // the ring's current keys, or null: air
         int direction;
+        bool moving = false;
     } cases[] = {{"a wire", nullptr, 1},
                  {"a wire and the current back in the ring", R"("value": 1000)", -1},
-                 {"a wire and a ring at another phase", R"("value": 600, "phase": 40)", 1}};
+                 {"a wire and a ring at another phase", R"("value": 600, "phase": 40)", 1},
+                 {"a wire and the current back in a sliding ring", R"("value": 1000)", -1, true}};
+    std::vector<double> still_ring;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SolidSolved spread, alone;
-        if (!both_roads(1, [&] { return solve_solid(c.outer, c.direction); }, spread, alone))
+        if (!both_roads(1, [&] { return solve_solid(c.outer, c.direction, c.moving); }, spread, alone))
             continue;
         // No ASSERT in the loop: every rank takes every case's roads.
         EXPECT_EQ(spread.status, 0) << spread.out;
@@ -883,8 +893,13 @@ TEST(DistributedPasses, SolidConductorHarmonicSolveGivesRankZerosAnswer)
             ADD_FAILURE() << "the roads' results differ in size";
             continue;
         }
-        EXPECT_LT(relative_difference(spread.potential, alone.potential), kAgreement);
-        EXPECT_LT(relative_difference(spread.conductors, alone.conductors), kAgreement);
+        const double agreement = c.moving ? 1e-4 : kAgreement; // single precision's 6e-8 times the condition
+        EXPECT_LT(relative_difference(spread.potential, alone.potential), agreement);
+        EXPECT_LT(relative_difference(spread.conductors, alone.conductors), agreement);
+        if (c.direction == -1 && !c.moving)
+            still_ring = alone.potential;
+        else if (c.moving && still_ring.size() == alone.potential.size())
+            EXPECT_GT(relative_difference(alone.potential, still_ring), 1e-3); // the velocity term acts
         // The skin effect shifts the phase inside the wire.
         const auto imag = alone.potential.begin() + static_cast<std::ptrdiff_t>(alone.potential.size() / 2);
         EXPECT_GT(*std::max_element(imag, alone.potential.end()) - *std::min_element(imag, alone.potential.end()), 0.0);

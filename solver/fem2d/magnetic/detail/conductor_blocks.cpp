@@ -151,11 +151,11 @@ ConductorTriangles pack_conductor_triangles(const std::vector<fem2d_Triangle*>& 
     ConductorTriangles all;
     const bool field = form == StepForm::magnetic_field;
     const bool velocity = field ? field_velocity != nullptr : equation.sys->lorentz_motion;
-    conductors = conductors && !velocity && !field;
-    const bool solid = conductors && equation.sys->problem_type == kHarmonicProblem;
+    const bool solid = conductors && !field && equation.sys->problem_type == kHarmonicProblem;
+    conductors = conductors && !velocity && !field && !solid; // the steps' driven conductors
     all.ints_per_triangle = solid ? kSolidConductorInts : conductors ? kDrivenConductorInts : kConductorInts;
-    all.reals_per_triangle = velocity     ? kConductorVelocityReals
-                             : solid      ? kSolidConductorReals
+    all.reals_per_triangle = solid        ? (velocity ? kSolidVelocityReals : kSolidConductorReals)
+                             : velocity   ? kConductorVelocityReals
                              : conductors ? kDrivenConductorReals
                                           : kConductorReals;
     all.ints.reserve(triangles.size() * all.ints_per_triangle);
@@ -214,11 +214,13 @@ ConductorLayout check_conductor_block(const char* what, const fem_ElementBlock& 
                                       const std::vector<double>& pass, std::size_t pass_values)
 {
     // No block of triangles fits two layouts: their ints and reals per
-    // triangle, (3, 14), (3, 23), (4, 15) and (7, 21), are in different ratios.
+    // triangle, (3, 14), (3, 23), (4, 15), (7, 21) and (7, 30), are in
+    // different ratios.
     const ConductorLayout layouts[] = {{0, kConductorInts, kConductorReals},
                                        {0, kConductorInts, kConductorVelocityReals},
                                        {0, kDrivenConductorInts, kDrivenConductorReals},
-                                       {0, kSolidConductorInts, kSolidConductorReals}};
+                                       {0, kSolidConductorInts, kSolidConductorReals},
+                                       {0, kSolidConductorInts, kSolidVelocityReals}};
     if (pass.size() == pass_values)
         for (ConductorLayout l : layouts)
             if (fits(block.ints.size(), block.reals.size(), l))

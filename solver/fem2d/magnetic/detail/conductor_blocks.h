@@ -10,8 +10,11 @@
 // those (nine reals more, zeros on a triangle that does not move with it),
 // which joins K. The steps with current-driven conductors pack a fourth
 // int, the triangle's conductor unknown (-1 outside the conductors), and a
-// fifteenth real, the conductor's direction T (+1 or -1). A block's ints
-// end with its first triangle's index.
+// fifteenth real, the conductor's direction T (+1 or -1). A time-harmonic
+// solid conductor's triangle packs its unknown and its corners' rows and
+// seven reals of entries (kSolidConductorInts, kSolidConductorReals); with
+// the velocity term its nine reals follow those. A block's ints end with
+// its first triangle's index.
 #pragma once
 
 #include "fem_DistributedSystem.h"
@@ -39,6 +42,8 @@ inline constexpr int kDrivenConductorReals = kConductorReals + 1;
 // of harmonic_conductor_entries.
 inline constexpr int kSolidConductorInts = kConductorInts + 4;
 inline constexpr int kSolidConductorReals = kConductorReals + 7;
+// The same with the velocity term's nine reals after the conductor's.
+inline constexpr int kSolidVelocityReals = kSolidConductorReals + 9;
 
 struct ConductorTriangles {
     std::vector<int> ints;
@@ -121,10 +126,13 @@ void visit_conductor_block(const fem_ElementBlock& block, const ConductorLayout&
         const double* known = corner + 9;
         double k[3][3], m[3][3];
         conductor_matrices(corner, k, m);
-        if (per == kConductorVelocityReals)
+        const double* velocity = per == kConductorVelocityReals ? corner + kConductorReals
+                                 : per == kSolidVelocityReals   ? corner + kSolidConductorReals
+                                                                : nullptr;
+        if (velocity)
             for (int p = 0; p < 3; ++p)
                 for (int q = 0; q < 3; ++q)
-                    k[p][q] += corner[kConductorReals + 3 * p + q];
+                    k[p][q] += velocity[3 * p + q];
         for (int p = 0; p < 3; ++p) {
             const int r = number[p];
             if (r < 0 || r >= n)

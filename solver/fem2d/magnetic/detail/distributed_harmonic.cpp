@@ -65,7 +65,7 @@ private:
     {
         for (std::size_t e = 0; e < layout.count; ++e) {
             const int* number = &block.ints[static_cast<std::size_t>(kSolidConductorInts) * e];
-            const double* entry = &block.reals[static_cast<std::size_t>(kSolidConductorReals) * e] + kConductorReals;
+            const double* entry = &block.reals[static_cast<std::size_t>(layout.reals) * e] + kConductorReals;
             const int k = number[kConductorInts];
             if (k < 0) // outside the conductors
                 continue;
@@ -106,7 +106,7 @@ bool has_circuit_unknowns(const Fem2d_Mesh& mesh)
 bool DistributedHarmonic::applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, const fem2d_DofList& list)
 {
     const bool direct = sys.lorentz_motion || (sys.use_direct_solver && sys.solver_method == 0);
-    if (!direct || sys.circuit_current_source || (sys.lorentz_motion && has_circuit_unknowns(mesh)))
+    if (!direct || sys.circuit_current_source)
         return false;
     const int included = isotropic_nodal_triangles(mesh);
     return included >= 0 && fem_DistributedSystem::distributes(list.num_dofs(), included);

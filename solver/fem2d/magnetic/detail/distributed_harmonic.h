@@ -34,10 +34,9 @@ public:
     // list) is spread over the ranks: several serving ranks, a system above
     // the shared threshold, the direct MUMPS setting, P1 nodal unknowns
     // (planar or axisymmetric) on isotropic regions, no circuit current;
-    // solid conductors make the system unsymmetric. The velocity term
-    // (without solid conductors) is unsymmetric too, and goes to
-    // single-precision complex MUMPS whatever the solver settings, as rank
-    // 0's road does.
+    // solid conductors make the system unsymmetric. The velocity term is
+    // unsymmetric too, and goes to single-precision complex MUMPS whatever
+    // the solver settings, as rank 0's road does.
     static bool applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, const fem2d_DofList& list);
     // Whether the h-oriented harmonic solve (the out-of-plane field H, K the
     // resistivity stiffness of the eddy-current conductors, M the
