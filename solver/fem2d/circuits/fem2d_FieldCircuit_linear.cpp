@@ -33,6 +33,7 @@
 #include "circuits/detail/eliminated_step.h"
 #include "circuits/detail/field_circuit_data.h"
 #include "circuits/detail/field_circuit_steps.h"
+#include "magnetic/detail/distributed_passes.h"
 #include "detail/owned_matrix.h"
 #include "detail/record_chain.h"
 
@@ -66,9 +67,30 @@ void fem2d_FieldCircuit::vector_potential_solve_FCcoupled_equation_linear(fem2d_
     theta = 1.0;
 
     fc::CoupledSystem cs(n, m);
-    assemble_position(cs, list);
+    std::unique_ptr<fc::EliminatedStep> eliminated;
+    // On a fixed mesh under mpirun every rank may assemble the field block
+    // of its own triangles: factorised once, y = K^-1 b and the coupling's
+    // columns are substituted, and the initial field is y + Z I0.
+    std::unique_ptr<planix::magnetic::DistributedPasses> field;
+    if (!motion && planix::magnetic::DistributedPasses::applies(*sys, *mesh, list, true)) {
+        field = std::make_unique<planix::magnetic::DistributedPasses>(sys, mesh, list, sys->verbose);
+        std::vector<double> y(static_cast<std::size_t>(n)), b(y);
+        field->solve(1, planix::magnetic::PassSources{}, 0, y.data(), b.data());
+        cs.assemble_coupling(sys, mesh, list, b.data());
+        eliminated = std::make_unique<fc::EliminatedStep>(
+            cs, set.R, set.L, mesh->unit, circuit_depth_, dt, std::move(y),
+            [&field](const double* in, double* out) { field->substitute(in, out); });
+        field.reset();
+    } else {
+        assemble_position(cs, list);
+    }
     std::vector<double> x(static_cast<std::size_t>(N), 0.0), x_prev(x), w(x);
-    fc::initial_state(cs, mesh->unit, I0, x_prev);
+    if (eliminated) {
+        eliminated->field(I0.data(), x_prev.data());
+        std::copy(I0.begin(), I0.end(), x_prev.begin() + n);
+    } else {
+        fc::initial_state(cs, mesh->unit, I0, x_prev);
+    }
     renew_field_x(n);
     std::copy_n(x_prev.data(), n, field_x);
     table.write_transient_current(0.0, I0.data());
@@ -76,7 +98,9 @@ void fem2d_FieldCircuit::vector_potential_solve_FCcoupled_equation_linear(fem2d_
     std::printf("Start time iteration\n");
 
     double position = 0.0;
-    std::unique_ptr<fc::EliminatedStep> eliminated;
+    // T of the initial position: the first step's flux linkage T x_0 holds
+    // the initial currents' (without it they were lost at the first step).
+    assemble_coupled(cs, set.R, set.L, theta, dt);
     for (int k = 0; k < S; ++k) {
         if (motion) {
             solution = fc::append_record(solution);

@@ -34,8 +34,14 @@
 #include "circuits/detail/eliminated_step.h"
 #include "circuits/detail/field_circuit_data.h"
 
+#include "fem_MpiTeam.h"
+
 #include <gtest/gtest.h>
 
+#include "both_roads.h"
+#include "relative_difference.h"
+
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -137,6 +143,27 @@ TEST(FieldCircuitLinear, CurrentsOfEveryStepAreKeptInTheSolutionChainAtFullPreci
     }
     EXPECT_EQ(count, steps + 1);
     EXPECT_EQ(list->last->sample, steps);
+}
+
+// A circuit that starts with a current and no voltage: the first step
+// already holds the current's flux linkage L i0 (field and external), so
+// the current decays as i+ = (L / dt) i / (R + L / dt) from i0 on.
+TEST(FieldCircuitLinear, AnInitialCurrentDecaysFromItsOwnFluxLinkage)
+{
+    const double R = 1e-3, L_ext = 2e-7, I0 = 1.0;
+    const double L = L_ext + extracted_inductance(2);
+    const double dt = L / R / 5;
+    const int steps = 6;
+    CoaxRun run(2, {{"inner", R, L_ext, 0.0, 90.0, 0.0, I0, {1}, {}}}, dt, steps);
+    double i = I0;
+    int k = 0;
+    for (const fem2d_Solution* s = run.pb.sys->solution_list->first; s; s = s->next, ++k) {
+        SCOPED_TRACE(testing::Message() << "record " << k);
+        ASSERT_NE(s->circuit_values, nullptr);
+        EXPECT_NEAR(s->circuit_values[0], i, 1e-8 * std::fabs(i) + 1e-15);
+        i = L / dt * i / (R + L / dt);
+    }
+    EXPECT_EQ(k, steps + 1);
 }
 
 TEST(FieldCircuitLinear, ThicknessAndStorageSettingEnterAsTheyShould)
@@ -860,5 +887,82 @@ TEST(LegacyMaterials, OverlongLinesTokensAndColumnsAreErrorsNamingTheLine)
             EXPECT_NE(e.message.find("line 4"), std::string::npos) << e.message;
         }
         EXPECT_EQ(pb.sys->material_list, before);  // the problem keeps its materials
+    }
+}
+
+namespace {
+
+struct CircuitLevels {
+    int status = -1;
+    std::string out;
+    std::vector<double> currents;            // every record's first circuit current
+    std::vector<std::vector<double>> fields; // every record's A by point id
+};
+
+// The coax in series with R and L_ext, driven by V (a sine when
+// frequency is not 0) from its initial current, through the magnetostatic
+// entry.
+CircuitLevels coupled_coax(double frequency, double initial, bool full_storage)
+{
+    const double R = 1e-3, L_ext = 2e-7, V = 1e-3;
+    const double dt = (L_ext + kCoaxL) / R / 5;
+    ms_files::ReadProblem pb(coax_mesh(2), ms_files::coax_circuit_json({{"inner", R, L_ext, V, 90.0, frequency,
+                                                                          initial, {1}, {}}},
+                                                                        dt, 6, {}, 1.0));
+    if (full_storage)
+        pb.sys->sys_option = 0;
+    CircuitLevels r;
+    r.status = ms_files::run_magnetostatic(pb, &r.out);
+    for (const fem2d_Solution* s = pb.sys->solution_list->first; s; s = s->next) {
+        r.currents.push_back(s->circuit_values ? s->circuit_values[0] : std::nan(""));
+        if (s->nodal_values)
+            r.fields.emplace_back(s->nodal_values, s->nodal_values + s->num_points);
+    }
+    return r;
+}
+
+}  // namespace
+
+// The linear field-circuit steps on a fixed mesh under mpirun: every rank
+// assembles the field block of its own triangles, factorised once; rank 0
+// substitutes the coupling's columns and eliminates the circuits as
+// before, the initial field y + Z I0 of the factors. The currents and
+// fields of every record agree with rank 0's road (a direct voltage from
+// rest and from an initial current, a sine, symmetric and full storage),
+// and the direct voltage's current rises from rest.
+TEST(DistributedPasses, FieldCircuitStepsGiveRankZerosAnswer)
+{
+    const struct {
+        const char* name;
+        double frequency, initial;
+        bool full_storage;
+    } cases[] = {{"a direct voltage", 0.0, 0.0, false},
+                 {"an initial current", 0.0, 0.5, false},
+                 {"a sine of 50 Hz", 50.0, 0.0, false},
+                 {"full storage", 0.0, 0.0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CircuitLevels spread, alone;
+        if (!test_support::both_roads(1, [&] { return coupled_coax(c.frequency, c.initial, c.full_storage); }, spread, alone))
+            continue;
+        EXPECT_EQ(spread.status, 0) << spread.out;
+        EXPECT_EQ(alone.status, 0) << alone.out;
+        EXPECT_EQ(spread.out.find("assemble their own blocks") != std::string::npos, fem_MpiTeam::world_size() > 1)
+            << spread.out;
+        EXPECT_EQ(alone.out.find("assemble their own blocks"), std::string::npos) << alone.out;
+        EXPECT_EQ(alone.currents.size(), 7u);
+        if (spread.currents.size() != alone.currents.size() || spread.fields.size() != alone.fields.size()) {
+            ADD_FAILURE() << "the roads' records differ in number";
+            continue;
+        }
+        for (std::size_t k = 0; k < alone.currents.size(); ++k) {
+            SCOPED_TRACE("record " + std::to_string(k));
+            EXPECT_NEAR(spread.currents[k], alone.currents[k], 1e-10 * std::abs(alone.currents[k]));
+            EXPECT_LT(test_support::relative_difference(spread.fields[k], alone.fields[k]), 1e-10);
+        }
+        if (c.frequency == 0.0 && c.initial == 0.0)
+            EXPECT_GT(alone.currents.back(), alone.currents[1]);
+        if (c.initial != 0.0 && !alone.fields.empty())
+            EXPECT_GT(*std::max_element(alone.fields[0].begin(), alone.fields[0].end()), 0.0);
     }
 }

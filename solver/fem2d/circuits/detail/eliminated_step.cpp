@@ -71,26 +71,54 @@ bool factor_lu(std::vector<double>& a, std::vector<int>& pivot, int m)
 
 }  // namespace
 
-EliminatedStep::EliminatedStep(CoupledSystem& cs, RowArray& R, RowArray& L, double s, double d, double dt)
+EliminatedStep::EliminatedStep(CoupledSystem& cs, double)
     : n_(cs.n), m_(cs.m), y_(static_cast<std::size_t>(cs.n)), Z_(static_cast<std::size_t>(cs.n) * cs.m),
       Gy_(static_cast<std::size_t>(cs.m)), lu_(static_cast<std::size_t>(cs.m) * cs.m),
       pivot_(static_cast<std::size_t>(cs.m))
 {
+}
+
+EliminatedStep::EliminatedStep(CoupledSystem& cs, RowArray& R, RowArray& L, double s, double d, double dt)
+    : EliminatedStep(cs, s)
+{
+    if (n_ <= 0) {
+        reduce(cs, R, L, s, d, dt, nullptr);
+        return;
+    }
+    Fem_Matrix* K = cs.K.get();
+    const std::vector<double> b(K->rhs, K->rhs + n_);
+    {
+        Factorised factor(K);
+        const auto solve_field = [&](const double* in, double* out) { factor.solve(in, out); };
+        solve_field(b.data(), y_.data());
+        reduce(cs, R, L, s, d, dt, solve_field);
+    }
+    std::copy(b.begin(), b.end(), K->rhs);
+}
+
+EliminatedStep::EliminatedStep(CoupledSystem& cs, RowArray& R, RowArray& L, double s, double d, double dt,
+                               std::vector<double> y,
+                               const std::function<void(const double*, double*)>& solve_field)
+    : EliminatedStep(cs, s)
+{
+    if (y.size() != y_.size())
+        throw yException2D(kSingularType, kSingularCode, "Field-circuit solver: %d field values for %d unknowns",
+                           static_cast<int>(y.size()), n_);
+    y_ = std::move(y);
+    reduce(cs, R, L, s, d, dt, solve_field);
+}
+
+void EliminatedStep::reduce(CoupledSystem& cs, RowArray& R, RowArray& L, double s, double d, double dt,
+                            const std::function<void(const double*, double*)>& solve_field)
+{
     const int n = n_, m = m_;
     if (n > 0) {
-        Fem_Matrix* K = cs.K.get();
-        const std::vector<double> b(K->rhs, K->rhs + n);
         std::vector<double> sg(static_cast<std::size_t>(n));
-        {
-            Factorised factor(K);
-            factor.solve(b.data(), y_.data());
-            for (int k = 0; k < m; ++k) {
-                for (int q = 0; q < n; ++q)
-                    sg[static_cast<std::size_t>(q)] = s * cs.G[k][q];
-                factor.solve(sg.data(), Z_.data() + static_cast<std::size_t>(k) * n);
-            }
+        for (int k = 0; k < m; ++k) {
+            for (int q = 0; q < n; ++q)
+                sg[static_cast<std::size_t>(q)] = s * cs.G[k][q];
+            solve_field(sg.data(), Z_.data() + static_cast<std::size_t>(k) * n);
         }
-        std::copy(b.begin(), b.end(), K->rhs);
     }
     for (int j = 0; j < m; ++j) {
         Gy_[static_cast<std::size_t>(j)] = d * dot(cs.G[j], y_.data(), n) / dt;
@@ -120,8 +148,14 @@ void EliminatedStep::solve(const double* r, double* x) const
             i[c] -= lu_[static_cast<std::size_t>(c) * m + j] * i[j];
         i[c] /= lu_[static_cast<std::size_t>(c) * m + c];
     }
+    field(i, x);
+}
+
+void EliminatedStep::field(const double* i, double* x) const
+{
+    const int n = n_;
     std::copy(y_.begin(), y_.end(), x);
-    for (int k = 0; k < m; ++k) {
+    for (int k = 0; k < m_; ++k) {
         const double* z = Z_.data() + static_cast<std::size_t>(k) * n;
         for (int q = 0; q < n; ++q)
             x[q] += z[q] * i[k];

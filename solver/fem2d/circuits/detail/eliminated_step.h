@@ -10,6 +10,7 @@
 
 #include "circuits/detail/field_circuit_steps.h"
 
+#include <functional>
 #include <vector>
 
 namespace planix_circuits {
@@ -20,11 +21,22 @@ public:
     // on return) and the coupling rows G; s is the mesh's length unit and d
     // the depth. A singular circuit system throws yException2D (11, 34).
     EliminatedStep(CoupledSystem& cs, RowArray& R, RowArray& L, double s, double d, double dt);
+    // The same with K factorised by the caller: y = K^-1 b given, and
+    // solve_field(in, out) giving out = K^-1 in (n values each).
+    EliminatedStep(CoupledSystem& cs, RowArray& R, RowArray& L, double s, double d, double dt,
+                   std::vector<double> y, const std::function<void(const double*, double*)>& solve_field);
 
     // x = (a, i) for the circuit right-hand sides r (m values).
     void solve(const double* r, double* x) const;
+    // The field a = y + Z i of the currents i (m values) into x (n values).
+    void field(const double* i, double* x) const;
 
 private:
+    EliminatedStep(CoupledSystem& cs, double s);
+    // Z from solve_field, then the reduced circuit system and its LU.
+    void reduce(CoupledSystem& cs, RowArray& R, RowArray& L, double s, double d, double dt,
+                const std::function<void(const double*, double*)>& solve_field);
+
     int n_, m_;
     std::vector<double> y_;   // K^-1 b
     std::vector<double> Z_;   // column k of Z at k n

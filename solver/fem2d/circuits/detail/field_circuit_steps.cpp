@@ -54,6 +54,16 @@ void CoupledSystem::assemble_field(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofLi
     Kc.allocate(n, F);
 }
 
+void CoupledSystem::assemble_coupling(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, const double* b)
+{
+    K.clear();
+    K->initiation_COO(n, 0);
+    std::copy_n(b, n, K->rhs);
+    fill_coupling(sys, mesh, list, *this);
+    F = 0;
+    Kc.allocate(n, 0);
+}
+
 void CoupledSystem::size_coupled()
 {
     const CoupledCounts c = coupled_counts(n, m, F);

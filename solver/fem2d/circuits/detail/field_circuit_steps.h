@@ -28,6 +28,9 @@ public:
     // (m x n, by circuit id) for the list's numbering; Kc sized for K's
     // mirror in coordinate form (F entries), filled by the solver.
     void assemble_field(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list);
+    // G alone, K holding only its right-hand side b and Kc no entries: the
+    // field block is the caller's (every rank's triangles under mpirun).
+    void assemble_coupling(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, const double* b);
     // Sizes T, M and A for the counts of the coupled assembly.
     void size_coupled();
 

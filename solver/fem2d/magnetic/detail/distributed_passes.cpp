@@ -455,7 +455,7 @@ std::vector<double> DistributedPasses::linear_values(double unit) const
     return values;
 }
 
-void DistributedPasses::solve(int pass, const PassSources& sources, int sample, double* out)
+void DistributedPasses::solve(int pass, const PassSources& sources, int sample, double* out, double* load)
 {
     if (!own_numbering_)
         throw std::logic_error("distributed passes: the load of a caller's numbering is the caller's");
@@ -464,12 +464,23 @@ void DistributedPasses::solve(int pass, const PassSources& sources, int sample, 
     fem2d_matrix_equation equation(sys_, mesh_, own.get(), &list_, sys_->formulation, true);
     if (pass < 2) {
         linear_load(equation, sources);
-        solve_values(with_step(linear_values(equation.length_unit), 1.0, 0.0), own->rhs, out);
-        return;
+    } else {
+        equation.set_nl_step(pass);
+        newton_load(equation, sources);
     }
-    equation.set_nl_step(pass);
-    newton_load(equation, sources);
-    solve_values(with_step(newton_values(equation, sample, nullptr), 1.0, 0.0), own->rhs, out);
+    if (load)
+        std::copy_n(own->rhs, list_.num_dofs(), load);
+    const std::vector<double> values =
+        pass < 2 ? linear_values(equation.length_unit) : newton_values(equation, sample, nullptr);
+    solve_values(with_step(values, 1.0, 0.0), own->rhs, out);
+}
+
+void DistributedPasses::substitute(const double* rhs, double* out)
+{
+    const int status = system_->substitute(rhs, out);
+    if (status != 0)
+        throw ySolveFailure(kSolvePhase, "status " + std::to_string(status), status);
+    ydetail::require_finite(out, list_.num_dofs(), kSolutionPhase);
 }
 
 std::vector<double> DistributedPasses::with_step(std::vector<double> values, double theta, double rate) const

@@ -110,9 +110,14 @@ public:
 
     // Pass 1 (linear) or a Newton pass >= 2 about the mesh's nodal
     // solution, with the solution's sample as the set-up has it, and the
-    // load of sources; the solution (list.num_dofs() values) into out. A
-    // failed solve throws ySolveFailure, as the solver front end does.
-    void solve(int pass, const PassSources& sources, int sample, double* out);
+    // load of sources; the solution (list.num_dofs() values) into out, and
+    // rank 0's load into load when given. A failed solve throws
+    // ySolveFailure, as the solver front end does.
+    void solve(int pass, const PassSources& sources, int sample, double* out, double* load = nullptr);
+    // out = A^-1 rhs in the factors of the last solve (rank 0's whole
+    // right-hand side, list.num_dofs() values). A failed solve, or none
+    // before, throws ySolveFailure.
+    void substitute(const double* rhs, double* out);
     // The linear pass with rank 0's right-hand side as the caller formed it
     // (list.num_dofs() values: the remeshed steps' group blocks).
     void solve_linear(const double* rhs, double* out);
