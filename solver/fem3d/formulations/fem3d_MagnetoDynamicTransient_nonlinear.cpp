@@ -577,10 +577,10 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_nl_transient_equation(fem3d
         }
     } kept_scope{pass_solves_, spread_steps_};
     bool fixed_loads = false;
-    if (!voltage_driven && vd::distributes_transient_steps(*sys, *mesh, dofs, coupling != nullptr, true)) {
+    if (vd::distributes_transient_steps(*sys, *mesh, dofs, coupling != nullptr, true)) {
         A.initiation_COO(n, 0);
         fem3d_matrix_equation equation(sys, mesh, dofs, &A, kAssemblyKindMagnetoDynamicTransientNonlinear);
-        spread = std::make_unique<vd::DistributedNewtonSteps>(sys, mesh, dofs, equation.elm_mtx);
+        spread = std::make_unique<vd::DistributedNewtonSteps>(sys, mesh, dofs, equation);
         spread_steps_ = spread.get();
         // The fixed loads: the first pass's right-hand side at x = 0.
         spread->prepare(1, nl_type, nullptr, theta, 0.0);

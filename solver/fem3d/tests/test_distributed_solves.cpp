@@ -728,21 +728,26 @@ TransientRun solve_ring_coil(const voluna_test::CoilCase& c)
 // every rank adds its winding tetrahedra's coupling of the edges to the
 // circuit row, the row's flux coupling and its resistance share, and rank
 // 0 loads the voltage at each step's time. The ring as a winding in air,
-// as a solid ring with eddy currents of its own, and under a sinusoidal
-// voltage: every record's flux density and current agree with rank 0's
-// road (the edge values may differ by a gradient in the air, which no mass
-// holds), and the current rises.
+// as a solid ring with eddy currents of its own, under a sinusoidal
+// voltage, and in saturating iron switched onto 6e4 V (Newton steps: the
+// winding's entries join each pass's tangent, their products with the
+// unknowns its residual): every record's flux density and current agree
+// with rank 0's road (the edge values may differ by a gradient in the air,
+// which no mass holds), as do the Newton passes, and the current rises.
 TEST(DistributedSolves, VoltageDrivenWindingStepsOfEveryRankGiveRankZerosAnswer)
 {
     struct Case {
         const char* name;
         bool eddy;
         std::string value, v_type;
+        std::string around = "1.0";
+        double dt = 0.1;
     };
     const Case cases[] = {
         {"a winding in air", false, "1.0", "scalar const"},
         {"a solid ring", true, "1.0", "scalar const"},
         {"a sinusoidal voltage", false, "\"sin(2*3.14159265*t)\"", "expression"},
+        {"a winding in saturating iron", false, "6e4", "scalar const", saturating_curve(), 1e-5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -751,6 +756,8 @@ TEST(DistributedSolves, VoltageDrivenWindingStepsOfEveryRankGiveRankZerosAnswer)
         coil.eddy = c.eddy;
         coil.value = c.value;
         coil.v_type = c.v_type;
+        coil.around = c.around;
+        coil.dt = c.dt;
         coil.steps = 5;
         TransientRun spread, alone;
         if (!both_roads(1, [&] { return solve_ring_coil(coil); }, spread, alone))
@@ -774,6 +781,17 @@ TEST(DistributedSolves, VoltageDrivenWindingStepsOfEveryRankGiveRankZerosAnswer)
         }
         EXPECT_GT(std::abs(alone.currents[1]), 0.0);
         EXPECT_GT(alone.currents[2], alone.currents[1]);
+        const auto passes = [](const std::string& out) {
+            int n = 0;
+            std::istringstream lines(out);
+            for (std::string line; std::getline(lines, line);)
+                n += line.rfind("iteration ", 0) == 0 ? 1 : 0;
+            return n;
+        };
+        EXPECT_EQ(passes(spread.out), passes(alone.out));
+        if (c.around != "1.0") {
+            EXPECT_GE(passes(alone.out), 2 * coil.steps) << alone.out;
+        }
     }
 }
 

@@ -114,6 +114,8 @@ constexpr int kStepNewtonKernel = 3007;
 constexpr std::size_t kStepNewtonHeader = 7;
 constexpr std::size_t kStepNewtonInts = 6 + 6 + 4 + 1;
 constexpr std::size_t kStepNewtonReals = 12 + 6 + 2 + 3;
+constexpr std::size_t kStepNewtonWindingInts = kStepNewtonInts + 1;
+constexpr std::size_t kStepNewtonWindingReals = kStepNewtonReals + 6 + 6 + 1;
 constexpr int kLorentzKernel = 3008;
 constexpr std::size_t kLorentzInts = 6 + 4 + 1;
 constexpr std::size_t kLorentzReals = 12 + 6 + 3 + 3 + 4;
@@ -130,6 +132,15 @@ bool whole_tetrahedra(const fem_ElementBlock& block, std::size_t ints, std::size
 {
     const std::size_t count = block.ints.size() / ints;
     return block.ints.size() == count * ints && block.reals.size() == count * reals;
+}
+
+// Whether a block closed by its first element's index holds whole
+// tetrahedra of ints and reals each.
+bool whole_indexed(const fem_ElementBlock& block, std::size_t ints, std::size_t reals)
+{
+    if (block.ints.empty() || (block.ints.size() - 1) % ints != 0)
+        return false;
+    return block.reals.size() == (block.ints.size() - 1) / ints * reals;
 }
 
 void check_block(const fem_ElementBlock& block, std::size_t ints, std::size_t reals)
@@ -690,13 +701,53 @@ public:
     {
         const StepNewtonPass p = read_step_newton_pass(pass, sink.order());
         const long long bound = p.alpha != 0.0 ? p.n_elements : std::numeric_limits<long long>::max();
-        const auto [count, first] = indexed_block(block, kStepNewtonInts, kStepNewtonReals, bound);
-        for (std::size_t e = 0; e < count; ++e)
-            add_element(&block.ints[kStepNewtonInts * e], &block.reals[kStepNewtonReals * e], p,
-                        first + static_cast<int>(e), sink);
+        // A winding's tetrahedra carry its row and entries (the transient
+        // kernel's layout of them).
+        const bool windings = !whole_indexed(block, kStepNewtonInts, kStepNewtonReals);
+        const std::size_t ints = windings ? kStepNewtonWindingInts : kStepNewtonInts;
+        const std::size_t reals = windings ? kStepNewtonWindingReals : kStepNewtonReals;
+        const auto [count, first] = indexed_block(block, ints, reals, bound);
+        for (std::size_t e = 0; e < count; ++e) {
+            add_element(&block.ints[ints * e], &block.reals[reals * e], p, first + static_cast<int>(e), sink);
+            if (windings)
+                add_winding(&block.ints[ints * e], &block.reals[reals * e], p, sink);
+        }
     }
 
 private:
+    // alpha times the field rows' coupling and the resistance, beta times
+    // the row's flux coupling; with x, their products with it on the
+    // right-hand side (the coupling and resistance unscaled, as the
+    // tangent's residual).
+    static void add_winding(const int* number, const double* reals, const StepNewtonPass& p, fem_TripletSink& sink)
+    {
+        const int k = number[kStepNewtonInts];
+        if (k < 0)
+            return;
+        checked_unknown(k, sink.order());
+        const double* field = reals + kStepNewtonReals;
+        const double* flux = field + 6;
+        const double resistance = flux[6];
+        for (int i = 0; i < 13; ++i)
+            if (!std::isfinite(field[i]))
+                bad_block("a winding entry of row " + std::to_string(k) + " is not finite");
+        const auto x = [&p](int column) { return p.n_x ? p.x[column] : 0.0; };
+        double linkage = 0.0;
+        for (int i = 0; i < 6; ++i) {
+            const int r = number[i];
+            if (r < 0)
+                continue;
+            sink.add(r, k, p.alpha * field[i]);
+            sink.add(k, r, p.beta * flux[i]);
+            linkage += flux[i] * x(r);
+            if (p.n_x)
+                sink.add_rhs(r, -field[i] * x(k));
+        }
+        sink.add(k, k, p.alpha * resistance);
+        if (p.n_x)
+            sink.add_rhs(k, -resistance * x(k) - p.beta * linkage);
+    }
+
     void add_element(const int* number, const double* corner, const StepNewtonPass& p, int global,
                      fem_TripletSink& sink) const
     {
@@ -1399,8 +1450,8 @@ bool e_oriented_element(const fem3d_Element* el, bool saturable, bool windings =
 // fixed values' lift (the assembly's own right-hand side).
 bool transient_element(const fem3d_Element* el, bool saturable)
 {
-    // A winding's circuit row joins the linear steps' blocks.
-    if (!e_oriented_element(el, saturable, !saturable))
+    // A winding's circuit row joins the steps' blocks.
+    if (!e_oriented_element(el, saturable, true))
         return false;
     for (const fem_Source* s : el->domain->sources)
         if (s && s->type() != kFieldIntensity && s->type() != kFluxDensity && s->type() != kCurrentDensity &&
@@ -1586,6 +1637,16 @@ TransientTetrahedra transient_tetrahedra(Fem3d_Mesh* mesh, const fem3d_DofList& 
     return t;
 }
 
+// A voltage-driven winding's row (-1: none) and the thirteen entries of
+// fem3d_matrix_equation::voltage_coil_entries, after a tetrahedron's own.
+void pack_winding(fem3d_matrix_equation& equation, fem3d_Element* el, fem_ElementBlock& b)
+{
+    double entries[13] = {};
+    const bool wound = equation.voltage_coil_entries(el, entries, entries + 6, entries[12]);
+    b.ints.push_back(wound ? el->domain->marker : -1);
+    b.reals.insert(b.reals.end(), entries, entries + 13);
+}
+
 // A conductor's four scalar-potential unknowns (-1 elsewhere) and the mask
 // of the static diagonals the tetrahedron carries.
 void pack_conductor_points(const fem3d_Element* el, int mask, std::vector<int>& ints)
@@ -1604,10 +1665,10 @@ bool distributes_transient_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, c
     if (!direct_mumps(sys, mesh, kTransient) || coupled || sys.is_coupled || sys.lorenz_gauge ||
         sys.bem_method != 0 || panels_load(mesh, false) || !mesh.edges || mesh.edges->n_link > 0 || !mesh.points)
         return false;
-    // Voltage-driven windings: linear steps, an unsymmetric system.
+    // Voltage-driven windings: an unsymmetric system.
     const bool windings =
         sys.voltage_sources || dofs.num_circuit != 0 || (mesh.circuit_list && mesh.circuit_list->count > 0);
-    if (windings && (saturable || sys.sys_option != 0 || !single_windings(sys, mesh)))
+    if (windings && (sys.sys_option != 0 || !single_windings(sys, mesh)))
         return false;
     if (any_nonzero(mesh.edges->value1, mesh.edges->count))
         return false;
@@ -1636,12 +1697,8 @@ DistributedTransientSteps::DistributedTransientSteps(Fem3d_Sys* sys, Fem3d_Mesh*
         b.reals.push_back(all.coefficients[2 * e]);
         pack_conduction(el, all.coefficients[2 * e + 1], b.reals);
         pack_magnetisation(el, scale, b.reals);
-        if (!windings)
-            return;
-        double entries[13] = {};
-        const bool wound = equation.voltage_coil_entries(all.elements[e], entries, entries + 6, entries[12]);
-        b.ints.push_back(wound ? el->domain->marker : -1);
-        b.reals.insert(b.reals.end(), entries, entries + 13);
+        if (windings)
+            pack_winding(equation, all.elements[e], b);
     };
     system_ = std::make_unique<fem_DistributedSystem>(kTransientKernel, n_, sys->sys_option != 0, false, true,
                                                       rank_blocks(static_cast<int>(all.elements.size()), pack, false));
@@ -1688,10 +1745,11 @@ int DistributedTransientSteps::solve(const std::vector<double>& pass, const doub
 }
 
 DistributedNewtonSteps::DistributedNewtonSteps(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs,
-                                               double** workspace)
+                                               fem3d_matrix_equation& equation)
     : sys_(sys), mesh_(mesh), n_(dofs.num_dofs)
 {
-    TransientTetrahedra all = transient_tetrahedra(mesh, dofs, workspace);
+    TransientTetrahedra all = transient_tetrahedra(mesh, dofs, equation.elm_mtx);
+    const bool windings = sys->voltage_sources;
     const double scale = mesh->scaling_factor;
     const auto pack = [&](int e, fem_ElementBlock& b) {
         const fem3d_Element* el = all.elements[e];
@@ -1704,6 +1762,8 @@ DistributedNewtonSteps::DistributedNewtonSteps(Fem3d_Sys* sys, Fem3d_Mesh* mesh,
         pack_edge_signs(el, b.reals);
         pack_conduction(el, all.coefficients[2 * e + 1], b.reals);
         pack_magnetisation(el, scale, b.reals);
+        if (windings)
+            pack_winding(equation, all.elements[e], b);
     };
     system_ = std::make_unique<fem_DistributedSystem>(kStepNewtonKernel, n_, sys->sys_option != 0, false, true,
                                                       rank_blocks(static_cast<int>(all.elements.size()), pack, true));

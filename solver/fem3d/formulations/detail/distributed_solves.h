@@ -205,8 +205,9 @@ private:
 // unit diagonal on the scalar-potential unknowns, which it does not hold.
 class DistributedNewtonSteps {
 public:
-    // workspace as DistributedTransientSteps's.
-    DistributedNewtonSteps(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double** workspace);
+    // equation as DistributedTransientSteps's.
+    DistributedNewtonSteps(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs,
+                           fem3d_matrix_equation& equation);
     ~DistributedNewtonSteps();
     DistributedNewtonSteps(const DistributedNewtonSteps&) = delete;
     DistributedNewtonSteps& operator=(const DistributedNewtonSteps&) = delete;
