@@ -42,8 +42,12 @@ if [ "$build_dir" = "$sanitize_dir" ]; then
     fi
     # Leaks are errors. The suppression file lists only what frees nothing
     # by design (records whose callers share their arrays) and leaks inside
-    # outside libraries.
-    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+    # outside libraries. LeakSanitizer's record of dynamic TLS blocks (its
+    # __tls_get_addr interception) held a block at a bogus address in runs
+    # of four ranks over Open MPI's shared memory, and its tracer crashed
+    # on it; without it no dynamic TLS is scanned, so an object held only
+    # there would count as a leak (none is).
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0
     export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     test_timeout=600

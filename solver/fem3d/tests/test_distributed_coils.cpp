@@ -5,8 +5,9 @@
 // steady-current distribution, and the time-harmonic solve from rank 0's
 // load of that distribution (the kernels load the rest); every record's
 // flux density agrees to 1e-10, and so do the Newton passes of the steps
-// and the fixed-point passes of the harmonic solve in saturating iron. Run
-// under mpirun by CTest.
+// and the fixed-point passes of the harmonic solve in saturating iron; so
+// do a voltage-driven winding's steps, its circuit row on the ranks'
+// blocks, and their currents. Run under mpirun by CTest.
 #include "captured_run.h"
 #include "ring_coil.h"
 #include "temp_folder.h"
@@ -44,6 +45,7 @@ const std::string kSaturatingIron =
 struct CoilSteps {
     int status = -1;
     std::vector<std::vector<double>> flux; // every record's B (x y z per tetrahedron), a phasor's two parts
+    std::vector<double> currents;          // every record's circuit current (a voltage-driven winding's)
     std::string out;
 };
 
@@ -85,8 +87,11 @@ int pass_lines(const std::string& out, const char* prefix)
         return r;
     }
     for (const fem3d_Solution* s = wrapper.system->solution_list->head; s; s = s->next)
-        if (s->edge)
+        if (s->edge) {
             flux(s->edge);
+            if (s->circuit)
+                r.currents.push_back(s->circuit[0]);
+        }
     return r;
 }
 
@@ -159,5 +164,70 @@ TEST(DistributedSolves, DrivenCoilsOfEveryRankGiveRankZerosAnswer)
         }));
         EXPECT_EQ(pass_lines(spread.out, "iteration "), pass_lines(alone.out, "iteration "));
         EXPECT_EQ(pass_lines(spread.out, "nonlinear iteration "), pass_lines(alone.out, "nonlinear iteration "));
+    }
+}
+
+// A voltage-driven winding's steps (from rest, an unsymmetric system):
+// every rank adds its winding tetrahedra's coupling of the edges to the
+// circuit row, the row's flux coupling and its resistance share, and rank
+// 0 loads the voltage at each step's time. The ring as a winding in air,
+// as a solid ring with eddy currents of its own, under a sinusoidal
+// voltage, and in saturating iron switched onto 6e4 V (Newton steps: the
+// winding's entries join each pass's tangent, their products with the
+// unknowns its residual): every record's flux density and current agree
+// with rank 0's road (the edge values may differ by a gradient in the air,
+// which no mass holds), as do the Newton passes, and the current rises.
+TEST(DistributedSolves, VoltageDrivenWindingsOfEveryRankGiveRankZerosAnswer)
+{
+    struct Case {
+        const char* name;
+        bool solid;
+        const char* value;
+        const char* v_type;
+        std::string around = "1.0";
+        double dt = 0.1;
+    };
+    const Case cases[] = {
+        {"a winding in air", false, "1.0", "scalar const"},
+        {"a solid ring", true, "1.0", "scalar const"},
+        {"a sinusoidal voltage", false, "\"sin(2*3.14159265*t)\"", "expression"},
+        {"a winding in saturating iron", false, "6e4", "scalar const", kSaturatingIron, 1e-5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        voluna_test::CoilCase coil;
+        coil.source = "Voltage";
+        coil.eddy = c.solid;
+        coil.value = c.value;
+        coil.v_type = c.v_type;
+        coil.around = c.around;
+        coil.dt = c.dt;
+        coil.steps = 5;
+        CoilSteps spread, alone;
+        if (!both_roads(1, [&] { return run_coil(coil); }, spread, alone))
+            continue;
+        ASSERT_EQ(spread.status, 0) << spread.out;
+        ASSERT_EQ(alone.status, 0) << alone.out;
+        const bool spreads = fem_MpiTeam::world_size() > 1;
+        EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, spreads) << spread.out;
+        EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
+        if (spreads) {
+            EXPECT_EQ(spread.out.find("rank 0 assembles the whole matrix"), std::string::npos) << spread.out;
+        }
+        ASSERT_EQ(alone.flux.size(), static_cast<std::size_t>(coil.steps + 1)); // and the state at rest
+        ASSERT_EQ(spread.flux.size(), alone.flux.size());
+        ASSERT_EQ(alone.currents.size(), alone.flux.size());
+        ASSERT_EQ(spread.currents.size(), alone.currents.size());
+        for (std::size_t k = 1; k < alone.flux.size(); ++k) {
+            SCOPED_TRACE("record " + std::to_string(k));
+            EXPECT_LT(relative_difference(spread.flux[k], alone.flux[k]), kAgreement);
+            EXPECT_NEAR(spread.currents[k], alone.currents[k], kAgreement * std::abs(alone.currents[k]));
+        }
+        EXPECT_GT(std::abs(alone.currents[1]), 0.0);
+        EXPECT_GT(alone.currents[2], alone.currents[1]);
+        EXPECT_EQ(pass_lines(spread.out, "iteration "), pass_lines(alone.out, "iteration "));
+        if (c.around != "1.0") {
+            EXPECT_GE(pass_lines(alone.out, "iteration "), 2 * coil.steps) << alone.out;
+        }
     }
 }

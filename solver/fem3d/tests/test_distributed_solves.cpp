@@ -10,9 +10,8 @@
 // saturable iron (Newton passes); the magnetic scalar potential of a
 // permeable, a saturable (relaxed fixed-point passes) and a magnetised
 // sphere; the linear transient steps of a conducting slab (its step matrix
-// factorised once, from rest and from a static level) and of a
-// voltage-driven ring winding, with their kernel's winding row on one
-// tetrahedron; the time-harmonic
+// factorised once, from rest and from a static level), with their
+// kernel's winding row on one tetrahedron; the time-harmonic
 // eddy currents of a conducting sphere, linear and in saturable iron
 // (relaxed fixed-point passes); the h-oriented eddy currents of a ring with
 // its cuts and its backward-Euler h-oriented steps, and the h-oriented
@@ -28,7 +27,6 @@
 #include "moving_bar.h"
 #include "mesh_reading.h"
 #include "printed_lines.h"
-#include "ring_coil.h"
 #include "ring_mesh.h"
 #include "temp_folder.h"
 #include "transient_slab.h"
@@ -598,7 +596,6 @@ struct TransientRun {
     std::vector<std::vector<double>> records; // every record's edge values
     std::vector<std::vector<double>> flux;    // and its B (x y z per tetrahedron)
     std::vector<std::vector<double>> nodal;   // and its point values (the scalar potential)
-    std::vector<double> currents;             // every record's first circuit current
     std::string out;
 };
 
@@ -622,8 +619,6 @@ TransientRun run_transient(const std::string& base, const char* code)
             r.flux.push_back(std::move(b));
             const int points = wrapper.mesh->points->count;
             r.nodal.push_back(s->nodal ? std::vector<double>(s->nodal, s->nodal + points) : std::vector<double>());
-            if (s->circuit)
-                r.currents.push_back(s->circuit[0]);
         }
     return r;
 }
@@ -708,90 +703,6 @@ TEST(DistributedSolves, TransientStepsOfEveryRankGiveRankZerosAnswer)
         // The field penetrates: the last record holds a field.
         const std::vector<double>& last = alone.flux.back();
         EXPECT_GT(*std::max_element(last.begin(), last.end()) - *std::min_element(last.begin(), last.end()), 0.0);
-    }
-}
-
-namespace {
-
-// The ring winding of ring_coil.h's transient steps through the run wrapper.
-TransientRun solve_ring_coil(const voluna_test::CoilCase& c)
-{
-    ombrelix_test::TempFolder folder;
-    const std::string base = (folder.path() / "Kor").string();
-    voluna_test::write_coil_case(base, c);
-    return run_transient(base, "qmst");
-}
-
-} // namespace
-
-// A voltage-driven winding's steps (from rest, an unsymmetric system):
-// every rank adds its winding tetrahedra's coupling of the edges to the
-// circuit row, the row's flux coupling and its resistance share, and rank
-// 0 loads the voltage at each step's time. The ring as a winding in air,
-// as a solid ring with eddy currents of its own, under a sinusoidal
-// voltage, and in saturating iron switched onto 6e4 V (Newton steps: the
-// winding's entries join each pass's tangent, their products with the
-// unknowns its residual): every record's flux density and current agree
-// with rank 0's road (the edge values may differ by a gradient in the air,
-// which no mass holds), as do the Newton passes, and the current rises.
-TEST(DistributedSolves, VoltageDrivenWindingStepsOfEveryRankGiveRankZerosAnswer)
-{
-    struct Case {
-        const char* name;
-        bool eddy;
-        std::string value, v_type;
-        std::string around = "1.0";
-        double dt = 0.1;
-    };
-    const Case cases[] = {
-        {"a winding in air", false, "1.0", "scalar const"},
-        {"a solid ring", true, "1.0", "scalar const"},
-        {"a sinusoidal voltage", false, "\"sin(2*3.14159265*t)\"", "expression"},
-        {"a winding in saturating iron", false, "6e4", "scalar const", saturating_curve(), 1e-5},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        voluna_test::CoilCase coil;
-        coil.source = "Voltage";
-        coil.eddy = c.eddy;
-        coil.value = c.value;
-        coil.v_type = c.v_type;
-        coil.around = c.around;
-        coil.dt = c.dt;
-        coil.steps = 5;
-        TransientRun spread, alone;
-        if (!both_roads(1, [&] { return solve_ring_coil(coil); }, spread, alone))
-            continue;
-        ASSERT_EQ(spread.status, 0) << spread.out;
-        ASSERT_EQ(alone.status, 0) << alone.out;
-        const bool spreads = fem_MpiTeam::world_size() > 1;
-        EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, spreads) << spread.out;
-        EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
-        if (spreads) {
-            EXPECT_EQ(spread.out.find("rank 0 assembles the whole matrix"), std::string::npos) << spread.out;
-        }
-        ASSERT_EQ(spread.flux.size(), alone.flux.size());
-        ASSERT_EQ(alone.flux.size(), static_cast<std::size_t>(coil.steps + 1)); // and the state at rest
-        ASSERT_EQ(spread.currents.size(), alone.currents.size());
-        ASSERT_EQ(alone.currents.size(), alone.flux.size());
-        for (std::size_t k = 1; k < alone.flux.size(); ++k) {
-            SCOPED_TRACE("record " + std::to_string(k));
-            EXPECT_LT(relative_difference(spread.flux[k], alone.flux[k]), kAgreement);
-            EXPECT_NEAR(spread.currents[k], alone.currents[k], kAgreement * std::abs(alone.currents[k]));
-        }
-        EXPECT_GT(std::abs(alone.currents[1]), 0.0);
-        EXPECT_GT(alone.currents[2], alone.currents[1]);
-        const auto passes = [](const std::string& out) {
-            int n = 0;
-            std::istringstream lines(out);
-            for (std::string line; std::getline(lines, line);)
-                n += line.rfind("iteration ", 0) == 0 ? 1 : 0;
-            return n;
-        };
-        EXPECT_EQ(passes(spread.out), passes(alone.out));
-        if (c.around != "1.0") {
-            EXPECT_GE(passes(alone.out), 2 * coil.steps) << alone.out;
-        }
     }
 }
 

@@ -136,6 +136,28 @@ bool whole_tetrahedra(const fem_ElementBlock& block, std::size_t ints, std::size
 
 // Whether a block closed by its first element's index holds whole
 // tetrahedra of ints and reals each.
+// A voltage-driven winding tetrahedron's row (-1: none) and its thirteen
+// packed entries: the field rows' coupling, the row's flux coupling and
+// the resistance share. Throws for a row outside the system of order n
+// or an entry that is not finite.
+struct WindingEntries {
+    int row;
+    const double* field;
+    const double* flux;
+    double resistance;
+};
+
+WindingEntries winding_entries(int row, const double* entries, int n)
+{
+    if (row < 0)
+        return {-1, nullptr, nullptr, 0.0};
+    checked_unknown(row, n);
+    for (int i = 0; i < 13; ++i)
+        if (!std::isfinite(entries[i]))
+            bad_block("a winding entry of row " + std::to_string(row) + " is not finite");
+    return {row, entries, entries + 6, entries[12]};
+}
+
 bool whole_indexed(const fem_ElementBlock& block, std::size_t ints, std::size_t reals)
 {
     if (block.ints.empty() || (block.ints.size() - 1) % ints != 0)
@@ -562,24 +584,17 @@ public:
 private:
     static void add_winding(const int* number, const double* reals, double alpha, double beta, fem_TripletSink& sink)
     {
-        const int k = number[kStepInts];
-        if (k < 0)
+        const WindingEntries w = winding_entries(number[kStepInts], reals + kStepReals, sink.order());
+        if (w.row < 0)
             return;
-        checked_unknown(k, sink.order());
-        const double* field = reals + kStepReals;
-        const double* flux = field + 6;
-        const double resistance = flux[6];
-        for (int i = 0; i < 13; ++i)
-            if (!std::isfinite(field[i]))
-                bad_block("a winding entry of row " + std::to_string(k) + " is not finite");
         for (int i = 0; i < 6; ++i) {
             const int r = number[i];
             if (r < 0)
                 continue;
-            sink.add(r, k, alpha * field[i]);
-            sink.add(k, r, beta * flux[i]);
+            sink.add(r, w.row, alpha * w.field[i]);
+            sink.add(w.row, r, beta * w.flux[i]);
         }
-        sink.add(k, k, alpha * resistance);
+        sink.add(w.row, w.row, alpha * w.resistance);
     }
 
     void add_element(const int* number, const double* corner, const double* pass, fem_TripletSink& sink) const
@@ -721,31 +736,25 @@ private:
     // tangent's residual).
     static void add_winding(const int* number, const double* reals, const StepNewtonPass& p, fem_TripletSink& sink)
     {
-        const int k = number[kStepNewtonInts];
-        if (k < 0)
+        const WindingEntries w = winding_entries(number[kStepNewtonInts], reals + kStepNewtonReals, sink.order());
+        if (w.row < 0)
             return;
-        checked_unknown(k, sink.order());
-        const double* field = reals + kStepNewtonReals;
-        const double* flux = field + 6;
-        const double resistance = flux[6];
-        for (int i = 0; i < 13; ++i)
-            if (!std::isfinite(field[i]))
-                bad_block("a winding entry of row " + std::to_string(k) + " is not finite");
+        const int k = w.row;
         const auto x = [&p](int column) { return p.n_x ? p.x[column] : 0.0; };
         double linkage = 0.0;
         for (int i = 0; i < 6; ++i) {
             const int r = number[i];
             if (r < 0)
                 continue;
-            sink.add(r, k, p.alpha * field[i]);
-            sink.add(k, r, p.beta * flux[i]);
-            linkage += flux[i] * x(r);
+            sink.add(r, k, p.alpha * w.field[i]);
+            sink.add(k, r, p.beta * w.flux[i]);
+            linkage += w.flux[i] * x(r);
             if (p.n_x)
-                sink.add_rhs(r, -field[i] * x(k));
+                sink.add_rhs(r, -w.field[i] * x(k));
         }
-        sink.add(k, k, p.alpha * resistance);
+        sink.add(k, k, p.alpha * w.resistance);
         if (p.n_x)
-            sink.add_rhs(k, -resistance * x(k) - p.beta * linkage);
+            sink.add_rhs(k, -w.resistance * x(k) - p.beta * linkage);
     }
 
     void add_element(const int* number, const double* corner, const StepNewtonPass& p, int global,
