@@ -1259,8 +1259,11 @@ TEST(DistributedPasses, VelocityTermHarmonicSolveGivesRankZerosAnswer)
             EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, fem_MpiTeam::world_size() > 1)
                 << spread.out;
             EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
-            ASSERT_EQ(spread.potential.size(), alone.potential.size());
-            ASSERT_FALSE(alone.potential.empty());
+            // No ASSERT in the loops: every rank takes every case's roads.
+            if (alone.potential.empty() || spread.potential.size() != alone.potential.size()) {
+                ADD_FAILURE() << "the roads' potentials differ in size";
+                continue;
+            }
             EXPECT_LT(relative_difference(spread.potential, alone.potential), kSingleAgreement);
             // The torque is the eddy currents' field, a hundredth of A at
             // this speed: it holds single precision's error a hundredfold.

@@ -34,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include "both_roads.h"
 #include "relative_difference.h"
 
 #include <algorithm>
@@ -610,6 +611,29 @@ RemeshSweep run_remesh_sweep(const std::string& json, double iron_mu = 0.0)
 
 using test_support::relative_difference;
 
+// Rank 0 runs every problem text spread over the ranks (the threshold at
+// one unknown) and alone, in one phase that the other ranks serve (they
+// answer none): the caller checks them after, so that no failed check
+// leaves a rank waiting for a phase.
+template <class Result, class Run>
+std::vector<std::pair<Result, Result>> spread_and_alone(const std::vector<std::string>& jsons, Run run)
+{
+    std::vector<std::pair<Result, Result>> runs;
+    if (test_support::served_rank_zero())
+        return runs;
+    const fem_MpiTeam::Phase phase;
+    for (const std::string& json : jsons) {
+        fem_DistributedSystem::set_minimum_unknowns(1);
+        Result spread = run(json);
+        fem_DistributedSystem::set_minimum_unknowns(fem_MpiTeam::kSharedMinimum);
+        fem_DistributedSystem::set_enabled(false);
+        Result alone = run(json);
+        fem_DistributedSystem::set_enabled(true);
+        runs.emplace_back(std::move(spread), std::move(alone));
+    }
+    return runs;
+}
+
 }  // namespace
 
 // Each remeshed position spread over the ranks (the threshold lowered to
@@ -621,12 +645,6 @@ using test_support::relative_difference;
 // steps stay on rank 0, which says so.
 TEST(DistributedPasses, MotionRemeshedStepsGiveRankZerosAnswer)
 {
-    if (fem_MpiTeam::world_rank() != 0) {
-        const fem_MpiTeam::Outcome outcome = fem_MpiTeam::serve(false);
-        EXPECT_FALSE(outcome.run_ended);
-        EXPECT_EQ(outcome.status, 0);
-        return;
-    }
     struct Case {
         const char* name;
         std::string iron_mu;
@@ -639,20 +657,12 @@ TEST(DistributedPasses, MotionRemeshedStepsGiveRankZerosAnswer)
         {"saturating strip, iterative steps", saturable_slab::curve(), true,
          R"("type": "iterative", "iterative": {"type": "ssorcg", "tolerance": 1e-12})"},
     };
-    std::vector<std::pair<RemeshSweep, RemeshSweep>> runs; // spread, alone
-    {
-        const fem_MpiTeam::Phase phase;
-        for (const Case& c : cases) {
-            const std::string json = sourced_remesh_json(c.iron_mu, c.solver);
-            fem_DistributedSystem::set_minimum_unknowns(1);
-            RemeshSweep spread = run_remesh_sweep(json);
-            fem_DistributedSystem::set_minimum_unknowns(fem_MpiTeam::kSharedMinimum);
-            fem_DistributedSystem::set_enabled(false);
-            RemeshSweep alone = run_remesh_sweep(json);
-            fem_DistributedSystem::set_enabled(true);
-            runs.emplace_back(std::move(spread), std::move(alone));
-        }
-    }
+    std::vector<std::string> jsons;
+    for (const Case& c : cases)
+        jsons.push_back(sourced_remesh_json(c.iron_mu, c.solver));
+    const auto runs = spread_and_alone<RemeshSweep>(jsons, [](const std::string& json) {
+        return run_remesh_sweep(json);
+    }); // spread, alone
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
@@ -759,23 +769,12 @@ TEST(MeshRemesh, APartWhoseSlaveSideDoesNotPairIsRefused)
 // rank 0 alone and spread over the ranks.
 TEST(DistributedPasses, MotionRemeshedPeriodicStripMovesRigidly)
 {
-    if (fem_MpiTeam::world_rank() != 0) {
-        const fem_MpiTeam::Outcome outcome = fem_MpiTeam::serve(false);
-        EXPECT_FALSE(outcome.run_ended);
-        EXPECT_EQ(outcome.status, 0);
+    const auto runs = spread_and_alone<RemeshSweep>({sourced_remesh_json("1000.0")}, [](const std::string& json) {
+        return run_remesh_sweep(json, 1000.0);
+    });
+    if (runs.empty())
         return;
-    }
-    const std::string json = sourced_remesh_json("1000.0");
-    std::vector<RemeshSweep> sweeps;  // spread, alone
-    {
-        const fem_MpiTeam::Phase phase;
-        fem_DistributedSystem::set_minimum_unknowns(1);
-        sweeps.push_back(run_remesh_sweep(json, 1000.0));
-        fem_DistributedSystem::set_minimum_unknowns(fem_MpiTeam::kSharedMinimum);
-        fem_DistributedSystem::set_enabled(false);
-        sweeps.push_back(run_remesh_sweep(json, 1000.0));
-        fem_DistributedSystem::set_enabled(true);
-    }
+    const std::vector<RemeshSweep> sweeps = {runs[0].first, runs[0].second}; // spread, alone
     for (const RemeshSweep& sweep : sweeps) {
         SCOPED_TRACE(&sweep == &sweeps.front() ? "spread" : "rank 0 alone");
         ASSERT_EQ(sweep.status, 0) << sweep.out;
@@ -858,12 +857,6 @@ RemeshedLevels run_remeshed_steps(const std::string& json)
 // from the last.
 TEST(DistributedPasses, MotionRemeshedTransientStepsGiveRankZerosAnswer)
 {
-    if (fem_MpiTeam::world_rank() != 0) {
-        const fem_MpiTeam::Outcome outcome = fem_MpiTeam::serve(false);
-        EXPECT_FALSE(outcome.run_ended);
-        EXPECT_EQ(outcome.status, 0);
-        return;
-    }
     const struct {
         const char* name;
         std::string iron_mu;
@@ -873,20 +866,12 @@ TEST(DistributedPasses, MotionRemeshedTransientStepsGiveRankZerosAnswer)
         {"a conducting strip of iron", "1000.0", false},
         {"a saturating strip: Newton steps", saturable_slab::curve(), true},
     };
-    std::vector<std::pair<RemeshedLevels, RemeshedLevels>> runs; // spread, alone
-    {
-        const fem_MpiTeam::Phase phase;
-        for (const auto& c : cases) {
-            const std::string json = transient_remesh_json(c.iron_mu);
-            fem_DistributedSystem::set_minimum_unknowns(1);
-            RemeshedLevels spread = run_remeshed_steps(json);
-            fem_DistributedSystem::set_minimum_unknowns(fem_MpiTeam::kSharedMinimum);
-            fem_DistributedSystem::set_enabled(false);
-            RemeshedLevels alone = run_remeshed_steps(json);
-            fem_DistributedSystem::set_enabled(true);
-            runs.emplace_back(std::move(spread), std::move(alone));
-        }
-    }
+    std::vector<std::string> jsons;
+    for (const auto& c : cases)
+        jsons.push_back(transient_remesh_json(c.iron_mu));
+    const auto runs = spread_and_alone<RemeshedLevels>(jsons, [](const std::string& json) {
+        return run_remeshed_steps(json);
+    }); // spread, alone
     constexpr const char* kSpreadNote = "assemble their own blocks";
     for (std::size_t i = 0; i < runs.size(); ++i) {
         SCOPED_TRACE(cases[i].name);

@@ -206,18 +206,21 @@ TEST(DistributedSolves, VoltageDrivenWindingsOfEveryRankGiveRankZerosAnswer)
         CoilSteps spread, alone;
         if (!both_roads(1, [&] { return run_coil(coil); }, spread, alone))
             continue;
-        ASSERT_EQ(spread.status, 0) << spread.out;
-        ASSERT_EQ(alone.status, 0) << alone.out;
+        // No ASSERT in the loop: every rank takes every case's roads.
+        EXPECT_EQ(spread.status, 0) << spread.out;
+        EXPECT_EQ(alone.status, 0) << alone.out;
         const bool spreads = fem_MpiTeam::world_size() > 1;
         EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, spreads) << spread.out;
         EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
         if (spreads) {
             EXPECT_EQ(spread.out.find("rank 0 assembles the whole matrix"), std::string::npos) << spread.out;
         }
-        ASSERT_EQ(alone.flux.size(), static_cast<std::size_t>(coil.steps + 1)); // and the state at rest
-        ASSERT_EQ(spread.flux.size(), alone.flux.size());
-        ASSERT_EQ(alone.currents.size(), alone.flux.size());
-        ASSERT_EQ(spread.currents.size(), alone.currents.size());
+        EXPECT_EQ(alone.flux.size(), static_cast<std::size_t>(coil.steps + 1)); // and the state at rest
+        if (alone.flux.size() < 3 || spread.flux.size() != alone.flux.size() ||
+            alone.currents.size() != alone.flux.size() || spread.currents.size() != alone.currents.size()) {
+            ADD_FAILURE() << "the roads' records differ in number";
+            continue;
+        }
         for (std::size_t k = 1; k < alone.flux.size(); ++k) {
             SCOPED_TRACE("record " + std::to_string(k));
             EXPECT_LT(relative_difference(spread.flux[k], alone.flux[k]), kAgreement);
