@@ -611,6 +611,15 @@ RemeshSweep run_remesh_sweep(const std::string& json, double iron_mu = 0.0)
 
 using test_support::relative_difference;
 
+// How often text occurs in out.
+std::size_t occurrences(const std::string& out, const char* text)
+{
+    std::size_t count = 0;
+    for (std::size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1))
+        ++count;
+    return count;
+}
+
 // Rank 0 runs every problem text spread over the ranks (the threshold at
 // one unknown) and alone, in one phase that the other ranks serve (they
 // answer none): the caller checks them after, so that no failed check
@@ -672,27 +681,18 @@ TEST(DistributedPasses, MotionRemeshedStepsGiveRankZerosAnswer)
         ASSERT_EQ(spread.status, 0) << spread.out;
         ASSERT_EQ(alone.status, 0) << alone.out;
         // Every position spread under mpirun; none on rank 0's road.
-        std::size_t notes = 0;
-        for (std::size_t at = spread.out.find(kSpreadNote); at != std::string::npos;
-             at = spread.out.find(kSpreadNote, at + 1))
-            ++notes;
         const bool iterative = !c.solver.empty();
-        EXPECT_EQ(notes, fem_MpiTeam::world_size() > 1 && !iterative ? 4u : 0u) << spread.out;
+        EXPECT_EQ(occurrences(spread.out, kSpreadNote), fem_MpiTeam::world_size() > 1 && !iterative ? 4u : 0u)
+            << spread.out;
         EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
         if (iterative && fem_MpiTeam::world_size() > 1)
             EXPECT_NE(spread.out.find("Note: the iterative solvers run on rank 0 alone"), std::string::npos)
                 << spread.out;
         // Newton passes beyond the linear one (on average two or more at
         // each of the four positions), as many on both roads.
-        const auto passes = [](const std::string& out) {
-            std::size_t count = 0;
-            for (std::size_t at = out.find("iteration "); at != std::string::npos; at = out.find("iteration ", at + 1))
-                ++count;
-            return count;
-        };
         if (c.newton) {
-            EXPECT_GE(passes(alone.out), 4u * 3u) << alone.out;
-            EXPECT_EQ(passes(spread.out), passes(alone.out)) << spread.out;
+            EXPECT_GE(occurrences(alone.out, "iteration "), 4u * 3u) << alone.out;
+            EXPECT_EQ(occurrences(spread.out, "iteration "), occurrences(alone.out, "iteration ")) << spread.out;
         }
         // Positions 1 to 3 on remeshed parts, the gap renumbered each time.
         EXPECT_EQ(spread.remeshes, 3u);
@@ -879,21 +879,11 @@ TEST(DistributedPasses, MotionRemeshedTransientStepsGiveRankZerosAnswer)
         const RemeshedLevels& alone = runs[i].second;
         ASSERT_EQ(spread.status, 0) << spread.out;
         ASSERT_EQ(alone.status, 0) << alone.out;
-        std::size_t notes = 0;
-        for (std::size_t at = spread.out.find(kSpreadNote); at != std::string::npos;
-             at = spread.out.find(kSpreadNote, at + 1))
-            ++notes;
-        EXPECT_EQ(notes, fem_MpiTeam::world_size() > 1 ? 4u : 0u) << spread.out;
+        EXPECT_EQ(occurrences(spread.out, kSpreadNote), fem_MpiTeam::world_size() > 1 ? 4u : 0u) << spread.out;
         EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
-        const auto passes = [](const std::string& out) {
-            std::size_t count = 0;
-            for (std::size_t at = out.find("iteration "); at != std::string::npos; at = out.find("iteration ", at + 1))
-                ++count;
-            return count;
-        };
         if (cases[i].newton) {
-            EXPECT_GE(passes(alone.out), 4u * 2u) << alone.out;
-            EXPECT_EQ(passes(spread.out), passes(alone.out)) << spread.out;
+            EXPECT_GE(occurrences(alone.out, "iteration "), 4u * 2u) << alone.out;
+            EXPECT_EQ(occurrences(spread.out, "iteration "), occurrences(alone.out, "iteration ")) << spread.out;
         }
         EXPECT_EQ(spread.remeshes, 3u);
         ASSERT_EQ(alone.levels.size(), 4u);
