@@ -71,16 +71,14 @@ void fem2d_FieldCircuit::vector_potential_solve_FCcoupled_equation_linear(fem2d_
     // On a fixed mesh under mpirun every rank may assemble the field block
     // of its own triangles: factorised once, y = K^-1 b and the coupling's
     // columns are substituted, and the initial field is y + Z I0.
-    std::unique_ptr<planix::magnetic::DistributedPasses> field;
     if (!motion && planix::magnetic::DistributedPasses::applies(*sys, *mesh, list, true)) {
-        field = std::make_unique<planix::magnetic::DistributedPasses>(sys, mesh, list, sys->verbose);
+        planix::magnetic::DistributedPasses field(sys, mesh, list, sys->verbose); // freed after the substitutions
         std::vector<double> y(static_cast<std::size_t>(n)), b(y);
-        field->solve(1, planix::magnetic::PassSources{}, 0, y.data(), b.data());
+        field.solve(1, planix::magnetic::PassSources{}, 0, y.data(), b.data());
         cs.assemble_coupling(sys, mesh, list, b.data());
         eliminated = std::make_unique<fc::EliminatedStep>(
             cs, set.R, set.L, mesh->unit, circuit_depth_, dt, std::move(y),
-            [&field](const double* in, double* out) { field->substitute(in, out); });
-        field.reset();
+            [&field](const double* in, double* out) { field.substitute(in, out); });
     } else {
         assemble_position(cs, list);
     }

@@ -176,8 +176,8 @@ void fem2d_MagnetoDynamicTransient::remeshed_steps(fem2d_DofList& list, bool new
     // is); rank 0 keeps the groups' numbering, blocks and right-hand sides.
     mag::TriangleNumbers numbering;
     const bool spread = sys->use_direct_solver && sys->sys_option != 0 &&
-                        mag::DistributedPasses::applies(*sys, *mesh, list, true, true) && conductors_kept(groups, *mesh) &&
-                        mag::group_numbering(groups, mesh, list, numbering);
+                        mag::DistributedPasses::applies(*sys, *mesh, list, true, true) &&
+                        conductors_kept(groups, *mesh) && mag::group_numbering(groups, mesh, list, numbering);
     std::unique_ptr<mag::DistributedPasses> passes;
     const int first_n = list.num_dofs();
     // The spread road's solve on the mesh as it stands: rate 0 the static

@@ -71,7 +71,7 @@ bool factor_lu(std::vector<double>& a, std::vector<int>& pivot, int m)
 
 }  // namespace
 
-EliminatedStep::EliminatedStep(CoupledSystem& cs, double)
+EliminatedStep::EliminatedStep(const CoupledSystem& cs)
     : n_(cs.n), m_(cs.m), y_(static_cast<std::size_t>(cs.n)), Z_(static_cast<std::size_t>(cs.n) * cs.m),
       Gy_(static_cast<std::size_t>(cs.m)), lu_(static_cast<std::size_t>(cs.m) * cs.m),
       pivot_(static_cast<std::size_t>(cs.m))
@@ -79,7 +79,7 @@ EliminatedStep::EliminatedStep(CoupledSystem& cs, double)
 }
 
 EliminatedStep::EliminatedStep(CoupledSystem& cs, RowArray& R, RowArray& L, double s, double d, double dt)
-    : EliminatedStep(cs, s)
+    : EliminatedStep(cs)
 {
     if (n_ <= 0) {
         reduce(cs, R, L, s, d, dt, nullptr);
@@ -99,7 +99,7 @@ EliminatedStep::EliminatedStep(CoupledSystem& cs, RowArray& R, RowArray& L, doub
 EliminatedStep::EliminatedStep(CoupledSystem& cs, RowArray& R, RowArray& L, double s, double d, double dt,
                                std::vector<double> y,
                                const std::function<void(const double*, double*)>& solve_field)
-    : EliminatedStep(cs, s)
+    : EliminatedStep(cs)
 {
     if (y.size() != y_.size())
         throw yException2D(kSingularType, kSingularCode, "Field-circuit solver: %d field values for %d unknowns",

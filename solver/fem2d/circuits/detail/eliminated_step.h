@@ -32,7 +32,7 @@ public:
     void field(const double* i, double* x) const;
 
 private:
-    EliminatedStep(CoupledSystem& cs, double s);
+    explicit EliminatedStep(const CoupledSystem& cs);
     // Z from solve_field, then the reduced circuit system and its LU.
     void reduce(CoupledSystem& cs, RowArray& R, RowArray& L, double s, double d, double dt,
                 const std::function<void(const double*, double*)>& solve_field);

@@ -324,7 +324,8 @@ bool DistributedPasses::applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, co
                                 bool transient)
 {
     const bool direct_mumps = mumps || (sys.use_direct_solver && sys.solver_method == 0);
-    if (!direct_mumps || sys.problem_type != (transient ? kTransientProblem : kMagnetostaticProblem) || sys.lorentz_motion || list.side != 0 ||
+    const int problem = transient ? kTransientProblem : kMagnetostaticProblem;
+    if (!direct_mumps || sys.problem_type != problem || sys.lorentz_motion || list.side != 0 ||
         sys.formulation == 3 || sys.formulation == 4)
         return false;
     const int included = isotropic_nodal_triangles(mesh);
