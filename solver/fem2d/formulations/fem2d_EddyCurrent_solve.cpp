@@ -296,7 +296,10 @@ void fem2d_EddyCurrent::h_oriented_solver()
     } forget{x};
     fem_MSolver solver;
     if (sys->lorentz_motion) {
-        solver.Mumpsolver_Complex(matrix, x, 0, nullptr);
+        if (spread)
+            spread->solve(omega, x);
+        else
+            solver.Mumpsolver_Complex(matrix, x, 0, nullptr);
     } else {
         if (planix::formulations::checkpoint(sys, "Solving matrix equation ...", 10))
             return;

@@ -1454,7 +1454,8 @@ HarmonicField solve_harmonic_field(Fem2d_Sys& sys, Fem2d_Mesh& mesh)
     return f;
 }
 
-void expect_same_harmonic_field(const HarmonicField& spread, const HarmonicField& alone)
+void expect_same_harmonic_field(const HarmonicField& spread, const HarmonicField& alone,
+                                double agreement = kAgreement)
 {
     ASSERT_EQ(spread.status, 0) << spread.out;
     ASSERT_EQ(alone.status, 0) << alone.out;
@@ -1463,8 +1464,8 @@ void expect_same_harmonic_field(const HarmonicField& spread, const HarmonicField
     ASSERT_FALSE(alone.re.empty());
     ASSERT_EQ(spread.re.size(), alone.re.size());
     ASSERT_EQ(spread.im.size(), alone.im.size());
-    EXPECT_LT(relative_difference(spread.re, alone.re), kAgreement);
-    EXPECT_LT(relative_difference(spread.im, alone.im), kAgreement);
+    EXPECT_LT(relative_difference(spread.re, alone.re), agreement);
+    EXPECT_LT(relative_difference(spread.im, alone.im), agreement);
     // The skin: the imaginary part spans a hundredth of the largest real value.
     double largest = 0.0;
     for (double v : alone.re)
@@ -1487,10 +1488,12 @@ TEST(DistributedPasses, HOrientedHarmonicFieldGivesRankZerosAnswer)
         double right; // H on the right face (the left's is 100)
         bool layered;
         bool axisymmetric = false; // x the radius
+        bool moving = false;       // a moving conductor: single-precision MUMPS on both roads
     } cases[] = {{"the same field on both faces", 100.0, false},
                  {"opposite fields", -50.0, false},
                  {"a core of other permeability and conductivity", -50.0, true},
-                 {"an axisymmetric cored tube", -50.0, true, true}};
+                 {"an axisymmetric cored tube", -50.0, true, true},
+                 {"a moving conductor's solve", -50.0, true, false, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const double right = c.right;
@@ -1506,6 +1509,7 @@ TEST(DistributedPasses, HOrientedHarmonicFieldGivesRankZerosAnswer)
             s.sys.formulation = 1;
             s.sys.use_direct_solver = true;
             s.sys.solver_method = 0;
+            s.sys.lorentz_motion = c.moving;
             for (fem2d_Dirichlet* d = s.sys.bndcd_list->dirichlet_head; d; d = d->next)
                 d->set_value(d->id == mesh_fixtures::kRight ? right : 100.0);
             s.sys.frequency = 2.0 / (0.4 * 0.4 * 2.0 * std::numbers::pi * s.material.get_material(short{2}) *
@@ -1513,7 +1517,7 @@ TEST(DistributedPasses, HOrientedHarmonicFieldGivesRankZerosAnswer)
             return solve_harmonic_field(s.sys, *s.mesh);
         };
         if (both_roads(1, solve, spread, alone))
-            expect_same_harmonic_field(spread, alone);
+            expect_same_harmonic_field(spread, alone, c.moving ? 1e-4 : kAgreement); // single precision's
     }
     // The strip carrying a Current source's current at a skin depth of a
     // quarter of its width (the steady source solve's density loaded by

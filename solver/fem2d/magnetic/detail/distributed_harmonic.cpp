@@ -114,7 +114,7 @@ bool DistributedHarmonic::applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, 
 
 bool DistributedHarmonic::applies_field(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, const fem2d_DofList& list)
 {
-    return !sys.lorentz_motion && !has_circuit_unknowns(mesh) && DistributedSteps::applies_field(sys, mesh, list);
+    return !has_circuit_unknowns(mesh) && DistributedSteps::applies_field(sys, mesh, list);
 }
 
 DistributedHarmonic::DistributedHarmonic(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, bool verbose,
@@ -145,11 +145,13 @@ DistributedHarmonic::DistributedHarmonic(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d
     const int ranks = fem_MpiTeam::world_size();
     const fem_ElementBlocks blocks(static_cast<int>(triangles.size()), ranks);
     std::printf(kHarmonicSpreadNote, ranks, static_cast<int>(triangles.size()));
-    // K + j omega M is complex symmetric without them and the velocity term.
+    // K + j omega M is complex symmetric without them and the velocity
+    // term (the h-oriented form has none); a system with the velocity term
+    // goes to single-precision MUMPS, as rank 0's road does.
     const bool velocity = form == StepForm::vector_potential && sys->lorentz_motion;
     system_ = std::make_unique<fem_ComplexDistributedSystem>(
         kHarmonicKernel, n_, !solid && !velocity, verbose,
-        [&](int rank) { return all.block(blocks.first(rank), blocks.end(rank)); }, velocity);
+        [&](int rank) { return all.block(blocks.first(rank), blocks.end(rank)); }, sys->lorentz_motion);
 }
 
 DistributedHarmonic::~DistributedHarmonic() = default;

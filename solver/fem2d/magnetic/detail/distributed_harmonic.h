@@ -41,7 +41,9 @@ public:
     // Whether the h-oriented harmonic solve (the out-of-plane field H, K the
     // resistivity stiffness of the eddy-current conductors, M the
     // permeability mass) is: as the h-oriented steps' DistributedSteps::
-    // applies_field, without solid conductors or a velocity term.
+    // applies_field, without solid conductors; with a moving conductor
+    // (which that form's system does not hold) single-precision MUMPS, as
+    // rank 0's road.
     static bool applies_field(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, const fem2d_DofList& list);
 
     // Rank 0's side of the set-up: the nodal values cleared and the
