@@ -52,16 +52,11 @@ constexpr int kLinearIterations = 10000;
 constexpr int kJacobianKind = 1;     // first value set only
 constexpr const char* kSolvingMagnetoDynamicTransientNewton = "Solving matrix equation ...";
 
-// The domain groups' Newton passes of the remeshed steps.
+// The domain groups' Newton passes of the remeshed steps (the direct
+// setting holds as on the linear remeshed steps).
 planix::magnetic::GroupNewton remeshed_newton(double tolerance)
 {
-    planix::magnetic::GroupNewton settings;
-    settings.tolerance = tolerance;
-    settings.iterations = kLinearIterations;
-    settings.cap = kStaticCap;
-    settings.newton_tolerance = kTolerance;
-    settings.remeshed = true; // the direct setting holds as on the linear remeshed steps
-    return settings;
+    return planix::magnetic::remeshed_group_newton(tolerance, kLinearIterations, kStaticCap, kTolerance);
 }
 
 // The per-triangle reluctivity tables of the nonlinear domains, one point

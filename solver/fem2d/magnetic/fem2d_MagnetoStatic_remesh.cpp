@@ -61,15 +61,10 @@ bool step_progress(const Fem2d_Sys* sys, const char* format, int a, int b, int p
     return sys->progress->isCanceled();
 }
 
+// The direct setting holds as on the linear road.
 planix::magnetic::GroupNewton newton_settings(double tolerance)
 {
-    planix::magnetic::GroupNewton settings;
-    settings.tolerance = tolerance;
-    settings.iterations = kIterations;
-    settings.cap = kMaxPasses;
-    settings.newton_tolerance = kNewtonTolerance;
-    settings.remeshed = true;  // the direct setting holds as on the linear road
-    return settings;
+    return planix::magnetic::remeshed_group_newton(tolerance, kIterations, kMaxPasses, kNewtonTolerance);
 }
 
 }  // namespace

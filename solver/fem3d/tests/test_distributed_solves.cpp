@@ -1310,6 +1310,29 @@ HOrientedSteps solve_h_oriented_ring_steps(const std::string& current, const cha
     return r;
 }
 
+// Both roads' h-oriented steps ran; the spread one's blocks were sent
+// once (when it spreads), neither road ran other blocks, and the static
+// start and every step's record (unknowns and field) agree.
+void expect_same_h_records(const HOrientedSteps& spread, const HOrientedSteps& alone, bool spreads)
+{
+    EXPECT_EQ(spread.status, 0) << spread.out;
+    EXPECT_EQ(alone.status, 0) << alone.out;
+    const std::string note = "Note: the " + std::to_string(fem_MpiTeam::world_size()) +
+                             " ranks assemble their own blocks of the " + std::to_string(alone.tetrahedra) +
+                             " tetrahedra.";
+    EXPECT_EQ(count_lines(spread.out, note), spreads ? 1 : 0) << spread.out;
+    EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
+    EXPECT_EQ(alone.unknowns.size(), 6u) << alone.out;
+    EXPECT_EQ(spread.unknowns.size(), alone.unknowns.size());
+    for (std::size_t k = 0; k < std::min(spread.unknowns.size(), alone.unknowns.size()); ++k) {
+        SCOPED_TRACE("record " + std::to_string(k));
+        EXPECT_EQ(spread.unknowns[k].size(), alone.unknowns[k].size());
+        EXPECT_EQ(spread.field[k].size(), alone.field[k].size());
+        EXPECT_LT(relative_difference(spread.unknowns[k], alone.unknowns[k]), kAgreement);
+        EXPECT_LT(relative_difference(spread.field[k], alone.field[k]), kAgreement);
+    }
+}
+
 } // namespace
 
 // The ring's backward-Euler h-oriented steps: every rank's blocks (the
@@ -1347,25 +1370,8 @@ TEST(DistributedSolves, HOrientedTransientStepsOfEveryRankGiveRankZerosAnswer)
         if (!both_roads(c.minimum, [&] { return solve_h_oriented_ring_steps(c.current, c.kind); }, spread, alone))
             continue;
         // EXPECT throughout: rank 0 goes through every case, whose phase the other ranks serve.
-        EXPECT_EQ(spread.status, 0) << spread.out;
-        EXPECT_EQ(alone.status, 0) << alone.out;
-        const bool spreads = c.spreads && fem_MpiTeam::world_size() > 1;
-        const std::string note = "Note: the " + std::to_string(fem_MpiTeam::world_size()) +
-                                 " ranks assemble their own blocks of the " + std::to_string(alone.tetrahedra) +
-                                 " tetrahedra.";
         // The steps alone spread (the steady-current pre-solve stays on rank 0), their blocks sent once.
-        EXPECT_EQ(count_lines(spread.out, note), spreads ? 1 : 0) << spread.out;
-        EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
-        // The static start and one record per step.
-        EXPECT_EQ(alone.unknowns.size(), 6u) << alone.out;
-        EXPECT_EQ(spread.unknowns.size(), alone.unknowns.size());
-        for (std::size_t k = 0; k < std::min(spread.unknowns.size(), alone.unknowns.size()); ++k) {
-            SCOPED_TRACE("record " + std::to_string(k));
-            EXPECT_EQ(spread.unknowns[k].size(), alone.unknowns[k].size());
-            EXPECT_EQ(spread.field[k].size(), alone.field[k].size());
-            EXPECT_LT(relative_difference(spread.unknowns[k], alone.unknowns[k]), kAgreement);
-            EXPECT_LT(relative_difference(spread.field[k], alone.field[k]), kAgreement);
-        }
+        expect_same_h_records(spread, alone, c.spreads && fem_MpiTeam::world_size() > 1);
         // The last step's field is not zero, so the comparison is not empty.
         const auto nonzero = [](double v) { return v != 0.0; };
         EXPECT_TRUE(!alone.field.empty() && std::any_of(alone.field.back().begin(), alone.field.back().end(), nonzero));
@@ -1463,28 +1469,12 @@ TEST(DistributedSolves, HOrientedSaturableStepsOfEveryRankGiveRankZerosAnswer)
         // EXPECT throughout: rank 0 goes through every case, whose phase the other ranks serve.
         const HOrientedSteps& team = spread.saturable;
         const HOrientedSteps& zero = alone.saturable;
-        EXPECT_EQ(team.status, 0) << team.out;
-        EXPECT_EQ(zero.status, 0) << zero.out;
         EXPECT_EQ(alone.linear.status, 0) << alone.linear.out;
-        const bool spreads = c.spreads && fem_MpiTeam::world_size() > 1;
-        const std::string note = "Note: the " + std::to_string(fem_MpiTeam::world_size()) +
-                                 " ranks assemble their own blocks of the " + std::to_string(zero.tetrahedra) +
-                                 " tetrahedra.";
         // The blocks are sent once for all passes and steps.
-        EXPECT_EQ(count_lines(team.out, note), spreads ? 1 : 0) << team.out;
-        EXPECT_EQ(zero.out.find(kSpreadNote), std::string::npos) << zero.out;
+        expect_same_h_records(team, zero, c.spreads && fem_MpiTeam::world_size() > 1);
         const auto [iterations, later] = fixed_point_iterations(zero.out);
         EXPECT_EQ(fixed_point_iterations(team.out), std::make_pair(iterations, later)) << team.out;
         EXPECT_GT(later, 0) << zero.out; // some pass's secant permeabilities moved
-        EXPECT_EQ(zero.unknowns.size(), 6u) << zero.out;
-        EXPECT_EQ(team.unknowns.size(), zero.unknowns.size());
-        for (std::size_t k = 0; k < std::min(team.unknowns.size(), zero.unknowns.size()); ++k) {
-            SCOPED_TRACE("record " + std::to_string(k));
-            EXPECT_EQ(team.unknowns[k].size(), zero.unknowns[k].size());
-            EXPECT_EQ(team.field[k].size(), zero.field[k].size());
-            EXPECT_LT(relative_difference(team.unknowns[k], zero.unknowns[k]), kAgreement);
-            EXPECT_LT(relative_difference(team.field[k], zero.field[k]), kAgreement);
-        }
         // The iron's passes leave the linear field (mu0 in the iron) by far.
         ASSERT_EQ(alone.linear.field.size(), zero.field.size());
         ASSERT_FALSE(zero.field.empty());

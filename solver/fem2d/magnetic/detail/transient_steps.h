@@ -206,6 +206,11 @@ struct GroupNewton {
     double newton_tolerance = 1e-4;
     bool remeshed = false;           // linear solves by solve_remeshed_step
 };
+// The passes of a remeshed step (linear solves by solve_remeshed_step).
+inline GroupNewton remeshed_group_newton(double tolerance, int iterations, int cap, double newton_tolerance)
+{
+    return GroupNewton{tolerance, iterations, cap, newton_tolerance, true};
+}
 void group_newton(const Fem2d_Sys* sys, Fem_Matrix* matrix, fem2d_DomainGroupList* groups, fem2d_DofList& list,
                   double* x, const GroupNewton& settings, const std::function<void()>& map,
                   const std::function<void(Fem_Matrix*)>& time_term);
