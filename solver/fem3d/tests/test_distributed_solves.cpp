@@ -1310,6 +1310,16 @@ HOrientedSteps solve_h_oriented_ring_steps(const std::string& current, const cha
     return r;
 }
 
+// An h-oriented steps case: the ring's current (an expression of t, or a
+// constant) of its kind, the distribution threshold and whether it spreads.
+struct HOrientedCase {
+    const char* name;
+    std::string current;
+    const char* kind;
+    int minimum;
+    bool spreads;
+};
+
 // Both roads' h-oriented steps ran; the spread one's blocks were sent
 // once (when it spreads), neither road ran other blocks, and the static
 // start and every step's record (unknowns and field) agree.
@@ -1350,13 +1360,7 @@ void expect_same_h_records(const HOrientedSteps& spread, const HOrientedSteps& a
 // values are 0, so the kernel test below guards the lifts.)
 TEST(DistributedSolves, HOrientedTransientStepsOfEveryRankGiveRankZerosAnswer)
 {
-    struct Case {
-        const char* name;
-        std::string current;
-        const char* kind;
-        int minimum;
-        bool spreads;
-    };
+    using Case = HOrientedCase;
     const Case cases[] = {
         {"a current switched on: from rest", "\"1.0*(t>1e-12)\"", "expression", 1, true},
         {"a constant current: the static level first", "1.0", "scalar const", 1, true},
@@ -1442,13 +1446,7 @@ std::pair<int, int> fixed_point_iterations(const std::string& out)
 // (The fixed values are 0 here too: the kernel test below guards the lifts.)
 TEST(DistributedSolves, HOrientedSaturableStepsOfEveryRankGiveRankZerosAnswer)
 {
-    struct Case {
-        const char* name;
-        std::string current;
-        const char* kind;
-        int minimum;
-        bool spreads;
-    };
+    using Case = HOrientedCase;
     const Case cases[] = {
         {"a constant current: the static level's passes, then the steps'", "3000.0", "scalar const", 1, true},
         {"a cosine current: the static level's passes, then a changing drive's", "\"3000.0*cos(10.0*t)\"",
