@@ -275,6 +275,14 @@ planix_detail::VectorNewtonPoint planix_detail::vector_newton_point(const fem2d_
     return point;
 }
 
+double planix_detail::saturating_secant(const fem2d_matrix_equation& eq, const fem2d_Triangle* t)
+{
+    if (!nonlinear(t))
+        return 0.0;
+    const double b = flux_density(eq, t, false);
+    return 1.0 / (b > kSaturationLimit ? kSaturatedReluctivity : curve_at(t, b, Slope::kAsIs).y);
+}
+
 // ---------------------------------------------------------------- Newton steps
 
 void fem2d_matrix_equation::nodal_element_non_linear_matrix_assembly()
@@ -499,12 +507,7 @@ void fem2d_matrix_equation::vector_potential_nl_fc_matrix_assembly(int iteration
     for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
         if (t->excluded)
             continue;
-        double coefficient = 0.0;
-        if (iteration > 0 && nonlinear(t)) {
-            const double b = flux_density(*this, t, false);
-            const double nu = b > kSaturationLimit ? kSaturatedReluctivity : curve_at(t, b, Slope::kAsIs).y;
-            coefficient = 1.0 / nu;
-        }
+        const double coefficient = iteration > 0 ? planix_detail::saturating_secant(*this, t) : 0.0;
         fem2d_elementary_matrix elm(property, t, basis, coefficient, length_unit, kReluctivityForm, elm_mtx);
         vector_potential_add_to_equation(t, elm, -1.0);
     }

@@ -7,6 +7,13 @@
 // initial state is a field-only Newton solve with the initial currents as
 // sources. The voltage file, the flux file and the current table are owned
 // by guards: a cancel or an exception closes them.
+//
+// On a fixed planar mesh under mpirun every rank may assemble the field
+// block of its own triangles in each pass. The field rows are then
+// eliminated: with y = J^-1 r and Z = s J^-1 G^T from the pass's factors
+// (m substitutions), the circuit rows give the new currents u from
+// (L / dt + R + d G Z / dt) u = h + V - d G (a + y) / dt, and the field's
+// increment is y + Z u, the coupled matrix's answer to rounding.
 #include "fem2d_FieldCircuit.h"
 
 #include "Fem2d_Mesh.h"
@@ -20,13 +27,17 @@
 #include "fem_Circuit.h"
 #include "fem_MSolver.h"
 
+#include "circuits/detail/eliminated_step.h"
 #include "circuits/detail/field_circuit_data.h"
 #include "circuits/detail/field_circuit_steps.h"
 #include "detail/owned_matrix.h"
 #include "formulations/detail/formulation_steps.h"
+#include "magnetic/detail/distributed_passes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace fc = planix_circuits;
@@ -122,6 +133,11 @@ void fem2d_FieldCircuit::vector_potential_solve_nl_FCcoupled_equation(fem2d_DofL
     time_step = dt;
     table.register_circuit_current(end_time, time_step);
 
+    using planix::magnetic::DistributedPasses;
+    std::unique_ptr<DistributedPasses> spread;
+    if (!motion && !sys->axisymmetric && DistributedPasses::applies(*sys, *mesh, list, true))
+        spread = std::make_unique<DistributedPasses>(sys, mesh, list, sys->verbose);
+
     // Initial state: the field of the sources and the initial currents.
     sys->circuit_current_source = true;
     std::printf("Solve initial value : \n");
@@ -129,11 +145,17 @@ void fem2d_FieldCircuit::vector_potential_solve_nl_FCcoupled_equation(fem2d_DofL
     std::vector<double> d(static_cast<std::size_t>(n > 0 ? n : 1), 0.0);
     int i = 1;
     for (double err = 1.0; i <= kInitialPasses && err >= kInitialTolerance; ++i) {
-        planix_detail::OwnedMatrix K;
-        vector_potential_equation_setup(K.get(), list, i, 0);
         std::fill(d.begin(), d.end(), 0.0);
-        fem_MSolver().Mumpsolver(K.get(), d.data(), 0, nullptr);
-        K.clear();
+        if (spread && i == 1) {
+            fc::reset_mesh_values(mesh);
+            spread->solve_at_curves(d.data());
+        } else if (spread) {
+            spread->solve(i, planix::magnetic::PassSources{}, 0, d.data());
+        } else {
+            planix_detail::OwnedMatrix K;
+            vector_potential_equation_setup(K.get(), list, i, 0);
+            fem_MSolver().Mumpsolver(K.get(), d.data(), 0, nullptr);
+        }
         for (int q = 0; q < n; ++q)
             field_x[q] += d[static_cast<std::size_t>(q)];
         vector_potential_solution_map(-1, -1, nullptr);
@@ -159,11 +181,59 @@ void fem2d_FieldCircuit::vector_potential_solve_nl_FCcoupled_equation(fem2d_DofL
 
     const double u = mesh->unit;
     fc::CoupledSystem cs(n, m);
-    // T of the start position, for the first step's flux linkage.
-    assemble_position(cs, list);
+    // T of the start position, for the first step's flux linkage; the
+    // ranks hold the field block of a spread road.
+    if (spread)
+        cs.assemble_coupling(sys, mesh, list, std::vector<double>(static_cast<std::size_t>(n), 0.0).data());
+    else
+        assemble_position(cs, list);
     assemble_coupled(cs, set.R, set.L, 1.0, dt > 0.0 ? dt : 1.0);
     double position = 0.0, t = 0.0;
     int total = 0;
+    // A pass of the spread road: dx from the pass's factors, the circuit
+    // rows eliminated (the header's note).
+    const auto spread_pass = [&](int pass) {
+        std::vector<double> y(static_cast<std::size_t>(n));
+        spread->solve(pass, planix::magnetic::PassSources{}, 0, y.data());
+        std::fill(cs.M->rhs, cs.M->rhs + N, 0.0);
+        filed_circuit_rhs_update(t, n, N, cs.K.get(), cs.M.get());
+        write_voltage = 0;
+        std::vector<double> r(static_cast<std::size_t>(m)), next(static_cast<std::size_t>(N));
+        for (int k = 0; k < m; ++k) {
+            double linkage = 0.0;
+            for (int q = 0; q < n; ++q)
+                linkage += cs.G[k][q] * x[static_cast<std::size_t>(q)];
+            r[static_cast<std::size_t>(k)] = h[static_cast<std::size_t>(n + k)] + cs.M->rhs[n + k] -
+                                             circuit_depth_ * linkage / dt;
+        }
+        const fc::EliminatedStep step(cs, set.R, set.L, u, circuit_depth_, dt, std::move(y),
+                                      [&](const double* in, double* out) { spread->substitute(in, out); });
+        step.solve(r.data(), next.data());
+        std::copy_n(next.begin(), n, dx.begin());
+        for (int k = n; k < N; ++k)
+            dx[static_cast<std::size_t>(k)] = next[static_cast<std::size_t>(k)] - x[static_cast<std::size_t>(k)];
+    };
+    // A pass of rank 0's road: the coupled Jacobian and residual solved whole.
+    const auto alone_pass = [&](int pass) {
+        cs.K.clear();
+        vector_potential_equation_setup_test(mesh, cs.K.get(), list, pass);
+        if (pass == 1 && motion)
+            fc::fill_coupling(sys, mesh, list, cs);  // the band moved
+        cs.F = 2 * cs.K->size + n;
+        cs.Kc.allocate(n, cs.F);
+        matrix_CSR_to_COO(n, cs.K.get(), cs.Kc.get());
+        assemble_coupled(cs, set.R, set.L, 1.0, dt);
+        std::copy(h.begin(), h.end(), cs.A->rhs);
+        std::fill(cs.M->rhs, cs.M->rhs + N, 0.0);
+        filed_circuit_rhs_update(t, n, N, cs.K.get(), cs.M.get());
+        write_voltage = 0;
+        for (int r = 0; r < N; ++r)
+            cs.A->rhs[r] += cs.M->rhs[r];
+        if (pass > 1)
+            fc::add_residual_terms(cs, u, circuit_depth_, set.R, set.L, dt, x, cs.A->rhs);
+        std::fill(dx.begin(), dx.end(), 0.0);
+        fem_MSolver().Mumpsolver(cs.A.get(), dx.data(), 0, nullptr);
+    };
     for (int s = 0; s < S; ++s) {
         write_voltage = 1;
         if (progress_step(sys, s, S))
@@ -183,24 +253,10 @@ void fem2d_FieldCircuit::vector_potential_solve_nl_FCcoupled_equation(fem2d_DofL
         std::fill(x.begin(), x.end(), 0.0);
         i = 1;
         for (double err = 1.0; i <= kStepPasses && err >= kStepTolerance; ++i) {
-            cs.K.clear();
-            vector_potential_equation_setup_test(mesh, cs.K.get(), list, i);
-            if (i == 1 && motion)
-                fc::fill_coupling(sys, mesh, list, cs);  // the band moved
-            cs.F = 2 * cs.K->size + n;
-            cs.Kc.allocate(n, cs.F);
-            matrix_CSR_to_COO(n, cs.K.get(), cs.Kc.get());
-            assemble_coupled(cs, set.R, set.L, 1.0, dt);
-            std::copy(h.begin(), h.end(), cs.A->rhs);
-            std::fill(cs.M->rhs, cs.M->rhs + N, 0.0);
-            filed_circuit_rhs_update(t, n, N, cs.K.get(), cs.M.get());
-            write_voltage = 0;
-            for (int r = 0; r < N; ++r)
-                cs.A->rhs[r] += cs.M->rhs[r];
-            if (i > 1)
-                fc::add_residual_terms(cs, u, circuit_depth_, set.R, set.L, dt, x, cs.A->rhs);
-            std::fill(dx.begin(), dx.end(), 0.0);
-            fem_MSolver().Mumpsolver(cs.A.get(), dx.data(), 0, nullptr);
+            if (spread)
+                spread_pass(i);
+            else
+                alone_pass(i);
             for (int r = 0; r < N; ++r)
                 x[static_cast<std::size_t>(r)] += dx[static_cast<std::size_t>(r)];
             std::copy_n(x.data(), n, field_x);

@@ -19,6 +19,7 @@
 #include "fem_MSolver.h"
 #include "yException2D.h"
 
+#include "circuits/detail/field_circuit_steps.h"
 #include "detail/error_codes.h"
 #include "detail/local_bndcd_list.h"
 #include "detail/owned_matrix.h"
@@ -37,12 +38,7 @@ constexpr int kFieldOnlyPasses = 20;
 constexpr double kFieldOnlyTolerance = 1e-6;
 constexpr const char* kSolving = "Solving matrix equation ...";
 
-void reset_mesh_values(Fem2d_Mesh* mesh)
-{
-    mesh->edges->reset_solution();
-    mesh->points->reset_solution();
-    mesh->points->reset_source();
-}
+using planix_circuits::reset_mesh_values;
 
 void size_symmetric(Fem_Matrix* matrix, const fem2d_DofList& list)
 {

@@ -899,6 +899,19 @@ struct CircuitLevels {
     std::vector<std::vector<double>> fields; // every record's A by point id
 };
 
+// The run of pb: its status, output and every record.
+CircuitLevels run_levels(ms_files::ReadProblem& pb)
+{
+    CircuitLevels r;
+    r.status = ms_files::run_magnetostatic(pb, &r.out);
+    for (const fem2d_Solution* s = pb.sys->solution_list->first; s; s = s->next) {
+        r.currents.push_back(s->circuit_values ? s->circuit_values[0] : std::nan(""));
+        if (s->nodal_values)
+            r.fields.emplace_back(s->nodal_values, s->nodal_values + s->num_points);
+    }
+    return r;
+}
+
 // The coax in series with R and L_ext, driven by V (a sine when
 // frequency is not 0) from its initial current, through the magnetostatic
 // entry.
@@ -911,14 +924,42 @@ CircuitLevels coupled_coax(double frequency, double initial, bool full_storage)
                                                                         dt, 6, {}, 1.0));
     if (full_storage)
         pb.sys->sys_option = 0;
-    CircuitLevels r;
-    r.status = ms_files::run_magnetostatic(pb, &r.out);
-    for (const fem2d_Solution* s = pb.sys->solution_list->first; s; s = s->next) {
-        r.currents.push_back(s->circuit_values ? s->circuit_values[0] : std::nan(""));
-        if (s->nodal_values)
-            r.fields.emplace_back(s->nodal_values, s->nodal_values + s->num_points);
+    return run_levels(pb);
+}
+
+// The coax of the saturating core in series with R, driven by V (a sine
+// when frequency is not 0) from its initial current: Newton steps. A
+// material's own mu_r other than 0 is not the curve's at B = 0.
+CircuitLevels saturating_coax(double frequency, double initial, double own_mu)
+{
+    std::string json = ms_files::coax_circuit_json({{"inner", 1e-2, 0.0, 2.0, 90.0, frequency, initial, {1}, {}}},
+                                                   2e-4, 4, kSaturating);
+    if (own_mu != 0.0) {
+        const std::string curve = R"("bh_curve": {)";
+        json.insert(json.find(curve) + curve.size(), R"("initial": )" + std::to_string(own_mu) + ", ");
     }
-    return r;
+    ms_files::ReadProblem pb(coax_mesh(2), json);
+    return run_levels(pb);
+}
+
+// The records of two roads agree to 1e-10, the spread road says so.
+void expect_same_levels(const CircuitLevels& spread, const CircuitLevels& alone, std::size_t records)
+{
+    EXPECT_EQ(spread.status, 0) << spread.out;
+    EXPECT_EQ(alone.status, 0) << alone.out;
+    EXPECT_EQ(spread.out.find("assemble their own blocks") != std::string::npos, fem_MpiTeam::world_size() > 1)
+        << spread.out;
+    EXPECT_EQ(alone.out.find("assemble their own blocks"), std::string::npos) << alone.out;
+    EXPECT_EQ(alone.currents.size(), records);
+    if (spread.currents.size() != alone.currents.size() || spread.fields.size() != alone.fields.size()) {
+        ADD_FAILURE() << "the roads' records differ in number";
+        return;
+    }
+    for (std::size_t k = 0; k < alone.currents.size(); ++k) {
+        SCOPED_TRACE("record " + std::to_string(k));
+        EXPECT_NEAR(spread.currents[k], alone.currents[k], 1e-10 * std::abs(alone.currents[k]));
+        EXPECT_LT(test_support::relative_difference(spread.fields[k], alone.fields[k]), 1e-10);
+    }
 }
 
 }  // namespace
@@ -945,24 +986,44 @@ TEST(DistributedPasses, FieldCircuitStepsGiveRankZerosAnswer)
         CircuitLevels spread, alone;
         if (!test_support::both_roads(1, [&] { return coupled_coax(c.frequency, c.initial, c.full_storage); }, spread, alone))
             continue;
-        EXPECT_EQ(spread.status, 0) << spread.out;
-        EXPECT_EQ(alone.status, 0) << alone.out;
-        EXPECT_EQ(spread.out.find("assemble their own blocks") != std::string::npos, fem_MpiTeam::world_size() > 1)
-            << spread.out;
-        EXPECT_EQ(alone.out.find("assemble their own blocks"), std::string::npos) << alone.out;
-        EXPECT_EQ(alone.currents.size(), 7u);
-        if (spread.currents.size() != alone.currents.size() || spread.fields.size() != alone.fields.size()) {
-            ADD_FAILURE() << "the roads' records differ in number";
-            continue;
-        }
-        for (std::size_t k = 0; k < alone.currents.size(); ++k) {
-            SCOPED_TRACE("record " + std::to_string(k));
-            EXPECT_NEAR(spread.currents[k], alone.currents[k], 1e-10 * std::abs(alone.currents[k]));
-            EXPECT_LT(test_support::relative_difference(spread.fields[k], alone.fields[k]), 1e-10);
-        }
+        expect_same_levels(spread, alone, 7);
         if (c.frequency == 0.0 && c.initial == 0.0)
             EXPECT_GT(alone.currents.back(), alone.currents[1]);
         if (c.initial != 0.0 && !alone.fields.empty())
             EXPECT_GT(*std::max_element(alone.fields[0].begin(), alone.fields[0].end()), 0.0);
+    }
+}
+
+// The Newton field-circuit steps on a fixed mesh under mpirun: every rank
+// assembles each pass's Jacobian of its own triangles, and rank 0
+// eliminates the circuit rows with the pass's factors. The currents and
+// fields of every record agree with rank 0's road, through the initial
+// Newton solve of an initial current too (its first pass on the curve's
+// reluctivity, not the material's own), and so do the passes.
+TEST(DistributedPasses, NewtonFieldCircuitStepsGiveRankZerosAnswer)
+{
+    const struct {
+        const char* name;
+        double frequency, initial, own_mu;
+    } cases[] = {{"a direct voltage", 0.0, 0.0, 0.0},
+                 {"an initial current", 0.0, 150.0, 0.0},
+                 {"an initial current, the material's own mu_r not the curve's", 0.0, 150.0, 200.0},
+                 {"a sine of 1 kHz", 1e3, 0.0, 0.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CircuitLevels spread, alone;
+        if (!test_support::both_roads(1, [&] { return saturating_coax(c.frequency, c.initial, c.own_mu); }, spread,
+                                      alone))
+            continue;
+        expect_same_levels(spread, alone, 5);
+        const auto passes = [](const std::string& out) {
+            const std::size_t p = out.find("total iteration num=");
+            return p == std::string::npos ? std::string() : out.substr(p, out.find('\n', p) - p);
+        };
+        EXPECT_FALSE(passes(alone.out).empty()) << alone.out;
+        EXPECT_EQ(passes(spread.out), passes(alone.out));
+        EXPECT_GT(std::abs(alone.currents.back()), 0.0);
+        if (c.initial != 0.0)
+            EXPECT_NEAR(alone.currents[0], c.initial, 1e-12 * c.initial);
     }
 }

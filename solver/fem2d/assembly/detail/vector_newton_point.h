@@ -20,4 +20,9 @@ struct VectorNewtonPoint {
 // nonlinear region without material or curve.
 VectorNewtonPoint vector_newton_point(const fem2d_matrix_equation& eq, fem2d_Triangle* t, int sample);
 
+// The stiffness coefficient of the field-circuit's first pass: 1 / nu of a
+// nonlinear region's curve at the triangle's |B| (the saturated nu above
+// the curve's limit), 0 (the material's own) for any other region.
+double saturating_secant(const fem2d_matrix_equation& eq, const fem2d_Triangle* t);
+
 }  // namespace planix_detail

@@ -5,7 +5,8 @@
 // (d G a + L i) / dt + R i = r, d the depth the circuits see, then reduce
 // to the m x m system (L / dt + R + d G Z / dt) i = r - d G y / dt. A step
 // costs O(n m) and no substitution; the result is that of the coupled
-// matrix to rounding.
+// matrix to rounding. A Newton pass is eliminated the same way, K its
+// Jacobian and y its field residual's solve.
 #pragma once
 
 #include "circuits/detail/field_circuit_steps.h"

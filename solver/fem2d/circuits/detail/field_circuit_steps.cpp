@@ -94,11 +94,16 @@ void add_residual_terms(const CoupledSystem& cs, double s, double d, RowArray& R
     }
 }
 
-void reset_mesh_and_currents(Fem2d_Sys* sys, Fem2d_Mesh* mesh)
+void reset_mesh_values(Fem2d_Mesh* mesh)
 {
     mesh->edges->reset_solution();
     mesh->points->reset_solution();
     mesh->points->reset_source();
+}
+
+void reset_mesh_and_currents(Fem2d_Sys* sys, Fem2d_Mesh* mesh)
+{
+    reset_mesh_values(mesh);
     if (sys->circuit_list)
         sys->circuit_list->reset_solution();
 }

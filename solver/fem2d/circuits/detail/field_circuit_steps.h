@@ -49,7 +49,9 @@ void fill_coupling(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, Couple
 void add_residual_terms(const CoupledSystem& cs, double s, double d, RowArray& R, RowArray& L, double dt,
                         const std::vector<double>& x, double* r);
 
-// Clears the mesh's solution values and sources and the circuit currents.
+// Clears the mesh's solution values and sources.
+void reset_mesh_values(Fem2d_Mesh* mesh);
+// The same and the circuit currents.
 void reset_mesh_and_currents(Fem2d_Sys* sys, Fem2d_Mesh* mesh);
 // The head motion with its band found when a moving band applies (the
 // problem's motion list enabled, no velocity term), else null.

@@ -442,7 +442,7 @@ void DistributedPasses::spread(const TriangleNumbers* numbering, bool verbose)
 
 DistributedPasses::~DistributedPasses() = default;
 
-std::vector<double> DistributedPasses::linear_values(double unit) const
+std::vector<double> DistributedPasses::linear_values(double unit, const fem2d_matrix_equation* at_curves) const
 {
     std::vector<double> values;
     values.reserve(kHeader + triangles_.size());
@@ -450,7 +450,9 @@ std::vector<double> DistributedPasses::linear_values(double unit) const
     values.push_back(n_points_);
     values.push_back(static_cast<double>(triangles_.size()));
     for (fem2d_Triangle* t : triangles_) {
-        const double coefficient = std::abs(t->nu) < kTinyReluctivity ? 0.0 : 1.0 / t->nu;
+        const double coefficient = at_curves                         ? planix_detail::saturating_secant(*at_curves, t)
+                                   : std::abs(t->nu) < kTinyReluctivity ? 0.0
+                                                                        : 1.0 / t->nu;
         values.push_back(stiffness_scale(t, coefficient, unit) * radius_factor(*sys_, t));
     }
     return values;
@@ -474,6 +476,17 @@ void DistributedPasses::solve(int pass, const PassSources& sources, int sample, 
     const std::vector<double> values =
         pass < 2 ? linear_values(equation.length_unit) : newton_values(equation, sample, nullptr);
     solve_values(with_step(values, 1.0, 0.0), own->rhs, out);
+}
+
+void DistributedPasses::solve_at_curves(double* out)
+{
+    if (!own_numbering_ || sys_->axisymmetric)
+        throw std::logic_error("distributed passes: the pass at the curves is planar, on the points' numbering");
+    planix_detail::OwnedMatrix own;
+    size_rhs_only(own.get(), list_, sys_);
+    fem2d_matrix_equation equation(sys_, mesh_, own.get(), &list_, sys_->formulation, true);
+    linear_load(equation, PassSources{});
+    solve_values(with_step(linear_values(equation.length_unit, &equation), 1.0, 0.0), own->rhs, out);
 }
 
 void DistributedPasses::substitute(const double* rhs, double* out)

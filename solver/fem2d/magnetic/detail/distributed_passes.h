@@ -114,6 +114,11 @@ public:
     // rank 0's load into load when given. A failed solve throws
     // ySolveFailure, as the solver front end does.
     void solve(int pass, const PassSources& sources, int sample, double* out, double* load = nullptr);
+    // The field-circuit's first Newton pass: pass 1 with the nonlinear
+    // regions at their curves' secant at the mesh's nodal solution (every
+    // other region at its material's own) and the loads as they stand.
+    // Planar problems only (std::logic_error otherwise).
+    void solve_at_curves(double* out);
     // out = A^-1 rhs in the factors of the last solve (rank 0's whole
     // right-hand side, list.num_dofs() values). A failed solve, or none
     // before, throws ySolveFailure.
@@ -155,8 +160,9 @@ private:
     // The included triangles' areas and the nodal length; the blocks packed
     // from numbering (null: the points' own numbers).
     void spread(const TriangleNumbers* numbering, bool verbose);
-    // The linear pass's header and stiffness scales at the length unit.
-    std::vector<double> linear_values(double unit) const;
+    // The linear pass's header and stiffness scales at the length unit;
+    // with at_curves, the secants of its nodal solution instead.
+    std::vector<double> linear_values(double unit, const fem2d_matrix_equation* at_curves = nullptr) const;
     // A Newton pass's header, stiffness scales, nodal solution and Newton
     // coefficients at equation's nodal solution (sample as in solve), the
     // numbered corners' values taken from x when given.
