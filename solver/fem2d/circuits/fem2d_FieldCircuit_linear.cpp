@@ -6,7 +6,8 @@
 // equations, and the steps after the first share the sources of the first
 // record rather than saving copies. With a moving band the field block and
 // the coupling are assembled again after every turn and each step is one
-// complete solve. The single theta step of the motion
+// complete solve (under mpirun, the field block's factors and the
+// elimination of each position). The single theta step of the motion
 // driver keeps its state in the object between calls.
 #include "fem2d_FieldCircuit.h"
 
@@ -68,20 +69,31 @@ void fem2d_FieldCircuit::vector_potential_solve_FCcoupled_equation_linear(fem2d_
 
     fc::CoupledSystem cs(n, m);
     std::unique_ptr<fc::EliminatedStep> eliminated;
-    // On a fixed mesh under mpirun every rank may assemble the field block
-    // of its own triangles: factorised once, y = K^-1 b and the coupling's
-    // columns are substituted, and the initial field is y + Z I0.
-    if (!motion && planix::magnetic::DistributedPasses::applies(*sys, *mesh, list, true)) {
-        planix::magnetic::DistributedPasses field(sys, mesh, list, sys->verbose); // freed after the substitutions
+    // Under mpirun every rank may assemble the field block of its own
+    // triangles: factorised at each position, y = K^-1 b and the coupling's
+    // columns are substituted (the initial field is y + Z I0), and a step
+    // solves the reduced circuit system.
+    using planix::magnetic::DistributedPasses;
+    const bool spread = DistributedPasses::applies(*sys, *mesh, list, true);
+    std::unique_ptr<DistributedPasses> field;
+    const auto eliminate_field = [&] {
+        if (field)
+            field->respread(sys->verbose);
+        else
+            field = std::make_unique<DistributedPasses>(sys, mesh, list, sys->verbose);
         std::vector<double> y(static_cast<std::size_t>(n)), b(y);
-        field.solve(1, planix::magnetic::PassSources{}, 0, y.data(), b.data());
+        field->solve(1, planix::magnetic::PassSources{}, 0, y.data(), b.data());
         cs.assemble_coupling(sys, mesh, list, b.data());
         eliminated = std::make_unique<fc::EliminatedStep>(
             cs, set.R, set.L, mesh->unit, circuit_depth_, dt, std::move(y),
-            [&field](const double* in, double* out) { field.substitute(in, out); });
-    } else {
+            [&field](const double* in, double* out) { field->substitute(in, out); });
+    };
+    if (spread)
+        eliminate_field();
+    else
         assemble_position(cs, list);
-    }
+    if (!motion)
+        field.reset(); // a fixed mesh's steps need only the reduced system
     std::vector<double> x(static_cast<std::size_t>(N), 0.0), x_prev(x), w(x);
     if (eliminated) {
         eliminated->field(I0.data(), x_prev.data());
@@ -107,9 +119,14 @@ void fem2d_FieldCircuit::vector_potential_solve_FCcoupled_equation_linear(fem2d_
         } else {
             solution = planix_detail::append_time_level(solution, mesh, sys->problem_type, sys->circuit_list);
         }
+        // G changes with the band; T keeps the previous position's until
+        // the coupled blocks are written for this step.
         if (motion) {
             list.vector_potential_non_zero_entries(nullptr);
-            assemble_position(cs, list);
+            if (spread)
+                eliminate_field();
+            else
+                assemble_position(cs, list);
         }
         // T x_k before T is written for this step: the flux linkage of the
         // previous position.
@@ -122,7 +139,7 @@ void fem2d_FieldCircuit::vector_potential_solve_FCcoupled_equation_linear(fem2d_
         filed_circuit_rhs_update(t, n, N, cs.K.get(), cs.M.get());
         for (int i = 0; i < N; ++i)
             cs.A->rhs[i] = w[static_cast<std::size_t>(i)] / dt + cs.M->rhs[i];
-        if (motion) {
+        if (motion && !spread) {
             fem_MSolver().Mumpsolver(cs.A.get(), x.data(), 0, nullptr);
         } else {
             if (!eliminated)

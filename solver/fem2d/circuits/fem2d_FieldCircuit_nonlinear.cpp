@@ -8,8 +8,8 @@
 // sources. The voltage file, the flux file and the current table are owned
 // by guards: a cancel or an exception closes them.
 //
-// On a fixed planar mesh under mpirun every rank may assemble the field
-// block of its own triangles in each pass. The field rows are then
+// On a planar mesh under mpirun every rank may assemble the field block of
+// its own triangles in each pass (packed anew at each band position). The field rows are then
 // eliminated: with y = J^-1 r and Z = s J^-1 G^T from the pass's factors
 // (m substitutions), the circuit rows give the new currents u from
 // (L / dt + R + d G Z / dt) u = h + V - d G (a + y) / dt, and the field's
@@ -135,7 +135,7 @@ void fem2d_FieldCircuit::vector_potential_solve_nl_FCcoupled_equation(fem2d_DofL
 
     using planix::magnetic::DistributedPasses;
     std::unique_ptr<DistributedPasses> spread;
-    if (!motion && !sys->axisymmetric && DistributedPasses::applies(*sys, *mesh, list, true))
+    if (!sys->axisymmetric && DistributedPasses::applies(*sys, *mesh, list, true))
         spread = std::make_unique<DistributedPasses>(sys, mesh, list, sys->verbose);
 
     // Initial state: the field of the sources and the initial currents.
@@ -193,6 +193,12 @@ void fem2d_FieldCircuit::vector_potential_solve_nl_FCcoupled_equation(fem2d_DofL
     // A pass of the spread road: dx from the pass's factors, the circuit
     // rows eliminated (the header's note).
     const auto spread_pass = [&](int pass) {
+        if (pass == 1 && motion) {
+            // The band moved: its blocks, G, and T for the next step's linkage.
+            spread->respread(sys->verbose);
+            fc::fill_coupling(sys, mesh, list, cs);
+            assemble_coupled(cs, set.R, set.L, 1.0, dt);
+        }
         std::vector<double> y(static_cast<std::size_t>(n));
         spread->solve(pass, planix::magnetic::PassSources{}, 0, y.data());
         std::fill(cs.M->rhs, cs.M->rhs + N, 0.0);

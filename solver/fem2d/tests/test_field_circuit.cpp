@@ -7,6 +7,7 @@
 // the mesh: the inductance extraction on the same mesh gives it to rounding,
 // and the closed form mu0/(8 pi) + mu0/(2 pi) ln(b/a) within the mesh error.
 #include "support/circuit_fixtures.h"
+#include "support/machine_files.h"
 #include "support/ms_problem_files.h"
 #include "support/read_problem.h"
 #include "support/mesh_fixtures.h"
@@ -942,6 +943,43 @@ CircuitLevels saturating_coax(double frequency, double initial, double own_mu)
     return run_levels(pb);
 }
 
+// The half cylinder of 10 mm turning one degree a step on its moving band
+// in the field b0 of the box's side (the diameter an anti-periodic pair),
+// the conductor of a series R circuit under a direct voltage; its "mu_r"
+// rotor_mu (a number or a B-H curve).
+CircuitLevels turning_circuit(const std::string& rotor_mu, int steps)
+{
+    namespace mf = machine_files;
+    const double b0 = 0.5, box = 0.04, degrees_per_second = 100.0 * 180.0 / std::numbers::pi;
+    char text[4096];
+    std::snprintf(text, sizeof text, R"({
+  "title": "turning conductor in a circuit", "version": "v1.1", "Unit": "m", "nr_sym": 2, "thickness": 1.0,
+  "Domain": {"num": 3, "items": [
+    {"id": %d, "name": "rotor", "materialID": 2, "is_force": true, "is_eddycurrent": false},
+    {"id": %d, "name": "ring", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": %d, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0}, {"name": "metal", "id": 2, "mu_r": %s}]},
+  "Motion": {"num": 1, "items": [{"id": 1, "name": "rotor", "type": "rotation", "num_mov_domains": 1,
+    "mov_domains": [%d], "steps_motion": %d,
+    "rotation": {"speed": %.17g, "initial_angle": 0.0, "direction": [0, 0, 1]}}]},
+  "ProblemType": "ms",
+  "ms": {
+    "Problem Description": {"Formulation": {"type": "primal"},
+      "Solver": {"type": "direct", "time": {"apply": true, "dt": %.17g, "steps": %d}}},
+    "Boundary Condition": {"num": 2, "items": [
+      {"matching_boundary": {"name": "diameter", "master": %d, "slave": %d, "sign": -1}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": %d, "name": "right", "v_type": "scalar const", "value": %.17g}}]},
+    %s
+  }
+}
+)",
+                  mf::kRotor, mf::kBand, mf::kAir, rotor_mu.c_str(), mf::kRotor, steps, degrees_per_second,
+                  1.0 / degrees_per_second, steps, mf::kMasterSide, mf::kSlaveSide, mf::kBoxRight, -b0 * box,
+                  ms_files::circuits_json({{"rotor", 1e-3, 1e-6, 1e-3, 90.0, 0.0, 0.0, {mf::kRotor}, {}}}).c_str());
+    ms_files::ReadProblem pb(mf::sector(mf::cylinder_sector(10.0, 40.0, 180.0, -90.0, 180)), text);
+    return run_levels(pb);
+}
+
 // The records of two roads agree to 1e-10, the spread road says so.
 void expect_same_levels(const CircuitLevels& spread, const CircuitLevels& alone, std::size_t records)
 {
@@ -984,7 +1022,8 @@ TEST(DistributedPasses, FieldCircuitStepsGiveRankZerosAnswer)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CircuitLevels spread, alone;
-        if (!test_support::both_roads(1, [&] { return coupled_coax(c.frequency, c.initial, c.full_storage); }, spread, alone))
+        const auto run = [&] { return coupled_coax(c.frequency, c.initial, c.full_storage); };
+        if (!test_support::both_roads(1, run, spread, alone))
             continue;
         expect_same_levels(spread, alone, 7);
         if (c.frequency == 0.0 && c.initial == 0.0)
@@ -1025,5 +1064,34 @@ TEST(DistributedPasses, NewtonFieldCircuitStepsGiveRankZerosAnswer)
         EXPECT_GT(std::abs(alone.currents.back()), 0.0);
         if (c.initial != 0.0)
             EXPECT_NEAR(alone.currents[0], c.initial, 1e-12 * c.initial);
+    }
+}
+
+// The field-circuit steps on a moving band under mpirun: at every position
+// every rank assembles the field block of its own triangles, packed anew,
+// and rank 0 eliminates the circuit rows: linear steps (each position's
+// factors), and Newton passes of a saturable rotor. The currents and fields
+// of every record agree with rank 0's road, and so do the passes; the
+// current the direct voltage drives through the copper rotor rises.
+TEST(DistributedPasses, MovingBandFieldCircuitStepsGiveRankZerosAnswer)
+{
+    const std::string air = ms_files::core_material_json({}), core = ms_files::core_material_json(kSaturating);
+    const std::string curve = core.substr(core.find("{\"bh_curve\""), std::string::npos);
+    const struct {
+        const char* name;
+        std::string rotor_mu;
+    } cases[] = {{"linear", "1.0"}, {"saturable", curve.substr(0, curve.size() - 1)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CircuitLevels spread, alone;
+        if (!test_support::both_roads(1, [&] { return turning_circuit(c.rotor_mu, 3); }, spread, alone))
+            continue;
+        expect_same_levels(spread, alone, 4);
+        EXPECT_EQ(occurrences(spread.out, "assemble their own blocks") >= 4, fem_MpiTeam::world_size() > 1);
+        EXPECT_EQ(occurrences(spread.out, "iteration"), occurrences(alone.out, "iteration"));
+        if (c.rotor_mu != "1.0")
+            EXPECT_GT(occurrences(alone.out, "iteration 3"), 0u) << alone.out;
+        if (c.rotor_mu == "1.0" && alone.currents.size() == 4)
+            EXPECT_GT(alone.currents[3], alone.currents[1]);
     }
 }

@@ -335,7 +335,15 @@ bool DistributedPasses::applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, co
 DistributedPasses::DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, bool verbose)
     : sys_(sys), mesh_(mesh), list_(list)
 {
-    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
+    respread(verbose);
+}
+
+void DistributedPasses::respread(bool verbose)
+{
+    if (stepping_ || !own_numbering_)
+        throw std::logic_error("distributed passes: only the static passes on the points' numbering are packed anew");
+    triangles_.clear();
+    for (fem2d_Triangle* t = mesh_->triangles->head; t; t = t->next)
         if (!t->excluded)
             triangles_.push_back(t);
     spread(nullptr, verbose);

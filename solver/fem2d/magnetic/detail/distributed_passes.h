@@ -73,6 +73,9 @@ public:
                         bool transient = false);
 
     DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, bool verbose);
+    // Those passes' blocks packed anew from the mesh as it stands (a moving
+    // band's position; the numbering kept), the MUMPS instance kept.
+    void respread(bool verbose);
     // The passes of the Newton steps of the transient vector potential on a
     // fixed mesh: every triangle also carries its eddy-current mass
     // coefficient as conductivity's assembly takes it and, when sys has
