@@ -9,11 +9,12 @@
 // by guards: a cancel or an exception closes them.
 //
 // On a planar mesh under mpirun every rank may assemble the field block of
-// its own triangles in each pass (packed anew at each band position). The field rows are then
-// eliminated: with y = J^-1 r and Z = s J^-1 G^T from the pass's factors
-// (m substitutions), the circuit rows give the new currents u from
-// (L / dt + R + d G Z / dt) u = h + V - d G (a + y) / dt, and the field's
-// increment is y + Z u, the coupled matrix's answer to rounding.
+// its own triangles in each pass (packed anew at each band position). The
+// field rows are then eliminated: with y = J^-1 r and Z = s J^-1 G^T from
+// the pass's factors (m substitutions), the circuit rows give the new
+// currents u from (L / dt + R + d G Z / dt) u = h + V - d G (a + y) / dt,
+// and the field's increment is y + Z u, the coupled matrix's answer to
+// rounding.
 #include "fem2d_FieldCircuit.h"
 
 #include "Fem2d_Mesh.h"
