@@ -509,6 +509,8 @@ void fem2d_matrix_equation::vector_potential_nl_fc_matrix_assembly(int iteration
             continue;
         const double coefficient = iteration > 0 ? planix_detail::saturating_secant(*this, t) : 0.0;
         fem2d_elementary_matrix elm(property, t, basis, coefficient, length_unit, kReluctivityForm, elm_mtx);
+        if (axisymmetric && !elm.axisymmetric_set())
+            elm.set_axisymmetric_inverse(axisymmetric, t);
         vector_potential_add_to_equation(t, elm, -1.0);
     }
 }

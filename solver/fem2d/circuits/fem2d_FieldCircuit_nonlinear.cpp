@@ -8,8 +8,8 @@
 // sources. The voltage file, the flux file and the current table are owned
 // by guards: a cancel or an exception closes them.
 //
-// On a planar mesh under mpirun every rank may assemble the field block of
-// its own triangles in each pass (packed anew at each band position). The
+// Under mpirun every rank may assemble the field block of its own
+// triangles in each pass (packed anew at each band position). The
 // field rows are then eliminated: with y = J^-1 r and Z = s J^-1 G^T from
 // the pass's factors (m substitutions), the circuit rows give the new
 // currents u from (L / dt + R + d G Z / dt) u = h + V - d G (a + y) / dt,
@@ -136,7 +136,7 @@ void fem2d_FieldCircuit::vector_potential_solve_nl_FCcoupled_equation(fem2d_DofL
 
     using planix::magnetic::DistributedPasses;
     std::unique_ptr<DistributedPasses> spread;
-    if (!sys->axisymmetric && DistributedPasses::applies(*sys, *mesh, list, true))
+    if (DistributedPasses::applies(*sys, *mesh, list, true))
         spread = std::make_unique<DistributedPasses>(sys, mesh, list, sys->verbose);
 
     // Initial state: the field of the sources and the initial currents.

@@ -928,10 +928,25 @@ CircuitLevels coupled_coax(double frequency, double initial, bool full_storage)
     return run_levels(pb);
 }
 
+// The run of a coax problem text on coax_mesh(2), or axisymmetric: the
+// coax moved 10 units off the axis, a ring.
+CircuitLevels run_coax_text(std::string json, bool axisymmetric)
+{
+    ms_files::Mesh mesh = coax_mesh(2);
+    if (axisymmetric) {
+        for (auto& p : mesh.nodes)
+            p[0] += 10.0;
+        const std::string primal = R"("Formulation": {"type": "primal")";
+        json.insert(json.find(primal) + primal.size(), R"(, "axisymmetric": true)");
+    }
+    ms_files::ReadProblem pb(mesh, json);
+    return run_levels(pb);
+}
+
 // The coax of the saturating core in series with R, driven by V (a sine
 // when frequency is not 0) from its initial current: Newton steps. A
 // material's own mu_r other than 0 is not the curve's at B = 0.
-CircuitLevels saturating_coax(double frequency, double initial, double own_mu)
+CircuitLevels saturating_coax(double frequency, double initial, double own_mu, bool axisymmetric)
 {
     std::string json = ms_files::coax_circuit_json({{"inner", 1e-2, 0.0, 2.0, 90.0, frequency, initial, {1}, {}}},
                                                    2e-4, 4, kSaturating);
@@ -939,8 +954,7 @@ CircuitLevels saturating_coax(double frequency, double initial, double own_mu)
         const std::string curve = R"("bh_curve": {)";
         json.insert(json.find(curve) + curve.size(), R"("initial": )" + std::to_string(own_mu) + ", ");
     }
-    ms_files::ReadProblem pb(coax_mesh(2), json);
-    return run_levels(pb);
+    return run_coax_text(json, axisymmetric);
 }
 
 // The half cylinder of 10 mm turning one degree a step on its moving band
@@ -1044,15 +1058,17 @@ TEST(DistributedPasses, NewtonFieldCircuitStepsGiveRankZerosAnswer)
     const struct {
         const char* name;
         double frequency, initial, own_mu;
-    } cases[] = {{"a direct voltage", 0.0, 0.0, 0.0},
-                 {"an initial current", 0.0, 150.0, 0.0},
-                 {"an initial current, the material's own mu_r not the curve's", 0.0, 150.0, 200.0},
-                 {"a sine of 1 kHz", 1e3, 0.0, 0.0}};
+        bool axisymmetric;
+    } cases[] = {{"a direct voltage", 0.0, 0.0, 0.0, false},
+                 {"an initial current", 0.0, 150.0, 0.0, false},
+                 {"an initial current, the material's own mu_r not the curve's", 0.0, 150.0, 200.0, false},
+                 {"a sine of 1 kHz", 1e3, 0.0, 0.0, false},
+                 {"an initial current, axisymmetric", 0.0, 150.0, 0.0, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CircuitLevels spread, alone;
-        if (!test_support::both_roads(1, [&] { return saturating_coax(c.frequency, c.initial, c.own_mu); }, spread,
-                                      alone))
+        const auto run = [&] { return saturating_coax(c.frequency, c.initial, c.own_mu, c.axisymmetric); };
+        if (!test_support::both_roads(1, run, spread, alone))
             continue;
         expect_same_levels(spread, alone, 5);
         const auto passes = [](const std::string& out) {
@@ -1094,4 +1110,30 @@ TEST(DistributedPasses, MovingBandFieldCircuitStepsGiveRankZerosAnswer)
         if (c.rotor_mu == "1.0" && alone.currents.size() == 4)
             EXPECT_GT(alone.currents[3], alone.currents[1]);
     }
+}
+
+// The first pass of the initial field's Newton solve is the linear field
+// of the curves' reluctivity at B = 0, axisymmetric too (it was formed as
+// a planar field there, so Newton started far off and needed many more
+// passes): on a straight B-H line the second pass changes the field by
+// rounding only, and the initial field is the air core's.
+TEST(FieldCircuitNonlinear, AxisymmetricInitialPassIsTheLinearField)
+{
+    const auto run = [](const std::vector<std::array<double, 2>>& bh) {
+        return run_coax_text(ms_files::coax_circuit_json({{"inner", 1e-3, 2e-7, 0.0, 90.0, 0.0, 150.0, {1}, {}}},
+                                                         1e-4, 2, bh),
+                             true);
+    };
+    const CircuitLevels line = run(kStraightLine), air = run({});
+    ASSERT_EQ(line.status, 0) << line.out;
+    ASSERT_EQ(air.status, 0) << air.out;
+    const std::string second = "iteration 2, error = ";
+    const std::size_t p = line.out.find(second);
+    ASSERT_NE(p, std::string::npos) << line.out;
+    ASSERT_LT(p, line.out.find("Start time iteration"));  // the initial loop's
+    EXPECT_LT(std::stod(line.out.substr(p + second.size())), 1e-20) << line.out;
+    ASSERT_FALSE(line.fields.empty());
+    ASSERT_FALSE(air.fields.empty());
+    EXPECT_LT(test_support::relative_difference(line.fields[0], air.fields[0]), 1e-9);
+    EXPECT_GT(*std::max_element(air.fields[0].begin(), air.fields[0].end()), 0.0);
 }

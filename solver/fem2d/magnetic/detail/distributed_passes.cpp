@@ -488,8 +488,8 @@ void DistributedPasses::solve(int pass, const PassSources& sources, int sample, 
 
 void DistributedPasses::solve_at_curves(double* out)
 {
-    if (!own_numbering_ || sys_->axisymmetric)
-        throw std::logic_error("distributed passes: the pass at the curves is planar, on the points' numbering");
+    if (!own_numbering_)
+        throw std::logic_error("distributed passes: the pass at the curves is on the points' numbering");
     planix_detail::OwnedMatrix own;
     size_rhs_only(own.get(), list_, sys_);
     fem2d_matrix_equation equation(sys_, mesh_, own.get(), &list_, sys_->formulation, true);

@@ -120,7 +120,6 @@ public:
     // The field-circuit's first Newton pass: pass 1 with the nonlinear
     // regions at their curves' secant at the mesh's nodal solution (every
     // other region at its material's own) and the loads as they stand.
-    // Planar problems only (std::logic_error otherwise).
     void solve_at_curves(double* out);
     // out = A^-1 rhs in the factors of the last solve (rank 0's whole
     // right-hand side, list.num_dofs() values). A failed solve, or none
