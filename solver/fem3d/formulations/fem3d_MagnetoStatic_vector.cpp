@@ -199,9 +199,10 @@ void fem3d_MagnetoStatic::vector_potential_solver(bool remeshing, bool slip_boun
     spread_ = true;
     vector_potential_variable_management(dofs);
     vector_potential_constraint_equation_setup(dofs);
-    // Coil-link equations need the links the spread road refuses: such a
-    // numbering is never spread; should one be, rank 0 assembles it.
-    if (spread_ && !constraint_equations.empty()) {
+    // Coil-link equations act through the edges' links, which the spread
+    // road refuses: such a numbering is never spread; should one be, rank
+    // 0 assembles it. Without links they change nothing.
+    if (spread_ && fem3d_mesh->edges->n_link > 0 && !constraint_equations.empty()) {
         spread_ = false;
         dofs.edge_element_non_zero_entries(nullptr);
     }

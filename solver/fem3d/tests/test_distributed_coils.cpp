@@ -29,6 +29,7 @@
 #include "relative_difference.h"
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -149,13 +150,17 @@ TEST(DistributedSolves, DrivenCoilsOfEveryRankGiveRankZerosAnswer)
         CoilSteps spread, alone;
         if (!both_roads(1, [&] { return run_coil(coil); }, spread, alone))
             continue;
-        ASSERT_EQ(spread.status, 0) << spread.out;
-        ASSERT_EQ(alone.status, 0) << alone.out;
+        // No ASSERT in the loop: every rank takes every case's roads.
+        EXPECT_EQ(spread.status, 0) << spread.out;
+        EXPECT_EQ(alone.status, 0) << alone.out;
         const bool spreads = fem_MpiTeam::world_size() > 1;
         EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, spreads) << spread.out;
         EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
-        ASSERT_EQ(spread.flux.size(), alone.flux.size());
-        ASSERT_GE(alone.flux.size(), 2u);
+        EXPECT_GE(alone.flux.size(), c.code == std::string("ms") ? 1u : 2u);
+        if (spread.flux.size() != alone.flux.size()) {
+            ADD_FAILURE() << "the roads' records differ in number";
+            continue;
+        }
         for (std::size_t k = 0; k < alone.flux.size(); ++k)
             EXPECT_LT(relative_difference(spread.flux[k], alone.flux[k]), c.agreement) << "record " << k;
         // The coil drives a field.
@@ -233,4 +238,76 @@ TEST(DistributedSolves, VoltageDrivenWindingsOfEveryRankGiveRankZerosAnswer)
             EXPECT_GE(pass_lines(alone.out, "iteration "), 2 * coil.steps) << alone.out;
         }
     }
+}
+
+
+// The ring's coil in magnetostatics by the vector potential: rank 0 loads
+// the coil's steady-current distribution on the edges (a "Voltage" coil's
+// scaled to its current V / R), every rank its tetrahedra's stiffness
+// (and, in saturating iron, each Newton pass's tangent and residual).
+// The flux density agrees with rank 0's road, in air and inside iron, and
+// so do the Newton passes; the
+// voltage's field is the current's scaled by V / R over its current, R
+// the ring's 2 pi / (sigma h ln 2) to its polygon's few per cent.
+TEST(DistributedSolves, MagnetostaticCoilsOfEveryRankGiveRankZerosAnswer)
+{
+    struct Case {
+        const char* name;
+        const char* source;
+        const char* value;
+        std::string around;
+    };
+    const Case cases[] = {{"a current of 2 A", "Current", "2.0", "1.0"},
+                          {"a voltage of 1 V", "Voltage", "1.0", "1.0"},
+                          {"a current of 2 A in iron of mu_r 1000", "Current", "2.0", "1000.0"},
+                          {"a current of 30 kA in saturating iron", "Current", "3e4", kSaturatingIron}};
+    std::vector<std::vector<double>> fields;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        voluna_test::CoilCase coil;
+        coil.code = "ms"; // "primal": the magnetostatic run's vector potential
+        coil.source = c.source;
+        coil.value = c.value;
+        coil.around = c.around;
+        CoilSteps spread, alone;
+        if (!both_roads(1, [&] { return run_coil(coil); }, spread, alone))
+            continue;
+        // No ASSERT in the loop: every rank takes every case's roads.
+        EXPECT_EQ(spread.status, 0) << spread.out;
+        EXPECT_EQ(alone.status, 0) << alone.out;
+        EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
+        EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
+        if (spread.flux.size() != 1 || alone.flux.size() != 1) {
+            ADD_FAILURE() << "one field each, not " << spread.flux.size() << " and " << alone.flux.size();
+            continue;
+        }
+        EXPECT_LT(relative_difference(spread.flux[0], alone.flux[0]), kAgreement);
+        // The Newton passes' lines.
+        const auto passes = [](const std::string& out) {
+            int n = 0;
+            for (std::size_t p = out.find("after linesearch"); p != std::string::npos;
+                 p = out.find("after linesearch", p + 1))
+                ++n;
+            return n;
+        };
+        EXPECT_EQ(passes(spread.out), passes(alone.out));
+        if (c.around == kSaturatingIron)
+            EXPECT_GT(passes(alone.out), 2) << alone.out;
+        fields.push_back(alone.flux[0]);
+    }
+    if (fields.size() < 2)
+        return;
+    double vc = 0.0, cc = 0.0;
+    for (std::size_t k = 0; k < fields[0].size() && k < fields[1].size(); ++k) {
+        vc += fields[1][k] * fields[0][k];
+        cc += fields[0][k] * fields[0][k];
+    }
+    ASSERT_GT(cc, 0.0);
+    const double scale = vc / cc; // the voltage's current over 2 A
+    std::vector<double> scaled(fields[0]);
+    for (double& b : scaled)
+        b *= scale;
+    EXPECT_LT(relative_difference(scaled, fields[1]), 1e-8);
+    const double resistance = 2.0 * 3.14159265358979 / std::log(2.0); // sigma = 1 S/m, h = 1 m
+    EXPECT_NEAR(2.0 * scale, 1.0 / resistance, 0.05 / resistance);
 }

@@ -1107,8 +1107,11 @@ bool vector_element(const fem3d_Element* el)
     const fem3d_Domain* d = el->domain;
     if (d->marker >= 0)
         return false;
+    // A coil's "Current" or "Voltage" source loads through its source field
+    // on the edges (rank 0's load), not through the tetrahedron.
     for (const fem_Source* s : d->sources)
         if (s && s->type() != kPermanentMagnet && s->type() != kFieldIntensity && s->type() != kFluxDensity &&
+            s->type() != kCurrentDrive && s->type() != kVoltageDrive &&
             (s->type() != kCurrentDensity || !d->is_conductor()))
             return false;
     return unlinked(el);
@@ -1241,10 +1244,37 @@ std::unique_ptr<fem_DistributedSystem> spread_system(int kernel, int n, bool sym
 }
 
 // The kept elements spread over the ranks and solved once by kernel.
-int solve_spread(int kernel, Fem3d_Sys* sys, Fem3d_Mesh* mesh, int n, const Packer& pack, double* x)
+// Rank 0's right-hand sides of the conductors' edge source field (a coil's
+// steady-current distribution) with the tables of kind, as the assembly
+// forms them: the real part into re, the imaginary part into im when
+// given; both empty when the edges carry no source field.
+void coil_source_rhs(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, int kind, std::vector<double>& re,
+                     std::vector<double>* im)
+{
+    re.clear();
+    if (im)
+        im->clear();
+    const fem3d_EdgeList& edges = *mesh->edges;
+    if (!any_nonzero(edges.source, edges.count) && !(im && any_nonzero(edges.source2, edges.count)))
+        return;
+    const int n = dofs.num_dofs;
+    OwnedMatrix own; // the right-hand sides only: no pattern
+    own.get()->initiation_COO(n, 0);
+    if (im)
+        own.get()->initiation2_COO(n, 0);
+    // The assembly object only reads the list; this form lays out no pattern.
+    fem3d_matrix_equation equation(sys, mesh, const_cast<fem3d_DofList&>(dofs), own.get(), kind);
+    equation.conductor_edge_source_rhs();
+    re.assign(own.get()->rhs, own.get()->rhs + n);
+    if (im)
+        im->assign(own.get()->rhs2, own.get()->rhs2 + n);
+}
+
+int solve_spread(int kernel, Fem3d_Sys* sys, Fem3d_Mesh* mesh, int n, const Packer& pack, double* x,
+                 const double* rhs_extra = nullptr)
 {
     const auto system = spread_system(kernel, n, sys->sys_option != 0, kept_shapes(mesh), pack, false);
-    return checked_solution(system->solve_once({}, nullptr, x), n, x);
+    return checked_solution(system->solve_once({}, rhs_extra, x), n, x);
 }
 
 // Each tetrahedron's permeability coefficient into coefficient: a
@@ -1303,7 +1333,10 @@ bool distributes_vector_potential(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, 
     if (!direct_mumps(sys, mesh, kMagnetostatic) || constrained || sys.voltage_sources || sys.bem_method != 0 ||
         panels_load(mesh, false) || !mesh.edges || mesh.edges->n_link > 0)
         return false;
-    return edges_unloaded(*mesh.edges) && elements_distribute(mesh, dofs, vector_element);
+    // A coil's source field on the edges loads from rank 0 (coil_source_rhs).
+    const fem3d_EdgeList& edges = *mesh.edges;
+    return !any_nonzero(edges.source2, edges.count) && !any_nonzero(edges.value1, edges.count) &&
+           elements_distribute(mesh, dofs, vector_element);
 }
 
 int solve_scalar_potential_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double* x)
@@ -1318,8 +1351,12 @@ int solve_vector_potential_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const f
 {
     const double* values = mesh->edges->solution;
     const double scale = mesh->scaling_factor;
-    return solve_spread(kVectorKernel, sys, mesh, dofs.num_dofs,
-                        [&](fem3d_Element* el, fem_ElementBlock& b) { pack_vector(el, values, scale, b); }, x);
+    std::vector<double> load;
+    coil_source_rhs(sys, mesh, dofs, kVectorPotentialTables, load, nullptr);
+    return solve_spread(
+        kVectorKernel, sys, mesh, dofs.num_dofs,
+        [&](fem3d_Element* el, fem_ElementBlock& b) { pack_vector(el, values, scale, b); }, x,
+        load.empty() ? nullptr : load.data());
 }
 
 bool distributes_vector_potential_newton(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
@@ -1335,6 +1372,7 @@ DistributedNewtonPasses::DistributedNewtonPasses(Fem3d_Sys* sys, Fem3d_Mesh* mes
     system_ = spread_system(
         kVectorNewtonKernel, n_, sys->sys_option != 0, elements_,
         [scale](fem3d_Element* el, fem_ElementBlock& b) { pack_newton(el, scale, b); }, true);
+    coil_source_rhs(sys, mesh, dofs, kVectorPotentialTables, load_, nullptr);
 }
 
 DistributedNewtonPasses::~DistributedNewtonPasses() = default;
@@ -1364,13 +1402,15 @@ void DistributedNewtonPasses::prepare(int step, int nl_type)
 
 int DistributedNewtonPasses::solve(double* x, double* rhs)
 {
-    return checked_solution(system_->solve(pass_, nullptr, x, rhs), n_, x);
+    return checked_solution(system_->solve(pass_, load_.empty() ? nullptr : load_.data(), x, rhs), n_, x);
 }
 
 double DistributedNewtonPasses::residual(const double* x, double* rhs)
 {
     std::vector<double> b(static_cast<std::size_t>(n_)), ax(x ? static_cast<std::size_t>(n_) : 0);
     system_->assemble_vectors(pass_, x, b.data(), x ? ax.data() : nullptr);
+    for (std::size_t i = 0; i < load_.size() && i < b.size(); ++i)
+        b[i] += load_[i];
     if (rhs)
         std::copy(b.begin(), b.end(), rhs);
     double s = 0.0;
@@ -1536,19 +1576,11 @@ bool voltage_driven(const Fem3d_Sys& sys)
 // assembly's; empty when the edges carry none.
 std::vector<std::complex<double>> coil_source_load(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs)
 {
-    const fem3d_EdgeList& edges = *mesh->edges;
-    if (!any_nonzero(edges.source, edges.count) && !any_nonzero(edges.source2, edges.count))
-        return {};
-    const int n = dofs.num_dofs;
-    OwnedMatrix own; // the right-hand sides only: no pattern
-    own.get()->initiation_COO(n, 0);
-    own.get()->initiation2_COO(n, 0);
-    // The assembly object only reads the list; this form lays out no pattern.
-    fem3d_matrix_equation equation(sys, mesh, const_cast<fem3d_DofList&>(dofs), own.get(), kEddyLayout);
-    equation.conductor_edge_source_rhs();
-    std::vector<std::complex<double>> load(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i)
-        load[static_cast<std::size_t>(i)] = {own.get()->rhs[i], own.get()->rhs2[i]};
+    std::vector<double> re, im;
+    coil_source_rhs(sys, mesh, dofs, kEddyLayout, re, &im);
+    std::vector<std::complex<double>> load(re.size());
+    for (std::size_t i = 0; i < re.size(); ++i)
+        load[i] = {re[i], im[i]};
     return load;
 }
 

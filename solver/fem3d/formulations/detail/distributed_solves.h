@@ -67,8 +67,9 @@ bool distributes_vector_potential_newton(const Fem3d_Sys& sys, const Fem3d_Mesh&
 // rank: per pass rank 0 takes each tetrahedron's reluctivity (and Newton
 // coefficient) from its curve at the edges' current solution and sends
 // them with that solution; every rank forms its block's stiffness, Newton
-// term and residual as the nonlinear edge assembly does. One pattern and
-// one analysis serve all passes.
+// term and residual as the nonlinear edge assembly does, rank 0 adds a
+// coil's load of its source field. One pattern and one analysis serve all
+// passes.
 class DistributedNewtonPasses {
 public:
     DistributedNewtonPasses(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs);
@@ -94,6 +95,7 @@ private:
     int n_;
     std::vector<fem3d_Element*> elements_; // the kept tetrahedra, in mesh order
     std::vector<double> pass_;
+    std::vector<double> load_; // rank 0's load of a coil's source field (empty: none)
     std::unique_ptr<fem_DistributedSystem> system_;
 };
 
