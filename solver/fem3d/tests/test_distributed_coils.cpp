@@ -96,6 +96,16 @@ int pass_lines(const std::string& out, const char* prefix)
     return r;
 }
 
+// Both roads ended well, the spread one assembled by the ranks (when there
+// are several) and the other by rank 0 alone.
+void expect_both_ran(const CoilSteps& spread, const CoilSteps& alone)
+{
+    EXPECT_EQ(spread.status, 0) << spread.out;
+    EXPECT_EQ(alone.status, 0) << alone.out;
+    EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
+    EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
+}
+
 using test_support::both_roads;
 using test_support::relative_difference;
 
@@ -151,12 +161,8 @@ TEST(DistributedSolves, DrivenCoilsOfEveryRankGiveRankZerosAnswer)
         if (!both_roads(1, [&] { return run_coil(coil); }, spread, alone))
             continue;
         // No ASSERT in the loop: every rank takes every case's roads.
-        EXPECT_EQ(spread.status, 0) << spread.out;
-        EXPECT_EQ(alone.status, 0) << alone.out;
-        const bool spreads = fem_MpiTeam::world_size() > 1;
-        EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, spreads) << spread.out;
-        EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
-        EXPECT_GE(alone.flux.size(), c.code == std::string("ms") ? 1u : 2u);
+        expect_both_ran(spread, alone);
+        EXPECT_GE(alone.flux.size(), 2u);
         if (spread.flux.size() != alone.flux.size()) {
             ADD_FAILURE() << "the roads' records differ in number";
             continue;
@@ -212,12 +218,8 @@ TEST(DistributedSolves, VoltageDrivenWindingsOfEveryRankGiveRankZerosAnswer)
         if (!both_roads(1, [&] { return run_coil(coil); }, spread, alone))
             continue;
         // No ASSERT in the loop: every rank takes every case's roads.
-        EXPECT_EQ(spread.status, 0) << spread.out;
-        EXPECT_EQ(alone.status, 0) << alone.out;
-        const bool spreads = fem_MpiTeam::world_size() > 1;
-        EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, spreads) << spread.out;
-        EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
-        if (spreads) {
+        expect_both_ran(spread, alone);
+        if (fem_MpiTeam::world_size() > 1) {
             EXPECT_EQ(spread.out.find("rank 0 assembles the whole matrix"), std::string::npos) << spread.out;
         }
         EXPECT_EQ(alone.flux.size(), static_cast<std::size_t>(coil.steps + 1)); // and the state at rest
@@ -273,10 +275,7 @@ TEST(DistributedSolves, MagnetostaticCoilsOfEveryRankGiveRankZerosAnswer)
         if (!both_roads(1, [&] { return run_coil(coil); }, spread, alone))
             continue;
         // No ASSERT in the loop: every rank takes every case's roads.
-        EXPECT_EQ(spread.status, 0) << spread.out;
-        EXPECT_EQ(alone.status, 0) << alone.out;
-        EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
-        EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
+        expect_both_ran(spread, alone);
         if (spread.flux.size() != 1 || alone.flux.size() != 1) {
             ADD_FAILURE() << "one field each, not " << spread.flux.size() << " and " << alone.flux.size();
             continue;
