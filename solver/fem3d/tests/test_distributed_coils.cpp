@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -307,6 +308,6 @@ TEST(DistributedSolves, MagnetostaticCoilsOfEveryRankGiveRankZerosAnswer)
     for (double& b : scaled)
         b *= scale;
     EXPECT_LT(relative_difference(scaled, fields[1]), 1e-8);
-    const double resistance = 2.0 * 3.14159265358979 / std::log(2.0); // sigma = 1 S/m, h = 1 m
+    const double resistance = 2.0 * std::numbers::pi / std::log(2.0); // sigma = 1 S/m, h = 1 m
     EXPECT_NEAR(2.0 * scale, 1.0 / resistance, 0.05 / resistance);
 }
