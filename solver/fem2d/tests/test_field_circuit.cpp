@@ -47,6 +47,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -1136,4 +1137,58 @@ TEST(FieldCircuitNonlinear, AxisymmetricInitialPassIsTheLinearField)
     ASSERT_FALSE(air.fields.empty());
     EXPECT_LT(test_support::relative_difference(line.fields[0], air.fields[0]), 1e-9);
     EXPECT_GT(*std::max_element(air.fields[0].begin(), air.fields[0].end()), 0.0);
+}
+
+// The inductance extraction under mpirun: every rank assembles the
+// stiffness of its own triangles, factorised at the first port and
+// substituted for the others, rank 0 forming the ports' right-hand sides.
+// The coax's one port and the machine's two windings (mutual inductances
+// from the substitution) agree with rank 0's road, and the coax's L' is
+// the closed-form one to its mesh's few per cent.
+TEST(DistributedPasses, InductanceExtractionGivesRankZerosAnswer)
+{
+    struct Extracted {
+        std::vector<std::vector<double>> L;
+        std::string out;
+    };
+    const auto coax = [] {
+        Extracted r;
+        ms_files::ReadProblem pb(coax_mesh(2), ms_files::coax_json(1e6), [](Fem2d_Sys& sys) {
+            std::snprintf(sys.primal_solution_name, sizeof sys.primal_solution_name, "%s_primal_solution",
+                          sys.case_name());
+        });
+        r.L = ms_files::extracted_inductances(pb, {{"coax", {1}, {1}}}, &r.out);
+        return r;
+    };
+    const auto machine = [] {
+        Extracted r;
+        ms_files::ReadProblem pb(ms_files::machine_mesh(), ms_files::machine_json({}, 0.0, 0.0, 1e-3, 1));
+        r.L = ms_files::extracted_inductances(pb, ms_files::machine_windings(), &r.out);
+        return r;
+    };
+    const struct {
+        const char* name;
+        std::function<Extracted()> run;
+        std::size_t ports;
+    } cases[] = {{"the coax's one port", coax, 1}, {"the machine's two windings", machine, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Extracted spread, alone;
+        if (!test_support::both_roads(1, c.run, spread, alone))
+            continue;
+        EXPECT_EQ(spread.out.find("assemble their own blocks") != std::string::npos, fem_MpiTeam::world_size() > 1)
+            << spread.out;
+        EXPECT_EQ(alone.out.find("assemble their own blocks"), std::string::npos) << alone.out;
+        if (spread.L.size() != c.ports || alone.L.size() != c.ports) {
+            ADD_FAILURE() << spread.L.size() << " and " << alone.L.size() << " rows";
+            continue;
+        }
+        for (std::size_t j = 0; j < c.ports; ++j)
+            for (std::size_t k = 0; k < c.ports && k < alone.L[j].size() && k < spread.L[j].size(); ++k)
+                EXPECT_NEAR(spread.L[j][k], alone.L[j][k], 1e-10 * std::abs(alone.L[0][0])) << j << ", " << k;
+        if (c.ports == 1)
+            EXPECT_NEAR(alone.L[0][0], kCoaxL, 0.05 * kCoaxL);
+        else
+            EXPECT_GT(std::abs(alone.L[0][1]), 0.1 * alone.L[0][0]); // the windings couple
+    }
 }

@@ -48,7 +48,8 @@ int run_magnetostatic(ReadProblem& pb, std::string* output)
     return status;
 }
 
-std::vector<std::vector<double>> extracted_inductances(ReadProblem& pb, const std::vector<WindingPort>& windings)
+std::vector<std::vector<double>> extracted_inductances(ReadProblem& pb, const std::vector<WindingPort>& windings,
+                                                        std::string* out)
 {
     auto* list = new fem2d_PortList;
     for (const WindingPort& w : windings) {
@@ -67,7 +68,7 @@ std::vector<std::vector<double>> extracted_inductances(ReadProblem& pb, const st
     delete static_cast<fem2d_PortList*>(pb.sys->port_list);
     pb.sys->port_list = list;
     pb.sys->has_ports = true;
-    run_magnetostatic(pb);
+    run_magnetostatic(pb, out);
     std::vector<std::vector<double>> L;
     for (const fem_Circuit_Port* port = list->head; port; port = port->next) {
         L.emplace_back();

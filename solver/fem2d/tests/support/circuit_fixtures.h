@@ -31,7 +31,8 @@ struct WindingPort {
 
 // L[i][j]: flux linked with winding i per ampere in winding j (H, over the
 // problem's thickness), from the magnetostatic entry's port extraction.
-std::vector<std::vector<double>> extracted_inductances(ReadProblem& pb, const std::vector<WindingPort>& windings);
+std::vector<std::vector<double>> extracted_inductances(ReadProblem& pb, const std::vector<WindingPort>& windings,
+                                                        std::string* out = nullptr);
 
 // "table_Circuit_Current.txt" and its kin: the label row, the declared row
 // and column counts and the rows of numbers.
