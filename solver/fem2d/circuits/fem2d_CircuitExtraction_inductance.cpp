@@ -32,13 +32,10 @@
 #include "detail/error_codes.h"
 #include "detail/owned_matrix.h"
 #include "formulations/detail/formulation_steps.h"
-#include "magnetic/detail/conductor_blocks.h"
-#include "magnetic/detail/distributed_passes.h"
 
 #include <array>
 #include <complex>
 #include <cstring>
-#include <memory>
 #include <numbers>
 #include <utility>
 #include <vector>
@@ -322,41 +319,17 @@ void fem2d_CircuitExtraction::inductance_extraction_with_external_port(fem2d_Sol
 void fem2d_CircuitExtraction::inductance_pass(fem2d_MagnetoStatic& ms, fem2d_DofList& dofs,
                                               const std::vector<double>& areas)
 {
-    // Under mpirun every rank may assemble the stiffness of its own
-    // triangles, factorised at the first port and substituted for the
-    // others; rank 0 then forms only the ports' right-hand sides.
-    using planix::magnetic::DistributedPasses;
-    std::unique_ptr<DistributedPasses> spread;
-    if (DistributedPasses::applies(*fem2d_sys, *fem2d_mesh, dofs, false))
-        spread = std::make_unique<DistributedPasses>(fem2d_sys, fem2d_mesh, dofs, fem2d_sys->verbose);
     planix_detail::OwnedMatrix matrix;
-    if (spread)
-        planix::magnetic::size_rhs_only(matrix.get(), dofs, fem2d_sys);
-    else
-        planix::formulations::size_matrix(matrix.get(), dofs, fem2d_sys);
     planix::formulations::UnknownsOwner unknowns(ms.x);
     ms.num_dofs = dofs.num_dofs();
     unknowns.allocate(static_cast<std::size_t>(ms.num_dofs));
-    fem2d_matrix_equation equation(fem2d_sys, fem2d_mesh, matrix.get(), &dofs,
-                                   fem2d_sys->formulation, false);
-    std::unique_ptr<planix_circuits::PortSolve> solve;
-    if (!spread) {
-        equation.vector_potential_matrix_assembly(-1.0, true, nullptr);
-        solve = std::make_unique<planix_circuits::PortSolve>(fem2d_sys, matrix.get(), false);
-    }
+    planix_circuits::StiffnessPortSolve solve(fem2d_sys, fem2d_mesh, dofs, matrix.get(), false);
     int i = 0;
     for (fem_Circuit_Port* port = ports() ? ports()->head : nullptr; port; port = port->next, ++i) {
-        if (solve)
-            solve->restore();
-        matrix->set_rhs_zero();
+        solve.start_port();
         excite_port(fem2d_mesh, port, areas[i], true);
-        equation.rhs_assembly();
-        if (!spread)
-            solve->solve(ms.x);
-        else if (i == 0)
-            spread->solve_linear(matrix->rhs, ms.x);
-        else
-            spread->substitute(matrix->rhs, ms.x);
+        solve.equation().rhs_assembly();
+        solve.solve(ms.x);
         ms.vector_potential_solution_map();
         fem2d_Flux flux(fem2d_sys, fem2d_mesh);
         flux.solution = ms.solution;

@@ -222,17 +222,14 @@ void fem2d_CircuitExtraction::inductance_extraction_motorapp(fem2d_DofList& dofs
         // The band's turn changes the couplings: the pattern follows it.
         dofs.vector_potential_non_zero_entries(nullptr);
         stiffness_matrix->matrix_clear();
-        planix::formulations::size_matrix(stiffness_matrix, dofs, sys);
-        fem2d_matrix_equation equation(sys, mesh, stiffness_matrix, &dofs, formulation, true);
-        equation.vector_potential_matrix_assembly(-1.0, true, nullptr);
+        // Under mpirun every rank may assemble the stiffness of the turned mesh.
+        planix_circuits::StiffnessPortSolve solve(sys, mesh, dofs, stiffness_matrix, true);
         const bool solving = formulation == 0 || (formulation == 2 && pass == 2);
-        planix_circuits::PortSolve solve(sys, stiffness_matrix, false);
         int p = 0;
         for (fem_Circuit_Port* port = list->head; port; port = port->next, ++p) {
-            solve.restore();
-            stiffness_matrix->set_rhs_zero();
+            solve.start_port();
             drive_named(mesh, planix_circuits::driving_name(mesh, port->pid_0[0]), areas[p]);
-            equation.rhs_assembly();
+            solve.equation().rhs_assembly();
             if (!solving)
                 continue;
             solve.solve(ms.x);

@@ -25,11 +25,15 @@
 #include "fem_SourceList.h"
 #include "yException2D.h"
 #include "yExceptionLib.h"
+#include "fem_MpiTeam.h"
 
 #include "support/spm_machine.h"
 #include "support/spm_run.h"
 
 #include <gtest/gtest.h>
+
+#include "both_roads.h"
+#include "relative_difference.h"
 
 #include <algorithm>
 #include <array>
@@ -582,3 +586,54 @@ TEST(MotorRotorSweep, RefusesAFirstMotionThatDoesNotTurn)
 }
 
 }  // namespace
+
+namespace {
+
+struct SweepResult {
+    std::string out;
+    std::vector<std::vector<double>> fields; // every position's A by point id
+    double L[3][3] = {};                     // the last position's phase-port matrix
+};
+
+SweepResult run_sweep(int steps)
+{
+    Machine m(0.0);
+    m.system.motion_list->head->steps_motion = steps;
+    m.system.time_step = 1e-4;
+    m.system.target_speed = 3000.0;
+    fem2d_CircuitExtraction ext;
+    SweepResult r;
+    testing::internal::CaptureStdout();
+    ext.extraction_rotation_motorapp(&m.system, &m.mesh);
+    r.out = testing::internal::GetCapturedStdout();
+    for (const fem2d_Solution* s = m.system.solution_list->first; s; s = s->next)
+        if (s->nodal_values)
+            r.fields.emplace_back(s->nodal_values, s->nodal_values + s->num_points);
+    for (int p = 0; p < 3; ++p)
+        for (int q = 0; q < 3; ++q)
+            r.L[p][q] = entry(m.system, p, q);
+    return r;
+}
+
+}  // namespace
+
+// The phase-port sweep under mpirun: at every rotor position every rank
+// assembles the stiffness of its own triangles of the turned mesh,
+// factorised at the first port and substituted for the others; every
+// position's field and the last position's matrix agree with rank 0's road.
+TEST(DistributedPasses, PhasePortSweepGivesRankZerosAnswer)
+{
+    SweepResult spread, alone;
+    if (!test_support::both_roads(1, [] { return run_sweep(2); }, spread, alone))
+        return;
+    EXPECT_EQ(spread.out.find("assemble their own blocks") != std::string::npos, fem_MpiTeam::world_size() > 1);
+    EXPECT_EQ(alone.out.find("assemble their own blocks"), std::string::npos);
+    ASSERT_EQ(alone.fields.size(), 3u);
+    ASSERT_EQ(spread.fields.size(), alone.fields.size());
+    for (std::size_t k = 0; k < alone.fields.size(); ++k)
+        EXPECT_LT(test_support::relative_difference(spread.fields[k], alone.fields[k]), 1e-10) << "position " << k;
+    for (int p = 0; p < 3; ++p)
+        for (int q = 0; q < 3; ++q)
+            EXPECT_NEAR(spread.L[p][q], alone.L[p][q], 1e-10 * std::fabs(alone.L[0][0])) << p << q;
+    EXPECT_GT(test_support::relative_difference(alone.fields[0], alone.fields[2]), 1e-6); // the rotor turned
+}

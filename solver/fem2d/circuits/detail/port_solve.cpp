@@ -10,7 +10,12 @@
 
 #include "Fem2d_Sys.h"
 #include "Fem_Matrix.h"
+#include "fem2d_matrix_equation.h"
 #include "fem_MSolver.h"
+
+#include "formulations/detail/formulation_steps.h"
+#include "magnetic/detail/conductor_blocks.h"
+#include "magnetic/detail/distributed_passes.h"
 
 #include <algorithm>
 
@@ -89,6 +94,45 @@ void PortSolve::solve(std::complex<double>* z)
     fem_MSolver solver;
     solver.solver(matrix_, nullptr, z, sys_->use_direct_solver, sys_->solver_method, sys_->progress,
                   sys_->tolerance, sys_->max_iterations, sys_->krylov_dimension, 0, true);
+}
+
+StiffnessPortSolve::StiffnessPortSolve(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, Fem_Matrix* matrix,
+                                       bool nodal_values)
+    : matrix_(matrix)
+{
+    using planix::magnetic::DistributedPasses;
+    if (DistributedPasses::applies(*sys, *mesh, list, false))
+        spread_ = std::make_unique<DistributedPasses>(sys, mesh, list, sys->verbose);
+    if (spread_)
+        planix::magnetic::size_rhs_only(matrix, list, sys);
+    else
+        planix::formulations::size_matrix(matrix, list, sys);
+    equation_ = std::make_unique<fem2d_matrix_equation>(sys, mesh, matrix, &list, sys->formulation, nodal_values);
+    if (!spread_) {
+        equation_->vector_potential_matrix_assembly(-1.0, true, nullptr);
+        solve_ = std::make_unique<PortSolve>(sys, matrix, false);
+    }
+}
+
+StiffnessPortSolve::~StiffnessPortSolve() = default;
+
+void StiffnessPortSolve::start_port()
+{
+    if (solve_)
+        solve_->restore();
+    matrix_->set_rhs_zero();
+}
+
+void StiffnessPortSolve::solve(double* x)
+{
+    if (solve_) {
+        solve_->solve(x);
+    } else if (!factorised_) {
+        spread_->solve_linear(matrix_->rhs, x);
+        factorised_ = true;
+    } else {
+        spread_->substitute(matrix_->rhs, x);
+    }
 }
 
 } // namespace planix_circuits

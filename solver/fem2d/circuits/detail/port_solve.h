@@ -10,10 +10,18 @@
 #include <dmumps_c.h>
 
 #include <complex>
+#include <memory>
 #include <vector>
 
+class Fem2d_Mesh;
 class Fem2d_Sys;
 class Fem_Matrix;
+class fem2d_DofList;
+class fem2d_matrix_equation;
+
+namespace planix::magnetic {
+class DistributedPasses;
+}
 
 namespace planix_circuits {
 
@@ -46,6 +54,35 @@ private:
     bool factorised_ = false;
     DMUMPS_STRUC_C real_{};
     std::vector<double> diagonal_, terms_, diagonal2_, terms2_;
+};
+
+// The ports' solves of a magnetostatic extraction pass on the vector
+// potential's stiffness. Under mpirun every rank may assemble the stiffness
+// of its own triangles (factorised at the first port, substituted for the
+// others) while rank 0 forms only the ports' right-hand sides; otherwise
+// rank 0 assembles the stiffness into the matrix and PortSolve solves.
+class StiffnessPortSolve {
+public:
+    // matrix (empty, outliving this object) is sized here: the right-hand
+    // side alone when spread; nodal_values as the matrix equation takes it.
+    StiffnessPortSolve(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, Fem_Matrix* matrix, bool nodal_values);
+    ~StiffnessPortSolve();
+    StiffnessPortSolve(const StiffnessPortSolve&) = delete;
+    StiffnessPortSolve& operator=(const StiffnessPortSolve&) = delete;
+
+    // Rank 0's equation on the matrix, for a port's right-hand side.
+    fem2d_matrix_equation& equation() { return *equation_; }
+    // Before a port: the assembled values back, the right-hand side zero.
+    void start_port();
+    // x = K^-1 of the matrix's right-hand side (the list's unknowns).
+    void solve(double* x);
+
+private:
+    Fem_Matrix* matrix_;
+    std::unique_ptr<planix::magnetic::DistributedPasses> spread_;
+    std::unique_ptr<fem2d_matrix_equation> equation_;
+    std::unique_ptr<PortSolve> solve_;
+    bool factorised_ = false;
 };
 
 } // namespace planix_circuits
