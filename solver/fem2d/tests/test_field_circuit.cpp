@@ -914,21 +914,6 @@ CircuitLevels run_levels(ms_files::ReadProblem& pb)
     return r;
 }
 
-// The coax in series with R and L_ext, driven by V (a sine when
-// frequency is not 0) from its initial current, through the magnetostatic
-// entry.
-CircuitLevels coupled_coax(double frequency, double initial, bool full_storage)
-{
-    const double R = 1e-3, L_ext = 2e-7, V = 1e-3;
-    const double dt = (L_ext + kCoaxL) / R / 5;
-    ms_files::ReadProblem pb(coax_mesh(2), ms_files::coax_circuit_json({{"inner", R, L_ext, V, 90.0, frequency,
-                                                                          initial, {1}, {}}},
-                                                                        dt, 6, {}, 1.0));
-    if (full_storage)
-        pb.sys->sys_option = 0;
-    return run_levels(pb);
-}
-
 // The run of a coax problem text on coax_mesh(2), or axisymmetric: the
 // coax moved 10 units off the axis, a ring.
 CircuitLevels run_coax_text(std::string json, bool axisymmetric)
@@ -943,6 +928,24 @@ CircuitLevels run_coax_text(std::string json, bool axisymmetric)
     ms_files::ReadProblem pb(mesh, json);
     return run_levels(pb);
 }
+
+// The coax in series with R and L_ext, driven by V (a sine when
+// frequency is not 0) from its initial current, through the magnetostatic
+// entry.
+CircuitLevels coupled_coax(double frequency, double initial, bool full_storage, bool axisymmetric = false)
+{
+    const double R = 1e-3, L_ext = 2e-7, V = 1e-3;
+    const double dt = (L_ext + kCoaxL) / R / 5;
+    const std::string json = ms_files::coax_circuit_json({{"inner", R, L_ext, V, 90.0, frequency, initial, {1}, {}}},
+                                                         dt, 6, {}, 1.0);
+    if (axisymmetric)
+        return run_coax_text(json, true);
+    ms_files::ReadProblem pb(coax_mesh(2), json);
+    if (full_storage)
+        pb.sys->sys_option = 0;
+    return run_levels(pb);
+}
+
 
 // The coax of the saturating core in series with R, driven by V (a sine
 // when frequency is not 0) from its initial current: Newton steps. A
@@ -1022,22 +1025,24 @@ void expect_same_levels(const CircuitLevels& spread, const CircuitLevels& alone,
 // substitutes the coupling's columns and eliminates the circuits as
 // before, the initial field y + Z I0 of the factors. The currents and
 // fields of every record agree with rank 0's road (a direct voltage from
-// rest and from an initial current, a sine, symmetric and full storage),
+// rest and from an initial current, a sine, symmetric and full storage,
+// axisymmetric),
 // and the direct voltage's current rises from rest.
 TEST(DistributedPasses, FieldCircuitStepsGiveRankZerosAnswer)
 {
     const struct {
         const char* name;
         double frequency, initial;
-        bool full_storage;
-    } cases[] = {{"a direct voltage", 0.0, 0.0, false},
-                 {"an initial current", 0.0, 0.5, false},
-                 {"a sine of 50 Hz", 50.0, 0.0, false},
-                 {"full storage", 0.0, 0.0, true}};
+        bool full_storage, axisymmetric;
+    } cases[] = {{"a direct voltage", 0.0, 0.0, false, false},
+                 {"an initial current", 0.0, 0.5, false, false},
+                 {"a sine of 50 Hz", 50.0, 0.0, false, false},
+                 {"full storage", 0.0, 0.0, true, false},
+                 {"axisymmetric, from an initial current", 0.0, 0.5, false, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CircuitLevels spread, alone;
-        const auto run = [&] { return coupled_coax(c.frequency, c.initial, c.full_storage); };
+        const auto run = [&] { return coupled_coax(c.frequency, c.initial, c.full_storage, c.axisymmetric); };
         if (!test_support::both_roads(1, run, spread, alone))
             continue;
         expect_same_levels(spread, alone, 7);
