@@ -1243,7 +1243,6 @@ std::unique_ptr<fem_DistributedSystem> spread_system(int kernel, int n, bool sym
                                                    rank_blocks(elements, pack, indexed));
 }
 
-// The kept elements spread over the ranks and solved once by kernel.
 // Rank 0's right-hand sides of the conductors' edge source field (a coil's
 // steady-current distribution) with the tables of kind, as the assembly
 // forms them: the real part into re, the imaginary part into im when
@@ -1270,6 +1269,8 @@ void coil_source_rhs(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs
         im->assign(own.get()->rhs2, own.get()->rhs2 + n);
 }
 
+// The kept elements spread over the ranks and solved once by kernel, with
+// rank 0's rhs_extra (n values, or null).
 int solve_spread(int kernel, Fem3d_Sys* sys, Fem3d_Mesh* mesh, int n, const Packer& pack, double* x,
                  const double* rhs_extra = nullptr)
 {
