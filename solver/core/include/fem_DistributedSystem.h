@@ -221,6 +221,9 @@ public:
     // As fem_DistributedSystem::solve_once.
     int solve_once(const std::vector<double>& pass, const std::complex<double>* rhs_extra, std::complex<double>* x,
                    std::complex<double>* assembled_rhs = nullptr);
+    // As fem_DistributedSystem::substitute, complex (a port's field in the
+    // factors of the first).
+    int substitute(const std::complex<double>* rhs, std::complex<double>* x);
     // As fem_DistributedSystem::assemble_vectors, complex (the passes of a
     // fixed-point iteration and their residuals).
     void assemble_vectors(const std::vector<double>& pass, const std::complex<double>* x, std::complex<double>* rhs,

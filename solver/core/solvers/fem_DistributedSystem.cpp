@@ -1088,6 +1088,20 @@ int fem_ComplexDistributedSystem::solve_once(const std::vector<double>& pass,
         [&](auto& state) { return solve_system(state, instance_, pass, rhs_extra, x, assembled_rhs, true); });
 }
 
+int fem_ComplexDistributedSystem::substitute(const std::complex<double>* rhs, std::complex<double>* x)
+{
+    if (!x || !rhs)
+        throw yExceptionLib(kRequestErrorType, kRequestErrorCode, "%s: no right-hand side or solution array",
+                            kWhere);
+    return state_->visit([&](auto& state) {
+        // Every rank holds the same flags: without factors no rank is asked.
+        if (!state.started || !state.factorised)
+            return 1;
+        announce(RequestKind::distributed_substitute, instance_);
+        return state.substitute(rhs, x);
+    });
+}
+
 void fem_ComplexDistributedSystem::assemble_vectors(const std::vector<double>& pass, const std::complex<double>* x,
                                                     std::complex<double>* rhs, std::complex<double>* product)
 {

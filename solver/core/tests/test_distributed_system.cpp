@@ -783,7 +783,8 @@ std::vector<Complex> dense_harmonic_solve(const Grid& g, double omega)
 // The complex system in both storages and at two frequencies on one
 // pattern: each solve is the dense complex elimination's, the assembled
 // right-hand side the kernel's load plus rank 0's, the assembled product at
-// the solution that load, and one analysis serves both frequencies. The
+// the solution that load, a substitution in the kept factors the solve of
+// its right-hand side, and one analysis serves both frequencies. The
 // imaginary parts catch a real-only sum or product.
 TEST(DistributedSystem, ComplexSystemsGiveTheWholeSystemsSolution)
 {
@@ -811,6 +812,14 @@ TEST(DistributedSystem, ComplexSystemsGiveTheWholeSystemsSolution)
                 for (Complex& v : x)
                     v *= 2.0;
                 EXPECT_LT(relative_difference(twice, x), kAgreement);
+                // A substitution in those factors: i times the doubled load gives i times that solution.
+                std::vector<Complex> rotated(n), y(n);
+                for (int i = 0; i < n; ++i)
+                    rotated[i] = Complex(0.0, 2.0) * solved_rhs[i];
+                ASSERT_EQ(system.substitute(rotated.data(), y.data()), 0);
+                for (Complex& v : x)
+                    v *= Complex(0.0, 1.0);
+                EXPECT_LT(relative_difference(y, x), kAgreement);
             }
             EXPECT_EQ(system.analyses(), 1);
         });

@@ -32,10 +32,13 @@
 #include "detail/error_codes.h"
 #include "detail/owned_matrix.h"
 #include "formulations/detail/formulation_steps.h"
+#include "magnetic/detail/distributed_harmonic.h"
 
+#include <algorithm>
 #include <array>
 #include <complex>
 #include <cstring>
+#include <memory>
 #include <numbers>
 #include <utility>
 #include <vector>
@@ -238,28 +241,51 @@ void fem2d_CircuitExtraction::resistance_inductance_pass(const std::vector<doubl
     fem2d_mesh->points->reset_source();
     fem2d_sys->bndcd_list->assign_dirichlet_values(*fem2d_mesh->points, *fem2d_mesh->edges);
     const int n = dofs.num_dofs();
+    const double omega = 2.0 * std::numbers::pi * fem2d_sys->frequency;
+    // Under mpirun every rank may assemble K + j omega M of its own
+    // triangles, factorised at the first port and substituted for the
+    // others. The ports' right-hand sides lift no fixed value, which the
+    // ranks' blocks would: only a problem whose fixed values are all 0 goes.
+    using planix::magnetic::DistributedHarmonic;
+    const double* fixed = fem2d_mesh->points->solution;
+    const bool unlifted = !fixed || std::all_of(fixed, fixed + fem2d_mesh->points->count,
+                                                [](double v) { return v == 0.0; });
+    std::unique_ptr<DistributedHarmonic> spread;
+    if (!fem2d_sys->lorentz_motion && unlifted && DistributedHarmonic::applies(*fem2d_sys, *fem2d_mesh, dofs))
+        spread = std::make_unique<DistributedHarmonic>(fem2d_sys, fem2d_mesh, dofs, fem2d_sys->verbose);
     planix_detail::OwnedMatrix matrix;
-    matrix->initiation_COO(n, dofs.non_zero_entries());
-    matrix->initiation2_COO(n, dofs.non_zero_entries());
+    const int entries = spread ? 0 : dofs.non_zero_entries(); // the ranks hold a spread system's entries
+    matrix->initiation_COO(n, entries);
+    matrix->initiation2_COO(n, entries);
     matrix->symmetric = false;
     fem2d_matrix_equation equation(fem2d_sys, fem2d_mesh, matrix.get(), &dofs, 3, true);
-    equation.vector_potential_matrix_assembly(-1.0, true, nullptr);
-    equation.eddy_current_time_term_matrix_assembly();
-    const double omega = 2.0 * std::numbers::pi * fem2d_sys->frequency;
-    for (int k = 0; k < matrix->size; ++k)
-        matrix->terms2[k] *= omega;
-    planix_circuits::PortSolve solve(fem2d_sys, matrix.get(), true);
-    std::vector<std::complex<double>> z(static_cast<std::size_t>(n > 0 ? n : 1));
+    std::unique_ptr<planix_circuits::PortSolve> solve;
+    if (!spread) {
+        equation.vector_potential_matrix_assembly(-1.0, true, nullptr);
+        equation.eddy_current_time_term_matrix_assembly();
+        for (int k = 0; k < matrix->size; ++k)
+            matrix->terms2[k] *= omega;
+        solve = std::make_unique<planix_circuits::PortSolve>(fem2d_sys, matrix.get(), true);
+    }
+    std::vector<std::complex<double>> z(static_cast<std::size_t>(n > 0 ? n : 1)), b(z.size());
     eddy.num_dofs = n;
     int i = 0;
     for (fem_Circuit_Port* port = ports() ? ports()->head : nullptr; port; port = port->next, ++i) {
-        solve.restore();
+        if (solve)
+            solve->restore();
         matrix->set_rhs_zero();
         std::fill_n(matrix->rhs2, n, 0.0);
         excite_port(fem2d_mesh, port, areas[i], false);
         equation.rhs_assembly();
         std::fill(z.begin(), z.end(), std::complex<double>{});
-        solve.solve(z.data());
+        for (int k = 0; k < n; ++k)
+            b[static_cast<std::size_t>(k)] = {matrix->rhs[k], matrix->rhs2[k]};
+        if (solve)
+            solve->solve(z.data());
+        else if (i == 0)
+            spread->solve(omega, b.data(), z.data());
+        else
+            spread->substitute(b.data(), z.data());
         eddy.x = z.data();
         eddy.e_oriented_solution_map(0.0);
         eddy.x = nullptr;

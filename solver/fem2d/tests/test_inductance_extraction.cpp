@@ -41,8 +41,11 @@
 #include "fem_Table_Multicol.h"
 #include "temp_folder.h"
 #include "yException2D.h"
+#include "fem_MpiTeam.h"
 
 #include <gtest/gtest.h>
+
+#include "both_roads.h"
 
 #include <cmath>
 #include <complex>
@@ -148,7 +151,8 @@ public:
     SlotProblem(const SlotProblem&) = delete;
     SlotProblem& operator=(const SlotProblem&) = delete;
 
-    cplx run()
+    // The first port's flux linkage per ampere; the run's output into out.
+    cplx run(std::string* out = nullptr)
     {
         fem2d_EddyCurrent ec;
         testing::internal::CaptureStdout();
@@ -158,9 +162,32 @@ public:
             testing::internal::GetCapturedStdout();
             throw;
         }
-        testing::internal::GetCapturedStdout();
-        const auto* port = static_cast<fem2d_PortList*>(sys.port_list)->head;
-        return static_cast<const fem_Circuit_Param*>(port->param_list)->complex_port_value(0);
+        const std::string text = testing::internal::GetCapturedStdout();
+        if (out)
+            *out = text;
+        return linkages().front();
+    }
+    // Every port's flux linkage per ampere, after a run.
+    std::vector<cplx> linkages() const
+    {
+        std::vector<cplx> psi;
+        for (const auto* port = static_cast<fem2d_PortList*>(sys.port_list)->head; port; port = port->next)
+            psi.push_back(static_cast<const fem_Circuit_Param*>(port->param_list)->complex_port_value(0));
+        return psi;
+    }
+    // A second port on the bar, after the first.
+    void add_second_port()
+    {
+        auto* list = static_cast<fem2d_PortList*>(sys.port_list);
+        auto* port = new fem_Circuit_Port;
+        port->set_name("bar again");
+        port->count_0 = port->count_1 = 1;
+        port->init_pid();
+        port->set_pid_0(0, kBar);
+        port->set_pid_1(0, 1);
+        list->tail->next = port;
+        list->tail = port;
+        ++list->count;
     }
 
     ombrelix_test::TempFolder folder;
@@ -571,4 +598,38 @@ TEST(MagnetostaticSensitivity, NonlinearLayerIteratesFreezesAndReleasesItsReluct
     }
     EXPECT_EQ(frozen, 0);
     EXPECT_GT(tables, 0); // the layer's triangles recorded their working point
+}
+
+// The eddy-current extraction under mpirun: every rank assembles
+// K + j omega M of its own triangles, factorised at the first port and
+// substituted for the second (the bar again). Both ports agree with rank
+// 0's road and with each other, and the first with the closed form.
+TEST(DistributedPasses, ResistanceInductanceExtractionGivesRankZerosAnswer)
+{
+    struct Extracted {
+        std::vector<cplx> psi;
+        std::string out;
+    };
+    const double f = frequency_for(2.0);
+    const auto run = [f] {
+        SlotProblem pb(16, f);
+        pb.add_second_port();
+        Extracted r;
+        pb.run(&r.out);
+        r.psi = pb.linkages();
+        return r;
+    };
+    Extracted spread, alone;
+    if (!test_support::both_roads(1, run, spread, alone))
+        return;
+    EXPECT_EQ(spread.out.find("assemble their own blocks") != std::string::npos, fem_MpiTeam::world_size() > 1)
+        << spread.out;
+    EXPECT_EQ(alone.out.find("assemble their own blocks"), std::string::npos) << alone.out;
+    ASSERT_EQ(alone.psi.size(), 2u);
+    ASSERT_EQ(spread.psi.size(), 2u);
+    for (std::size_t k = 0; k < 2; ++k) {
+        EXPECT_LT(std::abs(spread.psi[k] - alone.psi[k]), 1e-10 * std::abs(alone.psi[0])) << "port " << k;
+        EXPECT_LT(std::abs(spread.psi[k] - spread.psi[0]), 1e-10 * std::abs(alone.psi[0])) << "port " << k;
+    }
+    EXPECT_LT(std::abs(alone.psi[0] - slot_flux_linkage(f)), 1e-2 * std::abs(slot_flux_linkage(f)));
 }

@@ -156,13 +156,31 @@ DistributedHarmonic::DistributedHarmonic(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d
 
 DistributedHarmonic::~DistributedHarmonic() = default;
 
-void DistributedHarmonic::solve(double omega, std::complex<double>* x)
+namespace {
+
+void require_solved(int status, const std::complex<double>* x, int n)
 {
-    const int status = system_->solve_once({omega}, load_.data(), x);
     if (status != 0)
         throw ySolveFailure(kHarmonicSolvePhase, "status " + std::to_string(status), status);
     // A complex array is its real and imaginary parts in turn.
-    ydetail::require_finite(reinterpret_cast<const double*>(x), 2 * n_, kHarmonicSolutionPhase);
+    ydetail::require_finite(reinterpret_cast<const double*>(x), 2 * n, kHarmonicSolutionPhase);
+}
+
+}  // namespace
+
+void DistributedHarmonic::solve(double omega, std::complex<double>* x)
+{
+    require_solved(system_->solve_once({omega}, load_.data(), x), x, n_);
+}
+
+void DistributedHarmonic::solve(double omega, const std::complex<double>* rhs, std::complex<double>* x)
+{
+    require_solved(system_->solve({omega}, rhs, x), x, n_);
+}
+
+void DistributedHarmonic::substitute(const std::complex<double>* rhs, std::complex<double>* x)
+{
+    require_solved(system_->substitute(rhs, x), x, n_);
 }
 
 }  // namespace planix::magnetic

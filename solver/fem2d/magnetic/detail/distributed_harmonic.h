@@ -62,6 +62,13 @@ public:
     // once: the ranks drop their blocks as they factorise. A failed solve
     // throws ySolveFailure, as the solver front end does.
     void solve(double omega, std::complex<double>* x);
+    // The same system with rank 0's right-hand side as the caller formed it
+    // (n values, the set-up's load left out; the ranks still lift the fixed
+    // values): the blocks stay, and substitute solves a later right-hand
+    // side in these factors (the extraction's ports). Failures throw
+    // ySolveFailure, a substitution before any solve too.
+    void solve(double omega, const std::complex<double>* rhs, std::complex<double>* x);
+    void substitute(const std::complex<double>* rhs, std::complex<double>* x);
 
 private:
     int n_ = 0;
