@@ -97,6 +97,18 @@ cplx impedance(cplx psi, double f)
     return 1.0 / (kSigma * area) / (1.0 - cplx(0.0, omega * kSigma * area) * psi);
 }
 
+// A port on the bar (new; the port list takes it).
+fem_Circuit_Port* bar_port(const char* name)
+{
+    auto* port = new fem_Circuit_Port;
+    port->set_name(name);
+    port->count_0 = port->count_1 = 1;
+    port->init_pid();
+    port->set_pid_0(0, kBar);
+    port->set_pid_1(0, 1);
+    return port;
+}
+
 class SlotProblem {
 public:
     SlotProblem(int ny, double f)
@@ -134,12 +146,7 @@ public:
         top->id = kTop;
         sys.bndcd_list->add_dirichlet(top);
         auto* list = new fem2d_PortList;
-        auto* port = new fem_Circuit_Port;
-        port->set_name("bar");
-        port->count_0 = port->count_1 = 1;
-        port->init_pid();
-        port->set_pid_0(0, kBar);
-        port->set_pid_1(0, 1);
+        fem_Circuit_Port* port = bar_port("bar");
         list->head = list->tail = port;
         list->count = 1;
         sys.port_list = list;
@@ -179,12 +186,7 @@ public:
     void add_second_port()
     {
         auto* list = static_cast<fem2d_PortList*>(sys.port_list);
-        auto* port = new fem_Circuit_Port;
-        port->set_name("bar again");
-        port->count_0 = port->count_1 = 1;
-        port->init_pid();
-        port->set_pid_0(0, kBar);
-        port->set_pid_1(0, 1);
+        fem_Circuit_Port* port = bar_port("bar again");
         list->tail->next = port;
         list->tail = port;
         ++list->count;
