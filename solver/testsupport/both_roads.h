@@ -9,6 +9,7 @@
 #include "yExceptionLib.h"
 
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,21 @@ inline void expect_rank_failure(const yExceptionLib& e, int holder, const std::s
     EXPECT_NE(e.message.find(message), std::string::npos) << e.message;
 }
 
+// Rank 0, inside a phase the other ranks serve: solve() spread (the
+// threshold at minimum unknowns), then solve() with rank 0 assembling
+// alone, as a pair.
+template <class Solve>
+auto spread_then_alone(int minimum, Solve solve)
+{
+    fem_DistributedSystem::set_minimum_unknowns(minimum);
+    auto spread = solve();
+    fem_DistributedSystem::set_minimum_unknowns(fem_MpiTeam::kSharedMinimum);
+    fem_DistributedSystem::set_enabled(false);
+    auto alone = solve();
+    fem_DistributedSystem::set_enabled(true);
+    return std::make_pair(std::move(spread), std::move(alone));
+}
+
 // Rank 0: spread = solve() and alone = solve(), true. The other ranks serve
 // the phase and answer false.
 template <class Solve, class Result>
@@ -45,12 +61,9 @@ bool both_roads(int minimum, Solve solve, Result& spread, Result& alone)
     if (served_rank_zero())
         return false;
     const fem_MpiTeam::Phase phase;
-    fem_DistributedSystem::set_minimum_unknowns(minimum);
-    spread = solve();
-    fem_DistributedSystem::set_minimum_unknowns(fem_MpiTeam::kSharedMinimum);
-    fem_DistributedSystem::set_enabled(false);
-    alone = solve();
-    fem_DistributedSystem::set_enabled(true);
+    auto runs = spread_then_alone(minimum, solve);
+    spread = std::move(runs.first);
+    alone = std::move(runs.second);
     return true;
 }
 

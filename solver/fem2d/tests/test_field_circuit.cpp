@@ -40,6 +40,7 @@
 #include <gtest/gtest.h>
 
 #include "both_roads.h"
+#include "occurrences.h"
 #include "relative_difference.h"
 
 #include <algorithm>
@@ -281,13 +282,7 @@ struct NonlinearRun {
     std::string output;
 };
 
-std::size_t occurrences(const std::string& text, const std::string& what)
-{
-    std::size_t n = 0;
-    for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
-        ++n;
-    return n;
-}
+using test_support::occurrences;
 
 }  // namespace
 

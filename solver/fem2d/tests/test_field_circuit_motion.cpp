@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include "occurrences.h"
+
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -77,13 +79,7 @@ std::vector<std::array<double, 2>> coordinates(const Fem2d_Mesh& mesh)
     return xy;
 }
 
-std::size_t occurrences(const std::string& text, const std::string& what)
-{
-    std::size_t n = 0;
-    for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
-        ++n;
-    return n;
-}
+using test_support::occurrences;
 
 using Matrix2 = std::array<std::array<double, 2>, 2>;
 using Vector2 = std::array<double, 2>;

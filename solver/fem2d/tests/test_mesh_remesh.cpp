@@ -35,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include "both_roads.h"
+#include "occurrences.h"
 #include "relative_difference.h"
 
 #include <algorithm>
@@ -612,13 +613,7 @@ RemeshSweep run_remesh_sweep(const std::string& json, double iron_mu = 0.0)
 using test_support::relative_difference;
 
 // How often text occurs in out.
-std::size_t occurrences(const std::string& out, const char* text)
-{
-    std::size_t count = 0;
-    for (std::size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1))
-        ++count;
-    return count;
-}
+using test_support::occurrences;
 
 // Rank 0 runs every problem text spread over the ranks (the threshold at
 // one unknown) and alone, in one phase that the other ranks serve (they
@@ -631,15 +626,8 @@ std::vector<std::pair<Result, Result>> spread_and_alone(const std::vector<std::s
     if (test_support::served_rank_zero())
         return runs;
     const fem_MpiTeam::Phase phase;
-    for (const std::string& json : jsons) {
-        fem_DistributedSystem::set_minimum_unknowns(1);
-        Result spread = run(json);
-        fem_DistributedSystem::set_minimum_unknowns(fem_MpiTeam::kSharedMinimum);
-        fem_DistributedSystem::set_enabled(false);
-        Result alone = run(json);
-        fem_DistributedSystem::set_enabled(true);
-        runs.emplace_back(std::move(spread), std::move(alone));
-    }
+    for (const std::string& json : jsons)
+        runs.push_back(test_support::spread_then_alone(1, [&] { return run(json); }));
     return runs;
 }
 

@@ -283,16 +283,9 @@ TEST(DistributedSolves, MagnetostaticCoilsOfEveryRankGiveRankZerosAnswer)
         }
         EXPECT_LT(relative_difference(spread.flux[0], alone.flux[0]), kAgreement);
         // The Newton passes' lines.
-        const auto passes = [](const std::string& out) {
-            int n = 0;
-            for (std::size_t p = out.find("after linesearch"); p != std::string::npos;
-                 p = out.find("after linesearch", p + 1))
-                ++n;
-            return n;
-        };
-        EXPECT_EQ(passes(spread.out), passes(alone.out));
+        EXPECT_EQ(pass_lines(spread.out, "after linesearch"), pass_lines(alone.out, "after linesearch"));
         if (c.around == kSaturatingIron)
-            EXPECT_GT(passes(alone.out), 2) << alone.out;
+            EXPECT_GT(pass_lines(alone.out, "after linesearch"), 2) << alone.out;
         fields.push_back(alone.flux[0]);
     }
     if (fields.size() < 2)

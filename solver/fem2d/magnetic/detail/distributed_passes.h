@@ -126,7 +126,8 @@ public:
     // before, throws ySolveFailure.
     void substitute(const double* rhs, double* out);
     // The linear pass with rank 0's right-hand side as the caller formed it
-    // (list.num_dofs() values: the remeshed steps' group blocks).
+    // (list.num_dofs() values: the remeshed steps' group blocks, an
+    // extraction's first port); substitute solves the later ports.
     void solve_linear(const double* rhs, double* out);
     // The linear step theta K + rate M (rate 0: the static level) with rank
     // 0's right-hand side as the caller formed it (the steps on a caller's
