@@ -36,6 +36,7 @@
 
 #include "both_roads.h"
 #include "occurrences.h"
+#include "replace_once.h"
 #include "relative_difference.h"
 
 #include <algorithm>
@@ -790,10 +791,7 @@ std::string transient_remesh_json(const std::string& iron_mu)
 {
     std::string json = sourced_remesh_json(iron_mu);
     const auto replace = [&json](const std::string& from, const std::string& to) {
-        const std::size_t at = json.find(from);
-        if (at == std::string::npos)
-            throw std::runtime_error("the strip's problem text holds no " + from);
-        json.replace(at, from.size(), to);
+        test_support::replace_once(json, from, to, "the strip's problem text");
     };
     replace(R"("ProblemType": "ms")", R"("ProblemType": "qmst")");
     replace(R"("ms": {)", R"("qmst": {)");

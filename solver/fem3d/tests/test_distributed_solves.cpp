@@ -60,6 +60,7 @@
 #include <gtest/gtest.h>
 
 #include "both_roads.h"
+#include "replace_once.h"
 #include "relative_difference.h"
 
 #include <algorithm>
@@ -726,10 +727,7 @@ TransientRun solve_sphere_steps(double h0, const std::string& factor, int nsteps
 {
     std::string json = voluna_test::conducting_sphere_json();
     const auto replace = [&json](const std::string& from, const std::string& to) {
-        const std::size_t at = json.find(from);
-        if (at == std::string::npos)
-            throw std::runtime_error("the sphere's problem text holds no " + from);
-        json.replace(at, from.size(), to);
+        test_support::replace_once(json, from, to, "the sphere's problem text");
     };
     replace(R"("ProblemType": "qms")", R"("ProblemType": "qmst")");
     replace(R"("qms": {)", R"("qmst": {)");
