@@ -283,6 +283,11 @@ double planix_detail::saturating_secant(const fem2d_matrix_equation& eq, const f
     return 1.0 / (b > kSaturationLimit ? kSaturatedReluctivity : curve_at(t, b, Slope::kAsIs).y);
 }
 
+double planix_detail::frozen_permeability(const fem2d_Triangle* t, int sample)
+{
+    return t->nu_frozen && nonlinear(t) && t->nu_table ? 1.0 / t->nu_table->y_value(short(sample)) : 0.0;
+}
+
 // ---------------------------------------------------------------- Newton steps
 
 void fem2d_matrix_equation::nodal_element_non_linear_matrix_assembly()
@@ -340,8 +345,7 @@ void fem2d_matrix_equation::vector_potential_non_linear_matrix_assembly(double t
         if (!included(t, group))
             continue;
         if (nl_step < 2) {
-            const double coefficient =
-                t->nu_frozen && nonlinear(t) && t->nu_table ? 1.0 / t->nu_table->y_value(short(sample)) : 0.0;
+            const double coefficient = planix_detail::frozen_permeability(t, sample);
             fem2d_elementary_matrix elm(property, t, basis, coefficient, length_unit, kReluctivityForm, elm_mtx);
             vector_potential_add_to_equation(t, elm, time);
             continue;

@@ -36,6 +36,8 @@
 #include "detail/owned_matrix.h"
 #include "detail/path_join.h"
 #include "formulations/detail/formulation_steps.h"
+#include "magnetic/detail/conductor_blocks.h"
+#include "magnetic/detail/distributed_passes.h"
 #include "magnetic/detail/magnetostatic_steps.h"
 
 #include <cmath>
@@ -176,7 +178,7 @@ struct Maps {
 };
 
 // The magnetostatic state of the sweep: the object, its numbering, the
-// assembled stiffness with its solve and the machine's data.
+// stiffness's solve and the machine's data.
 struct Sweep {
     Fem2d_Sys* sys;
     Fem2d_Mesh* mesh;
@@ -186,27 +188,44 @@ struct Sweep {
     const Park& park;
     const planix_circuits::WindingState& winding;
     bool nonlinear;
+    planix_circuits::StiffnessPortSolve& stiffness;
 };
 
+// Rank 0's load of a Newton pass or a frozen solve: the sources as the
+// ports' right-hand sides take them, on a right-hand side alone.
+void spread_load(Sweep& s, Fem_Matrix* rhs)
+{
+    planix::magnetic::size_rhs_only(rhs, s.dofs, s.sys);
+    fem2d_matrix_equation(s.sys, s.mesh, rhs, &s.dofs, 0, false).rhs_assembly();
+}
+
 // Newton passes from the linear field at x; the nonlinear triangles record
-// their permeability in slot of mu_table.
+// their permeability in slot of mu_table. Spread, every rank assembles each
+// pass's Jacobian on the stiffness's passes.
 void newton_passes(Sweep& s, int slot)
 {
     fem2d_MagnetoStatic& ms = s.ms;
     const int n = ms.num_dofs;
     std::vector<double> delta(static_cast<std::size_t>(n > 0 ? n : 1));
     std::printf("nonlinear iteration=%d\n", kNewtonStart);
+    planix::magnetic::DistributedPasses* spread = s.stiffness.spread();
     double err = 1.0;
     for (int index = kNewtonStart; index <= kNewtonLast && err >= kNewtonTolerance; ++index) {
         planix_detail::OwnedMatrix jacobian;
-        planix::formulations::size_matrix(jacobian.get(), s.dofs, s.sys);
-        fem2d_matrix_equation equation(s.sys, s.mesh, jacobian.get(), &s.dofs, 0, false);
-        equation.set_nl_step(index);
-        equation.vector_potential_non_linear_matrix_assembly(-1.0, slot, nullptr);
-        equation.rhs_assembly();
-        jacobian->matrix_print(s.sys->project_folder);
         std::fill(delta.begin(), delta.end(), 0.0);
-        planix::formulations::solve_real(s.sys, jacobian.get(), delta.data(), 0);
+        if (spread) {
+            spread_load(s, jacobian.get());
+            spread->solve_newton(index, jacobian->rhs, nullptr, slot, delta.data());
+            s.stiffness.refactorise();
+        } else {
+            planix::formulations::size_matrix(jacobian.get(), s.dofs, s.sys);
+            fem2d_matrix_equation equation(s.sys, s.mesh, jacobian.get(), &s.dofs, 0, false);
+            equation.set_nl_step(index);
+            equation.vector_potential_non_linear_matrix_assembly(-1.0, slot, nullptr);
+            equation.rhs_assembly();
+            jacobian->matrix_print(s.sys->project_folder);
+            planix::formulations::solve_real(s.sys, jacobian.get(), delta.data(), 0);
+        }
         double dd = 0.0, xx = 0.0;
         for (int k = 0; k < n; ++k) {
             ms.x[k] += delta[static_cast<std::size_t>(k)];
@@ -223,19 +242,27 @@ void newton_passes(Sweep& s, int slot)
 }
 
 // The armature alone on the frozen permeabilities of slot (the linear
-// materials as they are); the currents are on the coils already.
+// materials as they are); the currents are on the coils already. Spread
+// when no fixed value is lifted (rank 0's load carries none).
 void frozen_solve(Sweep& s, int slot)
 {
     for (fem2d_Triangle* t = s.mesh->triangles->head; t; t = t->next)
         t->nu_frozen = true;
     planix_detail::OwnedMatrix matrix;
-    planix::formulations::size_matrix(matrix.get(), s.dofs, s.sys);
-    fem2d_matrix_equation equation(s.sys, s.mesh, matrix.get(), &s.dofs, 0, false);
-    equation.set_nl_step(1);
-    equation.vector_potential_non_linear_matrix_assembly(-1.0, slot, nullptr);
-    equation.rhs_assembly();
     std::fill(s.ms.x, s.ms.x + s.ms.num_dofs, 0.0);
-    planix::formulations::solve_real(s.sys, matrix.get(), s.ms.x, 0);
+    planix::magnetic::DistributedPasses* spread = s.stiffness.spread();
+    if (spread && !spread->lifts_fixed_values()) {
+        spread_load(s, matrix.get());
+        spread->solve_frozen(slot, matrix->rhs, s.ms.x);
+        s.stiffness.refactorise();
+    } else {
+        planix::formulations::size_matrix(matrix.get(), s.dofs, s.sys);
+        fem2d_matrix_equation equation(s.sys, s.mesh, matrix.get(), &s.dofs, 0, false);
+        equation.set_nl_step(1);
+        equation.vector_potential_non_linear_matrix_assembly(-1.0, slot, nullptr);
+        equation.rhs_assembly();
+        planix::formulations::solve_real(s.sys, matrix.get(), s.ms.x, 0);
+    }
     matrix.clear();
     s.ms.vector_potential_solution_map();
 }
@@ -247,21 +274,19 @@ double machine_torque(Sweep& s)
 }
 
 // One grid point: the full solve, then (formulation 0 or 2) the frozen runs.
-void grid_point(Sweep& s, planix_circuits::PortSolve& solve, Fem_Matrix* K, fem2d_matrix_equation& equation,
-                double current, double angle_deg, int slot, Maps& maps, std::size_t cell)
+void grid_point(Sweep& s, double current, double angle_deg, int slot, Maps& maps, std::size_t cell)
 {
     Fem2d_Sys* sys = s.sys;
     for (fem2d_Triangle* t = s.mesh->triangles->head; t; t = t->next)
         t->nu_frozen = false;
     s.winding.magnets_on();
-    solve.restore();
-    K->set_rhs_zero();
+    s.stiffness.start_port();
     const double peak = std::sqrt(2.0) * current;
     const double beta = angle_deg / 180.0 * std::numbers::pi;
     const double id = peak * std::sin(beta), iq = peak * std::cos(beta);
     set_phase_currents(s.coils, s.park, id, iq, sys->parallel_paths);
-    equation.rhs_assembly();
-    solve.solve(s.ms.x);
+    s.stiffness.equation().rhs_assembly();
+    s.stiffness.solve(s.ms.x);
     s.ms.vector_potential_solution_map();
     if (s.nonlinear)
         newton_passes(s, slot);
@@ -382,17 +407,15 @@ bool any_nonlinear(const Fem2d_Mesh* mesh)
 }
 
 // One pass of the vector potential: the numbering, the unknowns and the
-// stiffness assembled once with its solve (factorised once or restored).
-// Formulation 2's first pass would solve nothing, so its second (the one
-// that counts) is the only one run.
+// stiffness's solve (factorised once or restored; under mpirun every rank
+// may assemble its own triangles' share). Formulation 2's first pass would
+// solve nothing, so its second (the one that counts) is the only one run.
 class Stiffness {
 public:
     Stiffness(fem2d_MagnetoStatic& ms, Fem2d_Sys* sys, Fem2d_Mesh* mesh)
-        : dofs(sys, mesh), unknowns_(ms.x), n_(number(ms, sys)), equation(sys, mesh, K_.get(), &dofs, 0, true),
-          solve(sys, assembled(), false)
+        : dofs(sys, mesh), unknowns_(ms.x), n_(number(ms)), solve(sys, mesh, dofs, K_.get(), true)
     {
     }
-    Fem_Matrix* K() { return K_.get(); }
 
     fem2d_DofList dofs;
 
@@ -402,22 +425,15 @@ private:
     int n_;
 
 public:
-    fem2d_matrix_equation equation;
-    planix_circuits::PortSolve solve;
+    planix_circuits::StiffnessPortSolve solve;
 
 private:
-    int number(fem2d_MagnetoStatic& ms, const Fem2d_Sys* sys)
+    int number(fem2d_MagnetoStatic& ms)
     {
         ms.vector_potential_variable_management(dofs);
         ms.num_dofs = dofs.num_dofs();
-        planix::formulations::size_matrix(K_.get(), dofs, sys);
         unknowns_.allocate(static_cast<std::size_t>(ms.num_dofs));
         return ms.num_dofs;
-    }
-    Fem_Matrix* assembled()
-    {
-        equation.vector_potential_matrix_assembly(-1.0, true, nullptr);
-        return K_.get();
     }
 };
 
@@ -529,12 +545,11 @@ void fem2d_CircuitExtraction::inductance_extraction_motorapp_FPM()
 
     Stiffness stiffness(ms, sys, mesh);
     const Park park = park_rows(kAngleOffset);
-    Sweep sweep{sys, mesh, ms, stiffness.dofs, coils, park, winding, nonlinear_flag};
+    Sweep sweep{sys, mesh, ms, stiffness.dofs, coils, park, winding, nonlinear_flag, stiffness.solve};
     Maps maps(currents.size(), angles.size());
     for (std::size_t i = 0; i < currents.size(); ++i)
         for (std::size_t j = 0; j < angles.size(); ++j)
-            grid_point(sweep, stiffness.solve, stiffness.K(), stiffness.equation, currents[i], angles[j],
-                       static_cast<int>(j), maps, maps.at(i, j));
+            grid_point(sweep, currents[i], angles[j], static_cast<int>(j), maps, maps.at(i, j));
     print_maps(maps, currents, angles);
     write_ldq(sys, maps, currents, angles);
 }
@@ -559,7 +574,7 @@ void fem2d_CircuitExtraction::inductance_extraction_motorapp2()
     korres.open_field_file_korres(0, false);  // the header alone
     Stiffness stiffness(ms, sys, mesh);
     const Park park = power_invariant_rows(kVariantTheta);
-    Sweep sweep{sys, mesh, ms, stiffness.dofs, coils, park, winding, nonlinear_flag};
+    Sweep sweep{sys, mesh, ms, stiffness.dofs, coils, park, winding, nonlinear_flag, stiffness.solve};
     double table[2][4][3] = {};  // [level][angle]: Ldd, Lqq, torque
     for (int c = 0; c < 2; ++c)
         for (int a = 0; a < 4; ++a) {
@@ -571,10 +586,9 @@ void fem2d_CircuitExtraction::inductance_extraction_motorapp2()
                 id[k] = peak[k] * std::sin(beta);
                 iq[k] = peak[k] * std::cos(beta);
                 for (int port = 0; port < 2; ++port) {
-                    stiffness.solve.restore();
-                    stiffness.K()->set_rhs_zero();
+                    stiffness.solve.start_port();
                     set_variant_currents(coils, port == 0 ? park.d : park.q, port == 0 ? id[k] : iq[k]);
-                    stiffness.equation.rhs_assembly();
+                    stiffness.solve.equation().rhs_assembly();
                     stiffness.solve.solve(ms.x);
                     ms.vector_potential_solution_map();
                     if (nonlinear_flag)

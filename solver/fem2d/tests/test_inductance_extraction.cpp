@@ -46,7 +46,10 @@
 #include <gtest/gtest.h>
 
 #include "both_roads.h"
+#include "relative_difference.h"
+#include "replace_once.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -514,6 +517,28 @@ std::string layer_json(double a_top)
     return s.str();
 }
 
+// The same with the layer's iron on a saturating curve.
+std::string saturating_layer_json(double a_top)
+{
+    std::string json = layer_json(a_top);
+    test_support::replace_once(
+        json, R"("mu_r": 4.0}]})",
+        R"("mu_r": {"bh_curve": {"num": 5, "H": [0, 100, 200, 400, 1000], "B": [0, 0.5, 0.9, 1.2, 1.4]}}}]})",
+        "the layer's problem");
+    return json;
+}
+
+// The layer's problem with the slabs about the layer on a saturating curve.
+std::string saturating_gap_json()
+{
+    std::string json = layer_json(1e-3);
+    test_support::replace_once(
+        json, R"({"name": "air", "id": 1, "mu_r": 1.0})",
+        R"({"name": "air", "id": 1, "mu_r": {"bh_curve": {"num": 5, "H": [0, 100, 200, 400, 1000], "B": [0, 0.5, 0.9, 1.2, 1.4]}}})",
+        "the layer's problem");
+    return json;
+}
+
 // The layer as the one sensitivity domain of a domain-oriented parameter,
 // no ports; the parameter's record is returned for the test's settings.
 fem2d_SenstvPrmt* sense_layer(MsPorts& pb)
@@ -580,14 +605,9 @@ TEST(MagnetostaticSensitivity, NonlinearLayerIteratesFreezesAndReleasesItsReluct
 {
     // No closed form (the derivative solves use the frozen secant
     // reluctivity): the road's course is checked.
-    std::string json = layer_json(1e-3);
-    const std::string iron = R"("mu_r": 4.0}]})";
-    json.replace(
-        json.find(iron), iron.size(),
-        R"("mu_r": {"bh_curve": {"num": 5, "H": [0, 100, 200, 400, 1000], "B": [0, 0.5, 0.9, 1.2, 1.4]}}}]})");
     MsPorts pb(ms_files::rectangle(2, 8, 1.0, 4.0,
                                    [](double, double y) { return y > 1.0 && y < 2.0 ? 1 : 9; }),
-               json, {});
+               saturating_layer_json(1e-3), {});
     sense_layer(pb);
     pb.sys->verbose = true; // the iteration lines
     pb.run();
@@ -634,4 +654,60 @@ TEST(DistributedPasses, ResistanceInductanceExtractionGivesRankZerosAnswer)
         EXPECT_LT(std::abs(spread.psi[k] - spread.psi[0]), 1e-10 * std::abs(alone.psi[0])) << "port " << k;
     }
     EXPECT_LT(std::abs(alone.psi[0] - slot_flux_linkage(f)), 1e-2 * std::abs(slot_flux_linkage(f)));
+}
+
+// The magnetostatic sensitivity under mpirun: every rank assembles its own
+// triangles' share of the primal passes and of the derivative matrix,
+// factorised at the first of two parameters (the layer moving down, twice)
+// and substituted for the second. The primal field agrees with rank 0's
+// road to 1e-10 and the derivative files to their 9 digits, with linear
+// slabs about the layer and with saturating ones: there the derivative
+// varies, so the frozen reluctivities' matrix and the last Newton pass's
+// Jacobian give different derivatives.
+TEST(DistributedPasses, MagnetostaticSensitivityGivesRankZerosAnswer)
+{
+    struct Run {
+        std::vector<double> primal, first, second; // by point id
+        std::string out;
+    };
+    for (const bool saturating : {false, true}) {
+        const auto run = [saturating] {
+            MsPorts pb(ms_files::rectangle(2, 8, 1.0, 4.0,
+                                           [](double, double y) { return y > 1.0 && y < 2.0 ? 1 : 9; }),
+                       saturating ? saturating_gap_json() : layer_json(1e-3), {});
+            sense_layer(pb)->direction[1] = 1;
+            auto* again = new fem2d_SenstvPrmt;
+            again->domain_oriented = true;
+            again->domain_ids = {1};
+            again->direction[1] = 1;
+            pb.sys->senstv_prmt_list->add(again);
+            pb.sys->senstv_prmt_list->count = 2;
+            pb.run();
+            Run r;
+            r.out = pb.output;
+            const fem2d_Solution* record = pb.sys->solution_list->first;
+            r.primal.assign(record->nodal_values, record->nodal_values + pb.mesh->points->count);
+            fem2d_Sensitivity reader(pb.sys.get(), pb.mesh.get());
+            reader.read_solution_file(0, 1, 0);
+            r.first = reader.file_solution[0];
+            reader.read_solution_file(0, 1, 1);
+            r.second = reader.file_solution[0];
+            return r;
+        };
+        Run spread, alone;
+        if (!test_support::both_roads(1, run, spread, alone))
+            continue;
+        EXPECT_EQ(spread.out.find("assemble their own blocks") != std::string::npos, fem_MpiTeam::world_size() > 1)
+            << saturating;
+        EXPECT_EQ(alone.out.find("assemble their own blocks"), std::string::npos) << saturating;
+        EXPECT_EQ(spread.primal.size(), alone.primal.size());
+        EXPECT_EQ(spread.second.size(), alone.second.size());
+        EXPECT_LT(test_support::relative_difference(spread.primal, alone.primal), 1e-10) << saturating;
+        EXPECT_LT(test_support::relative_difference(spread.first, alone.first), 1e-8) << saturating;
+        EXPECT_LT(test_support::relative_difference(spread.second, alone.first), 1e-8) << saturating;
+        EXPECT_GT(*std::max_element(alone.first.begin(), alone.first.end()) -
+                      *std::min_element(alone.first.begin(), alone.first.end()),
+                  0.0)
+            << saturating;
+    }
 }

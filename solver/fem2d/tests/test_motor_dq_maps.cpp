@@ -5,6 +5,8 @@
 // the phase-port sweep over rotor positions and its refusals.
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
+#include "fem2d_Bndcd.h"
+#include "fem2d_BndcdList.h"
 #include "fem2d_CircuitExtraction.h"
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
@@ -419,7 +421,7 @@ TEST(MotorDqMaps, RefusedInputs)
 struct VariantRow {
     double angle, Ld, Lq, torque;
 };
-std::vector<VariantRow> run_variant(Machine& m)
+std::vector<VariantRow> run_variant(Machine& m, std::string* text = nullptr)
 {
     fem2d_CircuitExtraction ext;
     ext.fem2d_sys = &m.system;
@@ -427,6 +429,8 @@ std::vector<VariantRow> run_variant(Machine& m)
     testing::internal::CaptureStdout();
     ext.inductance_extraction_motorapp2();
     const std::string out = testing::internal::GetCapturedStdout();
+    if (text)
+        *text = out;
     std::vector<VariantRow> rows;
     for (std::size_t at = out.find("angle="); at != std::string::npos; at = out.find("angle=", at + 1)) {
         VariantRow r{};
@@ -636,4 +640,75 @@ TEST(DistributedPasses, PhasePortSweepGivesRankZerosAnswer)
         for (int q = 0; q < 3; ++q)
             EXPECT_NEAR(spread.L[p][q], alone.L[p][q], 1e-10 * std::fabs(alone.L[0][0])) << p << q;
     EXPECT_GT(test_support::relative_difference(alone.fields[0], alone.fields[2]), 1e-6); // the rotor turned
+}
+
+// The d-q maps of a saturating iron under mpirun, on the sweep's grid and
+// on the fixed grid of the variant: every rank assembles the stiffness of
+// its own triangles (factorised once, substituted at every grid point),
+// each Newton pass's Jacobian and the frozen permeabilities' matrix (rank 0
+// assembles that one when the outer boundary holds a value other than 0:
+// its load lifts none). The last field agrees with rank 0's road to 1e-10,
+// the permeabilities the Newton passes recorded to 1e-9, the printed maps
+// to their digits.
+TEST(DistributedPasses, DqMapsOfASaturatingIronGiveRankZerosAnswer)
+{
+    struct Run {
+        std::vector<Machine::Point> points;
+        std::vector<VariantRow> rows; // the variant's
+        std::vector<double> nu;       // every recorded table entry, triangle by triangle
+        std::vector<double> field;    // the last solve's A by point id
+        std::string out;
+    };
+    enum Case { kSweep, kVariant, kLiftedSweep };
+    for (const Case c : {kSweep, kVariant, kLiftedSweep}) {
+        const bool variant = c == kVariant;
+        const auto run = [c, variant] {
+            constexpr const char* kCurve =
+                R"({"bh_curve": {"num": 5, "H": [0, 100, 200, 400, 1000], "B": [0, 0.5, 0.9, 1.2, 1.4]}})";
+            Machine m(8e5, {10.0, 400.0}, {30.0, 60.0}, kCurve);
+            for (fem2d_Dirichlet* d = m.system.bndcd_list->dirichlet_head; d && c == kLiftedSweep; d = d->next)
+                d->set_value(1e-4); // Wb/m
+            Run r;
+            if (variant)
+                r.rows = run_variant(m, &r.out);
+            else
+                r.points = m.run_maps(&r.out);
+            for (const fem2d_Triangle* t = m.mesh.triangles->head; t; t = t->next)
+                for (int k = 0; t->nu_table && k < t->nu_table->count; ++k)
+                    r.nu.push_back(t->nu_table->y_value(short(k)));
+            r.field.assign(m.mesh.points->solution, m.mesh.points->solution + m.mesh.points->count);
+            return r;
+        };
+        Run spread, alone;
+        if (!test_support::both_roads(1, run, spread, alone))
+            continue;
+        EXPECT_EQ(spread.out.find("assemble their own blocks") != std::string::npos, fem_MpiTeam::world_size() > 1)
+            << c;
+        EXPECT_EQ(alone.out.find("assemble their own blocks"), std::string::npos) << c;
+        EXPECT_NE(alone.out.find("iteration 3, error = "), std::string::npos) << c; // the iron saturates
+        if (c == kLiftedSweep) // the outer boundary's points hold its value
+            EXPECT_GT(std::count(alone.field.begin(), alone.field.end(), 1e-4), 0);
+        EXPECT_EQ(alone.points.size(), variant ? 0u : 4u);
+        EXPECT_EQ(alone.rows.size(), variant ? 8u : 0u);
+        EXPECT_EQ(spread.points.size(), alone.points.size());
+        EXPECT_EQ(spread.rows.size(), alone.rows.size());
+        EXPECT_EQ(alone.nu.empty(), variant); // the variant records no permeabilities
+        // The working points' reluctivities, at the curve's knee, carry the
+        // field's rounding tenfold.
+        EXPECT_LT(test_support::relative_difference(spread.nu, alone.nu), 1e-9) << c;
+        EXPECT_LT(test_support::relative_difference(spread.field, alone.field), 1e-10) << c;
+        // Ldq.csv and the tables print 7 digits.
+        for (std::size_t k = 0; k < std::min(alone.points.size(), spread.points.size()); ++k) {
+            const Machine::Point& a = alone.points[k];
+            const Machine::Point& b = spread.points[k];
+            EXPECT_NEAR(b.Ld, a.Ld, 1e-6 * std::fabs(a.Ld)) << k;
+            EXPECT_NEAR(b.Lq, a.Lq, 1e-6 * std::fabs(a.Lq)) << k;
+            EXPECT_NEAR(b.Ld_mid, a.Ld_mid, 1e-6 * std::fabs(a.Ld_mid)) << k;
+            EXPECT_NEAR(b.torque, a.torque, 1e-6 * std::fabs(a.torque)) << k;
+        }
+        for (std::size_t k = 0; k < std::min(alone.rows.size(), spread.rows.size()); ++k) {
+            EXPECT_NEAR(spread.rows[k].Ld, alone.rows[k].Ld, 1e-6 * std::fabs(alone.rows[k].Ld)) << k;
+            EXPECT_NEAR(spread.rows[k].Lq, alone.rows[k].Lq, 1e-6 * std::fabs(alone.rows[k].Lq)) << k;
+        }
+    }
 }

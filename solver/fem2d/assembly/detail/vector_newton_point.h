@@ -25,4 +25,9 @@ VectorNewtonPoint vector_newton_point(const fem2d_matrix_equation& eq, fem2d_Tri
 // the curve's limit), 0 (the material's own) for any other region.
 double saturating_secant(const fem2d_matrix_equation& eq, const fem2d_Triangle* t);
 
+// The stiffness coefficient of a linear pass on frozen permeabilities: 1 /
+// the reluctivity at sample of a frozen triangle's table in a nonlinear
+// region, 0 (the material's own) for any other triangle.
+double frozen_permeability(const fem2d_Triangle* t, int sample);
+
 }  // namespace planix_detail

@@ -76,6 +76,12 @@ public:
     void start_port();
     // x = K^-1 of the matrix's right-hand side (the list's unknowns).
     void solve(double* x);
+    // The ranks' passes when spread (null on rank 0's road). A solve of
+    // another matrix on them (a Newton pass, frozen permeabilities) takes
+    // their factors: refactorise() then before the next port.
+    planix::magnetic::DistributedPasses* spread() { return spread_.get(); }
+    // The next solve factorises the stiffness again.
+    void refactorise() { factorised_ = false; }
 
 private:
     Fem_Matrix* matrix_;

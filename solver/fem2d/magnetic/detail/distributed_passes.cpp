@@ -423,6 +423,26 @@ int DistributedPasses::analyses() const
     return system_->analyses();
 }
 
+bool DistributedPasses::lifts_fixed_values() const
+{
+    const double* nodal = mesh_->points ? mesh_->points->solution : nullptr;
+    if (!nodal)
+        return false;
+    const planix_detail::GatherOptions options{0, 0, true, nullptr, nullptr};
+    planix_detail::LocalDofs local;
+    for (std::size_t e = 0; e < triangles_.size(); ++e) {
+        const fem2d_Triangle* t = triangles_[e];
+        if (own_numbering_)
+            planix_detail::gather_local_dofs(t, options, local);
+        for (int q = 0; q < 3; ++q) {
+            const int k = own_numbering_ ? local.number[q] : numbers_[3 * e + q];
+            if (k < 0 && nodal[t->points[q]->id] != 0.0)
+                return true;
+        }
+    }
+    return false;
+}
+
 void DistributedPasses::spread(const TriangleNumbers* numbering, bool verbose)
 {
     n_points_ = 0;
@@ -450,7 +470,8 @@ void DistributedPasses::spread(const TriangleNumbers* numbering, bool verbose)
 
 DistributedPasses::~DistributedPasses() = default;
 
-std::vector<double> DistributedPasses::linear_values(double unit, const fem2d_matrix_equation* at_curves) const
+std::vector<double> DistributedPasses::linear_values(double unit, const fem2d_matrix_equation* at_curves,
+                                                     int frozen) const
 {
     std::vector<double> values;
     values.reserve(kHeader + triangles_.size());
@@ -459,6 +480,7 @@ std::vector<double> DistributedPasses::linear_values(double unit, const fem2d_ma
     values.push_back(static_cast<double>(triangles_.size()));
     for (fem2d_Triangle* t : triangles_) {
         const double coefficient = at_curves                         ? planix_detail::saturating_secant(*at_curves, t)
+                                   : frozen >= 0                        ? planix_detail::frozen_permeability(t, frozen)
                                    : std::abs(t->nu) < kTinyReluctivity ? 0.0
                                                                         : 1.0 / t->nu;
         values.push_back(stiffness_scale(t, coefficient, unit) * radius_factor(*sys_, t));
@@ -609,7 +631,7 @@ void DistributedPasses::solve_newton(int pass, const double* sources, const doub
     size_rhs_only(own.get(), list_, sys_);
     fem2d_matrix_equation equation(sys_, mesh_, own.get(), &list_, sys_->formulation, true);
     equation.set_nl_step(pass);
-    solve_values(newton_values(equation, sample, x), sources, out);
+    solve_values(newton_values(equation, sample, own_numbering_ ? nullptr : x), sources, out);
 }
 
 void DistributedPasses::solve_linear(const double* rhs, double* out)
@@ -617,6 +639,13 @@ void DistributedPasses::solve_linear(const double* rhs, double* out)
     // The length unit as the element matrices take it (the matrix
     // equation's, the mesh's): rank 0 lays out no pattern of the list.
     solve_values(linear_values(mesh_->unit), rhs, out);
+}
+
+void DistributedPasses::solve_frozen(int sample, const double* rhs, double* out)
+{
+    if (sample < 0)
+        throw std::invalid_argument("distributed passes: frozen permeabilities at sample " + std::to_string(sample));
+    solve_values(linear_values(mesh_->unit, nullptr, sample), rhs, out);
 }
 
 void DistributedPasses::solve_linear_step(double theta, double rate, const double* rhs, double* out)

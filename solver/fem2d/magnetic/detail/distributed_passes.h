@@ -107,6 +107,10 @@ public:
     void respread(const TriangleNumbers& numbering, fem2d_matrix_equation& conductivity, bool verbose);
     // MUMPS analyses run so far.
     int analyses() const;
+    // Whether a fixed corner of the passes' triangles holds a value other
+    // than 0 in the mesh's nodal solution: a right-hand side formed without
+    // the fixed values' lift (solve_linear's, solve_frozen's) then misses it.
+    bool lifts_fixed_values() const;
     ~DistributedPasses();
     DistributedPasses(const DistributedPasses&) = delete;
     DistributedPasses& operator=(const DistributedPasses&) = delete;
@@ -129,6 +133,11 @@ public:
     // (list.num_dofs() values: the remeshed steps' group blocks, an
     // extraction's first port); substitute solves the later ports.
     void solve_linear(const double* rhs, double* out);
+    // The linear pass on frozen permeabilities, as the nonlinear assembly's
+    // first pass takes them (a frozen triangle of a nonlinear region at its
+    // table's sample, every other at its material's own), with rank 0's
+    // right-hand side as the caller formed it; substitute solves again.
+    void solve_frozen(int sample, const double* rhs, double* out);
     // The linear step theta K + rate M (rate 0: the static level) with rank
     // 0's right-hand side as the caller formed it (the steps on a caller's
     // numbering).
@@ -137,7 +146,9 @@ public:
     // fixed corners as the mesh held them when spread, as the groups'
     // blocks lifted them; the working points at the mesh's nodal solution,
     // sample as in solve) with rank 0's sources as the caller formed them
-    // (no lift of fixed values: the kernels' residual counts them).
+    // (no lift of fixed values: the kernels' residual counts them). On the
+    // points' numbering x is not read: the residual is the mesh's nodal
+    // solution's too.
     void solve_newton(int pass, const double* sources, const double* x, int sample, double* out);
     // A pass of the transient vector potential (the steps' blocks only):
     // theta J dx + rate M dx = history - theta K(x) x - theta rate M x about
@@ -164,8 +175,10 @@ private:
     // from numbering (null: the points' own numbers).
     void spread(const TriangleNumbers* numbering, bool verbose);
     // The linear pass's header and stiffness scales at the length unit;
-    // with at_curves, the secants of its nodal solution instead.
-    std::vector<double> linear_values(double unit, const fem2d_matrix_equation* at_curves = nullptr) const;
+    // with at_curves, the secants of its nodal solution instead; with a
+    // frozen sample >= 0, the frozen permeabilities at that sample.
+    std::vector<double> linear_values(double unit, const fem2d_matrix_equation* at_curves = nullptr,
+                                      int frozen = -1) const;
     // A Newton pass's header, stiffness scales, nodal solution and Newton
     // coefficients at equation's nodal solution (sample as in solve), the
     // numbered corners' values taken from x when given.
