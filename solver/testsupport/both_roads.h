@@ -6,8 +6,10 @@
 
 #include "fem_DistributedSystem.h"
 #include "fem_MpiTeam.h"
+#include "yExceptionBase.h"
 #include "yExceptionLib.h"
 
+#include <exception>
 #include <string>
 #include <utility>
 
@@ -44,6 +46,14 @@ inline void expect_rank_failure(const yExceptionLib& e, int holder, const std::s
 template <class Solve>
 auto spread_then_alone(int minimum, Solve solve)
 {
+    // The shared threshold and the spread road back on every way out.
+    struct Restore {
+        ~Restore()
+        {
+            fem_DistributedSystem::set_minimum_unknowns(fem_MpiTeam::kSharedMinimum);
+            fem_DistributedSystem::set_enabled(true);
+        }
+    } restore;
     fem_DistributedSystem::set_minimum_unknowns(minimum);
     auto spread = solve();
     fem_DistributedSystem::set_minimum_unknowns(fem_MpiTeam::kSharedMinimum);
@@ -54,17 +64,25 @@ auto spread_then_alone(int minimum, Solve solve)
 }
 
 // Rank 0: spread = solve() and alone = solve(), true. The other ranks serve
-// the phase and answer false.
+// the phase and answer false. A solve that throws fails the test and answers
+// false too, the phase ended: a loop over cases goes on on every rank.
 template <class Solve, class Result>
 bool both_roads(int minimum, Solve solve, Result& spread, Result& alone)
 {
     if (served_rank_zero())
         return false;
     const fem_MpiTeam::Phase phase;
-    auto runs = spread_then_alone(minimum, solve);
-    spread = std::move(runs.first);
-    alone = std::move(runs.second);
-    return true;
+    try {
+        auto runs = spread_then_alone(minimum, solve);
+        spread = std::move(runs.first);
+        alone = std::move(runs.second);
+        return true;
+    } catch (const yExceptionBase& e) {
+        ADD_FAILURE() << "a road threw: " << e.message;
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "a road threw: " << e.what();
+    }
+    return false;
 }
 
 } // namespace test_support

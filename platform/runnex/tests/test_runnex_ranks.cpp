@@ -157,24 +157,42 @@ TEST(RunnexRanks, SolvesOnRankZeroAloneSaySo)
               read_file(one.path() / "output/Kor0.korres"));
 }
 
-// A road that assembles on rank 0 a system large enough for the ranks to
-// share its factorisation says once that the matrix is rank 0's alone, and
-// gives the one-process energy.
+// A system large enough for the ranks to share: the capacitor's potential
+// is assembled by every rank for its own triangles and says so once; with a
+// charge density it stays on rank 0, which says once that the matrix is its
+// alone. Both give the one-process energy.
 TEST(RunnexRanks, SharedSolvesOfRankZerosMatrixSaySo)
 {
-    RunFolder one, two;
-    for (const RunFolder* run : {&one, &two})
-        write_capacitor(*run, 220, 200); // 44 421 nodes, above the shared size
-    const Outcome alone = run_runnex(one.path(), {"--quiet", "2d", "output/Kor", "es"});
-    ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
-    EXPECT_EQ(count(alone.out, kCentralNote), 0u) << alone.out;
-    const Outcome o = run_runnex_ranks(two.path(), 2, {"--quiet", "2d", "output/Kor", "es"}, kLimit);
-    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
-    EXPECT_EQ(count(o.out, kCentralNote), 1u) << o.out;
-    const std::string energy = " energy in vacuum = ";
-    const std::size_t expected = alone.out.find(energy);
-    ASSERT_NE(expected, std::string::npos) << alone.out;
-    EXPECT_NE(o.out.find(alone.out.substr(expected, alone.out.find('\n', expected) - expected)),
-              std::string::npos)
-        << o.out;
+    std::string charged = capacitor_json();
+    const std::string conditions = R"("Boundary Condition")";
+    charged.replace(charged.find(conditions), 0,
+                    R"("Source": {"num": 1, "items": [{"ChargeDensity": {"name": "q", "value": 1e-6,
+      "v_type": "scalar const", "geo_type": "d", "geo_id": 1}}]},
+    )");
+    const struct {
+        const char* name;
+        std::string json;
+        std::size_t central_notes, spread_notes;
+    } cases[] = {{"plain", capacitor_json(), 0u, 1u}, {"charged", charged, 1u, 0u}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunFolder one, two;
+        for (const RunFolder* run : {&one, &two}) {
+            write_capacitor(*run, 220, 200); // 44 421 nodes, above the shared size
+            write_file(run->path() / "output/Kor.json", c.json);
+        }
+        const Outcome alone = run_runnex(one.path(), {"--quiet", "2d", "output/Kor", "es"});
+        ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
+        EXPECT_EQ(count(alone.out, kCentralNote), 0u) << alone.out;
+        const Outcome o = run_runnex_ranks(two.path(), 2, {"--quiet", "2d", "output/Kor", "es"}, kLimit);
+        ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+        EXPECT_EQ(count(o.out, kCentralNote), c.central_notes) << o.out;
+        EXPECT_EQ(count(o.out, "assemble their own blocks"), c.spread_notes) << o.out;
+        const std::string energy = " energy in vacuum = ";
+        const std::size_t expected = alone.out.find(energy);
+        ASSERT_NE(expected, std::string::npos) << alone.out;
+        EXPECT_NE(o.out.find(alone.out.substr(expected, alone.out.find('\n', expected) - expected)),
+                  std::string::npos)
+            << o.out;
+    }
 }

@@ -154,6 +154,22 @@ void scatter_point_block(Fem_Matrix& m, const LocalDofs& local, const double (&k
     }
 }
 
+// The point block of t with scale s (its area stored, as the element
+// matrix stores it).
+void point_block(fem2d_Triangle& t, double s, double (&block)[3][3])
+{
+    const fem2d_Point* const* p = t.points;
+    const double corners[6] = {p[0]->x, p[0]->y, p[1]->x, p[1]->y, p[2]->x, p[2]->y};
+    t.set_area(0.5 * planix_detail::p1_corner_stiffness(corners, s, block));
+}
+
+// The point block's scale: the region's coefficient times the radius about
+// the symmetry axis of an axisymmetric problem.
+double point_scale(fem2d_matrix_equation& eq, const fem2d_Triangle* t, double factor)
+{
+    return (eq.axisymmetric ? t->calc_distance_to_axis(eq.symmetry_axis) : 1.0) * factor;
+}
+
 }  // namespace
 
 // Edges are visited per triangle in no useful memory order, so a pass over a
@@ -182,6 +198,24 @@ void fem2d_matrix_equation::assemble_by_centers(int by_centers)
     center_based_matrix_assembly();
 }
 
+bool fem2d_matrix_equation::point_stiffness_road(const fem2d_Triangle* t, PointRoadCache& cache,
+                                                 bool unloaded_edges) const
+{
+    const int type = sys->problem_type;
+    const bool edge_loads = edge_source && type != 4;
+    if (t->domain != cache.domain) {
+        cache.domain = t->domain;
+        const bool loads_free = type != 11 && (!edge_loads || unloaded_edges);
+        cache.fast = loads_free && point_stiffness_only(cache.domain, type) &&
+                     scalar_coefficient(*cache.domain->material, property, length_unit, cache.factor);
+    }
+    if (!cache.fast || (scan_lines_ && (t->edges[0]->line || t->edges[1]->line || t->edges[2]->line)))
+        return false;
+    return !edge_loads ||
+           (edge_source[t->edges[0]->id] == 0.0 && edge_source[t->edges[1]->id] == 0.0 &&
+            edge_source[t->edges[2]->id] == 0.0);
+}
+
 void fem2d_matrix_equation::nodal_element_matrix_assembly(int by_centers)
 {
     if (by_centers != 0) {
@@ -193,13 +227,9 @@ void fem2d_matrix_equation::nodal_element_matrix_assembly(int by_centers)
     // loads) skips the element-matrix object: its coefficient is taken once
     // per region and its 3 x 3 block formed in place, with the same
     // arithmetic as fem2d_elementary_matrix::stiffness_matrix.
-    const int type = sys->problem_type;
-    const bool loads_free = type == 4 || (!edge_source && type != 11);
     const fem2d_BndcdList* bc = sys->bndcd_list;
     const GatherOptions gather{dof_side, 0, bc && bc->num_matching > 0, nodal_solution, edge_solution};
-    const fem2d_Domain* cached = nullptr;
-    bool cached_fast = false;
-    double cached_factor = 0.0;
+    PointRoadCache cache;
     double block[3][3];
     double* const rows[3] = {block[0], block[1], block[2]};
     LocalDofs local;
@@ -207,24 +237,8 @@ void fem2d_matrix_equation::nodal_element_matrix_assembly(int by_centers)
     for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
         if (t->excluded)
             continue;
-        if (t->domain != cached) {
-            cached = t->domain;
-            cached_fast = loads_free && point_stiffness_only(cached, type) &&
-                          scalar_coefficient(*cached->material, property, length_unit, cached_factor);
-        }
-        if (cached_fast && !(scan_lines_ && (t->edges[0]->line || t->edges[1]->line || t->edges[2]->line))) {
-            const fem2d_Point* const* p = t->points;
-            const double dx[2] = {p[1]->x - p[0]->x, p[2]->x - p[0]->x};
-            const double dy[2] = {p[1]->y - p[0]->y, p[2]->y - p[0]->y};
-            const double signed_det = dy[1] * dx[0] - dx[1] * dy[0];
-            const double det = std::fabs(signed_det);
-            double metric[2][2];
-            planix_detail::p1_metric(dx, dy, signed_det, metric);
-            t->set_area(0.5 * det);
-            const double s = (axisymmetric ? t->calc_distance_to_axis(symmetry_axis) : 1.0) * cached_factor;
-            for (int i = 0; i < 3; ++i)
-                for (int j = 0; j < 3; ++j)
-                    block[i][j] = planix_detail::p1_stiffness_entry(metric, i, j, s, det);
+        if (point_stiffness_road(t, cache, false)) {
+            point_block(*t, point_scale(*this, t, cache.factor), block);
             planix_detail::gather_local_dofs(t, gather, local);
             if (csr)
                 scatter_point_block(*matrix, local, block);
@@ -236,6 +250,49 @@ void fem2d_matrix_equation::nodal_element_matrix_assembly(int by_centers)
         if (axisymmetric)
             elm.set_axisymmetric_about_axis(true, symmetry_axis, t);
         nodal_element_add_to_equation(t, elm);
+    }
+}
+
+bool fem2d_matrix_equation::nodal_point_stiffness_scales(std::vector<double>& scales)
+{
+    const LineScan scan(*this);
+    PointRoadCache cache;
+    scales.clear();
+    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
+        if (t->excluded)
+            continue;
+        if (!point_stiffness_road(t, cache, true)) {
+            scales.clear();
+            return false;
+        }
+        scales.push_back(point_scale(*this, t, cache.factor));
+    }
+    return true;
+}
+
+void fem2d_matrix_equation::nodal_point_stiffness_lift()
+{
+    const LineScan scan(*this);
+    const fem2d_BndcdList* bc = sys->bndcd_list;
+    const GatherOptions gather{dof_side, 0, bc && bc->num_matching > 0, nodal_solution, edge_solution};
+    PointRoadCache cache;
+    double block[3][3];
+    LocalDofs local;
+    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
+        if (t->excluded || !point_stiffness_road(t, cache, true))
+            continue;
+        planix_detail::gather_local_dofs(t, gather, local);
+        if (local.number[0] >= 0 && local.number[1] >= 0 && local.number[2] >= 0)
+            continue;
+        point_block(*t, point_scale(*this, t, cache.factor), block);
+        for (int i = 0; i < 3; ++i) {
+            const int r = local.number[i];
+            if (r < 0 || r >= matrix->dim)
+                continue;
+            for (int j = 0; j < 3; ++j)
+                if (local.number[j] < 0)
+                    matrix->rhs[r] -= block[i][j] * local.factor[i] * local.factor[j] * local.known[j];
+        }
     }
 }
 

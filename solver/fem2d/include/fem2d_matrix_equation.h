@@ -21,6 +21,7 @@ class fem2d_DomainGroup;
 class fem2d_Edge;
 class fem2d_Point;
 class fem2d_Solution;
+class fem2d_Domain;
 class fem2d_Triangle;
 class fem2d_elementary_matrix;
 class fem2d_elementary_matrix_mech;
@@ -81,6 +82,15 @@ public:
     // Scalar stiffness and sources of every included triangle; by_centers
     // not 0 runs the dual-cell assembly instead.
     void nodal_element_matrix_assembly(int by_centers);
+    // Whether every included triangle takes only its 3 x 3 point stiffness
+    // in nodal_element_matrix_assembly(0) (no loads, isotropic materials;
+    // edge sources 0 on its edges);
+    // then each one's stiffness scale (coefficient times the axisymmetric
+    // radius) in mesh order, else scales left empty.
+    bool nodal_point_stiffness_scales(std::vector<double>& scales);
+    // The fixed values' lift of those triangles into the right-hand side
+    // alone, as that assembly lifts them: the matrix needs no pattern.
+    void nodal_point_stiffness_lift();
     // Right-hand side of the fixed (port) values only; nothing when skip != 0.
     void nodal_element_matrix_assembly_external_port(int skip);
     // Elasticity stiffness and loads (two components per point).
@@ -200,6 +210,18 @@ private:
     std::vector<int> column_slot_;
     // False while an assembly pass knows that no boundary line of the mesh
     // carries a load, so its triangles skip the look-up of their edges' lines.
+    // The point-stiffness road's answer for the last region asked.
+    struct PointRoadCache {
+        const fem2d_Domain* domain = nullptr;
+        bool fast = false;
+        double factor = 0.0;
+    };
+    // Whether t only adds its point stiffness in the nodal assembly (its
+    // region's coefficient then in cache.factor), scan_lines_ as it stands:
+    // on the assembly's one-material road, or with unloaded_edges also
+    // when an edge source holds 0 on its edges (the element road then adds
+    // the same block and no load).
+    bool point_stiffness_road(const fem2d_Triangle* t, PointRoadCache& cache, bool unloaded_edges) const;
     bool scan_lines_ = true;
 
     // Sets scan_lines_ for one assembly pass; restored by the guard.

@@ -27,11 +27,15 @@
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
 #include "fem_Material.h"
+#include "fem_MpiTeam.h"
 #include "fem_Param.h"
 #include "temp_folder.h"
 #include "yException2D.h"
 
 #include <gtest/gtest.h>
+
+#include "both_roads.h"
+#include "relative_difference.h"
 
 #include <cmath>
 #include <cstdio>
@@ -518,4 +522,98 @@ TEST(ElectroStatic, CancelAtEachCheckpointStopsWithoutOutputAndFreesTheSolve)
     pb.run();
     EXPECT_EQ(progress.positions, (std::vector<int>{5, 10, 90}));
     EXPECT_EQ(progress.messages.back(), "Post processing and registering solution ...");
+}
+
+namespace {
+
+// A charged layer (region 2, y from 4 to 6 m) between a plate at 1 V (the
+// top) and a grounded one (the bottom) of a 10 m square.
+std::string charged_layer_json()
+{
+    return R"({"title": "layer", "version": "v1.1", "Unit": "m",
+  "Domain": {"num": 2, "items": [
+    {"id": 1, "name": "gap", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "layer", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [{"name": "dielectric", "id": 1, "eps_r": 4.0}]},
+  "ProblemType": "es",
+  "es": {
+    "Problem Description": {"Solver": {"type": "direct"}},
+    "Source": {"num": 1, "items": [{"ChargeDensity": {"name": "q", "value": 1e-11, "v_type": "scalar const",
+      "geo_type": "d", "geo_id": 2}}]},
+    "Boundary Condition": {"num": 2, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "ground", "v_type": "scalar const", "value": 0.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 3, "name": "plate", "v_type": "scalar const", "value": 1.0}}]}
+  }
+}
+)";
+}
+
+struct EsSolved {
+    std::vector<double> potential; // by point id
+    double energy = 0.0;
+    std::string out;
+};
+
+// One of the rank test's problems solved through the entry.
+enum class EsCase { kStack, kAxisymmetricStack, kFloating, kAntiPeriodic, kCharged };
+
+EsSolved solve_es_case(EsCase c)
+{
+    EsSolved r;
+    if (c == EsCase::kAntiPeriodic || c == EsCase::kCharged) {
+        ms_files::ReadProblem run(
+            c == EsCase::kCharged
+                ? ms_files::rectangle(6, 20, 10.0, 10.0,
+                                      [](double, double y) { return std::fabs(y - 5.0) < 1.0 ? 2 : 1; })
+                : ms_files::paired_halves(8, 4),
+            c == EsCase::kCharged ? charged_layer_json() : paired_halves_json(10.0, -10.0, -1));
+        fem2d_ElectroStatic es;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(es.fem2d_electrostatic(run.sys.get(), run.mesh.get(), 0), 0);
+        r.out = testing::internal::GetCapturedStdout();
+        const double* v = run.sys->solution_list->first->nodal_values;
+        r.potential.assign(v, v + run.mesh->points->count);
+        for (fem2d_Domain* d = run.mesh->domains->head; d; d = static_cast<fem2d_Domain*>(d->next))
+            r.energy += d->energy;
+        return r;
+    }
+    Problem pb(10, 6, 1.0, 0.6);
+    pb.set_dielectrics({1.0, 4.0}, [](double x, double) { return x < 0.4 ? 0 : 1; });
+    pb.sys.axisymmetric = c == EsCase::kAxisymmetricStack;
+    pb.dirichlet(kLeft, 10.0);
+    pb.dirichlet(kRight, 0.0);
+    if (c == EsCase::kFloating) {
+        constexpr int kFloat = 9;
+        tag_edges(*pb.mesh, [](double x, double) { return std::fabs(x - 0.6) < 1e-12; }, kFloat);
+        pb.floating(kFloat);
+    }
+    r.out = pb.run();
+    r.potential.assign(pb.potential(), pb.potential() + pb.mesh->points->count);
+    r.energy = pb.energy();
+    return r;
+}
+
+}  // namespace
+
+// The primal potential under mpirun: every rank assembles the point
+// stiffness of its own triangles, rank 0 lifting the fixed values: two
+// dielectrics, planar and axisymmetric, a floating conductor (one shared
+// unknown) and an anti-periodic pair (factors -1). A problem with a charge
+// density stays on rank 0. Each agrees with rank 0's road to 1e-10.
+TEST(DistributedPasses, ElectrostaticPotentialGivesRankZerosAnswer)
+{
+    for (const EsCase c : {EsCase::kStack, EsCase::kAxisymmetricStack, EsCase::kFloating, EsCase::kAntiPeriodic,
+                           EsCase::kCharged}) {
+        const int k = static_cast<int>(c);
+        EsSolved spread, alone;
+        if (!test_support::both_roads(1, [c] { return solve_es_case(c); }, spread, alone))
+            continue;
+        const bool spreads = c != EsCase::kCharged && fem_MpiTeam::world_size() > 1;
+        EXPECT_EQ(spread.out.find("assemble their own blocks") != std::string::npos, spreads) << k;
+        EXPECT_EQ(alone.out.find("assemble their own blocks"), std::string::npos) << k;
+        EXPECT_EQ(spread.potential.size(), alone.potential.size()) << k;
+        EXPECT_LT(test_support::relative_difference(spread.potential, alone.potential), 1e-10) << k;
+        EXPECT_GT(alone.energy, 0.0) << k;
+        EXPECT_NEAR(spread.energy, alone.energy, 1e-10 * alone.energy) << k;
+    }
 }

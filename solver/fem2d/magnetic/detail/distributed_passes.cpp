@@ -648,6 +648,18 @@ void DistributedPasses::solve_frozen(int sample, const double* rhs, double* out)
     solve_values(linear_values(mesh_->unit, nullptr, sample), rhs, out);
 }
 
+void DistributedPasses::solve_scaled(const std::vector<double>& scales, const double* rhs, double* out)
+{
+    if (stepping_)
+        throw std::logic_error("distributed passes: the scaled pass is a static one");
+    if (scales.size() != triangles_.size())
+        throw std::invalid_argument("distributed passes: " + std::to_string(scales.size()) + " scales for " +
+                                    std::to_string(triangles_.size()) + " triangles");
+    std::vector<double> values{kLinear, static_cast<double>(n_points_), static_cast<double>(triangles_.size())};
+    values.insert(values.end(), scales.begin(), scales.end());
+    solve_values(values, rhs, out);
+}
+
 void DistributedPasses::solve_linear_step(double theta, double rate, const double* rhs, double* out)
 {
     if (!stepping_)

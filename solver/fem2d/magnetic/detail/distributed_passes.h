@@ -138,6 +138,10 @@ public:
     // table's sample, every other at its material's own), with rank 0's
     // right-hand side as the caller formed it; substitute solves again.
     void solve_frozen(int sample, const double* rhs, double* out);
+    // A linear pass of the same point stiffness with the caller's scale of
+    // every spread triangle (a scalar formulation's: s K, as the nodal
+    // assembly's one-material road forms it) and rank 0's right-hand side.
+    void solve_scaled(const std::vector<double>& scales, const double* rhs, double* out);
     // The linear step theta K + rate M (rate 0: the static level) with rank
     // 0's right-hand side as the caller formed it (the steps on a caller's
     // numbering).
