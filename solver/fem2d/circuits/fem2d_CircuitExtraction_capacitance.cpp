@@ -22,9 +22,12 @@
 #include "circuits/detail/port_solve.h"
 #include "detail/owned_matrix.h"
 #include "formulations/detail/formulation_steps.h"
+#include "formulations/detail/spread_nodal.h"
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace steps = planix::formulations;
@@ -171,29 +174,41 @@ void fem2d_CircuitExtraction::capacitance_primal_pass()
     es.solution_array_allocation();
     fem2d_DofList dofs(fem2d_sys, fem2d_mesh);
     es.scalar_potential_variable_management(dofs);
+    const int parameters = sensitivity_count(fem2d_sys);
+    // Under mpirun every rank may assemble its own triangles' stiffness,
+    // factorised at the first port and substituted for the others; not
+    // with sensitivities, whose solves take the assembled matrix.
+    const std::unique_ptr<steps::SpreadNodal> spread =
+        parameters == 0 ? steps::SpreadNodal::make(fem2d_sys, fem2d_mesh, dofs) : nullptr;
     planix_detail::OwnedMatrix matrix;
-    steps::size_matrix(matrix.get(), dofs, fem2d_sys);
     steps::UnknownsOwner unknowns(es.x);
     es.num_dofs = dofs.num_dofs();
     unknowns.allocate(static_cast<std::size_t>(es.num_dofs));
-    fem2d_sys->bndcd_list->assign_dirichlet_values(*fem2d_mesh->points, *fem2d_mesh->edges);
-    fem2d_matrix_equation equation(fem2d_sys, fem2d_mesh, matrix.get(), &dofs,
-                                   fem2d_sys->formulation, true);
-    equation.nodal_element_matrix_assembly(0);
-    planix_circuits::PortSolve solve(fem2d_sys, matrix.get(), false);
-    const int parameters = sensitivity_count(fem2d_sys);
+    std::optional<fem2d_matrix_equation> equation;
+    std::optional<planix_circuits::PortSolve> solve;
+    if (!spread) {
+        steps::size_matrix(matrix.get(), dofs, fem2d_sys);
+        fem2d_sys->bndcd_list->assign_dirichlet_values(*fem2d_mesh->points, *fem2d_mesh->edges);
+        equation.emplace(fem2d_sys, fem2d_mesh, matrix.get(), &dofs, fem2d_sys->formulation, true);
+        equation->nodal_element_matrix_assembly(0);
+        solve.emplace(fem2d_sys, matrix.get(), false);
+    }
     int i = 0;
     for (fem_Circuit_Port* port = ports() ? ports()->head : nullptr; port; port = port->next, ++i) {
-        solve.restore();
-        matrix->set_rhs_zero();
         excite_port(fem2d_sys, fem2d_mesh, port);
-        equation.nodal_element_matrix_assembly_external_port(0);
-        solve.solve(es.x);
+        if (spread) {
+            spread->solve(spread->lift().data(), es.x);
+        } else {
+            solve->restore();
+            matrix->set_rhs_zero();
+            equation->nodal_element_matrix_assembly_external_port(0);
+            solve->solve(es.x);
+        }
         es.scalar_potential_solution_map();
         fem2d_Flux flux(fem2d_sys, fem2d_mesh);
         flux.nodal_element_flux_integration(port);
         if (parameters > 0) {
-            solve.restore(); // the sensitivity solves need the assembled values
+            solve->restore(); // the sensitivity solves need the assembled values
             es.scalar_potential_solve_sensitivity(matrix.get(), dofs, i);
             if (es.cancelled_) {
                 cancelled_ = true;

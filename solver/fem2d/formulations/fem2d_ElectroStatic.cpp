@@ -22,21 +22,18 @@
 #include "fem2d_PointList.h"
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
-#include "fem2d_Triangle.h"
-#include "fem2d_TriangleList.h"
 #include "fem2d_matrix_equation.h"
-#include "fem_DistributedSystem.h"
 #include "fem_MpiTeam.h"
 #include "formulations/detail/dual_steps.h"
 #include "formulations/detail/formulation_steps.h"
-#include "magnetic/detail/conductor_blocks.h"
-#include "magnetic/detail/distributed_passes.h"
+#include "formulations/detail/spread_nodal.h"
 #include "yException2D.h"
 
 #include <mpi.h>
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,38 +48,6 @@ constexpr const char* kPost = "Post processing and registering solution ...";
 constexpr int kMumpsKind = 0; // the direct solver kind of MUMPS
 constexpr int kIncompatibleTypeElectroStatic = 3;
 constexpr int kIncompatibleCodeElectroStatic = 1;
-
-// Rank 0's share of a spread primal solve: every triangle's stiffness scale
-// and the right-hand side (the fixed values' lift).
-struct SpreadSetup {
-    std::vector<double> scales;
-    std::vector<double> rhs;
-};
-
-// Whether the primal solve is assembled by every rank for its own
-// triangles: serving ranks, a direct MUMPS solve of the plain nodal
-// numbering above the threshold, every triangle on the one-material road
-// (point stiffness only: no charges or line loads, isotropic materials).
-// Then setup holds rank 0's share.
-bool spread_setup(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, int assembly_flag, SpreadSetup& setup)
-{
-    if (assembly_flag != 0 || !sys->use_direct_solver || sys->solver_method != kMumpsKind || list.side != 0)
-        return false;
-    int included = 0;
-    for (const fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
-        included += t->excluded ? 0 : 1;
-    if (!fem_DistributedSystem::distributes(list.num_dofs(), included))
-        return false;
-    planix_detail::OwnedMatrix rhs;
-    planix::magnetic::size_rhs_only(rhs.get(), list, sys);
-    sys->bndcd_list->assign_dirichlet_values(*mesh->points, *mesh->edges);
-    fem2d_matrix_equation equation(sys, mesh, rhs.get(), &list, sys->formulation, true);
-    if (!equation.nodal_point_stiffness_scales(setup.scales))
-        return false;
-    equation.nodal_point_stiffness_lift();
-    setup.rhs.assign(rhs->rhs, rhs->rhs + list.num_dofs());
-    return true;
-}
 
 }  // namespace
 
@@ -233,12 +198,18 @@ void fem2d_ElectroStatic::scalar_potential_solve_equation(fem2d_DofList& list, i
 {
     planix_detail::OwnedMatrix matrix;
     steps::UnknownsOwner unknowns(x);
-    SpreadSetup spread;
-    bool spreads = false;
+    // Under mpirun every rank may assemble its own triangles' stiffness.
+    std::unique_ptr<steps::SpreadNodal> spread;
+    std::vector<double> rhs;
     if (rank == 0 && !cancelled_) {
-        spreads = spread_setup(sys, mesh, list, assembly_flag, spread);
-        if (!spreads)
+        if (assembly_flag == 0)
+            spread = steps::SpreadNodal::make(sys, mesh, list);
+        if (spread) {
+            sys->bndcd_list->assign_dirichlet_values(*mesh->points, *mesh->edges);
+            rhs = spread->lift();
+        } else {
             scalar_potential_equation_setup(matrix.get(), list, assembly_flag);
+        }
         num_dofs = list.num_dofs();
         unknowns.allocate(static_cast<std::size_t>(num_dofs));
         char line[100];
@@ -265,9 +236,8 @@ void fem2d_ElectroStatic::scalar_potential_solve_equation(fem2d_DofList& list, i
         MPI_Barrier(MPI_COMM_WORLD);
     const auto start = std::chrono::steady_clock::now();
     // Only a MUMPS solve has a part for the other ranks.
-    if (spreads)
-        planix::magnetic::DistributedPasses(sys, mesh, list, sys->verbose).solve_scaled(spread.scales,
-                                                                                        spread.rhs.data(), x);
+    if (spread)
+        spread->solve(rhs.data(), x);
     else if (rank == 0 || (sys->use_direct_solver && sys->solver_method == kMumpsKind))
         steps::solve_real(sys, matrix.get(), x, rank);
     if (joined)

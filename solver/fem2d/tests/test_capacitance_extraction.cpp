@@ -31,8 +31,12 @@
 #include "temp_folder.h"
 #include "yException2D.h"
 
+#include "fem_MpiTeam.h"
+
 #include <gtest/gtest.h>
 
+#include "both_roads.h"
+#include "relative_difference.h"
 #include "ySolveFailure.h"
 
 #include <cmath>
@@ -134,8 +138,8 @@ public:
         ++sys.senstv_prmt_list->count;
     }
     // Runs the electrostatic entry (which hands the ports to the
-    // extraction) with standard output swallowed.
-    void run()
+    // extraction) with standard output captured into out, or swallowed.
+    void run(std::string* out = nullptr)
     {
         fem2d_ElectroStatic es;
         testing::internal::CaptureStdout();
@@ -145,7 +149,9 @@ public:
             testing::internal::GetCapturedStdout();
             throw;
         }
-        testing::internal::GetCapturedStdout();
+        const std::string text = testing::internal::GetCapturedStdout();
+        if (out)
+            *out = text;
     }
     // Entry (i, j) of the port rows, slot 0 or 1.
     double c(int i, int j, int slot = 0) const
@@ -547,4 +553,42 @@ TEST(CapacitanceExtraction, ParametricRunRecomputesTheRowsPerSample)
     for (const fem_PortParam* e = port->param_list; e; e = e->next)
         ++entries;
     EXPECT_EQ(entries, 2);
+}
+
+// The primal pass under mpirun: every rank assembles the stiffness of its
+// own triangles, factorised at the first port and substituted for the
+// others, rank 0 lifting each port's potentials. The three electrodes' matrix
+// agrees with rank 0's road to 1e-10; with a sensitivity parameter the
+// matrix stays on rank 0, whose derivative solves take it.
+TEST(DistributedPasses, CapacitanceExtractionGivesRankZerosAnswer)
+{
+    struct Extracted {
+        std::vector<double> c; // row by row
+        std::string out;
+    };
+    for (const bool sensitive : {false, true}) {
+        const auto run = [sensitive] {
+            const std::vector<Electrode> electrodes = {{kBottom, "bottom"}, {kTop, "top"}, {kLeft, "left"}};
+            PortProblem pb(make_rectangle(8, 6, 0.0, 0.0, 0.04, 0.03), 2.0, electrodes, {{kRight, "ground"}});
+            if (sensitive)
+                pb.move_panel(kTop);
+            Extracted r;
+            pb.run(&r.out);
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j)
+                    r.c.push_back(pb.c(i, j));
+            return r;
+        };
+        Extracted spread, alone;
+        if (!test_support::both_roads(1, run, spread, alone))
+            continue;
+        EXPECT_EQ(spread.out.find("assemble their own blocks") != std::string::npos,
+                  !sensitive && fem_MpiTeam::world_size() > 1)
+            << sensitive;
+        EXPECT_EQ(alone.out.find("assemble their own blocks"), std::string::npos) << sensitive;
+        EXPECT_EQ(spread.c.size(), alone.c.size());
+        EXPECT_LT(test_support::relative_difference(spread.c, alone.c), 1e-10) << sensitive;
+        if (!sensitive)
+            EXPECT_GT(alone.c.front(), 0.0);
+    }
 }

@@ -1,0 +1,71 @@
+// SpreadNodal: the road's checks, rank 0's lift and the solves.
+#include "formulations/detail/spread_nodal.h"
+
+#include "Fem2d_Mesh.h"
+#include "Fem2d_Sys.h"
+#include "Fem_Matrix.h"
+#include "fem2d_DofList.h"
+#include "fem2d_Triangle.h"
+#include "fem2d_TriangleList.h"
+#include "fem2d_matrix_equation.h"
+#include "fem_DistributedSystem.h"
+
+#include "detail/owned_matrix.h"
+#include "magnetic/detail/conductor_blocks.h"
+#include "magnetic/detail/distributed_passes.h"
+
+#include <utility>
+
+namespace planix::formulations {
+
+namespace {
+
+constexpr int kMumpsKind = 0; // the direct solver kind of MUMPS
+
+}  // namespace
+
+std::unique_ptr<SpreadNodal> SpreadNodal::make(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list)
+{
+    if (!sys->use_direct_solver || sys->solver_method != kMumpsKind || list.side != 0)
+        return nullptr;
+    int included = 0;
+    for (const fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
+        included += t->excluded ? 0 : 1;
+    if (!fem_DistributedSystem::distributes(list.num_dofs(), included))
+        return nullptr;
+    planix_detail::OwnedMatrix none; // the equation's matrix: no pattern
+    planix::magnetic::size_rhs_only(none.get(), list, sys);
+    fem2d_matrix_equation equation(sys, mesh, none.get(), &list, sys->formulation, true);
+    std::vector<double> scales;
+    if (!equation.nodal_point_stiffness_scales(scales))
+        return nullptr;
+    return std::unique_ptr<SpreadNodal>(new SpreadNodal(sys, mesh, list, std::move(scales)));
+}
+
+SpreadNodal::SpreadNodal(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, std::vector<double> scales)
+    : sys_(sys), mesh_(mesh), list_(list), scales_(std::move(scales)),
+      passes_(std::make_unique<planix::magnetic::DistributedPasses>(sys, mesh, list, sys->verbose))
+{
+}
+
+SpreadNodal::~SpreadNodal() = default;
+
+std::vector<double> SpreadNodal::lift() const
+{
+    planix_detail::OwnedMatrix rhs;
+    planix::magnetic::size_rhs_only(rhs.get(), list_, sys_);
+    fem2d_matrix_equation(sys_, mesh_, rhs.get(), &list_, sys_->formulation, true).nodal_point_stiffness_lift();
+    return std::vector<double>(rhs->rhs, rhs->rhs + list_.num_dofs());
+}
+
+void SpreadNodal::solve(const double* rhs, double* x)
+{
+    if (factorised_) {
+        passes_->substitute(rhs, x);
+        return;
+    }
+    passes_->solve_scaled(scales_, rhs, x);
+    factorised_ = true;
+}
+
+}  // namespace planix::formulations
