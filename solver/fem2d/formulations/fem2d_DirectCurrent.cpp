@@ -25,10 +25,12 @@
 #include "fem2d_SolutionSources.h"
 #include "fem2d_matrix_equation.h"
 #include "formulations/detail/formulation_steps.h"
+#include "formulations/detail/spread_nodal.h"
 #include "yException2D.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 namespace steps = planix::formulations;
 
@@ -236,6 +238,23 @@ void fem2d_DirectCurrent::scalar_potential_equation_setup(Fem_Matrix* matrix, fe
 
 void fem2d_DirectCurrent::scalar_potential_solve_equation(fem2d_DofList& list)
 {
+    // Under mpirun every rank may assemble its own triangles' stiffness;
+    // not in formulation 1, whose h-oriented solve follows: in a steady
+    // source's run (its Dirichlet entries off) that system holds no fixed
+    // value, and its answer would follow the rounding of this one's.
+    std::unique_ptr<steps::SpreadNodal> spread;
+    if (sys->formulation != 1)
+        spread = steps::SpreadNodal::make(sys, mesh, list);
+    if (spread) {
+        steps::UnknownsOwner unknowns(x);
+        num_dofs = list.num_dofs();
+        unknowns.allocate(static_cast<std::size_t>(num_dofs));
+        sys->bndcd_list->assign_dirichlet_values(*mesh->points, *mesh->edges);
+        steps::stage_message(sys, "Solving matrix equation ...");
+        spread->solve(spread->lift().data(), x);
+        scalar_potential_solution_map();
+        return;
+    }
     steps::solve_and_map(sys, list,
                          {[this, &list](Fem_Matrix* matrix) { scalar_potential_equation_setup(matrix, list); },
                           [this] { scalar_potential_solution_map(); }},

@@ -29,15 +29,20 @@
 #include "fem_Source.h"
 #include "fem_SourceList.h"
 #include "temp_folder.h"
+#include "fem_MpiTeam.h"
 #include "yException2D.h"
 
 #include <gtest/gtest.h>
+
+#include "both_roads.h"
+#include "relative_difference.h"
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace mesh_fixtures;
 
@@ -94,7 +99,7 @@ public:
         detach_solution_arrays(*mesh);
     }
 
-    int run()
+    int run(std::string* out = nullptr)
     {
         fem2d_DirectCurrent dc;
         testing::internal::CaptureStdout();
@@ -105,7 +110,9 @@ public:
             testing::internal::GetCapturedStdout();
             throw;
         }
-        testing::internal::GetCapturedStdout();
+        const std::string text = testing::internal::GetCapturedStdout();
+        if (out)
+            *out = text;
         return status;
     }
     int files_with(const std::string& extension) const
@@ -338,5 +345,43 @@ TEST(DirectCurrent, DualPathGivesTheBarResistanceForATerminalCurrent)
         EXPECT_GT(linked, 0);
         EXPECT_TRUE(std::filesystem::exists(dual));
         EXPECT_EQ(bar.sys.bndcd_list->num_dirichlet, 1);  // terminal entries removed
+    }
+}
+
+// The primal potential under mpirun: every rank assembles the stiffness of
+// its own triangles, rank 0 lifting the source terminal's and the ground's
+// values (formulation 0; formulation 1, whose h-oriented solve follows,
+// stays on rank 0); the potential and the grounded end's flux agree with
+// rank 0's road in both.
+TEST(DistributedPasses, DirectCurrentPotentialGivesRankZerosAnswer)
+{
+    struct Solved {
+        std::vector<double> potential;
+        double current = 0.0;
+        std::string out;
+    };
+    for (const int formulation : {0, 1}) {
+        const auto run = [formulation] {
+            Bar bar(0.5, 0.1, 5.8e7, 0.01);
+            bar.sys.formulation = formulation;
+            Solved r;
+            EXPECT_EQ(bar.run(&r.out), 0);
+            r.potential.assign(bar.mesh->points->solution, bar.mesh->points->solution + bar.mesh->points->count);
+            fem2d_Flux flux(&bar.sys, bar.mesh.get());
+            r.current = flux.flux_linked_to_terminal(kRight);
+            return r;
+        };
+        Solved spread, alone;
+        if (!test_support::both_roads(1, run, spread, alone))
+            continue;
+        EXPECT_EQ(spread.out.find("assemble their own blocks") != std::string::npos,
+                  formulation == 0 && fem_MpiTeam::world_size() > 1)
+            << formulation;
+        EXPECT_EQ(alone.out.find("assemble their own blocks"), std::string::npos) << formulation;
+        EXPECT_EQ(spread.potential.size(), alone.potential.size());
+        EXPECT_LT(test_support::relative_difference(spread.potential, alone.potential), 1e-10) << formulation;
+        EXPECT_NEAR(spread.current, alone.current, 1e-10 * std::fabs(alone.current)) << formulation;
+        if (formulation == 0) // the current leaves the source through the bar
+            EXPECT_LT(alone.current, 0.0);
     }
 }
