@@ -526,28 +526,6 @@ TEST(ElectroStatic, CancelAtEachCheckpointStopsWithoutOutputAndFreesTheSolve)
 
 namespace {
 
-// A charged layer (region 2, y from 4 to 6 m) between a plate at 1 V (the
-// top) and a grounded one (the bottom) of a 10 m square.
-std::string charged_layer_json()
-{
-    return R"({"title": "layer", "version": "v1.1", "Unit": "m",
-  "Domain": {"num": 2, "items": [
-    {"id": 1, "name": "gap", "materialID": 1, "is_force": false, "is_eddycurrent": false},
-    {"id": 2, "name": "layer", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
-  "Material": {"num": 1, "items": [{"name": "dielectric", "id": 1, "eps_r": 4.0}]},
-  "ProblemType": "es",
-  "es": {
-    "Problem Description": {"Solver": {"type": "direct"}},
-    "Source": {"num": 1, "items": [{"ChargeDensity": {"name": "q", "value": 1e-11, "v_type": "scalar const",
-      "geo_type": "d", "geo_id": 2}}]},
-    "Boundary Condition": {"num": 2, "items": [
-      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "ground", "v_type": "scalar const", "value": 0.0}},
-      {"Dirichlet": {"geo_type": "p", "geo_id": 3, "name": "plate", "v_type": "scalar const", "value": 1.0}}]}
-  }
-}
-)";
-}
-
 struct EsSolved {
     std::vector<double> potential; // by point id
     double energy = 0.0;
@@ -566,7 +544,8 @@ EsSolved solve_es_case(EsCase c)
                 ? ms_files::rectangle(6, 20, 10.0, 10.0,
                                       [](double, double y) { return std::fabs(y - 5.0) < 1.0 ? 2 : 1; })
                 : ms_files::paired_halves(8, 4),
-            c == EsCase::kCharged ? charged_layer_json() : paired_halves_json(10.0, -10.0, -1));
+            c == EsCase::kCharged ? ms_files::charged_layer_json("m", "ChargeDensity", 1e-11)
+                                   : paired_halves_json(10.0, -10.0, -1));
         fem2d_ElectroStatic es;
         testing::internal::CaptureStdout();
         EXPECT_EQ(es.fem2d_electrostatic(run.sys.get(), run.mesh.get(), 0), 0);

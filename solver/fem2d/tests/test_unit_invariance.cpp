@@ -368,34 +368,6 @@ TEST(UnitInvariance, ConductorInAUniformFieldFeelsIB0PerMetreOfDepth)
     }
 }
 
-namespace {
-
-// A charged layer (region 2, y from 4 to 6 mm) across the 10 mm square
-// between two grounded plates (bottom and top), the sides free.
-std::string charged_layer_json(const char* unit, const char* kind, double value)
-{
-    std::ostringstream s;
-    s.precision(17);
-    s << R"({"title": "layer", "version": "v1.1", "Unit": ")" << unit << R"(",
-  "Domain": {"num": 2, "items": [
-    {"id": 1, "name": "gap", "materialID": 1, "is_force": false, "is_eddycurrent": false},
-    {"id": 2, "name": "layer", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
-  "Material": {"num": 1, "items": [{"name": "dielectric", "id": 1, "eps_r": 4.0}]},
-  "ProblemType": "es",
-  "es": {
-    "Problem Description": {"Solver": {"type": "direct"}},
-    "Source": {"num": 1, "items": [{")" << kind << R"(": {"name": "q", "value": )" << value
-      << R"(, "v_type": "scalar const", "geo_type": "d", "geo_id": 2}}]},
-    "Boundary Condition": {"num": 2, "items": [
-      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "ground", "v_type": "scalar const", "value": 0.0}},
-      {"Dirichlet": {"geo_type": "p", "geo_id": 3, "name": "plate", "v_type": "scalar const", "value": 0.0}}]}
-  }
-}
-)";
-    return s.str();
-}
-
-}  // namespace
 
 TEST(UnitInvariance, ChargedLayerBetweenGroundedPlatesHasItsClosedFormPotential)
 {
@@ -421,7 +393,7 @@ TEST(UnitInvariance, ChargedLayerBetweenGroundedPlatesHasItsClosedFormPotential)
     for (const auto& k : kinds)
         for (const auto& u : units) {
             SCOPED_TRACE(std::string(k.kind) + " in " + u.unit);
-            UnitRun run(mesh_file, charged_layer_json(u.unit, k.kind, k.value));
+            UnitRun run(mesh_file, ms_files::charged_layer_json(u.unit, k.kind, k.value));
             ASSERT_EQ(run.status, 0);
             ASSERT_DOUBLE_EQ(run.mesh->unit, u.s);
             // The solution depends on y alone and the right triangles see it as

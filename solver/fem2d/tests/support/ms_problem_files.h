@@ -257,6 +257,32 @@ inline Mesh half_disc(int inner_rings, int outer_rings, double h)
     return m;
 }
 
+// A charged layer (region 2, y from 4 to 6 units) across a 10-unit square
+// between two grounded plates (bottom and top), the sides free; kind is the
+// source item's ("ChargeDensity", "Charge").
+inline std::string charged_layer_json(const char* unit, const char* kind, double value)
+{
+    std::ostringstream s;
+    s.precision(17);
+    s << R"({"title": "layer", "version": "v1.1", "Unit": ")" << unit << R"(",
+  "Domain": {"num": 2, "items": [
+    {"id": 1, "name": "gap", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "layer", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [{"name": "dielectric", "id": 1, "eps_r": 4.0}]},
+  "ProblemType": "es",
+  "es": {
+    "Problem Description": {"Solver": {"type": "direct"}},
+    "Source": {"num": 1, "items": [{")" << kind << R"(": {"name": "q", "value": )" << value
+      << R"(, "v_type": "scalar const", "geo_type": "d", "geo_id": 2}}]},
+    "Boundary Condition": {"num": 2, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "ground", "v_type": "scalar const", "value": 0.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 3, "name": "plate", "v_type": "scalar const", "value": 0.0}}]}
+  }
+}
+)";
+    return s.str();
+}
+
 // The coax problem: unit "mm", air everywhere (the conductor is copper,
 // mu_r = 1), current density J (A/m^2) in domain 1, A = 0 on the outer rim.
 inline std::string coax_json(double J)
