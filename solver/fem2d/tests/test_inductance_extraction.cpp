@@ -517,25 +517,26 @@ std::string layer_json(double a_top)
     return s.str();
 }
 
-// The same with the layer's iron on a saturating curve.
+// A saturating B-H curve, as a material's "mu_r".
+constexpr const char* kSaturatingCurve =
+    R"({"bh_curve": {"num": 5, "H": [0, 100, 200, 400, 1000], "B": [0, 0.5, 0.9, 1.2, 1.4]}})";
+
+// The same with the layer's iron on the saturating curve.
 std::string saturating_layer_json(double a_top)
 {
     std::string json = layer_json(a_top);
-    test_support::replace_once(
-        json, R"("mu_r": 4.0}]})",
-        R"("mu_r": {"bh_curve": {"num": 5, "H": [0, 100, 200, 400, 1000], "B": [0, 0.5, 0.9, 1.2, 1.4]}}}]})",
-        "the layer's problem");
+    test_support::replace_once(json, R"("mu_r": 4.0}]})", std::string(R"("mu_r": )") + kSaturatingCurve + "}]}",
+                               "the layer's problem");
     return json;
 }
 
-// The layer's problem with the slabs about the layer on a saturating curve.
+// The layer's problem with the slabs about the layer on the saturating curve.
 std::string saturating_gap_json()
 {
     std::string json = layer_json(1e-3);
-    test_support::replace_once(
-        json, R"({"name": "air", "id": 1, "mu_r": 1.0})",
-        R"({"name": "air", "id": 1, "mu_r": {"bh_curve": {"num": 5, "H": [0, 100, 200, 400, 1000], "B": [0, 0.5, 0.9, 1.2, 1.4]}}})",
-        "the layer's problem");
+    test_support::replace_once(json, R"({"name": "air", "id": 1, "mu_r": 1.0})",
+                               std::string(R"({"name": "air", "id": 1, "mu_r": )") + kSaturatingCurve + "}",
+                               "the layer's problem");
     return json;
 }
 
