@@ -203,13 +203,17 @@ bool fem2d_matrix_equation::point_stiffness_road(const fem2d_Triangle* t, PointR
 {
     const int type = sys->problem_type;
     const bool edge_loads = edge_source && type != 4;
+    const bool heat = type == 11; // the steady heat's points may carry a coupled stage's losses
     if (t->domain != cache.domain) {
         cache.domain = t->domain;
-        const bool loads_free = type != 11 && (!edge_loads || unloaded_edges);
+        const bool loads_free = (!heat && !edge_loads) || unloaded_edges;
         cache.fast = loads_free && point_stiffness_only(cache.domain, type) &&
                      scalar_coefficient(*cache.domain->material, property, length_unit, cache.factor);
     }
     if (!cache.fast || (scan_lines_ && (t->edges[0]->line || t->edges[1]->line || t->edges[2]->line)))
+        return false;
+    if (heat && (t->points[0]->point_loss != 0.0 || t->points[1]->point_loss != 0.0 ||
+                 t->points[2]->point_loss != 0.0))
         return false;
     return !edge_loads ||
            (edge_source[t->edges[0]->id] == 0.0 && edge_source[t->edges[1]->id] == 0.0 &&

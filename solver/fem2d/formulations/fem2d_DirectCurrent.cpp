@@ -30,7 +30,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 
 namespace steps = planix::formulations;
 
@@ -242,19 +241,10 @@ void fem2d_DirectCurrent::scalar_potential_solve_equation(fem2d_DofList& list)
     // not in formulation 1, whose h-oriented solve follows: in a steady
     // source's run (its Dirichlet entries off) that system holds no fixed
     // value, and its answer would follow the rounding of this one's.
-    std::unique_ptr<steps::SpreadNodal> spread;
-    if (sys->formulation != 1)
-        spread = steps::SpreadNodal::make(sys, mesh, list);
-    if (spread) {
-        steps::UnknownsOwner unknowns(x);
-        num_dofs = list.num_dofs();
-        unknowns.allocate(static_cast<std::size_t>(num_dofs));
-        sys->bndcd_list->assign_dirichlet_values(*mesh->points, *mesh->edges);
-        steps::stage_message(sys, "Solving matrix equation ...");
-        spread->solve(spread->lift().data(), x);
-        scalar_potential_solution_map();
+    if (sys->formulation != 1 &&
+        steps::spread_solve_and_map(sys, mesh, list, [this] { scalar_potential_solution_map(); }, x, num_dofs,
+                                    "Solving matrix equation ..."))
         return;
-    }
     steps::solve_and_map(sys, list,
                          {[this, &list](Fem_Matrix* matrix) { scalar_potential_equation_setup(matrix, list); },
                           [this] { scalar_potential_solution_map(); }},

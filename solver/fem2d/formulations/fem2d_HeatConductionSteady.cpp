@@ -6,6 +6,7 @@
 #include "Fem2d_Sys.h"
 #include "formulations/detail/dual_steps.h"
 #include "formulations/detail/formulation_steps.h"
+#include "formulations/detail/spread_nodal.h"
 #include "Fem_Matrix.h"
 #include "ISolverProgress.h"
 #include "fem2d_BndcdList.h"
@@ -141,6 +142,11 @@ void fem2d_HeatConductionSteady::scalar_potential_equation_setup(Fem_Matrix* mat
 
 void fem2d_HeatConductionSteady::scalar_potential_solve_equation(fem2d_DofList& list, int by_centers)
 {
+    // Under mpirun every rank may assemble its own triangles' stiffness.
+    if (by_centers == 0 &&
+        planix::formulations::spread_solve_and_map(sys, mesh, list, [this] { scalar_potential_solution_map(); }, x,
+                                                   num_unknowns, "Solving matrix equation ..."))
+        return;
     planix::formulations::solve_and_map(
         sys, list,
         {[this, &list, by_centers](Fem_Matrix* matrix) { scalar_potential_equation_setup(matrix, list, by_centers); },

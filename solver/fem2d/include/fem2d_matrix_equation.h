@@ -219,8 +219,9 @@ private:
     // Whether t only adds its point stiffness in the nodal assembly (its
     // region's coefficient then in cache.factor), scan_lines_ as it stands:
     // on the assembly's one-material road, or with unloaded_edges also
-    // when an edge source holds 0 on its edges (the element road then adds
-    // the same block and no load).
+    // when an edge source holds 0 on its edges and a steady heat problem's
+    // points no loss (the element road then adds the same block and no
+    // load).
     bool point_stiffness_road(const fem2d_Triangle* t, PointRoadCache& cache, bool unloaded_edges) const;
     bool scan_lines_ = true;
 

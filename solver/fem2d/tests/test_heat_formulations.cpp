@@ -30,9 +30,13 @@
 #include "fem_Material.h"
 #include "fem_Param.h"
 #include "fem_Source.h"
+#include "fem_MpiTeam.h"
 #include "yException2D.h"
 
 #include <gtest/gtest.h>
+
+#include "both_roads.h"
+#include "relative_difference.h"
 
 #include <cmath>
 #include <filesystem>
@@ -154,12 +158,14 @@ public:
     Fem2d_Sys sys;  // after the mesh: its solutions free the arrays the mesh points at
 };
 
-int run_steady(HeatRun& run)
+int run_steady(HeatRun& run, std::string* out = nullptr)
 {
     fem2d_HeatConductionSteady heat;
     testing::internal::CaptureStdout();
     const int status = heat.fem2d_heatsteady(&run.sys, run.mesh.get());
-    testing::internal::GetCapturedStdout();
+    const std::string text = testing::internal::GetCapturedStdout();
+    if (out)
+        *out = text;
     return status;
 }
 
@@ -226,6 +232,55 @@ TEST(HeatSteady, BarCasesThroughTheEntry)
         EXPECT_EQ(run.mesh->points->solution, s->nodal_values);
         EXPECT_LT(run.max_error(s->nodal_values, [&](double x, double) { return c.exact(x); }),
                   kNodalExact * c.scale);
+    }
+}
+
+// The steady temperature under mpirun: every rank assembles the stiffness
+// of its own triangles when each takes only its point stiffness (fixed
+// temperatures), rank 0 lifting them; a source, a flux or convection end
+// and a coupled stage's point losses keep the system on rank 0. Each agrees
+// with rank 0's road to 1e-10.
+TEST(DistributedPasses, SteadyHeatGivesRankZerosAnswer)
+{
+    struct Solved {
+        std::vector<double> temperature;
+        std::string out;
+    };
+    const struct {
+        const char* name;
+        bool spreads;
+        std::function<void(HeatRun&)> set_up;
+    } cases[] = {
+        {"fixed ends", true, [](HeatRun& r) { r.dirichlet(kLeft, 300.0); r.dirichlet(kRight, 350.0); }},
+        {"source", false, [](HeatRun& r) { r.source(5e4); r.dirichlet(kLeft, 0.0); r.dirichlet(kRight, 0.0); }},
+        {"flux end", false, [](HeatRun& r) { r.dirichlet(kLeft, 20.0); r.flux(kRight, 2e3); }},
+        {"convection end", false, [](HeatRun& r) { r.dirichlet(kLeft, 400.0); r.convection(kRight, 25.0, 290.0); }},
+        {"point losses", false, [](HeatRun& r) {
+             r.dirichlet(kLeft, 300.0);
+             r.dirichlet(kRight, 300.0);
+             r.mesh->points->head->next->point_loss = 1e6;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = [&c] {
+            HeatRun heat(11, make_rectangle(8, 2, 0.0, 0.0, 0.4, 0.1));
+            heat.material->set_thermal_conductivity(15.0);
+            c.set_up(heat);
+            Solved r;
+            EXPECT_EQ(run_steady(heat, &r.out), 0);
+            const fem2d_Solution* s = heat.sys.solution_list->first;
+            r.temperature.assign(s->nodal_values, s->nodal_values + heat.mesh->points->count);
+            return r;
+        };
+        Solved spread, alone;
+        if (!test_support::both_roads(1, run, spread, alone))
+            continue;
+        EXPECT_EQ(spread.out.find("assemble their own blocks") != std::string::npos,
+                  c.spreads && fem_MpiTeam::world_size() > 1);
+        EXPECT_EQ(alone.out.find("assemble their own blocks"), std::string::npos);
+        EXPECT_EQ(spread.temperature.size(), alone.temperature.size());
+        EXPECT_LT(test_support::relative_difference(spread.temperature, alone.temperature), 1e-10);
     }
 }
 

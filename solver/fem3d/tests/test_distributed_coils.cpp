@@ -138,8 +138,9 @@ TEST(DistributedSolves, DrivenCoilsOfEveryRankGiveRankZerosAnswer)
         {"a solid ring at 2 A", "qmst", true, "2.0", "scalar const", 0.1, 3},
         // The air's gradients are free in the step matrix, left to MUMPS's
         // pivots, so the rounding of its parallel sums (which vary from run
-        // to run) reaches B: 1e-14 to 4e-10 measured on three ranks.
-        {"a solid ring switched on", "qmst", true, "\"1*(t>0)\"", "expression", 2e-7, 6, "1.0", 0.0, 1e-9},
+        // to run) reaches B: 1e-14 to 4e-10 measured on three ranks, 8e-9
+        // once on a loaded machine.
+        {"a solid ring switched on", "qmst", true, "\"1*(t>0)\"", "expression", 2e-7, 6, "1.0", 0.0, 1e-7},
         {"a winding in saturating iron", "qmst", false, "\"3e4*sin(314.15926535897932*t)\"", "expression", 1e-3,
          5, kSaturatingIron},
         {"a solid ring's eddy currents at 50 Hz, its current at 30 degrees", "qms", true, "1.0", "scalar const", 0.0,

@@ -4,6 +4,7 @@
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "Fem_Matrix.h"
+#include "fem2d_BndcdList.h"
 #include "fem2d_DofList.h"
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
@@ -11,6 +12,7 @@
 #include "fem_DistributedSystem.h"
 
 #include "detail/owned_matrix.h"
+#include "formulations/detail/formulation_steps.h"
 #include "magnetic/detail/conductor_blocks.h"
 #include "magnetic/detail/distributed_passes.h"
 
@@ -66,6 +68,23 @@ void SpreadNodal::solve(const double* rhs, double* x)
     }
     passes_->solve_scaled(scales_, rhs, x);
     factorised_ = true;
+}
+
+bool spread_solve_and_map(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, const std::function<void()>& map,
+                          double*& x, int& n, const char* message)
+{
+    const std::unique_ptr<SpreadNodal> spread = SpreadNodal::make(sys, mesh, list);
+    if (!spread)
+        return false;
+    UnknownsOwner unknowns(x);
+    n = list.num_dofs();
+    unknowns.allocate(static_cast<std::size_t>(n));
+    sys->bndcd_list->assign_dirichlet_values(*mesh->points, *mesh->edges);
+    if (message)
+        stage_message(sys, message);
+    spread->solve(spread->lift().data(), x);
+    map();
+    return true;
 }
 
 }  // namespace planix::formulations

@@ -5,6 +5,7 @@
 // forms the right-hand side: the fixed values' lift.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -45,5 +46,12 @@ private:
     std::unique_ptr<planix::magnetic::DistributedPasses> passes_;
     bool factorised_ = false;
 };
+
+// One solve of a formulation's nodal potential on that road, as
+// solve_and_map solves on rank 0's: the unknowns x (n of them) allocated
+// and freed, the message, the fixed values assigned and lifted, map() after
+// the solve. False, and nothing done, when the system stays on rank 0.
+bool spread_solve_and_map(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, const std::function<void()>& map,
+                          double*& x, int& n, const char* message);
 
 }  // namespace planix::formulations
