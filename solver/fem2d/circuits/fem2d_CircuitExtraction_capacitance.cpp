@@ -23,6 +23,7 @@
 #include "detail/owned_matrix.h"
 #include "formulations/detail/formulation_steps.h"
 #include "formulations/detail/spread_nodal.h"
+#include "magnetic/detail/conductor_blocks.h"
 
 #include <cstdio>
 #include <cstring>
@@ -176,17 +177,19 @@ void fem2d_CircuitExtraction::capacitance_primal_pass()
     es.scalar_potential_variable_management(dofs);
     const int parameters = sensitivity_count(fem2d_sys);
     // Under mpirun every rank may assemble its own triangles' stiffness,
-    // factorised at the first port and substituted for the others; not
-    // with sensitivities, whose solves take the assembled matrix.
-    const std::unique_ptr<steps::SpreadNodal> spread =
-        parameters == 0 ? steps::SpreadNodal::make(fem2d_sys, fem2d_mesh, dofs) : nullptr;
+    // factorised at the first port and substituted for the others and for
+    // the sensitivities' derivative solves (matrix then holds their
+    // right-hand side alone).
+    const std::unique_ptr<steps::SpreadNodal> spread = steps::SpreadNodal::make(fem2d_sys, fem2d_mesh, dofs);
     planix_detail::OwnedMatrix matrix;
     steps::UnknownsOwner unknowns(es.x);
     es.num_dofs = dofs.num_dofs();
     unknowns.allocate(static_cast<std::size_t>(es.num_dofs));
     std::optional<fem2d_matrix_equation> equation;
     std::optional<planix_circuits::PortSolve> solve;
-    if (!spread) {
+    if (spread) {
+        planix::magnetic::size_rhs_only(matrix.get(), dofs, fem2d_sys);
+    } else {
         steps::size_matrix(matrix.get(), dofs, fem2d_sys);
         fem2d_sys->bndcd_list->assign_dirichlet_values(*fem2d_mesh->points, *fem2d_mesh->edges);
         equation.emplace(fem2d_sys, fem2d_mesh, matrix.get(), &dofs, fem2d_sys->formulation, true);
@@ -207,14 +210,18 @@ void fem2d_CircuitExtraction::capacitance_primal_pass()
         es.scalar_potential_solution_map();
         fem2d_Flux flux(fem2d_sys, fem2d_mesh);
         flux.nodal_element_flux_integration(port);
-        if (parameters > 0) {
+        if (parameters == 0)
+            continue;
+        if (spread) {
+            es.scalar_potential_solve_sensitivity(matrix.get(), dofs, i, *spread);
+        } else {
             solve->restore(); // the sensitivity solves need the assembled values
             es.scalar_potential_solve_sensitivity(matrix.get(), dofs, i);
-            if (es.cancelled_) {
-                cancelled_ = true;
-                remove_sensitivity_files(fem2d_sys, i + 1, parameters);
-                return;
-            }
+        }
+        if (es.cancelled_) {
+            cancelled_ = true;
+            remove_sensitivity_files(fem2d_sys, i + 1, parameters);
+            return;
         }
     }
 }

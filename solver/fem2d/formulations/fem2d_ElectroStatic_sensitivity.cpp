@@ -23,6 +23,7 @@
 #include "detail/owned_matrix.h"
 #include "formulations/detail/formulation_steps.h"
 #include "formulations/detail/sensitivity_steps.h"
+#include "formulations/detail/spread_nodal.h"
 
 #include <cstdio>
 #include <vector>
@@ -64,22 +65,35 @@ std::vector<std::vector<fem_Circuit_Param*>> port_rows(const fem2d_PortList* lis
 void fem2d_ElectroStatic::scalar_potential_solve_sensitivity(Fem_Matrix* matrix,
                                                              fem2d_DofList& list, int port)
 {
+    // One factorisation (or one kept copy of the values) for all parameters.
+    planix_circuits::PortSolve solve(sys, matrix, false);
+    sensitivity_loop(matrix, list, port, [&solve] { solve.restore(); }, [&solve](double* u) { solve.solve(u); });
+}
+
+void fem2d_ElectroStatic::scalar_potential_solve_sensitivity(Fem_Matrix* rhs, fem2d_DofList& list, int port,
+                                                             steps::SpreadNodal& spread)
+{
+    sensitivity_loop(rhs, list, port, [] {}, [&spread, rhs](double* u) { spread.solve(rhs->rhs, u); });
+}
+
+void fem2d_ElectroStatic::sensitivity_loop(Fem_Matrix* matrix, fem2d_DofList& list, int port,
+                                           const std::function<void()>& restore,
+                                           const std::function<void(double*)>& solve)
+{
     num_dofs = list.num_dofs();
     scalar_potential_solution_map(port, -1);
     fem2d_Sensitivity sensitivity(sys, mesh);
     sensitivity.store_reference_solution();
     sensitivity.prepare_parameters();
-    // One factorisation (or one kept copy of the values) for all parameters.
-    planix_circuits::PortSolve solve(sys, matrix, false);
     for (int i = 0; i < sensitivity.count; ++i) {
         // Every parameter is differentiated at the port's own solution.
         steps::restore_nodal_solution(mesh, sensitivity.reference_solution);
-        solve.restore();
+        restore();
         matrix->set_rhs_zero();
         sensitivity.scalar_potential_sensitivity_es(matrix, list, i);
         if (checkpoint(kSolving, 10))
             break;
-        solve.solve(x);
+        solve(x);
         mesh->points->reset_solution();
         scalar_potential_solution_map(port, i);
     }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 
 class Fem2d_Mesh;
 class Fem2d_Sys;
@@ -19,6 +20,10 @@ class Fem_Matrix;
 class fem2d_BndcdList;
 class fem2d_DofList;
 class fem2d_Solution;
+
+namespace planix::formulations {
+class SpreadNodal;
+}
 
 class fem2d_ElectroStatic {
 public:
@@ -70,6 +75,10 @@ public:
     // values are kept, its right-hand side overwritten), written to the
     // port's sensitivity file. A host cancel ends the loop (cancelled set).
     virtual void scalar_potential_solve_sensitivity(Fem_Matrix* matrix, fem2d_DofList& list, int port);
+    // The same on the stiffness that every rank assembled (spread, which
+    // substitutes in its factors); rhs holds the right-hand side alone.
+    void scalar_potential_solve_sensitivity(Fem_Matrix* rhs, fem2d_DofList& list, int port,
+                                            planix::formulations::SpreadNodal& spread);
     // Capacitance derivatives (pF per length unit) between the n ports per
     // parameter, from the port and sensitivity files, one lumped file per
     // parameter. A port list shorter than n throws yException2D (11, 31).
@@ -106,6 +115,10 @@ private:
     void free_unknowns();
     // The capacitance extraction between the system's ports.
     void run_port_extraction();
+    // The derivative loop of a port: per parameter, restore() then the
+    // right-hand side into matrix's and solve(x).
+    void sensitivity_loop(Fem_Matrix* matrix, fem2d_DofList& list, int port, const std::function<void()>& restore,
+                          const std::function<void(double*)>& solve);
 
     bool cancelled_ = false;  // the host cancelled the current run
 };

@@ -557,13 +557,16 @@ TEST(CapacitanceExtraction, ParametricRunRecomputesTheRowsPerSample)
 
 // The primal pass under mpirun: every rank assembles the stiffness of its
 // own triangles, factorised at the first port and substituted for the
-// others, rank 0 lifting each port's potentials. The three electrodes' matrix
-// agrees with rank 0's road to 1e-10; with a sensitivity parameter the
-// matrix stays on rank 0, whose derivative solves take it.
+// others and for a sensitivity parameter's derivative solves, rank 0
+// lifting each port's potentials. The three electrodes' matrix agrees with
+// rank 0's road to 1e-10; with the parameter, the matrix's derivatives
+// (the adjoint method's, read back from the port files) and every port's
+// direct derivative file (nine digits) to 1e-8.
 TEST(DistributedPasses, CapacitanceExtractionGivesRankZerosAnswer)
 {
     struct Extracted {
-        std::vector<double> c; // row by row
+        std::vector<double> c;          // row by row
+        std::vector<double> derivative; // every port's direct derivative by point id
         std::string out;
     };
     for (const bool sensitive : {false, true}) {
@@ -577,17 +580,24 @@ TEST(DistributedPasses, CapacitanceExtractionGivesRankZerosAnswer)
             for (int i = 0; i < 3; ++i)
                 for (int j = 0; j < 3; ++j)
                     r.c.push_back(pb.c(i, j));
+            fem2d_Sensitivity reader(&pb.sys, pb.mesh.get());
+            for (int i = 0; sensitive && i < 3; ++i) {
+                reader.read_solution_file(i, 3, 0);
+                r.derivative.insert(r.derivative.end(), reader.file_solution[2].begin(), reader.file_solution[2].end());
+            }
             return r;
         };
         Extracted spread, alone;
         if (!test_support::both_roads(1, run, spread, alone))
             continue;
-        EXPECT_EQ(spread.out.find("assemble their own blocks") != std::string::npos,
-                  !sensitive && fem_MpiTeam::world_size() > 1)
+        EXPECT_EQ(spread.out.find("assemble their own blocks") != std::string::npos, fem_MpiTeam::world_size() > 1)
             << sensitive;
         EXPECT_EQ(alone.out.find("assemble their own blocks"), std::string::npos) << sensitive;
         EXPECT_EQ(spread.c.size(), alone.c.size());
-        EXPECT_LT(test_support::relative_difference(spread.c, alone.c), 1e-10) << sensitive;
+        EXPECT_LT(test_support::relative_difference(spread.c, alone.c), sensitive ? 1e-8 : 1e-10) << sensitive;
+        EXPECT_EQ(spread.derivative.size(), alone.derivative.size());
+        EXPECT_LT(test_support::relative_difference(spread.derivative, alone.derivative), 1e-8);
+        EXPECT_EQ(alone.derivative.empty(), !sensitive);
         if (!sensitive)
             EXPECT_GT(alone.c.front(), 0.0);
     }
