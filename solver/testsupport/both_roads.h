@@ -63,6 +63,15 @@ auto spread_then_alone(int minimum, Solve solve)
     return std::make_pair(std::move(spread), std::move(alone));
 }
 
+// The spread roads' note: in spread's output when the road spreads over
+// several ranks, never in the output of rank 0 assembling alone.
+inline void expect_spread_note(const std::string& spread, const std::string& alone, bool spreads = true)
+{
+    constexpr const char* kNote = "assemble their own blocks";
+    EXPECT_EQ(spread.find(kNote) != std::string::npos, spreads && fem_MpiTeam::world_size() > 1) << spread;
+    EXPECT_EQ(alone.find(kNote), std::string::npos) << alone;
+}
+
 // Rank 0: spread = solve() and alone = solve(), true. The other ranks serve
 // the phase and answer false. A solve that throws fails the test and answers
 // false too, the phase ended: a loop over cases goes on on every rank.

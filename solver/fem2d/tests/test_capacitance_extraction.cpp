@@ -590,9 +590,7 @@ TEST(DistributedPasses, CapacitanceExtractionGivesRankZerosAnswer)
         Extracted spread, alone;
         if (!test_support::both_roads(1, run, spread, alone))
             continue;
-        EXPECT_EQ(spread.out.find("assemble their own blocks") != std::string::npos, fem_MpiTeam::world_size() > 1)
-            << sensitive;
-        EXPECT_EQ(alone.out.find("assemble their own blocks"), std::string::npos) << sensitive;
+        test_support::expect_spread_note(spread.out, alone.out);
         EXPECT_EQ(spread.c.size(), alone.c.size());
         EXPECT_LT(test_support::relative_difference(spread.c, alone.c), sensitive ? 1e-8 : 1e-10) << sensitive;
         EXPECT_EQ(spread.derivative.size(), alone.derivative.size());

@@ -374,10 +374,7 @@ TEST(DistributedPasses, DirectCurrentPotentialGivesRankZerosAnswer)
         Solved spread, alone;
         if (!test_support::both_roads(1, run, spread, alone))
             continue;
-        EXPECT_EQ(spread.out.find("assemble their own blocks") != std::string::npos,
-                  formulation == 0 && fem_MpiTeam::world_size() > 1)
-            << formulation;
-        EXPECT_EQ(alone.out.find("assemble their own blocks"), std::string::npos) << formulation;
+        test_support::expect_spread_note(spread.out, alone.out, formulation == 0);
         EXPECT_EQ(spread.potential.size(), alone.potential.size());
         EXPECT_LT(test_support::relative_difference(spread.potential, alone.potential), 1e-10) << formulation;
         EXPECT_NEAR(spread.current, alone.current, 1e-10 * std::fabs(alone.current)) << formulation;

@@ -587,9 +587,7 @@ TEST(DistributedPasses, ElectrostaticPotentialGivesRankZerosAnswer)
         EsSolved spread, alone;
         if (!test_support::both_roads(1, [c] { return solve_es_case(c); }, spread, alone))
             continue;
-        const bool spreads = c != EsCase::kCharged && fem_MpiTeam::world_size() > 1;
-        EXPECT_EQ(spread.out.find("assemble their own blocks") != std::string::npos, spreads) << k;
-        EXPECT_EQ(alone.out.find("assemble their own blocks"), std::string::npos) << k;
+        test_support::expect_spread_note(spread.out, alone.out, c != EsCase::kCharged);
         EXPECT_EQ(spread.potential.size(), alone.potential.size()) << k;
         EXPECT_LT(test_support::relative_difference(spread.potential, alone.potential), 1e-10) << k;
         EXPECT_GT(alone.energy, 0.0) << k;

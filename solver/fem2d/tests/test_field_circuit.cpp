@@ -998,9 +998,7 @@ void expect_same_levels(const CircuitLevels& spread, const CircuitLevels& alone,
 {
     EXPECT_EQ(spread.status, 0) << spread.out;
     EXPECT_EQ(alone.status, 0) << alone.out;
-    EXPECT_EQ(spread.out.find("assemble their own blocks") != std::string::npos, fem_MpiTeam::world_size() > 1)
-        << spread.out;
-    EXPECT_EQ(alone.out.find("assemble their own blocks"), std::string::npos) << alone.out;
+    test_support::expect_spread_note(spread.out, alone.out);
     EXPECT_EQ(alone.currents.size(), records);
     if (spread.currents.size() != alone.currents.size() || spread.fields.size() != alone.fields.size()) {
         ADD_FAILURE() << "the roads' records differ in number";
@@ -1176,9 +1174,7 @@ TEST(DistributedPasses, InductanceExtractionGivesRankZerosAnswer)
         Extracted spread, alone;
         if (!test_support::both_roads(1, c.run, spread, alone))
             continue;
-        EXPECT_EQ(spread.out.find("assemble their own blocks") != std::string::npos, fem_MpiTeam::world_size() > 1)
-            << spread.out;
-        EXPECT_EQ(alone.out.find("assemble their own blocks"), std::string::npos) << alone.out;
+        test_support::expect_spread_note(spread.out, alone.out);
         if (spread.L.size() != c.ports || alone.L.size() != c.ports) {
             ADD_FAILURE() << spread.L.size() << " and " << alone.L.size() << " rows";
             continue;

@@ -276,9 +276,7 @@ TEST(DistributedPasses, SteadyHeatGivesRankZerosAnswer)
         Solved spread, alone;
         if (!test_support::both_roads(1, run, spread, alone))
             continue;
-        EXPECT_EQ(spread.out.find("assemble their own blocks") != std::string::npos,
-                  c.spreads && fem_MpiTeam::world_size() > 1);
-        EXPECT_EQ(alone.out.find("assemble their own blocks"), std::string::npos);
+        test_support::expect_spread_note(spread.out, alone.out, c.spreads);
         EXPECT_EQ(spread.temperature.size(), alone.temperature.size());
         EXPECT_LT(test_support::relative_difference(spread.temperature, alone.temperature), 1e-10);
     }

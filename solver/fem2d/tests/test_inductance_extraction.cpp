@@ -645,9 +645,7 @@ TEST(DistributedPasses, ResistanceInductanceExtractionGivesRankZerosAnswer)
     Extracted spread, alone;
     if (!test_support::both_roads(1, run, spread, alone))
         return;
-    EXPECT_EQ(spread.out.find("assemble their own blocks") != std::string::npos, fem_MpiTeam::world_size() > 1)
-        << spread.out;
-    EXPECT_EQ(alone.out.find("assemble their own blocks"), std::string::npos) << alone.out;
+    test_support::expect_spread_note(spread.out, alone.out);
     ASSERT_EQ(alone.psi.size(), 2u);
     ASSERT_EQ(spread.psi.size(), 2u);
     for (std::size_t k = 0; k < 2; ++k) {
@@ -698,9 +696,7 @@ TEST(DistributedPasses, MagnetostaticSensitivityGivesRankZerosAnswer)
         Run spread, alone;
         if (!test_support::both_roads(1, run, spread, alone))
             continue;
-        EXPECT_EQ(spread.out.find("assemble their own blocks") != std::string::npos, fem_MpiTeam::world_size() > 1)
-            << saturating;
-        EXPECT_EQ(alone.out.find("assemble their own blocks"), std::string::npos) << saturating;
+        test_support::expect_spread_note(spread.out, alone.out);
         EXPECT_EQ(spread.primal.size(), alone.primal.size());
         EXPECT_EQ(spread.second.size(), alone.second.size());
         EXPECT_LT(test_support::relative_difference(spread.primal, alone.primal), 1e-10) << saturating;

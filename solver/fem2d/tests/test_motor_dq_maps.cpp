@@ -630,8 +630,7 @@ TEST(DistributedPasses, PhasePortSweepGivesRankZerosAnswer)
     SweepResult spread, alone;
     if (!test_support::both_roads(1, [] { return run_sweep(2); }, spread, alone))
         return;
-    EXPECT_EQ(spread.out.find("assemble their own blocks") != std::string::npos, fem_MpiTeam::world_size() > 1);
-    EXPECT_EQ(alone.out.find("assemble their own blocks"), std::string::npos);
+    test_support::expect_spread_note(spread.out, alone.out);
     ASSERT_EQ(alone.fields.size(), 3u);
     ASSERT_EQ(spread.fields.size(), alone.fields.size());
     for (std::size_t k = 0; k < alone.fields.size(); ++k)
@@ -682,9 +681,7 @@ TEST(DistributedPasses, DqMapsOfASaturatingIronGiveRankZerosAnswer)
         Run spread, alone;
         if (!test_support::both_roads(1, run, spread, alone))
             continue;
-        EXPECT_EQ(spread.out.find("assemble their own blocks") != std::string::npos, fem_MpiTeam::world_size() > 1)
-            << c;
-        EXPECT_EQ(alone.out.find("assemble their own blocks"), std::string::npos) << c;
+        test_support::expect_spread_note(spread.out, alone.out);
         EXPECT_NE(alone.out.find("iteration 3, error = "), std::string::npos) << c; // the iron saturates
         if (c == kLiftedSweep) // the outer boundary's points hold its value
             EXPECT_GT(std::count(alone.field.begin(), alone.field.end(), 1e-4), 0);
