@@ -939,6 +939,19 @@ void assemble_system_vectors(State& state, int instance, const std::vector<doubl
     state.vectors(values, x, rhs, product);
 }
 
+// Rank 0's half of a substitution of either arithmetic: 1, and no rank
+// asked, without factors (every rank holds the same flags).
+template <class State, class Value> int substitute_system(State& state, int instance, const Value* rhs, Value* x)
+{
+    if (!x || !rhs)
+        throw yExceptionLib(kRequestErrorType, kRequestErrorCode, "%s: no right-hand side or solution array",
+                            kWhere);
+    if (!state.started || !state.factorised)
+        return 1;
+    announce(RequestKind::distributed_substitute, instance);
+    return state.substitute(rhs, x);
+}
+
 template <class State> void end_system(State& state, int instance)
 {
     announce(RequestKind::distributed_end, instance);
@@ -1028,14 +1041,7 @@ int fem_DistributedSystem::solve_once(const std::vector<double>& pass, const dou
 
 int fem_DistributedSystem::substitute(const double* rhs, double* x)
 {
-    if (!x || !rhs)
-        throw yExceptionLib(kRequestErrorType, kRequestErrorCode, "%s: no right-hand side or solution array",
-                            kWhere);
-    // Every rank holds the same flags: without factors no rank is asked.
-    if (!state_->started || !state_->factorised)
-        return 1;
-    announce(RequestKind::distributed_substitute, instance_);
-    return state_->substitute(rhs, x);
+    return substitute_system(*state_, instance_, rhs, x);
 }
 
 void fem_DistributedSystem::assemble_vectors(const std::vector<double>& pass, const double* x, double* rhs,
@@ -1090,16 +1096,7 @@ int fem_ComplexDistributedSystem::solve_once(const std::vector<double>& pass,
 
 int fem_ComplexDistributedSystem::substitute(const std::complex<double>* rhs, std::complex<double>* x)
 {
-    if (!x || !rhs)
-        throw yExceptionLib(kRequestErrorType, kRequestErrorCode, "%s: no right-hand side or solution array",
-                            kWhere);
-    return state_->visit([&](auto& state) {
-        // Every rank holds the same flags: without factors no rank is asked.
-        if (!state.started || !state.factorised)
-            return 1;
-        announce(RequestKind::distributed_substitute, instance_);
-        return state.substitute(rhs, x);
-    });
+    return state_->visit([&](auto& state) { return substitute_system(state, instance_, rhs, x); });
 }
 
 void fem_ComplexDistributedSystem::assemble_vectors(const std::vector<double>& pass, const std::complex<double>* x,
