@@ -157,10 +157,11 @@ TEST(RunnexRanks, SolvesOnRankZeroAloneSaySo)
               read_file(one.path() / "output/Kor0.korres"));
 }
 
-// A system large enough for the ranks to share: the capacitor's potential
-// is assembled by every rank for its own triangles and says so once; with a
-// charge density it stays on rank 0, which says once that the matrix is its
-// alone. Both give the one-process energy.
+// A system large enough for the ranks to share: the capacitor's potential,
+// plain or with a charge density, is assembled by every rank for its own
+// triangles and says so once; the vector potential of an anisotropic
+// region stays on rank 0, which says once that the matrix is its alone.
+// Each gives the one-process energy.
 TEST(RunnexRanks, SharedSolvesOfRankZerosMatrixSaySo)
 {
     std::string charged = capacitor_json();
@@ -169,11 +170,23 @@ TEST(RunnexRanks, SharedSolvesOfRankZerosMatrixSaySo)
                     R"("Source": {"num": 1, "items": [{"ChargeDensity": {"name": "q", "value": 1e-6,
       "v_type": "scalar const", "geo_type": "d", "geo_id": 1}}]},
     )");
+    const std::string anisotropic = R"({"title": "sheet", "version": "v1.1", "Unit": "mm",
+  "Domain": {"num": 1, "items": [{"id": 1, "name": "sheet", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [{"name": "sheet", "id": 1, "mu_r": [1.0, 2.0, 1.0]}]},
+  "ProblemType": "ms",
+  "ms": {"Problem Description": {"Solver": {"type": "direct", "direct": {"type": "mumps"}}},
+    "Boundary Condition": {"num": 2, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "bottom", "v_type": "scalar const", "value": 0.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 3, "name": "top", "v_type": "scalar const", "value": 1e-3}}]}}})";
     const struct {
         const char* name;
         std::string json;
+        const char* problem;
+        const char* energy;
         std::size_t central_notes, spread_notes;
-    } cases[] = {{"plain", capacitor_json(), 0u, 1u}, {"charged", charged, 1u, 0u}};
+    } cases[] = {{"plain", capacitor_json(), "es", " energy in vacuum = ", 0u, 1u},
+                 {"charged", charged, "es", " energy in vacuum = ", 0u, 1u},
+                 {"anisotropic", anisotropic, "ms", " energy in sheet ", 1u, 0u}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RunFolder one, two;
@@ -181,15 +194,15 @@ TEST(RunnexRanks, SharedSolvesOfRankZerosMatrixSaySo)
             write_capacitor(*run, 220, 200); // 44 421 nodes, above the shared size
             write_file(run->path() / "output/Kor.json", c.json);
         }
-        const Outcome alone = run_runnex(one.path(), {"--quiet", "2d", "output/Kor", "es"});
+        const std::vector<std::string> args{"--quiet", "2d", "output/Kor", c.problem};
+        const Outcome alone = run_runnex(one.path(), args);
         ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
         EXPECT_EQ(count(alone.out, kCentralNote), 0u) << alone.out;
-        const Outcome o = run_runnex_ranks(two.path(), 2, {"--quiet", "2d", "output/Kor", "es"}, kLimit);
+        const Outcome o = run_runnex_ranks(two.path(), 2, args, kLimit);
         ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
         EXPECT_EQ(count(o.out, kCentralNote), c.central_notes) << o.out;
         EXPECT_EQ(count(o.out, "assemble their own blocks"), c.spread_notes) << o.out;
-        const std::string energy = " energy in vacuum = ";
-        const std::size_t expected = alone.out.find(energy);
+        const std::size_t expected = alone.out.find(c.energy);
         ASSERT_NE(expected, std::string::npos) << alone.out;
         EXPECT_NE(o.out.find(alone.out.substr(expected, alone.out.find('\n', expected) - expected)),
                   std::string::npos)

@@ -95,14 +95,30 @@ bool lines_carry_loads(const Fem2d_Mesh* mesh)
 }
 
 // A region whose triangles take only the 3 x 3 point stiffness: a material,
-// no edge unknowns, a shape the element buffer holds, no area sources.
-bool point_stiffness_only(const fem2d_Domain* d, int type)
+// no edge unknowns, a shape the element buffer holds, and no area sources
+// unless with_loads (their loads then go to the right-hand side alone).
+bool point_stiffness_only(const fem2d_Domain* d, int type, bool with_loads)
 {
     if (!d || !d->material || d->num_edge_dofs() != 0)
         return false;
     if (d->num_element_dofs() < 1 || d->num_element_dofs() > planix_detail::kMaxLocalDofs)
         return false;
-    return type == 4 || d->sources.empty();
+    return with_loads || type == 4 || d->sources.empty();
+}
+
+bool carries_point_losses(const fem2d_Triangle* t)
+{
+    return t->points[0]->point_loss != 0.0 || t->points[1]->point_loss != 0.0 || t->points[2]->point_loss != 0.0;
+}
+
+// Whether an edge of t lies on a line with a mixed entry: the heat
+// problems' convection, which adds to the matrix.
+bool on_mixed_line(const fem2d_Triangle* t)
+{
+    for (const fem2d_Edge* e : t->edges)
+        if (e->line && e->line->mixed)
+            return true;
+    return false;
 }
 
 // The scalar-form coefficient c of fem2d_elementary_matrix (mode 1, a
@@ -199,25 +215,25 @@ void fem2d_matrix_equation::assemble_by_centers(int by_centers)
 }
 
 bool fem2d_matrix_equation::point_stiffness_road(const fem2d_Triangle* t, PointRoadCache& cache,
-                                                 bool unloaded_edges) const
+                                                 bool with_loads) const
 {
     const int type = sys->problem_type;
     const bool edge_loads = edge_source && type != 4;
-    const bool heat = type == 11; // the steady heat's points may carry a coupled stage's losses
+    const bool heat = type == 11 || type == 12;
     if (t->domain != cache.domain) {
         cache.domain = t->domain;
-        const bool loads_free = (!heat && !edge_loads) || unloaded_edges;
-        cache.fast = loads_free && point_stiffness_only(cache.domain, type) &&
+        // The steady heat's assembly takes the element road throughout.
+        const bool loads_free = with_loads || (type != 11 && !edge_loads);
+        cache.fast = loads_free && point_stiffness_only(cache.domain, type, with_loads) &&
                      scalar_coefficient(*cache.domain->material, property, length_unit, cache.factor);
     }
-    if (!cache.fast || (scan_lines_ && (t->edges[0]->line || t->edges[1]->line || t->edges[2]->line)))
+    if (!cache.fast)
         return false;
-    if (heat && (t->points[0]->point_loss != 0.0 || t->points[1]->point_loss != 0.0 ||
-                 t->points[2]->point_loss != 0.0))
-        return false;
-    return !edge_loads ||
-           (edge_source[t->edges[0]->id] == 0.0 && edge_source[t->edges[1]->id] == 0.0 &&
-            edge_source[t->edges[2]->id] == 0.0);
+    const bool on_line = scan_lines_ && (t->edges[0]->line || t->edges[1]->line || t->edges[2]->line);
+    if (with_loads)
+        return !(heat && on_line && on_mixed_line(t));
+    // A coupled stage's losses on the points heat the transient problem too.
+    return !on_line && !(heat && carries_point_losses(t));
 }
 
 void fem2d_matrix_equation::nodal_element_matrix_assembly(int by_centers)
@@ -274,7 +290,7 @@ bool fem2d_matrix_equation::nodal_point_stiffness_scales(std::vector<double>& sc
     return true;
 }
 
-void fem2d_matrix_equation::nodal_point_stiffness_lift()
+void fem2d_matrix_equation::nodal_point_stiffness_rhs(bool with_loads)
 {
     const LineScan scan(*this);
     const fem2d_BndcdList* bc = sys->bndcd_list;
@@ -282,21 +298,29 @@ void fem2d_matrix_equation::nodal_point_stiffness_lift()
     PointRoadCache cache;
     double block[3][3];
     LocalDofs local;
+    // Per triangle the lift, then its loads: the additions of the
+    // assembly, in its order.
     for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
         if (t->excluded || !point_stiffness_road(t, cache, true))
             continue;
         planix_detail::gather_local_dofs(t, gather, local);
-        if (local.number[0] >= 0 && local.number[1] >= 0 && local.number[2] >= 0)
-            continue;
-        point_block(*t, point_scale(*this, t, cache.factor), block);
-        for (int i = 0; i < 3; ++i) {
-            const int r = local.number[i];
-            if (r < 0 || r >= matrix->dim)
-                continue;
-            for (int j = 0; j < 3; ++j)
-                if (local.number[j] < 0)
-                    matrix->rhs[r] -= block[i][j] * local.factor[i] * local.factor[j] * local.known[j];
+        if (local.number[0] < 0 || local.number[1] < 0 || local.number[2] < 0) {
+            point_block(*t, point_scale(*this, t, cache.factor), block);
+            for (int i = 0; i < 3; ++i) {
+                const int r = local.number[i];
+                if (r < 0 || r >= matrix->dim)
+                    continue;
+                for (int j = 0; j < 3; ++j)
+                    if (local.number[j] < 0)
+                        matrix->rhs[r] -= block[i][j] * local.factor[i] * local.factor[j] * local.known[j];
+            }
         }
+        if (!with_loads || !element_loads(t))
+            continue;
+        fem2d_elementary_matrix elm(property, t, basis, 0.0, length_unit, 1, elm_mtx);
+        if (axisymmetric)
+            elm.set_axisymmetric_about_axis(true, symmetry_axis, t);
+        add_element_loads(t, elm, local);
     }
 }
 
@@ -340,10 +364,24 @@ void fem2d_matrix_equation::nodal_element_time_term_matrix_assembly(double* valu
         fem2d_elementary_matrix elm(time_property, t, basis, 0.0, length_unit, 1, elm_mtx);
         if (radius_step && axisymmetric)
             elm.set_axisymmetric_about_axis(true, symmetry_axis, t);
+        // The heat capacity's mass is weighted by the radius as the
+        // conduction's stiffness is.
         if (type == 12)
-            nodal_element_tm_add_to_equation(t, elm, nullptr, 0, false);
+            nodal_element_tm_add_to_equation(t, elm, nullptr, 1, false);
         else
             nodal_element_tm_add_to_equation(t, elm, values, 0, type == 6);
+    }
+}
+
+void fem2d_matrix_equation::nodal_time_term_scales(std::vector<double>& scales)
+{
+    constexpr short kHeatCapacity = 4;
+    scales.clear();
+    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
+        if (t->excluded)
+            continue;
+        const fem2d_elementary_matrix elm(kHeatCapacity, t, basis, 0.0, length_unit, 1, elm_mtx);
+        scales.push_back(point_scale(*this, t, elm.factor));
     }
 }
 
@@ -369,9 +407,28 @@ void fem2d_matrix_equation::nodal_element_add_to_equation(fem2d_Triangle* t, fem
                                      local);
     elm.stiffness_matrix();
     scatter_square(local, elm_mtx, 1);
+    add_element_loads(t, elm, local);
+}
 
-    // The remaining steps add loads; most triangles have none, so each is
-    // entered only when the triangle has a boundary line or sources.
+bool fem2d_matrix_equation::element_loads(const fem2d_Triangle* t) const
+{
+    const int type = sys->problem_type;
+    if (scan_lines_ && (t->edges[0]->line || t->edges[1]->line || t->edges[2]->line))
+        return true;
+    if (type == 4)
+        return false;
+    if ((t->domain && !t->domain->sources.empty()) || ((type == 11 || type == 12) && carries_point_losses(t)))
+        return true;
+    return edge_source &&
+           (edge_source[t->edges[0]->id] != 0.0 || edge_source[t->edges[1]->id] != 0.0 ||
+            edge_source[t->edges[2]->id] != 0.0);
+}
+
+void fem2d_matrix_equation::add_element_loads(fem2d_Triangle* t, fem2d_elementary_matrix& elm,
+                                              const LocalDofs& local)
+{
+    // Most triangles have no load, so each step is entered only when the
+    // triangle has a boundary line or sources.
     const int type = sys->problem_type;
     const bool on_line = scan_lines_ && (t->edges[0]->line || t->edges[1]->line || t->edges[2]->line);
     if (on_line && (type == 11 || type == 12))
@@ -397,7 +454,7 @@ void fem2d_matrix_equation::nodal_element_add_to_equation(fem2d_Triangle* t, fem
 void fem2d_matrix_equation::nodal_element_add_to_equation_external_port(fem2d_Triangle* t,
                                                                         fem2d_elementary_matrix& elm)
 {
-    LocalDofs local;
+    LocalDofs local{};
     planix_detail::gather_local_dofs(t, GatherOptions{0, domain_edge_dofs(t), true, nodal_solution, edge_solution}, local);
     elm.stiffness_matrix();
     for (int i = 0; i < local.count; ++i) {
@@ -525,6 +582,19 @@ void fem2d_matrix_equation::nodal_forces_add_to_rhs()
 
 // --- private steps of the scalar kernel ---------------------------------------------------
 
+// The radius that weighs a scalar potential's loads about the symmetry axis
+// of an axisymmetric problem, as it weighs the stiffness (1 in a planar
+// one): the triangle's centre's, an edge's midpoint's.
+double fem2d_matrix_equation::triangle_radius(const fem2d_Triangle* t) const
+{
+    return axisymmetric ? t->calc_distance_to_axis(const_cast<double*>(symmetry_axis)) : 1.0;
+}
+
+double fem2d_matrix_equation::edge_radius(const fem2d_Edge* e) const
+{
+    return axisymmetric ? 0.5 * (e->p1->x + e->p2->x) : 1.0;
+}
+
 // Convection h (T - T_ambient) on boundary lines with a mixed entry: the
 // edge mass h u^2 L/3 on each end's diagonal and h u^2 L/6 between them.
 void fem2d_matrix_equation::add_convection(const fem2d_Triangle* t, fem2d_elementary_matrix& elm)
@@ -539,7 +609,7 @@ void fem2d_matrix_equation::add_convection(const fem2d_Triangle* t, fem2d_elemen
             elm.edge_mass_load_matrix();
             have_masses = true;
         }
-        const double w = elm_mtx[k][0] * e->line->mixed->neumann_value * u2 * line_share(e);
+        const double w = elm_mtx[k][0] * e->line->mixed->neumann_value * u2 * line_share(e) * edge_radius(e);
         const fem2d_Point* ends[2] = {e->p1, e->p2};
         for (int a = 0; a < 2; ++a) {
             const int row = *ends[a]->current_dof_number;
@@ -575,7 +645,7 @@ void fem2d_matrix_equation::add_line_loads(const fem2d_Triangle* t, fem2d_elemen
             elm.edge_load_matrix();
             have_loads = true;
         }
-        add_edge_rhs(e, elm_mtx[k], load * u2 * line_share(e));
+        add_edge_rhs(e, elm_mtx[k], load * u2 * line_share(e) * edge_radius(e));
     }
 }
 
@@ -588,6 +658,7 @@ void fem2d_matrix_equation::add_area_sources(const fem2d_Triangle* t, fem2d_elem
     if (!t->domain)
         return;
     const double u3 = length_unit * length_unit * length_unit;
+    const double radius = triangle_radius(t);
     bool have_vector = false;
     for (const fem_Source* s : t->domain->sources) {
         if (!s || (s->type() != kCharge && s->type() != kChargeDensity && s->type() != kHeatSource))
@@ -604,7 +675,7 @@ void fem2d_matrix_equation::add_area_sources(const fem2d_Triangle* t, fem2d_elem
             elm.source_vector();
             have_vector = true;
         }
-        add_local_rhs(local, elm_mtx, 0, density * u3);
+        add_local_rhs(local, elm_mtx, 0, density * u3 * radius);
     }
 }
 
@@ -659,7 +730,7 @@ void fem2d_matrix_equation::add_nodal_losses(fem2d_elementary_matrix& elm, const
     if (t->points[0]->point_loss == 0.0 && t->points[1]->point_loss == 0.0 && t->points[2]->point_loss == 0.0)
         return;
     elm.source_vector();
-    const double u3 = length_unit * length_unit * length_unit;
+    const double u3 = length_unit * length_unit * length_unit * triangle_radius(t);
     for (int i = 0; i < 3; ++i) {
         const int r = local.number[i];
         if (r >= 0)
@@ -686,11 +757,13 @@ void fem2d_matrix_equation::add_neumann_loads(const fem2d_Triangle* t, fem2d_ele
         const double share = line_share(e);
         if (line->neumann) {
             std::printf(kNeumannTraceText, k, line->id, e->reference);
-            add_edge_rhs(e, elm_mtx[k], line->neumann->value() * u2 * share);
+            add_edge_rhs(e, elm_mtx[k], line->neumann->value() * u2 * share * edge_radius(e));
         }
         if (current_line) {
             std::printf(kNeumannTraceText, k, line->id, e->reference);
-            const double value = s->type() == kCurrent ? s->value() / e->length() : s->value();
+            // A density weighs by the radius as the fluxes do; a total
+            // current is spread over the edge as it stands.
+            const double value = s->type() == kCurrent ? s->value() / e->length() : s->value() * edge_radius(e);
             add_edge_rhs(e, elm_mtx[k], value * u2 * share);
         }
     }

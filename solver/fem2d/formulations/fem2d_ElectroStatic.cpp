@@ -206,7 +206,7 @@ void fem2d_ElectroStatic::scalar_potential_solve_equation(fem2d_DofList& list, i
             spread = steps::SpreadNodal::make(sys, mesh, list);
         if (spread) {
             sys->bndcd_list->assign_dirichlet_values(*mesh->points, *mesh->edges);
-            rhs = spread->lift();
+            rhs = spread->load();
         } else {
             scalar_potential_equation_setup(matrix.get(), list, assembly_flag);
         }

@@ -1,6 +1,8 @@
 // Transient heat conduction: K and C assembled once, then backward Euler
 // (K + C/dt) T(n+1) = F + C T(n) / dt with constant fixed temperatures,
-// one record and one VTK file per step.
+// one record and one VTK file per step. C is the consistent mass of heat
+// capacity times density, weighted by the radius about the axis of an
+// axisymmetric problem as K is.
 #include "fem2d_HeatConductionTransient.h"
 
 #include "Fem2d_Mesh.h"
@@ -24,10 +26,12 @@
 #include "fem_MSolver.h"
 #include "formulations/detail/dual_steps.h"
 #include "formulations/detail/formulation_steps.h"
+#include "formulations/detail/spread_nodal.h"
 #include "yException2D.h"
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -126,21 +130,32 @@ void fem2d_HeatConductionTransient::scalar_potential_solve_equation(fem2d_DofLis
     mesh->points->reset_solution();
     mesh->points->reset_source();
 
-    // A (K, F in the first set; C in the second) and the stepping matrix B
-    // are released on every way out, as are the vectors.
+    // Under mpirun every rank may assemble its own triangles of K + C / dt,
+    // factorised at the first step and substituted at the others; rank 0
+    // keeps F and forms C T(n) through the ranks. Else A (K, F in the first
+    // set; C in the second) and the stepping matrix B, released on every
+    // way out, as are the vectors.
+    const double dt = time_step;
+    std::unique_ptr<planix::formulations::SpreadNodal> spread =
+        planix::formulations::SpreadNodal::make_steps(sys, mesh, list, 1.0 / dt);
     planix_detail::OwnedMatrix A, B;
     const int n = num_dofs, m = num_nonzeros;
-    A->initiation(n, m);
-    A->initiation2(n, m);
-    A->initiation3(n, m);
-    std::vector<double> load(static_cast<std::size_t>(n), 0.0), previous(load), unknowns(load);
+    std::vector<double> load(static_cast<std::size_t>(n), 0.0), previous(load), unknowns(load), source;
     x = unknowns.data();
     struct ForgetX {
         double*& x;
         ~ForgetX() { x = nullptr; }
     } forget{x};
 
-    scalar_potential_equation_setup(A.get(), list, 0);
+    if (spread) {
+        sys->bndcd_list->assign_dirichlet_values(*mesh->points, *mesh->edges);
+        source = spread->load();
+    } else {
+        A->initiation(n, m);
+        A->initiation2(n, m);
+        A->initiation3(n, m);
+        scalar_potential_equation_setup(A.get(), list, 0);
+    }
     num_unknowns = list.num_dofs();
     std::fill(unknowns.begin(), unknowns.end(), initial_value);
 
@@ -153,27 +168,37 @@ void fem2d_HeatConductionTransient::scalar_potential_solve_equation(fem2d_DofLis
     // The first step starts from the initial state itself.
     std::fill(previous.begin(), previous.end(), initial_value);
     std::fill(unknowns.begin(), unknowns.end(), 0.0);
-    B->initiation(n, m);
-    std::copy_n(A->row_start, n + 1, B->row_start);
-    std::copy_n(A->col_index, m, B->col_index);
-    const double dt = time_step;
+    if (!spread) {
+        B->initiation(n, m);
+        std::copy_n(A->row_start, n + 1, B->row_start);
+        std::copy_n(A->col_index, m, B->col_index);
+    }
 
     const int steps = sys->num_time_steps;
     for (int step = 1; step <= steps; ++step) {
         append_record();
         sys->bndcd_list->assign_dirichlet_values(*mesh->points, *mesh->edges);
-        A->mat2_vec(n, previous.data(), load.data());
-        // B is rebuilt every step: the Jacobi-scaled iterative solvers
-        // leave their matrix scaled.
-        for (int j = 0; j < n; ++j) {
-            B->rhs[j] = A->rhs[j] + load[j] / dt;
-            B->diagonal[j] = A->diagonal[j] + A->diagonal2[j] / dt;
+        if (spread) {
+            spread->time_term_product(previous.data(), load.data());
+            std::vector<double>& rhs = previous; // taken by the product
+            for (int j = 0; j < n; ++j)
+                rhs[j] = source[j] + load[j] / dt;
+            planix::formulations::stage_message(sys, "Solving matrix equation ...");
+            spread->solve(rhs.data(), x);
+        } else {
+            A->mat2_vec(n, previous.data(), load.data());
+            // B is rebuilt every step: the Jacobi-scaled iterative solvers
+            // leave their matrix scaled.
+            for (int j = 0; j < n; ++j) {
+                B->rhs[j] = A->rhs[j] + load[j] / dt;
+                B->diagonal[j] = A->diagonal[j] + A->diagonal2[j] / dt;
+            }
+            for (int k = 0; k < m; ++k)
+                B->terms[k] = A->terms[k] + A->terms2[k] / dt;
+            planix::formulations::stage_message(sys, "Solving matrix equation ...");
+            solver.solver(B.get(), x, nullptr, sys->use_direct_solver, sys->solver_method, sys->progress,
+                          sys->tolerance, sys->max_iterations, sys->krylov_dimension, 0, true);
         }
-        for (int k = 0; k < m; ++k)
-            B->terms[k] = A->terms[k] + A->terms2[k] / dt;
-        planix::formulations::stage_message(sys, "Solving matrix equation ...");
-        solver.solver(B.get(), x, nullptr, sys->use_direct_solver, sys->solver_method, sys->progress,
-                      sys->tolerance, sys->max_iterations, sys->krylov_dimension, 0, true);
         previous = unknowns;
         std::printf(" step = %d\n", step);
         scalar_potential_solution_map();

@@ -82,15 +82,16 @@ public:
     // Scalar stiffness and sources of every included triangle; by_centers
     // not 0 runs the dual-cell assembly instead.
     void nodal_element_matrix_assembly(int by_centers);
-    // Whether every included triangle takes only its 3 x 3 point stiffness
-    // in nodal_element_matrix_assembly(0) (no loads, isotropic materials;
-    // edge sources 0 on its edges);
+    // Whether the matrix of every included triangle is its 3 x 3 point
+    // stiffness in nodal_element_matrix_assembly(0) (isotropic materials, no
+    // edge unknowns, no convection; loads only add to the right-hand side);
     // then each one's stiffness scale (coefficient times the axisymmetric
     // radius) in mesh order, else scales left empty.
     bool nodal_point_stiffness_scales(std::vector<double>& scales);
-    // The fixed values' lift of those triangles into the right-hand side
-    // alone, as that assembly lifts them: the matrix needs no pattern.
-    void nodal_point_stiffness_lift();
+    // The right-hand side of those triangles alone, as that assembly forms
+    // it: the fixed values' lift and, with_loads, their loads. The matrix
+    // needs no pattern.
+    void nodal_point_stiffness_rhs(bool with_loads);
     // Right-hand side of the fixed (port) values only; nothing when skip != 0.
     void nodal_element_matrix_assembly_external_port(int skip);
     // Elasticity stiffness and loads (two components per point).
@@ -98,6 +99,10 @@ public:
     // Time term into the second value set; values (may be null) are the
     // known values of fixed columns, nodal_solution when null.
     void nodal_element_time_term_matrix_assembly(double* values);
+    // The transient heat's time term per included triangle in mesh order:
+    // the coefficient of its consistent mass (heat capacity times density)
+    // times the axisymmetric radius, as that assembly takes it.
+    void nodal_time_term_scales(std::vector<double>& scales);
     // Elasticity mass matrix into the second value set (components uncoupled).
     void nodal_element_mass_matrix_assembly_mech_diagonal();
     void nodal_element_add_to_equation(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm);
@@ -208,8 +213,6 @@ private:
     // Column -> slot of the row being scattered (-1 elsewhere); sized to
     // the matrix dimension once, reset after every row.
     std::vector<int> column_slot_;
-    // False while an assembly pass knows that no boundary line of the mesh
-    // carries a load, so its triangles skip the look-up of their edges' lines.
     // The point-stiffness road's answer for the last region asked.
     struct PointRoadCache {
         const fem2d_Domain* domain = nullptr;
@@ -218,11 +221,17 @@ private:
     };
     // Whether t only adds its point stiffness in the nodal assembly (its
     // region's coefficient then in cache.factor), scan_lines_ as it stands:
-    // on the assembly's one-material road, or with unloaded_edges also
-    // when an edge source holds 0 on its edges and a steady heat problem's
-    // points no loss (the element road then adds the same block and no
-    // load).
-    bool point_stiffness_road(const fem2d_Triangle* t, PointRoadCache& cache, bool unloaded_edges) const;
+    // on the assembly's one-material road, or with_loads whenever its
+    // matrix is that block (the element road then adds the same block and
+    // loads to the right-hand side alone).
+    bool point_stiffness_road(const fem2d_Triangle* t, PointRoadCache& cache, bool with_loads) const;
+    // Whether the element road adds a load of t (a loaded line, sources, a
+    // coupled stage's losses, edge sources), scan_lines_ as it stands.
+    bool element_loads(const fem2d_Triangle* t) const;
+    // The loads of t after its matrix in the nodal assembly.
+    void add_element_loads(fem2d_Triangle* t, fem2d_elementary_matrix& elm, const planix_detail::LocalDofs& local);
+    // False while an assembly pass knows that no boundary line of the mesh
+    // carries a load, so its triangles skip the look-up of their edges' lines.
     bool scan_lines_ = true;
 
     // Sets scan_lines_ for one assembly pass; restored by the guard.
@@ -240,6 +249,9 @@ private:
     void add_local_rhs(const planix_detail::LocalDofs& local, double* const* K, int column, double value);
     void add_edge_rhs(const fem2d_Edge* e, const double* load_row, double value);
 
+    // The radius that weighs a scalar potential's loads (1 when planar).
+    double triangle_radius(const fem2d_Triangle* t) const;
+    double edge_radius(const fem2d_Edge* e) const;
     // Steps of the scalar, elasticity and time-dependent kernels.
     void add_convection(const fem2d_Triangle* t, fem2d_elementary_matrix& elm);
     void add_line_loads(const fem2d_Triangle* t, fem2d_elementary_matrix& elm);

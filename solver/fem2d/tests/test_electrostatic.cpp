@@ -575,10 +575,10 @@ EsSolved solve_es_case(EsCase c)
 }  // namespace
 
 // The primal potential under mpirun: every rank assembles the point
-// stiffness of its own triangles, rank 0 lifting the fixed values: two
+// stiffness of its own triangles, rank 0 forming the right-hand side: two
 // dielectrics, planar and axisymmetric, a floating conductor (one shared
-// unknown) and an anti-periodic pair (factors -1). A problem with a charge
-// density stays on rank 0. Each agrees with rank 0's road to 1e-10.
+// unknown), an anti-periodic pair (factors -1) and a charged layer. Each
+// agrees with rank 0's road to 1e-10.
 TEST(DistributedPasses, ElectrostaticPotentialGivesRankZerosAnswer)
 {
     for (const EsCase c : {EsCase::kStack, EsCase::kAxisymmetricStack, EsCase::kFloating, EsCase::kAntiPeriodic,
@@ -587,7 +587,7 @@ TEST(DistributedPasses, ElectrostaticPotentialGivesRankZerosAnswer)
         EsSolved spread, alone;
         if (!test_support::both_roads(1, [c] { return solve_es_case(c); }, spread, alone))
             continue;
-        test_support::expect_spread_note(spread.out, alone.out, c != EsCase::kCharged);
+        test_support::expect_spread_note(spread.out, alone.out, true);
         EXPECT_EQ(spread.potential.size(), alone.potential.size()) << k;
         EXPECT_LT(test_support::relative_difference(spread.potential, alone.potential), 1e-10) << k;
         EXPECT_GT(alone.energy, 0.0) << k;

@@ -235,11 +235,67 @@ TEST(HeatSteady, BarCasesThroughTheEntry)
     }
 }
 
+TEST(HeatSteady, AxisymmetricShellCasesThroughTheEntry)
+{
+    // The shell 1 <= r <= 2 about the axis, loaded only along r: r k T' is
+    // the heat that crosses radius r, so each case has a closed form. The
+    // loads weigh by the radius as the conduction does; P1 on 40 cells is
+    // exact to about 1e-5 of the scale.
+    struct Case {
+        const char* name;
+        std::function<void(HeatRun&)> set_up;
+        std::function<double(double)> exact;
+        double scale;
+    };
+    const double k = 2.0, Q = 1e3, q = 500.0, h = 25.0, ambient = 290.0, T1 = 400.0;
+    const double lift = Q * 3.0 / (4.0 * k * std::log(2.0));
+    const double slope = -h * (T1 - ambient) / (k / 2.0 + h * std::log(2.0));
+    const std::vector<Case> cases = {
+        {"source, both faces at 0",
+         [&](HeatRun& r) {
+             r.source(Q);
+             r.dirichlet(kLeft, 0.0);
+             r.dirichlet(kRight, 0.0);
+         },
+         [&](double x) { return -Q * x * x / (4.0 * k) + lift * std::log(x) + Q / (4.0 * k); }, 60.0},
+        {"the same loss on every point",
+         [&](HeatRun& r) {
+             for (fem2d_Point* p = r.mesh->points->head; p; p = p->next)
+                 p->point_loss = Q;
+             r.dirichlet(kLeft, 0.0);
+             r.dirichlet(kRight, 0.0);
+         },
+         [&](double x) { return -Q * x * x / (4.0 * k) + lift * std::log(x) + Q / (4.0 * k); }, 60.0},
+        {"flux into the outer face",
+         [&](HeatRun& r) {
+             r.dirichlet(kLeft, T1);
+             r.flux(kRight, q);
+         },
+         [&](double x) { return T1 + 2.0 * q / k * std::log(x); }, T1},
+        {"convection from the outer face",
+         [&](HeatRun& r) {
+             r.dirichlet(kLeft, T1);
+             r.convection(kRight, h, ambient);
+         },
+         [&](double x) { return T1 + slope * std::log(x); }, T1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeatRun run(11, make_rectangle(40, 2, 1.0, 0.0, 2.0, 0.1));
+        run.sys.axisymmetric = true;
+        run.material->set_thermal_conductivity(k);
+        c.set_up(run);
+        ASSERT_EQ(run_steady(run), 0);
+        const fem2d_Solution* s = run.sys.solution_list->first;
+        EXPECT_LT(run.max_error(s->nodal_values, [&](double x, double) { return c.exact(x); }), 1e-4 * c.scale);
+    }
+}
+
 // The steady temperature under mpirun: every rank assembles the stiffness
-// of its own triangles when each takes only its point stiffness (fixed
-// temperatures), rank 0 lifting them; a source, a flux or convection end
-// and a coupled stage's point losses keep the system on rank 0. Each agrees
-// with rank 0's road to 1e-10.
+// of its own triangles when each takes only its point stiffness, rank 0
+// forming the right-hand side (fixed temperatures, a source, a flux end, a
+// coupled stage's point losses); convection adds to the matrix and keeps
+// the system on rank 0. Each agrees with rank 0's road to 1e-10.
 TEST(DistributedPasses, SteadyHeatGivesRankZerosAnswer)
 {
     struct Solved {
@@ -252,10 +308,10 @@ TEST(DistributedPasses, SteadyHeatGivesRankZerosAnswer)
         std::function<void(HeatRun&)> set_up;
     } cases[] = {
         {"fixed ends", true, [](HeatRun& r) { r.dirichlet(kLeft, 300.0); r.dirichlet(kRight, 350.0); }},
-        {"source", false, [](HeatRun& r) { r.source(5e4); r.dirichlet(kLeft, 0.0); r.dirichlet(kRight, 0.0); }},
-        {"flux end", false, [](HeatRun& r) { r.dirichlet(kLeft, 20.0); r.flux(kRight, 2e3); }},
+        {"source", true, [](HeatRun& r) { r.source(5e4); r.dirichlet(kLeft, 0.0); r.dirichlet(kRight, 0.0); }},
+        {"flux end", true, [](HeatRun& r) { r.dirichlet(kLeft, 20.0); r.flux(kRight, 2e3); }},
         {"convection end", false, [](HeatRun& r) { r.dirichlet(kLeft, 400.0); r.convection(kRight, 25.0, 290.0); }},
-        {"point losses", false, [](HeatRun& r) {
+        {"point losses", true, [](HeatRun& r) {
              r.dirichlet(kLeft, 300.0);
              r.dirichlet(kRight, 300.0);
              r.mesh->points->head->next->point_loss = 1e6;
@@ -279,6 +335,67 @@ TEST(DistributedPasses, SteadyHeatGivesRankZerosAnswer)
         test_support::expect_spread_note(spread.out, alone.out, c.spreads);
         EXPECT_EQ(spread.temperature.size(), alone.temperature.size());
         EXPECT_LT(test_support::relative_difference(spread.temperature, alone.temperature), 1e-10);
+    }
+}
+
+// The transient temperature under mpirun: every rank assembles its own
+// triangles of K + C / dt, factorised at the first step and substituted at
+// the others, rank 0 forming the loads and C T(n) through the ranks (fixed
+// ends with a source, planar and about the axis; a flux end with a coupled
+// stage's losses); convection keeps the steps on rank 0. Every record
+// agrees with rank 0's road to 1e-10.
+TEST(DistributedPasses, TransientHeatGivesRankZerosAnswer)
+{
+    struct Solved {
+        std::vector<double> temperatures; // every record's, one after the other
+        std::string out;
+    };
+    const auto heated = [](HeatRun& r) {
+        r.source(5e4);
+        r.dirichlet(kLeft, 300.0);
+        r.dirichlet(kRight, 350.0);
+    };
+    const struct {
+        const char* name;
+        bool spreads, axisymmetric;
+        std::function<void(HeatRun&)> set_up;
+    } cases[] = {
+        {"source", true, false, heated},
+        {"source about the axis", true, true, heated},
+        {"flux end, point losses", true, false, [](HeatRun& r) {
+             r.dirichlet(kLeft, 300.0);
+             r.flux(kRight, 2e3);
+             r.mesh->points->head->next->point_loss = 1e6;
+         }},
+        {"convection end", false, false,
+         [](HeatRun& r) { r.dirichlet(kLeft, 400.0); r.convection(kRight, 25.0, 290.0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = [&c] {
+            const double x0 = c.axisymmetric ? 0.2 : 0.0;
+            HeatRun heat(12, make_rectangle(8, 2, x0, 0.0, x0 + 0.4, 0.1));
+            heat.sys.axisymmetric = c.axisymmetric;
+            heat.material->set_thermal_conductivity(15.0);
+            heat.material->set_density(1000.0);
+            heat.material->set_heat_capacity(100.0);
+            heat.sys.time_step = 20.0;
+            heat.sys.num_time_steps = 4;
+            heat.sys.initial_value = 320.0;
+            c.set_up(heat);
+            Solved r;
+            EXPECT_EQ(run_transient(heat, &r.out), 0);
+            for (const fem2d_Solution* s : heat.records())
+                r.temperatures.insert(r.temperatures.end(), s->nodal_values,
+                                      s->nodal_values + heat.mesh->points->count);
+            return r;
+        };
+        Solved spread, alone;
+        if (!test_support::both_roads(1, run, spread, alone))
+            continue;
+        test_support::expect_spread_note(spread.out, alone.out, c.spreads);
+        EXPECT_EQ(spread.temperatures.size(), alone.temperatures.size());
+        EXPECT_LT(test_support::relative_difference(spread.temperatures, alone.temperatures), 1e-10);
     }
 }
 
@@ -510,21 +627,32 @@ TEST(HeatDual, BarFluxFunctionCarriesTheTotalFluxWithThePrimalEnergy)
 
 TEST(HeatTransient, OneStepOfAnInsulatedHeatedBodyMatchesHandAlgebra)
 {
-    // No boundary term: K 1 = 0, and the source load is Q times the row
-    // sums of C / (rho c), so a uniform T stays uniform and backward Euler
-    // gives T1 = T0 + Q dt / (rho c) exactly at every node. Starting at
-    // T0 = 350 (not 300) shows the step starts from the initial value. A
-    // second step through the Jacobi-scaled CG shows the stepping matrix is
-    // rebuilt every step (that solver scales it in place); its relative
-    // residual 1e-13 bounds the error.
+    // No boundary term: K 1 = 0, and the load of a source (or of the same
+    // loss on every point) is Q times the row sums of C / (rho c), so a
+    // uniform T stays uniform and backward Euler gives T1 = T0 + Q dt /
+    // (rho c) exactly at every node, planar or about the axis (where the
+    // load and C both weigh by the radius). Starting at T0 = 350 (not 300)
+    // shows the step starts from the initial value. A second step through
+    // the Jacobi-scaled CG shows the stepping matrix is rebuilt every step
+    // (that solver scales it in place); its relative residual 1e-13 bounds
+    // the error (5e-9 on the shell about the axis).
     const double rho = 7800.0, c = 460.0, Q = 2e6, dt = 5.0, T0 = 350.0;
-    for (bool direct : {true, false}) {
-        SCOPED_TRACE(direct ? "direct" : "iterative");
-        HeatRun run(12, make_rectangle(3, 2, 0.0, 0.0, 0.3, 0.2));
+    for (int variant = 0; variant < 8; ++variant) {
+        const bool direct = (variant & 1) == 0, axisymmetric = (variant & 2) != 0, losses = (variant & 4) != 0;
+        SCOPED_TRACE(std::string(direct ? "direct" : "iterative") + (axisymmetric ? ", axisymmetric" : "") +
+                     (losses ? ", point losses" : ", source"));
+        const double x0 = axisymmetric ? 1.0 : 0.0;
+        HeatRun run(12, make_rectangle(3, 2, x0, 0.0, x0 + 0.3, 0.2));
+        run.sys.axisymmetric = axisymmetric;
         run.material->set_thermal_conductivity(45.0);
         run.material->set_density(rho);
         run.material->set_heat_capacity(c);
-        run.source(Q);
+        if (losses) {
+            for (fem2d_Point* p = run.mesh->points->head; p; p = p->next)
+                p->point_loss = Q;
+        } else {
+            run.source(Q);
+        }
         run.sys.use_direct_solver = direct;
         run.sys.tolerance = 1e-13;
         run.sys.max_iterations = 1000;
@@ -535,7 +663,7 @@ TEST(HeatTransient, OneStepOfAnInsulatedHeatedBodyMatchesHandAlgebra)
         const auto records = run.records();
         ASSERT_EQ(records.size(), 3u);
         EXPECT_EQ(run.sys.solution_list->last, records[2]);
-        const double tolerance = direct ? kNodalExact : 1e-9;
+        const double tolerance = direct ? kNodalExact : 1e-8;
         for (int j = 0; j < 3; ++j) {
             const double Tj = T0 + j * Q * dt / (rho * c);
             EXPECT_LT(run.max_error(records[j]->nodal_values, [&](double, double) { return Tj; }), tolerance * Tj)
@@ -577,37 +705,45 @@ TEST(HeatTransient, SlabMidPlaneFollowsTheSeriesSolution)
     // Slab of thickness L at Ti, both faces held at Ts from t = 0:
     // theta(L/2, t) = sum 4/((2n+1) pi) (-1)^n exp(-(2n+1)^2 pi^2 a t / L^2).
     // h = L/40 and dt = 1/400 of the diffusion time L^2/a keep the
-    // discretisation error (O(h^2 + dt)) well under 1 % of Ts - Ti.
+    // discretisation error (O(h^2 + dt)) well under 1 % of Ts - Ti. A shell
+    // 100 L from the symmetry axis of an axisymmetric problem is the same
+    // slab to within its curvature (the heat capacity weighs by the radius
+    // as the conduction does).
     const double L = 0.1, k = 50.0, rho = 8000.0, c = 500.0, Ti = 300.0, Ts = 400.0;
     const double a = k / (rho * c), tau = L * L / a, dt = tau / 400.0;
     const int steps = 60;
-    HeatRun run(12, make_rectangle(40, 1, 0.0, 0.0, L, L / 40.0));
-    run.material->set_thermal_conductivity(k);
-    run.material->set_density(rho);
-    run.material->set_heat_capacity(c);
-    run.dirichlet(kLeft, Ts);
-    run.dirichlet(kRight, Ts);
-    run.sys.time_step = dt;
-    run.sys.num_time_steps = steps;
-    run.sys.initial_value = Ti;
-    ASSERT_EQ(run_transient(run), 0);
-    const auto records = run.records();
-    ASSERT_EQ(records.size(), static_cast<std::size_t>(steps + 1));
-    int mid = -1;
-    for (const fem2d_Point* p = run.mesh->points->head; p; p = p->next)
-        if (std::fabs(p->x - L / 2) < 1e-12 && p->y == 0.0)
-            mid = p->id;
-    ASSERT_GE(mid, 0);
-    for (int j : {20, 40, 60}) {
-        const double t = j * dt;
-        double theta = 0.0;
-        for (int n = 0; n < 50; ++n) {
-            const double m = 2 * n + 1;
-            theta += 4.0 / (m * std::numbers::pi) * (n % 2 ? -1.0 : 1.0) *
-                     std::exp(-m * m * std::numbers::pi * std::numbers::pi * a * t / (L * L));
+    for (const bool axisymmetric : {false, true}) {
+        SCOPED_TRACE(axisymmetric ? "shell about the axis" : "planar");
+        const double x0 = axisymmetric ? 100.0 * L : 0.0;
+        HeatRun run(12, make_rectangle(40, 1, x0, 0.0, x0 + L, L / 40.0));
+        run.sys.axisymmetric = axisymmetric;
+        run.material->set_thermal_conductivity(k);
+        run.material->set_density(rho);
+        run.material->set_heat_capacity(c);
+        run.dirichlet(kLeft, Ts);
+        run.dirichlet(kRight, Ts);
+        run.sys.time_step = dt;
+        run.sys.num_time_steps = steps;
+        run.sys.initial_value = Ti;
+        ASSERT_EQ(run_transient(run), 0);
+        const auto records = run.records();
+        ASSERT_EQ(records.size(), static_cast<std::size_t>(steps + 1));
+        int mid = -1;
+        for (const fem2d_Point* p = run.mesh->points->head; p; p = p->next)
+            if (std::fabs(p->x - x0 - L / 2) < 1e-12 && p->y == 0.0)
+                mid = p->id;
+        ASSERT_GE(mid, 0);
+        for (int j : {20, 40, 60}) {
+            const double t = j * dt;
+            double theta = 0.0;
+            for (int n = 0; n < 50; ++n) {
+                const double m = 2 * n + 1;
+                theta += 4.0 / (m * std::numbers::pi) * (n % 2 ? -1.0 : 1.0) *
+                         std::exp(-m * m * std::numbers::pi * std::numbers::pi * a * t / (L * L));
+            }
+            const double exact = Ts + (Ti - Ts) * theta;
+            EXPECT_NEAR(records[j]->nodal_values[mid], exact, 0.01 * (Ts - Ti)) << "t = " << t;
         }
-        const double exact = Ts + (Ti - Ts) * theta;
-        EXPECT_NEAR(records[j]->nodal_values[mid], exact, 0.01 * (Ts - Ti)) << "t = " << t;
     }
 }
 

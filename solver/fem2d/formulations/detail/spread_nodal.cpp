@@ -1,4 +1,4 @@
-// SpreadNodal: the road's checks, rank 0's lift and the solves.
+// SpreadNodal: the road's checks, rank 0's right-hand sides and the solves.
 #include "formulations/detail/spread_nodal.h"
 
 #include "Fem2d_Mesh.h"
@@ -28,6 +28,18 @@ constexpr int kMumpsKind = 0; // the direct solver kind of MUMPS
 
 std::unique_ptr<SpreadNodal> SpreadNodal::make(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list)
 {
+    return build(sys, mesh, list, false, 0.0);
+}
+
+std::unique_ptr<SpreadNodal> SpreadNodal::make_steps(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
+                                                     double rate)
+{
+    return build(sys, mesh, list, true, rate);
+}
+
+std::unique_ptr<SpreadNodal> SpreadNodal::build(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, bool steps,
+                                                double rate)
+{
     if (!sys->use_direct_solver || sys->solver_method != kMumpsKind || list.side != 0)
         return nullptr;
     int included = 0;
@@ -38,26 +50,43 @@ std::unique_ptr<SpreadNodal> SpreadNodal::make(Fem2d_Sys* sys, Fem2d_Mesh* mesh,
     planix_detail::OwnedMatrix none; // the equation's matrix: no pattern
     planix::magnetic::size_rhs_only(none.get(), list, sys);
     fem2d_matrix_equation equation(sys, mesh, none.get(), &list, sys->formulation, true);
-    std::vector<double> scales;
+    std::vector<double> scales, mass;
     if (!equation.nodal_point_stiffness_scales(scales))
         return nullptr;
-    return std::unique_ptr<SpreadNodal>(new SpreadNodal(sys, mesh, list, std::move(scales)));
+    if (steps)
+        equation.nodal_time_term_scales(mass);
+    return std::unique_ptr<SpreadNodal>(
+        new SpreadNodal(sys, mesh, list, std::move(scales), std::move(mass), steps ? rate : 0.0));
 }
 
-SpreadNodal::SpreadNodal(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, std::vector<double> scales)
-    : sys_(sys), mesh_(mesh), list_(list), scales_(std::move(scales)),
-      passes_(std::make_unique<planix::magnetic::DistributedPasses>(sys, mesh, list, sys->verbose))
+SpreadNodal::SpreadNodal(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, std::vector<double> scales,
+                         std::vector<double> mass, double rate)
+    : sys_(sys), mesh_(mesh), list_(list), scales_(std::move(scales)), rate_(rate),
+      passes_(mass.empty() ? std::make_unique<planix::magnetic::DistributedPasses>(sys, mesh, list, sys->verbose)
+                           : std::make_unique<planix::magnetic::DistributedPasses>(sys, mesh, list, std::move(mass),
+                                                                                   sys->verbose))
 {
 }
 
 SpreadNodal::~SpreadNodal() = default;
 
-std::vector<double> SpreadNodal::lift() const
+std::vector<double> SpreadNodal::right_hand_side(bool with_loads) const
 {
     planix_detail::OwnedMatrix rhs;
     planix::magnetic::size_rhs_only(rhs.get(), list_, sys_);
-    fem2d_matrix_equation(sys_, mesh_, rhs.get(), &list_, sys_->formulation, true).nodal_point_stiffness_lift();
+    fem2d_matrix_equation(sys_, mesh_, rhs.get(), &list_, sys_->formulation, true)
+        .nodal_point_stiffness_rhs(with_loads);
     return std::vector<double>(rhs->rhs, rhs->rhs + list_.num_dofs());
+}
+
+std::vector<double> SpreadNodal::lift() const
+{
+    return right_hand_side(false);
+}
+
+std::vector<double> SpreadNodal::load() const
+{
+    return right_hand_side(true);
 }
 
 void SpreadNodal::solve(const double* rhs, double* x)
@@ -66,8 +95,13 @@ void SpreadNodal::solve(const double* rhs, double* x)
         passes_->substitute(rhs, x);
         return;
     }
-    passes_->solve_scaled(scales_, rhs, x);
+    passes_->solve_scaled(scales_, rhs, x, rate_);
     factorised_ = true;
+}
+
+void SpreadNodal::time_term_product(const double* x, double* y)
+{
+    passes_->conductivity_product(x, y);
 }
 
 bool spread_solve_and_map(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, const std::function<void()>& map,
@@ -82,7 +116,7 @@ bool spread_solve_and_map(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
     sys->bndcd_list->assign_dirichlet_values(*mesh->points, *mesh->edges);
     if (message)
         stage_message(sys, message);
-    spread->solve(spread->lift().data(), x);
+    spread->solve(spread->load().data(), x);
     map();
     return true;
 }

@@ -1,8 +1,8 @@
-// The nodal stiffness of a scalar formulation on the one-material road
-// (the electrostatic potential: isotropic dielectrics, no charges or line
-// loads) assembled by every rank for its own triangles under mpirun, on the
-// static passes' kernel. Rank 0 sends each triangle's stiffness scale and
-// forms the right-hand side: the fixed values' lift.
+// The nodal stiffness of a scalar formulation whose triangles each take
+// their point stiffness (isotropic materials, no convection) assembled by
+// every rank for its own triangles under mpirun, on the static passes'
+// kernel. Rank 0 sends each triangle's stiffness scale and forms the
+// right-hand side: the fixed values' lift and the loads.
 #pragma once
 
 #include <functional>
@@ -25,24 +25,38 @@ public:
     // 0: no serving ranks, not a direct MUMPS solve of the plain nodal
     // numbering, below the threshold, or a triangle off the road.
     static std::unique_ptr<SpreadNodal> make(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list);
+    // The same road for the steps K + rate C of the transient heat (C its
+    // time term, every triangle's consistent mass).
+    static std::unique_ptr<SpreadNodal> make_steps(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
+                                                   double rate);
     ~SpreadNodal();
     SpreadNodal(const SpreadNodal&) = delete;
     SpreadNodal& operator=(const SpreadNodal&) = delete;
 
     // Rank 0's right-hand side: the lift of the fixed values the mesh's
-    // points hold (the list's unknowns).
+    // points hold (the list's unknowns); load() adds the sources and line
+    // loads, as the nodal assembly forms them.
     std::vector<double> lift() const;
-    // x = K^-1 rhs, factorised at the first solve and substituted after. A
-    // failed solve throws ySolveFailure.
+    std::vector<double> load() const;
+    // x = K^-1 rhs (make_steps': (K + rate C)^-1 rhs), factorised at the
+    // first solve and substituted after. A failed solve throws
+    // ySolveFailure.
     void solve(const double* rhs, double* x);
+    // y = C x (make_steps' road only).
+    void time_term_product(const double* x, double* y);
 
 private:
-    SpreadNodal(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, std::vector<double> scales);
+    SpreadNodal(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, std::vector<double> scales,
+                std::vector<double> mass, double rate);
+    static std::unique_ptr<SpreadNodal> build(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, bool steps,
+                                              double rate);
+    std::vector<double> right_hand_side(bool with_loads) const;
 
     Fem2d_Sys* sys_;
     Fem2d_Mesh* mesh_;
     fem2d_DofList& list_;
     std::vector<double> scales_;
+    double rate_ = 0.0;
     std::unique_ptr<planix::magnetic::DistributedPasses> passes_;
     bool factorised_ = false;
 };

@@ -46,6 +46,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace planix::magnetic {
 
@@ -369,6 +370,17 @@ void DistributedPasses::respread(fem2d_matrix_equation& conductivity, bool verbo
     spread(nullptr, verbose);
 }
 
+DistributedPasses::DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, std::vector<double> mass,
+                                     bool verbose)
+    : sys_(sys), mesh_(mesh), list_(list), stepping_(true), mass_(std::move(mass))
+{
+    triangles_ = included_triangles(*mesh_);
+    if (mass_.size() != triangles_.size())
+        throw std::invalid_argument("distributed passes: " + std::to_string(mass_.size()) +
+                                    " mass coefficients for " + std::to_string(triangles_.size()) + " triangles");
+    spread(nullptr, verbose);
+}
+
 DistributedPasses::DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
                                      const TriangleNumbers& numbering, bool verbose)
     : sys_(sys), mesh_(mesh), list_(list), own_numbering_(false)
@@ -570,7 +582,13 @@ void DistributedPasses::conductivity_product(const double* x, double* y)
 {
     if (!stepping_)
         throw std::logic_error("distributed passes: the products need the conductivity's blocks");
-    system_->assemble_vectors(with_step(linear_values(mesh_->unit), 0.0, 1.0), x, nullptr, y);
+    // theta 0 drops the stiffness: its scales are 0, as a region without a
+    // reluctivity (a heat problem's) has none.
+    std::vector<double> values(kHeader + triangles_.size(), 0.0);
+    values[0] = kLinear;
+    values[1] = n_points_;
+    values[2] = static_cast<double>(triangles_.size());
+    system_->assemble_vectors(with_step(std::move(values), 0.0, 1.0), x, nullptr, y);
 }
 
 void DistributedPasses::conductors_at_rest(double* rhs)
@@ -648,16 +666,16 @@ void DistributedPasses::solve_frozen(int sample, const double* rhs, double* out)
     solve_values(linear_values(mesh_->unit, nullptr, sample), rhs, out);
 }
 
-void DistributedPasses::solve_scaled(const std::vector<double>& scales, const double* rhs, double* out)
+void DistributedPasses::solve_scaled(const std::vector<double>& scales, const double* rhs, double* out, double rate)
 {
-    if (stepping_)
-        throw std::logic_error("distributed passes: the scaled pass is a static one");
+    if (!stepping_ && rate != 0.0)
+        throw std::logic_error("distributed passes: a step needs the blocks that carry the mass");
     if (scales.size() != triangles_.size())
         throw std::invalid_argument("distributed passes: " + std::to_string(scales.size()) + " scales for " +
                                     std::to_string(triangles_.size()) + " triangles");
     std::vector<double> values{kLinear, static_cast<double>(n_points_), static_cast<double>(triangles_.size())};
     values.insert(values.end(), scales.begin(), scales.end());
-    solve_values(values, rhs, out);
+    solve_values(with_step(std::move(values), 1.0, rate), rhs, out);
 }
 
 void DistributedPasses::solve_linear_step(double theta, double rate, const double* rhs, double* out)

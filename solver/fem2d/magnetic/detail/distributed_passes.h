@@ -15,8 +15,9 @@
 // fixed mesh take the same passes with each triangle's eddy-current mass
 // (theta J + M / dt, rank 0 summing the histories) and a current-driven
 // conductor's couplings to its unknown w and w's diagonal in M; its
-// current load stays in rank 0's sources. Problems this does not serve
-// run on rank 0 as before.
+// current load stays in rank 0's sources. A scalar formulation's steps
+// (the transient heat's) take the caller's stiffness scales and mass
+// coefficients. Problems this does not serve run on rank 0 as before.
 #pragma once
 
 #include <memory>
@@ -88,6 +89,11 @@ public:
     // band's position; the numbering kept), the mass coefficients as
     // conductivity's assembly takes them; the MUMPS instance stays.
     void respread(fem2d_matrix_equation& conductivity, bool verbose);
+    // The steps of a scalar formulation's time term on the points'
+    // numbering: every included triangle (mesh order) carries the caller's
+    // mass coefficient. solve_scaled and conductivity_product serve them.
+    DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, std::vector<double> mass,
+                      bool verbose);
     // The passes of numbering's triangles (those applies() counted) on the
     // caller's numbering; solve_linear and solve_newton serve it.
     DistributedPasses(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, const TriangleNumbers& numbering,
@@ -140,8 +146,9 @@ public:
     void solve_frozen(int sample, const double* rhs, double* out);
     // A linear pass of the same point stiffness with the caller's scale of
     // every spread triangle (a scalar formulation's: s K, as the nodal
-    // assembly's one-material road forms it) and rank 0's right-hand side.
-    void solve_scaled(const std::vector<double>& scales, const double* rhs, double* out);
+    // assembly's one-material road forms it) and rank 0's right-hand side;
+    // with a rate, the step s K + rate M of blocks that carry the mass.
+    void solve_scaled(const std::vector<double>& scales, const double* rhs, double* out, double rate = 0.0);
     // The linear step theta K + rate M (rate 0: the static level) with rank
     // 0's right-hand side as the caller formed it (the steps on a caller's
     // numbering).
@@ -167,7 +174,7 @@ public:
     // holds the sources without the fixed values' lift.
     void solve_step(int pass, double theta, double rate, const double* history, const double* x, int sample,
                     double* out);
-    // y = M x (the steps' passes only).
+    // y = M x (the steps' blocks only).
     void conductivity_product(const double* x, double* y);
     // The static level's load rhs (n entries, the sources at t = 0) of the
     // driven conductors, as conductors_at_rest makes rank 0's: each
