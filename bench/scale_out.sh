@@ -4,8 +4,8 @@
 # Environment: THREADS (OMP_NUM_THREADS and OPENBLAS_NUM_THREADS per rank,
 # default 1), REPEATS (default 3), CASES (default "coax2d sphere3d coax3d";
 # "ironsphere3d", "coaxsteps2d", "ironsteps2d", "coaxharmonic2d",
-# "eddysphere3d", "ironeddysphere3d", "ironstepsphere3d" and "hsteps2d" are
-# the others),
+# "eddysphere3d", "ironeddysphere3d", "ironstepsphere3d", "hsteps2d" and
+# "heatsteps2d" are the others),
 # RINGS (rings per mm of the 2-D coax, default 86: about 583 000 nodes),
 # BIND (mpirun's --bind-to, default none: Open MPI binds two ranks to cores
 # 0 and 1 whatever CPU set it runs in; "core" on a machine of its own),
@@ -58,7 +58,9 @@
 # qmst`: iron_step_sphere below), whose Newton passes the ranks assemble;
 # and the h-oriented steps of the transient 2-D coax's mesh (`runnex 2d
 # output/Kor qmst` dual with in-plane currents: coax_h_steps_json below),
-# whose step matrix the ranks factorise once.
+# whose step matrix the ranks factorise once; and the transient heat on the
+# same mesh (`runnex 2d output/Kor hct`: coax_heat_json below), whose step
+# matrix K + C / dt is factorised once on either road.
 # Per rank count and case it prints the median of the repeats: MUMPS's
 # analysis, factorisation and solve ("Elapsed time in ... driver", rank 0),
 # the distributed assembly, the broadcast of the pass values and the sum of
@@ -128,6 +130,12 @@ prepare() {
             coax_h_steps_json "$work/hsteps2d/output/Kor.json" "${STEPS:-20}"
         fi
         echo "$work/hsteps2d 2d qmst" ;;
+    heatsteps2d)
+        if [ ! -d "$work/heatsteps2d/output" ]; then
+            "$bin/planix_coax_case" "$work/heatsteps2d" "${STEP_RINGS:-43}" >/dev/null
+            coax_heat_json "$work/heatsteps2d/output/Kor.json" "${STEPS:-20}"
+        fi
+        echo "$work/heatsteps2d 2d hct" ;;
     sphere3d)
         local f="${SPHERE_DIR:-$root/build/bench-sphere}"
         mesh3d "$f" sphere_capacitor.geo sphere.msh sphere_capacitor_es.json >&2
@@ -210,6 +218,32 @@ coax_h_steps_json() {
       "Solver": {"type": "direct", "time": {"apply": true, "dt": 1e-4, "steps": $2}}},
     "Boundary Condition": {"num": 1, "items": [
       {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "shield", "v_type": "scalar const", "value": 1000.0}}]}
+  }
+}
+JSON
+}
+
+# coax_heat_json <file> <steps>: the transient heat on the coax's mesh: a
+# copper core heated by 1e7 W/m^3 in a polymer sheath, the shield held at
+# 300 K, everything at 300 K at t = 0, steps of 0.5 s.
+coax_heat_json() {
+    cat >"$1" <<JSON
+{"title": "coaxial cable, heated", "version": "v1.1", "Unit": "m",
+  "Domain": {"num": 2, "items": [
+    {"id": 1, "name": "conductor", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "insulation", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [
+    {"name": "copper", "id": 1, "k": 400.0, "rho": 8900, "Cp": 385},
+    {"name": "polymer", "id": 2, "k": 0.3, "rho": 1400, "Cp": 1200}]},
+  "ProblemType": "hct",
+  "hct": {
+    "Problem Description": {"Formulation": {"type": "primal"},
+      "Solver": {"type": "direct", "direct": {"type": "mumps"}, "time": {"apply": true, "dt": 0.5, "steps": $2}}},
+    "InitialValueList": {"num": 1, "items": [{"InitialValue": {"value": 300.0}}]},
+    "Source": {"num": 1, "items": [
+      {"Heat_Source": {"name": "q", "value": 1e7, "v_type": "scalar const", "geo_type": "d", "geo_id": 1}}]},
+    "Boundary Condition": {"num": 1, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "shield", "v_type": "scalar const", "value": 300.0}}]}
   }
 }
 JSON

@@ -229,9 +229,9 @@ bool fem2d_matrix_equation::point_stiffness_road(const fem2d_Triangle* t, PointR
     }
     if (!cache.fast)
         return false;
-    const bool on_line = scan_lines_ && (t->edges[0]->line || t->edges[1]->line || t->edges[2]->line);
     if (with_loads)
-        return !(heat && on_line && on_mixed_line(t));
+        return true;
+    const bool on_line = scan_lines_ && (t->edges[0]->line || t->edges[1]->line || t->edges[2]->line);
     // A coupled stage's losses on the points heat the transient problem too.
     return !on_line && !(heat && carries_point_losses(t));
 }
@@ -290,6 +290,45 @@ bool fem2d_matrix_equation::nodal_point_stiffness_scales(std::vector<double>& sc
     return true;
 }
 
+bool fem2d_matrix_equation::nodal_convection_weights(std::vector<double>& weights)
+{
+    const LineScan scan(*this);
+    weights.clear();
+    const int type = sys->problem_type;
+    if (!scan_lines_ || (type != 11 && type != 12))
+        return false;
+    const double u2 = length_unit * length_unit;
+    bool any = false;
+    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
+        if (t->excluded)
+            continue;
+        double w[3] = {0.0, 0.0, 0.0};
+        if (on_mixed_line(t)) {
+            fem2d_elementary_matrix elm(property, t, basis, 0.0, length_unit, 1, elm_mtx);
+            elm.edge_mass_load_matrix();
+            for (int k = 0; k < 3; ++k) {
+                const fem2d_Edge* e = t->edges[k];
+                if (!e->line || !e->line->mixed)
+                    continue;
+                int a = 0, b = 0;
+                while (a < 3 && t->points[a] != e->p1)
+                    ++a;
+                while (b < 3 && t->points[b] != e->p2)
+                    ++b;
+                if (a == 3 || b == 3 || a == b)
+                    return false;
+                // The pair by the corner it leaves out.
+                w[3 - a - b] += elm_mtx[k][0] * e->line->mixed->neumann_value * u2 * line_share(e) * edge_radius(e);
+                any = true;
+            }
+        }
+        weights.insert(weights.end(), w, w + 3);
+    }
+    if (!any)
+        weights.clear();
+    return any;
+}
+
 void fem2d_matrix_equation::nodal_point_stiffness_rhs(bool with_loads)
 {
     const LineScan scan(*this);
@@ -298,6 +337,11 @@ void fem2d_matrix_equation::nodal_point_stiffness_rhs(bool with_loads)
     PointRoadCache cache;
     double block[3][3];
     LocalDofs local;
+    rhs_only_ = true;
+    const struct RhsOnly {
+        bool& flag;
+        ~RhsOnly() { flag = false; }
+    } restore{rhs_only_};
     // Per triangle the lift, then its loads: the additions of the
     // assembly, in its order.
     for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
@@ -617,7 +661,10 @@ void fem2d_matrix_equation::add_convection(const fem2d_Triangle* t, fem2d_elemen
                 continue;
             for (int b = 0; b < 2; ++b) {
                 const double v = a == b ? 2.0 * w : w;
-                matrix->mat_store(row, *ends[b]->current_dof_number, v, known_value(nodal_solution, ends[b]->id));
+                const int column = *ends[b]->current_dof_number;
+                // A right-hand side alone takes only the fixed ends' lift.
+                if (!rhs_only_ || column < 0)
+                    matrix->mat_store(row, column, v, known_value(nodal_solution, ends[b]->id));
             }
         }
     }

@@ -167,7 +167,7 @@ void fem2d_HeatConductionSteady::scalar_potential_energy_integration()
 planix::formulations::SolveSteps fem2d_HeatConductionSteady::primal_steps(fem2d_DofList& list)
 {
     return {[this, &list](Fem_Matrix* matrix) { scalar_potential_equation_setup(matrix, list, 0); },
-            [this] { scalar_potential_solution_map(); }};
+            [this] { scalar_potential_solution_map(); }, true};
 }
 
 planix::formulations::SolveSteps fem2d_HeatConductionSteady::dual_steps(fem2d_DofList& list)

@@ -27,6 +27,7 @@
 #include "formulations/detail/dual_steps.h"
 #include "formulations/detail/formulation_steps.h"
 #include "formulations/detail/spread_nodal.h"
+#include "circuits/detail/port_solve.h"
 #include "yException2D.h"
 
 #include <algorithm>
@@ -133,8 +134,10 @@ void fem2d_HeatConductionTransient::scalar_potential_solve_equation(fem2d_DofLis
     // Under mpirun every rank may assemble its own triangles of K + C / dt,
     // factorised at the first step and substituted at the others; rank 0
     // keeps F and forms C T(n) through the ranks. Else A (K, F in the first
-    // set; C in the second) and the stepping matrix B, released on every
-    // way out, as are the vectors.
+    // set; C in the second) and the stepping matrix B = K + C / dt, formed
+    // once and solved as an extraction's ports are (MUMPS factorises it
+    // once; the iterative solvers, which scale it in place, get its values
+    // back every step); released on every way out, as are the vectors.
     const double dt = time_step;
     std::unique_ptr<planix::formulations::SpreadNodal> spread =
         planix::formulations::SpreadNodal::make_steps(sys, mesh, list, 1.0 / dt);
@@ -159,7 +162,6 @@ void fem2d_HeatConductionTransient::scalar_potential_solve_equation(fem2d_DofLis
     num_unknowns = list.num_dofs();
     std::fill(unknowns.begin(), unknowns.end(), initial_value);
 
-    fem_MSolver solver;
     // Time 0: every free node at the initial value, fixed nodes at theirs.
     scalar_potential_solution_map();
     scalar_potential_energy_integration();
@@ -168,10 +170,16 @@ void fem2d_HeatConductionTransient::scalar_potential_solve_equation(fem2d_DofLis
     // The first step starts from the initial state itself.
     std::fill(previous.begin(), previous.end(), initial_value);
     std::fill(unknowns.begin(), unknowns.end(), 0.0);
+    std::unique_ptr<planix_circuits::PortSolve> solver;
     if (!spread) {
         B->initiation(n, m);
         std::copy_n(A->row_start, n + 1, B->row_start);
         std::copy_n(A->col_index, m, B->col_index);
+        for (int j = 0; j < n; ++j)
+            B->diagonal[j] = A->diagonal[j] + A->diagonal2[j] / dt;
+        for (int k = 0; k < m; ++k)
+            B->terms[k] = A->terms[k] + A->terms2[k] / dt;
+        solver = std::make_unique<planix_circuits::PortSolve>(sys, B.get(), false);
     }
 
     const int steps = sys->num_time_steps;
@@ -187,17 +195,11 @@ void fem2d_HeatConductionTransient::scalar_potential_solve_equation(fem2d_DofLis
             spread->solve(rhs.data(), x);
         } else {
             A->mat2_vec(n, previous.data(), load.data());
-            // B is rebuilt every step: the Jacobi-scaled iterative solvers
-            // leave their matrix scaled.
-            for (int j = 0; j < n; ++j) {
+            solver->restore();
+            for (int j = 0; j < n; ++j)
                 B->rhs[j] = A->rhs[j] + load[j] / dt;
-                B->diagonal[j] = A->diagonal[j] + A->diagonal2[j] / dt;
-            }
-            for (int k = 0; k < m; ++k)
-                B->terms[k] = A->terms[k] + A->terms2[k] / dt;
             planix::formulations::stage_message(sys, "Solving matrix equation ...");
-            solver.solver(B.get(), x, nullptr, sys->use_direct_solver, sys->solver_method, sys->progress,
-                          sys->tolerance, sys->max_iterations, sys->krylov_dimension, 0, true);
+            solver->solve(x);
         }
         previous = unknowns;
         std::printf(" step = %d\n", step);
@@ -242,7 +244,7 @@ planix::formulations::SolveSteps fem2d_HeatConductionTransient::primal_steps(fem
                 matrix->initiation3(num_dofs, num_nonzeros);
                 scalar_potential_equation_setup(matrix, list, 0);
             },
-            [this] { scalar_potential_solution_map(); }};
+            [this] { scalar_potential_solution_map(); }, true};
 }
 
 planix::formulations::SolveSteps fem2d_HeatConductionTransient::dual_steps(fem2d_DofList& list)

@@ -84,10 +84,15 @@ public:
     void nodal_element_matrix_assembly(int by_centers);
     // Whether the matrix of every included triangle is its 3 x 3 point
     // stiffness in nodal_element_matrix_assembly(0) (isotropic materials, no
-    // edge unknowns, no convection; loads only add to the right-hand side);
-    // then each one's stiffness scale (coefficient times the axisymmetric
-    // radius) in mesh order, else scales left empty.
+    // edge unknowns; loads only add to the right-hand side), convection's
+    // edge terms aside; then each one's stiffness scale (coefficient times
+    // the axisymmetric radius) in mesh order, else scales left empty.
     bool nodal_point_stiffness_scales(std::vector<double>& scales);
+    // Whether a heat problem's convection adds edge terms to those
+    // triangles' matrices; then three weights w per triangle in mesh order,
+    // weight i that of the pair of corners opposite corner i: the pair's
+    // block [2w w; w 2w] between its unknowns, as the assembly adds it.
+    bool nodal_convection_weights(std::vector<double>& weights);
     // The right-hand side of those triangles alone, as that assembly forms
     // it: the fixed values' lift and, with_loads, their loads. The matrix
     // needs no pattern.
@@ -233,6 +238,9 @@ private:
     // False while an assembly pass knows that no boundary line of the mesh
     // carries a load, so its triangles skip the look-up of their edges' lines.
     bool scan_lines_ = true;
+    // True while nodal_point_stiffness_rhs forms a right-hand side alone:
+    // convection then lifts its fixed ends and stores no entry.
+    bool rhs_only_ = false;
 
     // Sets scan_lines_ for one assembly pass; restored by the guard.
     class LineScan;

@@ -292,10 +292,10 @@ TEST(HeatSteady, AxisymmetricShellCasesThroughTheEntry)
 }
 
 // The steady temperature under mpirun: every rank assembles the stiffness
-// of its own triangles when each takes only its point stiffness, rank 0
-// forming the right-hand side (fixed temperatures, a source, a flux end, a
-// coupled stage's point losses); convection adds to the matrix and keeps
-// the system on rank 0. Each agrees with rank 0's road to 1e-10.
+// of its own triangles (with convection's edge terms), rank 0 forming the
+// right-hand side (fixed temperatures, a source, a flux end, convection on
+// a side that meets a fixed end, a coupled stage's point losses). Each
+// agrees with rank 0's road to 1e-10.
 TEST(DistributedPasses, SteadyHeatGivesRankZerosAnswer)
 {
     struct Solved {
@@ -310,7 +310,7 @@ TEST(DistributedPasses, SteadyHeatGivesRankZerosAnswer)
         {"fixed ends", true, [](HeatRun& r) { r.dirichlet(kLeft, 300.0); r.dirichlet(kRight, 350.0); }},
         {"source", true, [](HeatRun& r) { r.source(5e4); r.dirichlet(kLeft, 0.0); r.dirichlet(kRight, 0.0); }},
         {"flux end", true, [](HeatRun& r) { r.dirichlet(kLeft, 20.0); r.flux(kRight, 2e3); }},
-        {"convection end", false, [](HeatRun& r) { r.dirichlet(kLeft, 400.0); r.convection(kRight, 25.0, 290.0); }},
+        {"convection side", true, [](HeatRun& r) { r.dirichlet(kLeft, 400.0); r.convection(kTop, 25.0, 290.0); }},
         {"point losses", true, [](HeatRun& r) {
              r.dirichlet(kLeft, 300.0);
              r.dirichlet(kRight, 300.0);
@@ -340,10 +340,10 @@ TEST(DistributedPasses, SteadyHeatGivesRankZerosAnswer)
 
 // The transient temperature under mpirun: every rank assembles its own
 // triangles of K + C / dt, factorised at the first step and substituted at
-// the others, rank 0 forming the loads and C T(n) through the ranks (fixed
+// the others, rank 0 forming the loads and C T(n) through the ranks: fixed
 // ends with a source, planar and about the axis; a flux end with a coupled
-// stage's losses); convection keeps the steps on rank 0. Every record
-// agrees with rank 0's road to 1e-10.
+// stage's losses; convection on a side that meets a fixed end, about the
+// axis. Every record agrees with rank 0's road to 1e-10.
 TEST(DistributedPasses, TransientHeatGivesRankZerosAnswer)
 {
     struct Solved {
@@ -367,8 +367,8 @@ TEST(DistributedPasses, TransientHeatGivesRankZerosAnswer)
              r.flux(kRight, 2e3);
              r.mesh->points->head->next->point_loss = 1e6;
          }},
-        {"convection end", false, false,
-         [](HeatRun& r) { r.dirichlet(kLeft, 400.0); r.convection(kRight, 25.0, 290.0); }},
+        {"convection side about the axis", true, true,
+         [](HeatRun& r) { r.dirichlet(kLeft, 400.0); r.convection(kTop, 25.0, 290.0); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

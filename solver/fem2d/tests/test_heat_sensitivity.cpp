@@ -25,10 +25,15 @@
 #include "fem_Material.h"
 #include "temp_folder.h"
 
+#include "both_roads.h"
+#include "relative_difference.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace mesh_fixtures;
 
@@ -135,5 +140,42 @@ TEST(HeatSensitivity, DifferenceRunMapsTheUnshiftedFieldAndPutsThePointsBack)
     for (const fem2d_Point* p = pb.mesh->points->head; p; p = p->next) {
         EXPECT_EQ(p->y, std::round(p->y * 2.0) / 2.0) << p->id; // back on its grid line
         EXPECT_NEAR(pb.mesh->points->solution[p->id], exact(p->y), 1e-10) << p->id;
+    }
+}
+
+// Both runs under mpirun: every rank assembles its own triangles' stiffness,
+// the derivative's right-hand side formed by rank 0 and substituted in the
+// primal factors, the difference run's two meshes each factorised. Each
+// mapped field agrees with rank 0's road to 1e-10.
+TEST(DistributedPasses, HeatSensitivityAndDifferenceRunsGiveRankZerosAnswer)
+{
+    struct Solved {
+        std::vector<double> field;
+        std::string out;
+    };
+    for (const bool difference : {false, true}) {
+        SCOPED_TRACE(difference ? "difference run" : "sensitivity");
+        const auto run = [difference] {
+            LayerProblem pb;
+            Solved r;
+            testing::internal::CaptureStdout();
+            {
+                fem2d_DofList dofs(&pb.sys, pb.mesh.get());
+                pb.probe.scalar_potential_variable_management(dofs);
+                if (difference)
+                    pb.probe.scalar_potential_solve_difference(dofs);
+                else
+                    pb.probe.scalar_potential_solve_sensitivity(dofs);
+            }
+            r.out = testing::internal::GetCapturedStdout();
+            r.field.assign(pb.mesh->points->solution, pb.mesh->points->solution + pb.mesh->points->count);
+            return r;
+        };
+        Solved spread, alone;
+        if (!test_support::both_roads(1, run, spread, alone))
+            continue;
+        test_support::expect_spread_note(spread.out, alone.out, true);
+        EXPECT_EQ(spread.field.size(), alone.field.size());
+        EXPECT_LT(test_support::relative_difference(spread.field, alone.field), 1e-10);
     }
 }

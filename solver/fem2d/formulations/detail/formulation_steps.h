@@ -81,6 +81,10 @@ void steady_source_solve(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Solution* solut
 struct SolveSteps {
     std::function<void(Fem_Matrix*)> setup; // sizes the matrix when it must and assembles it
     std::function<void()> map;              // maps the formulation's x
+    // The solves take only the fixed values the set-up assigns and the
+    // nodal assembly of a scalar potential it runs (its first value set),
+    // so the spread nodal road may stand in for it.
+    bool nodal_scalar = false;
 };
 
 // One solve: the set-up on an owned matrix, n unknowns (the list's) bound

@@ -1,7 +1,8 @@
 // Sensitivity and difference runs on a formulation's own assembly and map.
 // The derivative solve reuses the assembled matrix: one factorisation with
 // MUMPS, or the assembled values put back for the iterative solvers that
-// scale them in place.
+// scale them in place. Under mpirun a scalar potential's set-up may run on
+// the spread nodal road instead.
 #include "formulations/detail/sensitivity_steps.h"
 
 #include "Fem2d_Mesh.h"
@@ -14,10 +15,14 @@
 
 #include "circuits/detail/port_solve.h"
 #include "detail/owned_matrix.h"
+#include "fem2d_BndcdList.h"
 #include "formulations/detail/elastic_sensitivity.h"
 #include "formulations/detail/formulation_steps.h"
+#include "formulations/detail/spread_nodal.h"
+#include "magnetic/detail/conductor_blocks.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace planix::formulations {
@@ -43,9 +48,52 @@ void clear_all_components(Fem2d_Mesh* mesh)
             u[stride * p->id + a] = 0.0;
 }
 
+// The spread nodal road of a scalar set-up under mpirun, else null.
+std::unique_ptr<SpreadNodal> spread_of(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, const SolveSteps& steps)
+{
+    return steps.nodal_scalar ? SpreadNodal::make(sys, mesh, list) : nullptr;
+}
+
+// The primal solve on the spread road into x (the list's n unknowns).
+void spread_solve(Fem2d_Sys* sys, Fem2d_Mesh* mesh, SpreadNodal& spread, double* x)
+{
+    sys->bndcd_list->assign_dirichlet_values(*mesh->points, *mesh->edges);
+    const std::vector<double> load = spread.load();
+    stage_message(sys, kSolving);
+    spread.solve(load.data(), x);
+}
+
+// solve_twice's co-energy road when the ranks assemble the stiffness: the
+// derivative's right-hand side alone on rank 0, substituted in the primal
+// factors.
+void spread_twice(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, const SolveSteps& steps, double*& x,
+                  int& n, SpreadNodal& spread)
+{
+    UnknownsOwner unknowns(x);
+    n = list.num_dofs();
+    unknowns.allocate(static_cast<std::size_t>(n));
+    spread_solve(sys, mesh, spread, x);
+    steps.map();
+    planix_detail::OwnedMatrix rhs;
+    planix::magnetic::size_rhs_only(rhs.get(), list, sys);
+    fem2d_Sensitivity sensitivity(sys, mesh);
+    sensitivity.scalar_potential_sensitivity(rhs.get(), list);
+    stage_message(sys, kSolving);
+    spread.solve(rhs->rhs, x);
+    mesh->points->reset_solution();
+    steps.map();
+}
+
 void solve_twice(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, const SolveSteps& steps,
                  double*& x, int& n, Kernel kernel)
 {
+    if (kernel == Kernel::kCoEnergy) {
+        const std::unique_ptr<SpreadNodal> spread = spread_of(sys, mesh, list, steps);
+        if (spread) {
+            spread_twice(sys, mesh, list, steps, x, n, *spread);
+            return;
+        }
+    }
     planix_detail::OwnedMatrix matrix;
     UnknownsOwner unknowns(x);
     steps.setup(matrix.get());
@@ -132,9 +180,15 @@ void solve_shifted_difference(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& l
 {
     n = list.num_dofs();
     const auto solve_once = [&](std::vector<double>& out) {
+        out.assign(static_cast<std::size_t>(n), 0.0);
+        // The spread road is made for each mesh: the shift moves its corners.
+        const std::unique_ptr<SpreadNodal> spread = spread_of(sys, mesh, list, steps);
+        if (spread) {
+            spread_solve(sys, mesh, *spread, out.data());
+            return;
+        }
         planix_detail::OwnedMatrix matrix;
         steps.setup(matrix.get());
-        out.assign(static_cast<std::size_t>(n), 0.0);
         stage_message(sys, kSolving);
         solve_real(sys, matrix.get(), out.data(), 0);
     };

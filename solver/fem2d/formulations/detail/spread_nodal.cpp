@@ -55,8 +55,10 @@ std::unique_ptr<SpreadNodal> SpreadNodal::build(Fem2d_Sys* sys, Fem2d_Mesh* mesh
         return nullptr;
     if (steps)
         equation.nodal_time_term_scales(mass);
-    return std::unique_ptr<SpreadNodal>(
+    std::unique_ptr<SpreadNodal> spread(
         new SpreadNodal(sys, mesh, list, std::move(scales), std::move(mass), steps ? rate : 0.0));
+    equation.nodal_convection_weights(spread->edge_weights_);
+    return spread;
 }
 
 SpreadNodal::SpreadNodal(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, std::vector<double> scales,
@@ -95,7 +97,7 @@ void SpreadNodal::solve(const double* rhs, double* x)
         passes_->substitute(rhs, x);
         return;
     }
-    passes_->solve_scaled(scales_, rhs, x, rate_);
+    passes_->solve_scaled(scales_, rhs, x, rate_, edge_weights_);
     factorised_ = true;
 }
 

@@ -1,8 +1,9 @@
 // The nodal stiffness of a scalar formulation whose triangles each take
-// their point stiffness (isotropic materials, no convection) assembled by
-// every rank for its own triangles under mpirun, on the static passes'
-// kernel. Rank 0 sends each triangle's stiffness scale and forms the
-// right-hand side: the fixed values' lift and the loads.
+// their point stiffness (isotropic materials) and a heat problem's
+// convection, assembled by every rank for its own triangles under mpirun,
+// on the static passes' kernel. Rank 0 sends each triangle's stiffness
+// scale and convection weights and forms the right-hand side: the fixed
+// values' lift and the loads.
 #pragma once
 
 #include <functional>
@@ -56,6 +57,7 @@ private:
     Fem2d_Mesh* mesh_;
     fem2d_DofList& list_;
     std::vector<double> scales_;
+    std::vector<double> edge_weights_; // convection's, when any
     double rate_ = 0.0;
     std::unique_ptr<planix::magnetic::DistributedPasses> passes_;
     bool factorised_ = false;

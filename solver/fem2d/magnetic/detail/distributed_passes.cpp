@@ -3,9 +3,10 @@
 // numbers (< 0 fixed) and three point numbers; its reals, per triangle, the
 // corners x0 y0 x1 y1 x2 y2 and the three periodic factors. The pass values
 // are [kind, points, triangles] followed by the stiffness scale of every
-// triangle and, in a Newton pass, the nodal solution by point number (or,
-// on a caller's numbering, every triangle's three corner values) and every
-// triangle's xn. The blocks of the transient steps carry a tenth real per
+// triangle and, in a linear pass with edge terms, three weights per
+// triangle (a heat problem's convection) or, in a Newton pass, the nodal
+// solution by point number (or, on a caller's numbering, every triangle's
+// three corner values) and every triangle's xn. The blocks of the transient steps carry a tenth real per
 // triangle, its eddy-current mass coefficient, and their passes end with
 // (theta, rate, delta): theta times the static entries plus rate times the
 // mass. With current-driven conductors each triangle carries a seventh int,
@@ -59,6 +60,9 @@ constexpr int kMagnetostaticProblem = 2, kTransientProblem = 4;
 // The first pass value: a linear pass, a Newton pass with the nodal
 // solution by point number, or with every triangle's three corner values.
 constexpr double kLinear = 0.0, kNewtonByPoint = 1.0, kNewtonByCorner = 2.0;
+// A linear pass whose triangles also carry edge terms: three weights per
+// triangle after the scales, weight i of the pair opposite corner i.
+constexpr double kLinearWithEdges = 3.0;
 constexpr int kIntsPerTriangle = 6;
 constexpr int kRealsPerTriangle = 9;
 constexpr int kRealsPerMassTriangle = 10;
@@ -118,6 +122,23 @@ void add_driven_conductor(const int* number, const double* corner, double rate, 
     sink.add(k, k, (rate + delta) * diagonal);
 }
 
+// The edge terms of a triangle's corner pairs, theta [2w w; w 2w] between
+// the unknowns of the pair opposite corner i (no periodic factors, as the
+// assembly's convection adds them).
+void add_edge_terms(const int* number, const double* w, double theta, fem_TripletSink& sink)
+{
+    const int n = sink.order();
+    for (int i = 0; i < 3; ++i) {
+        if (w[i] == 0.0)
+            continue;
+        const int ends[2] = {number[(i + 1) % 3], number[(i + 2) % 3]};
+        for (int a = 0; a < 2; ++a)
+            for (int b = 0; b < 2; ++b)
+                if (ends[a] >= 0 && ends[a] < n && ends[b] >= 0 && ends[b] < n)
+                    sink.add(ends[a], ends[b], theta * (a == b ? 2.0 : 1.0) * w[i]);
+    }
+}
+
 // s K + w g g^T of one triangle into the sink, rows and columns of its
 // unknowns only; -g into the right-hand side when newton.
 class VectorPotentialKernel : public fem_BlockKernel {
@@ -125,13 +146,15 @@ public:
     void assemble(const fem_ElementBlock& block, const std::vector<double>& pass,
                   fem_TripletSink& sink) const override
     {
-        const bool newton = pass.at(0) != kLinear;
+        const bool edges = pass.at(0) == kLinearWithEdges;
+        const bool newton = pass.at(0) != kLinear && !edges;
         const bool by_corner = pass.at(0) == kNewtonByCorner;
         const int n_points = static_cast<int>(pass.at(1));
         const int n_triangles = static_cast<int>(pass.at(2));
         const std::size_t values = by_corner ? 3 * static_cast<std::size_t>(n_triangles) : n_points;
-        const std::size_t expected =
-            kHeader + static_cast<std::size_t>(n_triangles) + (newton ? values + n_triangles : 0);
+        const std::size_t expected = kHeader + static_cast<std::size_t>(n_triangles) +
+                                     (newton ? values + n_triangles : 0) +
+                                     (edges ? 3 * static_cast<std::size_t>(n_triangles) : 0);
         const bool stepping = pass.size() == expected + kStepValues;
         PassLayout layout;
         if ((pass.size() != expected && !stepping) || !fit_layout(block, stepping, layout))
@@ -146,6 +169,7 @@ public:
         const double* scales = pass.data() + kHeader;
         const double* nodal = scales + n_triangles;
         const double* xn = nodal + values;
+        const double* weights = scales + n_triangles; // with edges
         const int n = sink.order();
         for (std::size_t e = 0; e < layout.count; ++e) {
             const int* number = &block.ints[static_cast<std::size_t>(layout.ints) * e];
@@ -198,6 +222,8 @@ public:
                 if (newton)
                     sink.add_rhs(r, -theta * g[p]);
             }
+            if (edges)
+                add_edge_terms(number, weights + 3 * static_cast<std::size_t>(global), theta, sink);
             if (conductors)
                 add_driven_conductor(number, corner, rate, delta, sink);
         }
@@ -666,15 +692,21 @@ void DistributedPasses::solve_frozen(int sample, const double* rhs, double* out)
     solve_values(linear_values(mesh_->unit, nullptr, sample), rhs, out);
 }
 
-void DistributedPasses::solve_scaled(const std::vector<double>& scales, const double* rhs, double* out, double rate)
+void DistributedPasses::solve_scaled(const std::vector<double>& scales, const double* rhs, double* out, double rate,
+                                     const std::vector<double>& edge_weights)
 {
     if (!stepping_ && rate != 0.0)
         throw std::logic_error("distributed passes: a step needs the blocks that carry the mass");
-    if (scales.size() != triangles_.size())
-        throw std::invalid_argument("distributed passes: " + std::to_string(scales.size()) + " scales for " +
-                                    std::to_string(triangles_.size()) + " triangles");
-    std::vector<double> values{kLinear, static_cast<double>(n_points_), static_cast<double>(triangles_.size())};
+    const std::size_t count = triangles_.size();
+    if (scales.size() != count || (!edge_weights.empty() && edge_weights.size() != 3 * count))
+        throw std::invalid_argument("distributed passes: " + std::to_string(scales.size()) + " scales and " +
+                                    std::to_string(edge_weights.size()) + " edge weights for " +
+                                    std::to_string(count) + " triangles");
+    std::vector<double> values{edge_weights.empty() ? kLinear : kLinearWithEdges, static_cast<double>(n_points_),
+                               static_cast<double>(count)};
+    values.reserve(kHeader + scales.size() + edge_weights.size() + kStepValues);
     values.insert(values.end(), scales.begin(), scales.end());
+    values.insert(values.end(), edge_weights.begin(), edge_weights.end());
     solve_values(with_step(std::move(values), 1.0, rate), rhs, out);
 }
 

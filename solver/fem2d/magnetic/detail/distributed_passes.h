@@ -147,8 +147,11 @@ public:
     // A linear pass of the same point stiffness with the caller's scale of
     // every spread triangle (a scalar formulation's: s K, as the nodal
     // assembly's one-material road forms it) and rank 0's right-hand side;
-    // with a rate, the step s K + rate M of blocks that carry the mass.
-    void solve_scaled(const std::vector<double>& scales, const double* rhs, double* out, double rate = 0.0);
+    // with a rate, the step s K + rate M of blocks that carry the mass; with
+    // edge weights (three per triangle, fem2d_matrix_equation::
+    // nodal_convection_weights), the edge terms in K too.
+    void solve_scaled(const std::vector<double>& scales, const double* rhs, double* out, double rate = 0.0,
+                      const std::vector<double>& edge_weights = {});
     // The linear step theta K + rate M (rate 0: the static level) with rank
     // 0's right-hand side as the caller formed it (the steps on a caller's
     // numbering).
