@@ -6,6 +6,7 @@
 
 #include "fem_DistributedSystem.h"
 #include "fem_MpiTeam.h"
+#include "relative_difference.h"
 #include "yExceptionBase.h"
 #include "yExceptionLib.h"
 
@@ -92,6 +93,20 @@ bool both_roads(int minimum, Solve solve, Result& spread, Result& alone)
         ADD_FAILURE() << "a road threw: " << e.what();
     }
     return false;
+}
+
+// The usual check of a solve whose result holds its field (values) and
+// its captured output (out): both roads, the spread note when spreads, and
+// the same field to tolerance. The other ranks serve.
+template <class Solve>
+void expect_roads_agree(Solve solve, bool spreads, double tolerance = 1e-10)
+{
+    decltype(solve()) spread, alone;
+    if (!both_roads(1, solve, spread, alone))
+        return;
+    expect_spread_note(spread.out, alone.out, spreads);
+    EXPECT_EQ(spread.values.size(), alone.values.size());
+    EXPECT_LT(relative_difference(spread.values, alone.values), tolerance);
 }
 
 } // namespace test_support

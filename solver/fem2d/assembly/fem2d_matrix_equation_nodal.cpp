@@ -29,6 +29,7 @@
 #include "fem_Source.h"
 #include "yException2D.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -427,6 +428,54 @@ void fem2d_matrix_equation::nodal_time_term_scales(std::vector<double>& scales)
         const fem2d_elementary_matrix elm(kHeatCapacity, t, basis, 0.0, length_unit, 1, elm_mtx);
         scales.push_back(point_scale(*this, t, elm.factor));
     }
+}
+
+void fem2d_matrix_equation::nodal_elastic_local_dofs(const fem2d_Triangle* t, LocalDofs& local) const
+{
+    const int nd = t->points[0]->ndof();
+    const int stride = fem2d_Point::get_max_num_dof();
+    local.count = 3 * nd;
+    for (int i = 0; i < 3; ++i)
+        for (int a = 0; a < nd; ++a) {
+            const fem2d_Point* p = t->points[i];
+            const int l = i * nd + a;
+            local.number[l] = component_equation(p, a, dof_side);
+            local.factor[l] = planix_detail::entry_factor(planix_detail::point_factor(p), local.number[l]);
+            local.known[l] = known_value(nodal_solution, stride * p->id + a);
+        }
+}
+
+void fem2d_matrix_equation::nodal_elastic_rhs()
+{
+    const LineScan scan(*this);
+    LocalDofs local;
+    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
+        if (t->excluded)
+            continue;
+        nodal_elastic_local_dofs(t, local);
+        const bool fixed = std::any_of(local.number, local.number + local.count, [](int r) { return r < 0; });
+        const bool loads = scan_lines_ || (t->domain && !t->domain->sources.empty());
+        if (!fixed && !loads)
+            continue;
+        fem2d_elementary_matrix_mech mech(property, t, basis, length_unit, 1, elm_mtx);
+        // The lift as scatter_square forms it, then the loads, in the
+        // assembly's order.
+        if (fixed) {
+            mech.stiffness_matrix();
+            for (int i = 0; i < local.count; ++i) {
+                const int r = local.number[i];
+                if (r < 0 || r >= matrix->dim)
+                    continue;
+                for (int j = 0; j < local.count; ++j)
+                    if (local.number[j] < 0)
+                        matrix->rhs[r] -= elm_mtx[i][j] * local.factor[i] * local.factor[j] * local.known[j];
+            }
+        }
+        const int nd = t->points[0]->ndof();
+        add_traction_loads(t, mech, nd);
+        add_body_forces(t, mech, local, nd);
+    }
+    nodal_forces_add_to_rhs();
 }
 
 void fem2d_matrix_equation::nodal_element_mass_matrix_assembly_mech_diagonal()

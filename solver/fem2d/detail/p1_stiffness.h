@@ -48,4 +48,34 @@ inline double p1_corner_stiffness(const double* c, double s, double k[3][3])
     return det;
 }
 
+// The plane-elastic stiffness of the P1 triangle, K = B^T E B det / 2 (6 x
+// 6, local order ux, uy of each corner) with jinv the transpose of the
+// inverse Jacobian and e the elasticity matrix: gradient (accumulated) and
+// strain B as fem2d_elementary_matrix_mech keeps them. Shared by that
+// object and the distributed elastic kernel.
+inline void p1_elastic_stiffness(const double jinv[2][2], double det, const double e[3][3], double gradient[3][2],
+                                 double strain[3][6], double* const* k)
+{
+    for (int i = 0; i < 3; ++i)
+        for (int m = 0; m < 2; ++m)
+            gradient[i][m] += jinv[m][0] * kP1RefGradient[i][0] + jinv[m][1] * kP1RefGradient[i][1];
+    for (int i = 0; i < 3; ++i) {
+        const double gx = gradient[i][0], gy = gradient[i][1];
+        strain[0][2 * i] = gx;
+        strain[0][2 * i + 1] = 0.0;
+        strain[1][2 * i] = 0.0;
+        strain[1][2 * i + 1] = gy;
+        strain[2][2 * i] = gy;
+        strain[2][2 * i + 1] = gx;
+    }
+    double stress[3][6]; // E B
+    for (int r = 0; r < 3; ++r)
+        for (int j = 0; j < 6; ++j)
+            stress[r][j] = e[r][0] * strain[0][j] + e[r][1] * strain[1][j] + e[r][2] * strain[2][j];
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j)
+            k[i][j] = (strain[0][i] * stress[0][j] + strain[1][i] * stress[1][j] + strain[2][i] * stress[2][j]) *
+                      det / 2.0;
+}
+
 }  // namespace planix_detail

@@ -10,6 +10,7 @@
 #include "detail/local_bndcd_list.h"
 #include "detail/owned_matrix.h"
 #include "formulations/detail/sensitivity_steps.h"
+#include "formulations/detail/spread_elastic.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_DofList.h"
 #include "fem2d_Domain.h"
@@ -119,13 +120,21 @@ void fem2d_ElasticStationary::scalar_potential_equation_setup(Fem_Matrix* matrix
 
 void fem2d_ElasticStationary::scalar_potential_solve_equation(fem2d_DofList& list, int by_centers)
 {
+    // Under mpirun every rank may assemble its own triangles' stiffness,
+    // rank 0 forming the right-hand side alone.
+    const std::unique_ptr<planix::formulations::SpreadElastic> spread =
+        by_centers == 0 ? planix::formulations::SpreadElastic::make(sys, mesh, list) : nullptr;
     planix_detail::OwnedMatrix matrix;
-    scalar_potential_equation_setup(matrix.get(), list, by_centers);
+    if (!spread)
+        scalar_potential_equation_setup(matrix.get(), list, by_centers);
     num_dofs = list.num_dofs();
     std::unique_ptr<double[]> unknowns(new double[static_cast<std::size_t>(num_dofs)]());
     x = unknowns.get();
     planix::formulations::stage_message(sys, "Solving matrix equation ...");
-    planix::formulations::solve_real(sys, matrix.get(), x, 0);
+    if (spread)
+        spread->solve(x);
+    else
+        planix::formulations::solve_real(sys, matrix.get(), x, 0);
     matrix.clear();
     scalar_potential_solution_map();
     x = nullptr;

@@ -101,6 +101,15 @@ public:
     void nodal_element_matrix_assembly_external_port(int skip);
     // Elasticity stiffness and loads (two components per point).
     void nodal_element_matrix_assembly_mech(int by_centers);
+    // The right-hand side alone of nodal_element_matrix_assembly_mech(0)
+    // and nodal_forces_add_to_rhs on triangles without edge unknowns, as
+    // they form it: the fixed components' lift, tractions, body forces and
+    // a coupled stage's nodal forces. The matrix needs no pattern.
+    void nodal_elastic_rhs();
+    // A triangle's six components (ux, uy of each corner): their equation
+    // numbers, periodic factors and known values, as that assembly takes
+    // them.
+    void nodal_elastic_local_dofs(const fem2d_Triangle* t, planix_detail::LocalDofs& local) const;
     // Time term into the second value set; values (may be null) are the
     // known values of fixed columns, nodal_solution when null.
     void nodal_element_time_term_matrix_assembly(double* values);

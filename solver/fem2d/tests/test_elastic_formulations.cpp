@@ -31,6 +31,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "both_roads.h"
+
 #include <cmath>
 #include <algorithm>
 #include <functional>
@@ -231,6 +233,60 @@ TEST(ElasticStationary, CantileverTipDeflectionMatchesBeamTheory)
             tip = p;
     ASSERT_NE(tip, nullptr);
     EXPECT_NEAR(run.u(tip, 1), exact, 0.05 * std::fabs(exact));
+}
+
+// Plane elasticity under mpirun: every rank assembles the stiffness of its
+// own triangles, rank 0 forming the right-hand side: a plate on rollers
+// under traction, and a clamped beam under its weight whose far end is
+// pulled by a prescribed displacement (the lift of a fixed value other
+// than 0). Each agrees with rank 0's road to 1e-10.
+TEST(DistributedPasses, PlaneElasticityGivesRankZerosAnswer)
+{
+    struct Solved {
+        std::vector<double> values; // ux, uy by point
+        std::string out;
+    };
+    constexpr double kPull = 1e-4;
+    const struct {
+        const char* name;
+        std::function<void(ElasticRun&)> set_up;
+    } cases[] = {
+        {"plate on rollers",
+         [](ElasticRun& r) {
+             r.fix(kBottom, {1});
+             r.fix(kLeft, {0});
+             r.traction(kRight, 1e8, 0.0);
+         }},
+        {"pulled beam under its weight",
+         [](ElasticRun& r) {
+             r.fix(kLeft, {0, 1});
+             auto* pulled = new fem2d_Dirichlet();
+             pulled->id = kRight;
+             pulled->set_component_value(kPull, 0);
+             r.sys.bndcd_list->add_dirichlet(pulled);
+             r.sources.push_back(std::make_unique<fem_Source>(2));
+             fem_Source* weight = r.sources.back().get();
+             weight->set_type(kBodyForce);
+             weight->set_value(0, 0.0);
+             weight->set_value(1, -7.8e4);
+             r.mesh->domains->get_domain_by_id(1)->set_source(weight);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto solve = [&c] {
+            ElasticRun run(15, make_rectangle(12, 4, 0.0, 0.0, 2.0, 0.5), 2e11, 0.3);
+            c.set_up(run);
+            Solved r;
+            EXPECT_EQ(run.run(&r.out), 0);
+            const double* u = run.sys.solution_list->first->nodal_values;
+            r.values.assign(u, u + 2 * run.mesh->points->count);
+            if (std::string(c.name) == "pulled beam under its weight")
+                EXPECT_NEAR(run.u(run.point_at(2.0, 0.25), 0), kPull, 1e-12);
+            return r;
+        };
+        test_support::expect_roads_agree(solve, true);
+    }
 }
 
 TEST(ElasticStationary, WrongProblemTypeReturnsOneWithItsLine)

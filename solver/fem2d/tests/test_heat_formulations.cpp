@@ -36,7 +36,6 @@
 #include <gtest/gtest.h>
 
 #include "both_roads.h"
-#include "relative_difference.h"
 
 #include <cmath>
 #include <filesystem>
@@ -156,6 +155,12 @@ public:
     std::unique_ptr<fem_Material> material;
     std::vector<std::unique_ptr<fem_Source>> sources;
     Fem2d_Sys sys;  // after the mesh: its solutions free the arrays the mesh points at
+};
+
+// A rank test's field and output.
+struct Solved {
+    std::vector<double> values;
+    std::string out;
 };
 
 int run_steady(HeatRun& run, std::string* out = nullptr)
@@ -298,10 +303,6 @@ TEST(HeatSteady, AxisymmetricShellCasesThroughTheEntry)
 // agrees with rank 0's road to 1e-10.
 TEST(DistributedPasses, SteadyHeatGivesRankZerosAnswer)
 {
-    struct Solved {
-        std::vector<double> temperature;
-        std::string out;
-    };
     const struct {
         const char* name;
         bool spreads;
@@ -326,15 +327,10 @@ TEST(DistributedPasses, SteadyHeatGivesRankZerosAnswer)
             Solved r;
             EXPECT_EQ(run_steady(heat, &r.out), 0);
             const fem2d_Solution* s = heat.sys.solution_list->first;
-            r.temperature.assign(s->nodal_values, s->nodal_values + heat.mesh->points->count);
+            r.values.assign(s->nodal_values, s->nodal_values + heat.mesh->points->count);
             return r;
         };
-        Solved spread, alone;
-        if (!test_support::both_roads(1, run, spread, alone))
-            continue;
-        test_support::expect_spread_note(spread.out, alone.out, c.spreads);
-        EXPECT_EQ(spread.temperature.size(), alone.temperature.size());
-        EXPECT_LT(test_support::relative_difference(spread.temperature, alone.temperature), 1e-10);
+        test_support::expect_roads_agree(run, c.spreads);
     }
 }
 
@@ -346,10 +342,6 @@ TEST(DistributedPasses, SteadyHeatGivesRankZerosAnswer)
 // axis. Every record agrees with rank 0's road to 1e-10.
 TEST(DistributedPasses, TransientHeatGivesRankZerosAnswer)
 {
-    struct Solved {
-        std::vector<double> temperatures; // every record's, one after the other
-        std::string out;
-    };
     const auto heated = [](HeatRun& r) {
         r.source(5e4);
         r.dirichlet(kLeft, 300.0);
@@ -383,19 +375,13 @@ TEST(DistributedPasses, TransientHeatGivesRankZerosAnswer)
             heat.sys.num_time_steps = 4;
             heat.sys.initial_value = 320.0;
             c.set_up(heat);
-            Solved r;
+            Solved r; // every record's temperatures, one after the other
             EXPECT_EQ(run_transient(heat, &r.out), 0);
             for (const fem2d_Solution* s : heat.records())
-                r.temperatures.insert(r.temperatures.end(), s->nodal_values,
-                                      s->nodal_values + heat.mesh->points->count);
+                r.values.insert(r.values.end(), s->nodal_values, s->nodal_values + heat.mesh->points->count);
             return r;
         };
-        Solved spread, alone;
-        if (!test_support::both_roads(1, run, spread, alone))
-            continue;
-        test_support::expect_spread_note(spread.out, alone.out, c.spreads);
-        EXPECT_EQ(spread.temperatures.size(), alone.temperatures.size());
-        EXPECT_LT(test_support::relative_difference(spread.temperatures, alone.temperatures), 1e-10);
+        test_support::expect_roads_agree(run, c.spreads);
     }
 }
 

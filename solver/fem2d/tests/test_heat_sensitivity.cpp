@@ -26,7 +26,6 @@
 #include "temp_folder.h"
 
 #include "both_roads.h"
-#include "relative_difference.h"
 
 #include <gtest/gtest.h>
 
@@ -150,7 +149,7 @@ TEST(HeatSensitivity, DifferenceRunMapsTheUnshiftedFieldAndPutsThePointsBack)
 TEST(DistributedPasses, HeatSensitivityAndDifferenceRunsGiveRankZerosAnswer)
 {
     struct Solved {
-        std::vector<double> field;
+        std::vector<double> values;
         std::string out;
     };
     for (const bool difference : {false, true}) {
@@ -168,14 +167,9 @@ TEST(DistributedPasses, HeatSensitivityAndDifferenceRunsGiveRankZerosAnswer)
                     pb.probe.scalar_potential_solve_sensitivity(dofs);
             }
             r.out = testing::internal::GetCapturedStdout();
-            r.field.assign(pb.mesh->points->solution, pb.mesh->points->solution + pb.mesh->points->count);
+            r.values.assign(pb.mesh->points->solution, pb.mesh->points->solution + pb.mesh->points->count);
             return r;
         };
-        Solved spread, alone;
-        if (!test_support::both_roads(1, run, spread, alone))
-            continue;
-        test_support::expect_spread_note(spread.out, alone.out, true);
-        EXPECT_EQ(spread.field.size(), alone.field.size());
-        EXPECT_LT(test_support::relative_difference(spread.field, alone.field), 1e-10);
+        test_support::expect_roads_agree(run, true);
     }
 }

@@ -35,8 +35,9 @@ public:
     SpreadNodal& operator=(const SpreadNodal&) = delete;
 
     // Rank 0's right-hand side: the lift of the fixed values the mesh's
-    // points hold (the list's unknowns); load() adds the sources and line
-    // loads, as the nodal assembly forms them.
+    // points hold (the list's unknowns); load() adds the loads (sources,
+    // line loads, convection's ambient term), as the nodal assembly forms
+    // them.
     std::vector<double> lift() const;
     std::vector<double> load() const;
     // x = K^-1 rhs (make_steps': (K + rate C)^-1 rhs), factorised at the
