@@ -21,8 +21,12 @@
 #include "fem2d_matrix_equation.h"
 #include "fem_MSolver.h"
 #include "formulations/detail/formulation_steps.h"
+#include "formulations/detail/spread_elastic.h"
+#include "circuits/detail/port_solve.h"
+#include "magnetic/detail/conductor_blocks.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -125,58 +129,90 @@ void fem2d_ElasticDynamicTransient::solve_transient_equation(fem2d_DofList& list
     mesh->points->reset_solution();
     mesh->points->reset_source();
 
+    // Under mpirun every rank may assemble its own triangles' K and M; K x
+    // then goes through the ranks and M + beta dt^2 K is factorised once.
+    // Else rank 0 assembles both into K (K in the first value set, M in
+    // the second) and forms the stepping matrix A once, solved as an
+    // extraction's ports are (MUMPS factorises it once; the iterative
+    // solvers, which scale it in place, get its values back every step).
+    const std::unique_ptr<planix::formulations::SpreadElastic> spread =
+        planix::formulations::SpreadElastic::make(sys, mesh, list, true);
     const int n = num_dofs, m = num_offdiag;
     planix_detail::OwnedMatrix K, A;
-    K->initiation(n, m);
-    K->initiation2(n, m);
+    if (spread) {
+        planix::magnetic::size_rhs_only(K.get(), list, sys);
+    } else {
+        K->initiation(n, m);
+        K->initiation2(n, m);
+    }
     fem2d_matrix_equation equation(sys, mesh, K.get(), &list, 3, true);
-    equation.nodal_element_matrix_assembly_mech(0);
-    equation.nodal_element_mass_matrix_assembly_mech_diagonal();
+    if (!spread) {
+        equation.nodal_element_matrix_assembly_mech(0);
+        equation.nodal_element_mass_matrix_assembly_mech_diagonal();
+    }
     std::fill_n(K->rhs, n, 0.0);
     equation.h_oriented_rhs_update(0.0);
 
     beta = 0.25;
     gamma = 0.5;
     const auto size = static_cast<std::size_t>(n);
-    std::vector<double> up(size, 0.0), ku(size, 0.0), a_old(size, 0.0);
+    std::vector<double> up(size, 0.0), ku(size, 0.0), a_old(size, 0.0), rhs(size, 0.0);
     std::fill_n(acceleration, n, 0.0);
     std::fill_n(velocity, n, 0.0);
     std::fill_n(displacement, n, 0.0);
 
     std::printf("need to solve a sationary field if matrix0->rhs !=0.\n");
-    if (std::any_of(K->rhs, K->rhs + n, [](double f) { return !(f == 0.0); }))
-        solve_first_step_equation(K.get(), A.get());
+    if (std::any_of(K->rhs, K->rhs + n, [](double f) { return !(f == 0.0); })) {
+        if (spread) {
+            planix::formulations::stage_message(sys, "Solving matrix equation ...");
+            spread->solve_step(0.0, 1.0, K->rhs, displacement);
+        } else {
+            solve_first_step_equation(K.get(), A.get());
+        }
+    }
     scalar_potential_solution_map();
     solution->sample = 0;
 
     std::printf("Start time iteration\n");
-    A->matrix_clear();
-    A->initiation(n, m);
-    std::copy_n(K->row_start, n + 1, A->row_start);
-    std::copy_n(K->col_index, m, A->col_index);
-
     const double dt = time_step;
+    std::unique_ptr<planix_circuits::PortSolve> solver;
+    if (!spread) {
+        A->matrix_clear();
+        A->initiation(n, m);
+        std::copy_n(K->row_start, n + 1, A->row_start);
+        std::copy_n(K->col_index, m, A->col_index);
+        for (int i = 0; i < n; ++i)
+            A->diagonal[i] = K->diagonal2[i] + beta * dt * dt * K->diagonal[i];
+        for (int k = 0; k < m; ++k)
+            A->terms[k] = K->terms2[k] + beta * dt * dt * K->terms[k];
+        solver = std::make_unique<planix_circuits::PortSolve>(sys, A.get(), false);
+    }
     time = 0.0;
     const int steps = sys->num_time_steps;
     for (int j = 0; j < steps; ++j) {
         append_record();
         time += dt;
         std::printf("time=%f\n", time);
-        std::fill_n(A->rhs, n, 0.0);
         std::fill_n(K->rhs, n, 0.0);
         std::fill(ku.begin(), ku.end(), 0.0);
         for (int i = 0; i < n; ++i)
             up[i] = displacement[i] + dt * velocity[i] + dt * dt * (0.5 - beta) * acceleration[i];
-        K->mat_vec(n, up.data(), ku.data());
+        if (spread)
+            spread->stiffness_product(up.data(), ku.data());
+        else
+            K->mat_vec(n, up.data(), ku.data());
         equation.h_oriented_rhs_update(time);
-        for (int i = 0; i < n; ++i) {
-            A->rhs[i] = K->rhs[i] - ku[i];
-            A->diagonal[i] = K->diagonal2[i] + beta * dt * dt * K->diagonal[i];
-        }
-        for (int k = 0; k < m; ++k)
-            A->terms[k] = K->terms2[k] + beta * dt * dt * K->terms[k];
+        for (int i = 0; i < n; ++i)
+            rhs[i] = K->rhs[i] - ku[i];
         std::copy_n(acceleration, n, a_old.begin());
-        solve(sys, A.get(), acceleration);
+        planix::formulations::stage_message(sys, "Solving matrix equation ...");
+        if (spread) {
+            spread->solve_step(1.0, beta * dt * dt, rhs.data(), acceleration);
+        } else {
+            solver->restore();
+            std::copy(rhs.begin(), rhs.end(), A->rhs);
+            solver->solve(acceleration);
+        }
         for (int i = 0; i < n; ++i) {
             displacement[i] +=
                 dt * velocity[i] + dt * dt * ((0.5 - beta) * a_old[i] + beta * acceleration[i]);

@@ -15,6 +15,7 @@
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
 #include "fem2d_matrix_equation.h"
+#include "formulations/detail/spread_elastic.h"
 #include "fem_MSolver.h"
 
 #include <memory>
@@ -86,18 +87,24 @@ void fem2d_ForcedVibration::scalar_potential_solver()
         return;
     fem2d_DofList list(sys, mesh);
     scalar_potential_variable_management(list);
-    planix_detail::OwnedMatrix matrix;
-    scalar_potential_equation_setup(matrix.get(), list);
+    // Under mpirun every rank may assemble its own triangles' K and M, rank
+    // 0 forming the phasor load.
+    const std::unique_ptr<planix::formulations::SpreadElastic> spread =
+        planix::formulations::SpreadElastic::make(sys, mesh, list, true);
     const double w = 2.0 * std::numbers::pi * excitation_frequency;
     const double w2 = w * w;
     const int n = list.num_dofs(), size = list.non_zero_entries() - n;
-    for (int i = 0; i < n; ++i) {
-        matrix->diagonal[i] -= w2 * matrix->diagonal2[i];
-        matrix->diagonal2[i] = 0.0;
-    }
-    for (int k = 0; k < size; ++k) {
-        matrix->terms[k] -= w2 * matrix->terms2[k];
-        matrix->terms2[k] = 0.0;
+    planix_detail::OwnedMatrix matrix;
+    if (!spread) {
+        scalar_potential_equation_setup(matrix.get(), list);
+        for (int i = 0; i < n; ++i) {
+            matrix->diagonal[i] -= w2 * matrix->diagonal2[i];
+            matrix->diagonal2[i] = 0.0;
+        }
+        for (int k = 0; k < size; ++k) {
+            matrix->terms[k] -= w2 * matrix->terms2[k];
+            matrix->terms2[k] = 0.0;
+        }
     }
     std::printf("print rhs : \n");
     num_dofs = n;
@@ -109,7 +116,10 @@ void fem2d_ForcedVibration::scalar_potential_solver()
     } forget{x};
     if (checkpoint(sys, "Solving matrix equation ...", 10))
         return;
-    planix::formulations::solve_complex(sys, matrix.get(), x);
+    if (spread)
+        spread->solve_phasor(-w2, x);
+    else
+        planix::formulations::solve_complex(sys, matrix.get(), x);
     if (checkpoint(sys, nullptr, 90))
         return;
     matrix.clear();

@@ -418,6 +418,44 @@ TEST(ElasticTransient, SuddenLoadSwingsBetweenZeroAndTwiceTheStaticValue)
     EXPECT_GT(hi, 1.9 * u_static);
 }
 
+// The elastic transient under mpirun: every rank assembles its own
+// triangles' K and M, M + beta dt^2 K factorised once and K x formed
+// through the ranks; rank 0 forms the tractions. A clamped block under a
+// traction switched on after t = 0, and under one raised after a static
+// start (the static K solved first, then the steps' matrix): both swing.
+// Every record agrees with rank 0's road to 1e-10.
+TEST(DistributedPasses, ElasticTransientGivesRankZerosAnswer)
+{
+    struct Solved {
+        std::vector<double> values; // every record's ux, uy, one after the other
+        std::string out;
+    };
+    for (const char* load : {R"j(["10*(t>0)", "-2*(t>0)", "0"])j", R"j(["10+5*(t>0)", "-2", "0"])j"}) {
+        SCOPED_TRACE(load);
+        const auto solve = [load] {
+            auto run = std::make_unique<ElasticRun>(17, make_rectangle(8, 4, 0.0, 0.0, 1.0, 0.5), 1e3, 0.25);
+            run->material->set_density(1.0);
+            run->fix(kLeft, {0, 1});
+            run->sys.time_step = 0.01;
+            run->sys.num_time_steps = 20;
+            run->traction(kRight, 0.0, 0.0);
+            fem_Source* s = run->sources.back().get();
+            s->set_string_type("SurfaceTraction");
+            const auto value = nlohmann::json::parse(std::string(R"j({"v_type": "vector expression", "value": )j") +
+                                                     load + "}");
+            EXPECT_EQ(s->parsefromJsonSolver(value, 1.0), 0);
+            EXPECT_EQ(s->compile_expressions_initial(), 0);
+            s->set_type(kSurfaceTraction);
+            Solved r;
+            EXPECT_EQ(run->run_transient(&r.out), 0);
+            for (const fem2d_Solution* rec : run->records())
+                r.values.insert(r.values.end(), rec->nodal_values, rec->nodal_values + 2 * run->mesh->points->count);
+            return r;
+        };
+        test_support::expect_roads_agree(solve, true);
+    }
+}
+
 TEST(ElasticTransient, RefusedAndUnsolvedRunsReturnAnErrorStatus)
 {
     {
@@ -492,6 +530,37 @@ TEST(ForcedVibration, QuarterPeriodPhaseLoadsOnlyTheImaginaryPart)
     const int at = 2 * run.point_at(1.0, 0.0)->id;
     EXPECT_NEAR(run.sys.solution_list->first->nodal_values[at], 0.0, 1e-12 * exact);
     EXPECT_NEAR(run.sys.solution_list->first->nodal_values_imag[at], exact, 5e-3 * exact);
+}
+
+// The forced vibration under mpirun: every rank assembles its own
+// triangles' K and M, K - omega^2 M factorised once for the in-phase and
+// the quadrature load, which rank 0 forms: the rod's traction at a phase
+// of 30 degrees. Real and imaginary parts agree with rank 0's road to
+// 1e-10.
+TEST(DistributedPasses, ForcedVibrationGivesRankZerosAnswer)
+{
+    struct Solved {
+        std::vector<double> values; // real parts, then imaginary parts
+        std::string out;
+    };
+    const auto solve = [] {
+        ElasticRun run(16, make_rectangle(40, 2, 0.0, 0.0, 1.0, 0.05), 1.0, 0.2);
+        run.material->set_density(1.0);
+        run.material->set_conduc(1.0); // the domain identification of type 16 asks for it
+        run.fix(kLeft, {0, 1});
+        run.traction(kRight, 1e-3, 2e-4);
+        run.sources.back()->phase_flag = true;
+        run.sources.back()->phase_deg = 30.0;
+        run.sys.frequency = 1.0 / (2.0 * std::numbers::pi);
+        Solved r;
+        EXPECT_EQ(run.run_vibration(&r.out), 0);
+        const fem2d_Solution* head = run.sys.solution_list->first;
+        const std::size_t n = 2 * static_cast<std::size_t>(run.mesh->points->count);
+        r.values.assign(head->nodal_values, head->nodal_values + n);
+        r.values.insert(r.values.end(), head->nodal_values_imag, head->nodal_values_imag + n);
+        return r;
+    };
+    test_support::expect_roads_agree(solve, true);
 }
 
 TEST(ForcedVibration, WrongTypeAndUnsolvedFormulation)

@@ -2,7 +2,9 @@
 // rank runs and the solve. A block's ints are, per triangle, the six
 // components' equation numbers (< 0 fixed); its reals the corners x0 y0 x1
 // y1 x2 y2, the six components' periodic factors and the elasticity matrix
-// by rows (21 per triangle). The kernel takes no pass values.
+// by rows (21 per triangle), and in the transient's blocks the mass
+// coefficient (density times u^3). The pass values are the weights (mass,
+// stiffness) of the entries, (0, 1) when empty.
 #include "formulations/detail/spread_elastic.h"
 
 #include "Fem2d_Mesh.h"
@@ -12,6 +14,7 @@
 #include "fem2d_DofList.h"
 #include "fem2d_Point.h"
 #include "fem2d_Triangle.h"
+#include "fem2d_elementary_matrix.h"
 #include "fem2d_TriangleList.h"
 #include "fem2d_matrix_equation.h"
 #include "fem_DistributedSystem.h"
@@ -39,6 +42,9 @@ constexpr int kElasticKernel = 2004;
 constexpr int kMumpsKind = 0;     // the direct solver kind of MUMPS
 constexpr int kComponents = 6;    // ux, uy of each corner
 constexpr int kRealsPerTriangle = 6 + kComponents + 9;
+constexpr int kRealsPerMassTriangle = kRealsPerTriangle + 1;
+constexpr short kDensity = 3; // the material property of the mass
+constexpr double kMassDiagonal = 1.0 / 12.0, kMassOffDiagonal = 1.0 / 24.0;
 constexpr const char* kSolvePhase = "the linear solve";
 constexpr const char* kSolutionPhase = "the solution of the linear solve";
 constexpr const char* kSpreadNote = "Note: the %d ranks assemble their own blocks of the %d triangles.\n";
@@ -47,18 +53,25 @@ constexpr const char* kSpreadNote = "Note: the %d ranks assemble their own block
 // unknown components only.
 class ElasticKernel : public fem_BlockKernel {
 public:
-    void assemble(const fem_ElementBlock& block, const std::vector<double>&, fem_TripletSink& sink) const override
+    void assemble(const fem_ElementBlock& block, const std::vector<double>& pass,
+                  fem_TripletSink& sink) const override
     {
         const std::size_t count = block.ints.size() / kComponents;
-        if (block.ints.size() != count * kComponents || block.reals.size() != count * kRealsPerTriangle)
-            throw std::runtime_error("elastic block: " + std::to_string(block.ints.size()) + " ints and " +
-                                     std::to_string(block.reals.size()) + " reals do not fit");
+        const bool mass = count > 0 && block.reals.size() == count * kRealsPerMassTriangle;
+        const std::size_t reals = mass ? kRealsPerMassTriangle : kRealsPerTriangle;
+        if (block.ints.size() != count * kComponents || block.reals.size() != count * reals ||
+            (!pass.empty() && pass.size() != 2))
+            throw std::runtime_error("elastic block: " + std::to_string(block.ints.size()) + " ints, " +
+                                     std::to_string(block.reals.size()) + " reals and " +
+                                     std::to_string(pass.size()) + " pass values do not fit");
+        const double wm = pass.empty() ? 0.0 : pass[0];
+        const double wk = pass.empty() ? 1.0 : pass[1];
         const int n = sink.order();
         double k[kComponents][kComponents];
         double* const rows[kComponents] = {k[0], k[1], k[2], k[3], k[4], k[5]};
         for (std::size_t e = 0; e < count; ++e) {
             const int* number = &block.ints[kComponents * e];
-            const double* c = &block.reals[kRealsPerTriangle * e];
+            const double* c = &block.reals[reals * e];
             const double* factor = c + 6;
             const double* flat = factor + kComponents;
             const double elasticity[3][3] = {{flat[0], flat[1], flat[2]}, {flat[3], flat[4], flat[5]},
@@ -67,14 +80,20 @@ public:
             double gradient[3][2] = {};
             double strain[3][6];
             planix_detail::p1_elastic_stiffness(jacobian.jinv, jacobian.abs_det, elasticity, gradient, strain, rows);
+            // The consistent mass of each component, the components apart.
+            const double m = mass ? c[kRealsPerTriangle] * jacobian.abs_det : 0.0;
             for (int i = 0; i < kComponents; ++i) {
                 const int r = number[i];
                 if (r < 0 || r >= n)
                     continue;
                 for (int j = 0; j < kComponents; ++j) {
                     const int col = number[j];
-                    if (col >= 0 && col < n)
-                        sink.add(r, col, k[i][j] * factor[i] * factor[j]);
+                    if (col < 0 || col >= n)
+                        continue;
+                    double v = wk * k[i][j];
+                    if (mass && i % 2 == j % 2)
+                        v += wm * (i == j ? kMassDiagonal : kMassOffDiagonal) * m;
+                    sink.add(r, col, v * factor[i] * factor[j]);
                 }
             }
         }
@@ -98,7 +117,8 @@ bool elastic_triangle(const fem2d_Triangle* t)
 
 }  // namespace
 
-std::unique_ptr<SpreadElastic> SpreadElastic::make(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list)
+std::unique_ptr<SpreadElastic> SpreadElastic::make(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
+                                                   bool with_mass)
 {
     if (!sys->use_direct_solver || sys->solver_method != kMumpsKind || list.side != 0)
         return nullptr;
@@ -112,11 +132,11 @@ std::unique_ptr<SpreadElastic> SpreadElastic::make(Fem2d_Sys* sys, Fem2d_Mesh* m
     }
     if (!fem_DistributedSystem::distributes(list.num_dofs(), included))
         return nullptr;
-    return std::unique_ptr<SpreadElastic>(new SpreadElastic(sys, mesh, list));
+    return std::unique_ptr<SpreadElastic>(new SpreadElastic(sys, mesh, list, with_mass));
 }
 
-SpreadElastic::SpreadElastic(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list)
-    : sys_(sys), mesh_(mesh), list_(list)
+SpreadElastic::SpreadElastic(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, bool with_mass)
+    : sys_(sys), mesh_(mesh), list_(list), with_mass_(with_mass)
 {
     std::vector<fem2d_Triangle*> triangles;
     for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
@@ -152,6 +172,11 @@ SpreadElastic::SpreadElastic(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& li
             for (short i = 0; i < 3; ++i)
                 for (short j = 0; j < 3; ++j)
                     b.reals.push_back(m->get_material(equation.property, i, j) * u2);
+            if (with_mass)
+                b.reals.push_back(
+                    fem2d_elementary_matrix(kDensity, t, equation.basis, 0.0, equation.length_unit, 1,
+                                            equation.elm_mtx)
+                        .factor);
         }
         return b;
     };
@@ -170,6 +195,38 @@ void SpreadElastic::solve(double* x)
     if (status != 0)
         throw ySolveFailure(kSolvePhase, "status " + std::to_string(status), status);
     ydetail::require_finite(x, list_.num_dofs(), kSolutionPhase);
+}
+
+void SpreadElastic::solve_step(double mass, double stiffness, const double* rhs, double* x)
+{
+    const bool same = factorised_ && mass == mass_ && stiffness == stiffness_;
+    factorised_ = false;
+    const int status = same ? system_->substitute(rhs, x) : system_->solve({mass, stiffness}, rhs, x);
+    if (status != 0)
+        throw ySolveFailure(kSolvePhase, "status " + std::to_string(status), status);
+    ydetail::require_finite(x, list_.num_dofs(), kSolutionPhase);
+    factorised_ = true;
+    mass_ = mass;
+    stiffness_ = stiffness;
+}
+
+void SpreadElastic::solve_phasor(double mass, std::complex<double>* z)
+{
+    const int n = list_.num_dofs();
+    planix_detail::OwnedMatrix rhs;
+    planix::magnetic::size_rhs_only(rhs.get(), list_, sys_);
+    rhs->initiation2(n, 0);
+    fem2d_matrix_equation(sys_, mesh_, rhs.get(), &list_, sys_->formulation, true).nodal_elastic_rhs();
+    std::vector<double> re(static_cast<std::size_t>(n)), im(re);
+    solve_step(mass, 1.0, rhs->rhs, re.data());
+    solve_step(mass, 1.0, rhs->rhs2, im.data());
+    for (int i = 0; i < n; ++i)
+        z[i] = {re[static_cast<std::size_t>(i)], im[static_cast<std::size_t>(i)]};
+}
+
+void SpreadElastic::stiffness_product(const double* x, double* y)
+{
+    system_->assemble_vectors({0.0, 1.0}, x, nullptr, y);
 }
 
 }  // namespace planix::formulations
