@@ -22,14 +22,13 @@
 #include "fem_Jacobian2.h"
 #include "fem_Material.h"
 #include "fem_MpiTeam.h"
-#include "ySolveFailure.h"
 
+#include "detail/spread_solve.h"
 #include "detail/matrix_equation_dofs.h"
 #include "detail/owned_matrix.h"
 #include "detail/p1_stiffness.h"
 #include "magnetic/detail/conductor_blocks.h"
 
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -45,9 +44,6 @@ constexpr int kRealsPerTriangle = 6 + kComponents + 9;
 constexpr int kRealsPerMassTriangle = kRealsPerTriangle + 1;
 constexpr short kDensity = 3; // the material property of the mass
 constexpr double kMassDiagonal = 1.0 / 12.0, kMassOffDiagonal = 1.0 / 24.0;
-constexpr const char* kSolvePhase = "the linear solve";
-constexpr const char* kSolutionPhase = "the solution of the linear solve";
-constexpr const char* kSpreadNote = "Note: the %d ranks assemble their own blocks of the %d triangles.\n";
 
 // B^T E B det / 2 of every triangle into the sink, rows and columns of its
 // unknown components only.
@@ -148,7 +144,7 @@ SpreadElastic::SpreadElastic(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& li
     const double u2 = equation.length_unit * equation.length_unit;
     const int ranks = fem_MpiTeam::world_size();
     const fem_ElementBlocks blocks(static_cast<int>(triangles.size()), ranks);
-    std::printf(kSpreadNote, ranks, static_cast<int>(triangles.size()));
+    planix_detail::print_spread_note(ranks, static_cast<int>(triangles.size()));
     const auto block_of = [&](int rank) {
         fem_ElementBlock b;
         const int first = blocks.first(rank), end = blocks.end(rank);
@@ -191,10 +187,7 @@ void SpreadElastic::solve(double* x)
     planix_detail::OwnedMatrix rhs;
     planix::magnetic::size_rhs_only(rhs.get(), list_, sys_);
     fem2d_matrix_equation(sys_, mesh_, rhs.get(), &list_, sys_->formulation, true).nodal_elastic_rhs();
-    const int status = system_->solve_once({}, rhs->rhs, x);
-    if (status != 0)
-        throw ySolveFailure(kSolvePhase, "status " + std::to_string(status), status);
-    ydetail::require_finite(x, list_.num_dofs(), kSolutionPhase);
+    planix_detail::require_spread_solved(system_->solve_once({}, rhs->rhs, x), x, list_.num_dofs());
 }
 
 void SpreadElastic::solve_step(double mass, double stiffness, const double* rhs, double* x)
@@ -202,9 +195,7 @@ void SpreadElastic::solve_step(double mass, double stiffness, const double* rhs,
     const bool same = factorised_ && mass == mass_ && stiffness == stiffness_;
     factorised_ = false;
     const int status = same ? system_->substitute(rhs, x) : system_->solve({mass, stiffness}, rhs, x);
-    if (status != 0)
-        throw ySolveFailure(kSolvePhase, "status " + std::to_string(status), status);
-    ydetail::require_finite(x, list_.num_dofs(), kSolutionPhase);
+    planix_detail::require_spread_solved(status, x, list_.num_dofs());
     factorised_ = true;
     mass_ = mass;
     stiffness_ = stiffness;

@@ -20,8 +20,8 @@
 #include "fem_DistributedSystem.h"
 #include "fem_ElementBlocks.h"
 #include "fem_MpiTeam.h"
-#include "ySolveFailure.h"
 
+#include "detail/spread_solve.h"
 #include "detail/owned_matrix.h"
 
 #include <cmath>
@@ -34,9 +34,6 @@ namespace planix::magnetic {
 namespace {
 
 constexpr int kVectorPotentialEquation = 3; // the kind the e-oriented set-up assembles
-constexpr const char* kHarmonicSolvePhase = "the linear solve";
-constexpr const char* kHarmonicSolutionPhase = "the solution of the linear solve";
-constexpr const char* kHarmonicSpreadNote = "Note: the %d ranks assemble their own blocks of the %d triangles.\n";
 constexpr const char* kHarmonicSizes = " dim=%d, size=%d\n";
 
 class HarmonicKernel : public fem_ComplexBlockKernel {
@@ -144,7 +141,7 @@ DistributedHarmonic::DistributedHarmonic(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d
         load_[i] = {own->rhs[i], own->rhs2[i]};
     const int ranks = fem_MpiTeam::world_size();
     const fem_ElementBlocks blocks(static_cast<int>(triangles.size()), ranks);
-    std::printf(kHarmonicSpreadNote, ranks, static_cast<int>(triangles.size()));
+    planix_detail::print_spread_note(ranks, static_cast<int>(triangles.size()));
     // K + j omega M is complex symmetric without them and the velocity
     // term (the h-oriented form has none); a system with the velocity term
     // goes to single-precision MUMPS, as rank 0's road does.
@@ -160,10 +157,8 @@ namespace {
 
 void require_solved(int status, const std::complex<double>* x, int n)
 {
-    if (status != 0)
-        throw ySolveFailure(kHarmonicSolvePhase, "status " + std::to_string(status), status);
     // A complex array is its real and imaginary parts in turn.
-    ydetail::require_finite(reinterpret_cast<const double*>(x), 2 * n, kHarmonicSolutionPhase);
+    planix_detail::require_spread_solved(status, reinterpret_cast<const double*>(x), 2 * n);
 }
 
 }  // namespace

@@ -33,9 +33,9 @@
 #include "fem_ElementBlocks.h"
 #include "fem_Material.h"
 #include "fem_MpiTeam.h"
-#include "ySolveFailure.h"
 
 #include "assembly/detail/vector_newton_point.h"
+#include "detail/spread_solve.h"
 #include "detail/matrix_equation_dofs.h"
 #include "detail/owned_matrix.h"
 #include "detail/p1_stiffness.h"
@@ -44,7 +44,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -70,9 +69,6 @@ constexpr int kIntsPerConductorTriangle = kIntsPerTriangle + 1;      // and the 
 constexpr int kRealsPerConductorTriangle = kRealsPerMassTriangle + 1; // and the conductor's direction
 constexpr std::size_t kStepValues = 3; // (theta, rate, delta) after a transient step's values
 constexpr int kStepKind = 1;            // the Newton steps' equation: the first value set only
-constexpr const char* kSolvePhase = "the linear solve";
-constexpr const char* kSolutionPhase = "the solution of the linear solve";
-constexpr const char* kSpreadNote = "Note: the %d ranks assemble their own blocks of the %d triangles.\n";
 
 // A block's ints and reals per triangle and its triangles.
 struct PassLayout {
@@ -495,7 +491,7 @@ void DistributedPasses::spread(const TriangleNumbers* numbering, bool verbose)
     }
     const int ranks = fem_MpiTeam::world_size();
     const fem_ElementBlocks blocks(static_cast<int>(triangles_.size()), ranks);
-    std::printf(kSpreadNote, ranks, static_cast<int>(triangles_.size()));
+    planix_detail::print_spread_note(ranks, static_cast<int>(triangles_.size()));
     const auto block_of = [&](int rank) {
         return pack_block(triangles_, numbering, mass_, conductors_, blocks.first(rank), blocks.end(rank));
     };
@@ -559,10 +555,7 @@ void DistributedPasses::solve_at_curves(double* out)
 
 void DistributedPasses::substitute(const double* rhs, double* out)
 {
-    const int status = system_->substitute(rhs, out);
-    if (status != 0)
-        throw ySolveFailure(kSolvePhase, "status " + std::to_string(status), status);
-    ydetail::require_finite(out, list_.num_dofs(), kSolutionPhase);
+    planix_detail::require_spread_solved(system_->substitute(rhs, out), out, list_.num_dofs());
 }
 
 std::vector<double> DistributedPasses::with_step(std::vector<double> values, double theta, double rate) const
@@ -719,11 +712,7 @@ void DistributedPasses::solve_linear_step(double theta, double rate, const doubl
 
 void DistributedPasses::solve_values(const std::vector<double>& values, const double* rhs, double* out)
 {
-    const int n = list_.num_dofs();
-    const int status = system_->solve(values, rhs, out);
-    if (status != 0)
-        throw ySolveFailure(kSolvePhase, "status " + std::to_string(status), status);
-    ydetail::require_finite(out, n, kSolutionPhase);
+    planix_detail::require_spread_solved(system_->solve(values, rhs, out), out, list_.num_dofs());
 }
 
 }  // namespace planix::magnetic

@@ -20,12 +20,11 @@
 #include "fem_DistributedSystem.h"
 #include "fem_ElementBlocks.h"
 #include "fem_MpiTeam.h"
-#include "ySolveFailure.h"
 
+#include "detail/spread_solve.h"
 #include "formulations/detail/formulation_steps.h"
 #include "magnetic/detail/transient_steps.h"
 
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -36,9 +35,6 @@ namespace {
 
 constexpr int kPassValues = 4;
 constexpr int kLiftedPassValues = kPassValues + 1; // and epsilon
-constexpr const char* kSolvePhase = "the linear solve";
-constexpr const char* kSolutionPhase = "the solution of the linear solve";
-constexpr const char* kSpreadNote = "Note: the %d ranks assemble their own blocks of the %d triangles.\n";
 
 class StepKernel : public fem_BlockKernel {
 public:
@@ -108,7 +104,7 @@ DistributedSteps::DistributedSteps(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofLi
         pack_conductor_triangles(triangles, equation, has_driven_conductors(sys), form, velocity);
     const int ranks = fem_MpiTeam::world_size();
     const fem_ElementBlocks blocks(static_cast<int>(triangles.size()), ranks);
-    std::printf(kSpreadNote, ranks, static_cast<int>(triangles.size()));
+    planix_detail::print_spread_note(ranks, static_cast<int>(triangles.size()));
     // The velocity term is unsymmetric.
     system_ = std::make_unique<fem_DistributedSystem>(
         kStepKernel, n_, sys->sys_option != 0 && !sys->lorentz_motion, false, verbose,
@@ -162,10 +158,7 @@ void DistributedSteps::solve_step(double theta, double dt, const double* rhs, do
 {
     const std::vector<double> step{theta, 1.0 / dt};
     if (step == step_) {
-        const int status = system_->substitute(rhs, x);
-        if (status != 0)
-            throw ySolveFailure(kSolvePhase, "status " + std::to_string(status), status);
-        ydetail::require_finite(x, n_, kSolutionPhase);
+        planix_detail::require_spread_solved(system_->substitute(rhs, x), x, n_);
         return;
     }
     step_.clear();
@@ -175,10 +168,7 @@ void DistributedSteps::solve_step(double theta, double dt, const double* rhs, do
 
 void DistributedSteps::solve(const std::vector<double>& pass, const double* rhs, double* x)
 {
-    const int status = system_->solve(pass, rhs, x);
-    if (status != 0)
-        throw ySolveFailure(kSolvePhase, "status " + std::to_string(status), status);
-    ydetail::require_finite(x, n_, kSolutionPhase);
+    planix_detail::require_spread_solved(system_->solve(pass, rhs, x), x, n_);
 }
 
 }  // namespace planix::magnetic
