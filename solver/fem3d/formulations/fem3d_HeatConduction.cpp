@@ -33,6 +33,7 @@
 #include "detail/id_rows.h"
 #include "detail/output_file.h"
 #include "driver/detail/run_dispatch.h"
+#include "formulations/detail/distributed_solves.h"
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/multiphysics_steps.h"
 #include "formulations/detail/parametric_sweep.h"
@@ -254,12 +255,23 @@ void fem3d_HeatConductionSteady::scalar_potential_solve_equation(fem3d_DofList& 
         return;
     }
     num_dofs = dofs.num_dofs;
+    // Under mpirun every rank may assemble its own tetrahedra.
+    const bool spread = num_dofs > 0 && vd::distributes_temperature(*fem3d_sys, *fem3d_mesh, dofs);
     vd::OwnedMatrix matrix;
-    scalar_potential_equation_setup(matrix.get(), dofs);
+    if (spread) {
+        if (fem3d_sys->bndcd_list)
+            fem3d_sys->bndcd_list->assign_dirichlet_values(fem3d_mesh);
+    } else {
+        scalar_potential_equation_setup(matrix.get(), dofs);
+    }
     if (num_dofs == 0)
         return;
     vd::OwnedVector unknowns(solution, num_dofs);
-    if (!solve_heat(fem3d_sys, matrix.get(), solution, status_, cancelled_))
+    const auto solve = [this, spread, &dofs](Fem_Matrix* a, double* x) {
+        return spread ? vd::solve_temperature_distributed(fem3d_sys, fem3d_mesh, dofs, x)
+                      : vd::solve_linear(fem3d_sys, a, x);
+    };
+    if (!solve_heat(fem3d_sys, matrix.get(), solution, status_, cancelled_, solve))
         return;
     for (int i = 0; i < num_dofs; i += kPrintEveryHeatConduction)
         std::printf(" %e \n", solution[i]);

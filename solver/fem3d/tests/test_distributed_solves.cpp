@@ -39,6 +39,7 @@
 #include "fem3d_DomainList.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_ElectroStatic.h"
+#include "fem3d_HeatConduction.h"
 #include "fem3d_Element.h"
 #include "fem3d_Tetra.h"
 #include "fem3d_ElementList.h"
@@ -90,6 +91,8 @@ constexpr double kAgreement = 1e-10;
 constexpr int kCells = 8;
 constexpr int kCharge = 3;        // the source kinds: a domain's whole charge
 constexpr int kChargeDensity = 5; // and a charge density
+constexpr int kHeatSource = 13;
+constexpr int kSteadyHeat = 11;   // the problem type
 
 struct Solved {
     int status = -1;
@@ -104,13 +107,21 @@ class LayeredBox {
 public:
     // charge: C/m^3 (kind kChargeDensity) or C (kCharge) in the middle
     // layer (0: none).
-    LayeredBox(const ombrelix_test::TempFolder& folder, double charge, int kind) : sys(0)
+    // heat: the same layers as thermal conductivities (W/(m K)), the faces'
+    // values temperatures and charge a heat source (W/m^3).
+    // unit: the mesh's length unit in metres (the box 1 / unit units wide).
+    LayeredBox(const ombrelix_test::TempFolder& folder, double charge, int kind, bool heat = false,
+               double unit = 1.0)
+        : sys(0), heat_(heat)
     {
+        if (heat) // the temperature's field file goes beside the mesh
+            sys.initiation_sys((folder.path() / "layers").string().c_str());
         const std::string path = (folder.path() / "layers.prbmsh").string();
-        voluna_test::write_box_domains_prbmsh(path, kCells, 1.0, [](int, int, int k) {
+        voluna_test::write_box_domains_prbmsh(path, kCells, 1.0 / unit, [](int, int, int k) {
             return k < 3 ? 1 : k < 5 ? 2 : 3;
         });
         mesh = voluna_test::read_prbmsh_file(path);
+        mesh->scaling_factor = unit;
         mesh->elements->calc_volume();
         voluna_test::attach_domains(*mesh);
         // Each domain's elements in one run from its first, as the reader
@@ -119,10 +130,13 @@ public:
         const double eps_r[] = {2.0, 1.0, 5.0};
         for (fem3d_Domain* d = mesh->domains->head; d; d = d->next) {
             materials_.push_back(std::make_unique<fem_Material>(3));
-            materials_.back()->set_permit(eps_r[d->id - 1]);
+            if (heat)
+                materials_.back()->set_thermal_conductivity(eps_r[d->id - 1]);
+            else
+                materials_.back()->set_permit(eps_r[d->id - 1]);
             d->set_material(materials_.back().get());
         }
-        sys.problem_type = 0;
+        sys.problem_type = heat ? kSteadyHeat : 0;
         sys.use_direct_solver = true;
         sys.bndcd_list = new fem3d_BndcdList;
         sys.solution_list = new fem3d_SolutionList;
@@ -141,17 +155,19 @@ public:
 
     Solved solve()
     {
-        fem3d_ElectroStatic es;
         testing::internal::CaptureStdout();
         Solved s;
-        s.status = es.fem3d_electrostatic(&sys, mesh.get());
+        if (heat_)
+            s.status = fem3d_HeatConductionSteady().fem3d_heatsteady(&sys, mesh.get());
+        else
+            s.status = fem3d_ElectroStatic().fem3d_electrostatic(&sys, mesh.get());
         s.out = testing::internal::GetCapturedStdout();
         const fem3d_PointList& points = *mesh->points;
         if (points.solution)
             s.potential.assign(points.solution, points.solution + points.count);
         s.z.assign(static_cast<std::size_t>(points.count), 0.0);
         for (const fem3d_Point* p = points.head; p; p = p->next)
-            s.z.at(static_cast<std::size_t>(p->id)) = p->z;
+            s.z.at(static_cast<std::size_t>(p->id)) = p->z * mesh->scaling_factor;
         return s;
     }
 
@@ -166,6 +182,7 @@ private:
         d->value = value;
         sys.bndcd_list->dirichlet.append(d);
     }
+    bool heat_ = false;
     std::vector<std::unique_ptr<fem_Material>> materials_;
 };
 
@@ -232,6 +249,42 @@ TEST(DistributedSolves, ElectrostaticPotentialOfEveryRankGivesRankZerosAnswer)
                 ++checked;
             }
         EXPECT_EQ(checked, (kCells + 1) * (kCells + 1));
+    }
+}
+
+// The steady temperature of the same layered box on the scalar potential's
+// kernel, its conductivities those of the dielectrics: series layers exact
+// at the nodes, and with a heat source in the middle layer (rank 0's load
+// of the kernel's packing), in metres and in millimetres (the unit's
+// powers). Each agrees with rank 0's road to 1e-10.
+TEST(DistributedSolves, SteadyTemperatureOfEveryRankGivesRankZerosAnswer)
+{
+    const struct {
+        double source, unit;
+    } cases[] = {{0.0, 1.0}, {1e3, 1.0}, {1e3, 1e-3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.source << " W/m^3, unit " << c.unit << " m");
+        const double source = c.source;
+        ombrelix_test::TempFolder folder;
+        Solved spread, alone;
+        const auto solve = [&] { return LayeredBox(folder, source, kHeatSource, true, c.unit).solve(); };
+        if (!both_roads(1, solve, spread, alone))
+            continue;
+        ASSERT_EQ(spread.status, 0) << spread.out;
+        ASSERT_EQ(alone.status, 0) << alone.out;
+        EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
+        EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
+        ASSERT_EQ(spread.potential.size(), alone.potential.size());
+        ASSERT_FALSE(alone.potential.empty());
+        EXPECT_LT(relative_difference(spread.potential, alone.potential), kAgreement);
+        const double below = 3.0 / 16.0, total = below + 2.0 / 8.0 + 3.0 / 40.0;
+        for (std::size_t i = 0; i < spread.z.size(); ++i)
+            if (std::abs(spread.z[i] - 3.0 / 8.0) < 1e-12) {
+                if (source == 0.0)
+                    EXPECT_NEAR(spread.potential[i], 10.0 * below / total, 1e-9) << i;
+                else
+                    EXPECT_GT(spread.potential[i], 10.0 * below / total + 1.0) << i;
+            }
     }
 }
 

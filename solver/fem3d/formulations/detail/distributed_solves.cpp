@@ -108,6 +108,8 @@ constexpr int kCharge = 3;
 constexpr int kCurrentDensity = 4;
 constexpr int kChargeDensity = 5;
 constexpr int kHeatSource = 13;
+constexpr int kSteadyHeat = 11;
+constexpr short kThermalConductivity = 5;
 constexpr int kEddyLayout = 3;    // the eddy-current assembly's layout of two value sets
 constexpr int kEddyKernel = 3006; // a complex kernel: numbered among those
 constexpr int kStepNewtonKernel = 3007;
@@ -1073,6 +1075,24 @@ bool scalar_element(const fem3d_Element* el)
     return true;
 }
 
+// The steady temperature's: a conductivity that is a number, heat
+// sources its only loads, no panel (convection, radiation, a flux) on its
+// facets.
+bool heat_element(const fem3d_Element* el)
+{
+    if (!plain_tetrahedron(el, kThermalConductivity) || el->domain->material->is_expr())
+        return false;
+    for (const fem_Source* s : el->domain->sources)
+        if (loads_nodal(s) && s->type() != kHeatSource)
+            return false;
+    for (int f = 0; f < 4 && f < el->n_facets; ++f) {
+        const fem3d_Panel* panel = el->facets[f] ? el->facets[f]->terminal : nullptr;
+        if (panel && (panel->mixed || panel->radiation || panel->source))
+            return false;
+    }
+    return true;
+}
+
 // The magnetic scalar potential's: its loads are the edges' sources.
 bool magnetic_scalar_element(const fem3d_Element* el)
 {
@@ -1170,6 +1190,26 @@ void pack_scalar(const fem3d_Element* el, const double* values, double scale, fe
         else if (s && s->type() == kCharge)
             q += s->value() / (d->volume != 0.0 ? d->volume : d->calc_volume());
     }
+    b.reals.push_back(q);
+}
+
+// A steady temperature's tetrahedron on the scalar kernel: its
+// conductivity coefficient and its heat density per volume in mesh units
+// (the sources' and a coupled stage's loss), as the nodal assembly loads
+// them.
+void pack_temperature(const fem3d_Element* el, const double* values, double scale, bool losses,
+                      fem_ElementBlock& b)
+{
+    pack_points(el, values, b);
+    fem3d_Domain* d = el->domain;
+    b.reals.push_back(d->material->get_material(kThermalConductivity) * scale);
+    const double volume_scale = scale * scale * scale;
+    double q = 0.0;
+    for (const fem_Source* s : d->sources)
+        if (s && s->type() == kHeatSource)
+            q += s->value() * volume_scale;
+    if (losses && el->energy != 0.0)
+        q += std::fabs(el->energy) * volume_scale;
     b.reals.push_back(q);
 }
 
@@ -1328,6 +1368,14 @@ bool distributes_scalar_potential(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, 
     return elements_distribute(mesh, dofs, scalar_element);
 }
 
+bool distributes_temperature(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
+{
+    if (!direct_mumps(sys, mesh, kSteadyHeat) || sys.bem_method != 0 || panels_load(mesh, true) ||
+        (mesh.edges && any_nonzero(mesh.edges->source, mesh.edges->count)))
+        return false;
+    return elements_distribute(mesh, dofs, heat_element);
+}
+
 bool distributes_vector_potential(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs,
                                   bool constrained)
 {
@@ -1346,6 +1394,16 @@ int solve_scalar_potential_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const f
     const double scale = mesh->scaling_factor;
     return solve_spread(kScalarKernel, sys, mesh, dofs.num_dofs,
                         [&](fem3d_Element* el, fem_ElementBlock& b) { pack_scalar(el, values, scale, b); }, x);
+}
+
+int solve_temperature_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double* x)
+{
+    const double* values = mesh->points ? mesh->points->solution : nullptr;
+    const double scale = mesh->scaling_factor;
+    const bool losses = sys->is_coupled;
+    return solve_spread(kScalarKernel, sys, mesh, dofs.num_dofs,
+                        [&](fem3d_Element* el, fem_ElementBlock& b) { pack_temperature(el, values, scale, losses, b); },
+                        x);
 }
 
 int solve_vector_potential_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double* x)

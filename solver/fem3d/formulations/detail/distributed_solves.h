@@ -1,6 +1,7 @@
 // The linear 3-D solves under mpirun that every rank assembles for its own
 // tetrahedra (Corvex's fem_DistributedSystem): the nodal scalar potential
-// of electrostatics and the edge vector potential of magnetostatics. Rank 0
+// of electrostatics (and on its kernel the steady temperature) and the edge
+// vector potential of magnetostatics. Rank 0
 // keeps the records and numbers the unknowns as before; once per solve it
 // packs each rank's contiguous block of elements (unknown numbers, matching
 // factors, fixed values, corners, the material coefficient in SI, on the
@@ -51,11 +52,18 @@ bool distributes_scalar_potential(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, 
 bool distributes_vector_potential(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs,
                                   bool constrained);
 
+// Whether the steady temperature's solve is: first-order tetrahedra whose
+// conductivity is a number, fixed temperatures and heat sources (and a
+// coupled stage's losses) only, no convection, radiation or flux panel.
+bool distributes_temperature(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
+
 // Assembles and solves the system every rank's block forms; the solution
 // (dofs.num_dofs values) into x. The fixed values must be in the points'
 // (edges') solution array. Returns 0, or non-zero after printing the solve
 // front end's "Error: " line.
 int solve_scalar_potential_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double* x);
+// The steady temperature on the scalar potential's kernel.
+int solve_temperature_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double* x);
 int solve_vector_potential_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double* x);
 
 // Whether the Newton passes of the vector potential with saturable
