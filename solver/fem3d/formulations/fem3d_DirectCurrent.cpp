@@ -36,6 +36,7 @@
 #include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
 #include "driver/detail/run_dispatch.h"
+#include "formulations/detail/distributed_solves.h"
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/nodal_energy.h"
 #include "formulations/detail/parametric_sweep.h"
@@ -151,12 +152,20 @@ bool fem3d_DirectCurrent::scalar_potential_solve_equation(fem3d_DofList& dofs)
         // Every point prescribed: the marking has already written the values.
         return true;
     }
+    // Under mpirun every rank may assemble its own tetrahedra.
+    const bool spread = vd::distributes_steady_current(*fem3d_sys, *fem3d_mesh, dofs);
     vd::OwnedMatrix matrix;
-    scalar_potential_equation_setup(matrix.get(), dofs);
+    if (spread) {
+        if (fem3d_sys->bndcd_list)
+            fem3d_sys->bndcd_list->assign_dirichlet_values(fem3d_mesh);
+    } else {
+        scalar_potential_equation_setup(matrix.get(), dofs);
+    }
     vd::OwnedVector unknowns(solution_vector, n);
     if (stage(kSolvingDirectCurrent))
         return false;
-    const int solved = vd::solve_linear(fem3d_sys, matrix.get(), solution_vector);
+    const int solved = spread ? vd::solve_steady_current_distributed(fem3d_sys, fem3d_mesh, dofs, solution_vector)
+                              : vd::solve_linear(fem3d_sys, matrix.get(), solution_vector);
     matrix.reset();
     if (!vd::solve_succeeded(solved, cancelled_, status_))
         return false;

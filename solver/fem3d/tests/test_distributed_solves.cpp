@@ -39,6 +39,7 @@
 #include "fem3d_DomainList.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_ElectroStatic.h"
+#include "fem3d_DirectCurrent.h"
 #include "fem3d_HeatConduction.h"
 #include "fem3d_Element.h"
 #include "fem3d_Tetra.h"
@@ -92,7 +93,8 @@ constexpr int kCells = 8;
 constexpr int kCharge = 3;        // the source kinds: a domain's whole charge
 constexpr int kChargeDensity = 5; // and a charge density
 constexpr int kHeatSource = 13;
-constexpr int kSteadyHeat = 11;   // the problem type
+constexpr int kSteadyHeat = 11;   // the problem types
+constexpr int kSteadyCurrent = 1;
 
 struct Solved {
     int status = -1;
@@ -107,14 +109,15 @@ class LayeredBox {
 public:
     // charge: C/m^3 (kind kChargeDensity) or C (kCharge) in the middle
     // layer (0: none).
-    // heat: the same layers as thermal conductivities (W/(m K)), the faces'
-    // values temperatures and charge a heat source (W/m^3).
-    // unit: the mesh's length unit in metres (the box 1 / unit units wide).
-    LayeredBox(const ombrelix_test::TempFolder& folder, double charge, int kind, bool heat = false,
+    // problem kSteadyHeat: the same layers as thermal conductivities (W/(m
+    // K)), the faces' values temperatures and charge a heat source (W/m^3);
+    // kSteadyCurrent: the layers as conductivities (S/m). unit: the mesh's
+    // length unit in metres (the box 1 / unit units wide).
+    LayeredBox(const ombrelix_test::TempFolder& folder, double charge, int kind, int problem = 0,
                double unit = 1.0)
-        : sys(0), heat_(heat)
+        : sys(0), problem_(problem)
     {
-        if (heat) // the temperature's field file goes beside the mesh
+        if (problem != 0) // the field files go beside the mesh
             sys.initiation_sys((folder.path() / "layers").string().c_str());
         const std::string path = (folder.path() / "layers.prbmsh").string();
         voluna_test::write_box_domains_prbmsh(path, kCells, 1.0 / unit, [](int, int, int k) {
@@ -130,13 +133,15 @@ public:
         const double eps_r[] = {2.0, 1.0, 5.0};
         for (fem3d_Domain* d = mesh->domains->head; d; d = d->next) {
             materials_.push_back(std::make_unique<fem_Material>(3));
-            if (heat)
+            if (problem == kSteadyHeat)
                 materials_.back()->set_thermal_conductivity(eps_r[d->id - 1]);
+            else if (problem == kSteadyCurrent)
+                materials_.back()->set_conduc(eps_r[d->id - 1]);
             else
                 materials_.back()->set_permit(eps_r[d->id - 1]);
             d->set_material(materials_.back().get());
         }
-        sys.problem_type = heat ? kSteadyHeat : 0;
+        sys.problem_type = problem;
         sys.use_direct_solver = true;
         sys.bndcd_list = new fem3d_BndcdList;
         sys.solution_list = new fem3d_SolutionList;
@@ -157,8 +162,10 @@ public:
     {
         testing::internal::CaptureStdout();
         Solved s;
-        if (heat_)
+        if (problem_ == kSteadyHeat)
             s.status = fem3d_HeatConductionSteady().fem3d_heatsteady(&sys, mesh.get());
+        else if (problem_ == kSteadyCurrent)
+            s.status = fem3d_DirectCurrent().fem3d_direct_current(&sys, mesh.get());
         else
             s.status = fem3d_ElectroStatic().fem3d_electrostatic(&sys, mesh.get());
         s.out = testing::internal::GetCapturedStdout();
@@ -182,7 +189,7 @@ private:
         d->value = value;
         sys.bndcd_list->dirichlet.append(d);
     }
-    bool heat_ = false;
+    int problem_ = 0;
     std::vector<std::unique_ptr<fem_Material>> materials_;
 };
 
@@ -252,22 +259,25 @@ TEST(DistributedSolves, ElectrostaticPotentialOfEveryRankGivesRankZerosAnswer)
     }
 }
 
-// The steady temperature of the same layered box on the scalar potential's
-// kernel, its conductivities those of the dielectrics: series layers exact
-// at the nodes, and with a heat source in the middle layer (rank 0's load
-// of the kernel's packing), in metres and in millimetres (the unit's
-// powers). Each agrees with rank 0's road to 1e-10.
-TEST(DistributedSolves, SteadyTemperatureOfEveryRankGivesRankZerosAnswer)
+// The steady temperature and the steady current of the same layered box on
+// the scalar potential's kernel, its conductivities those of the
+// dielectrics: series layers exact at the nodes, and a heat source in the
+// middle layer (rank 0's load of the kernel's packing), in metres and in
+// millimetres (the unit's powers). Each agrees with rank 0's road to 1e-10.
+TEST(DistributedSolves, SteadyTemperatureAndCurrentOfEveryRankGiveRankZerosAnswer)
 {
     const struct {
+        int problem;
         double source, unit;
-    } cases[] = {{0.0, 1.0}, {1e3, 1.0}, {1e3, 1e-3}};
+    } cases[] = {{kSteadyHeat, 0.0, 1.0}, {kSteadyHeat, 1e3, 1.0}, {kSteadyHeat, 1e3, 1e-3},
+                 {kSteadyCurrent, 0.0, 1e-3}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.source << " W/m^3, unit " << c.unit << " m");
+        SCOPED_TRACE(testing::Message() << "problem " << c.problem << ", " << c.source << " W/m^3, unit " << c.unit
+                                        << " m");
         const double source = c.source;
         ombrelix_test::TempFolder folder;
         Solved spread, alone;
-        const auto solve = [&] { return LayeredBox(folder, source, kHeatSource, true, c.unit).solve(); };
+        const auto solve = [&] { return LayeredBox(folder, source, kHeatSource, c.problem, c.unit).solve(); };
         if (!both_roads(1, solve, spread, alone))
             continue;
         ASSERT_EQ(spread.status, 0) << spread.out;

@@ -108,7 +108,8 @@ constexpr int kCharge = 3;
 constexpr int kCurrentDensity = 4;
 constexpr int kChargeDensity = 5;
 constexpr int kHeatSource = 13;
-constexpr int kSteadyHeat = 11;
+constexpr int kSteadyHeatProblem = 11;
+constexpr int kSteadyCurrentProblem = 1;
 constexpr short kThermalConductivity = 5;
 constexpr int kEddyLayout = 3;    // the eddy-current assembly's layout of two value sets
 constexpr int kEddyKernel = 3006; // a complex kernel: numbered among those
@@ -1075,22 +1076,39 @@ bool scalar_element(const fem3d_Element* el)
     return true;
 }
 
-// The steady temperature's: a conductivity that is a number, heat
-// sources its only loads, no panel (convection, radiation, a flux) on its
-// facets.
-bool heat_element(const fem3d_Element* el)
+// Whether a facet of the tetrahedron lies on a panel that loads or adds to
+// the matrix (a source, convection, radiation).
+bool on_loaded_panel(const fem3d_Element* el)
 {
-    if (!plain_tetrahedron(el, kThermalConductivity) || el->domain->material->is_expr())
-        return false;
-    for (const fem_Source* s : el->domain->sources)
-        if (loads_nodal(s) && s->type() != kHeatSource)
-            return false;
     for (int f = 0; f < 4 && f < el->n_facets; ++f) {
         const fem3d_Panel* panel = el->facets[f] ? el->facets[f]->terminal : nullptr;
         if (panel && (panel->mixed || panel->radiation || panel->source))
-            return false;
+            return true;
     }
+    return false;
+}
+
+// A conductor's tetrahedron of the steady temperature (heat sources its
+// only loads) or of the steady current (none): a conductivity that is a
+// number and no loaded panel on its facets.
+bool conduction_element(const fem3d_Element* el, short code, int load)
+{
+    if (!plain_tetrahedron(el, code) || el->domain->material->is_expr() || on_loaded_panel(el))
+        return false;
+    for (const fem_Source* s : el->domain->sources)
+        if (loads_nodal(s) && s->type() != load)
+            return false;
     return true;
+}
+
+bool heat_element(const fem3d_Element* el)
+{
+    return conduction_element(el, kThermalConductivity, kHeatSource);
+}
+
+bool current_element(const fem3d_Element* el)
+{
+    return conduction_element(el, kConductivity, -1);
 }
 
 // The magnetic scalar potential's: its loads are the edges' sources.
@@ -1193,16 +1211,15 @@ void pack_scalar(const fem3d_Element* el, const double* values, double scale, fe
     b.reals.push_back(q);
 }
 
-// A steady temperature's tetrahedron on the scalar kernel: its
-// conductivity coefficient and its heat density per volume in mesh units
-// (the sources' and a coupled stage's loss), as the nodal assembly loads
-// them.
-void pack_temperature(const fem3d_Element* el, const double* values, double scale, bool losses,
-                      fem_ElementBlock& b)
+// A conductor's tetrahedron on the scalar kernel: its conductivity (code)
+// coefficient and its heat density per volume in mesh units (the sources'
+// and a coupled stage's loss), as the nodal assembly loads them.
+void pack_conduction(const fem3d_Element* el, const double* values, double scale, short code, bool losses,
+                     fem_ElementBlock& b)
 {
     pack_points(el, values, b);
     fem3d_Domain* d = el->domain;
-    b.reals.push_back(d->material->get_material(kThermalConductivity) * scale);
+    b.reals.push_back(d->material->get_material(code) * scale);
     const double volume_scale = scale * scale * scale;
     double q = 0.0;
     for (const fem_Source* s : d->sources)
@@ -1370,10 +1387,19 @@ bool distributes_scalar_potential(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, 
 
 bool distributes_temperature(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
 {
-    if (!direct_mumps(sys, mesh, kSteadyHeat) || sys.bem_method != 0 || panels_load(mesh, true) ||
+    if (!direct_mumps(sys, mesh, kSteadyHeatProblem) || sys.bem_method != 0 || panels_load(mesh, true) ||
         (mesh.edges && any_nonzero(mesh.edges->source, mesh.edges->count)))
         return false;
     return elements_distribute(mesh, dofs, heat_element);
+}
+
+bool distributes_steady_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
+{
+    // A coupled run's conductivities follow the temperatures.
+    if (!direct_mumps(sys, mesh, kSteadyCurrentProblem) || sys.is_coupled || sys.bem_method != 0 ||
+        panels_load(mesh, true) || (mesh.edges && any_nonzero(mesh.edges->source, mesh.edges->count)))
+        return false;
+    return elements_distribute(mesh, dofs, current_element);
 }
 
 bool distributes_vector_potential(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs,
@@ -1401,9 +1427,22 @@ int solve_temperature_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_
     const double* values = mesh->points ? mesh->points->solution : nullptr;
     const double scale = mesh->scaling_factor;
     const bool losses = sys->is_coupled;
-    return solve_spread(kScalarKernel, sys, mesh, dofs.num_dofs,
-                        [&](fem3d_Element* el, fem_ElementBlock& b) { pack_temperature(el, values, scale, losses, b); },
-                        x);
+    return solve_spread(
+        kScalarKernel, sys, mesh, dofs.num_dofs,
+        [&](fem3d_Element* el, fem_ElementBlock& b) {
+            pack_conduction(el, values, scale, kThermalConductivity, losses, b);
+        },
+        x);
+}
+
+int solve_steady_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double* x)
+{
+    const double* values = mesh->points ? mesh->points->solution : nullptr;
+    const double scale = mesh->scaling_factor;
+    return solve_spread(
+        kScalarKernel, sys, mesh, dofs.num_dofs,
+        [&](fem3d_Element* el, fem_ElementBlock& b) { pack_conduction(el, values, scale, kConductivity, false, b); },
+        x);
 }
 
 int solve_vector_potential_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double* x)

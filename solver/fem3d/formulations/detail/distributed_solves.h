@@ -56,6 +56,9 @@ bool distributes_vector_potential(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, 
 // conductivity is a number, fixed temperatures and heat sources (and a
 // coupled stage's losses) only, no convection, radiation or flux panel.
 bool distributes_temperature(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
+// Whether the steady current's potential is: the same conductors (their
+// conductivity a number, outside a coupled run), fixed potentials only.
+bool distributes_steady_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
 
 // Assembles and solves the system every rank's block forms; the solution
 // (dofs.num_dofs values) into x. The fixed values must be in the points'
@@ -64,6 +67,8 @@ bool distributes_temperature(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const
 int solve_scalar_potential_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double* x);
 // The steady temperature on the scalar potential's kernel.
 int solve_temperature_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double* x);
+// The steady current's potential on the same kernel.
+int solve_steady_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double* x);
 int solve_vector_potential_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double* x);
 
 // Whether the Newton passes of the vector potential with saturable
