@@ -180,6 +180,15 @@ void point_block(fem2d_Triangle& t, double s, double (&block)[3][3])
     t.set_area(0.5 * planix_detail::p1_corner_stiffness(corners, s, block));
 }
 
+// How the point-stiffness road gathers a triangle's three point unknowns:
+// periodic factors when the problem pairs boundaries, known values from
+// the nodal solution.
+GatherOptions point_gather(const fem2d_matrix_equation& eq)
+{
+    const fem2d_BndcdList* bc = eq.sys->bndcd_list;
+    return GatherOptions{eq.dof_side, 0, bc && bc->num_matching > 0, eq.nodal_solution, eq.edge_solution};
+}
+
 // The point block's scale: the region's coefficient times the radius about
 // the symmetry axis of an axisymmetric problem.
 double point_scale(fem2d_matrix_equation& eq, const fem2d_Triangle* t, double factor)
@@ -248,8 +257,7 @@ void fem2d_matrix_equation::nodal_element_matrix_assembly(int by_centers)
     // loads) skips the element-matrix object: its coefficient is taken once
     // per region and its 3 x 3 block formed in place, with the same
     // arithmetic as fem2d_elementary_matrix::stiffness_matrix.
-    const fem2d_BndcdList* bc = sys->bndcd_list;
-    const GatherOptions gather{dof_side, 0, bc && bc->num_matching > 0, nodal_solution, edge_solution};
+    const GatherOptions gather = point_gather(*this);
     PointRoadCache cache;
     double block[3][3];
     double* const rows[3] = {block[0], block[1], block[2]};
@@ -333,10 +341,10 @@ bool fem2d_matrix_equation::nodal_convection_weights(std::vector<double>& weight
 void fem2d_matrix_equation::nodal_point_stiffness_rhs(bool with_loads)
 {
     const LineScan scan(*this);
-    const fem2d_BndcdList* bc = sys->bndcd_list;
-    const GatherOptions gather{dof_side, 0, bc && bc->num_matching > 0, nodal_solution, edge_solution};
+    const GatherOptions gather = point_gather(*this);
     PointRoadCache cache;
     double block[3][3];
+    double* const rows[3] = {block[0], block[1], block[2]};
     LocalDofs local;
     rhs_only_ = true;
     const struct RhsOnly {
@@ -351,14 +359,7 @@ void fem2d_matrix_equation::nodal_point_stiffness_rhs(bool with_loads)
         planix_detail::gather_local_dofs(t, gather, local);
         if (local.number[0] < 0 || local.number[1] < 0 || local.number[2] < 0) {
             point_block(*t, point_scale(*this, t, cache.factor), block);
-            for (int i = 0; i < 3; ++i) {
-                const int r = local.number[i];
-                if (r < 0 || r >= matrix->dim)
-                    continue;
-                for (int j = 0; j < 3; ++j)
-                    if (local.number[j] < 0)
-                        matrix->rhs[r] -= block[i][j] * local.factor[i] * local.factor[j] * local.known[j];
-            }
+            lift_fixed_values(local, rows);
         }
         if (!with_loads || !element_loads(t))
             continue;
@@ -433,16 +434,26 @@ void fem2d_matrix_equation::nodal_time_term_scales(std::vector<double>& scales)
 void fem2d_matrix_equation::nodal_elastic_local_dofs(const fem2d_Triangle* t, LocalDofs& local) const
 {
     const int nd = t->points[0]->ndof();
-    const int stride = fem2d_Point::get_max_num_dof();
-    local.count = 3 * nd;
-    for (int i = 0; i < 3; ++i)
+    const int point_stride = fem2d_Point::get_max_num_dof();
+    const int edge_stride = fem2d_Edge::get_max_num_dof();
+    const int n_edge = domain_edge_dofs(t);
+    local.count = (3 + n_edge) * nd;
+    for (int i = 0; i < 3 + n_edge; ++i) {
         for (int a = 0; a < nd; ++a) {
-            const fem2d_Point* p = t->points[i];
             const int l = i * nd + a;
-            local.number[l] = component_equation(p, a, dof_side);
-            local.factor[l] = planix_detail::entry_factor(planix_detail::point_factor(p), local.number[l]);
-            local.known[l] = known_value(nodal_solution, stride * p->id + a);
+            if (i < 3) {
+                const fem2d_Point* p = t->points[i];
+                local.number[l] = component_equation(p, a, dof_side);
+                local.factor[l] = planix_detail::entry_factor(planix_detail::point_factor(p), local.number[l]);
+                local.known[l] = known_value(nodal_solution, point_stride * p->id + a);
+            } else {
+                const fem2d_Edge* e = t->edges[i - 3];
+                local.number[l] = component_equation(e, a, dof_side);
+                local.factor[l] = planix_detail::entry_factor(planix_detail::edge_factor(e), local.number[l]);
+                local.known[l] = known_value(edge_solution, edge_stride * e->id + a);
+            }
         }
+    }
 }
 
 void fem2d_matrix_equation::nodal_elastic_rhs()
@@ -462,14 +473,7 @@ void fem2d_matrix_equation::nodal_elastic_rhs()
         // assembly's order.
         if (fixed) {
             mech.stiffness_matrix();
-            for (int i = 0; i < local.count; ++i) {
-                const int r = local.number[i];
-                if (r < 0 || r >= matrix->dim)
-                    continue;
-                for (int j = 0; j < local.count; ++j)
-                    if (local.number[j] < 0)
-                        matrix->rhs[r] -= elm_mtx[i][j] * local.factor[i] * local.factor[j] * local.known[j];
-            }
+            lift_fixed_values(local, elm_mtx);
         }
         const int nd = t->points[0]->ndof();
         add_traction_loads(t, mech, nd);
@@ -550,41 +554,15 @@ void fem2d_matrix_equation::nodal_element_add_to_equation_external_port(fem2d_Tr
     LocalDofs local{};
     planix_detail::gather_local_dofs(t, GatherOptions{0, domain_edge_dofs(t), true, nodal_solution, edge_solution}, local);
     elm.stiffness_matrix();
-    for (int i = 0; i < local.count; ++i) {
-        const int r = local.number[i];
-        if (r < 0)
-            continue;
-        for (int j = 0; j < local.count; ++j)
-            if (local.number[j] < 0)
-                matrix->rhs[r] -= elm_mtx[i][j] * local.factor[i] * local.factor[j] * local.known[j];
-    }
+    lift_fixed_values(local, elm_mtx);
 }
 
 void fem2d_matrix_equation::nodal_element_add_to_equation_mech(fem2d_Triangle* t,
                                                                fem2d_elementary_matrix_mech& mech)
 {
     const int nd = t->points[0]->ndof();
-    const int point_stride = fem2d_Point::get_max_num_dof();
-    const int edge_stride = fem2d_Edge::get_max_num_dof();
-    const int n_edge = domain_edge_dofs(t);
     LocalDofs local;
-    local.count = (3 + n_edge) * nd;
-    for (int i = 0; i < 3 + n_edge; ++i) {
-        for (int a = 0; a < nd; ++a) {
-            const int l = i * nd + a;
-            if (i < 3) {
-                const fem2d_Point* p = t->points[i];
-                local.number[l] = component_equation(p, a, dof_side);
-                local.factor[l] = planix_detail::entry_factor(planix_detail::point_factor(p), local.number[l]);
-                local.known[l] = known_value(nodal_solution, point_stride * p->id + a);
-            } else {
-                const fem2d_Edge* e = t->edges[i - 3];
-                local.number[l] = component_equation(e, a, dof_side);
-                local.factor[l] = planix_detail::entry_factor(planix_detail::edge_factor(e), local.number[l]);
-                local.known[l] = known_value(edge_solution, edge_stride * e->id + a);
-            }
-        }
-    }
+    nodal_elastic_local_dofs(t, local);
     mech.stiffness_matrix();
     scatter_square(local, elm_mtx, 1);
     add_traction_loads(t, mech, nd);

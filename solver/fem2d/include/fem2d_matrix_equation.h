@@ -106,9 +106,9 @@ public:
     // they form it: the fixed components' lift, tractions, body forces and
     // a coupled stage's nodal forces. The matrix needs no pattern.
     void nodal_elastic_rhs();
-    // A triangle's six components (ux, uy of each corner): their equation
-    // numbers, periodic factors and known values, as that assembly takes
-    // them.
+    // A triangle's components (ux, uy of each corner, then of each edge
+    // unknown): their equation numbers, periodic factors and known values,
+    // as that assembly takes them.
     void nodal_elastic_local_dofs(const fem2d_Triangle* t, planix_detail::LocalDofs& local) const;
     // Time term into the second value set; values (may be null) are the
     // known values of fixed columns, nodal_solution when null.

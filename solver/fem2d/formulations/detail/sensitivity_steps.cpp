@@ -15,7 +15,6 @@
 
 #include "circuits/detail/port_solve.h"
 #include "detail/owned_matrix.h"
-#include "fem2d_BndcdList.h"
 #include "formulations/detail/elastic_sensitivity.h"
 #include "formulations/detail/formulation_steps.h"
 #include "formulations/detail/spread_nodal.h"
@@ -54,15 +53,6 @@ std::unique_ptr<SpreadNodal> spread_of(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_D
     return steps.nodal_scalar ? SpreadNodal::make(sys, mesh, list) : nullptr;
 }
 
-// The primal solve on the spread road into x (the list's n unknowns).
-void spread_solve(Fem2d_Sys* sys, Fem2d_Mesh* mesh, SpreadNodal& spread, double* x)
-{
-    sys->bndcd_list->assign_dirichlet_values(*mesh->points, *mesh->edges);
-    const std::vector<double> load = spread.load();
-    stage_message(sys, kSolving);
-    spread.solve(load.data(), x);
-}
-
 // solve_twice's co-energy road when the ranks assemble the stiffness: the
 // derivative's right-hand side alone on rank 0, substituted in the primal
 // factors.
@@ -72,7 +62,7 @@ void spread_twice(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, const S
     UnknownsOwner unknowns(x);
     n = list.num_dofs();
     unknowns.allocate(static_cast<std::size_t>(n));
-    spread_solve(sys, mesh, spread, x);
+    spread.solve_primal(x, kSolving);
     steps.map();
     planix_detail::OwnedMatrix rhs;
     planix::magnetic::size_rhs_only(rhs.get(), list, sys);
@@ -184,7 +174,7 @@ void solve_shifted_difference(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& l
         // The spread road is made for each mesh: the shift moves its corners.
         const std::unique_ptr<SpreadNodal> spread = spread_of(sys, mesh, list, steps);
         if (spread) {
-            spread_solve(sys, mesh, *spread, out.data());
+            spread->solve_primal(out.data(), kSolving);
             return;
         }
         planix_detail::OwnedMatrix matrix;

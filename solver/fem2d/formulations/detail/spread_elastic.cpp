@@ -38,7 +38,6 @@ namespace planix::formulations {
 namespace {
 
 constexpr int kElasticKernel = 2004;
-constexpr int kMumpsKind = 0;     // the direct solver kind of MUMPS
 constexpr int kComponents = 6;    // ux, uy of each corner
 constexpr int kRealsPerTriangle = 6 + kComponents + 9;
 constexpr int kRealsPerMassTriangle = kRealsPerTriangle + 1;
@@ -116,8 +115,6 @@ bool elastic_triangle(const fem2d_Triangle* t)
 std::unique_ptr<SpreadElastic> SpreadElastic::make(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
                                                    bool with_mass)
 {
-    if (!sys->use_direct_solver || sys->solver_method != kMumpsKind || list.side != 0)
-        return nullptr;
     int included = 0;
     for (const fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
         if (t->excluded)
@@ -126,7 +123,7 @@ std::unique_ptr<SpreadElastic> SpreadElastic::make(Fem2d_Sys* sys, Fem2d_Mesh* m
             return nullptr;
         ++included;
     }
-    if (!fem_DistributedSystem::distributes(list.num_dofs(), included))
+    if (!planix_detail::spreads_direct_solve(*sys, list, included))
         return nullptr;
     return std::unique_ptr<SpreadElastic>(new SpreadElastic(sys, mesh, list, with_mass));
 }

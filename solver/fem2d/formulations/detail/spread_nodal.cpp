@@ -9,9 +9,9 @@
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
 #include "fem2d_matrix_equation.h"
-#include "fem_DistributedSystem.h"
 
 #include "detail/owned_matrix.h"
+#include "detail/spread_solve.h"
 #include "formulations/detail/formulation_steps.h"
 #include "magnetic/detail/conductor_blocks.h"
 #include "magnetic/detail/distributed_passes.h"
@@ -19,12 +19,6 @@
 #include <utility>
 
 namespace planix::formulations {
-
-namespace {
-
-constexpr int kMumpsKind = 0; // the direct solver kind of MUMPS
-
-}  // namespace
 
 std::unique_ptr<SpreadNodal> SpreadNodal::make(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list)
 {
@@ -40,12 +34,10 @@ std::unique_ptr<SpreadNodal> SpreadNodal::make_steps(Fem2d_Sys* sys, Fem2d_Mesh*
 std::unique_ptr<SpreadNodal> SpreadNodal::build(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, bool steps,
                                                 double rate)
 {
-    if (!sys->use_direct_solver || sys->solver_method != kMumpsKind || list.side != 0)
-        return nullptr;
     int included = 0;
     for (const fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
         included += t->excluded ? 0 : 1;
-    if (!fem_DistributedSystem::distributes(list.num_dofs(), included))
+    if (!planix_detail::spreads_direct_solve(*sys, list, included))
         return nullptr;
     planix_detail::OwnedMatrix none; // the equation's matrix: no pattern
     planix::magnetic::size_rhs_only(none.get(), list, sys);
@@ -101,6 +93,15 @@ void SpreadNodal::solve(const double* rhs, double* x)
     factorised_ = true;
 }
 
+void SpreadNodal::solve_primal(double* x, const char* message)
+{
+    sys_->bndcd_list->assign_dirichlet_values(*mesh_->points, *mesh_->edges);
+    const std::vector<double> rhs = load();
+    if (message)
+        stage_message(sys_, message);
+    solve(rhs.data(), x);
+}
+
 void SpreadNodal::time_term_product(const double* x, double* y)
 {
     passes_->conductivity_product(x, y);
@@ -115,10 +116,7 @@ bool spread_solve_and_map(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
     UnknownsOwner unknowns(x);
     n = list.num_dofs();
     unknowns.allocate(static_cast<std::size_t>(n));
-    sys->bndcd_list->assign_dirichlet_values(*mesh->points, *mesh->edges);
-    if (message)
-        stage_message(sys, message);
-    spread->solve(spread->load().data(), x);
+    spread->solve_primal(x, message);
     map();
     return true;
 }

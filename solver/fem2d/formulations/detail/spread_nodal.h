@@ -44,6 +44,9 @@ public:
     // first solve and substituted after. A failed solve throws
     // ySolveFailure.
     void solve(const double* rhs, double* x);
+    // The boundary list's fixed values assigned to the mesh, the stage
+    // message (when not null), then x = K^-1 load() (the primal solve).
+    void solve_primal(double* x, const char* message);
     // y = C x (make_steps' road only).
     void time_term_product(const double* x, double* y);
 
