@@ -27,6 +27,11 @@
 #include "ISolverContext.h"
 #include "ISolverProgress.h"
 #include "yException2D.h"
+#include "fem_DistributedSystem.h"
+#include "fem_MpiTeam.h"
+#include "yExceptionLib.h"
+
+#include "formulations/detail/spread_elastic.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -286,6 +291,67 @@ TEST(DistributedPasses, PlaneElasticityGivesRankZerosAnswer)
             return r;
         };
         test_support::expect_roads_agree(solve, true);
+    }
+}
+
+// The elastic kernel on the reference triangle (0, 0), (1, 0), (0, 1),
+// unknowns 0 to 5, E the identity: K's first column is B^T B e_0 / 2 =
+// (1, 1/2, -1/2, -1/2, -1/2, 0); with a mass coefficient of 24 and the
+// weights (1, 0) the consistent mass of the ux components, (2, 0, 1, 0, 1,
+// 0). A block or pass values that do not fit fail the assembly on every
+// rank with the kernel's message.
+TEST(DistributedPasses, ElasticKernelFormsItsEntriesAndRefusesBadInput)
+{
+    constexpr int kOrder = 6;
+    const auto triangle = [](bool mass, std::size_t drop) {
+        fem_ElementBlock b;
+        b.ints = {0, 1, 2, 3, 4, 5};
+        b.reals = {0.0, 0.0, 1.0, 0.0, 0.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0,
+                   1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0};
+        if (mass)
+            b.reals.push_back(24.0);
+        b.reals.resize(b.reals.size() - drop);
+        return b;
+    };
+    if (test_support::served_rank_zero())
+        return;
+    const fem_MpiTeam::Phase phase;
+    const int holder = fem_MpiTeam::world_size() - 1;
+    const auto blocks = [&](bool mass, std::size_t drop) {
+        return [=](int rank) { return rank == holder ? triangle(mass, drop) : fem_ElementBlock{}; };
+    };
+    const std::vector<double> e0{1.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    std::vector<double> y(kOrder);
+    {
+        fem_DistributedSystem stiffness(planix::formulations::kElasticKernel, kOrder, false, false, false,
+                                        blocks(false, 0));
+        stiffness.assemble_vectors({}, e0.data(), nullptr, y.data());
+        EXPECT_EQ(y, (std::vector<double>{1.0, 0.5, -0.5, -0.5, -0.5, 0.0}));
+        fem_DistributedSystem mass(planix::formulations::kElasticKernel, kOrder, false, false, false,
+                                   blocks(true, 0));
+        mass.assemble_vectors({1.0, 0.0}, e0.data(), nullptr, y.data());
+        EXPECT_EQ(y, (std::vector<double>{2.0, 0.0, 1.0, 0.0, 1.0, 0.0}));
+    }
+    // A bad block fails its holder; bad pass values fail every rank, the
+    // first to report any of them.
+    const struct {
+        const char* name;
+        std::size_t drop;
+        std::vector<double> pass;
+        bool any_rank;
+        const char* message;
+    } cases[] = {{"a real short", 1, {}, false, "elastic block: 6 ints, 20 reals and 0 pass values do not fit"},
+                 {"three pass values", 0, {1.0, 0.0, 0.0}, true, "3 pass values do not fit"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fem_DistributedSystem system(planix::formulations::kElasticKernel, kOrder, false, false, false,
+                                     blocks(false, c.drop));
+        try {
+            system.assemble_vectors(c.pass, e0.data(), nullptr, y.data());
+            ADD_FAILURE() << "the assembly went through";
+        } catch (const yExceptionLib& e) {
+            test_support::expect_rank_failure(e, c.any_rank ? -1 : holder, c.message);
+        }
     }
 }
 

@@ -37,7 +37,6 @@ namespace planix::formulations {
 
 namespace {
 
-constexpr int kElasticKernel = 2004;
 constexpr int kComponents = 6;    // ux, uy of each corner
 constexpr int kRealsPerTriangle = 6 + kComponents + 9;
 constexpr int kRealsPerMassTriangle = kRealsPerTriangle + 1;

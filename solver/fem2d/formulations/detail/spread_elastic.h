@@ -21,6 +21,9 @@ class fem_DistributedSystem;
 
 namespace planix::formulations {
 
+// The elastic kernel's number among the libraries'.
+inline constexpr int kElasticKernel = 2004;
+
 class SpreadElastic {
 public:
     // The spread stiffness of list's system, or null when it stays on rank
