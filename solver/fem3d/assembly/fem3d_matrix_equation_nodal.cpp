@@ -88,12 +88,12 @@ int kept_sides(const fem3d_Facet* f)
 }
 
 // Adds load to the right-hand side of every free point of the facet.
-void add_to_facet_points(Fem_Matrix& m, const fem3d_Facet* f, double load)
+void add_to_facet_points(double* rhs, const fem3d_Facet* f, double load)
 {
     for (int k = 0; k < 3; ++k) {
         const int d = f->points[k]->dof_no[0];
         if (d >= 0)
-            m.rhs[d] += load;
+            rhs[d] += load;
     }
 }
 
@@ -209,8 +209,6 @@ void fem3d_matrix_equation::add_nodal_facet_terms(fem3d_Element* el, fem3d_eleme
                                  0.0);
                 }
             }
-            if (panel->source && panel->source->type() == kHeatFlux)
-                m.rhs[ra] += L2 * panel->source->value() * area / 3.0; // W/m^2 times m^2
             if (panel->mixed)
                 m.rhs[ra] += L2 * panel->mixed->neumann_coefficient * area / 3.0 *
                              panel->mixed->dirichlet_coefficient;
@@ -258,23 +256,21 @@ void fem3d_matrix_equation::add_nodal_volume_sources(fem3d_Element* el, fem3d_el
         add(std::fabs(el->energy) * L3, 4);
 }
 
-void fem3d_matrix_equation::add_nodal_panels(fem3d_Element* el, fem3d_elementary_matrix& em)
+void fem3d_matrix_equation::add_nodal_panel_loads(int type, double unit_scale, fem3d_Element* el, double* rhs)
 {
-    Fem_Matrix& m = *matrix;
     const double L2 = unit_scale * unit_scale;
-    const int type = sys->problem_type;
     for (int f = 0; f < el->n_facets; ++f) {
         fem3d_Facet* facet = el->facets[f];
         const fem3d_Panel* panel = facet ? facet->terminal : nullptr;
         if (panel == nullptr)
             continue;
-        const double area = f < 4 ? em.facet_area[f] : facet->area();
+        const double area = facet->area();
         const double share = area / 3.0 / kept_sides(facet);
         const fem_Source* s = panel->source;
         if (s && (s->type() == kCharge || s->type() == kChargeDensity)) {
             const double sigma =
                 s->type() == kCharge ? s->value() / (panel->area * L2) : s->value();
-            add_to_facet_points(m, facet, share * L2 * sigma);
+            add_to_facet_points(rhs, facet, share * L2 * sigma);
         }
         if (panel->neumann) {
             std::printf(" %d, %d, %d ", 3, panel->id, facet->ref);
@@ -283,31 +279,45 @@ void fem3d_matrix_equation::add_nodal_panels(fem3d_Element* el, fem3d_elementary
                 std::printf(" %d \n", facet->elem[1]->domain_id);
             else
                 std::printf(" \n");
-            add_to_facet_points(m, facet, share * panel->neumann->value * L2);
-        }
-        if (panel->impedance) {
-            std::printf(" %d, %d, %d\n", 3, panel->id, facet->ref);
-            const double z = panel->impedance->value;
-            for (int k = 0; k < 3; ++k) {
-                const int dk = facet->points[k]->dof_no[0];
-                if (dk < 0)
-                    continue;
-                for (int j = k; j < 3; ++j) {
-                    const fem3d_Point* pl = facet->points[j];
-                    const int dl = pl->dof_no[0];
-                    const double v = (area / 12.0) / z * (dk == dl ? 2.0 : 1.0);
-                    std::printf(" val=%e, area=%f\n", v, area);
-                    m.mat_store(dk, dl, v, known_at(node_value, pl));
-                    if (j > k && dl >= 0)
-                        m.mat_store(dl, dk, v, known_at(node_value, facet->points[k]));
-                }
-            }
+            add_to_facet_points(rhs, facet, share * panel->neumann->value * L2);
         }
         if (type == 1 && s &&
             (s->type() == kCurrentEquationNodal || s->type() == kCurrentDensity)) {
             const double J =
                 s->type() == kCurrentEquationNodal ? s->value() / (panel->area * L2) : s->value();
-            add_to_facet_points(m, facet, share * L2 * J);
+            add_to_facet_points(rhs, facet, share * L2 * J);
+        }
+        // A heat flux (W/m^2 times m^2) on each side's facet whole.
+        if ((type == 11 || type == 12) && f < 4 && s && s->type() == kHeatFlux)
+            add_to_facet_points(rhs, facet, L2 * s->value() * area / 3.0);
+    }
+}
+
+void fem3d_matrix_equation::add_nodal_panels(fem3d_Element* el, fem3d_elementary_matrix& em)
+{
+    Fem_Matrix& m = *matrix;
+    add_nodal_panel_loads(sys->problem_type, unit_scale, el, m.rhs);
+    for (int f = 0; f < el->n_facets; ++f) {
+        fem3d_Facet* facet = el->facets[f];
+        const fem3d_Panel* panel = facet ? facet->terminal : nullptr;
+        if (panel == nullptr || panel->impedance == nullptr)
+            continue;
+        const double area = f < 4 ? em.facet_area[f] : facet->area();
+        std::printf(" %d, %d, %d\n", 3, panel->id, facet->ref);
+        const double z = panel->impedance->value;
+        for (int k = 0; k < 3; ++k) {
+            const int dk = facet->points[k]->dof_no[0];
+            if (dk < 0)
+                continue;
+            for (int j = k; j < 3; ++j) {
+                const fem3d_Point* pl = facet->points[j];
+                const int dl = pl->dof_no[0];
+                const double v = (area / 12.0) / z * (dk == dl ? 2.0 : 1.0);
+                std::printf(" val=%e, area=%f\n", v, area);
+                m.mat_store(dk, dl, v, known_at(node_value, pl));
+                if (j > k && dl >= 0)
+                    m.mat_store(dl, dk, v, known_at(node_value, facet->points[k]));
+            }
         }
     }
 }

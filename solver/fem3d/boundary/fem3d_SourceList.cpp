@@ -45,13 +45,13 @@ void fem3d_SourceList::assign_source_to_domain(fem3d_DomainList* domains)
                 d->set_source(s);
 }
 
-void fem3d_SourceList::assign_source_to_panel(fem3d_PanelList* panels)
+void fem3d_SourceList::assign_source_to_panel(fem3d_PanelList* panels, double length_scale)
 {
     std::set<const fem_Source*> converted;
     auto link = [&](fem3d_Panel* p, fem_Source* s) {
         p->source = s;
         if (s->type() == kCurrentDensity && converted.insert(s).second) {
-            const double current = s->value() * p->area;
+            const double current = s->value() * p->area * length_scale * length_scale;
             s->set_type(kCurrent);
             s->set_value(current);
         }

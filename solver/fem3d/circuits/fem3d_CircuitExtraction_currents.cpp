@@ -226,7 +226,7 @@ void fem3d_CircuitExtraction::add_port_current_sources()
             add_current(sys, *p, p->pid_1[0], -1.0);
     }
     if (fem3d_mesh->panels)
-        sys->source_list->assign_source_to_panel(fem3d_mesh->panels);
+        sys->source_list->assign_source_to_panel(fem3d_mesh->panels, fem3d_mesh->scaling_factor);
     if (sys->bndcd_list == nullptr)
         sys->bndcd_list = new fem3d_BndcdList;
     sys->bndcd_list->build_terminal_list(sys, fem3d_mesh);

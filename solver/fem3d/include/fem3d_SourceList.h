@@ -23,8 +23,9 @@ public:
     void assign_source_to_domain(fem3d_DomainList* domains);
     // Links every panel to the last source that names it (as a source face
     // or a port face); a current density becomes a current through the
-    // first such panel's area. Total forces become forces per area.
-    void assign_source_to_panel(fem3d_PanelList* panels);
+    // first such panel's area (in m^2: the mesh's length_scale squared
+    // times its area). Total forces become forces per area.
+    void assign_source_to_panel(fem3d_PanelList* panels, double length_scale);
     // Gives every rotated magnet its direction before the first rotation.
     void refresh_linked_values();
     // Turns the direction of every permanent magnet of the given domains by

@@ -139,6 +139,10 @@ public:
     // Refuses a nonlinear domain whose material lacks the B-H curve of the
     // problem (curve 1 for eddy currents, 0 otherwise), naming the material.
     static void check_nonlinear_curves(const Fem3d_Sys* sys, const Fem3d_Mesh* mesh);
+    // Adds to rhs (by unknown number) the loads of the element's facet panels
+    // that leave the matrix alone: a surface charge, a Neumann value, a
+    // steady current's inflow (problem_type 1), a heat flux (11, 12).
+    static void add_nodal_panel_loads(int problem_type, double unit_scale, fem3d_Element* element, double* rhs);
 
     // The e-oriented (a-v) assembly: every element's curl-curl term and
     // loads, then in conducting elements the conductivity terms (edge mass,

@@ -111,7 +111,7 @@ void unit_axis(const double* given, double axis[3])
 // The panel links of the sources and conditions made again, without the
 // reader's one-time conversions of the source values (a total force per
 // area, a current density times the area): their kinds and values stay.
-void relink_panels(Fem3d_Sys* sys, fem3d_PanelList* panels)
+void relink_panels(Fem3d_Sys* sys, fem3d_PanelList* panels, double length_scale)
 {
     if (!sys)
         return;
@@ -125,7 +125,7 @@ void relink_panels(Fem3d_Sys* sys, fem3d_PanelList* panels)
         for (fem_Source* src : sys->source_list->sources)
             if (src)
                 kept.push_back({src, src->type(), src->s_value(), {src->value(0), src->value(1), src->value(2)}});
-        sys->source_list->assign_source_to_panel(panels);
+        sys->source_list->assign_source_to_panel(panels, length_scale);
         for (const Value& v : kept) {
             v.source->set_type(v.type);
             v.source->set_value(v.scalar);
@@ -377,7 +377,7 @@ void Fem3d_Mesh::prepare_remesh(Fem3d_Sys* sys, int domain, std::vector<int> dom
     fem3d_PanelList::build_panel_list(panels, facets, 0);
     if (this->domains)
         this->domains->build_domain_panels(panels->head, elements->head, facets->head);
-    relink_panels(sys, panels);
+    relink_panels(sys, panels, scaling_factor);
 }
 
 int Fem3d_Mesh::store_part_mesh_before_remesh(int domain)

@@ -391,7 +391,7 @@ void fem3d_Parser::link_surface_model()
                 if (d->id == p->side_index[side])
                     p->side_domain[side] = d;
     if (sys->source_list)
-        sys->source_list->assign_source_to_panel(mesh->panels);
+        sys->source_list->assign_source_to_panel(mesh->panels, mesh->scaling_factor);
     if (sys->bndcd_list)
         sys->bndcd_list->assign_bndcd_to_panel(mesh->panels);
     mesh->panels->sort_facets_by_panel(surface->facets);
@@ -414,7 +414,7 @@ void fem3d_Parser::link_conditions(Fem3d_Sys* target)
 {
     if (target->source_list) {
         target->source_list->assign_source_to_domain(mesh->domains);
-        target->source_list->assign_source_to_panel(mesh->panels);
+        target->source_list->assign_source_to_panel(mesh->panels, mesh->scaling_factor);
     }
     if (target->bndcd_list) {
         target->bndcd_list->build_terminal_list(target, mesh);

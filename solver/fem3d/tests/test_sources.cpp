@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <numbers>
+#include <utility>
 
 namespace {
 
@@ -48,27 +49,31 @@ TEST(SourceList, TotalForceBecomesForcePerArea)
     force->set_value(2, 10.0);
     force->add_related_face(3);
     force->add_related_face(4);
-    sources.assign_source_to_panel(&panels);
+    sources.assign_source_to_panel(&panels, 1.0);
     EXPECT_EQ(force->value(0), 0.0);
     EXPECT_EQ(force->value(1), 0.0);
     EXPECT_EQ(force->value(2), 5.0);
 }
 
+// The panel's area is in mesh units: the current takes it in m^2.
 TEST(SourceList, CurrentDensityBecomesACurrentThroughItsFirstPanel)
 {
-    fem3d_PanelList panels;
-    fem3d_Panel* first = add_panel(panels, 1, 2.0);
-    fem3d_Panel* second = add_panel(panels, 2, 3.0);
-    fem3d_SourceList sources;
-    fem_Source* density = add_source(sources, kCurrentDensity);
-    density->set_value(4.0);
-    density->add_related_face(1);
-    density->add_related_face(2);
-    sources.assign_source_to_panel(&panels);
-    EXPECT_EQ(density->type(), kCurrent);
-    EXPECT_EQ(density->s_value(), 8.0);
-    EXPECT_EQ(first->source, density);
-    EXPECT_EQ(second->source, density);
+    for (const auto& [scale, current] : {std::pair{1.0, 8.0}, std::pair{1e-3, 8e-6}}) {
+        SCOPED_TRACE(scale);
+        fem3d_PanelList panels;
+        fem3d_Panel* first = add_panel(panels, 1, 2.0);
+        fem3d_Panel* second = add_panel(panels, 2, 3.0);
+        fem3d_SourceList sources;
+        fem_Source* density = add_source(sources, kCurrentDensity);
+        density->set_value(4.0);
+        density->add_related_face(1);
+        density->add_related_face(2);
+        sources.assign_source_to_panel(&panels, scale);
+        EXPECT_EQ(density->type(), kCurrent);
+        EXPECT_DOUBLE_EQ(density->s_value(), current);
+        EXPECT_EQ(first->source, density);
+        EXPECT_EQ(second->source, density);
+    }
 }
 
 TEST(SourceList, MagnetTurnedAboutZIsRefreshedToItsFirstDirection)

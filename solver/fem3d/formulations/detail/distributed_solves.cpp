@@ -16,6 +16,7 @@
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "fem3d_Basis.h"
+#include "fem3d_Bndcd.h"
 #include "fem3d_DofList.h"
 #include "fem3d_Domain.h"
 #include "fem3d_Edge.h"
@@ -74,6 +75,12 @@ constexpr int kMagnetostatic = 2;
 constexpr int kVectorPotentialTables = 1; // the integration kind of the edge assembly
 constexpr int kScalarInts = 4;
 constexpr int kScalarReals = 12 + 4 + 4 + 1 + 1;
+// The steady temperature with convection: the scalar reals, then per facet
+// its coefficient h A (SI), its ambient temperature and its three corners'
+// local indices.
+constexpr int kConvectionKernel = 3012;
+constexpr int kFacetReals = 2 + 3;
+constexpr int kConvectionReals = kScalarReals + 4 * kFacetReals;
 constexpr int kVectorInts = 6;
 constexpr int kVectorReals = 12 + 6 + 6 + 1 + 1 + 4 + 3 + 3;
 constexpr int kVectorNewtonKernel = 3003;
@@ -257,17 +264,21 @@ bool nonzero3(const double* v)
 
 class ScalarPotentialKernel : public fem_BlockKernel {
 public:
+    explicit ScalarPotentialKernel(bool convection) : reals_(convection ? kConvectionReals : kScalarReals) {}
+
     void assemble(const fem_ElementBlock& block, const std::vector<double>&, fem_TripletSink& sink) const override
     {
-        check_block(block, kScalarInts, kScalarReals);
+        check_block(block, kScalarInts, reals_);
         const std::size_t count = block.ints.size() / kScalarInts;
         for (std::size_t e = 0; e < count; ++e) {
-            const double* corner = &block.reals[kScalarReals * e];
+            const double* corner = &block.reals[reals_ * e];
             const double* factor = corner + 12;
             const double* known = factor + 4;
             double k[4][4];
             const fem_Jacobian3 jacobian = nodal_stiffness(corner, known[4], k);
             const int* number = &block.ints[kScalarInts * e];
+            if (reals_ == kConvectionReals)
+                add_convection(corner + kScalarReals, number, sink, k);
             scatter(number, factor, known, k, sink);
             // A charge density's load q int N_r on every unknown corner, as
             // the nodal assembly adds it (without the matching factor).
@@ -282,6 +293,40 @@ public:
                     sink.add_rhs(number[r], share);
         }
     }
+
+private:
+    // The facets' convection h A (1/4 on the diagonal, 1/24 off it) into k
+    // and h A T / 3 on their unknown corners, as the heat assembly forms
+    // them.
+    static void add_convection(const double* facets, const int* number, fem_TripletSink& sink, double (&k)[4][4])
+    {
+        for (int f = 0; f < 4; ++f) {
+            const double* facet = facets + kFacetReals * f;
+            const double ha = facet[0];
+            if (ha == 0.0)
+                continue;
+            if (!std::isfinite(ha) || !std::isfinite(facet[1]))
+                bad_block("convection " + std::to_string(ha) + " into " + std::to_string(facet[1]));
+            int local[3];
+            for (int a = 0; a < 3; ++a) {
+                const double c = facet[2 + a];
+                if (!(c == 0.0 || c == 1.0 || c == 2.0 || c == 3.0))
+                    bad_block("facet corner " + std::to_string(c));
+                local[a] = static_cast<int>(c);
+            }
+            if (local[0] == local[1] || local[1] == local[2] || local[0] == local[2])
+                bad_block("a facet's corners repeat");
+            for (int a = 0; a < 3; ++a) {
+                for (int b = 0; b < 3; ++b)
+                    k[local[a]][local[b]] += (a == b ? 1.0 / 4.0 : 1.0 / 24.0) * ha;
+                const int row = number[local[a]];
+                if (row >= 0 && row < sink.order())
+                    sink.add_rhs(row, ha / 3.0 * facet[1]);
+            }
+        }
+    }
+
+    std::size_t reals_;
 };
 
 // The linear edge vector potential. A block holds per tetrahedron six edge
@@ -1028,7 +1073,8 @@ private:
     fem3d_Basis table_;
 };
 
-const ScalarPotentialKernel scalar_kernel;
+const ScalarPotentialKernel scalar_kernel(false);
+const ScalarPotentialKernel convection_kernel(true);
 const VectorPotentialKernel vector_kernel;
 const VectorNewtonKernel newton_kernel;
 const MagneticScalarKernel magnetic_scalar_kernel;
@@ -1038,6 +1084,7 @@ const StepNewtonKernel step_newton_kernel;
 const LorentzEddyKernel lorentz_kernel;
 const bool registered = (fem_ComplexDistributedSystem::register_kernel(kEddyKernel, &eddy_kernel),
                          fem_DistributedSystem::register_kernel(kScalarKernel, &scalar_kernel),
+                         fem_DistributedSystem::register_kernel(kConvectionKernel, &convection_kernel),
                          fem_DistributedSystem::register_kernel(kVectorKernel, &vector_kernel),
                          fem_DistributedSystem::register_kernel(kVectorNewtonKernel, &newton_kernel),
                          fem_DistributedSystem::register_kernel(kScalarPassKernel, &magnetic_scalar_kernel),
@@ -1076,24 +1123,41 @@ bool scalar_element(const fem3d_Element* el)
     return true;
 }
 
-// Whether a facet of the tetrahedron lies on a panel that loads or adds to
-// the matrix (a source, convection, radiation).
-bool on_loaded_panel(const fem3d_Element* el)
+// The local index of the tetrahedron's corner p (-1: none).
+int corner_of(const fem3d_Element* el, const fem3d_Point* p)
+{
+    for (int k = 0; k < 4; ++k)
+        if (el->vertices[k] == p)
+            return k;
+    return -1;
+}
+
+// Whether the tetrahedron's facets carry only panel terms that the kernel
+// or rank 0 forms: no radiation, and convection (heat) only on facets
+// whose corners are the tetrahedron's, none of them matched to another.
+bool panels_formed(const fem3d_Element* el, bool heat)
 {
     for (int f = 0; f < 4 && f < el->n_facets; ++f) {
-        const fem3d_Panel* panel = el->facets[f] ? el->facets[f]->terminal : nullptr;
-        if (panel && (panel->mixed || panel->radiation || panel->source))
-            return true;
+        const fem3d_Facet* facet = el->facets[f];
+        const fem3d_Panel* panel = facet ? facet->terminal : nullptr;
+        if (!heat || !panel)
+            continue;
+        if (panel->radiation)
+            return false;
+        for (int a = 0; panel->mixed && a < 3; ++a)
+            if (corner_of(el, facet->points[a]) < 0 || facet->points[a]->master)
+                return false;
     }
-    return false;
+    return true;
 }
 
 // A conductor's tetrahedron of the steady temperature (heat sources its
-// only loads) or of the steady current (none): a conductivity that is a
-// number and no loaded panel on its facets.
+// only volume loads) or of the steady current (none): a conductivity that
+// is a number and panels formed.
 bool conduction_element(const fem3d_Element* el, short code, int load)
 {
-    if (!plain_tetrahedron(el, code) || el->domain->material->is_expr() || on_loaded_panel(el))
+    if (!plain_tetrahedron(el, code) || el->domain->material->is_expr() ||
+        !panels_formed(el, code == kThermalConductivity))
         return false;
     for (const fem_Source* s : el->domain->sources)
         if (loads_nodal(s) && s->type() != load)
@@ -1161,6 +1225,55 @@ bool panels_load(const Fem3d_Mesh& mesh, bool nodal)
         if (p->impedance || (nodal && (loads_nodal(p->source) || p->neumann)))
             return true;
     return false;
+}
+
+// Whether a panel adds to the matrix of a nodal potential (an impedance);
+// their loads rank 0 forms (panel_loads).
+bool panels_add_terms(const Fem3d_Mesh& mesh)
+{
+    for (const fem3d_Panel* p = mesh.panels ? mesh.panels->head : nullptr; p; p = p->next)
+        if (p->impedance)
+            return true;
+    return false;
+}
+
+// Whether a tetrahedron of the steady temperature has a convection facet.
+bool convects(const fem3d_Element* el)
+{
+    for (int f = 0; f < 4 && f < el->n_facets; ++f)
+        if (el->facets[f] && el->facets[f]->terminal && el->facets[f]->terminal->mixed)
+            return true;
+    return false;
+}
+
+// Per facet of the tetrahedron h A in SI (0 without convection), the
+// ambient temperature and its corners' local indices.
+void pack_convection(const fem3d_Element* el, double scale, std::vector<double>& reals)
+{
+    for (int f = 0; f < 4; ++f) {
+        fem3d_Facet* facet = f < el->n_facets ? el->facets[f] : nullptr;
+        const fem3d_Mixed* mixed = facet && facet->terminal ? facet->terminal->mixed : nullptr;
+        reals.push_back(mixed ? scale * scale * mixed->neumann_coefficient * facet->area() : 0.0);
+        reals.push_back(mixed ? mixed->dirichlet_coefficient : 0.0);
+        for (int a = 0; a < 3; ++a)
+            reals.push_back(mixed ? corner_of(el, facet->points[a]) : 0.0);
+    }
+}
+
+// Rank 0's loads of the facet panels, as the nodal assembly adds them
+// (n entries; empty when no panel loads).
+std::vector<double> panel_loads(const Fem3d_Sys& sys, Fem3d_Mesh* mesh, int n)
+{
+    bool loads = false;
+    for (const fem3d_Panel* p = mesh->panels ? mesh->panels->head : nullptr; p; p = p->next)
+        loads = loads || p->source || p->neumann;
+    std::vector<double> rhs;
+    if (!loads)
+        return rhs;
+    rhs.assign(static_cast<std::size_t>(n), 0.0);
+    for (fem3d_Element* el : kept_shapes(mesh))
+        fem3d_matrix_equation::add_nodal_panel_loads(sys.problem_type, mesh->scaling_factor, el, rhs.data());
+    return rhs;
 }
 
 // The six edges' signs against their global edges (a matched edge takes
@@ -1379,7 +1492,7 @@ void pack_newton(fem3d_Element* el, double scale, fem_ElementBlock& b)
 
 bool distributes_scalar_potential(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
 {
-    if (!direct_mumps(sys, mesh, kElectrostatic) || sys.bem_method != 0 || panels_load(mesh, true) ||
+    if (!direct_mumps(sys, mesh, kElectrostatic) || sys.bem_method != 0 || panels_add_terms(mesh) ||
         (mesh.edges && any_nonzero(mesh.edges->source, mesh.edges->count)))
         return false;
     return elements_distribute(mesh, dofs, scalar_element);
@@ -1387,7 +1500,7 @@ bool distributes_scalar_potential(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, 
 
 bool distributes_temperature(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
 {
-    if (!direct_mumps(sys, mesh, kSteadyHeatProblem) || sys.bem_method != 0 || panels_load(mesh, true) ||
+    if (!direct_mumps(sys, mesh, kSteadyHeatProblem) || sys.bem_method != 0 || panels_add_terms(mesh) ||
         (mesh.edges && any_nonzero(mesh.edges->source, mesh.edges->count)))
         return false;
     return elements_distribute(mesh, dofs, heat_element);
@@ -1397,7 +1510,7 @@ bool distributes_steady_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, co
 {
     // A coupled run's conductivities follow the temperatures.
     if (!direct_mumps(sys, mesh, kSteadyCurrentProblem) || sys.is_coupled || sys.bem_method != 0 ||
-        panels_load(mesh, true) || (mesh.edges && any_nonzero(mesh.edges->source, mesh.edges->count)))
+        panels_add_terms(mesh) || (mesh.edges && any_nonzero(mesh.edges->source, mesh.edges->count)))
         return false;
     return elements_distribute(mesh, dofs, current_element);
 }
@@ -1418,8 +1531,11 @@ int solve_scalar_potential_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const f
 {
     const double* values = mesh->points ? mesh->points->solution : nullptr;
     const double scale = mesh->scaling_factor;
-    return solve_spread(kScalarKernel, sys, mesh, dofs.num_dofs,
-                        [&](fem3d_Element* el, fem_ElementBlock& b) { pack_scalar(el, values, scale, b); }, x);
+    const std::vector<double> load = panel_loads(*sys, mesh, dofs.num_dofs);
+    return solve_spread(
+        kScalarKernel, sys, mesh, dofs.num_dofs,
+        [&](fem3d_Element* el, fem_ElementBlock& b) { pack_scalar(el, values, scale, b); }, x,
+        load.empty() ? nullptr : load.data());
 }
 
 int solve_temperature_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double* x)
@@ -1427,22 +1543,28 @@ int solve_temperature_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_
     const double* values = mesh->points ? mesh->points->solution : nullptr;
     const double scale = mesh->scaling_factor;
     const bool losses = sys->is_coupled;
+    const std::vector<fem3d_Element*> kept = kept_shapes(mesh);
+    const bool convection = std::any_of(kept.begin(), kept.end(), convects);
+    const std::vector<double> load = panel_loads(*sys, mesh, dofs.num_dofs);
     return solve_spread(
-        kScalarKernel, sys, mesh, dofs.num_dofs,
+        convection ? kConvectionKernel : kScalarKernel, sys, mesh, dofs.num_dofs,
         [&](fem3d_Element* el, fem_ElementBlock& b) {
             pack_conduction(el, values, scale, kThermalConductivity, losses, b);
+            if (convection)
+                pack_convection(el, scale, b.reals);
         },
-        x);
+        x, load.empty() ? nullptr : load.data());
 }
 
 int solve_steady_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double* x)
 {
     const double* values = mesh->points ? mesh->points->solution : nullptr;
     const double scale = mesh->scaling_factor;
+    const std::vector<double> load = panel_loads(*sys, mesh, dofs.num_dofs);
     return solve_spread(
         kScalarKernel, sys, mesh, dofs.num_dofs,
         [&](fem3d_Element* el, fem_ElementBlock& b) { pack_conduction(el, values, scale, kConductivity, false, b); },
-        x);
+        x, load.empty() ? nullptr : load.data());
 }
 
 int solve_vector_potential_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double* x)

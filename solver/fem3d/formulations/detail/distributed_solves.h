@@ -9,11 +9,12 @@
 // from the facet fluxes, the magnets' magnetisation and the impressed field
 // intensity), and every rank forms the first-order stiffness of its block
 // with the element matrix's formulas, the fixed values' columns moved to
-// the right-hand side as the assembly does. Problems these do not serve run
+// the right-hand side as the assembly does (the heat's convection facets
+// too); rank 0 adds the nodal panels' loads. Problems these do not serve run
 // on rank 0 as before: iterative or PARDISO solves, elements other than
 // first-order tetrahedra, anisotropic, expression or zero coefficients, and
-// the loads and couplings the kernels do not form (charged, Neumann and
-// impedance panels, impressed edge values, magnets in the eddy currents,
+// the loads and couplings the kernels do not form (impedance and radiation
+// panels, impressed edge values, magnets in the eddy currents,
 // coils, cuts and links, circuit unknowns, boundary elements). The Newton passes of saturable domains are spread on the same
 // conditions. So are the passes of the magnetic scalar potential (the
 // linear one and the relaxed fixed-point ones of saturable domains), whose
@@ -54,10 +55,12 @@ bool distributes_vector_potential(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, 
 
 // Whether the steady temperature's solve is: first-order tetrahedra whose
 // conductivity is a number, fixed temperatures and heat sources (and a
-// coupled stage's losses) only, no convection, radiation or flux panel.
+// coupled stage's losses), heat fluxes and convection (on facets without
+// matched corners), no radiation or impedance panel.
 bool distributes_temperature(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
 // Whether the steady current's potential is: the same conductors (their
-// conductivity a number, outside a coupled run), fixed potentials only.
+// conductivity a number, outside a coupled run), fixed potentials and
+// current inflows on panels.
 bool distributes_steady_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
 
 // Assembles and solves the system every rank's block forms; the solution

@@ -139,7 +139,7 @@ void bind_analysis(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
             if (src)
                 kept.push_back({src, src->type(), src->s_value(), {src->value(0), src->value(1), src->value(2)}});
         sys->source_list->assign_source_to_domain(mesh->domains);
-        sys->source_list->assign_source_to_panel(mesh->panels);
+        sys->source_list->assign_source_to_panel(mesh->panels, mesh->scaling_factor);
         for (const Value& v : kept) {
             v.source->set_type(v.type);
             v.source->set_value(v.scalar);
