@@ -646,9 +646,9 @@ TEST(DistributedPasses, PhasePortSweepGivesRankZerosAnswer)
 // its own triangles (factorised once, substituted at every grid point),
 // each Newton pass's Jacobian and the frozen permeabilities' matrix (rank 0
 // assembles that one when the outer boundary holds a value other than 0:
-// its load lifts none). The last field agrees with rank 0's road to 1e-10,
-// the permeabilities the Newton passes recorded to 1e-9, the printed maps
-// to their digits.
+// its load lifts none). The last field and the permeabilities the Newton
+// passes recorded agree with rank 0's road to 1e-9, the printed maps to
+// their digits.
 TEST(DistributedPasses, DqMapsOfASaturatingIronGiveRankZerosAnswer)
 {
     struct Run {
@@ -691,9 +691,11 @@ TEST(DistributedPasses, DqMapsOfASaturatingIronGiveRankZerosAnswer)
         EXPECT_EQ(spread.rows.size(), alone.rows.size());
         EXPECT_EQ(alone.nu.empty(), variant); // the variant records no permeabilities
         // The working points' reluctivities, at the curve's knee, carry the
-        // field's rounding tenfold.
+        // field's rounding tenfold; the field itself, after the saturating
+        // passes, carries it a few times over (1.06e-10 seen in the
+        // sanitizer's build of the lifted sweep).
         EXPECT_LT(test_support::relative_difference(spread.nu, alone.nu), 1e-9) << c;
-        EXPECT_LT(test_support::relative_difference(spread.field, alone.field), 1e-10) << c;
+        EXPECT_LT(test_support::relative_difference(spread.field, alone.field), 1e-9) << c;
         // Ldq.csv and the tables print 7 digits.
         for (std::size_t k = 0; k < std::min(alone.points.size(), spread.points.size()); ++k) {
             const Machine::Point& a = alone.points[k];

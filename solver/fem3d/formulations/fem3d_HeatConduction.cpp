@@ -354,6 +354,11 @@ void fem3d_HeatConductionTransient::scalar_potential_solve_equation(fem3d_DofLis
     const int N = fem3d_sys->num_time_steps;
     const double dt = time_step;
     fem3d_SolutionList* list = fem3d_sys->solution_list;
+    // Under mpirun every rank may assemble its own tetrahedra.
+    if (n > 0 && vd::distributes_heat_steps(*fem3d_sys, *fem3d_mesh, dofs)) {
+        spread_steps(dofs);
+        return;
+    }
     // B: K and F (first set), C (second), radiation shares r (third rhs).
     vd::OwnedMatrix Bm;
     Fem_Matrix& B = *Bm.get();
@@ -427,17 +432,53 @@ void fem3d_HeatConductionTransient::scalar_potential_solve_equation(fem3d_DofLis
                         "passes\n",
                         step, change, kRadiationPasses);
         T_old = T;
-        auto* r = new fem3d_Solution;
-        r->set_id(step);
-        sol->next = r;
-        sol = r;
-        allocate_temperature_record(sol, fem3d_mesh);
-        if (fem3d_sys->bndcd_list)
-            fem3d_sys->bndcd_list->assign_dirichlet_values(fem3d_mesh);
-        scalar_potential_solution_map();
-        std::printf(" time step %d: %.4f s\n", step, seconds_since(step_start));
+        record_step(step, seconds_since(step_start));
     }
     list->tail = sol;
+    temperature = nullptr;
+    if (!cancelled_ && status_ == 0)
+        write_temperature_vtk(fem3d_sys, fem3d_mesh);
+}
+
+void fem3d_HeatConductionTransient::record_step(int step, double seconds)
+{
+    auto* r = new fem3d_Solution;
+    r->set_id(step);
+    sol->next = r;
+    sol = r;
+    allocate_temperature_record(sol, fem3d_mesh);
+    if (fem3d_sys->bndcd_list)
+        fem3d_sys->bndcd_list->assign_dirichlet_values(fem3d_mesh);
+    scalar_potential_solution_map();
+    std::printf(" time step %d: %.4f s\n", step, seconds);
+}
+
+void fem3d_HeatConductionTransient::spread_steps(fem3d_DofList& dofs)
+{
+    const int n = num_dofs, N = fem3d_sys->num_time_steps;
+    const double dt = time_step;
+    if (fem3d_sys->bndcd_list)
+        fem3d_sys->bndcd_list->assign_dirichlet_values(fem3d_mesh);
+    vd::DistributedHeatSteps steps(fem3d_sys, fem3d_mesh, dofs);
+    std::vector<double> T(n, initial_temperature), w(n), loads(n), rhs(n);
+    temperature = T.data();
+    fem3d_sys->time_value = 0.0;
+    elapsed_time = 0.0;
+    scalar_potential_solution_map();
+    steps.loads(loads.data());
+    const auto solve = [&](Fem_Matrix*, double* x) { return steps.solve_step(dt, rhs.data(), x); };
+    for (int step = 1; step < N; ++step) {
+        const auto step_start = std::chrono::steady_clock::now();
+        elapsed_time += dt;
+        fem3d_sys->time_value += dt;
+        steps.capacity_product(T.data(), w.data());
+        for (int k = 0; k < n; ++k)
+            rhs[k] = w[k] / dt + loads[k];
+        if (!solve_heat(fem3d_sys, nullptr, T.data(), status_, cancelled_, solve))
+            break;
+        record_step(step, seconds_since(step_start));
+    }
+    fem3d_sys->solution_list->tail = sol;
     temperature = nullptr;
     if (!cancelled_ && status_ == 0)
         write_temperature_vtk(fem3d_sys, fem3d_mesh);

@@ -78,6 +78,10 @@ public:
 
 private:
     void coupled_step(Fem_Matrix& B, std::vector<double>& T);
+    // A finished step's record: the temperatures mapped, its time printed.
+    void record_step(int step, double seconds);
+    // The backward-Euler steps every rank assembles (the same records).
+    void spread_steps(fem3d_DofList& dofs);
     int status_ = 0;
     bool cancelled_ = false;
 };

@@ -18,6 +18,8 @@
 #include "fem3d_Parser.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
+#include "fem3d_Solution.h"
+#include "fem3d_SolutionList.h"
 #include "fem_MpiTeam.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +29,7 @@
 
 #include <cmath>
 #include <limits>
+#include <sstream>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -45,34 +48,53 @@ struct PanelCase {
     const char* source;    // a source item ("" : none)
     bool box;              // the two-conductivity box rather than the bar
     double end;            // the closed-form value at x = 100 mm (NaN: none)
+    bool insulated = false; // no fixed face
 };
 
-std::string panel_document(const PanelCase& c)
+// The transient heat's steps: dt (s), steps; from 300 K.
+struct HeatTime {
+    double dt = 0.0;
+    int steps = 0;
+};
+
+std::string panel_document(const PanelCase& c, const HeatTime& time = {})
 {
-    const std::string fixed = std::string(c.code) == "hcs" ? "400" : "0";
+    const std::string code = c.code;
+    const std::string fixed = code == "hcs" || code == "hct" ? "400" : "0";
+    std::ostringstream timing;
+    timing.precision(17);
+    if (code == "hct")
+        timing << R"(, "time": {"apply": true, "dt": )" << time.dt << R"(, "steps": )" << time.steps
+               << R"(, "initial value": 300})";
     const std::string sources = *c.source ? std::string(R"(, "Source": {"num": 1, "items": [)") + c.source + "]}" : "";
     const std::string materials =
-        c.box ? R"({"name": "m", "id": 1, "k": 20}, {"name": "n", "id": 2, "k": 200})" : c.material;
+        c.box ? R"({"name": "m", "id": 1, "k": 20, "rho": 1000, "Cp": 1000},
+                   {"name": "n", "id": 2, "k": 200, "rho": 8000, "Cp": 500})"
+              : c.material;
     const std::string domains =
         c.box ? R"({"id": 1, "name": "low", "materialID": 1, "is_force": false, "is_eddycurrent": false},
                  {"id": 2, "name": "high", "materialID": 2, "is_force": false, "is_eddycurrent": false})"
               : R"({"id": 1, "name": "bar", "materialID": 1, "is_force": false, "is_eddycurrent": false})";
-    return std::string(R"({"title": "panels", "Unit": "mm", "ProblemType": ")") + c.code + R"(",
+    return std::string(R"({"title": "panels", "Unit": "mm", "ProblemType": ")") + c.code + R"(",)" +
+           (code == "hct" ? R"("TimeDependent": true,)" : "") + R"(
   "Domain": {"num": )" + (c.box ? "2" : "1") + R"(, "items": [)" + domains + R"(]},
   "Material": {"num": )" + (c.box ? "2" : "1") + R"(, "items": [)" + materials + R"(]},
-  ")" + c.code + R"(": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
-    "Boundary Condition": {"num": 2, "items": [
-      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "fixed", "v_type": "scalar const", "value": )" +
-           fixed + "}}, " + c.condition + "]}" + sources + "}}";
+  ")" + c.code + R"(": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"})" +
+           timing.str() + R"(}},
+    "Boundary Condition": {"num": )" + (c.insulated ? "1" : "2") + R"(, "items": [)" +
+           (c.insulated ? "" : R"({"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "fixed", "v_type": "scalar const", "value": )" +
+                                   fixed + "}}, ") +
+           c.condition + "]}" + sources + "}}";
 }
 
 struct PanelRun {
     int status = -1;
-    std::vector<double> potential, x; // by point id; x in m
+    std::vector<double> potential, x; // by point id (the last record's); x in m
+    std::vector<double> records;      // every record's values, by point id
     std::string out;
 };
 
-PanelRun run_panels(const PanelCase& c)
+PanelRun run_panels(const PanelCase& c, const HeatTime& time = {})
 {
     ombrelix_test::TempFolder folder;
     const std::string base = (folder.path() / "Kor").string();
@@ -81,7 +103,7 @@ PanelRun run_panels(const PanelCase& c)
                                               [](int, int, int k) { return k < 2 ? 1 : 2; });
     else
         voluna_test::write_bar_prbmsh(base + ".prbmsh", 6, 2, 2, 100.0, 20.0, 20.0);
-    std::ofstream(base + ".json") << panel_document(c);
+    std::ofstream(base + ".json") << panel_document(c, time);
     Fem3d_Sys sys(0);
     Fem3d_Mesh mesh;
     PanelRun r;
@@ -94,12 +116,17 @@ PanelRun run_panels(const PanelCase& c)
         r.status = fem3d_ElectroStatic().fem3d_electrostatic(&sys, &mesh);
     else if (code == "sc")
         r.status = fem3d_DirectCurrent().fem3d_direct_current(&sys, &mesh);
-    else
+    else if (code == "hcs")
         r.status = fem3d_HeatConductionSteady().fem3d_heatsteady(&sys, &mesh);
+    else
+        r.status = fem3d_HeatConductionTransient().fem3d_transient_heat(&sys, &mesh);
     r.out = testing::internal::GetCapturedStdout();
     const fem3d_PointList& points = *mesh.points;
     if (points.solution)
         r.potential.assign(points.solution, points.solution + points.count);
+    for (const fem3d_Solution* record = sys.solution_list->head; record; record = record->next)
+        if (record->nodal)
+            r.records.insert(r.records.end(), record->nodal, record->nodal + points.count);
     r.x.assign(static_cast<std::size_t>(points.count), 0.0);
     for (const fem3d_Point* p = points.head; p; p = p->next)
         r.x.at(static_cast<std::size_t>(p->id)) = p->x * mesh.scaling_factor;
@@ -166,5 +193,71 @@ TEST(DistributedSolves, PanelLoadsAndConvectionOfEveryRankGiveRankZerosAnswer)
             EXPECT_NEAR(spread.potential[i], start + (c.end - start) * spread.x[i] / kBarLength,
                         1e-9 * std::fabs(c.end))
                 << i;
+    }
+}
+
+// The transient heat's backward-Euler steps, every record against rank
+// 0's: an insulated bar heated by its source rises by q dt / (rho Cp) a
+// step at every point; a bar held at 400 K with convection at its end
+// settles in one long step to the steady closed form; the box's convection
+// meeting the fixed face, its flux and source, in four steps.
+TEST(DistributedSolves, HeatStepsOfEveryRankGiveRankZerosAnswer)
+{
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    const char* heat = R"({"name": "m", "id": 1, "k": 20, "rho": 1000, "Cp": 1000})";
+    const double h = 50.0, k = 20.0;
+    const double convected = (400.0 * k / kBarLength + h * 300.0) / (k / kBarLength + h);
+    const char* none = R"({"Neumann": {"geo_type": "p", "geo_id": 3, "name": "side", "v_type": "scalar const",
+        "value": 0}})";
+    const struct {
+        PanelCase problem;
+        HeatTime time;
+        double rise; // per step at every point (NaN: none)
+    } cases[] = {
+        {{"an insulated bar heated by its source", "hct", heat, none,
+          R"({"Heat_Source": {"name": "q", "value": 1e5, "v_type": "scalar const", "geo_type": "d", "geo_id": 1}})",
+          false, nan, true},
+         {50.0, 4},
+         1e5 * 50.0 / (1000.0 * 1000.0)},
+        {{"one long step to the steady state", "hct", heat,
+          R"({"Mixed": {"geo_type": "p", "geo_id": 2, "name": "c", "v_type": "scalar const", "Mix:Neumann": 50,
+              "Mix:Dirichlet": 300}})",
+          "", false, convected},
+         {1e13, 1},
+         nan},
+        {{"convection meeting the fixed face", "hct", "",
+          R"({"Mixed": {"geo_type": "p", "geo_id": 5, "name": "c", "v_type": "scalar const", "Mix:Neumann": 50,
+              "Mix:Dirichlet": 300}}, {"Mixed": {"geo_type": "p", "geo_id": 2, "name": "e", "v_type": "scalar const",
+              "Mix:Neumann": 10, "Mix:Dirichlet": 350}})",
+          R"({"HeatFlux": {"name": "f", "value": 2e3, "v_type": "scalar const", "geo_type": "p", "geo_id": 6}},
+             {"Heat_Source": {"name": "q", "value": 1e5, "v_type": "scalar const", "geo_type": "d", "geo_id": 1}})",
+          true, nan},
+         {20.0, 4},
+         nan},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.problem.name);
+        PanelRun spread, alone;
+        if (!test_support::both_roads(1, [&] { return run_panels(c.problem, c.time); }, spread, alone))
+            continue;
+        ASSERT_EQ(spread.status, 0) << spread.out;
+        ASSERT_EQ(alone.status, 0) << alone.out;
+        test_support::expect_spread_note(spread.out, alone.out);
+        ASSERT_EQ(spread.records.size(), alone.records.size());
+        const std::size_t points = spread.x.size();
+        ASSERT_EQ(spread.records.size() % points, 0u);
+        ASSERT_GT(spread.records.size() / points, 1u);
+        EXPECT_LT(test_support::relative_difference(spread.records, alone.records), kPanelAgreement);
+        const std::size_t last = spread.records.size() - points;
+        for (std::size_t i = 0; i < points; ++i) {
+            if (!std::isnan(c.rise)) {
+                const double steps = static_cast<double>(spread.records.size() / points - 1);
+                EXPECT_NEAR(spread.records[last + i], 300.0 + steps * c.rise, 1e-9) << i;
+            }
+            if (!std::isnan(c.problem.end))
+                EXPECT_NEAR(spread.records[last + i], 400.0 + (c.problem.end - 400.0) * spread.x[i] / kBarLength,
+                            1e-6)
+                    << i;
+        }
     }
 }

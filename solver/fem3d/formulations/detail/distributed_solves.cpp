@@ -81,6 +81,11 @@ constexpr int kScalarReals = 12 + 4 + 4 + 1 + 1;
 constexpr int kConvectionKernel = 3012;
 constexpr int kFacetReals = 2 + 3;
 constexpr int kConvectionReals = kScalarReals + 4 * kFacetReals;
+// The transient heat's steps: the convection kernel's reals, then the heat
+// capacity's coefficient; three pass values.
+constexpr int kHeatStepKernel = 3013;
+constexpr int kHeatStepReals = kConvectionReals + 1;
+constexpr int kTransientHeatProblem = 12;
 constexpr int kVectorInts = 6;
 constexpr int kVectorReals = 12 + 6 + 6 + 1 + 1 + 4 + 3 + 3;
 constexpr int kVectorNewtonKernel = 3003;
@@ -217,9 +222,11 @@ fem_Jacobian3 nodal_stiffness(const double* corner, double coefficient, double (
 // f_r K_rc f_c of one element into the sink on the rows of its unknowns;
 // the columns of fixed unknowns go to the right-hand side with their
 // values, as Fem_Matrix::mat_store moves them.
+// With weights: weight f_r K_rc f_c into the matrix, lift times the fixed
+// columns' terms into the right-hand side.
 template <int N>
 void scatter(const int* number, const double* factor, const double* known, const double (&k)[N][N],
-             fem_TripletSink& sink)
+             fem_TripletSink& sink, double weight = 1.0, double lift = 1.0)
 {
     const int n = sink.order();
     for (int r = 0; r < N; ++r) {
@@ -231,9 +238,9 @@ void scatter(const int* number, const double* factor, const double* known, const
         for (int c = 0; c < N; ++c) {
             const double a = factor[r] * k[r][c] * factor[c];
             if (number[c] < 0)
-                sink.add_rhs(row, -a * known[c]);
+                sink.add_rhs(row, -lift * a * known[c]);
             else if (number[c] < n)
-                sink.add(row, number[c], a);
+                sink.add(row, number[c], weight * a);
         }
     }
 }
@@ -262,6 +269,9 @@ bool nonzero3(const double* v)
     return v[0] != 0.0 || v[1] != 0.0 || v[2] != 0.0;
 }
 
+// The nodal scalar potential's first-order stiffness with its fixed
+// corners' lift and its density's load; with convection also the facets'
+// convection terms of the steady heat.
 class ScalarPotentialKernel : public fem_BlockKernel {
 public:
     explicit ScalarPotentialKernel(bool convection) : reals_(convection ? kConvectionReals : kScalarReals) {}
@@ -280,25 +290,30 @@ public:
             if (reals_ == kConvectionReals)
                 add_convection(corner + kScalarReals, number, sink, k);
             scatter(number, factor, known, k, sink);
-            // A charge density's load q int N_r on every unknown corner, as
-            // the nodal assembly adds it (without the matching factor).
-            const double q = known[5];
-            if (q == 0.0)
-                continue;
-            if (!std::isfinite(q))
-                bad_block("charge density " + std::to_string(q));
-            const double share = q * std::fabs(jacobian.det) / 24.0;
-            for (int r = 0; r < 4; ++r)
-                if (number[r] >= 0 && number[r] < sink.order())
-                    sink.add_rhs(number[r], share);
+            add_density_load(known[5], jacobian, number, sink);
         }
     }
 
-private:
+    // A charge density's load q int N_r (times weight) on every unknown
+    // corner, as the nodal assembly adds it (without the matching factor).
+    static void add_density_load(double q, const fem_Jacobian3& jacobian, const int* number, fem_TripletSink& sink,
+                                 double weight = 1.0)
+    {
+        if (q == 0.0)
+            return;
+        if (!std::isfinite(q))
+            bad_block("charge density " + std::to_string(q));
+        const double share = weight * q * std::fabs(jacobian.det) / 24.0;
+        for (int r = 0; r < 4; ++r)
+            if (number[r] >= 0 && number[r] < sink.order())
+                sink.add_rhs(number[r], share);
+    }
+
     // The facets' convection h A (1/4 on the diagonal, 1/24 off it) into k
-    // and h A T / 3 on their unknown corners, as the heat assembly forms
-    // them.
-    static void add_convection(const double* facets, const int* number, fem_TripletSink& sink, double (&k)[4][4])
+    // and h A T / 3 (times weight) on their unknown corners, as the heat
+    // assembly forms them.
+    static void add_convection(const double* facets, const int* number, fem_TripletSink& sink, double (&k)[4][4],
+                               double weight = 1.0)
     {
         for (int f = 0; f < 4; ++f) {
             const double* facet = facets + kFacetReals * f;
@@ -321,12 +336,51 @@ private:
                     k[local[a]][local[b]] += (a == b ? 1.0 / 4.0 : 1.0 / 24.0) * ha;
                 const int row = number[local[a]];
                 if (row >= 0 && row < sink.order())
-                    sink.add_rhs(row, ha / 3.0 * facet[1]);
+                    sink.add_rhs(row, weight * (ha / 3.0 * facet[1]));
             }
         }
     }
 
+private:
     std::size_t reals_;
+};
+
+// The transient heat's steps: per tetrahedron the convection kernel's
+// block and the heat capacity's coefficient. Pass values {a, r, g}: a (K +
+// convection) + r C into the matrix, C the consistent capacity on the
+// unknown corners alone (the assembly lifts no capacity), and g times the
+// loads and the fixed corners' lift into the right-hand side.
+class HeatStepKernel : public fem_BlockKernel {
+public:
+    void assemble(const fem_ElementBlock& block, const std::vector<double>& pass,
+                  fem_TripletSink& sink) const override
+    {
+        check_block(block, kScalarInts, kHeatStepReals);
+        if (pass.size() != 3 || !std::isfinite(pass[0]) || !std::isfinite(pass[1]) || !std::isfinite(pass[2]))
+            bad_block("a heat step takes three finite pass values, not " + std::to_string(pass.size()));
+        const double a = pass[0], rate = pass[1], g = pass[2];
+        const int n = sink.order();
+        const std::size_t count = block.ints.size() / kScalarInts;
+        for (std::size_t e = 0; e < count; ++e) {
+            const double* corner = &block.reals[kHeatStepReals * e];
+            const double* factor = corner + 12;
+            const double* known = factor + 4;
+            const int* number = &block.ints[kScalarInts * e];
+            double k[4][4];
+            const fem_Jacobian3 jacobian = nodal_stiffness(corner, known[4], k);
+            ScalarPotentialKernel::add_convection(corner + kScalarReals, number, sink, k, g);
+            scatter(number, factor, known, k, sink, a, g);
+            ScalarPotentialKernel::add_density_load(known[5], jacobian, number, sink, g);
+            const double capacity = corner[kConvectionReals];
+            if (!std::isfinite(capacity))
+                bad_block("heat capacity " + std::to_string(capacity));
+            const double m = capacity * std::fabs(jacobian.det);
+            for (int i = 0; i < 4; ++i)
+                for (int j = 0; j < 4; ++j)
+                    if (number[i] >= 0 && number[i] < n && number[j] >= 0 && number[j] < n)
+                        sink.add(number[i], number[j], rate * m * (i == j ? 2.0 : 1.0) / 120.0);
+        }
+    }
 };
 
 // The linear edge vector potential. A block holds per tetrahedron six edge
@@ -1075,6 +1129,7 @@ private:
 
 const ScalarPotentialKernel scalar_kernel(false);
 const ScalarPotentialKernel convection_kernel(true);
+const HeatStepKernel heat_step_kernel;
 const VectorPotentialKernel vector_kernel;
 const VectorNewtonKernel newton_kernel;
 const MagneticScalarKernel magnetic_scalar_kernel;
@@ -1085,6 +1140,7 @@ const LorentzEddyKernel lorentz_kernel;
 const bool registered = (fem_ComplexDistributedSystem::register_kernel(kEddyKernel, &eddy_kernel),
                          fem_DistributedSystem::register_kernel(kScalarKernel, &scalar_kernel),
                          fem_DistributedSystem::register_kernel(kConvectionKernel, &convection_kernel),
+                         fem_DistributedSystem::register_kernel(kHeatStepKernel, &heat_step_kernel),
                          fem_DistributedSystem::register_kernel(kVectorKernel, &vector_kernel),
                          fem_DistributedSystem::register_kernel(kVectorNewtonKernel, &newton_kernel),
                          fem_DistributedSystem::register_kernel(kScalarPassKernel, &magnetic_scalar_kernel),
@@ -1506,6 +1562,14 @@ bool distributes_temperature(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const
     return elements_distribute(mesh, dofs, heat_element);
 }
 
+bool distributes_heat_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
+{
+    if (!direct_mumps(sys, mesh, kTransientHeatProblem) || sys.is_coupled || sys.bem_method != 0 ||
+        panels_add_terms(mesh) || (mesh.edges && any_nonzero(mesh.edges->source, mesh.edges->count)))
+        return false;
+    return elements_distribute(mesh, dofs, heat_element);
+}
+
 bool distributes_steady_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
 {
     // A coupled run's conductivities follow the temperatures.
@@ -1565,6 +1629,53 @@ int solve_steady_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem
         kScalarKernel, sys, mesh, dofs.num_dofs,
         [&](fem3d_Element* el, fem_ElementBlock& b) { pack_conduction(el, values, scale, kConductivity, false, b); },
         x, load.empty() ? nullptr : load.data());
+}
+
+DistributedHeatSteps::DistributedHeatSteps(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs)
+    : n_(dofs.num_dofs), panel_loads_(panel_loads(*sys, mesh, dofs.num_dofs))
+{
+    const double* values = mesh->points ? mesh->points->solution : nullptr;
+    const double scale = mesh->scaling_factor;
+    system_ = spread_system(
+        kHeatStepKernel, n_, sys->sys_option != 0, kept_shapes(mesh),
+        [&](fem3d_Element* el, fem_ElementBlock& b) {
+            pack_conduction(el, values, scale, kThermalConductivity, false, b);
+            pack_convection(el, scale, b.reals);
+            // rho Cp times the volume's scale: the corners are in mesh units.
+            fem_Material* m = el->domain->material;
+            b.reals.push_back(m->get_material(short{4}) * m->get_material(short{3}) * scale * scale * scale);
+        },
+        false);
+}
+
+DistributedHeatSteps::~DistributedHeatSteps() = default;
+
+void DistributedHeatSteps::loads(double* out)
+{
+    system_->assemble_vectors({1.0, 0.0, 1.0}, nullptr, out, nullptr);
+    for (std::size_t i = 0; i < panel_loads_.size(); ++i)
+        out[i] += panel_loads_[i];
+}
+
+void DistributedHeatSteps::capacity_product(const double* x, double* y)
+{
+    system_->assemble_vectors({0.0, 1.0, 0.0}, x, nullptr, y);
+}
+
+int DistributedHeatSteps::solve_step(double dt, const double* rhs, double* x)
+{
+    if (dt == factorised_dt_)
+        return checked_solution(system_->substitute(rhs, x), n_, x);
+    factorised_dt_ = 0.0;
+    const int status = checked_solution(system_->solve({1.0, 1.0 / dt, 0.0}, rhs, x), n_, x);
+    if (status == 0)
+        factorised_dt_ = dt;
+    return status;
+}
+
+int DistributedHeatSteps::analyses() const
+{
+    return system_->analyses();
 }
 
 int solve_vector_potential_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double* x)

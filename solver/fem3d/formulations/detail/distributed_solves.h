@@ -1,7 +1,7 @@
 // The linear 3-D solves under mpirun that every rank assembles for its own
 // tetrahedra (Corvex's fem_DistributedSystem): the nodal scalar potential
 // of electrostatics (and on its kernel the steady temperature) and the edge
-// vector potential of magnetostatics. Rank 0
+// vector potential of magnetostatics, and the transient heat's steps. Rank 0
 // keeps the records and numbers the unknowns as before; once per solve it
 // packs each rank's contiguous block of elements (unknown numbers, matching
 // factors, fixed values, corners, the material coefficient in SI, on the
@@ -58,6 +58,9 @@ bool distributes_vector_potential(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, 
 // coupled stage's losses), heat fluxes and convection (on facets without
 // matched corners), no radiation or impedance panel.
 bool distributes_temperature(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
+// Whether the transient heat's backward-Euler steps are: the steady
+// temperature's conditions, outside a coupled chain.
+bool distributes_heat_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
 // Whether the steady current's potential is: the same conductors (their
 // conductivity a number, outside a coupled run), fixed potentials and
 // current inflows on panels.
@@ -73,6 +76,37 @@ int solve_temperature_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_
 // The steady current's potential on the same kernel.
 int solve_steady_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double* x);
 int solve_vector_potential_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double* x);
+
+// The transient heat's steps assembled by every rank, one pattern, one
+// analysis and one factorisation of K + C / dt for all: rank 0 packs once
+// per tetrahedron the steady temperature's block (its convection facets
+// included) and the heat capacity's coefficient; every rank forms its
+// block's K + C / dt, its loads and its fixed corners' lift (of K alone, as
+// the assembly lifts no capacity), or C x.
+class DistributedHeatSteps {
+public:
+    // The fixed temperatures must be in the points' solution array.
+    DistributedHeatSteps(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs);
+    ~DistributedHeatSteps();
+    DistributedHeatSteps(const DistributedHeatSteps&) = delete;
+    DistributedHeatSteps& operator=(const DistributedHeatSteps&) = delete;
+
+    // The sources, convection, fixed temperatures' lift and (rank 0's)
+    // panel loads into out (n entries): the assembly's right-hand side.
+    void loads(double* out);
+    // y = C x.
+    void capacity_product(const double* x, double* y);
+    // (K + C / dt) x = rhs: the first call for dt factorises, later ones
+    // substitute. 0, or non-zero after the front end's "Error: " line.
+    int solve_step(double dt, const double* rhs, double* x);
+    int analyses() const;
+
+private:
+    int n_;
+    std::vector<double> panel_loads_;
+    std::unique_ptr<fem_DistributedSystem> system_;
+    double factorised_dt_ = 0.0;
+};
 
 // Whether the Newton passes of the vector potential with saturable
 // domains are assembled by every rank: the linear road's conditions and no
