@@ -5,8 +5,9 @@
 // held at 400 K) on x = 0 and loaded on x = 100 mm has a potential linear
 // in x with its closed-form end value; a box of two conductivities with
 // convection on two faces, one meeting the fixed face, and a flux on a
-// third checks the convection's lift of fixed corners. Each case agrees
-// with rank 0's road to 1e-10. Run under mpirun by CTest.
+// third checks the convection's lift of fixed corners. The transient
+// heat's steps run on the same bar and box. Each case agrees with rank 0's
+// road to 1e-10. Run under mpirun by CTest.
 #include "box_mesh.h"
 #include "temp_folder.h"
 
