@@ -9,6 +9,7 @@
 #include "fem3d_Point.h"
 #include "fem3d_Triangle_Basis.h"
 
+#include "assembly/detail/tetra_stiffness.h"
 #include "detail/whitney_tables.h"
 
 namespace {
@@ -17,8 +18,6 @@ namespace vd = voluna::detail;
 
 constexpr double kTriangleGradient[3][2] = {{-1, -1}, {1, 0}, {0, 1}};
 constexpr double kTriangleCurl[3] = {2, -2, 2};
-// Position of the strain component of displacement r differentiated along c.
-constexpr int kStrainSlot[3][3] = {{0, 5, 4}, {5, 1, 3}, {4, 3, 2}};
 // The only non-zero piezoelectric constant, e[z][zz] (C/m^2).
 constexpr double kPiezoZZ = 155.0;
 // Permittivity factor of the potential block.
@@ -33,25 +32,6 @@ double contract2(const double (&block)[2][2], const double (&m)[2][2])
 {
     return block[0][0] * m[0][0] + block[0][1] * m[0][1] + block[1][0] * m[1][0] +
            block[1][1] * m[1][1];
-}
-
-// Physical gradients K g_i of the four barycentric functions.
-void physical_gradients(const fem_Jacobian3& map, double b[4][3])
-{
-    for (int i = 0; i < 4; ++i)
-        for (int a = 0; a < 3; ++a)
-            b[i][a] = map.jinv[a][0] * vd::kNodalGradient[i][0] +
-                      map.jinv[a][1] * vd::kNodalGradient[i][1] +
-                      map.jinv[a][2] * vd::kNodalGradient[i][2];
-}
-
-// Strain vector of displacement r of a vertex with physical gradient b.
-void unit_strain(const double* b, int r, double eps[6])
-{
-    for (int v = 0; v < 6; ++v)
-        eps[v] = 0.0;
-    for (int c = 0; c < 3; ++c)
-        eps[kStrainSlot[r][c]] += b[c];
 }
 
 } // namespace
@@ -130,26 +110,8 @@ void fem3d_elementary_matrix::facet_edge_integral_matrix(fem3d_Facet* facet)
 void fem3d_elementary_matrix::add_elastic_block(double volume)
 {
     double b[4][3];
-    physical_gradients(jacobian, b);
-    for (int i = 0; i < 4; ++i)
-        for (int r = 0; r < 3; ++r) {
-            double ei[6], ce[6];
-            unit_strain(b[i], r, ei);
-            for (int v = 0; v < 6; ++v) {
-                ce[v] = 0.0;
-                for (int w = 0; w < 6; ++w)
-                    ce[v] += ei[w] * elasticity[w][v];
-            }
-            for (int j = 0; j < 4; ++j)
-                for (int q = 0; q < 3; ++q) {
-                    double ej[6];
-                    unit_strain(b[j], q, ej);
-                    double s = 0.0;
-                    for (int v = 0; v < 6; ++v)
-                        s += ce[v] * ej[v];
-                    result[3 * i + r][3 * j + q] = volume * s;
-                }
-        }
+    vd::p1_physical_gradients(jacobian.jinv, b);
+    vd::p1_elastic_block(b, elasticity, volume, result);
 }
 
 void fem3d_elementary_matrix::nodal_elastic_stiffness_matrix()
@@ -166,7 +128,7 @@ void fem3d_elementary_matrix::nodal_stress_stiffness_matrix(fem3d_Point* point)
     const double* s = point->stress; // xx, yy, zz, xy, xz, yz
     const double sigma[3][3] = {{s[0], s[3], s[4]}, {s[3], s[1], s[5]}, {s[4], s[5], s[2]}};
     double b[4][3];
-    physical_gradients(jacobian, b);
+    vd::p1_physical_gradients(jacobian.jinv, b);
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) {
             double g = 0.0;
@@ -191,7 +153,7 @@ void fem3d_elementary_matrix::nodal_piezo_matrix()
         add_elastic_block(volume);
     rows = cols = n_nodal;
     double b[4][3];
-    physical_gradients(jacobian, b);
+    vd::p1_physical_gradients(jacobian.jinv, b);
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) {
             result[12 + i][12 + j] = kPiezoPotential * volume *

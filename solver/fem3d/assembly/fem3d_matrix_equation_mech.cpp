@@ -136,6 +136,29 @@ void fem3d_matrix_equation::nodal_element_add_to_equation_mech(fem3d_Element* el
                         m.mat3_store(row, el->vertices[k]->dof_no[e], L * elm_mtx[i * d + c][k * d + e] * L, 0.0);
             }
     }
+    add_mechanical_loads(sys, unit_scale, el, em, m.rhs, m.rhs2, m.rhs3);
+}
+
+void fem3d_matrix_equation::mechanical_loads(double* rhs, double* rhs3)
+{
+    for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
+        if (el->excluded)
+            continue;
+        require_tetrahedron(el);
+        fem3d_elementary_matrix em(material_code, el, 0.0, elm_mtx, unit_scale, 1);
+        attach_table(em, el);
+        add_mechanical_loads(sys, unit_scale, el, em, rhs, nullptr, rhs3);
+    }
+    add_point_forces(rhs);
+}
+
+void fem3d_matrix_equation::add_mechanical_loads(const Fem3d_Sys* sys, double unit_scale, fem3d_Element* el,
+                                                 fem3d_elementary_matrix& em, double* rhs, double* rhs2,
+                                                 double* rhs3)
+{
+    const double L = unit_scale;
+    const int type = sys->problem_type;
+    const int d = el->vertices[0]->n_dof;
     const double L2 = L * L;
     const bool static_load = type == kElst || type == kEldt;
     const bool harmonic_load = type == kFvbr || type == kModal || type == kSuperposition || type == kSpectrum;
@@ -155,10 +178,10 @@ void fem3d_matrix_equation::nodal_element_add_to_equation_mech(fem3d_Element* el
                     if (row < 0)
                         continue;
                     const double load = traction_of(s, panel, c, L) * share;
-                    if (m.rhs3)
-                        m.rhs3[row] += load;
+                    if (rhs3)
+                        rhs3[row] += load;
                     if (!s->is_expr())
-                        m.rhs[row] += load;
+                        rhs[row] += load;
                 }
         }
         if (harmonic_load && s->type() == kSurfaceTraction) {
@@ -168,9 +191,9 @@ void fem3d_matrix_equation::nodal_element_add_to_equation_mech(fem3d_Element* el
                     const int row = facet->points[p]->dof_no[c];
                     if (row < 0)
                         continue;
-                    m.rhs[row] += s->value(c) * std::cos(phase) * share;
-                    if (m.rhs2)
-                        m.rhs2[row] += s->value(c) * std::sin(phase) * share;
+                    rhs[row] += s->value(c) * std::cos(phase) * share;
+                    if (rhs2)
+                        rhs2[row] += s->value(c) * std::sin(phase) * share;
                 }
         }
     }
@@ -200,10 +223,10 @@ void fem3d_matrix_equation::nodal_element_add_to_equation_mech(fem3d_Element* el
                 const int row = p->dof_no[c];
                 if (row < 0)
                     continue;
-                const double load = factor * elm_mtx[i][0] * L3 * s->value(c) * matching_factor(p);
-                m.rhs[row] += load * std::cos(phase);
-                if (type == kFvbr && m.rhs2)
-                    m.rhs2[row] += load * std::sin(phase);
+                const double load = factor * em.result[i][0] * L3 * s->value(c) * matching_factor(p);
+                rhs[row] += load * std::cos(phase);
+                if (type == kFvbr && rhs2)
+                    rhs2[row] += load * std::sin(phase);
             }
         }
     }
@@ -240,13 +263,17 @@ void fem3d_matrix_equation::nodal_element_tm_add_to_equation_mech(fem3d_Element*
 
 void fem3d_matrix_equation::nodal_forces_add_to_rhs(double)
 {
+    add_point_forces(matrix->rhs);
+}
+
+void fem3d_matrix_equation::add_point_forces(double* rhs)
+{
     if (!sys->is_coupled)
         return;
-    Fem_Matrix& m = *matrix;
     for (fem3d_Point* p = mesh->points->head; p; p = p->next)
         for (int c = 0; c < 3 && c < p->n_dof; ++c)
             if (p->force[c] != 0.0 && p->dof_no[c] >= 0)
-                m.rhs[p->dof_no[c]] += p->force[c] / unit_scale;
+                rhs[p->dof_no[c]] += p->force[c] / unit_scale;
 }
 
 void fem3d_matrix_equation::nodal_element_matrix_assembly_piezo()

@@ -15,6 +15,7 @@
 #include "fem3d_SolutionList.h"
 
 #include "driver/detail/run_dispatch.h"
+#include "formulations/detail/distributed_solves.h"
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/mechanical_frame.h"
 #include "formulations/detail/stage.h"
@@ -116,9 +117,26 @@ void fem3d_ElasticDynamicTransient::solve_transient_equation(fem3d_DofList& dofs
     const int nz = dofs.non_zero_entries - n;
     num_dofs = n;
     num_non_zeros = nz;
-    const int N = fem3d_sys->num_time_steps;
     const double dt = time_step;
     fem3d_SolutionList* list = fem3d_sys->solution_list;
+    // Under mpirun every rank may assemble its own tetrahedra.
+    if (n > 0 && vd::distributes_elastic_steps(*fem3d_sys, *fem3d_mesh, dofs)) {
+        if (fem3d_sys->bndcd_list)
+            fem3d_sys->bndcd_list->assign_dirichlet_values_mech(fem3d_mesh);
+        vd::DistributedElasticSteps steps(fem3d_sys, fem3d_mesh, dofs);
+        std::printf("need to solve a sationary field if matrix0->rhs !=0.\n");
+        if (vd::solve_mechanical(fem3d_sys, displacement, status_, cancelled_,
+                                 [&](double* x) { return steps.solve_static(x); }))
+            march([&](const double* p, double* w) { steps.stiffness_product(p, w); },
+                  [&](const double* rhs, double* x) {
+                      return vd::solve_mechanical(fem3d_sys, x, status_, cancelled_, [&](double* y) {
+                          return steps.solve_step(beta * dt * dt, rhs, y);
+                      });
+                  },
+                  steps.amplitude().data());
+        list->tail = sol;
+        return;
+    }
     // Stiffness and load F (first set), mass (second), load amplitude (third).
     vd::OwnedMatrix A;
     vd::set_up_stiffness(fem3d_sys, fem3d_mesh, A.get(), dofs, true);
@@ -135,36 +153,51 @@ void fem3d_ElasticDynamicTransient::solve_transient_equation(fem3d_DofList& dofs
         list->tail = sol;
         return;
     }
-    scalar_potential_solution_map();
-    std::printf("Start time iteration\n");
     // The effective matrix M + beta dt^2 K on the shared pattern.
     for (int k = 0; k < n; ++k)
         B->diagonal[k] = a.diagonal2[k] + beta * dt * dt * a.diagonal[k];
     for (int m = 0; m < nz; ++m)
         B->terms[m] = a.terms2[m] + beta * dt * dt * a.terms[m];
-    std::vector<double> p(n), w(n), old_acceleration(n);
+    march([&](const double* p, double* w) { A.get()->mat_vec(n, p, w); },
+          [&](const double* rhs, double* x) {
+              std::copy(rhs, rhs + n, B->rhs);
+              return solve_into(B, x);
+          },
+          a.rhs3);
+    list->tail = sol;
+}
+
+void fem3d_ElasticDynamicTransient::march(const std::function<void(const double*, double*)>& product,
+                                          const std::function<bool(const double*, double*)>& step,
+                                          const double* amplitude)
+{
+    const int n = num_dofs;
+    const int N = fem3d_sys->num_time_steps;
+    const double dt = time_step;
+    scalar_potential_solution_map();
+    std::printf("Start time iteration\n");
+    std::vector<double> p(n), w(n), rhs(n), old_acceleration(n);
     time = 0.0;
-    for (int step = 1; step < N; ++step) {
+    for (int step_index = 1; step_index < N; ++step_index) {
         time += dt;
         std::printf("time=%f\n", time);
         for (int k = 0; k < n; ++k)
             p[k] = dt * dt * (0.5 - beta) * acceleration[k] + dt * velocity[k] + displacement[k];
-        A.get()->mat_vec(n, p.data(), w.data());
+        product(p.data(), w.data());
         const double load = std::sin(2.0 * std::numbers::pi * time);
         for (int k = 0; k < n; ++k)
-            B->rhs[k] = load * a.rhs3[k] - w[k];
+            rhs[k] = load * amplitude[k] - w[k];
         std::copy(acceleration, acceleration + n, old_acceleration.begin());
-        if (!solve_into(B, acceleration))
+        if (!step(rhs.data(), acceleration))
             break;
         for (int k = 0; k < n; ++k) {
             displacement[k] += dt * dt * (beta * acceleration[k] + (0.5 - beta) * old_acceleration[k]) + dt * velocity[k];
             velocity[k] += dt * (gamma * acceleration[k] + (1.0 - gamma) * old_acceleration[k]);
         }
-        std::printf(" step = %d\n", step);
-        next_record(step);
+        std::printf(" step = %d\n", step_index);
+        next_record(step_index);
         scalar_potential_solution_map();
     }
-    list->tail = sol;
 }
 
 void fem3d_ElasticDynamicTransient::scalar_potential_solution_map()

@@ -130,12 +130,24 @@ void fem3d_ElasticStationary::scalar_potential_solve_equation(fem3d_DofList& dof
             fem3d_sys->bndcd_list->assign_dirichlet_values_mech(fem3d_mesh);
         return;
     }
+    // Under mpirun every rank may assemble its own tetrahedra.
+    const bool spread = vd::distributes_elastostatics(*fem3d_sys, *fem3d_mesh, dofs);
     vd::OwnedMatrix matrix;
-    scalar_potential_equation_setup(matrix.get(), dofs);
+    if (spread) {
+        if (fem3d_sys->bndcd_list)
+            fem3d_sys->bndcd_list->assign_dirichlet_values_mech(fem3d_mesh);
+    } else {
+        scalar_potential_equation_setup(matrix.get(), dofs);
+    }
     // After the set-up, which refuses elements without an elastic kernel.
     vd::refuse_unheld_solid(fem3d_mesh, "Elastostatic solver");
     vd::OwnedVector unknowns(solution, num_dofs);
-    const bool solved = vd::solve_mechanical(fem3d_sys, matrix.get(), solution, status_, cancelled_);
+    const bool solved =
+        spread ? vd::solve_mechanical(fem3d_sys, solution, status_, cancelled_,
+                                      [&](double* x) {
+                                          return vd::solve_elastostatics_distributed(fem3d_sys, fem3d_mesh, dofs, x);
+                                      })
+               : vd::solve_mechanical(fem3d_sys, matrix.get(), solution, status_, cancelled_);
     matrix.reset();
     if (solved)
         scalar_potential_solution_map();

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 
 class Fem3d_Mesh;
 class Fem3d_Sys;
@@ -58,4 +59,9 @@ private:
     bool solve_into(Fem_Matrix* B, double* x);
     // Appends the record of the next time point behind sol.
     void next_record(int index);
+    // The Newmark steps from the static start in displacement: product(p,
+    // w) forms w = K p, step(rhs, x) solves M + beta dt^2 K (false when the
+    // run must end), amplitude is the load amplitude F.
+    void march(const std::function<void(const double*, double*)>& product,
+               const std::function<bool(const double*, double*)>& step, const double* amplitude);
 };

@@ -143,6 +143,12 @@ public:
     // that leave the matrix alone: a surface charge, a Neumann value, a
     // steady current's inflow (problem_type 1), a heat flux (11, 12).
     static void add_nodal_panel_loads(int problem_type, double unit_scale, fem3d_Element* element, double* rhs);
+    // Adds the element's mechanical loads (its facets' tractions and total
+    // forces, its domain's body forces and accelerations) to rhs, and the
+    // quadrature phase to rhs2, the static tractions to rhs3 (each when
+    // set); em is the element's matrix workspace.
+    static void add_mechanical_loads(const Fem3d_Sys* sys, double unit_scale, fem3d_Element* element,
+                                     fem3d_elementary_matrix& em, double* rhs, double* rhs2, double* rhs3);
 
     // The e-oriented (a-v) assembly: every element's curl-curl term and
     // loads, then in conducting elements the conductivity terms (edge mass,
@@ -303,6 +309,12 @@ public:
     // The points' force components (set by a coupled solve) into rhs, for
     // a coupled sub-problem only.
     void nodal_forces_add_to_rhs(double unused);
+    // The mechanical loads alone into rhs (num_dofs entries): every kept
+    // tetrahedron's tractions, total forces, body forces and accelerations
+    // and a coupled sub-problem's point forces, the assembly's right-hand
+    // side less its fixed displacements' lift; the static tractions also
+    // into rhs3 when set (the third right-hand side).
+    void mechanical_loads(double* rhs, double* rhs3 = nullptr);
 
     // Piezoelectricity, four unknowns per point (three displacements in
     // mesh units, the potential in volts): the blocks L^2 K, L C (both
@@ -382,6 +394,7 @@ private:
     void add_nodal_facet_terms(fem3d_Element* element, fem3d_elementary_matrix& em);
     void add_nodal_volume_sources(fem3d_Element* element, fem3d_elementary_matrix& em);
     void add_nodal_panels(fem3d_Element* element, fem3d_elementary_matrix& em);
+    void add_point_forces(double* rhs);
 
     std::vector<int> warned_domains_; // domains whose dropped current density was reported
     // The first value set before the voltage-source elimination, put back by

@@ -86,6 +86,19 @@ constexpr int kConvectionReals = kScalarReals + 4 * kFacetReals;
 constexpr int kHeatStepKernel = 3013;
 constexpr int kHeatStepReals = kConvectionReals + 1;
 constexpr int kTransientHeatProblem = 12;
+// Elastostatics: per tetrahedron twelve displacement unknowns; the corners,
+// the fixed displacements (mesh units) and the elasticity matrix times L^2.
+constexpr int kElasticKernel = 3014;
+constexpr int kElasticInts = 12;
+constexpr int kElasticReals = 12 + 12 + 36;
+constexpr int kElastostaticProblem = 15;
+// The elastic transient's steps: the block's reals and rho L^4; three pass
+// values.
+constexpr int kElasticStepKernel = 3015;
+constexpr int kElasticStepReals = kElasticReals + 1;
+constexpr int kElasticTransientProblem = 17;
+constexpr short kElasticityCode = 8;
+constexpr short kDensityCode = 3;
 constexpr int kVectorInts = 6;
 constexpr int kVectorReals = 12 + 6 + 6 + 1 + 1 + 4 + 3 + 3;
 constexpr int kVectorNewtonKernel = 3003;
@@ -1127,9 +1140,69 @@ private:
     fem3d_Basis table_;
 };
 
+// The linear-elastic stiffness of the element matrix, with the fixed
+// displacements' columns lifted as the assembly lifts them. With mass
+// (the elastic transient's steps) a tetrahedron also carries rho L^4 and
+// the pass values {a, r, g} ask for a K + r M, M the consistent mass of
+// each component on the unknown corners (the assembly lifts no mass), with
+// g times the lift.
+class ElasticKernel : public fem_BlockKernel {
+public:
+    explicit ElasticKernel(bool mass) : reals_(mass ? kElasticStepReals : kElasticReals) {}
+
+    void assemble(const fem_ElementBlock& block, const std::vector<double>& pass,
+                  fem_TripletSink& sink) const override
+    {
+        check_block(block, kElasticInts, reals_);
+        const bool mass = reals_ == kElasticStepReals;
+        if (mass && (pass.size() != 3 || !std::isfinite(pass[0]) || !std::isfinite(pass[1]) ||
+                     !std::isfinite(pass[2])))
+            bad_block("an elastic step takes three finite pass values, not " + std::to_string(pass.size()));
+        const double a = mass ? pass[0] : 1.0, rate = mass ? pass[1] : 0.0, g = mass ? pass[2] : 1.0;
+        const int n = sink.order();
+        const std::size_t count = block.ints.size() / kElasticInts;
+        static constexpr double kOnes[12] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+        for (std::size_t e = 0; e < count; ++e) {
+            const double* corner = &block.reals[reals_ * e];
+            const double* known = corner + 12;
+            const double* packed = known + 12;
+            double elasticity[6][6];
+            for (int w = 0; w < 36; ++w) {
+                if (!std::isfinite(packed[w]))
+                    bad_block("elasticity " + std::to_string(packed[w]));
+                elasticity[w / 6][w % 6] = packed[w];
+            }
+            const fem_Jacobian3 jacobian = element_map(corner);
+            double b[4][3], k[12][12];
+            p1_physical_gradients(jacobian.jinv, b);
+            p1_elastic_block(b, elasticity, std::fabs(jacobian.det) / 6.0, k);
+            const int* number = &block.ints[kElasticInts * e];
+            scatter(number, kOnes, known, k, sink, a, g);
+            if (!mass)
+                continue;
+            const double density = packed[36];
+            if (!std::isfinite(density))
+                bad_block("density " + std::to_string(density));
+            const double m = density * std::fabs(jacobian.det);
+            for (int i = 0; i < 4; ++i)
+                for (int j = 0; j < 4; ++j)
+                    for (int c = 0; c < 3; ++c) {
+                        const int row = number[3 * i + c], column = number[3 * j + c];
+                        if (row >= 0 && row < n && column >= 0 && column < n)
+                            sink.add(row, column, rate * m * (i == j ? 2.0 : 1.0) / 120.0);
+                    }
+        }
+    }
+
+private:
+    std::size_t reals_;
+};
+
 const ScalarPotentialKernel scalar_kernel(false);
 const ScalarPotentialKernel convection_kernel(true);
 const HeatStepKernel heat_step_kernel;
+const ElasticKernel elastic_kernel(false);
+const ElasticKernel elastic_step_kernel(true);
 const VectorPotentialKernel vector_kernel;
 const VectorNewtonKernel newton_kernel;
 const MagneticScalarKernel magnetic_scalar_kernel;
@@ -1141,6 +1214,8 @@ const bool registered = (fem_ComplexDistributedSystem::register_kernel(kEddyKern
                          fem_DistributedSystem::register_kernel(kScalarKernel, &scalar_kernel),
                          fem_DistributedSystem::register_kernel(kConvectionKernel, &convection_kernel),
                          fem_DistributedSystem::register_kernel(kHeatStepKernel, &heat_step_kernel),
+                         fem_DistributedSystem::register_kernel(kElasticKernel, &elastic_kernel),
+                         fem_DistributedSystem::register_kernel(kElasticStepKernel, &elastic_step_kernel),
                          fem_DistributedSystem::register_kernel(kVectorKernel, &vector_kernel),
                          fem_DistributedSystem::register_kernel(kVectorNewtonKernel, &newton_kernel),
                          fem_DistributedSystem::register_kernel(kScalarPassKernel, &magnetic_scalar_kernel),
@@ -1291,6 +1366,38 @@ bool panels_add_terms(const Fem3d_Mesh& mesh)
         if (p->impedance)
             return true;
     return false;
+}
+
+// A tetrahedron of the elastostatics: first order, of an isotropic
+// material (the element matrix takes no other), three unmatched
+// displacement components on every corner.
+bool elastic_element(const fem3d_Element* el)
+{
+    const fem3d_Domain* d = el->domain;
+    if (el->kind != 0 || el->n_vertices != 4 || !d || !d->material || d->material->is_anisotropic())
+        return false;
+    for (int k = 0; k < 4; ++k)
+        if (el->vertices[k]->n_dof != 3 || el->vertices[k]->master)
+            return false;
+    return true;
+}
+
+// Its block: the twelve unknowns, corners, fixed displacements in mesh
+// units (values in metres, stride components a point) and the elasticity
+// times L^2.
+void pack_elastic(const fem3d_Element* el, const double* values, int stride, double scale, fem_ElementBlock& b)
+{
+    for (int k = 0; k < 4; ++k)
+        for (int c = 0; c < 3; ++c)
+            b.ints.push_back(el->vertices[k]->dof_no[c]);
+    pack_corners(el, b.reals);
+    for (int k = 0; k < 4; ++k)
+        for (int c = 0; c < 3; ++c)
+            b.reals.push_back(values ? values[stride * el->vertices[k]->id + c] / scale : 0.0);
+    fem_Material* m = el->domain->material;
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j)
+            b.reals.push_back(m->get_material(kElasticityCode, i, j) * scale * scale);
 }
 
 // Whether a tetrahedron of the steady temperature has a convection facet.
@@ -1570,6 +1677,20 @@ bool distributes_heat_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const 
     return elements_distribute(mesh, dofs, heat_element);
 }
 
+bool distributes_elastostatics(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
+{
+    if (!direct_mumps(sys, mesh, kElastostaticProblem) || sys.is_coupled || sys.bem_method != 0)
+        return false;
+    return elements_distribute(mesh, dofs, elastic_element);
+}
+
+bool distributes_elastic_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
+{
+    if (!direct_mumps(sys, mesh, kElasticTransientProblem) || sys.is_coupled || sys.bem_method != 0)
+        return false;
+    return elements_distribute(mesh, dofs, elastic_element);
+}
+
 bool distributes_steady_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
 {
     // A coupled run's conductivities follow the temperatures.
@@ -1631,6 +1752,76 @@ int solve_steady_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem
         x, load.empty() ? nullptr : load.data());
 }
 
+int solve_elastostatics_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs, double* x)
+{
+    std::vector<double> loads(static_cast<std::size_t>(dofs.num_dofs), 0.0);
+    {
+        fem3d_matrix_equation equation(sys, mesh, dofs, nullptr, 0);
+        equation.mechanical_loads(loads.data());
+    }
+    const double* values = mesh->points ? mesh->points->solution : nullptr;
+    const int stride = fem3d_Point::get_max_num_dof();
+    const double scale = mesh->scaling_factor;
+    return solve_spread(
+        kElasticKernel, sys, mesh, dofs.num_dofs,
+        [&](fem3d_Element* el, fem_ElementBlock& b) { pack_elastic(el, values, stride, scale, b); }, x,
+        loads.data());
+}
+
+DistributedElasticSteps::DistributedElasticSteps(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs)
+    : n_(dofs.num_dofs), loads_(static_cast<std::size_t>(n_), 0.0), amplitude_(static_cast<std::size_t>(n_), 0.0)
+{
+    {
+        fem3d_matrix_equation equation(sys, mesh, dofs, nullptr, 0);
+        equation.mechanical_loads(loads_.data(), amplitude_.data());
+    }
+    const double* values = mesh->points ? mesh->points->solution : nullptr;
+    const int stride = fem3d_Point::get_max_num_dof();
+    const double scale = mesh->scaling_factor;
+    system_ = spread_system(
+        kElasticStepKernel, n_, sys->sys_option != 0, kept_shapes(mesh),
+        [&](fem3d_Element* el, fem_ElementBlock& b) {
+            pack_elastic(el, values, stride, scale, b);
+            // The assembly's mass: L^3 times the element matrix's rho L.
+            b.reals.push_back(el->domain->material->get_material(kDensityCode) * scale * scale * scale * scale);
+        },
+        false);
+}
+
+DistributedElasticSteps::~DistributedElasticSteps() = default;
+
+int DistributedElasticSteps::solve_static(double* x)
+{
+    factorised_weight_ = -1.0;
+    return checked_solution(system_->solve({1.0, 0.0, 1.0}, loads_.data(), x), n_, x);
+}
+
+int DistributedElasticSteps::solve_step(double stiffness_weight, const double* rhs, double* x)
+{
+    if (stiffness_weight == factorised_weight_)
+        return checked_solution(system_->substitute(rhs, x), n_, x);
+    factorised_weight_ = -1.0;
+    const int status = checked_solution(system_->solve({stiffness_weight, 1.0, 0.0}, rhs, x), n_, x);
+    if (status == 0)
+        factorised_weight_ = stiffness_weight;
+    return status;
+}
+
+void DistributedElasticSteps::stiffness_product(const double* x, double* y)
+{
+    system_->assemble_vectors({1.0, 0.0, 0.0}, x, nullptr, y);
+}
+
+const std::vector<double>& DistributedElasticSteps::amplitude() const
+{
+    return amplitude_;
+}
+
+int DistributedElasticSteps::analyses() const
+{
+    return system_->analyses();
+}
+
 DistributedHeatSteps::DistributedHeatSteps(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs)
     : n_(dofs.num_dofs), panel_loads_(panel_loads(*sys, mesh, dofs.num_dofs))
 {
@@ -1641,7 +1832,7 @@ DistributedHeatSteps::DistributedHeatSteps(Fem3d_Sys* sys, Fem3d_Mesh* mesh, con
         [&](fem3d_Element* el, fem_ElementBlock& b) {
             pack_conduction(el, values, scale, kThermalConductivity, false, b);
             pack_convection(el, scale, b.reals);
-            // rho Cp times the volume's scale: the corners are in mesh units.
+            // The element matrix's rho Cp L^2 times its metric's L.
             fem_Material* m = el->domain->material;
             b.reals.push_back(m->get_material(short{4}) * m->get_material(short{3}) * scale * scale * scale);
         },

@@ -1,7 +1,8 @@
 // The linear 3-D solves under mpirun that every rank assembles for its own
 // tetrahedra (Corvex's fem_DistributedSystem): the nodal scalar potential
 // of electrostatics (and on its kernel the steady temperature) and the edge
-// vector potential of magnetostatics, and the transient heat's steps. Rank 0
+// vector potential of magnetostatics, the transient heat's steps, the
+// elastostatic displacements and the elastic transient's steps. Rank 0
 // keeps the records and numbers the unknowns as before; once per solve it
 // packs each rank's contiguous block of elements (unknown numbers, matching
 // factors, fixed values, corners, the material coefficient in SI, on the
@@ -61,6 +62,13 @@ bool distributes_temperature(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const
 // Whether the transient heat's backward-Euler steps are: the steady
 // temperature's conditions, outside a coupled chain.
 bool distributes_heat_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
+// Whether the elastostatic displacements are: first-order tetrahedra of
+// isotropic materials, three unmatched components a point, outside a
+// coupled chain.
+bool distributes_elastostatics(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
+// Whether the elastic transient's static start and Newmark steps are: the
+// elastostatics' conditions.
+bool distributes_elastic_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
 // Whether the steady current's potential is: the same conductors (their
 // conductivity a number, outside a coupled run), fixed potentials and
 // current inflows on panels.
@@ -76,6 +84,42 @@ int solve_temperature_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_
 // The steady current's potential on the same kernel.
 int solve_steady_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double* x);
 int solve_vector_potential_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double* x);
+// The elastostatic displacements (mesh units, as the assembly's unknowns):
+// the ranks form the stiffness and the fixed displacements' lift, rank 0
+// the loads with the assembly's own function. The fixed displacements must
+// be in the points' solution array.
+int solve_elastostatics_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs, double* x);
+
+// The elastic transient's systems assembled by every rank, one pattern and
+// one analysis for all: the static start K u0 = lift + F, then M + beta
+// dt^2 K factorised once and substituted, K p formed by the ranks; rank 0
+// forms the loads F and the load amplitude with the assembly's function.
+class DistributedElasticSteps {
+public:
+    // The fixed displacements must be in the points' solution array.
+    DistributedElasticSteps(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs);
+    ~DistributedElasticSteps();
+    DistributedElasticSteps(const DistributedElasticSteps&) = delete;
+    DistributedElasticSteps& operator=(const DistributedElasticSteps&) = delete;
+
+    // The static start into x: 0, or non-zero after the front end's
+    // "Error: " line.
+    int solve_static(double* x);
+    // (M + stiffness_weight K) x = rhs: the first call for the weight
+    // factorises, later ones substitute.
+    int solve_step(double stiffness_weight, const double* rhs, double* x);
+    // y = K x.
+    void stiffness_product(const double* x, double* y);
+    // The load amplitude of the steps (the assembly's third right-hand side).
+    const std::vector<double>& amplitude() const;
+    int analyses() const;
+
+private:
+    int n_;
+    std::vector<double> loads_, amplitude_;
+    std::unique_ptr<fem_DistributedSystem> system_;
+    double factorised_weight_ = -1.0;
+};
 
 // The transient heat's steps assembled by every rank, one pattern, one
 // analysis and one factorisation of K + C / dt for all: rank 0 packs once

@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -174,11 +175,18 @@ void label_modal_records(Fem3d_Sys* sys)
 
 bool solve_mechanical(const Fem3d_Sys* sys, Fem_Matrix* matrix, double* x, int& status, bool& cancelled)
 {
+    return solve_mechanical(sys, x, status, cancelled,
+                            [sys, matrix](double* y) { return solve_linear(sys, matrix, y); });
+}
+
+bool solve_mechanical(const Fem3d_Sys* sys, double* x, int& status, bool& cancelled,
+                      const std::function<int(double*)>& solve)
+{
     if (report_stage(sys, kSolving)) {
         cancelled = true;
         return false;
     }
-    const int solved = solve_linear(sys, matrix, x);
+    const int solved = solve(x);
     if (solved == kSolveCancelled) {
         cancelled = true;
         return false;

@@ -4,6 +4,8 @@
 // record and the VTK field file of a solve.
 #pragma once
 
+#include <functional>
+
 class Fem3d_Mesh;
 class Fem3d_Sys;
 class Fem_Matrix;
@@ -61,6 +63,10 @@ void label_modal_records(Fem3d_Sys* sys);
 // message, the real solve of matrix into x; false, with status (the
 // failed-solve status) or cancelled set, when the run must end.
 bool solve_mechanical(const Fem3d_Sys* sys, Fem_Matrix* matrix, double* x, int& status, bool& cancelled);
+// The same with solve(x) for the real solve (0, or non-zero after its
+// "Error: " line).
+bool solve_mechanical(const Fem3d_Sys* sys, double* x, int& status, bool& cancelled,
+                      const std::function<int(double*)>& solve);
 
 // Refuses a nonlinear domain in a mechanical problem, naming it.
 void refuse_nonlinear_domains(const Fem3d_Mesh* mesh, const char* analysis);

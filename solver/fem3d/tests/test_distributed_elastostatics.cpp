@@ -1,0 +1,229 @@
+// The 3-D elastostatic displacements every rank assembles for its own
+// tetrahedra under mpirun: the ranks form the elastic stiffness and lift
+// the fixed displacements, rank 0 forms the loads. A steel bar of 6 x 2 x 2
+// bricks, 100 mm long, on rollers on three faces (x = 0, y = 0, z = 0)
+// pulled by a traction or by a prescribed end displacement is in uniaxial
+// stress: the displacement is linear, exact at the nodes. A bar clamped at
+// one end under its weight, a traction and a total force besides checks
+// the loads. The elastic transient's steps run on the same bar. Each case
+// agrees with rank 0's road to 1e-10. Run under mpirun by CTest.
+#include "box_mesh.h"
+#include "temp_folder.h"
+
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
+#include "fem3d_ElasticDynamicTransient.h"
+#include "fem3d_ElasticStationary.h"
+#include "fem3d_Parser.h"
+#include "fem3d_Point.h"
+#include "fem3d_PointList.h"
+#include "fem3d_Solution.h"
+#include "fem3d_SolutionList.h"
+
+#include <gtest/gtest.h>
+
+#include "both_roads.h"
+#include "relative_difference.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kSteelModulus = 2.1e11; // Pa
+constexpr double kSteelPoisson = 0.3;
+constexpr double kElasticBar = 0.1; // m
+
+struct ElasticRun {
+    int status = -1;
+    std::vector<double> u;       // three components a point, by point id (m)
+    std::vector<double> records; // every record's point values
+    std::vector<double> x, y, z; // by point id (m)
+    std::string out;
+};
+
+// The elastic transient's time points and material (the steel's when
+// empty).
+struct ElasticTime {
+    double dt = 0.0;
+    int steps = 0;
+    std::string material;
+};
+
+// conditions and sources: the items of the problem's two lists.
+ElasticRun run_bar(const std::string& conditions, const std::string& sources, int n_conditions, int n_sources,
+                   const ElasticTime& time = {})
+{
+    const bool transient = time.steps > 0;
+    const std::string code = transient ? "eldt" : "elst";
+    std::ostringstream timing;
+    timing.precision(17);
+    if (transient)
+        timing << R"(, "time": {"apply": true, "dt": )" << time.dt << R"(, "steps": )" << time.steps
+               << R"(, "initial value": 0})";
+    const std::string material =
+        time.material.empty()
+            ? R"({"name": "steel", "id": 1, "YoungsModulus": 2.1e11, "PoissonsRatio": 0.3, "rho": 7800})"
+            : time.material;
+    ombrelix_test::TempFolder folder;
+    const std::string base = (folder.path() / "Kor").string();
+    voluna_test::write_bar_prbmsh(base + ".prbmsh", 6, 2, 2, 100.0, 20.0, 20.0);
+    std::ofstream(base + ".json")
+        << R"({"title": "bar", "Unit": "mm", "ProblemType": ")" << code << R"(",)"
+        << (transient ? R"("TimeDependent": true,)" : "") << R"(
+  "Domain": {"num": 1, "items": [{"id": 1, "name": "bar", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [)" << material << R"(]},
+  ")" << code << R"(": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"})"
+        << timing.str() << R"(}},
+    "Boundary Condition": {"num": )"
+        << n_conditions << R"(, "items": [)" << conditions << R"(]},
+    "Source": {"num": )"
+        << n_sources << R"(, "items": [)" << sources << "]}}}";
+    Fem3d_Sys sys(0);
+    Fem3d_Mesh mesh;
+    ElasticRun r;
+    testing::internal::CaptureStdout();
+    sys.initiation_sys(base.c_str());
+    fem3d_Parser parser;
+    parser.get_input_data(nullptr, &sys, &mesh, nullptr, -1);
+    r.status = transient ? fem3d_ElasticDynamicTransient().fem3d_elastic_transient(&sys, &mesh)
+                         : fem3d_ElasticStationary().fem3d_elastic_stationary(&sys, &mesh);
+    r.out = testing::internal::GetCapturedStdout();
+    const fem3d_PointList& points = *mesh.points;
+    const int stride = fem3d_Point::get_max_num_dof();
+    r.u.assign(3 * static_cast<std::size_t>(points.count), 0.0);
+    r.x = r.y = r.z = std::vector<double>(static_cast<std::size_t>(points.count), 0.0);
+    for (const fem3d_Point* p = points.head; p; p = p->next) {
+        const auto id = static_cast<std::size_t>(p->id);
+        for (int c = 0; c < 3 && points.solution; ++c)
+            r.u.at(3 * id + c) = points.solution[stride * p->id + c];
+        r.x.at(id) = p->x * mesh.scaling_factor;
+        r.y.at(id) = p->y * mesh.scaling_factor;
+        r.z.at(id) = p->z * mesh.scaling_factor;
+    }
+    for (const fem3d_Solution* record = sys.solution_list->head; record; record = record->next)
+        if (record->nodal)
+            r.records.insert(r.records.end(), record->nodal,
+                             record->nodal + static_cast<std::ptrdiff_t>(stride) * points.count);
+    return r;
+}
+
+std::string roller(int face, const char* component, double value = 0.0)
+{
+    return R"({"Dirichlet": {"geo_type": "p", "geo_id": )" + std::to_string(face) + R"(, "name": "r)" +
+           std::to_string(face) + R"(", "v_type": "scalar const", ")" + component + R"(": )" + std::to_string(value) +
+           "}}";
+}
+
+} // namespace
+
+TEST(DistributedSolves, ElastostaticDisplacementsOfEveryRankGiveRankZerosAnswer)
+{
+    const std::string rollers = roller(1, "x") + ", " + roller(3, "y") + ", " + roller(5, "z");
+    const double stress = 1e6;            // Pa
+    const double stretch = 1e-5;          // m at x = 100 mm
+    const double strain_pulled = stress / kSteelModulus;
+    const struct {
+        const char* name;
+        std::string conditions, sources;
+        int n_conditions, n_sources;
+        double strain; // the uniaxial strain along x (0: no closed form)
+    } cases[] = {
+        {"rollers and a traction", rollers,
+         R"({"SurfaceTraction": {"name": "t", "value": [1e6, 0, 0], "v_type": "vector const", "geo_type": "p",
+             "geo_id": 2}})",
+         3, 1, strain_pulled},
+        // The end's prescribed displacement is lifted by the ranks' kernels.
+        {"rollers and a prescribed end", rollers + ", " + roller(2, "x", stretch), "", 4, 0, stretch / kElasticBar},
+        {"clamped under its weight, a traction and a total force",
+         R"({"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "c", "v_type": "scalar const", "x": 0.0, "y": 0.0,
+             "z": 0.0}})",
+         R"({"Acceleration": {"name": "g", "value": [0, 0, -9.81], "v_type": "vector const", "geo_type": "d",
+             "geo_id": 1}}, {"SurfaceTraction": {"name": "t", "value": [2e6, 0, -1e6], "v_type": "vector const",
+             "geo_type": "p", "geo_id": 2}}, {"TotalForce": {"name": "f", "value": [0, 50, 0],
+             "v_type": "vector const", "geo_type": "p", "geo_id": 6}})",
+         1, 3, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ElasticRun spread, alone;
+        if (!test_support::both_roads(
+                1, [&] { return run_bar(c.conditions, c.sources, c.n_conditions, c.n_sources); }, spread, alone))
+            continue;
+        ASSERT_EQ(spread.status, 0) << spread.out;
+        ASSERT_EQ(alone.status, 0) << alone.out;
+        test_support::expect_spread_note(spread.out, alone.out);
+        ASSERT_EQ(spread.u.size(), alone.u.size());
+        ASSERT_FALSE(alone.u.empty());
+        EXPECT_GT(*std::max_element(alone.u.begin(), alone.u.end()), 0.0);
+        EXPECT_LT(test_support::relative_difference(spread.u, alone.u), 1e-10);
+        if (c.strain == 0.0)
+            continue;
+        // Uniaxial stress: u = eps (x, -nu y, -nu z).
+        const double scale = c.strain * kElasticBar;
+        for (std::size_t i = 0; i < spread.x.size(); ++i) {
+            EXPECT_NEAR(spread.u[3 * i], c.strain * spread.x[i], 1e-9 * scale) << i;
+            EXPECT_NEAR(spread.u[3 * i + 1], -kSteelPoisson * c.strain * spread.y[i], 1e-9 * scale) << i;
+            EXPECT_NEAR(spread.u[3 * i + 2], -kSteelPoisson * c.strain * spread.z[i], 1e-9 * scale) << i;
+        }
+    }
+}
+
+// The elastic transient: the static start K u0 = F and the Newmark steps
+// under sin(2 pi t) F, every record against rank 0's. The steel bar on
+// rollers starts from its uniaxial closed form; a soft bar (c = 1000 m/s,
+// its first period 0.4 ms) clamped under a traction and its weight
+// vibrates through ten steps of 20 us.
+TEST(DistributedSolves, ElasticTransientStepsOfEveryRankGiveRankZerosAnswer)
+{
+    const std::string rollers = roller(1, "x") + ", " + roller(3, "y") + ", " + roller(5, "z");
+    const std::string traction = R"({"SurfaceTraction": {"name": "t", "value": [1e6, 0, 0], "v_type": "vector const",
+        "geo_type": "p", "geo_id": 2}})";
+    const std::string clamp = R"({"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "c", "v_type": "scalar const",
+        "x": 0.0, "y": 0.0, "z": 0.0}})";
+    const std::string soft = R"({"name": "soft", "id": 1, "YoungsModulus": 1e9, "PoissonsRatio": 0.3, "rho": 1000})";
+    const struct {
+        const char* name;
+        std::string conditions;
+        int n_conditions;
+        ElasticTime time;
+        bool uniaxial_start;
+    } cases[] = {
+        {"steel on rollers", rollers, 3, {0.01, 4, ""}, true},
+        {"a soft bar clamped", clamp + ", " + roller(2, "y", 1e-5), 2, {2e-5, 10, soft}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ElasticRun spread, alone;
+        if (!test_support::both_roads(
+                1, [&] { return run_bar(c.conditions, traction, c.n_conditions, 1, c.time); }, spread, alone))
+            continue;
+        ASSERT_EQ(spread.status, 0) << spread.out;
+        ASSERT_EQ(alone.status, 0) << alone.out;
+        test_support::expect_spread_note(spread.out, alone.out);
+        ASSERT_EQ(spread.records.size(), alone.records.size());
+        const std::size_t stride = static_cast<std::size_t>(fem3d_Point::get_max_num_dof());
+        const std::size_t record = stride * spread.x.size();
+        ASSERT_EQ(spread.records.size(), record * static_cast<std::size_t>(c.time.steps + 1));
+        EXPECT_LT(test_support::relative_difference(spread.records, alone.records), 1e-10);
+        // The records change from step to step.
+        EXPECT_GT(test_support::relative_difference(
+                      std::vector<double>(spread.records.end() - static_cast<std::ptrdiff_t>(record),
+                                          spread.records.end()),
+                      std::vector<double>(spread.records.begin(),
+                                          spread.records.begin() + static_cast<std::ptrdiff_t>(record))),
+                  1e-3);
+        if (!c.uniaxial_start)
+            continue;
+        const double strain = 1e6 / kSteelModulus, scale = strain * kElasticBar;
+        for (std::size_t i = 0; i < spread.x.size(); ++i) {
+            EXPECT_NEAR(spread.records[stride * i], strain * spread.x[i], 1e-9 * scale) << i;
+            EXPECT_NEAR(spread.records[stride * i + 1], -kSteelPoisson * strain * spread.y[i], 1e-9 * scale) << i;
+        }
+    }
+}
