@@ -4,8 +4,8 @@
 # Environment: THREADS (OMP_NUM_THREADS and OPENBLAS_NUM_THREADS per rank,
 # default 1), REPEATS (default 3), CASES (default "coax2d sphere3d coax3d";
 # "ironsphere3d", "coaxsteps2d", "ironsteps2d", "coaxharmonic2d",
-# "eddysphere3d", "ironeddysphere3d", "ironstepsphere3d", "hsteps2d" and
-# "heatsteps2d" are the others),
+# "eddysphere3d", "ironeddysphere3d", "ironstepsphere3d", "hsteps2d",
+# "heatsteps2d" and "heatsphere3d" are the others),
 # RINGS (rings per mm of the 2-D coax, default 86: about 583 000 nodes),
 # BIND (mpirun's --bind-to, default none: Open MPI binds two ranks to cores
 # 0 and 1 whatever CPU set it runs in; "core" on a machine of its own),
@@ -140,6 +140,13 @@ prepare() {
         local f="${SPHERE_DIR:-$root/build/bench-sphere}"
         mesh3d "$f" sphere_capacitor.geo sphere.msh sphere_capacitor_es.json >&2
         echo "$f 3d es" ;;
+    heatsphere3d)
+        local f="${SPHERE_DIR:-$root/build/bench-sphere}"
+        mesh3d "$f" sphere_capacitor.geo sphere.msh sphere_capacitor_es.json >&2
+        mkdir -p "$work/heatsphere3d/output"
+        ln -sf "$f/output/Kor.prbmsh" "$work/heatsphere3d/output/Kor.prbmsh"
+        sphere_heat_json "$work/heatsphere3d/output/Kor.json" "${STEPS:-10}"
+        echo "$work/heatsphere3d 3d hct" ;;
     coax3d)
         local f="${COAX3D_DIR:-$root/build/bench-coax}"
         mesh3d "$f" coax_segment.geo coax.msh coax_segment_ms.json >&2
@@ -246,6 +253,24 @@ coax_heat_json() {
       {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "shield", "v_type": "scalar const", "value": 300.0}}]}
   }
 }
+JSON
+}
+
+# sphere_heat_json <file> <steps>: the capacitor's shell of steel heated
+# from its inner sphere (400 K) and cooled by convection (20 W/(m^2 K))
+# into 300 K on its outer one, from 300 K in steps of 5 s.
+sphere_heat_json() {
+    cat >"$1" <<JSON
+{"title": "spherical shell, heated", "Unit": "m", "ProblemType": "hct", "TimeDependent": true,
+ "Domain": {"num": 1, "items": [{"id": 1, "name": "shell", "materialID": 1, "is_force": false,
+                                 "is_eddycurrent": false}]},
+ "Material": {"num": 1, "items": [{"name": "steel", "id": 1, "k": 50, "rho": 7800, "Cp": 450}]},
+ "hct": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"},
+           "time": {"apply": true, "dt": 5, "steps": $2, "initial value": 300}}},
+         "Boundary Condition": {"num": 2, "items": [
+           {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "inner", "v_type": "scalar const", "value": 400}},
+           {"Mixed": {"geo_type": "p", "geo_id": 2, "name": "outer", "v_type": "scalar const", "Mix:Neumann": 20,
+                      "Mix:Dirichlet": 300}}]}}}
 JSON
 }
 

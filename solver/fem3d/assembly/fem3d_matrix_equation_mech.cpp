@@ -139,7 +139,7 @@ void fem3d_matrix_equation::nodal_element_add_to_equation_mech(fem3d_Element* el
     add_mechanical_loads(sys, unit_scale, el, em, m.rhs, m.rhs2, m.rhs3);
 }
 
-void fem3d_matrix_equation::mechanical_loads(double* rhs, double* rhs3)
+void fem3d_matrix_equation::mechanical_loads(double* rhs, double* rhs2, double* rhs3)
 {
     for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
         if (el->excluded)
@@ -147,7 +147,7 @@ void fem3d_matrix_equation::mechanical_loads(double* rhs, double* rhs3)
         require_tetrahedron(el);
         fem3d_elementary_matrix em(material_code, el, 0.0, elm_mtx, unit_scale, 1);
         attach_table(em, el);
-        add_mechanical_loads(sys, unit_scale, el, em, rhs, nullptr, rhs3);
+        add_mechanical_loads(sys, unit_scale, el, em, rhs, rhs2, rhs3);
     }
     add_point_forces(rhs);
 }

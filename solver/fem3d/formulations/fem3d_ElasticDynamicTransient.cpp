@@ -191,7 +191,8 @@ void fem3d_ElasticDynamicTransient::march(const std::function<void(const double*
         if (!step(rhs.data(), acceleration))
             break;
         for (int k = 0; k < n; ++k) {
-            displacement[k] += dt * dt * (beta * acceleration[k] + (0.5 - beta) * old_acceleration[k]) + dt * velocity[k];
+            displacement[k] +=
+                dt * dt * (beta * acceleration[k] + (0.5 - beta) * old_acceleration[k]) + dt * velocity[k];
             velocity[k] += dt * (gamma * acceleration[k] + (1.0 - gamma) * old_acceleration[k]);
         }
         std::printf(" step = %d\n", step_index);

@@ -21,6 +21,7 @@
 #include "detail/error_codes.h"
 #include "detail/output_file.h"
 #include "driver/detail/run_dispatch.h"
+#include "formulations/detail/distributed_solves.h"
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/mechanical_frame.h"
 #include "formulations/detail/parametric_sweep.h"
@@ -28,8 +29,10 @@
 #include "formulations/detail/stage.h"
 
 #include <fstream>
+#include <memory>
 #include <numbers>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -133,16 +136,35 @@ void fem3d_ForcedVibration::scalar_potential_solve_equation(fem3d_DofList& dofs,
         vd::write_mechanical_vtk(fem3d_sys, fem3d_mesh, kVtkIndex);
         return;
     }
+    const double omega = 2.0 * std::numbers::pi * frequency;
+    // Under mpirun every rank may assemble its own tetrahedra: K - omega^2 M
+    // is real, so the in-phase and quadrature loads share one factorisation.
+    std::unique_ptr<vd::DistributedElasticSteps> spread;
     vd::OwnedMatrix matrix;
-    scalar_potential_equation_setup(matrix.get(), dofs);
-    vd::fold_dynamic_stiffness(*matrix.get(), 2.0 * std::numbers::pi * frequency);
+    if (vd::distributes_forced_vibration(*fem3d_sys, *fem3d_mesh, dofs)) {
+        if (fem3d_sys->bndcd_list)
+            fem3d_sys->bndcd_list->assign_dirichlet_values_mech(fem3d_mesh);
+        spread = std::make_unique<vd::DistributedElasticSteps>(fem3d_sys, fem3d_mesh, dofs);
+    } else {
+        scalar_potential_equation_setup(matrix.get(), dofs);
+        vd::fold_dynamic_stiffness(*matrix.get(), omega);
+    }
     vd::OwnedVector real(solution, num_dofs);
     vd::OwnedComplexVector unknowns(complex_solution, num_dofs);
     if (vd::report_stage(fem3d_sys, kSolvingForcedVibration)) {
         cancelled_ = true;
         return;
     }
-    const int solved = vd::solve_linear_complex(fem3d_sys, matrix.get(), complex_solution);
+    int solved = 0;
+    if (spread) {
+        std::vector<double> re(static_cast<std::size_t>(num_dofs)), im(re.size());
+        solved = spread->solve_harmonic(omega, re.data(), im.data());
+        for (int k = 0; k < num_dofs && solved == 0; ++k)
+            complex_solution[k] = {re[k], im[k]};
+        spread.reset();
+    } else {
+        solved = vd::solve_linear_complex(fem3d_sys, matrix.get(), complex_solution);
+    }
     matrix.reset();
     if (!vd::solve_succeeded(solved, cancelled_, status_))
         return;

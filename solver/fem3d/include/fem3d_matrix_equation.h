@@ -312,9 +312,10 @@ public:
     // The mechanical loads alone into rhs (num_dofs entries): every kept
     // tetrahedron's tractions, total forces, body forces and accelerations
     // and a coupled sub-problem's point forces, the assembly's right-hand
-    // side less its fixed displacements' lift; the static tractions also
-    // into rhs3 when set (the third right-hand side).
-    void mechanical_loads(double* rhs, double* rhs3 = nullptr);
+    // side less its fixed displacements' lift; the quadrature loads of a
+    // forced vibration into rhs2, the static tractions into rhs3 (the
+    // second and third right-hand sides), each when set.
+    void mechanical_loads(double* rhs, double* rhs2, double* rhs3);
 
     // Piezoelectricity, four unknowns per point (three displacements in
     // mesh units, the potential in volts): the blocks L^2 K, L C (both

@@ -5,7 +5,8 @@
 // pulled by a traction or by a prescribed end displacement is in uniaxial
 // stress: the displacement is linear, exact at the nodes. A bar clamped at
 // one end under its weight, a traction and a total force besides checks
-// the loads. The elastic transient's steps run on the same bar. Each case
+// the loads. The elastic transient's steps and the forced vibration run on
+// the same bar. Each case
 // agrees with rank 0's road to 1e-10. Run under mpirun by CTest.
 #include "box_mesh.h"
 #include "temp_folder.h"
@@ -14,11 +15,14 @@
 #include "Fem3d_Sys.h"
 #include "fem3d_ElasticDynamicTransient.h"
 #include "fem3d_ElasticStationary.h"
+#include "fem3d_ForcedVibration.h"
 #include "fem3d_Parser.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
+#include "fem3d_SourceList.h"
+#include "fem_Source.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +33,7 @@
 #include <cmath>
 #include <cstddef>
 #include <fstream>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -53,6 +58,8 @@ struct ElasticTime {
     double dt = 0.0;
     int steps = 0;
     std::string material;
+    double frequency = 0.0; // Hz: a forced vibration
+    double phase = 0.0;     // of its sources, degrees (the problem text has none)
 };
 
 // conditions and sources: the items of the problem's two lists.
@@ -60,12 +67,14 @@ ElasticRun run_bar(const std::string& conditions, const std::string& sources, in
                    const ElasticTime& time = {})
 {
     const bool transient = time.steps > 0;
-    const std::string code = transient ? "eldt" : "elst";
+    const std::string code = transient ? "eldt" : time.frequency > 0.0 ? "fvbr" : "elst";
     std::ostringstream timing;
     timing.precision(17);
     if (transient)
         timing << R"(, "time": {"apply": true, "dt": )" << time.dt << R"(, "steps": )" << time.steps
                << R"(, "initial value": 0})";
+    if (time.frequency > 0.0)
+        timing << R"(, "Frequency": )" << time.frequency;
     const std::string material =
         time.material.empty()
             ? R"({"name": "steel", "id": 1, "YoungsModulus": 2.1e11, "PoissonsRatio": 0.3, "rho": 7800})"
@@ -91,8 +100,14 @@ ElasticRun run_bar(const std::string& conditions, const std::string& sources, in
     sys.initiation_sys(base.c_str());
     fem3d_Parser parser;
     parser.get_input_data(nullptr, &sys, &mesh, nullptr, -1);
-    r.status = transient ? fem3d_ElasticDynamicTransient().fem3d_elastic_transient(&sys, &mesh)
-                         : fem3d_ElasticStationary().fem3d_elastic_stationary(&sys, &mesh);
+    for (fem_Source* source : sys.source_list ? sys.source_list->sources : std::vector<fem_Source*>{})
+        source->phase_deg = time.phase;
+    if (transient)
+        r.status = fem3d_ElasticDynamicTransient().fem3d_elastic_transient(&sys, &mesh);
+    else if (code == "fvbr")
+        r.status = fem3d_ForcedVibration().fem3d_forced_vibration(&sys, &mesh);
+    else
+        r.status = fem3d_ElasticStationary().fem3d_elastic_stationary(&sys, &mesh);
     r.out = testing::internal::GetCapturedStdout();
     const fem3d_PointList& points = *mesh.points;
     const int stride = fem3d_Point::get_max_num_dof();
@@ -106,7 +121,9 @@ ElasticRun run_bar(const std::string& conditions, const std::string& sources, in
         r.y.at(id) = p->y * mesh.scaling_factor;
         r.z.at(id) = p->z * mesh.scaling_factor;
     }
-    for (const fem3d_Solution* record = sys.solution_list->head; record; record = record->next)
+    if (code == "fvbr" && points.solution2) // the quadrature part, after the in-phase one in u
+        r.records.assign(points.solution2, points.solution2 + static_cast<std::ptrdiff_t>(stride) * points.count);
+    for (const fem3d_Solution* record = sys.solution_list->head; record && code != "fvbr"; record = record->next)
         if (record->nodal)
             r.records.insert(r.records.end(), record->nodal,
                              record->nodal + static_cast<std::ptrdiff_t>(stride) * points.count);
@@ -120,11 +137,24 @@ std::string roller(int face, const char* component, double value = 0.0)
            "}}";
 }
 
+// The bar on rollers on x = 0, y = 0 and z = 0; clamped on x = 0; 1 MPa
+// pulling its end x = 100 mm; a soft material (c = 1000 m/s).
+std::string rollers()
+{
+    return roller(1, "x") + ", " + roller(3, "y") + ", " + roller(5, "z");
+}
+
+constexpr const char* kClamp = R"({"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "c", "v_type": "scalar const",
+    "x": 0.0, "y": 0.0, "z": 0.0}})";
+constexpr const char* kEndTraction = R"({"SurfaceTraction": {"name": "t", "value": [1e6, 0, 0],
+    "v_type": "vector const", "geo_type": "p", "geo_id": 2}})";
+constexpr const char* kSoftMaterial =
+    R"({"name": "soft", "id": 1, "YoungsModulus": 1e9, "PoissonsRatio": 0.3, "rho": 1000})";
+
 } // namespace
 
 TEST(DistributedSolves, ElastostaticDisplacementsOfEveryRankGiveRankZerosAnswer)
 {
-    const std::string rollers = roller(1, "x") + ", " + roller(3, "y") + ", " + roller(5, "z");
     const double stress = 1e6;            // Pa
     const double stretch = 1e-5;          // m at x = 100 mm
     const double strain_pulled = stress / kSteelModulus;
@@ -134,15 +164,10 @@ TEST(DistributedSolves, ElastostaticDisplacementsOfEveryRankGiveRankZerosAnswer)
         int n_conditions, n_sources;
         double strain; // the uniaxial strain along x (0: no closed form)
     } cases[] = {
-        {"rollers and a traction", rollers,
-         R"({"SurfaceTraction": {"name": "t", "value": [1e6, 0, 0], "v_type": "vector const", "geo_type": "p",
-             "geo_id": 2}})",
-         3, 1, strain_pulled},
+        {"rollers and a traction", rollers(), kEndTraction, 3, 1, strain_pulled},
         // The end's prescribed displacement is lifted by the ranks' kernels.
-        {"rollers and a prescribed end", rollers + ", " + roller(2, "x", stretch), "", 4, 0, stretch / kElasticBar},
-        {"clamped under its weight, a traction and a total force",
-         R"({"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "c", "v_type": "scalar const", "x": 0.0, "y": 0.0,
-             "z": 0.0}})",
+        {"rollers and a prescribed end", rollers() + ", " + roller(2, "x", stretch), "", 4, 0, stretch / kElasticBar},
+        {"clamped under its weight, a traction and a total force", kClamp,
          R"({"Acceleration": {"name": "g", "value": [0, 0, -9.81], "v_type": "vector const", "geo_type": "d",
              "geo_id": 1}}, {"SurfaceTraction": {"name": "t", "value": [2e6, 0, -1e6], "v_type": "vector const",
              "geo_type": "p", "geo_id": 2}}, {"TotalForce": {"name": "f", "value": [0, 50, 0],
@@ -177,16 +202,10 @@ TEST(DistributedSolves, ElastostaticDisplacementsOfEveryRankGiveRankZerosAnswer)
 // The elastic transient: the static start K u0 = F and the Newmark steps
 // under sin(2 pi t) F, every record against rank 0's. The steel bar on
 // rollers starts from its uniaxial closed form; a soft bar (c = 1000 m/s,
-// its first period 0.4 ms) clamped under a traction and its weight
-// vibrates through ten steps of 20 us.
+// its first period 0.4 ms) clamped, its far end held 10 um aside, vibrates
+// through ten steps of 20 us.
 TEST(DistributedSolves, ElasticTransientStepsOfEveryRankGiveRankZerosAnswer)
 {
-    const std::string rollers = roller(1, "x") + ", " + roller(3, "y") + ", " + roller(5, "z");
-    const std::string traction = R"({"SurfaceTraction": {"name": "t", "value": [1e6, 0, 0], "v_type": "vector const",
-        "geo_type": "p", "geo_id": 2}})";
-    const std::string clamp = R"({"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "c", "v_type": "scalar const",
-        "x": 0.0, "y": 0.0, "z": 0.0}})";
-    const std::string soft = R"({"name": "soft", "id": 1, "YoungsModulus": 1e9, "PoissonsRatio": 0.3, "rho": 1000})";
     const struct {
         const char* name;
         std::string conditions;
@@ -194,14 +213,14 @@ TEST(DistributedSolves, ElasticTransientStepsOfEveryRankGiveRankZerosAnswer)
         ElasticTime time;
         bool uniaxial_start;
     } cases[] = {
-        {"steel on rollers", rollers, 3, {0.01, 4, ""}, true},
-        {"a soft bar clamped", clamp + ", " + roller(2, "y", 1e-5), 2, {2e-5, 10, soft}, false},
+        {"steel on rollers", rollers(), 3, {0.01, 4, ""}, true},
+        {"a soft bar clamped", std::string(kClamp) + ", " + roller(2, "y", 1e-5), 2, {2e-5, 10, kSoftMaterial}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ElasticRun spread, alone;
         if (!test_support::both_roads(
-                1, [&] { return run_bar(c.conditions, traction, c.n_conditions, 1, c.time); }, spread, alone))
+                1, [&] { return run_bar(c.conditions, kEndTraction, c.n_conditions, 1, c.time); }, spread, alone))
             continue;
         ASSERT_EQ(spread.status, 0) << spread.out;
         ASSERT_EQ(alone.status, 0) << alone.out;
@@ -225,5 +244,43 @@ TEST(DistributedSolves, ElasticTransientStepsOfEveryRankGiveRankZerosAnswer)
             EXPECT_NEAR(spread.records[stride * i], strain * spread.x[i], 1e-9 * scale) << i;
             EXPECT_NEAR(spread.records[stride * i + 1], -kSteelPoisson * strain * spread.y[i], 1e-9 * scale) << i;
         }
+    }
+}
+
+// The forced vibration: K - omega^2 M factorised once for the in-phase and
+// quadrature loads. A traction at 30 degrees on the bar on rollers at 1 %
+// of its first axial frequency (c / (4 L) = 13 kHz) is nearly static: the
+// in-phase part is cos 30 of the uniaxial closed form within 1e-3; the
+// clamped soft bar at 1.5 kHz, past its first resonance, is not.
+TEST(DistributedSolves, ForcedVibrationOfEveryRankGivesRankZerosAnswer)
+{
+    const struct {
+        const char* name;
+        std::string conditions;
+        int n_conditions;
+        ElasticTime time;
+        bool quasi_static;
+    } cases[] = {
+        {"steel on rollers", rollers(), 3, {0.0, 0, "", 130.0, 30.0}, true},
+        {"a soft bar clamped", kClamp, 1, {0.0, 0, kSoftMaterial, 1500.0, 30.0}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ElasticRun spread, alone;
+        if (!test_support::both_roads(
+                1, [&] { return run_bar(c.conditions, kEndTraction, c.n_conditions, 1, c.time); }, spread, alone))
+            continue;
+        ASSERT_EQ(spread.status, 0) << spread.out;
+        ASSERT_EQ(alone.status, 0) << alone.out;
+        test_support::expect_spread_note(spread.out, alone.out);
+        ASSERT_FALSE(alone.records.empty());
+        EXPECT_GT(*std::max_element(alone.records.begin(), alone.records.end()), 0.0); // a quadrature part
+        EXPECT_LT(test_support::relative_difference(spread.u, alone.u), 1e-10);
+        EXPECT_LT(test_support::relative_difference(spread.records, alone.records), 1e-10);
+        if (!c.quasi_static)
+            continue;
+        const double strain = 1e6 / kSteelModulus * std::cos(std::numbers::pi / 6.0);
+        for (std::size_t i = 0; i < spread.x.size(); ++i)
+            EXPECT_NEAR(spread.u[3 * i], strain * spread.x[i], 1e-3 * strain * kElasticBar) << i;
     }
 }

@@ -97,6 +97,7 @@ constexpr int kElastostaticProblem = 15;
 constexpr int kElasticStepKernel = 3015;
 constexpr int kElasticStepReals = kElasticReals + 1;
 constexpr int kElasticTransientProblem = 17;
+constexpr int kForcedVibrationProblem = 16;
 constexpr short kElasticityCode = 8;
 constexpr short kDensityCode = 3;
 constexpr int kVectorInts = 6;
@@ -1691,6 +1692,13 @@ bool distributes_elastic_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, con
     return elements_distribute(mesh, dofs, elastic_element);
 }
 
+bool distributes_forced_vibration(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
+{
+    if (!direct_mumps(sys, mesh, kForcedVibrationProblem) || sys.is_coupled || sys.bem_method != 0)
+        return false;
+    return elements_distribute(mesh, dofs, elastic_element);
+}
+
 bool distributes_steady_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
 {
     // A coupled run's conductivities follow the temperatures.
@@ -1757,7 +1765,7 @@ int solve_elastostatics_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofL
     std::vector<double> loads(static_cast<std::size_t>(dofs.num_dofs), 0.0);
     {
         fem3d_matrix_equation equation(sys, mesh, dofs, nullptr, 0);
-        equation.mechanical_loads(loads.data());
+        equation.mechanical_loads(loads.data(), nullptr, nullptr);
     }
     const double* values = mesh->points ? mesh->points->solution : nullptr;
     const int stride = fem3d_Point::get_max_num_dof();
@@ -1769,11 +1777,11 @@ int solve_elastostatics_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofL
 }
 
 DistributedElasticSteps::DistributedElasticSteps(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs)
-    : n_(dofs.num_dofs), loads_(static_cast<std::size_t>(n_), 0.0), amplitude_(static_cast<std::size_t>(n_), 0.0)
+    : n_(dofs.num_dofs), loads_(static_cast<std::size_t>(n_), 0.0), quadrature_(loads_), amplitude_(loads_)
 {
     {
         fem3d_matrix_equation equation(sys, mesh, dofs, nullptr, 0);
-        equation.mechanical_loads(loads_.data(), amplitude_.data());
+        equation.mechanical_loads(loads_.data(), quadrature_.data(), amplitude_.data());
     }
     const double* values = mesh->points ? mesh->points->solution : nullptr;
     const int stride = fem3d_Point::get_max_num_dof();
@@ -1805,6 +1813,13 @@ int DistributedElasticSteps::solve_step(double stiffness_weight, const double* r
     if (status == 0)
         factorised_weight_ = stiffness_weight;
     return status;
+}
+
+int DistributedElasticSteps::solve_harmonic(double omega, double* re, double* im)
+{
+    factorised_weight_ = -1.0;
+    const int status = checked_solution(system_->solve({1.0, -omega * omega, 1.0}, loads_.data(), re), n_, re);
+    return status != 0 ? status : checked_solution(system_->substitute(quadrature_.data(), im), n_, im);
 }
 
 void DistributedElasticSteps::stiffness_product(const double* x, double* y)

@@ -2,7 +2,8 @@
 // tetrahedra (Corvex's fem_DistributedSystem): the nodal scalar potential
 // of electrostatics (and on its kernel the steady temperature) and the edge
 // vector potential of magnetostatics, the transient heat's steps, the
-// elastostatic displacements and the elastic transient's steps. Rank 0
+// elastostatic displacements, the elastic transient's steps and the forced
+// vibration. Rank 0
 // keeps the records and numbers the unknowns as before; once per solve it
 // packs each rank's contiguous block of elements (unknown numbers, matching
 // factors, fixed values, corners, the material coefficient in SI, on the
@@ -69,6 +70,8 @@ bool distributes_elastostatics(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, con
 // Whether the elastic transient's static start and Newmark steps are: the
 // elastostatics' conditions.
 bool distributes_elastic_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
+// Whether the forced vibration's solve is: the same conditions.
+bool distributes_forced_vibration(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
 // Whether the steady current's potential is: the same conductors (their
 // conductivity a number, outside a coupled run), fixed potentials and
 // current inflows on panels.
@@ -94,6 +97,7 @@ int solve_elastostatics_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofL
 // one analysis for all: the static start K u0 = lift + F, then M + beta
 // dt^2 K factorised once and substituted, K p formed by the ranks; rank 0
 // forms the loads F and the load amplitude with the assembly's function.
+// The forced vibration's K - omega^2 M takes the same road.
 class DistributedElasticSteps {
 public:
     // The fixed displacements must be in the points' solution array.
@@ -108,6 +112,10 @@ public:
     // (M + stiffness_weight K) x = rhs: the first call for the weight
     // factorises, later ones substitute.
     int solve_step(double stiffness_weight, const double* rhs, double* x);
+    // The forced vibration at omega: (K - omega^2 M) re = lift + the
+    // in-phase loads, factorised once, and im the quadrature loads'
+    // substitution. 0, or non-zero after the "Error: " line.
+    int solve_harmonic(double omega, double* re, double* im);
     // y = K x.
     void stiffness_product(const double* x, double* y);
     // The load amplitude of the steps (the assembly's third right-hand side).
@@ -116,7 +124,7 @@ public:
 
 private:
     int n_;
-    std::vector<double> loads_, amplitude_;
+    std::vector<double> loads_, quadrature_, amplitude_;
     std::unique_ptr<fem_DistributedSystem> system_;
     double factorised_weight_ = -1.0;
 };
