@@ -21,6 +21,11 @@
 #include "fem3d_PointList.h"
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
+#include "fem_DistributedSystem.h"
+#include "fem_MpiTeam.h"
+#include "yExceptionLib.h"
+
+#include "formulations/detail/distributed_solves.h"
 #include "fem3d_SourceList.h"
 #include "fem_Source.h"
 
@@ -283,4 +288,85 @@ TEST(DistributedSolves, ForcedVibrationOfEveryRankGivesRankZerosAnswer)
         for (std::size_t i = 0; i < spread.x.size(); ++i)
             EXPECT_NEAR(spread.u[3 * i], strain * spread.x[i], 1e-3 * strain * kElasticBar) << i;
     }
+}
+
+// The elastic steps' kernel on the rank that holds the reference
+// tetrahedron (unknowns 0 to 11, an isotropic elasticity, the density's
+// coefficient 24, so that each corner's mass row sums to 1): a rigid
+// translation has no stiffness, and M times it is 1 on its component of
+// every corner; a uniform stretch gives the corners V sigma grad l_i; a
+// pass or a block that does not fit fails every rank's assembly with the
+// reason.
+TEST(DistributedSolves, ElasticStepKernelFormsItsMassAndRefusesBadInput)
+{
+    constexpr int kOrder = 12;
+    if (test_support::served_rank_zero())
+        return;
+    const fem_MpiTeam::Phase phase;
+    const int holder = fem_MpiTeam::world_size() - 1;
+    const auto tetrahedron = [] {
+        fem_ElementBlock b;
+        for (int k = 0; k < kOrder; ++k)
+            b.ints.push_back(k);
+        b.reals = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}; // the corners
+        b.reals.insert(b.reals.end(), 12, 0.0);         // the fixed displacements
+        const double lambda = 1.0, mu = 0.5;            // Lame's constants
+        for (int i = 0; i < 6; ++i)
+            for (int j = 0; j < 6; ++j)
+                b.reals.push_back((i < 3 && j < 3 ? lambda : 0.0) + (i == j ? (i < 3 ? 2.0 : 1.0) * mu : 0.0));
+        b.reals.push_back(24.0);
+        return b;
+    };
+    const auto held = [holder](fem_ElementBlock b) {
+        return [holder, b](int rank) { return rank == holder ? b : fem_ElementBlock{}; };
+    };
+    const struct {
+        const char* name;
+        std::size_t real;
+        double value;
+        std::vector<double> pass;
+        const char* message;
+    } bad[] = {
+        {"one pass value", 99, 0.0, {1.0}, "three finite pass values"},
+        {"a density not finite", 60, std::nan(""), {1.0, 1.0, 0.0}, "density"},
+        {"an elasticity not finite", 30, std::nan(""), {1.0, 1.0, 0.0}, "elasticity"},
+        {"a flat tetrahedron", 11, 0.0, {1.0, 1.0, 0.0}, "flat"},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.name);
+        fem_ElementBlock b = tetrahedron();
+        if (c.real < b.reals.size())
+            b.reals[c.real] = c.value;
+        fem_DistributedSystem system(voluna::detail::kElasticStepKernel, kOrder, true, false, false, held(b));
+        std::vector<double> x(kOrder, 1.0), product(kOrder);
+        try {
+            system.assemble_vectors(c.pass, x.data(), nullptr, product.data());
+            ADD_FAILURE() << "the assembly went through";
+        } catch (const yExceptionLib& e) {
+            // A pass every rank reads fails on any rank, a block on its holder's.
+            test_support::expect_rank_failure(e, c.real < 99 ? holder : -1, c.message);
+        }
+    }
+    fem_DistributedSystem sound(voluna::detail::kElasticStepKernel, kOrder, true, false, false, held(tetrahedron()));
+    for (int c = 0; c < 3; ++c) {
+        SCOPED_TRACE(c);
+        std::vector<double> x(kOrder, 0.0), stiffness(kOrder), mass(kOrder);
+        for (int k = 0; k < 4; ++k)
+            x[3 * k + c] = 1.0;
+        sound.assemble_vectors({1.0, 0.0, 0.0}, x.data(), nullptr, stiffness.data());
+        sound.assemble_vectors({0.0, 1.0, 0.0}, x.data(), nullptr, mass.data());
+        for (int i = 0; i < kOrder; ++i) {
+            EXPECT_NEAR(stiffness[i], 0.0, 1e-14) << i;
+            EXPECT_NEAR(mass[i], i % 3 == c ? 1.0 : 0.0, 1e-14) << i;
+        }
+    }
+    // u = (x, 0, 0), the stress diag(lambda + 2 mu, lambda, lambda) =
+    // diag(2, 1, 1): corner i takes V sigma grad l_i, V = 1/6.
+    std::vector<double> x(kOrder, 0.0), force(kOrder);
+    x[3] = 1.0; // corner 1, at x = 1
+    sound.assemble_vectors({1.0, 0.0, 0.0}, x.data(), nullptr, force.data());
+    const double sixth = 1.0 / 6.0;
+    const std::vector<double> expected = {-2 * sixth, -sixth, -sixth, 2 * sixth, 0, 0, 0, sixth, 0, 0, 0, sixth};
+    for (int i = 0; i < kOrder; ++i)
+        EXPECT_NEAR(force[i], expected[i], 1e-14) << i;
 }

@@ -21,7 +21,11 @@
 #include "fem3d_PointList.h"
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
+#include "fem_DistributedSystem.h"
 #include "fem_MpiTeam.h"
+#include "yExceptionLib.h"
+
+#include "formulations/detail/distributed_solves.h"
 
 #include <gtest/gtest.h>
 
@@ -260,5 +264,87 @@ TEST(DistributedSolves, HeatStepsOfEveryRankGiveRankZerosAnswer)
                             1e-6)
                     << i;
         }
+    }
+}
+
+namespace {
+
+// The heat steps' block of the reference tetrahedron (unknowns 0 to 3,
+// conductivity 1, no source) with convection h A = 24 on the facet of
+// corners 1, 2, 3 and a heat capacity whose consistent mass is 2 on the
+// diagonal and 1 beside it.
+fem_ElementBlock heat_step_tetrahedron()
+{
+    fem_ElementBlock b;
+    b.ints = {0, 1, 2, 3};
+    b.reals = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};      // the corners
+    b.reals.insert(b.reals.end(), {1, 1, 1, 1, 0, 0, 0, 0}); // factors, fixed values
+    b.reals.insert(b.reals.end(), {1.0, 0.0});             // conductivity, heat density
+    b.reals.insert(b.reals.end(), {24.0, 0.0, 1, 2, 3});   // the convection facet
+    for (int f = 1; f < 4; ++f)
+        b.reals.insert(b.reals.end(), {0.0, 0.0, 0, 0, 0});
+    b.reals.push_back(120.0); // the heat capacity's coefficient (det J = 1)
+    return b;
+}
+
+} // namespace
+
+// The heat steps' kernel on the rank that holds the one tetrahedron: a K +
+// r C + the convection (K = grad l_i . grad l_j / 6: 1/2, -1/6 beside
+// vertex 0; the facet's 24 (1/4, 1/24)), each column a product; a pass or
+// a block that does not fit fails every rank's assembly with the reason.
+TEST(DistributedSolves, HeatStepKernelFormsItsEntriesAndRefusesBadInput)
+{
+    constexpr int kOrder = 4;
+    if (test_support::served_rank_zero())
+        return;
+    const fem_MpiTeam::Phase phase;
+    const int holder = fem_MpiTeam::world_size() - 1;
+    const auto held = [holder](fem_ElementBlock b) {
+        return [holder, b](int rank) { return rank == holder ? b : fem_ElementBlock{}; };
+    };
+    const struct {
+        const char* name;
+        std::size_t real;     // the real to spoil (past the block: none)
+        double value;
+        std::vector<double> pass;
+        const char* message;
+    } bad[] = {
+        {"two pass values", 99, 0.0, {1.0, 1.0}, "three finite pass values"},
+        {"a capacity not finite", 42, std::nan(""), {1.0, 1.0, 0.0}, "heat capacity"},
+        {"a facet corner past the tetrahedron", 24, 5.0, {1.0, 1.0, 0.0}, "facet corner"},
+        {"a facet corner twice", 24, 2.0, {1.0, 1.0, 0.0}, "repeat"},
+        {"convection not finite", 22, std::nan(""), {1.0, 1.0, 0.0}, "convection"},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.name);
+        fem_ElementBlock b = heat_step_tetrahedron();
+        if (c.real < b.reals.size())
+            b.reals[c.real] = c.value;
+        fem_DistributedSystem system(voluna::detail::kHeatStepKernel, kOrder, true, false, false, held(b));
+        std::vector<double> x(kOrder, 1.0), product(kOrder);
+        try {
+            system.assemble_vectors(c.pass, x.data(), nullptr, product.data());
+            ADD_FAILURE() << "the assembly went through";
+        } catch (const yExceptionLib& e) {
+            // A pass every rank reads fails on any rank, a block on its holder's.
+            test_support::expect_rank_failure(e, c.real < 99 ? holder : -1, c.message);
+        }
+    }
+    fem_DistributedSystem sound(voluna::detail::kHeatStepKernel, kOrder, true, false, false,
+                                held(heat_step_tetrahedron()));
+    const double third = 1.0 / 6.0;
+    const struct {
+        std::vector<double> pass, x, expected;
+    } products[] = {
+        {{1.0, 0.0, 0.0}, {1, 0, 0, 0}, {0.5, -third, -third, -third}},
+        {{0.0, 1.0, 0.0}, {1, 0, 0, 0}, {2, 1, 1, 1}},
+        {{2.0, 3.0, 0.0}, {0, 1, 0, 0}, {-2.0 * third + 3.0, 2.0 * (third + 6.0) + 6.0, 2.0 + 3.0, 2.0 + 3.0}},
+    };
+    for (const auto& p : products) {
+        std::vector<double> product(kOrder);
+        sound.assemble_vectors(p.pass, p.x.data(), nullptr, product.data());
+        for (int i = 0; i < kOrder; ++i)
+            EXPECT_NEAR(product[i], p.expected[i], 1e-14) << i;
     }
 }

@@ -81,9 +81,8 @@ constexpr int kScalarReals = 12 + 4 + 4 + 1 + 1;
 constexpr int kConvectionKernel = 3012;
 constexpr int kFacetReals = 2 + 3;
 constexpr int kConvectionReals = kScalarReals + 4 * kFacetReals;
-// The transient heat's steps: the convection kernel's reals, then the heat
-// capacity's coefficient; three pass values.
-constexpr int kHeatStepKernel = 3013;
+// The transient heat's steps (kHeatStepKernel): the convection kernel's
+// reals, then the heat capacity's coefficient; three pass values.
 constexpr int kHeatStepReals = kConvectionReals + 1;
 constexpr int kTransientHeatProblem = 12;
 // Elastostatics: per tetrahedron twelve displacement unknowns; the corners,
@@ -92,9 +91,8 @@ constexpr int kElasticKernel = 3014;
 constexpr int kElasticInts = 12;
 constexpr int kElasticReals = 12 + 12 + 36;
 constexpr int kElastostaticProblem = 15;
-// The elastic transient's steps: the block's reals and rho L^4; three pass
-// values.
-constexpr int kElasticStepKernel = 3015;
+// The elastic transient's steps (kElasticStepKernel): the block's reals
+// and rho L^4; three pass values.
 constexpr int kElasticStepReals = kElasticReals + 1;
 constexpr int kElasticTransientProblem = 17;
 constexpr int kForcedVibrationProblem = 16;

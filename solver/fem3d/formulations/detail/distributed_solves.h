@@ -46,6 +46,19 @@ namespace voluna::detail {
 
 // The linear transient steps' kernel (DistributedTransientSteps).
 inline constexpr int kTransientKernel = 3005;
+// The transient heat's steps' kernel (DistributedHeatSteps): per
+// tetrahedron four point unknowns; the corners, the points' factors and
+// fixed values, the conductivity coefficient, the heat density, per facet
+// h A, the ambient temperature and its three corners' local indices, and
+// the heat capacity's coefficient. Pass values {a, r, g}: a (K +
+// convection) + r C, g times the loads and the fixed corners' lift.
+inline constexpr int kHeatStepKernel = 3013;
+// The elastic transient's and forced vibration's kernel
+// (DistributedElasticSteps): per tetrahedron twelve displacement unknowns;
+// the corners, the fixed displacements, the elasticity (36 entries) and
+// the density's coefficient. Pass values {a, r, g}: a K + r M, g times the
+// fixed displacements' lift.
+inline constexpr int kElasticStepKernel = 3015;
 
 // Whether the scalar-potential solve of sys on mesh (numbered in dofs) is
 // assembled by every rank.
