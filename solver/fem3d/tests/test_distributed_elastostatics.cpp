@@ -9,6 +9,7 @@
 // the same bar. Each case
 // agrees with rank 0's road to 1e-10. Run under mpirun by CTest.
 #include "box_mesh.h"
+#include "spoilt_blocks.h"
 #include "temp_folder.h"
 
 #include "Fem3d_Mesh.h"
@@ -303,7 +304,6 @@ TEST(DistributedSolves, ElasticStepKernelFormsItsMassAndRefusesBadInput)
     if (test_support::served_rank_zero())
         return;
     const fem_MpiTeam::Phase phase;
-    const int holder = fem_MpiTeam::world_size() - 1;
     const auto tetrahedron = [] {
         fem_ElementBlock b;
         for (int k = 0; k < kOrder; ++k)
@@ -317,37 +317,15 @@ TEST(DistributedSolves, ElasticStepKernelFormsItsMassAndRefusesBadInput)
         b.reals.push_back(24.0);
         return b;
     };
-    const auto held = [holder](fem_ElementBlock b) {
-        return [holder, b](int rank) { return rank == holder ? b : fem_ElementBlock{}; };
-    };
-    const struct {
-        const char* name;
-        std::size_t real;
-        double value;
-        std::vector<double> pass;
-        const char* message;
-    } bad[] = {
-        {"one pass value", 99, 0.0, {1.0}, "three finite pass values"},
-        {"a density not finite", 60, std::nan(""), {1.0, 1.0, 0.0}, "density"},
-        {"an elasticity not finite", 30, std::nan(""), {1.0, 1.0, 0.0}, "elasticity"},
-        {"a flat tetrahedron", 11, 0.0, {1.0, 1.0, 0.0}, "flat"},
-    };
-    for (const auto& c : bad) {
-        SCOPED_TRACE(c.name);
-        fem_ElementBlock b = tetrahedron();
-        if (c.real < b.reals.size())
-            b.reals[c.real] = c.value;
-        fem_DistributedSystem system(voluna::detail::kElasticStepKernel, kOrder, true, false, false, held(b));
-        std::vector<double> x(kOrder, 1.0), product(kOrder);
-        try {
-            system.assemble_vectors(c.pass, x.data(), nullptr, product.data());
-            ADD_FAILURE() << "the assembly went through";
-        } catch (const yExceptionLib& e) {
-            // A pass every rank reads fails on any rank, a block on its holder's.
-            test_support::expect_rank_failure(e, c.real < 99 ? holder : -1, c.message);
-        }
-    }
-    fem_DistributedSystem sound(voluna::detail::kElasticStepKernel, kOrder, true, false, false, held(tetrahedron()));
+    voluna_test::expect_refusals(voluna::detail::kElasticStepKernel, kOrder, tetrahedron(),
+                                 {
+                                     {"one pass value", 99, 0.0, {1.0}, "three finite pass values"},
+                                     {"a density not finite", 60, std::nan(""), {1.0, 1.0, 0.0}, "density"},
+                                     {"an elasticity not finite", 30, std::nan(""), {1.0, 1.0, 0.0}, "elasticity"},
+                                     {"a flat tetrahedron", 11, 0.0, {1.0, 1.0, 0.0}, "flat"},
+                                 });
+    fem_DistributedSystem sound(voluna::detail::kElasticStepKernel, kOrder, true, false, false,
+                                voluna_test::held_by_last(tetrahedron()));
     for (int c = 0; c < 3; ++c) {
         SCOPED_TRACE(c);
         std::vector<double> x(kOrder, 0.0), stiffness(kOrder), mass(kOrder);

@@ -9,6 +9,7 @@
 // heat's steps run on the same bar and box. Each case agrees with rank 0's
 // road to 1e-10. Run under mpirun by CTest.
 #include "box_mesh.h"
+#include "spoilt_blocks.h"
 #include "temp_folder.h"
 
 #include "Fem3d_Mesh.h"
@@ -299,40 +300,17 @@ TEST(DistributedSolves, HeatStepKernelFormsItsEntriesAndRefusesBadInput)
     if (test_support::served_rank_zero())
         return;
     const fem_MpiTeam::Phase phase;
-    const int holder = fem_MpiTeam::world_size() - 1;
-    const auto held = [holder](fem_ElementBlock b) {
-        return [holder, b](int rank) { return rank == holder ? b : fem_ElementBlock{}; };
-    };
-    const struct {
-        const char* name;
-        std::size_t real;     // the real to spoil (past the block: none)
-        double value;
-        std::vector<double> pass;
-        const char* message;
-    } bad[] = {
-        {"two pass values", 99, 0.0, {1.0, 1.0}, "three finite pass values"},
-        {"a capacity not finite", 42, std::nan(""), {1.0, 1.0, 0.0}, "heat capacity"},
-        {"a facet corner past the tetrahedron", 24, 5.0, {1.0, 1.0, 0.0}, "facet corner"},
-        {"a facet corner twice", 24, 2.0, {1.0, 1.0, 0.0}, "repeat"},
-        {"convection not finite", 22, std::nan(""), {1.0, 1.0, 0.0}, "convection"},
-    };
-    for (const auto& c : bad) {
-        SCOPED_TRACE(c.name);
-        fem_ElementBlock b = heat_step_tetrahedron();
-        if (c.real < b.reals.size())
-            b.reals[c.real] = c.value;
-        fem_DistributedSystem system(voluna::detail::kHeatStepKernel, kOrder, true, false, false, held(b));
-        std::vector<double> x(kOrder, 1.0), product(kOrder);
-        try {
-            system.assemble_vectors(c.pass, x.data(), nullptr, product.data());
-            ADD_FAILURE() << "the assembly went through";
-        } catch (const yExceptionLib& e) {
-            // A pass every rank reads fails on any rank, a block on its holder's.
-            test_support::expect_rank_failure(e, c.real < 99 ? holder : -1, c.message);
-        }
-    }
+    voluna_test::expect_refusals(voluna::detail::kHeatStepKernel, kOrder, heat_step_tetrahedron(),
+                                 {
+                                     {"two pass values", 99, 0.0, {1.0, 1.0}, "three finite pass values"},
+                                     {"a capacity not finite", 42, std::nan(""), {1.0, 1.0, 0.0}, "heat capacity"},
+                                     {"a facet corner past the tetrahedron", 24, 5.0, {1.0, 1.0, 0.0},
+                                      "facet corner"},
+                                     {"a facet corner twice", 24, 2.0, {1.0, 1.0, 0.0}, "repeat"},
+                                     {"convection not finite", 22, std::nan(""), {1.0, 1.0, 0.0}, "convection"},
+                                 });
     fem_DistributedSystem sound(voluna::detail::kHeatStepKernel, kOrder, true, false, false,
-                                held(heat_step_tetrahedron()));
+                                voluna_test::held_by_last(heat_step_tetrahedron()));
     const double third = 1.0 / 6.0;
     const struct {
         std::vector<double> pass, x, expected;
