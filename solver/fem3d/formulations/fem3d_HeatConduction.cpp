@@ -60,6 +60,11 @@ constexpr const char* kSolvingHeatConduction = "Solving matrix equation ...";
 constexpr double kStefanBoltzmann = 5.669e-8;
 constexpr double kRadiationTolerance = 1e-10;
 constexpr int kRadiationPasses = 5;
+// The steady solve starts from the ambient temperature: more passes, and a
+// change relative to the temperatures' sum (rounding reaches an absolute
+// 1e-10 on small meshes only).
+constexpr int kSteadyRadiationPasses = 50;
+constexpr double kSteadyRadiationTolerance = 1e-11;
 constexpr int kPrintEveryHeatConduction = 5000;
 
 void check_type(const Fem3d_Sys* sys, int type)
@@ -179,6 +184,19 @@ bool radiation_ambient(const Fem3d_Mesh* mesh, double& ambient)
     return found;
 }
 
+// Adds the Newton step of the lumped radiation sigma r (T^4 - T_amb^4)
+// about the temperatures T to a system's diagonal and right-hand side (r
+// the third right-hand side's shares, n entries).
+void add_radiation_step(int n, const double* r, double ambient, const double* T, double* diagonal, double* rhs)
+{
+    const double ambient4 = ambient * ambient * ambient * ambient;
+    for (int k = 0; k < n; ++k) {
+        const double s = kStefanBoltzmann * r[k], t3 = T[k] * T[k] * T[k];
+        diagonal[k] += 4.0 * s * t3;
+        rhs[k] += s * (3.0 * t3 * T[k] + ambient4);
+    }
+}
+
 } // namespace
 
 // ---- steady -----------------------------------------------------------------
@@ -271,11 +289,49 @@ void fem3d_HeatConductionSteady::scalar_potential_solve_equation(fem3d_DofList& 
         return spread ? vd::solve_temperature_distributed(fem3d_sys, fem3d_mesh, dofs, x)
                       : vd::solve_linear(fem3d_sys, a, x);
     };
-    if (!solve_heat(fem3d_sys, matrix.get(), solution, status_, cancelled_, solve))
+    double ambient = 0.0;
+    if (!spread && matrix.get()->rhs3 && radiation_ambient(fem3d_mesh, ambient)) {
+        if (!solve_radiating(*matrix.get(), ambient))
+            return;
+    } else if (!solve_heat(fem3d_sys, matrix.get(), solution, status_, cancelled_, solve)) {
         return;
+    }
     for (int i = 0; i < num_dofs; i += kPrintEveryHeatConduction)
         std::printf(" %e \n", solution[i]);
     scalar_potential_solution_map();
+}
+
+bool fem3d_HeatConductionSteady::solve_radiating(Fem_Matrix& m, double ambient)
+{
+    const int n = num_dofs;
+    const std::vector<double> diagonal(m.diagonal, m.diagonal + n), rhs(m.rhs, m.rhs + n);
+    // From the ambient temperature, where the radiation's linearisation
+    // already holds a body that only radiates.
+    std::fill(solution, solution + n, ambient);
+    fem_MumpsSequence kept;
+    const auto solve = [this, &kept](Fem_Matrix* a, double* x) { return vd::solve_linear(fem3d_sys, a, x, kept); };
+    double change = 0.0, size = 0.0;
+    int pass = 1;
+    for (; pass <= kSteadyRadiationPasses; ++pass) {
+        std::copy(diagonal.begin(), diagonal.end(), m.diagonal);
+        std::copy(rhs.begin(), rhs.end(), m.rhs);
+        add_radiation_step(n, m.rhs3, ambient, solution, m.diagonal, m.rhs);
+        const std::vector<double> previous(solution, solution + n);
+        if (!solve_heat(fem3d_sys, &m, solution, status_, cancelled_, solve))
+            return false;
+        change = size = 0.0;
+        for (int k = 0; k < n; ++k) {
+            change += std::fabs(solution[k] - previous[k]);
+            size += std::fabs(solution[k]);
+        }
+        std::printf("iteration %d, error = %e\n", pass, change);
+        if (change <= kSteadyRadiationTolerance * size)
+            break;
+    }
+    if (pass > kSteadyRadiationPasses)
+        std::printf("Warning: the steady radiation iteration still changes the temperature by %e after %d passes\n",
+                    change, kSteadyRadiationPasses);
+    return true;
 }
 
 void fem3d_HeatConductionSteady::scalar_potential_solution_map()
@@ -403,13 +459,10 @@ void fem3d_HeatConductionTransient::scalar_potential_solve_equation(fem3d_DofLis
             for (int k = 0; k < n; ++k) {
                 A.diagonal[k] = B.diagonal[k] + B.diagonal2[k] / dt;
                 A.rhs[k] = w[k] / dt + B.rhs[k];
-                if (radiation) {
-                    // Newton step of sigma r (T^4 - T_amb^4) about the last pass.
-                    const double s = kStefanBoltzmann * B.rhs3[k], t3 = T[k] * T[k] * T[k];
-                    A.diagonal[k] += 4.0 * s * t3;
-                    A.rhs[k] += s * (3.0 * t3 * T[k] + ambient * ambient * ambient * ambient);
-                }
             }
+            // Newton step of the radiation about the last pass.
+            if (radiation)
+                add_radiation_step(n, B.rhs3, ambient, T.data(), A.diagonal, A.rhs);
             const std::vector<double> previous = T;
             const auto pass_start = std::chrono::steady_clock::now();
             solved = solve_heat(fem3d_sys, &A, T.data(), status_, cancelled_, solve);

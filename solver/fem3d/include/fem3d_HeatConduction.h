@@ -49,6 +49,10 @@ public:
     void set_solution(fem3d_Solution* solution_) { sol = solution_; }
 
 private:
+    // The steady temperature with radiating panels: Newton passes of the
+    // radiation about the last pass on m (the set-up's first set, r in its
+    // third right-hand side) into solution; false when the run must end.
+    bool solve_radiating(Fem_Matrix& m, double ambient);
     int status_ = 0;
     bool cancelled_ = false;
     bool in_sweep_ = false;

@@ -1870,7 +1870,7 @@ int DistributedHeatSteps::solve_step(double dt, const double* rhs, double* x)
 {
     if (dt == factorised_dt_)
         return checked_solution(system_->substitute(rhs, x), n_, x);
-    factorised_dt_ = 0.0;
+    factorised_dt_ = std::numeric_limits<double>::quiet_NaN();
     const int status = checked_solution(system_->solve({1.0, 1.0 / dt, 0.0}, rhs, x), n_, x);
     if (status == 0)
         factorised_dt_ = dt;

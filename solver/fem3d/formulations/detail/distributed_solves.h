@@ -31,6 +31,7 @@
 #pragma once
 
 #include <complex>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -170,7 +171,7 @@ private:
     int n_;
     std::vector<double> panel_loads_;
     std::unique_ptr<fem_DistributedSystem> system_;
-    double factorised_dt_ = 0.0;
+    double factorised_dt_ = std::numeric_limits<double>::quiet_NaN(); // none factorised: equals no dt
 };
 
 // Whether the Newton passes of the vector potential with saturable
