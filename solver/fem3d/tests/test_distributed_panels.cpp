@@ -93,6 +93,15 @@ std::string panel_document(const PanelCase& c, const HeatTime& time = {})
            c.condition + "]}" + sources + "}}";
 }
 
+// The box's convection on its bottom (meeting the fixed face) and its end,
+// a flux into its top and a source in its lower half.
+constexpr const char* kBoxConvection = R"({"Mixed": {"geo_type": "p", "geo_id": 5, "name": "c",
+    "v_type": "scalar const", "Mix:Neumann": 50, "Mix:Dirichlet": 300}}, {"Mixed": {"geo_type": "p", "geo_id": 2,
+    "name": "e", "v_type": "scalar const", "Mix:Neumann": 10, "Mix:Dirichlet": 350}})";
+constexpr const char* kBoxLoads = R"({"HeatFlux": {"name": "f", "value": 2e3, "v_type": "scalar const",
+    "geo_type": "p", "geo_id": 6}}, {"Heat_Source": {"name": "q", "value": 1e5, "v_type": "scalar const",
+    "geo_type": "d", "geo_id": 1}})";
+
 struct PanelRun {
     int status = -1;
     std::vector<double> potential, x; // by point id (the last record's); x in m
@@ -173,12 +182,7 @@ TEST(DistributedSolves, PanelLoadsAndConvectionOfEveryRankGiveRankZerosAnswer)
         // Convection on the bottom meets the fixed face: its fixed corners
         // are lifted; a flux into the top and a source in the lower half.
         {"convection meeting the fixed face", "hcs", "",
-         R"({"Mixed": {"geo_type": "p", "geo_id": 5, "name": "c", "v_type": "scalar const", "Mix:Neumann": 50,
-             "Mix:Dirichlet": 300}}, {"Mixed": {"geo_type": "p", "geo_id": 2, "name": "e", "v_type": "scalar const",
-             "Mix:Neumann": 10, "Mix:Dirichlet": 350}})",
-         R"({"HeatFlux": {"name": "f", "value": 2e3, "v_type": "scalar const", "geo_type": "p", "geo_id": 6}},
-            {"Heat_Source": {"name": "q", "value": 1e5, "v_type": "scalar const", "geo_type": "d", "geo_id": 1}})",
-         true, nan},
+         kBoxConvection, kBoxLoads, true, nan},
     };
     for (const PanelCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -232,12 +236,7 @@ TEST(DistributedSolves, HeatStepsOfEveryRankGiveRankZerosAnswer)
          {1e13, 1},
          nan},
         {{"convection meeting the fixed face", "hct", "",
-          R"({"Mixed": {"geo_type": "p", "geo_id": 5, "name": "c", "v_type": "scalar const", "Mix:Neumann": 50,
-              "Mix:Dirichlet": 300}}, {"Mixed": {"geo_type": "p", "geo_id": 2, "name": "e", "v_type": "scalar const",
-              "Mix:Neumann": 10, "Mix:Dirichlet": 350}})",
-          R"({"HeatFlux": {"name": "f", "value": 2e3, "v_type": "scalar const", "geo_type": "p", "geo_id": 6}},
-             {"Heat_Source": {"name": "q", "value": 1e5, "v_type": "scalar const", "geo_type": "d", "geo_id": 1}})",
-          true, nan},
+          kBoxConvection, kBoxLoads, true, nan},
          {20.0, 4},
          nan},
     };
