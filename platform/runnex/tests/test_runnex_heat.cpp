@@ -15,6 +15,7 @@
 #include <vtkUnstructuredGrid.h>
 #include <vtkUnstructuredGridReader.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <sstream>
@@ -221,6 +222,51 @@ TEST(RunnexHeat, HeatOnTwoRanksWritesTheOneRankFile)
         ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
         EXPECT_EQ(read_file(two.path() / "output/Kor0.korres"), korres);
     }
+}
+
+// A transient heat large enough for the ranks to share (a 70 x 24 x 24
+// bar, 44 375 points, above the shared size): the real runnex on two ranks
+// says once that the ranks assemble their own blocks, and every record's
+// temperatures are the one-process ones to the file's printed digits (one
+// unit of the ninth, 3.3e-9 of 300 K, at most; the in-memory records
+// agree to 1e-10 in the Voluna tests).
+TEST(RunnexHeat, SharedHeatStepsOnTwoRanksGiveTheOneProcessTemperatures)
+{
+    const std::string json = heat_json("hct", 20.0, {dirichlet(1, 300.0), convection(2, 50.0, 350.0)},
+                                       {source("Heat_Source", "d", 1, 1e5)}, 10.0, 3, 300);
+    RunFolder one, two;
+    for (const RunFolder* run : {&one, &two}) {
+        voluna_test::write_bar_prbmsh((run->path() / "output/Kor.prbmsh").string(), 70, 24, 24, 100.0, 20.0, 20.0);
+        write_file(run->path() / "output/Kor.json", json);
+    }
+    const std::vector<std::string> args{"--quiet", "3d", "output/Kor", "hct"};
+    const Outcome alone = run_runnex(one.path(), args);
+    ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
+    const Outcome o = run_runnex_ranks(two.path(), 2, args, 600);
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    const auto notes = [](const std::string& out) {
+        std::size_t n = 0;
+        for (std::size_t at = out.find("assemble their own blocks"); at != std::string::npos;
+             at = out.find("assemble their own blocks", at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(notes(alone.out), 0u) << alone.out;
+    EXPECT_EQ(notes(o.out), 1u) << o.out;
+    const std::string shared = read_file(two.path() / "output/Kor0.korres");
+    const std::string own = read_file(one.path() / "output/Kor0.korres");
+    for (int b = 0; b <= 3; ++b) {
+        SCOPED_TRACE(b);
+        const std::vector<double> expected = korres_nodal_values(own, b), got = korres_nodal_values(shared, b);
+        ASSERT_EQ(got.size(), expected.size());
+        ASSERT_FALSE(expected.empty());
+        double worst = 0.0;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            worst = std::max(worst, std::fabs(got[i] - expected[i]) / std::fabs(expected[i]));
+        EXPECT_LT(worst, 1e-8);
+    }
+    const std::vector<double> last = korres_nodal_values(own, 3);
+    EXPECT_GT(*std::max_element(last.begin(), last.end()), 301.0); // the source heats the bar
 }
 
 // "Temp" of the slab between 300 K and 400 K: linear and exact at every
