@@ -88,16 +88,26 @@ double traction_of(const fem_Source* s, const fem3d_Panel* panel, int c, double 
 
 } // namespace
 
-void fem3d_matrix_equation::nodal_element_matrix_assembly_mech()
+// Every kept element, refused unless a tetrahedron, with its element matrix
+// of material code: step(el, em).
+template <class Step>
+void fem3d_matrix_equation::mech_tetrahedron_walk(short code, Step step)
 {
     for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
         if (el->excluded)
             continue;
         require_tetrahedron(el);
-        fem3d_elementary_matrix em(material_code, el, 0.0, elm_mtx, unit_scale, 1);
+        fem3d_elementary_matrix em(code, el, 0.0, elm_mtx, unit_scale, 1);
         attach_table(em, el);
-        nodal_element_add_to_equation_mech(el, em, nullptr);
+        step(el, em);
     }
+}
+
+void fem3d_matrix_equation::nodal_element_matrix_assembly_mech()
+{
+    mech_tetrahedron_walk(material_code, [this](fem3d_Element* el, fem3d_elementary_matrix& em) {
+        nodal_element_add_to_equation_mech(el, em, nullptr);
+    });
 }
 
 void fem3d_matrix_equation::nodal_element_add_to_equation_mech(fem3d_Element* el, fem3d_elementary_matrix& em,
@@ -141,14 +151,9 @@ void fem3d_matrix_equation::nodal_element_add_to_equation_mech(fem3d_Element* el
 
 void fem3d_matrix_equation::mechanical_loads(double* rhs, double* rhs2, double* rhs3)
 {
-    for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
-        if (el->excluded)
-            continue;
-        require_tetrahedron(el);
-        fem3d_elementary_matrix em(material_code, el, 0.0, elm_mtx, unit_scale, 1);
-        attach_table(em, el);
+    mech_tetrahedron_walk(material_code, [&](fem3d_Element* el, fem3d_elementary_matrix& em) {
         add_mechanical_loads(sys, unit_scale, el, em, rhs, rhs2, rhs3);
-    }
+    });
     add_point_forces(rhs);
 }
 
@@ -234,14 +239,9 @@ void fem3d_matrix_equation::add_mechanical_loads(const Fem3d_Sys* sys, double un
 
 void fem3d_matrix_equation::nodal_element_inertial_matrix_assembly_mech(double)
 {
-    for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
-        if (el->excluded)
-            continue;
-        require_tetrahedron(el);
-        fem3d_elementary_matrix em(kDensity, el, 0.0, elm_mtx, unit_scale, 1);
-        attach_table(em, el);
+    mech_tetrahedron_walk(kDensity, [this](fem3d_Element* el, fem3d_elementary_matrix& em) {
         nodal_element_tm_add_to_equation_mech(el, em, 0.0);
-    }
+    });
 }
 
 void fem3d_matrix_equation::nodal_element_tm_add_to_equation_mech(fem3d_Element* el, fem3d_elementary_matrix& em,
@@ -280,18 +280,13 @@ void fem3d_matrix_equation::nodal_element_matrix_assembly_piezo()
 {
     const int stride = fem3d_Point::get_max_num_dof();
     double known[4 * kPiezoUnknowns];
-    for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
-        if (el->excluded)
-            continue;
-        require_tetrahedron(el);
+    mech_tetrahedron_walk(material_code, [&](fem3d_Element* el, fem3d_elementary_matrix& em) {
         for (int k = 0; k < 4; ++k)
             for (int c = 0; c < kPiezoUnknowns; ++c)
                 known[kPiezoUnknowns * k + c] =
                     node_value ? node_value[stride * el->vertices[k]->id + c] : 0.0;
-        fem3d_elementary_matrix em(material_code, el, 0.0, elm_mtx, unit_scale, 1);
-        attach_table(em, el);
         nodal_element_add_to_equation_piezo(el, em, known);
-    }
+    });
 }
 
 void fem3d_matrix_equation::nodal_element_matrix_assembly_piezo_tran(double)
@@ -349,14 +344,9 @@ void fem3d_matrix_equation::nodal_element_add_to_equation_piezo(fem3d_Element* e
 
 void fem3d_matrix_equation::nodal_element_inertial_matrix_assembly_piezo()
 {
-    for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
-        if (el->excluded)
-            continue;
-        require_tetrahedron(el);
-        fem3d_elementary_matrix em(kDensity, el, 0.0, elm_mtx, unit_scale, 1);
-        attach_table(em, el);
+    mech_tetrahedron_walk(kDensity, [this](fem3d_Element* el, fem3d_elementary_matrix& em) {
         nodal_element_tm_add_to_equation_piezo(el, em);
-    }
+    });
 }
 
 void fem3d_matrix_equation::nodal_element_tm_add_to_equation_piezo(fem3d_Element* el, fem3d_elementary_matrix& em)

@@ -405,4 +405,8 @@ private:
     // Walks the conducting elements with a source point; step(el, em, known).
     template <class Step>
     void voltage_source_walk(Step step);
+    // Walks the kept tetrahedra of the mechanical assembly with their
+    // element matrix of material code; step(el, em).
+    template <class Step>
+    void mech_tetrahedron_walk(short code, Step step);
 };

@@ -9,6 +9,7 @@
 // the same bar. Each case
 // agrees with rank 0's road to 1e-10. Run under mpirun by CTest.
 #include "box_mesh.h"
+#include "mesh_reading.h"
 #include "spoilt_blocks.h"
 #include "temp_folder.h"
 
@@ -17,7 +18,6 @@
 #include "fem3d_ElasticDynamicTransient.h"
 #include "fem3d_ElasticStationary.h"
 #include "fem3d_ForcedVibration.h"
-#include "fem3d_Parser.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "fem3d_Solution.h"
@@ -103,9 +103,7 @@ ElasticRun run_bar(const std::string& conditions, const std::string& sources, in
     Fem3d_Mesh mesh;
     ElasticRun r;
     testing::internal::CaptureStdout();
-    sys.initiation_sys(base.c_str());
-    fem3d_Parser parser;
-    parser.get_input_data(nullptr, &sys, &mesh, nullptr, -1);
+    voluna_test::read_problem(base, sys, mesh);
     for (fem_Source* source : sys.source_list ? sys.source_list->sources : std::vector<fem_Source*>{})
         source->phase_deg = time.phase;
     if (transient)

@@ -9,6 +9,7 @@
 // heat's steps run on the same bar and box. Each case agrees with rank 0's
 // road to 1e-10. Run under mpirun by CTest.
 #include "box_mesh.h"
+#include "mesh_reading.h"
 #include "spoilt_blocks.h"
 #include "temp_folder.h"
 
@@ -17,7 +18,6 @@
 #include "fem3d_DirectCurrent.h"
 #include "fem3d_ElectroStatic.h"
 #include "fem3d_HeatConduction.h"
-#include "fem3d_Parser.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "fem3d_Solution.h"
@@ -123,9 +123,7 @@ PanelRun run_panels(const PanelCase& c, const HeatTime& time = {})
     Fem3d_Mesh mesh;
     PanelRun r;
     testing::internal::CaptureStdout();
-    sys.initiation_sys(base.c_str());
-    fem3d_Parser parser;
-    parser.get_input_data(nullptr, &sys, &mesh, nullptr, -1);
+    voluna_test::read_problem(base, sys, mesh);
     const std::string code = c.code;
     if (code == "es")
         r.status = fem3d_ElectroStatic().fem3d_electrostatic(&sys, &mesh);

@@ -6,12 +6,12 @@
 // against the radiation. Without a radiating panel the solve is the one
 // linear solve it was.
 #include "box_mesh.h"
+#include "mesh_reading.h"
 #include "temp_folder.h"
 
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "fem3d_HeatConduction.h"
-#include "fem3d_Parser.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 
@@ -53,9 +53,7 @@ RadiatingRun run_steady(int nx, int ny, int nz, double lx, double ly, double lz,
     Fem3d_Mesh mesh;
     RadiatingRun r;
     testing::internal::CaptureStdout();
-    sys.initiation_sys(base.c_str());
-    fem3d_Parser parser;
-    parser.get_input_data(nullptr, &sys, &mesh, nullptr, -1);
+    voluna_test::read_problem(base, sys, mesh);
     r.status = fem3d_HeatConductionSteady().fem3d_heatsteady(&sys, &mesh);
     r.out = testing::internal::GetCapturedStdout();
     const fem3d_PointList& points = *mesh.points;

@@ -1660,50 +1660,60 @@ bool distributes_scalar_potential(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, 
     return elements_distribute(mesh, dofs, scalar_element);
 }
 
+namespace {
+
+// A nodal conduction problem of type on the scalar kernel: no impedance
+// panel, no impressed edge values, outside a coupled run when uncoupled,
+// every kept tetrahedron one that serves.
+bool conduction_distributes(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs, int type,
+                            bool uncoupled, bool (*serves)(const fem3d_Element*))
+{
+    if (!direct_mumps(sys, mesh, type) || (uncoupled && sys.is_coupled) || sys.bem_method != 0 ||
+        panels_add_terms(mesh) || (mesh.edges && any_nonzero(mesh.edges->source, mesh.edges->count)))
+        return false;
+    return elements_distribute(mesh, dofs, serves);
+}
+
+// A mechanical problem of type on the elastic kernels, outside a coupled
+// chain.
+bool elastic_distributes(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs, int type)
+{
+    if (!direct_mumps(sys, mesh, type) || sys.is_coupled || sys.bem_method != 0)
+        return false;
+    return elements_distribute(mesh, dofs, elastic_element);
+}
+
+} // namespace
+
 bool distributes_temperature(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
 {
-    if (!direct_mumps(sys, mesh, kSteadyHeatProblem) || sys.bem_method != 0 || panels_add_terms(mesh) ||
-        (mesh.edges && any_nonzero(mesh.edges->source, mesh.edges->count)))
-        return false;
-    return elements_distribute(mesh, dofs, heat_element);
+    return conduction_distributes(sys, mesh, dofs, kSteadyHeatProblem, false, heat_element);
 }
 
 bool distributes_heat_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
 {
-    if (!direct_mumps(sys, mesh, kTransientHeatProblem) || sys.is_coupled || sys.bem_method != 0 ||
-        panels_add_terms(mesh) || (mesh.edges && any_nonzero(mesh.edges->source, mesh.edges->count)))
-        return false;
-    return elements_distribute(mesh, dofs, heat_element);
+    return conduction_distributes(sys, mesh, dofs, kTransientHeatProblem, true, heat_element);
 }
 
 bool distributes_elastostatics(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
 {
-    if (!direct_mumps(sys, mesh, kElastostaticProblem) || sys.is_coupled || sys.bem_method != 0)
-        return false;
-    return elements_distribute(mesh, dofs, elastic_element);
+    return elastic_distributes(sys, mesh, dofs, kElastostaticProblem);
 }
 
 bool distributes_elastic_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
 {
-    if (!direct_mumps(sys, mesh, kElasticTransientProblem) || sys.is_coupled || sys.bem_method != 0)
-        return false;
-    return elements_distribute(mesh, dofs, elastic_element);
+    return elastic_distributes(sys, mesh, dofs, kElasticTransientProblem);
 }
 
 bool distributes_forced_vibration(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
 {
-    if (!direct_mumps(sys, mesh, kForcedVibrationProblem) || sys.is_coupled || sys.bem_method != 0)
-        return false;
-    return elements_distribute(mesh, dofs, elastic_element);
+    return elastic_distributes(sys, mesh, dofs, kForcedVibrationProblem);
 }
 
 bool distributes_steady_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
 {
     // A coupled run's conductivities follow the temperatures.
-    if (!direct_mumps(sys, mesh, kSteadyCurrentProblem) || sys.is_coupled || sys.bem_method != 0 ||
-        panels_add_terms(mesh) || (mesh.edges && any_nonzero(mesh.edges->source, mesh.edges->count)))
-        return false;
-    return elements_distribute(mesh, dofs, current_element);
+    return conduction_distributes(sys, mesh, dofs, kSteadyCurrentProblem, true, current_element);
 }
 
 bool distributes_vector_potential(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs,

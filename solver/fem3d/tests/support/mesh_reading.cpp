@@ -81,4 +81,11 @@ void attach_domains(Fem3d_Mesh& mesh)
         el->domain = mesh.domains->get_domain_by_id(el->domain_id);
 }
 
+void read_problem(const std::string& base, Fem3d_Sys& sys, Fem3d_Mesh& mesh)
+{
+    sys.initiation_sys(base.c_str());
+    fem3d_Parser parser;
+    parser.get_input_data(nullptr, &sys, &mesh, nullptr, -1);
+}
+
 }  // namespace voluna_test

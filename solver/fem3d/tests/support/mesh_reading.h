@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
 
 #include <memory>
 #include <string>
@@ -20,5 +21,8 @@ double total_volume(Fem3d_Mesh& mesh);
 // A domain record for every id the elements name, each element linked to
 // its domain (what the problem reader's "Domain" section does).
 void attach_domains(Fem3d_Mesh& mesh);
+// Reads the problem whose files are base + ".prbmsh" and base + ".json"
+// into sys (a fresh system) and mesh, as a run's reader does.
+void read_problem(const std::string& base, Fem3d_Sys& sys, Fem3d_Mesh& mesh);
 
 }  // namespace voluna_test
