@@ -37,6 +37,7 @@
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/multiphysics_steps.h"
 #include "formulations/detail/parametric_sweep.h"
+#include "formulations/detail/radiation.h"
 #include "formulations/detail/scalar_potential_steps.h"
 #include "formulations/detail/stage.h"
 
@@ -45,6 +46,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -57,7 +59,6 @@ constexpr const char* kStartingHeatConduction = "Starting run scalar_potential_s
 constexpr const char* kVariablesHeatConduction = "Variable management ...";
 constexpr const char* kSetupHeatConduction = "Matrix equation setup ...";
 constexpr const char* kSolvingHeatConduction = "Solving matrix equation ...";
-constexpr double kStefanBoltzmann = 5.669e-8;
 constexpr double kRadiationTolerance = 1e-10;
 constexpr int kRadiationPasses = 5;
 // The steady solve starts from the ambient temperature: more passes, and a
@@ -191,7 +192,7 @@ void add_radiation_step(int n, const double* r, double ambient, const double* T,
 {
     const double ambient4 = ambient * ambient * ambient * ambient;
     for (int k = 0; k < n; ++k) {
-        const double s = kStefanBoltzmann * r[k], t3 = T[k] * T[k] * T[k];
+        const double s = vd::kStefanBoltzmann * r[k], t3 = T[k] * T[k] * T[k];
         diagonal[k] += 4.0 * s * t3;
         rhs[k] += s * (3.0 * t3 * T[k] + ambient4);
     }
@@ -290,8 +291,27 @@ void fem3d_HeatConductionSteady::scalar_potential_solve_equation(fem3d_DofList& 
                       : vd::solve_linear(fem3d_sys, a, x);
     };
     double ambient = 0.0;
-    if (!spread && matrix.get()->rhs3 && radiation_ambient(fem3d_mesh, ambient)) {
-        if (!solve_radiating(*matrix.get(), ambient))
+    const bool radiating = radiation_ambient(fem3d_mesh, ambient) && (spread || matrix.get()->rhs3);
+    if (radiating && spread) {
+        vd::DistributedRadiatingTemperature system(fem3d_sys, fem3d_mesh, dofs);
+        const auto pass = [&](const double* T) {
+            return solve_heat(fem3d_sys, nullptr, solution, status_, cancelled_,
+                              [&](Fem_Matrix*, double* x) { return system.solve_pass(ambient, T, x); });
+        };
+        if (!solve_radiating(ambient, pass))
+            return;
+    } else if (radiating) {
+        Fem_Matrix& m = *matrix.get();
+        const std::vector<double> diagonal(m.diagonal, m.diagonal + num_dofs), rhs(m.rhs, m.rhs + num_dofs);
+        fem_MumpsSequence kept;
+        const auto pass = [&](const double* T) {
+            std::copy(diagonal.begin(), diagonal.end(), m.diagonal);
+            std::copy(rhs.begin(), rhs.end(), m.rhs);
+            add_radiation_step(num_dofs, m.rhs3, ambient, T, m.diagonal, m.rhs);
+            return solve_heat(fem3d_sys, &m, solution, status_, cancelled_,
+                              [&](Fem_Matrix* a, double* x) { return vd::solve_linear(fem3d_sys, a, x, kept); });
+        };
+        if (!solve_radiating(ambient, pass))
             return;
     } else if (!solve_heat(fem3d_sys, matrix.get(), solution, status_, cancelled_, solve)) {
         return;
@@ -301,34 +321,28 @@ void fem3d_HeatConductionSteady::scalar_potential_solve_equation(fem3d_DofList& 
     scalar_potential_solution_map();
 }
 
-bool fem3d_HeatConductionSteady::solve_radiating(Fem_Matrix& m, double ambient)
+bool fem3d_HeatConductionSteady::solve_radiating(double ambient, const std::function<bool(const double*)>& pass)
 {
     const int n = num_dofs;
-    const std::vector<double> diagonal(m.diagonal, m.diagonal + n), rhs(m.rhs, m.rhs + n);
     // From the ambient temperature, where the radiation's linearisation
     // already holds a body that only radiates.
     std::fill(solution, solution + n, ambient);
-    fem_MumpsSequence kept;
-    const auto solve = [this, &kept](Fem_Matrix* a, double* x) { return vd::solve_linear(fem3d_sys, a, x, kept); };
     double change = 0.0, size = 0.0;
-    int pass = 1;
-    for (; pass <= kSteadyRadiationPasses; ++pass) {
-        std::copy(diagonal.begin(), diagonal.end(), m.diagonal);
-        std::copy(rhs.begin(), rhs.end(), m.rhs);
-        add_radiation_step(n, m.rhs3, ambient, solution, m.diagonal, m.rhs);
+    int k_pass = 1;
+    for (; k_pass <= kSteadyRadiationPasses; ++k_pass) {
         const std::vector<double> previous(solution, solution + n);
-        if (!solve_heat(fem3d_sys, &m, solution, status_, cancelled_, solve))
+        if (!pass(previous.data()))
             return false;
         change = size = 0.0;
         for (int k = 0; k < n; ++k) {
             change += std::fabs(solution[k] - previous[k]);
             size += std::fabs(solution[k]);
         }
-        std::printf("iteration %d, error = %e\n", pass, change);
+        std::printf("iteration %d, error = %e\n", k_pass, change);
         if (change <= kSteadyRadiationTolerance * size)
             break;
     }
-    if (pass > kSteadyRadiationPasses)
+    if (k_pass > kSteadyRadiationPasses)
         std::printf("Warning: the steady radiation iteration still changes the temperature by %e after %d passes\n",
                     change, kSteadyRadiationPasses);
     return true;
@@ -453,37 +467,18 @@ void fem3d_HeatConductionTransient::scalar_potential_solve_equation(fem3d_DofLis
         elapsed_time += dt;
         fem3d_sys->time_value += dt;
         B.mat2_vec(n, T_old.data(), w.data());
-        bool solved = true;
-        double change = 0.0;
-        for (int pass = 1; pass <= (radiation ? kRadiationPasses : 1); ++pass) {
+        const auto pass = [&](const double* previous) {
             for (int k = 0; k < n; ++k) {
                 A.diagonal[k] = B.diagonal[k] + B.diagonal2[k] / dt;
                 A.rhs[k] = w[k] / dt + B.rhs[k];
             }
             // Newton step of the radiation about the last pass.
             if (radiation)
-                add_radiation_step(n, B.rhs3, ambient, T.data(), A.diagonal, A.rhs);
-            const std::vector<double> previous = T;
-            const auto pass_start = std::chrono::steady_clock::now();
-            solved = solve_heat(fem3d_sys, &A, T.data(), status_, cancelled_, solve);
-            if (!solved)
-                break;
-            change = 0.0;
-            for (int k = 0; k < n; ++k)
-                change += std::fabs(T[k] - previous[k]);
-            if (radiation) {
-                std::printf("iteration %d, error = %e\n", pass, change);
-                std::printf(" radiation pass %d of step %d: %.4f s\n", pass, step, seconds_since(pass_start));
-            }
-            if (change < kRadiationTolerance)
-                break;
-        }
-        if (!solved)
+                add_radiation_step(n, B.rhs3, ambient, previous, A.diagonal, A.rhs);
+            return solve_heat(fem3d_sys, &A, T.data(), status_, cancelled_, solve);
+        };
+        if (!step_passes(step, T, pass))
             break;
-        if (radiation && change >= kRadiationTolerance)
-            std::printf("Warning: the radiation iteration of step %d still changes the temperature by %e after %d "
-                        "passes\n",
-                        step, change, kRadiationPasses);
         T_old = T;
         record_step(step, seconds_since(step_start));
     }
@@ -491,6 +486,32 @@ void fem3d_HeatConductionTransient::scalar_potential_solve_equation(fem3d_DofLis
     temperature = nullptr;
     if (!cancelled_ && status_ == 0)
         write_temperature_vtk(fem3d_sys, fem3d_mesh);
+}
+
+bool fem3d_HeatConductionTransient::step_passes(int step, std::vector<double>& T,
+                                               const std::function<bool(const double*)>& pass)
+{
+    double change = 0.0;
+    for (int k_pass = 1; k_pass <= (radiation ? kRadiationPasses : 1); ++k_pass) {
+        const std::vector<double> previous = T;
+        const auto pass_start = std::chrono::steady_clock::now();
+        if (!pass(previous.data()))
+            return false;
+        change = 0.0;
+        for (std::size_t k = 0; k < T.size(); ++k)
+            change += std::fabs(T[k] - previous[k]);
+        if (radiation) {
+            std::printf("iteration %d, error = %e\n", k_pass, change);
+            std::printf(" radiation pass %d of step %d: %.4f s\n", k_pass, step, seconds_since(pass_start));
+        }
+        if (change < kRadiationTolerance)
+            break;
+    }
+    if (radiation && change >= kRadiationTolerance)
+        std::printf("Warning: the radiation iteration of step %d still changes the temperature by %e after %d "
+                    "passes\n",
+                    step, change, kRadiationPasses);
+    return true;
 }
 
 void fem3d_HeatConductionTransient::record_step(int step, double seconds)
@@ -519,7 +540,8 @@ void fem3d_HeatConductionTransient::spread_steps(fem3d_DofList& dofs)
     elapsed_time = 0.0;
     scalar_potential_solution_map();
     steps.loads(loads.data());
-    const auto solve = [&](Fem_Matrix*, double* x) { return steps.solve_step(dt, rhs.data(), x); };
+    double ambient = 0.0;
+    radiation = radiation_ambient(fem3d_mesh, ambient) && steps.radiates();
     for (int step = 1; step < N; ++step) {
         const auto step_start = std::chrono::steady_clock::now();
         elapsed_time += dt;
@@ -527,7 +549,13 @@ void fem3d_HeatConductionTransient::spread_steps(fem3d_DofList& dofs)
         steps.capacity_product(T.data(), w.data());
         for (int k = 0; k < n; ++k)
             rhs[k] = w[k] / dt + loads[k];
-        if (!solve_heat(fem3d_sys, nullptr, T.data(), status_, cancelled_, solve))
+        const auto pass = [&](const double* previous) {
+            return solve_heat(fem3d_sys, nullptr, T.data(), status_, cancelled_, [&](Fem_Matrix*, double* x) {
+                return radiation ? steps.solve_radiating_step(dt, ambient, previous, rhs.data(), x)
+                                 : steps.solve_step(dt, rhs.data(), x);
+            });
+        };
+        if (!step_passes(step, T, pass))
             break;
         record_step(step, seconds_since(step_start));
     }

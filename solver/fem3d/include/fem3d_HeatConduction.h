@@ -1,6 +1,6 @@
 // The 3-D heat conduction formulations: one temperature (kelvin) per point
 // with conduction, volume heat sources, heat flux, convection ("Mixed")
-// and, in the transient, radiation of the panels.
+// and radiation of the panels.
 //
 // `fem3d_HeatConductionSteady` (problem type 11, code "hcs") solves the
 // steady temperature into the current record (the sample's record in a
@@ -8,9 +8,10 @@
 // Euler from the initial temperature: record 0 holds the initial field at
 // t = 0, record k the field after step k, for the system's N time points,
 // the last one the list's tail. Radiation sigma r (T^4 - T_amb^4) (r the
-// points' emissivity-weighted facet shares) is solved by up to five Newton
-// passes a step; one still changing by 1e-10 or more after them prints a
-// "Warning:" line with the change. Both write <case>.vtk of the last field.
+// points' emissivity-weighted facet shares) is solved by Newton passes: up
+// to five a step, and up to fifty from the ambient temperature in the
+// steady solve; passes that have not settled print a "Warning:" line with
+// the change. Both write <case>.vtk of the last field.
 //
 // Another problem type is refused with yException3D (4, 1050009); a host
 // cancel ends the solve (records solved so far stay, the last the tail); a
@@ -22,6 +23,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 class Fem3d_Mesh;
@@ -49,10 +51,11 @@ public:
     void set_solution(fem3d_Solution* solution_) { sol = solution_; }
 
 private:
-    // The steady temperature with radiating panels: Newton passes of the
-    // radiation about the last pass on m (the set-up's first set, r in its
-    // third right-hand side) into solution; false when the run must end.
-    bool solve_radiating(Fem_Matrix& m, double ambient);
+    // The steady temperature with radiating panels: Newton passes from the
+    // ambient temperature, pass(T) solving the step of the radiation about
+    // the last temperatures T into solution, until they settle; false when
+    // the run must end.
+    bool solve_radiating(double ambient, const std::function<bool(const double*)>& pass);
     int status_ = 0;
     bool cancelled_ = false;
     bool in_sweep_ = false;
@@ -82,6 +85,10 @@ public:
 
 private:
     void coupled_step(Fem_Matrix& B, std::vector<double>& T);
+    // One step's solves into T: one, or with radiation Newton passes, each
+    // pass(T of the last) solving into T, until they settle (a "Warning:"
+    // line when they do not); false when a solve failed.
+    bool step_passes(int step, std::vector<double>& T, const std::function<bool(const double*)>& pass);
     // A finished step's record: the temperatures mapped, its time printed.
     void record_step(int step, double seconds);
     // The backward-Euler steps every rank assembles (the same records).

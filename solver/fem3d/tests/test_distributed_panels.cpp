@@ -98,6 +98,27 @@ std::string panel_document(const PanelCase& c, const HeatTime& time = {})
 constexpr const char* kBoxConvection = R"({"Mixed": {"geo_type": "p", "geo_id": 5, "name": "c",
     "v_type": "scalar const", "Mix:Neumann": 50, "Mix:Dirichlet": 300}}, {"Mixed": {"geo_type": "p", "geo_id": 2,
     "name": "e", "v_type": "scalar const", "Mix:Neumann": 10, "Mix:Dirichlet": 350}})";
+// With a side meeting the fixed face radiating too (emissivity 0.7 into
+// 280 K).
+const std::string kBoxRadiation = std::string(kBoxConvection) + R"(, {"Radiation": {"geo_type": "p", "geo_id": 4,
+    "name": "r", "v_type": "scalar const", "Radiation:Neumann": 0.7, "Radiation:Dirichlet": 280}})";
+// The bar's end radiating (emissivity 0.9) into 300 K.
+constexpr const char* kEndRadiation = R"({"Radiation": {"geo_type": "p", "geo_id": 2, "name": "r",
+    "v_type": "scalar const", "Radiation:Neumann": 0.9, "Radiation:Dirichlet": 300}})";
+constexpr double kStefan = 5.669e-8;
+
+// The end temperature of the bar held at 400 K whose end radiates as
+// kEndRadiation: k (400 - T) / L = eps sigma (T^4 - 300^4).
+double radiated_end(double k)
+{
+    const auto balance = [k](double t) {
+        return k * (400.0 - t) / kBarLength - 0.9 * kStefan * (std::pow(t, 4) - std::pow(300.0, 4));
+    };
+    double low = 300.0, high = 400.0;
+    for (int i = 0; i < 200; ++i)
+        (balance(0.5 * (low + high)) > 0.0 ? low : high) = 0.5 * (low + high);
+    return 0.5 * (low + high);
+}
 constexpr const char* kBoxLoads = R"({"HeatFlux": {"name": "f", "value": 2e3, "v_type": "scalar const",
     "geo_type": "p", "geo_id": 6}}, {"Heat_Source": {"name": "q", "value": 1e5, "v_type": "scalar const",
     "geo_type": "d", "geo_id": 1}})";
@@ -181,6 +202,10 @@ TEST(DistributedSolves, PanelLoadsAndConvectionOfEveryRankGiveRankZerosAnswer)
         // are lifted; a flux into the top and a source in the lower half.
         {"convection meeting the fixed face", "hcs", "",
          kBoxConvection, kBoxLoads, true, nan},
+        // The radiation's Newton passes: linear in x, the lumped radiation
+        // exact at the nodes; the box's side beside its convection.
+        {"radiation at the end", "hcs", heat, kEndRadiation, "", false, radiated_end(k)},
+        {"radiation beside convection", "hcs", "", kBoxRadiation.c_str(), kBoxLoads, true, nan},
     };
     for (const PanelCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,6 +262,12 @@ TEST(DistributedSolves, HeatStepsOfEveryRankGiveRankZerosAnswer)
           kBoxConvection, kBoxLoads, true, nan},
          {20.0, 4},
          nan},
+        // Each step's radiation passes.
+        {{"one long step to the radiating steady state", "hct", heat, kEndRadiation, "", false,
+          radiated_end(k)},
+         {1e13, 1},
+         nan},
+        {{"radiation beside convection", "hct", "", kBoxRadiation.c_str(), kBoxLoads, true, nan}, {20.0, 4}, nan},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.problem.name);
@@ -321,5 +352,69 @@ TEST(DistributedSolves, HeatStepKernelFormsItsEntriesAndRefusesBadInput)
         sound.assemble_vectors(p.pass, p.x.data(), nullptr, product.data());
         for (int i = 0; i < kOrder; ++i)
             EXPECT_NEAR(product[i], p.expected[i], 1e-14) << i;
+    }
+}
+
+namespace {
+
+// The heat steps' radiating block: the same tetrahedron, its facet of
+// corners 1, 2, 3 also radiating with sigma share = 1, the corners at the
+// places 0, 2, 1 of the pass's temperatures.
+fem_ElementBlock radiating_step_tetrahedron()
+{
+    fem_ElementBlock b;
+    b.ints = {0, 1, 2, 3};
+    b.reals = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+    b.reals.insert(b.reals.end(), {1, 1, 1, 1, 0, 0, 0, 0});
+    b.reals.insert(b.reals.end(), {1.0, 0.0});
+    b.reals.insert(b.reals.end(), {24.0, 0.0, 1, 2, 3, 1.0 / kStefan, 0, 2, 1}); // reals 22 to 30
+    for (int f = 1; f < 4; ++f)
+        b.reals.insert(b.reals.end(), {0.0, 0.0, 0, 0, 0, 0.0, -1, -1, -1});
+    b.reals.push_back(120.0);
+    return b;
+}
+
+} // namespace
+
+// The radiating layout adds 4 T^3 to a radiating corner's diagonal and 3
+// T^4 + T_amb^4 to its right-hand side, T its place's pass temperature
+// (corners 1, 2, 3 at 1, 2, 3 K into 1 K), unweighted by the pass's a, r,
+// g; without those values the pass is a plain step's. Spoilt places,
+// shares and temperatures are refused.
+TEST(DistributedSolves, RadiatingHeatStepKernelAddsTheRadiationsStep)
+{
+    constexpr int kOrder = 4;
+    if (test_support::served_rank_zero())
+        return;
+    const fem_MpiTeam::Phase phase;
+    const double nan = std::nan("");
+    const std::vector<double> radiating = {0.0, 0.0, 0.0, 1.0, 1.0, 3.0, 2.0};
+    voluna_test::expect_refusals(
+        voluna::detail::kRadiatingHeatStepKernel, kOrder, radiating_step_tetrahedron(),
+        {
+            {"a place past the temperatures", 28, 3.0, radiating, "radiating place"},
+            {"a place between two", 29, 0.5, radiating, "radiating place"},
+            {"a share not finite", 27, nan, radiating, "radiation share"},
+            {"a temperature not finite", 999, 0.0, {0.0, 0.0, 0.0, 1.0, 1.0, nan, 2.0}, "radiating temperature"},
+            {"an ambient not finite", 999, 0.0, {0.0, 0.0, 0.0, nan}, "radiation into"},
+            {"two pass values", 999, 0.0, {1.0, 1.0}, "three finite pass values"},
+        });
+    fem_DistributedSystem sound(voluna::detail::kRadiatingHeatStepKernel, kOrder, true, false, false,
+                                voluna_test::held_by_last(radiating_step_tetrahedron()));
+    const double sixth = 1.0 / 6.0;
+    const struct {
+        std::vector<double> pass, x, product, rhs;
+    } cases[] = {
+        {radiating, {1, 1, 1, 1}, {0, 4, 32, 108}, {0, 4, 49, 244}},
+        {{1.0, 0.0, 0.0, 1.0, 1.0, 3.0, 2.0}, {0, 0, 1, 0}, {-sixth, 1, sixth + 6 + 32, 1}, {0, 4, 49, 244}},
+        {{1.0, 0.0, 0.0}, {0, 0, 1, 0}, {-sixth, 1, sixth + 6, 1}, {0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        std::vector<double> product(kOrder), rhs(kOrder);
+        sound.assemble_vectors(c.pass, c.x.data(), rhs.data(), product.data());
+        for (int i = 0; i < kOrder; ++i) {
+            EXPECT_NEAR(product[i], c.product[i], 1e-12) << i;
+            EXPECT_NEAR(rhs[i], c.rhs[i], 1e-12) << i;
+        }
     }
 }

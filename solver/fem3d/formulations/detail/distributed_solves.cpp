@@ -12,6 +12,7 @@
 // the magnetic scalar potential, the transient steps, the eddy currents)
 // are described with them.
 #include "formulations/detail/distributed_solves.h"
+#include "formulations/detail/radiation.h"
 
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
@@ -80,10 +81,12 @@ constexpr int kScalarReals = 12 + 4 + 4 + 1 + 1;
 // local indices.
 constexpr int kConvectionKernel = 3012;
 constexpr int kFacetReals = 2 + 3;
-constexpr int kConvectionReals = kScalarReals + 4 * kFacetReals;
-// The transient heat's steps (kHeatStepKernel): the convection kernel's
-// reals, then the heat capacity's coefficient; three pass values.
-constexpr int kHeatStepReals = kConvectionReals + 1;
+// With radiating panels (kRadiationKernel) each facet also carries its
+// share eps A / 3 (SI) of the lumped radiation and its corners' places
+// among the pass's radiating temperatures (-1: a fixed corner). The pass
+// values then end with the ambient temperature and those temperatures.
+constexpr int kRadiationKernel = 3016;
+constexpr int kRadiatingFacetReals = kFacetReals + 1 + 3;
 constexpr int kTransientHeatProblem = 12;
 // Elastostatics: per tetrahedron twelve displacement unknowns; the corners,
 // the fixed displacements (mesh units) and the elasticity matrix times L^2.
@@ -281,16 +284,59 @@ bool nonzero3(const double* v)
     return v[0] != 0.0 || v[1] != 0.0 || v[2] != 0.0;
 }
 
+// The radiating part of a heat kernel's pass values after its first base
+// ones: the ambient temperature and the radiating corners' temperatures
+// (none when the pass ends there).
+struct RadiationPass {
+    bool on = false;
+    double ambient = 0.0;
+    const double* temperature = nullptr;
+    std::size_t count = 0;
+};
+
+RadiationPass radiation_pass(const std::vector<double>& pass, std::size_t base)
+{
+    RadiationPass r;
+    if (pass.size() <= base)
+        return r;
+    r.on = true;
+    r.ambient = pass[base];
+    r.temperature = pass.data() + base + 1;
+    r.count = pass.size() - base - 1;
+    if (!std::isfinite(r.ambient))
+        bad_block("radiation into " + std::to_string(r.ambient));
+    return r;
+}
+
+// A packed facet's three corners' local indices (facet[2..4]).
+void facet_corners(const double* facet, int (&local)[3])
+{
+    for (int a = 0; a < 3; ++a) {
+        const double c = facet[2 + a];
+        if (!(c == 0.0 || c == 1.0 || c == 2.0 || c == 3.0))
+            bad_block("facet corner " + std::to_string(c));
+        local[a] = static_cast<int>(c);
+    }
+    if (local[0] == local[1] || local[1] == local[2] || local[0] == local[2])
+        bad_block("a facet's corners repeat");
+}
+
 // The nodal scalar potential's first-order stiffness with its fixed
-// corners' lift and its density's load; with convection also the facets'
-// convection terms of the steady heat.
+// corners' lift and its density's load; with facets (the steady heat)
+// also their convection terms, and with radiating facets the Newton step
+// of their lumped radiation about the pass's temperatures.
 class ScalarPotentialKernel : public fem_BlockKernel {
 public:
-    explicit ScalarPotentialKernel(bool convection) : reals_(convection ? kConvectionReals : kScalarReals) {}
+    explicit ScalarPotentialKernel(int facet_reals) : facet_reals_(facet_reals), reals_(kScalarReals + 4 * facet_reals)
+    {
+    }
 
-    void assemble(const fem_ElementBlock& block, const std::vector<double>&, fem_TripletSink& sink) const override
+    void assemble(const fem_ElementBlock& block, const std::vector<double>& pass,
+                  fem_TripletSink& sink) const override
     {
         check_block(block, kScalarInts, reals_);
+        const RadiationPass radiation =
+            facet_reals_ == kRadiatingFacetReals ? radiation_pass(pass, 0) : RadiationPass{};
         const std::size_t count = block.ints.size() / kScalarInts;
         for (std::size_t e = 0; e < count; ++e) {
             const double* corner = &block.reals[reals_ * e];
@@ -299,10 +345,12 @@ public:
             double k[4][4];
             const fem_Jacobian3 jacobian = nodal_stiffness(corner, known[4], k);
             const int* number = &block.ints[kScalarInts * e];
-            if (reals_ == kConvectionReals)
-                add_convection(corner + kScalarReals, number, sink, k);
+            if (facet_reals_ > 0)
+                add_convection(corner + kScalarReals, facet_reals_, number, sink, k);
             scatter(number, factor, known, k, sink);
             add_density_load(known[5], jacobian, number, sink);
+            if (radiation.on)
+                add_radiation(corner + kScalarReals, number, radiation, sink);
         }
     }
 
@@ -323,26 +371,19 @@ public:
 
     // The facets' convection h A (1/4 on the diagonal, 1/24 off it) into k
     // and h A T / 3 (times weight) on their unknown corners, as the heat
-    // assembly forms them.
-    static void add_convection(const double* facets, const int* number, fem_TripletSink& sink, double (&k)[4][4],
-                               double weight = 1.0)
+    // assembly forms them; stride: a facet's reals.
+    static void add_convection(const double* facets, int stride, const int* number, fem_TripletSink& sink,
+                               double (&k)[4][4], double weight = 1.0)
     {
         for (int f = 0; f < 4; ++f) {
-            const double* facet = facets + kFacetReals * f;
+            const double* facet = facets + stride * f;
             const double ha = facet[0];
             if (ha == 0.0)
                 continue;
             if (!std::isfinite(ha) || !std::isfinite(facet[1]))
                 bad_block("convection " + std::to_string(ha) + " into " + std::to_string(facet[1]));
             int local[3];
-            for (int a = 0; a < 3; ++a) {
-                const double c = facet[2 + a];
-                if (!(c == 0.0 || c == 1.0 || c == 2.0 || c == 3.0))
-                    bad_block("facet corner " + std::to_string(c));
-                local[a] = static_cast<int>(c);
-            }
-            if (local[0] == local[1] || local[1] == local[2] || local[0] == local[2])
-                bad_block("a facet's corners repeat");
+            facet_corners(facet, local);
             for (int a = 0; a < 3; ++a) {
                 for (int b = 0; b < 3; ++b)
                     k[local[a]][local[b]] += (a == b ? 1.0 / 4.0 : 1.0 / 24.0) * ha;
@@ -353,37 +394,86 @@ public:
         }
     }
 
+    // The Newton step of the radiating facets' lumped sigma s (T^4 -
+    // T_amb^4) about the pass's temperatures: 4 sigma s T^3 on each unknown
+    // corner's diagonal, sigma s (3 T^4 + T_amb^4) on its right-hand side,
+    // as the heat roads add the radiation shares' step.
+    static void add_radiation(const double* facets, const int* number, const RadiationPass& pass,
+                              fem_TripletSink& sink)
+    {
+        const double ambient4 = pass.ambient * pass.ambient * pass.ambient * pass.ambient;
+        for (int f = 0; f < 4; ++f) {
+            const double* facet = facets + kRadiatingFacetReals * f;
+            const double share = facet[kFacetReals];
+            if (share == 0.0)
+                continue;
+            if (!std::isfinite(share))
+                bad_block("radiation share " + std::to_string(share));
+            int local[3];
+            facet_corners(facet, local);
+            for (int a = 0; a < 3; ++a) {
+                const double place = facet[kFacetReals + 1 + a];
+                if (place == -1.0)
+                    continue;
+                if (!(place >= 0.0 && place < static_cast<double>(pass.count) && place == std::floor(place)))
+                    bad_block("radiating place " + std::to_string(place) + " of " + std::to_string(pass.count));
+                const int row = number[local[a]];
+                if (row < 0 || row >= sink.order())
+                    bad_block("a radiating corner without its unknown");
+                const double T = pass.temperature[static_cast<std::size_t>(place)];
+                if (!std::isfinite(T))
+                    bad_block("radiating temperature " + std::to_string(T));
+                const double s = kStefanBoltzmann * share, t3 = T * T * T;
+                sink.add(row, row, 4.0 * s * t3);
+                sink.add_rhs(row, s * (3.0 * t3 * T + ambient4));
+            }
+        }
+    }
+
 private:
+    int facet_reals_;
     std::size_t reals_;
 };
 
-// The transient heat's steps: per tetrahedron the convection kernel's
-// block and the heat capacity's coefficient. Pass values {a, r, g}: a (K +
-// convection) + r C into the matrix, C the consistent capacity on the
-// unknown corners alone (the assembly lifts no capacity), and g times the
-// loads and the fixed corners' lift into the right-hand side.
+// The transient heat's steps: per tetrahedron the convection (or
+// radiation) kernel's block and the heat capacity's coefficient. Pass
+// values {a, r, g}: a (K + convection) + r C into the matrix, C the
+// consistent capacity on the unknown corners alone (the assembly lifts no
+// capacity), and g times the loads and the fixed corners' lift into the
+// right-hand side; a radiating layout's pass may go on with the
+// radiation's values, whose Newton step is added unweighted.
 class HeatStepKernel : public fem_BlockKernel {
 public:
+    explicit HeatStepKernel(bool radiating)
+        : facet_reals_(radiating ? kRadiatingFacetReals : kFacetReals), capacity_at_(kScalarReals + 4 * facet_reals_)
+    {
+    }
+
     void assemble(const fem_ElementBlock& block, const std::vector<double>& pass,
                   fem_TripletSink& sink) const override
     {
-        check_block(block, kScalarInts, kHeatStepReals);
-        if (pass.size() != 3 || !std::isfinite(pass[0]) || !std::isfinite(pass[1]) || !std::isfinite(pass[2]))
+        check_block(block, kScalarInts, capacity_at_ + 1);
+        const bool radiating = facet_reals_ == kRadiatingFacetReals;
+        if ((radiating ? pass.size() < 3 : pass.size() != 3) || !std::isfinite(pass[0]) ||
+            !std::isfinite(pass[1]) || !std::isfinite(pass[2]))
             bad_block("a heat step takes three finite pass values, not " + std::to_string(pass.size()));
+        const RadiationPass radiation = radiating ? radiation_pass(pass, 3) : RadiationPass{};
         const double a = pass[0], rate = pass[1], g = pass[2];
         const int n = sink.order();
         const std::size_t count = block.ints.size() / kScalarInts;
         for (std::size_t e = 0; e < count; ++e) {
-            const double* corner = &block.reals[kHeatStepReals * e];
+            const double* corner = &block.reals[(capacity_at_ + 1) * e];
             const double* factor = corner + 12;
             const double* known = factor + 4;
             const int* number = &block.ints[kScalarInts * e];
             double k[4][4];
             const fem_Jacobian3 jacobian = nodal_stiffness(corner, known[4], k);
-            ScalarPotentialKernel::add_convection(corner + kScalarReals, number, sink, k, g);
+            ScalarPotentialKernel::add_convection(corner + kScalarReals, facet_reals_, number, sink, k, g);
             scatter(number, factor, known, k, sink, a, g);
             ScalarPotentialKernel::add_density_load(known[5], jacobian, number, sink, g);
-            const double capacity = corner[kConvectionReals];
+            if (radiation.on)
+                ScalarPotentialKernel::add_radiation(corner + kScalarReals, number, radiation, sink);
+            const double capacity = corner[capacity_at_];
             if (!std::isfinite(capacity))
                 bad_block("heat capacity " + std::to_string(capacity));
             const double m = capacity * std::fabs(jacobian.det);
@@ -393,6 +483,10 @@ public:
                         sink.add(number[i], number[j], rate * m * (i == j ? 2.0 : 1.0) / 120.0);
         }
     }
+
+private:
+    int facet_reals_;
+    std::size_t capacity_at_;
 };
 
 // The linear edge vector potential. A block holds per tetrahedron six edge
@@ -1197,9 +1291,11 @@ private:
     std::size_t reals_;
 };
 
-const ScalarPotentialKernel scalar_kernel(false);
-const ScalarPotentialKernel convection_kernel(true);
-const HeatStepKernel heat_step_kernel;
+const ScalarPotentialKernel scalar_kernel(0);
+const ScalarPotentialKernel convection_kernel(kFacetReals);
+const ScalarPotentialKernel radiation_kernel(kRadiatingFacetReals);
+const HeatStepKernel heat_step_kernel(false);
+const HeatStepKernel radiating_heat_step_kernel(true);
 const ElasticKernel elastic_kernel(false);
 const ElasticKernel elastic_step_kernel(true);
 const VectorPotentialKernel vector_kernel;
@@ -1212,7 +1308,10 @@ const LorentzEddyKernel lorentz_kernel;
 const bool registered = (fem_ComplexDistributedSystem::register_kernel(kEddyKernel, &eddy_kernel),
                          fem_DistributedSystem::register_kernel(kScalarKernel, &scalar_kernel),
                          fem_DistributedSystem::register_kernel(kConvectionKernel, &convection_kernel),
+                         fem_DistributedSystem::register_kernel(kRadiationKernel, &radiation_kernel),
                          fem_DistributedSystem::register_kernel(kHeatStepKernel, &heat_step_kernel),
+                         fem_DistributedSystem::register_kernel(kRadiatingHeatStepKernel,
+                                                                &radiating_heat_step_kernel),
                          fem_DistributedSystem::register_kernel(kElasticKernel, &elastic_kernel),
                          fem_DistributedSystem::register_kernel(kElasticStepKernel, &elastic_step_kernel),
                          fem_DistributedSystem::register_kernel(kVectorKernel, &vector_kernel),
@@ -1263,8 +1362,8 @@ int corner_of(const fem3d_Element* el, const fem3d_Point* p)
 }
 
 // Whether the tetrahedron's facets carry only panel terms that the kernel
-// or rank 0 forms: no radiation, and convection (heat) only on facets
-// whose corners are the tetrahedron's, none of them matched to another.
+// or rank 0 forms: convection and radiation (heat) only on facets whose
+// corners are the tetrahedron's, none of them matched to another.
 bool panels_formed(const fem3d_Element* el, bool heat)
 {
     for (int f = 0; f < 4 && f < el->n_facets; ++f) {
@@ -1272,9 +1371,7 @@ bool panels_formed(const fem3d_Element* el, bool heat)
         const fem3d_Panel* panel = facet ? facet->terminal : nullptr;
         if (!heat || !panel)
             continue;
-        if (panel->radiation)
-            return false;
-        for (int a = 0; panel->mixed && a < 3; ++a)
+        for (int a = 0; (panel->mixed || panel->radiation) && a < 3; ++a)
             if (corner_of(el, facet->points[a]) < 0 || facet->points[a]->master)
                 return false;
     }
@@ -1399,26 +1496,83 @@ void pack_elastic(const fem3d_Element* el, const double* values, int stride, dou
             b.reals.push_back(m->get_material(kElasticityCode, i, j) * scale * scale);
 }
 
-// Whether a tetrahedron of the steady temperature has a convection facet.
-bool convects(const fem3d_Element* el)
+// Whether a tetrahedron of the heat has a facet with convection (or with
+// radiation).
+bool has_facet_terms(const fem3d_Element* el, bool radiation)
 {
-    for (int f = 0; f < 4 && f < el->n_facets; ++f)
-        if (el->facets[f] && el->facets[f]->terminal && el->facets[f]->terminal->mixed)
+    for (int f = 0; f < 4 && f < el->n_facets; ++f) {
+        const fem3d_Panel* panel = el->facets[f] ? el->facets[f]->terminal : nullptr;
+        if (panel && (radiation ? panel->radiation != nullptr : panel->mixed != nullptr))
             return true;
+    }
     return false;
 }
 
-// Per facet of the tetrahedron h A in SI (0 without convection), the
-// ambient temperature and its corners' local indices.
-void pack_convection(const fem3d_Element* el, double scale, std::vector<double>& reals)
+// The unknown corners of the radiating facets: their rows in order of
+// first meeting, and each row's place among them (-1: none).
+struct RadiatingRows {
+    std::vector<int> rows;
+    std::vector<int> place;
+};
+
+RadiatingRows radiating_rows(const std::vector<fem3d_Element*>& kept, int n)
 {
+    RadiatingRows r;
+    r.place.assign(static_cast<std::size_t>(n), -1);
+    for (const fem3d_Element* el : kept)
+        for (int f = 0; f < 4 && f < el->n_facets; ++f) {
+            const fem3d_Facet* facet = el->facets[f];
+            if (!facet || !facet->terminal || !facet->terminal->radiation)
+                continue;
+            for (int a = 0; a < 3; ++a) {
+                const int row = facet->points[a]->dof_no[0];
+                if (row >= 0 && row < n && r.place[row] < 0) {
+                    r.place[row] = static_cast<int>(r.rows.size());
+                    r.rows.push_back(row);
+                }
+            }
+        }
+    return r;
+}
+
+// base, then the ambient temperature and T at the radiating rows: a
+// radiating kernel's pass.
+std::vector<double> radiating_pass(std::vector<double> base, const std::vector<int>& rows, double ambient,
+                                   const double* T)
+{
+    base.reserve(base.size() + 1 + rows.size());
+    base.push_back(ambient);
+    for (const int row : rows)
+        base.push_back(T[row]);
+    return base;
+}
+
+// Per facet of the tetrahedron h A in SI (0 without convection), the
+// ambient temperature and its corners' local indices; with radiating
+// (rows' places) also its radiation share eps A / 3 in SI (0 without) and
+// its corners' places among the radiating rows.
+void pack_facets(const fem3d_Element* el, double scale, const RadiatingRows* radiating, std::vector<double>& reals)
+{
+    const double L2 = scale * scale;
     for (int f = 0; f < 4; ++f) {
         fem3d_Facet* facet = f < el->n_facets ? el->facets[f] : nullptr;
-        const fem3d_Mixed* mixed = facet && facet->terminal ? facet->terminal->mixed : nullptr;
-        reals.push_back(mixed ? scale * scale * mixed->neumann_coefficient * facet->area() : 0.0);
+        const fem3d_Panel* panel = facet ? facet->terminal : nullptr;
+        const fem3d_Mixed* mixed = panel ? panel->mixed : nullptr;
+        const auto* radiation = panel && radiating ? panel->radiation : nullptr;
+        const double area = mixed || radiation ? facet->area() : 0.0;
+        reals.push_back(mixed ? L2 * mixed->neumann_coefficient * area : 0.0);
         reals.push_back(mixed ? mixed->dirichlet_coefficient : 0.0);
         for (int a = 0; a < 3; ++a)
-            reals.push_back(mixed ? corner_of(el, facet->points[a]) : 0.0);
+            reals.push_back(mixed || radiation ? corner_of(el, facet->points[a]) : 0.0);
+        if (!radiating)
+            continue;
+        reals.push_back(radiation ? L2 * radiation->neumann_coefficient * area / 3.0 : 0.0);
+        for (int a = 0; a < 3; ++a) {
+            const int row = radiation ? facet->points[a]->dof_no[0] : -1;
+            reals.push_back(row >= 0 && static_cast<std::size_t>(row) < radiating->place.size()
+                                ? radiating->place[row]
+                                : -1.0);
+        }
     }
 }
 
@@ -1745,16 +1899,50 @@ int solve_temperature_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_
     const double scale = mesh->scaling_factor;
     const bool losses = sys->is_coupled;
     const std::vector<fem3d_Element*> kept = kept_shapes(mesh);
-    const bool convection = std::any_of(kept.begin(), kept.end(), convects);
+    const bool convection =
+        std::any_of(kept.begin(), kept.end(), [](const fem3d_Element* el) { return has_facet_terms(el, false); });
     const std::vector<double> load = panel_loads(*sys, mesh, dofs.num_dofs);
     return solve_spread(
         convection ? kConvectionKernel : kScalarKernel, sys, mesh, dofs.num_dofs,
         [&](fem3d_Element* el, fem_ElementBlock& b) {
             pack_conduction(el, values, scale, kThermalConductivity, losses, b);
             if (convection)
-                pack_convection(el, scale, b.reals);
+                pack_facets(el, scale, nullptr, b.reals);
         },
         x, load.empty() ? nullptr : load.data());
+}
+
+DistributedRadiatingTemperature::DistributedRadiatingTemperature(Fem3d_Sys* sys, Fem3d_Mesh* mesh,
+                                                                 const fem3d_DofList& dofs)
+    : n_(dofs.num_dofs), panel_loads_(panel_loads(*sys, mesh, dofs.num_dofs))
+{
+    const double* values = mesh->points ? mesh->points->solution : nullptr;
+    const double scale = mesh->scaling_factor;
+    const bool losses = sys->is_coupled;
+    const std::vector<fem3d_Element*> kept = kept_shapes(mesh);
+    RadiatingRows radiating = radiating_rows(kept, n_);
+    system_ = spread_system(
+        kRadiationKernel, n_, sys->sys_option != 0, kept,
+        [&](fem3d_Element* el, fem_ElementBlock& b) {
+            pack_conduction(el, values, scale, kThermalConductivity, losses, b);
+            pack_facets(el, scale, &radiating, b.reals);
+        },
+        false);
+    radiating_.swap(radiating.rows);
+}
+
+DistributedRadiatingTemperature::~DistributedRadiatingTemperature() = default;
+
+int DistributedRadiatingTemperature::solve_pass(double ambient, const double* T, double* x)
+{
+    return checked_solution(system_->solve(radiating_pass({}, radiating_, ambient, T),
+                                           panel_loads_.empty() ? nullptr : panel_loads_.data(), x),
+                            n_, x);
+}
+
+int DistributedRadiatingTemperature::analyses() const
+{
+    return system_->analyses();
 }
 
 int solve_steady_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double* x)
@@ -1850,16 +2038,24 @@ DistributedHeatSteps::DistributedHeatSteps(Fem3d_Sys* sys, Fem3d_Mesh* mesh, con
 {
     const double* values = mesh->points ? mesh->points->solution : nullptr;
     const double scale = mesh->scaling_factor;
+    const std::vector<fem3d_Element*> kept = kept_shapes(mesh);
+    const bool radiates =
+        std::any_of(kept.begin(), kept.end(), [](const fem3d_Element* el) { return has_facet_terms(el, true); });
+    RadiatingRows radiating;
+    if (radiates)
+        radiating = radiating_rows(kept, n_);
     system_ = spread_system(
-        kHeatStepKernel, n_, sys->sys_option != 0, kept_shapes(mesh),
+        radiates ? kRadiatingHeatStepKernel : kHeatStepKernel, n_, sys->sys_option != 0, kept,
         [&](fem3d_Element* el, fem_ElementBlock& b) {
             pack_conduction(el, values, scale, kThermalConductivity, false, b);
-            pack_convection(el, scale, b.reals);
+            pack_facets(el, scale, radiates ? &radiating : nullptr, b.reals);
             // The element matrix's rho Cp L^2 times its metric's L.
             fem_Material* m = el->domain->material;
             b.reals.push_back(m->get_material(short{4}) * m->get_material(short{3}) * scale * scale * scale);
         },
         false);
+    radiates_ = radiates;
+    radiating_.swap(radiating.rows);
 }
 
 DistributedHeatSteps::~DistributedHeatSteps() = default;
@@ -1885,6 +2081,19 @@ int DistributedHeatSteps::solve_step(double dt, const double* rhs, double* x)
     if (status == 0)
         factorised_dt_ = dt;
     return status;
+}
+
+int DistributedHeatSteps::solve_radiating_step(double dt, double ambient, const double* T, const double* rhs,
+                                               double* x)
+{
+    factorised_dt_ = std::numeric_limits<double>::quiet_NaN();
+    return checked_solution(system_->solve(radiating_pass({1.0, 1.0 / dt, 0.0}, radiating_, ambient, T), rhs, x),
+                            n_, x);
+}
+
+bool DistributedHeatSteps::radiates() const
+{
+    return radiates_;
 }
 
 int DistributedHeatSteps::analyses() const

@@ -54,6 +54,12 @@ inline constexpr int kTransientKernel = 3005;
 // the heat capacity's coefficient. Pass values {a, r, g}: a (K +
 // convection) + r C, g times the loads and the fixed corners' lift.
 inline constexpr int kHeatStepKernel = 3013;
+// Its radiating layout: each facet also carries its share eps A / 3 of the
+// lumped radiation and its corners' places among the radiating
+// temperatures (-1: a fixed corner). The pass values may go on with the
+// ambient temperature and those temperatures, whose Newton step of sigma
+// share (T^4 - T_amb^4) enters unweighted.
+inline constexpr int kRadiatingHeatStepKernel = 3017;
 // The elastic transient's and forced vibration's kernel
 // (DistributedElasticSteps): per tetrahedron twelve displacement unknowns;
 // the corners, the fixed displacements, the elasticity (36 entries) and
@@ -71,8 +77,8 @@ bool distributes_vector_potential(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, 
 
 // Whether the steady temperature's solve is: first-order tetrahedra whose
 // conductivity is a number, fixed temperatures and heat sources (and a
-// coupled stage's losses), heat fluxes and convection (on facets without
-// matched corners), no radiation or impedance panel.
+// coupled stage's losses), heat fluxes, convection and radiation (on
+// facets without matched corners), no impedance panel.
 bool distributes_temperature(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
 // Whether the transient heat's backward-Euler steps are: the steady
 // temperature's conditions, outside a coupled chain.
@@ -98,6 +104,29 @@ bool distributes_steady_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, co
 int solve_scalar_potential_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double* x);
 // The steady temperature on the scalar potential's kernel.
 int solve_temperature_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double* x);
+// The steady temperature with radiating panels, assembled by every rank
+// pass by pass: each Newton pass sends the radiating facets' unknown
+// corners' last temperatures, whose step of the lumped radiation the ranks
+// add; one analysis serves every pass. The fixed temperatures must be in
+// the points' solution array.
+class DistributedRadiatingTemperature {
+public:
+    DistributedRadiatingTemperature(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs);
+    ~DistributedRadiatingTemperature();
+    DistributedRadiatingTemperature(const DistributedRadiatingTemperature&) = delete;
+    DistributedRadiatingTemperature& operator=(const DistributedRadiatingTemperature&) = delete;
+
+    // The pass about T (n entries) into ambient, solved into x. 0, or
+    // non-zero after the front end's "Error: " line.
+    int solve_pass(double ambient, const double* T, double* x);
+    int analyses() const;
+
+private:
+    int n_;
+    std::vector<int> radiating_;
+    std::vector<double> panel_loads_;
+    std::unique_ptr<fem_DistributedSystem> system_;
+};
 // The steady current's potential on the same kernel.
 int solve_steady_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double* x);
 int solve_vector_potential_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double* x);
@@ -165,10 +194,19 @@ public:
     // (K + C / dt) x = rhs: the first call for dt factorises, later ones
     // substitute. 0, or non-zero after the front end's "Error: " line.
     int solve_step(double dt, const double* rhs, double* x);
+    // A Newton pass of the radiating panels' lumped radiation into ambient
+    // about T (n entries): its step added to K + C / dt and to rhs, always
+    // refactorised in the kept analysis.
+    int solve_radiating_step(double dt, double ambient, const double* T, const double* rhs, double* x);
+    // Whether some tetrahedron has a radiating facet (solve_radiating_step
+    // needs one).
+    bool radiates() const;
     int analyses() const;
 
 private:
     int n_;
+    bool radiates_ = false;
+    std::vector<int> radiating_; // the radiating facets' unknown corners
     std::vector<double> panel_loads_;
     std::unique_ptr<fem_DistributedSystem> system_;
     double factorised_dt_ = std::numeric_limits<double>::quiet_NaN(); // none factorised: equals no dt
