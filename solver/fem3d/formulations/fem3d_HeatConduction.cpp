@@ -426,7 +426,10 @@ void fem3d_HeatConductionTransient::scalar_potential_solve_equation(fem3d_DofLis
     fem3d_SolutionList* list = fem3d_sys->solution_list;
     // Under mpirun every rank may assemble its own tetrahedra.
     if (n > 0 && vd::distributes_heat_steps(*fem3d_sys, *fem3d_mesh, dofs)) {
-        spread_steps(dofs);
+        if (fem3d_sys->is_coupled)
+            spread_coupled_step(dofs);
+        else
+            spread_steps(dofs);
         return;
     }
     // B: K and F (first set), C (second), radiation shares r (third rhs).
@@ -436,7 +439,29 @@ void fem3d_HeatConductionTransient::scalar_potential_solve_equation(fem3d_DofLis
     std::vector<double> T(n, initial_temperature), T_old(n, initial_temperature), w(n);
     temperature = T.data();
     if (fem3d_sys->is_coupled) {
-        coupled_step(B, T);
+        double ambient = 0.0;
+        radiation = n > 0 && radiation_ambient(fem3d_mesh, ambient) && B.rhs3;
+        coupled_step(T, [&] {
+            std::vector<double> w(n);
+            B.mat2_vec(n, T.data(), w.data());
+            vd::OwnedMatrix Am;
+            Fem_Matrix& A = *Am.get();
+            A.initiation(n, nz);
+            std::copy(B.row_start, B.row_start + n + 1, A.row_start);
+            std::copy(B.col_index, B.col_index + nz, A.col_index);
+            for (int m = 0; m < nz; ++m)
+                A.terms[m] = B.terms[m] + B.terms2[m] / dt;
+            const auto pass = [&](const double* previous) {
+                for (int k = 0; k < n; ++k) {
+                    A.diagonal[k] = B.diagonal[k] + B.diagonal2[k] / dt;
+                    A.rhs[k] = w[k] / dt + B.rhs[k];
+                }
+                if (radiation)
+                    add_radiation_step(n, B.rhs3, ambient, previous, A.diagonal, A.rhs);
+                return solve_heat(fem3d_sys, &A, T.data(), status_, cancelled_);
+            };
+            return step_passes(vd::multiphysics_step_index(), T, pass);
+        });
         temperature = nullptr;
         return;
     }
@@ -549,13 +574,7 @@ void fem3d_HeatConductionTransient::spread_steps(fem3d_DofList& dofs)
         steps.capacity_product(T.data(), w.data());
         for (int k = 0; k < n; ++k)
             rhs[k] = w[k] / dt + loads[k];
-        const auto pass = [&](const double* previous) {
-            return solve_heat(fem3d_sys, nullptr, T.data(), status_, cancelled_, [&](Fem_Matrix*, double* x) {
-                return radiation ? steps.solve_radiating_step(dt, ambient, previous, rhs.data(), x)
-                                 : steps.solve_step(dt, rhs.data(), x);
-            });
-        };
-        if (!step_passes(step, T, pass))
+        if (!step_passes(step, T, spread_pass(steps, ambient, rhs, T)))
             break;
         record_step(step, seconds_since(step_start));
     }
@@ -565,10 +584,45 @@ void fem3d_HeatConductionTransient::spread_steps(fem3d_DofList& dofs)
         write_temperature_vtk(fem3d_sys, fem3d_mesh);
 }
 
-void fem3d_HeatConductionTransient::coupled_step(Fem_Matrix& B, std::vector<double>& T)
+std::function<bool(const double*)> fem3d_HeatConductionTransient::spread_pass(vd::DistributedHeatSteps& steps,
+                                                                             double ambient,
+                                                                             const std::vector<double>& rhs,
+                                                                             std::vector<double>& T)
 {
-    const int n = num_dofs, nz = num_non_zeros;
-    const double dt = time_step;
+    return [this, &steps, ambient, &rhs, &T](const double* previous) {
+        const double dt = time_step;
+        return solve_heat(fem3d_sys, nullptr, T.data(), status_, cancelled_, [&](Fem_Matrix*, double* x) {
+            return radiation ? steps.solve_radiating_step(dt, ambient, previous, rhs.data(), x)
+                             : steps.solve_step(dt, rhs.data(), x);
+        });
+    };
+}
+
+void fem3d_HeatConductionTransient::spread_coupled_step(fem3d_DofList& dofs)
+{
+    const int n = num_dofs;
+    std::vector<double> T(n, initial_temperature);
+    temperature = T.data();
+    coupled_step(T, [&] {
+        // The lift takes the fixed temperatures from the points.
+        if (fem3d_sys->bndcd_list)
+            fem3d_sys->bndcd_list->assign_dirichlet_values(fem3d_mesh);
+        vd::DistributedHeatSteps steps(fem3d_sys, fem3d_mesh, dofs);
+        double ambient = 0.0;
+        radiation = radiation_ambient(fem3d_mesh, ambient) && steps.radiates();
+        std::vector<double> w(n), rhs(n);
+        steps.loads(rhs.data());
+        steps.capacity_product(T.data(), w.data());
+        for (int k = 0; k < n; ++k)
+            rhs[k] += w[k] / time_step;
+        return step_passes(vd::multiphysics_step_index(), T, spread_pass(steps, ambient, rhs, T));
+    });
+    temperature = nullptr;
+}
+
+void fem3d_HeatConductionTransient::coupled_step(std::vector<double>& T, const std::function<bool()>& step)
+{
+    const int n = num_dofs;
     double* shared = fem3d_mesh->points->coupling_value;
     const int span = vd::point_id_span(*fem3d_mesh);
     const auto by_points = [&](auto visit) {
@@ -581,22 +635,9 @@ void fem3d_HeatConductionTransient::coupled_step(Fem_Matrix& B, std::vector<doub
     if (vd::multiphysics_step_index() > 0 && n > 0) {
         // One backward-Euler step from the chain's temperatures, its heat
         // sources (the elements' loss densities) assembled into F.
-        elapsed_time = dt;
-        fem3d_sys->time_value += dt;
-        std::vector<double> w(n);
-        B.mat2_vec(n, T.data(), w.data());
-        vd::OwnedMatrix Am;
-        Fem_Matrix& A = *Am.get();
-        A.initiation(n, nz);
-        std::copy(B.row_start, B.row_start + n + 1, A.row_start);
-        std::copy(B.col_index, B.col_index + nz, A.col_index);
-        for (int m = 0; m < nz; ++m)
-            A.terms[m] = B.terms[m] + B.terms2[m] / dt;
-        for (int k = 0; k < n; ++k) {
-            A.diagonal[k] = B.diagonal[k] + B.diagonal2[k] / dt;
-            A.rhs[k] = w[k] / dt + B.rhs[k];
-        }
-        if (!solve_heat(fem3d_sys, &A, T.data(), status_, cancelled_))
+        elapsed_time = time_step;
+        fem3d_sys->time_value += time_step;
+        if (!step())
             return;
         if (shared)
             by_points([&](int id, int row) { shared[id] = T[row]; });

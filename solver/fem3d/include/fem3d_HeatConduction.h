@@ -31,6 +31,9 @@ class Fem3d_Sys;
 class Fem_Matrix;
 class fem3d_DofList;
 class fem3d_Solution;
+namespace voluna::detail {
+class DistributedHeatSteps;
+}
 
 class fem3d_HeatConductionSteady {
 public:
@@ -84,7 +87,16 @@ public:
     void set_solution(fem3d_Solution* solution_) { sol = solution_; }
 
 private:
-    void coupled_step(Fem_Matrix& B, std::vector<double>& T);
+    // A coupled call's frame: T from the chain's temperatures; at a later
+    // coupling step one step of dt by step() into T and T back to the
+    // chain; the record mapped.
+    void coupled_step(std::vector<double>& T, const std::function<bool()>& step);
+    // A coupled call's step on the road every rank assembles.
+    void spread_coupled_step(fem3d_DofList& dofs);
+    // The spread road's pass of a step whose right-hand side is rhs: into
+    // T, radiating about the pass's last temperatures when radiation.
+    std::function<bool(const double*)> spread_pass(voluna::detail::DistributedHeatSteps& steps, double ambient,
+                                                   const std::vector<double>& rhs, std::vector<double>& T);
     // One step's solves into T: one, or with radiation Newton passes, each
     // pass(T of the last) solving into T, until they settle (a "Warning:"
     // line when they do not); false when a solve failed.

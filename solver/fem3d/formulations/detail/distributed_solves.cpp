@@ -1846,7 +1846,7 @@ bool distributes_temperature(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const
 
 bool distributes_heat_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
 {
-    return conduction_distributes(sys, mesh, dofs, kTransientHeatProblem, true, heat_element);
+    return conduction_distributes(sys, mesh, dofs, kTransientHeatProblem, false, heat_element);
 }
 
 bool distributes_elastostatics(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
@@ -2038,6 +2038,7 @@ DistributedHeatSteps::DistributedHeatSteps(Fem3d_Sys* sys, Fem3d_Mesh* mesh, con
 {
     const double* values = mesh->points ? mesh->points->solution : nullptr;
     const double scale = mesh->scaling_factor;
+    const bool losses = sys->is_coupled; // a chain's step heats by the elements' losses
     const std::vector<fem3d_Element*> kept = kept_shapes(mesh);
     const bool radiates =
         std::any_of(kept.begin(), kept.end(), [](const fem3d_Element* el) { return has_facet_terms(el, true); });
@@ -2047,7 +2048,7 @@ DistributedHeatSteps::DistributedHeatSteps(Fem3d_Sys* sys, Fem3d_Mesh* mesh, con
     system_ = spread_system(
         radiates ? kRadiatingHeatStepKernel : kHeatStepKernel, n_, sys->sys_option != 0, kept,
         [&](fem3d_Element* el, fem_ElementBlock& b) {
-            pack_conduction(el, values, scale, kThermalConductivity, false, b);
+            pack_conduction(el, values, scale, kThermalConductivity, losses, b);
             pack_facets(el, scale, radiates ? &radiating : nullptr, b.reals);
             // The element matrix's rho Cp L^2 times its metric's L.
             fem_Material* m = el->domain->material;

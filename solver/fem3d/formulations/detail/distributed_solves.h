@@ -80,8 +80,8 @@ bool distributes_vector_potential(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, 
 // coupled stage's losses), heat fluxes, convection and radiation (on
 // facets without matched corners), no impedance panel.
 bool distributes_temperature(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
-// Whether the transient heat's backward-Euler steps are: the steady
-// temperature's conditions, outside a coupled chain.
+// Whether the transient heat's backward-Euler steps are (a coupled chain's
+// step among them): the steady temperature's conditions.
 bool distributes_heat_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
 // Whether the elastostatic displacements are: first-order tetrahedra of
 // isotropic materials, three unmatched components a point, outside a
@@ -174,10 +174,11 @@ private:
 
 // The transient heat's steps assembled by every rank, one pattern, one
 // analysis and one factorisation of K + C / dt for all: rank 0 packs once
-// per tetrahedron the steady temperature's block (its convection facets
-// included) and the heat capacity's coefficient; every rank forms its
-// block's K + C / dt, its loads and its fixed corners' lift (of K alone, as
-// the assembly lifts no capacity), or C x.
+// per tetrahedron the steady temperature's block (its convection and
+// radiating facets included, a coupled chain's loss density among its
+// loads) and the heat capacity's coefficient; every rank forms its block's
+// K + C / dt, its loads and its fixed corners' lift (of K alone, as the
+// assembly lifts no capacity), or C x.
 class DistributedHeatSteps {
 public:
     // The fixed temperatures must be in the points' solution array.
