@@ -17,6 +17,9 @@
 #include "Fem3d_Sys.h"
 #include "fem3d_ElasticDynamicTransient.h"
 #include "fem3d_ElasticStationary.h"
+#include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
+#include "fem3d_Facet.h"
 #include "fem3d_ForcedVibration.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
@@ -39,6 +42,7 @@
 #include <cmath>
 #include <cstddef>
 #include <fstream>
+#include <functional>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -66,11 +70,14 @@ struct ElasticTime {
     std::string material;
     double frequency = 0.0; // Hz: a forced vibration
     double phase = 0.0;     // of its sources, degrees (the problem text has none)
+    bool force_domain = false; // the bar a force domain (a coupled stage solves only those)
 };
 
-// conditions and sources: the items of the problem's two lists.
+// conditions and sources: the items of the problem's two lists; prepare
+// (when set) sees the problem read before it is solved.
 ElasticRun run_bar(const std::string& conditions, const std::string& sources, int n_conditions, int n_sources,
-                   const ElasticTime& time = {})
+                   const ElasticTime& time = {},
+                   const std::function<void(Fem3d_Sys&, Fem3d_Mesh&)>& prepare = {})
 {
     const bool transient = time.steps > 0;
     const std::string code = transient ? "eldt" : time.frequency > 0.0 ? "fvbr" : "elst";
@@ -91,7 +98,8 @@ ElasticRun run_bar(const std::string& conditions, const std::string& sources, in
     std::ofstream(base + ".json")
         << R"({"title": "bar", "Unit": "mm", "ProblemType": ")" << code << R"(",)"
         << (transient ? R"("TimeDependent": true,)" : "") << R"(
-  "Domain": {"num": 1, "items": [{"id": 1, "name": "bar", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Domain": {"num": 1, "items": [{"id": 1, "name": "bar", "materialID": 1, "is_force": )"
+        << (time.force_domain ? "true" : "false") << R"(, "is_eddycurrent": false}]},
   "Material": {"num": 1, "items": [)" << material << R"(]},
   ")" << code << R"(": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"})"
         << timing.str() << R"(}},
@@ -106,6 +114,8 @@ ElasticRun run_bar(const std::string& conditions, const std::string& sources, in
     voluna_test::read_problem(base, sys, mesh);
     for (fem_Source* source : sys.source_list ? sys.source_list->sources : std::vector<fem_Source*>{})
         source->phase_deg = time.phase;
+    if (prepare)
+        prepare(sys, mesh);
     if (transient)
         r.status = fem3d_ElasticDynamicTransient().fem3d_elastic_transient(&sys, &mesh);
     else if (code == "fvbr")
@@ -155,6 +165,28 @@ constexpr const char* kEndTraction = R"({"SurfaceTraction": {"name": "t", "value
 constexpr const char* kSoftMaterial =
     R"({"name": "soft", "id": 1, "YoungsModulus": 1e9, "PoissonsRatio": 0.3, "rho": 1000})";
 
+// A coupled stage's point forces: the consistent load of a traction of
+// stress pulling the end x = 100 mm along x (A / 3 of each end facet on its
+// corners), as a magnetic stage leaves its forces on the points: the
+// co-energy's derivatives along the points' mesh coordinates, N times the
+// length scale.
+void end_point_forces(Fem3d_Sys& sys, Fem3d_Mesh& mesh, double stress)
+{
+    sys.is_coupled = true;
+    mesh.require_facets(); // none referenced: the read kept none
+    const double L = mesh.scaling_factor;
+    for (fem3d_Element* el = mesh.elements->head; el; el = el->next)
+        for (int f = 0; f < el->n_facets; ++f) {
+            fem3d_Facet* facet = el->facets[f];
+            if (!facet || std::any_of(facet->points, facet->points + 3, [L](const fem3d_Point* p) {
+                    return std::fabs(p->x * L - kElasticBar) > 1e-12;
+                }))
+                continue;
+            for (int a = 0; a < 3; ++a)
+                facet->points[a]->force[0] += stress * facet->area() * L * L / 3.0 * L;
+        }
+}
+
 } // namespace
 
 TEST(DistributedSolves, ElastostaticDisplacementsOfEveryRankGiveRankZerosAnswer)
@@ -167,6 +199,7 @@ TEST(DistributedSolves, ElastostaticDisplacementsOfEveryRankGiveRankZerosAnswer)
         std::string conditions, sources;
         int n_conditions, n_sources;
         double strain; // the uniaxial strain along x (0: no closed form)
+        bool point_forces = false; // pulled by a coupled stage's forces on the end's points
     } cases[] = {
         {"rollers and a traction", rollers(), kEndTraction, 3, 1, strain_pulled},
         // The end's prescribed displacement is lifted by the ranks' kernels.
@@ -177,12 +210,24 @@ TEST(DistributedSolves, ElastostaticDisplacementsOfEveryRankGiveRankZerosAnswer)
              "geo_type": "p", "geo_id": 2}}, {"TotalForce": {"name": "f", "value": [0, 50, 0],
              "v_type": "vector const", "geo_type": "p", "geo_id": 6}})",
          1, 3, 0.0},
+        // A magneto-mechanical chain's elastic stage: the forces formed by rank 0.
+        {"rollers and a coupled stage's point forces", rollers(), "", 3, 0, strain_pulled, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ElasticRun spread, alone;
         if (!test_support::both_roads(
-                1, [&] { return run_bar(c.conditions, c.sources, c.n_conditions, c.n_sources); }, spread, alone))
+                1,
+                [&] {
+                    ElasticTime settings;
+                    settings.force_domain = c.point_forces;
+                    return run_bar(c.conditions, c.sources, c.n_conditions, c.n_sources, settings,
+                                   [&](Fem3d_Sys& sys, Fem3d_Mesh& mesh) {
+                                       if (c.point_forces)
+                                           end_point_forces(sys, mesh, stress);
+                                   });
+                },
+                spread, alone))
             continue;
         ASSERT_EQ(spread.status, 0) << spread.out;
         ASSERT_EQ(alone.status, 0) << alone.out;

@@ -1828,11 +1828,12 @@ bool conduction_distributes(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const 
     return elements_distribute(mesh, dofs, serves);
 }
 
-// A mechanical problem of type on the elastic kernels, outside a coupled
-// chain.
-bool elastic_distributes(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs, int type)
+// A mechanical problem of type on the elastic kernels; coupled: also in a
+// coupled chain (whose stage's point forces rank 0 loads).
+bool elastic_distributes(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs, int type,
+                         bool coupled = false)
 {
-    if (!direct_mumps(sys, mesh, type) || sys.is_coupled || sys.bem_method != 0)
+    if (!direct_mumps(sys, mesh, type) || (sys.is_coupled && !coupled) || sys.bem_method != 0)
         return false;
     return elements_distribute(mesh, dofs, elastic_element);
 }
@@ -1851,7 +1852,7 @@ bool distributes_heat_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const 
 
 bool distributes_elastostatics(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
 {
-    return elastic_distributes(sys, mesh, dofs, kElastostaticProblem);
+    return elastic_distributes(sys, mesh, dofs, kElastostaticProblem, true);
 }
 
 bool distributes_elastic_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)

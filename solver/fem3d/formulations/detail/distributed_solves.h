@@ -84,11 +84,11 @@ bool distributes_temperature(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const
 // step among them): the steady temperature's conditions.
 bool distributes_heat_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
 // Whether the elastostatic displacements are: first-order tetrahedra of
-// isotropic materials, three unmatched components a point, outside a
-// coupled chain.
+// isotropic materials, three unmatched components a point (a coupled
+// chain's stage too).
 bool distributes_elastostatics(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
 // Whether the elastic transient's static start and Newmark steps are: the
-// elastostatics' conditions.
+// elastostatics' conditions, outside a coupled chain.
 bool distributes_elastic_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
 // Whether the forced vibration's solve is: the same conditions.
 bool distributes_forced_vibration(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
