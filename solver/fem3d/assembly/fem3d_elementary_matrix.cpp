@@ -187,12 +187,7 @@ void fem3d_elementary_matrix::derive_coefficient(const fem3d_Element* el)
         }
         break;
     case 1:
-        if (m->is_expr() && m->is_expr_sigma()) {
-            m->temperature = el->temperature;
-            coefficient = m->sigma_expr.value();
-        } else {
-            coefficient = m->get_material(material_code);
-        }
+        coefficient = conductivity(el);
         break;
     case 2:
         if (m->is_expr() && m->is_expr_mu()) {
@@ -205,6 +200,16 @@ void fem3d_elementary_matrix::derive_coefficient(const fem3d_Element* el)
     default:
         coefficient = m->get_material(material_code);
     }
+}
+
+double fem3d_elementary_matrix::conductivity(const fem3d_Element* el)
+{
+    fem_Material* m = el->domain->material;
+    if (m->is_expr() && m->is_expr_sigma()) {
+        m->temperature = el->temperature;
+        return m->sigma_expr.value();
+    }
+    return m->get_material(short{1});
 }
 
 void fem3d_elementary_matrix::build_metric(const fem3d_Element* el, int metric_kind)

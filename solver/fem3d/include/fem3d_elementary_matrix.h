@@ -87,6 +87,10 @@ public:
     void nodal_elastic_stiffness_matrix();
     void nodal_stress_stiffness_matrix(fem3d_Point* point);
     void nodal_piezo_matrix();
+    // The electric conductivity of element's material as the element
+    // matrix takes it: an expression in T at the element's temperature,
+    // else the material's number.
+    static double conductivity(const fem3d_Element* element);
 
 private:
     void check_shape(const fem3d_Element* element) const;

@@ -350,6 +350,10 @@ public:
     void nodal_element_add_to_equation_add_rhs_by_voltage_src_without_dirichelet_rolling_back(
         fem3d_Element* element, fem3d_elementary_matrix& em, double* known);
 
+    // The element temperatures from the thermal solve's nodal values (coupled
+    // systems of problem types 1, 3 and 4 that carry them); false when none.
+    bool refresh_temperatures();
+
 private:
     void bind(int kind);
     // The edge mass (when edge_mass), the edge-node coupling both ways (when
@@ -357,9 +361,6 @@ private:
     // 2 or 3, with the curl-curl scatter's factors and link rows.
     void add_material_blocks(fem3d_Element* element, fem3d_elementary_matrix& em, int set, bool edge_mass,
                              bool coupling);
-    // The element temperatures from the thermal solve's nodal values (coupled
-    // systems of problem types 1, 3 and 4 that carry them); false when none.
-    bool refresh_temperatures();
     // The workspace's point-edge block W[N][E] times factor between the edge
     // rows and point slot `slot`, both ways (first set when real, else the
     // second); known values from the value arrays when known_values.

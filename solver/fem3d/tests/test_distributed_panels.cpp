@@ -33,7 +33,9 @@
 #include "both_roads.h"
 #include "relative_difference.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <fstream>
@@ -130,7 +132,10 @@ struct PanelRun {
     std::string out;
 };
 
-PanelRun run_panels(const PanelCase& c, const HeatTime& time = {})
+// temperature (when set): a coupled run's, the chain's temperature at x (m)
+// on every point.
+PanelRun run_panels(const PanelCase& c, const HeatTime& time = {},
+                    const std::function<double(double)>& temperature = {})
 {
     ombrelix_test::TempFolder folder;
     const std::string base = (folder.path() / "Kor").string();
@@ -145,16 +150,37 @@ PanelRun run_panels(const PanelCase& c, const HeatTime& time = {})
     PanelRun r;
     testing::internal::CaptureStdout();
     voluna_test::read_problem(base, sys, mesh);
+    std::vector<double> carried;
+    if (temperature) {
+        sys.is_coupled = true;
+        for (const fem3d_Point* p = mesh.points->head; p; p = p->next) {
+            carried.resize(std::max(carried.size(), static_cast<std::size_t>(p->id) + 1), 0.0);
+            carried[p->id] = temperature(p->x * mesh.scaling_factor);
+        }
+        mesh.points->coupling_value = carried.data();
+    }
     const std::string code = c.code;
-    if (code == "es")
-        r.status = fem3d_ElectroStatic().fem3d_electrostatic(&sys, &mesh);
-    else if (code == "sc")
-        r.status = fem3d_DirectCurrent().fem3d_direct_current(&sys, &mesh);
-    else if (code == "hcs")
-        r.status = fem3d_HeatConductionSteady().fem3d_heatsteady(&sys, &mesh);
-    else
-        r.status = fem3d_HeatConductionTransient().fem3d_transient_heat(&sys, &mesh);
-    r.out = testing::internal::GetCapturedStdout();
+    // A road that throws leaves the output captured and the chain's array
+    // behind: both are taken back first.
+    const auto restore = [&] {
+        r.out = testing::internal::GetCapturedStdout();
+        mesh.points->coupling_value = nullptr;
+        sys.is_coupled = false; // a coupled system leaves its materials to the chain
+    };
+    try {
+        if (code == "es")
+            r.status = fem3d_ElectroStatic().fem3d_electrostatic(&sys, &mesh);
+        else if (code == "sc")
+            r.status = fem3d_DirectCurrent().fem3d_direct_current(&sys, &mesh);
+        else if (code == "hcs")
+            r.status = fem3d_HeatConductionSteady().fem3d_heatsteady(&sys, &mesh);
+        else
+            r.status = fem3d_HeatConductionTransient().fem3d_transient_heat(&sys, &mesh);
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
     const fem3d_PointList& points = *mesh.points;
     if (points.solution)
         r.potential.assign(points.solution, points.solution + points.count);
@@ -417,4 +443,34 @@ TEST(DistributedSolves, RadiatingHeatStepKernelAddsTheRadiationsStep)
             EXPECT_NEAR(rhs[i], c.rhs[i], 1e-12) << i;
         }
     }
+}
+
+// The steady current of a coupled run: the copper's conductivity an
+// expression in T, each tetrahedron's at its corners' mean chain
+// temperature, T = 293 K + 2000 K/m x. Every rank packs the same
+// conductivities as rank 0's element matrix, and the end's potential is
+// the closed form J int 1 / sigma(T(x)) dx, 1.4 times the cold bar's.
+TEST(DistributedSolves, CoupledSteadyCurrentOfEveryRankGivesRankZerosAnswer)
+{
+    const PanelCase c{"a current inflow into a warm bar", "sc",
+                      R"m({"name": "m", "id": 1, "sigma": {"v_type": "expression", "value": "5.8e7 / (1 + 0.004 * (T - 293))"}})m",
+                      R"({"Neumann": {"geo_type": "p", "geo_id": 3, "name": "side", "v_type": "scalar const",
+                          "value": 0}})",
+                      R"({"CurrentDensity": {"name": "j", "value": 1e6, "v_type": "scalar const", "geo_type": "p",
+                          "geo_id": 2}})",
+                      false, 0.0};
+    PanelRun spread, alone;
+    if (!test_support::both_roads(
+            1, [&] { return run_panels(c, {}, [](double x) { return 293.0 + 2000.0 * x; }); }, spread, alone))
+        return;
+    ASSERT_EQ(spread.status, 0) << spread.out;
+    ASSERT_EQ(alone.status, 0) << alone.out;
+    test_support::expect_spread_note(spread.out, alone.out);
+    ASSERT_EQ(spread.potential.size(), alone.potential.size());
+    EXPECT_LT(test_support::relative_difference(spread.potential, alone.potential), kPanelAgreement);
+    const double end = 1e6 / 5.8e7 * (kBarLength + 0.004 * 1000.0 * kBarLength * kBarLength);
+    double highest = 0.0;
+    for (const double v : spread.potential)
+        highest = std::max(highest, std::fabs(v));
+    EXPECT_NEAR(highest, end, 1e-2 * end);
 }

@@ -1379,11 +1379,12 @@ bool panels_formed(const fem3d_Element* el, bool heat)
 }
 
 // A conductor's tetrahedron of the steady temperature (heat sources its
-// only volume loads) or of the steady current (none): a conductivity that
-// is a number and panels formed.
+// only volume loads) or of the steady current (none): a thermal
+// conductivity that is a number (an electric one may be an expression in
+// T, taken at the element's temperature) and panels formed.
 bool conduction_element(const fem3d_Element* el, short code, int load)
 {
-    if (!plain_tetrahedron(el, code) || el->domain->material->is_expr() ||
+    if (!plain_tetrahedron(el, code) || (code == kThermalConductivity && el->domain->material->is_expr()) ||
         !panels_formed(el, code == kThermalConductivity))
         return false;
     for (const fem_Source* s : el->domain->sources)
@@ -1648,7 +1649,8 @@ void pack_conduction(const fem3d_Element* el, const double* values, double scale
 {
     pack_points(el, values, b);
     fem3d_Domain* d = el->domain;
-    b.reals.push_back(d->material->get_material(code) * scale);
+    b.reals.push_back(
+        (code == kConductivity ? fem3d_elementary_matrix::conductivity(el) : d->material->get_material(code)) * scale);
     const double volume_scale = scale * scale * scale;
     double q = 0.0;
     for (const fem_Source* s : d->sources)
@@ -1867,8 +1869,7 @@ bool distributes_forced_vibration(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, 
 
 bool distributes_steady_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
 {
-    // A coupled run's conductivities follow the temperatures.
-    return conduction_distributes(sys, mesh, dofs, kSteadyCurrentProblem, true, current_element);
+    return conduction_distributes(sys, mesh, dofs, kSteadyCurrentProblem, false, current_element);
 }
 
 bool distributes_vector_potential(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs,
@@ -1948,6 +1949,12 @@ int DistributedRadiatingTemperature::analyses() const
 
 int solve_steady_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double* x)
 {
+    {
+        // A coupled run's conductivities follow the chain's temperatures. The
+        // assembly object only reads the list.
+        fem3d_matrix_equation equation(sys, mesh, const_cast<fem3d_DofList&>(dofs), nullptr, 0);
+        equation.refresh_temperatures();
+    }
     const double* values = mesh->points ? mesh->points->solution : nullptr;
     const double scale = mesh->scaling_factor;
     const std::vector<double> load = panel_loads(*sys, mesh, dofs.num_dofs);

@@ -93,8 +93,8 @@ bool distributes_elastic_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, con
 // Whether the forced vibration's solve is: the same conditions.
 bool distributes_forced_vibration(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
 // Whether the steady current's potential is: the same conductors (their
-// conductivity a number, outside a coupled run), fixed potentials and
-// current inflows on panels.
+// conductivity a number or, as in a coupled run, an expression in the
+// temperature), fixed potentials and current inflows on panels.
 bool distributes_steady_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
 
 // Assembles and solves the system every rank's block forms; the solution
