@@ -123,6 +123,7 @@ ElasticRun run_bar(const std::string& conditions, const std::string& sources, in
     else
         r.status = fem3d_ElasticStationary().fem3d_elastic_stationary(&sys, &mesh);
     r.out = testing::internal::GetCapturedStdout();
+    sys.is_coupled = false; // a coupled system leaves its materials to the chain
     const fem3d_PointList& points = *mesh.points;
     const int stride = fem3d_Point::get_max_num_dof();
     r.u.assign(3 * static_cast<std::size_t>(points.count), 0.0);
