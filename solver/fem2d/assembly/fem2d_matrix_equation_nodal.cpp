@@ -136,6 +136,15 @@ bool scalar_coefficient(fem_Material& m, short property, double u, double& c)
     return true;
 }
 
+// The tensor form's metric weights of fem2d_elementary_matrix (mode 1, a
+// material value of 0): a = (1,1) u weighs the y-derivatives, b = (0,0) u
+// the x-derivatives, with the coefficient 1.
+void tensor_coefficient(fem_Material& m, short property, double u, double& a, double& b)
+{
+    a = m.get_material(property, 1, 1) * u;
+    b = m.get_material(property, 0, 0) * u;
+}
+
 // scatter_square for a 3 x 3 block into the first value set of a CSR
 // matrix, same order of additions; a column is found by a search of its
 // row (a few entries), from the end as the slot map keeps the last one.
@@ -171,13 +180,13 @@ void scatter_point_block(Fem_Matrix& m, const LocalDofs& local, const double (&k
     }
 }
 
-// The point block of t with scale s (its area stored, as the element
-// matrix stores it).
-void point_block(fem2d_Triangle& t, double s, double (&block)[3][3])
+// The point block of t with scale s and metric weights a, b (its area
+// stored, as the element matrix stores it).
+void point_block(fem2d_Triangle& t, double s, double (&block)[3][3], double a = 1.0, double b = 1.0)
 {
     const fem2d_Point* const* p = t.points;
     const double corners[6] = {p[0]->x, p[0]->y, p[1]->x, p[1]->y, p[2]->x, p[2]->y};
-    t.set_area(0.5 * planix_detail::p1_corner_stiffness(corners, s, block));
+    t.set_area(0.5 * planix_detail::p1_corner_stiffness(corners, s, block, a, b));
 }
 
 // How the point-stiffness road gathers a triangle's three point unknowns:
@@ -234,8 +243,17 @@ bool fem2d_matrix_equation::point_stiffness_road(const fem2d_Triangle* t, PointR
         cache.domain = t->domain;
         // The steady heat's assembly takes the element road throughout.
         const bool loads_free = with_loads || (type != 11 && !edge_loads);
-        cache.fast = loads_free && point_stiffness_only(cache.domain, type, with_loads) &&
-                     scalar_coefficient(*cache.domain->material, property, length_unit, cache.factor);
+        const bool point_only = loads_free && point_stiffness_only(cache.domain, type, with_loads);
+        cache.a = cache.b = 1.0;
+        cache.fast = point_only && scalar_coefficient(*cache.domain->material, property, length_unit, cache.factor);
+        // The tensor form on the spread road alone: rank 0's assembly keeps
+        // the element road's arithmetic.
+        cache.tensor = !cache.fast && point_only && with_loads;
+        if (cache.tensor) {
+            tensor_coefficient(*cache.domain->material, property, length_unit, cache.a, cache.b);
+            cache.factor = 1.0;
+            cache.fast = true;
+        }
     }
     if (!cache.fast)
         return false;
@@ -282,20 +300,28 @@ void fem2d_matrix_equation::nodal_element_matrix_assembly(int by_centers)
     }
 }
 
-bool fem2d_matrix_equation::nodal_point_stiffness_scales(std::vector<double>& scales)
+bool fem2d_matrix_equation::nodal_point_stiffness_scales(std::vector<double>& scales, std::vector<double>& metric)
 {
     const LineScan scan(*this);
     PointRoadCache cache;
     scales.clear();
+    metric.clear();
+    bool tensor = false;
     for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
         if (t->excluded)
             continue;
         if (!point_stiffness_road(t, cache, true)) {
             scales.clear();
+            metric.clear();
             return false;
         }
         scales.push_back(point_scale(*this, t, cache.factor));
+        metric.push_back(cache.a);
+        metric.push_back(cache.b);
+        tensor = tensor || cache.tensor;
     }
+    if (!tensor)
+        metric.clear();
     return true;
 }
 
@@ -358,7 +384,7 @@ void fem2d_matrix_equation::nodal_point_stiffness_rhs(bool with_loads)
             continue;
         planix_detail::gather_local_dofs(t, gather, local);
         if (local.number[0] < 0 || local.number[1] < 0 || local.number[2] < 0) {
-            point_block(*t, point_scale(*this, t, cache.factor), block);
+            point_block(*t, point_scale(*this, t, cache.factor), block, cache.a, cache.b);
             lift_fixed_values(local, rows);
         }
         if (!with_loads || !element_loads(t))

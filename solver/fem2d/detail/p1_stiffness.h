@@ -20,28 +20,31 @@ inline double p1_stiffness_entry(const double p[2][2], int i, int j, double s, d
     return p1_quadratic_form(p, kP1RefGradient[i], kP1RefGradient[j]) * s * det / 2.0;
 }
 
-// P = J^-1 J^-T of the triangle with edge vectors (dx[0], dy[0]) = p2 - p1
-// and (dx[1], dy[1]) = p3 - p1 and signed det, as fem_Jacobian2's
-// inv_product_inv() forms it.
-inline void p1_metric(const double dx[2], const double dy[2], double det, double p[2][2])
+// P = J^-1 diag(b, a) J^-T of the triangle with edge vectors (dx[0],
+// dy[0]) = p2 - p1 and (dx[1], dy[1]) = p3 - p1 and signed det, as
+// fem_Jacobian2's inv_product_inv(a, b) forms it (a weighs the
+// y-derivatives, b the x-derivatives; both 1: the isotropic metric).
+inline void p1_metric(const double dx[2], const double dy[2], double det, double p[2][2], double a = 1.0,
+                      double b = 1.0)
 {
     const double det2 = det * det;
-    p[0][0] = (1.0 * dx[1] * dx[1] + 1.0 * dy[1] * dy[1]) / det2;
-    p[0][1] = -(1.0 * dx[0] * dx[1] + 1.0 * dy[0] * dy[1]) / det2;
+    p[0][0] = (a * dx[1] * dx[1] + b * dy[1] * dy[1]) / det2;
+    p[0][1] = -(a * dx[0] * dx[1] + b * dy[0] * dy[1]) / det2;
     p[1][0] = p[0][1];
-    p[1][1] = (1.0 * dx[0] * dx[0] + 1.0 * dy[0] * dy[0]) / det2;
+    p[1][1] = (a * dx[0] * dx[0] + b * dy[0] * dy[0]) / det2;
 }
 
-// The whole point block with scale s of the corners c = (x1 y1 x2 y2 x3 y3);
-// returns |det|, twice the area.
-inline double p1_corner_stiffness(const double* c, double s, double k[3][3])
+// The whole point block with scale s of the corners c = (x1 y1 x2 y2 x3 y3)
+// and the metric's weights a, b (the tensor form's); returns |det|, twice
+// the area.
+inline double p1_corner_stiffness(const double* c, double s, double k[3][3], double a = 1.0, double b = 1.0)
 {
     const double dx[2] = {c[2] - c[0], c[4] - c[0]};
     const double dy[2] = {c[3] - c[1], c[5] - c[1]};
     const double signed_det = dy[1] * dx[0] - dx[1] * dy[0];
     const double det = std::fabs(signed_det);
     double metric[2][2];
-    p1_metric(dx, dy, signed_det, metric);
+    p1_metric(dx, dy, signed_det, metric, a, b);
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
             k[i][j] = p1_stiffness_entry(metric, i, j, s, det);

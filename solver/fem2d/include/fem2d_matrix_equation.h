@@ -83,11 +83,15 @@ public:
     // not 0 runs the dual-cell assembly instead.
     void nodal_element_matrix_assembly(int by_centers);
     // Whether the matrix of every included triangle is its 3 x 3 point
-    // stiffness in nodal_element_matrix_assembly(0) (isotropic materials, no
-    // edge unknowns; loads only add to the right-hand side), convection's
-    // edge terms aside; then each one's stiffness scale (coefficient times
-    // the axisymmetric radius) in mesh order, else scales left empty.
-    bool nodal_point_stiffness_scales(std::vector<double>& scales);
+    // stiffness in nodal_element_matrix_assembly(0) (no edge unknowns; loads
+    // only add to the right-hand side), convection's edge terms aside, or
+    // the element road's tensor form of a material whose scalar value is 0;
+    // then each one's stiffness scale (coefficient times the axisymmetric
+    // radius) in mesh order, else scales left empty. metric: empty when
+    // every triangle is isotropic, else two weights a, b per triangle (the
+    // tensor's (1,1) and (0,0) times the length unit; 1, 1 for an isotropic
+    // one), as p1_corner_stiffness takes them.
+    bool nodal_point_stiffness_scales(std::vector<double>& scales, std::vector<double>& metric);
     // Whether a heat problem's convection adds edge terms to those
     // triangles' matrices; then three weights w per triangle in mesh order,
     // weight i that of the pair of corners opposite corner i: the pair's
@@ -232,12 +236,15 @@ private:
         const fem2d_Domain* domain = nullptr;
         bool fast = false;
         double factor = 0.0;
+        double a = 1.0, b = 1.0; // the tensor form's metric weights
+        bool tensor = false;
     };
     // Whether t only adds its point stiffness in the nodal assembly (its
     // region's coefficient then in cache.factor), scan_lines_ as it stands:
     // on the assembly's one-material road, or with_loads whenever its
     // matrix is that block (the element road then adds the same block and
-    // loads to the right-hand side alone).
+    // loads to the right-hand side alone), a tensor form's among them
+    // (cache.tensor, its weights in cache.a and cache.b, factor 1).
     bool point_stiffness_road(const fem2d_Triangle* t, PointRoadCache& cache, bool with_loads) const;
     // Whether the element road adds a load of t (a loaded line, sources, a
     // coupled stage's losses, edge sources), scan_lines_ as it stands.

@@ -296,11 +296,26 @@ TEST(HeatSteady, AxisymmetricShellCasesThroughTheEntry)
     }
 }
 
+namespace {
+
+// A conductivity tensor whose scalar value is 0 (the element's tensor form):
+// kx along x, ky along y.
+void tensor_conductivity(HeatRun& r, double kx, double ky)
+{
+    r.material->set_thermal_conductivity(0.0);
+    r.material->set_anisotropic();
+    r.material->thermal_conductivity_tensor[0][0] = kx;
+    r.material->thermal_conductivity_tensor[1][1] = ky;
+    r.material->thermal_conductivity_tensor[2][2] = ky;
+}
+
+}  // namespace
+
 // The steady temperature under mpirun: every rank assembles the stiffness
-// of its own triangles (with convection's edge terms), rank 0 forming the
-// right-hand side (fixed temperatures, a source, a flux end, convection on
-// a side that meets a fixed end, a coupled stage's point losses). Each
-// agrees with rank 0's road to 1e-10.
+// of its own triangles (with convection's edge terms; a conductivity
+// tensor's too), rank 0 forming the right-hand side (fixed temperatures, a
+// source, a flux end, convection on a side that meets a fixed end, a
+// coupled stage's point losses). Each agrees with rank 0's road to 1e-10.
 TEST(DistributedPasses, SteadyHeatGivesRankZerosAnswer)
 {
     const struct {
@@ -317,11 +332,24 @@ TEST(DistributedPasses, SteadyHeatGivesRankZerosAnswer)
              r.dirichlet(kRight, 300.0);
              r.mesh->points->head->next->point_loss = 1e6;
          }},
+        // The tensor's x and y weights kept apart: a flux end and a source
+        // below a fixed top, and a fixed end beside a convection side.
+        {"a tensor, flux end and source", true, [](HeatRun& r) {
+             tensor_conductivity(r, 15.0, 40.0);
+             r.source(5e4);
+             r.dirichlet(kTop, 300.0);
+             r.flux(kRight, 2e3);
+         }},
+        {"a tensor, convection side", true, [](HeatRun& r) {
+             tensor_conductivity(r, 15.0, 40.0);
+             r.dirichlet(kLeft, 400.0);
+             r.convection(kTop, 25.0, 290.0);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto run = [&c] {
-            HeatRun heat(11, make_rectangle(8, 2, 0.0, 0.0, 0.4, 0.1));
+            HeatRun heat(11, make_rectangle(8, 4, 0.0, 0.0, 0.4, 0.1));
             heat.material->set_thermal_conductivity(15.0);
             c.set_up(heat);
             Solved r;
@@ -361,6 +389,11 @@ TEST(DistributedPasses, TransientHeatGivesRankZerosAnswer)
          }},
         {"convection side about the axis", true, true,
          [](HeatRun& r) { r.dirichlet(kLeft, 400.0); r.convection(kTop, 25.0, 290.0); }},
+        {"a tensor, convection side about the axis", true, true, [](HeatRun& r) {
+             tensor_conductivity(r, 15.0, 40.0);
+             r.dirichlet(kLeft, 400.0);
+             r.convection(kTop, 25.0, 290.0);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -42,14 +42,15 @@ std::unique_ptr<SpreadNodal> SpreadNodal::build(Fem2d_Sys* sys, Fem2d_Mesh* mesh
     planix_detail::OwnedMatrix none; // the equation's matrix: no pattern
     planix::magnetic::size_rhs_only(none.get(), list, sys);
     fem2d_matrix_equation equation(sys, mesh, none.get(), &list, sys->formulation, true);
-    std::vector<double> scales, mass;
-    if (!equation.nodal_point_stiffness_scales(scales))
+    std::vector<double> scales, mass, metric;
+    if (!equation.nodal_point_stiffness_scales(scales, metric))
         return nullptr;
     if (steps)
         equation.nodal_time_term_scales(mass);
     std::unique_ptr<SpreadNodal> spread(
         new SpreadNodal(sys, mesh, list, std::move(scales), std::move(mass), steps ? rate : 0.0));
     equation.nodal_convection_weights(spread->edge_weights_);
+    spread->metric_ = std::move(metric);
     return spread;
 }
 
@@ -89,7 +90,7 @@ void SpreadNodal::solve(const double* rhs, double* x)
         passes_->substitute(rhs, x);
         return;
     }
-    passes_->solve_scaled(scales_, rhs, x, rate_, edge_weights_);
+    passes_->solve_scaled(scales_, rhs, x, rate_, edge_weights_, metric_);
     factorised_ = true;
 }
 

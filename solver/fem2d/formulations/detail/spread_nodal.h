@@ -1,6 +1,7 @@
 // The nodal stiffness of a scalar formulation whose triangles each take
-// their point stiffness (isotropic materials) and a heat problem's
-// convection, assembled by every rank for its own triangles under mpirun,
+// their point stiffness (isotropic materials, or the tensor form of one
+// whose scalar value is 0) and a heat problem's convection, assembled by
+// every rank for its own triangles under mpirun,
 // on the static passes' kernel. Rank 0 sends each triangle's stiffness
 // scale and convection weights and forms the right-hand side: the fixed
 // values' lift and the loads.
@@ -62,6 +63,7 @@ private:
     fem2d_DofList& list_;
     std::vector<double> scales_;
     std::vector<double> edge_weights_; // convection's, when any
+    std::vector<double> metric_;       // the tensor form's weights, when any
     double rate_ = 0.0;
     std::unique_ptr<planix::magnetic::DistributedPasses> passes_;
     bool factorised_ = false;

@@ -62,6 +62,9 @@ constexpr double kLinear = 0.0, kNewtonByPoint = 1.0, kNewtonByCorner = 2.0;
 // A linear pass whose triangles also carry edge terms: three weights per
 // triangle after the scales, weight i of the pair opposite corner i.
 constexpr double kLinearWithEdges = 3.0;
+// A linear pass of the tensor form: two metric weights per triangle after
+// the scales (p1_corner_stiffness's a and b), then any edge weights.
+constexpr double kLinearTensor = 4.0, kLinearTensorWithEdges = 5.0;
 constexpr int kIntsPerTriangle = 6;
 constexpr int kRealsPerTriangle = 9;
 constexpr int kRealsPerMassTriangle = 10;
@@ -142,14 +145,19 @@ public:
     void assemble(const fem_ElementBlock& block, const std::vector<double>& pass,
                   fem_TripletSink& sink) const override
     {
-        const bool edges = pass.at(0) == kLinearWithEdges;
-        const bool newton = pass.at(0) != kLinear && !edges;
-        const bool by_corner = pass.at(0) == kNewtonByCorner;
+        const double mode = pass.at(0);
+        const bool tensor = mode == kLinearTensor || mode == kLinearTensorWithEdges;
+        const bool edges = mode == kLinearWithEdges || mode == kLinearTensorWithEdges;
+        const bool newton = mode == kNewtonByPoint || mode == kNewtonByCorner;
+        const bool by_corner = mode == kNewtonByCorner;
+        if (!newton && !edges && !tensor && mode != kLinear)
+            throw std::runtime_error("vector-potential block: pass kind " + std::to_string(mode));
         const int n_points = static_cast<int>(pass.at(1));
         const int n_triangles = static_cast<int>(pass.at(2));
         const std::size_t values = by_corner ? 3 * static_cast<std::size_t>(n_triangles) : n_points;
         const std::size_t expected = kHeader + static_cast<std::size_t>(n_triangles) +
                                      (newton ? values + n_triangles : 0) +
+                                     (tensor ? 2 * static_cast<std::size_t>(n_triangles) : 0) +
                                      (edges ? 3 * static_cast<std::size_t>(n_triangles) : 0);
         const bool stepping = pass.size() == expected + kStepValues;
         PassLayout layout;
@@ -165,7 +173,8 @@ public:
         const double* scales = pass.data() + kHeader;
         const double* nodal = scales + n_triangles;
         const double* xn = nodal + values;
-        const double* weights = scales + n_triangles; // with edges
+        const double* metric = scales + n_triangles; // the tensor form's
+        const double* weights = metric + (tensor ? 2 * static_cast<std::size_t>(n_triangles) : 0); // with edges
         const int n = sink.order();
         for (std::size_t e = 0; e < layout.count; ++e) {
             const int* number = &block.ints[static_cast<std::size_t>(layout.ints) * e];
@@ -177,7 +186,11 @@ public:
                 throw std::runtime_error("vector-potential block: triangle " + std::to_string(global) +
                                          " of " + std::to_string(n_triangles));
             double k[3][3];
-            const double det = planix_detail::p1_corner_stiffness(corner, scales[global], k);
+            const double det =
+                tensor ? planix_detail::p1_corner_stiffness(corner, scales[global], k,
+                                                            metric[2 * static_cast<std::size_t>(global)],
+                                                            metric[2 * static_cast<std::size_t>(global) + 1])
+                       : planix_detail::p1_corner_stiffness(corner, scales[global], k);
             double g[3] = {0.0, 0.0, 0.0};
             double w = 0.0;
             if (newton) {
@@ -686,19 +699,24 @@ void DistributedPasses::solve_frozen(int sample, const double* rhs, double* out)
 }
 
 void DistributedPasses::solve_scaled(const std::vector<double>& scales, const double* rhs, double* out, double rate,
-                                     const std::vector<double>& edge_weights)
+                                     const std::vector<double>& edge_weights, const std::vector<double>& metric)
 {
     if (!stepping_ && rate != 0.0)
         throw std::logic_error("distributed passes: a step needs the blocks that carry the mass");
     const std::size_t count = triangles_.size();
-    if (scales.size() != count || (!edge_weights.empty() && edge_weights.size() != 3 * count))
-        throw std::invalid_argument("distributed passes: " + std::to_string(scales.size()) + " scales and " +
-                                    std::to_string(edge_weights.size()) + " edge weights for " +
+    if (scales.size() != count || (!edge_weights.empty() && edge_weights.size() != 3 * count) ||
+        (!metric.empty() && metric.size() != 2 * count))
+        throw std::invalid_argument("distributed passes: " + std::to_string(scales.size()) + " scales, " +
+                                    std::to_string(edge_weights.size()) + " edge weights and " +
+                                    std::to_string(metric.size()) + " metric weights for " +
                                     std::to_string(count) + " triangles");
-    std::vector<double> values{edge_weights.empty() ? kLinear : kLinearWithEdges, static_cast<double>(n_points_),
-                               static_cast<double>(count)};
-    values.reserve(kHeader + scales.size() + edge_weights.size() + kStepValues);
+    const bool edges = !edge_weights.empty();
+    const double kind = metric.empty() ? (edges ? kLinearWithEdges : kLinear)
+                                       : (edges ? kLinearTensorWithEdges : kLinearTensor);
+    std::vector<double> values{kind, static_cast<double>(n_points_), static_cast<double>(count)};
+    values.reserve(kHeader + scales.size() + metric.size() + edge_weights.size() + kStepValues);
     values.insert(values.end(), scales.begin(), scales.end());
+    values.insert(values.end(), metric.begin(), metric.end());
     values.insert(values.end(), edge_weights.begin(), edge_weights.end());
     solve_values(with_step(std::move(values), 1.0, rate), rhs, out);
 }

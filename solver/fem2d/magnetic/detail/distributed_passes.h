@@ -149,9 +149,11 @@ public:
     // assembly's one-material road forms it) and rank 0's right-hand side;
     // with a rate, the step s K + rate M of blocks that carry the mass; with
     // edge weights (three per triangle, fem2d_matrix_equation::
-    // nodal_convection_weights), the edge terms in K too.
+    // nodal_convection_weights), the edge terms in K too; with a metric (two
+    // weights per triangle, fem2d_matrix_equation::
+    // nodal_point_stiffness_scales'), the tensor form's K.
     void solve_scaled(const std::vector<double>& scales, const double* rhs, double* out, double rate = 0.0,
-                      const std::vector<double>& edge_weights = {});
+                      const std::vector<double>& edge_weights = {}, const std::vector<double>& metric = {});
     // The linear step theta K + rate M (rate 0: the static level) with rank
     // 0's right-hand side as the caller formed it (the steps on a caller's
     // numbering).
