@@ -305,18 +305,19 @@ void fem3d_matrix_equation::add_nodal_panels(fem3d_Element* el, fem3d_elementary
         const double area = f < 4 ? em.facet_area[f] : facet->area();
         std::printf(" %d, %d, %d\n", 3, panel->id, facet->ref);
         const double z = panel->impedance->value;
+        // Every ordered pair of corners whose row is free: a fixed corner is
+        // lifted into each free one's row, whichever comes first.
         for (int k = 0; k < 3; ++k) {
             const int dk = facet->points[k]->dof_no[0];
             if (dk < 0)
                 continue;
-            for (int j = k; j < 3; ++j) {
+            for (int j = 0; j < 3; ++j) {
                 const fem3d_Point* pl = facet->points[j];
                 const int dl = pl->dof_no[0];
                 const double v = (area / 12.0) / z * (dk == dl ? 2.0 : 1.0);
-                std::printf(" val=%e, area=%f\n", v, area);
+                if (j >= k)
+                    std::printf(" val=%e, area=%f\n", v, area);
                 m.mat_store(dk, dl, v, known_at(node_value, pl));
-                if (j > k && dl >= 0)
-                    m.mat_store(dl, dk, v, known_at(node_value, facet->points[k]));
             }
         }
     }

@@ -1,13 +1,14 @@
-// The nodal 3-D solves every rank assembles with loads and convection on
+// The nodal 3-D solves every rank assembles with loads and facet terms on
 // their boundary panels: rank 0 forms the panels' loads (a surface charge,
-// a Neumann value, a current inflow, a heat flux) and the ranks' kernel the
-// convection's facet terms. A 100 mm bar of 6 x 2 x 2 bricks grounded (or
-// held at 400 K) on x = 0 and loaded on x = 100 mm has a potential linear
-// in x with its closed-form end value; a box of two conductivities with
-// convection on two faces, one meeting the fixed face, and a flux on a
-// third checks the convection's lift of fixed corners. The transient
-// heat's steps run on the same bar and box. Each case agrees with rank 0's
-// road to 1e-10. Run under mpirun by CTest.
+// a Neumann value, a current inflow, a heat flux) and the ranks' kernels
+// the convection's, the radiation's and the impedances' facet terms. A
+// 100 mm bar of 6 x 2 x 2 bricks grounded (or held at 400 K) on x = 0 and
+// loaded on x = 100 mm has a potential linear in x with its closed-form
+// end value; a box of two conductivities with convection on two faces, one
+// meeting the fixed face, a radiating side and a flux on a third checks
+// the lift of fixed corners. The transient heat's steps run on the same
+// bar and box. Each case agrees with rank 0's road to 1e-10. Run under
+// mpirun by CTest.
 #include "box_mesh.h"
 #include "mesh_reading.h"
 #include "spoilt_blocks.h"
@@ -57,6 +58,7 @@ struct PanelCase {
     bool box;              // the two-conductivity box rather than the bar
     double end;            // the closed-form value at x = 100 mm (NaN: none)
     bool insulated = false; // no fixed face
+    int conditions = 1;     // the items in condition
 };
 
 // The transient heat's steps: dt (s), steps; from 300 K.
@@ -89,7 +91,7 @@ std::string panel_document(const PanelCase& c, const HeatTime& time = {})
   "Material": {"num": )" + (c.box ? "2" : "1") + R"(, "items": [)" + materials + R"(]},
   ")" + c.code + R"(": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"})" +
            timing.str() + R"(}},
-    "Boundary Condition": {"num": )" + (c.insulated ? "1" : "2") + R"(, "items": [)" +
+    "Boundary Condition": {"num": )" + std::to_string(c.conditions + (c.insulated ? 0 : 1)) + R"(, "items": [)" +
            (c.insulated ? "" : R"({"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "fixed", "v_type": "scalar const", "value": )" +
                                    fixed + "}}, ") +
            c.condition + "]}" + sources + "}}";
@@ -228,6 +230,16 @@ TEST(DistributedSolves, PanelLoadsAndConvectionOfEveryRankGiveRankZerosAnswer)
         // are lifted; a flux into the top and a source in the lower half.
         {"convection meeting the fixed face", "hcs", "",
          kBoxConvection, kBoxLoads, true, nan},
+        // Impedance panels on a side meeting the fixed face: their facet
+        // terms formed by the ranks, their fixed corners lifted.
+        {"an impedance beside the grounded face", "es", permittivity,
+         R"({"Neumann": {"geo_type": "p", "geo_id": 2, "name": "d", "v_type": "scalar const", "value": 1e-9}},
+             {"impedence": {"geo_type": "p", "geo_id": 3, "name": "z", "v_type": "scalar const", "value": 1e14}})",
+         "", false, nan, false, 2},
+        {"a current inflow and an impedance", "sc", conductivity,
+         R"({"impedence": {"geo_type": "p", "geo_id": 3, "name": "z", "v_type": "scalar const", "value": 1e-4}})",
+         R"({"CurrentDensity": {"name": "j", "value": 1e6, "v_type": "scalar const", "geo_type": "p", "geo_id": 2}})",
+         false, nan},
         // The radiation's Newton passes: linear in x, the lumped radiation
         // exact at the nodes; the box's side beside its convection.
         {"radiation at the end", "hcs", heat, kEndRadiation, "", false, radiated_end(k)},

@@ -6,6 +6,7 @@
 
 #include "Fem_Matrix.h"
 #include "fem3d_Basis.h"
+#include "fem3d_Bndcd.h"
 #include "fem3d_DofList.h"
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -192,6 +194,72 @@ TEST(NodalAssembly, NeumannSlabTakesTheWholeFacetLoad)
         for (fem3d_Facet* f = p.mesh->facets->head; f; f = f->next)
             f->terminal = nullptr;
     }
+}
+
+// The right-hand side of the nodal system as assembled (no solve).
+std::vector<double> assembled_rhs(BoxProblem& p)
+{
+    fem3d_DofList list(&p.sys, p.mesh.get());
+    testing::internal::CaptureStdout();
+    list.nodal_element_dof_initiation(&p.bc, nullptr);
+    list.build_nodal_element_dof();
+    list.nodal_element_non_zero_entries(nullptr);
+    Fem_Matrix m;
+    voluna_test::allocate_matrix(m, list, true);
+    {
+        fem3d_matrix_equation eq(&p.sys, p.mesh.get(), &m, list, 0);
+        eq.nodal_element_matrix_assembly(0.0, false, nullptr);
+    }
+    testing::internal::GetCapturedStdout();
+    std::vector<double> rhs(m.rhs, m.rhs + m.dim);
+    m.matrix_clear();
+    return rhs;
+}
+
+// An impedance panel's facet term (A / 12) / z (twice on the diagonal)
+// lifts each fixed corner into the rows of the facet's free corners,
+// whatever the corners' order on the facet: the side x = 0 meets the face
+// z = 0 held at 2 V. The lift once missed a fixed corner listed before a
+// free one.
+TEST(NodalAssembly, ImpedancePanelLiftsEveryFixedCornerOfItsFacets)
+{
+    constexpr double kHeld = 2.0, kImpedance = 4.0;
+    BoxProblem p(2, 1.0, 1.0, 0);
+    p.material_of(p.add_domain(1)).set_permit(1.0);
+    p.add_dirichlet(5, kHeld);
+    p.assign_references();
+    for (fem3d_Point* pt = p.mesh->points->head; pt; pt = pt->next)
+        if (std::fabs(pt->z) < 1e-12)
+            p.nodal[pt->id] = kHeld;
+    const std::vector<double> plain = assembled_rhs(p);
+    fem3d_Impedance impedance;
+    impedance.value = kImpedance;
+    fem3d_Panel panel;
+    panel.id = 1;
+    panel.impedance = &impedance;
+    std::vector<double> expected = plain;
+    int fixed_before_free = 0;
+    for (fem3d_Facet* f = p.mesh->facets->head; f; f = f->next) {
+        if (f->ref != 1)
+            continue;
+        f->terminal = &panel;
+        for (int k = 0; k < 3; ++k)
+            for (int j = 0; j < 3; ++j) {
+                const int row = f->points[k]->dof_no[0], column = f->points[j]->dof_no[0];
+                if (row < 0 || column >= 0)
+                    continue;
+                expected[row] -= f->area() / 12.0 / kImpedance * kHeld;
+                fixed_before_free += j < k ? 1 : 0;
+            }
+    }
+    ASSERT_GT(fixed_before_free, 0); // the order the lift once missed
+    const std::vector<double> lifted = assembled_rhs(p);
+    ASSERT_EQ(lifted.size(), expected.size());
+    for (std::size_t i = 0; i < lifted.size(); ++i)
+        EXPECT_NEAR(lifted[i], expected[i], 1e-14) << i;
+    for (fem3d_Facet* f = p.mesh->facets->head; f; f = f->next)
+        f->terminal = nullptr;
+    panel.impedance = nullptr;
 }
 
 } // namespace

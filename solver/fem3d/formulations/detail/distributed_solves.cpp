@@ -87,6 +87,10 @@ constexpr int kFacetReals = 2 + 3;
 // values then end with the ambient temperature and those temperatures.
 constexpr int kRadiationKernel = 3016;
 constexpr int kRadiatingFacetReals = kFacetReals + 1 + 3;
+// The scalar potentials with impedance panels (kImpedanceKernel): the
+// convection's facet layout, its first real the facet's A / z (mesh
+// units, as the nodal assembly forms it) and its second 0.
+constexpr int kImpedanceKernel = 3018;
 constexpr int kTransientHeatProblem = 12;
 // Elastostatics: per tetrahedron twelve displacement unknowns; the corners,
 // the fixed displacements (mesh units) and the elasticity matrix times L^2.
@@ -327,7 +331,9 @@ void facet_corners(const double* facet, int (&local)[3])
 // of their lumped radiation about the pass's temperatures.
 class ScalarPotentialKernel : public fem_BlockKernel {
 public:
-    explicit ScalarPotentialKernel(int facet_reals) : facet_reals_(facet_reals), reals_(kScalarReals + 4 * facet_reals)
+    // impedance: the facets carry impedance panels' terms, not convection.
+    explicit ScalarPotentialKernel(int facet_reals, bool impedance = false)
+        : facet_reals_(facet_reals), impedance_(impedance), reals_(kScalarReals + 4 * facet_reals)
     {
     }
 
@@ -345,7 +351,9 @@ public:
             double k[4][4];
             const fem_Jacobian3 jacobian = nodal_stiffness(corner, known[4], k);
             const int* number = &block.ints[kScalarInts * e];
-            if (facet_reals_ > 0)
+            if (impedance_)
+                add_impedance(corner + kScalarReals, k);
+            else if (facet_reals_ > 0)
                 add_convection(corner + kScalarReals, facet_reals_, number, sink, k);
             scatter(number, factor, known, k, sink);
             add_density_load(known[5], jacobian, number, sink);
@@ -394,6 +402,25 @@ public:
         }
     }
 
+    // The impedance panels' facet terms (A / z) / 12, twice on the
+    // diagonal, into k, as the nodal assembly forms them.
+    static void add_impedance(const double* facets, double (&k)[4][4])
+    {
+        for (int f = 0; f < 4; ++f) {
+            const double* facet = facets + kFacetReals * f;
+            const double admittance = facet[0];
+            if (admittance == 0.0)
+                continue;
+            if (!std::isfinite(admittance))
+                bad_block("impedance facet " + std::to_string(admittance));
+            int local[3];
+            facet_corners(facet, local);
+            for (int a = 0; a < 3; ++a)
+                for (int b = 0; b < 3; ++b)
+                    k[local[a]][local[b]] += admittance / 12.0 * (a == b ? 2.0 : 1.0);
+        }
+    }
+
     // The Newton step of the radiating facets' lumped sigma s (T^4 -
     // T_amb^4) about the pass's temperatures: 4 sigma s T^3 on each unknown
     // corner's diagonal, sigma s (3 T^4 + T_amb^4) on its right-hand side,
@@ -432,6 +459,7 @@ public:
 
 private:
     int facet_reals_;
+    bool impedance_;
     std::size_t reals_;
 };
 
@@ -1294,6 +1322,7 @@ private:
 const ScalarPotentialKernel scalar_kernel(0);
 const ScalarPotentialKernel convection_kernel(kFacetReals);
 const ScalarPotentialKernel radiation_kernel(kRadiatingFacetReals);
+const ScalarPotentialKernel impedance_kernel(kFacetReals, true);
 const HeatStepKernel heat_step_kernel(false);
 const HeatStepKernel radiating_heat_step_kernel(true);
 const ElasticKernel elastic_kernel(false);
@@ -1309,6 +1338,7 @@ const bool registered = (fem_ComplexDistributedSystem::register_kernel(kEddyKern
                          fem_DistributedSystem::register_kernel(kScalarKernel, &scalar_kernel),
                          fem_DistributedSystem::register_kernel(kConvectionKernel, &convection_kernel),
                          fem_DistributedSystem::register_kernel(kRadiationKernel, &radiation_kernel),
+                         fem_DistributedSystem::register_kernel(kImpedanceKernel, &impedance_kernel),
                          fem_DistributedSystem::register_kernel(kHeatStepKernel, &heat_step_kernel),
                          fem_DistributedSystem::register_kernel(kRadiatingHeatStepKernel,
                                                                 &radiating_heat_step_kernel),
@@ -1342,9 +1372,11 @@ bool edges_unloaded(const fem3d_EdgeList& edges)
            !any_nonzero(edges.value1, edges.count);
 }
 
+bool panels_formed(const fem3d_Element* el, bool heat);
+
 bool scalar_element(const fem3d_Element* el)
 {
-    if (!plain_tetrahedron(el, kPermittivity))
+    if (!plain_tetrahedron(el, kPermittivity) || !panels_formed(el, false))
         return false;
     for (const fem_Source* s : el->domain->sources)
         if (loads_nodal(s) && s->type() != kChargeDensity && s->type() != kCharge)
@@ -1362,16 +1394,20 @@ int corner_of(const fem3d_Element* el, const fem3d_Point* p)
 }
 
 // Whether the tetrahedron's facets carry only panel terms that the kernel
-// or rank 0 forms: convection and radiation (heat) only on facets whose
-// corners are the tetrahedron's, none of them matched to another.
+// or rank 0 forms: convection and radiation (heat), or impedances (the
+// other potentials), only on facets whose corners are the tetrahedron's,
+// none of them matched to another.
 bool panels_formed(const fem3d_Element* el, bool heat)
 {
     for (int f = 0; f < 4 && f < el->n_facets; ++f) {
         const fem3d_Facet* facet = el->facets[f];
         const fem3d_Panel* panel = facet ? facet->terminal : nullptr;
-        if (!heat || !panel)
+        if (!panel)
             continue;
-        for (int a = 0; (panel->mixed || panel->radiation) && a < 3; ++a)
+        if (heat && panel->impedance)
+            return false;
+        const bool terms = heat ? panel->mixed || panel->radiation : panel->impedance != nullptr;
+        for (int a = 0; terms && a < 3; ++a)
             if (corner_of(el, facet->points[a]) < 0 || facet->points[a]->master)
                 return false;
     }
@@ -1575,6 +1611,30 @@ void pack_facets(const fem3d_Element* el, double scale, const RadiatingRows* rad
                                 : -1.0);
         }
     }
+}
+
+// Per facet of the tetrahedron its impedance panel's A / z in mesh units
+// (0 without one), 0 and its corners' local indices: the impedance
+// kernel's facets.
+void pack_impedance_facets(const fem3d_Element* el, std::vector<double>& reals)
+{
+    for (int f = 0; f < 4; ++f) {
+        fem3d_Facet* facet = f < el->n_facets ? el->facets[f] : nullptr;
+        const fem3d_Impedance* impedance = facet && facet->terminal ? facet->terminal->impedance : nullptr;
+        reals.push_back(impedance ? facet->area() / impedance->value : 0.0);
+        reals.push_back(0.0);
+        for (int a = 0; a < 3; ++a)
+            reals.push_back(impedance ? corner_of(el, facet->points[a]) : 0.0);
+    }
+}
+
+// Whether a tetrahedron has an impedance panel's facet.
+bool has_impedance(const fem3d_Element* el)
+{
+    for (int f = 0; f < 4 && f < el->n_facets; ++f)
+        if (el->facets[f] && el->facets[f]->terminal && el->facets[f]->terminal->impedance)
+            return true;
+    return false;
 }
 
 // Rank 0's loads of the facet panels, as the nodal assembly adds them
@@ -1810,7 +1870,7 @@ void pack_newton(fem3d_Element* el, double scale, fem_ElementBlock& b)
 
 bool distributes_scalar_potential(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
 {
-    if (!direct_mumps(sys, mesh, kElectrostatic) || sys.bem_method != 0 || panels_add_terms(mesh) ||
+    if (!direct_mumps(sys, mesh, kElectrostatic) || sys.bem_method != 0 ||
         (mesh.edges && any_nonzero(mesh.edges->source, mesh.edges->count)))
         return false;
     return elements_distribute(mesh, dofs, scalar_element);
@@ -1818,14 +1878,15 @@ bool distributes_scalar_potential(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, 
 
 namespace {
 
-// A nodal conduction problem of type on the scalar kernel: no impedance
-// panel, no impressed edge values, outside a coupled run when uncoupled,
-// every kept tetrahedron one that serves.
+// A nodal conduction problem of type on the scalar kernel: no impressed
+// edge values (nor, in the heat, an impedance panel), outside a coupled run
+// when uncoupled, every kept tetrahedron one that serves.
 bool conduction_distributes(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs, int type,
                             bool uncoupled, bool (*serves)(const fem3d_Element*))
 {
+    const bool heat = type == kSteadyHeatProblem || type == kTransientHeatProblem;
     if (!direct_mumps(sys, mesh, type) || (uncoupled && sys.is_coupled) || sys.bem_method != 0 ||
-        panels_add_terms(mesh) || (mesh.edges && any_nonzero(mesh.edges->source, mesh.edges->count)))
+        (heat && panels_add_terms(mesh)) || (mesh.edges && any_nonzero(mesh.edges->source, mesh.edges->count)))
         return false;
     return elements_distribute(mesh, dofs, serves);
 }
@@ -1889,10 +1950,16 @@ int solve_scalar_potential_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const f
     const double* values = mesh->points ? mesh->points->solution : nullptr;
     const double scale = mesh->scaling_factor;
     const std::vector<double> load = panel_loads(*sys, mesh, dofs.num_dofs);
+    const std::vector<fem3d_Element*> kept = kept_shapes(mesh);
+    const bool impedance = std::any_of(kept.begin(), kept.end(), has_impedance);
     return solve_spread(
-        kScalarKernel, sys, mesh, dofs.num_dofs,
-        [&](fem3d_Element* el, fem_ElementBlock& b) { pack_scalar(el, values, scale, b); }, x,
-        load.empty() ? nullptr : load.data());
+        impedance ? kImpedanceKernel : kScalarKernel, sys, mesh, dofs.num_dofs,
+        [&](fem3d_Element* el, fem_ElementBlock& b) {
+            pack_scalar(el, values, scale, b);
+            if (impedance)
+                pack_impedance_facets(el, b.reals);
+        },
+        x, load.empty() ? nullptr : load.data());
 }
 
 int solve_temperature_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double* x)
@@ -1958,9 +2025,15 @@ int solve_steady_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem
     const double* values = mesh->points ? mesh->points->solution : nullptr;
     const double scale = mesh->scaling_factor;
     const std::vector<double> load = panel_loads(*sys, mesh, dofs.num_dofs);
+    const std::vector<fem3d_Element*> kept = kept_shapes(mesh);
+    const bool impedance = std::any_of(kept.begin(), kept.end(), has_impedance);
     return solve_spread(
-        kScalarKernel, sys, mesh, dofs.num_dofs,
-        [&](fem3d_Element* el, fem_ElementBlock& b) { pack_conduction(el, values, scale, kConductivity, false, b); },
+        impedance ? kImpedanceKernel : kScalarKernel, sys, mesh, dofs.num_dofs,
+        [&](fem3d_Element* el, fem_ElementBlock& b) {
+            pack_conduction(el, values, scale, kConductivity, false, b);
+            if (impedance)
+                pack_impedance_facets(el, b.reals);
+        },
         x, load.empty() ? nullptr : load.data());
 }
 
