@@ -152,18 +152,20 @@ void fem2d_ElasticStationary::scalar_potential_energy_integration()
 
 void fem2d_ElasticStationary::scalar_potential_solve_sensitivity(fem2d_DofList& list)
 {
-    const planix::formulations::SolveSteps primal{
+    planix::formulations::SolveSteps primal{
         [this, &list](Fem_Matrix* matrix) { scalar_potential_equation_setup(matrix, list, 0); },
         [this] { scalar_potential_solution_map(); }};
+    primal.nodal_elastic = true;
     // The scalar co-energy kernel knows one unknown per point; the elastic
     // element has two and its own stiffness.
     planix::formulations::solve_elastic_sensitivity(sys, mesh, list, primal, x, num_dofs);
 }
 void fem2d_ElasticStationary::scalar_potential_solve_difference(fem2d_DofList& list)
 {
-    const planix::formulations::SolveSteps primal{
+    planix::formulations::SolveSteps primal{
         [this, &list](Fem_Matrix* matrix) { scalar_potential_equation_setup(matrix, list, 0); },
         [this] { scalar_potential_solution_map(); }};
+    primal.nodal_elastic = true;
     planix::formulations::solve_shifted_difference(sys, mesh, list, primal, x, num_dofs);
 }
 void fem2d_ElasticStationary::vector_potential_solver() { refuse_dual(); }

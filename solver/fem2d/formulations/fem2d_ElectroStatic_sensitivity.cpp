@@ -123,9 +123,10 @@ void fem2d_ElectroStatic::scalar_potential_solve_sensitivity_adjoint_method(int 
 
 void fem2d_ElectroStatic::scalar_potential_solve_difference(fem2d_DofList& list)
 {
+    // The nodal assembly alone: the spread road may solve both meshes.
     const steps::SolveSteps primal{
         [&](Fem_Matrix* matrix) { scalar_potential_equation_setup(matrix, list, 0); },
-        [&] { scalar_potential_solution_map(); }};
+        [&] { scalar_potential_solution_map(); }, true};
     steps::solve_shifted_difference(sys, mesh, list, primal, x, num_dofs);
 }
 

@@ -461,6 +461,39 @@ TEST(ElectroStaticDifference, PointsReturnAndTheUnshiftedSolutionIsMapped)
     EXPECT_EQ(es.x, nullptr);
 }
 
+// The difference run under mpirun: both meshes' potentials assembled by
+// every rank for its own triangles, the mapped field rank 0's to 1e-10.
+TEST(DistributedPasses, ElectrostaticDifferenceRunGivesRankZerosAnswer)
+{
+    struct Solved {
+        std::vector<double> values;
+        std::string out;
+    };
+    const auto run = [] {
+        PortProblem pb(make_rectangle(4, 8, 0.0, 0.0, 1.0, 8.0), 2.5, {});
+        pb.sys.has_ports = false;
+        pb.dirichlet({kLeft, "hot"});
+        pb.dirichlet({kBottom, "cold"});
+        pb.sys.bndcd_list->dirichlet_head->set_value(1.0);
+        fem2d_ElectroStatic es;
+        es.sys = &pb.sys;
+        es.mesh = pb.mesh.get();
+        es.solution_array_allocation();
+        Solved r;
+        testing::internal::CaptureStdout();
+        {
+            fem2d_DofList dofs(&pb.sys, pb.mesh.get());
+            es.scalar_potential_variable_management(dofs);
+            es.scalar_potential_solve_difference(dofs);
+        }
+        r.out = testing::internal::GetCapturedStdout();
+        const double* v = pb.sys.solution_list->first->nodal_values;
+        r.values.assign(v, v + pb.mesh->points->count);
+        return r;
+    };
+    test_support::expect_roads_agree(run, true);
+}
+
 TEST(CapacitanceExtraction, TerminalFormBuildsItsPortsFromTheDirichletEntries)
 {
     // No port list: the terminal form makes one port per terminal entry

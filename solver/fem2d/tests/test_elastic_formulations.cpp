@@ -791,6 +791,49 @@ TEST(ElasticStationary, SensitivityOfABarUnderTensionIsSigmaOverE)
     }
 }
 
+// Both runs under mpirun, on the shear-bent bar: the ranks assemble the
+// stiffness once, the derivative's right-hand side (or the shifted mesh's
+// load) is rank 0's; each mapped field agrees with rank 0's road to 1e-10.
+TEST(DistributedPasses, ElasticSensitivityAndDifferenceRunsGiveRankZerosAnswer)
+{
+    struct Solved {
+        std::vector<double> values;
+        std::string out; // the sensitivity's or difference's own lines
+    };
+    BarLoads loads;
+    loads.bottom[1] = -1e8;
+    loads.left[0] = 2e7;
+    loads.body[1] = -5e5;
+    for (const bool difference : {false, true}) {
+        SCOPED_TRACE(difference ? "difference run" : "sensitivity");
+        const auto run = [&] {
+            auto bar = hanging_bar(0.0, loads, 2e11, 0.3);
+            fem2d_ElasticStationary elastic;
+            EXPECT_EQ(bar->call([&](Fem2d_Sys* s, Fem2d_Mesh* m) { return elastic.fem2d_elastic_stationary(s, m); }),
+                      0);
+            Solved r;
+            EXPECT_EQ(bar->call(
+                          [&](Fem2d_Sys* s, Fem2d_Mesh* m) {
+                              fem2d_DofList dofs(s, m);
+                              elastic.scalar_potential_variable_management(dofs);
+                              if (difference)
+                                  elastic.scalar_potential_solve_difference(dofs);
+                              else
+                                  elastic.scalar_potential_solve_sensitivity(dofs);
+                              return elastic.x == nullptr ? 0 : 1;
+                          },
+                          &r.out),
+                      0);
+            for (const fem2d_Point* p = bar->mesh->points->head; p; p = p->next) {
+                r.values.push_back(bar->u(p, 0));
+                r.values.push_back(bar->u(p, 1));
+            }
+            return r;
+        };
+        test_support::expect_roads_agree(run, true);
+    }
+}
+
 TEST(ElasticStationary, SensitivityMatchesACentralDifferenceOfTwoSolves)
 {
     // Fields P1 does not reproduce (shear bends the bar), so the derivative

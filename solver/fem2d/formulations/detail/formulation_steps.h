@@ -85,6 +85,9 @@ struct SolveSteps {
     // nodal assembly of a scalar potential it runs (its first value set),
     // so the spread nodal road may stand in for it.
     bool nodal_scalar = false;
+    // The same for the plane-elastic assembly (stiffness, fixed
+    // displacements and loads): the spread elastic road may stand in.
+    bool nodal_elastic = false;
 };
 
 // One solve: the set-up on an owned matrix, n unknowns (the list's) bound

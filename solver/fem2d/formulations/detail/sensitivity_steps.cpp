@@ -17,6 +17,7 @@
 #include "detail/owned_matrix.h"
 #include "formulations/detail/elastic_sensitivity.h"
 #include "formulations/detail/formulation_steps.h"
+#include "formulations/detail/spread_elastic.h"
 #include "formulations/detail/spread_nodal.h"
 #include "magnetic/detail/conductor_blocks.h"
 
@@ -74,6 +75,27 @@ void spread_twice(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, const S
     steps.map();
 }
 
+// The same for the elastic kernel: K factorised once by the ranks, the
+// derivative's right-hand side rank 0's, substituted.
+void spread_elastic_twice(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, const SolveSteps& steps,
+                          double*& x, int& n, SpreadElastic& spread)
+{
+    UnknownsOwner unknowns(x);
+    n = list.num_dofs();
+    unknowns.allocate(static_cast<std::size_t>(n));
+    stage_message(sys, kSolving);
+    const std::vector<double> f = spread.load();
+    spread.solve_step(0.0, 1.0, f.data(), x);
+    steps.map();
+    planix_detail::OwnedMatrix rhs;
+    planix::magnetic::size_rhs_only(rhs.get(), list, sys);
+    add_elastic_sensitivity_rhs(sys, mesh, rhs.get());
+    stage_message(sys, kSolving);
+    spread.solve_step(0.0, 1.0, rhs->rhs, x);
+    clear_all_components(mesh);
+    steps.map();
+}
+
 void solve_twice(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, const SolveSteps& steps,
                  double*& x, int& n, Kernel kernel)
 {
@@ -81,6 +103,13 @@ void solve_twice(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, const So
         const std::unique_ptr<SpreadNodal> spread = spread_of(sys, mesh, list, steps);
         if (spread) {
             spread_twice(sys, mesh, list, steps, x, n, *spread);
+            return;
+        }
+    }
+    if (kernel == Kernel::kElastic && steps.nodal_elastic) {
+        const std::unique_ptr<SpreadElastic> spread = SpreadElastic::make(sys, mesh, list);
+        if (spread) {
+            spread_elastic_twice(sys, mesh, list, steps, x, n, *spread);
             return;
         }
     }
@@ -175,6 +204,13 @@ void solve_shifted_difference(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& l
         const std::unique_ptr<SpreadNodal> spread = spread_of(sys, mesh, list, steps);
         if (spread) {
             spread->solve_primal(out.data(), kSolving);
+            return;
+        }
+        const std::unique_ptr<SpreadElastic> elastic =
+            steps.nodal_elastic ? SpreadElastic::make(sys, mesh, list) : nullptr;
+        if (elastic) {
+            stage_message(sys, kSolving);
+            elastic->solve(out.data());
             return;
         }
         planix_detail::OwnedMatrix matrix;

@@ -178,12 +178,18 @@ SpreadElastic::SpreadElastic(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& li
 
 SpreadElastic::~SpreadElastic() = default;
 
-void SpreadElastic::solve(double* x)
+std::vector<double> SpreadElastic::load() const
 {
     planix_detail::OwnedMatrix rhs;
     planix::magnetic::size_rhs_only(rhs.get(), list_, sys_);
     fem2d_matrix_equation(sys_, mesh_, rhs.get(), &list_, sys_->formulation, true).nodal_elastic_rhs();
-    planix_detail::require_spread_solved(system_->solve_once({}, rhs->rhs, x), x, list_.num_dofs());
+    return std::vector<double>(rhs->rhs, rhs->rhs + list_.num_dofs());
+}
+
+void SpreadElastic::solve(double* x)
+{
+    const std::vector<double> f = load();
+    planix_detail::require_spread_solved(system_->solve_once({}, f.data(), x), x, list_.num_dofs());
 }
 
 void SpreadElastic::solve_step(double mass, double stiffness, const double* rhs, double* x)

@@ -13,6 +13,7 @@
 
 #include <complex>
 #include <memory>
+#include <vector>
 
 class Fem2d_Mesh;
 class Fem2d_Sys;
@@ -42,6 +43,8 @@ public:
     // fixed values the mesh holds and the loads; the ranks drop their
     // blocks as they factorise. A failed solve throws ySolveFailure.
     void solve(double* x);
+    // That f alone (the list's unknowns).
+    std::vector<double> load() const;
     // x = (mass M + stiffness K)^-1 rhs (rank 0's whole right-hand side),
     // refactorised only when the weights change (mass 0: the static K).
     void solve_step(double mass, double stiffness, const double* rhs, double* x);
