@@ -67,6 +67,9 @@ public:
     }
     void add_rhs(int row, Value value) { rhs_[row] += value; }
     int order() const { return static_cast<int>(rhs_.size()); }
+    // The right-hand-side terms added so far (a kernel run on one rank's
+    // elements alone, outside a system).
+    const std::vector<Value>& right_hand_side() const { return rhs_; }
 
 private:
     template <class, class> friend struct corvex_detail::DistributedState;

@@ -36,6 +36,7 @@
 #include "circuits/detail/extraction_common.h"
 #include "detail/error_codes.h"
 #include "driver/detail/run_dispatch.h"
+#include "formulations/detail/distributed_solves.h"
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/scalar_potential_steps.h"
 
@@ -163,7 +164,10 @@ public:
         }
         std::vector<double> x(n, 0.0);
         const bool factor_once = sys->use_direct_solver && sys->solver_method == 0;
-        if (!factor_once) {
+        if (factor_once && !factored_ && (spread_ || spreads(dofs))) {
+            if (const int status = solve_spread(dofs, x); status != 0)
+                return status;
+        } else if (!factor_once) {
             vd::OwnedMatrix assembled;
             system_setup(assembled.get(), dofs);
             if (vd::solve_linear(sys, assembled.get(), x.data()) != 0)
@@ -227,10 +231,15 @@ public:
                 if (p->moved)
                     vd::not_available("the capacitance sensitivities of a design point on the "
                                       "boundary-element surface");
-        // The matrix whose right-hand side takes the derivative terms.
+        // The matrix whose right-hand side takes the derivative terms (a
+        // right-hand side alone beside the spread factors).
         std::unique_ptr<vd::OwnedMatrix> assembled;
         Fem_Matrix* m = factored_ ? kept_->get() : nullptr;
-        if (m == nullptr && n > 0) {
+        if (spread_ && n > 0) {
+            assembled = std::make_unique<vd::OwnedMatrix>();
+            assembled->get()->initiation_COO(n, 0);
+            m = assembled->get();
+        } else if (m == nullptr && n > 0) {
             assembled = std::make_unique<vd::OwnedMatrix>();
             system_setup(assembled->get(), dofs);
             m = assembled->get();
@@ -245,7 +254,12 @@ public:
                     status = kDualCancelled;
                     break;
                 }
-                if (factored_) {
+                if (spread_) {
+                    if (spread_->substitute(m->rhs, du.data()) != 0) {
+                        status = vd::kStatusSolveFailed;
+                        break;
+                    }
+                } else if (factored_) {
                     solver_.mumps_compute(mumps_);
                     std::copy(m->rhs, m->rhs + n, du.begin());
                 } else if (vd::solve_linear(sys, m, du.data()) != 0) {
@@ -301,6 +315,7 @@ public:
 
     void end_factors()
     {
+        spread_.reset();
         if (!factored_)
             return;
         solver_.mumps_end(mumps_);
@@ -309,6 +324,71 @@ public:
     }
 
 private:
+    // Whether every rank assembles the ports' system for its own
+    // tetrahedra: the finite-element potential of the electrostatic or
+    // steady-current road.
+    bool spreads(const fem3d_DofList& dofs) const
+    {
+        const Fem3d_Sys& sys = *es_.fem3d_sys;
+        const Fem3d_Mesh& mesh = *es_.fem3d_mesh;
+        if (sys.bem_method == 2)
+            return false;
+        return sys.problem_type == 1 ? vd::distributes_steady_current(sys, mesh, dofs)
+                                     : vd::distributes_scalar_potential(sys, mesh, dofs);
+    }
+
+    // The port's solve on that road: the first port assembles and
+    // factorises (its right-hand side less its lift is that of all values
+    // 0), the later ones substitute that plus their own lift, which rank 0
+    // forms over the elements that touch an excited point.
+    int solve_spread(fem3d_DofList& dofs, std::vector<double>& x)
+    {
+        const int n = dofs.num_dofs;
+        Fem3d_Mesh* mesh = es_.fem3d_mesh;
+        es_.fem3d_sys->bndcd_list->assign_dirichlet_values(mesh);
+        int status = 0;
+        if (!spread_) {
+            spread_ = std::make_unique<vd::DistributedNodalPotential>(es_.fem3d_sys, mesh, dofs);
+            std::vector<double> assembled(static_cast<std::size_t>(n), 0.0);
+            status = spread_->solve(x.data(), assembled.data());
+            if (status == 0) {
+                const std::vector<double> lifted = spread_->lift(excited_elements());
+                zero_rhs_ = assembled;
+                for (int r = 0; r < n; ++r)
+                    zero_rhs_[r] -= lifted[r];
+            }
+        } else {
+            std::vector<double> rhs = spread_->lift(excited_elements());
+            for (int r = 0; r < n; ++r)
+                rhs[r] += zero_rhs_[r];
+            status = spread_->substitute(rhs.data(), x.data());
+        }
+        if (status != 0) {
+            spread_.reset();
+            return vd::kStatusSolveFailed;
+        }
+        return 0;
+    }
+
+    // The kept elements with a fixed corner of non-zero value in the points'
+    // solution array.
+    std::vector<fem3d_Element*> excited_elements() const
+    {
+        const Fem3d_Mesh* mesh = es_.fem3d_mesh;
+        const double* known = mesh->points->solution;
+        std::vector<fem3d_Element*> touching;
+        for (fem3d_Element* el = mesh->elements->head; el && known; el = el->next) {
+            if (el->excluded)
+                continue;
+            bool touches = false;
+            for (int i = 0; i < el->n_vertices && !touches; ++i)
+                touches = el->vertices[i]->dof_no[0] < 0 && known[el->vertices[i]->id] != 0.0;
+            if (touches)
+                touching.push_back(el);
+        }
+        return touching;
+    }
+
     // The system matrix of the current Dirichlet values: the finite-element
     // one, or with the FEM-BEM method the coupled one.
     void system_setup(Fem_Matrix* matrix, fem3d_DofList& dofs)
@@ -383,6 +463,7 @@ private:
     DMUMPS_STRUC_C mumps_{};
     bool factored_ = false;
     std::unique_ptr<vd::OwnedMatrix> kept_;
+    std::unique_ptr<vd::DistributedNodalPotential> spread_; // the ports' factors every rank assembled
     std::vector<double> last_; // the last port's unknowns
 };
 

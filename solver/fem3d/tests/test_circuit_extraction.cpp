@@ -31,6 +31,7 @@
 #include "fem3d_Prism_Basis.h"
 #include "fem3d_RgstSolution.h"
 #include "fem3d_Solution.h"
+#include "fem3d_SenstvPrmtList.h"
 #include "fem3d_SolutionList.h"
 #include "fem_Circuit_Port.h"
 #include "fem_Material.h"
@@ -38,6 +39,9 @@
 #include "yException3D.h"
 
 #include <gtest/gtest.h>
+
+#include "both_roads.h"
+#include "relative_difference.h"
 
 #include <vtkDataArray.h>
 #include <vtkPointData.h>
@@ -54,6 +58,7 @@
 #include <functional>
 #include <memory>
 #include <numbers>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -743,4 +748,100 @@ TEST(ResistanceExtraction, ThreeTerminalConductorGivesASymmetricMatrix)
     // The leak current is 1e-7 of the bar's: rounding of the O(1)
     // potentials leaves it about 1e-9 relative.
     EXPECT_NEAR(r12, r21, 1e-6 * r12);
+}
+
+// The numbers of a nodal solution dump (ids and values, six digits).
+std::vector<double> dump_numbers(const std::string& path)
+{
+    std::istringstream in(read_text(path));
+    std::vector<double> numbers;
+    for (std::string word; in >> word;) {
+        char* end = nullptr;
+        const double v = std::strtod(word.c_str(), &end);
+        if (end != word.c_str() && *end == '\0')
+            numbers.push_back(v);
+    }
+    return numbers;
+}
+
+// The extractions under mpirun: every rank assembles the ports' system for
+// its own tetrahedra, factorised at the first port and substituted at the
+// others. The spheres' capacitance matrix and the bar's resistances agree
+// with rank 0's road to 1e-10; with a sensitivity parameter (the middle
+// sphere moved along z) each port's derivative solve substitutes in the
+// same factors, its dumped field rank 0's to the dump's six digits. Run
+// under mpirun by CTest.
+TEST(DistributedSolves, PortExtractionsOfEveryRankGiveRankZerosAnswer)
+{
+    struct Extracted {
+        std::vector<double> values;      // the matrix, row by row
+        std::vector<double> derivatives; // the ports' derivative dumps
+        std::string out;
+        int status = -1;
+    };
+    enum class Case { kCapacitance, kSensitivity, kResistance };
+    for (const Case c : {Case::kCapacitance, Case::kSensitivity, Case::kResistance}) {
+        SCOPED_TRACE(static_cast<int>(c));
+        const auto run = [c] {
+            Extracted r;
+            ombrelix_test::TempFolder folder;
+            std::unique_ptr<Spheres> spheres;
+            std::unique_ptr<PortProblem> bar;
+            PortProblem* p = nullptr;
+            if (c != Case::kResistance) {
+                spheres = std::make_unique<Spheres>(false);
+                p = spheres->p.get();
+            } else {
+                const std::string mesh = (folder.path() / "bar.prbmsh").string();
+                voluna_test::write_box_prbmsh(mesh, 3, 1.0);
+                bar = std::make_unique<PortProblem>(mesh, (folder.path() / "Kor").string());
+                p = bar.get();
+                p->sys.problem_type = 1;
+                p->add_domain(1, 1.0);
+                p->materials_.back()->sigma = 1e3;
+                p->add_dirichlet(2, "far end");
+                p->add_port("forth", {1}, {2});
+                p->add_port("back", {2}, {1});
+            }
+            if (c == Case::kSensitivity) {
+                p->sys.senstv_params = new fem3d_SenstvPrmtList;
+                auto* e = new fem3d_SenstvPrmt;
+                e->n_panel_ids = 1;
+                e->panel_ids = new int[1]{2};
+                e->direction[2] = 1;
+                p->sys.senstv_params->add(e);
+                ++p->sys.senstv_params->count;
+            }
+            fem3d_CircuitExtraction extraction;
+            testing::internal::CaptureStdout();
+            r.status = extraction.fem3d_circuit_parameter_extraction(&p->sys, p->mesh.get());
+            r.out = testing::internal::GetCapturedStdout();
+            for (int i = 0; i < 2; ++i)
+                for (int j = 0; j < 2; ++j)
+                    r.values.push_back(p->entry(i, j));
+            if (c == Case::kSensitivity) {
+                for (const char* port : {"_senstv_0_0", "_senstv_1_0"}) {
+                    const std::vector<double> d = dump_numbers(std::string(p->sys.primal_solution_name) + port);
+                    r.derivatives.insert(r.derivatives.end(), d.begin(), d.end());
+                }
+                p->sys.senstv_params->delete_senstvprmt_list();
+                delete p->sys.senstv_params;
+                p->sys.senstv_params = nullptr;
+            }
+            return r;
+        };
+        Extracted spread, alone;
+        if (!test_support::both_roads(1, run, spread, alone))
+            continue;
+        ASSERT_EQ(spread.status, 0) << spread.out;
+        ASSERT_EQ(alone.status, 0) << alone.out;
+        test_support::expect_spread_note(spread.out, alone.out);
+        EXPECT_NE(alone.values[0], 0.0);
+        EXPECT_LT(test_support::relative_difference(spread.values, alone.values), 1e-10);
+        ASSERT_EQ(spread.derivatives.size(), alone.derivatives.size());
+        if (c == Case::kSensitivity) {
+            ASSERT_GT(alone.derivatives.size(), 10u);
+            EXPECT_LT(test_support::relative_difference(spread.derivatives, alone.derivatives), 1e-5);
+        }
+    }
 }

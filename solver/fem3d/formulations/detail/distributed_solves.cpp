@@ -1947,19 +1947,7 @@ bool distributes_vector_potential(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, 
 
 int solve_scalar_potential_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double* x)
 {
-    const double* values = mesh->points ? mesh->points->solution : nullptr;
-    const double scale = mesh->scaling_factor;
-    const std::vector<double> load = panel_loads(*sys, mesh, dofs.num_dofs);
-    const std::vector<fem3d_Element*> kept = kept_shapes(mesh);
-    const bool impedance = std::any_of(kept.begin(), kept.end(), has_impedance);
-    return solve_spread(
-        impedance ? kImpedanceKernel : kScalarKernel, sys, mesh, dofs.num_dofs,
-        [&](fem3d_Element* el, fem_ElementBlock& b) {
-            pack_scalar(el, values, scale, b);
-            if (impedance)
-                pack_impedance_facets(el, b.reals);
-        },
-        x, load.empty() ? nullptr : load.data());
+    return DistributedNodalPotential(sys, mesh, dofs).solve(x);
 }
 
 int solve_temperature_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double* x)
@@ -2016,25 +2004,72 @@ int DistributedRadiatingTemperature::analyses() const
 
 int solve_steady_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double* x)
 {
-    {
+    return DistributedNodalPotential(sys, mesh, dofs).solve(x);
+}
+
+DistributedNodalPotential::DistributedNodalPotential(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs)
+    : n_(dofs.num_dofs), panel_loads_(panel_loads(*sys, mesh, dofs.num_dofs)), mesh_(mesh),
+      current_(sys->problem_type == kSteadyCurrentProblem), symmetric_(sys->sys_option != 0)
+{
+    const bool current = current_;
+    if (current) {
         // A coupled run's conductivities follow the chain's temperatures. The
         // assembly object only reads the list.
         fem3d_matrix_equation equation(sys, mesh, const_cast<fem3d_DofList&>(dofs), nullptr, 0);
         equation.refresh_temperatures();
     }
-    const double* values = mesh->points ? mesh->points->solution : nullptr;
-    const double scale = mesh->scaling_factor;
-    const std::vector<double> load = panel_loads(*sys, mesh, dofs.num_dofs);
     const std::vector<fem3d_Element*> kept = kept_shapes(mesh);
-    const bool impedance = std::any_of(kept.begin(), kept.end(), has_impedance);
-    return solve_spread(
-        impedance ? kImpedanceKernel : kScalarKernel, sys, mesh, dofs.num_dofs,
-        [&](fem3d_Element* el, fem_ElementBlock& b) {
-            pack_conduction(el, values, scale, kConductivity, false, b);
-            if (impedance)
-                pack_impedance_facets(el, b.reals);
-        },
-        x, load.empty() ? nullptr : load.data());
+    impedance_ = std::any_of(kept.begin(), kept.end(), has_impedance);
+    const double* values = mesh->points ? mesh->points->solution : nullptr;
+    system_ = spread_system(
+        impedance_ ? kImpedanceKernel : kScalarKernel, n_, symmetric_, kept,
+        [&](fem3d_Element* el, fem_ElementBlock& b) { pack(el, values, b); }, false);
+}
+
+void DistributedNodalPotential::pack(const fem3d_Element* el, const double* values, fem_ElementBlock& b) const
+{
+    const double scale = mesh_->scaling_factor;
+    if (current_)
+        pack_conduction(el, values, scale, kConductivity, false, b);
+    else
+        pack_scalar(el, values, scale, b);
+    if (impedance_)
+        pack_impedance_facets(el, b.reals);
+}
+
+std::vector<double> DistributedNodalPotential::lift(const std::vector<fem3d_Element*>& elements) const
+{
+    const ScalarPotentialKernel& kernel = impedance_ ? impedance_kernel : scalar_kernel;
+    const double* values = mesh_->points ? mesh_->points->solution : nullptr;
+    // The kernel's terms with the fixed values less those with none: the
+    // loads cancel, the lift stays.
+    const auto terms = [&](const double* known) {
+        fem_ElementBlock b;
+        for (const fem3d_Element* el : elements)
+            if (el->kind == 0)
+                pack(el, known, b);
+        fem_TripletSink sink(n_, symmetric_);
+        kernel.assemble(b, {}, sink);
+        return sink.right_hand_side();
+    };
+    std::vector<double> lifted = terms(values);
+    const std::vector<double> none = terms(nullptr);
+    for (std::size_t r = 0; r < lifted.size(); ++r)
+        lifted[r] -= none[r];
+    return lifted;
+}
+
+DistributedNodalPotential::~DistributedNodalPotential() = default;
+
+int DistributedNodalPotential::solve(double* x, double* assembled_rhs)
+{
+    return checked_solution(
+        system_->solve_once({}, panel_loads_.empty() ? nullptr : panel_loads_.data(), x, assembled_rhs), n_, x);
+}
+
+int DistributedNodalPotential::substitute(const double* rhs, double* x)
+{
+    return checked_solution(system_->substitute(rhs, x), n_, x);
 }
 
 int solve_elastostatics_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs, double* x)

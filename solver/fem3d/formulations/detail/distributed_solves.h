@@ -39,6 +39,7 @@ class Fem3d_Mesh;
 class Fem3d_Sys;
 class fem3d_DofList;
 class fem3d_Element;
+struct fem_ElementBlock;
 class fem_ComplexDistributedSystem;
 class fem_DistributedSystem;
 class fem3d_matrix_equation;
@@ -125,6 +126,38 @@ private:
     int n_;
     std::vector<int> radiating_;
     std::vector<double> panel_loads_;
+    std::unique_ptr<fem_DistributedSystem> system_;
+};
+// The electrostatic potential (problem type 0) or the steady current's
+// (type 1) assembled by every rank and factorised once, its factors kept
+// for substitutions (the capacitance and resistance extractions' ports).
+// The fixed values must be in the points' solution array.
+class DistributedNodalPotential {
+public:
+    DistributedNodalPotential(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs);
+    ~DistributedNodalPotential();
+    DistributedNodalPotential(const DistributedNodalPotential&) = delete;
+    DistributedNodalPotential& operator=(const DistributedNodalPotential&) = delete;
+
+    // The one assembly and factorisation (the ranks then drop their
+    // blocks): x, and the summed right-hand side into assembled_rhs (n
+    // entries) when given. 0, or non-zero after the front end's "Error: "
+    // line.
+    int solve(double* x, double* assembled_rhs = nullptr);
+    // x = A^-1 rhs in the kept factors.
+    int substitute(const double* rhs, double* x);
+    // Rank 0 alone: the right-hand side's lift of the fixed values the
+    // points' solution array holds, over elements (those that touch a
+    // non-zero one suffice), as the ranks' kernel forms it.
+    std::vector<double> lift(const std::vector<fem3d_Element*>& elements) const;
+
+private:
+    void pack(const fem3d_Element* el, const double* values, fem_ElementBlock& b) const;
+
+    int n_;
+    std::vector<double> panel_loads_;
+    Fem3d_Mesh* mesh_;
+    bool current_, symmetric_, impedance_ = false;
     std::unique_ptr<fem_DistributedSystem> system_;
 };
 // The steady current's potential on the same kernel.
