@@ -198,6 +198,31 @@ void add_radiation_step(int n, const double* r, double ambient, const double* T,
     }
 }
 
+// The backward-Euler step matrix K + C / dt of the set-up B (K its first
+// value set, C its second) into A, on B's pattern.
+void lay_out_step_matrix(const Fem_Matrix& B, int n, int nz, double dt, Fem_Matrix& A)
+{
+    A.initiation(n, nz);
+    std::copy(B.row_start, B.row_start + n + 1, A.row_start);
+    std::copy(B.col_index, B.col_index + nz, A.col_index);
+    for (int m = 0; m < nz; ++m)
+        A.terms[m] = B.terms[m] + B.terms2[m] / dt;
+}
+
+// A step pass's diagonal and right-hand side in A: K + C / dt, and w / dt
+// (w = C T of the last step) plus the loads; with radiation its Newton
+// step about the pass's last temperatures.
+void set_step_pass(const Fem_Matrix& B, int n, double dt, const std::vector<double>& w, bool radiating,
+                   double ambient, const double* previous, Fem_Matrix& A)
+{
+    for (int k = 0; k < n; ++k) {
+        A.diagonal[k] = B.diagonal[k] + B.diagonal2[k] / dt;
+        A.rhs[k] = w[k] / dt + B.rhs[k];
+    }
+    if (radiating)
+        add_radiation_step(n, B.rhs3, ambient, previous, A.diagonal, A.rhs);
+}
+
 } // namespace
 
 // ---- steady -----------------------------------------------------------------
@@ -446,18 +471,9 @@ void fem3d_HeatConductionTransient::scalar_potential_solve_equation(fem3d_DofLis
             B.mat2_vec(n, T.data(), w.data());
             vd::OwnedMatrix Am;
             Fem_Matrix& A = *Am.get();
-            A.initiation(n, nz);
-            std::copy(B.row_start, B.row_start + n + 1, A.row_start);
-            std::copy(B.col_index, B.col_index + nz, A.col_index);
-            for (int m = 0; m < nz; ++m)
-                A.terms[m] = B.terms[m] + B.terms2[m] / dt;
+            lay_out_step_matrix(B, n, nz, dt, A);
             const auto pass = [&](const double* previous) {
-                for (int k = 0; k < n; ++k) {
-                    A.diagonal[k] = B.diagonal[k] + B.diagonal2[k] / dt;
-                    A.rhs[k] = w[k] / dt + B.rhs[k];
-                }
-                if (radiation)
-                    add_radiation_step(n, B.rhs3, ambient, previous, A.diagonal, A.rhs);
+                set_step_pass(B, n, dt, w, radiation, ambient, previous, A);
                 return solve_heat(fem3d_sys, &A, T.data(), status_, cancelled_);
             };
             return step_passes(vd::multiphysics_step_index(), T, pass);
@@ -472,11 +488,9 @@ void fem3d_HeatConductionTransient::scalar_potential_solve_equation(fem3d_DofLis
     radiation = n > 0 && radiation_ambient(fem3d_mesh, ambient) && B.rhs3;
     vd::OwnedMatrix Am;
     Fem_Matrix& A = *Am.get();
-    if (n > 0) {
-        A.initiation(n, nz);
-        std::copy(B.row_start, B.row_start + n + 1, A.row_start);
-        std::copy(B.col_index, B.col_index + nz, A.col_index);
-    }
+    // The conduction and capacity part, the same in every step and pass.
+    if (n > 0)
+        lay_out_step_matrix(B, n, nz, dt, A);
     // The linear steps share one factorisation; radiation passes keep the
     // analysis of the first and refactorise.
     vd::RepeatedSolve repeated(fem3d_sys, &A);
@@ -484,22 +498,13 @@ void fem3d_HeatConductionTransient::scalar_potential_solve_equation(fem3d_DofLis
     const auto solve = [&](Fem_Matrix* a, double* x) {
         return radiation ? vd::solve_linear(fem3d_sys, a, x, kept) : repeated.solve(x);
     };
-    // The conduction and capacity part, the same in every step and pass.
-    for (int m = 0; m < nz; ++m)
-        A.terms[m] = B.terms[m] + B.terms2[m] / dt;
     for (int step = 1; step < N && n > 0; ++step) {
         const auto step_start = std::chrono::steady_clock::now();
         elapsed_time += dt;
         fem3d_sys->time_value += dt;
         B.mat2_vec(n, T_old.data(), w.data());
         const auto pass = [&](const double* previous) {
-            for (int k = 0; k < n; ++k) {
-                A.diagonal[k] = B.diagonal[k] + B.diagonal2[k] / dt;
-                A.rhs[k] = w[k] / dt + B.rhs[k];
-            }
-            // Newton step of the radiation about the last pass.
-            if (radiation)
-                add_radiation_step(n, B.rhs3, ambient, previous, A.diagonal, A.rhs);
+            set_step_pass(B, n, dt, w, radiation, ambient, previous, A);
             return solve_heat(fem3d_sys, &A, T.data(), status_, cancelled_, solve);
         };
         if (!step_passes(step, T, pass))

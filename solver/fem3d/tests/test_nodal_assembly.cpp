@@ -31,22 +31,28 @@ using voluna_test::BoxProblem;
 
 constexpr double kEps0 = 8.854187817e-12;
 
-// Marks, numbers, assembles and solves the nodal system; the potentials go
-// into the problem's nodal array.
-void nodal_solve(BoxProblem& p)
+// Marks, numbers and assembles the nodal system into m.
+void nodal_assembly(BoxProblem& p, Fem_Matrix& m)
 {
     fem3d_DofList list(&p.sys, p.mesh.get());
     testing::internal::CaptureStdout();
     list.nodal_element_dof_initiation(&p.bc, nullptr);
     list.build_nodal_element_dof();
     list.nodal_element_non_zero_entries(nullptr);
-    Fem_Matrix m;
     voluna_test::allocate_matrix(m, list, true);
     {
         fem3d_matrix_equation eq(&p.sys, p.mesh.get(), &m, list, 0);
         eq.nodal_element_matrix_assembly(0.0, false, nullptr);
     }
     testing::internal::GetCapturedStdout();
+}
+
+// Solves the nodal system; the potentials go into the problem's nodal
+// array.
+void nodal_solve(BoxProblem& p)
+{
+    Fem_Matrix m;
+    nodal_assembly(p, m);
     const std::vector<double> x = voluna_test::solve(m);
     for (fem3d_Point* pt = p.mesh->points->head; pt; pt = pt->next)
         if (pt->dof_no[0] >= 0)
@@ -199,18 +205,8 @@ TEST(NodalAssembly, NeumannSlabTakesTheWholeFacetLoad)
 // The right-hand side of the nodal system as assembled (no solve).
 std::vector<double> assembled_rhs(BoxProblem& p)
 {
-    fem3d_DofList list(&p.sys, p.mesh.get());
-    testing::internal::CaptureStdout();
-    list.nodal_element_dof_initiation(&p.bc, nullptr);
-    list.build_nodal_element_dof();
-    list.nodal_element_non_zero_entries(nullptr);
     Fem_Matrix m;
-    voluna_test::allocate_matrix(m, list, true);
-    {
-        fem3d_matrix_equation eq(&p.sys, p.mesh.get(), &m, list, 0);
-        eq.nodal_element_matrix_assembly(0.0, false, nullptr);
-    }
-    testing::internal::GetCapturedStdout();
+    nodal_assembly(p, m);
     std::vector<double> rhs(m.rhs, m.rhs + m.dim);
     m.matrix_clear();
     return rhs;
