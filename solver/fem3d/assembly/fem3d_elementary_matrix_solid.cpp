@@ -18,10 +18,6 @@ namespace vd = voluna::detail;
 
 constexpr double kTriangleGradient[3][2] = {{-1, -1}, {1, 0}, {0, 1}};
 constexpr double kTriangleCurl[3] = {2, -2, 2};
-// The only non-zero piezoelectric constant, e[z][zz] (C/m^2).
-constexpr double kPiezoZZ = 155.0;
-// Permittivity factor of the potential block.
-constexpr double kPiezoPotential = -9.0;
 
 double quadratic2(const double* u, const double (&m)[2][2], const double* v)
 {
@@ -154,11 +150,5 @@ void fem3d_elementary_matrix::nodal_piezo_matrix()
     rows = cols = n_nodal;
     double b[4][3];
     vd::p1_physical_gradients(jacobian.jinv, b);
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) {
-            result[12 + i][12 + j] = kPiezoPotential * volume *
-                                     (b[i][0] * b[j][0] + b[i][1] * b[j][1] + b[i][2] * b[j][2]);
-            const double coupling = kPiezoZZ * volume * b[i][2] * b[j][2];
-            result[3 * i + 2][12 + j] = result[12 + j][3 * i + 2] = coupling;
-        }
+    vd::p1_piezo_terms(b, volume, result);
 }

@@ -294,6 +294,39 @@ void fem3d_matrix_equation::nodal_element_matrix_assembly_piezo_tran(double)
     nodal_element_matrix_assembly_piezo();
 }
 
+namespace {
+
+// The tractions of the element's facets on their corners' displacement
+// rows (d components a point): a constant one into rhs and rhs3, an
+// expression's at t = 0.11 into rhs3 alone (when set).
+void add_piezo_tractions(fem3d_Element* el, const fem3d_elementary_matrix& em, double L, int d, double* rhs,
+                         double* rhs3)
+{
+    for (int f = 0; f < 4 && f < el->n_facets; ++f) {
+        const fem3d_Facet* facet = el->facets[f];
+        const fem3d_Panel* panel = facet ? facet->terminal : nullptr;
+        fem_Source* s = panel ? panel->source : nullptr;
+        if (s == nullptr || s->type() != kSurfaceTraction)
+            continue;
+        if (s->is_expr())
+            s->update_time_space(kExpressionTime, nullptr);
+        const double share = em.facet_area[f] * L * L / 3.0;
+        for (int p = 0; p < 3; ++p)
+            for (int c = 0; c < 3 && c < d; ++c) {
+                const int row = facet->points[p]->dof_no[c];
+                if (row < 0)
+                    continue;
+                const double load = s->value(c) * share;
+                if (rhs3)
+                    rhs3[row] += load;
+                if (!s->is_expr())
+                    rhs[row] += load;
+            }
+    }
+}
+
+} // namespace
+
 void fem3d_matrix_equation::nodal_element_add_to_equation_piezo(fem3d_Element* el, fem3d_elementary_matrix& em,
                                                                 double* known)
 {
@@ -319,27 +352,15 @@ void fem3d_matrix_equation::nodal_element_add_to_equation_piezo(fem3d_Element* e
                     m.mat_store(row, el->vertices[k]->dof_no[e], factor(c, e) * elm_mtx[local(i, c)][local(k, e)],
                                 value(k, e));
         }
-    for (int f = 0; f < 4 && f < el->n_facets; ++f) {
-        const fem3d_Facet* facet = el->facets[f];
-        const fem3d_Panel* panel = facet ? facet->terminal : nullptr;
-        fem_Source* s = panel ? panel->source : nullptr;
-        if (s == nullptr || s->type() != kSurfaceTraction)
-            continue;
-        if (s->is_expr())
-            s->update_time_space(kExpressionTime, nullptr);
-        const double share = em.facet_area[f] * L * L / 3.0;
-        for (int p = 0; p < 3; ++p)
-            for (int c = 0; c < 3 && c < d; ++c) {
-                const int row = facet->points[p]->dof_no[c];
-                if (row < 0)
-                    continue;
-                const double load = s->value(c) * share;
-                if (m.rhs3)
-                    m.rhs3[row] += load;
-                if (!s->is_expr())
-                    m.rhs[row] += load;
-            }
-    }
+    add_piezo_tractions(el, em, L, d, m.rhs, m.rhs3);
+}
+
+
+void fem3d_matrix_equation::piezo_loads(double* rhs)
+{
+    mech_tetrahedron_walk(material_code, [&](fem3d_Element* el, fem3d_elementary_matrix& em) {
+        add_piezo_tractions(el, em, unit_scale, std::min(el->vertices[0]->n_dof, kPiezoUnknowns), rhs, nullptr);
+    });
 }
 
 void fem3d_matrix_equation::nodal_element_inertial_matrix_assembly_piezo()

@@ -326,6 +326,10 @@ public:
     void nodal_element_matrix_assembly_piezo();
     void nodal_element_matrix_assembly_piezo_tran(double unused);
     void nodal_element_add_to_equation_piezo(fem3d_Element* element, fem3d_elementary_matrix& em, double* known);
+    // The piezoelectric loads alone into rhs (num_dofs entries): every kept
+    // tetrahedron's constant tractions, the static assembly's right-hand
+    // side less its fixed values' lift.
+    void piezo_loads(double* rhs);
     // The mass L^4 rho M_e of the displacement rows into the second set.
     void nodal_element_inertial_matrix_assembly_piezo();
     void nodal_element_tm_add_to_equation_piezo(fem3d_Element* element, fem3d_elementary_matrix& em);

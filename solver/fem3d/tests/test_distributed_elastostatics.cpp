@@ -6,7 +6,8 @@
 // stress: the displacement is linear, exact at the nodes. A bar clamped at
 // one end under its weight, a traction and a total force besides checks
 // the loads. The elastic transient's steps and the forced vibration run on
-// the same bar. Each case
+// the same bar, the static piezoelectricity on a plate poled through its
+// thickness. Each case
 // agrees with rank 0's road to 1e-10. Run under mpirun by CTest.
 #include "box_mesh.h"
 #include "mesh_reading.h"
@@ -21,6 +22,7 @@
 #include "fem3d_ElementList.h"
 #include "fem3d_Facet.h"
 #include "fem3d_ForcedVibration.h"
+#include "fem3d_Piezo.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "fem3d_Solution.h"
@@ -391,4 +393,99 @@ TEST(DistributedSolves, ElasticStepKernelFormsItsMassAndRefusesBadInput)
     const std::vector<double> expected = {-2 * sixth, -sixth, -sixth, 2 * sixth, 0, 0, 0, sixth, 0, 0, 0, sixth};
     for (int i = 0; i < kOrder; ++i)
         EXPECT_NEAR(force[i], expected[i], 1e-14) << i;
+}
+
+namespace {
+
+// The piezoelectric plate (4 x 4 x 2 bricks over 1 x 1 x 0.1 mm) on
+// sliding supports at x = 0, y = 0 and z = 0, its bottom grounded and its
+// top held at top (its items), solved by the static piezoelectric run: the
+// four values of every point by id and the run's output.
+struct PiezoRun {
+    int status = -1;
+    std::vector<double> values, z; // four values a point; z in m
+    std::string out;
+};
+
+PiezoRun run_piezo_plate(const std::string& top, const std::string& sources, int n_sources)
+{
+    ombrelix_test::TempFolder folder;
+    const std::string base = (folder.path() / "Kor").string();
+    voluna_test::write_bar_prbmsh(base + ".prbmsh", 4, 4, 2, 1.0, 1.0, 0.1);
+    const auto side = [](int face, const std::string& components) {
+        return R"({"Dirichlet": {"geo_type": "p", "geo_id": )" + std::to_string(face) + R"(, "name": "s)" +
+               std::to_string(face) + R"(", "v_type": "scalar const", )" + components + "}}";
+    };
+    std::ofstream(base + ".json")
+        << R"({"title": "plate", "Unit": "mm", "ProblemType": "pzes",
+  "Domain": {"num": 1, "items": [{"id": 1, "name": "plate", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [{"name": "ceramic", "id": 1, "YoungsModulus": 1e11, "PoissonsRatio": 0.3, "rho": 7500}]},
+  "pzes": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
+    "Boundary Condition": {"num": 4, "items": [)"
+        << side(1, R"("x": 0.0)") << ", " << side(3, R"("y": 0.0)") << ", " << side(5, R"("z": 0.0, "e": 0.0)")
+        << ", " << side(6, top) << R"(]},
+    "Source": {"num": )"
+        << n_sources << R"(, "items": [)" << sources << "]}}}";
+    Fem3d_Sys sys(0);
+    Fem3d_Mesh mesh;
+    PiezoRun r;
+    testing::internal::CaptureStdout();
+    voluna_test::read_problem(base, sys, mesh);
+    r.status = fem3d_Piezo().fem3d_piezo_stationary(&sys, &mesh);
+    r.out = testing::internal::GetCapturedStdout();
+    const fem3d_PointList& points = *mesh.points;
+    const int stride = fem3d_Point::get_max_num_dof();
+    r.values.assign(4 * static_cast<std::size_t>(points.count), 0.0);
+    r.z.assign(static_cast<std::size_t>(points.count), 0.0);
+    for (const fem3d_Point* p = points.head; p; p = p->next) {
+        for (int c = 0; c < 4 && points.solution; ++c)
+            r.values.at(4 * static_cast<std::size_t>(p->id) + c) = points.solution[stride * p->id + c];
+        r.z.at(static_cast<std::size_t>(p->id)) = p->z * mesh.scaling_factor;
+    }
+    return r;
+}
+
+} // namespace
+
+// The static piezoelectricity under mpirun: every rank forms its
+// tetrahedra's elastic, coupling and potential blocks with their fixed
+// values' lift, rank 0 the tractions. A voltage across the plate gives the
+// potential V z / t and the thickness strain -e V / (E t) exactly at the
+// nodes; the pressed plate's traction and an open top check the loads.
+// Each agrees with rank 0's road to 1e-10.
+TEST(DistributedSolves, PiezoelectricPlateOfEveryRankGivesRankZerosAnswer)
+{
+    constexpr double kVolts = 100.0, kThickness = 1e-4, kCoupling = 155.0, kModulus = 1e11;
+    const struct {
+        const char* name;
+        std::string top, sources;
+        int n_sources;
+        bool voltage;
+    } cases[] = {
+        {"a voltage across the plate", R"("e": 100.0)", "", 0, true},
+        {"a traction on an open top", R"("y": 0.0)",
+         R"({"SurfaceTraction": {"name": "load", "value": [0, 0, -1e6], "v_type": "vector const", "geo_type": "p",
+             "geo_id": 6}})",
+         1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PiezoRun spread, alone;
+        if (!test_support::both_roads(1, [&] { return run_piezo_plate(c.top, c.sources, c.n_sources); }, spread,
+                                      alone))
+            continue;
+        ASSERT_EQ(spread.status, 0) << spread.out;
+        ASSERT_EQ(alone.status, 0) << alone.out;
+        test_support::expect_spread_note(spread.out, alone.out);
+        ASSERT_EQ(spread.values.size(), alone.values.size());
+        EXPECT_GT(*std::max_element(alone.values.begin(), alone.values.end()), 0.0);
+        EXPECT_LT(test_support::relative_difference(spread.values, alone.values), 1e-10);
+        if (!c.voltage)
+            continue;
+        const double eps = -kCoupling * kVolts / (kModulus * kThickness);
+        for (std::size_t i = 0; i < spread.z.size(); ++i) {
+            EXPECT_NEAR(spread.values[4 * i + 2], eps * spread.z[i], 1e-9 * std::fabs(eps) * kThickness) << i;
+            EXPECT_NEAR(spread.values[4 * i + 3], kVolts * spread.z[i] / kThickness, 1e-9 * kVolts) << i;
+        }
+    }
 }

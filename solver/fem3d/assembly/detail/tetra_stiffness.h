@@ -7,6 +7,8 @@
 // Nodal-edge coupling: f (B : H) with B the reference block of grad l_i
 // against the edge function w_j (fem3d_Basis::grad_edge) and f as nodal.
 // Linear elasticity: volume eps^T E eps of the vertices' unit strains.
+// Piezoelectricity: the potential block and the coupling of the model's
+// one constant.
 #pragma once
 
 #include "detail/whitney_tables.h"
@@ -84,6 +86,25 @@ void p1_elastic_block(const double (&b)[4][3], const Elasticity& elasticity, dou
                         s += ce[v] * ej[v];
                     out[3 * i + r][3 * j + q] = volume * s;
                 }
+        }
+}
+
+// The only non-zero piezoelectric constant, e[z][zz] (C/m^2).
+inline constexpr double kPiezoZZ = 155.0;
+// Permittivity factor of the potential block.
+inline constexpr double kPiezoPotential = -9.0;
+
+// The piezoelectric blocks of the 16 local unknowns (displacements 3 i +
+// c, potentials 12 + i; mesh units): the potential block and the coupling
+// of the z displacements with the potentials, both ways, into out.
+template <class Out>
+void p1_piezo_terms(const double (&b)[4][3], double volume, Out& out)
+{
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            out[12 + i][12 + j] = kPiezoPotential * volume * (b[i][0] * b[j][0] + b[i][1] * b[j][1] + b[i][2] * b[j][2]);
+            const double coupling = kPiezoZZ * volume * b[i][2] * b[j][2];
+            out[3 * i + 2][12 + j] = out[12 + j][3 * i + 2] = coupling;
         }
 }
 

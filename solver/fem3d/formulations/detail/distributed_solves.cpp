@@ -91,6 +91,14 @@ constexpr int kRadiatingFacetReals = kFacetReals + 1 + 3;
 // convection's facet layout, its first real the facet's A / z (mesh
 // units, as the nodal assembly forms it) and its second 0.
 constexpr int kImpedanceKernel = 3018;
+// The static piezoelectricity (kPiezoKernel): per tetrahedron sixteen
+// unknowns (displacements 3 i + c, potentials 12 + i), the corners, the
+// fixed values (displacements in mesh units, potentials in volts), the
+// elasticity times L^2 and L.
+constexpr int kPiezoKernel = 3019;
+constexpr int kPiezoInts = 16;
+constexpr int kPiezoReals = 12 + 16 + 36 + 1;
+constexpr int kPiezoStaticProblem = 22;
 constexpr int kTransientHeatProblem = 12;
 // Elastostatics: per tetrahedron twelve displacement unknowns; the corners,
 // the fixed displacements (mesh units) and the elasticity matrix times L^2.
@@ -1319,6 +1327,46 @@ private:
     std::size_t reals_;
 };
 
+// The static piezoelectric block: L^2 K of the elasticity, L times the
+// coupling blocks and the potential block, as the piezoelectric assembly
+// stores the element matrix, with its fixed corners' lift.
+class PiezoKernel : public fem_BlockKernel {
+public:
+    void assemble(const fem_ElementBlock& block, const std::vector<double>&, fem_TripletSink& sink) const override
+    {
+        check_block(block, kPiezoInts, kPiezoReals);
+        const std::size_t count = block.ints.size() / kPiezoInts;
+        static constexpr double kOnes[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+        for (std::size_t e = 0; e < count; ++e) {
+            const double* corner = &block.reals[kPiezoReals * e];
+            const double* known = corner + 12;
+            const double* packed = known + 16;
+            double elasticity[6][6];
+            for (int w = 0; w < 36; ++w) {
+                if (!std::isfinite(packed[w]))
+                    bad_block("elasticity " + std::to_string(packed[w]));
+                elasticity[w / 6][w % 6] = packed[w];
+            }
+            const double L = packed[36];
+            if (!(std::isfinite(L) && L > 0.0))
+                bad_block("length scale " + std::to_string(L));
+            const fem_Jacobian3 jacobian = element_map(corner);
+            const double volume = std::fabs(jacobian.det) / 6.0;
+            double b[4][3], k[16][16] = {};
+            p1_physical_gradients(jacobian.jinv, b);
+            p1_elastic_block(b, elasticity, volume, k);
+            p1_piezo_terms(b, volume, k);
+            for (int i = 0; i < 12; ++i)
+                for (int j = 12; j < 16; ++j) {
+                    k[i][j] *= L;
+                    k[j][i] *= L;
+                }
+            scatter(&block.ints[kPiezoInts * e], kOnes, known, k, sink);
+        }
+    }
+};
+
+const PiezoKernel piezo_kernel;
 const ScalarPotentialKernel scalar_kernel(0);
 const ScalarPotentialKernel convection_kernel(kFacetReals);
 const ScalarPotentialKernel radiation_kernel(kRadiatingFacetReals);
@@ -1339,6 +1387,7 @@ const bool registered = (fem_ComplexDistributedSystem::register_kernel(kEddyKern
                          fem_DistributedSystem::register_kernel(kConvectionKernel, &convection_kernel),
                          fem_DistributedSystem::register_kernel(kRadiationKernel, &radiation_kernel),
                          fem_DistributedSystem::register_kernel(kImpedanceKernel, &impedance_kernel),
+                         fem_DistributedSystem::register_kernel(kPiezoKernel, &piezo_kernel),
                          fem_DistributedSystem::register_kernel(kHeatStepKernel, &heat_step_kernel),
                          fem_DistributedSystem::register_kernel(kRadiatingHeatStepKernel,
                                                                 &radiating_heat_step_kernel),
@@ -1513,6 +1562,42 @@ bool elastic_element(const fem3d_Element* el)
         if (el->vertices[k]->n_dof != 3 || el->vertices[k]->master)
             return false;
     return true;
+}
+
+// A tetrahedron of the static piezoelectricity: the elastic one's
+// conditions with four unmatched unknowns on every corner.
+bool piezo_element(const fem3d_Element* el)
+{
+    const fem3d_Domain* d = el->domain;
+    if (el->kind != 0 || el->n_vertices != 4 || !d || !d->material || d->material->is_anisotropic())
+        return false;
+    for (int k = 0; k < 4; ++k)
+        if (el->vertices[k]->n_dof != kPiezoInts / 4 || el->vertices[k]->master)
+            return false;
+    return true;
+}
+
+// Its block (values by point, stride components a point, in metres and
+// volts).
+void pack_piezo(const fem3d_Element* el, const double* values, int stride, double scale, fem_ElementBlock& b)
+{
+    for (int k = 0; k < 4; ++k)
+        for (int c = 0; c < 3; ++c)
+            b.ints.push_back(el->vertices[k]->dof_no[c]);
+    for (int k = 0; k < 4; ++k)
+        b.ints.push_back(el->vertices[k]->dof_no[3]);
+    pack_corners(el, b.reals);
+    const auto value = [&](int k, int c) { return values ? values[stride * el->vertices[k]->id + c] : 0.0; };
+    for (int k = 0; k < 4; ++k)
+        for (int c = 0; c < 3; ++c)
+            b.reals.push_back(value(k, c) / scale);
+    for (int k = 0; k < 4; ++k)
+        b.reals.push_back(value(k, 3));
+    fem_Material* m = el->domain->material;
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j)
+            b.reals.push_back(m->get_material(kElasticityCode, i, j) * scale * scale);
+    b.reals.push_back(scale);
 }
 
 // Its block: the twelve unknowns, corners, fixed displacements in mesh
@@ -1911,6 +1996,29 @@ bool distributes_temperature(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const
 bool distributes_heat_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
 {
     return conduction_distributes(sys, mesh, dofs, kTransientHeatProblem, false, heat_element);
+}
+
+bool distributes_piezo(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
+{
+    if (!direct_mumps(sys, mesh, kPiezoStaticProblem) || sys.is_coupled || sys.bem_method != 0)
+        return false;
+    return elements_distribute(mesh, dofs, piezo_element);
+}
+
+int solve_piezo_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs, double* x)
+{
+    std::vector<double> loads(static_cast<std::size_t>(dofs.num_dofs), 0.0);
+    {
+        fem3d_matrix_equation equation(sys, mesh, dofs, nullptr, 0);
+        equation.piezo_loads(loads.data());
+    }
+    const double* values = mesh->points ? mesh->points->solution : nullptr;
+    const int stride = fem3d_Point::get_max_num_dof();
+    const double scale = mesh->scaling_factor;
+    return solve_spread(
+        kPiezoKernel, sys, mesh, dofs.num_dofs,
+        [&](fem3d_Element* el, fem_ElementBlock& b) { pack_piezo(el, values, stride, scale, b); }, x,
+        loads.data());
 }
 
 bool distributes_elastostatics(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)

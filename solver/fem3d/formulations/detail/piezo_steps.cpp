@@ -69,16 +69,34 @@ void set_up_piezo(Fem3d_Sys* sys, Fem3d_Mesh* mesh, Fem_Matrix* matrix, fem3d_Do
         equation.nodal_element_inertial_matrix_assembly_piezo();
 }
 
+namespace {
+
+// A solved system's lines and map.
+void report_piezo_solution(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const double* x, int n)
+{
+    for (int k = 0; k < n; ++k)
+        std::printf("%d %e \n", k, x[k]);
+    map_piezo_solution(sys, mesh, x);
+}
+
+} // namespace
+
 PiezoSolve solve_piezo_system(Fem3d_Sys* sys, Fem3d_Mesh* mesh, OwnedMatrix& matrix, double* x, int n)
 {
     PiezoSolve outcome;
     const bool solved = solve_mechanical(sys, matrix.get(), x, outcome.status, outcome.cancelled);
     matrix.reset();
-    if (!solved)
-        return outcome;
-    for (int k = 0; k < n; ++k)
-        std::printf("%d %e \n", k, x[k]);
-    map_piezo_solution(sys, mesh, x);
+    if (solved)
+        report_piezo_solution(sys, mesh, x, n);
+    return outcome;
+}
+
+PiezoSolve solve_piezo_system(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const std::function<int(double*)>& solve, double* x,
+                              int n)
+{
+    PiezoSolve outcome;
+    if (solve_mechanical(sys, x, outcome.status, outcome.cancelled, solve))
+        report_piezo_solution(sys, mesh, x, n);
     return outcome;
 }
 

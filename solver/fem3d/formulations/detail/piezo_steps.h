@@ -6,6 +6,8 @@
 // the piezoelectric VTK field file.
 #pragma once
 
+#include <functional>
+
 class Fem3d_Mesh;
 class Fem3d_Sys;
 class Fem_Matrix;
@@ -42,6 +44,10 @@ struct PiezoSolve {
 // values), the printed entries ("%d %e \n" each) and the map of x; the
 // matrix is released after the solve.
 PiezoSolve solve_piezo_system(Fem3d_Sys* sys, Fem3d_Mesh* mesh, OwnedMatrix& matrix, double* x, int n);
+// The same with solve(x) for the real solve (the one every rank
+// assembles: 0, or non-zero after its "Error: " line).
+PiezoSolve solve_piezo_system(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const std::function<int(double*)>& solve, double* x,
+                              int n);
 
 // Creates (or empties) the primal solution file, then x into the points'
 // nodal array: displacements times the length scale, potentials as they
