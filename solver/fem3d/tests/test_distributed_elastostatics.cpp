@@ -23,6 +23,7 @@
 #include "fem3d_Facet.h"
 #include "fem3d_ForcedVibration.h"
 #include "fem3d_Piezo.h"
+#include "fem3d_Piezo_Freq.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "fem3d_Solution.h"
@@ -407,8 +408,14 @@ struct PiezoRun {
     std::string out;
 };
 
-PiezoRun run_piezo_plate(const std::string& top, const std::string& sources, int n_sources)
+PiezoRun run_piezo_plate(const std::string& top, const std::string& sources, int n_sources, double frequency = -1.0)
 {
+    const bool harmonic = frequency >= 0.0; // "pzef" at that frequency, else "pzes"
+    const std::string code = harmonic ? "pzef" : "pzes";
+    std::ostringstream extra;
+    extra.precision(17);
+    if (harmonic)
+        extra << R"(, "Frequency": )" << frequency;
     ombrelix_test::TempFolder folder;
     const std::string base = (folder.path() / "Kor").string();
     voluna_test::write_bar_prbmsh(base + ".prbmsh", 4, 4, 2, 1.0, 1.0, 0.1);
@@ -417,10 +424,11 @@ PiezoRun run_piezo_plate(const std::string& top, const std::string& sources, int
                std::to_string(face) + R"(", "v_type": "scalar const", )" + components + "}}";
     };
     std::ofstream(base + ".json")
-        << R"({"title": "plate", "Unit": "mm", "ProblemType": "pzes",
+        << R"({"title": "plate", "Unit": "mm", "ProblemType": ")" << code << R"(",
   "Domain": {"num": 1, "items": [{"id": 1, "name": "plate", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
   "Material": {"num": 1, "items": [{"name": "ceramic", "id": 1, "YoungsModulus": 1e11, "PoissonsRatio": 0.3, "rho": 7500}]},
-  "pzes": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
+  ")" << code << R"(": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"})"
+        << extra.str() << R"(}},
     "Boundary Condition": {"num": 4, "items": [)"
         << side(1, R"("x": 0.0)") << ", " << side(3, R"("y": 0.0)") << ", " << side(5, R"("z": 0.0, "e": 0.0)")
         << ", " << side(6, top) << R"(]},
@@ -431,7 +439,8 @@ PiezoRun run_piezo_plate(const std::string& top, const std::string& sources, int
     PiezoRun r;
     testing::internal::CaptureStdout();
     voluna_test::read_problem(base, sys, mesh);
-    r.status = fem3d_Piezo().fem3d_piezo_stationary(&sys, &mesh);
+    r.status = harmonic ? fem3d_Piezo_Freq().fem3d_piezo_freq(&sys, &mesh)
+                        : fem3d_Piezo().fem3d_piezo_stationary(&sys, &mesh);
     r.out = testing::internal::GetCapturedStdout();
     const fem3d_PointList& points = *mesh.points;
     const int stride = fem3d_Point::get_max_num_dof();
@@ -451,7 +460,8 @@ PiezoRun run_piezo_plate(const std::string& top, const std::string& sources, int
 // tetrahedra's elastic, coupling and potential blocks with their fixed
 // values' lift, rank 0 the tractions. A voltage across the plate gives the
 // potential V z / t and the thickness strain -e V / (E t) exactly at the
-// nodes; the pressed plate's traction and an open top check the loads.
+// nodes; the pressed plate's traction and an open top check the loads;
+// the harmonic form at half the plate's lowest mode (near 2 MHz) the mass.
 // Each agrees with rank 0's road to 1e-10.
 TEST(DistributedSolves, PiezoelectricPlateOfEveryRankGivesRankZerosAnswer)
 {
@@ -461,18 +471,20 @@ TEST(DistributedSolves, PiezoelectricPlateOfEveryRankGivesRankZerosAnswer)
         std::string top, sources;
         int n_sources;
         bool voltage;
+        double frequency = -1.0; // the harmonic form's (Hz), else the static one
     } cases[] = {
         {"a voltage across the plate", R"("e": 100.0)", "", 0, true},
         {"a traction on an open top", R"("y": 0.0)",
          R"({"SurfaceTraction": {"name": "load", "value": [0, 0, -1e6], "v_type": "vector const", "geo_type": "p",
              "geo_id": 6}})",
          1, false},
+        {"the harmonic form at 1 MHz", R"("e": 100.0)", "", 0, false, 1e6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PiezoRun spread, alone;
-        if (!test_support::both_roads(1, [&] { return run_piezo_plate(c.top, c.sources, c.n_sources); }, spread,
-                                      alone))
+        if (!test_support::both_roads(
+                1, [&] { return run_piezo_plate(c.top, c.sources, c.n_sources, c.frequency); }, spread, alone))
             continue;
         ASSERT_EQ(spread.status, 0) << spread.out;
         ASSERT_EQ(alone.status, 0) << alone.out;

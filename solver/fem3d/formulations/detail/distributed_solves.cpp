@@ -94,11 +94,15 @@ constexpr int kImpedanceKernel = 3018;
 // The static piezoelectricity (kPiezoKernel): per tetrahedron sixteen
 // unknowns (displacements 3 i + c, potentials 12 + i), the corners, the
 // fixed values (displacements in mesh units, potentials in volts), the
-// elasticity times L^2 and L.
+// elasticity times L^2 and L. The harmonic form's (kPiezoMassKernel) also
+// rho L^4; its pass values {a, r, g}: a K + r M (M the displacements'
+// consistent mass), g times the lift.
 constexpr int kPiezoKernel = 3019;
+constexpr int kPiezoMassKernel = 3020;
 constexpr int kPiezoInts = 16;
 constexpr int kPiezoReals = 12 + 16 + 36 + 1;
 constexpr int kPiezoStaticProblem = 22;
+constexpr int kPiezoHarmonicProblem = 24;
 constexpr int kTransientHeatProblem = 12;
 // Elastostatics: per tetrahedron twelve displacement unknowns; the corners,
 // the fixed displacements (mesh units) and the elasticity matrix times L^2.
@@ -1269,6 +1273,21 @@ private:
     fem3d_Basis table_;
 };
 
+// The consistent mass m (1/60 on the diagonal, 1/120 beside it) of the
+// twelve displacement unknowns number[3 i + c], the components apart, on
+// the unknown rows and columns.
+void add_displacement_mass(const int* number, double m, fem_TripletSink& sink)
+{
+    const int n = sink.order();
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            for (int c = 0; c < 3; ++c) {
+                const int row = number[3 * i + c], column = number[3 * j + c];
+                if (row >= 0 && row < n && column >= 0 && column < n)
+                    sink.add(row, column, m * (i == j ? 2.0 : 1.0) / 120.0);
+            }
+}
+
 // The linear-elastic stiffness of the element matrix, with the fixed
 // displacements' columns lifted as the assembly lifts them. With mass
 // (the elastic transient's steps) a tetrahedron also carries rho L^4 and
@@ -1288,7 +1307,6 @@ public:
                      !std::isfinite(pass[2])))
             bad_block("an elastic step takes three finite pass values, not " + std::to_string(pass.size()));
         const double a = mass ? pass[0] : 1.0, rate = mass ? pass[1] : 0.0, g = mass ? pass[2] : 1.0;
-        const int n = sink.order();
         const std::size_t count = block.ints.size() / kElasticInts;
         static constexpr double kOnes[12] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
         for (std::size_t e = 0; e < count; ++e) {
@@ -1312,14 +1330,7 @@ public:
             const double density = packed[36];
             if (!std::isfinite(density))
                 bad_block("density " + std::to_string(density));
-            const double m = density * std::fabs(jacobian.det);
-            for (int i = 0; i < 4; ++i)
-                for (int j = 0; j < 4; ++j)
-                    for (int c = 0; c < 3; ++c) {
-                        const int row = number[3 * i + c], column = number[3 * j + c];
-                        if (row >= 0 && row < n && column >= 0 && column < n)
-                            sink.add(row, column, rate * m * (i == j ? 2.0 : 1.0) / 120.0);
-                    }
+            add_displacement_mass(number, rate * density * std::fabs(jacobian.det), sink);
         }
     }
 
@@ -1332,13 +1343,21 @@ private:
 // stores the element matrix, with its fixed corners' lift.
 class PiezoKernel : public fem_BlockKernel {
 public:
-    void assemble(const fem_ElementBlock& block, const std::vector<double>&, fem_TripletSink& sink) const override
+    explicit PiezoKernel(bool mass) : reals_(mass ? kPiezoReals + 1 : kPiezoReals) {}
+
+    void assemble(const fem_ElementBlock& block, const std::vector<double>& pass,
+                  fem_TripletSink& sink) const override
     {
-        check_block(block, kPiezoInts, kPiezoReals);
+        check_block(block, kPiezoInts, reals_);
+        const bool mass = reals_ != kPiezoReals;
+        if (mass && (pass.size() != 3 || !std::isfinite(pass[0]) || !std::isfinite(pass[1]) ||
+                     !std::isfinite(pass[2])))
+            bad_block("a piezoelectric pass takes three finite values, not " + std::to_string(pass.size()));
+        const double a = mass ? pass[0] : 1.0, rate = mass ? pass[1] : 0.0, g = mass ? pass[2] : 1.0;
         const std::size_t count = block.ints.size() / kPiezoInts;
         static constexpr double kOnes[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
         for (std::size_t e = 0; e < count; ++e) {
-            const double* corner = &block.reals[kPiezoReals * e];
+            const double* corner = &block.reals[reals_ * e];
             const double* known = corner + 12;
             const double* packed = known + 16;
             double elasticity[6][6];
@@ -1361,12 +1380,23 @@ public:
                     k[i][j] *= L;
                     k[j][i] *= L;
                 }
-            scatter(&block.ints[kPiezoInts * e], kOnes, known, k, sink);
+            const int* number = &block.ints[kPiezoInts * e];
+            scatter(number, kOnes, known, k, sink, a, g);
+            if (!mass)
+                continue;
+            const double density = packed[37];
+            if (!std::isfinite(density))
+                bad_block("density " + std::to_string(density));
+            add_displacement_mass(number, rate * density * std::fabs(jacobian.det), sink);
         }
     }
+
+private:
+    std::size_t reals_;
 };
 
-const PiezoKernel piezo_kernel;
+const PiezoKernel piezo_kernel(false);
+const PiezoKernel piezo_mass_kernel(true);
 const ScalarPotentialKernel scalar_kernel(0);
 const ScalarPotentialKernel convection_kernel(kFacetReals);
 const ScalarPotentialKernel radiation_kernel(kRadiatingFacetReals);
@@ -1388,6 +1418,7 @@ const bool registered = (fem_ComplexDistributedSystem::register_kernel(kEddyKern
                          fem_DistributedSystem::register_kernel(kRadiationKernel, &radiation_kernel),
                          fem_DistributedSystem::register_kernel(kImpedanceKernel, &impedance_kernel),
                          fem_DistributedSystem::register_kernel(kPiezoKernel, &piezo_kernel),
+                         fem_DistributedSystem::register_kernel(kPiezoMassKernel, &piezo_mass_kernel),
                          fem_DistributedSystem::register_kernel(kHeatStepKernel, &heat_step_kernel),
                          fem_DistributedSystem::register_kernel(kRadiatingHeatStepKernel,
                                                                 &radiating_heat_step_kernel),
@@ -2000,13 +2031,15 @@ bool distributes_heat_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const 
 
 bool distributes_piezo(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
 {
-    if (!direct_mumps(sys, mesh, kPiezoStaticProblem) || sys.is_coupled || sys.bem_method != 0)
+    const int type = sys.problem_type == kPiezoHarmonicProblem ? kPiezoHarmonicProblem : kPiezoStaticProblem;
+    if (!direct_mumps(sys, mesh, type) || sys.is_coupled || sys.bem_method != 0)
         return false;
     return elements_distribute(mesh, dofs, piezo_element);
 }
 
-int solve_piezo_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs, double* x)
+int solve_piezo_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs, double* x, double omega)
 {
+    const bool harmonic = sys->problem_type == kPiezoHarmonicProblem;
     std::vector<double> loads(static_cast<std::size_t>(dofs.num_dofs), 0.0);
     {
         fem3d_matrix_equation equation(sys, mesh, dofs, nullptr, 0);
@@ -2015,10 +2048,17 @@ int solve_piezo_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dof
     const double* values = mesh->points ? mesh->points->solution : nullptr;
     const int stride = fem3d_Point::get_max_num_dof();
     const double scale = mesh->scaling_factor;
-    return solve_spread(
-        kPiezoKernel, sys, mesh, dofs.num_dofs,
-        [&](fem3d_Element* el, fem_ElementBlock& b) { pack_piezo(el, values, stride, scale, b); }, x,
-        loads.data());
+    const auto system = spread_system(
+        harmonic ? kPiezoMassKernel : kPiezoKernel, dofs.num_dofs, sys->sys_option != 0, kept_shapes(mesh),
+        [&](fem3d_Element* el, fem_ElementBlock& b) {
+            pack_piezo(el, values, stride, scale, b);
+            // The assembly's mass: L^3 times the element matrix's rho L.
+            if (harmonic)
+                b.reals.push_back(el->domain->material->get_material(kDensityCode) * scale * scale * scale * scale);
+        },
+        false);
+    const std::vector<double> pass = harmonic ? std::vector<double>{1.0, -omega * omega, 1.0} : std::vector<double>{};
+    return checked_solution(system->solve_once(pass, loads.data(), x), dofs.num_dofs, x);
 }
 
 bool distributes_elastostatics(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)

@@ -88,8 +88,8 @@ bool distributes_heat_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const 
 // isotropic materials, three unmatched components a point (a coupled
 // chain's stage too).
 bool distributes_elastostatics(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
-// Whether the static piezoelectricity is: the elastostatics' conditions
-// with four unknowns on every corner, outside a coupled chain.
+// Whether the static (or harmonic) piezoelectricity is: the elastostatics'
+// conditions with four unknowns on every corner, outside a coupled chain.
 bool distributes_piezo(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
 // Whether the elastic transient's static start and Newmark steps are: the
 // elastostatics' conditions, outside a coupled chain.
@@ -173,9 +173,10 @@ int solve_vector_potential_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const f
 int solve_elastostatics_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs, double* x);
 // The static piezoelectricity (displacements in mesh units, potentials in
 // volts): the ranks form the blocks and the fixed values' lift, rank 0 the
-// tractions with the assembly's own function. The fixed values must be in
-// the points' solution array.
-int solve_piezo_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs, double* x);
+// tractions with the assembly's own function; the harmonic one's K -
+// omega^2 M (the displacements' mass, no lift). The fixed values must be
+// in the points' solution array.
+int solve_piezo_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs, double* x, double omega = 0.0);
 
 // The elastic transient's systems assembled by every rank, one pattern and
 // one analysis for all: the static start K u0 = lift + F, then M + beta
