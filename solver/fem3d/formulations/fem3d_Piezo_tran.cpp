@@ -15,6 +15,7 @@
 #include "fem3d_SolutionList.h"
 
 #include "driver/detail/run_dispatch.h"
+#include "formulations/detail/distributed_solves.h"
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/mechanical_frame.h"
 #include "formulations/detail/piezo_steps.h"
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <numbers>
 #include <vector>
 
@@ -107,9 +109,14 @@ void fem3d_Piezo_tran::solve_transient_equation(fem3d_DofList& dofs)
     const int nz = dofs.non_zero_entries - n;
     num_dofs = num_transient_dofs = n;
     num_non_zeros = nz;
-    const int N = fem3d_sys->num_time_steps;
     const double dt = time_step;
     fem3d_SolutionList* list = fem3d_sys->solution_list;
+    // Under mpirun every rank may assemble its own tetrahedra.
+    if (n > 0 && vd::distributes_piezo(*fem3d_sys, *fem3d_mesh, dofs)) {
+        spread_transient(dofs);
+        list->tail = sol;
+        return;
+    }
     vd::OwnedMatrix A;
     scalar_potential_equation_setup(A.get(), dofs);
     const Fem_Matrix& a = *A.get();
@@ -132,26 +139,63 @@ void fem3d_Piezo_tran::solve_transient_equation(fem3d_DofList& dofs)
         return;
     }
     scalar_potential_solution_map();
-    std::printf("Start time iteration\n");
-    std::fill(displacement, displacement + n, 0.0);
     for (int k = 0; k < n; ++k)
         B->diagonal[k] = a.diagonal2[k] + beta * dt * dt * a.diagonal[k];
     for (int m = 0; m < nz; ++m)
         B->terms[m] = a.terms2[m] + beta * dt * dt * a.terms[m];
-    std::vector<double> p(n), w(n), old_acceleration(n);
+    march(
+        n, a.rhs, [&](const double* p, double* w) { A.get()->mat_vec(n, p, w); },
+        [&](const double* rhs, double* x) {
+            std::copy(rhs, rhs + n, B->rhs);
+            return solve_into(B, x);
+        });
+    list->tail = sol;
+}
+
+void fem3d_Piezo_tran::spread_transient(fem3d_DofList& dofs)
+{
+    const int n = dofs.num_dofs;
+    const double dt = time_step;
+    if (fem3d_sys->bndcd_list)
+        fem3d_sys->bndcd_list->assign_dirichlet_values_piezo(fem3d_mesh);
+    vd::DistributedElasticSteps steps(fem3d_sys, fem3d_mesh, dofs);
+    // The static amplitude K u0 = F into record 0, F the summed right-hand
+    // side that the steps scale.
+    std::vector<double> F(static_cast<std::size_t>(n), 0.0);
+    std::printf("need to solve a sationary field if matrix0->rhs !=0.\n");
+    if (!vd::solve_mechanical(fem3d_sys, displacement, status_, cancelled_,
+                              [&](double* x) { return steps.solve_static(x, F.data()); }))
+        return;
+    scalar_potential_solution_map();
+    march(
+        n, F.data(), [&](const double* p, double* w) { steps.stiffness_product(p, w); },
+        [&](const double* rhs, double* x) {
+            return vd::solve_mechanical(fem3d_sys, x, status_, cancelled_,
+                                        [&](double* y) { return steps.solve_step(beta * dt * dt, rhs, y); });
+        });
+}
+
+void fem3d_Piezo_tran::march(int n, const double* F, const std::function<void(const double*, double*)>& product,
+                             const std::function<bool(const double*, double*)>& step_solve)
+{
+    const int N = fem3d_sys->num_time_steps;
+    const double dt = time_step;
+    std::printf("Start time iteration\n");
+    std::fill(displacement, displacement + n, 0.0);
+    std::vector<double> p(n), w(n), rhs(n), old_acceleration(n);
     time = 0.0;
     for (int step = 1; step < N; ++step) {
         time += dt;
         std::printf("time=%f\n", time);
         for (int k = 0; k < n; ++k)
             p[k] = dt * dt * (0.5 - beta) * acceleration[k] + dt * velocity[k] + displacement[k];
-        A.get()->mat_vec(n, p.data(), w.data());
+        product(p.data(), w.data());
         const double load = std::sin(kExcitation * time);
         std::printf(" time_step = %d", step);
         for (int k = 0; k < n; ++k)
-            B->rhs[k] = load * a.rhs[k] - w[k];
+            rhs[k] = load * F[k] - w[k];
         std::copy(acceleration, acceleration + n, old_acceleration.begin());
-        if (!solve_into(B, acceleration))
+        if (!step_solve(rhs.data(), acceleration))
             break;
         for (int k = 0; k < n; ++k) {
             displacement[k] += dt * dt * (beta * acceleration[k] + (0.5 - beta) * old_acceleration[k]) + dt * velocity[k];
@@ -162,7 +206,6 @@ void fem3d_Piezo_tran::solve_transient_equation(fem3d_DofList& dofs)
         scalar_potential_solution_map();
         vd::write_piezo_vtk(fem3d_sys, fem3d_mesh, step);
     }
-    list->tail = sol;
 }
 
 void fem3d_Piezo_tran::scalar_potential_solution_map()

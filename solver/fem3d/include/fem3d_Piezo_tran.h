@@ -12,6 +12,8 @@
 // records, marks the last of them and writes no further file.
 #pragma once
 
+#include <functional>
+
 #include <cstdio>
 
 class Fem3d_Mesh;
@@ -64,4 +66,11 @@ private:
     // Appends the record of step `index` behind sol, the prescribed values
     // at the current time in it.
     void next_record(int index);
+    // The steps every rank assembles (the same records).
+    void spread_transient(fem3d_DofList& dofs);
+    // The Newmark steps from rest under sin(omega_e t) F: product(p, w) is
+    // w = K p, step_solve(rhs, x) solves (M + beta dt^2 K) x = rhs (false:
+    // the run ends).
+    void march(int n, const double* F, const std::function<void(const double*, double*)>& product,
+               const std::function<bool(const double*, double*)>& step_solve);
 };

@@ -24,6 +24,7 @@
 #include "fem3d_ForcedVibration.h"
 #include "fem3d_Piezo.h"
 #include "fem3d_Piezo_Freq.h"
+#include "fem3d_Piezo_tran.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "fem3d_Solution.h"
@@ -405,17 +406,23 @@ namespace {
 struct PiezoRun {
     int status = -1;
     std::vector<double> values, z; // four values a point; z in m
+    std::vector<double> records;   // every record's point values
     std::string out;
 };
 
-PiezoRun run_piezo_plate(const std::string& top, const std::string& sources, int n_sources, double frequency = -1.0)
+// frequency >= 0: the harmonic form ("pzef"); steps > 0: the transient one
+// ("pzed", steps of 1 us); else the static one.
+PiezoRun run_piezo_plate(const std::string& top, const std::string& sources, int n_sources, double frequency = -1.0,
+                         int steps = 0)
 {
-    const bool harmonic = frequency >= 0.0; // "pzef" at that frequency, else "pzes"
-    const std::string code = harmonic ? "pzef" : "pzes";
+    const bool harmonic = frequency >= 0.0, transient = steps > 0;
+    const std::string code = harmonic ? "pzef" : transient ? "pzed" : "pzes";
     std::ostringstream extra;
     extra.precision(17);
     if (harmonic)
         extra << R"(, "Frequency": )" << frequency;
+    if (transient)
+        extra << R"(, "time": {"apply": true, "dt": 1e-6, "steps": )" << steps << R"(, "initial value": 0})";
     ombrelix_test::TempFolder folder;
     const std::string base = (folder.path() / "Kor").string();
     voluna_test::write_bar_prbmsh(base + ".prbmsh", 4, 4, 2, 1.0, 1.0, 0.1);
@@ -424,7 +431,8 @@ PiezoRun run_piezo_plate(const std::string& top, const std::string& sources, int
                std::to_string(face) + R"(", "v_type": "scalar const", )" + components + "}}";
     };
     std::ofstream(base + ".json")
-        << R"({"title": "plate", "Unit": "mm", "ProblemType": ")" << code << R"(",
+        << R"({"title": "plate", "Unit": "mm", "ProblemType": ")" << code << R"(",)"
+        << (transient ? R"("TimeDependent": true,)" : "") << R"(
   "Domain": {"num": 1, "items": [{"id": 1, "name": "plate", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
   "Material": {"num": 1, "items": [{"name": "ceramic", "id": 1, "YoungsModulus": 1e11, "PoissonsRatio": 0.3, "rho": 7500}]},
   ")" << code << R"(": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"})"
@@ -439,8 +447,11 @@ PiezoRun run_piezo_plate(const std::string& top, const std::string& sources, int
     PiezoRun r;
     testing::internal::CaptureStdout();
     voluna_test::read_problem(base, sys, mesh);
-    r.status = harmonic ? fem3d_Piezo_Freq().fem3d_piezo_freq(&sys, &mesh)
-                        : fem3d_Piezo().fem3d_piezo_stationary(&sys, &mesh);
+    if (transient)
+        r.status = fem3d_Piezo_tran().fem3d_piezo_tran(&sys, &mesh);
+    else
+        r.status = harmonic ? fem3d_Piezo_Freq().fem3d_piezo_freq(&sys, &mesh)
+                            : fem3d_Piezo().fem3d_piezo_stationary(&sys, &mesh);
     r.out = testing::internal::GetCapturedStdout();
     const fem3d_PointList& points = *mesh.points;
     const int stride = fem3d_Point::get_max_num_dof();
@@ -451,6 +462,10 @@ PiezoRun run_piezo_plate(const std::string& top, const std::string& sources, int
             r.values.at(4 * static_cast<std::size_t>(p->id) + c) = points.solution[stride * p->id + c];
         r.z.at(static_cast<std::size_t>(p->id)) = p->z * mesh.scaling_factor;
     }
+    for (const fem3d_Solution* record = sys.solution_list->head; record && transient; record = record->next)
+        if (record->nodal)
+            r.records.insert(r.records.end(), record->nodal,
+                             record->nodal + static_cast<std::ptrdiff_t>(stride) * points.count);
     return r;
 }
 
@@ -461,7 +476,8 @@ PiezoRun run_piezo_plate(const std::string& top, const std::string& sources, int
 // values' lift, rank 0 the tractions. A voltage across the plate gives the
 // potential V z / t and the thickness strain -e V / (E t) exactly at the
 // nodes; the pressed plate's traction and an open top check the loads;
-// the harmonic form at half the plate's lowest mode (near 2 MHz) the mass.
+// the harmonic form at half the plate's lowest mode (near 2 MHz) the mass,
+// the transient form's records its Newmark steps.
 // Each agrees with rank 0's road to 1e-10.
 TEST(DistributedSolves, PiezoelectricPlateOfEveryRankGivesRankZerosAnswer)
 {
@@ -472,6 +488,7 @@ TEST(DistributedSolves, PiezoelectricPlateOfEveryRankGivesRankZerosAnswer)
         int n_sources;
         bool voltage;
         double frequency = -1.0; // the harmonic form's (Hz), else the static one
+        int steps = 0;           // the transient form's
     } cases[] = {
         {"a voltage across the plate", R"("e": 100.0)", "", 0, true},
         {"a traction on an open top", R"("y": 0.0)",
@@ -479,12 +496,14 @@ TEST(DistributedSolves, PiezoelectricPlateOfEveryRankGivesRankZerosAnswer)
              "geo_id": 6}})",
          1, false},
         {"the harmonic form at 1 MHz", R"("e": 100.0)", "", 0, false, 1e6},
+        {"the transient form, ten steps", R"("e": 100.0)", "", 0, false, -1.0, 10},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PiezoRun spread, alone;
         if (!test_support::both_roads(
-                1, [&] { return run_piezo_plate(c.top, c.sources, c.n_sources, c.frequency); }, spread, alone))
+                1, [&] { return run_piezo_plate(c.top, c.sources, c.n_sources, c.frequency, c.steps); }, spread,
+                alone))
             continue;
         ASSERT_EQ(spread.status, 0) << spread.out;
         ASSERT_EQ(alone.status, 0) << alone.out;
@@ -492,6 +511,11 @@ TEST(DistributedSolves, PiezoelectricPlateOfEveryRankGivesRankZerosAnswer)
         ASSERT_EQ(spread.values.size(), alone.values.size());
         EXPECT_GT(*std::max_element(alone.values.begin(), alone.values.end()), 0.0);
         EXPECT_LT(test_support::relative_difference(spread.values, alone.values), 1e-10);
+        ASSERT_EQ(spread.records.size(), alone.records.size());
+        if (c.steps > 0) {
+            ASSERT_GT(alone.records.size(), spread.values.size());
+            EXPECT_LT(test_support::relative_difference(spread.records, alone.records), 1e-10);
+        }
         if (!c.voltage)
             continue;
         const double eps = -kCoupling * kVolts / (kModulus * kThickness);

@@ -103,6 +103,7 @@ constexpr int kPiezoInts = 16;
 constexpr int kPiezoReals = 12 + 16 + 36 + 1;
 constexpr int kPiezoStaticProblem = 22;
 constexpr int kPiezoHarmonicProblem = 24;
+constexpr int kPiezoTransientProblem = 23;
 constexpr int kTransientHeatProblem = 12;
 // Elastostatics: per tetrahedron twelve displacement unknowns; the corners,
 // the fixed displacements (mesh units) and the elasticity matrix times L^2.
@@ -2031,8 +2032,9 @@ bool distributes_heat_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const 
 
 bool distributes_piezo(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
 {
-    const int type = sys.problem_type == kPiezoHarmonicProblem ? kPiezoHarmonicProblem : kPiezoStaticProblem;
-    if (!direct_mumps(sys, mesh, type) || sys.is_coupled || sys.bem_method != 0)
+    const int type = sys.problem_type;
+    if ((type != kPiezoStaticProblem && type != kPiezoHarmonicProblem && type != kPiezoTransientProblem) ||
+        !direct_mumps(sys, mesh, type) || sys.is_coupled || sys.bem_method != 0)
         return false;
     return elements_distribute(mesh, dofs, piezo_element);
 }
@@ -2239,17 +2241,24 @@ int solve_elastostatics_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofL
 DistributedElasticSteps::DistributedElasticSteps(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs)
     : n_(dofs.num_dofs), loads_(static_cast<std::size_t>(n_), 0.0), quadrature_(loads_), amplitude_(loads_)
 {
+    const bool piezo = sys->problem_type == kPiezoTransientProblem;
     {
         fem3d_matrix_equation equation(sys, mesh, dofs, nullptr, 0);
-        equation.mechanical_loads(loads_.data(), quadrature_.data(), amplitude_.data());
+        if (piezo)
+            equation.piezo_loads(loads_.data());
+        else
+            equation.mechanical_loads(loads_.data(), quadrature_.data(), amplitude_.data());
     }
     const double* values = mesh->points ? mesh->points->solution : nullptr;
     const int stride = fem3d_Point::get_max_num_dof();
     const double scale = mesh->scaling_factor;
     system_ = spread_system(
-        kElasticStepKernel, n_, sys->sys_option != 0, kept_shapes(mesh),
+        piezo ? kPiezoMassKernel : kElasticStepKernel, n_, sys->sys_option != 0, kept_shapes(mesh),
         [&](fem3d_Element* el, fem_ElementBlock& b) {
-            pack_elastic(el, values, stride, scale, b);
+            if (piezo)
+                pack_piezo(el, values, stride, scale, b);
+            else
+                pack_elastic(el, values, stride, scale, b);
             // The assembly's mass: L^3 times the element matrix's rho L.
             b.reals.push_back(el->domain->material->get_material(kDensityCode) * scale * scale * scale * scale);
         },
@@ -2258,10 +2267,10 @@ DistributedElasticSteps::DistributedElasticSteps(Fem3d_Sys* sys, Fem3d_Mesh* mes
 
 DistributedElasticSteps::~DistributedElasticSteps() = default;
 
-int DistributedElasticSteps::solve_static(double* x)
+int DistributedElasticSteps::solve_static(double* x, double* assembled_rhs)
 {
     factorised_weight_ = -1.0;
-    return checked_solution(system_->solve({1.0, 0.0, 1.0}, loads_.data(), x), n_, x);
+    return checked_solution(system_->solve({1.0, 0.0, 1.0}, loads_.data(), x, assembled_rhs), n_, x);
 }
 
 int DistributedElasticSteps::solve_step(double stiffness_weight, const double* rhs, double* x)

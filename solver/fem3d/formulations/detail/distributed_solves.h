@@ -88,8 +88,9 @@ bool distributes_heat_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const 
 // isotropic materials, three unmatched components a point (a coupled
 // chain's stage too).
 bool distributes_elastostatics(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
-// Whether the static (or harmonic) piezoelectricity is: the elastostatics'
-// conditions with four unknowns on every corner, outside a coupled chain.
+// Whether the static, harmonic or transient piezoelectricity is: the
+// elastostatics' conditions with four unknowns on every corner, outside a
+// coupled chain (the transient's steps on DistributedElasticSteps).
 bool distributes_piezo(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
 // Whether the elastic transient's static start and Newmark steps are: the
 // elastostatics' conditions, outside a coupled chain.
@@ -182,7 +183,9 @@ int solve_piezo_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dof
 // one analysis for all: the static start K u0 = lift + F, then M + beta
 // dt^2 K factorised once and substituted, K p formed by the ranks; rank 0
 // forms the loads F and the load amplitude with the assembly's function.
-// The forced vibration's K - omega^2 M takes the same road.
+// The forced vibration's K - omega^2 M takes the same road, and the
+// piezoelectric transient's static amplitude and steps (its sixteen
+// unknowns a tetrahedron, its tractions the loads).
 class DistributedElasticSteps {
 public:
     // The fixed displacements must be in the points' solution array.
@@ -191,9 +194,10 @@ public:
     DistributedElasticSteps(const DistributedElasticSteps&) = delete;
     DistributedElasticSteps& operator=(const DistributedElasticSteps&) = delete;
 
-    // The static start into x: 0, or non-zero after the front end's
-    // "Error: " line.
-    int solve_static(double* x);
+    // The static start into x (and its summed right-hand side into
+    // assembled_rhs, n entries, when given): 0, or non-zero after the front
+    // end's "Error: " line.
+    int solve_static(double* x, double* assembled_rhs = nullptr);
     // (M + stiffness_weight K) x = rhs: the first call for the weight
     // factorises, later ones substitute.
     int solve_step(double stiffness_weight, const double* rhs, double* x);
