@@ -1289,6 +1289,40 @@ void add_displacement_mass(const int* number, double m, fem_TripletSink& sink)
             }
 }
 
+// The weights {a, r, g} of a mechanical kernel's pass (a K + r M, g times
+// the lift): the pass's three finite values with mass, else {1, 0, 1};
+// what names the pass in a refusal.
+struct StepWeights {
+    double a, rate, g;
+};
+
+StepWeights step_weights(const std::vector<double>& pass, bool mass, const char* what)
+{
+    if (!mass)
+        return {1.0, 0.0, 1.0};
+    if (pass.size() != 3 || !std::isfinite(pass[0]) || !std::isfinite(pass[1]) || !std::isfinite(pass[2]))
+        bad_block(std::string(what) + " takes three finite pass values, not " + std::to_string(pass.size()));
+    return {pass[0], pass[1], pass[2]};
+}
+
+// A block's 36 packed elasticity entries, refused when not finite.
+void unpack_elasticity(const double* packed, double (&elasticity)[6][6])
+{
+    for (int w = 0; w < 36; ++w) {
+        if (!std::isfinite(packed[w]))
+            bad_block("elasticity " + std::to_string(packed[w]));
+        elasticity[w / 6][w % 6] = packed[w];
+    }
+}
+
+// A block's density, refused when not finite.
+double packed_density(double density)
+{
+    if (!std::isfinite(density))
+        bad_block("density " + std::to_string(density));
+    return density;
+}
+
 // The linear-elastic stiffness of the element matrix, with the fixed
 // displacements' columns lifted as the assembly lifts them. With mass
 // (the elastic transient's steps) a tetrahedron also carries rho L^4 and
@@ -1304,10 +1338,7 @@ public:
     {
         check_block(block, kElasticInts, reals_);
         const bool mass = reals_ == kElasticStepReals;
-        if (mass && (pass.size() != 3 || !std::isfinite(pass[0]) || !std::isfinite(pass[1]) ||
-                     !std::isfinite(pass[2])))
-            bad_block("an elastic step takes three finite pass values, not " + std::to_string(pass.size()));
-        const double a = mass ? pass[0] : 1.0, rate = mass ? pass[1] : 0.0, g = mass ? pass[2] : 1.0;
+        const auto [a, rate, g] = step_weights(pass, mass, "an elastic step");
         const std::size_t count = block.ints.size() / kElasticInts;
         static constexpr double kOnes[12] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
         for (std::size_t e = 0; e < count; ++e) {
@@ -1315,11 +1346,7 @@ public:
             const double* known = corner + 12;
             const double* packed = known + 12;
             double elasticity[6][6];
-            for (int w = 0; w < 36; ++w) {
-                if (!std::isfinite(packed[w]))
-                    bad_block("elasticity " + std::to_string(packed[w]));
-                elasticity[w / 6][w % 6] = packed[w];
-            }
+            unpack_elasticity(packed, elasticity);
             const fem_Jacobian3 jacobian = element_map(corner);
             double b[4][3], k[12][12];
             p1_physical_gradients(jacobian.jinv, b);
@@ -1328,10 +1355,7 @@ public:
             scatter(number, kOnes, known, k, sink, a, g);
             if (!mass)
                 continue;
-            const double density = packed[36];
-            if (!std::isfinite(density))
-                bad_block("density " + std::to_string(density));
-            add_displacement_mass(number, rate * density * std::fabs(jacobian.det), sink);
+            add_displacement_mass(number, rate * packed_density(packed[36]) * std::fabs(jacobian.det), sink);
         }
     }
 
@@ -1351,10 +1375,7 @@ public:
     {
         check_block(block, kPiezoInts, reals_);
         const bool mass = reals_ != kPiezoReals;
-        if (mass && (pass.size() != 3 || !std::isfinite(pass[0]) || !std::isfinite(pass[1]) ||
-                     !std::isfinite(pass[2])))
-            bad_block("a piezoelectric pass takes three finite values, not " + std::to_string(pass.size()));
-        const double a = mass ? pass[0] : 1.0, rate = mass ? pass[1] : 0.0, g = mass ? pass[2] : 1.0;
+        const auto [a, rate, g] = step_weights(pass, mass, "a piezoelectric pass");
         const std::size_t count = block.ints.size() / kPiezoInts;
         static constexpr double kOnes[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
         for (std::size_t e = 0; e < count; ++e) {
@@ -1362,11 +1383,7 @@ public:
             const double* known = corner + 12;
             const double* packed = known + 16;
             double elasticity[6][6];
-            for (int w = 0; w < 36; ++w) {
-                if (!std::isfinite(packed[w]))
-                    bad_block("elasticity " + std::to_string(packed[w]));
-                elasticity[w / 6][w % 6] = packed[w];
-            }
+            unpack_elasticity(packed, elasticity);
             const double L = packed[36];
             if (!(std::isfinite(L) && L > 0.0))
                 bad_block("length scale " + std::to_string(L));
@@ -1385,10 +1402,7 @@ public:
             scatter(number, kOnes, known, k, sink, a, g);
             if (!mass)
                 continue;
-            const double density = packed[37];
-            if (!std::isfinite(density))
-                bad_block("density " + std::to_string(density));
-            add_displacement_mass(number, rate * density * std::fabs(jacobian.det), sink);
+            add_displacement_mass(number, rate * packed_density(packed[37]) * std::fabs(jacobian.det), sink);
         }
     }
 
