@@ -175,8 +175,8 @@ int solve_elastostatics_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofL
 // The static piezoelectricity (displacements in mesh units, potentials in
 // volts): the ranks form the blocks and the fixed values' lift, rank 0 the
 // tractions with the assembly's own function; the harmonic one's K -
-// omega^2 M (the displacements' mass, no lift). The fixed values must be
-// in the points' solution array.
+// omega^2 M at omega (the displacements' mass lifts nothing). The fixed
+// values must be in the points' solution array.
 int solve_piezo_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs, double* x, double omega = 0.0);
 
 // The elastic transient's systems assembled by every rank, one pattern and
