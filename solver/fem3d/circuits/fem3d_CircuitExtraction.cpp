@@ -123,6 +123,16 @@ void excite_port(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem_Circuit_Port* port)
     }
 }
 
+// Whether the element has a fixed corner whose value in known (the points'
+// solution array, or null) is not 0.
+bool touches_excited(const fem3d_Element* el, const double* known)
+{
+    for (int i = 0; known && i < el->n_vertices; ++i)
+        if (el->vertices[i]->dof_no[0] < 0 && known[el->vertices[i]->id] != 0.0)
+            return true;
+    return false;
+}
+
 } // namespace
 
 // The scalar-potential steps the extraction drives (those of the
@@ -377,15 +387,9 @@ private:
         const Fem3d_Mesh* mesh = es_.fem3d_mesh;
         const double* known = mesh->points->solution;
         std::vector<fem3d_Element*> touching;
-        for (fem3d_Element* el = mesh->elements->head; el && known; el = el->next) {
-            if (el->excluded)
-                continue;
-            bool touches = false;
-            for (int i = 0; i < el->n_vertices && !touches; ++i)
-                touches = el->vertices[i]->dof_no[0] < 0 && known[el->vertices[i]->id] != 0.0;
-            if (touches)
+        for (fem3d_Element* el = mesh->elements->head; el; el = el->next)
+            if (!el->excluded && touches_excited(el, known))
                 touching.push_back(el);
-        }
         return touching;
     }
 
@@ -437,10 +441,7 @@ private:
         std::vector<std::uint8_t> excluded;
         for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
             excluded.push_back(el->excluded);
-            bool touches = false;
-            for (int i = 0; i < el->n_vertices && !touches; ++i)
-                touches = el->vertices[i]->dof_no[0] < 0 && known && known[el->vertices[i]->id] != 0.0;
-            if (!touches)
+            if (!touches_excited(el, known))
                 el->excluded = 1;
         }
         std::vector<double> with, without;

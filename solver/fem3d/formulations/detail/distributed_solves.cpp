@@ -91,13 +91,9 @@ constexpr int kRadiatingFacetReals = kFacetReals + 1 + 3;
 // convection's facet layout, its first real the facet's A / z (mesh
 // units, as the nodal assembly forms it) and its second 0.
 constexpr int kImpedanceKernel = 3018;
-// The static piezoelectricity (kPiezoKernel): per tetrahedron sixteen
-// unknowns (displacements 3 i + c, potentials 12 + i), the corners, the
-// fixed values (displacements in mesh units, potentials in volts), the
-// elasticity times L^2 and L. The harmonic form's (kPiezoMassKernel) also
-// rho L^4; its pass values {a, r, g}: a K + r M (M the displacements'
-// consistent mass), g times the lift.
-constexpr int kPiezoKernel = 3019;
+// The static piezoelectricity (kPiezoKernel, in the header). The harmonic
+// form's (kPiezoMassKernel) also rho L^4; its pass values {a, r, g}: a K +
+// r M (M the displacements' consistent mass), g times the lift.
 constexpr int kPiezoMassKernel = 3020;
 constexpr int kPiezoInts = 16;
 constexpr int kPiezoReals = 12 + 16 + 36 + 1;
@@ -338,6 +334,25 @@ void facet_corners(const double* facet, int (&local)[3])
         bad_block("a facet's corners repeat");
 }
 
+// Visits each of the four packed facets (stride reals apiece) whose real
+// at slot is not 0: visit(facet, value, local corners). A value that is
+// not finite (named what) or corners that do not fit are refused.
+template <class Visit>
+void for_each_facet(const double* facets, int stride, int slot, const char* what, Visit visit)
+{
+    for (int f = 0; f < 4; ++f) {
+        const double* facet = facets + stride * f;
+        const double value = facet[slot];
+        if (value == 0.0)
+            continue;
+        if (!std::isfinite(value))
+            bad_block(std::string(what) + " " + std::to_string(value));
+        int local[3];
+        facet_corners(facet, local);
+        visit(facet, value, local);
+    }
+}
+
 // The nodal scalar potential's first-order stiffness with its fixed
 // corners' lift and its density's load; with facets (the steady heat)
 // also their convection terms, and with radiating facets the Newton step
@@ -396,15 +411,9 @@ public:
     static void add_convection(const double* facets, int stride, const int* number, fem_TripletSink& sink,
                                double (&k)[4][4], double weight = 1.0)
     {
-        for (int f = 0; f < 4; ++f) {
-            const double* facet = facets + stride * f;
-            const double ha = facet[0];
-            if (ha == 0.0)
-                continue;
-            if (!std::isfinite(ha) || !std::isfinite(facet[1]))
+        const auto visit = [&](const double* facet, double ha, const int (&local)[3]) {
+            if (!std::isfinite(facet[1]))
                 bad_block("convection " + std::to_string(ha) + " into " + std::to_string(facet[1]));
-            int local[3];
-            facet_corners(facet, local);
             for (int a = 0; a < 3; ++a) {
                 for (int b = 0; b < 3; ++b)
                     k[local[a]][local[b]] += (a == b ? 1.0 / 4.0 : 1.0 / 24.0) * ha;
@@ -412,26 +421,20 @@ public:
                 if (row >= 0 && row < sink.order())
                     sink.add_rhs(row, weight * (ha / 3.0 * facet[1]));
             }
-        }
+        };
+        for_each_facet(facets, stride, 0, "convection", visit);
     }
 
     // The impedance panels' facet terms (A / z) / 12, twice on the
     // diagonal, into k, as the nodal assembly forms them.
     static void add_impedance(const double* facets, double (&k)[4][4])
     {
-        for (int f = 0; f < 4; ++f) {
-            const double* facet = facets + kFacetReals * f;
-            const double admittance = facet[0];
-            if (admittance == 0.0)
-                continue;
-            if (!std::isfinite(admittance))
-                bad_block("impedance facet " + std::to_string(admittance));
-            int local[3];
-            facet_corners(facet, local);
+        const auto visit = [&](const double*, double admittance, const int (&local)[3]) {
             for (int a = 0; a < 3; ++a)
                 for (int b = 0; b < 3; ++b)
                     k[local[a]][local[b]] += admittance / 12.0 * (a == b ? 2.0 : 1.0);
-        }
+        };
+        for_each_facet(facets, kFacetReals, 0, "impedance facet", visit);
     }
 
     // The Newton step of the radiating facets' lumped sigma s (T^4 -
@@ -442,15 +445,7 @@ public:
                               fem_TripletSink& sink)
     {
         const double ambient4 = pass.ambient * pass.ambient * pass.ambient * pass.ambient;
-        for (int f = 0; f < 4; ++f) {
-            const double* facet = facets + kRadiatingFacetReals * f;
-            const double share = facet[kFacetReals];
-            if (share == 0.0)
-                continue;
-            if (!std::isfinite(share))
-                bad_block("radiation share " + std::to_string(share));
-            int local[3];
-            facet_corners(facet, local);
+        const auto visit = [&](const double* facet, double share, const int (&local)[3]) {
             for (int a = 0; a < 3; ++a) {
                 const double place = facet[kFacetReals + 1 + a];
                 if (place == -1.0)
@@ -467,7 +462,8 @@ public:
                 sink.add(row, row, 4.0 * s * t3);
                 sink.add_rhs(row, s * (3.0 * t3 * T + ambient4));
             }
-        }
+        };
+        for_each_facet(facets, kRadiatingFacetReals, kFacetReals, "radiation share", visit);
     }
 
 private:
