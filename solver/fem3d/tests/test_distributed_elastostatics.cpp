@@ -525,3 +525,55 @@ TEST(DistributedSolves, PiezoelectricPlateOfEveryRankGivesRankZerosAnswer)
         }
     }
 }
+
+namespace {
+
+// The piezoelectric block of the reference tetrahedron (unknowns 0 to 15,
+// no elasticity, L = 1): only the model's potential and coupling blocks.
+fem_ElementBlock piezo_tetrahedron()
+{
+    fem_ElementBlock b;
+    for (int i = 0; i < 16; ++i)
+        b.ints.push_back(i);
+    b.reals = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}; // the corners
+    b.reals.insert(b.reals.end(), 16, 0.0);         // fixed values
+    b.reals.insert(b.reals.end(), 36, 0.0);         // elasticity (reals 28 to 63)
+    b.reals.push_back(1.0);                         // L (real 64)
+    return b;
+}
+
+} // namespace
+
+// The piezoelectric kernel on the rank that holds the one tetrahedron: the
+// potential of corner 0 (gradient (-1, -1, -1), volume 1/6) couples to the
+// z displacements by 155 / 6 b_iz b_0z and to itself by -9 / 6 * 3; an
+// elasticity or length scale that is not finite, a length scale of 0 and
+// a flat tetrahedron fail every rank's assembly with the reason.
+TEST(DistributedSolves, PiezoKernelFormsItsBlocksAndRefusesBadInput)
+{
+    constexpr int kOrder = 16;
+    if (test_support::served_rank_zero())
+        return;
+    const fem_MpiTeam::Phase phase;
+    voluna_test::expect_refusals(voluna::detail::kPiezoKernel, kOrder, piezo_tetrahedron(),
+                                 {
+                                     {"an elasticity not finite", 30, std::nan(""), {}, "elasticity"},
+                                     {"a length scale of 0", 64, 0.0, {}, "length scale"},
+                                     {"a length scale not finite", 64, std::nan(""), {}, "length scale"},
+                                     {"a flat tetrahedron", 11, 0.0, {}, "flat"},
+                                 });
+    fem_DistributedSystem sound(voluna::detail::kPiezoKernel, kOrder, true, false, false,
+                                voluna_test::held_by_last(piezo_tetrahedron()));
+    std::vector<double> x(kOrder, 0.0), product(kOrder);
+    x[12] = 1.0;
+    sound.assemble_vectors({}, x.data(), nullptr, product.data());
+    std::vector<double> expected(kOrder, 0.0);
+    const double bz[4] = {-1.0, 0.0, 0.0, 1.0};
+    for (int i = 0; i < 4; ++i)
+        expected[3 * i + 2] = 155.0 / 6.0 * bz[i] * bz[0];
+    const double b[4][3] = {{-1, -1, -1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (int i = 0; i < 4; ++i)
+        expected[12 + i] = -9.0 / 6.0 * (b[i][0] * b[0][0] + b[i][1] * b[0][1] + b[i][2] * b[0][2]);
+    for (int i = 0; i < kOrder; ++i)
+        EXPECT_NEAR(product[i], expected[i], 1e-12) << i;
+}

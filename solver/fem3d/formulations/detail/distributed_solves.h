@@ -61,6 +61,11 @@ inline constexpr int kHeatStepKernel = 3013;
 // ambient temperature and those temperatures, whose Newton step of sigma
 // share (T^4 - T_amb^4) enters unweighted.
 inline constexpr int kRadiatingHeatStepKernel = 3017;
+// The static piezoelectricity's kernel: per tetrahedron sixteen unknowns
+// (displacements 3 i + c, potentials 12 + i), the corners, the fixed values
+// (displacements in mesh units, potentials in volts), the elasticity times
+// L^2 (36 entries) and L.
+inline constexpr int kPiezoKernel = 3019;
 // The elastic transient's and forced vibration's kernel
 // (DistributedElasticSteps): per tetrahedron twelve displacement unknowns;
 // the corners, the fixed displacements, the elasticity (36 entries) and
