@@ -27,6 +27,7 @@
 
 #include "detail/error_codes.h"
 #include "driver/detail/run_dispatch.h"
+#include "formulations/detail/distributed_electrodynamic.h"
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/nodal_energy.h"
 #include "formulations/detail/scalar_potential_steps.h"
@@ -37,6 +38,7 @@
 #include <fstream>
 #include <memory>
 #include <numbers>
+#include <vector>
 
 namespace {
 
@@ -48,6 +50,9 @@ constexpr const char* kStartingElectroDynamic = "Starting run scalar_potential_s
 constexpr const char* kVariablesElectroDynamic = "Variable management ...";
 constexpr const char* kSetupElectroDynamic = "Matrix equation setup ...";
 constexpr const char* kSolvingElectroDynamic = "Solving matrix equation ...";
+
+// Every this many rows the set-up prints the permittivity block's diagonal.
+constexpr int kDiagonalLine = 1000;
 
 double omega_of(double f)
 {
@@ -126,12 +131,24 @@ bool fem3d_ElectroDynamic::scalar_potential_solve_equation(fem3d_DofList& dofs)
     num_dofs = dofs.num_dofs;
     if (num_dofs == 0)
         return true;
+    const double omega = omega_of(frequency);
+    if (vd::distributes_quasi_electrostatics(*fem3d_sys, *fem3d_mesh, dofs)) {
+        if (fem3d_sys->bndcd_list)
+            fem3d_sys->bndcd_list->assign_dirichlet_values(fem3d_mesh);
+        const std::vector<double> diagonal = vd::permittivity_diagonal(fem3d_mesh, dofs, kDiagonalLine);
+        for (std::size_t k = 0; k < diagonal.size(); ++k)
+            std::printf(" mat->diagonal2[%zu] = %e\n", k * kDiagonalLine, diagonal[k]);
+        if (stage(kSolvingElectroDynamic))
+            return false;
+        return vd::solve_succeeded(
+            vd::solve_quasi_electrostatic_distributed(fem3d_sys, fem3d_mesh, dofs, omega, complex_solution),
+            cancelled_, status_);
+    }
     vd::OwnedMatrix matrix;
     Fem_Matrix& m = *matrix.get();
     scalar_potential_equation_setup(&m, dofs);
-    const double omega = omega_of(frequency);
     for (int i = 0; i < m.dim; ++i) {
-        if (i % 1000 == 0)
+        if (i % kDiagonalLine == 0)
             std::printf(" mat->diagonal2[%d] = %e\n", i, m.diagonal2[i]);
         m.diagonal2[i] *= omega;
     }

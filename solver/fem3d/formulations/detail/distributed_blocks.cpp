@@ -18,6 +18,8 @@
 #include "fem_MpiTeam.h"
 #include "fem_Point3.h"
 
+#include "assembly/detail/tetra_stiffness.h"
+
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -61,6 +63,16 @@ fem_Jacobian3 element_map(const double* c)
     jacobian.inverse();
     jacobian.j_product_j();
     jacobian.inv_product_inv();
+    return jacobian;
+}
+
+fem_Jacobian3 nodal_stiffness(const double* corner, double coefficient, double (&k)[4][4])
+{
+    const fem_Jacobian3 jacobian = element_map(corner);
+    const double f = coefficient * std::fabs(jacobian.det);
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            k[i][j] = p1_tetra_stiffness_entry(f, jacobian.ji_jit, i, j);
     return jacobian;
 }
 

@@ -25,6 +25,10 @@ namespace voluna::detail {
 // matrix forms it: inverse, J^T J and J^-1 J^-T. A flat one fails.
 fem_Jacobian3 element_map(const double* corner);
 
+// The P1 stiffness k of four packed corners with the coefficient (the
+// element map returned for further blocks).
+fem_Jacobian3 nodal_stiffness(const double* corner, double coefficient, double (&k)[4][4]);
+
 // row (a non-negative unknown number) when it is inside a system of order
 // n; a block that holds one outside fails.
 int checked_unknown(int row, int n);

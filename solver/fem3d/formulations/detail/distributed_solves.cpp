@@ -235,18 +235,6 @@ IndexedBlock indexed_block(const fem_ElementBlock& block, std::size_t ints, std:
     return {count, first};
 }
 
-// The P1 stiffness k of four packed corners with the coefficient (the
-// element map returned for further blocks).
-fem_Jacobian3 nodal_stiffness(const double* corner, double coefficient, double (&k)[4][4])
-{
-    const fem_Jacobian3 jacobian = element_map(corner);
-    const double f = coefficient * std::fabs(jacobian.det);
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            k[i][j] = p1_tetra_stiffness_entry(f, jacobian.ji_jit, i, j);
-    return jacobian;
-}
-
 // f_r K_rc f_c of one element into the sink on the rows of its unknowns;
 // the columns of fixed unknowns go to the right-hand side with their
 // values, as Fem_Matrix::mat_store moves them.
