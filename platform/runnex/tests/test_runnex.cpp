@@ -292,6 +292,71 @@ TEST(Runnex, ThreeDimensionalQuasiElectrostaticsSolves)
     EXPECT_FALSE(read_file(run.path() / "output/Kor0.korres").empty());
 }
 
+// The same bar of 35^3 cubes (46 656 points, above the shared size) on two
+// ranks: they assemble their own blocks, said once, and the saved
+// potential is the one-process run's to the file's printed digits, linear
+// in z at both.
+TEST(Runnex, ThreeDimensionalQuasiElectrostaticsIsSharedOnTwoRanks)
+{
+    RunFolder one, two;
+    for (const RunFolder* run : {&one, &two}) {
+        write_bar_3d(*run, 35);
+        std::string json = read_file(run->path() / "output/Kor.json");
+        for (const auto& [from, to] :
+             {std::pair{"\"ProblemType\": \"sc\"", "\"ProblemType\": \"qes\", \"Frequency\": 1000"},
+              {"\"sigma\": 5.8e7", "\"sigma\": 1e-3, \"eps_r\": 4"}, {"\"sc\": {", "\"qes\": {"}})
+            json.replace(json.find(from), std::string(from).size(), to);
+        write_file(run->path() / "output/Kor.json", json);
+    }
+    const std::vector<std::string> args{"--quiet", "3d", "output/Kor", "qes"};
+    const Outcome alone = run_runnex(one.path(), args);
+    ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
+    const Outcome o = run_runnex_ranks(two.path(), 2, args, 600);
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    const auto notes = [](const std::string& out) {
+        std::size_t n = 0;
+        for (std::size_t at = out.find("assemble their own blocks"); at != std::string::npos;
+             at = out.find("assemble their own blocks", at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(notes(alone.out), 0u) << alone.out;
+    EXPECT_EQ(notes(o.out), 1u) << o.out;
+    const std::vector<double> z = node_heights(read_file(one.path() / "output/Kor.prbmsh"));
+    // The "id ( re im )" entries of the first complex nodal block (zeros
+    // left out), by point id.
+    const auto potentials = [&z](const fs::path& korres) {
+        const std::string text = read_file(korres);
+        const std::string header = "\nNODAL_COMPLEX\n";
+        std::vector<std::complex<double>> values(z.size());
+        const std::size_t at = text.find(header);
+        if (at == std::string::npos)
+            return std::vector<std::complex<double>>{};
+        std::istringstream in(text.substr(at + header.size()));
+        std::string word, open, close;
+        double re = 0.0, im = 0.0;
+        while (in >> word) {
+            if (word == "\\") // a continued line
+                continue;
+            char* end = nullptr;
+            const unsigned long id = std::strtoul(word.c_str(), &end, 10);
+            if (*end != '\0' || !(in >> open >> re >> im >> close) || open != "(" || close != ")" ||
+                id >= values.size())
+                break;
+            values[id] = {re, im};
+        }
+        return values;
+    };
+    const std::vector<std::complex<double>> own = potentials(one.path() / "output/Kor0.korres");
+    const std::vector<std::complex<double>> shared = potentials(two.path() / "output/Kor0.korres");
+    ASSERT_EQ(own.size(), z.size());
+    ASSERT_EQ(shared.size(), own.size());
+    for (std::size_t id = 0; id < own.size(); ++id) {
+        EXPECT_LT(std::abs(own[id] - 1e-3 * z[id] / 10.0), 1e-11) << "node " << id;
+        EXPECT_LT(std::abs(shared[id] - own[id]), 1e-12) << "node " << id;
+    }
+}
+
 // Two layers of the bar (lower sigma 1e-6 S/m, eps_r 4; upper 5e-6 S/m,
 // eps_r 2) between 0 V at z = 0 and 1 V at z = 10 mm, n x A = 0 on the side
 // walls, at 10 kHz: "*darwin" gives the quasi-static divider at the

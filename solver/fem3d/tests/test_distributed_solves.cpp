@@ -38,6 +38,7 @@
 #include "fem3d_Domain.h"
 #include "fem3d_DomainList.h"
 #include "fem3d_EdgeList.h"
+#include "fem3d_EddyCurrent.h"
 #include "fem3d_ElectroStatic.h"
 #include "fem3d_DirectCurrent.h"
 #include "fem3d_HeatConduction.h"
@@ -989,6 +990,8 @@ struct EddyRun {
 // The conducting eighth sphere ("qms", voluna_test::conducting_sphere_json)
 // through the run wrapper, with extra "Source" items added to its two and
 // the sphere's "mu_r" entry (a number or a B-H curve).
+void measure_eddy_sphere(const Fem3d_Mesh& mesh, EddyRun& r);
+
 EddyRun solve_eddy_sphere(const std::string& extra_sources, const std::string& sphere_mu = "1.0")
 {
     std::string json = voluna_test::conducting_sphere_json();
@@ -1006,9 +1009,106 @@ EddyRun solve_eddy_sphere(const std::string& extra_sources, const std::string& s
     CFem3dRunWrapper wrapper;
     EddyRun r;
     r.status = run_captured(wrapper, base, "qms", r.out);
-    if (!wrapper.mesh || !wrapper.mesh->edges->solution2 || !wrapper.mesh->points->solution2)
-        return r;
-    const Fem3d_Mesh& mesh = *wrapper.mesh;
+    if (wrapper.mesh)
+        measure_eddy_sphere(*wrapper.mesh, r);
+    return r;
+}
+
+// The conducting sphere's eddy currents as a coupled chain's stage: the
+// sphere's conductivity sigma (a number or an expression in T) and the
+// chain's temperature at each point (K, of its position in metres), one
+// solve called as the chain calls it.
+EddyRun solve_chained_sphere(const std::string& sigma,
+                             const std::function<double(double, double, double)>& temperature)
+{
+    std::string json = voluna_test::conducting_sphere_json();
+    const std::string key = R"("aluminium", "id": 2, "mu_r": 1.0, "sigma": )";
+    const std::size_t at = json.find(key) + key.size();
+    json.replace(at, json.find('}', at) - at, sigma);
+    ombrelix_test::TempFolder folder;
+    const std::string base = (folder.path() / "Kor").string();
+    std::filesystem::copy_file(std::string(VOLUNA_TEST_DATA) + "/conducting_sphere.prbmsh", base + ".prbmsh");
+    std::ofstream(base + ".json") << json;
+    Fem3d_Sys sys(0);
+    Fem3d_Mesh mesh;
+    EddyRun r;
+    testing::internal::CaptureStdout();
+    std::vector<double> carried;
+    try {
+        voluna_test::read_problem(base, sys, mesh);
+        const double L = mesh.scaling_factor;
+        for (const fem3d_Point* p = mesh.points->head; p; p = p->next) {
+            carried.resize(std::max(carried.size(), static_cast<std::size_t>(p->id) + 1), 0.0);
+            carried[p->id] = temperature(p->x * L, p->y * L, p->z * L);
+        }
+        mesh.points->coupling_value = carried.data();
+        sys.is_coupled = true;
+        r.status = fem3d_EddyCurrent().fem3d_eddy_current(&sys, &mesh, 0);
+    } catch (...) {
+        r.status = -1;
+    }
+    r.out = testing::internal::GetCapturedStdout();
+    mesh.points->coupling_value = nullptr;
+    sys.is_coupled = false; // a coupled system leaves its materials to the chain
+    if (r.status == 0)
+        measure_eddy_sphere(mesh, r);
+    return r;
+}
+
+} // namespace
+
+// The conducting sphere's eddy currents as a time-harmonic magneto-thermal
+// chain's stage: its conductivity sigma_0 / (1 + 0.004 (T - 293)) at each
+// tetrahedron's mean chain temperature. Held at 393 K throughout, the
+// stage is the cold sphere of sigma_0 / 1.4 on either road; warmed along
+// z, every rank's blocks give rank 0's flux density and potentials.
+TEST(DistributedSolves, ChainedEddyCurrentsOfEveryRankGiveRankZerosAnswer)
+{
+    std::ostringstream number;
+    number.precision(17);
+    number << voluna_test::kSphereSigma;
+    const std::string warm = R"({"v_type": "expression", "value": ")" + number.str() + R"x( / (1 + 0.004 * (T - 293))"})x";
+    std::ostringstream cold;
+    cold.precision(17);
+    cold << voluna_test::kSphereSigma / 1.4;
+    const struct {
+        const char* name;
+        std::function<double(double, double, double)> temperature;
+    } cases[] = {
+        {"held at 393 K", [](double, double, double) { return 393.0; }},
+        {"warmed along z", [](double, double, double z) { return 293.0 + 2e4 * z; }},
+    };
+    // The cold sphere, spread and alone (every rank takes part in each pair).
+    EddyRun plain, plain_alone;
+    const bool on_rank_zero =
+        both_roads(1, [&] { return solve_chained_sphere(cold.str(), cases[0].temperature); }, plain, plain_alone);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EddyRun spread, alone;
+        if (!both_roads(1, [&] { return solve_chained_sphere(warm, c.temperature); }, spread, alone))
+            continue;
+        ASSERT_EQ(spread.status, 0) << spread.out;
+        ASSERT_EQ(alone.status, 0) << alone.out;
+        test_support::expect_spread_note(spread.out, alone.out);
+        ASSERT_FALSE(alone.flux.empty());
+        EXPECT_LT(relative_difference(spread.flux, alone.flux), kAgreement);
+        EXPECT_LT(relative_difference(spread.potentials, alone.potentials), kAgreement);
+        if (on_rank_zero && &c == &cases[0]) {
+            ASSERT_EQ(plain.status, 0) << plain.out;
+            EXPECT_LT(relative_difference(plain.flux, plain_alone.flux), kAgreement);
+            EXPECT_LT(relative_difference(spread.flux, plain.flux), kAgreement);
+        }
+    }
+}
+
+namespace {
+
+// B at each tetrahedron's centre, the points' potentials and the sphere's
+// loss of the solved mesh into r.
+void measure_eddy_sphere(const Fem3d_Mesh& mesh, EddyRun& r)
+{
+    if (!mesh.edges->solution2 || !mesh.points->solution2)
+        return;
     const double s = mesh.scaling_factor;
     const double omega = 2.0 * std::numbers::pi * voluna_test::conducting_sphere_frequency();
     const fem3d_PointList& points = *mesh.points;
@@ -1035,7 +1135,6 @@ EddyRun solve_eddy_sphere(const std::string& extra_sources, const std::string& s
             e2 += omega * omega * (re[c] * re[c] + im[c] * im[c]) / (s * s);
         r.loss += 0.5 * voluna_test::kSphereSigma * e2 * el->volume * s * s * s;
     }
-    return r;
 }
 
 } // namespace

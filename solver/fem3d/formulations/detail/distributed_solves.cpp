@@ -2565,14 +2565,14 @@ bool single_windings(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh)
 
 // A tetrahedron of the eddy currents: the kernel loads field intensities,
 // flux densities and a conductor's current densities; a conductivity is a
-// number.
-bool eddy_element(const fem3d_Element* el, bool saturable)
+// number, or with expressions also an expression (in T).
+bool eddy_element(const fem3d_Element* el, bool saturable, bool expressions = false)
 {
     if (!e_oriented_element(el, saturable))
         return false;
     const fem3d_Domain* d = el->domain;
     const bool conductor = d->is_conductor();
-    if (conductor && d->material->is_expr() && d->material->is_expr_sigma())
+    if (conductor && !expressions && d->material->is_expr() && d->material->is_expr_sigma())
         return false;
     for (const fem_Source* s : d->sources)
         if (s && s->type() != kFieldIntensity && s->type() != kFluxDensity &&
@@ -2618,11 +2618,14 @@ void pack_conduction(const fem3d_Element* el, double sigma, std::vector<double>&
     reals.push_back(el->domain->is_conductor() && el->domain->is_eddycurrent() ? 1.0 : 0.0);
 }
 
-// An eddy-current tetrahedron packed as EddyCurrentKernel reads it.
-void pack_eddy(fem3d_Element* el, double scale, fem_ElementBlock& b)
+// An eddy-current tetrahedron packed as EddyCurrentKernel reads it. A
+// coupled run's (chained) conductors are its eddy-current domains, their
+// conductivities taken at the chain's temperatures, as the e-oriented
+// assembly takes them.
+void pack_eddy(fem3d_Element* el, double scale, fem_ElementBlock& b, bool chained = false)
 {
     const fem3d_Domain* d = el->domain;
-    const bool conducting = d->is_conductor();
+    const bool conducting = chained ? d->is_eddycurrent() : d->is_conductor();
     for (int k = 0; k < 6; ++k)
         b.ints.push_back(el->edges[k]->dof_no);
     for (int q = 0; q < 4; ++q)
@@ -2631,7 +2634,8 @@ void pack_eddy(fem3d_Element* el, double scale, fem_ElementBlock& b)
     pack_edge_signs(el, b.reals);
     fem_Material* m = d->material;
     b.reals.push_back(m->get_material(kPermeability) * scale);
-    pack_conduction(el, conducting ? m->get_material(kConductivity) * scale : 0.0, b.reals);
+    b.reals.push_back(conducting ? fem3d_elementary_matrix::conductivity(el) * scale : 0.0);
+    b.reals.push_back((chained || d->is_conductor()) && d->is_eddycurrent() ? 1.0 : 0.0);
     pack_impressed_field(el, scale, b.reals);
     b.reals.push_back(el->orientation);
     double flux[4];
@@ -2909,12 +2913,18 @@ int DistributedNewtonSteps::analyses() const
 bool distributes_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs,
                               bool saturable)
 {
-    if (!direct_mumps(sys, mesh, kEddyCurrent) || sys.lorenz_gauge || sys.is_coupled || sys.voltage_sources ||
-        sys.bem_method != 0 || dofs.num_circuit != 0 || (mesh.circuit_list && mesh.circuit_list->count > 0) ||
-        panels_load(mesh, false) || !mesh.edges || mesh.edges->n_link > 0 || !mesh.points || voltage_driven(sys))
+    if (!direct_mumps(sys, mesh, kEddyCurrent) || sys.lorenz_gauge || sys.voltage_sources || sys.bem_method != 0 ||
+        dofs.num_circuit != 0 || (mesh.circuit_list && mesh.circuit_list->count > 0) || panels_load(mesh, false) ||
+        !mesh.edges || mesh.edges->n_link > 0 || !mesh.points || voltage_driven(sys))
+        return false;
+    // A coupled stage: the linear solve at the chain's temperatures, without
+    // coils (rank 0's assembly forms nothing before the chain has them).
+    if (sys.is_coupled && (saturable || !mesh.points->coupling_value || driven(sys)))
         return false;
     // A coil's source field on the edges loads from rank 0 (coil_source_load).
-    const auto serves = [saturable](const fem3d_Element* el) { return eddy_element(el, saturable); };
+    // The linear solve takes a conductivity in T at each tetrahedron's
+    // temperature, as the element matrix does.
+    const auto serves = [saturable](const fem3d_Element* el) { return eddy_element(el, saturable, !saturable); };
     return !any_nonzero(mesh.edges->value1, mesh.edges->count) && elements_distribute(mesh, dofs, serves);
 }
 
@@ -2923,8 +2933,14 @@ int solve_eddy_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d
 {
     const int n = dofs.num_dofs;
     const double scale = mesh->scaling_factor;
+    bool chained = false;
+    if (sys->is_coupled) {
+        // The assembly object only reads the list.
+        fem3d_matrix_equation equation(sys, mesh, const_cast<fem3d_DofList&>(dofs), nullptr, 0);
+        chained = equation.refresh_temperatures();
+    }
     const std::vector<fem3d_Element*> elements = kept_shapes(mesh);
-    const Packer pack = [scale](fem3d_Element* el, fem_ElementBlock& b) { pack_eddy(el, scale, b); };
+    const Packer pack = [scale, chained](fem3d_Element* el, fem_ElementBlock& b) { pack_eddy(el, scale, b, chained); };
     const std::vector<std::complex<double>> load = coil_source_load(sys, mesh, dofs);
     fem_ComplexDistributedSystem system(kEddyKernel, n, sys->sys_option != 0, true,
                                         rank_blocks(elements, pack, false));
