@@ -364,31 +364,8 @@ TEST(RunnexMultiphysics3d, CoreLossOfTheMagnetHeatsItToItsSteadyTemperature)
 namespace {
 
 // The slab of transient_slab.h under a ramp of surface field H' t as the
-// field analysis of "mp-qmst-hct"; the heat analysis is insulated, with a
-// conductivity that keeps the slab isothermal and a heat capacity of
-// 1 J/(m^3 K) so that each step's rise is well above the printed digits.
+// field analysis of "mp-qmst-hct" (voluna_test::magneto_thermal_slab_json).
 constexpr double kRamp = 1e6;  // A/(m s)
-
-std::string ramped_slab_json(const voluna_test::TransientSlab& c, double heat_dt, int heat_steps)
-{
-    std::string doc = voluna_test::transient_slab_json(c);
-    const auto replace = [&](const std::string& from, const std::string& to) {
-        const std::size_t at = doc.find(from);
-        ASSERT_NE(at, std::string::npos) << from;
-        doc.replace(at, from.size(), to);
-    };
-    replace(R"("ProblemType": "qmst")", R"("ProblemType": "mp-qmst-hct")");
-    replace(R"("sigma": )", R"("k": 1e6, "rho": 1, "Cp": 1, "sigma": )");
-    replace(R"("qmst": {)", R"("coupling": true, "coupling_info": {"type": "weak", "analysis": ["qmst", "hct"]}, "qmst": {)");
-    std::ostringstream heat;
-    heat.precision(17);
-    heat << R"(, "hct": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct",
-        "time": {"apply": true, "dt": )"
-         << heat_dt << R"(, "steps": )" << heat_steps
-         << R"(, "initial value": 0}}}, "Boundary Condition": {"num": 0, "items": []}}})";
-    doc.replace(doc.size() - 1, 1, heat.str());
-    return doc;
-}
 
 voluna_test::TransientSlab ramped_slab(int steps)
 {
@@ -406,7 +383,7 @@ voluna_test::TransientSlab ramped_slab(int steps)
 void write_ramped_slab(const RunFolder& run, const voluna_test::TransientSlab& c, double heat_dt, int heat_steps)
 {
     voluna_test::write_transient_slab_prbmsh((run.path() / "output/Kor.prbmsh").string(), c);
-    write_file(run.path() / "output/Kor.json", ramped_slab_json(c, heat_dt, heat_steps));
+    write_file(run.path() / "output/Kor.json", voluna_test::magneto_thermal_slab_json(c, heat_dt, heat_steps));
 }
 
 // The mean temperature of every heat record.

@@ -29,6 +29,7 @@
 #include "fem3d_SolutionList.h"
 #include "fem3d_matrix_equation.h"
 
+#include "formulations/detail/distributed_solves.h"
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/multiphysics_steps.h"
 #include "formulations/detail/transient_steps.h"
@@ -36,6 +37,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -125,9 +127,22 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_transient_equation_cp(fem3d
     vd::OwnedMatrix a_owner, s_owner;
     Fem_Matrix& A = *a_owner.get();
     Fem_Matrix& S = *s_owner.get();
-    vd::size_two_sets(A, n, num_nonzeros, sys->sys_option == 0);
-    fem3d_matrix_equation equation(sys, mesh, &A, dofs, kAssemblyKind);
-    equation.e_oriented_matrix_assembly(nullptr);
+    // Spread over the ranks, rank 0 holds the right-hand sides only; the
+    // ranks' blocks take the chain's temperatures.
+    std::unique_ptr<vd::DistributedTransientSteps> spread;
+    std::unique_ptr<fem3d_matrix_equation> own;
+    if (vd::distributes_chained_transient_step(*sys, *mesh, dofs)) {
+        A.initiation_COO(n, 0);
+        own = std::make_unique<fem3d_matrix_equation>(sys, mesh, dofs, &A, kAssemblyKind);
+        own->refresh_temperatures();
+        spread = std::make_unique<vd::DistributedTransientSteps>(sys, mesh, dofs, *own);
+        spread->lift(A.rhs);
+    } else {
+        vd::size_two_sets(A, n, num_nonzeros, sys->sys_option == 0);
+        own = std::make_unique<fem3d_matrix_equation>(sys, mesh, &A, dofs, kAssemblyKind);
+        own->e_oriented_matrix_assembly(nullptr);
+    }
+    fem3d_matrix_equation& equation = *own;
     const std::vector<double> fixed(A.rhs, A.rhs + n);
     std::vector<double> x_prev(static_cast<std::size_t>(n), 0.0);
     theta = 1.0;
@@ -140,7 +155,10 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_transient_equation_cp(fem3d
             mesh->edges->source && vd::any_nonzero(mesh->edges->source, mesh->edges->count);
         if (vd::any_nonzero(A.rhs, n) || edge_sources) {
             std::printf(" solve_first_step_nl_equation.\n");
-            e_oriented_solve_first_step_equation(&A, &S, dofs);
+            if (!spread)
+                e_oriented_solve_first_step_equation(&A, &S, dofs);
+            else if (!stage(kSolving))
+                solved(spread->solve_static(A.rhs, solution));
             if (status_ != 0 || cancelled_)
                 return;
             e_oriented_solution_map();
@@ -155,21 +173,32 @@ void fem3d_MagnetoDynamicTransient::e_oriented_solve_transient_equation_cp(fem3d
     update_e_src_to_save_solution(sys, mesh, c * time_step, sol, sol->previous, false);
     sol->set_id(c + 1);
     std::printf(" Start time iteration.\n");
-    vd::size_like(A, S);
     step_count = 0;
     const double t = (c + 1) * time_step;
-    std::vector<double> w(static_cast<std::size_t>(n), 0.0);
-    vd::conductivity_product(A, x_prev.data(), w.data());
+    std::vector<double> w(static_cast<std::size_t>(n), 0.0), rhs(w);
+    if (spread)
+        spread->conductivity_product(x_prev.data(), w.data());
+    else
+        vd::conductivity_product(A, x_prev.data(), w.data());
     std::copy(fixed.begin(), fixed.end(), A.rhs);
     equation.reset_solution_vectors();
     equation.edge_element_rhs_update(t, nullptr);
     vd::add_impressed_sources(equation);
     for (int r = 0; r < n; ++r)
-        S.rhs[r] = w[static_cast<std::size_t>(r)] / time_step + theta * A.rhs[r];
-    vd::step_values(A, S, theta, time_step);
-    vd::print_first_nonzero("rhs", S.rhs, n, t);
-    if (stage(kSolving) || !solved(vd::solve_linear(sys, &S, solution)))
+        rhs[static_cast<std::size_t>(r)] = w[static_cast<std::size_t>(r)] / time_step + theta * A.rhs[r];
+    vd::print_first_nonzero("rhs", rhs.data(), n, t);
+    if (stage(kSolving))
         return;
+    if (spread) {
+        if (!solved(spread->solve_step(theta, time_step, rhs.data(), solution)))
+            return;
+    } else {
+        vd::size_like(A, S);
+        std::copy(rhs.begin(), rhs.end(), S.rhs);
+        vd::step_values(A, S, theta, time_step);
+        if (!solved(vd::solve_linear(sys, &S, solution)))
+            return;
+    }
     vd::print_first_nonzero("x_", solution, n, t);
     ++step_count;
     std::printf(" step = %d\n", step_count);

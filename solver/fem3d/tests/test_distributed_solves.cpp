@@ -11,9 +11,11 @@
 // permeable, a saturable (relaxed fixed-point passes) and a magnetised
 // sphere; the linear transient steps of a conducting slab (its step matrix
 // factorised once, from rest and from a static level), with their
-// kernel's winding row on one tetrahedron; the time-harmonic
+// kernel's winding row on one tetrahedron, and as a transient
+// magneto-thermal chain's steps; the time-harmonic
 // eddy currents of a conducting sphere, linear and in saturable iron
-// (relaxed fixed-point passes); the h-oriented eddy currents of a ring with
+// (relaxed fixed-point passes), and as a magneto-thermal chain's stage with
+// a conductivity in T; the h-oriented eddy currents of a ring with
 // its cuts and its backward-Euler h-oriented steps, and the h-oriented
 // kernels (complex and real) on one tetrahedron, sound and malformed, and
 // the steps' relaxed fixed-point passes with a saturable half of the ring
@@ -35,6 +37,7 @@
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "fem3d_BndcdList.h"
+#include "fem3d_Coupling.h"
 #include "fem3d_Domain.h"
 #include "fem3d_DomainList.h"
 #include "fem3d_EdgeList.h"
@@ -812,6 +815,114 @@ TransientRun solve_sphere_steps(double h0, const std::string& factor, int nsteps
 }
 
 } // namespace
+
+namespace {
+
+struct ChainRun {
+    int status = -1;
+    std::vector<std::vector<double>> flux;         // every field record's B (x y z per tetrahedron)
+    std::vector<std::vector<double>> temperatures; // every heat record's point temperatures
+    std::string out;
+};
+
+// The ramped slab as the field analysis of a transient magneto-thermal
+// chain through the run wrapper, its conductivity sigma, heated from 293 K
+// in lock-step; magnet: a magnetisation over the copper (empty: none).
+ChainRun solve_heated_slab(const std::string& sigma, const std::string& magnet)
+{
+    voluna_test::TransientSlab c;
+    c.layers = 8;
+    c.steps = 6;
+    c.dt = voluna_test::slab_time_constant() / 2.0;
+    c.field = "1e8*t";
+    c.sigma = sigma;
+    c.magnet = magnet;
+    ombrelix_test::TempFolder folder;
+    const std::string base = (folder.path() / "Kor").string();
+    voluna_test::write_transient_slab_prbmsh(base + ".prbmsh", c);
+    // Copper's thermal conductivity and 100 J/(m^3 K): the insulated steps'
+    // K + C / dt of the shared document's 1e6 W/(m K) and 1 J/(m^3 K) is too
+    // ill-conditioned (about 1e9) for two orders of summation to agree to
+    // 1e-10.
+    std::string doc = voluna_test::magneto_thermal_slab_json(c, c.dt, c.steps, 293.0);
+    doc.replace(doc.find(R"("k": 1e6, "rho": 1,)"), 19, R"("k": 400, "rho": 100,)");
+    std::ofstream(base + ".json") << doc;
+    CFem3dRunWrapper wrapper;
+    ChainRun r;
+    r.status = run_captured(wrapper, base, "mp-qmst-hct", r.out);
+    if (!wrapper.coupling || wrapper.coupling->sub_systems.size() != 2 || !wrapper.mesh)
+        return r;
+    const Fem3d_Mesh& mesh = *wrapper.mesh;
+    for (const fem3d_Solution* s = wrapper.coupling->sub_systems[0]->solution_list->head; s; s = s->next)
+        if (s->edge) {
+            std::vector<double> b;
+            for (fem3d_Element* el = mesh.elements->head; el; el = el->next) {
+                double v[3];
+                el->tetra->curl_field(v, 0.25, 0.25, 0.25, s->edge, nullptr);
+                b.insert(b.end(), v, v + 3);
+            }
+            r.flux.push_back(std::move(b));
+        }
+    for (const fem3d_Solution* s = wrapper.coupling->sub_systems[1]->solution_list->head; s; s = s->next)
+        if (s->nodal)
+            r.temperatures.emplace_back(s->nodal, s->nodal + mesh.points->count);
+    return r;
+}
+
+} // namespace
+
+// A transient magneto-thermal chain's field steps, one backward-Euler step
+// a call: the ramped slab heated by its own loss (insulated, 100 J/(m^3 K)),
+// of copper's number and of sigma_0 / (1 + 0.004 (T - 293)), and
+// magnetised (its magnet loads the fixed values' lift and a static level
+// first). Every rank's blocks, at each step's chain temperatures, give
+// rank 0's flux density in every field record and its temperatures in
+// every heat record; the slab whose conductivity falls as it warms loses
+// less and ends cooler.
+TEST(DistributedSolves, ChainedTransientStepsOfEveryRankGiveRankZerosAnswer)
+{
+    std::ostringstream number;
+    number.precision(17);
+    number << voluna_test::kSlabSigma;
+    const std::string warm =
+        R"({"v_type": "expression", "value": ")" + number.str() + R"x( / (1 + 0.004 * (T - 293))"})x";
+    const struct {
+        std::string sigma, magnet;
+        bool heat_spreads; // a material with an expression keeps the heat steps on rank 0
+    } cases[] = {{number.str(), "", true}, {warm, "", false}, {number.str(), "[800, 0, 0]", true}};
+    std::vector<double> final_rise;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sigma + " " + c.magnet);
+        ChainRun spread, alone;
+        if (!both_roads(1, [&] { return solve_heated_slab(c.sigma, c.magnet); }, spread, alone))
+            continue;
+        ASSERT_EQ(spread.status, 0) << spread.out;
+        ASSERT_EQ(alone.status, 0) << alone.out;
+        test_support::expect_spread_note(spread.out, alone.out);
+        ASSERT_EQ(spread.flux.size(), alone.flux.size());
+        ASSERT_EQ(spread.temperatures.size(), alone.temperatures.size());
+        ASSERT_GE(alone.flux.size(), 6u);
+        // One note a field step and, while the material holds no expression
+        // (the heat steps' conductivity must be a number), one a heat step.
+        if (fem_MpiTeam::world_size() > 1) {
+            const std::size_t heat_notes = c.heat_spreads ? alone.temperatures.size() - 1 : 0;
+            EXPECT_EQ(count_of(spread.out, kSpreadNote),
+                      static_cast<int>(alone.flux.size() - 1 + heat_notes))
+                << spread.out;
+        }
+        for (std::size_t k = 0; k < alone.flux.size(); ++k)
+            EXPECT_LT(relative_difference(spread.flux[k], alone.flux[k]), kAgreement) << "field record " << k;
+        for (std::size_t k = 0; k < alone.temperatures.size(); ++k)
+            EXPECT_LT(relative_difference(spread.temperatures[k], alone.temperatures[k]), kAgreement)
+                << "heat record " << k;
+        ASSERT_FALSE(alone.temperatures.back().empty());
+        final_rise.push_back(alone.temperatures.back().front() - 293.0);
+    }
+    if (final_rise.size() == 3) {
+        EXPECT_GT(final_rise[0], 10.0); // kelvin: the loss heats the slab
+        EXPECT_LT(final_rise[1], final_rise[0]);
+    }
+}
 
 // Saturable iron driven beyond its knee by a field switched on after t =
 // 0: every rank's blocks give rank 0's Newton steps, the same passes (the

@@ -2730,23 +2730,42 @@ void pack_conductor_points(const fem3d_Element* el, int mask, std::vector<int>& 
 
 } // namespace
 
-bool distributes_transient_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs,
-                                 bool coupled, bool saturable)
+namespace {
+
+// The transient steps' conditions; chained: a magneto-thermal chain's step
+// (its own temperatures, no windings).
+bool transient_distributes(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs, bool saturable,
+                           bool chained)
 {
-    if (!direct_mumps(sys, mesh, kTransient) || coupled || sys.is_coupled || sys.lorenz_gauge ||
+    if (!direct_mumps(sys, mesh, kTransient) || sys.is_coupled != chained || sys.lorenz_gauge ||
         sys.bem_method != 0 || panels_load(mesh, false) || !mesh.edges || mesh.edges->n_link > 0 || !mesh.points)
         return false;
     // Voltage-driven windings: an unsymmetric system.
     const bool windings =
         sys.voltage_sources || dofs.num_circuit != 0 || (mesh.circuit_list && mesh.circuit_list->count > 0);
-    if (windings && (sys.sys_option != 0 || !single_windings(sys, mesh)))
+    if (windings && (chained || sys.sys_option != 0 || !single_windings(sys, mesh)))
         return false;
-    if (any_nonzero(mesh.edges->value1, mesh.edges->count))
+    if (any_nonzero(mesh.edges->value1, mesh.edges->count) || (chained && !mesh.points->coupling_value))
         return false;
-    const int kept = kept_elements(mesh, [saturable](const fem3d_Element* el) {
-        return transient_element(el, saturable);
+    // A chain's assembly takes its eddy-current domains as the conductors.
+    const int kept = kept_elements(mesh, [saturable, chained](const fem3d_Element* el) {
+        return transient_element(el, saturable) &&
+               (!chained || el->domain->is_conductor() == el->domain->is_eddycurrent());
     });
     return kept >= 0 && scalar_owners(mesh, dofs, nullptr) && fem_DistributedSystem::distributes(dofs.num_dofs, kept);
+}
+
+} // namespace
+
+bool distributes_transient_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs,
+                                 bool coupled, bool saturable)
+{
+    return !coupled && transient_distributes(sys, mesh, dofs, saturable, false);
+}
+
+bool distributes_chained_transient_step(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
+{
+    return transient_distributes(sys, mesh, dofs, false, true);
 }
 
 DistributedTransientSteps::DistributedTransientSteps(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs,

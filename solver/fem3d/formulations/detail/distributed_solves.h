@@ -354,6 +354,12 @@ private:
 bool distributes_transient_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs,
                                  bool coupled, bool saturable);
 
+// Whether a transient magneto-thermal chain's linear e-oriented step is: the
+// linear steps' conditions without windings, at the chain's temperatures
+// (a conductivity may be an expression in T), every conductor an
+// eddy-current domain and every eddy-current domain a conductor.
+bool distributes_chained_transient_step(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
+
 // The step matrices of those steps assembled by every rank, one pattern and
 // one analysis for all: rank 0 packs once per tetrahedron its edge and
 // scalar-potential unknowns, the edges' factors and fixed values, corners
