@@ -244,15 +244,8 @@ TEST(RunnexHeat, SharedHeatStepsOnTwoRanksGiveTheOneProcessTemperatures)
     ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
     const Outcome o = run_runnex_ranks(two.path(), 2, args, 600);
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
-    const auto notes = [](const std::string& out) {
-        std::size_t n = 0;
-        for (std::size_t at = out.find("assemble their own blocks"); at != std::string::npos;
-             at = out.find("assemble their own blocks", at + 1))
-            ++n;
-        return n;
-    };
-    EXPECT_EQ(notes(alone.out), 0u) << alone.out;
-    EXPECT_EQ(notes(o.out), 1u) << o.out;
+    EXPECT_EQ(count_of(alone.out, "assemble their own blocks"), 0u) << alone.out;
+    EXPECT_EQ(count_of(o.out, "assemble their own blocks"), 1u) << o.out;
     const std::string shared = read_file(two.path() / "output/Kor0.korres");
     const std::string own = read_file(one.path() / "output/Kor0.korres");
     for (int b = 0; b <= 3; ++b) {

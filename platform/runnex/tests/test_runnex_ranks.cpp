@@ -20,14 +20,6 @@ constexpr const char* kCentralNote = "Note: rank 0 assembles the whole matrix al
 constexpr const char* kTeamLine =
     "runnex: 2 processes: rank 0 reads, solves and post-processes the problem";
 
-std::size_t count(const std::string& text, const std::string& what)
-{
-    std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
 std::string capacitor_with_iterative_solver()
 {
     std::string text = capacitor_json();
@@ -55,12 +47,12 @@ TEST(RunnexRanks, TwoRanksLeaveTheOneProcessFilesAndPostProcessOnce)
     ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
     const Outcome o = run_runnex_ranks(two.path(), 2, {"2d", "output/Kor", "es"}, kLimit);
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
-    EXPECT_EQ(count(o.out, kTeamLine), 1u) << o.out;
+    EXPECT_EQ(count_of(o.out, kTeamLine), 1u) << o.out;
     // Below the shared size rank 0 also factorises alone: nothing is sent.
-    EXPECT_EQ(count(o.out, kCentralNote), 0u) << o.out;
+    EXPECT_EQ(count_of(o.out, kCentralNote), 0u) << o.out;
     const std::string entry = "\nCFem2dRunWrapper::PostProcessingEntry\n";
-    EXPECT_EQ(count(alone.out, entry), 2u) << alone.out;
-    EXPECT_EQ(count(o.out, entry), 2u) << o.out;
+    EXPECT_EQ(count_of(alone.out, entry), 2u) << alone.out;
+    EXPECT_EQ(count_of(o.out, entry), 2u) << o.out;
     EXPECT_LT(o.out.find(kMarker), o.out.find("CFem2dRunWrapper::PostProcessingEntry"));
     for (const char* file : {"Kor0.korres", "table_energy_POST1.txt", "Kor_Mag_E_POST2_0.vtk"}) {
         SCOPED_TRACE(file);
@@ -132,7 +124,7 @@ TEST(RunnexRanks, FreeEntryRunsOnRankZero)
     const std::string energy = " energy in vacuum = ";
     const std::size_t expected = alone.out.find(energy);
     ASSERT_NE(expected, std::string::npos) << alone.out;
-    EXPECT_EQ(count(o.out, energy), 1u) << o.out;
+    EXPECT_EQ(count_of(o.out, energy), 1u) << o.out;
     EXPECT_NE(o.out.find(alone.out.substr(expected, alone.out.find('\n', expected) - expected)),
               std::string::npos)
         << o.out;
@@ -152,7 +144,7 @@ TEST(RunnexRanks, SolvesOnRankZeroAloneSaySo)
     const Outcome o =
         run_runnex_ranks(two.path(), 2, {"--quiet", "2d", "output/Kor", "es"}, kLimit);
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
-    EXPECT_EQ(count(o.out, "Note: the iterative solvers run on rank 0 alone"), 1u) << o.out;
+    EXPECT_EQ(count_of(o.out, "Note: the iterative solvers run on rank 0 alone"), 1u) << o.out;
     EXPECT_EQ(read_file(two.path() / "output/Kor0.korres"),
               read_file(one.path() / "output/Kor0.korres"));
 }
@@ -197,11 +189,11 @@ TEST(RunnexRanks, SharedSolvesOfRankZerosMatrixSaySo)
         const std::vector<std::string> args{"--quiet", "2d", "output/Kor", c.problem};
         const Outcome alone = run_runnex(one.path(), args);
         ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
-        EXPECT_EQ(count(alone.out, kCentralNote), 0u) << alone.out;
+        EXPECT_EQ(count_of(alone.out, kCentralNote), 0u) << alone.out;
         const Outcome o = run_runnex_ranks(two.path(), 2, args, kLimit);
         ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
-        EXPECT_EQ(count(o.out, kCentralNote), c.central_notes) << o.out;
-        EXPECT_EQ(count(o.out, "assemble their own blocks"), c.spread_notes) << o.out;
+        EXPECT_EQ(count_of(o.out, kCentralNote), c.central_notes) << o.out;
+        EXPECT_EQ(count_of(o.out, "assemble their own blocks"), c.spread_notes) << o.out;
         const std::size_t expected = alone.out.find(c.energy);
         ASSERT_NE(expected, std::string::npos) << alone.out;
         EXPECT_NE(o.out.find(alone.out.substr(expected, alone.out.find('\n', expected) - expected)),

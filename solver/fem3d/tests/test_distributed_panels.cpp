@@ -1,7 +1,7 @@
 // The nodal 3-D solves every rank assembles with loads and facet terms on
 // their boundary panels: rank 0 forms the panels' loads (a surface charge,
 // a Neumann value, a current inflow, a heat flux) and the ranks' kernels
-// the convection's, the radiation's and the impedances' facet terms. A
+// the convection's, the radiation's and the impedances' (the heat's too) facet terms. A
 // 100 mm bar of 6 x 2 x 2 bricks grounded (or held at 400 K) on x = 0 and
 // loaded on x = 100 mm has a potential linear in x with its closed-form
 // end value; a box of two conductivities with convection on two faces, one
@@ -58,7 +58,6 @@ struct PanelCase {
     bool box;              // the two-conductivity box rather than the bar
     double end;            // the closed-form value at x = 100 mm (NaN: none)
     bool insulated = false; // no fixed face
-    int conditions = 1;     // the items in condition
 };
 
 // The transient heat's steps: dt (s), steps; from 300 K.
@@ -66,6 +65,15 @@ struct HeatTime {
     double dt = 0.0;
     int steps = 0;
 };
+
+// The items of a section's text: one "geo_type" each.
+int items_in(const std::string& text)
+{
+    int n = 0;
+    for (std::size_t at = text.find("\"geo_type\""); at != std::string::npos; at = text.find("\"geo_type\"", at + 1))
+        ++n;
+    return n;
+}
 
 std::string panel_document(const PanelCase& c, const HeatTime& time = {})
 {
@@ -76,7 +84,9 @@ std::string panel_document(const PanelCase& c, const HeatTime& time = {})
     if (code == "hct")
         timing << R"(, "time": {"apply": true, "dt": )" << time.dt << R"(, "steps": )" << time.steps
                << R"(, "initial value": 300})";
-    const std::string sources = *c.source ? std::string(R"(, "Source": {"num": 1, "items": [)") + c.source + "]}" : "";
+    const std::string sources = *c.source ? R"(, "Source": {"num": )" + std::to_string(items_in(c.source)) +
+                                                R"(, "items": [)" + c.source + "]}"
+                                          : "";
     const std::string materials =
         c.box ? R"({"name": "m", "id": 1, "k": 20, "rho": 1000, "Cp": 1000},
                    {"name": "n", "id": 2, "k": 200, "rho": 8000, "Cp": 500})"
@@ -91,7 +101,7 @@ std::string panel_document(const PanelCase& c, const HeatTime& time = {})
   "Material": {"num": )" + (c.box ? "2" : "1") + R"(, "items": [)" + materials + R"(]},
   ")" + c.code + R"(": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"})" +
            timing.str() + R"(}},
-    "Boundary Condition": {"num": )" + std::to_string(c.conditions + (c.insulated ? 0 : 1)) + R"(, "items": [)" +
+    "Boundary Condition": {"num": )" + std::to_string(items_in(c.condition) + (c.insulated ? 0 : 1)) + R"(, "items": [)" +
            (c.insulated ? "" : R"({"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "fixed", "v_type": "scalar const", "value": )" +
                                    fixed + "}}, ") +
            c.condition + "]}" + sources + "}}";
@@ -110,6 +120,14 @@ const std::string kBoxRadiation = std::string(kBoxConvection) + R"(, {"Radiation
 constexpr const char* kEndRadiation = R"({"Radiation": {"geo_type": "p", "geo_id": 2, "name": "r",
     "v_type": "scalar const", "Radiation:Neumann": 0.9, "Radiation:Dirichlet": 300}})";
 constexpr double kStefan = 5.669e-8;
+// The bar's end of heat impedance z = 5000: its facet terms (A / z) / 12,
+// A in mm^2 as the assembly takes it, are k s^2 / L (s the unit, 1 mm), so
+// that k (400 - T) / L = T / (z s^2) puts the end at 200 K.
+constexpr const char* kEndImpedance = R"({"impedence": {"geo_type": "p", "geo_id": 2, "name": "z",
+    "v_type": "scalar const", "value": 5000}})";
+// The box's convection with an impedance on a side meeting the fixed face.
+const std::string kBoxImpedance = std::string(kBoxConvection) + R"(, {"impedence": {"geo_type": "p", "geo_id": 4,
+    "name": "z", "v_type": "scalar const", "value": 2e4}})";
 
 // The end temperature of the bar held at 400 K whose end radiates as
 // kEndRadiation: k (400 - T) / L = eps sigma (T^4 - 300^4).
@@ -235,7 +253,7 @@ TEST(DistributedSolves, PanelLoadsAndConvectionOfEveryRankGiveRankZerosAnswer)
         {"an impedance beside the grounded face", "es", permittivity,
          R"({"Neumann": {"geo_type": "p", "geo_id": 2, "name": "d", "v_type": "scalar const", "value": 1e-9}},
              {"impedence": {"geo_type": "p", "geo_id": 3, "name": "z", "v_type": "scalar const", "value": 1e14}})",
-         "", false, nan, false, 2},
+         "", false, nan},
         {"a current inflow and an impedance", "sc", conductivity,
          R"({"impedence": {"geo_type": "p", "geo_id": 3, "name": "z", "v_type": "scalar const", "value": 1e-4}})",
          R"({"CurrentDensity": {"name": "j", "value": 1e6, "v_type": "scalar const", "geo_type": "p", "geo_id": 2}})",
@@ -244,6 +262,9 @@ TEST(DistributedSolves, PanelLoadsAndConvectionOfEveryRankGiveRankZerosAnswer)
         // exact at the nodes; the box's side beside its convection.
         {"radiation at the end", "hcs", heat, kEndRadiation, "", false, radiated_end(k)},
         {"radiation beside convection", "hcs", "", kBoxRadiation.c_str(), kBoxLoads, true, nan},
+        // The heat's impedance panels: facet terms of the ranks too.
+        {"a heat impedance at the end", "hcs", heat, kEndImpedance, "", false, 200.0},
+        {"a heat impedance beside convection", "hcs", "", kBoxImpedance.c_str(), kBoxLoads, true, nan},
     };
     for (const PanelCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -305,7 +326,15 @@ TEST(DistributedSolves, HeatStepsOfEveryRankGiveRankZerosAnswer)
           radiated_end(k)},
          {1e13, 1},
          nan},
-        {{"radiation beside convection", "hct", "", kBoxRadiation.c_str(), kBoxLoads, true, nan}, {20.0, 4}, nan},
+        {{"radiation beside convection", "hct", "", kBoxRadiation.c_str(), kBoxLoads, true, nan},
+         {20.0, 4},
+         nan},
+        {{"one long step to the impedance's steady state", "hct", heat, kEndImpedance, "", false, 200.0},
+         {1e13, 1},
+         nan},
+        {{"a heat impedance beside convection", "hct", "", kBoxImpedance.c_str(), kBoxLoads, true, nan},
+         {20.0, 4},
+         nan},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.problem.name);
@@ -347,9 +376,9 @@ fem_ElementBlock heat_step_tetrahedron()
     b.reals = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};      // the corners
     b.reals.insert(b.reals.end(), {1, 1, 1, 1, 0, 0, 0, 0}); // factors, fixed values
     b.reals.insert(b.reals.end(), {1.0, 0.0});             // conductivity, heat density
-    b.reals.insert(b.reals.end(), {24.0, 0.0, 1, 2, 3});   // the convection facet
+    b.reals.insert(b.reals.end(), {24.0, 0.0, 1, 2, 3, 0.0}); // the convection facet
     for (int f = 1; f < 4; ++f)
-        b.reals.insert(b.reals.end(), {0.0, 0.0, 0, 0, 0});
+        b.reals.insert(b.reals.end(), {0.0, 0.0, 0, 0, 0, 0.0});
     b.reals.push_back(120.0); // the heat capacity's coefficient (det J = 1)
     return b;
 }
@@ -369,7 +398,7 @@ TEST(DistributedSolves, HeatStepKernelFormsItsEntriesAndRefusesBadInput)
     voluna_test::expect_refusals(voluna::detail::kHeatStepKernel, kOrder, heat_step_tetrahedron(),
                                  {
                                      {"two pass values", 99, 0.0, {1.0, 1.0}, "three finite pass values"},
-                                     {"a capacity not finite", 42, std::nan(""), {1.0, 1.0, 0.0}, "heat capacity"},
+                                     {"a capacity not finite", 46, std::nan(""), {1.0, 1.0, 0.0}, "heat capacity"},
                                      {"a facet corner past the tetrahedron", 24, 5.0, {1.0, 1.0, 0.0},
                                       "facet corner"},
                                      {"a facet corner twice", 24, 2.0, {1.0, 1.0, 0.0}, "repeat"},
@@ -405,9 +434,9 @@ fem_ElementBlock radiating_step_tetrahedron()
     b.reals = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
     b.reals.insert(b.reals.end(), {1, 1, 1, 1, 0, 0, 0, 0});
     b.reals.insert(b.reals.end(), {1.0, 0.0});
-    b.reals.insert(b.reals.end(), {24.0, 0.0, 1, 2, 3, 1.0 / kStefan, 0, 2, 1}); // reals 22 to 30
+    b.reals.insert(b.reals.end(), {24.0, 0.0, 1, 2, 3, 0.0, 1.0 / kStefan, 0, 2, 1}); // reals 22 to 31
     for (int f = 1; f < 4; ++f)
-        b.reals.insert(b.reals.end(), {0.0, 0.0, 0, 0, 0, 0.0, -1, -1, -1});
+        b.reals.insert(b.reals.end(), {0.0, 0.0, 0, 0, 0, 0.0, 0.0, -1, -1, -1});
     b.reals.push_back(120.0);
     return b;
 }
@@ -430,9 +459,9 @@ TEST(DistributedSolves, RadiatingHeatStepKernelAddsTheRadiationsStep)
     voluna_test::expect_refusals(
         voluna::detail::kRadiatingHeatStepKernel, kOrder, radiating_step_tetrahedron(),
         {
-            {"a place past the temperatures", 28, 3.0, radiating, "radiating place"},
-            {"a place between two", 29, 0.5, radiating, "radiating place"},
-            {"a share not finite", 27, nan, radiating, "radiation share"},
+            {"a place past the temperatures", 29, 3.0, radiating, "radiating place"},
+            {"a place between two", 30, 0.5, radiating, "radiating place"},
+            {"a share not finite", 28, nan, radiating, "radiation share"},
             {"a temperature not finite", 999, 0.0, {0.0, 0.0, 0.0, 1.0, 1.0, nan, 2.0}, "radiating temperature"},
             {"an ambient not finite", 999, 0.0, {0.0, 0.0, 0.0, nan}, "radiation into"},
             {"two pass values", 999, 0.0, {1.0, 1.0}, "three finite pass values"},

@@ -818,6 +818,16 @@ TransientRun solve_sphere_steps(double h0, const std::string& factor, int nsteps
 
 namespace {
 
+// A conductivity sigma_0 / (1 + 0.004 (T - 293)) as the problem file's
+// expression.
+std::string warming_conductivity(double sigma_0)
+{
+    std::ostringstream s;
+    s.precision(17);
+    s << R"({"v_type": "expression", "value": ")" << sigma_0 << R"x( / (1 + 0.004 * (T - 293))"})x";
+    return s.str();
+}
+
 struct ChainRun {
     int status = -1;
     std::vector<std::vector<double>> flux;         // every field record's B (x y z per tetrahedron)
@@ -884,8 +894,7 @@ TEST(DistributedSolves, ChainedTransientStepsOfEveryRankGiveRankZerosAnswer)
     std::ostringstream number;
     number.precision(17);
     number << voluna_test::kSlabSigma;
-    const std::string warm =
-        R"({"v_type": "expression", "value": ")" + number.str() + R"x( / (1 + 0.004 * (T - 293))"})x";
+    const std::string warm = warming_conductivity(voluna_test::kSlabSigma);
     const struct {
         std::string sigma, magnet;
         bool heat_spreads; // a material with an expression keeps the heat steps on rank 0
@@ -1175,10 +1184,7 @@ EddyRun solve_chained_sphere(const std::string& sigma,
 // z, every rank's blocks give rank 0's flux density and potentials.
 TEST(DistributedSolves, ChainedEddyCurrentsOfEveryRankGiveRankZerosAnswer)
 {
-    std::ostringstream number;
-    number.precision(17);
-    number << voluna_test::kSphereSigma;
-    const std::string warm = R"({"v_type": "expression", "value": ")" + number.str() + R"x( / (1 + 0.004 * (T - 293))"})x";
+    const std::string warm = warming_conductivity(voluna_test::kSphereSigma);
     std::ostringstream cold;
     cold.precision(17);
     cold << voluna_test::kSphereSigma / 1.4;

@@ -77,16 +77,18 @@ constexpr int kVectorPotentialTables = 1; // the integration kind of the edge as
 constexpr int kScalarInts = 4;
 constexpr int kScalarReals = 12 + 4 + 4 + 1 + 1;
 // The steady temperature with convection: the scalar reals, then per facet
-// its coefficient h A (SI), its ambient temperature and its three corners'
-// local indices.
+// its coefficient h A (SI), its ambient temperature, its three corners'
+// local indices and its impedance panel's A / z (mesh units, as the nodal
+// assembly forms it; 0 without one).
 constexpr int kConvectionKernel = 3012;
 constexpr int kFacetReals = 2 + 3;
+constexpr int kHeatFacetReals = kFacetReals + 1;
 // With radiating panels (kRadiationKernel) each facet also carries its
 // share eps A / 3 (SI) of the lumped radiation and its corners' places
 // among the pass's radiating temperatures (-1: a fixed corner). The pass
 // values then end with the ambient temperature and those temperatures.
 constexpr int kRadiationKernel = 3016;
-constexpr int kRadiatingFacetReals = kFacetReals + 1 + 3;
+constexpr int kRadiatingFacetReals = kHeatFacetReals + 1 + 3;
 // The scalar potentials with impedance panels (kImpedanceKernel): the
 // convection's facet layout, its first real the facet's A / z (mesh
 // units, as the nodal assembly forms it) and its second 0.
@@ -367,10 +369,12 @@ public:
             double k[4][4];
             const fem_Jacobian3 jacobian = nodal_stiffness(corner, known[4], k);
             const int* number = &block.ints[kScalarInts * e];
-            if (impedance_)
-                add_impedance(corner + kScalarReals, k);
-            else if (facet_reals_ > 0)
+            if (impedance_) {
+                add_impedance(corner + kScalarReals, kFacetReals, 0, k);
+            } else if (facet_reals_ > 0) {
                 add_convection(corner + kScalarReals, facet_reals_, number, sink, k);
+                add_impedance(corner + kScalarReals, facet_reals_, kFacetReals, k);
+            }
             scatter(number, factor, known, k, sink);
             add_density_load(known[5], jacobian, number, sink);
             if (radiation.on)
@@ -414,15 +418,16 @@ public:
     }
 
     // The impedance panels' facet terms (A / z) / 12, twice on the
-    // diagonal, into k, as the nodal assembly forms them.
-    static void add_impedance(const double* facets, double (&k)[4][4])
+    // diagonal, into k, as the nodal assembly forms them; stride: a facet's
+    // reals, slot: its A / z.
+    static void add_impedance(const double* facets, int stride, int slot, double (&k)[4][4])
     {
         const auto visit = [&](const double*, double admittance, const int (&local)[3]) {
             for (int a = 0; a < 3; ++a)
                 for (int b = 0; b < 3; ++b)
                     k[local[a]][local[b]] += admittance / 12.0 * (a == b ? 2.0 : 1.0);
         };
-        for_each_facet(facets, kFacetReals, 0, "impedance facet", visit);
+        for_each_facet(facets, stride, slot, "impedance facet", visit);
     }
 
     // The Newton step of the radiating facets' lumped sigma s (T^4 -
@@ -435,7 +440,7 @@ public:
         const double ambient4 = pass.ambient * pass.ambient * pass.ambient * pass.ambient;
         const auto visit = [&](const double* facet, double share, const int (&local)[3]) {
             for (int a = 0; a < 3; ++a) {
-                const double place = facet[kFacetReals + 1 + a];
+                const double place = facet[kHeatFacetReals + 1 + a];
                 if (place == -1.0)
                     continue;
                 if (!(place >= 0.0 && place < static_cast<double>(pass.count) && place == std::floor(place)))
@@ -451,7 +456,7 @@ public:
                 sink.add_rhs(row, s * (3.0 * t3 * T + ambient4));
             }
         };
-        for_each_facet(facets, kRadiatingFacetReals, kFacetReals, "radiation share", visit);
+        for_each_facet(facets, kRadiatingFacetReals, kHeatFacetReals, "radiation share", visit);
     }
 
 private:
@@ -470,7 +475,8 @@ private:
 class HeatStepKernel : public fem_BlockKernel {
 public:
     explicit HeatStepKernel(bool radiating)
-        : facet_reals_(radiating ? kRadiatingFacetReals : kFacetReals), capacity_at_(kScalarReals + 4 * facet_reals_)
+        : facet_reals_(radiating ? kRadiatingFacetReals : kHeatFacetReals),
+          capacity_at_(kScalarReals + 4 * facet_reals_)
     {
     }
 
@@ -494,6 +500,7 @@ public:
             double k[4][4];
             const fem_Jacobian3 jacobian = nodal_stiffness(corner, known[4], k);
             ScalarPotentialKernel::add_convection(corner + kScalarReals, facet_reals_, number, sink, k, g);
+            ScalarPotentialKernel::add_impedance(corner + kScalarReals, facet_reals_, kFacetReals, k);
             scatter(number, factor, known, k, sink, a, g);
             ScalarPotentialKernel::add_density_load(known[5], jacobian, number, sink, g);
             if (radiation.on)
@@ -1397,7 +1404,7 @@ private:
 const PiezoKernel piezo_kernel(false);
 const PiezoKernel piezo_mass_kernel(true);
 const ScalarPotentialKernel scalar_kernel(0);
-const ScalarPotentialKernel convection_kernel(kFacetReals);
+const ScalarPotentialKernel convection_kernel(kHeatFacetReals);
 const ScalarPotentialKernel radiation_kernel(kRadiatingFacetReals);
 const ScalarPotentialKernel impedance_kernel(kFacetReals, true);
 const HeatStepKernel heat_step_kernel(false);
@@ -1483,9 +1490,7 @@ bool panels_formed(const fem3d_Element* el, bool heat)
         const fem3d_Panel* panel = facet ? facet->terminal : nullptr;
         if (!panel)
             continue;
-        if (heat && panel->impedance)
-            return false;
-        const bool terms = heat ? panel->mixed || panel->radiation : panel->impedance != nullptr;
+        const bool terms = panel->impedance || (heat && (panel->mixed || panel->radiation));
         for (int a = 0; terms && a < 3; ++a)
             if (corner_of(el, facet->points[a]) < 0 || facet->points[a]->master)
                 return false;
@@ -1570,16 +1575,6 @@ bool panels_load(const Fem3d_Mesh& mesh, bool nodal)
     return false;
 }
 
-// Whether a panel adds to the matrix of a nodal potential (an impedance);
-// their loads rank 0 forms (panel_loads).
-bool panels_add_terms(const Fem3d_Mesh& mesh)
-{
-    for (const fem3d_Panel* p = mesh.panels ? mesh.panels->head : nullptr; p; p = p->next)
-        if (p->impedance)
-            return true;
-    return false;
-}
-
 // A tetrahedron of the elastostatics: first order, of an isotropic
 // material (the element matrix takes no other), three unmatched
 // displacement components on every corner.
@@ -1654,7 +1649,7 @@ bool has_facet_terms(const fem3d_Element* el, bool radiation)
 {
     for (int f = 0; f < 4 && f < el->n_facets; ++f) {
         const fem3d_Panel* panel = el->facets[f] ? el->facets[f]->terminal : nullptr;
-        if (panel && (radiation ? panel->radiation != nullptr : panel->mixed != nullptr))
+        if (panel && (radiation ? panel->radiation != nullptr : panel->mixed || panel->impedance))
             return true;
     }
     return false;
@@ -1700,9 +1695,10 @@ std::vector<double> radiating_pass(std::vector<double> base, const std::vector<i
 }
 
 // Per facet of the tetrahedron h A in SI (0 without convection), the
-// ambient temperature and its corners' local indices; with radiating
-// (rows' places) also its radiation share eps A / 3 in SI (0 without) and
-// its corners' places among the radiating rows.
+// ambient temperature, its corners' local indices and its impedance
+// panel's A / z in mesh units (0 without one); with radiating (rows'
+// places) also its radiation share eps A / 3 in SI (0 without) and its
+// corners' places among the radiating rows.
 void pack_facets(const fem3d_Element* el, double scale, const RadiatingRows* radiating, std::vector<double>& reals)
 {
     const double L2 = scale * scale;
@@ -1711,11 +1707,13 @@ void pack_facets(const fem3d_Element* el, double scale, const RadiatingRows* rad
         const fem3d_Panel* panel = facet ? facet->terminal : nullptr;
         const fem3d_Mixed* mixed = panel ? panel->mixed : nullptr;
         const auto* radiation = panel && radiating ? panel->radiation : nullptr;
-        const double area = mixed || radiation ? facet->area() : 0.0;
+        const fem3d_Impedance* impedance = panel ? panel->impedance : nullptr;
+        const double area = mixed || radiation || impedance ? facet->area() : 0.0;
         reals.push_back(mixed ? L2 * mixed->neumann_coefficient * area : 0.0);
         reals.push_back(mixed ? mixed->dirichlet_coefficient : 0.0);
         for (int a = 0; a < 3; ++a)
-            reals.push_back(mixed || radiation ? corner_of(el, facet->points[a]) : 0.0);
+            reals.push_back(mixed || radiation || impedance ? corner_of(el, facet->points[a]) : 0.0);
+        reals.push_back(impedance ? area / impedance->value : 0.0);
         if (!radiating)
             continue;
         reals.push_back(radiation ? L2 * radiation->neumann_coefficient * area / 3.0 : 0.0);
@@ -1999,9 +1997,8 @@ namespace {
 bool conduction_distributes(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs, int type,
                             bool uncoupled, bool (*serves)(const fem3d_Element*))
 {
-    const bool heat = type == kSteadyHeatProblem || type == kTransientHeatProblem;
     if (!direct_mumps(sys, mesh, type) || (uncoupled && sys.is_coupled) || sys.bem_method != 0 ||
-        (heat && panels_add_terms(mesh)) || (mesh.edges && any_nonzero(mesh.edges->source, mesh.edges->count)))
+        (mesh.edges && any_nonzero(mesh.edges->source, mesh.edges->count)))
         return false;
     return elements_distribute(mesh, dofs, serves);
 }

@@ -11,12 +11,12 @@
 // from the facet fluxes, the magnets' magnetisation and the impressed field
 // intensity), and every rank forms the first-order stiffness of its block
 // with the element matrix's formulas, the fixed values' columns moved to
-// the right-hand side as the assembly does (the heat's convection facets
-// too); rank 0 adds the nodal panels' loads. Problems these do not serve run
-// on rank 0 as before: iterative or PARDISO solves, elements other than
-// first-order tetrahedra, anisotropic, expression or zero coefficients, and
-// the loads and couplings the kernels do not form (impedance and radiation
-// panels, impressed edge values, magnets in the eddy currents,
+// the right-hand side as the assembly does (the convection, radiation and
+// impedance panels' facet terms too); rank 0 adds the nodal panels' loads.
+// Problems these do not serve run on rank 0 as before: iterative or PARDISO
+// solves, elements other than first-order tetrahedra, anisotropic,
+// expression or zero coefficients, and the loads and couplings the kernels
+// do not form (impressed edge values, magnets in the eddy currents,
 // coils, cuts and links, circuit unknowns, boundary elements). The Newton passes of saturable domains are spread on the same
 // conditions. So are the passes of the magnetic scalar potential (the
 // linear one and the relaxed fixed-point ones of saturable domains), whose
@@ -83,8 +83,8 @@ bool distributes_vector_potential(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, 
 
 // Whether the steady temperature's solve is: first-order tetrahedra whose
 // conductivity is a number, fixed temperatures and heat sources (and a
-// coupled stage's losses), heat fluxes, convection and radiation (on
-// facets without matched corners), no impedance panel.
+// coupled stage's losses), heat fluxes, convection, radiation and
+// impedance panels (on facets without matched corners).
 bool distributes_temperature(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
 // Whether the transient heat's backward-Euler steps are (a coupled chain's
 // step among them): the steady temperature's conditions.
