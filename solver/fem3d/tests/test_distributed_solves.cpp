@@ -897,8 +897,7 @@ TEST(DistributedSolves, ChainedTransientStepsOfEveryRankGiveRankZerosAnswer)
     const std::string warm = warming_conductivity(voluna_test::kSlabSigma);
     const struct {
         std::string sigma, magnet;
-        bool heat_spreads; // a material with an expression keeps the heat steps on rank 0
-    } cases[] = {{number.str(), "", true}, {warm, "", false}, {number.str(), "[800, 0, 0]", true}};
+    } cases[] = {{number.str(), ""}, {warm, ""}, {number.str(), "[800, 0, 0]"}};
     std::vector<double> final_rise;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sigma + " " + c.magnet);
@@ -911,12 +910,11 @@ TEST(DistributedSolves, ChainedTransientStepsOfEveryRankGiveRankZerosAnswer)
         ASSERT_EQ(spread.flux.size(), alone.flux.size());
         ASSERT_EQ(spread.temperatures.size(), alone.temperatures.size());
         ASSERT_GE(alone.flux.size(), 6u);
-        // One note a field step and, while the material holds no expression
-        // (the heat steps' conductivity must be a number), one a heat step.
+        // One note a field step and one a heat step (a conductivity in T
+        // beside the heat's own, which is a number).
         if (fem_MpiTeam::world_size() > 1) {
-            const std::size_t heat_notes = c.heat_spreads ? alone.temperatures.size() - 1 : 0;
             EXPECT_EQ(count_of(spread.out, kSpreadNote),
-                      static_cast<int>(alone.flux.size() - 1 + heat_notes))
+                      static_cast<int>(alone.flux.size() - 1 + alone.temperatures.size() - 1))
                 << spread.out;
         }
         for (std::size_t k = 0; k < alone.flux.size(); ++k)

@@ -1499,13 +1499,12 @@ bool panels_formed(const fem3d_Element* el, bool heat)
 }
 
 // A conductor's tetrahedron of the steady temperature (heat sources its
-// only volume loads) or of the steady current (none): a thermal
-// conductivity that is a number (an electric one may be an expression in
-// T, taken at the element's temperature) and panels formed.
+// only volume loads) or of the steady current (none), panels formed. A
+// thermal conductivity is always a number, beside an electric one that may
+// be an expression in T (taken at the element's temperature).
 bool conduction_element(const fem3d_Element* el, short code, int load)
 {
-    if (!plain_tetrahedron(el, code) || (code == kThermalConductivity && el->domain->material->is_expr()) ||
-        !panels_formed(el, code == kThermalConductivity))
+    if (!plain_tetrahedron(el, code) || !panels_formed(el, code == kThermalConductivity))
         return false;
     for (const fem_Source* s : el->domain->sources)
         if (loads_nodal(s) && s->type() != load)
