@@ -53,7 +53,8 @@ public:
     static bool run_ended(int& status);
     // Rank 0: tells every other rank that the run ended with status.
     static void end_run(int status);
-    // Rank 0 inside a Phase of several processes: prints once per text
-    // that what ("the iterative solvers") runs on rank 0 alone.
+    // Rank 0 inside a Phase of several processes: prints once per text and
+    // outermost phase (a run's) that what ("the iterative solvers") runs on
+    // rank 0 alone.
     static void note_single_rank(const char* what);
 };

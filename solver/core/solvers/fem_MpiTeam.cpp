@@ -52,7 +52,10 @@ void return_freed_memory()
     (void)set;
 #endif
 }
+
+// The notes printed in the outermost phase open (a run's): each once a run.
 std::set<std::string> noted;
+bool central_noted = false;
 
 bool mpi_running()
 {
@@ -87,8 +90,11 @@ void join(const Request& r)
 fem_MpiTeam::Phase::Phase()
     : exceptions_at_start_(std::uncaught_exceptions()), open_(announces_requests() && !phase_open)
 {
-    if (open_)
-        phase_open = true;
+    if (!open_)
+        return;
+    phase_open = true;
+    noted.clear();
+    central_noted = false;
 }
 
 fem_MpiTeam::Phase::~Phase()
@@ -172,10 +178,9 @@ void fem_MpiTeam::end_run(int status)
 
 void corvex_detail::note_central_matrix()
 {
-    static bool noted_once = false;
-    if (!phase_open || noted_once)
+    if (!phase_open || central_noted)
         return;
-    noted_once = true;
+    central_noted = true;
     std::printf(kCentralMatrixNote, fem_MpiTeam::world_size());
 }
 

@@ -457,6 +457,43 @@ void fem2d_matrix_equation::nodal_time_term_scales(std::vector<double>& scales)
     }
 }
 
+bool fem2d_matrix_equation::nodal_time_stiffness_scales(std::vector<double>& scales)
+{
+    constexpr short kPermittivity = 0;
+    scales.clear();
+    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
+        if (t->excluded)
+            continue;
+        double c = 0.0;
+        fem_Material* m = t->domain ? t->domain->material : nullptr;
+        if (!m || !scalar_coefficient(*m, kPermittivity, length_unit, c)) {
+            scales.clear();
+            return false;
+        }
+        scales.push_back(point_scale(*this, t, c));
+    }
+    return true;
+}
+
+void fem2d_matrix_equation::nodal_scaled_lift(const std::vector<double>& scales, const double* values)
+{
+    double block[3][3];
+    double* const rows[3] = {block[0], block[1], block[2]};
+    LocalDofs local;
+    std::size_t e = 0;
+    for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
+        if (t->excluded)
+            continue;
+        const double s = e < scales.size() ? scales[e] : 0.0;
+        ++e;
+        planix_detail::gather_local_dofs(t, GatherOptions{dof_side, 0, true, values, nullptr}, local);
+        if (local.number[0] >= 0 && local.number[1] >= 0 && local.number[2] >= 0)
+            continue;
+        point_block(*t, s, block);
+        lift_fixed_values(local, rows);
+    }
+}
+
 void fem2d_matrix_equation::nodal_elastic_local_dofs(const fem2d_Triangle* t, LocalDofs& local) const
 {
     const int nd = t->points[0]->ndof();

@@ -26,12 +26,16 @@
 #include "detail/formulation_support.h"
 #include "detail/owned_matrix.h"
 #include "formulations/detail/formulation_steps.h"
+#include "formulations/detail/spread_nodal.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
+
+namespace steps = planix::formulations;
 
 constexpr int kIncompatibleTypeElectroDynamicTransient = 4;
 constexpr int kIncompatibleCodeElectroDynamicTransient = 4;
@@ -137,16 +141,27 @@ bool fem2d_ElectroDynamicTransient::scalar_potential_solve_transient_equation(fe
 
     planix_detail::OwnedMatrix held_m;
     Fem_Matrix* M = held_m.get();
-    initiate_both_sets(*M, n, m, symmetric);
     std::vector<double> u_old(static_cast<std::size_t>(n), 0.0);
     std::vector<double> u_prev(static_cast<std::size_t>(n), 0.0);
     delete[] x;
     x = new double[n > 0 ? n : 1]();
     conduction_weight = 1.0;
-    {
+    // Under mpirun every rank may assemble its own triangles' steps on a
+    // fixed mesh, rank 0 holding the right-hand sides alone; a jump's first
+    // step (an iterative solve) stays on rank 0's road.
+    std::unique_ptr<steps::SpreadNodal> spread =
+        symmetric && !sys->moving_band ? steps::SpreadNodal::make_time_stiffness(sys, mesh, list) : nullptr;
+    const auto nonzero = [](double v) { return v != 0.0; };
+    bool first_step = true;
+    if (spread) {
+        const std::vector<double> start = spread->time_stiffness_lift(mesh->points->solution);
+        first_step = std::any_of(start.begin(), start.end(), nonzero);
+    }
+    if (first_step) {
+        initiate_both_sets(*M, n, m, symmetric);
         fem2d_matrix_equation equation(sys, mesh, M, &list, 3, true);
         equation.nodal_element_time_term_matrix_assembly(nullptr);
-        const bool jump = std::any_of(M->rhs2, M->rhs2 + n, [](double v) { return v != 0.0; });
+        const bool jump = std::any_of(M->rhs2, M->rhs2 + n, nonzero);
         if (jump) {
             // Only made when there is a first step, so only then freed.
             planix_detail::OwnedMatrix held_w;
@@ -188,6 +203,27 @@ bool fem2d_ElectroDynamicTransient::scalar_potential_solve_transient_equation(fe
             for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
                 if (*p->current_dof_number < 0 && p->id >= 0 && p->id < mesh->points->count && now && before)
                     d[static_cast<std::size_t>(p->id)] = now[p->id] - before[p->id];
+        }
+        if (spread) {
+            // w K lifts the fixed values and adds the loads, E / dt lifts
+            // their increments and carries E u_prev.
+            std::vector<double> rhs = spread->load();
+            const std::vector<double> increments = spread->time_stiffness_lift(d.data());
+            u_prev = u_old;
+            spread->time_stiffness_product(u_prev.data(), u_old.data());
+            std::printf("time=%f\n", sys->current_time + time_step);
+            const double w = conduction_weight;
+            for (std::size_t i = 0; i < rhs.size(); ++i)
+                rhs[i] = u_old[i] / time_step + w * rhs[i] + increments[i] / time_step;
+            if (sys->context && sys->progress) {
+                sys->progress->setMessage("Solving matrix equation ...");
+                std::printf("Solving matrix equation ...\n");
+            }
+            spread->solve_step(w, time_step, rhs.data(), x);
+            std::copy(x, x + n, u_old.begin());
+            std::printf(" step = %d\n", l + 1);
+            scalar_potential_solution_map();
+            continue;
         }
         initiate_both_sets(*M, n, m, symmetric);
         planix_detail::OwnedMatrix held_a;

@@ -121,6 +121,17 @@ public:
     // the coefficient of its consistent mass (heat capacity times density)
     // times the axisymmetric radius, as that assembly takes it.
     void nodal_time_term_scales(std::vector<double>& scales);
+    // The electro-quasistatic steps' time term on the point road: whether
+    // every included triangle's permittivity is a scalar coefficient; then
+    // each one's point-stiffness scale in mesh order (the coefficient times
+    // the axisymmetric radius), as nodal_element_time_term_matrix_assembly
+    // forms its stiffness, else scales left empty.
+    bool nodal_time_stiffness_scales(std::vector<double>& scales);
+    // Into the right-hand side (the matrix needs no pattern): the lift of
+    // the included triangles' point stiffness at scales (one per triangle,
+    // mesh order) with the fixed corners at values (by point id), as
+    // nodal_element_time_term_matrix_assembly lifts its time term.
+    void nodal_scaled_lift(const std::vector<double>& scales, const double* values);
     // Elasticity mass matrix into the second value set (components uncoupled).
     void nodal_element_mass_matrix_assembly_mech_diagonal();
     void nodal_element_add_to_equation(fem2d_Triangle* triangle, fem2d_elementary_matrix& elm);

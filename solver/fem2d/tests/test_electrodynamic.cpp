@@ -27,6 +27,10 @@
 
 #include <gtest/gtest.h>
 
+#include "both_roads.h"
+#include "fem_MpiTeam.h"
+
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <memory>
@@ -340,4 +344,95 @@ TEST(ElectroDynamicTransient, TimePointsSetTheStepsAndProgressPositions)
     }
     c.sys.context = nullptr;
     c.sys.progress = nullptr;
+}
+
+namespace {
+
+struct StepRecords {
+    int status = -1;
+    std::vector<double> values;              // every record's nodal values, by point id
+    std::vector<std::vector<double>> levels; // the interface's per record
+    std::string out;
+};
+
+// The capacitor's steps in symmetric storage with MUMPS (the first step of
+// a jump by rank 0's SSOR-CG): under a constant electrode, one switched on
+// after t = 0, or at time points of two step lengths.
+StepRecords capacitor_steps(const std::string& electrode, bool time_points)
+{
+    Capacitor c(6, 2.0, 3.0, 1.0, 1.0);
+    const double tau = (eps_of(3.0) / kD1 + eps_of(1.0) / kD2) / (2.0 / kD1 + 1.0 / kD2);
+    if (!electrode.empty())
+        c.bottom->set_expression(electrode.c_str());
+    c.sys.sys_option = 1;
+    c.sys.use_direct_solver = true;
+    c.sys.num_time_steps = 6;
+    if (time_points) {
+        c.sys.time_points = new double[7]{0.0, tau, 2.0 * tau, 4.0 * tau, 6.0 * tau, 7.0 * tau, 8.0 * tau};
+    } else {
+        c.sys.time_step = tau / 2.0;
+    }
+    StepRecords r;
+    testing::internal::CaptureStdout();
+    fem2d_ElectroDynamicTransient edt;
+    r.status = edt.fem2d_electrodynamic_transient(&c.sys, c.mesh.get());
+    r.out = testing::internal::GetCapturedStdout();
+    for (const fem2d_Solution* s = c.sys.solution_list->first; s; s = s->next) {
+        r.values.insert(r.values.end(), s->nodal_values, s->nodal_values + s->num_points);
+        r.levels.push_back(c.interface_values(s->nodal_values));
+    }
+    return r;
+}
+
+} // namespace
+
+// The capacitor's backward-Euler steps under mpirun: every rank forms w K +
+// E / dt of its triangles (E the permittivities' stiffness), factorised
+// once per step length, and E u_prev; rank 0 lifts the fixed values and
+// their increments. Every record agrees with rank 0 assembling alone to
+// 1e-10, and follows the lumped recurrence (C1 + C2) v' = G1 (V - v) - G2 v
+// from its start: a constant electrode (its capacitive start solved on
+// rank 0), one switched on just after t = 0 (E lifts the increment, which
+// charges layer 1 by C1 V in the first step), and time points of two step
+// lengths.
+TEST(DistributedPasses, ElectroQuasistaticStepsGiveRankZerosAnswer)
+{
+    const struct {
+        const char* name;
+        std::string electrode;
+        bool time_points;
+    } cases[] = {
+        {"a constant electrode", "", false},
+        {"an electrode switched on after t = 0", "10*(t>0)", false},
+        {"time points of two step lengths", "", true},
+    };
+    const double C1 = eps_of(3.0) / kD1, C = C1 + eps_of(1.0) / kD2, G1 = 2.0 / kD1, G = G1 + 1.0 / kD2;
+    const double tau = C / G;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StepRecords spread, alone;
+        if (!test_support::both_roads(1, [&] { return capacitor_steps(c.electrode, c.time_points); }, spread, alone))
+            continue;
+        ASSERT_EQ(spread.status, 0) << spread.out;
+        ASSERT_EQ(alone.status, 0) << alone.out;
+        test_support::expect_spread_note(spread.out, alone.out);
+        ASSERT_EQ(spread.levels.size(), 7u);
+        ASSERT_EQ(spread.values.size(), alone.values.size());
+        EXPECT_LT(test_support::relative_difference(spread.values, alone.values), 1e-10);
+        const double lengths[] = {tau, tau, 2.0 * tau, 2.0 * tau, tau, tau};
+        double v = spread.levels[0][0];
+        for (std::size_t l = 1; l < spread.levels.size(); ++l) {
+            const double dt = c.time_points ? lengths[l - 1] : tau / 2.0;
+            // Switched on in the first step, the electrode's increment
+            // charges layer 1: C1 dV / dt.
+            const double increment = !c.electrode.empty() && l == 1 ? C1 * kVolt / dt : 0.0;
+            v = (C * v / dt + increment + G1 * kVolt) / (C / dt + G);
+            // A capacitive start by SSOR-CG carries its error (5e-4 V at
+            // most, as above) into the steps, where it decays; a start at
+            // rest is exact.
+            const double tolerance = c.electrode.empty() ? 5e-4 * kVolt : 1e-9 * kVolt;
+            for (const double u : spread.levels[l])
+                EXPECT_NEAR(u, v, tolerance) << "record " << l;
+        }
+    }
 }

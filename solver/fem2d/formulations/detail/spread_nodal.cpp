@@ -20,6 +20,12 @@
 
 namespace planix::formulations {
 
+namespace {
+
+constexpr int kElectroQuasistaticSteps = 3; // the electro-quasistatic steps' equation kind
+
+} // namespace
+
 std::unique_ptr<SpreadNodal> SpreadNodal::make(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list)
 {
     return build(sys, mesh, list, false, 0.0);
@@ -29,6 +35,21 @@ std::unique_ptr<SpreadNodal> SpreadNodal::make_steps(Fem2d_Sys* sys, Fem2d_Mesh*
                                                      double rate)
 {
     return build(sys, mesh, list, true, rate);
+}
+
+std::unique_ptr<SpreadNodal> SpreadNodal::make_time_stiffness(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list)
+{
+    std::unique_ptr<SpreadNodal> spread = build(sys, mesh, list, false, 0.0);
+    if (!spread || !spread->edge_weights_.empty() || !spread->metric_.empty())
+        return nullptr;
+    // The steps' equation kind, as rank 0's steps assemble them.
+    spread->element_type_ = kElectroQuasistaticSteps;
+    planix_detail::OwnedMatrix none; // the equation's matrix: no pattern
+    planix::magnetic::size_rhs_only(none.get(), list, sys);
+    fem2d_matrix_equation equation(sys, mesh, none.get(), &list, spread->element_type_, true);
+    if (!equation.nodal_time_stiffness_scales(spread->time_scales_))
+        return nullptr;
+    return spread;
 }
 
 std::unique_ptr<SpreadNodal> SpreadNodal::build(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, bool steps,
@@ -56,7 +77,7 @@ std::unique_ptr<SpreadNodal> SpreadNodal::build(Fem2d_Sys* sys, Fem2d_Mesh* mesh
 
 SpreadNodal::SpreadNodal(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, std::vector<double> scales,
                          std::vector<double> mass, double rate)
-    : sys_(sys), mesh_(mesh), list_(list), scales_(std::move(scales)), rate_(rate),
+    : sys_(sys), mesh_(mesh), list_(list), element_type_(sys->formulation), scales_(std::move(scales)), rate_(rate),
       passes_(mass.empty() ? std::make_unique<planix::magnetic::DistributedPasses>(sys, mesh, list, sys->verbose)
                            : std::make_unique<planix::magnetic::DistributedPasses>(sys, mesh, list, std::move(mass),
                                                                                    sys->verbose))
@@ -69,7 +90,7 @@ std::vector<double> SpreadNodal::right_hand_side(bool with_loads) const
 {
     planix_detail::OwnedMatrix rhs;
     planix::magnetic::size_rhs_only(rhs.get(), list_, sys_);
-    fem2d_matrix_equation(sys_, mesh_, rhs.get(), &list_, sys_->formulation, true)
+    fem2d_matrix_equation(sys_, mesh_, rhs.get(), &list_, element_type_, true)
         .nodal_point_stiffness_rhs(with_loads);
     return std::vector<double>(rhs->rhs, rhs->rhs + list_.num_dofs());
 }
@@ -106,6 +127,36 @@ void SpreadNodal::solve_primal(double* x, const char* message)
 void SpreadNodal::time_term_product(const double* x, double* y)
 {
     passes_->conductivity_product(x, y);
+}
+
+void SpreadNodal::solve_step(double w, double dt, const double* rhs, double* x)
+{
+    if (factorised_ && w == step_w_ && dt == step_dt_) {
+        passes_->substitute(rhs, x);
+        return;
+    }
+    std::vector<double> scales(scales_.size());
+    for (std::size_t e = 0; e < scales.size(); ++e)
+        scales[e] = w * scales_[e] + time_scales_.at(e) / dt;
+    factorised_ = false;
+    passes_->solve_scaled(scales, rhs, x);
+    factorised_ = true;
+    step_w_ = w;
+    step_dt_ = dt;
+}
+
+void SpreadNodal::time_stiffness_product(const double* x, double* y)
+{
+    passes_->scaled_product(time_scales_, x, y);
+}
+
+std::vector<double> SpreadNodal::time_stiffness_lift(const double* values) const
+{
+    planix_detail::OwnedMatrix rhs;
+    planix::magnetic::size_rhs_only(rhs.get(), list_, sys_);
+    fem2d_matrix_equation(sys_, mesh_, rhs.get(), &list_, element_type_, true)
+        .nodal_scaled_lift(time_scales_, values);
+    return std::vector<double>(rhs->rhs, rhs->rhs + list_.num_dofs());
 }
 
 bool spread_solve_and_map(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, const std::function<void()>& map,

@@ -31,6 +31,11 @@ public:
     // time term, every triangle's consistent mass).
     static std::unique_ptr<SpreadNodal> make_steps(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
                                                    double rate);
+    // The same road for the electro-quasistatic steps w K + E / dt, K the
+    // conductivities' point stiffness and E the permittivities' (the time
+    // term), both isotropic; null as make's, or when a triangle's
+    // permittivity takes the tensor form.
+    static std::unique_ptr<SpreadNodal> make_time_stiffness(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list);
     ~SpreadNodal();
     SpreadNodal(const SpreadNodal&) = delete;
     SpreadNodal& operator=(const SpreadNodal&) = delete;
@@ -50,6 +55,13 @@ public:
     void solve_primal(double* x, const char* message);
     // y = C x (make_steps' road only).
     void time_term_product(const double* x, double* y);
+    // make_time_stiffness' road: x = (w K + E / dt)^-1 rhs, factorised when
+    // (w, dt) changes and substituted while it stays; y = E x; and E's lift
+    // of the fixed corners at values (by point id), as rank 0's time term
+    // lifts them.
+    void solve_step(double w, double dt, const double* rhs, double* x);
+    void time_stiffness_product(const double* x, double* y);
+    std::vector<double> time_stiffness_lift(const double* values) const;
 
 private:
     SpreadNodal(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, std::vector<double> scales,
@@ -61,10 +73,13 @@ private:
     Fem2d_Sys* sys_;
     Fem2d_Mesh* mesh_;
     fem2d_DofList& list_;
+    int element_type_; // the right-hand sides' equation kind
     std::vector<double> scales_;
     std::vector<double> edge_weights_; // convection's, when any
     std::vector<double> metric_;       // the tensor form's weights, when any
     double rate_ = 0.0;
+    std::vector<double> time_scales_; // E's, make_time_stiffness' road
+    double step_w_ = 0.0, step_dt_ = 0.0; // the (w, dt) of the kept factors
     std::unique_ptr<planix::magnetic::DistributedPasses> passes_;
     bool factorised_ = false;
 };

@@ -721,6 +721,16 @@ void DistributedPasses::solve_scaled(const std::vector<double>& scales, const do
     solve_values(with_step(std::move(values), 1.0, rate), rhs, out);
 }
 
+void DistributedPasses::scaled_product(const std::vector<double>& scales, const double* x, double* y)
+{
+    if (stepping_ || scales.size() != triangles_.size())
+        throw std::invalid_argument("distributed passes: a product of " + std::to_string(scales.size()) +
+                                    " scales for " + std::to_string(triangles_.size()) + " triangles");
+    std::vector<double> values{kLinear, static_cast<double>(n_points_), static_cast<double>(scales.size())};
+    values.insert(values.end(), scales.begin(), scales.end());
+    system_->assemble_vectors(values, x, nullptr, y);
+}
+
 void DistributedPasses::solve_linear_step(double theta, double rate, const double* rhs, double* out)
 {
     if (!stepping_)

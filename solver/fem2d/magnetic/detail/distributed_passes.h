@@ -154,6 +154,9 @@ public:
     // nodal_point_stiffness_scales'), the tensor form's K.
     void solve_scaled(const std::vector<double>& scales, const double* rhs, double* out, double rate = 0.0,
                       const std::vector<double>& edge_weights = {}, const std::vector<double>& metric = {});
+    // y = K x of the same point stiffness at the caller's scales (one per
+    // spread triangle), the fixed columns left out.
+    void scaled_product(const std::vector<double>& scales, const double* x, double* y);
     // The linear step theta K + rate M (rate 0: the static level) with rank
     // 0's right-hand side as the caller formed it (the steps on a caller's
     // numbering).
