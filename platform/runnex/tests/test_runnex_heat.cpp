@@ -55,6 +55,17 @@ std::string radiation(int side, double emissivity, double ambient)
     return s.str();
 }
 
+// A heat impedance z on side (its facet terms (A / z) / 12, A in the
+// mesh's units).
+std::string impedance(int side, double z)
+{
+    std::ostringstream s;
+    s.precision(17);
+    s << R"({"impedence": {"geo_type": "p", "geo_id": )" << side << R"(, "name": "z)" << side
+      << R"(", "v_type": "scalar const", "value": )" << z << "}}";
+    return s.str();
+}
+
 std::string source(const char* kind, const char* geo_type, int id, double value)
 {
     std::ostringstream s;
@@ -225,15 +236,17 @@ TEST(RunnexHeat, HeatOnTwoRanksWritesTheOneRankFile)
 }
 
 // A transient heat large enough for the ranks to share (a 70 x 24 x 24
-// bar, 44 375 points, above the shared size): the real runnex on two ranks
+// bar, 44 375 points, above the shared size), its end convecting and a side
+// of heat impedance: the real runnex on two ranks
 // says once that the ranks assemble their own blocks, and every record's
 // temperatures are the one-process ones to the file's printed digits (one
 // unit of the ninth, 3.3e-9 of 300 K, at most; the in-memory records
 // agree to 1e-10 in the Voluna tests).
 TEST(RunnexHeat, SharedHeatStepsOnTwoRanksGiveTheOneProcessTemperatures)
 {
-    const std::string json = heat_json("hct", 20.0, {dirichlet(1, 300.0), convection(2, 50.0, 350.0)},
-                                       {source("Heat_Source", "d", 1, 1e5)}, 10.0, 3, 300);
+    const std::string json =
+        heat_json("hct", 20.0, {dirichlet(1, 300.0), convection(2, 50.0, 350.0), impedance(3, 2e6)},
+                  {source("Heat_Source", "d", 1, 1e5)}, 10.0, 3, 300);
     RunFolder one, two;
     for (const RunFolder* run : {&one, &two}) {
         voluna_test::write_bar_prbmsh((run->path() / "output/Kor.prbmsh").string(), 70, 24, 24, 100.0, 20.0, 20.0);
