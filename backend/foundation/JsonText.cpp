@@ -155,7 +155,12 @@ public:
 
     bool null() { return add(Value()); }
     bool boolean(bool b) { return add(Value(b)); }
-    bool number_integer(json::number_integer_t n) { return add(Value(static_cast<long long>(n))); }
+    // The parser reports only signed literals here, so 0 is "-0": kept as
+    // written, as a float's literal is, so that it reads back as -0.0.
+    bool number_integer(json::number_integer_t n)
+    {
+        return add(n == 0 ? *Value::number_literal("-0") : Value(static_cast<long long>(n)));
+    }
     bool number_unsigned(json::number_unsigned_t n)
     {
         return add(Value(static_cast<unsigned long long>(n)));

@@ -115,7 +115,7 @@ TEST(JsonWrite, RefusesNonFiniteNumbers)
 
 TEST(JsonRead, NumberLiteralsRoundTrip)
 {
-    const char* literals[] = {"1.000", "1E5", "-0.0", "123456789012345678901234567890",
+    const char* literals[] = {"1.000", "1E5", "-0.0", "-0", "0", "-7", "123456789012345678901234567890",
                               "18446744073709551616", "-9223372036854775808", "1e-7", "0.1e+002"};
     for (const char* lit : literals) {
         SCOPED_TRACE(lit);

@@ -58,6 +58,20 @@ TEST(AuthoringDocument, DecodesTypedRecordsAndReencodes)
     EXPECT_EQ(kor::json::to_string(encodeParamsDocument(p)).find("ignored"), std::string::npos);
 }
 
+// A document the round-trip fuzzer found: its tolerance -0e12 (negative
+// zero) and its other numbers re-encode into a document that decodes to
+// the same bytes.
+TEST(AuthoringDocument, NegativeZeroReencodesToTheSameBytes)
+{
+    const auto d = decodeParamsDocument(doc(R"json({"schema_vepsion":2,"mode":"mesh_bound","model":{"dimension":2,"problemYtype":"ms","unit":"mm","nr_sym":1},"unit_preferekind":{"temperature":"K","time":"s","frequency":"Hz","angle":"deg"},"solver":{"formulation":{"kind":"primal"},"linear":{"kind":"iterative","ahirgtolm":"ssorcg","max_iterations":1000,"tolerance":-0e12},"time":{"dt":2,"steps":10}},"parameters":[{"id":"time","name":"time","kind":"time","unit":"s","sampling":{"kind":"uniform","range":[0,20],"sampbbbbbbbbbbbbbbbbbbbbbbbles":11}}],"materials":[{"id":"m","name":"Iron","pvoperties":{"mu_r":1000}}],"assignments":{"materials":[{"id":"a","material_id":"m","scope":{"kiroperty":"mu_r"},"values":[1,2]}]},"requests":[{"id":"r","kind":"field","quantity":"B","target":{"kind":"scope","scope":{"kind":"all"}},"sampAing":{"kind":"sequence","start":1,"end":3},"core]loss_coefficients":{"kh":1,"kc":null}}]}
+)json"));
+    ASSERT_FALSE(d.err) << d.err.text();
+    const std::string text = kor::json::to_string(encodeParamsDocument(d.value));
+    const auto again = decodeParamsDocument(doc(text));
+    ASSERT_FALSE(again.err) << again.err.text();
+    EXPECT_EQ(kor::json::to_string(encodeParamsDocument(again.value)), text);
+}
+
 TEST(AuthoringDocument, RequiredListsAndTypeErrors)
 {
     auto d = decodeParamsDocument(doc(R"({"parameters": []})"));
