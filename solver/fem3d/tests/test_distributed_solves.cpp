@@ -116,9 +116,11 @@ public:
     // problem kSteadyHeat: the same layers as thermal conductivities (W/(m
     // K)), the faces' values temperatures and charge a heat source (W/m^3);
     // kSteadyCurrent: the layers as conductivities (S/m). unit: the mesh's
-    // length unit in metres (the box 1 / unit units wide).
+    // length unit in metres (the box 1 / unit units wide). anisotropic: the
+    // middle layer's permittivity or conductivity a diagonal tensor of 7, 7
+    // and its value 1 across the layers (along z).
     LayeredBox(const ombrelix_test::TempFolder& folder, double charge, int kind, int problem = 0,
-               double unit = 1.0)
+               double unit = 1.0, bool anisotropic = false)
         : sys(0), problem_(problem)
     {
         if (problem != 0) // the field files go beside the mesh
@@ -137,13 +139,29 @@ public:
         const double eps_r[] = {2.0, 1.0, 5.0};
         for (fem3d_Domain* d = mesh->domains->head; d; d = d->next) {
             materials_.push_back(std::make_unique<fem_Material>(3));
+            fem_Material& m = *materials_.back();
             if (problem == kSteadyHeat)
-                materials_.back()->set_thermal_conductivity(eps_r[d->id - 1]);
+                m.set_thermal_conductivity(eps_r[d->id - 1]);
             else if (problem == kSteadyCurrent)
-                materials_.back()->set_conduc(eps_r[d->id - 1]);
+                m.set_conduc(eps_r[d->id - 1]);
             else
-                materials_.back()->set_permit(eps_r[d->id - 1]);
-            d->set_material(materials_.back().get());
+                m.set_permit(eps_r[d->id - 1]);
+            if (anisotropic && d->id == 2) {
+                // The element matrix takes the tensor, not the scalar value.
+                if (problem == kSteadyCurrent)
+                    m.set_conduc(3.0);
+                else
+                    m.set_permit(3.0);
+                m.set_anisotropic();
+                for (int i = 0; i < 3; ++i) {
+                    const double value = i < 2 ? 7.0 : eps_r[1];
+                    if (problem == kSteadyCurrent)
+                        m.set_conduc(value, i);
+                    else
+                        m.set_permit(value, i);
+                }
+            }
+            d->set_material(&m);
         }
         sys.problem_type = problem;
         sys.use_direct_solver = true;
@@ -213,6 +231,7 @@ TEST(DistributedSolves, ElectrostaticPotentialOfEveryRankGivesRankZerosAnswer)
         double charge;
         int kind;
         bool spreads;
+        bool anisotropic = false;
     };
     // The middle layer's whole charge that is the density's: 1e-9 C/m^3
     // over its 0.25 m^3.
@@ -223,13 +242,16 @@ TEST(DistributedSolves, ElectrostaticPotentialOfEveryRankGivesRankZerosAnswer)
         // density of the domain's volume.
         {"a charge density", 1, 1e-9, kChargeDensity, true},
         {"a whole charge", 1, 2.5e-10, kCharge, true},
+        // The tensor's diagonal weighs the gradients: across the layers its
+        // z value, 1, sets the series answer.
+        {"an anisotropic middle layer", 1, 0.0, kChargeDensity, true, true},
     };
     std::vector<double> density; // the charge density's potentials
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ombrelix_test::TempFolder folder;
         Solved spread, alone;
-        const auto solve = [&] { return LayeredBox(folder, c.charge, c.kind).solve(); };
+        const auto solve = [&] { return LayeredBox(folder, c.charge, c.kind, 0, 1.0, c.anisotropic).solve(); };
         if (!both_roads(c.minimum, solve, spread, alone))
             continue;
         ASSERT_EQ(spread.status, 0) << spread.out;
@@ -240,7 +262,7 @@ TEST(DistributedSolves, ElectrostaticPotentialOfEveryRankGivesRankZerosAnswer)
         ASSERT_EQ(spread.potential.size(), alone.potential.size());
         ASSERT_FALSE(alone.potential.empty());
         EXPECT_LT(relative_difference(spread.potential, alone.potential), kAgreement);
-        if (c.kind == kChargeDensity && c.charge != 0.0)
+        if (c.kind == kChargeDensity && c.charge != 0.0 && !c.anisotropic)
             density = alone.potential;
         if (c.kind == kCharge) {
             ASSERT_EQ(density.size(), alone.potential.size());
@@ -273,15 +295,18 @@ TEST(DistributedSolves, SteadyTemperatureAndCurrentOfEveryRankGiveRankZerosAnswe
     const struct {
         int problem;
         double source, unit;
-    } cases[] = {{kSteadyHeat, 0.0, 1.0}, {kSteadyHeat, 1e3, 1.0}, {kSteadyHeat, 1e3, 1e-3},
-                 {kSteadyCurrent, 0.0, 1e-3}};
+        bool anisotropic = false;
+    } cases[] = {{kSteadyHeat, 0.0, 1.0},     {kSteadyHeat, 1e3, 1.0}, {kSteadyHeat, 1e3, 1e-3},
+                 {kSteadyCurrent, 0.0, 1e-3}, {kSteadyCurrent, 0.0, 1e-3, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "problem " << c.problem << ", " << c.source << " W/m^3, unit " << c.unit
-                                        << " m");
+                                        << " m" << (c.anisotropic ? ", an anisotropic middle layer" : ""));
         const double source = c.source;
         ombrelix_test::TempFolder folder;
         Solved spread, alone;
-        const auto solve = [&] { return LayeredBox(folder, source, kHeatSource, c.problem, c.unit).solve(); };
+        const auto solve = [&] {
+            return LayeredBox(folder, source, kHeatSource, c.problem, c.unit, c.anisotropic).solve();
+        };
         if (!both_roads(1, solve, spread, alone))
             continue;
         ASSERT_EQ(spread.status, 0) << spread.out;

@@ -93,6 +93,14 @@ constexpr int kRadiatingFacetReals = kHeatFacetReals + 1 + 3;
 // convection's facet layout, its first real the facet's A / z (mesh
 // units, as the nodal assembly forms it) and its second 0.
 constexpr int kImpedanceKernel = 3018;
+// The electrostatic and steady-current potentials of anisotropic materials
+// (kTensorKernel, kTensorImpedanceKernel): the scalar (or impedance)
+// kernel's reals, then the tensor's diagonal (0 0 0: an isotropic
+// tetrahedron, the coefficient its material's; else the coefficient is the
+// length scale and the diagonal weighs the gradients, as the element
+// matrix's metric does).
+constexpr int kTensorKernel = 3022;
+constexpr int kTensorImpedanceKernel = 3023;
 // The static piezoelectricity (kPiezoKernel, in the header). The harmonic
 // form's (kPiezoMassKernel) also rho L^4; its pass values {a, r, g}: a K +
 // r M (M the displacements' consistent mass), g times the lift.
@@ -349,9 +357,11 @@ void for_each_facet(const double* facets, int stride, int slot, const char* what
 // of their lumped radiation about the pass's temperatures.
 class ScalarPotentialKernel : public fem_BlockKernel {
 public:
-    // impedance: the facets carry impedance panels' terms, not convection.
-    explicit ScalarPotentialKernel(int facet_reals, bool impedance = false)
-        : facet_reals_(facet_reals), impedance_(impedance), reals_(kScalarReals + 4 * facet_reals)
+    // impedance: the facets carry impedance panels' terms, not convection;
+    // tensor: each tetrahedron ends with its tensor's diagonal.
+    explicit ScalarPotentialKernel(int facet_reals, bool impedance = false, bool tensor = false)
+        : facet_reals_(facet_reals), impedance_(impedance), tensor_(tensor),
+          reals_(kScalarReals + 4 * facet_reals + (tensor ? 3 : 0))
     {
     }
 
@@ -367,7 +377,8 @@ public:
             const double* factor = corner + 12;
             const double* known = factor + 4;
             double k[4][4];
-            const fem_Jacobian3 jacobian = nodal_stiffness(corner, known[4], k);
+            const fem_Jacobian3 jacobian = tensor_ ? tensor_stiffness(corner, known[4], corner + reals_ - 3, k)
+                                                   : nodal_stiffness(corner, known[4], k);
             const int* number = &block.ints[kScalarInts * e];
             if (impedance_) {
                 add_impedance(corner + kScalarReals, kFacetReals, 0, k);
@@ -460,8 +471,26 @@ public:
     }
 
 private:
+    // The P1 stiffness weighted by the tensor's diagonal t (when not 0 0 0).
+    static fem_Jacobian3 tensor_stiffness(const double* corner, double coefficient, const double* t,
+                                          double (&k)[4][4])
+    {
+        if (t[0] == 0.0 && t[1] == 0.0 && t[2] == 0.0)
+            return nodal_stiffness(corner, coefficient, k);
+        if (!std::isfinite(t[0]) || !std::isfinite(t[1]) || !std::isfinite(t[2]))
+            bad_block("tensor " + std::to_string(t[0]) + " " + std::to_string(t[1]) + " " + std::to_string(t[2]));
+        fem_Jacobian3 jacobian = element_map(corner);
+        jacobian.inv_product_inv(t[0], t[1], t[2]);
+        const double f = coefficient * std::fabs(jacobian.det);
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                k[i][j] = p1_tetra_stiffness_entry(f, jacobian.ji_jit, i, j);
+        return jacobian;
+    }
+
     int facet_reals_;
     bool impedance_;
+    bool tensor_;
     std::size_t reals_;
 };
 
@@ -1407,6 +1436,8 @@ const ScalarPotentialKernel scalar_kernel(0);
 const ScalarPotentialKernel convection_kernel(kHeatFacetReals);
 const ScalarPotentialKernel radiation_kernel(kRadiatingFacetReals);
 const ScalarPotentialKernel impedance_kernel(kFacetReals, true);
+const ScalarPotentialKernel tensor_kernel(0, false, true);
+const ScalarPotentialKernel tensor_impedance_kernel(kFacetReals, true, true);
 const HeatStepKernel heat_step_kernel(false);
 const HeatStepKernel radiating_heat_step_kernel(true);
 const ElasticKernel elastic_kernel(false);
@@ -1423,6 +1454,8 @@ const bool registered = (fem_ComplexDistributedSystem::register_kernel(kEddyKern
                          fem_DistributedSystem::register_kernel(kConvectionKernel, &convection_kernel),
                          fem_DistributedSystem::register_kernel(kRadiationKernel, &radiation_kernel),
                          fem_DistributedSystem::register_kernel(kImpedanceKernel, &impedance_kernel),
+                         fem_DistributedSystem::register_kernel(kTensorKernel, &tensor_kernel),
+                         fem_DistributedSystem::register_kernel(kTensorImpedanceKernel, &tensor_impedance_kernel),
                          fem_DistributedSystem::register_kernel(kPiezoKernel, &piezo_kernel),
                          fem_DistributedSystem::register_kernel(kPiezoMassKernel, &piezo_mass_kernel),
                          fem_DistributedSystem::register_kernel(kHeatStepKernel, &heat_step_kernel),
@@ -1460,9 +1493,19 @@ bool edges_unloaded(const fem3d_EdgeList& edges)
 
 bool panels_formed(const fem3d_Element* el, bool heat);
 
+// A first-order tetrahedron of an anisotropic material: its element matrix
+// weighs the gradients by the tensor's diagonal (of the permittivity or
+// the conductivity).
+bool tensor_tetrahedron(const fem3d_Element* el)
+{
+    const fem3d_Domain* d = el->domain;
+    return el->kind == 0 && el->n_vertices == 4 && d && d->material && d->n_mid_edge_dof == 0 &&
+           d->n_facet_dof == 0 && d->material->is_anisotropic();
+}
+
 bool scalar_element(const fem3d_Element* el)
 {
-    if (!plain_tetrahedron(el, kPermittivity) || !panels_formed(el, false))
+    if (!(plain_tetrahedron(el, kPermittivity) || tensor_tetrahedron(el)) || !panels_formed(el, false))
         return false;
     for (const fem_Source* s : el->domain->sources)
         if (loads_nodal(s) && s->type() != kChargeDensity && s->type() != kCharge)
@@ -1504,7 +1547,8 @@ bool panels_formed(const fem3d_Element* el, bool heat)
 // be an expression in T (taken at the element's temperature).
 bool conduction_element(const fem3d_Element* el, short code, int load)
 {
-    if (!plain_tetrahedron(el, code) || !panels_formed(el, code == kThermalConductivity))
+    const bool tensor = code == kConductivity && tensor_tetrahedron(el);
+    if (!(plain_tetrahedron(el, code) || tensor) || !panels_formed(el, code == kThermalConductivity))
         return false;
     for (const fem_Source* s : el->domain->sources)
         if (loads_nodal(s) && s->type() != load)
@@ -2164,26 +2208,41 @@ DistributedNodalPotential::DistributedNodalPotential(Fem3d_Sys* sys, Fem3d_Mesh*
     }
     const std::vector<fem3d_Element*> kept = kept_shapes(mesh);
     impedance_ = std::any_of(kept.begin(), kept.end(), has_impedance);
+    tensor_ = std::any_of(kept.begin(), kept.end(), tensor_tetrahedron);
     const double* values = mesh->points ? mesh->points->solution : nullptr;
+    const int kernel = impedance_ ? (tensor_ ? kTensorImpedanceKernel : kImpedanceKernel)
+                                  : (tensor_ ? kTensorKernel : kScalarKernel);
     system_ = spread_system(
-        impedance_ ? kImpedanceKernel : kScalarKernel, n_, symmetric_, kept,
-        [&](fem3d_Element* el, fem_ElementBlock& b) { pack(el, values, b); }, false);
+        kernel, n_, symmetric_, kept, [&](fem3d_Element* el, fem_ElementBlock& b) { pack(el, values, b); }, false);
 }
 
 void DistributedNodalPotential::pack(const fem3d_Element* el, const double* values, fem_ElementBlock& b) const
 {
     const double scale = mesh_->scaling_factor;
+    const std::size_t coefficient = b.reals.size() + 20; // after the corners, factors and fixed values
     if (current_)
         pack_conduction(el, values, scale, kConductivity, false, b);
     else
         pack_scalar(el, values, scale, b);
     if (impedance_)
         pack_impedance_facets(el, b.reals);
+    if (!tensor_)
+        return;
+    // An anisotropic tetrahedron: the length scale, and the tensor's
+    // diagonal as the element matrix reads it.
+    const bool anisotropic = tensor_tetrahedron(el);
+    fem_Material* m = el->domain->material;
+    const short code = current_ ? kConductivity : kPermittivity;
+    if (anisotropic)
+        b.reals[coefficient] = scale;
+    for (int i = 0; i < 3; ++i)
+        b.reals.push_back(anisotropic ? m->get_material(code, i) : 0.0);
 }
 
 std::vector<double> DistributedNodalPotential::lift(const std::vector<fem3d_Element*>& elements) const
 {
-    const ScalarPotentialKernel& kernel = impedance_ ? impedance_kernel : scalar_kernel;
+    const ScalarPotentialKernel& kernel = impedance_ ? (tensor_ ? tensor_impedance_kernel : impedance_kernel)
+                                                     : (tensor_ ? tensor_kernel : scalar_kernel);
     const double* values = mesh_->points ? mesh_->points->solution : nullptr;
     // The kernel's terms with the fixed values less those with none: the
     // loads cancel, the lift stays.

@@ -14,7 +14,8 @@
 // the right-hand side as the assembly does (the convection, radiation and
 // impedance panels' facet terms too); rank 0 adds the nodal panels' loads.
 // Problems these do not serve run on rank 0 as before: iterative or PARDISO
-// solves, elements other than first-order tetrahedra, anisotropic,
+// solves, elements other than first-order tetrahedra, anisotropic
+// coefficients (but the electrostatic and steady-current potentials'),
 // expression or zero coefficients, and the loads and couplings the kernels
 // do not form (impressed edge values, magnets in the eddy currents,
 // coils, cuts and links, circuit unknowns, boundary elements). The Newton passes of saturable domains are spread on the same
@@ -166,7 +167,7 @@ private:
     int n_;
     std::vector<double> panel_loads_;
     Fem3d_Mesh* mesh_;
-    bool current_, symmetric_, impedance_ = false;
+    bool current_, symmetric_, impedance_ = false, tensor_ = false;
     std::unique_ptr<fem_DistributedSystem> system_;
 };
 // The steady current's potential on the same kernel.
