@@ -190,6 +190,18 @@ Outcome run_mpirun(const fs::path& folder, const std::vector<std::string>& mpiru
     return run_child(folder, child);
 }
 
+void expect_alone_and_shared(const fs::path& one, const fs::path& two, const std::vector<std::string>& args,
+                             int limit_seconds)
+{
+    constexpr const char* kSpreadNote = "assemble their own blocks";
+    const Outcome alone = run_runnex(one, args);
+    EXPECT_EQ(alone.exit_code, 0) << alone.out << alone.err;
+    EXPECT_EQ(count_of(alone.out, kSpreadNote), 0u) << alone.out;
+    const Outcome o = run_runnex_ranks(two, 2, args, limit_seconds);
+    EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
+    EXPECT_EQ(count_of(o.out, kSpreadNote), 1u) << o.out;
+}
+
 Outcome run_runnex_ranks(const fs::path& folder, int ranks, const std::vector<std::string>& args,
                          int limit_seconds)
 {

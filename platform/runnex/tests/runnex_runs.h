@@ -75,6 +75,11 @@ Outcome run_runnex(const fs::path& folder, const std::vector<std::string>& args,
 // after limit_seconds the whole job is killed and the outcome is kTimedOut.
 Outcome run_runnex_ranks(const fs::path& folder, int ranks, const std::vector<std::string>& args,
                          int limit_seconds);
+// Runs args alone in one and under `mpirun -n 2` in two (limit_seconds):
+// both succeed, and the shared run says once that the ranks assemble their
+// own blocks, the lone run never.
+void expect_alone_and_shared(const fs::path& one, const fs::path& two, const std::vector<std::string>& args,
+                             int limit_seconds);
 // The same for an mpirun command line of one's own (after "mpirun").
 Outcome run_mpirun(const fs::path& folder, const std::vector<std::string>& mpirun_args,
                    int limit_seconds);

@@ -308,13 +308,7 @@ TEST(Runnex, ThreeDimensionalQuasiElectrostaticsIsSharedOnTwoRanks)
             json.replace(json.find(from), std::string(from).size(), to);
         write_file(run->path() / "output/Kor.json", json);
     }
-    const std::vector<std::string> args{"--quiet", "3d", "output/Kor", "qes"};
-    const Outcome alone = run_runnex(one.path(), args);
-    ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
-    const Outcome o = run_runnex_ranks(two.path(), 2, args, 600);
-    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
-    EXPECT_EQ(count_of(alone.out, "assemble their own blocks"), 0u) << alone.out;
-    EXPECT_EQ(count_of(o.out, "assemble their own blocks"), 1u) << o.out;
+    expect_alone_and_shared(one.path(), two.path(), {"--quiet", "3d", "output/Kor", "qes"}, 600);
     const std::vector<double> z = node_heights(read_file(one.path() / "output/Kor.prbmsh"));
     // The "id ( re im )" entries of the first complex nodal block (zeros
     // left out), by point id.

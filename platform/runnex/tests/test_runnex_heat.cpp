@@ -252,13 +252,7 @@ TEST(RunnexHeat, SharedHeatStepsOnTwoRanksGiveTheOneProcessTemperatures)
         voluna_test::write_bar_prbmsh((run->path() / "output/Kor.prbmsh").string(), 70, 24, 24, 100.0, 20.0, 20.0);
         write_file(run->path() / "output/Kor.json", json);
     }
-    const std::vector<std::string> args{"--quiet", "3d", "output/Kor", "hct"};
-    const Outcome alone = run_runnex(one.path(), args);
-    ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
-    const Outcome o = run_runnex_ranks(two.path(), 2, args, 600);
-    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
-    EXPECT_EQ(count_of(alone.out, "assemble their own blocks"), 0u) << alone.out;
-    EXPECT_EQ(count_of(o.out, "assemble their own blocks"), 1u) << o.out;
+    expect_alone_and_shared(one.path(), two.path(), {"--quiet", "3d", "output/Kor", "hct"}, 600);
     const std::string shared = read_file(two.path() / "output/Kor0.korres");
     const std::string own = read_file(one.path() / "output/Kor0.korres");
     for (int b = 0; b <= 3; ++b) {

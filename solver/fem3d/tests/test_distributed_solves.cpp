@@ -394,13 +394,28 @@ std::string magnetised_gap(std::string json)
 } // namespace
 
 // The coax's currents, and a magnet in its gap and a flux density imposed
-// in its core besides (their loads formed by the ranks' kernels): every
-// rank's blocks give rank 0's edge values and energy.
+// in its core besides (their loads formed by the ranks' kernels), and its
+// gap anisotropic: every rank's blocks give rank 0's edge values and
+// energy.
 TEST(DistributedSolves, MagnetostaticEdgeValuesOfEveryRankGiveRankZerosAnswer)
 {
-    for (const bool magnet : {false, true}) {
-        SCOPED_TRACE(magnet ? "a magnet and an imposed field" : "the currents");
-        const std::string json = magnet ? magnetised_gap(coax_json()) : coax_json();
+    // The gap's permeability as a diagonal tensor of 4 across the axis and 9
+    // along it: its azimuthal field sees 4, so the edge values are the
+    // isotropic gap's but for the small axial part of the discrete field
+    // (1.6e-3 measured).
+    std::string anisotropic = coax_json();
+    const std::string gap = R"("name": "air", "id": 2, "mu_r": 4.0)";
+    anisotropic.replace(anisotropic.find(gap), gap.size(), R"("name": "air", "id": 2, "mu_r": [4.0, 4.0, 9.0])");
+    const struct {
+        const char* name;
+        std::string json;
+    } cases[] = {{"the currents", coax_json()},
+                 {"a magnet and an imposed field", magnetised_gap(coax_json())},
+                 {"an anisotropic gap", anisotropic}};
+    std::vector<double> isotropic; // the first case's edge values
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string& json = c.json;
         Magnetostatic spread, alone;
         if (!both_roads(1, [&] { return solve_coax(json); }, spread, alone))
             continue;
@@ -413,6 +428,12 @@ TEST(DistributedSolves, MagnetostaticEdgeValuesOfEveryRankGiveRankZerosAnswer)
         EXPECT_LT(relative_difference(spread.edges, alone.edges), kAgreement);
         EXPECT_GT(alone.energy, 0.0);
         EXPECT_NEAR(spread.energy, alone.energy, kAgreement * alone.energy);
+        if (&c == &cases[0])
+            isotropic = alone.edges;
+        if (&c == &cases[2]) {
+            ASSERT_EQ(isotropic.size(), spread.edges.size());
+            EXPECT_LT(relative_difference(spread.edges, isotropic), 1e-2);
+        }
     }
 }
 

@@ -95,12 +95,17 @@ constexpr int kRadiatingFacetReals = kHeatFacetReals + 1 + 3;
 constexpr int kImpedanceKernel = 3018;
 // The electrostatic and steady-current potentials of anisotropic materials
 // (kTensorKernel, kTensorImpedanceKernel): the scalar (or impedance)
-// kernel's reals, then the tensor's diagonal (0 0 0: an isotropic
-// tetrahedron, the coefficient its material's; else the coefficient is the
-// length scale and the diagonal weighs the gradients, as the element
-// matrix's metric does).
+// kernel's reals, then the tensor's diagonal, which weighs the gradients
+// as the element matrix's metric does (an isotropic tetrahedron's: its
+// coefficient three times, the coefficient slot then 1).
 constexpr int kTensorKernel = 3022;
 constexpr int kTensorImpedanceKernel = 3023;
+// The linear vector potential of anisotropic permeabilities
+// (kTensorVectorKernel): the vector kernel's reals, then the reluctivity
+// weights 1 / mu_ij (0 where mu_ij is 0; an isotropic tetrahedron's
+// 1 / mu on the diagonal), the coefficient the length scale, as the
+// element matrix's metric takes them.
+constexpr int kTensorVectorKernel = 3024;
 // The static piezoelectricity (kPiezoKernel, in the header). The harmonic
 // form's (kPiezoMassKernel) also rho L^4; its pass values {a, r, g}: a K +
 // r M (M the displacements' consistent mass), g times the lift.
@@ -471,12 +476,10 @@ public:
     }
 
 private:
-    // The P1 stiffness weighted by the tensor's diagonal t (when not 0 0 0).
+    // The P1 stiffness weighted by the tensor's diagonal t.
     static fem_Jacobian3 tensor_stiffness(const double* corner, double coefficient, const double* t,
                                           double (&k)[4][4])
     {
-        if (t[0] == 0.0 && t[1] == 0.0 && t[2] == 0.0)
-            return nodal_stiffness(corner, coefficient, k);
         if (!std::isfinite(t[0]) || !std::isfinite(t[1]) || !std::isfinite(t[2]))
             bad_block("tensor " + std::to_string(t[0]) + " " + std::to_string(t[1]) + " " + std::to_string(t[2]));
         fem_Jacobian3 jacobian = element_map(corner);
@@ -559,15 +562,20 @@ private:
 // the magnets' and the impressed field's loads.
 class VectorPotentialKernel : public fem_BlockKernel {
 public:
-    VectorPotentialKernel() { table_.set_integration(kVectorPotentialTables); }
+    // tensor: each tetrahedron ends with its nine reluctivity weights.
+    explicit VectorPotentialKernel(bool tensor = false)
+        : tensor_(tensor), reals_(kVectorReals + (tensor ? 9 : 0))
+    {
+        table_.set_integration(kVectorPotentialTables);
+    }
 
     void assemble(const fem_ElementBlock& block, const std::vector<double>&, fem_TripletSink& sink) const override
     {
-        check_block(block, kVectorInts, kVectorReals);
+        check_block(block, kVectorInts, reals_);
         const std::size_t count = block.ints.size() / kVectorInts;
         for (std::size_t e = 0; e < count; ++e) {
             const int* number = &block.ints[kVectorInts * e];
-            const double* corner = &block.reals[kVectorReals * e];
+            const double* corner = &block.reals[reals_ * e];
             const double* factor = corner + 12;
             const double* known = factor + 6;
             const double coefficient = known[6];
@@ -575,7 +583,9 @@ public:
             const double* flux = known + 8;
             const double* magnetisation = flux + 4;
             const double* field = magnetisation + 3;
-            const fem_Jacobian3 jacobian = element_map(corner);
+            fem_Jacobian3 jacobian = element_map(corner);
+            if (tensor_)
+                weigh_by_tensor(corner + kVectorReals, jacobian);
             const double f = 1.0 / (std::fabs(jacobian.det) * coefficient);
             double k[6][6];
             for (int i = 0; i < 6; ++i)
@@ -600,6 +610,21 @@ public:
     }
 
 private:
+    // J^T R J of the reluctivity weights R (row-major).
+    static void weigh_by_tensor(const double* weights, fem_Jacobian3& jacobian)
+    {
+        double r[3][3];
+        for (int i = 0; i < 9; ++i) {
+            if (!std::isfinite(weights[i]))
+                bad_block("reluctivity weight " + std::to_string(weights[i]));
+            r[i / 3][i % 3] = weights[i];
+        }
+        double* rows[3] = {r[0], r[1], r[2]};
+        jacobian.j_product_j(rows);
+    }
+
+    bool tensor_;
+    std::size_t reals_;
     fem3d_Basis table_;
 };
 
@@ -1443,6 +1468,7 @@ const HeatStepKernel radiating_heat_step_kernel(true);
 const ElasticKernel elastic_kernel(false);
 const ElasticKernel elastic_step_kernel(true);
 const VectorPotentialKernel vector_kernel;
+const VectorPotentialKernel tensor_vector_kernel(true);
 const VectorNewtonKernel newton_kernel;
 const MagneticScalarKernel magnetic_scalar_kernel;
 const TransientStepKernel transient_kernel;
@@ -1464,6 +1490,7 @@ const bool registered = (fem_ComplexDistributedSystem::register_kernel(kEddyKern
                          fem_DistributedSystem::register_kernel(kElasticKernel, &elastic_kernel),
                          fem_DistributedSystem::register_kernel(kElasticStepKernel, &elastic_step_kernel),
                          fem_DistributedSystem::register_kernel(kVectorKernel, &vector_kernel),
+                         fem_DistributedSystem::register_kernel(kTensorVectorKernel, &tensor_vector_kernel),
                          fem_DistributedSystem::register_kernel(kVectorNewtonKernel, &newton_kernel),
                          fem_DistributedSystem::register_kernel(kScalarPassKernel, &magnetic_scalar_kernel),
                          fem_DistributedSystem::register_kernel(kTransientKernel, &transient_kernel),
@@ -1593,9 +1620,10 @@ bool unlinked(const fem3d_Element* el)
 // Edges and facets without links, a domain without a circuit unknown
 // whose only sources are magnets, impressed field intensities and flux
 // densities, and current densities in a conductor.
-bool vector_element(const fem3d_Element* el)
+bool vector_element(const fem3d_Element* el, bool tensors)
 {
-    if (!plain_tetrahedron(el, kPermeability) || el->n_edges != 6 || el->n_facets != 4 || el->bem_adjacent != 0)
+    if (!(plain_tetrahedron(el, kPermeability) || (tensors && tensor_tetrahedron(el))) || el->n_edges != 6 ||
+        el->n_facets != 4 || el->bem_adjacent != 0)
         return false;
     const fem3d_Domain* d = el->domain;
     if (d->marker >= 0)
@@ -2121,8 +2149,12 @@ bool distributes_steady_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, co
     return conduction_distributes(sys, mesh, dofs, kSteadyCurrentProblem, false, current_element);
 }
 
-bool distributes_vector_potential(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs,
-                                  bool constrained)
+namespace {
+
+// The vector potential's conditions; tensors: anisotropic permeabilities
+// too (the linear solve's kernel).
+bool vector_distributes(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs, bool constrained,
+                        bool tensors)
 {
     if (!direct_mumps(sys, mesh, kMagnetostatic) || constrained || sys.voltage_sources || sys.bem_method != 0 ||
         panels_load(mesh, false) || !mesh.edges || mesh.edges->n_link > 0)
@@ -2130,7 +2162,15 @@ bool distributes_vector_potential(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, 
     // A coil's source field on the edges loads from rank 0 (coil_source_rhs).
     const fem3d_EdgeList& edges = *mesh.edges;
     return !any_nonzero(edges.source2, edges.count) && !any_nonzero(edges.value1, edges.count) &&
-           elements_distribute(mesh, dofs, vector_element);
+           elements_distribute(mesh, dofs, [tensors](const fem3d_Element* el) { return vector_element(el, tensors); });
+}
+
+} // namespace
+
+bool distributes_vector_potential(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs,
+                                  bool constrained)
+{
+    return vector_distributes(sys, mesh, dofs, constrained, true);
 }
 
 int solve_scalar_potential_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double* x)
@@ -2229,14 +2269,15 @@ void DistributedNodalPotential::pack(const fem3d_Element* el, const double* valu
     if (!tensor_)
         return;
     // An anisotropic tetrahedron: the length scale, and the tensor's
-    // diagonal as the element matrix reads it.
+    // diagonal as the element matrix reads it; an isotropic one: 1, and its
+    // coefficient on the diagonal.
     const bool anisotropic = tensor_tetrahedron(el);
     fem_Material* m = el->domain->material;
     const short code = current_ ? kConductivity : kPermittivity;
-    if (anisotropic)
-        b.reals[coefficient] = scale;
+    const double isotropic = b.reals[coefficient];
+    b.reals[coefficient] = anisotropic ? scale : 1.0;
     for (int i = 0; i < 3; ++i)
-        b.reals.push_back(anisotropic ? m->get_material(code, i) : 0.0);
+        b.reals.push_back(anisotropic ? m->get_material(code, i) : isotropic);
 }
 
 std::vector<double> DistributedNodalPotential::lift(const std::vector<fem3d_Element*>& elements) const
@@ -2434,16 +2475,36 @@ int solve_vector_potential_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const f
     const double scale = mesh->scaling_factor;
     std::vector<double> load;
     coil_source_rhs(sys, mesh, dofs, kVectorPotentialTables, load, nullptr);
+    bool tensor = false;
+    for (const fem3d_Element* el = mesh->elements->head; el && !tensor; el = el->next)
+        tensor = !el->excluded && tensor_tetrahedron(el);
     return solve_spread(
-        kVectorKernel, sys, mesh, dofs.num_dofs,
-        [&](fem3d_Element* el, fem_ElementBlock& b) { pack_vector(el, values, scale, b); }, x,
-        load.empty() ? nullptr : load.data());
+        tensor ? kTensorVectorKernel : kVectorKernel, sys, mesh, dofs.num_dofs,
+        [&](fem3d_Element* el, fem_ElementBlock& b) {
+            const std::size_t coefficient = b.reals.size() + 24; // after the corners, signs and fixed values
+            pack_vector(el, values, scale, b);
+            if (!tensor)
+                return;
+            // The length scale, and the reluctivity weights as the element
+            // matrix's metric takes them (an isotropic tetrahedron's 1 / mu
+            // on the diagonal).
+            const bool anisotropic = tensor_tetrahedron(el);
+            fem_Material* m = el->domain->material;
+            const double mu = m->get_material(kPermeability);
+            b.reals[coefficient] = scale;
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j) {
+                    const double t = anisotropic ? m->get_material(kPermeability, i, j) : (i == j ? mu : 0.0);
+                    b.reals.push_back(t != 0.0 ? 1.0 / t : 0.0);
+                }
+        },
+        x, load.empty() ? nullptr : load.data());
 }
 
 bool distributes_vector_potential_newton(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
 {
     const bool circuits = mesh.circuit_list && mesh.circuit_list->count > 0;
-    return !circuits && distributes_vector_potential(sys, mesh, dofs, false);
+    return !circuits && vector_distributes(sys, mesh, dofs, false, false);
 }
 
 DistributedNewtonPasses::DistributedNewtonPasses(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs)
