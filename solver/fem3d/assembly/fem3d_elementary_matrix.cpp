@@ -172,7 +172,11 @@ void fem3d_elementary_matrix::check_shape(const fem3d_Element* el) const
 void fem3d_elementary_matrix::derive_coefficient(const fem3d_Element* el)
 {
     fem_Material* m = el->domain ? el->domain->material : nullptr;
-    if (coefficient != 0.0 || m == nullptr || m->is_anisotropic())
+    // A material's tensors are its permittivity's, conductivity's and
+    // permeability's: its heat capacity and thermal conductivity stay
+    // numbers however anisotropic the rest.
+    const bool heat = material_code == 4 || material_code == 5;
+    if (coefficient != 0.0 || m == nullptr || (m->is_anisotropic() && !heat))
         return;
     switch (material_code) {
     case 4:

@@ -221,6 +221,7 @@ TEST(DistributedSolves, PanelLoadsAndConvectionOfEveryRankGiveRankZerosAnswer)
     const char* permittivity = R"({"name": "m", "id": 1, "eps_r": 2})";
     const char* conductivity = R"({"name": "m", "id": 1, "sigma": 5.8e7})";
     const char* heat = R"({"name": "m", "id": 1, "k": 20})";
+    const char* anisotropic_heat = R"({"name": "m", "id": 1, "k": 20, "eps_r": [2, 2, 3]})";
     // Convection at the end: the flux h (T_a - T(L)) = k (T(L) - T0) / L.
     const double h = 50.0, k = 20.0;
     const double convected = (400.0 * k / kBarLength + h * 300.0) / (k / kBarLength + h);
@@ -237,6 +238,11 @@ TEST(DistributedSolves, PanelLoadsAndConvectionOfEveryRankGiveRankZerosAnswer)
          R"({"CurrentDensity": {"name": "j", "value": 1e6, "v_type": "scalar const", "geo_type": "p", "geo_id": 2}})",
          false, 1e6 * kBarLength / 5.8e7},
         {"a heat flux", "hcs", heat,
+         R"({"Neumann": {"geo_type": "p", "geo_id": 3, "name": "side", "v_type": "scalar const", "value": 0}})",
+         R"({"HeatFlux": {"name": "f", "value": 1e4, "v_type": "scalar const", "geo_type": "p", "geo_id": 2}})",
+         false, 400.0 + 1e4 * kBarLength / k},
+        // A material anisotropic in another property conducts heat by its k.
+        {"a heat flux into a material of anisotropic permittivity", "hcs", anisotropic_heat,
          R"({"Neumann": {"geo_type": "p", "geo_id": 3, "name": "side", "v_type": "scalar const", "value": 0}})",
          R"({"HeatFlux": {"name": "f", "value": 1e4, "v_type": "scalar const", "geo_type": "p", "geo_id": 2}})",
          false, 400.0 + 1e4 * kBarLength / k},
@@ -307,6 +313,13 @@ TEST(DistributedSolves, HeatStepsOfEveryRankGiveRankZerosAnswer)
         double rise; // per step at every point (NaN: none)
     } cases[] = {
         {{"an insulated bar heated by its source", "hct", heat, none,
+          R"({"Heat_Source": {"name": "q", "value": 1e5, "v_type": "scalar const", "geo_type": "d", "geo_id": 1}})",
+          false, nan, true},
+         {50.0, 4},
+         1e5 * 50.0 / (1000.0 * 1000.0)},
+        // Its capacity is rho Cp whatever the material's other tensors.
+        {{"an insulated bar of anisotropic permittivity heated by its source", "hct",
+          R"({"name": "m", "id": 1, "k": 20, "rho": 1000, "Cp": 1000, "eps_r": [2, 2, 3]})", none,
           R"({"Heat_Source": {"name": "q", "value": 1e5, "v_type": "scalar const", "geo_type": "d", "geo_id": 1}})",
           false, nan, true},
          {50.0, 4},

@@ -29,7 +29,8 @@ namespace voluna::detail {
 
 namespace {
 
-constexpr short kPermeability = 2; // the element matrix's material code
+constexpr short kPermeability = 2; // the element matrix's material codes
+constexpr short kThermalConductivityCode = 5;
 constexpr const char* kSpreadNote = "Note: the %d ranks assemble their own blocks of the %d tetrahedra.\n";
 
 // The volume and orientation the element matrix stores on the element.
@@ -86,14 +87,16 @@ int checked_unknown(int row, int n)
 }
 
 // A first-order tetrahedron whose domain's material gives the element
-// matrix a plain coefficient of the code: isotropic, no expression, not 0.
+// matrix a plain coefficient of the code: isotropic (but the thermal
+// conductivity, always a number), no expression, not 0.
 bool plain_tetrahedron(const fem3d_Element* el, short code)
 {
     const fem3d_Domain* d = el->domain;
     if (el->kind != 0 || el->n_vertices != 4 || !d || !d->material || d->n_mid_edge_dof != 0 || d->n_facet_dof != 0)
         return false;
     fem_Material* m = d->material;
-    if (m->is_anisotropic() || (code == kPermeability && m->is_expr() && m->is_expr_mu()))
+    if ((m->is_anisotropic() && code != kThermalConductivityCode) ||
+        (code == kPermeability && m->is_expr() && m->is_expr_mu()))
         return false;
     return m->get_material(code) != 0.0;
 }

@@ -34,8 +34,9 @@ fem_Jacobian3 nodal_stiffness(const double* corner, double coefficient, double (
 int checked_unknown(int row, int n);
 
 // A first-order tetrahedron whose domain's material gives the element
-// matrix a plain coefficient of the material code: isotropic, no
-// expression of the permeability (code 2), not 0.
+// matrix a plain coefficient of the material code: isotropic (but for the
+// thermal conductivity, code 5, always a number), no expression of the
+// permeability (code 2), not 0.
 bool plain_tetrahedron(const fem3d_Element* el, short code);
 
 // The kept elements if every one passes, and their count; otherwise -1.
