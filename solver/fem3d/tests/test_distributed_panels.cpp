@@ -528,3 +528,58 @@ TEST(DistributedSolves, CoupledSteadyCurrentOfEveryRankGivesRankZerosAnswer)
         highest = std::max(highest, std::fabs(v));
     EXPECT_NEAR(highest, end, 1e-2 * end);
 }
+
+namespace {
+
+// The reference tetrahedron on the tensor kernels, held by the last rank:
+// its four corners unknowns 0 to 3, the coefficient 1 and the diagonal
+// 1, 2, 3 (the scalar kernel's twin); its six edges unknowns 0 to 5, the
+// coefficient 1 and the identity's reluctivity weights (the vector
+// kernel's).
+fem_ElementBlock tensor_tetrahedron()
+{
+    fem_ElementBlock b;
+    b.ints = {0, 1, 2, 3};
+    b.reals = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}; // the corners
+    b.reals.insert(b.reals.end(), {1, 1, 1, 1, 0, 0, 0, 0}); // factors, fixed values
+    b.reals.insert(b.reals.end(), {1.0, 0.0, 1.0, 2.0, 3.0}); // coefficient, density, diagonal
+    return b;
+}
+
+fem_ElementBlock tensor_edge_tetrahedron()
+{
+    fem_ElementBlock b;
+    b.ints = {0, 1, 2, 3, 4, 5};
+    b.reals = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+    b.reals.insert(b.reals.end(), 6, 1.0);                // edge signs
+    b.reals.insert(b.reals.end(), 6, 0.0);                // fixed values
+    b.reals.insert(b.reals.end(), {1.0, 1.0});            // coefficient, orientation
+    b.reals.insert(b.reals.end(), 4 + 3 + 3, 0.0);        // fluxes, magnetisation, field
+    b.reals.insert(b.reals.end(), {1, 0, 0, 0, 1, 0, 0, 0, 1}); // reluctivity weights (reals 36 to 44)
+    return b;
+}
+
+} // namespace
+
+// The tensor's diagonal weighs the gradients: column 0 of K on the
+// reference tetrahedron is (1 + 2 + 3, -1, -2, -3) / 6. A diagonal entry or
+// a reluctivity weight that is not finite fails every rank's assembly with
+// the reason.
+TEST(DistributedSolves, TensorKernelsWeighTheGradientsAndRefuseBadWeights)
+{
+    if (test_support::served_rank_zero())
+        return;
+    const fem_MpiTeam::Phase phase;
+    const double nan = std::nan("");
+    voluna_test::expect_refusals(voluna::detail::kTensorKernel, 4, tensor_tetrahedron(),
+                                 {{"a diagonal entry not finite", 23, nan, {}, "tensor"}});
+    voluna_test::expect_refusals(voluna::detail::kTensorVectorKernel, 6, tensor_edge_tetrahedron(),
+                                 {{"a weight not finite", 40, nan, {}, "reluctivity weight"}});
+    fem_DistributedSystem sound(voluna::detail::kTensorKernel, 4, true, false, false,
+                                voluna_test::held_by_last(tensor_tetrahedron()));
+    const std::vector<double> x = {1, 0, 0, 0}, expected = {1.0, -1.0 / 6.0, -2.0 / 6.0, -3.0 / 6.0};
+    std::vector<double> product(4);
+    sound.assemble_vectors({}, x.data(), nullptr, product.data());
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(product[i], expected[i], 1e-15) << i;
+}

@@ -93,19 +93,8 @@ constexpr int kRadiatingFacetReals = kHeatFacetReals + 1 + 3;
 // convection's facet layout, its first real the facet's A / z (mesh
 // units, as the nodal assembly forms it) and its second 0.
 constexpr int kImpedanceKernel = 3018;
-// The electrostatic and steady-current potentials of anisotropic materials
-// (kTensorKernel, kTensorImpedanceKernel): the scalar (or impedance)
-// kernel's reals, then the tensor's diagonal, which weighs the gradients
-// as the element matrix's metric does (an isotropic tetrahedron's: its
-// coefficient three times, the coefficient slot then 1).
-constexpr int kTensorKernel = 3022;
+// The impedance panels' twin of kTensorKernel (in the header).
 constexpr int kTensorImpedanceKernel = 3023;
-// The linear vector potential of anisotropic permeabilities
-// (kTensorVectorKernel): the vector kernel's reals, then the reluctivity
-// weights 1 / mu_ij (0 where mu_ij is 0; an isotropic tetrahedron's
-// 1 / mu on the diagonal), the coefficient the length scale, as the
-// element matrix's metric takes them.
-constexpr int kTensorVectorKernel = 3024;
 // The static piezoelectricity (kPiezoKernel, in the header). The harmonic
 // form's (kPiezoMassKernel) also rho L^4; its pass values {a, r, g}: a K +
 // r M (M the displacements' consistent mass), g times the lift.

@@ -67,6 +67,20 @@ inline constexpr int kRadiatingHeatStepKernel = 3017;
 // (displacements in mesh units, potentials in volts), the elasticity times
 // L^2 (36 entries) and L.
 inline constexpr int kPiezoKernel = 3019;
+// The electrostatic and steady-current potentials of anisotropic
+// materials: the scalar kernel's reals (four point unknowns; corners,
+// factors, fixed values, coefficient, density), then the tensor's
+// diagonal, which weighs the gradients as the element matrix's metric
+// does (an isotropic tetrahedron's: its coefficient three times, the
+// coefficient slot then 1).
+inline constexpr int kTensorKernel = 3022;
+// The linear vector potential of anisotropic permeabilities: the vector
+// kernel's reals (six edge unknowns; corners, signs, fixed values,
+// coefficient, orientation, four facet fluxes, magnetisation, impressed
+// field), then the reluctivity weights 1 / mu_ij row by row (0 where mu_ij
+// is 0; an isotropic tetrahedron's 1 / mu on the diagonal), the
+// coefficient the length scale, as the element matrix's metric takes them.
+inline constexpr int kTensorVectorKernel = 3024;
 // The elastic transient's and forced vibration's kernel
 // (DistributedElasticSteps): per tetrahedron twelve displacement unknowns;
 // the corners, the fixed displacements, the elasticity (36 entries) and
