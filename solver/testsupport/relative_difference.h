@@ -9,7 +9,9 @@
 
 namespace test_support {
 
-inline double relative_difference(const std::vector<double>& a, const std::vector<double>& b)
+// Value: double or std::complex<double>.
+template <class Value>
+double relative_difference(const std::vector<Value>& a, const std::vector<Value>& b)
 {
     double d = 0.0, s = 0.0;
     for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {

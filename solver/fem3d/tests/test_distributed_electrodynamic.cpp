@@ -33,6 +33,8 @@
 #include <gtest/gtest.h>
 
 #include "both_roads.h"
+#include "relative_difference.h"
+#include "spoilt_blocks.h"
 
 #include <cmath>
 #include <complex>
@@ -134,16 +136,6 @@ private:
     std::vector<std::unique_ptr<fem_Material>> materials_;
 };
 
-double complex_difference(const std::vector<Complex>& a, const std::vector<Complex>& b)
-{
-    double d = 0.0, n = 0.0;
-    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
-        d = std::max(d, std::abs(a[i] - b[i]));
-        n = std::max(n, std::abs(b[i]));
-    }
-    return n > 0.0 ? d / n : d;
-}
-
 } // namespace
 
 TEST(DistributedSolves, QuasiElectrostaticPotentialOfEveryRankGivesRankZerosAnswer)
@@ -180,7 +172,7 @@ TEST(DistributedSolves, QuasiElectrostaticPotentialOfEveryRankGivesRankZerosAnsw
         ASSERT_EQ(alone.status, 0) << alone.out;
         test_support::expect_spread_note(spread.out, alone.out, c.spreads);
         ASSERT_EQ(spread.potential.size(), alone.potential.size());
-        EXPECT_LT(complex_difference(spread.potential, alone.potential), kAgreement);
+        EXPECT_LT(test_support::relative_difference(spread.potential, alone.potential), kAgreement);
         EXPECT_LT(tolerance, 1e-9);
         // The set-up's diagonal lines, the same on both roads.
         EXPECT_EQ(std::count(alone.diagonal.begin(), alone.diagonal.end(), '\n'), 2) << alone.diagonal;
@@ -209,13 +201,10 @@ TEST(DistributedSolves, ElectrodynamicKernelFormsTheAdmittivityAndRefusesBadInpu
         return;
     const fem_MpiTeam::Phase phase;
     const int holder = fem_MpiTeam::world_size() - 1;
-    const auto held = [holder](fem_ElementBlock b) {
-        return [holder, b](int rank) { return rank == holder ? b : fem_ElementBlock{}; };
-    };
     const Complex y(3.0, 2.0);
     {
         fem_ComplexDistributedSystem sound(voluna::detail::kElectrodynamicKernel, kOrder, true, false,
-                                           held(tetrahedron()));
+                                           voluna_test::held_by_last(tetrahedron()));
         std::vector<Complex> x = {1.0, 0.0, 0.0}, rhs(kOrder), product(kOrder);
         sound.assemble_vectors({4.0}, x.data(), rhs.data(), product.data());
         const Complex column[] = {y / 2.0, -y / 6.0, -y / 6.0};
@@ -252,7 +241,7 @@ TEST(DistributedSolves, ElectrodynamicKernelFormsTheAdmittivityAndRefusesBadInpu
         if (c.cut)
             b.reals.pop_back();
         b.ints[0] = c.unknown;
-        fem_ComplexDistributedSystem system(voluna::detail::kElectrodynamicKernel, kOrder, true, false, held(b));
+        fem_ComplexDistributedSystem system(voluna::detail::kElectrodynamicKernel, kOrder, true, false, voluna_test::held_by_last(b));
         std::vector<Complex> x(kOrder, 1.0), product(kOrder);
         try {
             system.assemble_vectors(c.pass, x.data(), nullptr, product.data());

@@ -1486,6 +1486,21 @@ const bool registered = (fem_ComplexDistributedSystem::register_kernel(kEddyKern
                          fem_DistributedSystem::register_kernel(kStepNewtonKernel, &step_newton_kernel),
                          fem_DistributedSystem::register_kernel(kLorentzKernel, &lorentz_kernel), true);
 
+// The electrostatic or steady-current potential's kernel, its number and
+// this process's copy: with impedance panels, with anisotropic materials.
+struct NodalKernel {
+    int id;
+    const ScalarPotentialKernel* kernel;
+};
+
+NodalKernel nodal_kernel(bool impedance, bool tensor)
+{
+    if (impedance)
+        return tensor ? NodalKernel{kTensorImpedanceKernel, &tensor_impedance_kernel}
+                      : NodalKernel{kImpedanceKernel, &impedance_kernel};
+    return tensor ? NodalKernel{kTensorKernel, &tensor_kernel} : NodalKernel{kScalarKernel, &scalar_kernel};
+}
+
 bool loads_nodal(const fem_Source* s)
 {
     return s && (s->type() == kCharge || s->type() == kChargeDensity || s->type() == kHeatSource);
@@ -2239,10 +2254,9 @@ DistributedNodalPotential::DistributedNodalPotential(Fem3d_Sys* sys, Fem3d_Mesh*
     impedance_ = std::any_of(kept.begin(), kept.end(), has_impedance);
     tensor_ = std::any_of(kept.begin(), kept.end(), tensor_tetrahedron);
     const double* values = mesh->points ? mesh->points->solution : nullptr;
-    const int kernel = impedance_ ? (tensor_ ? kTensorImpedanceKernel : kImpedanceKernel)
-                                  : (tensor_ ? kTensorKernel : kScalarKernel);
     system_ = spread_system(
-        kernel, n_, symmetric_, kept, [&](fem3d_Element* el, fem_ElementBlock& b) { pack(el, values, b); }, false);
+        nodal_kernel(impedance_, tensor_).id, n_, symmetric_, kept, [&](fem3d_Element* el, fem_ElementBlock& b) { pack(el, values, b); },
+        false);
 }
 
 void DistributedNodalPotential::pack(const fem3d_Element* el, const double* values, fem_ElementBlock& b) const
@@ -2271,8 +2285,7 @@ void DistributedNodalPotential::pack(const fem3d_Element* el, const double* valu
 
 std::vector<double> DistributedNodalPotential::lift(const std::vector<fem3d_Element*>& elements) const
 {
-    const ScalarPotentialKernel& kernel = impedance_ ? (tensor_ ? tensor_impedance_kernel : impedance_kernel)
-                                                     : (tensor_ ? tensor_kernel : scalar_kernel);
+    const ScalarPotentialKernel& kernel = *nodal_kernel(impedance_, tensor_).kernel;
     const double* values = mesh_->points ? mesh_->points->solution : nullptr;
     // The kernel's terms with the fixed values less those with none: the
     // loads cancel, the lift stays.
