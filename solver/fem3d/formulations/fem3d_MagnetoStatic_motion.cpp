@@ -36,6 +36,7 @@
 
 #include "detail/error_codes.h"
 #include "driver/detail/run_dispatch.h"
+#include "formulations/detail/distributed_solves.h"
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/source_field.h"
 #include "results/detail/record_spill.h"
@@ -387,7 +388,9 @@ void fem3d_MagnetoStatic::build_vector_potential_dof(fem3d_DofList& dofs, fem3d_
         dofs.delete_dof_list();
     dofs.edge_element_dof_initiation(list, nullptr);
     dofs.build_edge_element_dof();
-    dofs.edge_element_non_zero_entries(nullptr);
+    spread_ = spreads_vector_potential(dofs);
+    if (!spread_)
+        dofs.edge_element_non_zero_entries(nullptr);
 }
 
 void fem3d_MagnetoStatic::vector_potential_solver_motion_slip_boundary()
@@ -444,9 +447,14 @@ void fem3d_MagnetoStatic::vector_potential_solver_motion_slip_boundary()
 // solve failed (status_ set).
 bool fem3d_MagnetoStatic::slip_position(fem3d_DofList& dofs, fem3d_BndcdList* local, int position, int positions)
 {
+    struct SpreadScope {
+        bool& spread;
+        ~SpreadScope() { spread = false; }
+    } scope{spread_};
     assign_boundary_references();
     build_vector_potential_dof(dofs, local);
     vector_potential_constraint_equation_setup(dofs);
+    keep_linked_numbering_on_rank_zero(dofs);
     num_dofs = dofs.num_dofs;
     char text[96];
     std::snprintf(text, sizeof text, kPositionStage, position, positions);
@@ -462,12 +470,15 @@ bool fem3d_MagnetoStatic::slip_position(fem3d_DofList& dofs, fem3d_BndcdList* lo
         vector_potential_post_processing(true);
         return true;
     }
+    const bool spread = spread_ && num_dofs > 0;
     vd::OwnedMatrix matrix;
     rebuild_matrix = true;
-    vector_potential_equation_setup(matrix.get(), dofs, 1, true, -1.0);
+    if (!spread)
+        vector_potential_equation_setup(matrix.get(), dofs, 1, true, -1.0);
     vd::OwnedVector unknowns(solution, num_dofs);
     if (num_dofs > 0) {
-        const int solved = solve_mtxeqn(matrix.get(), dofs, fem3d_sys->tolerance, solution);
+        const int solved = spread ? vd::solve_vector_potential_distributed(fem3d_sys, fem3d_mesh, dofs, solution)
+                                  : solve_mtxeqn(matrix.get(), dofs, fem3d_sys->tolerance, solution);
         if (!vd::solve_succeeded(solved, cancelled_, status_))
             return false;
     }

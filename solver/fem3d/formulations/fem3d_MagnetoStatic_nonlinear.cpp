@@ -320,12 +320,24 @@ int fem3d_MagnetoStatic::solve_mtxeqn_nl(fem3d_DofList& dofs, double tolerance, 
     fem_MumpsSequence kept;
     std::vector<double> delta(static_cast<std::size_t>(n > 0 ? n : 1));
     rebuild_matrix = true;
+    // A spread numbering (a moving position's, whose loads are the coils'
+    // source field at rest: rhs_time < 0) has every rank assemble its
+    // share of each pass, one pattern and one analysis for all.
+    std::unique_ptr<vd::DistributedNewtonPasses> spread;
+    if (spread_ && n > 0)
+        spread = std::make_unique<vd::DistributedNewtonPasses>(fem3d_sys, fem3d_mesh, dofs);
     double error = 1.0;
     for (int k = 1; k <= max_iterations && tolerance < error; ++k) {
         std::printf("nonlinear iteration/maximum iteration: %d/%d\n", k, max_iterations);
-        vector_potential_equation_setup(matrix.get(), dofs, k, fresh, rhs_time);
         std::fill(delta.begin(), delta.end(), 0.0);
-        const int solved = n > 0 ? vd::solve_linear(fem3d_sys, matrix.get(), delta.data(), kept) : 0;
+        int solved = 0;
+        if (spread) {
+            spread->prepare(fresh ? k : k + 1, nl_type);
+            solved = spread->solve(delta.data(), nullptr);
+        } else {
+            vector_potential_equation_setup(matrix.get(), dofs, k, fresh, rhs_time);
+            solved = n > 0 ? vd::solve_linear(fem3d_sys, matrix.get(), delta.data(), kept) : 0;
+        }
         if (solved != 0)
             return solved == vd::kSolveCancelled ? solved : vd::kStatusSolveFailed;
         for (int i = 0; i < n; ++i)

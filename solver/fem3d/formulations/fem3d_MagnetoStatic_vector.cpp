@@ -99,10 +99,26 @@ void fem3d_MagnetoStatic::vector_potential_variable_management(fem3d_DofList& do
         dofs.edge_element_dof_initiation(local.list, nullptr);
     }
     dofs.build_edge_element_dof();
-    spread_ = spread_ && (nonlinear ? vd::distributes_vector_potential_newton(*fem3d_sys, *fem3d_mesh, dofs)
-                                    : vd::distributes_vector_potential(*fem3d_sys, *fem3d_mesh, dofs, false));
+    spread_ = spread_ && spreads_vector_potential(dofs);
     if (!spread_)
         dofs.edge_element_non_zero_entries(nullptr);
+}
+
+bool fem3d_MagnetoStatic::spreads_vector_potential(const fem3d_DofList& dofs) const
+{
+    return nonlinear ? vd::distributes_vector_potential_newton(*fem3d_sys, *fem3d_mesh, dofs)
+                     : vd::distributes_vector_potential(*fem3d_sys, *fem3d_mesh, dofs, false);
+}
+
+void fem3d_MagnetoStatic::keep_linked_numbering_on_rank_zero(fem3d_DofList& dofs)
+{
+    // Coil-link equations act through the edges' links, which the spread
+    // road refuses: such a numbering is never spread; should one be, rank
+    // 0 assembles it. Without links they change nothing.
+    if (spread_ && fem3d_mesh->edges->n_link > 0 && !constraint_equations.empty()) {
+        spread_ = false;
+        dofs.edge_element_non_zero_entries(nullptr);
+    }
 }
 
 void fem3d_MagnetoStatic::vector_potential_constraint_equation_setup(fem3d_DofList&)
@@ -199,13 +215,7 @@ void fem3d_MagnetoStatic::vector_potential_solver(bool remeshing, bool slip_boun
     spread_ = true;
     vector_potential_variable_management(dofs);
     vector_potential_constraint_equation_setup(dofs);
-    // Coil-link equations act through the edges' links, which the spread
-    // road refuses: such a numbering is never spread; should one be, rank
-    // 0 assembles it. Without links they change nothing.
-    if (spread_ && fem3d_mesh->edges->n_link > 0 && !constraint_equations.empty()) {
-        spread_ = false;
-        dofs.edge_element_non_zero_entries(nullptr);
-    }
+    keep_linked_numbering_on_rank_zero(dofs);
     if (fem3d_sys->bndcd_list)
         fem3d_sys->bndcd_list->remove_conductor_neumann(fem3d_mesh->facets);
     if (stage(kSetupMagnetoStaticVector)) {

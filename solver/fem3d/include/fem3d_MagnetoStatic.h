@@ -118,9 +118,16 @@ public:
     // Resets the links, DOF numbers and references of edges and points and
     // assigns the mortar, master-slave and Dirichlet references again.
     void assign_boundary_references();
-    // Edge marking with list, numbering and pattern into dofs (an earlier
-    // numbering released first).
+    // Edge marking with list and numbering into dofs (an earlier numbering
+    // released first), and the pattern unless the position's solve is
+    // spread over the ranks (spread_ then set).
     void build_vector_potential_dof(fem3d_DofList& dofs, fem3d_BndcdList* list);
+    // Whether the vector potential's solve of this numbering, linear or by
+    // Newton passes, is assembled by every rank.
+    bool spreads_vector_potential(const fem3d_DofList& dofs) const;
+    // A spread numbering with coil-link equations through the edges' links
+    // goes back to rank 0, its pattern built.
+    void keep_linked_numbering_on_rank_zero(fem3d_DofList& dofs);
     // The remeshed steps driven by a host, which moves and remeshes the part
     // between the calls (Fem3d_Mesh::try_remesh_rotation or
     // try_remesh_translation): init prepares the mesh and solves position
@@ -171,7 +178,9 @@ public:
     // continue_from_a and continue_from_b both set the current `solution`
     // goes on and every pass is nonlinear, else a zero `solution` and a
     // linear first pass. solver_tolerance is not read; rhs_time as in the
-    // equation set-up. 0, or the failed solve's status (the passes stop).
+    // equation set-up (a spread numbering's passes, every rank assembling
+    // its share, load the coils' source field alone, as rhs_time < 0
+    // does). 0, or the failed solve's status (the passes stop).
     int solve_mtxeqn_nl(fem3d_DofList& dofs, double tolerance, int max_iterations, double solver_tolerance,
                         int continue_from_a, bool continue_from_b, double rhs_time);
     // The nodal reduced scalar potential: numbering (Dirichlet points and
@@ -278,7 +287,8 @@ private:
     bool in_sweep_ = false;   // parametric_analysis chose the solution record
     // Inside vector_potential_solver: its linear solve may be (before the
     // numbering) or is (after it) assembled by every rank, and rank 0 then
-    // builds no sparsity pattern. False for every other caller.
+    // builds no sparsity pattern; inside a moving position, whether its
+    // solve is. False for every other caller.
     bool spread_ = false;
     // While the nonlinear iteration's passes are assembled by every rank:
     // the set-ups prepare their passes there (owned by that iteration).

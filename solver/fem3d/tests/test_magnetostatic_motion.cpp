@@ -31,7 +31,12 @@
 #include "support/cylinder_mesh.h"
 #include "temp_folder.h"
 
+#include "fem_MpiTeam.h"
+
 #include <gtest/gtest.h>
+
+#include "both_roads.h"
+#include "relative_difference.h"
 
 #include <algorithm>
 #include <array>
@@ -171,6 +176,15 @@ struct RotorProblem {
     }
 };
 
+// The torques a solve printed, in order.
+std::vector<double> torques(const std::string& printed)
+{
+    std::vector<double> t;
+    for (std::size_t at = printed.find(" torque = "); at != std::string::npos; at = printed.find(" torque = ", at + 1))
+        t.push_back(std::stod(printed.substr(at + 10)));
+    return t;
+}
+
 void expect_same_field(const std::vector<double>& a, const std::vector<double>& b, double tolerance)
 {
     ASSERT_EQ(a.size(), b.size());
@@ -303,13 +317,6 @@ TEST(MagnetostaticMotion, TheForceOfADomainBehindASlidingBoundaryIsRefused)
 // solve of the mesh turned there.
 TEST(MagnetostaticMotion, TheTorqueOfAMagnetInsideTheSlidingBoundaryIsTheStaticOne)
 {
-    const auto torques = [](const std::string& printed) {
-        std::vector<double> t;
-        for (std::size_t at = printed.find(" torque = "); at != std::string::npos;
-             at = printed.find(" torque = ", at + 1))
-            t.push_back(std::stod(printed.substr(at + 10)));
-        return t;
-    };
     RotorProblem sweep(3, 0, true, kSteps, kStepDegrees, false, true);
     ASSERT_EQ(sweep.solve(), 0) << sweep.printed;
     const std::vector<double> swept = torques(sweep.printed);
@@ -336,10 +343,7 @@ TEST(MagnetostaticMotion, TheTorqueOfAWholeTurnHasThePeriodOfAHalfTurn)
 {
     RotorProblem sweep(kSteps, 0, true, kSteps, kStepDegrees, false, true);
     ASSERT_EQ(sweep.solve(), 0) << sweep.printed;
-    std::vector<double> t;
-    for (std::size_t at = sweep.printed.find(" torque = "); at != std::string::npos;
-         at = sweep.printed.find(" torque = ", at + 1))
-        t.push_back(std::stod(sweep.printed.substr(at + 10)));
+    const std::vector<double> t = torques(sweep.printed);
     ASSERT_EQ(t.size(), static_cast<std::size_t>(kSteps + 1));
     const int half = kSteps / 2;
     for (int k = 0; k <= half; ++k)
@@ -477,5 +481,92 @@ TEST(MagnetostaticMotion, AnErrorInASweepGivesBackTheFinishedRecords)
     for (const fem3d_Point* p = sweep.mesh.points->head; p; p = p->next, ++k) {
         ASSERT_NEAR(p->x, rest[k][0], 1e-12);
         ASSERT_NEAR(p->y, rest[k][1], 1e-12);
+    }
+}
+
+namespace {
+
+struct SlipSweep {
+    int status = -1;
+    std::vector<std::vector<double>> fields; // every position's B, tetrahedron by tetrahedron
+    std::string out;
+};
+
+SlipSweep slip_sweep(int steps, bool saturable, bool sleeve)
+{
+    RotorProblem sweep(steps, 0, sleeve, kSteps, kStepDegrees, saturable, sleeve);
+    SlipSweep r;
+    r.status = sweep.solve();
+    r.out = sweep.printed;
+    for (const fem3d_Solution* record : sweep.records()) {
+        std::vector<double>& b = r.fields.emplace_back();
+        for (fem3d_Element* el = sweep.mesh.elements->head; el && record->edge; el = el->next) {
+            double v[3];
+            el->tetra->curl_field(v, 0.0, 0.0, 0.0, record->edge, nullptr);
+            b.insert(b.end(), v, v + 3);
+        }
+    }
+    return r;
+}
+
+int newton_lines(const std::string& out)
+{
+    int lines = 0;
+    for (std::size_t at = out.find("nonlinear iteration error/tolerance"); at != std::string::npos;
+         at = out.find("nonlinear iteration error/tolerance", at + 1))
+        ++lines;
+    return lines;
+}
+
+} // namespace
+
+// Under mpirun every slip position's linear solve, or each of its Newton
+// passes, is assembled by every rank for its own tetrahedra (the turned
+// rotor's corners and the re-paired slave edges' masters and weights
+// packed anew at each position): the magnet turning past the iron quarter,
+// the same in saturable iron, and the magnet in its sleeve as a force
+// domain. Every position's field agrees with rank 0 assembling alone to
+// 1e-10, the Newton passes and the torques too.
+TEST(DistributedSolves, SlipSweepPositionsOfEveryRankGiveRankZerosAnswer)
+{
+    struct Case {
+        const char* name;
+        int steps;
+        bool saturable;
+        bool sleeve;
+    };
+    const Case cases[] = {{"a magnet turning past the iron quarter", 3, false, false},
+                          {"in saturable iron", 2, true, false},
+                          {"a magnet in its sleeve, its torque", 3, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SlipSweep spread, alone;
+        if (!test_support::both_roads(1, [&] { return slip_sweep(c.steps, c.saturable, c.sleeve); }, spread, alone))
+            continue;
+        // No ASSERT in the loop: every rank takes every case's roads.
+        EXPECT_EQ(spread.status, 0) << spread.out;
+        EXPECT_EQ(alone.status, 0) << alone.out;
+        test_support::expect_spread_note(spread.out, alone.out);
+        if (fem_MpiTeam::world_size() > 1) {
+            EXPECT_EQ(spread.out.find("rank 0 assembles the whole matrix"), std::string::npos) << spread.out;
+        }
+        if (spread.fields.size() != static_cast<std::size_t>(c.steps + 1) ||
+            alone.fields.size() != spread.fields.size()) {
+            ADD_FAILURE() << "positions: " << spread.fields.size() << " and " << alone.fields.size();
+            continue;
+        }
+        for (std::size_t k = 0; k < alone.fields.size(); ++k)
+            EXPECT_LT(test_support::relative_difference(spread.fields[k], alone.fields[k]), 1e-10) << "position " << k;
+        // The positions differ: the rotor turned.
+        EXPECT_GT(test_support::relative_difference(alone.fields.front(), alone.fields.back()), 1e-3);
+        EXPECT_EQ(newton_lines(spread.out), newton_lines(alone.out));
+        if (c.saturable)
+            EXPECT_GE(newton_lines(alone.out), 2 * (c.steps + 1)) << alone.out;
+        const std::vector<double> t = torques(spread.out), u = torques(alone.out);
+        EXPECT_EQ(t.size(), c.sleeve ? u.size() : 0u);
+        for (std::size_t k = 0; k < t.size() && k < u.size(); ++k)
+            EXPECT_NEAR(t[k], u[k], 1e-6 * std::fabs(u[k])) << "position " << k;
+        if (c.sleeve)
+            EXPECT_EQ(u.size(), static_cast<std::size_t>(c.steps + 1));
     }
 }

@@ -30,7 +30,11 @@
 #include "support/cylinder_mesh.h"
 #include "temp_folder.h"
 
+#include "fem_MpiTeam.h"
+
 #include <gtest/gtest.h>
+
+#include "both_roads.h"
 
 #include <algorithm>
 #include <array>
@@ -747,4 +751,61 @@ TEST(RemeshDriver, AHostDrivesTheRemeshedPositionsOneCallEach)
     EXPECT_EQ(status, 2);
     EXPECT_TRUE(plain.mesh.part_meshes.empty());
     EXPECT_EQ(other.solve_motion_remesh_step(1), 1);
+}
+
+namespace {
+
+struct RemeshedSweep {
+    int status = -1;
+    // Every position's field in the outer ring (which no remesh touches).
+    std::vector<std::map<std::array<long long, 3>, std::array<double, 3>>> fields;
+    std::string out;
+};
+
+} // namespace
+
+// Under mpirun each remeshed position's solve is assembled by every rank
+// for its own tetrahedra, packed from the position's own mesh (the spliced
+// gap's new entities among them): the magnetised rotor's three 5-degree
+// steps, and as a force domain. Every position's field agrees with rank 0
+// assembling alone to 1e-10 of its largest value, and so do the torques.
+TEST(DistributedSolves, RemeshedPositionsOfEveryRankGiveRankZerosAnswer)
+{
+    for (const bool force : {false, true}) {
+        SCOPED_TRACE(force ? "a force domain" : "the field");
+        const auto sweep = [force] {
+            RemeshedRotor rotor("rotation", true, 3, force);
+            RemeshedSweep r;
+            r.status = rotor.solve();
+            r.out = rotor.printed;
+            for (const fem3d_Solution* record = rotor.sys.solution_list->head; record; record = record->next)
+                r.fields.push_back(outer_field(rotor.mesh, record));
+            return r;
+        };
+        RemeshedSweep spread, alone;
+        if (!test_support::both_roads(1, sweep, spread, alone))
+            continue;
+        // No ASSERT in the loop: every rank takes every case's roads.
+        EXPECT_EQ(spread.status, 0) << spread.out;
+        EXPECT_EQ(alone.status, 0) << alone.out;
+        test_support::expect_spread_note(spread.out, alone.out);
+        if (fem_MpiTeam::world_size() > 1) {
+            EXPECT_EQ(spread.out.find("rank 0 assembles the whole matrix"), std::string::npos) << spread.out;
+        }
+        if (spread.fields.size() != 4u || alone.fields.size() != 4u) {
+            ADD_FAILURE() << "positions: " << spread.fields.size() << " and " << alone.fields.size();
+            continue;
+        }
+        for (std::size_t k = 0; k < alone.fields.size(); ++k) {
+            double scale = 0.0;
+            const double worst = largest_difference(alone.fields[k], spread.fields[k], &scale);
+            EXPECT_GT(scale, 1e-4);
+            EXPECT_LE(worst, 1e-10 * scale) << "position " << k;
+        }
+        const std::vector<double> t = torques(spread.out), u = torques(alone.out);
+        EXPECT_EQ(t.size(), force ? 4u : 0u);
+        EXPECT_EQ(u.size(), t.size());
+        for (std::size_t k = 0; k < t.size() && k < u.size(); ++k)
+            EXPECT_NEAR(t[k], u[k], 1e-6 * std::fabs(u[k])) << "position " << k;
+    }
 }
