@@ -190,8 +190,9 @@ Outcome run_mpirun(const fs::path& folder, const std::vector<std::string>& mpiru
     return run_child(folder, child);
 }
 
-void expect_alone_and_shared(const fs::path& one, const fs::path& two, const std::vector<std::string>& args,
-                             int limit_seconds)
+std::pair<Outcome, Outcome> expect_alone_and_shared(const fs::path& one, const fs::path& two,
+                                                    const std::vector<std::string>& args, int limit_seconds,
+                                                    std::size_t notes)
 {
     constexpr const char* kSpreadNote = "assemble their own blocks";
     const Outcome alone = run_runnex(one, args);
@@ -199,7 +200,8 @@ void expect_alone_and_shared(const fs::path& one, const fs::path& two, const std
     EXPECT_EQ(count_of(alone.out, kSpreadNote), 0u) << alone.out;
     const Outcome o = run_runnex_ranks(two, 2, args, limit_seconds);
     EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
-    EXPECT_EQ(count_of(o.out, kSpreadNote), 1u) << o.out;
+    EXPECT_EQ(count_of(o.out, kSpreadNote), notes) << o.out;
+    return {alone, o};
 }
 
 Outcome run_runnex_ranks(const fs::path& folder, int ranks, const std::vector<std::string>& args,

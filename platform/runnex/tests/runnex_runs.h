@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace runnex_test {
@@ -76,10 +77,12 @@ Outcome run_runnex(const fs::path& folder, const std::vector<std::string>& args,
 Outcome run_runnex_ranks(const fs::path& folder, int ranks, const std::vector<std::string>& args,
                          int limit_seconds);
 // Runs args alone in one and under `mpirun -n 2` in two (limit_seconds):
-// both succeed, and the shared run says once that the ranks assemble their
-// own blocks, the lone run never.
-void expect_alone_and_shared(const fs::path& one, const fs::path& two, const std::vector<std::string>& args,
-                             int limit_seconds);
+// both succeed, and the shared run says notes times (once a system the
+// ranks assemble) that the ranks assemble their own blocks, the lone run
+// never. The two runs' outcomes, alone first.
+std::pair<Outcome, Outcome> expect_alone_and_shared(const fs::path& one, const fs::path& two,
+                                                    const std::vector<std::string>& args, int limit_seconds,
+                                                    std::size_t notes = 1);
 // The same for an mpirun command line of one's own (after "mpirun").
 Outcome run_mpirun(const fs::path& folder, const std::vector<std::string>& mpirun_args,
                    int limit_seconds);

@@ -36,8 +36,10 @@ constexpr double kMagnetisation = 8.0e5;
 constexpr int kMagnet = 2;
 
 // The rotor stepped `steps` times (no "Motion" section with stepping
-// null), its magnet at `degrees` from x.
-void write_rotor(const RunFolder& run, int steps, const char* stepping, double degrees = 0.0)
+// null), its magnet at `degrees` from x; refine cells a 30-degree sector
+// (12 around by default) and z_cells cells high.
+void write_rotor(const RunFolder& run, int steps, const char* stepping, double degrees = 0.0, int refine = 1,
+                 int z_cells = 2)
 {
     const double a = degrees * std::numbers::pi / 180.0;
     const std::string motion =
@@ -48,12 +50,15 @@ void write_rotor(const RunFolder& run, int steps, const char* stepping, double d
     "rotation": {"rotation_angle": 30, "direction": [0, 0, 1], "ref_point": [0, 0, 0]}}]},)";
     char magnet[96];
     std::snprintf(magnet, sizeof magnet, "%.17g, %.17g", kMagnetisation * std::cos(a), kMagnetisation * std::sin(a));
-    std::vector<double> phi;
-    for (int j = 0; j < 12; ++j)
-        phi.push_back(j * std::numbers::pi / 6.0);
+    const int around = 12 * refine;
+    std::vector<double> phi, z;
+    for (int j = 0; j < around; ++j)
+        phi.push_back(j * 2.0 * std::numbers::pi / around);
+    for (int k = 0; k <= z_cells; ++k)
+        z.push_back(static_cast<double>(k) / z_cells);
     voluna_test::write_cylinder_prbmsh(
-        (run.path() / "output" / "Kor.prbmsh").string(), {0.0, 0.25, 0.5, 0.75, 1.0}, phi, {0.0, 0.5, 1.0},
-        [](int i, int j, int) { return i == 1 ? 4 : i < 1 ? 2 : i == 3 && 4 * j < 12 ? 3 : 1; },
+        (run.path() / "output" / "Kor.prbmsh").string(), {0.0, 0.25, 0.5, 0.75, 1.0}, phi, z,
+        [around](int i, int j, int) { return i == 1 ? 4 : i < 1 ? 2 : i == 3 && 4 * j < around ? 3 : 1; },
         [](int, int, int, int) { return 0; }, [](int i) { return i == 2 ? 20 : 0; });
     write_file(run.path() / "output" / "Kor.json", R"({"title": "rotor", "Unit": "m", "ProblemType": "ms",
   "Domain": {"num": 4, "items": [
@@ -145,6 +150,26 @@ TEST(RunnexMotion3d, SlipStepsGiveOneTorquePerPositionOnOneAndTwoRanks)
     ASSERT_EQ(t2.size(), t.size());
     for (std::size_t k = 0; k < t.size(); ++k)
         EXPECT_NEAR(t2[k], t[k], 1e-5 * std::fabs(t[k])) << "position " << k;
+}
+
+// A rotor of 60 cells around and 36 high (above the order from which the
+// ranks share a solve) stepped twice: on two ranks every position's solve
+// is assembled by both ranks, said once a position, and gives the one-rank
+// torques.
+TEST(RunnexMotion3d, SlipStepsOfALargeRotorAreSharedOnTwoRanks)
+{
+    RunFolder one, two;
+    write_rotor(one, 2, R"("slip_boundary")", 0.0, 5, 36);
+    write_rotor(two, 2, R"("slip_boundary")", 0.0, 5, 36);
+    const std::vector<std::string> args = {"3d", "output/Kor", "ms"};
+    const auto [alone, shared] = expect_alone_and_shared(one.path(), two.path(), args, 600, 3);
+    const std::vector<double> t = torques(alone.out);
+    const std::vector<double> t2 = torques(shared.out);
+    ASSERT_EQ(t.size(), 3u);
+    ASSERT_EQ(t2.size(), t.size());
+    for (std::size_t k = 0; k < t.size(); ++k)
+        EXPECT_NEAR(t2[k], t[k], 1e-5 * std::fabs(t[k])) << "position " << k;
+    EXPECT_GT(std::fabs(t[1] - t[0]), 1e-3 * std::fabs(t[0]));
 }
 
 // Without --geometry there is no model to remesh: the first call into it
