@@ -68,6 +68,17 @@ void fem3d_matrix_equation::e_oriented_matrix_assembly_darwin()
     }
 }
 
+void fem3d_matrix_equation::e_oriented_rhs_darwin()
+{
+    for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
+        if (el->excluded)
+            continue;
+        fem3d_elementary_matrix em(kPermeabilityEquationDarwin, el, 0.0, elm_mtx, unit_scale, 2);
+        attach_table(em, el);
+        darwin_loads(el, em);
+    }
+}
+
 // Point-edge coupling W[N][E] into the A rows (set 2, or set 1 when real)
 // against point slot `slot` times factor, with its transposed entries.
 void fem3d_matrix_equation::darwin_coupling(fem3d_Element* el, int slot, double factor, bool real,

@@ -593,9 +593,14 @@ void fem3d_matrix_equation::edge_element_add_to_equation_darwin(fem3d_Element* e
                                                                 fem3d_elementary_matrix& em,
                                                                 double* values)
 {
-    Fem_Matrix& m = *matrix;
     em.one_form_stiffness_matrix();
     scatter_edge_block(el, values, false, false);
+    darwin_loads(el, em);
+}
+
+void fem3d_matrix_equation::darwin_loads(fem3d_Element* el, fem3d_elementary_matrix& em)
+{
+    Fem_Matrix& m = *matrix;
     if (sys->problem_type == 4 || el->domain == nullptr)
         return;
     if (el->domain->is_conductor() && mesh->elements->scalar_only == 0 &&

@@ -28,6 +28,7 @@
 
 #include "detail/error_codes.h"
 #include "driver/detail/run_dispatch.h"
+#include "formulations/detail/distributed_darwin.h"
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/source_field.h"
 #include "formulations/detail/stage.h"
@@ -47,6 +48,7 @@ constexpr const char* kStarting = "Starting run e_oriented_solver";
 constexpr const char* kVariables = "Variable management ...";
 constexpr const char* kSetup = "Matrix equation setup ...";
 constexpr const char* kSolving = "Solving matrix equation ...";
+constexpr int kDiagonalLines = 100; // a diagonal line every this many rows
 
 bool has_circuit_source(const Fem3d_Sys* sys)
 {
@@ -207,8 +209,7 @@ void fem3d_Darwin::e_oriented_variable_management(fem3d_DofList& dofs)
 void fem3d_Darwin::e_oriented_equation_setup(Fem_Matrix* matrix, fem3d_DofList& dofs)
 {
     Fem3d_Mesh* mesh = fem3d_mesh;
-    mesh->edges->reset_solution();
-    mesh->points->reset_source();
+    reset_values();
     const bool symmetric = fem3d_sys->sys_option != 0;
     const int n = dofs.num_dofs;
     const int m = symmetric ? dofs.non_zero_entries - n : dofs.non_zero_entries;
@@ -236,12 +237,16 @@ void fem3d_Darwin::e_oriented_solver()
     e_oriented_variable_management(dofs);
     if (stage(kSetup))
         return;
+    const double omega = 2.0 * std::numbers::pi * frequency;
+    if (dofs.num_dofs > 0 && vd::distributes_darwin(*fem3d_sys, *fem3d_mesh, dofs)) {
+        spread_solve(dofs, omega);
+        return;
+    }
     vd::OwnedMatrix matrix;
     Fem_Matrix& m = *matrix.get();
     e_oriented_equation_setup(&m, dofs);
-    const double omega = 2.0 * std::numbers::pi * frequency;
     for (int i = 0; i < m.dim; ++i) {
-        if (i % 100 == 0)
+        if (i % kDiagonalLines == 0)
             std::printf(" mat->diagonal[%d] = %e %e\n", i, m.diagonal[i], m.diagonal2[i]);
         m.diagonal2[i] *= omega;
         m.rhs2[i] *= omega;
@@ -263,9 +268,43 @@ void fem3d_Darwin::e_oriented_solver()
     matrix.reset();
     if (!vd::solve_succeeded(solved, cancelled_, status_))
         return;
+    print_solution_samples();
+    e_oriented_solution_darwin_map();
+}
+
+// Rank 0 holds no matrix: the ranks' blocks form it, rank 0 the loads and
+// the diagonal lines its own assembly prints.
+void fem3d_Darwin::spread_solve(const fem3d_DofList& dofs, double omega)
+{
+    Fem3d_Mesh* mesh = fem3d_mesh;
+    reset_values();
+    const int n = dofs.num_dofs;
+    std::printf(" dim=%d, size=%d\n", n, dofs.non_zero_entries - n);
+    const vd::DarwinDiagonal diagonal = vd::darwin_diagonal(mesh, dofs, omega, kDiagonalLines);
+    for (std::size_t k = 0; k < diagonal.first.size(); ++k)
+        std::printf(" mat->diagonal[%d] = %e %e\n", static_cast<int>(k) * kDiagonalLines, diagonal.first[k],
+                    diagonal.second[k]);
+    num_dofs = n;
+    const vd::OwnedComplexVector unknowns(complex_solution, num_dofs);
+    if (stage(kSolving))
+        return;
+    const int solved = vd::solve_darwin_distributed(fem3d_sys, mesh, dofs, omega, complex_solution);
+    if (!vd::solve_succeeded(solved, cancelled_, status_))
+        return;
+    print_solution_samples();
+    e_oriented_solution_darwin_map();
+}
+
+void fem3d_Darwin::reset_values()
+{
+    fem3d_mesh->edges->reset_solution();
+    fem3d_mesh->points->reset_source();
+}
+
+void fem3d_Darwin::print_solution_samples() const
+{
     for (int i = 0; i < num_dofs; i += 500)
         std::printf(" cx_[%d] = (%e, %e) \n", i, complex_solution[i].real(), complex_solution[i].imag());
-    e_oriented_solution_darwin_map();
 }
 
 void fem3d_Darwin::e_oriented_solution_darwin_map()

@@ -52,6 +52,13 @@ public:
 private:
     bool stage(const char* text);
     bool source_stage();
+    // The solve assembled by every rank for its own tetrahedra (under
+    // mpirun, on the conditions of voluna::detail::distributes_darwin).
+    void spread_solve(const fem3d_DofList& dofs, double omega);
+    // The edges' values and the points' sources at 0, as the assembly starts.
+    void reset_values();
+    // The solution's lines of every 500th unknown.
+    void print_solution_samples() const;
     int status_ = 0;
     bool cancelled_ = false;
 };

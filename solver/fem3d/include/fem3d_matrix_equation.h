@@ -272,6 +272,9 @@ public:
     // and point stiffness over -omega^2 (second). The caller scales the
     // second set by omega.
     void e_oriented_matrix_assembly_darwin();
+    // The Darwin assembly's loads alone into the first right-hand side
+    // (a conductor's source field and current densities), every element's.
+    void e_oriented_rhs_darwin();
     void e_oriented_tm_add_to_equation_epsilon_darwin(fem3d_Element* element, fem3d_elementary_matrix& em);
     void e_oriented_tm_add_to_equation_sigma_darwin(fem3d_Element* element, fem3d_elementary_matrix& em);
 
@@ -365,6 +368,8 @@ private:
     // 2 or 3, with the curl-curl scatter's factors and link rows.
     void add_material_blocks(fem3d_Element* element, fem3d_elementary_matrix& em, int set, bool edge_mass,
                              bool coupling);
+    // An element's loads of the Darwin assembly (after its curl-curl block).
+    void darwin_loads(fem3d_Element* element, fem3d_elementary_matrix& em);
     // The workspace's point-edge block W[N][E] times factor between the edge
     // rows and point slot `slot`, both ways (first set when real, else the
     // second); known values from the value arrays when known_values.

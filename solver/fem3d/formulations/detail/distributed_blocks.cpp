@@ -5,6 +5,7 @@
 
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
+#include "fem3d_Basis.h"
 #include "fem3d_DofList.h"
 #include "fem3d_Domain.h"
 #include "fem3d_Element.h"
@@ -176,6 +177,33 @@ std::function<fem_ElementBlock(int)> rank_blocks(const std::vector<fem3d_Element
     return rank_blocks(static_cast<int>(elements.size()), [&elements, &pack](int e, fem_ElementBlock& b) {
         pack(elements[e], b);
     }, indexed);
+}
+
+void e_oriented_blocks(const double* corner, double reluctive, double sigma, bool edge_mass, const fem3d_Basis& table,
+                       EOrientedBlocks& b)
+{
+    if (!(reluctive > 0.0) || !std::isfinite(reluctive) || !std::isfinite(sigma))
+        bad_block("coefficients " + std::to_string(reluctive) + " and " + std::to_string(sigma));
+    b.jacobian = element_map(corner);
+    const fem_Jacobian3& jacobian = b.jacobian;
+    const double det = std::fabs(jacobian.det);
+    const double f = 1.0 / (det * reluctive);
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j)
+            b.k[i][j] = n1_tetra_stiffness_entry(f, jacobian.jt_j, i, j);
+    b.conducting = sigma != 0.0;
+    if (!b.conducting)
+        return;
+    const double g = sigma * det;
+    for (int i = 0; i < 6 && edge_mass; ++i)
+        for (int j = 0; j < 6; ++j)
+            b.m[i][j] = p1_n1_tetra_coupling_entry(g, table.edge_edge[i][j], jacobian.ji_jit);
+    for (int q = 0; q < 4; ++q) {
+        for (int j = 0; j < 6; ++j)
+            b.c[q][j] = p1_n1_tetra_coupling_entry(g, table.grad_edge[q][j], jacobian.ji_jit);
+        for (int p = 0; p < 4; ++p)
+            b.s[q][p] = p1_tetra_stiffness_entry(g, jacobian.ji_jit, q, p);
+    }
 }
 
 } // namespace voluna::detail

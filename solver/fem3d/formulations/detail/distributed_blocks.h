@@ -5,6 +5,8 @@
 // on rank 0.
 #pragma once
 
+#include "fem_Jacobian3.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,8 +14,8 @@
 class Fem3d_Mesh;
 class Fem3d_Sys;
 class fem3d_DofList;
+class fem3d_Basis;
 class fem3d_Element;
-class fem_Jacobian3;
 struct fem_ElementBlock;
 
 namespace voluna::detail {
@@ -32,6 +34,26 @@ fem_Jacobian3 nodal_stiffness(const double* corner, double coefficient, double (
 // row (a non-negative unknown number) when it is inside a system of order
 // n; a block that holds one outside fails.
 int checked_unknown(int row, int n);
+
+// The element matrices of the e-oriented assembly on four packed corners:
+// the curl-curl k with the permeability coefficient (mu times the length
+// scale) and, with a conductivity coefficient (sigma times the length
+// scale) other than 0, the edge mass m (when edge_mass: an eddy-current
+// domain), the edge-node coupling c and the nodal stiffness s.
+struct EOrientedBlocks {
+    fem_Jacobian3 jacobian;
+    double k[6][6];
+    double m[6][6] = {};
+    double c[4][6] = {};
+    double s[4][4] = {};
+    bool conducting = false;
+};
+
+// Forms b with table's integrals (the e-oriented assembly's integration
+// kind); a coefficient that is not finite, or a permeability not above 0,
+// fails.
+void e_oriented_blocks(const double* corner, double reluctive, double sigma, bool edge_mass, const fem3d_Basis& table,
+                       EOrientedBlocks& b);
 
 // A first-order tetrahedron whose domain's material gives the element
 // matrix a plain coefficient of the material code: isotropic (but for the

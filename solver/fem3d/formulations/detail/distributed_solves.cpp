@@ -785,47 +785,6 @@ private:
     fem3d_Basis table_;
 };
 
-// The element matrices of the e-oriented assembly on four packed corners:
-// the curl-curl k with the permeability coefficient (mu times the length
-// scale) and, with a conductivity coefficient (sigma times the length
-// scale) other than 0, the edge mass m (when edge_mass: an eddy-current
-// domain), the edge-node coupling c and the nodal stiffness s.
-struct EOrientedBlocks {
-    fem_Jacobian3 jacobian;
-    double k[6][6];
-    double m[6][6] = {};
-    double c[4][6] = {};
-    double s[4][4] = {};
-    bool conducting = false;
-};
-
-void e_oriented_blocks(const double* corner, double reluctive, double sigma, bool edge_mass, const fem3d_Basis& table,
-                       EOrientedBlocks& b)
-{
-    if (!(reluctive > 0.0) || !std::isfinite(reluctive) || !std::isfinite(sigma))
-        bad_block("coefficients " + std::to_string(reluctive) + " and " + std::to_string(sigma));
-    b.jacobian = element_map(corner);
-    const fem_Jacobian3& jacobian = b.jacobian;
-    const double det = std::fabs(jacobian.det);
-    const double f = 1.0 / (det * reluctive);
-    for (int i = 0; i < 6; ++i)
-        for (int j = 0; j < 6; ++j)
-            b.k[i][j] = n1_tetra_stiffness_entry(f, jacobian.jt_j, i, j);
-    b.conducting = sigma != 0.0;
-    if (!b.conducting)
-        return;
-    const double g = sigma * det;
-    for (int i = 0; i < 6 && edge_mass; ++i)
-        for (int j = 0; j < 6; ++j)
-            b.m[i][j] = p1_n1_tetra_coupling_entry(g, table.edge_edge[i][j], jacobian.ji_jit);
-    for (int q = 0; q < 4; ++q) {
-        for (int j = 0; j < 6; ++j)
-            b.c[q][j] = p1_n1_tetra_coupling_entry(g, table.grad_edge[q][j], jacobian.ji_jit);
-        for (int p = 0; p < 4; ++p)
-            b.s[q][p] = p1_tetra_stiffness_entry(g, jacobian.ji_jit, q, p);
-    }
-}
-
 // The linear transient steps. A block holds per tetrahedron six edge
 // unknown numbers, four scalar-potential unknown numbers (-1 outside the
 // conductors) and a mask of the points whose static diagonal this
