@@ -350,10 +350,10 @@ TEST(Runnex, ThreeDimensionalQuasiElectrostaticsIsSharedOnTwoRanks)
 // walls, at 10 kHz: "*darwin" gives the quasi-static divider at the
 // interface, phi = y2 / (y1 + y2) with y = sigma + j omega eps (the
 // inductive part is of order omega mu sigma a^2, 1e-15 here).
-void write_darwin_layers(const RunFolder& run)
+void write_darwin_layers(const RunFolder& run, int cells = 2)
 {
-    voluna_test::write_box_domains_prbmsh((run.path() / "output/Kor.prbmsh").string(), 2, 10.0,
-                                          [](int, int, int k) { return k == 0 ? 1 : 2; });
+    voluna_test::write_box_domains_prbmsh((run.path() / "output/Kor.prbmsh").string(), cells, 10.0,
+                                          [cells](int, int, int k) { return 2 * k < cells ? 1 : 2; });
     write_file(run.path() / "output/Kor.json", voluna_test::darwin_layers_json());
 }
 
@@ -366,18 +366,17 @@ std::string primal_solution_of(const RunFolder& run)
     return {};
 }
 
-TEST(Runnex, ThreeDimensionalDarwinLayersGiveTheQuasiStaticDivider)
+// The layers' potentials at their interface (z = 5 mm) against the
+// divider, to 1e-3 of it; the count of interface nodes.
+int expect_divider_at_interface(const RunFolder& run)
 {
-    RunFolder run;
-    write_darwin_layers(run);
-    const Outcome o = run_runnex(run.path(), {"3d", "output/Kor", "*darwin"});
-    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
-    EXPECT_NE(o.out.find(" Frequency: 1.000000e+04"), std::string::npos) << o.out;
     // The complex nodal block of the primal solution file: " id re im" entries.
     const std::string primal = primal_solution_of(run);
     const std::string header = "NodalSolution1 (nodal dof)\n";
     const std::size_t at = primal.find(header);
-    ASSERT_NE(at, std::string::npos) << primal.substr(0, 300);
+    EXPECT_NE(at, std::string::npos) << primal.substr(0, 300);
+    if (at == std::string::npos)
+        return 0;
     std::istringstream in(primal.substr(at + header.size()));
     std::vector<std::optional<std::complex<double>>> phi;
     std::string word;
@@ -401,13 +400,24 @@ TEST(Runnex, ThreeDimensionalDarwinLayersGiveTheQuasiStaticDivider)
     for (std::size_t id = 0; id < z.size(); ++id) {
         if (std::fabs(z[id] - 5.0) > 1e-9)
             continue;
-        ASSERT_LT(id, phi.size());
-        ASSERT_TRUE(phi[id].has_value()) << id;
-        EXPECT_LT(std::abs(*phi[id] - divider), 1e-3 * std::abs(divider)) << id << " " << phi[id]->real() << " "
-                                                                          << phi[id]->imag();
+        const bool held = id < phi.size() && phi[id].has_value();
+        EXPECT_TRUE(held) << id;
+        if (held)
+            EXPECT_LT(std::abs(*phi[id] - divider), 1e-3 * std::abs(divider))
+                << id << " " << phi[id]->real() << " " << phi[id]->imag();
         ++interface;
     }
-    EXPECT_EQ(interface, 9);
+    return interface;
+}
+
+TEST(Runnex, ThreeDimensionalDarwinLayersGiveTheQuasiStaticDivider)
+{
+    RunFolder run;
+    write_darwin_layers(run);
+    const Outcome o = run_runnex(run.path(), {"3d", "output/Kor", "*darwin"});
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+    EXPECT_NE(o.out.find(" Frequency: 1.000000e+04"), std::string::npos) << o.out;
+    EXPECT_EQ(expect_divider_at_interface(run), 9);
 }
 
 // A Darwin system that MUMPS cannot factorise (the permittivity and
@@ -446,6 +456,19 @@ TEST(Runnex, ThreeDimensionalDarwinOnTwoRanksWritesTheOneRankSolution)
     const std::string primal = primal_solution_of(one);
     EXPECT_FALSE(primal.empty());
     EXPECT_EQ(primal_solution_of(two), primal);
+}
+
+// The layers in 22^3 cubes (above the order from which the ranks share a
+// solve): on two ranks both ranks assemble the Darwin system, said once,
+// and both runs give the divider at all 529 interface nodes.
+TEST(Runnex, ThreeDimensionalDarwinIsSharedOnTwoRanks)
+{
+    RunFolder one, two;
+    write_darwin_layers(one, 22);
+    write_darwin_layers(two, 22);
+    expect_alone_and_shared(one.path(), two.path(), {"--quiet", "3d", "output/Kor", "*darwin"}, 600);
+    EXPECT_EQ(expect_divider_at_interface(one), 529);
+    EXPECT_EQ(expect_divider_at_interface(two), 529);
 }
 
 // The 3-D road solves on rank 0 alone: under mpirun it says so once and
