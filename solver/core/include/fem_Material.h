@@ -93,6 +93,10 @@ public:
     void set_poissons_ratio(double v);
     void set_JA_model(double p1, double p2, double p3, double p4, double p5, double p6, double p7);
     void set_anisotropic();
+    // The tensor of code (epsilon 0, sigma 1 or mu 2) becomes the scalar
+    // value on its diagonal: a property given as a number of a material
+    // anisotropic in another. Other codes are ignored.
+    void set_isotropic_tensor(short code);
     void set_bhnonlinear();
     void set_isexpr();
     void set_isexpr_sigma();

@@ -239,6 +239,17 @@ void fem_Material::set_permeability(double r, int i, int j)
     mu_tensor[i][j] = r * mu0;
 }
 
+void fem_Material::set_isotropic_tensor(short code)
+{
+    if (code != kEpsilon && code != kSigma && code != kMu)
+        return;
+    double(&tensor)[3][3] = code == kEpsilon ? epsilon_tensor : (code == kSigma ? sigma_tensor : mu_tensor);
+    const double value = get_material(code);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            tensor[i][j] = i == j ? value : 0.0;
+}
+
 void fem_Material::set_conduc(double s)
 {
     sigma = s;

@@ -17,6 +17,7 @@
 
 #include "reader/detail/json_items.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -245,15 +246,25 @@ void read_conductivity(fem_Material& m, const json& value)
         value,
         [&](double v, int k) {
             require_physical(m, "sigma", v, true);
+            m.set_anisotropic();
             m.set_conduc(v, k);
         },
         [&](double v, int i, int j) {
             if (i == j)
                 require_physical(m, "sigma", v, true);
+            m.set_anisotropic();
             m.set_conduc(v, i, j);
         });
-    if (!tensor)
+    if (!tensor) {
         std::printf("%s", kSigmaLength);
+        return;
+    }
+    // The number marks the domain a conductor (the element matrices read
+    // the tensor): the tensor's largest diagonal entry.
+    double largest = 0.0;
+    for (int k = 0; k < 3; ++k)
+        largest = std::max(largest, m.get_material(short{1}, k));
+    m.set_conduc(largest);
 }
 
 void read_core_loss(fem_Material& m, const json& value)
@@ -272,6 +283,31 @@ void read_core_loss(fem_Material& m, const json& value)
         m.CoreLoss_P_set_value(i, p.at(static_cast<std::size_t>(i)).get<double>());
         m.CoreLoss_B_set_value(i, b.at(static_cast<std::size_t>(i)).get<double>());
     }
+}
+
+// Whether the item gives key as a tensor (its diagonal or all nine).
+bool tensor_given(const json& item, const char* key)
+{
+    if (!item.contains(key))
+        return false;
+    const json& v = item.at(key);
+    return v.is_array() && (v.size() == 3 || v.size() == 9);
+}
+
+// An anisotropic material's electromagnetic properties given as plain
+// numbers take their tensors as that number on the diagonal: the element
+// matrices read every property of such a material from its tensor.
+void fill_isotropic_tensors(fem_Material& m, const json& item)
+{
+    if (!m.is_anisotropic())
+        return;
+    constexpr short kEpsilonCode = 0, kSigmaCode = 1, kMuCode = 2;
+    if (!tensor_given(item, "eps_r"))
+        m.set_isotropic_tensor(kEpsilonCode);
+    if (!tensor_given(item, "sigma") && !m.is_expr_sigma())
+        m.set_isotropic_tensor(kSigmaCode);
+    if (!tensor_given(item, "mu_r") && !m.is_expr_mu() && !m.is_bhnonlinear())
+        m.set_isotropic_tensor(kMuCode);
 }
 
 void read_material(fem_Material& m, const json& item, int problem_type)
@@ -305,6 +341,7 @@ void read_material(fem_Material& m, const json& item, int problem_type)
         m.set_poissons_ratio(item.at("PoissonsRatio").get<double>());
     if (item.contains("Density"))
         m.set_density(item.at("Density").get<double>());
+    fill_isotropic_tensors(m, item);
 }
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include "yException3D.h"
 
 #include "formulations/detail/distributed_darwin.h"
+#include "formulations/detail/linear_solve.h"
 
 #include <gtest/gtest.h>
 
@@ -245,7 +246,8 @@ TEST(DistributedSolves, DarwinBlocksOfEveryRankAreRankZerosSystem)
         darwin.frequency = sys.frequency;
         fem3d_DofList dofs(&sys, &mesh);
         darwin.e_oriented_variable_management(dofs);
-        Fem_Matrix m;
+        voluna::detail::OwnedMatrix owned;
+        Fem_Matrix& m = *owned.get();
         darwin.e_oriented_equation_setup(&m, dofs);
         const double omega = 2.0 * std::numbers::pi * sys.frequency;
         const int n = dofs.num_dofs;

@@ -1158,11 +1158,17 @@ struct EddyRun {
 // the sphere's "mu_r" entry (a number or a B-H curve).
 void measure_eddy_sphere(const Fem3d_Mesh& mesh, EddyRun& r);
 
-EddyRun solve_eddy_sphere(const std::string& extra_sources, const std::string& sphere_mu = "1.0")
+EddyRun solve_eddy_sphere(const std::string& extra_sources, const std::string& sphere_mu = "1.0",
+                          const std::string& sphere_sigma = "")
 {
     std::string json = voluna_test::conducting_sphere_json();
-    const std::string mu = R"("aluminium", "id": 2, "mu_r": 1.0)";
-    json.replace(json.find(mu), mu.size(), R"("aluminium", "id": 2, "mu_r": )" + sphere_mu);
+    const std::string mu = R"("aluminium", "id": 2, "mu_r": 1.0, "sigma": )";
+    const std::size_t at = json.find(mu);
+    json.replace(at, mu.size(), R"("aluminium", "id": 2, "mu_r": )" + sphere_mu + R"(, "sigma": )");
+    if (!sphere_sigma.empty()) {
+        const std::size_t from = at + json.substr(at).find(R"("sigma": )") + 9;
+        json.replace(from, json.find('}', from) - from, sphere_sigma);
+    }
     if (!extra_sources.empty()) {
         const std::string two = R"("Source": {"num": 2, "items": [)";
         const std::size_t at = json.find(two);
@@ -1359,6 +1365,57 @@ TEST(DistributedSolves, EddyCurrentSolveOfEveryRankGivesRankZerosAnswer)
             field_loss = alone.loss;
         } else if (c.sources == density) {
             EXPECT_GT(alone.loss, 1.01 * field_loss);
+        }
+    }
+}
+
+// The sphere anisotropic: laminated across its axis (sigma / 10 along x
+// and y, where the induced currents circulate), of a permeability tensor,
+// and of both tensors isotropic. Every rank's blocks (the tensor kernel's
+// reluctivity weights and conductivity diagonal, the air's isotropic
+// weights beside them) give rank 0's flux density, potentials and loss
+// measure; the isotropic tensors give the scalar material's answer, and
+// the laminations another field. The saturable passes keep isotropic
+// materials.
+TEST(DistributedSolves, AnisotropicEddyCurrentsOfEveryRankGiveRankZerosAnswer)
+{
+    const std::string sigma = "35000000";
+    struct Case {
+        const char* name;
+        std::string mu;
+        std::string sigma;
+    };
+    const Case cases[] = {
+        {"isotropic tensors", "[1.0, 1.0, 1.0]", "[" + sigma + ", " + sigma + ", " + sigma + "]"},
+        {"laminated across the axis", "1.0", "[3500000, 3500000, " + sigma + "]"},
+        {"a permeability tensor", "[2.0, 2.0, 4.0]", ""},
+    };
+    EddyRun scalar, scalar_alone;
+    const bool on_rank_zero = both_roads(1, [] { return solve_eddy_sphere(""); }, scalar, scalar_alone);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EddyRun spread, alone;
+        if (!both_roads(1, [&] { return solve_eddy_sphere("", c.mu, c.sigma); }, spread, alone))
+            continue;
+        // No ASSERT in the loop: every rank takes every case's roads.
+        EXPECT_EQ(spread.status, 0) << spread.out;
+        EXPECT_EQ(alone.status, 0) << alone.out;
+        test_support::expect_spread_note(spread.out, alone.out);
+        if (alone.flux.empty() || spread.flux.size() != alone.flux.size()) {
+            ADD_FAILURE() << "no field or fields of different sizes";
+            continue;
+        }
+        EXPECT_LT(relative_difference(spread.flux, alone.flux), kAgreement);
+        EXPECT_LT(relative_difference(spread.potentials, alone.potentials), kAgreement);
+        EXPECT_NEAR(spread.loss, alone.loss, kAgreement * alone.loss);
+        if (!on_rank_zero || scalar_alone.flux.size() != alone.flux.size())
+            continue;
+        const double change = relative_difference(alone.flux, scalar_alone.flux);
+        if (&c == &cases[0]) {
+            EXPECT_LT(change, 1e-10);
+            EXPECT_NEAR(alone.loss, scalar_alone.loss, 1e-10 * scalar_alone.loss);
+        } else {
+            EXPECT_GT(change, 1e-3);
         }
     }
 }
@@ -2093,3 +2150,4 @@ TEST(DistributedSolves, HOrientedSecantKernelTakesThePassPermeabilityAndRefusesB
     // Point 0 fixed at 2: rows 1 and 2 take -3 * 2 (-1/6) 2 = 2; the held row 3 nothing.
     tetrahedron.expect_lift(pass, {0.0, 2.0, 2.0, 0.0});
 }
+

@@ -128,9 +128,23 @@ TEST(MaterialInput, ValuesReachTheRecordThroughItsSetters)
              EXPECT_DOUBLE_EQ(m.epsilon_tensor[2][0], 7 * kEps0);
              EXPECT_TRUE(m.anisotropic);
          }},
-        {"diagonal sigma is not anisotropic", {{"sigma", {1e6, 2e6, 3e6}}}, [](const fem_Material& m) {
-             EXPECT_DOUBLE_EQ(m.sigma_tensor[2][2], 3e6);
-             EXPECT_FALSE(m.anisotropic);
+        // A conductivity tensor makes the material anisotropic (it was read
+        // and left unused: the conductor had sigma 0), its number the
+        // largest diagonal entry (a conductor's mark); the number given of
+        // another property becomes that property's tensor.
+        {"diagonal sigma", {{"sigma", {1e6, 3e6, 2e6}}, {"mu_r", 50}}, [](const fem_Material& m) {
+             EXPECT_DOUBLE_EQ(m.sigma_tensor[2][2], 2e6);
+             EXPECT_DOUBLE_EQ(m.sigma, 3e6);
+             EXPECT_TRUE(m.anisotropic);
+             EXPECT_DOUBLE_EQ(m.mu_tensor[1][1], 50 * kMu0);
+             EXPECT_DOUBLE_EQ(m.mu_tensor[0][1], 0.0);
+             EXPECT_DOUBLE_EQ(m.epsilon_tensor[0][0], kEps0);
+         }},
+        {"diagonal mu_r, sigma a number", {{"mu_r", {1, 2, 3}}, {"sigma", 5e6}}, [](const fem_Material& m) {
+             EXPECT_DOUBLE_EQ(m.mu_tensor[2][2], 3 * kMu0);
+             for (int k = 0; k < 3; ++k)
+                 EXPECT_DOUBLE_EQ(m.sigma_tensor[k][k], 5e6);
+             EXPECT_DOUBLE_EQ(m.sigma_tensor[0][2], 0.0);
          }},
         {"mu_r in T", {{"mu_r", {{"v_type", "expression"}, {"value", "100 + 2*T"}}}}, [](const fem_Material& m) {
              EXPECT_TRUE(m.expr);

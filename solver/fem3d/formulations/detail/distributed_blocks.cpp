@@ -180,11 +180,22 @@ std::function<fem_ElementBlock(int)> rank_blocks(const std::vector<fem3d_Element
 }
 
 void e_oriented_blocks(const double* corner, double reluctive, double sigma, bool edge_mass, const fem3d_Basis& table,
-                       EOrientedBlocks& b)
+                       EOrientedBlocks& b, const double* weights)
 {
     if (!(reluctive > 0.0) || !std::isfinite(reluctive) || !std::isfinite(sigma))
         bad_block("coefficients " + std::to_string(reluctive) + " and " + std::to_string(sigma));
     b.jacobian = element_map(corner);
+    if (weights) {
+        for (int i = 0; i < 12; ++i)
+            if (!std::isfinite(weights[i]))
+                bad_block("tensor weight " + std::to_string(weights[i]));
+        double r[3][3];
+        for (int i = 0; i < 9; ++i)
+            r[i / 3][i % 3] = weights[i];
+        double* rows[3] = {r[0], r[1], r[2]};
+        b.jacobian.j_product_j(rows);
+        b.jacobian.inv_product_inv(weights[9], weights[10], weights[11]);
+    }
     const fem_Jacobian3& jacobian = b.jacobian;
     const double det = std::fabs(jacobian.det);
     const double f = 1.0 / (det * reluctive);

@@ -51,9 +51,13 @@ struct EOrientedBlocks {
 
 // Forms b with table's integrals (the e-oriented assembly's integration
 // kind); a coefficient that is not finite, or a permeability not above 0,
-// fails.
+// fails. weights (an anisotropic tetrahedron's, or null): the reluctivity
+// weights 1 / mu_ij row by row, then the conductivity tensor's diagonal,
+// which weigh the curls and the gradients as the element matrix's metrics
+// do; the coefficients are then the length scale (the conductivity's 0
+// outside a conductor).
 void e_oriented_blocks(const double* corner, double reluctive, double sigma, bool edge_mass, const fem3d_Basis& table,
-                       EOrientedBlocks& b);
+                       EOrientedBlocks& b, const double* weights = nullptr);
 
 // A first-order tetrahedron whose domain's material gives the element
 // matrix a plain coefficient of the material code: isotropic (but for the

@@ -173,6 +173,9 @@ constexpr int kEddyCurrent = 3;
 constexpr std::size_t kEddyInts = 6 + 4;
 constexpr std::size_t kEddyReals = 12 + 6 + 3 + 3 + 1 + 4;
 constexpr std::size_t kEddyCoefficient = 12 + 6; // the permeability's among the reals
+// A run with anisotropic tetrahedra: every tetrahedron's reals end with the
+// reluctivity weights (nine) and the conductivity's diagonal (three).
+constexpr std::size_t kEddyTensorReals = kEddyReals + 12;
 constexpr std::size_t kEddyPassHeader = 2;
 
 bool whole_tetrahedra(const fem_ElementBlock& block, std::size_t ints, std::size_t reals)
@@ -1112,11 +1115,14 @@ public:
             (indexed && (!(pass[1] >= 0.0) || pass.size() != kEddyPassHeader + static_cast<std::size_t>(pass[1]))))
             bad_block(std::to_string(pass.size()) + " pass values of the eddy currents");
         if (!indexed) {
-            check_block(block, kEddyInts, kEddyReals);
+            const bool tensor = !whole_tetrahedra(block, kEddyInts, kEddyReals);
+            const std::size_t per = tensor ? kEddyTensorReals : kEddyReals;
+            check_block(block, kEddyInts, per);
             const std::size_t count = block.ints.size() / kEddyInts;
             for (std::size_t e = 0; e < count; ++e) {
-                const double* reals = &block.reals[kEddyReals * e];
-                add_element(&block.ints[kEddyInts * e], reals, reals[kEddyCoefficient], pass[0], sink);
+                const double* reals = &block.reals[per * e];
+                add_element(&block.ints[kEddyInts * e], reals, reals[kEddyCoefficient], pass[0], sink,
+                            tensor ? reals + kEddyReals : nullptr);
             }
             return;
         }
@@ -1128,7 +1134,7 @@ public:
 
 private:
     void add_element(const int* number, const double* corner, double permeability, double omega,
-                     fem_ComplexTripletSink& sink) const
+                     fem_ComplexTripletSink& sink, const double* weights = nullptr) const
     {
         using Complex = std::complex<double>;
         const int* node = number + 6;
@@ -1138,7 +1144,7 @@ private:
         const double orientation = field[3];
         const double* flux = field + 4;
         EOrientedBlocks b;
-        e_oriented_blocks(corner, permeability, coefficient[1], coefficient[2] != 0.0, table_, b);
+        e_oriented_blocks(corner, permeability, coefficient[1], coefficient[2] != 0.0, table_, b, weights);
         const Complex jw(0.0, omega);
         const int n = sink.order();
         const auto checked = [n](int row) { return checked_unknown(row, n); };
@@ -2582,13 +2588,14 @@ int DistributedScalarPasses::analyses() const
 
 namespace {
 
-// The vector potential's plain tetrahedron without boundary-element
-// facets or links, linear unless saturable, without a circuit row unless
-// windings: the e-oriented roads' element.
-bool e_oriented_element(const fem3d_Element* el, bool saturable, bool windings = false)
+// The vector potential's plain tetrahedron (or, with tensors, an
+// anisotropic one) without boundary-element facets or links, linear unless
+// saturable, without a circuit row unless windings: the e-oriented roads'
+// element.
+bool e_oriented_element(const fem3d_Element* el, bool saturable, bool windings = false, bool tensors = false)
 {
-    if (!plain_tetrahedron(el, kPermeability) || el->n_edges != 6 || el->n_facets != 4 || el->bem_adjacent != 0 ||
-        !el->tetra)
+    const bool shaped = plain_tetrahedron(el, kPermeability) || (tensors && tensor_tetrahedron(el));
+    if (!shaped || el->n_edges != 6 || el->n_facets != 4 || el->bem_adjacent != 0 || !el->tetra)
         return false;
     const fem3d_Domain* d = el->domain;
     if ((d->marker >= 0 && !windings) || (d->is_nonlinear() && !saturable))
@@ -2643,9 +2650,9 @@ bool single_windings(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh)
 // A tetrahedron of the eddy currents: the kernel loads field intensities,
 // flux densities and a conductor's current densities; a conductivity is a
 // number, or with expressions also an expression (in T).
-bool eddy_element(const fem3d_Element* el, bool saturable, bool expressions = false)
+bool eddy_element(const fem3d_Element* el, bool saturable, bool expressions = false, bool tensors = false)
 {
-    if (!e_oriented_element(el, saturable))
+    if (!e_oriented_element(el, saturable, false, tensors))
         return false;
     const fem3d_Domain* d = el->domain;
     const bool conductor = d->is_conductor();
@@ -2699,7 +2706,7 @@ void pack_conduction(const fem3d_Element* el, double sigma, std::vector<double>&
 // coupled run's (chained) conductors are its eddy-current domains, their
 // conductivities taken at the chain's temperatures, as the e-oriented
 // assembly takes them.
-void pack_eddy(fem3d_Element* el, double scale, fem_ElementBlock& b, bool chained = false)
+void pack_eddy(fem3d_Element* el, double scale, fem_ElementBlock& b, bool chained = false, bool tensors = false)
 {
     const fem3d_Domain* d = el->domain;
     const bool conducting = chained ? d->is_eddycurrent() : d->is_conductor();
@@ -2710,14 +2717,28 @@ void pack_eddy(fem3d_Element* el, double scale, fem_ElementBlock& b, bool chaine
     pack_corners(el, b.reals);
     pack_edge_signs(el, b.reals);
     fem_Material* m = d->material;
-    b.reals.push_back(m->get_material(kPermeability) * scale);
-    b.reals.push_back(conducting ? fem3d_elementary_matrix::conductivity(el) * scale : 0.0);
+    const double mu = m->get_material(kPermeability);
+    const double sigma = conducting ? fem3d_elementary_matrix::conductivity(el) : 0.0;
+    // With tensors the coefficients are the length scale and the weights
+    // carry the materials (an isotropic tetrahedron's 1 / mu and sigma).
+    b.reals.push_back((tensors ? 1.0 : mu) * scale);
+    b.reals.push_back(conducting ? (tensors ? 1.0 : sigma) * scale : 0.0);
     b.reals.push_back((chained || d->is_conductor()) && d->is_eddycurrent() ? 1.0 : 0.0);
     pack_impressed_field(el, scale, b.reals);
     b.reals.push_back(el->orientation);
     double flux[4];
     current_density_fluxes(el, scale * scale, flux);
     b.reals.insert(b.reals.end(), flux, flux + 4);
+    if (!tensors)
+        return;
+    const bool anisotropic = m->is_anisotropic();
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const double t = anisotropic ? m->get_material(kPermeability, i, j) : (i == j ? mu : 0.0);
+            b.reals.push_back(t != 0.0 ? 1.0 / t : 0.0);
+        }
+    for (int k = 0; k < 3; ++k)
+        b.reals.push_back(anisotropic ? m->get_material(kConductivity, k) : sigma);
 }
 
 // The first and end scalar-potential unknowns of the numbering.
@@ -3019,8 +3040,12 @@ bool distributes_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, cons
         return false;
     // A coil's source field on the edges loads from rank 0 (coil_source_load).
     // The linear solve takes a conductivity in T at each tetrahedron's
-    // temperature, as the element matrix does.
-    const auto serves = [saturable](const fem3d_Element* el) { return eddy_element(el, saturable, !saturable); };
+    // temperature, as the element matrix does, and anisotropic materials
+    // outside a chain.
+    const bool tensors = !saturable && !sys.is_coupled;
+    const auto serves = [saturable, tensors](const fem3d_Element* el) {
+        return eddy_element(el, saturable, !saturable, tensors);
+    };
     return !any_nonzero(mesh.edges->value1, mesh.edges->count) && elements_distribute(mesh, dofs, serves);
 }
 
@@ -3036,7 +3061,10 @@ int solve_eddy_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d
         chained = equation.refresh_temperatures();
     }
     const std::vector<fem3d_Element*> elements = kept_shapes(mesh);
-    const Packer pack = [scale, chained](fem3d_Element* el, fem_ElementBlock& b) { pack_eddy(el, scale, b, chained); };
+    const bool tensors = std::any_of(elements.begin(), elements.end(), tensor_tetrahedron);
+    const Packer pack = [scale, chained, tensors](fem3d_Element* el, fem_ElementBlock& b) {
+        pack_eddy(el, scale, b, chained, tensors);
+    };
     const std::vector<std::complex<double>> load = coil_source_load(sys, mesh, dofs);
     fem_ComplexDistributedSystem system(kEddyKernel, n, sys->sys_option != 0, true,
                                         rank_blocks(elements, pack, false));
