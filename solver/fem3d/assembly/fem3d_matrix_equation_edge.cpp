@@ -443,6 +443,21 @@ void fem3d_matrix_equation::conductor_edge_source_rhs()
     }
 }
 
+double fem3d_matrix_equation::impressed_curl_facet_block(fem3d_Element* el, fem3d_elementary_matrix& em)
+{
+    const fem_Material* material = el->domain ? el->domain->material : nullptr;
+    if (material == nullptr || !material->is_anisotropic()) {
+        em.one_form_curl_two_form_matrix();
+        return em.coefficient;
+    }
+    // An anisotropic element's workspace weighs its metric by the
+    // reluctivity, which H0 . curl w_i does not take.
+    fem3d_elementary_matrix plain(em.material_code, el, 1.0, elm_mtx, unit_scale, 2);
+    attach_table(plain, el);
+    plain.one_form_curl_two_form_matrix();
+    return plain.coefficient;
+}
+
 // Source field in conductors (real and imaginary parts, or the dA/dt form),
 // field-intensity and flux-density sources, terminal voltages.
 void fem3d_matrix_equation::add_edge_sources(fem3d_Element* el, fem3d_elementary_matrix& em,
@@ -482,6 +497,17 @@ void fem3d_matrix_equation::add_edge_sources(fem3d_Element* el, fem3d_elementary
             !(kind == kCurrentDensity && type == 1))
             continue;
         double v[3] = {s->value(0), s->value(1), s->value(2)};
+        // A uniform H in a tetrahedron loads H . curl w_i times the volume
+        // in SI lengths (as a magnet does); the other kinds go through the
+        // facet fluxes of their facet functions.
+        const bool exact = kind == kFieldIntensity && el->kind == 0;
+        // The curl-facet block an impressed field's fluxes take (mesh
+        // units, 1 / coefficient), and that coefficient.
+        double coefficient = em.coefficient;
+        if (kind == kCurrentDensity)
+            em.one_form_curl_two_form_matrix();
+        else if (!exact)
+            coefficient = impressed_curl_facet_block(el, em);
         if (kind == kCurrentDensity) {
             if (s->local_x && s->local_y && s->local_z) {
                 v[0] = s->local_x[el->id];
@@ -490,21 +516,16 @@ void fem3d_matrix_equation::add_edge_sources(fem3d_Element* el, fem3d_elementary
             }
         } else {
             // v = coefficient H0, H0 = B0 / mu0 for a flux density.
-            const double factor = kind == kFieldIntensity ? em.coefficient : em.coefficient / kMu0EquationEdge;
+            const double factor = kind == kFieldIntensity ? coefficient : coefficient / kMu0EquationEdge;
             for (double& c : v)
                 c *= factor;
         }
-        // A uniform H in a tetrahedron loads H . curl w_i times the volume
-        // in SI lengths (as a magnet does); the other kinds go through the
-        // facet fluxes of their facet functions.
-        const bool exact = kind == kFieldIntensity && el->kind == 0;
         if (!exact) {
             // A current density is in A/m2: its facet fluxes take the facet
-            // areas in square metres. Over the curl-facet block (mesh
-            // units, 1 / coefficient) an impressed field's fluxes load s
-            // times the mesh integral of H0 . curl w_i, the SI integral.
+            // areas in square metres. Over the curl-facet block an impressed
+            // field's fluxes load s times the mesh integral of H0 . curl
+            // w_i, the SI integral.
             facet_fluxes(el, v, kind == kCurrentDensity ? unit_scale * unit_scale : unit_scale, phi);
-            em.one_form_curl_two_form_matrix();
         }
         const double volume_scale = unit_scale * std::fabs(em.jacobian.det) / (6.0 * em.jacobian.det);
         for (int i = 0; i < ne; ++i) {

@@ -151,8 +151,9 @@ void fem3d_matrix_equation::edge_element_add_to_rhs(fem3d_Element* el, fem3d_ele
             continue;
         // The facet fluxes in mesh units load in SI lengths times unit_scale,
         // as in the assembly: s coefficient H0, H0 = B0 / mu0 for a flux
-        // density.
-        const double factor = (s->type() == kFieldIntensity ? em.coefficient : em.coefficient / kMu0) * unit_scale;
+        // density, over the curl-facet block of that coefficient.
+        const double coefficient = impressed_curl_facet_block(el, em);
+        const double factor = (s->type() == kFieldIntensity ? coefficient : coefficient / kMu0) * unit_scale;
         const double v[3] = {factor * s->value(0), factor * s->value(1), factor * s->value(2)};
         for (int f = 0; f < el->n_facets; ++f) {
             if (el->kind == 1) {
@@ -165,7 +166,6 @@ void fem3d_matrix_equation::edge_element_add_to_rhs(fem3d_Element* el, fem3d_ele
             phi[f] = facet->area() *
                      (facet->normal(0) * v[0] + facet->normal(1) * v[1] + facet->normal(2) * v[2]);
         }
-        em.one_form_curl_two_form_matrix();
         for (int i = 0; i < ne; ++i) {
             const int r = el->edges[i]->dof_no;
             if (r < 0)

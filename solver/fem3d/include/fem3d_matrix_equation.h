@@ -389,6 +389,11 @@ private:
     void scatter_edge_block(fem3d_Element* element, const double* values, bool factors,
                             bool link_rows, const double* two_sets = nullptr);
     void add_edge_sources(fem3d_Element* element, fem3d_elementary_matrix& em, bool impressed);
+    // The curl-facet block of an impressed field's facet fluxes into the
+    // workspace, and the coefficient those fluxes take: em's, or for an
+    // anisotropic element an unweighted block's (H0 . curl w_i takes no
+    // reluctivity).
+    double impressed_curl_facet_block(fem3d_Element* element, fem3d_elementary_matrix& em);
     void add_conductor_edge_sources(fem3d_Element* element, fem3d_elementary_matrix& em);
     void add_current_density(fem3d_Element* element, fem3d_elementary_matrix& em, bool darwin);
     void add_cut_coupling(fem3d_Element* element, fem3d_elementary_matrix& em,

@@ -820,6 +820,59 @@ TEST(DistributedSolves, TransientStepsOfEveryRankGiveRankZerosAnswer)
     }
 }
 
+// The slab's linear steps with anisotropic materials: tensors that are
+// isotropic, a conductivity reduced across y (the induced currents flow
+// along y) and a permeability raised along the field (x). Every rank's
+// blocks (the step kernel's tensor layout) give rank 0's flux density in
+// every record; the isotropic tensors give the scalar slab's (the impressed
+// field's load in each step was weighed by the reluctivity, 1 / mu0 too
+// large), the others another field.
+TEST(DistributedSolves, AnisotropicTransientStepsOfEveryRankGiveRankZerosAnswer)
+{
+    struct Case {
+        const char* name;
+        std::string mu_r, sigma;
+    };
+    const Case cases[] = {
+        {"isotropic tensors", "[1.0, 1.0, 1.0]", "[5.8e7, 5.8e7, 5.8e7]"},
+        {"a conductivity reduced across y", "1.0", "[5.8e7, 1.16e7, 5.8e7]"},
+        {"a permeability raised along x", "[2.0, 1.0, 1.0]", ""},
+    };
+    const auto slab_of = [](const std::string& mu_r, const std::string& sigma) {
+        voluna_test::TransientSlab slab;
+        slab.layers = 8;
+        slab.steps = 6;
+        slab.mu_r = mu_r;
+        slab.sigma = sigma;
+        return slab;
+    };
+    TransientRun scalar, scalar_alone;
+    const bool on_rank_zero = both_roads(1, [&] { return solve_slab(slab_of("1.0", "")); }, scalar, scalar_alone);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TransientRun spread, alone;
+        if (!both_roads(1, [&] { return solve_slab(slab_of(c.mu_r, c.sigma)); }, spread, alone))
+            continue;
+        // No ASSERT in the loop: every rank takes every case's roads.
+        EXPECT_EQ(spread.status, 0) << spread.out;
+        EXPECT_EQ(alone.status, 0) << alone.out;
+        test_support::expect_spread_note(spread.out, alone.out);
+        if (alone.flux.size() < 6 || spread.flux.size() != alone.flux.size()) {
+            ADD_FAILURE() << "records: " << spread.flux.size() << " and " << alone.flux.size();
+            continue;
+        }
+        for (std::size_t k = 0; k < alone.flux.size(); ++k)
+            EXPECT_LT(relative_difference(spread.flux[k], alone.flux[k]), kAgreement) << "record " << k;
+        if (!on_rank_zero || scalar_alone.flux.size() != alone.flux.size())
+            continue;
+        const double change = relative_difference(alone.flux.back(), scalar_alone.flux.back());
+        if (&c == &cases[0])
+            EXPECT_LT(change, 1e-10);
+        else
+            EXPECT_GT(change, 1e-3);
+    }
+}
+
 namespace {
 
 // The lines of out that start with text.
@@ -1371,31 +1424,44 @@ TEST(DistributedSolves, EddyCurrentSolveOfEveryRankGivesRankZerosAnswer)
 
 // The sphere anisotropic: laminated across its axis (sigma / 10 along x
 // and y, where the induced currents circulate), of a permeability tensor,
-// and of both tensors isotropic. Every rank's blocks (the tensor kernel's
-// reluctivity weights and conductivity diagonal, the air's isotropic
-// weights beside them) give rank 0's flux density, potentials and loss
-// measure; the isotropic tensors give the scalar material's answer, and
-// the laminations another field. The saturable passes keep isotropic
-// materials.
+// and of both tensors isotropic, also under a flux density. Every rank's
+// blocks (the tensor kernel's reluctivity weights and conductivity
+// diagonal, the air's isotropic weights beside them) give rank 0's flux
+// density, potentials and loss measure; the isotropic tensors give the
+// scalar material's answer (they did not: a conductivity tensor was left
+// unread, and a flux density's load was weighed by the reluctivity), the
+// others another field. The saturable passes keep isotropic materials.
 TEST(DistributedSolves, AnisotropicEddyCurrentsOfEveryRankGiveRankZerosAnswer)
 {
     const std::string sigma = "35000000";
+    // A flux density in the sphere loads through its facet fluxes (the
+    // field intensity exactly): both take no reluctivity.
+    const std::string flux_density = R"({"FluxDensity": {"name": "b", "value": [0, 0, 1e-3],
+        "v_type": "vector const", "geo_type": "d", "geo_id": 2}})";
     struct Case {
         const char* name;
         std::string mu;
         std::string sigma;
+        std::string sources;
+        bool isotropic;
     };
+    const std::string isotropic_sigma = "[" + sigma + ", " + sigma + ", " + sigma + "]";
     const Case cases[] = {
-        {"isotropic tensors", "[1.0, 1.0, 1.0]", "[" + sigma + ", " + sigma + ", " + sigma + "]"},
-        {"laminated across the axis", "1.0", "[3500000, 3500000, " + sigma + "]"},
-        {"a permeability tensor", "[2.0, 2.0, 4.0]", ""},
+        {"isotropic tensors", "[1.0, 1.0, 1.0]", isotropic_sigma, "", true},
+        {"isotropic tensors under a flux density", "[1.0, 1.0, 1.0]", isotropic_sigma, flux_density, true},
+        {"laminated across the axis", "1.0", "[3500000, 3500000, " + sigma + "]", "", false},
+        {"a permeability tensor", "[2.0, 2.0, 4.0]", "", "", false},
     };
-    EddyRun scalar, scalar_alone;
-    const bool on_rank_zero = both_roads(1, [] { return solve_eddy_sphere(""); }, scalar, scalar_alone);
+    // The scalar material's answers: without sources of its own, and under
+    // the flux density.
+    EddyRun plain, plain_alone, loaded, loaded_alone;
+    const bool on_rank_zero = both_roads(1, [] { return solve_eddy_sphere(""); }, plain, plain_alone) &&
+                              both_roads(1, [&] { return solve_eddy_sphere(flux_density); }, loaded, loaded_alone);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const EddyRun& scalar_alone = c.sources.empty() ? plain_alone : loaded_alone;
         EddyRun spread, alone;
-        if (!both_roads(1, [&] { return solve_eddy_sphere("", c.mu, c.sigma); }, spread, alone))
+        if (!both_roads(1, [&] { return solve_eddy_sphere(c.sources, c.mu, c.sigma); }, spread, alone))
             continue;
         // No ASSERT in the loop: every rank takes every case's roads.
         EXPECT_EQ(spread.status, 0) << spread.out;
@@ -1411,11 +1477,11 @@ TEST(DistributedSolves, AnisotropicEddyCurrentsOfEveryRankGiveRankZerosAnswer)
         if (!on_rank_zero || scalar_alone.flux.size() != alone.flux.size())
             continue;
         const double change = relative_difference(alone.flux, scalar_alone.flux);
-        if (&c == &cases[0]) {
+        if (c.isotropic) {
             EXPECT_LT(change, 1e-10);
             EXPECT_NEAR(alone.loss, scalar_alone.loss, 1e-10 * scalar_alone.loss);
         } else {
-            EXPECT_GT(change, 1e-3);
+            EXPECT_GT(change, 1e-3); // the laminations and the tensor change the field
         }
     }
 }

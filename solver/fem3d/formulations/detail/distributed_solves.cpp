@@ -140,6 +140,7 @@ constexpr std::size_t kStepPass = 4;
 // coupling, the row's flux coupling and the resistance share.
 constexpr std::size_t kStepWindingInts = kStepInts + 1;
 constexpr std::size_t kStepWindingReals = kStepReals + 6 + 6 + 1;
+constexpr std::size_t kTensorWeights = 9 + 3; // reluctivity weights, the conductivity's diagonal
 constexpr int kCurrentDrive = 1;
 constexpr int kVoltageDrive = 2;
 constexpr int kPermanentMagnet = 6;
@@ -175,7 +176,7 @@ constexpr std::size_t kEddyReals = 12 + 6 + 3 + 3 + 1 + 4;
 constexpr std::size_t kEddyCoefficient = 12 + 6; // the permeability's among the reals
 // A run with anisotropic tetrahedra: every tetrahedron's reals end with the
 // reluctivity weights (nine) and the conductivity's diagonal (three).
-constexpr std::size_t kEddyTensorReals = kEddyReals + 12;
+constexpr std::size_t kEddyTensorReals = kEddyReals + kTensorWeights;
 constexpr std::size_t kEddyPassHeader = 2;
 
 bool whole_tetrahedra(const fem_ElementBlock& block, std::size_t ints, std::size_t reals)
@@ -814,22 +815,41 @@ public:
     {
         if (pass.size() != kStepPass)
             bad_block(std::to_string(pass.size()) + " pass values of the transient steps");
-        const bool windings = !whole_tetrahedra(block, kStepInts, kStepReals);
+        // The layouts: plain, with tensor weights, with a winding's entries
+        // after them; the first whole one (none: the plain one's failure).
+        bool windings = false, tensors = false;
+        for (int layout = 0; layout < 4; ++layout) {
+            windings = layout >= 2;
+            tensors = layout % 2 == 1;
+            if (whole_tetrahedra(block, windings ? kStepWindingInts : kStepInts, step_reals(windings, tensors)))
+                break;
+            if (layout == 3)
+                windings = tensors = false;
+        }
         const std::size_t ints = windings ? kStepWindingInts : kStepInts;
-        const std::size_t reals = windings ? kStepWindingReals : kStepReals;
+        const std::size_t reals = step_reals(windings, tensors);
         check_block(block, ints, reals);
         const std::size_t count = block.ints.size() / ints;
         for (std::size_t e = 0; e < count; ++e) {
-            add_element(&block.ints[ints * e], &block.reals[reals * e], pass.data(), sink);
+            const double* r = &block.reals[reals * e];
+            add_element(&block.ints[ints * e], r, pass.data(), sink, tensors ? r + kStepReals : nullptr);
             if (windings)
-                add_winding(&block.ints[ints * e], &block.reals[reals * e], pass[0], pass[1], sink);
+                add_winding(&block.ints[ints * e], r + kStepReals + (tensors ? kTensorWeights : 0), pass[0], pass[1],
+                            sink);
         }
     }
 
 private:
-    static void add_winding(const int* number, const double* reals, double alpha, double beta, fem_TripletSink& sink)
+    static std::size_t step_reals(bool windings, bool tensors)
     {
-        const WindingEntries w = winding_entries(number[kStepInts], reals + kStepReals, sink.order());
+        return kStepReals + (tensors ? kTensorWeights : 0) + (windings ? kStepWindingReals - kStepReals : 0);
+    }
+
+    // entries: the winding's thirteen reals.
+    static void add_winding(const int* number, const double* entries, double alpha, double beta,
+                            fem_TripletSink& sink)
+    {
+        const WindingEntries w = winding_entries(number[kStepInts], entries, sink.order());
         if (w.row < 0)
             return;
         for (int i = 0; i < 6; ++i) {
@@ -842,7 +862,8 @@ private:
         sink.add(w.row, w.row, alpha * w.resistance);
     }
 
-    void add_element(const int* number, const double* corner, const double* pass, fem_TripletSink& sink) const
+    void add_element(const int* number, const double* corner, const double* pass, fem_TripletSink& sink,
+                     const double* weights) const
     {
         const double alpha = pass[0], beta = pass[1], gamma = pass[2], delta = pass[3];
         const int* node = number + 6;
@@ -851,7 +872,7 @@ private:
         const double* known = factor + 6;
         const double* magnetisation = known + 9;
         EOrientedBlocks b;
-        e_oriented_blocks(corner, known[6], known[7], known[8] != 0.0, table_, b);
+        e_oriented_blocks(corner, known[6], known[7], known[8] != 0.0, table_, b, weights);
         const bool magnet = gamma != 0.0 && nonzero3(magnetisation);
         const auto& k = b.k;
         const auto& m = b.m;
@@ -2607,10 +2628,10 @@ bool e_oriented_element(const fem3d_Element* el, bool saturable, bool windings =
 // sources the step updates load (a coil's current through its edge
 // distribution among them), or magnets, whose load the kernel adds to the
 // fixed values' lift (the assembly's own right-hand side).
-bool transient_element(const fem3d_Element* el, bool saturable)
+bool transient_element(const fem3d_Element* el, bool saturable, bool tensors)
 {
     // A winding's circuit row joins the steps' blocks.
-    if (!e_oriented_element(el, saturable, true))
+    if (!e_oriented_element(el, saturable, true, tensors))
         return false;
     for (const fem_Source* s : el->domain->sources)
         if (s && s->type() != kFieldIntensity && s->type() != kFluxDensity && s->type() != kCurrentDensity &&
@@ -2706,6 +2727,24 @@ void pack_conduction(const fem3d_Element* el, double sigma, std::vector<double>&
 // coupled run's (chained) conductors are its eddy-current domains, their
 // conductivities taken at the chain's temperatures, as the e-oriented
 // assembly takes them.
+// The reluctivity weights 1 / mu_ij (0 where mu_ij is 0) and the
+// conductivity's diagonal of an anisotropic tetrahedron, as the element
+// matrix's metrics read them; an isotropic one's 1 / mu on the diagonal and
+// sigma (its conductivity, 0 outside a conductor) three times.
+void pack_tensor_weights(const fem3d_Element* el, double sigma, std::vector<double>& reals)
+{
+    fem_Material* m = el->domain->material;
+    const bool anisotropic = m->is_anisotropic();
+    const double mu = m->get_material(kPermeability);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const double t = anisotropic ? m->get_material(kPermeability, i, j) : (i == j ? mu : 0.0);
+            reals.push_back(t != 0.0 ? 1.0 / t : 0.0);
+        }
+    for (int k = 0; k < 3; ++k)
+        reals.push_back(anisotropic ? m->get_material(kConductivity, k) : sigma);
+}
+
 void pack_eddy(fem3d_Element* el, double scale, fem_ElementBlock& b, bool chained = false, bool tensors = false)
 {
     const fem3d_Domain* d = el->domain;
@@ -2729,16 +2768,8 @@ void pack_eddy(fem3d_Element* el, double scale, fem_ElementBlock& b, bool chaine
     double flux[4];
     current_density_fluxes(el, scale * scale, flux);
     b.reals.insert(b.reals.end(), flux, flux + 4);
-    if (!tensors)
-        return;
-    const bool anisotropic = m->is_anisotropic();
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) {
-            const double t = anisotropic ? m->get_material(kPermeability, i, j) : (i == j ? mu : 0.0);
-            b.reals.push_back(t != 0.0 ? 1.0 / t : 0.0);
-        }
-    for (int k = 0; k < 3; ++k)
-        b.reals.push_back(anisotropic ? m->get_material(kConductivity, k) : sigma);
+    if (tensors)
+        pack_tensor_weights(el, sigma, b.reals);
 }
 
 // The first and end scalar-potential unknowns of the numbering.
@@ -2846,8 +2877,10 @@ bool transient_distributes(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const f
     if (any_nonzero(mesh.edges->value1, mesh.edges->count) || (chained && !mesh.points->coupling_value))
         return false;
     // A chain's assembly takes its eddy-current domains as the conductors.
-    const int kept = kept_elements(mesh, [saturable, chained](const fem3d_Element* el) {
-        return transient_element(el, saturable) &&
+    // The linear steps take anisotropic materials too, outside a chain.
+    const bool tensors = !saturable && !chained;
+    const int kept = kept_elements(mesh, [saturable, chained, tensors](const fem3d_Element* el) {
+        return transient_element(el, saturable, tensors) &&
                (!chained || el->domain->is_conductor() == el->domain->is_eddycurrent());
     });
     return kept >= 0 && scalar_owners(mesh, dofs, nullptr) && fem_DistributedSystem::distributes(dofs.num_dofs, kept);
@@ -2874,17 +2907,24 @@ DistributedTransientSteps::DistributedTransientSteps(Fem3d_Sys* sys, Fem3d_Mesh*
     const bool windings = sys->voltage_sources;
     const double* values = mesh->edges->solution;
     const double scale = mesh->scaling_factor;
+    // With anisotropic tetrahedra the coefficients are the length scale and
+    // every tetrahedron's weights carry its materials.
+    const bool tensors = std::any_of(all.elements.begin(), all.elements.end(), tensor_tetrahedron);
     const auto pack = [&](int e, fem_ElementBlock& b) {
         const fem3d_Element* el = all.elements[e];
+        const double sigma = all.coefficients[2 * e + 1];
         for (int k = 0; k < 6; ++k)
             b.ints.push_back(el->edges[k]->dof_no);
         pack_conductor_points(el, all.masks[e], b.ints);
         pack_corners(el, b.reals);
         pack_edge_signs(el, b.reals);
         pack_edge_values(el, values, b.reals);
-        b.reals.push_back(all.coefficients[2 * e]);
-        pack_conduction(el, all.coefficients[2 * e + 1], b.reals);
+        b.reals.push_back(tensors ? scale : all.coefficients[2 * e]);
+        pack_conduction(el, tensors && sigma != 0.0 ? scale : sigma, b.reals);
         pack_magnetisation(el, scale, b.reals);
+        if (tensors)
+            pack_tensor_weights(el, el->domain->is_conductor() ? fem3d_elementary_matrix::conductivity(el) : 0.0,
+                                b.reals);
         if (windings)
             pack_winding(equation, all.elements[e], b);
     };
