@@ -461,11 +461,13 @@ std::string saturating_curve()
 }
 
 // The coax with its gap of saturable iron, magnetised when magnet.
-Magnetostatic solve_saturated_coax(bool magnet)
+Magnetostatic solve_saturated_coax(bool magnet, const std::string& copper_mu = "1.0")
 {
     std::string json = coax_json();
     const std::string air = R"("mu_r": 4.0)";
     json.replace(json.find(air), air.size(), R"("mu_r": )" + saturating_curve());
+    const std::string copper = R"("copper", "id": 1, "mu_r": 1.0)";
+    json.replace(json.find(copper), copper.size(), R"("copper", "id": 1, "mu_r": )" + copper_mu);
     return solve_coax(magnet ? magnetised_gap(json) : json);
 }
 
@@ -506,6 +508,41 @@ TEST(DistributedSolves, MagnetostaticNewtonPassesOfEveryRankGiveRankZerosAnswer)
         EXPECT_LT(relative_difference(spread.edges, alone.edges), kAgreement);
         EXPECT_GT(alone.energy, 0.0);
         EXPECT_NEAR(spread.energy, alone.energy, kAgreement * alone.energy);
+    }
+}
+
+// The same passes with linear anisotropic conductors beside the saturated
+// gap: the copper's permeability as the unit tensor (the scalar copper's
+// answer, to 1e-10) and as 2, 2, 1 (another field). Every rank's blocks
+// weigh the copper by its reluctivity tensor and give rank 0's edge values,
+// energy and passes.
+TEST(DistributedSolves, MagnetostaticNewtonPassesWithAnisotropicConductorsGiveRankZerosAnswer)
+{
+    Magnetostatic plain, plain_alone;
+    const bool on_rank_zero = both_roads(1, [] { return solve_saturated_coax(false); }, plain, plain_alone);
+    for (const char* mu : {"[1.0, 1.0, 1.0]", "[2.0, 2.0, 1.0]"}) {
+        SCOPED_TRACE(mu);
+        Magnetostatic spread, alone;
+        if (!both_roads(1, [mu] { return solve_saturated_coax(false, mu); }, spread, alone))
+            continue;
+        // No ASSERT in the loop: every rank takes every case's roads.
+        EXPECT_EQ(spread.status, 0) << spread.out;
+        EXPECT_EQ(alone.status, 0) << alone.out;
+        test_support::expect_spread_note(spread.out, alone.out);
+        EXPECT_EQ(pass_count(spread.out).first, pass_count(alone.out).first) << spread.out;
+        if (alone.edges.empty() || spread.edges.size() != alone.edges.size()) {
+            ADD_FAILURE() << "no edge values or values of different counts";
+            continue;
+        }
+        EXPECT_LT(relative_difference(spread.edges, alone.edges), kAgreement);
+        EXPECT_NEAR(spread.energy, alone.energy, kAgreement * alone.energy);
+        if (!on_rank_zero || plain_alone.edges.size() != alone.edges.size())
+            continue;
+        const double change = relative_difference(alone.edges, plain_alone.edges);
+        if (std::string(mu) == "[1.0, 1.0, 1.0]")
+            EXPECT_LT(change, 1e-10);
+        else
+            EXPECT_GT(change, 1e-3);
     }
 }
 

@@ -124,6 +124,10 @@ constexpr int kVectorNewtonKernel = 3003;
 constexpr std::size_t kNewtonHeader = 3;
 constexpr std::size_t kNewtonInts = 6 + 6;
 constexpr std::size_t kNewtonReals = 12 + 6 + 1 + 4 + 3 + 3;
+// A run with anisotropic linear tetrahedra: every tetrahedron's reals end
+// with its reluctivity weights (an isotropic or saturable one's the unit
+// tensor; its coefficient in the pass then carries its permeability).
+constexpr std::size_t kNewtonTensorReals = kNewtonReals + 9;
 constexpr int kMagnetostaticCurve = 0; // the B-H curve of the static solves
 constexpr int kEddyCurrentCurve = 1;   // the effective (r.m.s.) curve of the harmonic ones
 constexpr int kScalarPassKernel = 3004;
@@ -279,6 +283,19 @@ double uniform_curl_load(const fem_Jacobian3& jacobian, const double* v, int i)
         load += v[r] * (jacobian.jacobian[r][0] * kEdgeCurl[i][0] + jacobian.jacobian[r][1] * kEdgeCurl[i][1] +
                         jacobian.jacobian[r][2] * kEdgeCurl[i][2]);
     return load * std::fabs(jacobian.det) / (6.0 * jacobian.det);
+}
+
+// J^T R J of the reluctivity weights R (row-major) into the map's metric.
+void weigh_by_tensor(const double* weights, fem_Jacobian3& jacobian)
+{
+    double r[3][3];
+    for (int i = 0; i < 9; ++i) {
+        if (!std::isfinite(weights[i]))
+            bad_block("reluctivity weight " + std::to_string(weights[i]));
+        r[i / 3][i % 3] = weights[i];
+    }
+    double* rows[3] = {r[0], r[1], r[2]};
+    jacobian.j_product_j(rows);
 }
 
 // A magnet's load on edge i, M . curl w_i (M the packed magnetisation),
@@ -603,19 +620,6 @@ public:
     }
 
 private:
-    // J^T R J of the reluctivity weights R (row-major).
-    static void weigh_by_tensor(const double* weights, fem_Jacobian3& jacobian)
-    {
-        double r[3][3];
-        for (int i = 0; i < 9; ++i) {
-            if (!std::isfinite(weights[i]))
-                bad_block("reluctivity weight " + std::to_string(weights[i]));
-            r[i / 3][i % 3] = weights[i];
-        }
-        double* rows[3] = {r[0], r[1], r[2]};
-        jacobian.j_product_j(rows);
-    }
-
     bool tensor_;
     std::size_t reals_;
     fem3d_Basis table_;
@@ -667,15 +671,20 @@ public:
     void assemble(const fem_ElementBlock& block, const std::vector<double>& pass, fem_TripletSink& sink) const override
     {
         const NewtonPass p = read_newton_pass(pass);
-        const auto [count, first] = indexed_block(block, kNewtonInts, kNewtonReals, p.n_elements);
-        for (std::size_t e = 0; e < count; ++e)
-            add_element(&block.ints[kNewtonInts * e], &block.reals[kNewtonReals * e], p, first + static_cast<int>(e),
-                        sink);
+        const std::size_t whole = block.ints.empty() ? 0 : (block.ints.size() - 1) / kNewtonInts;
+        const bool tensors = whole > 0 && block.reals.size() == whole * kNewtonTensorReals;
+        const std::size_t reals = tensors ? kNewtonTensorReals : kNewtonReals;
+        const auto [count, first] = indexed_block(block, kNewtonInts, reals, p.n_elements);
+        for (std::size_t e = 0; e < count; ++e) {
+            const double* r = &block.reals[reals * e];
+            add_element(&block.ints[kNewtonInts * e], r, p, first + static_cast<int>(e), sink,
+                        tensors ? r + kNewtonReals : nullptr);
+        }
     }
 
 private:
     void add_element(const int* number, const double* corner, const NewtonPass& p, int global,
-                     fem_TripletSink& sink) const
+                     fem_TripletSink& sink, const double* weights) const
     {
         const int* id = number + 6;
         const double* factor = corner + 12;
@@ -692,7 +701,9 @@ private:
         const double coefficient = p.coefficient[global];
         if (!(coefficient > 0.0) || !std::isfinite(coefficient))
             bad_block("tetrahedron " + std::to_string(global) + ": coefficient " + std::to_string(coefficient));
-        const fem_Jacobian3 jacobian = element_map(corner);
+        fem_Jacobian3 jacobian = element_map(corner);
+        if (weights)
+            weigh_by_tensor(weights, jacobian);
         const double f = 1.0 / (std::fabs(jacobian.det) * coefficient);
         double k[6][6];
         for (int i = 0; i < 6; ++i)
@@ -2024,7 +2035,15 @@ void newton_coefficients(const std::vector<fem3d_Element*>& elements, const doub
         walk.print_summary();
 }
 
-void pack_newton(fem3d_Element* el, double scale, fem_ElementBlock& b)
+// Whether the Newton passes weigh a tetrahedron by its reluctivity tensor:
+// a linear anisotropic one (a saturable one's pass coefficient is its
+// curve's, on the plain metric, as the nonlinear walk forms it).
+bool newton_tensor(const fem3d_Element* el)
+{
+    return tensor_tetrahedron(el) && !el->domain->is_nonlinear();
+}
+
+void pack_newton(fem3d_Element* el, double scale, fem_ElementBlock& b, bool tensors)
 {
     for (int k = 0; k < 6; ++k)
         b.ints.push_back(el->edges[k]->dof_no);
@@ -2038,6 +2057,15 @@ void pack_newton(fem3d_Element* el, double scale, fem_ElementBlock& b)
     b.reals.insert(b.reals.end(), flux, flux + 4);
     pack_magnetisation(el, scale, b.reals);
     pack_impressed_field(el, scale, b.reals);
+    if (!tensors)
+        return;
+    fem_Material* m = el->domain->material;
+    const bool weighed = newton_tensor(el);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const double t = weighed ? m->get_material(kPermeability, i, j) : 0.0;
+            b.reals.push_back(weighed ? (t != 0.0 ? 1.0 / t : 0.0) : (i == j ? 1.0 : 0.0));
+        }
 }
 
 } // namespace
@@ -2492,16 +2520,22 @@ int solve_vector_potential_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const f
 bool distributes_vector_potential_newton(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
 {
     const bool circuits = mesh.circuit_list && mesh.circuit_list->count > 0;
-    return !circuits && vector_distributes(sys, mesh, dofs, false, false);
+    // Linear anisotropic tetrahedra take their tensors; a saturable
+    // anisotropic one stays on rank 0's road.
+    for (const fem3d_Element* el = mesh.elements ? mesh.elements->head : nullptr; el; el = el->next)
+        if (!el->excluded && tensor_tetrahedron(el) && el->domain->is_nonlinear())
+            return false;
+    return !circuits && vector_distributes(sys, mesh, dofs, false, true);
 }
 
 DistributedNewtonPasses::DistributedNewtonPasses(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs)
     : sys_(sys), mesh_(mesh), n_(dofs.num_dofs), elements_(kept_shapes(mesh))
 {
     const double scale = mesh->scaling_factor;
+    const bool tensors = std::any_of(elements_.begin(), elements_.end(), newton_tensor);
     system_ = spread_system(
         kVectorNewtonKernel, n_, sys->sys_option != 0, elements_,
-        [scale](fem3d_Element* el, fem_ElementBlock& b) { pack_newton(el, scale, b); }, true);
+        [scale, tensors](fem3d_Element* el, fem_ElementBlock& b) { pack_newton(el, scale, b, tensors); }, true);
     coil_source_rhs(sys, mesh, dofs, kVectorPotentialTables, load_, nullptr);
 }
 
@@ -2524,7 +2558,11 @@ void DistributedNewtonPasses::prepare(int step, int nl_type)
     const double scale = mesh_->scaling_factor;
     newton_coefficients(
         elements_, edges.solution, scale, curves,
-        [&](std::size_t e) { return elements_[e]->domain->material->get_material(kPermeability) * scale; },
+        [&](std::size_t e) {
+            // A linear anisotropic tetrahedron's tensor is in its block.
+            const fem3d_Element* el = elements_[e];
+            return newton_tensor(el) ? scale : el->domain->material->get_material(kPermeability) * scale;
+        },
         coefficient, c2);
     if (edges.solution)
         std::copy(edges.solution, edges.solution + edges.count, coefficient + (newton ? 2 : 1) * count);
