@@ -1249,9 +1249,11 @@ struct EddyRun {
 void measure_eddy_sphere(const Fem3d_Mesh& mesh, EddyRun& r);
 
 EddyRun solve_eddy_sphere(const std::string& extra_sources, const std::string& sphere_mu = "1.0",
-                          const std::string& sphere_sigma = "")
+                          const std::string& sphere_sigma = "", const std::string& air_mu = "1.0")
 {
     std::string json = voluna_test::conducting_sphere_json();
+    const std::string air = R"("air", "id": 1, "mu_r": 1.0)";
+    json.replace(json.find(air), air.size(), R"("air", "id": 1, "mu_r": )" + air_mu);
     const std::string mu = R"("aluminium", "id": 2, "mu_r": 1.0, "sigma": )";
     const std::size_t at = json.find(mu);
     json.replace(at, mu.size(), R"("aluminium", "id": 2, "mu_r": )" + sphere_mu + R"(, "sigma": )");
@@ -1539,10 +1541,11 @@ std::vector<std::string> iteration_lines(const std::string& out)
 } // namespace
 
 // The conducting sphere of saturable iron (voluna_test::saturable_curve_json,
-// mu_r 100 below its knee) in a field that saturates its skin: the relaxed
-// fixed-point passes spread over the ranks (one set of blocks for every
-// pass, each pass's reluctivities from rank 0) give rank 0's iterations,
-// flux density, potentials and loss. One iron tetrahedron in fifty whose
+// mu_r 100 below its knee) in a field that saturates its skin, also in air
+// of an anisotropic permeability: the relaxed fixed-point passes spread
+// over the ranks (one set of blocks for every pass, each pass's
+// reluctivities from rank 0) give rank 0's iterations, flux density,
+// potentials and loss. One iron tetrahedron in fifty whose
 // reluctivity is 1 % off in a pass moves the flux density by 2e-3.
 TEST(DistributedSolves, EddyCurrentPassesOfSaturableIronOfEveryRankGiveRankZerosAnswer)
 {
@@ -1552,6 +1555,22 @@ TEST(DistributedSolves, EddyCurrentPassesOfSaturableIronOfEveryRankGiveRankZeros
                   R"(", "value": [0, 0, 2.5e4], "v_type": "vector const", "geo_type": "d", "geo_id": )" + domain +
                   "}}";
     const std::string iron = voluna_test::saturable_curve_json();
+    // Beside the iron, air of an anisotropic permeability: the blocks carry
+    // every tetrahedron's reluctivity weights (the iron's the unit tensor,
+    // its pass coefficient from its curve).
+    {
+        EddyRun spread, alone;
+        if (both_roads(1, [&] { return solve_eddy_sphere(strong, iron, "", "[1.0, 1.0, 1.5]"); }, spread, alone)) {
+            EXPECT_EQ(spread.status, 0) << spread.out;
+            EXPECT_EQ(alone.status, 0) << alone.out;
+            test_support::expect_spread_note(spread.out, alone.out);
+            EXPECT_GE(iteration_lines(alone.out).size(), 3u) << alone.out;
+            EXPECT_EQ(iteration_lines(spread.out), iteration_lines(alone.out));
+            EXPECT_FALSE(alone.flux.empty());
+            EXPECT_LT(relative_difference(spread.flux, alone.flux), kAgreement);
+            EXPECT_NEAR(spread.loss, alone.loss, kAgreement * alone.loss);
+        }
+    }
     EddyRun spread, alone;
     if (!both_roads(1, [&] { return solve_eddy_sphere(strong, iron); }, spread, alone))
         return;

@@ -1158,10 +1158,16 @@ public:
             }
             return;
         }
-        const auto [count, first] = indexed_block(block, kEddyInts, kEddyReals, static_cast<long long>(pass[1]));
+        const std::size_t whole = block.ints.empty() ? 0 : (block.ints.size() - 1) / kEddyInts;
+        const bool tensors = whole > 0 && block.reals.size() == whole * kEddyTensorReals;
+        const std::size_t per = tensors ? kEddyTensorReals : kEddyReals;
+        const auto [count, first] = indexed_block(block, kEddyInts, per, static_cast<long long>(pass[1]));
         const double* coefficient = pass.data() + kEddyPassHeader + first;
-        for (std::size_t e = 0; e < count; ++e)
-            add_element(&block.ints[kEddyInts * e], &block.reals[kEddyReals * e], coefficient[e], pass[0], sink);
+        for (std::size_t e = 0; e < count; ++e) {
+            const double* reals = &block.reals[per * e];
+            add_element(&block.ints[kEddyInts * e], reals, coefficient[e], pass[0], sink,
+                        tensors ? reals + kEddyReals : nullptr);
+        }
     }
 
 private:
@@ -2767,15 +2773,22 @@ void pack_conduction(const fem3d_Element* el, double sigma, std::vector<double>&
 // assembly takes them.
 // The reluctivity weights 1 / mu_ij (0 where mu_ij is 0) and the
 // conductivity's diagonal of an anisotropic tetrahedron, as the element
-// matrix's metrics read them; an isotropic one's 1 / mu on the diagonal and
-// sigma (its conductivity, 0 outside a conductor) three times.
+// matrix's metrics read them; an isotropic one's 1 / mu on the diagonal (a
+// saturable one's the unit tensor) and sigma (its conductivity, 0 outside
+// a conductor) three times.
 void pack_tensor_weights(const fem3d_Element* el, double sigma, std::vector<double>& reals)
 {
     fem_Material* m = el->domain->material;
     const bool anisotropic = m->is_anisotropic();
     const double mu = m->get_material(kPermeability);
+    // A saturable tetrahedron's pass coefficient carries its permeability.
+    const bool saturable = el->domain->is_nonlinear();
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) {
+            if (saturable) {
+                reals.push_back(i == j ? 1.0 : 0.0);
+                continue;
+            }
             const double t = anisotropic ? m->get_material(kPermeability, i, j) : (i == j ? mu : 0.0);
             reals.push_back(t != 0.0 ? 1.0 / t : 0.0);
         }
@@ -3119,8 +3132,12 @@ bool distributes_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, cons
     // A coil's source field on the edges loads from rank 0 (coil_source_load).
     // The linear solve takes a conductivity in T at each tetrahedron's
     // temperature, as the element matrix does, and anisotropic materials
-    // outside a chain.
-    const bool tensors = !saturable && !sys.is_coupled;
+    // outside a chain (the passes linear ones; a saturable anisotropic
+    // tetrahedron keeps them on rank 0).
+    const bool tensors = !sys.is_coupled;
+    for (const fem3d_Element* el = mesh.elements->head; el && saturable; el = el->next)
+        if (!el->excluded && tensor_tetrahedron(el) && el->domain->is_nonlinear())
+            return false;
     const auto serves = [saturable, tensors](const fem3d_Element* el) {
         return eddy_element(el, saturable, !saturable, tensors);
     };
@@ -3202,10 +3219,14 @@ DistributedEddyPasses::DistributedEddyPasses(Fem3d_Sys* sys, Fem3d_Mesh* mesh, c
     : sys_(sys), mesh_(mesh), n_(dofs.num_dofs), elements_(kept_shapes(mesh))
 {
     const double scale = mesh->scaling_factor;
+    tensors_ = std::any_of(elements_.begin(), elements_.end(), tensor_tetrahedron);
+    const bool tensors = tensors_;
     system_ = std::make_unique<fem_ComplexDistributedSystem>(
         kEddyKernel, n_, sys->sys_option != 0, true,
         rank_blocks(
-            elements_, [scale](fem3d_Element* el, fem_ElementBlock& b) { pack_eddy(el, scale, b); }, true));
+            elements_,
+            [scale, tensors](fem3d_Element* el, fem_ElementBlock& b) { pack_eddy(el, scale, b, false, tensors); },
+            true));
     pass_.assign(kEddyPassHeader + elements_.size(), 0.0);
     pass_[0] = omega;
     pass_[1] = static_cast<double>(elements_.size());
@@ -3227,6 +3248,8 @@ void DistributedEddyPasses::prepare(int step)
         fem3d_Element* el = elements_[e];
         if (curves && el->domain->is_nonlinear())
             coefficient[e] = scale / walk.point(el, edges.solution, edges.solution2).nu;
+        else if (tensors_ && !el->domain->is_nonlinear())
+            coefficient[e] = scale; // the block's weights carry the permeability
         else
             coefficient[e] = el->domain->material->get_material(kPermeability) * scale;
     }

@@ -537,6 +537,7 @@ private:
     Fem3d_Mesh* mesh_;
     int n_;
     std::vector<fem3d_Element*> elements_; // the kept tetrahedra, in mesh order
+    bool tensors_ = false;                 // anisotropic ones among them: the blocks carry weights
     std::vector<double> pass_;
     std::vector<std::complex<double>> load_; // rank 0's coil source load (empty: none)
     std::unique_ptr<fem_ComplexDistributedSystem> system_;
