@@ -73,6 +73,20 @@ inline void expect_spread_note(const std::string& spread, const std::string& alo
     EXPECT_EQ(alone.find(kNote), std::string::npos) << alone;
 }
 
+// Both runs (results with a status and their output) ended with status 0,
+// the spread one assembled by the ranks and saying so, never that rank 0
+// assembles the whole matrix, the lone one not.
+template <class Run>
+void expect_both_ran(const Run& spread, const Run& alone)
+{
+    EXPECT_EQ(spread.status, 0) << spread.out;
+    EXPECT_EQ(alone.status, 0) << alone.out;
+    expect_spread_note(spread.out, alone.out);
+    if (fem_MpiTeam::world_size() > 1) {
+        EXPECT_EQ(spread.out.find("rank 0 assembles the whole matrix"), std::string::npos) << spread.out;
+    }
+}
+
 // Rank 0: spread = solve() and alone = solve(), true. The other ranks serve
 // the phase and answer false. A solve that throws fails the test and answers
 // false too, the phase ended: a loop over cases goes on on every rank.

@@ -386,12 +386,7 @@ TEST(DistributedSolves, DarwinSolveOfEveryRankGivesRankZerosSolution)
         if (!test_support::both_roads(1, solve, spread, alone))
             continue;
         // No ASSERT in the loop: every rank takes every case's roads.
-        EXPECT_EQ(spread.status, 0) << spread.out;
-        EXPECT_EQ(alone.status, 0) << alone.out;
-        test_support::expect_spread_note(spread.out, alone.out);
-        if (fem_MpiTeam::world_size() > 1) {
-            EXPECT_EQ(spread.out.find("rank 0 assembles the whole matrix"), std::string::npos) << spread.out;
-        }
+        test_support::expect_both_ran(spread, alone);
         EXPECT_FALSE(diagonal_lines(alone.out).empty());
         EXPECT_EQ(diagonal_lines(spread.out), diagonal_lines(alone.out));
         expect_same(spread.edges, alone.edges, "edge values");
@@ -419,45 +414,18 @@ TEST(DistributedSolves, DarwinKernelRefusesBadBlocks)
     if (test_support::served_rank_zero())
         return;
     const fem_MpiTeam::Phase phase;
-    const int holder = fem_MpiTeam::world_size() - 1;
     const double nan = std::nan("");
-    const struct {
-        const char* name;
-        std::size_t real; // past the block: none spoilt
-        double value;
-        std::vector<double> pass;
-        bool cut;    // the last real dropped
-        int unknown; // the first edge's unknown number
-        const char* message;
-    } cases[] = {
-        {"no pass value", 99, 0.0, {}, false, 0, "0 pass values"},
-        {"an omega of 0", 99, 0.0, {0.0}, false, 0, "1 pass values"},
-        {"a real short", 99, 0.0, {314.0}, true, 0, "do not fit"},
-        {"an unknown past the system", 99, 0.0, {314.0}, false, kOrder, "unknown 14 of 14"},
-        {"a permeability of 0", 22, 0.0, {314.0}, false, 0, "coefficients"},
-        {"a permittivity not finite", 23, nan, {314.0}, false, 0, "coefficients"},
-        {"a flat tetrahedron", 11, 0.0, {314.0}, false, 0, "a flat tetrahedron"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        fem_ElementBlock b = tetrahedron();
-        if (c.real < b.reals.size())
-            b.reals[c.real] = c.value;
-        if (c.cut)
-            b.reals.pop_back();
-        b.ints[0] = c.unknown;
-        fem_ComplexDistributedSystem system(voluna::detail::kDarwinKernel, kOrder, true, false,
-                                            voluna_test::held_by_last(b));
-        std::vector<std::complex<double>> x(kOrder, 1.0), product(kOrder);
-        try {
-            system.assemble_vectors(c.pass, x.data(), nullptr, product.data());
-            ADD_FAILURE() << "the assembly went through";
-        } catch (const yExceptionLib& e) {
-            // A pass every rank reads fails on any rank, a block on its holder's.
-            const bool block = c.real < 99 || c.cut || c.unknown != 0;
-            test_support::expect_rank_failure(e, block ? holder : -1, c.message);
-        }
-    }
+    voluna_test::expect_refusals<fem_ComplexDistributedSystem>(
+        voluna::detail::kDarwinKernel, kOrder, tetrahedron(),
+        {
+            {"no pass value", 99, 0.0, {}, "0 pass values"},
+            {"an omega of 0", 99, 0.0, {0.0}, "1 pass values"},
+            {"a real short", 99, 0.0, {314.0}, "do not fit", true},
+            {"an unknown past the system", 99, 0.0, {314.0}, "unknown 14 of 14", false, kOrder},
+            {"a permeability of 0", 22, 0.0, {314.0}, "coefficients"},
+            {"a permittivity not finite", 23, nan, {314.0}, "coefficients"},
+            {"a flat tetrahedron", 11, 0.0, {314.0}, "a flat tetrahedron"},
+        });
 }
 
 } // namespace

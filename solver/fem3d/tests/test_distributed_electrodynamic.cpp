@@ -200,7 +200,6 @@ TEST(DistributedSolves, ElectrodynamicKernelFormsTheAdmittivityAndRefusesBadInpu
     if (test_support::served_rank_zero())
         return;
     const fem_MpiTeam::Phase phase;
-    const int holder = fem_MpiTeam::world_size() - 1;
     const Complex y(3.0, 2.0);
     {
         fem_ComplexDistributedSystem sound(voluna::detail::kElectrodynamicKernel, kOrder, true, false,
@@ -215,41 +214,16 @@ TEST(DistributedSolves, ElectrodynamicKernelFormsTheAdmittivityAndRefusesBadInpu
         }
     }
     const double nan = std::nan("");
-    const struct {
-        const char* name;
-        std::size_t real; // past the block: none spoilt
-        double value;
-        std::vector<double> pass;
-        bool cut;      // the last real dropped
-        int unknown;   // corner 0's unknown number
-        const char* message;
-    } cases[] = {
-        {"no pass value", 99, 0.0, {}, false, 0, "0 pass values"},
-        {"two pass values", 99, 0.0, {4.0, 1.0}, false, 0, "2 pass values"},
-        {"an omega not finite", 99, 0.0, {nan}, false, 0, "1 pass values"},
-        {"a conductivity not finite", 20, nan, {4.0}, false, 0, "admittivity"},
-        {"a permittivity not finite", 21, INFINITY, {4.0}, false, 0, "admittivity"},
-        {"a flat tetrahedron", 11, 0.0, {4.0}, false, 0, "a flat tetrahedron"},
-        {"an unknown past the system", 99, 0.0, {4.0}, false, kOrder, "unknown 3 of 3"},
-        {"a real short", 99, 0.0, {4.0}, true, 0, "do not fit"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        fem_ElementBlock b = tetrahedron();
-        if (c.real < b.reals.size())
-            b.reals[c.real] = c.value;
-        if (c.cut)
-            b.reals.pop_back();
-        b.ints[0] = c.unknown;
-        fem_ComplexDistributedSystem system(voluna::detail::kElectrodynamicKernel, kOrder, true, false, voluna_test::held_by_last(b));
-        std::vector<Complex> x(kOrder, 1.0), product(kOrder);
-        try {
-            system.assemble_vectors(c.pass, x.data(), nullptr, product.data());
-            ADD_FAILURE() << "the assembly went through";
-        } catch (const yExceptionLib& e) {
-            // A pass every rank reads fails on any rank, a block on its holder's.
-            const bool block = c.real < 99 || c.cut || c.unknown != 0;
-            test_support::expect_rank_failure(e, block ? holder : -1, c.message);
-        }
-    }
+    voluna_test::expect_refusals<fem_ComplexDistributedSystem>(
+        voluna::detail::kElectrodynamicKernel, kOrder, tetrahedron(),
+        {
+            {"no pass value", 99, 0.0, {}, "0 pass values"},
+            {"two pass values", 99, 0.0, {4.0, 1.0}, "2 pass values"},
+            {"an omega not finite", 99, 0.0, {nan}, "1 pass values"},
+            {"a conductivity not finite", 20, nan, {4.0}, "admittivity"},
+            {"a permittivity not finite", 21, INFINITY, {4.0}, "admittivity"},
+            {"a flat tetrahedron", 11, 0.0, {4.0}, "a flat tetrahedron"},
+            {"an unknown past the system", 99, 0.0, {4.0}, "unknown 3 of 3", false, kOrder},
+            {"a real short", 99, 0.0, {4.0}, "do not fit", true},
+        });
 }

@@ -526,9 +526,7 @@ TEST(DistributedSolves, MagnetostaticNewtonPassesWithAnisotropicConductorsGiveRa
         if (!both_roads(1, [mu] { return solve_saturated_coax(false, mu); }, spread, alone))
             continue;
         // No ASSERT in the loop: every rank takes every case's roads.
-        EXPECT_EQ(spread.status, 0) << spread.out;
-        EXPECT_EQ(alone.status, 0) << alone.out;
-        test_support::expect_spread_note(spread.out, alone.out);
+        test_support::expect_both_ran(spread, alone);
         EXPECT_EQ(pass_count(spread.out).first, pass_count(alone.out).first) << spread.out;
         if (alone.edges.empty() || spread.edges.size() != alone.edges.size()) {
             ADD_FAILURE() << "no edge values or values of different counts";
@@ -891,9 +889,7 @@ TEST(DistributedSolves, AnisotropicTransientStepsOfEveryRankGiveRankZerosAnswer)
         if (!both_roads(1, [&] { return solve_slab(slab_of(c.mu_r, c.sigma)); }, spread, alone))
             continue;
         // No ASSERT in the loop: every rank takes every case's roads.
-        EXPECT_EQ(spread.status, 0) << spread.out;
-        EXPECT_EQ(alone.status, 0) << alone.out;
-        test_support::expect_spread_note(spread.out, alone.out);
+        test_support::expect_both_ran(spread, alone);
         if (alone.flux.size() < 6 || spread.flux.size() != alone.flux.size()) {
             ADD_FAILURE() << "records: " << spread.flux.size() << " and " << alone.flux.size();
             continue;
@@ -1494,8 +1490,10 @@ TEST(DistributedSolves, AnisotropicEddyCurrentsOfEveryRankGiveRankZerosAnswer)
     // The scalar material's answers: without sources of its own, and under
     // the flux density.
     EddyRun plain, plain_alone, loaded, loaded_alone;
-    const bool on_rank_zero = both_roads(1, [] { return solve_eddy_sphere(""); }, plain, plain_alone) &&
-                              both_roads(1, [&] { return solve_eddy_sphere(flux_density); }, loaded, loaded_alone);
+    // Both calls on every rank: each opens a phase the other ranks serve.
+    const bool plain_ran = both_roads(1, [] { return solve_eddy_sphere(""); }, plain, plain_alone);
+    const bool loaded_ran = both_roads(1, [&] { return solve_eddy_sphere(flux_density); }, loaded, loaded_alone);
+    const bool on_rank_zero = plain_ran && loaded_ran;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const EddyRun& scalar_alone = c.sources.empty() ? plain_alone : loaded_alone;
@@ -1503,9 +1501,7 @@ TEST(DistributedSolves, AnisotropicEddyCurrentsOfEveryRankGiveRankZerosAnswer)
         if (!both_roads(1, [&] { return solve_eddy_sphere(c.sources, c.mu, c.sigma); }, spread, alone))
             continue;
         // No ASSERT in the loop: every rank takes every case's roads.
-        EXPECT_EQ(spread.status, 0) << spread.out;
-        EXPECT_EQ(alone.status, 0) << alone.out;
-        test_support::expect_spread_note(spread.out, alone.out);
+        test_support::expect_both_ran(spread, alone);
         if (alone.flux.empty() || spread.flux.size() != alone.flux.size()) {
             ADD_FAILURE() << "no field or fields of different sizes";
             continue;
@@ -1561,9 +1557,7 @@ TEST(DistributedSolves, EddyCurrentPassesOfSaturableIronOfEveryRankGiveRankZeros
     {
         EddyRun spread, alone;
         if (both_roads(1, [&] { return solve_eddy_sphere(strong, iron, "", "[1.0, 1.0, 1.5]"); }, spread, alone)) {
-            EXPECT_EQ(spread.status, 0) << spread.out;
-            EXPECT_EQ(alone.status, 0) << alone.out;
-            test_support::expect_spread_note(spread.out, alone.out);
+            test_support::expect_both_ran(spread, alone);
             EXPECT_GE(iteration_lines(alone.out).size(), 3u) << alone.out;
             EXPECT_EQ(iteration_lines(spread.out), iteration_lines(alone.out));
             EXPECT_FALSE(alone.flux.empty());

@@ -544,12 +544,7 @@ TEST(DistributedSolves, SlipSweepPositionsOfEveryRankGiveRankZerosAnswer)
         if (!test_support::both_roads(1, [&] { return slip_sweep(c.steps, c.saturable, c.sleeve); }, spread, alone))
             continue;
         // No ASSERT in the loop: every rank takes every case's roads.
-        EXPECT_EQ(spread.status, 0) << spread.out;
-        EXPECT_EQ(alone.status, 0) << alone.out;
-        test_support::expect_spread_note(spread.out, alone.out);
-        if (fem_MpiTeam::world_size() > 1) {
-            EXPECT_EQ(spread.out.find("rank 0 assembles the whole matrix"), std::string::npos) << spread.out;
-        }
+        test_support::expect_both_ran(spread, alone);
         if (spread.fields.size() != static_cast<std::size_t>(c.steps + 1) ||
             alone.fields.size() != spread.fields.size()) {
             ADD_FAILURE() << "positions: " << spread.fields.size() << " and " << alone.fields.size();

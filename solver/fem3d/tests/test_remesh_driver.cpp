@@ -786,12 +786,7 @@ TEST(DistributedSolves, RemeshedPositionsOfEveryRankGiveRankZerosAnswer)
         if (!test_support::both_roads(1, sweep, spread, alone))
             continue;
         // No ASSERT in the loop: every rank takes every case's roads.
-        EXPECT_EQ(spread.status, 0) << spread.out;
-        EXPECT_EQ(alone.status, 0) << alone.out;
-        test_support::expect_spread_note(spread.out, alone.out);
-        if (fem_MpiTeam::world_size() > 1) {
-            EXPECT_EQ(spread.out.find("rank 0 assembles the whole matrix"), std::string::npos) << spread.out;
-        }
+        test_support::expect_both_ran(spread, alone);
         if (spread.fields.size() != 4u || alone.fields.size() != 4u) {
             ADD_FAILURE() << "positions: " << spread.fields.size() << " and " << alone.fields.size();
             continue;
