@@ -114,7 +114,8 @@ using test_support::relative_difference;
 
 // A winding under a rising current (its static level first), a solid ring
 // at a constant current and switched on from rest (its own eddy currents),
-// a winding in saturating iron under a sine (the Newton steps); at 50 Hz
+// a winding in saturating iron under a sine (the Newton steps), a solid
+// ring in anisotropic air; at 50 Hz
 // the solid ring (its current's phase on the source field's imaginary
 // part), the winding and the winding in iron (45 fixed-point
 // passes at 2 kA; at 30 kA the passes do not settle and the two roads'
@@ -143,6 +144,9 @@ TEST(DistributedSolves, DrivenCoilsOfEveryRankGiveRankZerosAnswer)
         {"a solid ring switched on", "qmst", true, "\"1*(t>0)\"", "expression", 2e-7, 6, "1.0", 0.0, 1e-7},
         {"a winding in saturating iron", "qmst", false, "\"3e4*sin(314.15926535897932*t)\"", "expression", 1e-3,
          5, kSaturatingIron},
+        // The air's tensor: every tetrahedron's weights in the step blocks
+        // (the ring's its 1 / mu and sigma).
+        {"a solid ring in anisotropic air", "qmst", true, "2.0", "scalar const", 0.1, 3, "[1.0, 1.0, 2.0]"},
         {"a solid ring's eddy currents at 50 Hz, its current at 30 degrees", "qms", true, "1.0", "scalar const", 0.0,
          0, "1.0", 30.0},
         {"a winding's field at 50 Hz", "qms", false, "1.0", "scalar const", 0.0, 0},

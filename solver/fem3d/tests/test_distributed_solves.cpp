@@ -461,13 +461,21 @@ std::string saturating_curve()
 }
 
 // The coax with its gap of saturable iron, magnetised when magnet.
-Magnetostatic solve_saturated_coax(bool magnet, const std::string& copper_mu = "1.0")
+// core_mu: the core's permeability, its own copper's (the shell keeps the
+// scalar copper) when not "1.0".
+Magnetostatic solve_saturated_coax(bool magnet, const std::string& core_mu = "1.0")
 {
     std::string json = coax_json();
-    const std::string air = R"("mu_r": 4.0)";
-    json.replace(json.find(air), air.size(), R"("mu_r": )" + saturating_curve());
-    const std::string copper = R"("copper", "id": 1, "mu_r": 1.0)";
-    json.replace(json.find(copper), copper.size(), R"("copper", "id": 1, "mu_r": )" + copper_mu);
+    const auto replace = [&json](const std::string& from, const std::string& to) {
+        test_support::replace_once(json, from, to, "the coax's problem text");
+    };
+    replace(R"("mu_r": 4.0)", R"("mu_r": )" + saturating_curve());
+    if (core_mu != "1.0") {
+        replace(R"({"id": 1, "name": "core", "materialID": 1)", R"({"id": 1, "name": "core", "materialID": 3)");
+        replace(R"("Material": {"num": 2, "items": [)",
+                R"("Material": {"num": 3, "items": [{"name": "core copper", "id": 3, "mu_r": )" + core_mu +
+                    R"(, "sigma": 5.8e7}, )");
+    }
     return solve_coax(magnet ? magnetised_gap(json) : json);
 }
 
@@ -511,12 +519,13 @@ TEST(DistributedSolves, MagnetostaticNewtonPassesOfEveryRankGiveRankZerosAnswer)
     }
 }
 
-// The same passes with linear anisotropic conductors beside the saturated
-// gap: the copper's permeability as the unit tensor (the scalar copper's
-// answer, to 1e-10) and as 2, 2, 1 (another field). Every rank's blocks
-// weigh the copper by its reluctivity tensor and give rank 0's edge values,
-// energy and passes.
-TEST(DistributedSolves, MagnetostaticNewtonPassesWithAnisotropicConductorsGiveRankZerosAnswer)
+// The same passes with a linear anisotropic core beside the saturated gap
+// and the isotropic shell: the core's permeability as the unit tensor (the
+// scalar copper's answer, to 1e-10) and as 2, 2, 1 (another field). Every
+// rank's blocks weigh the core by its reluctivity tensor (the shell and the
+// gap by the unit tensor, their pass coefficients carrying their
+// permeabilities) and give rank 0's edge values, energy and passes.
+TEST(DistributedSolves, MagnetostaticNewtonPassesWithAnAnisotropicCoreGiveRankZerosAnswer)
 {
     Magnetostatic plain, plain_alone;
     const bool on_rank_zero = both_roads(1, [] { return solve_saturated_coax(false); }, plain, plain_alone);
@@ -922,12 +931,14 @@ int count_lines(const std::string& out, const std::string& text)
 // in its air, its cut planes grounded, under h0 along z times the factor
 // (an expression in t): nsteps backward-Euler steps of dt through the run
 // wrapper.
-TransientRun solve_sphere_steps(double h0, const std::string& factor, int nsteps, double dt)
+TransientRun solve_sphere_steps(double h0, const std::string& factor, int nsteps, double dt,
+                                const std::string& air_mu = "1.0")
 {
     std::string json = voluna_test::conducting_sphere_json();
     const auto replace = [&json](const std::string& from, const std::string& to) {
         test_support::replace_once(json, from, to, "the sphere's problem text");
     };
+    replace(R"("air", "id": 1, "mu_r": 1.0)", R"("air", "id": 1, "mu_r": )" + air_mu);
     replace(R"("ProblemType": "qms")", R"("ProblemType": "qmst")");
     replace(R"("qms": {)", R"("qmst": {)");
     replace(R"("aluminium", "id": 2, "mu_r": 1.0)", R"("iron", "id": 2, "mu_r": )" + saturating_curve());
@@ -1071,7 +1082,8 @@ TEST(DistributedSolves, ChainedTransientStepsOfEveryRankGiveRankZerosAnswer)
 // the slab of iron (the coax's curve, its knee at 300 A/m) under a surface
 // field, as a step and as a sine's half period, and the eighth of a
 // sphere of it in air (linear tetrahedra without conductivity beside the
-// saturable conductor; its cut planes hold the grounded potential). A
+// saturable conductor, also of an anisotropic permeability; its cut planes
+// hold the grounded potential). A
 // field on at t = 0 first takes the nonlinear static level: the sphere's
 // agrees, its own record included, to 1e-9 (2e-11 to 1.1e-10 measured,
 // MUMPS's parallel sums varying from run to run). (The slab's static level
@@ -1106,6 +1118,10 @@ TEST(DistributedSolves, NewtonStepsOfSaturableIronOfEveryRankGiveRankZerosAnswer
         {"the sphere in air, switched on", [] { return solve_sphere_steps(2.5e4, "(t>1e-12)", 4, 2e-4); }, 5, false},
         {"the sphere in air, on from t = 0: the static level first",
          [] { return solve_sphere_steps(2.5e4, "(1+t/1e-3)", 4, 2e-4); }, 5, false, true, 1e-9},
+        // The blocks carry every tetrahedron's tensor weights (the iron's the
+        // unit tensor, its coefficient from its curve).
+        {"the sphere in anisotropic air, switched on",
+         [] { return solve_sphere_steps(2.5e4, "(t>1e-12)", 4, 2e-4, "[1.0, 1.0, 1.5]"); }, 5, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -994,26 +994,46 @@ public:
         const StepNewtonPass p = read_step_newton_pass(pass, sink.order());
         const long long bound = p.alpha != 0.0 ? p.n_elements : std::numeric_limits<long long>::max();
         // A winding's tetrahedra carry its row and entries (the transient
-        // kernel's layout of them).
-        const bool windings = !whole_indexed(block, kStepNewtonInts, kStepNewtonReals);
+        // kernel's layout of them); a run with anisotropic tetrahedra every
+        // tetrahedron's tensor weights before them. The first whole layout
+        // (none: the plain one's failure).
+        bool windings = false, tensors = false;
+        for (int layout = 0; layout < 4; ++layout) {
+            windings = layout >= 2;
+            tensors = layout % 2 == 1;
+            if (whole_indexed(block, windings ? kStepNewtonWindingInts : kStepNewtonInts, reals_of(windings, tensors)))
+                break;
+            if (layout == 3)
+                windings = tensors = false;
+        }
         const std::size_t ints = windings ? kStepNewtonWindingInts : kStepNewtonInts;
-        const std::size_t reals = windings ? kStepNewtonWindingReals : kStepNewtonReals;
+        const std::size_t reals = reals_of(windings, tensors);
         const auto [count, first] = indexed_block(block, ints, reals, bound);
         for (std::size_t e = 0; e < count; ++e) {
-            add_element(&block.ints[ints * e], &block.reals[reals * e], p, first + static_cast<int>(e), sink);
+            const double* r = &block.reals[reals * e];
+            add_element(&block.ints[ints * e], r, p, first + static_cast<int>(e), sink,
+                        tensors ? r + kStepNewtonReals : nullptr);
             if (windings)
-                add_winding(&block.ints[ints * e], &block.reals[reals * e], p, sink);
+                add_winding(&block.ints[ints * e], r + kStepNewtonReals + (tensors ? kTensorWeights : 0), p, sink);
         }
     }
 
 private:
+    static std::size_t reals_of(bool windings, bool tensors)
+    {
+        return kStepNewtonReals + (tensors ? kTensorWeights : 0) +
+               (windings ? kStepNewtonWindingReals - kStepNewtonReals : 0);
+    }
+
     // alpha times the field rows' coupling and the resistance, beta times
     // the row's flux coupling; with x, their products with it on the
     // right-hand side (the coupling and resistance unscaled, as the
     // tangent's residual).
-    static void add_winding(const int* number, const double* reals, const StepNewtonPass& p, fem_TripletSink& sink)
+    // entries: the winding's thirteen reals.
+    static void add_winding(const int* number, const double* entries, const StepNewtonPass& p,
+                            fem_TripletSink& sink)
     {
-        const WindingEntries w = winding_entries(number[kStepNewtonInts], reals + kStepNewtonReals, sink.order());
+        const WindingEntries w = winding_entries(number[kStepNewtonInts], entries, sink.order());
         if (w.row < 0)
             return;
         const int k = w.row;
@@ -1035,7 +1055,7 @@ private:
     }
 
     void add_element(const int* number, const double* corner, const StepNewtonPass& p, int global,
-                     fem_TripletSink& sink) const
+                     fem_TripletSink& sink, const double* weights) const
     {
         const int* id = number + 6;
         const int* node = number + 12;
@@ -1044,7 +1064,8 @@ private:
         const double* magnetisation = factor + 8;
         const bool tangent = p.alpha != 0.0;
         EOrientedBlocks b;
-        e_oriented_blocks(corner, tangent ? p.coefficient[global] : 1.0, factor[6], factor[7] != 0.0, table_, b);
+        e_oriented_blocks(corner, tangent ? p.coefficient[global] : 1.0, factor[6], factor[7] != 0.0, table_, b,
+                          weights);
         double a[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0}, r[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
         for (int k = 0; k < 6 && tangent; ++k) {
             if (id[k] < 0 || id[k] >= p.n_values)
@@ -2928,8 +2949,12 @@ bool transient_distributes(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const f
     if (any_nonzero(mesh.edges->value1, mesh.edges->count) || (chained && !mesh.points->coupling_value))
         return false;
     // A chain's assembly takes its eddy-current domains as the conductors.
-    // The linear steps take anisotropic materials too, outside a chain.
-    const bool tensors = !saturable && !chained;
+    // Anisotropic materials too, outside a chain; a saturable anisotropic
+    // tetrahedron keeps the steps on rank 0.
+    const bool tensors = !chained;
+    for (const fem3d_Element* el = mesh.elements->head; el && saturable; el = el->next)
+        if (!el->excluded && tensor_tetrahedron(el) && el->domain->is_nonlinear())
+            return false;
     const int kept = kept_elements(mesh, [saturable, chained, tensors](const fem3d_Element* el) {
         return transient_element(el, saturable, tensors) &&
                (!chained || el->domain->is_conductor() == el->domain->is_eddycurrent());
@@ -3030,8 +3055,13 @@ DistributedNewtonSteps::DistributedNewtonSteps(Fem3d_Sys* sys, Fem3d_Mesh* mesh,
     TransientTetrahedra all = transient_tetrahedra(mesh, dofs, equation.elm_mtx);
     const bool windings = sys->voltage_sources;
     const double scale = mesh->scaling_factor;
+    // With anisotropic tetrahedra every tetrahedron's weights carry its
+    // materials (a saturable one's the unit tensor, its coefficient from its
+    // curve), the coefficients the length scale.
+    const bool tensors = std::any_of(all.elements.begin(), all.elements.end(), tensor_tetrahedron);
     const auto pack = [&](int e, fem_ElementBlock& b) {
         const fem3d_Element* el = all.elements[e];
+        const double sigma = all.coefficients[2 * e + 1];
         for (int k = 0; k < 6; ++k)
             b.ints.push_back(el->edges[k]->dof_no);
         for (int k = 0; k < 6; ++k)
@@ -3039,8 +3069,11 @@ DistributedNewtonSteps::DistributedNewtonSteps(Fem3d_Sys* sys, Fem3d_Mesh* mesh,
         pack_conductor_points(el, all.masks[e], b.ints);
         pack_corners(el, b.reals);
         pack_edge_signs(el, b.reals);
-        pack_conduction(el, all.coefficients[2 * e + 1], b.reals);
+        pack_conduction(el, tensors && sigma != 0.0 ? scale : sigma, b.reals);
         pack_magnetisation(el, scale, b.reals);
+        if (tensors)
+            pack_tensor_weights(el, el->domain->is_conductor() ? fem3d_elementary_matrix::conductivity(el) : 0.0,
+                                b.reals);
         if (windings)
             pack_winding(equation, all.elements[e], b);
     };
@@ -3049,7 +3082,7 @@ DistributedNewtonSteps::DistributedNewtonSteps(Fem3d_Sys* sys, Fem3d_Mesh* mesh,
     elements_ = std::move(all.elements);
     permeability_.resize(elements_.size());
     for (std::size_t e = 0; e < elements_.size(); ++e)
-        permeability_[e] = all.coefficients[2 * e];
+        permeability_[e] = tensors && !elements_[e]->domain->is_nonlinear() ? scale : all.coefficients[2 * e];
 }
 
 DistributedNewtonSteps::~DistributedNewtonSteps() = default;
