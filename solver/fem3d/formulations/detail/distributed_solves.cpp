@@ -191,6 +191,19 @@ bool whole_tetrahedra(const fem_ElementBlock& block, std::size_t ints, std::size
 
 // Whether a block closed by its first element's index holds whole
 // tetrahedra of ints and reals each.
+// The first of the step kernels' layouts (plain, with tensor weights,
+// with a winding's entries, with both) that whole(windings, tensors) takes;
+// none: the plain one, whose check then fails.
+template <class Whole> std::pair<bool, bool> first_layout(Whole whole)
+{
+    for (int layout = 0; layout < 4; ++layout) {
+        const bool windings = layout >= 2, tensors = layout % 2 == 1;
+        if (whole(windings, tensors))
+            return {windings, tensors};
+    }
+    return {false, false};
+}
+
 // A voltage-driven winding tetrahedron's row (-1: none) and its thirteen
 // packed entries: the field rows' coupling, the row's flux coupling and
 // the resistance share. Throws for a row outside the system of order n
@@ -828,15 +841,9 @@ public:
             bad_block(std::to_string(pass.size()) + " pass values of the transient steps");
         // The layouts: plain, with tensor weights, with a winding's entries
         // after them; the first whole one (none: the plain one's failure).
-        bool windings = false, tensors = false;
-        for (int layout = 0; layout < 4; ++layout) {
-            windings = layout >= 2;
-            tensors = layout % 2 == 1;
-            if (whole_tetrahedra(block, windings ? kStepWindingInts : kStepInts, step_reals(windings, tensors)))
-                break;
-            if (layout == 3)
-                windings = tensors = false;
-        }
+        const auto [windings, tensors] = first_layout([&](bool w, bool t) {
+            return whole_tetrahedra(block, w ? kStepWindingInts : kStepInts, step_reals(w, t));
+        });
         const std::size_t ints = windings ? kStepWindingInts : kStepInts;
         const std::size_t reals = step_reals(windings, tensors);
         check_block(block, ints, reals);
@@ -997,15 +1004,9 @@ public:
         // kernel's layout of them); a run with anisotropic tetrahedra every
         // tetrahedron's tensor weights before them. The first whole layout
         // (none: the plain one's failure).
-        bool windings = false, tensors = false;
-        for (int layout = 0; layout < 4; ++layout) {
-            windings = layout >= 2;
-            tensors = layout % 2 == 1;
-            if (whole_indexed(block, windings ? kStepNewtonWindingInts : kStepNewtonInts, reals_of(windings, tensors)))
-                break;
-            if (layout == 3)
-                windings = tensors = false;
-        }
+        const auto [windings, tensors] = first_layout([&](bool w, bool t) {
+            return whole_indexed(block, w ? kStepNewtonWindingInts : kStepNewtonInts, reals_of(w, t));
+        });
         const std::size_t ints = windings ? kStepNewtonWindingInts : kStepNewtonInts;
         const std::size_t reals = reals_of(windings, tensors);
         const auto [count, first] = indexed_block(block, ints, reals, bound);
