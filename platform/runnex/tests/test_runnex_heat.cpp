@@ -27,13 +27,19 @@ using namespace runnex_test;
 
 namespace {
 
-std::string dirichlet(int side, double value)
+// A condition of one value on side, named prefix and its side.
+std::string side_value(const char* kind, const char* prefix, int side, double value)
 {
     std::ostringstream s;
     s.precision(17);
-    s << R"({"Dirichlet": {"geo_type": "p", "geo_id": )" << side << R"(, "name": "t)" << side
+    s << R"({")" << kind << R"(": {"geo_type": "p", "geo_id": )" << side << R"(, "name": ")" << prefix << side
       << R"(", "v_type": "scalar const", "value": )" << value << "}}";
     return s.str();
+}
+
+std::string dirichlet(int side, double value)
+{
+    return side_value("Dirichlet", "t", side, value);
 }
 
 std::string convection(int side, double h, double ambient)
@@ -59,11 +65,7 @@ std::string radiation(int side, double emissivity, double ambient)
 // mesh's units).
 std::string impedance(int side, double z)
 {
-    std::ostringstream s;
-    s.precision(17);
-    s << R"({"impedence": {"geo_type": "p", "geo_id": )" << side << R"(, "name": "z)" << side
-      << R"(", "v_type": "scalar const", "value": )" << z << "}}";
-    return s.str();
+    return side_value("impedence", "z", side, z);
 }
 
 std::string source(const char* kind, const char* geo_type, int id, double value)

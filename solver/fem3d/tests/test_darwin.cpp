@@ -6,6 +6,7 @@
 #include "assembly_fixture.h"
 #include "box_mesh.h"
 #include "darwin_layers.h"
+#include "mesh_reading.h"
 #include "spoilt_blocks.h"
 #include "temp_folder.h"
 
@@ -17,7 +18,6 @@
 #include "fem3d_Edge.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
-#include "fem3d_Parser.h"
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
 #include "fem_DistributedSystem.h"
@@ -235,9 +235,7 @@ TEST(DistributedSolves, DarwinBlocksOfEveryRankAreRankZerosSystem)
         Fem3d_Sys sys{0};
         Fem3d_Mesh mesh;
         testing::internal::CaptureStdout();
-        sys.initiation_sys(base.c_str());
-        fem3d_Parser parser;
-        parser.get_input_data(nullptr, &sys, &mesh, nullptr, -1);
+        voluna_test::read_problem(base, sys, mesh);
         sys.solution_list->head->solution_vector_allocation(&mesh, 18);
         mesh.elements->element_domain_identification(&sys, &mesh);
         fem3d_Darwin darwin;

@@ -45,6 +45,18 @@
 
 namespace {
 
+// The point kernels' block of the reference tetrahedron as far as its
+// coefficients: unknowns 0 to 3, its corners, unit factors and fixed
+// values 0.
+fem_ElementBlock reference_point_block()
+{
+    fem_ElementBlock b;
+    b.ints = {0, 1, 2, 3};
+    b.reals = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};           // the corners
+    b.reals.insert(b.reals.end(), {1, 1, 1, 1, 0, 0, 0, 0}); // factors, fixed values
+    return b;
+}
+
 constexpr double kPanelAgreement = 1e-10;
 constexpr double kBarLength = 0.1; // m
 constexpr double kEpsilon0 = 8.854187817e-12;
@@ -384,10 +396,7 @@ namespace {
 // diagonal and 1 beside it.
 fem_ElementBlock heat_step_tetrahedron()
 {
-    fem_ElementBlock b;
-    b.ints = {0, 1, 2, 3};
-    b.reals = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};      // the corners
-    b.reals.insert(b.reals.end(), {1, 1, 1, 1, 0, 0, 0, 0}); // factors, fixed values
+    fem_ElementBlock b = reference_point_block();
     b.reals.insert(b.reals.end(), {1.0, 0.0});             // conductivity, heat density
     b.reals.insert(b.reals.end(), {24.0, 0.0, 1, 2, 3, 0.0}); // the convection facet
     for (int f = 1; f < 4; ++f)
@@ -442,10 +451,7 @@ namespace {
 // places 0, 2, 1 of the pass's temperatures.
 fem_ElementBlock radiating_step_tetrahedron()
 {
-    fem_ElementBlock b;
-    b.ints = {0, 1, 2, 3};
-    b.reals = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
-    b.reals.insert(b.reals.end(), {1, 1, 1, 1, 0, 0, 0, 0});
+    fem_ElementBlock b = reference_point_block();
     b.reals.insert(b.reals.end(), {1.0, 0.0});
     b.reals.insert(b.reals.end(), {24.0, 0.0, 1, 2, 3, 0.0, 1.0 / kStefan, 0, 2, 1}); // reals 22 to 31
     for (int f = 1; f < 4; ++f)
@@ -538,10 +544,7 @@ namespace {
 // kernel's).
 fem_ElementBlock tensor_tetrahedron()
 {
-    fem_ElementBlock b;
-    b.ints = {0, 1, 2, 3};
-    b.reals = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}; // the corners
-    b.reals.insert(b.reals.end(), {1, 1, 1, 1, 0, 0, 0, 0}); // factors, fixed values
+    fem_ElementBlock b = reference_point_block();
     b.reals.insert(b.reals.end(), {1.0, 0.0, 1.0, 2.0, 3.0}); // coefficient, density, diagonal
     return b;
 }

@@ -2089,9 +2089,10 @@ TEST(DistributedSolves, HOrientedKernelFormsThePointStiffnessAndRefusesBadBlocks
 // The transient steps' kernel on a winding's one tetrahedron (edges 0 to
 // 5, no conductivity, winding row 6) held by the last rank: column 6 of
 // alpha K + beta M is alpha times the field rows' coupling and the
-// resistance, row 6 beta times the flux coupling; a row
-// past the system or an entry that is not finite fails every rank's
-// assembly with the reason.
+// resistance, row 6 beta times the flux coupling, also in the tensor
+// layout (the weights before the winding's entries); a row past the system
+// or an entry or weight that is not finite fails every rank's assembly with
+// the reason.
 TEST(DistributedSolves, TransientKernelFormsAWindingsRowAndRefusesBadOnes)
 {
     constexpr int kOrder = 7;
@@ -2149,6 +2150,29 @@ TEST(DistributedSolves, TransientKernelFormsAWindingsRowAndRefusesBadOnes)
         x[j] = 1.0;
         sound.assemble_vectors({2.0, 3.0, 0.0, 0.0}, x.data(), nullptr, product.data());
         EXPECT_NEAR(product[6], -3.0 * (j + 1), 1e-14) << j;
+    }
+    // The tensor layout: the unit weights (and no conductivity) before the
+    // winding's entries give the plain block's products; a weight that is
+    // not finite fails.
+    const auto weighed = [&winding](double weight) {
+        fem_ElementBlock b = winding(6, 0.5);
+        const std::vector<double> weights = {weight, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+        b.reals.insert(b.reals.end() - 13, weights.begin(), weights.end());
+        return b;
+    };
+    fem_DistributedSystem tensor(voluna::detail::kTransientKernel, kOrder, false, false, false, blocks(weighed(1.0)));
+    std::vector<double> ones(kOrder, 1.0), plain(kOrder), weighed_product(kOrder);
+    sound.assemble_vectors({2.0, 3.0, 0.0, 0.0}, ones.data(), nullptr, plain.data());
+    tensor.assemble_vectors({2.0, 3.0, 0.0, 0.0}, ones.data(), nullptr, weighed_product.data());
+    for (int i = 0; i < kOrder; ++i)
+        EXPECT_NEAR(weighed_product[i], plain[i], 1e-14) << i;
+    fem_DistributedSystem spoilt(voluna::detail::kTransientKernel, kOrder, false, false, false,
+                                 blocks(weighed(std::nan(""))));
+    try {
+        spoilt.assemble_vectors({2.0, 3.0, 0.0, 0.0}, ones.data(), nullptr, plain.data());
+        ADD_FAILURE() << "the assembly went through";
+    } catch (const yExceptionLib& e) {
+        test_support::expect_rank_failure(e, holder, "tensor weight");
     }
 }
 

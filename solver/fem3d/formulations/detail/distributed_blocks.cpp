@@ -205,15 +205,20 @@ void e_oriented_blocks(const double* corner, double reluctive, double sigma, boo
     b.conducting = sigma != 0.0;
     if (!b.conducting)
         return;
-    const double g = sigma * det;
+    mass_coupling_stiffness(sigma * det, jacobian.ji_jit, table, edge_mass, b.m, b.c, b.s);
+}
+
+void mass_coupling_stiffness(double f, const double (&ji_jit)[3][3], const fem3d_Basis& table, bool edge_mass,
+                             double (&m)[6][6], double (&c)[4][6], double (&s)[4][4])
+{
     for (int i = 0; i < 6 && edge_mass; ++i)
         for (int j = 0; j < 6; ++j)
-            b.m[i][j] = p1_n1_tetra_coupling_entry(g, table.edge_edge[i][j], jacobian.ji_jit);
+            m[i][j] = p1_n1_tetra_coupling_entry(f, table.edge_edge[i][j], ji_jit);
     for (int q = 0; q < 4; ++q) {
         for (int j = 0; j < 6; ++j)
-            b.c[q][j] = p1_n1_tetra_coupling_entry(g, table.grad_edge[q][j], jacobian.ji_jit);
+            c[q][j] = p1_n1_tetra_coupling_entry(f, table.grad_edge[q][j], ji_jit);
         for (int p = 0; p < 4; ++p)
-            b.s[q][p] = p1_tetra_stiffness_entry(g, jacobian.ji_jit, q, p);
+            s[q][p] = p1_tetra_stiffness_entry(f, ji_jit, q, p);
     }
 }
 

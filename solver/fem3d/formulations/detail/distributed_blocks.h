@@ -49,6 +49,12 @@ struct EOrientedBlocks {
     bool conducting = false;
 };
 
+// The edge mass (when edge_mass), the edge-node coupling and the P1
+// stiffness of f times the reference integrals over the metric ji_jit (f:
+// a coefficient times |det J|).
+void mass_coupling_stiffness(double f, const double (&ji_jit)[3][3], const fem3d_Basis& table, bool edge_mass,
+                             double (&m)[6][6], double (&c)[4][6], double (&s)[4][4]);
+
 // Forms b with table's integrals (the e-oriented assembly's integration
 // kind); a coefficient that is not finite, or a permeability not above 0,
 // fails. weights (an anisotropic tetrahedron's, or null): the reluctivity

@@ -132,16 +132,7 @@ void h_oriented_blocks(const Tetrahedron& t, const fem3d_Basis& table, HOriented
 {
     const fem_Jacobian3 jacobian = element_map(t.corner);
     const double det = std::fabs(jacobian.det);
-    const double f = t.permeability * det;
-    for (int i = 0; i < 6; ++i)
-        for (int j = 0; j < 6; ++j)
-            b.m[i][j] = p1_n1_tetra_coupling_entry(f, table.edge_edge[i][j], jacobian.ji_jit);
-    for (int q = 0; q < 4; ++q) {
-        for (int j = 0; j < 6; ++j)
-            b.c[q][j] = p1_n1_tetra_coupling_entry(f, table.grad_edge[q][j], jacobian.ji_jit);
-        for (int p = 0; p < 4; ++p)
-            b.s[q][p] = p1_tetra_stiffness_entry(f, jacobian.ji_jit, q, p);
-    }
+    mass_coupling_stiffness(t.permeability * det, jacobian.ji_jit, table, true, b.m, b.c, b.s);
     if (t.conductivity == 0.0)
         return;
     const double g = 1.0 / (det * t.conductivity);

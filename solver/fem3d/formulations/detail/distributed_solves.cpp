@@ -124,9 +124,9 @@ constexpr int kVectorNewtonKernel = 3003;
 constexpr std::size_t kNewtonHeader = 3;
 constexpr std::size_t kNewtonInts = 6 + 6;
 constexpr std::size_t kNewtonReals = 12 + 6 + 1 + 4 + 3 + 3;
-// A run with anisotropic linear tetrahedra: every tetrahedron's reals end
-// with its reluctivity weights (an isotropic or saturable one's the unit
-// tensor; its coefficient in the pass then carries its permeability).
+// A run with anisotropic tetrahedra: every tetrahedron's reals end with its
+// reluctivity weights (pack_reluctivity_weights; a linear one's pass
+// coefficient then the length scale).
 constexpr std::size_t kNewtonTensorReals = kNewtonReals + 9;
 constexpr int kMagnetostaticCurve = 0; // the B-H curve of the static solves
 constexpr int kEddyCurrentCurve = 1;   // the effective (r.m.s.) curve of the harmonic ones
@@ -2063,12 +2063,26 @@ void newton_coefficients(const std::vector<fem3d_Element*>& elements, const doub
         walk.print_summary();
 }
 
-// Whether the Newton passes weigh a tetrahedron by its reluctivity tensor:
-// a linear anisotropic one (a saturable one's pass coefficient is its
-// curve's, on the plain metric, as the nonlinear walk forms it).
-bool newton_tensor(const fem3d_Element* el)
+// The reluctivity weights 1 / mu_ij (0 where mu_ij is 0) of an
+// anisotropic tetrahedron, as the element matrix's metric reads them; an
+// isotropic one's 1 / mu on the diagonal, a saturable one's the unit
+// tensor.
+void pack_reluctivity_weights(const fem3d_Element* el, std::vector<double>& reals)
 {
-    return tensor_tetrahedron(el) && !el->domain->is_nonlinear();
+    fem_Material* m = el->domain->material;
+    const bool anisotropic = m->is_anisotropic();
+    const double mu = m->get_material(kPermeability);
+    // A saturable tetrahedron's pass coefficient carries its permeability.
+    const bool saturable = el->domain->is_nonlinear();
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            if (saturable) {
+                reals.push_back(i == j ? 1.0 : 0.0);
+                continue;
+            }
+            const double t = anisotropic ? m->get_material(kPermeability, i, j) : (i == j ? mu : 0.0);
+            reals.push_back(t != 0.0 ? 1.0 / t : 0.0);
+        }
 }
 
 void pack_newton(fem3d_Element* el, double scale, fem_ElementBlock& b, bool tensors)
@@ -2085,15 +2099,8 @@ void pack_newton(fem3d_Element* el, double scale, fem_ElementBlock& b, bool tens
     b.reals.insert(b.reals.end(), flux, flux + 4);
     pack_magnetisation(el, scale, b.reals);
     pack_impressed_field(el, scale, b.reals);
-    if (!tensors)
-        return;
-    fem_Material* m = el->domain->material;
-    const bool weighed = newton_tensor(el);
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) {
-            const double t = weighed ? m->get_material(kPermeability, i, j) : 0.0;
-            b.reals.push_back(weighed ? (t != 0.0 ? 1.0 / t : 0.0) : (i == j ? 1.0 : 0.0));
-        }
+    if (tensors)
+        pack_reluctivity_weights(el, b.reals);
 }
 
 } // namespace
@@ -2560,7 +2567,8 @@ DistributedNewtonPasses::DistributedNewtonPasses(Fem3d_Sys* sys, Fem3d_Mesh* mes
     : sys_(sys), mesh_(mesh), n_(dofs.num_dofs), elements_(kept_shapes(mesh))
 {
     const double scale = mesh->scaling_factor;
-    const bool tensors = std::any_of(elements_.begin(), elements_.end(), newton_tensor);
+    tensors_ = std::any_of(elements_.begin(), elements_.end(), tensor_tetrahedron);
+    const bool tensors = tensors_;
     system_ = spread_system(
         kVectorNewtonKernel, n_, sys->sys_option != 0, elements_,
         [scale, tensors](fem3d_Element* el, fem_ElementBlock& b) { pack_newton(el, scale, b, tensors); }, true);
@@ -2587,9 +2595,10 @@ void DistributedNewtonPasses::prepare(int step, int nl_type)
     newton_coefficients(
         elements_, edges.solution, scale, curves,
         [&](std::size_t e) {
-            // A linear anisotropic tetrahedron's tensor is in its block.
+            // With tensors a linear tetrahedron's weights are in its block.
             const fem3d_Element* el = elements_[e];
-            return newton_tensor(el) ? scale : el->domain->material->get_material(kPermeability) * scale;
+            return tensors_ && !el->domain->is_nonlinear() ? scale
+                                                           : el->domain->material->get_material(kPermeability) * scale;
         },
         coefficient, c2);
     if (edges.solution)
@@ -2793,27 +2802,14 @@ void pack_conduction(const fem3d_Element* el, double sigma, std::vector<double>&
 // coupled run's (chained) conductors are its eddy-current domains, their
 // conductivities taken at the chain's temperatures, as the e-oriented
 // assembly takes them.
-// The reluctivity weights 1 / mu_ij (0 where mu_ij is 0) and the
-// conductivity's diagonal of an anisotropic tetrahedron, as the element
-// matrix's metrics read them; an isotropic one's 1 / mu on the diagonal (a
-// saturable one's the unit tensor) and sigma (its conductivity, 0 outside
-// a conductor) three times.
+// Those weights, then the conductivity tensor's diagonal of an anisotropic
+// tetrahedron, an isotropic one's sigma (its conductivity, 0 outside a
+// conductor) three times.
 void pack_tensor_weights(const fem3d_Element* el, double sigma, std::vector<double>& reals)
 {
     fem_Material* m = el->domain->material;
     const bool anisotropic = m->is_anisotropic();
-    const double mu = m->get_material(kPermeability);
-    // A saturable tetrahedron's pass coefficient carries its permeability.
-    const bool saturable = el->domain->is_nonlinear();
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) {
-            if (saturable) {
-                reals.push_back(i == j ? 1.0 : 0.0);
-                continue;
-            }
-            const double t = anisotropic ? m->get_material(kPermeability, i, j) : (i == j ? mu : 0.0);
-            reals.push_back(t != 0.0 ? 1.0 / t : 0.0);
-        }
+    pack_reluctivity_weights(el, reals);
     for (int k = 0; k < 3; ++k)
         reals.push_back(anisotropic ? m->get_material(kConductivity, k) : sigma);
 }

@@ -315,6 +315,7 @@ private:
     Fem3d_Mesh* mesh_;
     int n_;
     std::vector<fem3d_Element*> elements_; // the kept tetrahedra, in mesh order
+    bool tensors_ = false;                 // anisotropic ones among them: the blocks carry weights
     std::vector<double> pass_;
     std::vector<double> load_; // rank 0's load of a coil's source field (empty: none)
     std::unique_ptr<fem_DistributedSystem> system_;
