@@ -296,7 +296,10 @@ bool tensor_given(const json& item, const char* key)
 
 // An anisotropic material's electromagnetic properties given as plain
 // numbers take their tensors as that number on the diagonal: the element
-// matrices read every property of such a material from its tensor.
+// matrices read every property of such a material from its tensor. A B-H
+// material's is its starting permeability (its curve's, once
+// set_bh_material has it), which the first pass of a nonlinear solve takes,
+// as it takes an isotropic one's number.
 void fill_isotropic_tensors(fem_Material& m, const json& item)
 {
     if (!m.is_anisotropic())
@@ -306,7 +309,7 @@ void fill_isotropic_tensors(fem_Material& m, const json& item)
         m.set_isotropic_tensor(kEpsilonCode);
     if (!tensor_given(item, "sigma") && !m.is_expr_sigma())
         m.set_isotropic_tensor(kSigmaCode);
-    if (!tensor_given(item, "mu_r") && !m.is_expr_mu() && !m.is_bhnonlinear())
+    if (!tensor_given(item, "mu_r") && !m.is_expr_mu())
         m.set_isotropic_tensor(kMuCode);
 }
 
@@ -408,6 +411,10 @@ void fem3d_Parser::set_bh_material()
             else
                 std::printf("%s", kMuNotPositive);
         }
+        // An anisotropic B-H material (its conductivity or permittivity a
+        // tensor): the element matrices read the permeability's tensor.
+        if (m->is_anisotropic())
+            m->set_isotropic_tensor(kPermeabilityCode);
     }
 }
 

@@ -462,14 +462,17 @@ std::string saturating_curve()
 
 // The coax with its gap of saturable iron, magnetised when magnet.
 // core_mu: the core's permeability, its own copper's (the shell keeps the
-// scalar copper) when not "1.0".
-Magnetostatic solve_saturated_coax(bool magnet, const std::string& core_mu = "1.0")
+// scalar copper) when not "1.0"; gap_sigma: the iron's conductivity (a
+// tensor makes it anisotropic), none when empty.
+Magnetostatic solve_saturated_coax(bool magnet, const std::string& core_mu = "1.0",
+                                   const std::string& gap_sigma = "")
 {
     std::string json = coax_json();
     const auto replace = [&json](const std::string& from, const std::string& to) {
         test_support::replace_once(json, from, to, "the coax's problem text");
     };
-    replace(R"("mu_r": 4.0)", R"("mu_r": )" + saturating_curve());
+    replace(R"("mu_r": 4.0)",
+            R"("mu_r": )" + saturating_curve() + (gap_sigma.empty() ? "" : R"(, "sigma": )" + gap_sigma));
     if (core_mu != "1.0") {
         replace(R"({"id": 1, "name": "core", "materialID": 1)", R"({"id": 1, "name": "core", "materialID": 3)");
         replace(R"("Material": {"num": 2, "items": [)",
@@ -524,15 +527,22 @@ TEST(DistributedSolves, MagnetostaticNewtonPassesOfEveryRankGiveRankZerosAnswer)
 // scalar copper's answer, to 1e-10) and as 2, 2, 1 (another field). Every
 // rank's blocks weigh the core by its reluctivity tensor (the shell and the
 // gap by the unit tensor, their pass coefficients carrying their
-// permeabilities) and give rank 0's edge values, energy and passes.
+// permeabilities) and give rank 0's edge values, energy and passes. A gap
+// of a conductivity tensor is anisotropic and saturable, its permeability
+// tensor its curve's starting value: the plain coax's answer.
 TEST(DistributedSolves, MagnetostaticNewtonPassesWithAnAnisotropicCoreGiveRankZerosAnswer)
 {
     Magnetostatic plain, plain_alone;
     const bool on_rank_zero = both_roads(1, [] { return solve_saturated_coax(false); }, plain, plain_alone);
-    for (const char* mu : {"[1.0, 1.0, 1.0]", "[2.0, 2.0, 1.0]"}) {
-        SCOPED_TRACE(mu);
+    const struct {
+        const char* core_mu;
+        const char* gap_sigma;
+        bool plain; // the plain coax's answer
+    } cases[] = {{"[1.0, 1.0, 1.0]", "", true}, {"[2.0, 2.0, 1.0]", "", false}, {"1.0", "[1.0, 1.0, 2.0]", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.core_mu) + " " + c.gap_sigma);
         Magnetostatic spread, alone;
-        if (!both_roads(1, [mu] { return solve_saturated_coax(false, mu); }, spread, alone))
+        if (!both_roads(1, [&c] { return solve_saturated_coax(false, c.core_mu, c.gap_sigma); }, spread, alone))
             continue;
         // No ASSERT in the loop: every rank takes every case's roads.
         test_support::expect_both_ran(spread, alone);
@@ -546,7 +556,7 @@ TEST(DistributedSolves, MagnetostaticNewtonPassesWithAnAnisotropicCoreGiveRankZe
         if (!on_rank_zero || plain_alone.edges.size() != alone.edges.size())
             continue;
         const double change = relative_difference(alone.edges, plain_alone.edges);
-        if (std::string(mu) == "[1.0, 1.0, 1.0]")
+        if (c.plain)
             EXPECT_LT(change, 1e-10);
         else
             EXPECT_GT(change, 1e-3);
@@ -1101,17 +1111,20 @@ TEST(DistributedSolves, NewtonStepsOfSaturableIronOfEveryRankGiveRankZerosAnswer
         bool corrections; // the chord corrections are taken
         bool static_level = false; // the first record is the nonlinear static level
         double agreement = kAgreement;
+        int first = 0; // 1: the first case's flux densities, -1: others
     };
     const double dt = voluna_test::slab_time_constant() / 40.0;
-    const auto slab = [dt](const std::string& field) {
+    const auto slab = [dt](const std::string& field, const std::string& sigma = "") {
         voluna_test::TransientSlab c;
         c.layers = 8;
         c.steps = 6;
         c.dt = dt;
         c.field = field;
         c.mu_r = saturating_curve();
+        c.sigma = sigma;
         return [c] { return solve_slab(c); };
     };
+    const std::string sigma = std::to_string(voluna_test::kSlabSigma);
     const Case cases[] = {
         {"the slab, switched on", slab("2e5*(t>1e-12)"), 7, true},
         {"the slab, a sine's half period", slab("2e5*sin(pi*t/" + std::to_string(6 * dt) + ")"), 7, true},
@@ -1122,7 +1135,14 @@ TEST(DistributedSolves, NewtonStepsOfSaturableIronOfEveryRankGiveRankZerosAnswer
         // unit tensor, its coefficient from its curve).
         {"the sphere in anisotropic air, switched on",
          [] { return solve_sphere_steps(2.5e4, "(t>1e-12)", 4, 2e-4, "[1.0, 1.0, 1.5]"); }, 5, false},
+        // Iron of a conductivity tensor is anisotropic and saturable, its
+        // permeability tensor its curve's starting value.
+        {"the slab of an isotropic conductivity tensor, switched on",
+         slab("2e5*(t>1e-12)", "[" + sigma + ", " + sigma + ", " + sigma + "]"), 7, true, false, kAgreement, 1},
+        {"the slab of a conductivity reduced across y, switched on",
+         slab("2e5*(t>1e-12)", "[" + sigma + ", 1e6, " + sigma + "]"), 7, true, false, kAgreement, -1},
     };
+    std::vector<std::vector<double>> first; // the first case's flux densities
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TransientRun spread, alone;
@@ -1142,6 +1162,18 @@ TEST(DistributedSolves, NewtonStepsOfSaturableIronOfEveryRankGiveRankZerosAnswer
             EXPECT_LT(relative_difference(spread.flux[k], alone.flux[k]), c.agreement);
             EXPECT_LT(relative_difference(spread.records[k], alone.records[k]), c.agreement);
         }
+        if (&c == cases)
+            first = alone.flux;
+        else if (c.first != 0 && first.size() == alone.flux.size())
+            for (std::size_t k = 1; k < first.size(); ++k) {
+                const double change = relative_difference(alone.flux[k], first[k]);
+                if (c.first > 0)
+                    EXPECT_LT(change, 1e-10) << k;
+                else
+                    EXPECT_GT(change, 1e-3) << k;
+            }
+        else if (c.first != 0)
+            ADD_FAILURE() << "the first case's records are missing";
         if (c.static_level)
             EXPECT_NE(alone.out.find(" solve_first_step_nl_equation."), std::string::npos) << alone.out;
         EXPECT_EQ(alone.out.find("Warning:"), std::string::npos) << alone.out;
@@ -1554,7 +1586,7 @@ std::vector<std::string> iteration_lines(const std::string& out)
 
 // The conducting sphere of saturable iron (voluna_test::saturable_curve_json,
 // mu_r 100 below its knee) in a field that saturates its skin, also in air
-// of an anisotropic permeability: the relaxed fixed-point passes spread
+// of an anisotropic permeability and of a conductivity tensor: the relaxed fixed-point passes spread
 // over the ranks (one set of blocks for every pass, each pass's
 // reluctivities from rank 0) give rank 0's iterations, flux density,
 // potentials and loss. One iron tetrahedron in fifty whose
@@ -1567,22 +1599,50 @@ TEST(DistributedSolves, EddyCurrentPassesOfSaturableIronOfEveryRankGiveRankZeros
                   R"(", "value": [0, 0, 2.5e4], "v_type": "vector const", "geo_type": "d", "geo_id": )" + domain +
                   "}}";
     const std::string iron = voluna_test::saturable_curve_json();
+    EddyRun spread, alone;
+    const bool on_rank_zero = both_roads(1, [&] { return solve_eddy_sphere(strong, iron); }, spread, alone);
     // Beside the iron, air of an anisotropic permeability: the blocks carry
     // every tetrahedron's reluctivity weights (the iron's the unit tensor,
-    // its pass coefficient from its curve).
-    {
-        EddyRun spread, alone;
-        if (both_roads(1, [&] { return solve_eddy_sphere(strong, iron, "", "[1.0, 1.0, 1.5]"); }, spread, alone)) {
-            test_support::expect_both_ran(spread, alone);
-            EXPECT_GE(iteration_lines(alone.out).size(), 3u) << alone.out;
-            EXPECT_EQ(iteration_lines(spread.out), iteration_lines(alone.out));
-            EXPECT_FALSE(alone.flux.empty());
-            EXPECT_LT(relative_difference(spread.flux, alone.flux), kAgreement);
-            EXPECT_NEAR(spread.loss, alone.loss, kAgreement * alone.loss);
+    // its pass coefficient from its curve). Iron of a conductivity tensor is
+    // anisotropic itself, its permeability tensor its curve's starting
+    // value: the isotropic tensor gives the scalar iron's answer (the first
+    // pass had left the iron without stiffness, 34 passes to a loss 0.3 %
+    // off).
+    const auto tensor = [](double z) {
+        return "[" + std::to_string(voluna_test::kSphereSigma) + ", " + std::to_string(voluna_test::kSphereSigma) +
+               ", " + std::to_string(z) + "]";
+    };
+    const struct {
+        const char* name;
+        std::string sigma, air_mu;
+        bool plain; // the scalar iron's answer
+    } cases[] = {
+        {"anisotropic air", "", "[1.0, 1.0, 1.5]", false},
+        {"iron of an isotropic conductivity tensor", tensor(voluna_test::kSphereSigma), "1.0", true},
+        {"iron of a conductivity reduced along z", tensor(0.1 * voluna_test::kSphereSigma), "1.0", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EddyRun s, a;
+        if (!both_roads(1, [&] { return solve_eddy_sphere(strong, iron, c.sigma, c.air_mu); }, s, a))
+            continue;
+        test_support::expect_both_ran(s, a);
+        EXPECT_GE(iteration_lines(a.out).size(), 3u) << a.out;
+        EXPECT_EQ(iteration_lines(s.out), iteration_lines(a.out));
+        if (a.flux.empty() || s.flux.size() != a.flux.size() || a.flux.size() != alone.flux.size()) {
+            ADD_FAILURE() << "no flux densities or flux densities of different counts";
+            continue;
+        }
+        EXPECT_LT(relative_difference(s.flux, a.flux), kAgreement);
+        EXPECT_NEAR(s.loss, a.loss, kAgreement * a.loss);
+        if (c.plain) {
+            EXPECT_LT(relative_difference(a.flux, alone.flux), kAgreement);
+            EXPECT_NEAR(a.loss, alone.loss, kAgreement * alone.loss);
+        } else {
+            EXPECT_GT(relative_difference(a.flux, alone.flux), 1e-3);
         }
     }
-    EddyRun spread, alone;
-    if (!both_roads(1, [&] { return solve_eddy_sphere(strong, iron); }, spread, alone))
+    if (!on_rank_zero)
         return;
     ASSERT_EQ(spread.status, 0) << spread.out;
     ASSERT_EQ(alone.status, 0) << alone.out;

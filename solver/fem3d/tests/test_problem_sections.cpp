@@ -146,6 +146,18 @@ TEST(MaterialInput, ValuesReachTheRecordThroughItsSetters)
                  EXPECT_DOUBLE_EQ(m.sigma_tensor[k][k], 5e6);
              EXPECT_DOUBLE_EQ(m.sigma_tensor[0][2], 0.0);
          }},
+        // A B-H material's tensor is its starting permeability (it was 0,
+        // and the first pass of a nonlinear solve left the domain without
+        // stiffness).
+        {"B-H curve, sigma a tensor",
+         {{"mu_r", {{"bh_curve", {{"num", 3}, {"H", {0, 100, 1000}}, {"B", {0, 1, 1.5}}}}}},
+          {"sigma", {1e6, 1e6, 2e6}}},
+         [](const fem_Material& m) {
+             EXPECT_TRUE(m.bhnonlinear);
+             for (int k = 0; k < 3; ++k)
+                 EXPECT_DOUBLE_EQ(m.mu_tensor[k][k], kMu0);
+             EXPECT_DOUBLE_EQ(m.mu_tensor[0][1], 0.0);
+         }},
         {"mu_r in T", {{"mu_r", {{"v_type", "expression"}, {"value", "100 + 2*T"}}}}, [](const fem_Material& m) {
              EXPECT_TRUE(m.expr);
              EXPECT_TRUE(m.expr_mu);
@@ -298,6 +310,14 @@ TEST(MaterialInput, SolverSplinesGiveTheInitialPermeability)
         EXPECT_NEAR(r.first_material().mu / kMu0, 800.0, 1e-6);
         EXPECT_EQ(out.rfind("-----miu get=", 0) == 0, formulation == 0) << out;
     }
+    // A B-H material of a conductivity tensor takes it on its permeability
+    // tensor's diagonal, which its element matrices read.
+    Reading tensor(2);
+    read_one_material(tensor, {{"name", "iron"}, {"id", 1}, {"mu_r", linear_bh(800.0, 6)}, {"sigma", {1e6, 1e6, 2e6}}});
+    printed_by([&] { tensor.parser.set_bh_material(); });
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(tensor.first_material().mu_tensor[k][k] / kMu0, 800.0, 1e-6);
+    EXPECT_EQ(tensor.first_material().mu_tensor[1][2], 0.0);
     // H / B = -1 on the whole curve: nu(0) < 0 keeps the permeability read.
     Reading flat(2);
     read_one_material(flat, {{"name", "m"}, {"id", 1}, {"mu_r", {{"bh_curve", {{"num", 3}, {"H", {0, -1, -2}}, {"B", {0, 1, 2}}}}}}});

@@ -2066,7 +2066,8 @@ void newton_coefficients(const std::vector<fem3d_Element*>& elements, const doub
 // The reluctivity weights 1 / mu_ij (0 where mu_ij is 0) of an
 // anisotropic tetrahedron, as the element matrix's metric reads them; an
 // isotropic one's 1 / mu on the diagonal, a saturable one's the unit
-// tensor.
+// tensor (an anisotropic one's too: its permeability tensor is its number
+// on the diagonal, saturable_tensors_isotropic).
 void pack_reluctivity_weights(const fem3d_Element* el, std::vector<double>& reals)
 {
     fem_Material* m = el->domain->material;
@@ -2083,6 +2084,34 @@ void pack_reluctivity_weights(const fem3d_Element* el, std::vector<double>& real
             const double t = anisotropic ? m->get_material(kPermeability, i, j) : (i == j ? mu : 0.0);
             reals.push_back(t != 0.0 ? 1.0 / t : 0.0);
         }
+}
+
+// A tetrahedron's permeability coefficient in a linear pass: with tensors
+// a linear tetrahedron's weights carry its permeability (the coefficient
+// the length scale), a saturable one's unit tensor its number's.
+double linear_pass_coefficient(const fem3d_Element* el, double scale, bool tensors)
+{
+    if (tensors && !el->domain->is_nonlinear())
+        return scale;
+    return el->domain->material->get_material(kPermeability) * scale;
+}
+
+// Whether every saturable anisotropic tetrahedron's permeability tensor is
+// its number on the diagonal (a B-H material's, whose anisotropy is its
+// conductivity's or permittivity's), as its unit weights take it.
+bool saturable_tensors_isotropic(const Fem3d_Mesh& mesh)
+{
+    for (const fem3d_Element* el = mesh.elements ? mesh.elements->head : nullptr; el; el = el->next) {
+        if (el->excluded || !tensor_tetrahedron(el) || !el->domain->is_nonlinear())
+            continue;
+        fem_Material* m = el->domain->material;
+        const double mu = m->get_material(kPermeability);
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                if (m->get_material(kPermeability, i, j) != (i == j ? mu : 0.0))
+                    return false;
+    }
+    return true;
 }
 
 void pack_newton(fem3d_Element* el, double scale, fem_ElementBlock& b, bool tensors)
@@ -2555,12 +2584,8 @@ int solve_vector_potential_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const f
 bool distributes_vector_potential_newton(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
 {
     const bool circuits = mesh.circuit_list && mesh.circuit_list->count > 0;
-    // Linear anisotropic tetrahedra take their tensors; a saturable
-    // anisotropic one stays on rank 0's road.
-    for (const fem3d_Element* el = mesh.elements ? mesh.elements->head : nullptr; el; el = el->next)
-        if (!el->excluded && tensor_tetrahedron(el) && el->domain->is_nonlinear())
-            return false;
-    return !circuits && vector_distributes(sys, mesh, dofs, false, true);
+    // Linear anisotropic tetrahedra take their tensors.
+    return !circuits && saturable_tensors_isotropic(mesh) && vector_distributes(sys, mesh, dofs, false, true);
 }
 
 DistributedNewtonPasses::DistributedNewtonPasses(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs)
@@ -2594,12 +2619,7 @@ void DistributedNewtonPasses::prepare(int step, int nl_type)
     const double scale = mesh_->scaling_factor;
     newton_coefficients(
         elements_, edges.solution, scale, curves,
-        [&](std::size_t e) {
-            // With tensors a linear tetrahedron's weights are in its block.
-            const fem3d_Element* el = elements_[e];
-            return tensors_ && !el->domain->is_nonlinear() ? scale
-                                                           : el->domain->material->get_material(kPermeability) * scale;
-        },
+        [&](std::size_t e) { return linear_pass_coefficient(elements_[e], scale, tensors_); },
         coefficient, c2);
     if (edges.solution)
         std::copy(edges.solution, edges.solution + edges.count, coefficient + (newton ? 2 : 1) * count);
@@ -2946,12 +2966,10 @@ bool transient_distributes(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const f
     if (any_nonzero(mesh.edges->value1, mesh.edges->count) || (chained && !mesh.points->coupling_value))
         return false;
     // A chain's assembly takes its eddy-current domains as the conductors.
-    // Anisotropic materials too, outside a chain; a saturable anisotropic
-    // tetrahedron keeps the steps on rank 0.
+    // Anisotropic materials too, outside a chain.
     const bool tensors = !chained;
-    for (const fem3d_Element* el = mesh.elements->head; el && saturable; el = el->next)
-        if (!el->excluded && tensor_tetrahedron(el) && el->domain->is_nonlinear())
-            return false;
+    if (saturable && !saturable_tensors_isotropic(mesh))
+        return false;
     const int kept = kept_elements(mesh, [saturable, chained, tensors](const fem3d_Element* el) {
         return transient_element(el, saturable, tensors) &&
                (!chained || el->domain->is_conductor() == el->domain->is_eddycurrent());
@@ -3079,7 +3097,7 @@ DistributedNewtonSteps::DistributedNewtonSteps(Fem3d_Sys* sys, Fem3d_Mesh* mesh,
     elements_ = std::move(all.elements);
     permeability_.resize(elements_.size());
     for (std::size_t e = 0; e < elements_.size(); ++e)
-        permeability_[e] = tensors && !elements_[e]->domain->is_nonlinear() ? scale : all.coefficients[2 * e];
+        permeability_[e] = linear_pass_coefficient(elements_[e], scale, tensors);
 }
 
 DistributedNewtonSteps::~DistributedNewtonSteps() = default;
@@ -3162,12 +3180,10 @@ bool distributes_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, cons
     // A coil's source field on the edges loads from rank 0 (coil_source_load).
     // The linear solve takes a conductivity in T at each tetrahedron's
     // temperature, as the element matrix does, and anisotropic materials
-    // outside a chain (the passes linear ones; a saturable anisotropic
-    // tetrahedron keeps them on rank 0).
+    // outside a chain.
     const bool tensors = !sys.is_coupled;
-    for (const fem3d_Element* el = mesh.elements->head; el && saturable; el = el->next)
-        if (!el->excluded && tensor_tetrahedron(el) && el->domain->is_nonlinear())
-            return false;
+    if (saturable && !saturable_tensors_isotropic(mesh))
+        return false;
     const auto serves = [saturable, tensors](const fem3d_Element* el) {
         return eddy_element(el, saturable, !saturable, tensors);
     };
@@ -3278,10 +3294,8 @@ void DistributedEddyPasses::prepare(int step)
         fem3d_Element* el = elements_[e];
         if (curves && el->domain->is_nonlinear())
             coefficient[e] = scale / walk.point(el, edges.solution, edges.solution2).nu;
-        else if (tensors_ && !el->domain->is_nonlinear())
-            coefficient[e] = scale; // the block's weights carry the permeability
         else
-            coefficient[e] = el->domain->material->get_material(kPermeability) * scale;
+            coefficient[e] = linear_pass_coefficient(el, scale, tensors_);
     }
     if (curves)
         walk.print_summary();
