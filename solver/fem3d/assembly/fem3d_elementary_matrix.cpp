@@ -17,6 +17,7 @@
 #include "fem_Vector3.h"
 #include "yException3D.h"
 
+#include "assembly/detail/solid_nodal.h"
 #include "assembly/detail/tetra_stiffness.h"
 #include "detail/whitney_tables.h"
 
@@ -81,9 +82,8 @@ bool near(double a, double b, double size)
 // The four points that span the map of each kind.
 void map_points(const fem3d_Element* el, const fem3d_Point* p[4])
 {
-    static constexpr int kPick[3][4] = {{0, 1, 2, 3}, {0, 1, 2, 3}, {0, 1, 3, 4}};
     for (int k = 0; k < 4; ++k)
-        p[k] = el->vertices[kPick[el->kind][k]];
+        p[k] = el->vertices[vd::kMapCorner[el->kind][k]];
 }
 
 } // namespace
@@ -113,9 +113,7 @@ fem3d_elementary_matrix::fem3d_elementary_matrix(short material_code_, fem3d_Ele
         throw yException3D(kErrorType, kErrorCode, kFlatElement, element->id,
                            domain_id_of(element));
     jacobian.inverse();
-    // Reference volumes: tetrahedron 1/6, prism (unit triangle, unit height) 1/2, cube [-1, 1]^3 8.
-    static constexpr double kReferenceVolume[3] = {1.0 / 6.0, 0.5, 8.0};
-    element->volume = det_abs * kReferenceVolume[element->kind];
+    element->volume = det_abs * vd::kReferenceVolume[element->kind];
     element->orientation = jacobian.sign;
     if (element->tetra) {
         element->tetra->volume = element->volume;
@@ -388,8 +386,8 @@ void fem3d_elementary_matrix::nodal_stiffness_matrix()
         const int n = element_kind == 1 ? 6 : 8;
         for (int i = 0; i < n; ++i)
             for (int j = 0; j < n; ++j)
-                result[i][j] = f * (element_kind == 1 ? contract(prism_basis->grad_grad[i][j], h)
-                                                      : contract(hexa_basis->grad_grad[i][j], h));
+                result[i][j] = vd::solid_stiffness_entry(
+                    f, element_kind == 1 ? prism_basis->grad_grad[i][j] : hexa_basis->grad_grad[i][j], h);
         return;
     }
     for (int i = 0; i < 4; ++i)
@@ -437,6 +435,14 @@ void fem3d_elementary_matrix::nodal_one_form_coupling_matrix_plain()
 void fem3d_elementary_matrix::nodal_mass_matrix()
 {
     reset_matrix(n_nodal, n_nodal);
+    if (element_kind == 1 || element_kind == 2) {
+        const int n = element_kind == 1 ? 6 : 8;
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j)
+                result[i][j] = coefficient * det_abs *
+                               (element_kind == 1 ? vd::prism_mass_entry(i, j) : vd::hexa_mass_entry(i, j));
+        return;
+    }
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
             result[i][j] = coefficient * det_abs * tetra_basis->node_node[i][j];
@@ -445,6 +451,12 @@ void fem3d_elementary_matrix::nodal_mass_matrix()
 void fem3d_elementary_matrix::nodal_integral_vector()
 {
     reset_matrix(n_nodal, 1);
+    if (element_kind == 1 || element_kind == 2) {
+        const double share = det_abs * (element_kind == 1 ? vd::kPrismNodeIntegral : vd::kHexaNodeIntegral);
+        for (int i = 0; i < (element_kind == 1 ? 6 : 8); ++i)
+            result[i][0] = share;
+        return;
+    }
     for (int i = 0; i < 4; ++i)
         result[i][0] = det_abs * tetra_basis->node_int[i];
     for (int k = 0; k < n_second; ++k)

@@ -249,11 +249,11 @@ void fem3d_matrix_equation::add_nodal_volume_sources(fem3d_Element* el, fem3d_el
         } else if (s->type() == kChargeDensity) {
             add(s->value() * L3, l.n);
         } else if (s->type() == kHeatSource) {
-            add(s->value() * L3, 4);
+            add(s->value() * L3, el->n_vertices);
         }
     }
     if (losses)
-        add(std::fabs(el->energy) * L3, 4);
+        add(std::fabs(el->energy) * L3, el->n_vertices);
 }
 
 void fem3d_matrix_equation::add_nodal_panel_loads(int type, double unit_scale, fem3d_Element* el, double* rhs)

@@ -27,6 +27,7 @@
 #include "fem_MpiTeam.h"
 #include "yExceptionLib.h"
 
+#include "formulations/detail/distributed_solids.h"
 #include "formulations/detail/distributed_solves.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +71,7 @@ struct PanelCase {
     bool box;              // the two-conductivity box rather than the bar
     double end;            // the closed-form value at x = 100 mm (NaN: none)
     bool insulated = false; // no fixed face
+    int solid = 0;          // a box of 4^3 cubes of prisms (1) or bricks (2), fixed on z = 0 (reference 5)
 };
 
 // The transient heat's steps: dt (s), steps; from 300 K.
@@ -114,8 +116,8 @@ std::string panel_document(const PanelCase& c, const HeatTime& time = {})
   ")" + c.code + R"(": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"})" +
            timing.str() + R"(}},
     "Boundary Condition": {"num": )" + std::to_string(items_in(c.condition) + (c.insulated ? 0 : 1)) + R"(, "items": [)" +
-           (c.insulated ? "" : R"({"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "fixed", "v_type": "scalar const", "value": )" +
-                                   fixed + "}}, ") +
+           (c.insulated ? "" : R"({"Dirichlet": {"geo_type": "p", "geo_id": )" + std::string(c.solid ? "5" : "1") +
+                                   R"(, "name": "fixed", "v_type": "scalar const", "value": )" + fixed + "}}, ") +
            c.condition + "]}" + sources + "}}";
 }
 
@@ -171,7 +173,10 @@ PanelRun run_panels(const PanelCase& c, const HeatTime& time = {},
 {
     ombrelix_test::TempFolder folder;
     const std::string base = (folder.path() / "Kor").string();
-    if (c.box)
+    if (c.solid)
+        std::ofstream(base + ".prbmsh") << voluna_test::solid_layers_prbmsh_text(
+            c.solid, 4, 100.0, [](int, int, int) { return 1; }, true);
+    else if (c.box)
         voluna_test::write_box_domains_prbmsh(base + ".prbmsh", 4, 100.0,
                                               [](int, int, int k) { return k < 2 ? 1 : 2; });
     else
@@ -319,6 +324,8 @@ TEST(DistributedSolves, HeatStepsOfEveryRankGiveRankZerosAnswer)
     const double convected = (400.0 * k / kBarLength + h * 300.0) / (k / kBarLength + h);
     const char* none = R"({"Neumann": {"geo_type": "p", "geo_id": 3, "name": "side", "v_type": "scalar const",
         "value": 0}})";
+    const char* kSource =
+        R"({"Heat_Source": {"name": "q", "value": 1e5, "v_type": "scalar const", "geo_type": "d", "geo_id": 1}})";
     const struct {
         PanelCase problem;
         HeatTime time;
@@ -359,6 +366,20 @@ TEST(DistributedSolves, HeatStepsOfEveryRankGiveRankZerosAnswer)
          nan},
         {{"a heat impedance beside convection", "hct", "", kBoxImpedance.c_str(), kBoxLoads, true, nan},
          {20.0, 4},
+         nan},
+        // Prisms and bricks on the solid kernel: the capacity and the
+        // source's load insulated, the conduction and the fixed face's lift.
+        {{"insulated prisms heated by their source", "hct", heat, none, kSource, false, nan, true, 1},
+         {50.0, 4},
+         1e5 * 50.0 / (1000.0 * 1000.0)},
+        {{"insulated bricks heated by their source", "hct", heat, none, kSource, false, nan, true, 2},
+         {50.0, 4},
+         1e5 * 50.0 / (1000.0 * 1000.0)},
+        {{"prisms heated by their source from a fixed face", "hct", heat, none, kSource, false, nan, false, 1},
+         {50.0, 4},
+         nan},
+        {{"bricks heated by their source from a fixed face", "hct", heat, none, kSource, false, nan, false, 2},
+         {50.0, 4},
          nan},
     };
     for (const auto& c : cases) {
@@ -442,6 +463,68 @@ TEST(DistributedSolves, HeatStepKernelFormsItsEntriesAndRefusesBadInput)
         for (int i = 0; i < kOrder; ++i)
             EXPECT_NEAR(product[i], p.expected[i], 1e-14) << i;
     }
+}
+
+namespace {
+
+// The solid kernel's block of the unit cube as one brick: unknowns 0 to 7,
+// the corners 0, 1, 3 and 4 that span its map, unit factors, fixed values
+// 0, conductivity 1, heat density 1 and capacity 1.
+fem_ElementBlock unit_brick()
+{
+    fem_ElementBlock b;
+    b.ints = {8, 0, 1, 2, 3, 4, 5, 6, 7};
+    b.reals = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+    b.reals.insert(b.reals.end(), 8, 1.0);
+    b.reals.insert(b.reals.end(), 8, 0.0);
+    b.reals.insert(b.reals.end(), {1.0, 1.0, 1.0});
+    return b;
+}
+
+} // namespace
+
+// The solid kernel on the unit brick: the trilinear stiffness (1/3 on the
+// diagonal, 0 along an edge, -1/12 across a face or the body), the
+// consistent capacity (per axis 1/3 where two corners agree, 1/6 where they
+// differ) and the load 1/8 a corner; a block or a pass that does not fit
+// fails every rank's assembly with the reason.
+TEST(DistributedSolves, SolidNodalKernelFormsABricksEntriesAndRefusesBadInput)
+{
+    constexpr int kOrder = 8;
+    if (test_support::served_rank_zero())
+        return;
+    const fem_MpiTeam::Phase phase;
+    voluna_test::expect_refusals(voluna::detail::kSolidNodalKernel, kOrder, unit_brick(),
+                                 {
+                                     {"two pass values", 99, 0.0, {1.0, 1.0}, "none or three finite pass values"},
+                                     {"a flat brick", 11, 0.0, {}, "a flat hexahedron"},
+                                     {"a capacity not finite", 30, std::nan(""), {}, "coefficients"},
+                                     {"a real cut", 99, 0.0, {}, "do not fit whole elements", true},
+                                     {"five corners", 99, 0.0, {}, "an element of 5 corners", false, 5},
+                                 });
+    fem_DistributedSystem sound(voluna::detail::kSolidNodalKernel, kOrder, true, false, false,
+                                voluna_test::held_by_last(unit_brick()));
+    const int side[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+    std::vector<double> stiffness(kOrder), capacity(kOrder), load(kOrder);
+    for (int i = 0; i < kOrder; ++i) {
+        int differ = 0;
+        capacity[i] = 1.0;
+        for (int a = 0; a < 3; ++a) {
+            differ += side[i][a] != side[0][a];
+            capacity[i] *= side[i][a] == side[0][a] ? 1.0 / 3.0 : 1.0 / 6.0;
+        }
+        stiffness[i] = differ == 0 ? 1.0 / 3.0 : differ == 1 ? 0.0 : -1.0 / 12.0;
+    }
+    const std::vector<double> e0 = {1, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<double> rhs(kOrder), product(kOrder);
+    sound.assemble_vectors({1.0, 0.0, 1.0}, e0.data(), rhs.data(), product.data());
+    for (int i = 0; i < kOrder; ++i) {
+        EXPECT_NEAR(product[i], stiffness[i], 1e-14) << i;
+        EXPECT_NEAR(rhs[i], 1.0 / 8.0, 1e-14) << i;
+    }
+    sound.assemble_vectors({0.0, 1.0, 0.0}, e0.data(), nullptr, product.data());
+    for (int i = 0; i < kOrder; ++i)
+        EXPECT_NEAR(product[i], capacity[i], 1e-14) << i;
 }
 
 namespace {

@@ -118,18 +118,23 @@ public:
     // kSteadyCurrent: the layers as conductivities (S/m). unit: the mesh's
     // length unit in metres (the box 1 / unit units wide). anisotropic: the
     // middle layer's permittivity or conductivity a diagonal tensor of 7, 7
-    // and its value 1 across the layers (along z).
+    // and its value 1 across the layers (along z). elements: tetrahedra (0),
+    // prisms (1) or hexahedra (2).
     LayeredBox(const ombrelix_test::TempFolder& folder, double charge, int kind, int problem = 0,
-               double unit = 1.0, bool anisotropic = false)
+               double unit = 1.0, bool anisotropic = false, int elements = 0)
         : sys(0), problem_(problem)
     {
         if (problem != 0) // the field files go beside the mesh
             sys.initiation_sys((folder.path() / "layers").string().c_str());
-        const std::string path = (folder.path() / "layers.prbmsh").string();
-        voluna_test::write_box_domains_prbmsh(path, kCells, 1.0 / unit, [](int, int, int k) {
-            return k < 3 ? 1 : k < 5 ? 2 : 3;
-        });
-        mesh = voluna_test::read_prbmsh_file(path);
+        const auto layer = [](int, int, int k) { return k < 3 ? 1 : k < 5 ? 2 : 3; };
+        if (elements == 0) {
+            const std::string path = (folder.path() / "layers.prbmsh").string();
+            voluna_test::write_box_domains_prbmsh(path, kCells, 1.0 / unit, layer);
+            mesh = voluna_test::read_prbmsh_file(path);
+        } else {
+            mesh = voluna_test::read_prbmsh_text(
+                voluna_test::solid_layers_prbmsh_text(elements, kCells, 1.0 / unit, layer, true));
+        }
         mesh->scaling_factor = unit;
         mesh->elements->calc_volume();
         voluna_test::attach_domains(*mesh);
@@ -324,6 +329,54 @@ TEST(DistributedSolves, SteadyTemperatureAndCurrentOfEveryRankGiveRankZerosAnswe
                 else
                     EXPECT_GT(spread.potential[i], 10.0 * below / total + 1.0) << i;
             }
+    }
+}
+
+// The layered box's potentials and temperatures on prisms and hexahedra
+// (the solid kernel's layout): the prisms' series layers exact at the
+// nodes, a charge density and a heat source loaded by the kernel as rank 0
+// loads them. (Rank 0 fixes three corners of a quadrilateral facet, so one
+// corner of the bricks' plates stays free and their layers are not exact.)
+// An anisotropic middle layer stays on rank 0.
+TEST(DistributedSolves, NodalPotentialsOnPrismsAndHexahedraGiveRankZerosAnswer)
+{
+    const struct {
+        int problem, elements;
+        double source;
+        bool anisotropic = false;
+    } cases[] = {
+        {0, 1, 0.0},           {0, 2, 0.0},           {0, 1, 1e-9},          {0, 2, 1e-9},
+        {kSteadyHeat, 1, 0.0}, {kSteadyHeat, 2, 0.0}, {kSteadyHeat, 1, 1e3}, {kSteadyHeat, 2, 1e3},
+        {kSteadyCurrent, 1, 0.0}, {kSteadyCurrent, 2, 0.0}, {0, 2, 0.0, true}, {kSteadyCurrent, 1, 0.0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "problem " << c.problem << ", elements " << c.elements << ", source "
+                                        << c.source << (c.anisotropic ? ", an anisotropic middle layer" : ""));
+        ombrelix_test::TempFolder folder;
+        Solved spread, alone;
+        const int kind = c.problem == 0 ? kChargeDensity : kHeatSource;
+        const auto solve = [&] {
+            return LayeredBox(folder, c.source, kind, c.problem, 1.0, c.anisotropic, c.elements).solve();
+        };
+        if (!both_roads(1, solve, spread, alone))
+            continue;
+        EXPECT_EQ(spread.status, 0) << spread.out;
+        EXPECT_EQ(alone.status, 0) << alone.out;
+        test_support::expect_spread_note(spread.out, alone.out, !c.anisotropic);
+        EXPECT_EQ(spread.potential.size(), alone.potential.size());
+        EXPECT_FALSE(alone.potential.empty());
+        EXPECT_LT(relative_difference(spread.potential, alone.potential), kAgreement);
+        const double below = 3.0 / 16.0, total = below + 2.0 / 8.0 + 3.0 / 40.0;
+        int checked = 0;
+        for (std::size_t i = 0; i < spread.z.size(); ++i)
+            if (std::abs(spread.z[i] - 3.0 / 8.0) < 1e-12) {
+                if (c.source != 0.0)
+                    EXPECT_GT(spread.potential[i], 10.0 * below / total + (c.problem == 0 ? 1e-3 : 1.0)) << i;
+                else if (c.elements == 1)
+                    EXPECT_NEAR(spread.potential[i], 10.0 * below / total, 1e-9) << i;
+                ++checked;
+            }
+        EXPECT_EQ(checked, (kCells + 1) * (kCells + 1));
     }
 }
 

@@ -12,6 +12,7 @@
 #include "fem3d_ElementList.h"
 #include "fem3d_Point.h"
 #include "fem3d_Tetra.h"
+#include "fem3d_elementary_matrix.h"
 #include "fem_DistributedSystem.h"
 #include "fem_ElementBlocks.h"
 #include "fem_Jacobian3.h"
@@ -32,11 +33,18 @@ namespace {
 
 constexpr short kPermeability = 2; // the element matrix's material codes
 constexpr short kThermalConductivityCode = 5;
-constexpr const char* kSpreadNote = "Note: the %d ranks assemble their own blocks of the %d tetrahedra.\n";
+constexpr const char* kSpreadNote = "Note: the %d ranks assemble their own blocks of the %d %s.\n";
 
-// The volume and orientation the element matrix stores on the element.
+// The volume and orientation the element matrix stores on the element; a
+// prism's or hexahedron's by the element matrix itself, whose shape checks
+// (an extruded triangle, an axis-aligned brick, not flat) throw as rank
+// 0's assembly would.
 void store_shape(fem3d_Element* el)
 {
+    if (el->kind != 0) {
+        const fem3d_elementary_matrix shape(0, el, 1.0, nullptr, 1.0, 0);
+        return;
+    }
     const fem3d_Point* const* v = el->vertices;
     const fem_Jacobian3 jacobian(v[0], v[1], v[2], v[3], 0);
     el->volume = std::fabs(jacobian.det) / 6.0;
@@ -55,13 +63,14 @@ void store_shape(fem3d_Element* el)
 }
 
 // The element map of four packed corners, as the element matrix forms it.
-fem_Jacobian3 element_map(const double* c)
+fem_Jacobian3 element_map(const double* c, int kind)
 {
+    static constexpr const char* kFlat[3] = {"a flat tetrahedron", "a flat prism", "a flat hexahedron"};
     const fem_Point3 p[4] = {{0, c[0], c[1], c[2]}, {1, c[3], c[4], c[5]}, {2, c[6], c[7], c[8]},
                              {3, c[9], c[10], c[11]}};
-    fem_Jacobian3 jacobian(&p[0], &p[1], &p[2], &p[3], 0);
+    fem_Jacobian3 jacobian(&p[0], &p[1], &p[2], &p[3], kind);
     if (jacobian.det == 0.0)
-        bad_block("a flat tetrahedron");
+        bad_block(kFlat[kind]);
     jacobian.inverse();
     jacobian.j_product_j();
     jacobian.inv_product_inv();
@@ -92,8 +101,13 @@ int checked_unknown(int row, int n)
 // conductivity, always a number), no expression, not 0.
 bool plain_tetrahedron(const fem3d_Element* el, short code)
 {
+    return el->kind == 0 && el->n_vertices == 4 && plain_material(el, code);
+}
+
+bool plain_material(const fem3d_Element* el, short code)
+{
     const fem3d_Domain* d = el->domain;
-    if (el->kind != 0 || el->n_vertices != 4 || !d || !d->material || d->n_mid_edge_dof != 0 || d->n_facet_dof != 0)
+    if (!d || !d->material || d->n_mid_edge_dof != 0 || d->n_facet_dof != 0)
         return false;
     fem_Material* m = d->material;
     if ((m->is_anisotropic() && code != kThermalConductivityCode) ||
@@ -154,11 +168,11 @@ std::vector<fem3d_Element*> kept_shapes(Fem3d_Mesh* mesh)
 // element packed by its index and, when indexed, the block closed by its
 // first element's index; the note of the spread printed. What pack
 // refers to must outlive it.
-std::function<fem_ElementBlock(int)> rank_blocks(int count, IndexPacker pack, bool indexed)
+std::function<fem_ElementBlock(int)> rank_blocks(int count, IndexPacker pack, bool indexed, const char* elements)
 {
     const int ranks = fem_MpiTeam::world_size();
     const fem_ElementBlocks blocks(count, ranks);
-    std::printf(kSpreadNote, ranks, count);
+    std::printf(kSpreadNote, ranks, count, elements);
     return [pack = std::move(pack), blocks, indexed](int rank) {
         fem_ElementBlock b;
         for (int e = blocks.first(rank); e < blocks.end(rank); ++e)
@@ -172,11 +186,11 @@ std::function<fem_ElementBlock(int)> rank_blocks(int count, IndexPacker pack, bo
 // The same for the elements, each packed by pack. elements and pack must
 // outlive it.
 std::function<fem_ElementBlock(int)> rank_blocks(const std::vector<fem3d_Element*>& elements, const Packer& pack,
-                                                 bool indexed)
+                                                 bool indexed, const char* noun)
 {
     return rank_blocks(static_cast<int>(elements.size()), [&elements, &pack](int e, fem_ElementBlock& b) {
         pack(elements[e], b);
-    }, indexed);
+    }, indexed, noun);
 }
 
 void e_oriented_blocks(const double* corner, double reluctive, double sigma, bool edge_mass, const fem3d_Basis& table,

@@ -23,9 +23,11 @@ namespace voluna::detail {
 // Throws the kernels' failure, "distributed 3-D block: " and what.
 [[noreturn]] void bad_block(const std::string& what);
 
-// The element map of four packed corners (x y z each), as the element
-// matrix forms it: inverse, J^T J and J^-1 J^-T. A flat one fails.
-fem_Jacobian3 element_map(const double* corner);
+// The element map of four packed corners (x y z each) of the element
+// kind (0 to 2; a prism's or a hexahedron's corners those that span its
+// map), as the element matrix forms it: inverse, J^T J and J^-1 J^-T. A
+// flat one fails.
+fem_Jacobian3 element_map(const double* corner, int kind = 0);
 
 // The P1 stiffness k of four packed corners with the coefficient (the
 // element map returned for further blocks).
@@ -70,6 +72,8 @@ void e_oriented_blocks(const double* corner, double reluctive, double sigma, boo
 // thermal conductivity, code 5, always a number), no expression of the
 // permeability (code 2), not 0.
 bool plain_tetrahedron(const fem3d_Element* el, short code);
+// The same conditions on the element's domain and material alone.
+bool plain_material(const fem3d_Element* el, short code);
 
 // The kept elements if every one passes, and their count; otherwise -1.
 int kept_elements(const Fem3d_Mesh& mesh, const std::function<bool(const fem3d_Element*)>& serves);
@@ -92,12 +96,13 @@ using IndexPacker = std::function<void(int, fem_ElementBlock&)>;
 
 // The packer of one contiguous block of the count elements per rank, each
 // element packed by its index and, when indexed, the block closed by its
-// first element's index; the note of the spread printed. What pack refers
-// to must outlive it.
-std::function<fem_ElementBlock(int)> rank_blocks(int count, IndexPacker pack, bool indexed);
+// first element's index; the note of the spread printed, naming the
+// elements. What pack refers to must outlive it.
+std::function<fem_ElementBlock(int)> rank_blocks(int count, IndexPacker pack, bool indexed,
+                                                 const char* elements = "tetrahedra");
 // The same for the elements, each packed by pack. elements and pack must
 // outlive it.
 std::function<fem_ElementBlock(int)> rank_blocks(const std::vector<fem3d_Element*>& elements, const Packer& pack,
-                                                 bool indexed);
+                                                 bool indexed, const char* noun = "tetrahedra");
 
 } // namespace voluna::detail

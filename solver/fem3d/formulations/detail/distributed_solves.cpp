@@ -47,6 +47,7 @@
 #include "assembly/detail/tetra_stiffness.h"
 #include "detail/whitney_tables.h"
 #include "formulations/detail/distributed_blocks.h"
+#include "formulations/detail/distributed_solids.h"
 #include "formulations/detail/linear_solve.h"
 
 #include <algorithm>
@@ -1559,9 +1560,25 @@ bool tensor_tetrahedron(const fem3d_Element* el)
            d->n_facet_dof == 0 && d->material->is_anisotropic();
 }
 
+// An element of the solid kernel's layout: a first-order tetrahedron,
+// prism or hexahedron of a plain coefficient of the code, no panel's
+// facet terms, no whole charge (rank 0's assembly divides it by a domain
+// volume it sums while it forms the elements).
+bool solid_layout(const fem3d_Element* el, short code)
+{
+    const bool tetrahedron = el->kind == 0 && el->n_vertices == 4;
+    if (!(tetrahedron || nodal_solid(el)) || !plain_material(el, code) || !without_facet_terms(el))
+        return false;
+    for (const fem_Source* s : el->domain->sources)
+        if (s && s->type() == kCharge)
+            return false;
+    return true;
+}
+
 bool scalar_element(const fem3d_Element* el)
 {
-    if (!(plain_tetrahedron(el, kPermittivity) || tensor_tetrahedron(el)) || !panels_formed(el, false))
+    const bool tetrahedron = (plain_tetrahedron(el, kPermittivity) || tensor_tetrahedron(el)) && panels_formed(el, false);
+    if (!tetrahedron && !(nodal_solid(el) && solid_layout(el, kPermittivity)))
         return false;
     for (const fem_Source* s : el->domain->sources)
         if (loads_nodal(s) && s->type() != kChargeDensity && s->type() != kCharge)
@@ -1604,7 +1621,9 @@ bool panels_formed(const fem3d_Element* el, bool heat)
 bool conduction_element(const fem3d_Element* el, short code, int load)
 {
     const bool tensor = code == kConductivity && tensor_tetrahedron(el);
-    if (!(plain_tetrahedron(el, code) || tensor) || !panels_formed(el, code == kThermalConductivity))
+    const bool tetrahedron =
+        (plain_tetrahedron(el, code) || tensor) && panels_formed(el, code == kThermalConductivity);
+    if (!tetrahedron && !(nodal_solid(el) && solid_layout(el, code)))
         return false;
     for (const fem_Source* s : el->domain->sources)
         if (loads_nodal(s) && s->type() != load)
@@ -1896,14 +1915,19 @@ void pack_points(const fem3d_Element* el, const double* values, fem_ElementBlock
         b.reals.push_back(values ? values[el->vertices[k]->id] : 0.0);
 }
 
-void pack_scalar(const fem3d_Element* el, const double* values, double scale, fem_ElementBlock& b)
+// A nodal element's coefficient (times the length scale) and its volume
+// load per volume in mesh units, as the nodal assembly forms them.
+struct NodalCoefficients {
+    double coefficient;
+    double density;
+};
+
+// The permittivity's, and the charge density: a density's, and a whole
+// charge's over the domain's volume in mesh units, as the nodal assembly
+// divides it.
+NodalCoefficients scalar_coefficients(const fem3d_Element* el, double scale)
 {
-    pack_points(el, values, b);
     fem3d_Domain* d = el->domain;
-    b.reals.push_back(d->material->get_material(kPermittivity) * scale);
-    // The charge density per volume in mesh units: a density's, and a whole
-    // charge's over the domain's volume in mesh units, as the nodal assembly
-    // divides it.
     double q = 0.0;
     for (const fem_Source* s : d->sources) {
         if (s && s->type() == kChargeDensity)
@@ -1911,19 +1935,14 @@ void pack_scalar(const fem3d_Element* el, const double* values, double scale, fe
         else if (s && s->type() == kCharge)
             q += s->value() / (d->volume != 0.0 ? d->volume : d->calc_volume());
     }
-    b.reals.push_back(q);
+    return {d->material->get_material(kPermittivity) * scale, q};
 }
 
-// A conductor's tetrahedron on the scalar kernel: its conductivity (code)
-// coefficient and its heat density per volume in mesh units (the sources'
-// and a coupled stage's loss), as the nodal assembly loads them.
-void pack_conduction(const fem3d_Element* el, const double* values, double scale, short code, bool losses,
-                     fem_ElementBlock& b)
+// A conductor's: its conductivity (code) coefficient and its heat density
+// (the sources' and a coupled stage's loss).
+NodalCoefficients conduction_coefficients(const fem3d_Element* el, double scale, short code, bool losses)
 {
-    pack_points(el, values, b);
     fem3d_Domain* d = el->domain;
-    b.reals.push_back(
-        (code == kConductivity ? fem3d_elementary_matrix::conductivity(el) : d->material->get_material(code)) * scale);
     const double volume_scale = scale * scale * scale;
     double q = 0.0;
     for (const fem_Source* s : d->sources)
@@ -1931,7 +1950,33 @@ void pack_conduction(const fem3d_Element* el, const double* values, double scale
             q += s->value() * volume_scale;
     if (losses && el->energy != 0.0)
         q += std::fabs(el->energy) * volume_scale;
-    b.reals.push_back(q);
+    const double sigma =
+        code == kConductivity ? fem3d_elementary_matrix::conductivity(el) : d->material->get_material(code);
+    return {sigma * scale, q};
+}
+
+void pack_scalar(const fem3d_Element* el, const double* values, double scale, fem_ElementBlock& b)
+{
+    pack_points(el, values, b);
+    const NodalCoefficients c = scalar_coefficients(el, scale);
+    b.reals.insert(b.reals.end(), {c.coefficient, c.density});
+}
+
+// A conductor's tetrahedron on the scalar kernel.
+void pack_conduction(const fem3d_Element* el, const double* values, double scale, short code, bool losses,
+                     fem_ElementBlock& b)
+{
+    pack_points(el, values, b);
+    const NodalCoefficients c = conduction_coefficients(el, scale, code, losses);
+    b.reals.insert(b.reals.end(), {c.coefficient, c.density});
+}
+
+// The heat capacity's coefficient: the element matrix's rho Cp L^2 times
+// its metric's L.
+double heat_capacity(const fem3d_Element* el, double scale)
+{
+    fem_Material* m = el->domain->material;
+    return m->get_material(short{4}) * m->get_material(short{3}) * scale * scale * scale;
 }
 
 // The summed facet fluxes area x (n . J) of the element's current
@@ -1995,13 +2040,13 @@ void pack_vector(fem3d_Element* el, const double* values, double scale, fem_Elem
 }
 
 // A system of order n for kernel on elements spread over the ranks as
-// rank_blocks packs them.
+// rank_blocks packs them (its note naming them noun).
 std::unique_ptr<fem_DistributedSystem> spread_system(int kernel, int n, bool symmetric,
                                                      const std::vector<fem3d_Element*>& elements, const Packer& pack,
-                                                     bool indexed)
+                                                     bool indexed, const char* noun = "tetrahedra")
 {
     return std::make_unique<fem_DistributedSystem>(kernel, n, symmetric, false, true,
-                                                   rank_blocks(elements, pack, indexed));
+                                                   rank_blocks(elements, pack, indexed, noun));
 }
 
 // Rank 0's right-hand sides of the conductors' edge source field (a coil's
@@ -2033,9 +2078,9 @@ void coil_source_rhs(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs
 // The kept elements spread over the ranks and solved once by kernel, with
 // rank 0's rhs_extra (n values, or null).
 int solve_spread(int kernel, Fem3d_Sys* sys, Fem3d_Mesh* mesh, int n, const Packer& pack, double* x,
-                 const double* rhs_extra = nullptr)
+                 const double* rhs_extra = nullptr, const char* noun = "tetrahedra")
 {
-    const auto system = spread_system(kernel, n, sys->sys_option != 0, kept_shapes(mesh), pack, false);
+    const auto system = spread_system(kernel, n, sys->sys_option != 0, kept_shapes(mesh), pack, false, noun);
     return checked_solution(system->solve_once({}, rhs_extra, x), n, x);
 }
 
@@ -2134,12 +2179,39 @@ void pack_newton(fem3d_Element* el, double scale, fem_ElementBlock& b, bool tens
 
 } // namespace
 
+namespace {
+
+// The spread note's name of a solid kernel's elements.
+constexpr const char* kSolidNote = "elements";
+
+// Whether a kept element is a prism or a hexahedron.
+bool holds_solids(const Fem3d_Mesh& mesh)
+{
+    for (const fem3d_Element* el = mesh.elements->head; el; el = el->next)
+        if (!el->excluded && el->kind != 0)
+            return true;
+    return false;
+}
+
+// Every kept element serves the nodal road and, on a mesh that holds
+// prisms or hexahedra, takes the solid kernel's layout.
+bool nodal_distribute(const Fem3d_Mesh& mesh, const fem3d_DofList& dofs, bool (*serves)(const fem3d_Element*),
+                      short code)
+{
+    if (!elements_distribute(mesh, dofs, serves))
+        return false;
+    return !holds_solids(mesh) ||
+           kept_elements(mesh, [code](const fem3d_Element* el) { return solid_layout(el, code); }) >= 0;
+}
+
+} // namespace
+
 bool distributes_scalar_potential(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
 {
     if (!direct_mumps(sys, mesh, kElectrostatic) || sys.bem_method != 0 ||
         (mesh.edges && any_nonzero(mesh.edges->source, mesh.edges->count)))
         return false;
-    return elements_distribute(mesh, dofs, scalar_element);
+    return nodal_distribute(mesh, dofs, scalar_element, kPermittivity);
 }
 
 namespace {
@@ -2153,7 +2225,7 @@ bool conduction_distributes(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const 
     if (!direct_mumps(sys, mesh, type) || (uncoupled && sys.is_coupled) || sys.bem_method != 0 ||
         (mesh.edges && any_nonzero(mesh.edges->source, mesh.edges->count)))
         return false;
-    return elements_distribute(mesh, dofs, serves);
+    return nodal_distribute(mesh, dofs, serves, type == kSteadyCurrentProblem ? kConductivity : kThermalConductivity);
 }
 
 // A mechanical problem of type on the elastic kernels; coupled: also in a
@@ -2269,6 +2341,14 @@ int solve_temperature_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_
     const bool convection =
         std::any_of(kept.begin(), kept.end(), [](const fem3d_Element* el) { return has_facet_terms(el, false); });
     const std::vector<double> load = panel_loads(*sys, mesh, dofs.num_dofs);
+    if (holds_solids(*mesh))
+        return solve_spread(
+            kSolidNodalKernel, sys, mesh, dofs.num_dofs,
+            [&](fem3d_Element* el, fem_ElementBlock& b) {
+                const NodalCoefficients c = conduction_coefficients(el, scale, kThermalConductivity, losses);
+                pack_solid(el, values, c.coefficient, c.density, 0.0, b);
+            },
+            x, load.empty() ? nullptr : load.data(), kSolidNote);
     return solve_spread(
         convection ? kConvectionKernel : kScalarKernel, sys, mesh, dofs.num_dofs,
         [&](fem3d_Element* el, fem_ElementBlock& b) {
@@ -2329,17 +2409,25 @@ DistributedNodalPotential::DistributedNodalPotential(Fem3d_Sys* sys, Fem3d_Mesh*
         equation.refresh_temperatures();
     }
     const std::vector<fem3d_Element*> kept = kept_shapes(mesh);
-    impedance_ = std::any_of(kept.begin(), kept.end(), has_impedance);
-    tensor_ = std::any_of(kept.begin(), kept.end(), tensor_tetrahedron);
+    solids_ = holds_solids(*mesh);
+    impedance_ = !solids_ && std::any_of(kept.begin(), kept.end(), has_impedance);
+    tensor_ = !solids_ && std::any_of(kept.begin(), kept.end(), tensor_tetrahedron);
     const double* values = mesh->points ? mesh->points->solution : nullptr;
     system_ = spread_system(
-        nodal_kernel(impedance_, tensor_).id, n_, symmetric_, kept, [&](fem3d_Element* el, fem_ElementBlock& b) { pack(el, values, b); },
-        false);
+        solids_ ? kSolidNodalKernel : nodal_kernel(impedance_, tensor_).id, n_, symmetric_, kept,
+        [&](fem3d_Element* el, fem_ElementBlock& b) { pack(el, values, b); }, false,
+        solids_ ? kSolidNote : "tetrahedra");
 }
 
 void DistributedNodalPotential::pack(const fem3d_Element* el, const double* values, fem_ElementBlock& b) const
 {
     const double scale = mesh_->scaling_factor;
+    if (solids_) {
+        const NodalCoefficients c =
+            current_ ? conduction_coefficients(el, scale, kConductivity, false) : scalar_coefficients(el, scale);
+        pack_solid(el, values, c.coefficient, c.density, 0.0, b);
+        return;
+    }
     const std::size_t coefficient = b.reals.size() + 20; // after the corners, factors and fixed values
     if (current_)
         pack_conduction(el, values, scale, kConductivity, false, b);
@@ -2363,14 +2451,14 @@ void DistributedNodalPotential::pack(const fem3d_Element* el, const double* valu
 
 std::vector<double> DistributedNodalPotential::lift(const std::vector<fem3d_Element*>& elements) const
 {
-    const ScalarPotentialKernel& kernel = *nodal_kernel(impedance_, tensor_).kernel;
+    const fem_BlockKernel& kernel = solids_ ? solid_nodal_kernel() : *nodal_kernel(impedance_, tensor_).kernel;
     const double* values = mesh_->points ? mesh_->points->solution : nullptr;
     // The kernel's terms with the fixed values less those with none: the
     // loads cancel, the lift stays.
     const auto terms = [&](const double* known) {
         fem_ElementBlock b;
         for (const fem3d_Element* el : elements)
-            if (el->kind == 0)
+            if (solids_ || el->kind == 0)
                 pack(el, known, b);
         fem_TripletSink sink(n_, symmetric_);
         kernel.assemble(b, {}, sink);
@@ -2487,6 +2575,16 @@ DistributedHeatSteps::DistributedHeatSteps(Fem3d_Sys* sys, Fem3d_Mesh* mesh, con
     const double scale = mesh->scaling_factor;
     const bool losses = sys->is_coupled; // a chain's step heats by the elements' losses
     const std::vector<fem3d_Element*> kept = kept_shapes(mesh);
+    if (holds_solids(*mesh)) {
+        system_ = spread_system(
+            kSolidNodalKernel, n_, sys->sys_option != 0, kept,
+            [&](fem3d_Element* el, fem_ElementBlock& b) {
+                const NodalCoefficients c = conduction_coefficients(el, scale, kThermalConductivity, losses);
+                pack_solid(el, values, c.coefficient, c.density, heat_capacity(el, scale), b);
+            },
+            false, kSolidNote);
+        return;
+    }
     const bool radiates =
         std::any_of(kept.begin(), kept.end(), [](const fem3d_Element* el) { return has_facet_terms(el, true); });
     RadiatingRows radiating;
@@ -2497,9 +2595,7 @@ DistributedHeatSteps::DistributedHeatSteps(Fem3d_Sys* sys, Fem3d_Mesh* mesh, con
         [&](fem3d_Element* el, fem_ElementBlock& b) {
             pack_conduction(el, values, scale, kThermalConductivity, losses, b);
             pack_facets(el, scale, radiates ? &radiating : nullptr, b.reals);
-            // The element matrix's rho Cp L^2 times its metric's L.
-            fem_Material* m = el->domain->material;
-            b.reals.push_back(m->get_material(short{4}) * m->get_material(short{3}) * scale * scale * scale);
+            b.reals.push_back(heat_capacity(el, scale));
         },
         false);
     radiates_ = radiates;

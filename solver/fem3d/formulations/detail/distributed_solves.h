@@ -182,6 +182,7 @@ private:
     std::vector<double> panel_loads_;
     Fem3d_Mesh* mesh_;
     bool current_, symmetric_, impedance_ = false, tensor_ = false;
+    bool solids_ = false; // prisms or hexahedra: the solid kernel's layout
     std::unique_ptr<fem_DistributedSystem> system_;
 };
 // The steady current's potential on the same kernel.

@@ -205,6 +205,12 @@ void write_box_unv(const std::string& path, int n, double length)
 
 std::string solid_box_prbmsh_text(int kind, int n, double length)
 {
+    return solid_layers_prbmsh_text(kind, n, length, [](int, int, int) { return 1; }, false);
+}
+
+std::string solid_layers_prbmsh_text(int kind, int n, double length,
+                                     const std::function<int(int, int, int)>& domain_of, bool z_sides)
+{
     const int m = n + 1;
     const double h = length / n;
     // Odd layers number their nodes backwards.
@@ -225,36 +231,42 @@ std::string solid_box_prbmsh_text(int kind, int n, double length)
         text += node;
     std::string elements;
     int count = 0;
-    auto add = [&](const char* type, const std::vector<int>& v, int n_facets) {
-        elements += " " + std::to_string(count++) + " " + type + " 1";
+    // The facet references of an element of layer k: its bottom (slot
+    // bottom) 5 on z = 0 and its top 6 on z = length when z_sides.
+    auto add = [&](const char* type, int domain, const std::vector<int>& v, int n_facets, int k, int bottom) {
+        elements += " " + std::to_string(count++) + " " + type + " " + std::to_string(domain);
         for (int p : v)
             elements += " " + std::to_string(p);
-        for (int f = 0; f < n_facets; ++f)
-            elements += " 0";
+        for (int f = 0; f < n_facets; ++f) {
+            const bool low = z_sides && f == bottom && k == 0, high = z_sides && f == bottom + 1 && k == n - 1;
+            elements += low ? " 5" : high ? " 6" : " 0";
+        }
         elements += "\n";
     };
     // A prism over the triangle of the given (i, j) corners of layer k,
     // its bottom listed in ascending id order with the top nodes above.
-    auto prism = [&](int k, std::array<std::array<int, 2>, 3> corners) {
+    auto prism = [&](int k, int domain, std::array<std::array<int, 2>, 3> corners) {
         std::sort(corners.begin(), corners.end(),
                   [&](const auto& a, const auto& b) { return id(a[0], a[1], k) < id(b[0], b[1], k); });
         std::vector<int> v;
         for (int level = 0; level < 2; ++level)
             for (const auto& c : corners)
                 v.push_back(id(c[0], c[1], k + level));
-        add("PSMLIN", v, 5);
+        add("PSMLIN", domain, v, 5, k, 0);
     };
     for (int k = 0; k < n; ++k)
         for (int j = 0; j < n; ++j)
             for (int i = 0; i < n; ++i) {
+                const int domain = domain_of(i, j, k);
                 if (kind == 2) {
-                    add("HEXLIN", {id(i, j, k), id(i + 1, j, k), id(i + 1, j + 1, k), id(i, j + 1, k),
-                                   id(i, j, k + 1), id(i + 1, j, k + 1), id(i + 1, j + 1, k + 1), id(i, j + 1, k + 1)},
-                        6);
+                    add("HEXLIN", domain,
+                        {id(i, j, k), id(i + 1, j, k), id(i + 1, j + 1, k), id(i, j + 1, k), id(i, j, k + 1),
+                         id(i + 1, j, k + 1), id(i + 1, j + 1, k + 1), id(i, j + 1, k + 1)},
+                        6, k, 4);
                     continue;
                 }
-                prism(k, {{{i, j}, {i + 1, j}, {i + 1, j + 1}}});
-                prism(k, {{{i, j}, {i + 1, j + 1}, {i, j + 1}}});
+                prism(k, domain, {{{i, j}, {i + 1, j}, {i + 1, j + 1}}});
+                prism(k, domain, {{{i, j}, {i + 1, j + 1}, {i, j + 1}}});
             }
     return text + "Element {" + std::to_string(count) + "}\n" + elements;
 }

@@ -1,0 +1,209 @@
+// The nodal kernel of meshes with prisms and hexahedra: per element its
+// kind from its corner count, the element matrix's stiffness (the P1
+// formula of a tetrahedron, the reference grad_grad tables of a prism or
+// a brick over the metric of its map), the consistent capacity and the
+// volume load of the exact reference integrals.
+#include "formulations/detail/distributed_solids.h"
+
+#include "fem3d_Domain.h"
+#include "fem3d_Element.h"
+#include "fem3d_Facet.h"
+#include "fem3d_Hexa_Basis.h"
+#include "fem3d_MatchingPoint.h"
+#include "fem3d_Panel.h"
+#include "fem3d_Point.h"
+#include "fem3d_Prism_Basis.h"
+#include "fem_Jacobian3.h"
+
+#include "assembly/detail/solid_nodal.h"
+#include "assembly/detail/tetra_stiffness.h"
+#include "formulations/detail/distributed_blocks.h"
+
+#include <cmath>
+#include <string>
+
+namespace voluna::detail {
+
+namespace {
+
+constexpr int kNodalTables = 0; // the integration kind that fills the nodal blocks
+constexpr int kMaxCorners = 8;
+constexpr int kCoefficients = 3; // the coefficient, the load and the capacity
+
+// The corners of a kind by its corner count, -1 for none.
+int kind_of(int corners)
+{
+    return corners == 4 ? 0 : corners == 6 ? 1 : corners == 8 ? 2 : -1;
+}
+
+std::size_t element_reals(int corners)
+{
+    return 12 + 2 * static_cast<std::size_t>(corners) + kCoefficients;
+}
+
+const fem3d_Prism_Basis& prism_table()
+{
+    static const fem3d_Prism_Basis table = [] {
+        fem3d_Prism_Basis t;
+        t.set_integration(kNodalTables);
+        return t;
+    }();
+    return table;
+}
+
+const fem3d_Hexa_Basis& hexa_table()
+{
+    static const fem3d_Hexa_Basis table = [] {
+        fem3d_Hexa_Basis t;
+        t.set_integration(kNodalTables);
+        return t;
+    }();
+    return table;
+}
+
+// The element matrix's nodal stiffness of the kind, f = coefficient |det J|.
+void stiffness(int kind, double f, const double (&h)[3][3], double (&k)[kMaxCorners][kMaxCorners])
+{
+    const int n = kind == 0 ? 4 : kind == 1 ? 6 : 8;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            k[i][j] = kind == 0   ? p1_tetra_stiffness_entry(f, h, i, j)
+                      : kind == 1 ? solid_stiffness_entry(f, prism_table().grad_grad[i][j], h)
+                                  : solid_stiffness_entry(f, hexa_table().grad_grad[i][j], h);
+}
+
+double reference_mass(int kind, int i, int j)
+{
+    return kind == 0 ? (i == j ? 2.0 : 1.0) / 120.0 : kind == 1 ? prism_mass_entry(i, j) : hexa_mass_entry(i, j);
+}
+
+double reference_integral(int kind)
+{
+    return kind == 0 ? 1.0 / 24.0 : kind == 1 ? kPrismNodeIntegral : kHexaNodeIntegral;
+}
+
+struct StepWeights {
+    double stiffness = 1.0, rate = 0.0, load = 1.0;
+};
+
+StepWeights step_weights(const std::vector<double>& pass)
+{
+    if (pass.empty())
+        return {};
+    if (pass.size() != 3 || !std::isfinite(pass[0]) || !std::isfinite(pass[1]) || !std::isfinite(pass[2]))
+        bad_block("a nodal step takes none or three finite pass values, not " + std::to_string(pass.size()));
+    return {pass[0], pass[1], pass[2]};
+}
+
+class SolidNodalKernel : public fem_BlockKernel {
+public:
+    void assemble(const fem_ElementBlock& block, const std::vector<double>& pass,
+                  fem_TripletSink& sink) const override
+    {
+        const StepWeights w = step_weights(pass);
+        std::size_t at_int = 0, at_real = 0;
+        while (at_int < block.ints.size()) {
+            const int corners = block.ints[at_int];
+            const int kind = kind_of(corners);
+            if (kind < 0)
+                bad_block("an element of " + std::to_string(corners) + " corners");
+            const std::size_t reals = element_reals(corners);
+            if (at_int + 1 + corners > block.ints.size() || at_real + reals > block.reals.size())
+                bad_block(std::to_string(block.ints.size()) + " ints and " + std::to_string(block.reals.size()) +
+                          " reals do not fit whole elements");
+            element(kind, &block.ints[at_int + 1], &block.reals[at_real], w, sink);
+            at_int += 1 + static_cast<std::size_t>(corners);
+            at_real += reals;
+        }
+        if (at_real != block.reals.size())
+            bad_block(std::to_string(block.reals.size() - at_real) + " reals past the last element");
+    }
+
+private:
+    // f_r K_rc f_c (times the stiffness weight) of the unknown corners, the
+    // fixed columns' lift and the load (times the load weight), the
+    // capacity on the unknown pairs (times the rate).
+    static void element(int kind, const int* number, const double* corner, const StepWeights& w,
+                        fem_TripletSink& sink)
+    {
+        const int n = kind == 0 ? 4 : kind == 1 ? 6 : 8;
+        const double* factor = corner + 12;
+        const double* known = factor + n;
+        const double coefficient = known[n], density = known[n + 1], capacity = known[n + 2];
+        if (!std::isfinite(coefficient) || !std::isfinite(density) || !std::isfinite(capacity))
+            bad_block("coefficients " + std::to_string(coefficient) + ", " + std::to_string(density) + " and " +
+                      std::to_string(capacity));
+        const fem_Jacobian3 jacobian = element_map(corner, kind);
+        const double det = std::fabs(jacobian.det);
+        double k[kMaxCorners][kMaxCorners];
+        stiffness(kind, coefficient * det, jacobian.ji_jit, k);
+        const int order = sink.order();
+        const double load = w.load * density * det * reference_integral(kind);
+        for (int r = 0; r < n; ++r) {
+            if (number[r] < 0)
+                continue;
+            const int row = checked_unknown(number[r], order);
+            for (int c = 0; c < n; ++c) {
+                const double a = factor[r] * k[r][c] * factor[c];
+                if (number[c] < 0) {
+                    sink.add_rhs(row, -w.load * a * known[c]);
+                    continue;
+                }
+                const int column = checked_unknown(number[c], order);
+                sink.add(row, column, w.stiffness * a);
+                if (w.rate != 0.0 && capacity != 0.0)
+                    sink.add(row, column, w.rate * capacity * det * reference_mass(kind, r, c));
+            }
+            if (density != 0.0)
+                sink.add_rhs(row, load);
+        }
+    }
+};
+
+const SolidNodalKernel kernel;
+const bool registered = (fem_DistributedSystem::register_kernel(kSolidNodalKernel, &kernel), true);
+
+} // namespace
+
+const fem_BlockKernel& solid_nodal_kernel()
+{
+    return kernel;
+}
+
+bool nodal_solid(const fem3d_Element* el)
+{
+    const fem3d_Domain* d = el->domain;
+    return ((el->kind == 1 && el->n_vertices == 6) || (el->kind == 2 && el->n_vertices == 8)) && d &&
+           d->n_mid_edge_dof == 0 && d->n_facet_dof == 0;
+}
+
+bool without_facet_terms(const fem3d_Element* el)
+{
+    for (int f = 0; f < el->n_facets; ++f) {
+        const fem3d_Facet* facet = el->facets ? el->facets[f] : nullptr;
+        const fem3d_Panel* panel = facet ? facet->terminal : nullptr;
+        if (panel && (panel->mixed || panel->radiation || panel->impedance))
+            return false;
+    }
+    return true;
+}
+
+void pack_solid(const fem3d_Element* el, const double* values, double coefficient, double density, double capacity,
+                fem_ElementBlock& b)
+{
+    const int n = el->n_vertices;
+    b.ints.push_back(n);
+    for (int k = 0; k < n; ++k)
+        b.ints.push_back(el->vertices[k]->dof_no[0]);
+    for (int k = 0; k < 4; ++k) {
+        const fem3d_Point* p = el->vertices[kMapCorner[el->kind][k]];
+        b.reals.insert(b.reals.end(), {p->x, p->y, p->z});
+    }
+    for (int k = 0; k < n; ++k)
+        b.reals.push_back(el->vertices[k]->master ? el->vertices[k]->master->sign() : 1.0);
+    for (int k = 0; k < n; ++k)
+        b.reals.push_back(values ? values[el->vertices[k]->id] : 0.0);
+    b.reals.insert(b.reals.end(), {coefficient, density, capacity});
+}
+
+} // namespace voluna::detail
