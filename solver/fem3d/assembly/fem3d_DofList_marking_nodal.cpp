@@ -276,7 +276,7 @@ void fem3d_DofList::nodal_element_dof_initiation_mech(fem3d_BndcdList* L)
                 for (int j = 0; j < f->n_dof && j < kMechComponents; ++j)
                     if (c->component_set[j])
                         f->comp_dof_no[j] = -2;
-                for (int m = 0; m < 3; ++m)
+                for (int m = 0; m < f->n_points; ++m)
                     fix_point_components(points, f->points[m], c);
             }
     for (fem3d_Element* el = mesh->elements->head; el != nullptr; el = el->next) {
@@ -359,6 +359,6 @@ void fem3d_DofList::nodal_element_dof_initiation_piezo(fem3d_BndcdList* L)
     for (fem3d_Facet* f = mesh->facets->head; f != nullptr; f = f->next)
         for (const fem3d_Dirichlet* c = L->dirichlet.head; c != nullptr; c = c->next)
             if (c->id == f->ref)
-                for (int m = 0; m < 3; ++m)
+                for (int m = 0; m < f->n_points; ++m)
                     fix_point_components(points, f->points[m], c, kPiezoComponents);
 }

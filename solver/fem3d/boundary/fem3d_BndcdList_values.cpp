@@ -178,7 +178,7 @@ void fem3d_BndcdList::assign_dirichlet_values_mech(Fem3d_Mesh* mesh)
                 prescribe(p, c);
         for (fem3d_Facet* f = mesh->facets ? mesh->facets->head : nullptr; f != nullptr; f = f->next)
             if (f->ref == c->id)
-                for (int k = 0; k < 3; ++k)
+                for (int k = 0; k < f->n_points; ++k)
                     prescribe(f->points[k], c);
     }
     if (mesh->edges && mesh->edges->value0)
@@ -224,7 +224,7 @@ void fem3d_BndcdList::assign_piezo(Fem3d_Mesh* mesh, double factor)
                 prescribe(p, c);
         for (fem3d_Facet* f = mesh->facets ? mesh->facets->head : nullptr; f != nullptr; f = f->next)
             if (f->ref == c->id)
-                for (int k = 0; k < 3; ++k)
+                for (int k = 0; k < f->n_points; ++k)
                     prescribe(f->points[k], c);
     }
 }

@@ -14,17 +14,28 @@
 
 namespace {
 
-// Facet step: the first three points or edges of every facet with
-// reference r along the chain (next, or bem_next) get r.
-template <class Mark>
-void facet_step(fem3d_FacetList* facets, int r, bool bem, Mark mark)
+// Facet step: every point or edge (count(f) of them: a quadrilateral's
+// four) of every facet with reference r along the chain (next, or
+// bem_next) gets r.
+template <class Count, class Mark>
+void facet_step(fem3d_FacetList* facets, int r, bool bem, Count count, Mark mark)
 {
     if (facets == nullptr)
         return;
     for (fem3d_Facet* f = facets->head; f != nullptr; f = bem ? f->bem_next : f->next)
         if (f->ref == r)
-            for (int m = 0; m < 3; ++m)
+            for (int m = 0; m < count(f); ++m)
                 mark(f, m, r);
+}
+
+int point_count(const fem3d_Facet* f)
+{
+    return f->n_points;
+}
+
+int edge_count(const fem3d_Facet* f)
+{
+    return f->n_edges;
 }
 
 int domain_of(const fem3d_Element* el)
@@ -89,20 +100,20 @@ void fem3d_PointList::assign_dirichlet_reference(fem3d_BndcdList* bc, fem3d_Face
         if (c->domain_id > 0)
             domain_step(domains, c->domain_id, mark_vertices);
         else
-            facet_step(facets, c->id, false, mark_points);
+            facet_step(facets, c->id, false, point_count, mark_points);
     }
 }
 
 void fem3d_PointList::assign_dirichlet_reference(fem3d_BndcdList* bc, fem3d_FacetList* facets, bool bem)
 {
     for (const fem3d_Dirichlet* c = bc->dirichlet.head; c != nullptr; c = c->next)
-        facet_step(facets, c->id, bem, mark_points);
+        facet_step(facets, c->id, bem, point_count, mark_points);
 }
 
 void fem3d_PointList::assign_floatingp_reference(fem3d_BndcdList* bc, fem3d_FacetList* facets)
 {
     for (const fem3d_Floating* c = bc->floating.head; c != nullptr; c = c->next)
-        facet_step(facets, c->id, false, mark_points);
+        facet_step(facets, c->id, false, point_count, mark_points);
 }
 
 void fem3d_PointList::assign_neumann_reference(fem3d_BndcdList* bc, fem3d_FacetList* facets)
@@ -113,42 +124,42 @@ void fem3d_PointList::assign_neumann_reference(fem3d_BndcdList* bc, fem3d_FacetL
 void fem3d_PointList::assign_neumann_reference(fem3d_BndcdList* bc, fem3d_FacetList* facets, bool bem)
 {
     for (const fem3d_Neumann* c = bc->neumann.head; c != nullptr; c = c->next)
-        facet_step(facets, c->id, bem, mark_points);
+        facet_step(facets, c->id, bem, point_count, mark_points);
 }
 
 void fem3d_PointList::assign_master_slave_reference(fem3d_BndcdList* bc, fem3d_FacetList* facets,
                                                     fem3d_DomainList*)
 {
-    each_side(bc->matching.head, true, [&](int r) { facet_step(facets, r, false, mark_points); });
+    each_side(bc->matching.head, true, [&](int r) { facet_step(facets, r, false, point_count, mark_points); });
 }
 
 void fem3d_PointList::assign_mortar_reference(fem3d_BndcdList* bc, fem3d_FacetList* facets, fem3d_DomainList*)
 {
-    each_side(bc->slip.head, true, [&](int r) { facet_step(facets, r, false, mark_points); });
+    each_side(bc->slip.head, true, [&](int r) { facet_step(facets, r, false, point_count, mark_points); });
 }
 
 void fem3d_PointList::assign_bem_reference(fem3d_BndcdList* bc, fem3d_FacetList* facets)
 {
     for (const fem3d_BemBoundary* c = bc->bem.head; c != nullptr; c = c->next)
-        facet_step(facets, c->panel_id, false, mark_points);
+        facet_step(facets, c->panel_id, false, point_count, mark_points);
 }
 
 void fem3d_PointList::assign_cond_terminal_reference(fem3d_FacetList* facets)
 {
     for (fem3d_Facet* f = facets->head; f != nullptr; f = f->next)
         if (f->boundary_type == 2)
-            for (int m = 0; m < 3; ++m)
+            for (int m = 0; m < f->n_points; ++m)
                 f->points[m]->ref = f->ref;
 }
 
 void fem3d_PointList::assign_reference(int r, fem3d_FacetList* facets)
 {
-    facet_step(facets, r, false, mark_points);
+    facet_step(facets, r, false, point_count, mark_points);
 }
 
 void fem3d_PointList::assign_reference_bem(int r, fem3d_FacetList* facets)
 {
-    facet_step(facets, r, true, mark_points);
+    facet_step(facets, r, true, point_count, mark_points);
 }
 
 void fem3d_PointList::assign_reference(int d, fem3d_DomainList* domains)
@@ -169,50 +180,50 @@ void fem3d_EdgeList::assign_dirichlet_reference(fem3d_BndcdList* bc, fem3d_Facet
         if (c->domain_id > 0)
             domain_step(domains, c->domain_id, mark_element_edges);
         else
-            facet_step(facets, c->id, false, mark_edges);
+            facet_step(facets, c->id, false, edge_count, mark_edges);
     }
 }
 
 void fem3d_EdgeList::assign_floatingp_reference(fem3d_BndcdList* bc, fem3d_FacetList* facets)
 {
     for (const fem3d_Floating* c = bc->floating.head; c != nullptr; c = c->next)
-        facet_step(facets, c->id, false, mark_edges);
+        facet_step(facets, c->id, false, edge_count, mark_edges);
 }
 
 void fem3d_EdgeList::assign_neumann_reference(fem3d_BndcdList* bc, fem3d_FacetList* facets)
 {
     for (const fem3d_Neumann* c = bc->neumann.head; c != nullptr; c = c->next)
-        facet_step(facets, c->id, false, mark_edges);
+        facet_step(facets, c->id, false, edge_count, mark_edges);
 }
 
 void fem3d_EdgeList::assign_master_slave_reference(fem3d_BndcdList* bc, fem3d_FacetList* facets,
                                                    fem3d_DomainList*)
 {
-    each_side(bc->matching.head, false, [&](int r) { facet_step(facets, r, false, mark_edges); });
+    each_side(bc->matching.head, false, [&](int r) { facet_step(facets, r, false, edge_count, mark_edges); });
 }
 
 void fem3d_EdgeList::assign_mortar_reference(fem3d_BndcdList* bc, fem3d_FacetList* facets, fem3d_DomainList*)
 {
-    each_side(bc->slip.head, true, [&](int r) { facet_step(facets, r, false, mark_edges); });
+    each_side(bc->slip.head, true, [&](int r) { facet_step(facets, r, false, edge_count, mark_edges); });
 }
 
 void fem3d_EdgeList::assign_bem_reference(fem3d_BndcdList* bc, fem3d_FacetList* facets)
 {
     for (const fem3d_BemBoundary* c = bc->bem.head; c != nullptr; c = c->next)
-        facet_step(facets, c->panel_id, false, mark_edges);
+        facet_step(facets, c->panel_id, false, edge_count, mark_edges);
 }
 
 void fem3d_EdgeList::assign_cond_terminal_reference(fem3d_FacetList* facets)
 {
     for (fem3d_Facet* f = facets->head; f != nullptr; f = f->next)
         if (f->boundary_type == 2)
-            for (int m = 0; m < 3; ++m)
+            for (int m = 0; m < f->n_edges; ++m)
                 f->edges[m]->ref = f->ref;
 }
 
 void fem3d_EdgeList::assign_reference(int r, fem3d_FacetList* facets)
 {
-    facet_step(facets, r, false, mark_edges);
+    facet_step(facets, r, false, edge_count, mark_edges);
 }
 
 void fem3d_EdgeList::assign_reference(int d, fem3d_DomainList* domains)
@@ -224,7 +235,7 @@ void fem3d_EdgeList::assign_reference(fem3d_FacetList* facets)
 {
     for (fem3d_Facet* f = facets->head; f != nullptr; f = f->next)
         if (f->ref > 0)
-            for (int m = 0; m < 3; ++m)
+            for (int m = 0; m < f->n_edges; ++m)
                 f->edges[m]->ref = f->ref;
 }
 

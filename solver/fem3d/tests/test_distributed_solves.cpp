@@ -333,11 +333,10 @@ TEST(DistributedSolves, SteadyTemperatureAndCurrentOfEveryRankGiveRankZerosAnswe
 }
 
 // The layered box's potentials and temperatures on prisms and hexahedra
-// (the solid kernel's layout): the prisms' series layers exact at the
-// nodes, a charge density and a heat source loaded by the kernel as rank 0
-// loads them. (Rank 0 fixes three corners of a quadrilateral facet, so one
-// corner of the bricks' plates stays free and their layers are not exact.)
-// An anisotropic middle layer stays on rank 0.
+// (the solid kernel's layout): the series layers exact at the nodes (the
+// bricks' too: every corner of a plate's quadrilateral facets is fixed; the
+// fourth was left free), a charge density and a heat source loaded by the
+// kernel as rank 0 loads them. An anisotropic middle layer stays on rank 0.
 TEST(DistributedSolves, NodalPotentialsOnPrismsAndHexahedraGiveRankZerosAnswer)
 {
     const struct {
@@ -372,7 +371,7 @@ TEST(DistributedSolves, NodalPotentialsOnPrismsAndHexahedraGiveRankZerosAnswer)
             if (std::abs(spread.z[i] - 3.0 / 8.0) < 1e-12) {
                 if (c.source != 0.0)
                     EXPECT_GT(spread.potential[i], 10.0 * below / total + (c.problem == 0 ? 1e-3 : 1.0)) << i;
-                else if (c.elements == 1)
+                else
                     EXPECT_NEAR(spread.potential[i], 10.0 * below / total, 1e-9) << i;
                 ++checked;
             }
