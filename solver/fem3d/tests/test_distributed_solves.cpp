@@ -1734,8 +1734,11 @@ struct HOrientedRun {
 // domains) in a shell of air, h-oriented ("qms" dual) at 1 kHz through the
 // run wrapper: the given Dirichlet potentials of the outer faces (panels 1
 // to 4: inner, outer, bottom, top) and, with current, 1 A through the
-// ring's cross-section (panel 5), which its cut carries.
-HOrientedRun solve_h_oriented_ring(const std::vector<std::pair<int, double>>& potentials, bool current, double gap)
+// ring's cross-section (panel 5), which its cut carries. carbon and air:
+// their materials' "mu_r" and "sigma" items.
+HOrientedRun solve_h_oriented_ring(const std::vector<std::pair<int, double>>& potentials, bool current, double gap,
+                                   const std::string& carbon = R"("mu_r": 1.0, "sigma": 1.0)",
+                                   const std::string& air = R"("mu_r": 1.0, "sigma": 0.0)")
 {
     std::string bc;
     for (const auto& [panel, value] : potentials)
@@ -1744,16 +1747,16 @@ HOrientedRun solve_h_oriented_ring(const std::vector<std::pair<int, double>>& po
               std::to_string(value) + "}}";
     const std::string source = R"({"Current": {"name": "ring", "value": 1.0, "v_type": "scalar const",
       "geo_type": "p", "geo_id": 5, "dom_id": 1, "num_turns": 1}})";
-    const std::string air =
+    const std::string air_domain =
         gap > 0.0 ? R"(,
     {"id": 3, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false})"
                   : "";
     const std::string json = R"({"title": "ring", "Unit": "m", "ProblemType": "qms", "Frequency": 1000.0,
   "Domain": {"num": )" + std::string(gap > 0.0 ? "3" : "2") + R"(, "items": [
     {"id": 1, "name": "a", "materialID": 1, "is_force": false, "is_eddycurrent": true},
-    {"id": 2, "name": "b", "materialID": 1, "is_force": false, "is_eddycurrent": true})" + air + R"(]},
-  "Material": {"num": 2, "items": [{"name": "carbon", "id": 1, "mu_r": 1.0, "sigma": 1.0},
-     {"name": "air", "id": 2, "mu_r": 1.0, "sigma": 0.0}]},
+    {"id": 2, "name": "b", "materialID": 1, "is_force": false, "is_eddycurrent": true})" + air_domain + R"(]},
+  "Material": {"num": 2, "items": [{"name": "carbon", "id": 1, )" + carbon + R"(},
+     {"name": "air", "id": 2, )" + air + R"(}]},
   "qms": {"Problem Description": {"Formulation": "dual", "Solver": {"type": "direct"}},
     "Boundary Condition": {"num": )" + std::to_string(potentials.size()) + R"(, "items": [)" + bc + R"(]},
     "Source": {"num": )" + (current ? "1" : "0") + R"(, "items": [)" + (current ? source : "") + "]}}}";
@@ -1858,6 +1861,60 @@ TEST(DistributedSolves, HOrientedEddyCurrentsOfEveryRankGiveRankZerosAnswer)
     }
 }
 
+// The same ring of anisotropic materials: every rank's blocks weigh its
+// anisotropic tetrahedra's mass, coupling and point stiffness by the
+// permeability's diagonal and their curl-curl by the resistivity weights 1 /
+// sigma_ij, as the element matrix's metrics do. Tensors of the scalar
+// values give the scalar ring's answer (to 1e-10); a ring of a conductivity
+// halved along z and of a permeability doubled along z, in air raised
+// along x, another field.
+TEST(DistributedSolves, HOrientedEddyCurrentsOfAnisotropicMaterialsGiveRankZerosAnswer)
+{
+    const std::vector<std::pair<int, double>> driving = {{1, 1.0}, {2, 0.5}, {3, 0.0}, {4, 1.0}};
+    HOrientedRun plain, plain_alone;
+    const bool on_rank_zero =
+        both_roads(1, [&] { return solve_h_oriented_ring(driving, true, 500.0); }, plain, plain_alone);
+    const struct {
+        const char* name;
+        std::string carbon, air;
+        bool plain; // the scalar ring's answer
+    } cases[] = {
+        {"tensors of the scalar values", R"("mu_r": [1.0, 1.0, 1.0], "sigma": [1.0, 1.0, 1.0])",
+         R"("mu_r": [1.0, 1.0, 1.0], "sigma": 0.0)", true},
+        {"a ring and air of other tensors", R"("mu_r": [1.0, 1.0, 2.0], "sigma": [1.0, 1.0, 0.5])",
+         R"("mu_r": [3.0, 1.0, 1.0], "sigma": 0.0)", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HOrientedRun spread, alone;
+        if (!both_roads(1, [&] { return solve_h_oriented_ring(driving, true, 500.0, c.carbon, c.air); }, spread,
+                        alone))
+            continue;
+        EXPECT_EQ(spread.status, 0) << spread.out;
+        EXPECT_EQ(alone.status, 0) << alone.out;
+        // The "Current" source's steady-current solve stays on rank 0.
+        const std::string note = "Note: the " + std::to_string(fem_MpiTeam::world_size()) +
+                                 " ranks assemble their own blocks of the " + std::to_string(alone.tetrahedra) +
+                                 " tetrahedra.";
+        EXPECT_EQ(count_lines(spread.out, note), fem_MpiTeam::world_size() > 1 ? 1 : 0) << spread.out;
+        EXPECT_EQ(spread.cuts, alone.cuts);
+        if (alone.field.empty() || spread.unknowns.size() != alone.unknowns.size() ||
+            alone.field.size() != plain_alone.field.size()) {
+            ADD_FAILURE() << "no field or fields of different sizes";
+            continue;
+        }
+        EXPECT_LT(relative_difference(spread.unknowns, alone.unknowns), kAgreement);
+        EXPECT_LT(relative_difference(spread.field, alone.field), kAgreement);
+        EXPECT_NEAR(spread.loss, alone.loss, kAgreement * alone.loss);
+        if (!on_rank_zero)
+            continue;
+        if (c.plain)
+            EXPECT_LT(relative_difference(alone.field, plain_alone.field), kAgreement);
+        else
+            EXPECT_GT(relative_difference(alone.field, plain_alone.field), 1e-3);
+    }
+}
+
 namespace {
 
 struct HOrientedSteps {
@@ -1876,9 +1933,11 @@ struct HOrientedSteps {
 // steps of 0.05 s, with the h-oriented transient tests' Dirichlet items on
 // its outer faces and the "Current" source through its cross-section given
 // by the JSON value and kind. Given iron (a "mu_r" value), the ring's
-// second half (domain 2) is of that material, 1e6 S/m as well.
+// second half (domain 2) is of that material, 1e6 S/m as well; carbon: the
+// first half's "mu_r" and "sigma" items.
 HOrientedSteps solve_h_oriented_ring_steps(const std::string& current, const char* kind,
-                                           const std::string& iron = {})
+                                           const std::string& iron = {},
+                                           const std::string& carbon = R"("mu_r": 1.0, "sigma": 1e6)")
 {
     std::string bc;
     for (int side = 1; side <= 4; ++side)
@@ -1891,7 +1950,7 @@ HOrientedSteps solve_h_oriented_ring_steps(const std::string& current, const cha
      "is_eddycurrent": true},
     {"id": 3, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
   "Material": {"num": )" + std::string(iron.empty() ? "2" : "3") + R"(, "items": [
-     {"name": "carbon", "id": 1, "mu_r": 1.0, "sigma": 1e6},
+     {"name": "carbon", "id": 1, )" + carbon + R"(},
      {"name": "air", "id": 2, "mu_r": 1.0, "sigma": 0.0})" +
                              (iron.empty() ? "" : R"(,
      {"name": "iron", "id": 3, "mu_r": )" + iron + R"(, "sigma": 1e6})") + R"(]},
@@ -2004,6 +2063,29 @@ TEST(DistributedSolves, HOrientedTransientStepsOfEveryRankGiveRankZerosAnswer)
         const auto nonzero = [](double v) { return v != 0.0; };
         EXPECT_TRUE(!alone.field.empty() && std::any_of(alone.field.back().begin(), alone.field.back().end(), nonzero));
     }
+    // The ring's second half anisotropic: its blocks weigh its metrics by
+    // its tensors. The unit tensor gives the plain ring's records (to
+    // 1e-10); a permeability doubled along z changes them.
+    HOrientedSteps plain, plain_alone;
+    const bool on_rank_zero = both_roads(
+        1, [] { return solve_h_oriented_ring_steps("1.0", "scalar const"); }, plain, plain_alone);
+    for (const char* iron : {"[1.0, 1.0, 1.0]", "[1.0, 1.0, 2.0]"}) {
+        SCOPED_TRACE(iron);
+        HOrientedSteps spread, alone;
+        if (!both_roads(1, [iron] { return solve_h_oriented_ring_steps("1.0", "scalar const", iron); }, spread,
+                        alone))
+            continue;
+        expect_same_h_records(spread, alone, fem_MpiTeam::world_size() > 1);
+        if (!on_rank_zero || alone.field.size() != plain_alone.field.size() || alone.field.empty()) {
+            ADD_FAILURE() << "records of different counts";
+            continue;
+        }
+        const double change = relative_difference(alone.field.back(), plain_alone.field.back());
+        if (std::string(iron) == "[1.0, 1.0, 1.0]")
+            EXPECT_LT(change, kAgreement);
+        else
+            EXPECT_GT(change, 1e-3);
+    }
 }
 
 namespace {
@@ -2077,14 +2159,20 @@ TEST(DistributedSolves, HOrientedSaturableStepsOfEveryRankGiveRankZerosAnswer)
          "expression", 1, true},
         {"below the threshold: rank 0 assembles alone", "3000.0", "scalar const", fem_MpiTeam::kSharedMinimum,
          false},
+        // Beside the iron a linear anisotropic half: its pass coefficient the
+        // length scale, its block's weights its tensors.
+        {"a constant current, the carbon half anisotropic", "3000.0", "scalar const", 1, true},
     };
     const std::string curve = soft_iron_curve();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SaturableRing spread, alone;
+        const std::string carbon = std::string(c.name).find("anisotropic") != std::string::npos
+                                       ? R"("mu_r": [1.0, 1.0, 2.0], "sigma": [1e6, 1e6, 5e5])"
+                                       : R"("mu_r": 1.0, "sigma": 1e6)";
         const auto solve = [&] {
-            return SaturableRing{solve_h_oriented_ring_steps(c.current, c.kind, curve),
-                                 solve_h_oriented_ring_steps(c.current, c.kind, "1.0")};
+            return SaturableRing{solve_h_oriented_ring_steps(c.current, c.kind, curve, carbon),
+                                 solve_h_oriented_ring_steps(c.current, c.kind, "1.0", carbon)};
         };
         if (!both_roads(c.minimum, solve, spread, alone))
             continue;
@@ -2110,15 +2198,19 @@ namespace {
 // (det J = 1), four point unknowns 0 to 3 (the first one's number given),
 // six fixed edges with the first edge's link count, unit signs, no fixed
 // values or impressed field, the permeability coefficient and no
-// conductivity.
-fem_ElementBlock h_oriented_tetrahedron(int first_unknown, int links, double mu)
+// conductivity; with weights (twelve) an anisotropic one's, its mark the
+// given one.
+fem_ElementBlock h_oriented_tetrahedron(int first_unknown, int links, double mu,
+                                        const std::vector<double>& weights = {}, int mark = -1)
 {
     fem_ElementBlock b;
     b.ints = {first_unknown, 1, 2, 3, -1, -1, -1, -1, -1, -1, links, 0, 0, 0, 0, 0};
+    b.ints.push_back(mark >= 0 ? mark : weights.empty() ? 0 : 1);
     b.reals = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
     b.reals.insert(b.reals.end(), 6, 1.0);
     b.reals.insert(b.reals.end(), 6 + 6 + 4, 0.0);
     b.reals.insert(b.reals.end(), {mu, 0.0});
+    b.reals.insert(b.reals.end(), weights.begin(), weights.end());
     return b;
 }
 
@@ -2140,8 +2232,10 @@ std::function<fem_ElementBlock(int)> held_by(int holder, fem_ElementBlock b)
 // The h-oriented kernel on the rank that holds the one tetrahedron: a sound
 // block forms j omega times the point stiffness (|grad l_0|^2 / 6 = 1/2 on
 // the diagonal, grad l_0 . grad l_1 / 6 = -1/6 beside it) with the held
-// row's unit diagonal and without its row and column; a block that does
-// not fit fails every rank's assembly with the rank and the reason.
+// row's unit diagonal and without its row and column, an anisotropic one's
+// weighed by its permeability's diagonal (2, 1, 1: grad l_0 . D grad l_0 /
+// 6 = 2/3, -1/3 towards corner 1 along x); a block that does not fit fails
+// every rank's assembly with the rank and the reason.
 TEST(DistributedSolves, HOrientedKernelFormsThePointStiffnessAndRefusesBadBlocks)
 {
     constexpr int kOrder = 4;
@@ -2159,6 +2253,8 @@ TEST(DistributedSolves, HOrientedKernelFormsThePointStiffnessAndRefusesBadBlocks
         {"no permeability", 0, 0, 0.0, 3.0, false, "coefficients 0"},
         {"a held row past the system", 0, 0, 1.0, 4.0, false, "held row 4"},
         {"a real short", 0, 0, 1.0, 3.0, true, "do not fit"},
+        {"a tensor mark of 2", 0, 0, 1.0, 3.0, false, "a tensor mark 2"},
+        {"a tensor's weights short", 0, 0, 1.0, 3.0, true, "do not fit"},
     };
     if (test_support::served_rank_zero())
         return;
@@ -2168,7 +2264,12 @@ TEST(DistributedSolves, HOrientedKernelFormsThePointStiffnessAndRefusesBadBlocks
     using Complex = std::complex<double>;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fem_ElementBlock b = h_oriented_tetrahedron(c.first_unknown, c.links, c.mu);
+        const std::string name = c.name;
+        std::vector<double> weights;
+        if (name.find("tensor") != std::string::npos)
+            weights.assign(12, 1.0);
+        fem_ElementBlock b =
+            h_oriented_tetrahedron(c.first_unknown, c.links, c.mu, weights, name == "a tensor mark of 2" ? 2 : -1);
         if (c.cut)
             b.reals.pop_back();
         fem_ComplexDistributedSystem system(voluna::detail::kHOrientedKernel, kOrder, true, false, blocks(b));
@@ -2195,6 +2296,19 @@ TEST(DistributedSolves, HOrientedKernelFormsThePointStiffnessAndRefusesBadBlocks
             EXPECT_NEAR(product[i].real(), p.expected[i].real(), 1e-15) << i;
             EXPECT_NEAR(product[i].imag(), p.expected[i].imag(), 1e-15) << i;
         }
+    }
+    std::vector<double> weights = {2.0, 1.0, 1.0};
+    weights.insert(weights.end(), 9, 0.0);
+    fem_ComplexDistributedSystem tensor(voluna::detail::kHOrientedKernel, kOrder, true, false,
+                                        blocks(h_oriented_tetrahedron(0, 0, 1.0, weights)));
+    const std::vector<Complex> e0 = {1.0, 0.0, 0.0, 0.0};
+    const std::vector<Complex> expected = {Complex(0.0, 4.0 / 3.0), Complex(0.0, -2.0 / 3.0),
+                                           Complex(0.0, -1.0 / 3.0), 0.0};
+    std::vector<Complex> product(kOrder);
+    tensor.assemble_vectors(pass, e0.data(), nullptr, product.data());
+    for (int i = 0; i < kOrder; ++i) {
+        EXPECT_NEAR(product[i].real(), expected[i].real(), 1e-15) << i;
+        EXPECT_NEAR(product[i].imag(), expected[i].imag(), 1e-15) << i;
     }
 }
 

@@ -74,6 +74,9 @@ void e_oriented_blocks(const double* corner, double reluctive, double sigma, boo
 bool plain_tetrahedron(const fem3d_Element* el, short code);
 // The same conditions on the element's domain and material alone.
 bool plain_material(const fem3d_Element* el, short code);
+// A first-order tetrahedron of an anisotropic material: its element
+// matrices weigh its metrics by the material's tensors.
+bool tensor_tetrahedron(const fem3d_Element* el);
 
 // The kept elements if every one passes, and their count; otherwise -1.
 int kept_elements(const Fem3d_Mesh& mesh, const std::function<bool(const fem3d_Element*)>& serves);

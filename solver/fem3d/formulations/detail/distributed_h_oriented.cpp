@@ -4,12 +4,17 @@
 // the two value sets' factors and, for B-H domains, every tetrahedron's
 // permeability from the pass values). A block holds per
 // tetrahedron the ints: four point unknowns, six edge unknowns, the six
-// edges' link counts and then their link rows (edge by edge; -1 for a link
-// without an unknown), and the reals: the corners, the six edges' local signs, their
-// fixed values, their impressed field, the four points' fixed values, the
-// permeability coefficient (mu times the length scale), the conductivity
-// coefficient (sigma times the length scale, 0 outside the eddy-current
-// domains) and the link coefficients (as the link rows). The block closes
+// edges' link counts, 1 for an anisotropic tetrahedron (else 0) and then
+// the link rows (edge by edge; -1 for a link without an unknown), and the
+// reals: the corners, the six edges' local signs, their fixed values, their
+// impressed field, the four points' fixed values, the permeability
+// coefficient (mu times the length scale), the conductivity coefficient
+// (sigma times the length scale, 0 outside the eddy-current domains), the
+// link coefficients (as the link rows) and, for an anisotropic tetrahedron,
+// its weights: the permeability tensor's diagonal and the resistivity
+// weights 1 / sigma_ij row by row (0 where sigma_ij is 0), its coefficients
+// then the length scale, as the element matrix's metrics take them. The
+// block closes
 // with its first tetrahedron's index; the one that holds tetrahedron 0
 // carries the held rows' unit diagonals. An edge stands for its links as
 // in the assembly: its rows repeat at each link's row times the
@@ -54,7 +59,8 @@ constexpr int kEddyCurrent = 3;
 // The material codes of the element matrix: conductivity, permeability.
 constexpr short kConductivity = 1;
 constexpr short kPermeability = 2;
-constexpr std::size_t kFixedInts = 4 + 6 + 6;
+constexpr std::size_t kFixedInts = 4 + 6 + 6 + 1;
+constexpr std::size_t kTensorWeights = 3 + 9; // the permeability's diagonal, the resistivity weights
 constexpr std::size_t kFixedReals = 12 + 6 + 6 + 6 + 4 + 1 + 1;
 constexpr std::size_t kPassHeader = 2; // omega, tetrahedra; then the held rows, ascending
 constexpr std::size_t kStepPassHeader = 3; // alpha, beta, tetrahedra; then the held rows
@@ -75,6 +81,7 @@ struct Tetrahedron {
     double permeability;
     double conductivity;
     const double* link_coefficient; // as link_row
+    const double* weights;          // kTensorWeights, or null: isotropic
     std::size_t link_at[7]; // edge e's links: link_at[e] .. link_at[e + 1]
 };
 
@@ -96,10 +103,15 @@ Tetrahedron read_tetrahedron(const std::vector<int>& ints, std::size_t end, cons
             bad_block("an edge of " + std::to_string(t.links[e]) + " links");
         t.link_at[e + 1] = t.link_at[e] + static_cast<std::size_t>(t.links[e]);
     }
+    const int tensor = t.links[6];
+    if (tensor != 0 && tensor != 1)
+        bad_block("a tensor mark " + std::to_string(tensor));
     const std::size_t n_links = t.link_at[6];
-    if (end - i - kFixedInts < n_links || reals.size() - r - kFixedReals < n_links)
-        bad_block(std::to_string(n_links) + " links that do not fit the block");
-    t.link_row = t.links + 6;
+    const std::size_t n_weights = tensor ? kTensorWeights : 0;
+    if (end - i - kFixedInts < n_links || reals.size() - r - kFixedReals < n_links + n_weights)
+        bad_block(std::to_string(n_links) + " links and " + std::to_string(n_weights) +
+                  " tensor weights that do not fit the block");
+    t.link_row = t.links + 7;
     t.corner = &reals[r];
     t.sign = t.corner + 12;
     t.edge_known = t.sign + 6;
@@ -108,13 +120,14 @@ Tetrahedron read_tetrahedron(const std::vector<int>& ints, std::size_t end, cons
     t.permeability = t.point_known[4];
     t.conductivity = t.point_known[5];
     t.link_coefficient = t.point_known + 6;
-    for (std::size_t k = 0; k < kFixedReals + n_links; ++k)
+    t.weights = tensor ? t.link_coefficient + n_links : nullptr;
+    for (std::size_t k = 0; k < kFixedReals + n_links + n_weights; ++k)
         if (!std::isfinite(t.corner[k]))
             bad_block("a packed value that is not finite");
     if (!(t.permeability > 0.0) || t.conductivity < 0.0)
         bad_block("coefficients " + std::to_string(t.permeability) + " and " + std::to_string(t.conductivity));
     i += kFixedInts + n_links;
-    r += kFixedReals + n_links;
+    r += kFixedReals + n_links + n_weights;
     return t;
 }
 
@@ -130,8 +143,16 @@ struct HOrientedBlocks {
 
 void h_oriented_blocks(const Tetrahedron& t, const fem3d_Basis& table, HOrientedBlocks& b)
 {
-    const fem_Jacobian3 jacobian = element_map(t.corner);
+    fem_Jacobian3 jacobian = element_map(t.corner);
     const double det = std::fabs(jacobian.det);
+    if (t.weights) {
+        jacobian.inv_product_inv(t.weights[0], t.weights[1], t.weights[2]);
+        double r[3][3];
+        for (int k = 0; k < 9; ++k)
+            r[k / 3][k % 3] = t.weights[3 + k];
+        double* rows[3] = {r[0], r[1], r[2]};
+        jacobian.j_product_j(rows);
+    }
     mass_coupling_stiffness(t.permeability * det, jacobian.ji_jit, table, true, b.m, b.c, b.s);
     if (t.conductivity == 0.0)
         return;
@@ -399,16 +420,21 @@ const bool registered =
      fem_DistributedSystem::register_kernel(kHOrientedStepKernel, &h_oriented_step_kernel),
      fem_DistributedSystem::register_kernel(kHOrientedSecantKernel, &h_oriented_secant_kernel), true);
 
-// A tetrahedron the kernel serves: plain permeability and, in an
-// eddy-current domain, a conductivity that is a number.
+// A tetrahedron the kernel serves: plain permeability (or a linear
+// anisotropic material's tensors) and, in an eddy-current domain, a
+// conductivity that is a number (or its tensor).
 bool h_oriented_element(const fem3d_Element* el)
 {
-    if (!plain_tetrahedron(el, kPermeability) || el->n_edges != 6 || el->bem_adjacent != 0)
+    // An anisotropic tetrahedron takes its tensors, but a saturable one (its
+    // secant's coefficient replaces them on rank 0's road).
+    const bool tensor = tensor_tetrahedron(el) && !el->domain->is_nonlinear();
+    if (!(plain_tetrahedron(el, kPermeability) || tensor) || el->n_edges != 6 || el->bem_adjacent != 0)
         return false;
     const fem3d_Domain* d = el->domain;
     if (!d->is_eddycurrent())
         return true;
-    return !(d->material->is_expr() && d->material->is_expr_sigma()) && plain_tetrahedron(el, kConductivity);
+    return !(d->material->is_expr() && d->material->is_expr_sigma()) &&
+           (tensor || plain_tetrahedron(el, kConductivity));
 }
 
 } // namespace
@@ -429,6 +455,8 @@ void pack_h_oriented(const fem3d_Element* el, const Fem3d_Mesh& mesh, bool impre
     };
     for (int e = 0; e < 6; ++e)
         b.ints.push_back(links_of(e) ? links_of(e)->n : 0);
+    const bool tensor = tensor_tetrahedron(el);
+    b.ints.push_back(tensor ? 1 : 0);
     for (int e = 0; e < 6; ++e)
         for (int k = 0; links_of(e) && k < links_of(e)->n; ++k)
             b.ints.push_back(link_row(links_of(e), k));
@@ -443,11 +471,21 @@ void pack_h_oriented(const fem3d_Element* el, const Fem3d_Mesh& mesh, bool impre
         b.reals.push_back(point_known ? point_known[el->vertices[q]->id] : 0.0);
     const double scale = mesh.scaling_factor;
     const fem3d_Domain* d = el->domain;
-    b.reals.push_back(d->material->get_material(kPermeability) * scale);
-    b.reals.push_back(d->is_eddycurrent() ? d->material->get_material(kConductivity) * scale : 0.0);
+    fem_Material* m = d->material;
+    b.reals.push_back((tensor ? 1.0 : m->get_material(kPermeability)) * scale);
+    b.reals.push_back(d->is_eddycurrent() ? (tensor ? 1.0 : m->get_material(kConductivity)) * scale : 0.0);
     for (int e = 0; e < 6; ++e)
         for (int k = 0; links_of(e) && k < links_of(e)->n; ++k)
             b.reals.push_back(links_of(e)->coeffs[k]);
+    if (!tensor)
+        return;
+    for (int k = 0; k < 3; ++k)
+        b.reals.push_back(m->get_material(kPermeability, k));
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const double sigma = m->get_material(kConductivity, i, j);
+            b.reals.push_back(sigma != 0.0 ? 1.0 / sigma : 0.0);
+        }
 }
 
 bool distributes_h_oriented(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs, int problem_type)

@@ -55,6 +55,14 @@ std::vector<double> held_at_zero(const double* rhs, int n, const std::vector<int
     return b;
 }
 
+// A tetrahedron's permeability coefficient over the length scale where its
+// secant gives none: its material's, or 1 for an anisotropic one, whose
+// block's weights carry its tensor.
+double linear_permeability(const fem3d_Element* el)
+{
+    return tensor_tetrahedron(el) ? 1.0 : el->domain->material->get_material(kPermeabilityCode);
+}
+
 } // namespace
 
 bool distributes_h_oriented_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
@@ -68,7 +76,7 @@ DistributedHOrientedSteps::DistributedHOrientedSteps(Fem3d_Mesh* mesh, const fem
     const double scale = mesh->scaling_factor;
     if (secant_)
         for (const fem3d_Element* el : elements_)
-            permeability_.push_back(el->domain->material->get_material(kPermeabilityCode) * scale);
+            permeability_.push_back(linear_permeability(el) * scale);
     if (const int row = free_constant_row(*mesh, n_); row >= 0)
         constant_.push_back(row);
     const Packer pack = [mesh](fem3d_Element* el, fem_ElementBlock& b) { pack_h_oriented(el, *mesh, false, b); };
@@ -88,7 +96,7 @@ void DistributedHOrientedSteps::secant_pass(int step, bool static_form)
         fem3d_Element* el = elements_[e];
         const double mu = secants.permeability(el);
         // The element matrix's coefficient: 0 stands for the material's own.
-        permeability_.at(e) = (mu != 0.0 ? mu : el->domain->material->get_material(kPermeabilityCode)) * scale;
+        permeability_.at(e) = (mu != 0.0 ? mu : linear_permeability(el)) * scale;
         secants.print_coefficient(el, permeability_[e]);
     }
     step_.clear();

@@ -1550,16 +1550,6 @@ bool edges_unloaded(const fem3d_EdgeList& edges)
 
 bool panels_formed(const fem3d_Element* el, bool heat);
 
-// A first-order tetrahedron of an anisotropic material: its element matrix
-// weighs the gradients by the tensor's diagonal (of the permittivity or
-// the conductivity).
-bool tensor_tetrahedron(const fem3d_Element* el)
-{
-    const fem3d_Domain* d = el->domain;
-    return el->kind == 0 && el->n_vertices == 4 && d && d->material && d->n_mid_edge_dof == 0 &&
-           d->n_facet_dof == 0 && d->material->is_anisotropic();
-}
-
 // An element of the solid kernel's layout: a first-order tetrahedron,
 // prism or hexahedron of a plain coefficient of the code, no panel's
 // facet terms, no whole charge (rank 0's assembly divides it by a domain
