@@ -71,7 +71,8 @@ struct PanelCase {
     bool box;              // the two-conductivity box rather than the bar
     double end;            // the closed-form value at x = 100 mm (NaN: none)
     bool insulated = false; // no fixed face
-    int solid = 0;          // a box of 4^3 cubes of prisms (1) or bricks (2), fixed on z = 0 (reference 5)
+    int solid = 0;          // a box of 4^3 cubes of prisms (1), bricks (2) or tetrahedra below z = 50 mm and
+                            // prisms above (3), fixed on z = 0 (reference 5)
 };
 
 // The transient heat's steps: dt (s), steps; from 300 K.
@@ -373,6 +374,10 @@ TEST(DistributedSolves, HeatStepsOfEveryRankGiveRankZerosAnswer)
          {50.0, 4},
          1e5 * 50.0 / (1000.0 * 1000.0)},
         {{"insulated bricks heated by their source", "hct", heat, none, kSource, false, nan, true, 2},
+         {50.0, 4},
+         1e5 * 50.0 / (1000.0 * 1000.0)},
+        {{"insulated tetrahedra and prisms heated by their source", "hct", heat, none, kSource, false, nan, true,
+          3},
          {50.0, 4},
          1e5 * 50.0 / (1000.0 * 1000.0)},
         {{"prisms heated by their source from a fixed face", "hct", heat, none, kSource, false, nan, false, 1},

@@ -119,7 +119,8 @@ public:
     // length unit in metres (the box 1 / unit units wide). anisotropic: the
     // middle layer's permittivity or conductivity a diagonal tensor of 7, 7
     // and its value 1 across the layers (along z). elements: tetrahedra (0),
-    // prisms (1) or hexahedra (2).
+    // prisms (1), hexahedra (2) or tetrahedra below z = 1/2 and prisms
+    // above (3).
     LayeredBox(const ombrelix_test::TempFolder& folder, double charge, int kind, int problem = 0,
                double unit = 1.0, bool anisotropic = false, int elements = 0)
         : sys(0), problem_(problem)
@@ -337,8 +338,19 @@ TEST(DistributedSolves, SteadyTemperatureAndCurrentOfEveryRankGiveRankZerosAnswe
 // bricks' too: every corner of a plate's quadrilateral facets is fixed; the
 // fourth was left free), a charge density and a heat source loaded by the
 // kernel as rank 0 loads them. An anisotropic middle layer stays on rank 0.
+// On the mixed mesh every element is spread, the middle layer's load on
+// both kinds, and the series profile holds at every node, across the
+// kinds' interface at z = 1/2 too.
 TEST(DistributedSolves, NodalPotentialsOnPrismsAndHexahedraGiveRankZerosAnswer)
 {
+    constexpr int kMixed = 3;
+    const double below = 3.0 / 16.0, total = below + 2.0 / 8.0 + 3.0 / 40.0;
+    // The series layers' potential at z: the integral of 1 / eps_r from 0.
+    const auto series = [&](double z) {
+        const double s = std::min(z, 3.0 / 8.0) / 2.0 + std::clamp(z - 3.0 / 8.0, 0.0, 2.0 / 8.0) +
+                         std::max(z - 5.0 / 8.0, 0.0) / 5.0;
+        return 10.0 * s / total;
+    };
     const struct {
         int problem, elements;
         double source;
@@ -347,6 +359,7 @@ TEST(DistributedSolves, NodalPotentialsOnPrismsAndHexahedraGiveRankZerosAnswer)
         {0, 1, 0.0},           {0, 2, 0.0},           {0, 1, 1e-9},          {0, 2, 1e-9},
         {kSteadyHeat, 1, 0.0}, {kSteadyHeat, 2, 0.0}, {kSteadyHeat, 1, 1e3}, {kSteadyHeat, 2, 1e3},
         {kSteadyCurrent, 1, 0.0}, {kSteadyCurrent, 2, 0.0}, {0, 2, 0.0, true}, {kSteadyCurrent, 1, 0.0, true},
+        {0, kMixed, 0.0},      {0, kMixed, 1e-9},     {kSteadyHeat, kMixed, 0.0}, {kSteadyHeat, kMixed, 1e3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "problem " << c.problem << ", elements " << c.elements << ", source "
@@ -365,7 +378,6 @@ TEST(DistributedSolves, NodalPotentialsOnPrismsAndHexahedraGiveRankZerosAnswer)
         EXPECT_EQ(spread.potential.size(), alone.potential.size());
         EXPECT_FALSE(alone.potential.empty());
         EXPECT_LT(relative_difference(spread.potential, alone.potential), kAgreement);
-        const double below = 3.0 / 16.0, total = below + 2.0 / 8.0 + 3.0 / 40.0;
         int checked = 0;
         for (std::size_t i = 0; i < spread.z.size(); ++i)
             if (std::abs(spread.z[i] - 3.0 / 8.0) < 1e-12) {
@@ -376,6 +388,17 @@ TEST(DistributedSolves, NodalPotentialsOnPrismsAndHexahedraGiveRankZerosAnswer)
                 ++checked;
             }
         EXPECT_EQ(checked, (kCells + 1) * (kCells + 1));
+        if (c.elements != kMixed)
+            continue;
+        // 6 tetrahedra a cube in the lower four layers, 2 prisms in the upper.
+        if (fem_MpiTeam::world_size() > 1) {
+            const std::string note = "Note: the " + std::to_string(fem_MpiTeam::world_size()) +
+                                     " ranks assemble their own blocks of the " +
+                                     std::to_string(4 * kCells * kCells * (6 + 2)) + " elements.";
+            EXPECT_NE(spread.out.find(note), std::string::npos) << spread.out;
+        }
+        for (std::size_t i = 0; c.source == 0.0 && i < spread.z.size() && i < spread.potential.size(); ++i)
+            EXPECT_NEAR(spread.potential[i], series(spread.z[i]), 1e-9) << i;
     }
 }
 

@@ -232,13 +232,15 @@ std::string solid_layers_prbmsh_text(int kind, int n, double length,
     std::string elements;
     int count = 0;
     // The facet references of an element of layer k: its bottom (slot
-    // bottom) 5 on z = 0 and its top 6 on z = length when z_sides.
-    auto add = [&](const char* type, int domain, const std::vector<int>& v, int n_facets, int k, int bottom) {
+    // bottom) 5 on z = 0 and its top (slot top) 6 on z = length when
+    // z_sides; -1 for none.
+    auto add = [&](const char* type, int domain, const std::vector<int>& v, int n_facets, int k, int bottom,
+                   int top) {
         elements += " " + std::to_string(count++) + " " + type + " " + std::to_string(domain);
         for (int p : v)
             elements += " " + std::to_string(p);
         for (int f = 0; f < n_facets; ++f) {
-            const bool low = z_sides && f == bottom && k == 0, high = z_sides && f == bottom + 1 && k == n - 1;
+            const bool low = z_sides && f == bottom && k == 0, high = z_sides && f == top && k == n - 1;
             elements += low ? " 5" : high ? " 6" : " 0";
         }
         elements += "\n";
@@ -252,7 +254,18 @@ std::string solid_layers_prbmsh_text(int kind, int n, double length,
         for (int level = 0; level < 2; ++level)
             for (const auto& c : corners)
                 v.push_back(id(c[0], c[1], k + level));
-        add("PSMLIN", domain, v, 5, k, 0);
+        add("PSMLIN", domain, v, 5, k, 0, 1);
+    };
+    // The six tetrahedra of cube (i, j, k): a face on the cube's bottom is
+    // slot 0 (corners 0, 1, 2), one on its top slot 3 (corners 1, 2, 3).
+    auto tetrahedra = [&](int i, int j, int k, int domain) {
+        for (int t = 0; t < 6; ++t) {
+            const auto c = tetra_corners(i, j, k, t);
+            std::vector<int> v;
+            for (const Corner& p : c)
+                v.push_back(id(p[0], p[1], p[2]));
+            add("TETLIN", domain, v, 4, k, c[2][2] == k ? 0 : -1, c[1][2] == k + 1 ? 3 : -1);
+        }
     };
     for (int k = 0; k < n; ++k)
         for (int j = 0; j < n; ++j)
@@ -262,7 +275,11 @@ std::string solid_layers_prbmsh_text(int kind, int n, double length,
                     add("HEXLIN", domain,
                         {id(i, j, k), id(i + 1, j, k), id(i + 1, j + 1, k), id(i, j + 1, k), id(i, j, k + 1),
                          id(i + 1, j, k + 1), id(i + 1, j + 1, k + 1), id(i, j + 1, k + 1)},
-                        6, k, 4);
+                        6, k, 4, 5);
+                    continue;
+                }
+                if (kind == 3 && k < n / 2) {
+                    tetrahedra(i, j, k, domain);
                     continue;
                 }
                 prism(k, domain, {{{i, j}, {i + 1, j}, {i + 1, j + 1}}});

@@ -43,9 +43,11 @@ void write_box_unv(const std::string& path, int n, double length);
 // from an even layer runs its top edges against their global edges (and
 // one from an odd layer its bottom edges).
 std::string solid_box_prbmsh_text(int kind, int n, double length);
-// The same box of kind 1 or 2, each cube's elements in domain
-// domain_of(i, j, k); with z_sides its facets on z = 0 carry the reference
-// 5 and those on z = length 6.
+// The same box of kind 1 or 2, or of kind 3: the layers k < n / 2 split
+// into six tetrahedra a cube as the box above, the others into two prisms
+// (their shared triangles cut along the same diagonal); each cube's
+// elements in domain domain_of(i, j, k); with z_sides its facets on z = 0
+// carry the reference 5 and those on z = length 6.
 std::string solid_layers_prbmsh_text(int kind, int n, double length,
                                      const std::function<int(int, int, int)>& domain_of, bool z_sides);
 
