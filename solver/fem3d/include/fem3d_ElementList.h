@@ -30,7 +30,8 @@ public:
     ~fem3d_ElementList();
 
     void append(fem3d_ElementList* other);
-    // Volumes and orientations of the tetrahedra from |det J| / 6.
+    // Volumes and orientations of the tetrahedra from |det J| / 6; the
+    // volumes of prisms and hexahedra from their maps' |det J|.
     void calc_volume();
     void conductor_identification();
     // Sorts the vertices of tetrahedra and prisms by ascending point id.

@@ -16,6 +16,7 @@
 #include "fem_Material.h"
 #include "yException3D.h"
 
+#include "assembly/detail/solid_nodal.h"
 #include "detail/chain.h"
 #include "detail/prefetch.h"
 
@@ -87,8 +88,18 @@ void fem3d_ElementList::calc_volume()
 {
     for (fem3d_Element* el = head; el != nullptr; el = el->next) {
         fem3d_Tetra* const t = el->tetra;
-        if (t == nullptr)
+        if (t == nullptr) {
+            // A prism's or hexahedron's, as its element matrix takes it: a
+            // domain's volume (a whole charge's divisor) sums them before
+            // any element matrix is formed.
+            if ((el->kind == 1 || el->kind == 2) && el->vertices) {
+                const int* c = voluna::detail::kMapCorner[el->kind];
+                const fem_Jacobian3 j(el->vertices[c[0]], el->vertices[c[1]], el->vertices[c[2]],
+                                      el->vertices[c[3]], el->kind);
+                el->volume = std::fabs(j.det) * voluna::detail::kReferenceVolume[el->kind];
+            }
             continue;
+        }
         const fem_Jacobian3 j(t->vertices[0], t->vertices[1], t->vertices[2], t->vertices[3], 0);
         t->volume = std::fabs(j.det) / 6.0;
         t->orientation = j.det > 0.0 ? 1.0 : -1.0;

@@ -355,18 +355,22 @@ TEST(DistributedSolves, NodalPotentialsOnPrismsAndHexahedraGiveRankZerosAnswer)
         int problem, elements;
         double source;
         bool anisotropic = false;
+        bool whole = false; // the middle layer's source a whole charge (C)
     } cases[] = {
         {0, 1, 0.0},           {0, 2, 0.0},           {0, 1, 1e-9},          {0, 2, 1e-9},
+        // The density's whole charge over the layer's 0.25 m^3: its answer.
+        {0, 1, 2.5e-10, false, true}, {0, 2, 2.5e-10, false, true},
         {kSteadyHeat, 1, 0.0}, {kSteadyHeat, 2, 0.0}, {kSteadyHeat, 1, 1e3}, {kSteadyHeat, 2, 1e3},
         {kSteadyCurrent, 1, 0.0}, {kSteadyCurrent, 2, 0.0}, {0, 2, 0.0, true}, {kSteadyCurrent, 1, 0.0, true},
         {0, kMixed, 0.0},      {0, kMixed, 1e-9},     {kSteadyHeat, kMixed, 0.0}, {kSteadyHeat, kMixed, 1e3},
     };
+    std::map<int, std::vector<double>> density; // the charge density's potentials by element kind
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "problem " << c.problem << ", elements " << c.elements << ", source "
                                         << c.source << (c.anisotropic ? ", an anisotropic middle layer" : ""));
         ombrelix_test::TempFolder folder;
         Solved spread, alone;
-        const int kind = c.problem == 0 ? kChargeDensity : kHeatSource;
+        const int kind = c.problem != 0 ? kHeatSource : c.whole ? kCharge : kChargeDensity;
         const auto solve = [&] {
             return LayeredBox(folder, c.source, kind, c.problem, 1.0, c.anisotropic, c.elements).solve();
         };
@@ -388,6 +392,15 @@ TEST(DistributedSolves, NodalPotentialsOnPrismsAndHexahedraGiveRankZerosAnswer)
                 ++checked;
             }
         EXPECT_EQ(checked, (kCells + 1) * (kCells + 1));
+        if (kind == kChargeDensity && c.source != 0.0)
+            density[c.elements] = alone.potential;
+        if (c.whole) {
+            // The domain's volume sums its elements' before any element
+            // matrix is formed (it was the first element's alone, and the
+            // charge far above the density's).
+            EXPECT_EQ(density[c.elements].size(), alone.potential.size());
+            EXPECT_LT(relative_difference(alone.potential, density[c.elements]), 1e-9);
+        }
         if (c.elements != kMixed)
             continue;
         // 6 tetrahedra a cube in the lower four layers, 2 prisms in the upper.

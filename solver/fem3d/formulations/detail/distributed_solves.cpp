@@ -1552,17 +1552,11 @@ bool panels_formed(const fem3d_Element* el, bool heat);
 
 // An element of the solid kernel's layout: a first-order tetrahedron,
 // prism or hexahedron of a plain coefficient of the code, no panel's
-// facet terms, no whole charge (rank 0's assembly divides it by a domain
-// volume it sums while it forms the elements).
+// facet terms.
 bool solid_layout(const fem3d_Element* el, short code)
 {
     const bool tetrahedron = el->kind == 0 && el->n_vertices == 4;
-    if (!(tetrahedron || nodal_solid(el)) || !plain_material(el, code) || !without_facet_terms(el))
-        return false;
-    for (const fem_Source* s : el->domain->sources)
-        if (s && s->type() == kCharge)
-            return false;
-    return true;
+    return (tetrahedron || nodal_solid(el)) && plain_material(el, code) && without_facet_terms(el);
 }
 
 bool scalar_element(const fem3d_Element* el)
