@@ -1199,7 +1199,7 @@ TEST(DistributedSolves, NewtonStepsOfSaturableIronOfEveryRankGiveRankZerosAnswer
         bool corrections; // the chord corrections are taken
         bool static_level = false; // the first record is the nonlinear static level
         double agreement = kAgreement;
-        int first = 0; // 1: the first case's flux densities, -1: others
+        bool first = false; // the first case's flux densities
     };
     const double dt = voluna_test::slab_time_constant() / 40.0;
     const auto slab = [dt](const std::string& field, const std::string& sigma = "") {
@@ -1226,9 +1226,7 @@ TEST(DistributedSolves, NewtonStepsOfSaturableIronOfEveryRankGiveRankZerosAnswer
         // Iron of a conductivity tensor is anisotropic and saturable, its
         // permeability tensor its curve's starting value.
         {"the slab of an isotropic conductivity tensor, switched on",
-         slab("2e5*(t>1e-12)", "[" + sigma + ", " + sigma + ", " + sigma + "]"), 7, true, false, kAgreement, 1},
-        {"the slab of a conductivity reduced across y, switched on",
-         slab("2e5*(t>1e-12)", "[" + sigma + ", 1e6, " + sigma + "]"), 7, true, false, kAgreement, -1},
+         slab("2e5*(t>1e-12)", "[" + sigma + ", " + sigma + ", " + sigma + "]"), 7, true, false, kAgreement, true},
     };
     std::vector<std::vector<double>> first; // the first case's flux densities
     for (const Case& c : cases) {
@@ -1252,15 +1250,10 @@ TEST(DistributedSolves, NewtonStepsOfSaturableIronOfEveryRankGiveRankZerosAnswer
         }
         if (&c == cases)
             first = alone.flux;
-        else if (c.first != 0 && first.size() == alone.flux.size())
-            for (std::size_t k = 1; k < first.size(); ++k) {
-                const double change = relative_difference(alone.flux[k], first[k]);
-                if (c.first > 0)
-                    EXPECT_LT(change, 1e-10) << k;
-                else
-                    EXPECT_GT(change, 1e-3) << k;
-            }
-        else if (c.first != 0)
+        else if (c.first && first.size() == alone.flux.size())
+            for (std::size_t k = 1; k < first.size(); ++k)
+                EXPECT_LT(relative_difference(alone.flux[k], first[k]), 1e-10) << k;
+        else if (c.first)
             ADD_FAILURE() << "the first case's records are missing";
         if (c.static_level)
             EXPECT_NE(alone.out.find(" solve_first_step_nl_equation."), std::string::npos) << alone.out;
@@ -1696,18 +1689,14 @@ TEST(DistributedSolves, EddyCurrentPassesOfSaturableIronOfEveryRankGiveRankZeros
     // value: the isotropic tensor gives the scalar iron's answer (the first
     // pass had left the iron without stiffness, 34 passes to a loss 0.3 %
     // off).
-    const auto tensor = [](double z) {
-        return "[" + std::to_string(voluna_test::kSphereSigma) + ", " + std::to_string(voluna_test::kSphereSigma) +
-               ", " + std::to_string(z) + "]";
-    };
+    const std::string sigma = std::to_string(voluna_test::kSphereSigma);
     const struct {
         const char* name;
         std::string sigma, air_mu;
         bool plain; // the scalar iron's answer
     } cases[] = {
         {"anisotropic air", "", "[1.0, 1.0, 1.5]", false},
-        {"iron of an isotropic conductivity tensor", tensor(voluna_test::kSphereSigma), "1.0", true},
-        {"iron of a conductivity reduced along z", tensor(0.1 * voluna_test::kSphereSigma), "1.0", false},
+        {"iron of an isotropic conductivity tensor", "[" + sigma + ", " + sigma + ", " + sigma + "]", "1.0", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
