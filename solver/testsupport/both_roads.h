@@ -64,6 +64,14 @@ auto spread_then_alone(int minimum, Solve solve)
     return std::make_pair(std::move(spread), std::move(alone));
 }
 
+// The note of a spread over this run's ranks of count elements (their
+// noun as the note names them).
+inline std::string spread_note(int count, const char* elements = "tetrahedra")
+{
+    return "Note: the " + std::to_string(fem_MpiTeam::world_size()) + " ranks assemble their own blocks of the " +
+           std::to_string(count) + " " + elements + ".";
+}
+
 // The spread roads' note: in spread's output when the road spreads over
 // several ranks, never in the output of rank 0 assembling alone.
 inline void expect_spread_note(const std::string& spread, const std::string& alone, bool spreads = true)

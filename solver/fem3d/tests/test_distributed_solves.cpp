@@ -405,9 +405,7 @@ TEST(DistributedSolves, NodalPotentialsOnPrismsAndHexahedraGiveRankZerosAnswer)
             continue;
         // 6 tetrahedra a cube in the lower four layers, 2 prisms in the upper.
         if (fem_MpiTeam::world_size() > 1) {
-            const std::string note = "Note: the " + std::to_string(fem_MpiTeam::world_size()) +
-                                     " ranks assemble their own blocks of the " +
-                                     std::to_string(4 * kCells * kCells * (6 + 2)) + " elements.";
+            const std::string note = test_support::spread_note(4 * kCells * kCells * (6 + 2), "elements");
             EXPECT_NE(spread.out.find(note), std::string::npos) << spread.out;
         }
         for (std::size_t i = 0; c.source == 0.0 && i < spread.z.size() && i < spread.potential.size(); ++i)
@@ -800,9 +798,7 @@ TEST(DistributedSolves, MagneticScalarPotentialPassesOfEveryRankGiveRankZerosAns
         ASSERT_EQ(spread.status, 0) << spread.out;
         ASSERT_EQ(alone.status, 0) << alone.out;
         const bool spreads = c.spreads && fem_MpiTeam::world_size() > 1;
-        const std::string note = "Note: the " + std::to_string(fem_MpiTeam::world_size()) +
-                                 " ranks assemble their own blocks of the " + std::to_string(alone.tetrahedra) +
-                                 " tetrahedra.";
+        const std::string note = test_support::spread_note(alone.tetrahedra);
         EXPECT_EQ(spread.out.find(note) != std::string::npos, spreads) << spread.out;
         EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
         const std::string rank_note = "scalar potential is assembled and solved on rank 0";
@@ -1562,9 +1558,7 @@ TEST(DistributedSolves, EddyCurrentSolveOfEveryRankGivesRankZerosAnswer)
         ASSERT_EQ(spread.status, 0) << spread.out;
         ASSERT_EQ(alone.status, 0) << alone.out;
         const bool spreads = c.spreads && fem_MpiTeam::world_size() > 1;
-        const std::string note = "Note: the " + std::to_string(fem_MpiTeam::world_size()) +
-                                 " ranks assemble their own blocks of the " + std::to_string(alone.tetrahedra) +
-                                 " tetrahedra.";
+        const std::string note = test_support::spread_note(alone.tetrahedra);
         EXPECT_EQ(spread.out.find(note) != std::string::npos, spreads) << spread.out;
         EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
         // Rank 0's note comes once per run: the spread road never prints it.
@@ -1723,9 +1717,7 @@ TEST(DistributedSolves, EddyCurrentPassesOfSaturableIronOfEveryRankGiveRankZeros
         return;
     ASSERT_EQ(spread.status, 0) << spread.out;
     ASSERT_EQ(alone.status, 0) << alone.out;
-    const std::string note = "Note: the " + std::to_string(fem_MpiTeam::world_size()) +
-                             " ranks assemble their own blocks of the " + std::to_string(alone.tetrahedra) +
-                             " tetrahedra.";
+    const std::string note = test_support::spread_note(alone.tetrahedra);
     const std::size_t at = spread.out.find(note);
     EXPECT_EQ(at != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
     if (at != std::string::npos) {
@@ -1867,9 +1859,7 @@ TEST(DistributedSolves, HOrientedEddyCurrentsOfEveryRankGiveRankZerosAnswer)
         EXPECT_EQ(spread.status, 0) << spread.out;
         EXPECT_EQ(alone.status, 0) << alone.out;
         const bool spreads = c.spreads && fem_MpiTeam::world_size() > 1;
-        const std::string note = "Note: the " + std::to_string(fem_MpiTeam::world_size()) +
-                                 " ranks assemble their own blocks of the " + std::to_string(alone.tetrahedra) +
-                                 " tetrahedra.";
+        const std::string note = test_support::spread_note(alone.tetrahedra);
         // The h-oriented solve alone spreads (a "Current" source's steady-current solve stays on rank 0).
         EXPECT_EQ(count_lines(spread.out, note), spreads ? 1 : 0) << spread.out;
         EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
@@ -1918,9 +1908,7 @@ TEST(DistributedSolves, HOrientedEddyCurrentsOfAnisotropicMaterialsGiveRankZeros
         EXPECT_EQ(spread.status, 0) << spread.out;
         EXPECT_EQ(alone.status, 0) << alone.out;
         // The "Current" source's steady-current solve stays on rank 0.
-        const std::string note = "Note: the " + std::to_string(fem_MpiTeam::world_size()) +
-                                 " ranks assemble their own blocks of the " + std::to_string(alone.tetrahedra) +
-                                 " tetrahedra.";
+        const std::string note = test_support::spread_note(alone.tetrahedra);
         EXPECT_EQ(count_lines(spread.out, note), fem_MpiTeam::world_size() > 1 ? 1 : 0) << spread.out;
         EXPECT_EQ(spread.cuts, alone.cuts);
         if (alone.field.empty() || spread.unknowns.size() != alone.unknowns.size() ||
@@ -2035,9 +2023,7 @@ void expect_same_h_records(const HOrientedSteps& spread, const HOrientedSteps& a
 {
     EXPECT_EQ(spread.status, 0) << spread.out;
     EXPECT_EQ(alone.status, 0) << alone.out;
-    const std::string note = "Note: the " + std::to_string(fem_MpiTeam::world_size()) +
-                             " ranks assemble their own blocks of the " + std::to_string(alone.tetrahedra) +
-                             " tetrahedra.";
+    const std::string note = test_support::spread_note(alone.tetrahedra);
     EXPECT_EQ(count_lines(spread.out, note), spreads ? 1 : 0) << spread.out;
     EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
     EXPECT_EQ(alone.unknowns.size(), 6u) << alone.out;

@@ -10,6 +10,8 @@
 // <= 1/2, the cube [-1, 1]^3.
 #pragma once
 
+#include "assembly/detail/tetra_stiffness.h"
+
 namespace voluna::detail {
 
 // The corners of each kind (tetrahedron, prism, hexahedron) that span its map.
@@ -19,11 +21,7 @@ inline constexpr double kReferenceVolume[3] = {1.0 / 6.0, 0.5, 8.0};
 
 inline double solid_stiffness_entry(double f, const double (&block)[3][3], const double (&h)[3][3])
 {
-    double s = 0.0;
-    for (int a = 0; a < 3; ++a)
-        for (int b = 0; b < 3; ++b)
-            s += block[a][b] * h[a][b];
-    return f * s;
+    return p1_n1_tetra_coupling_entry(f, block, h); // the same contraction f (B : H)
 }
 
 // int N_i N_j over the reference prism: corner i is triangle vertex i % 3

@@ -41,20 +41,12 @@ std::size_t element_reals(int corners)
     return 12 + 2 * static_cast<std::size_t>(corners) + kCoefficients;
 }
 
-const fem3d_Prism_Basis& prism_table()
+// The reference tables of a kind (fem3d_Prism_Basis, fem3d_Hexa_Basis)
+// with the nodal blocks filled, built once.
+template <class Table> const Table& nodal_table()
 {
-    static const fem3d_Prism_Basis table = [] {
-        fem3d_Prism_Basis t;
-        t.set_integration(kNodalTables);
-        return t;
-    }();
-    return table;
-}
-
-const fem3d_Hexa_Basis& hexa_table()
-{
-    static const fem3d_Hexa_Basis table = [] {
-        fem3d_Hexa_Basis t;
+    static const Table table = [] {
+        Table t;
         t.set_integration(kNodalTables);
         return t;
     }();
@@ -65,11 +57,13 @@ const fem3d_Hexa_Basis& hexa_table()
 void stiffness(int kind, double f, const double (&h)[3][3], double (&k)[kMaxCorners][kMaxCorners])
 {
     const int n = kind == 0 ? 4 : kind == 1 ? 6 : 8;
+    const fem3d_Prism_Basis& prism = nodal_table<fem3d_Prism_Basis>();
+    const fem3d_Hexa_Basis& hexa = nodal_table<fem3d_Hexa_Basis>();
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j)
             k[i][j] = kind == 0   ? p1_tetra_stiffness_entry(f, h, i, j)
-                      : kind == 1 ? solid_stiffness_entry(f, prism_table().grad_grad[i][j], h)
-                                  : solid_stiffness_entry(f, hexa_table().grad_grad[i][j], h);
+                      : kind == 1 ? solid_stiffness_entry(f, prism.grad_grad[i][j], h)
+                                  : solid_stiffness_entry(f, hexa.grad_grad[i][j], h);
 }
 
 double reference_mass(int kind, int i, int j)
