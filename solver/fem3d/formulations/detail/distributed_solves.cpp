@@ -1561,7 +1561,8 @@ bool solid_layout(const fem3d_Element* el, short code)
 
 bool scalar_element(const fem3d_Element* el)
 {
-    const bool tetrahedron = (plain_tetrahedron(el, kPermittivity) || tensor_tetrahedron(el)) && panels_formed(el, false);
+    const bool tetrahedron =
+        (plain_tetrahedron(el, kPermittivity) || tensor_tetrahedron(el)) && panels_formed(el, false);
     if (!tetrahedron && !(nodal_solid(el) && solid_layout(el, kPermittivity)))
         return false;
     for (const fem_Source* s : el->domain->sources)
