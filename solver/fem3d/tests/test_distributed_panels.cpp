@@ -474,25 +474,29 @@ namespace {
 
 // The solid kernel's block of the unit cube as one brick: unknowns 0 to 7,
 // the corners 0, 1, 3 and 4 that span its map, unit factors, fixed values
-// 0, conductivity 1, heat density 1 and capacity 1.
-fem_ElementBlock unit_brick()
+// 0, conductivity 1, heat density 1 and capacity 1; with a diagonal (three)
+// an anisotropic one's, its mark the given one.
+fem_ElementBlock unit_brick(const std::vector<double>& diagonal = {}, int mark = -1)
 {
     fem_ElementBlock b;
-    b.ints = {8, 0, 1, 2, 3, 4, 5, 6, 7};
+    b.ints = {8, mark >= 0 ? mark : diagonal.empty() ? 0 : 1, 0, 1, 2, 3, 4, 5, 6, 7};
     b.reals = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
     b.reals.insert(b.reals.end(), 8, 1.0);
     b.reals.insert(b.reals.end(), 8, 0.0);
     b.reals.insert(b.reals.end(), {1.0, 1.0, 1.0});
+    b.reals.insert(b.reals.end(), diagonal.begin(), diagonal.end());
     return b;
 }
 
 } // namespace
 
 // The solid kernel on the unit brick: the trilinear stiffness (1/3 on the
-// diagonal, 0 along an edge, -1/12 across a face or the body), the
-// consistent capacity (per axis 1/3 where two corners agree, 1/6 where they
-// differ) and the load 1/8 a corner; a block or a pass that does not fit
-// fails every rank's assembly with the reason.
+// diagonal, 0 along an edge, -1/12 across a face or the body; of a tensor
+// diagonal D, sum over the axes of D_a times the axis's 1-D stiffness (1
+// where two corners agree, -1 where they differ) times the others' 1-D
+// masses), the consistent capacity (per axis 1/3 where two corners agree,
+// 1/6 where they differ) and the load 1/8 a corner; a block or a pass that
+// does not fit fails every rank's assembly with the reason.
 TEST(DistributedSolves, SolidNodalKernelFormsABricksEntriesAndRefusesBadInput)
 {
     constexpr int kOrder = 8;
@@ -507,6 +511,11 @@ TEST(DistributedSolves, SolidNodalKernelFormsABricksEntriesAndRefusesBadInput)
                                      {"a real cut", 99, 0.0, {}, "do not fit whole elements", true},
                                      {"five corners", 99, 0.0, {}, "an element of 5 corners", false, 5},
                                  });
+    voluna_test::expect_refusals(voluna::detail::kSolidNodalKernel, kOrder, unit_brick({1.0, 1.0, 1.0}, 2),
+                                 {{"a tensor mark of 2", 99, 0.0, {}, "a tensor mark 2"}});
+    voluna_test::expect_refusals(voluna::detail::kSolidNodalKernel, kOrder, unit_brick({1.0, 1.0, 1.0}),
+                                 {{"a tensor's diagonal cut", 99, 0.0, {}, "do not fit whole elements", true},
+                                  {"a tensor's diagonal not finite", 31, std::nan(""), {}, "coefficients"}});
     fem_DistributedSystem sound(voluna::detail::kSolidNodalKernel, kOrder, true, false, false,
                                 voluna_test::held_by_last(unit_brick()));
     const int side[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
@@ -530,6 +539,21 @@ TEST(DistributedSolves, SolidNodalKernelFormsABricksEntriesAndRefusesBadInput)
     sound.assemble_vectors({0.0, 1.0, 0.0}, e0.data(), nullptr, product.data());
     for (int i = 0; i < kOrder; ++i)
         EXPECT_NEAR(product[i], capacity[i], 1e-14) << i;
+    const double d[3] = {2.0, 1.0, 0.5};
+    fem_DistributedSystem tensor(voluna::detail::kSolidNodalKernel, kOrder, true, false, false,
+                                 voluna_test::held_by_last(unit_brick({d[0], d[1], d[2]})));
+    tensor.assemble_vectors({1.0, 0.0, 1.0}, e0.data(), nullptr, product.data());
+    for (int i = 0; i < kOrder; ++i) {
+        double expected = 0.0;
+        for (int a = 0; a < 3; ++a) {
+            double term = d[a] * (side[i][a] == side[0][a] ? 1.0 : -1.0);
+            for (int b = 0; b < 3; ++b)
+                if (b != a)
+                    term *= side[i][b] == side[0][b] ? 1.0 / 3.0 : 1.0 / 6.0;
+            expected += term;
+        }
+        EXPECT_NEAR(product[i], expected, 1e-14) << i;
+    }
 }
 
 namespace {

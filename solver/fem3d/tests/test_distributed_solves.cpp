@@ -337,7 +337,8 @@ TEST(DistributedSolves, SteadyTemperatureAndCurrentOfEveryRankGiveRankZerosAnswe
 // (the solid kernel's layout): the series layers exact at the nodes (the
 // bricks' too: every corner of a plate's quadrilateral facets is fixed; the
 // fourth was left free), a charge density and a heat source loaded by the
-// kernel as rank 0 loads them. An anisotropic middle layer stays on rank 0.
+// kernel as rank 0 loads them; an anisotropic middle layer's tensor
+// diagonal weighs its gradients (its value across the layers the scalar's).
 // On the mixed mesh every element is spread, the middle layer's load on
 // both kinds, and the series profile holds at every node, across the
 // kinds' interface at z = 1/2 too.
@@ -378,7 +379,7 @@ TEST(DistributedSolves, NodalPotentialsOnPrismsAndHexahedraGiveRankZerosAnswer)
             continue;
         EXPECT_EQ(spread.status, 0) << spread.out;
         EXPECT_EQ(alone.status, 0) << alone.out;
-        test_support::expect_spread_note(spread.out, alone.out, !c.anisotropic);
+        test_support::expect_spread_note(spread.out, alone.out);
         EXPECT_EQ(spread.potential.size(), alone.potential.size());
         EXPECT_FALSE(alone.potential.empty());
         EXPECT_LT(relative_difference(spread.potential, alone.potential), kAgreement);

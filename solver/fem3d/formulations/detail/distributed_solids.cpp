@@ -36,9 +36,10 @@ int kind_of(int corners)
     return corners == 4 ? 0 : corners == 6 ? 1 : corners == 8 ? 2 : -1;
 }
 
-std::size_t element_reals(int corners)
+// An element's reals: its tensor's diagonal after the coefficients.
+std::size_t element_reals(int corners, bool tensor)
 {
-    return 12 + 2 * static_cast<std::size_t>(corners) + kCoefficients;
+    return 12 + 2 * static_cast<std::size_t>(corners) + kCoefficients + (tensor ? 3 : 0);
 }
 
 // The reference tables of a kind (fem3d_Prism_Basis, fem3d_Hexa_Basis)
@@ -101,12 +102,15 @@ public:
             const int kind = kind_of(corners);
             if (kind < 0)
                 bad_block("an element of " + std::to_string(corners) + " corners");
-            const std::size_t reals = element_reals(corners);
-            if (at_int + 1 + corners > block.ints.size() || at_real + reals > block.reals.size())
+            const int tensor = at_int + 1 < block.ints.size() ? block.ints[at_int + 1] : 0;
+            if (tensor != 0 && tensor != 1)
+                bad_block("a tensor mark " + std::to_string(tensor));
+            const std::size_t reals = element_reals(corners, tensor != 0);
+            if (at_int + 2 + corners > block.ints.size() || at_real + reals > block.reals.size())
                 bad_block(std::to_string(block.ints.size()) + " ints and " + std::to_string(block.reals.size()) +
                           " reals do not fit whole elements");
-            element(kind, &block.ints[at_int + 1], &block.reals[at_real], w, sink);
-            at_int += 1 + static_cast<std::size_t>(corners);
+            element(kind, tensor != 0, &block.ints[at_int + 2], &block.reals[at_real], w, sink);
+            at_int += 2 + static_cast<std::size_t>(corners);
             at_real += reals;
         }
         if (at_real != block.reals.size())
@@ -116,18 +120,23 @@ public:
 private:
     // f_r K_rc f_c (times the stiffness weight) of the unknown corners, the
     // fixed columns' lift and the load (times the load weight), the
-    // capacity on the unknown pairs (times the rate).
-    static void element(int kind, const int* number, const double* corner, const StepWeights& w,
+    // capacity on the unknown pairs (times the rate); a tensor's diagonal
+    // weighs the gradients as the element matrix's metric does.
+    static void element(int kind, bool tensor, const int* number, const double* corner, const StepWeights& w,
                         fem_TripletSink& sink)
     {
         const int n = kind == 0 ? 4 : kind == 1 ? 6 : 8;
         const double* factor = corner + 12;
         const double* known = factor + n;
         const double coefficient = known[n], density = known[n + 1], capacity = known[n + 2];
-        if (!std::isfinite(coefficient) || !std::isfinite(density) || !std::isfinite(capacity))
+        const double* diagonal = known + n + kCoefficients;
+        if (!std::isfinite(coefficient) || !std::isfinite(density) || !std::isfinite(capacity) ||
+            (tensor && !(std::isfinite(diagonal[0]) && std::isfinite(diagonal[1]) && std::isfinite(diagonal[2]))))
             bad_block("coefficients " + std::to_string(coefficient) + ", " + std::to_string(density) + " and " +
                       std::to_string(capacity));
-        const fem_Jacobian3 jacobian = element_map(corner, kind);
+        fem_Jacobian3 jacobian = element_map(corner, kind);
+        if (tensor)
+            jacobian.inv_product_inv(diagonal[0], diagonal[1], diagonal[2]);
         const double det = std::fabs(jacobian.det);
         double k[kMaxCorners][kMaxCorners];
         stiffness(kind, coefficient * det, jacobian.ji_jit, k);
@@ -183,10 +192,11 @@ bool without_facet_terms(const fem3d_Element* el)
 }
 
 void pack_solid(const fem3d_Element* el, const double* values, double coefficient, double density, double capacity,
-                fem_ElementBlock& b)
+                fem_ElementBlock& b, const double* diagonal)
 {
     const int n = el->n_vertices;
     b.ints.push_back(n);
+    b.ints.push_back(diagonal ? 1 : 0);
     for (int k = 0; k < n; ++k)
         b.ints.push_back(el->vertices[k]->dof_no[0]);
     for (int k = 0; k < 4; ++k) {
@@ -198,6 +208,8 @@ void pack_solid(const fem3d_Element* el, const double* values, double coefficien
     for (int k = 0; k < n; ++k)
         b.reals.push_back(values ? values[el->vertices[k]->id] : 0.0);
     b.reals.insert(b.reals.end(), {coefficient, density, capacity});
+    if (diagonal)
+        b.reals.insert(b.reals.end(), diagonal, diagonal + 3);
 }
 
 } // namespace voluna::detail

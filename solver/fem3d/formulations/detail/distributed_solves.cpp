@@ -1550,13 +1550,26 @@ bool edges_unloaded(const fem3d_EdgeList& edges)
 
 bool panels_formed(const fem3d_Element* el, bool heat);
 
+// Whether the element's material weighs the gradients of the code's
+// potential (the permittivity's or the conductivity's, not an expression)
+// by its tensor's diagonal.
+bool tensor_weighted(const fem3d_Element* el, short code)
+{
+    const fem3d_Domain* d = el->domain;
+    const fem_Material* m = d ? d->material : nullptr;
+    if (m == nullptr || !m->is_anisotropic() || d->n_mid_edge_dof != 0 || d->n_facet_dof != 0)
+        return false;
+    return code == kPermittivity || (code == kConductivity && !(m->is_expr() && m->is_expr_sigma()));
+}
+
 // An element of the solid kernel's layout: a first-order tetrahedron,
-// prism or hexahedron of a plain coefficient of the code, no panel's
-// facet terms.
+// prism or hexahedron of a plain coefficient of the code or of its tensor,
+// no panel's facet terms.
 bool solid_layout(const fem3d_Element* el, short code)
 {
     const bool tetrahedron = el->kind == 0 && el->n_vertices == 4;
-    return (tetrahedron || nodal_solid(el)) && plain_material(el, code) && without_facet_terms(el);
+    return (tetrahedron || nodal_solid(el)) && (plain_material(el, code) || tensor_weighted(el, code)) &&
+           without_facet_terms(el);
 }
 
 bool scalar_element(const fem3d_Element* el)
@@ -2410,7 +2423,15 @@ void DistributedNodalPotential::pack(const fem3d_Element* el, const double* valu
     if (solids_) {
         const NodalCoefficients c =
             current_ ? conduction_coefficients(el, scale, kConductivity, false) : scalar_coefficients(el, scale);
-        pack_solid(el, values, c.coefficient, c.density, 0.0, b);
+        // An anisotropic element: the length scale, and its tensor's diagonal.
+        const short code = current_ ? kConductivity : kPermittivity;
+        if (!tensor_weighted(el, code)) {
+            pack_solid(el, values, c.coefficient, c.density, 0.0, b);
+            return;
+        }
+        fem_Material* m = el->domain->material;
+        const double diagonal[3] = {m->get_material(code, 0), m->get_material(code, 1), m->get_material(code, 2)};
+        pack_solid(el, values, scale, c.density, 0.0, b, diagonal);
         return;
     }
     const std::size_t coefficient = b.reals.size() + 20; // after the corners, factors and fixed values
