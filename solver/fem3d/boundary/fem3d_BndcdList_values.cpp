@@ -154,7 +154,7 @@ void fem3d_BndcdList::assign_dirichlet_values(Fem3d_Mesh* mesh)
 void fem3d_BndcdList::assign_dirichlet_values_mech(Fem3d_Mesh* mesh)
 {
     fem3d_PointList& points = *mesh->points;
-    const int stride = points.max_dofs_per_point();
+    const int stride = fem3d_Point::get_max_num_dof(); // the solution arrays' stride
     if (points.solution == nullptr)
         return;
     clear_array(points.solution, stride * points.count);
@@ -162,7 +162,7 @@ void fem3d_BndcdList::assign_dirichlet_values_mech(Fem3d_Mesh* mesh)
     // A component value is prescribed on the points of the entry's facets
     // too: a point on two sides keeps one reference only.
     auto prescribe = [&](fem3d_Point* p, const fem3d_Dirichlet* c) {
-        for (int i = 0; i < 3 && i < stride; ++i) {
+        for (int i = 0; i < 3 && i < p->n_dof && i < stride; ++i) {
             if (!c->component_set[i] || c->component_value[i] == 0.0)
                 continue;
             double& slot = points.solution[stride * p->id + i];
@@ -198,7 +198,7 @@ void fem3d_BndcdList::assign_dirichlet_values_piezo_sine(Fem3d_Mesh* mesh, doubl
 void fem3d_BndcdList::assign_piezo(Fem3d_Mesh* mesh, double factor)
 {
     fem3d_PointList& points = *mesh->points;
-    const int stride = points.max_dofs_per_point();
+    const int stride = fem3d_Point::get_max_num_dof(); // the solution arrays' stride
     if (points.solution == nullptr)
         return;
     // As the displacements: the points of the entry's reference and of its

@@ -39,9 +39,6 @@ public:
     fem3d_PointList& operator=(const fem3d_PointList&) = delete;
     // Frees the axis points only.
     ~fem3d_PointList();
-    // The largest unknown count of this list's points (at least 1): the
-    // stride of its per-point vector arrays, independent of other meshes.
-    int max_dofs_per_point() const;
 
     // Frees every point with what it owns; head, tail and count stay.
     void delete_point_list();

@@ -44,14 +44,6 @@ fem3d_PointList::~fem3d_PointList()
     }
 }
 
-int fem3d_PointList::max_dofs_per_point() const
-{
-    int most = 1;
-    for (const fem3d_Point* p = head; p != nullptr; p = p->next)
-        most = std::max(most, p->ndof());
-    return most;
-}
-
 void fem3d_PointList::delete_point_list()
 {
     voluna::detail::delete_chain(head);  // each point with its neighbour arrays and links

@@ -23,6 +23,7 @@
 #include "fem_CircuitList.h"
 #include "yException3D.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ios>
 #include <memory>
@@ -262,11 +263,14 @@ void fem3d_MapSolution::map_nodal_solution(const double* x)
                 points->solution[p->id] = x[p->dof_no[0]];
         return;
     }
+    // The arrays' stride is the class-wide unknown count, as the solves size
+    // them (an earlier run's points may have held more than these).
     const int n = points->head ? points->head->n_dof : 0;
+    const int stride = std::max(n, fem3d_Point::get_max_num_dof());
     for (const fem3d_Point* p = points->head; p != nullptr; p = p->next)
         for (int k = 0; k < n; ++k)
             if (p->dof_no[k] >= 0)
-                points->solution[n * p->id + k] = x[p->dof_no[k]] * mesh->scaling_factor;
+                points->solution[stride * p->id + k] = x[p->dof_no[k]] * mesh->scaling_factor;
 }
 
 void fem3d_MapSolution::map_nodal_solution_dump(std::ostream& out, const double* x)

@@ -91,7 +91,11 @@ public:
         d->set_component(value, component);
         sys.bndcd_list->dirichlet.append(d);
     }
-    double u(const fem3d_Point* p, int c) const { return mesh->points->solution[3 * p->id + c]; }
+    // Component c of point p, at the solution arrays' class-wide stride.
+    double u(const fem3d_Point* p, int c) const
+    {
+        return mesh->points->solution[fem3d_Point::get_max_num_dof() * p->id + c];
+    }
 
     ombrelix_test::TempFolder folder;
     Fem3d_Sys sys;
@@ -238,29 +242,38 @@ TEST(ElasticStationary, RefusesElementsWithoutAnElasticKernel)
 // Sliding supports on the low sides and u_x = d prescribed on x = 1: a
 // uniform strain d along x, -nu d across, at every node; the run writes the
 // VTK file, leaves every point with one unknown and the primal file empty.
+// So it does after a point of four unknowns (a piezoelectric run's): the
+// arrays' stride is the class-wide count, which the prescribed values
+// follow (they had taken the points' three and landed beside their slots).
 TEST(ElasticStationary, PrescribedEndDisplacementGivesAUniformStrain)
 {
     constexpr double d = 1e-4;
-    ElasticProblem p(box(2, 1.0));
-    p.fix(1, 0, 0.0);
-    p.fix(3, 1, 0.0);
-    p.fix(5, 2, 0.0);
-    p.fix(2, 0, d);
-    fem3d_ElasticStationary elastic;
-    testing::internal::CaptureStdout();
-    const int status = elastic.fem3d_elastic_stationary(&p.sys, p.mesh.get());
-    const std::string printed = testing::internal::GetCapturedStdout();
-    ASSERT_EQ(status, 0) << printed;
-    for (const fem3d_Point* q = p.mesh->points->head; q; q = q->next) {
-        EXPECT_NEAR(p.u(q, 0), d * q->x, 1e-12) << q->id;
-        EXPECT_NEAR(p.u(q, 1), -kNu * d * q->y, 1e-12) << q->id;
-        EXPECT_NEAR(p.u(q, 2), -kNu * d * q->z, 1e-12) << q->id;
-        EXPECT_EQ(q->n_dof, 1);
+    for (const bool after_four : {false, true}) {
+        SCOPED_TRACE(after_four ? "after a point of four unknowns" : "as the process stands");
+        if (after_four)
+            fem3d_Point().set_number_of_avilable_dofs(4);
+        ElasticProblem p(box(2, 1.0));
+        p.fix(1, 0, 0.0);
+        p.fix(3, 1, 0.0);
+        p.fix(5, 2, 0.0);
+        p.fix(2, 0, d);
+        fem3d_ElasticStationary elastic;
+        testing::internal::CaptureStdout();
+        const int status = elastic.fem3d_elastic_stationary(&p.sys, p.mesh.get());
+        const std::string printed = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(status, 0) << printed;
+        for (const fem3d_Point* q = p.mesh->points->head; q; q = q->next) {
+            EXPECT_NEAR(p.u(q, 0), d * q->x, 1e-12) << q->id;
+            EXPECT_NEAR(p.u(q, 1), -kNu * d * q->y, 1e-12) << q->id;
+            EXPECT_NEAR(p.u(q, 2), -kNu * d * q->z, 1e-12) << q->id;
+            EXPECT_EQ(q->n_dof, 1);
+        }
+        // Class-wide: the largest count any point was given.
+        EXPECT_GE(fem3d_Point::get_max_num_dof(), after_four ? 4 : 3);
+        EXPECT_TRUE(std::filesystem::exists(p.folder.path() / "case.vtk"));
+        EXPECT_TRUE(std::filesystem::exists(p.sys.primal_solution_name));
+        EXPECT_EQ(std::filesystem::file_size(p.sys.primal_solution_name), 0u);
     }
-    EXPECT_EQ(fem3d_Point::get_max_num_dof(), 3);
-    EXPECT_TRUE(std::filesystem::exists(p.folder.path() / "case.vtk"));
-    EXPECT_TRUE(std::filesystem::exists(p.sys.primal_solution_name));
-    EXPECT_EQ(std::filesystem::file_size(p.sys.primal_solution_name), 0u);
 }
 
 // A box whose fixed components leave rigid motions free is refused (10, 2)

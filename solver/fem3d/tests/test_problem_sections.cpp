@@ -1281,6 +1281,10 @@ TEST(BoundaryValues, VectorComponentsFixTheirSlotsAndRefuseASecondValue)
 {
     // Two entries on side x = 0 (label 1): components x = 1.5 and y = -2
     // fill their own slots; a second x value on the same points is refused.
+    // The slots' stride is the class-wide largest unknown count, as the
+    // solves size the arrays (an earlier mesh's, or piezoelectric run's,
+    // four: the stride of the list's own points had put the values beside
+    // the slots the assembly reads).
     struct Row {
         const char* what;
         int dofs_per_point;
@@ -1290,18 +1294,21 @@ TEST(BoundaryValues, VectorComponentsFixTheirSlotsAndRefuseASecondValue)
     const std::vector<Row> rows = {
         {"three unknowns, x then y", 3, 1, false},
         {"three unknowns, x twice", 3, 0, true},
-        // A later mesh of one unknown per point keeps its own stride
-        // whatever an earlier mesh held: y has no slot there.
+        // A later mesh of one unknown per point: y is not its point's.
         {"one unknown, x then y", 1, 1, false},
+        // After a point of four unknowns (a piezoelectric run's).
+        {"three unknowns after four, x then y", 3, 1, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         LinkedBox box(section(json::array({scalar_dirichlet(1, 10.0)})));
         box.list().delete_bndcd_list();
         box.label_side_x0(1);
+        if (std::string(row.what).find("after four") != std::string::npos)
+            fem3d_Point().set_number_of_avilable_dofs(4);
         for (fem3d_Point* p = box.mesh.points->head; p != nullptr; p = p->next)
             p->set_number_of_avilable_dofs(row.dofs_per_point);
-        const int stride = row.dofs_per_point;
+        const int stride = fem3d_Point::get_max_num_dof();
         box.nodal.assign(static_cast<std::size_t>(stride * box.mesh.points->count), 9.0);
         box.mesh.points->solution = box.nodal.data();
         for (const auto& [component, v] : {std::pair{0, 1.5}, std::pair{row.second_component, -2.0}}) {
@@ -1326,9 +1333,11 @@ TEST(BoundaryValues, VectorComponentsFixTheirSlotsAndRefuseASecondValue)
             const double* slots = &box.nodal[static_cast<std::size_t>(stride * p->id)];
             EXPECT_DOUBLE_EQ(slots[0], fixed ? 1.5 : 0.0) << p->id;
             EXPECT_EQ(p->dof_no[0] == -2, fixed);
-            if (stride > 1) {
+            if (row.dofs_per_point > 1) {
                 EXPECT_DOUBLE_EQ(slots[1], fixed ? -2.0 : 0.0) << p->id;
                 EXPECT_DOUBLE_EQ(slots[2], 0.0);
+            } else {
+                EXPECT_DOUBLE_EQ(slots[1], 0.0) << p->id; // cleared, not prescribed
             }
         }
     }

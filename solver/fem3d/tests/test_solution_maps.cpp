@@ -219,20 +219,23 @@ TEST(SolutionMaps, MechanicalComponentsAreScaledToMetres)
     m.sys.problem_type = 15;
     m.mesh->scaling_factor = 1e-3;
     fem3d_PointList& points = *m.mesh->points;
-    std::vector<double> values(3 * points.count, -1.0);
-    points.solution = values.data();
     for (fem3d_Point* p = points.head; p; p = p->next) {
         p->set_number_of_avilable_dofs(3);
         for (int k = 0; k < 3; ++k)
             p->dof_no[k] = p->id == 0 ? -2 : 3 * (p->id - 1) + k;
     }
+    // The arrays' stride: the class-wide count (3, or an earlier run's 4).
+    const int stride = fem3d_Point::get_max_num_dof();
+    std::vector<double> values(static_cast<std::size_t>(stride * points.count), -1.0);
+    points.solution = values.data();
     std::vector<double> x(12);
     for (int r = 0; r < 12; ++r)
         x[r] = 1000.0 * r;
     m.map.map_nodal_solution(x.data());
     EXPECT_EQ(values[0], -1.0); // point 0 prescribed
-    for (int k = 3; k < 15; ++k)
-        EXPECT_DOUBLE_EQ(values[k], k - 3.0) << k;
+    for (int id = 1; id < 5; ++id)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_DOUBLE_EQ(values[static_cast<std::size_t>(stride * id + k)], 3.0 * (id - 1) + k) << id;
     points.solution = m.solution.nodal;
 }
 
