@@ -87,10 +87,11 @@ int kept_sides(const fem3d_Facet* f)
     return n > 0 ? n : 1;
 }
 
-// Adds load to the right-hand side of every free point of the facet.
+// Adds load to the right-hand side of every free point of the facet (a
+// quadrilateral's four).
 void add_to_facet_points(double* rhs, const fem3d_Facet* f, double load)
 {
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < f->n_points; ++k) {
         const int d = f->points[k]->dof_no[0];
         if (d >= 0)
             rhs[d] += load;
@@ -264,8 +265,11 @@ void fem3d_matrix_equation::add_nodal_panel_loads(int type, double unit_scale, f
         const fem3d_Panel* panel = facet ? facet->terminal : nullptr;
         if (panel == nullptr)
             continue;
+        // A corner's share of the facet: a triangle's third, a
+        // parallelogram's quarter (the integral of its bilinear function).
         const double area = facet->area();
-        const double share = area / 3.0 / kept_sides(facet);
+        const double corner = area / facet->n_points;
+        const double share = corner / kept_sides(facet);
         const fem_Source* s = panel->source;
         if (s && (s->type() == kCharge || s->type() == kChargeDensity)) {
             const double sigma =
@@ -287,9 +291,10 @@ void fem3d_matrix_equation::add_nodal_panel_loads(int type, double unit_scale, f
                 s->type() == kCurrentEquationNodal ? s->value() / (panel->area * L2) : s->value();
             add_to_facet_points(rhs, facet, share * L2 * J);
         }
-        // A heat flux (W/m^2 times m^2) on each side's facet whole.
-        if ((type == 11 || type == 12) && f < 4 && s && s->type() == kHeatFlux)
-            add_to_facet_points(rhs, facet, L2 * s->value() * area / 3.0);
+        // A heat flux (W/m^2 times m^2) on each side's facet whole (on a
+        // prism's or hexahedron's fifth and sixth facets too).
+        if ((type == 11 || type == 12) && s && s->type() == kHeatFlux)
+            add_to_facet_points(rhs, facet, L2 * s->value() * corner);
     }
 }
 

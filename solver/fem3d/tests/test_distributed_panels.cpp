@@ -225,9 +225,10 @@ PanelRun run_panels(const PanelCase& c, const HeatTime& time = {},
     for (const fem3d_Solution* record = sys.solution_list->head; record; record = record->next)
         if (record->nodal)
             r.records.insert(r.records.end(), record->nodal, record->nodal + points.count);
+    // The loaded axis: the bar's x, a solid box's z (fixed at z = 0).
     r.x.assign(static_cast<std::size_t>(points.count), 0.0);
     for (const fem3d_Point* p = points.head; p; p = p->next)
-        r.x.at(static_cast<std::size_t>(p->id)) = p->x * mesh.scaling_factor;
+        r.x.at(static_cast<std::size_t>(p->id)) = (c.solid ? p->z : p->x) * mesh.scaling_factor;
     return r;
 }
 
@@ -240,6 +241,9 @@ TEST(DistributedSolves, PanelLoadsAndConvectionOfEveryRankGiveRankZerosAnswer)
     const char* conductivity = R"({"name": "m", "id": 1, "sigma": 5.8e7})";
     const char* heat = R"({"name": "m", "id": 1, "k": 20})";
     const char* anisotropic_heat = R"({"name": "m", "id": 1, "k": 20, "eps_r": [2, 2, 3]})";
+    // A solid box's top: a Neumann value 0 beside a source's flux.
+    const char* kTopNeumann =
+        R"({"Neumann": {"geo_type": "p", "geo_id": 6, "name": "top", "v_type": "scalar const", "value": 0}})";
     // Convection at the end: the flux h (T_a - T(L)) = k (T(L) - T0) / L.
     const double h = 50.0, k = 20.0;
     const double convected = (400.0 * k / kBarLength + h * 300.0) / (k / kBarLength + h);
@@ -289,6 +293,18 @@ TEST(DistributedSolves, PanelLoadsAndConvectionOfEveryRankGiveRankZerosAnswer)
         // The heat's impedance panels: facet terms of the ranks too.
         {"a heat impedance at the end", "hcs", heat, kEndImpedance, "", false, 200.0},
         {"a heat impedance beside convection", "hcs", "", kBoxImpedance.c_str(), kBoxLoads, true, nan},
+        // Loads on the top of a box of bricks (quadrilateral facets: a
+        // quarter of each to every corner; they went to three, and a heat
+        // flux on a brick's sixth facet nowhere) and of prisms.
+        {"a Neumann value on bricks", "es", permittivity,
+         R"({"Neumann": {"geo_type": "p", "geo_id": 6, "name": "d", "v_type": "scalar const", "value": 1e-9}})", "",
+         false, 1e-9 * kBarLength / (2.0 * kEpsilon0), false, 2},
+        {"a heat flux into bricks", "hcs", heat, kTopNeumann,
+         R"({"HeatFlux": {"name": "f", "value": 1e4, "v_type": "scalar const", "geo_type": "p", "geo_id": 6}})",
+         false, 400.0 + 1e4 * kBarLength / k, false, 2},
+        {"a heat flux into prisms", "hcs", heat, kTopNeumann,
+         R"({"HeatFlux": {"name": "f", "value": 1e4, "v_type": "scalar const", "geo_type": "p", "geo_id": 6}})",
+         false, 400.0 + 1e4 * kBarLength / k, false, 1},
     };
     for (const PanelCase& c : cases) {
         SCOPED_TRACE(c.name);
