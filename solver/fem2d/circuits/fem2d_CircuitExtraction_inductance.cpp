@@ -244,15 +244,13 @@ void fem2d_CircuitExtraction::resistance_inductance_pass(const std::vector<doubl
     const double omega = 2.0 * std::numbers::pi * fem2d_sys->frequency;
     // Under mpirun every rank may assemble K + j omega M of its own
     // triangles, factorised at the first port and substituted for the
-    // others. The ports' right-hand sides lift no fixed value, which the
-    // ranks' blocks would: only a problem whose fixed values are all 0 goes.
+    // others. The ports' right-hand sides lift no fixed value, nor do the
+    // ranks' blocks then.
     using planix::magnetic::DistributedHarmonic;
-    const double* fixed = fem2d_mesh->points->solution;
-    const bool unlifted = !fixed || std::all_of(fixed, fixed + fem2d_mesh->points->count,
-                                                [](double v) { return v == 0.0; });
     std::unique_ptr<DistributedHarmonic> spread;
-    if (!fem2d_sys->lorentz_motion && unlifted && DistributedHarmonic::applies(*fem2d_sys, *fem2d_mesh, dofs))
-        spread = std::make_unique<DistributedHarmonic>(fem2d_sys, fem2d_mesh, dofs, fem2d_sys->verbose);
+    if (!fem2d_sys->lorentz_motion && DistributedHarmonic::applies(*fem2d_sys, *fem2d_mesh, dofs))
+        spread = std::make_unique<DistributedHarmonic>(fem2d_sys, fem2d_mesh, dofs, fem2d_sys->verbose,
+                                                       planix::magnetic::StepForm::vector_potential, false, false);
     planix_detail::OwnedMatrix matrix;
     const int entries = spread ? 0 : dofs.non_zero_entries(); // the ranks hold a spread system's entries
     matrix->initiation_COO(n, entries);

@@ -114,7 +114,8 @@ fem_Circuit_Port* bar_port(const char* name)
 
 class SlotProblem {
 public:
-    SlotProblem(int ny, double f)
+    // top: the potential fixed on the air's top (Wb/m).
+    SlotProblem(int ny, double f, double top_value = 0.0)
         : sys(0, "slot"), mesh(make_rectangle(2, ny, 0.0, 0.0, kWidth, kHeight + kGap))
     {
         sys.problem_type = 3;
@@ -147,6 +148,7 @@ public:
         }
         auto* top = new fem2d_Dirichlet;
         top->id = kTop;
+        top->set_value(top_value);
         sys.bndcd_list->add_dirichlet(top);
         auto* list = new fem2d_PortList;
         fem_Circuit_Port* port = bar_port("bar");
@@ -626,7 +628,9 @@ TEST(MagnetostaticSensitivity, NonlinearLayerIteratesFreezesAndReleasesItsReluct
 // The eddy-current extraction under mpirun: every rank assembles
 // K + j omega M of its own triangles, factorised at the first port and
 // substituted for the second (the bar again). Both ports agree with rank
-// 0's road and with each other, and the first with the closed form.
+// 0's road and with each other, and the first with the closed form. With a
+// potential fixed on the top the ports' solves lift no fixed value on
+// either road (the spread one stayed on rank 0): the same linkages.
 TEST(DistributedPasses, ResistanceInductanceExtractionGivesRankZerosAnswer)
 {
     struct Extracted {
@@ -634,25 +638,30 @@ TEST(DistributedPasses, ResistanceInductanceExtractionGivesRankZerosAnswer)
         std::string out;
     };
     const double f = frequency_for(2.0);
-    const auto run = [f] {
-        SlotProblem pb(16, f);
-        pb.add_second_port();
-        Extracted r;
-        pb.run(&r.out);
-        r.psi = pb.linkages();
-        return r;
-    };
-    Extracted spread, alone;
-    if (!test_support::both_roads(1, run, spread, alone))
-        return;
-    test_support::expect_spread_note(spread.out, alone.out);
-    ASSERT_EQ(alone.psi.size(), 2u);
-    ASSERT_EQ(spread.psi.size(), 2u);
-    for (std::size_t k = 0; k < 2; ++k) {
-        EXPECT_LT(std::abs(spread.psi[k] - alone.psi[k]), 1e-10 * std::abs(alone.psi[0])) << "port " << k;
-        EXPECT_LT(std::abs(spread.psi[k] - spread.psi[0]), 1e-10 * std::abs(alone.psi[0])) << "port " << k;
+    for (const double top : {0.0, 1e-3}) {
+        SCOPED_TRACE(top);
+        const auto run = [f, top] {
+            SlotProblem pb(16, f, top);
+            pb.add_second_port();
+            Extracted r;
+            pb.run(&r.out);
+            r.psi = pb.linkages();
+            return r;
+        };
+        Extracted spread, alone;
+        if (!test_support::both_roads(1, run, spread, alone))
+            continue;
+        test_support::expect_spread_note(spread.out, alone.out);
+        if (alone.psi.size() != 2u || spread.psi.size() != 2u) {
+            ADD_FAILURE() << "two linkages expected";
+            continue;
+        }
+        for (std::size_t k = 0; k < 2; ++k) {
+            EXPECT_LT(std::abs(spread.psi[k] - alone.psi[k]), 1e-10 * std::abs(alone.psi[0])) << "port " << k;
+            EXPECT_LT(std::abs(spread.psi[k] - spread.psi[0]), 1e-10 * std::abs(alone.psi[0])) << "port " << k;
+        }
+        EXPECT_LT(std::abs(alone.psi[0] - slot_flux_linkage(f)), 1e-2 * std::abs(slot_flux_linkage(f)));
     }
-    EXPECT_LT(std::abs(alone.psi[0] - slot_flux_linkage(f)), 1e-2 * std::abs(slot_flux_linkage(f)));
 }
 
 // The magnetostatic sensitivity under mpirun: every rank assembles its own

@@ -15,6 +15,7 @@
 #include "fem2d_DomainList.h"
 #include "fem2d_DofList.h"
 #include "fem2d_EdgeList.h"
+#include "fem2d_Point.h"
 #include "fem2d_PointList.h"
 #include "fem2d_matrix_equation.h"
 #include "fem_DistributedSystem.h"
@@ -24,6 +25,7 @@
 #include "detail/spread_solve.h"
 #include "detail/owned_matrix.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -115,7 +117,7 @@ bool DistributedHarmonic::applies_field(const Fem2d_Sys& sys, const Fem2d_Mesh& 
 }
 
 DistributedHarmonic::DistributedHarmonic(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, bool verbose,
-                                         StepForm form, bool current_loads)
+                                         StepForm form, bool current_loads, bool lifts)
     : n_(list.num_dofs())
 {
     mesh->edges->reset_solution();
@@ -129,6 +131,15 @@ DistributedHarmonic::DistributedHarmonic(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d
     own->symmetric = false;
     fem2d_matrix_equation equation(sys, mesh, own.get(), &list, kVectorPotentialEquation, true);
     const std::vector<fem2d_Triangle*> triangles = included_triangles(*mesh);
+    // Without lifts the blocks take every fixed value as 0.
+    std::vector<double> unlifted;
+    if (!lifts) {
+        int span = 0;
+        for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
+            span = std::max(span, p->id + 1);
+        unlifted.assign(static_cast<std::size_t>(span), 0.0);
+        equation.nodal_solution = unlifted.data();
+    }
     // The e-oriented form's solid conductors make the system unsymmetric.
     const bool solid = form == StepForm::vector_potential && has_circuit_unknowns(*mesh);
     const ConductorTriangles all = pack_conductor_triangles(triangles, equation, solid, form);

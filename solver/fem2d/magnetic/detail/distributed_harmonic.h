@@ -51,9 +51,12 @@ public:
     // the sources' phasors, every rank's block packed and sent. The
     // h-oriented form (StepForm::magnetic_field) loads its fixed values'
     // lifts, which the kernel forms, and with current_loads the current of
-    // the edge sources (a steady source solve's density, scaled).
+    // the edge sources (a steady source solve's density, scaled). Without
+    // lifts the blocks carry the fixed values as 0, as the extraction's
+    // port solves take them (their right-hand sides lift none).
     DistributedHarmonic(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, bool verbose,
-                        StepForm form = StepForm::vector_potential, bool current_loads = false);
+                        StepForm form = StepForm::vector_potential, bool current_loads = false,
+                        bool lifts = true);
     ~DistributedHarmonic();
     DistributedHarmonic(const DistributedHarmonic&) = delete;
     DistributedHarmonic& operator=(const DistributedHarmonic&) = delete;
@@ -64,7 +67,7 @@ public:
     void solve(double omega, std::complex<double>* x);
     // The same system with rank 0's right-hand side as the caller formed it
     // (n values, the set-up's load left out; the ranks still lift the fixed
-    // values): the blocks stay, and substitute solves a later right-hand
+    // values, unless set up without lifts): the blocks stay, and substitute solves a later right-hand
     // side in these factors (the extraction's ports). Failures throw
     // ySolveFailure, a substitution before any solve too.
     void solve(double omega, const std::complex<double>* rhs, std::complex<double>* x);
