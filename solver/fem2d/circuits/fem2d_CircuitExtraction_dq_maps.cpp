@@ -242,8 +242,8 @@ void newton_passes(Sweep& s, int slot)
 }
 
 // The armature alone on the frozen permeabilities of slot (the linear
-// materials as they are); the currents are on the coils already. Spread
-// when no fixed value is lifted (rank 0's load carries none).
+// materials as they are); the currents are on the coils already. Spread,
+// the ranks lift the fixed values (rank 0's load carries none).
 void frozen_solve(Sweep& s, int slot)
 {
     for (fem2d_Triangle* t = s.mesh->triangles->head; t; t = t->next)
@@ -251,7 +251,7 @@ void frozen_solve(Sweep& s, int slot)
     planix_detail::OwnedMatrix matrix;
     std::fill(s.ms.x, s.ms.x + s.ms.num_dofs, 0.0);
     planix::magnetic::DistributedPasses* spread = s.stiffness.spread();
-    if (spread && !spread->lifts_fixed_values()) {
+    if (spread) {
         spread_load(s, matrix.get());
         spread->solve_frozen(slot, matrix->rhs, s.ms.x);
         s.stiffness.refactorise();

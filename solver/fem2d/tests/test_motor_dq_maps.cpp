@@ -644,9 +644,9 @@ TEST(DistributedPasses, PhasePortSweepGivesRankZerosAnswer)
 // The d-q maps of a saturating iron under mpirun, on the sweep's grid and
 // on the fixed grid of the variant: every rank assembles the stiffness of
 // its own triangles (factorised once, substituted at every grid point),
-// each Newton pass's Jacobian and the frozen permeabilities' matrix (rank 0
-// assembles that one when the outer boundary holds a value other than 0:
-// its load lifts none). The last field and the permeabilities the Newton
+// each Newton pass's Jacobian and the frozen permeabilities' matrix (with
+// the outer boundary at a value other than 0, the ranks lift it: rank 0's
+// load lifts none). The last field and the permeabilities the Newton
 // passes recorded agree with rank 0's road to 1e-9, the printed maps to
 // their digits.
 TEST(DistributedPasses, DqMapsOfASaturatingIronGiveRankZerosAnswer)

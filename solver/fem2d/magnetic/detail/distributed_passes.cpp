@@ -695,7 +695,40 @@ void DistributedPasses::solve_frozen(int sample, const double* rhs, double* out)
 {
     if (sample < 0)
         throw std::invalid_argument("distributed passes: frozen permeabilities at sample " + std::to_string(sample));
-    solve_values(linear_values(mesh_->unit, nullptr, sample), rhs, out);
+    std::vector<double> values = linear_values(mesh_->unit, nullptr, sample);
+    if (lifts_fixed_values())
+        values = with_fixed_lift(std::move(values));
+    solve_values(values, rhs, out);
+}
+
+std::vector<double> DistributedPasses::with_fixed_lift(std::vector<double> values) const
+{
+    // A Newton pass without its term (every xn 0) about the fixed values
+    // alone: its residual -K v is their lift, its matrix the linear pass's.
+    const double* nodal = mesh_->points->solution;
+    const std::size_t count = triangles_.size();
+    const planix_detail::GatherOptions options{0, 0, true, nullptr, nullptr};
+    planix_detail::LocalDofs local;
+    if (own_numbering_) {
+        values[0] = kNewtonByPoint;
+        std::vector<double> fixed(static_cast<std::size_t>(n_points_), 0.0);
+        for (const fem2d_Triangle* t : triangles_) {
+            planix_detail::gather_local_dofs(t, options, local);
+            for (int q = 0; q < 3; ++q) {
+                const int id = t->points[q]->id;
+                if (local.number[q] < 0 && id >= 0 && id < n_points_)
+                    fixed[static_cast<std::size_t>(id)] = nodal[id];
+            }
+        }
+        values.insert(values.end(), fixed.begin(), fixed.end());
+    } else {
+        values[0] = kNewtonByCorner;
+        for (std::size_t e = 0; e < count; ++e)
+            for (int q = 0; q < 3; ++q)
+                values.push_back(numbers_[3 * e + q] < 0 ? fixed_[3 * e + q] : 0.0);
+    }
+    values.insert(values.end(), count, 0.0);
+    return values;
 }
 
 void DistributedPasses::solve_scaled(const std::vector<double>& scales, const double* rhs, double* out, double rate,

@@ -142,7 +142,9 @@ public:
     // The linear pass on frozen permeabilities, as the nonlinear assembly's
     // first pass takes them (a frozen triangle of a nonlinear region at its
     // table's sample, every other at its material's own), with rank 0's
-    // right-hand side as the caller formed it; substitute solves again.
+    // right-hand side as the caller formed it and the ranks' lift of the
+    // fixed values (in the frozen stiffness, as the assembly lifts them);
+    // substitute solves again.
     void solve_frozen(int sample, const double* rhs, double* out);
     // A linear pass of the same point stiffness with the caller's scale of
     // every spread triangle (a scalar formulation's: s K, as the nodal
@@ -207,6 +209,9 @@ private:
     // values followed by (theta, rate, delta) when the blocks carry the
     // mass: delta 1 in a static pass (rate 0), else 0.
     std::vector<double> with_step(std::vector<double> values, double theta, double rate) const;
+    // A linear pass's values as the Newton pass (no Newton term) whose
+    // residual lifts the fixed values.
+    std::vector<double> with_fixed_lift(std::vector<double> values) const;
 
     Fem2d_Sys* sys_;
     Fem2d_Mesh* mesh_;
