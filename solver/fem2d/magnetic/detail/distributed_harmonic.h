@@ -67,9 +67,10 @@ public:
     void solve(double omega, std::complex<double>* x);
     // The same system with rank 0's right-hand side as the caller formed it
     // (n values, the set-up's load left out; the ranks still lift the fixed
-    // values, unless set up without lifts): the blocks stay, and substitute solves a later right-hand
-    // side in these factors (the extraction's ports). Failures throw
-    // ySolveFailure, a substitution before any solve too.
+    // values, unless set up without lifts): the blocks stay, and substitute
+    // solves a later right-hand side in these factors (the extraction's
+    // ports). Failures throw ySolveFailure, a substitution before any solve
+    // too.
     void solve(double omega, const std::complex<double>* rhs, std::complex<double>* x);
     void substitute(const std::complex<double>* rhs, std::complex<double>* x);
 
