@@ -171,6 +171,36 @@ std::vector<double> node_heights(const std::string& prbmsh)
     return z;
 }
 
+// The plate capacitor of write_box_3d in 35^3 bricks (46 656 points, above
+// the shared size), alone and on two ranks: the ranks assemble their own
+// blocks of the elements, said once, and both runs save V z / d at every
+// node (exact on bricks) to the file's printed digits.
+TEST(Runnex, ThreeDimensionalCapacitorOfBricksIsSharedOnTwoRanks)
+{
+    constexpr int kCells = 35;
+    RunFolder one, two;
+    for (const RunFolder* run : {&one, &two}) {
+        write_box_3d(*run);
+        write_file(run->path() / "output/Kor.prbmsh",
+                   voluna_test::solid_layers_prbmsh_text(2, kCells, 10.0, [](int, int, int) { return 1; }, true));
+    }
+    const auto [alone, shared] =
+        expect_alone_and_shared(one.path(), two.path(), {"--quiet", "3d", "output/Kor", "es"}, 600);
+    EXPECT_NE(shared.out.find(" ranks assemble their own blocks of the " +
+                              std::to_string(kCells * kCells * kCells) + " elements."),
+              std::string::npos)
+        << shared.out;
+    const std::vector<double> z = node_heights(read_file(one.path() / "output/Kor.prbmsh"));
+    const std::vector<double> v1 = korres_nodal_values(read_file(one.path() / "output/Kor0.korres"));
+    const std::vector<double> v2 = korres_nodal_values(read_file(two.path() / "output/Kor0.korres"));
+    ASSERT_EQ(v1.size(), z.size());
+    ASSERT_EQ(v2.size(), z.size());
+    for (std::size_t id = 0; id < z.size(); ++id) {
+        EXPECT_NEAR(v1[id], z[id] / 10.0, 1e-8) << "node " << id;
+        EXPECT_NEAR(v2[id], v1[id], 1e-8) << "node " << id;
+    }
+}
+
 // The plate capacitor of the box (0 V at z = 0, 1 V at z = d = 10 mm):
 // Kor0.korres holds its header and V z / d at every node (exact in P1, up
 // to the file's 8 digits); a sweep of three samples writes three label
