@@ -116,11 +116,15 @@ bool plain_material(const fem3d_Element* el, short code)
     return m->get_material(code) != 0.0;
 }
 
-bool tensor_tetrahedron(const fem3d_Element* el)
+bool tensor_material(const fem3d_Element* el)
 {
     const fem3d_Domain* d = el->domain;
-    return el->kind == 0 && el->n_vertices == 4 && d && d->material && d->n_mid_edge_dof == 0 &&
-           d->n_facet_dof == 0 && d->material->is_anisotropic();
+    return d && d->material && d->n_mid_edge_dof == 0 && d->n_facet_dof == 0 && d->material->is_anisotropic();
+}
+
+bool tensor_tetrahedron(const fem3d_Element* el)
+{
+    return el->kind == 0 && el->n_vertices == 4 && tensor_material(el);
 }
 
 // The kept elements if every one passes, and their count otherwise -1.

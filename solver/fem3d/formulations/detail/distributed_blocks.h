@@ -74,8 +74,10 @@ void e_oriented_blocks(const double* corner, double reluctive, double sigma, boo
 bool plain_tetrahedron(const fem3d_Element* el, short code);
 // The same conditions on the element's domain and material alone.
 bool plain_material(const fem3d_Element* el, short code);
-// A first-order tetrahedron of an anisotropic material: its element
-// matrices weigh its metrics by the material's tensors.
+// An element of an anisotropic material without edge or facet unknowns:
+// its element matrices weigh its metrics by the material's tensors.
+bool tensor_material(const fem3d_Element* el);
+// Such a first-order tetrahedron.
 bool tensor_tetrahedron(const fem3d_Element* el);
 
 // The kept elements if every one passes, and their count; otherwise -1.

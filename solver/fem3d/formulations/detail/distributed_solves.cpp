@@ -1555,10 +1555,9 @@ bool panels_formed(const fem3d_Element* el, bool heat);
 // by its tensor's diagonal.
 bool tensor_weighted(const fem3d_Element* el, short code)
 {
-    const fem3d_Domain* d = el->domain;
-    const fem_Material* m = d ? d->material : nullptr;
-    if (m == nullptr || !m->is_anisotropic() || d->n_mid_edge_dof != 0 || d->n_facet_dof != 0)
+    if (!tensor_material(el))
         return false;
+    const fem_Material* m = el->domain->material;
     return code == kPermittivity || (code == kConductivity && !(m->is_expr() && m->is_expr_sigma()));
 }
 
