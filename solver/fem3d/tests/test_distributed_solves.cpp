@@ -1947,11 +1947,12 @@ struct HOrientedSteps {
 // steps of 0.05 s, with the h-oriented transient tests' Dirichlet items on
 // its outer faces and the "Current" source through its cross-section given
 // by the JSON value and kind. Given iron (a "mu_r" value), the ring's
-// second half (domain 2) is of that material, 1e6 S/m as well; carbon: the
-// first half's "mu_r" and "sigma" items.
+// second half (domain 2) is of that material, of the "sigma" iron_sigma;
+// carbon: the first half's "mu_r" and "sigma" items.
 HOrientedSteps solve_h_oriented_ring_steps(const std::string& current, const char* kind,
                                            const std::string& iron = {},
-                                           const std::string& carbon = R"("mu_r": 1.0, "sigma": 1e6)")
+                                           const std::string& carbon = R"("mu_r": 1.0, "sigma": 1e6)",
+                                           const std::string& iron_sigma = "1e6")
 {
     std::string bc;
     for (int side = 1; side <= 4; ++side)
@@ -1967,7 +1968,7 @@ HOrientedSteps solve_h_oriented_ring_steps(const std::string& current, const cha
      {"name": "carbon", "id": 1, )" + carbon + R"(},
      {"name": "air", "id": 2, "mu_r": 1.0, "sigma": 0.0})" +
                              (iron.empty() ? "" : R"(,
-     {"name": "iron", "id": 3, "mu_r": )" + iron + R"(, "sigma": 1e6})") + R"(]},
+     {"name": "iron", "id": 3, "mu_r": )" + iron + R"(, "sigma": )" + iron_sigma + "}") + R"(]},
   "qmst": {"Problem Description": {"Formulation": "dual", "Solver": {"type": "direct",
       "time": {"apply": true, "dt": 0.05, "steps": 5, "initial value": 0}}},
     "Boundary Condition": {"num": 4, "items": [)" + bc + R"(]},
@@ -2160,7 +2161,10 @@ std::pair<int, int> fixed_point_iterations(const std::string& out)
 // static passes' secant taken at the centre rather than the corner by
 // 6e-2 to 1.1; 0.001 K in the M products of the error and the right-hand
 // side the steps' records by 2e-3 to 1e-2; held rows keeping their entries
-// by 5e-5 to 2e-4; held rows read from the permeabilities' place by 1.
+// by 5e-5 to 2e-4; held rows read from the permeabilities' place by 1;
+// in iron of a conductivity tensor, its permeability weighed by its tensor
+// as well as by the secant by 1e5, its resistivity weights dropped by 7e-3,
+// its linear pass's permeability taken as 1 by 0.1.
 // (The fixed values are 0 here too: the kernel test below guards the lifts.)
 TEST(DistributedSolves, HOrientedSaturableStepsOfEveryRankGiveRankZerosAnswer)
 {
@@ -2174,20 +2178,40 @@ TEST(DistributedSolves, HOrientedSaturableStepsOfEveryRankGiveRankZerosAnswer)
         // Beside the iron a linear anisotropic half: its pass coefficient the
         // length scale, its block's weights its tensors.
         {"a constant current, the carbon half anisotropic", "3000.0", "scalar const", 1, true},
+        // Iron of a conductivity tensor: its resistivity weights in the
+        // blocks, its permeability the secants' (its weights the unit
+        // tensor). Of the isotropic tensor it is the scalar iron.
+        {"a constant current, the iron of sigma_ij = 1e6 delta_ij", "3000.0", "scalar const", 1, true},
+        {"a constant current, the iron's sigma halved along z", "3000.0", "scalar const", 1, true},
     };
     const std::string curve = soft_iron_curve();
+    std::vector<std::vector<double>> scalar_iron; // the first case's records on rank 0's road
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SaturableRing spread, alone;
-        const std::string carbon = std::string(c.name).find("anisotropic") != std::string::npos
+        const std::string name = c.name;
+        const std::string carbon = name.find("carbon half anisotropic") != std::string::npos
                                        ? R"("mu_r": [1.0, 1.0, 2.0], "sigma": [1e6, 1e6, 5e5])"
                                        : R"("mu_r": 1.0, "sigma": 1e6)";
+        const std::string iron_sigma = name.find("delta_ij") != std::string::npos ? "[1e6, 1e6, 1e6]"
+                                       : name.find("halved") != std::string::npos ? "[1e6, 1e6, 5e5]"
+                                                                                   : "1e6";
         const auto solve = [&] {
-            return SaturableRing{solve_h_oriented_ring_steps(c.current, c.kind, curve, carbon),
-                                 solve_h_oriented_ring_steps(c.current, c.kind, "1.0", carbon)};
+            return SaturableRing{solve_h_oriented_ring_steps(c.current, c.kind, curve, carbon, iron_sigma),
+                                 solve_h_oriented_ring_steps(c.current, c.kind, "1.0", carbon, iron_sigma)};
         };
         if (!both_roads(c.minimum, solve, spread, alone))
             continue;
+        if (scalar_iron.empty())
+            scalar_iron = alone.saturable.field;
+        if (name.find("delta_ij") != std::string::npos) {
+            EXPECT_EQ(alone.saturable.field.size(), scalar_iron.size());
+            for (std::size_t k = 0; k < std::min(alone.saturable.field.size(), scalar_iron.size()); ++k)
+                EXPECT_LT(relative_difference(alone.saturable.field[k], scalar_iron[k]), kAgreement) << "record " << k;
+        } else if (name.find("halved") != std::string::npos && !alone.saturable.field.empty() &&
+                   !scalar_iron.empty()) {
+            EXPECT_GT(relative_difference(alone.saturable.field.back(), scalar_iron.back()), 1e-3);
+        }
         // EXPECT throughout: rank 0 goes through every case, whose phase the other ranks serve.
         const HOrientedSteps& team = spread.saturable;
         const HOrientedSteps& zero = alone.saturable;

@@ -127,6 +127,21 @@ bool tensor_tetrahedron(const fem3d_Element* el)
     return el->kind == 0 && el->n_vertices == 4 && tensor_material(el);
 }
 
+bool saturable_tensors_isotropic(const Fem3d_Mesh& mesh)
+{
+    for (const fem3d_Element* el = mesh.elements ? mesh.elements->head : nullptr; el; el = el->next) {
+        if (el->excluded || !tensor_tetrahedron(el) || !el->domain->is_nonlinear())
+            continue;
+        fem_Material* m = el->domain->material;
+        const double mu = m->get_material(kPermeability);
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                if (m->get_material(kPermeability, i, j) != (i == j ? mu : 0.0))
+                    return false;
+    }
+    return true;
+}
+
 // The kept elements if every one passes, and their count otherwise -1.
 int kept_elements(const Fem3d_Mesh& mesh, const std::function<bool(const fem3d_Element*)>& serves)
 {

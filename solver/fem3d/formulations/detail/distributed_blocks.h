@@ -79,6 +79,11 @@ bool plain_material(const fem3d_Element* el, short code);
 bool tensor_material(const fem3d_Element* el);
 // Such a first-order tetrahedron.
 bool tensor_tetrahedron(const fem3d_Element* el);
+// Whether every saturable anisotropic tetrahedron's permeability tensor is
+// its number on the diagonal (a B-H material's, whose anisotropy is its
+// conductivity's or permittivity's): its blocks then weigh the
+// permeability by the unit tensor, its pass coefficient carrying it.
+bool saturable_tensors_isotropic(const Fem3d_Mesh& mesh);
 
 // The kept elements if every one passes, and their count; otherwise -1.
 int kept_elements(const Fem3d_Mesh& mesh, const std::function<bool(const fem3d_Element*)>& serves);

@@ -420,14 +420,12 @@ const bool registered =
      fem_DistributedSystem::register_kernel(kHOrientedStepKernel, &h_oriented_step_kernel),
      fem_DistributedSystem::register_kernel(kHOrientedSecantKernel, &h_oriented_secant_kernel), true);
 
-// A tetrahedron the kernel serves: plain permeability (or a linear
-// anisotropic material's tensors) and, in an eddy-current domain, a
-// conductivity that is a number (or its tensor).
+// A tetrahedron the kernel serves: plain permeability (or an anisotropic
+// material's tensors) and, in an eddy-current domain, a conductivity that
+// is a number (or its tensor).
 bool h_oriented_element(const fem3d_Element* el)
 {
-    // An anisotropic tetrahedron takes its tensors, but a saturable one (its
-    // secant's coefficient replaces them on rank 0's road).
-    const bool tensor = tensor_tetrahedron(el) && !el->domain->is_nonlinear();
+    const bool tensor = tensor_tetrahedron(el);
     if (!(plain_tetrahedron(el, kPermeability) || tensor) || el->n_edges != 6 || el->bem_adjacent != 0)
         return false;
     const fem3d_Domain* d = el->domain;
@@ -472,7 +470,10 @@ void pack_h_oriented(const fem3d_Element* el, const Fem3d_Mesh& mesh, bool impre
     const double scale = mesh.scaling_factor;
     const fem3d_Domain* d = el->domain;
     fem_Material* m = d->material;
-    b.reals.push_back((tensor ? 1.0 : m->get_material(kPermeability)) * scale);
+    // A saturable tetrahedron's permeability is its number (its tensor's
+    // diagonal, saturable_tensors_isotropic), which rank 0's secants replace.
+    const bool saturable = d->is_nonlinear();
+    b.reals.push_back((tensor && !saturable ? 1.0 : m->get_material(kPermeability)) * scale);
     b.reals.push_back(d->is_eddycurrent() ? (tensor ? 1.0 : m->get_material(kConductivity)) * scale : 0.0);
     for (int e = 0; e < 6; ++e)
         for (int k = 0; links_of(e) && k < links_of(e)->n; ++k)
@@ -480,7 +481,7 @@ void pack_h_oriented(const fem3d_Element* el, const Fem3d_Mesh& mesh, bool impre
     if (!tensor)
         return;
     for (int k = 0; k < 3; ++k)
-        b.reals.push_back(m->get_material(kPermeability, k));
+        b.reals.push_back(saturable ? 1.0 : m->get_material(kPermeability, k));
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) {
             const double sigma = m->get_material(kConductivity, i, j);
@@ -493,7 +494,7 @@ bool distributes_h_oriented(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const 
     if (!direct_mumps(sys, mesh, problem_type) || sys.is_coupled || sys.voltage_sources || sys.bem_method != 0 ||
         dofs.num_circuit != 0 || (mesh.circuit_list && mesh.circuit_list->count > 0) || !mesh.edges || !mesh.points)
         return false;
-    return elements_distribute(mesh, dofs, h_oriented_element);
+    return saturable_tensors_isotropic(mesh) && elements_distribute(mesh, dofs, h_oriented_element);
 }
 
 bool distributes_h_oriented_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)

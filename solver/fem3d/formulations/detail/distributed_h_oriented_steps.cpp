@@ -56,11 +56,12 @@ std::vector<double> held_at_zero(const double* rhs, int n, const std::vector<int
 }
 
 // A tetrahedron's permeability coefficient over the length scale where its
-// secant gives none: its material's, or 1 for an anisotropic one, whose
-// block's weights carry its tensor.
+// secant gives none: its material's, or 1 for a linear anisotropic one,
+// whose block's weights carry its tensor.
 double linear_permeability(const fem3d_Element* el)
 {
-    return tensor_tetrahedron(el) ? 1.0 : el->domain->material->get_material(kPermeabilityCode);
+    const bool weighed = tensor_tetrahedron(el) && !el->domain->is_nonlinear();
+    return weighed ? 1.0 : el->domain->material->get_material(kPermeabilityCode);
 }
 
 } // namespace

@@ -2138,24 +2138,6 @@ double linear_pass_coefficient(const fem3d_Element* el, double scale, bool tenso
     return el->domain->material->get_material(kPermeability) * scale;
 }
 
-// Whether every saturable anisotropic tetrahedron's permeability tensor is
-// its number on the diagonal (a B-H material's, whose anisotropy is its
-// conductivity's or permittivity's), as its unit weights take it.
-bool saturable_tensors_isotropic(const Fem3d_Mesh& mesh)
-{
-    for (const fem3d_Element* el = mesh.elements ? mesh.elements->head : nullptr; el; el = el->next) {
-        if (el->excluded || !tensor_tetrahedron(el) || !el->domain->is_nonlinear())
-            continue;
-        fem_Material* m = el->domain->material;
-        const double mu = m->get_material(kPermeability);
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j)
-                if (m->get_material(kPermeability, i, j) != (i == j ? mu : 0.0))
-                    return false;
-    }
-    return true;
-}
-
 void pack_newton(fem3d_Element* el, double scale, fem_ElementBlock& b, bool tensors)
 {
     for (int k = 0; k < 6; ++k)
