@@ -3,12 +3,16 @@
 // test in a process of its own.
 #include "mesh_fixtures.h"
 
+#include "detail/gmsh_model.h"
+
 #include <gmsh.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <set>
+#include <string>
 
 using namespace gridova_test;
 
@@ -164,4 +168,36 @@ TEST(GmshSteps, ReadnodesRefusesCoordinatesNotThreePerTag)
     EXPECT_EQ(mesh.readelements_3d(4, triangles_only, one_triangle, corners), 0);
     EXPECT_EQ(mesh.blocks->head_block, nullptr);
     EXPECT_EQ(mesh.blocks->mesh_EntityList::count, 0);
+}
+
+namespace {
+// Whether a file of that name is mapped into this process.
+bool mapped(const std::string& name)
+{
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find("/" + name) != std::string::npos)
+            return true;
+    return false;
+}
+}  // namespace
+
+// The seam maps the gmsh module only for a call that needs gmsh: asking
+// whether gmsh is initialised, finalising it and taking its log do not.
+TEST(GmshSeam, LoadsTheGmshModuleOnTheFirstCallThatNeedsGmsh)
+{
+    constexpr const char* kModule = "libgridova_gmsh.so";
+    if (mapped(kModule))
+        GTEST_SKIP() << "an earlier test of this process loaded the module";
+    EXPECT_FALSE(gridova_detail::gmsh_is_initialized());
+    gridova_detail::gmsh_finalize();
+    EXPECT_TRUE(gridova_detail::gmsh_log_take().empty());
+    EXPECT_FALSE(mapped(kModule));
+    gridova_detail::gmsh_initialize();
+    EXPECT_TRUE(mapped(kModule));
+    EXPECT_TRUE(gridova_detail::gmsh_is_initialized());
+    gridova_detail::gmsh_add_model("seam");
+    EXPECT_EQ(gridova_detail::gmsh_node_count(), 0u);
+    gridova_detail::gmsh_finalize();
+    EXPECT_FALSE(gridova_detail::gmsh_is_initialized());
 }
