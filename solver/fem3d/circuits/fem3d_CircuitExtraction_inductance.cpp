@@ -10,6 +10,8 @@
 //
 // The port source solves hold the terminals as Dirichlet entries of a local
 // boundary list (the problem's own magnetic entries do not apply to them).
+// Under mpirun every rank may assemble its own tetrahedra of the curl-curl
+// matrix, factorised once; rank 0 forms each port's right-hand side alone.
 #include "fem3d_CircuitExtraction.h"
 
 #include "Fem3d_Mesh.h"
@@ -46,6 +48,7 @@
 #include "circuits/detail/port_grounding.h"
 #include "detail/error_codes.h"
 #include "driver/detail/run_dispatch.h"
+#include "formulations/detail/distributed_solves.h"
 #include "formulations/detail/linear_solve.h"
 
 #include <algorithm>
@@ -53,6 +56,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,18 +81,26 @@ public:
         ms_.log_file = sys->log_file;
         ms_.sol = sys->solution_list->head;
         dofs_.log_file = sys->log_file;
+        factor_once_ = sys->use_direct_solver && sys->solver_method == 0;
+        // The numbering leaves the pattern out when the ranks assemble.
+        ms_.spread_ = factor_once_;
         ms_.vector_potential_variable_management(dofs_);
         n_ = dofs_.num_dofs;
+        factor_once_ = factor_once_ && n_ > 0;
         fem3d_EdgeList* edges = mesh->edges;
         if (edges->solution)
             std::fill(edges->solution, edges->solution + edges->count, 0.0);
+        if (ms_.spread_ && factor_once_) {
+            spread_ = std::make_unique<vd::DistributedVectorPotential>(sys, mesh, dofs_);
+            matrix_.get()->initiation_COO(n_, 0); // the ports' right-hand sides only
+            return;
+        }
         matrix_.get()->initiation(n_, dofs_.non_zero_entries - n_);
         matrix_.get()->symmetric = true;
         fem3d_matrix_equation equation(sys, mesh, matrix_.get(), dofs_,
                                        kVectorPotentialCircuitExtractionInductance);
         equation.edge_element_matrix_assembly(nullptr);
         equation.elm_mtx_delete();
-        factor_once_ = sys->use_direct_solver && sys->solver_method == 0 && n_ > 0;
         if (factor_once_) {
             solver_.set_mumps_struc(matrix_.get(), mumps_);
             factored_ = true;
@@ -99,7 +111,7 @@ public:
     }
     ~fem3d_PortFieldSolve()
     {
-        if (factored_)
+        if (factored_ && !spread_)
             solver_.mumps_end(mumps_);
     }
     fem3d_PortFieldSolve(const fem3d_PortFieldSolve&) = delete;
@@ -109,9 +121,17 @@ public:
     int solve(fem3d_CircuitExtraction& x, int k)
     {
         Fem_Matrix& m = *matrix_.get();
+        if (spread_ && !factored_) {
+            if (spread_->factorise() != 0)
+                return vd::kStatusSolveFailed;
+            factored_ = true;
+        }
         vd::load_port_source(x, dofs_, m, k, kVectorPotentialCircuitExtractionInductance);
         std::vector<double> a(std::max(n_, 1), 0.0);
-        if (n_ > 0) {
+        if (spread_) {
+            if (spread_->substitute(m.rhs, a.data()) != 0)
+                return vd::kStatusSolveFailed;
+        } else if (n_ > 0) {
             if (factor_once_) {
                 solver_.mumps_compute(mumps_);
                 for (int i = 0; i < n_; ++i) {
@@ -148,6 +168,7 @@ private:
     std::vector<double> diagonal_, terms_;
     fem_MSolver solver_;
     DMUMPS_STRUC_C mumps_{};
+    std::unique_ptr<vd::DistributedVectorPotential> spread_;
 };
 
 int fem3d_CircuitExtraction::inductance_extraction_with_external_port_by_voltage_bcd(int a)

@@ -241,8 +241,10 @@ private:
     // The extraction by current sources runs this class's vector-potential
     // solve per port and reads its status.
     friend class fem3d_CircuitExtraction;
-    // So do the dA/dt runs for their magnetostatic stages.
+    // So do the dA/dt runs for their magnetostatic stages, and the
+    // inductance extraction's port solves, whose numbering may spread.
     friend class fem3d_Da_Dt;
+    friend class fem3d_PortFieldSolve;
     // With a context: text to the host, then its cancel query (true: stop).
     bool stage(const char* text) const;
     // The Newton iteration of saturable domains (numbered dofs).

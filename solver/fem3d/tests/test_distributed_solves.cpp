@@ -706,6 +706,56 @@ TEST(DistributedSolves, SecondOrderEddyExtractionOfTheRanksGivesRankZerosAnswer)
 
 namespace {
 
+// The coax's magnetostatic inductance matrix by its two voltage ports.
+struct InductanceExtraction {
+    int status = -1;
+    std::string out;
+    double L[2][2] = {};
+    double energy = 0.0; // of the last port's field left on the mesh
+};
+
+InductanceExtraction extract_inductance()
+{
+    auto c = voluna_test::coax();
+    c->add_port("shell", {voluna_test::kShellTop}, {voluna_test::kShellBottom});
+    c->add_port("core", {voluna_test::kCoreBottom}, {voluna_test::kCoreTop});
+    InductanceExtraction r;
+    r.status = voluna_test::run_extraction(*c, &r.out);
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j)
+            r.L[i][j] = c->entry(i, j);
+    r.energy = c->energy();
+    return r;
+}
+
+} // namespace
+
+// The inductance extraction's port fields: every rank assembles its
+// tetrahedra of the curl-curl matrix, factorised once; rank 0 forms each
+// port's load from its steady-current source and substitutes it. The
+// matrix is rank 0's to 1e-10, symmetric, and the last port's entry twice
+// its field's energy on the mesh.
+TEST(DistributedSolves, MagnetostaticInductanceExtractionOfTheRanksGivesRankZerosAnswer)
+{
+    InductanceExtraction team, alone;
+    if (!both_roads(1, extract_inductance, team, alone))
+        return;
+    test_support::expect_both_ran(team, alone);
+    // The two ports' steady-current solves and the field's factorisation.
+    int notes = 0;
+    for (std::size_t at = team.out.find(kSpreadNote); at != std::string::npos; at = team.out.find(kSpreadNote, at + 1))
+        ++notes;
+    EXPECT_EQ(notes, fem_MpiTeam::world_size() > 1 ? 3 : 0) << team.out;
+    EXPECT_GT(alone.L[1][1], 0.0);
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j)
+            EXPECT_NEAR(team.L[i][j], alone.L[i][j], kAgreement * alone.L[1][1]) << i << " " << j;
+    EXPECT_NEAR(team.L[0][1], team.L[1][0], 1e-8 * alone.L[1][1]);
+    EXPECT_NEAR(team.L[1][1], 2.0 * team.energy, 1e-8 * alone.L[1][1]);
+}
+
+namespace {
+
 struct ScalarRun {
     int status = -1;
     std::vector<double> potential; // by point id

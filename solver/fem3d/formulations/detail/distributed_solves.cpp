@@ -2632,36 +2632,71 @@ int DistributedHeatSteps::analyses() const
     return system_->analyses();
 }
 
+namespace {
+
+bool any_tensor_tetrahedron(const Fem3d_Mesh& mesh)
+{
+    for (const fem3d_Element* el = mesh.elements->head; el; el = el->next)
+        if (!el->excluded && tensor_tetrahedron(el))
+            return true;
+    return false;
+}
+
+// The linear vector potential's packing of a tetrahedron; with tensors
+// (some tetrahedron anisotropic) its coefficient the length scale and its
+// reluctivity weights as the element matrix's metric takes them (an
+// isotropic tetrahedron's 1 / mu on the diagonal).
+Packer vector_potential_packer(const Fem3d_Mesh& mesh, bool tensor)
+{
+    const double* values = mesh.edges->solution;
+    const double scale = mesh.scaling_factor;
+    return [values, scale, tensor](fem3d_Element* el, fem_ElementBlock& b) {
+        const std::size_t coefficient = b.reals.size() + 24; // after the corners, signs and fixed values
+        pack_vector(el, values, scale, b);
+        if (!tensor)
+            return;
+        const bool anisotropic = tensor_tetrahedron(el);
+        fem_Material* m = el->domain->material;
+        const double mu = m->get_material(kPermeability);
+        b.reals[coefficient] = scale;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                const double t = anisotropic ? m->get_material(kPermeability, i, j) : (i == j ? mu : 0.0);
+                b.reals.push_back(t != 0.0 ? 1.0 / t : 0.0);
+            }
+    };
+}
+
+} // namespace
+
 int solve_vector_potential_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double* x)
 {
-    const double* values = mesh->edges->solution;
-    const double scale = mesh->scaling_factor;
     std::vector<double> load;
     coil_source_rhs(sys, mesh, dofs, kVectorPotentialTables, load, nullptr);
-    bool tensor = false;
-    for (const fem3d_Element* el = mesh->elements->head; el && !tensor; el = el->next)
-        tensor = !el->excluded && tensor_tetrahedron(el);
-    return solve_spread(
-        tensor ? kTensorVectorKernel : kVectorKernel, sys, mesh, dofs.num_dofs,
-        [&](fem3d_Element* el, fem_ElementBlock& b) {
-            const std::size_t coefficient = b.reals.size() + 24; // after the corners, signs and fixed values
-            pack_vector(el, values, scale, b);
-            if (!tensor)
-                return;
-            // The length scale, and the reluctivity weights as the element
-            // matrix's metric takes them (an isotropic tetrahedron's 1 / mu
-            // on the diagonal).
-            const bool anisotropic = tensor_tetrahedron(el);
-            fem_Material* m = el->domain->material;
-            const double mu = m->get_material(kPermeability);
-            b.reals[coefficient] = scale;
-            for (int i = 0; i < 3; ++i)
-                for (int j = 0; j < 3; ++j) {
-                    const double t = anisotropic ? m->get_material(kPermeability, i, j) : (i == j ? mu : 0.0);
-                    b.reals.push_back(t != 0.0 ? 1.0 / t : 0.0);
-                }
-        },
-        x, load.empty() ? nullptr : load.data());
+    const bool tensor = any_tensor_tetrahedron(*mesh);
+    return solve_spread(tensor ? kTensorVectorKernel : kVectorKernel, sys, mesh, dofs.num_dofs,
+                        vector_potential_packer(*mesh, tensor), x, load.empty() ? nullptr : load.data());
+}
+
+DistributedVectorPotential::DistributedVectorPotential(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs)
+    : n_(dofs.num_dofs)
+{
+    const bool tensor = any_tensor_tetrahedron(*mesh);
+    system_ = spread_system(tensor ? kTensorVectorKernel : kVectorKernel, n_, sys->sys_option != 0, kept_shapes(mesh),
+                            vector_potential_packer(*mesh, tensor), false);
+}
+
+DistributedVectorPotential::~DistributedVectorPotential() = default;
+
+int DistributedVectorPotential::factorise()
+{
+    std::vector<double> x(static_cast<std::size_t>(n_));
+    return checked_solution(system_->solve_once({}, nullptr, x.data()), n_, x.data());
+}
+
+int DistributedVectorPotential::substitute(const double* rhs, double* x)
+{
+    return checked_solution(system_->substitute(rhs, x), n_, x);
 }
 
 bool distributes_vector_potential_newton(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)

@@ -188,6 +188,27 @@ private:
 // The steady current's potential on the same kernel.
 int solve_steady_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double* x);
 int solve_vector_potential_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double* x);
+// The linear vector potential on its kernel, factorised once and its
+// factors kept for substitutions (the inductance extraction's ports, whose
+// right-hand sides rank 0 forms alone).
+class DistributedVectorPotential {
+public:
+    DistributedVectorPotential(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs);
+    ~DistributedVectorPotential();
+    DistributedVectorPotential(const DistributedVectorPotential&) = delete;
+    DistributedVectorPotential& operator=(const DistributedVectorPotential&) = delete;
+
+    // The one assembly and factorisation (the ranks then drop their
+    // blocks); its solution of the blocks' own right-hand side is dropped.
+    // 0, or non-zero after the front end's "Error: " line.
+    int factorise();
+    // x = A^-1 rhs in the kept factors.
+    int substitute(const double* rhs, double* x);
+
+private:
+    int n_;
+    std::unique_ptr<fem_DistributedSystem> system_;
+};
 // The elastostatic displacements (mesh units, as the assembly's unknowns):
 // the ranks form the stiffness and the fixed displacements' lift, rank 0
 // the loads with the assembly's own function. The fixed displacements must
