@@ -36,6 +36,7 @@
 #include "circuits/detail/port_grounding.h"
 #include "detail/error_codes.h"
 #include "driver/detail/run_dispatch.h"
+#include "formulations/detail/distributed_solves.h"
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/transient_steps.h"
 
@@ -44,6 +45,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -92,6 +94,14 @@ public:
         mesh->points->reset_solution();
         mesh->points->reset_source();
         Fem_Matrix& m = *matrix_.get();
+        factor_once_ = sys->use_direct_solver && sys->solver_method == 0 && n_ > 0;
+        // Under mpirun every rank may assemble its own tetrahedra, factorised
+        // in the same single-precision arithmetic.
+        if (factor_once_ && vd::distributes_eddy_current(*sys, *mesh, dofs_, false)) {
+            spread_ = std::make_unique<vd::DistributedEddyCurrent>(sys, mesh, dofs_, omega_, true);
+            vd::size_two_sets(m, n_, 0, true); // the ports' right-hand sides only
+            return;
+        }
         // Symmetric rows, or every entry in coordinate storage.
         const bool coordinate = sys->sys_option == 0;
         vd::size_two_sets(m, n_, coordinate ? dofs_.non_zero_entries : dofs_.non_zero_entries - n_, coordinate);
@@ -100,7 +110,6 @@ public:
             equation.e_oriented_matrix_assembly(nullptr);
             equation.elm_mtx_delete();
         }
-        factor_once_ = sys->use_direct_solver && sys->solver_method == 0 && n_ > 0;
         if (!factor_once_)
             keep_values(m);
         scale_second_set(m, omega_);
@@ -111,7 +120,7 @@ public:
     }
     ~fem3d_EddyPortFieldSolve()
     {
-        if (factored_)
+        if (factored_ && !spread_)
             solver_.mumps_end_complex(mumps_);
     }
     fem3d_EddyPortFieldSolve(const fem3d_EddyPortFieldSolve&) = delete;
@@ -121,13 +130,24 @@ public:
     int solve(fem3d_CircuitExtraction& x, int k)
     {
         Fem_Matrix& m = *matrix_.get();
+        if (spread_ && !factored_) {
+            if (spread_->factorise() != 0)
+                return vd::kStatusSolveFailed;
+            factored_ = true;
+        }
         if (!factor_once_) {
             restore_values(m);
             scale_second_set(m, omega_);
         }
         // The restored matrix values stay (the binding form of the equation).
         vd::load_port_source(x, dofs_, m, k, kSecondSetLayout);
-        if (n_ > 0) {
+        if (spread_) {
+            std::vector<std::complex<double>> b(static_cast<std::size_t>(n_));
+            for (int i = 0; i < n_; ++i)
+                b[static_cast<std::size_t>(i)] = {m.rhs[i], m.rhs2[i]};
+            if (spread_->substitute(b.data(), cx_.data()) != 0)
+                return vd::kStatusSolveFailed;
+        } else if (n_ > 0) {
             const int status = factor_once_ ? substitute(m) : vd::solve_linear_complex(sys_, &m, cx_.data());
             if (status != 0)
                 return vd::kStatusSolveFailed;
@@ -182,6 +202,7 @@ private:
     std::vector<double> values_[4];
     fem_MSolver solver_;
     CMUMPS_STRUC_C mumps_{};
+    std::unique_ptr<vd::DistributedEddyCurrent> spread_;
 };
 
 int fem3d_CircuitExtraction::resistance_inductance_extraction_with_external_port_by_voltage_bcd(int a)

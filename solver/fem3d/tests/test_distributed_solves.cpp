@@ -660,18 +660,18 @@ struct SecondOrderExtraction {
     std::complex<double> z[2][2];
 };
 
-SecondOrderExtraction extract_second_order()
+SecondOrderExtraction extract_eddy(bool second_order, double frequency = 1e-3)
 {
     auto c = voluna_test::coax(1e6);
     c->add_port("shell", {voluna_test::kShellTop}, {voluna_test::kShellBottom});
     c->add_port("core", {voluna_test::kCoreBottom}, {voluna_test::kCoreTop});
     c->sys.problem_type = 3;
-    c->sys.frequency = 1e-3;
+    c->sys.frequency = frequency;
     c->sys.bndcd_list->out_ref = voluna_test::kShellTop + 1;
     for (fem3d_Domain* d = c->mesh->domains->head; d; d = d->next)
         if (d->is_conductor()) {
             d->set_eddycurrent();
-            d->n_mid_edge_dof = 6;
+            d->n_mid_edge_dof = second_order ? 6 : 0;
         }
     SecondOrderExtraction r;
     r.status = voluna_test::run_extraction(*c, &r.out);
@@ -688,7 +688,7 @@ SecondOrderExtraction extract_second_order()
 TEST(DistributedSolves, SecondOrderEddyExtractionOfTheRanksGivesRankZerosAnswer)
 {
     SecondOrderExtraction team, alone;
-    if (!both_roads(1, extract_second_order, team, alone))
+    if (!both_roads(1, [] { return extract_eddy(true); }, team, alone))
         return;
     ASSERT_EQ(team.status, 0) << team.out;
     ASSERT_EQ(alone.status, 0) << alone.out;
@@ -700,6 +700,56 @@ TEST(DistributedSolves, SecondOrderEddyExtractionOfTheRanksGivesRankZerosAnswer)
         for (int j = 0; j < 2; ++j) {
             EXPECT_NEAR(team.z[i][j].real(), alone.z[i][j].real(), kAgreement * std::fabs(alone.z[i][i].real()));
             EXPECT_NEAR(team.z[i][j].imag(), alone.z[i][j].imag(), kAgreement * std::fabs(alone.z[i][i].imag()));
+        }
+    }
+}
+
+// On first-order tetrahedra every rank assembles its own of the complex
+// matrix, factorised once in single-precision arithmetic as rank 0's own
+// road does, and rank 0 substitutes each port's load: the impedances at 1
+// mHz and at 1 Hz are rank 0's to the factors' precision, and at 1 mHz R is
+// l / (sigma A) within 1e-5.
+TEST(DistributedSolves, EddyExtractionPortFieldsOfTheRanksGiveRankZerosAnswer)
+{
+    // Of the largest entry's part: measured below 5e-6 on two to four ranks.
+    constexpr double kSinglePrecision = 5e-5;
+    SecondOrderExtraction static_like;
+    for (const double frequency : {1e-3, 1.0}) {
+        SCOPED_TRACE(frequency);
+        SecondOrderExtraction team, alone;
+        if (!both_roads(1, [frequency] { return extract_eddy(false, frequency); }, team, alone))
+            continue;
+        // No ASSERT in the loop: every rank takes every case's roads.
+        EXPECT_EQ(team.status, 0) << team.out;
+        EXPECT_EQ(alone.status, 0) << alone.out;
+        // The two ports' steady-current solves and the field's factorisation.
+        int notes = 0;
+        for (std::size_t at = team.out.find(kSpreadNote); at != std::string::npos;
+             at = team.out.find(kSpreadNote, at + 1))
+            ++notes;
+        EXPECT_EQ(notes, fem_MpiTeam::world_size() > 1 ? 3 : 0) << team.out;
+        double largest[2] = {0.0, 0.0};
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 2; ++j) {
+                largest[0] = std::max(largest[0], std::fabs(alone.z[i][j].real()));
+                largest[1] = std::max(largest[1], std::fabs(alone.z[i][j].imag()));
+            }
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 2; ++j) {
+                EXPECT_NEAR(team.z[i][j].real(), alone.z[i][j].real(), kSinglePrecision * largest[0]);
+                EXPECT_NEAR(team.z[i][j].imag(), alone.z[i][j].imag(), kSinglePrecision * largest[1]);
+            }
+        if (frequency < 1.0) {
+            static_like = alone;
+            const double kept_length = 4.0, area[2] = {20.0, 4.0};
+            for (int i = 0; i < 2; ++i) {
+                const double R = kept_length / (1e6 * area[i]);
+                EXPECT_NEAR(team.z[i][i].imag(), R, 1e-5 * R) << "port " << i;
+            }
+        } else {
+            // At 1 Hz (a skin depth of 0.5 m in the 1 m cubes) the core's
+            // resistance rises well above its direct-current value.
+            EXPECT_GT(alone.z[1][1].imag(), 1.05 * static_like.z[1][1].imag());
         }
     }
 }

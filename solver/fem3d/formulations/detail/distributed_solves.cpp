@@ -3330,6 +3330,33 @@ int solve_eddy_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d
     return checked_solution(system.solve_once({omega}, load.empty() ? nullptr : load.data(), z), n, z);
 }
 
+DistributedEddyCurrent::DistributedEddyCurrent(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs,
+                                               double omega, bool single_precision)
+    : n_(dofs.num_dofs), omega_(omega)
+{
+    const double scale = mesh->scaling_factor;
+    const std::vector<fem3d_Element*> elements = kept_shapes(mesh);
+    const bool tensors = std::any_of(elements.begin(), elements.end(), tensor_tetrahedron);
+    const Packer pack = [scale, tensors](fem3d_Element* el, fem_ElementBlock& b) {
+        pack_eddy(el, scale, b, false, tensors);
+    };
+    system_ = std::make_unique<fem_ComplexDistributedSystem>(kEddyKernel, n_, sys->sys_option != 0, true,
+                                                             rank_blocks(elements, pack, false), single_precision);
+}
+
+DistributedEddyCurrent::~DistributedEddyCurrent() = default;
+
+int DistributedEddyCurrent::factorise()
+{
+    std::vector<std::complex<double>> z(static_cast<std::size_t>(n_));
+    return checked_solution(system_->solve_once({omega_}, nullptr, z.data()), n_, z.data());
+}
+
+int DistributedEddyCurrent::substitute(const std::complex<double>* rhs, std::complex<double>* z)
+{
+    return checked_solution(system_->substitute(rhs, z), n_, z);
+}
+
 bool distributes_lorentz_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
 {
     if (!direct_mumps(sys, mesh, kEddyCurrent) || !sys.lorenz_gauge || sys.lorenz_point_dofs == 1 ||

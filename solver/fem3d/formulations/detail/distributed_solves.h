@@ -515,6 +515,27 @@ bool distributes_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, cons
 // throws as fem_ComplexDistributedSystem::solve does.
 int solve_eddy_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double omega,
                                    std::complex<double>* z);
+// The same system at omega factorised once (in single-precision complex
+// MUMPS when asked, as the eddy-current extraction's own road), its factors
+// kept for substitutions (the extraction's ports, whose right-hand sides
+// rank 0 forms alone).
+class DistributedEddyCurrent {
+public:
+    DistributedEddyCurrent(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double omega,
+                           bool single_precision);
+    ~DistributedEddyCurrent();
+    DistributedEddyCurrent(const DistributedEddyCurrent&) = delete;
+    DistributedEddyCurrent& operator=(const DistributedEddyCurrent&) = delete;
+
+    // As DistributedVectorPotential's.
+    int factorise();
+    int substitute(const std::complex<double>* rhs, std::complex<double>* z);
+
+private:
+    int n_;
+    double omega_;
+    std::unique_ptr<fem_ComplexDistributedSystem> system_;
+};
 
 // Whether the static eddy currents of conductors moving with the Lorentz
 // term (the real e-oriented solve of "qms" with a "lorenz" motion) are
