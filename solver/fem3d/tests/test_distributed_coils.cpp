@@ -309,3 +309,22 @@ TEST(DistributedSolves, MagnetostaticCoilsOfEveryRankGiveRankZerosAnswer)
     const double resistance = 2.0 * std::numbers::pi / std::log(2.0); // sigma = 1 S/m, h = 1 m
     EXPECT_NEAR(2.0 * scale, 1.0 / resistance, 0.05 / resistance);
 }
+
+// A source's terminals all name its one "dom_id", so a current source of
+// two parallel sub-groups finds no conductor for its second: every road
+// refuses the run, naming the source.
+TEST(DistributedSolves, CoilSourceOfTwoSubGroupsIsRefusedOnEveryRoad)
+{
+    voluna_test::CoilCase coil;
+    coil.terminals = R"([5, 5], "connection_type": 1)";
+    coil.steps = 1;
+    CoilSteps spread, alone;
+    if (!both_roads(1, [&] { return run_coil(coil); }, spread, alone))
+        return;
+    for (const CoilSteps* r : {&spread, &alone}) {
+        EXPECT_NE(r->status, 0) << r->out;
+        EXPECT_NE(r->out.find("coil source ring: sub-group 1 (conductor group -1) matches no conductor domain"),
+                  std::string::npos)
+            << r->out;
+    }
+}

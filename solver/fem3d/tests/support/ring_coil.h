@@ -20,6 +20,7 @@ struct CoilCase {
     int nr = 2, nphi = 24, nz = 2;
     std::string around = "1.0"; // the "mu_r" of the cells around the ring
     double phase = 0.0;         // degrees, the source's "phase" when not 0
+    std::string terminals = "5"; // the source's "geo_id" and any keys after it
 };
 
 // The problem text of c.
