@@ -37,6 +37,7 @@
 #include "circuits/detail/port_grounding.h"
 #include "detail/error_codes.h"
 #include "driver/detail/run_dispatch.h"
+#include "formulations/detail/distributed_solves.h"
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/transient_steps.h"
 
@@ -44,6 +45,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -111,7 +113,19 @@ public:
         mesh->edges->reset_solution();
         mesh->points->reset_solution();
         mesh->points->reset_source();
+        for (auto& e : e_)
+            e.assign(static_cast<std::size_t>(n_), 0.0);
+        for (auto* v : {&b_, &h_, &t_})
+            v->assign(static_cast<std::size_t>(n_), 0.0);
+        cx_.assign(static_cast<std::size_t>(std::max(n_, 1)), {});
         Fem_Matrix& c = *c_.get();
+        // Under mpirun every rank may assemble its own tetrahedra of A0 and
+        // of the products with M and A0; rank 0 keeps the ports' loads.
+        if (n_ > 0 && vd::distributes_eddy_current(*sys, *mesh, dofs_, false, true)) {
+            spread_ = std::make_unique<vd::DistributedEddyLadder>(sys, mesh, dofs_, kShift);
+            vd::size_two_sets(c, n_, 0, true); // the ports' right-hand sides only
+            return;
+        }
         vd::size_two_sets(c, n_, m, coordinate);
         {
             fem3d_matrix_equation equation(sys, mesh, &c, dofs_,
@@ -120,11 +134,6 @@ public:
             equation.elm_mtx_delete();
         }
         shifted_matrix();
-        for (auto& e : e_)
-            e.assign(static_cast<std::size_t>(n_), 0.0);
-        for (auto* v : {&b_, &h_, &t_})
-            v->assign(static_cast<std::size_t>(n_), 0.0);
-        cx_.assign(static_cast<std::size_t>(std::max(n_, 1)), {});
         if (n_ > 0) {
             solver_.set_mumps_struc(a0_.get(), mumps_);
             factored_ = true;
@@ -155,7 +164,9 @@ public:
         for (int j = 0; j < kStages; ++j) {
             for (int i = 0; i < n_; ++i)
                 h_[i] -= e_[j][i] / alpha;
-            if (c.coo)
+            if (spread_)
+                spread_->mass_product(h_.data(), t_.data());
+            else if (c.coo)
                 c.mat2_vec_COO(c.size, h_.data(), t_.data());
             else
                 c.mat2_vec(n_, h_.data(), t_.data());
@@ -168,7 +179,9 @@ public:
             for (int i = 0; i < n_; ++i)
                 e_[j + 1][i] += e_[j][i];
             Fem_Matrix& a0 = *a0_.get();
-            if (a0.coo)
+            if (spread_)
+                spread_->shifted_product(e_[j + 1].data(), t_.data());
+            else if (a0.coo)
                 a0.mat_vec_COO(a0.size, e_[j + 1].data(), t_.data());
             else
                 a0.mat_vec(n_, e_[j + 1].data(), t_.data());
@@ -223,6 +236,8 @@ private:
     // y = A0^-1 v by the kept factors; false on a value that is not finite.
     bool solve_shifted(const std::vector<double>& v, std::vector<double>& y)
     {
+        if (spread_)
+            return spread_->solve_shifted(v.data(), y.data()) == 0;
         Fem_Matrix& a = *a0_.get();
         std::copy(v.begin(), v.end(), a.rhs);
         solver_.mumps_compute(mumps_);
@@ -265,6 +280,7 @@ private:
     fem_MSolver solver_;
     DMUMPS_STRUC_C mumps_{};
     bool factored_ = false;
+    std::unique_ptr<vd::DistributedEddyLadder> spread_;
 };
 
 void fem3d_CircuitExtraction::solve_pure_circuit_frequency(int n, const double* L, const double* R, std::complex<double>* I,

@@ -66,6 +66,7 @@
 #include <gtest/gtest.h>
 
 #include "both_roads.h"
+#include "occurrences.h"
 #include "replace_once.h"
 #include "relative_difference.h"
 
@@ -723,11 +724,8 @@ TEST(DistributedSolves, EddyExtractionPortFieldsOfTheRanksGiveRankZerosAnswer)
         EXPECT_EQ(team.status, 0) << team.out;
         EXPECT_EQ(alone.status, 0) << alone.out;
         // The two ports' steady-current solves and the field's factorisation.
-        int notes = 0;
-        for (std::size_t at = team.out.find(kSpreadNote); at != std::string::npos;
-             at = team.out.find(kSpreadNote, at + 1))
-            ++notes;
-        EXPECT_EQ(notes, fem_MpiTeam::world_size() > 1 ? 3 : 0) << team.out;
+        EXPECT_EQ(test_support::occurrences(team.out, kSpreadNote), fem_MpiTeam::world_size() > 1 ? 3u : 0u)
+            << team.out;
         double largest[2] = {0.0, 0.0};
         for (int i = 0; i < 2; ++i)
             for (int j = 0; j < 2; ++j) {
@@ -792,10 +790,7 @@ TEST(DistributedSolves, MagnetostaticInductanceExtractionOfTheRanksGivesRankZero
         return;
     test_support::expect_both_ran(team, alone);
     // The two ports' steady-current solves and the field's factorisation.
-    int notes = 0;
-    for (std::size_t at = team.out.find(kSpreadNote); at != std::string::npos; at = team.out.find(kSpreadNote, at + 1))
-        ++notes;
-    EXPECT_EQ(notes, fem_MpiTeam::world_size() > 1 ? 3 : 0) << team.out;
+    EXPECT_EQ(test_support::occurrences(team.out, kSpreadNote), fem_MpiTeam::world_size() > 1 ? 3u : 0u) << team.out;
     EXPECT_GT(alone.L[1][1], 0.0);
     for (int i = 0; i < 2; ++i)
         for (int j = 0; j < 2; ++j)

@@ -6,8 +6,12 @@
 #include "magnetic_ports.h"
 #include "port_chain.h"
 
+#include "both_roads.h"
+#include "occurrences.h"
+
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
+#include "fem3d_EdgeList.h"
 #include "fem3d_Bndcd.h"
 #include "fem3d_BndcdList.h"
 #include "fem3d_CircuitExtraction.h"
@@ -329,6 +333,80 @@ TEST(LadderExtraction, SweepMatchesTheDirectExtractionWhileQuasiStatic)
                 EXPECT_NEAR(l.imag(), d.imag(), (i == j ? 1e-3 : 1e-2) * std::fabs(d.imag())) << i << ", " << j;
             }
     }
+}
+
+namespace {
+
+// A ladder sweep's printed stages, every step's entries and the last
+// step's complex edge field.
+struct LadderSweep {
+    int status = -1;
+    std::string out;
+    std::vector<double> stages; // the L_j and R_j lines' values in order
+    std::vector<std::vector<std::complex<double>>> z;
+    std::vector<double> field; // real parts, then imaginary parts
+};
+
+LadderSweep ladder_sweep(const std::vector<double>& hertz)
+{
+    auto c = coax_with_ports(3, 10.0, 0.0);
+    sweep_frequencies(c->sys, hertz);
+    LadderSweep r;
+    r.status = run_ladder(*c, &r.out);
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(" L_", 0) == 0 || line.rfind(" R_", 0) == 0)
+            r.stages.push_back(std::stod(line.substr(line.find('=') + 1)));
+    for (std::size_t s = 0; s < hertz.size(); ++s)
+        r.z.push_back(lumped_entries(c->read("_lumped_resistance_inductance" + std::to_string(s))));
+    const fem3d_EdgeList& edges = *c->mesh->edges;
+    for (const double* part : {edges.solution, edges.solution2})
+        if (part)
+            r.field.insert(r.field.end(), part, part + edges.count);
+    return r;
+}
+
+} // namespace
+
+// Under mpirun every rank assembles its own tetrahedra of A0 = K + 100 M,
+// factorised once, and of the recurrence's products with M and with A0;
+// rank 0 forms the ports' loads and runs the recurrence. The first stages
+// and every step's matrix are rank 0's to their printed digits and the last
+// step's field on the mesh to 1e-10.
+TEST(DistributedSolves, EddyLadderOfTheRanksGivesRankZerosSweep)
+{
+    const std::vector<double> hertz = {0.0, 10.0, 30.0};
+    LadderSweep team, alone;
+    if (!test_support::both_roads(1, [&] { return ladder_sweep(hertz); }, team, alone))
+        return;
+    ASSERT_EQ(team.status, 0) << team.out;
+    ASSERT_EQ(alone.status, 0) << alone.out;
+    // The two ports' steady-current solves and the ladder's system.
+    EXPECT_EQ(test_support::occurrences(team.out, "assemble their own blocks"),
+              fem_MpiTeam::world_size() > 1 ? 3u : 0u)
+        << team.out;
+    ASSERT_EQ(alone.stages.size(), 2u * 15u);
+    ASSERT_EQ(team.stages.size(), alone.stages.size());
+    // Each port's first six stages (L_0 to R_2). At 10 S/m the eddy currents
+    // are a rounding of the source field, and from R_3 on the recurrence's
+    // stages follow the rounding on either road (measured: 1e-3 to 0.9 of
+    // their values between the roads, while the sweep's matrices and field
+    // agree as below).
+    for (std::size_t port = 0; port < 2; ++port)
+        for (std::size_t k = 15 * port; k < 15 * port + 6; ++k)
+            EXPECT_NEAR(team.stages[k], alone.stages[k], 1e-6 * std::fabs(alone.stages[k])) << "stage " << k;
+    ASSERT_EQ(team.z.size(), alone.z.size());
+    for (std::size_t s = 0; s < alone.z.size(); ++s) {
+        ASSERT_EQ(alone.z[s].size(), 4u);
+        ASSERT_EQ(team.z[s].size(), 4u);
+        for (std::size_t e = 0; e < 4; ++e) {
+            const std::complex<double> d = alone.z[s][e / 2 * 3];
+            EXPECT_NEAR(team.z[s][e].real(), alone.z[s][e].real(), 1e-6 * std::fabs(d.real())) << s << " " << e;
+            EXPECT_NEAR(team.z[s][e].imag(), alone.z[s][e].imag(), 1e-6 * std::fabs(d.imag())) << s << " " << e;
+        }
+    }
+    ASSERT_FALSE(alone.field.empty());
+    EXPECT_LT(test_support::relative_difference(team.field, alone.field), 1e-10);
 }
 
 // On coordinate storage the sweep is the symmetric rows' sweep: the same

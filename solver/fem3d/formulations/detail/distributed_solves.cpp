@@ -170,6 +170,7 @@ constexpr std::size_t kStepNewtonReals = 12 + 6 + 2 + 3;
 constexpr std::size_t kStepNewtonWindingInts = kStepNewtonInts + 1;
 constexpr std::size_t kStepNewtonWindingReals = kStepNewtonReals + 6 + 6 + 1;
 constexpr int kLorentzKernel = 3008;
+constexpr int kEddyLadderKernel = 3027;
 constexpr std::size_t kLorentzInts = 6 + 4 + 1;
 constexpr std::size_t kLorentzReals = 12 + 6 + 3 + 3 + 4;
 constexpr std::size_t kLorentzBlocks = 4 * 6 + 6 * 6; // the moving tetrahedron's velocity-curl blocks
@@ -1158,6 +1159,57 @@ private:
 // passes of saturable domains send [omega, tetrahedra] and every
 // tetrahedron's permeability coefficient in place of the block's (the
 // block's first element in rank 0's list then closes it).
+// An eddy-current tetrahedron's entries as pack_eddy packs it: k_scale
+// times its curl-curl K plus m_scale times its conductor's blocks (the edge
+// mass M, the edge-node coupling C both ways and the nodal stiffness S),
+// and with loads the impressed field's and current densities' loads.
+template <class Value>
+void add_eddy_entries(const fem3d_Basis& table, const int* number, const double* corner, double permeability,
+                      Value k_scale, Value m_scale, bool loads, fem_BasicTripletSink<Value>& sink,
+                      const double* weights)
+{
+    const int* node = number + 6;
+    const double* factor = corner + 12;
+    const double* coefficient = factor + 6;
+    const double* field = coefficient + 3;
+    const double orientation = field[3];
+    const double* flux = field + 4;
+    EOrientedBlocks b;
+    e_oriented_blocks(corner, permeability, coefficient[1], coefficient[2] != 0.0, table, b, weights);
+    const int n = sink.order();
+    const auto checked = [n](int row) { return checked_unknown(row, n); };
+    for (int i = 0; i < 6; ++i) {
+        const int row = number[i];
+        if (row < 0)
+            continue;
+        checked(row);
+        for (int j = 0; j < 6; ++j)
+            if (number[j] >= 0)
+                sink.add(row, checked(number[j]), factor[i] * factor[j] * (k_scale * b.k[i][j] + m_scale * b.m[i][j]));
+        for (int q = 0; q < 4 && b.conducting; ++q)
+            if (node[q] >= 0)
+                sink.add(row, checked(node[q]), m_scale * (factor[i] * b.c[q][i]));
+        if (!loads)
+            continue;
+        double load = uniform_curl_load(b.jacobian, field, i);
+        for (int q = 0; q < 4; ++q)
+            load += table.face_edge[q][i] * flux[q] * orientation;
+        sink.add_rhs(row, load);
+    }
+    for (int q = 0; q < 4 && b.conducting; ++q) {
+        const int row = node[q];
+        if (row < 0)
+            continue;
+        checked(row);
+        for (int i = 0; i < 6; ++i)
+            if (number[i] >= 0)
+                sink.add(row, number[i], m_scale * (factor[i] * b.c[q][i]));
+        for (int p = 0; p < 4; ++p)
+            if (node[p] >= 0)
+                sink.add(row, node[p], m_scale * b.s[q][p]);
+    }
+}
+
 class EddyCurrentKernel : public fem_ComplexBlockKernel {
 public:
     EddyCurrentKernel() { table_.set_integration(kTransientTables); }
@@ -1197,48 +1249,36 @@ private:
     void add_element(const int* number, const double* corner, double permeability, double omega,
                      fem_ComplexTripletSink& sink, const double* weights = nullptr) const
     {
-        using Complex = std::complex<double>;
-        const int* node = number + 6;
-        const double* factor = corner + 12;
-        const double* coefficient = factor + 6;
-        const double* field = coefficient + 3;
-        const double orientation = field[3];
-        const double* flux = field + 4;
-        EOrientedBlocks b;
-        e_oriented_blocks(corner, permeability, coefficient[1], coefficient[2] != 0.0, table_, b, weights);
-        const Complex jw(0.0, omega);
-        const int n = sink.order();
-        const auto checked = [n](int row) { return checked_unknown(row, n); };
-        for (int i = 0; i < 6; ++i) {
-            const int row = number[i];
-            if (row < 0)
-                continue;
-            checked(row);
-            for (int j = 0; j < 6; ++j)
-                if (number[j] >= 0)
-                    sink.add(row, checked(number[j]), factor[i] * factor[j] * (b.k[i][j] + jw * b.m[i][j]));
-            for (int q = 0; q < 4 && b.conducting; ++q)
-                if (node[q] >= 0)
-                    sink.add(row, checked(node[q]), jw * (factor[i] * b.c[q][i]));
-            double load = uniform_curl_load(b.jacobian, field, i);
-            for (int q = 0; q < 4; ++q)
-                load += table_.face_edge[q][i] * flux[q] * orientation;
-            sink.add_rhs(row, load);
-        }
-        for (int q = 0; q < 4 && b.conducting; ++q) {
-            const int row = node[q];
-            if (row < 0)
-                continue;
-            checked(row);
-            for (int i = 0; i < 6; ++i)
-                if (number[i] >= 0)
-                    sink.add(row, number[i], jw * (factor[i] * b.c[q][i]));
-            for (int p = 0; p < 4; ++p)
-                if (node[p] >= 0)
-                    sink.add(row, node[p], jw * b.s[q][p]);
+        add_eddy_entries<std::complex<double>>(table_, number, corner, permeability, 1.0, {0.0, omega}, true, sink,
+                                               weights);
+    }
+
+    fem3d_Basis table_;
+};
+
+// The eddy-current ladder's real matrices on the eddy kernel's blocks:
+// pass values {alpha, beta} give alpha K + beta (M + C + S) (the ladder's
+// A0 = K + shift M, and its products with M alone); no loads.
+class EddyLadderKernel : public fem_BlockKernel {
+public:
+    EddyLadderKernel() { table_.set_integration(kTransientTables); }
+
+    void assemble(const fem_ElementBlock& block, const std::vector<double>& pass, fem_TripletSink& sink) const override
+    {
+        if (pass.size() != 2 || !std::isfinite(pass[0]) || !std::isfinite(pass[1]))
+            bad_block(std::to_string(pass.size()) + " pass values of the eddy-current ladder");
+        const bool tensor = !whole_tetrahedra(block, kEddyInts, kEddyReals);
+        const std::size_t per = tensor ? kEddyTensorReals : kEddyReals;
+        check_block(block, kEddyInts, per);
+        const std::size_t count = block.ints.size() / kEddyInts;
+        for (std::size_t e = 0; e < count; ++e) {
+            const double* reals = &block.reals[per * e];
+            add_eddy_entries<double>(table_, &block.ints[kEddyInts * e], reals, reals[kEddyCoefficient], pass[0],
+                                     pass[1], false, sink, tensor ? reals + kEddyReals : nullptr);
         }
     }
 
+private:
     fem3d_Basis table_;
 };
 
@@ -1490,6 +1530,7 @@ const TransientStepKernel transient_kernel;
 const EddyCurrentKernel eddy_kernel;
 const StepNewtonKernel step_newton_kernel;
 const LorentzEddyKernel lorentz_kernel;
+const EddyLadderKernel eddy_ladder_kernel;
 const bool registered = (fem_ComplexDistributedSystem::register_kernel(kEddyKernel, &eddy_kernel),
                          fem_DistributedSystem::register_kernel(kScalarKernel, &scalar_kernel),
                          fem_DistributedSystem::register_kernel(kConvectionKernel, &convection_kernel),
@@ -1510,7 +1551,8 @@ const bool registered = (fem_ComplexDistributedSystem::register_kernel(kEddyKern
                          fem_DistributedSystem::register_kernel(kScalarPassKernel, &magnetic_scalar_kernel),
                          fem_DistributedSystem::register_kernel(kTransientKernel, &transient_kernel),
                          fem_DistributedSystem::register_kernel(kStepNewtonKernel, &step_newton_kernel),
-                         fem_DistributedSystem::register_kernel(kLorentzKernel, &lorentz_kernel), true);
+                         fem_DistributedSystem::register_kernel(kLorentzKernel, &lorentz_kernel),
+                         fem_DistributedSystem::register_kernel(kEddyLadderKernel, &eddy_ladder_kernel), true);
 
 // The electrostatic or steady-current potential's kernel, its number and
 // this process's copy: with impedance panels, with anisotropic materials.
@@ -3285,9 +3327,11 @@ int DistributedNewtonSteps::analyses() const
 }
 
 bool distributes_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs,
-                              bool saturable)
+                              bool saturable, bool mumps_anyway)
 {
-    if (!direct_mumps(sys, mesh, kEddyCurrent) || sys.lorenz_gauge || sys.voltage_sources || sys.bem_method != 0 ||
+    const bool mumps = mumps_anyway ? sys.problem_type == kEddyCurrent && mesh.elements
+                                    : direct_mumps(sys, mesh, kEddyCurrent);
+    if (!mumps || sys.lorenz_gauge || sys.voltage_sources || sys.bem_method != 0 ||
         dofs.num_circuit != 0 || (mesh.circuit_list && mesh.circuit_list->count > 0) || panels_load(mesh, false) ||
         !mesh.edges || mesh.edges->n_link > 0 || !mesh.points || voltage_driven(sys))
         return false;
@@ -3330,18 +3374,28 @@ int solve_eddy_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d
     return checked_solution(system.solve_once({omega}, load.empty() ? nullptr : load.data(), z), n, z);
 }
 
+namespace {
+
+// The eddy currents' blocks of the kept tetrahedra, packed as pack_eddy packs
+// them (a conductor's by its conductivity).
+std::function<fem_ElementBlock(int)> eddy_blocks(Fem3d_Mesh* mesh)
+{
+    const double scale = mesh->scaling_factor;
+    const auto elements = std::make_shared<const std::vector<fem3d_Element*>>(kept_shapes(mesh));
+    const bool tensors = std::any_of(elements->begin(), elements->end(), tensor_tetrahedron);
+    return rank_blocks(static_cast<int>(elements->size()), [elements, scale, tensors](int e, fem_ElementBlock& b) {
+        pack_eddy((*elements)[static_cast<std::size_t>(e)], scale, b, false, tensors);
+    }, false);
+}
+
+} // namespace
+
 DistributedEddyCurrent::DistributedEddyCurrent(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs,
                                                double omega, bool single_precision)
     : n_(dofs.num_dofs), omega_(omega)
 {
-    const double scale = mesh->scaling_factor;
-    const std::vector<fem3d_Element*> elements = kept_shapes(mesh);
-    const bool tensors = std::any_of(elements.begin(), elements.end(), tensor_tetrahedron);
-    const Packer pack = [scale, tensors](fem3d_Element* el, fem_ElementBlock& b) {
-        pack_eddy(el, scale, b, false, tensors);
-    };
     system_ = std::make_unique<fem_ComplexDistributedSystem>(kEddyKernel, n_, sys->sys_option != 0, true,
-                                                             rank_blocks(elements, pack, false), single_precision);
+                                                             eddy_blocks(mesh), single_precision);
 }
 
 DistributedEddyCurrent::~DistributedEddyCurrent() = default;
@@ -3355,6 +3409,37 @@ int DistributedEddyCurrent::factorise()
 int DistributedEddyCurrent::substitute(const std::complex<double>* rhs, std::complex<double>* z)
 {
     return checked_solution(system_->substitute(rhs, z), n_, z);
+}
+
+DistributedEddyLadder::DistributedEddyLadder(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs,
+                                             double shift)
+    : n_(dofs.num_dofs), shift_(shift)
+{
+    system_ = std::make_unique<fem_DistributedSystem>(kEddyLadderKernel, n_, sys->sys_option != 0, false, true,
+                                                      eddy_blocks(mesh));
+}
+
+DistributedEddyLadder::~DistributedEddyLadder() = default;
+
+int DistributedEddyLadder::solve_shifted(const double* rhs, double* x)
+{
+    if (!factorised_) {
+        std::vector<double> dropped(static_cast<std::size_t>(n_));
+        if (checked_solution(system_->solve({1.0, shift_}, nullptr, dropped.data()), n_, dropped.data()) != 0)
+            return 1;
+        factorised_ = true;
+    }
+    return checked_solution(system_->substitute(rhs, x), n_, x);
+}
+
+void DistributedEddyLadder::mass_product(const double* x, double* y)
+{
+    system_->assemble_vectors({0.0, 1.0}, x, nullptr, y);
+}
+
+void DistributedEddyLadder::shifted_product(const double* x, double* y)
+{
+    system_->assemble_vectors({1.0, shift_}, x, nullptr, y);
 }
 
 bool distributes_lorentz_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)

@@ -503,8 +503,10 @@ private:
 // B-H domains), whose only sources are field intensities, flux densities
 // and, in conductors, current densities and coil currents ("Current"
 // sources: their source field on the edges loads from rank 0).
+// mumps_anyway: a road that factorises by MUMPS whatever the solver setting
+// (the eddy-current ladder's).
 bool distributes_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs,
-                              bool saturable);
+                              bool saturable, bool mumps_anyway = false);
 
 // Solves (K + j omega M) z = b, every rank forming its block as the
 // e-oriented assembly does (K the curl-curl, M the conductors' edge mass,
@@ -535,6 +537,28 @@ private:
     int n_;
     double omega_;
     std::unique_ptr<fem_ComplexDistributedSystem> system_;
+};
+// The eddy-current ladder's real matrices on the same blocks: A0 = K +
+// shift M factorised at the first shifted solve and substituted after, and
+// the products of M (the conductors' blocks) and of A0 formed by the ranks.
+class DistributedEddyLadder {
+public:
+    DistributedEddyLadder(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double shift);
+    ~DistributedEddyLadder();
+    DistributedEddyLadder(const DistributedEddyLadder&) = delete;
+    DistributedEddyLadder& operator=(const DistributedEddyLadder&) = delete;
+
+    // x = A0^-1 rhs; 0, or non-zero after the front end's "Error: " line.
+    int solve_shifted(const double* rhs, double* x);
+    // y = M x and y = A0 x (n entries each).
+    void mass_product(const double* x, double* y);
+    void shifted_product(const double* x, double* y);
+
+private:
+    int n_;
+    double shift_;
+    bool factorised_ = false;
+    std::unique_ptr<fem_DistributedSystem> system_;
 };
 
 // Whether the static eddy currents of conductors moving with the Lorentz
