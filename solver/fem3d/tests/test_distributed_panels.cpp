@@ -241,6 +241,13 @@ TEST(DistributedSolves, PanelLoadsAndConvectionOfEveryRankGiveRankZerosAnswer)
     const char* conductivity = R"({"name": "m", "id": 1, "sigma": 5.8e7})";
     const char* heat = R"({"name": "m", "id": 1, "k": 20})";
     const char* anisotropic_heat = R"({"name": "m", "id": 1, "k": 20, "eps_r": [2, 2, 3]})";
+    // A solid box's top: convection into 300 K, an impedance.
+    const char* kTopConvection = R"({"Mixed": {"geo_type": "p", "geo_id": 6, "name": "c", "v_type": "scalar const",
+        "Mix:Neumann": 50, "Mix:Dirichlet": 300}})";
+    const char* kTopImpedance =
+        R"({"impedence": {"geo_type": "p", "geo_id": 6, "name": "z", "v_type": "scalar const", "value": 1e12}})";
+    const char* kChargeDensity =
+        R"({"ChargeDensity": {"name": "q", "value": 1e-6, "v_type": "scalar const", "geo_type": "d", "geo_id": 1}})";
     // A solid box's top: a Neumann value 0 beside a source's flux.
     const char* kTopNeumann =
         R"({"Neumann": {"geo_type": "p", "geo_id": 6, "name": "top", "v_type": "scalar const", "value": 0}})";
@@ -305,6 +312,17 @@ TEST(DistributedSolves, PanelLoadsAndConvectionOfEveryRankGiveRankZerosAnswer)
         {"a heat flux into prisms", "hcs", heat, kTopNeumann,
          R"({"HeatFlux": {"name": "f", "value": 1e4, "v_type": "scalar const", "geo_type": "p", "geo_id": 6}})",
          false, 400.0 + 1e4 * kBarLength / k, false, 1},
+        // The facet terms of solid meshes, formed by the ranks' solid
+        // kernel: convection on the top of prisms (triangles), and of the
+        // prisms above tetrahedra, to the closed form; on bricks the nodal
+        // assembly's triangle weights over a quadrilateral's first three
+        // corners, on both roads; an impedance beside a charge density.
+        {"convection on the top of prisms", "hcs", heat, kTopConvection, "", false, convected, false, 1},
+        {"convection on the top of prisms above tetrahedra", "hcs", heat, kTopConvection, "", false, convected,
+         false, 3},
+        {"convection on the top of bricks", "hcs", heat, kTopConvection, "", false, nan, false, 2},
+        {"an impedance on the top of prisms", "es", permittivity, kTopImpedance, kChargeDensity, false, nan, false, 1},
+        {"an impedance on the top of bricks", "es", permittivity, kTopImpedance, kChargeDensity, false, nan, false, 2},
     };
     for (const PanelCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -343,6 +361,8 @@ TEST(DistributedSolves, HeatStepsOfEveryRankGiveRankZerosAnswer)
         "value": 0}})";
     const char* kSource =
         R"({"Heat_Source": {"name": "q", "value": 1e5, "v_type": "scalar const", "geo_type": "d", "geo_id": 1}})";
+    const char* kTopConvection = R"({"Mixed": {"geo_type": "p", "geo_id": 6, "name": "c", "v_type": "scalar const",
+        "Mix:Neumann": 50, "Mix:Dirichlet": 300}})";
     const struct {
         PanelCase problem;
         HeatTime time;
@@ -400,6 +420,16 @@ TEST(DistributedSolves, HeatStepsOfEveryRankGiveRankZerosAnswer)
          {50.0, 4},
          nan},
         {{"bricks heated by their source from a fixed face", "hct", heat, none, kSource, false, nan, false, 2},
+         {50.0, 4},
+         nan},
+        // The solid kernel's convection: prisms in one long step to the
+        // steady closed form, bricks heated by their source in four.
+        {{"prisms in one long step to the convected steady state", "hct", heat, kTopConvection, "", false,
+          convected, false, 1},
+         {1e13, 1},
+         nan},
+        {{"bricks heated by their source under convection", "hct", heat, kTopConvection, kSource, false, nan, false,
+          2},
          {50.0, 4},
          nan},
     };
@@ -491,8 +521,16 @@ namespace {
 // The solid kernel's block of the unit cube as one brick: unknowns 0 to 7,
 // the corners 0, 1, 3 and 4 that span its map, unit factors, fixed values
 // 0, conductivity 1, heat density 1 and capacity 1; with a diagonal (three)
-// an anisotropic one's, its mark the given one.
-fem_ElementBlock unit_brick(const std::vector<double>& diagonal = {}, int mark = -1)
+// an anisotropic one's, its mark the given one; then its facets with
+// terms, each its three local points, h A L^2, the ambient temperature and
+// A / z.
+struct BrickFacet {
+    int local[3];
+    double convection, ambient, admittance;
+};
+
+fem_ElementBlock unit_brick(const std::vector<double>& diagonal = {}, int mark = -1,
+                            const std::vector<BrickFacet>& facets = {})
 {
     fem_ElementBlock b;
     b.ints = {8, mark >= 0 ? mark : diagonal.empty() ? 0 : 1, 0, 1, 2, 3, 4, 5, 6, 7};
@@ -501,6 +539,11 @@ fem_ElementBlock unit_brick(const std::vector<double>& diagonal = {}, int mark =
     b.reals.insert(b.reals.end(), 8, 0.0);
     b.reals.insert(b.reals.end(), {1.0, 1.0, 1.0});
     b.reals.insert(b.reals.end(), diagonal.begin(), diagonal.end());
+    b.ints.push_back(static_cast<int>(facets.size()));
+    for (const BrickFacet& f : facets) {
+        b.ints.insert(b.ints.end(), f.local, f.local + 3);
+        b.reals.insert(b.reals.end(), {f.convection, f.ambient, f.admittance});
+    }
     return b;
 }
 
@@ -511,8 +554,10 @@ fem_ElementBlock unit_brick(const std::vector<double>& diagonal = {}, int mark =
 // diagonal D, sum over the axes of D_a times the axis's 1-D stiffness (1
 // where two corners agree, -1 where they differ) times the others' 1-D
 // masses), the consistent capacity (per axis 1/3 where two corners agree,
-// 1/6 where they differ) and the load 1/8 a corner; a block or a pass that
-// does not fit fails every rank's assembly with the reason.
+// 1/6 where they differ) and the load 1/8 a corner; a facet's convection
+// and impedance on three of its corners as a triangle's weights, the
+// convection's ambient load a third of h A T_a a corner; a block or a pass
+// that does not fit fails every rank's assembly with the reason.
 TEST(DistributedSolves, SolidNodalKernelFormsABricksEntriesAndRefusesBadInput)
 {
     constexpr int kOrder = 8;
@@ -532,6 +577,19 @@ TEST(DistributedSolves, SolidNodalKernelFormsABricksEntriesAndRefusesBadInput)
     voluna_test::expect_refusals(voluna::detail::kSolidNodalKernel, kOrder, unit_brick({1.0, 1.0, 1.0}),
                                  {{"a tensor's diagonal cut", 99, 0.0, {}, "do not fit whole elements", true},
                                   {"a tensor's diagonal not finite", 31, std::nan(""), {}, "coefficients"}});
+    // A facet of h A L^2 = 24 into 2 K and of A / z = 12 on corners 0, 1, 2.
+    const BrickFacet facet{{0, 1, 2}, 24.0, 2.0, 12.0};
+    voluna_test::expect_refusals(voluna::detail::kSolidNodalKernel, kOrder, unit_brick({}, -1, {facet}),
+                                 {{"a facet term not finite", 31, std::nan(""), {}, "facet terms"},
+                                  {"a facet's reals cut", 99, 0.0, {}, "do not fit whole elements", true}});
+    fem_ElementBlock far_point = unit_brick({}, -1, {facet});
+    far_point.ints.back() = 8;
+    fem_ElementBlock many = unit_brick();
+    many.ints.back() = 7;
+    for (const auto& [block, message] : {std::pair{far_point, "a facet point 8"},
+                                         std::pair{many, "an element of 7 facets with facet terms"}})
+        voluna_test::expect_refusals(voluna::detail::kSolidNodalKernel, kOrder, block,
+                                     {{message, 99, 0.0, {}, message}});
     fem_DistributedSystem sound(voluna::detail::kSolidNodalKernel, kOrder, true, false, false,
                                 voluna_test::held_by_last(unit_brick()));
     const int side[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
@@ -555,6 +613,15 @@ TEST(DistributedSolves, SolidNodalKernelFormsABricksEntriesAndRefusesBadInput)
     sound.assemble_vectors({0.0, 1.0, 0.0}, e0.data(), nullptr, product.data());
     for (int i = 0; i < kOrder; ++i)
         EXPECT_NEAR(product[i], capacity[i], 1e-14) << i;
+    fem_DistributedSystem faceted(voluna::detail::kSolidNodalKernel, kOrder, true, false, false,
+                                  voluna_test::held_by_last(unit_brick({}, -1, {facet})));
+    faceted.assemble_vectors({1.0, 0.0, 1.0}, e0.data(), rhs.data(), product.data());
+    // Column 0: 24 / 4 + 2 12 / 12 on the diagonal, 24 / 24 + 12 / 12 beside it.
+    const double terms[8] = {6.0 + 2.0, 2.0, 2.0, 0, 0, 0, 0, 0};
+    for (int i = 0; i < kOrder; ++i) {
+        EXPECT_NEAR(product[i], stiffness[i] + terms[i], 1e-13) << i;
+        EXPECT_NEAR(rhs[i], 1.0 / 8.0 + (i < 3 ? 24.0 / 3.0 * 2.0 : 0.0), 1e-13) << i;
+    }
     const double d[3] = {2.0, 1.0, 0.5};
     fem_DistributedSystem tensor(voluna::detail::kSolidNodalKernel, kOrder, true, false, false,
                                  voluna_test::held_by_last(unit_brick({d[0], d[1], d[2]})));

@@ -10,6 +10,7 @@
 #include "fem3d_Facet.h"
 #include "fem3d_Hexa_Basis.h"
 #include "fem3d_MatchingPoint.h"
+#include "fem3d_Bndcd.h"
 #include "fem3d_Panel.h"
 #include "fem3d_Point.h"
 #include "fem3d_Prism_Basis.h"
@@ -29,6 +30,16 @@ namespace {
 constexpr int kNodalTables = 0; // the integration kind that fills the nodal blocks
 constexpr int kMaxCorners = 8;
 constexpr int kCoefficients = 3; // the coefficient, the load and the capacity
+constexpr int kMaxFacets = 6;
+constexpr std::size_t kFacetReals = 3; // h A L^2, the ambient temperature, A / z
+
+// An element's facets with terms: their first three points' local
+// indices and their reals.
+struct Facets {
+    int count;
+    const int* local;
+    const double* values;
+};
 
 // The corners of a kind by its corner count, -1 for none.
 int kind_of(int corners)
@@ -106,12 +117,19 @@ public:
             if (tensor != 0 && tensor != 1)
                 bad_block("a tensor mark " + std::to_string(tensor));
             const std::size_t reals = element_reals(corners, tensor != 0);
-            if (at_int + 2 + corners > block.ints.size() || at_real + reals > block.reals.size())
+            const std::size_t facet_at = at_int + 2 + static_cast<std::size_t>(corners);
+            const int facets = facet_at < block.ints.size() ? block.ints[facet_at] : -1;
+            if (facets < 0 || facets > kMaxFacets)
+                bad_block("an element of " + std::to_string(facets) + " facets with facet terms");
+            const std::size_t ints = 3 + static_cast<std::size_t>(corners) + 3 * static_cast<std::size_t>(facets);
+            const std::size_t all_reals = reals + kFacetReals * static_cast<std::size_t>(facets);
+            if (at_int + ints > block.ints.size() || at_real + all_reals > block.reals.size())
                 bad_block(std::to_string(block.ints.size()) + " ints and " + std::to_string(block.reals.size()) +
                           " reals do not fit whole elements");
-            element(kind, tensor != 0, &block.ints[at_int + 2], &block.reals[at_real], w, sink);
-            at_int += 2 + static_cast<std::size_t>(corners);
-            at_real += reals;
+            const Facets terms{facets, &block.ints[facet_at + 1], &block.reals[at_real + reals]};
+            element(kind, tensor != 0, &block.ints[at_int + 2], &block.reals[at_real], terms, w, sink);
+            at_int += ints;
+            at_real += all_reals;
         }
         if (at_real != block.reals.size())
             bad_block(std::to_string(block.reals.size() - at_real) + " reals past the last element");
@@ -122,8 +140,8 @@ private:
     // fixed columns' lift and the load (times the load weight), the
     // capacity on the unknown pairs (times the rate); a tensor's diagonal
     // weighs the gradients as the element matrix's metric does.
-    static void element(int kind, bool tensor, const int* number, const double* corner, const StepWeights& w,
-                        fem_TripletSink& sink)
+    static void element(int kind, bool tensor, const int* number, const double* corner, const Facets& facets,
+                        const StepWeights& w, fem_TripletSink& sink)
     {
         const int n = kind == 0 ? 4 : kind == 1 ? 6 : 8;
         const double* factor = corner + 12;
@@ -141,6 +159,7 @@ private:
         double k[kMaxCorners][kMaxCorners];
         stiffness(kind, coefficient * det, jacobian.ji_jit, k);
         const int order = sink.order();
+        add_facet_terms(n, number, facets, w, k, sink);
         const double load = w.load * density * det * reference_integral(kind);
         for (int r = 0; r < n; ++r) {
             if (number[r] < 0)
@@ -159,6 +178,38 @@ private:
             }
             if (density != 0.0)
                 sink.add_rhs(row, load);
+        }
+    }
+
+private:
+    // The facets' terms into the element matrix k (weighed, stored and
+    // lifted with it) and the convection's ambient loads (times the load
+    // weight) into the free points' rows.
+    static void add_facet_terms(int n, const int* number, const Facets& facets, const StepWeights& w,
+                                double (&k)[kMaxCorners][kMaxCorners], fem_TripletSink& sink)
+    {
+        for (int f = 0; f < facets.count; ++f) {
+            const int* local = facets.local + 3 * f;
+            const double* value = facets.values + kFacetReals * f;
+            const double convection = value[0], ambient = value[1], admittance = value[2];
+            for (int a = 0; a < 3; ++a)
+                if (local[a] < 0 || local[a] >= n)
+                    bad_block("a facet point " + std::to_string(local[a]) + " of an element of " +
+                              std::to_string(n) + " corners");
+            if (!std::isfinite(convection) || !std::isfinite(ambient) || !std::isfinite(admittance))
+                bad_block("facet terms " + std::to_string(convection) + ", " + std::to_string(ambient) + " and " +
+                          std::to_string(admittance));
+            for (int a = 0; a < 3; ++a) {
+                const int row = number[local[a]];
+                if (row < 0)
+                    continue;
+                for (int b = 0; b < 3; ++b) {
+                    k[local[a]][local[b]] += convection * (a == b ? 1.0 / 4.0 : 1.0 / 24.0);
+                    k[local[a]][local[b]] += admittance / 12.0 * (row == number[local[b]] ? 2.0 : 1.0);
+                }
+                if (convection != 0.0)
+                    sink.add_rhs(checked_unknown(row, sink.order()), w.load * convection / 3.0 * ambient);
+            }
         }
     }
 };
@@ -180,19 +231,46 @@ bool nodal_solid(const fem3d_Element* el)
            d->n_mid_edge_dof == 0 && d->n_facet_dof == 0;
 }
 
-bool without_facet_terms(const fem3d_Element* el)
+namespace {
+
+// The element's local index of point p (-1: none).
+int local_corner(const fem3d_Element* el, const fem3d_Point* p)
+{
+    for (int k = 0; k < el->n_vertices; ++k)
+        if (el->vertices[k] == p)
+            return k;
+    return -1;
+}
+
+// The convection the nodal assembly forms on facet f of a heat problem
+// (its first four facets), and the impedance it forms on every facet.
+const fem3d_Mixed* convection_of(const fem3d_Panel* panel, int f, bool heat)
+{
+    return panel && heat && f < 4 ? panel->mixed : nullptr;
+}
+
+} // namespace
+
+bool solid_facets_formed(const fem3d_Element* el, bool heat)
 {
     for (int f = 0; f < el->n_facets; ++f) {
         const fem3d_Facet* facet = el->facets ? el->facets[f] : nullptr;
         const fem3d_Panel* panel = facet ? facet->terminal : nullptr;
-        if (panel && (panel->mixed || panel->radiation || panel->impedance))
+        if (!panel)
+            continue;
+        if (heat && f < 4 && panel->radiation)
             return false;
+        if (!convection_of(panel, f, heat) && !panel->impedance)
+            continue;
+        for (int a = 0; a < 3; ++a)
+            if (local_corner(el, facet->points[a]) < 0 || facet->points[a]->master)
+                return false;
     }
     return true;
 }
 
 void pack_solid(const fem3d_Element* el, const double* values, double coefficient, double density, double capacity,
-                fem_ElementBlock& b, const double* diagonal)
+                fem_ElementBlock& b, double scale, bool heat, const double* diagonal)
 {
     const int n = el->n_vertices;
     b.ints.push_back(n);
@@ -210,6 +288,23 @@ void pack_solid(const fem3d_Element* el, const double* values, double coefficien
     b.reals.insert(b.reals.end(), {coefficient, density, capacity});
     if (diagonal)
         b.reals.insert(b.reals.end(), diagonal, diagonal + 3);
+    const std::size_t count_at = b.ints.size();
+    b.ints.push_back(0);
+    for (int f = 0; f < el->n_facets; ++f) {
+        fem3d_Facet* facet = el->facets ? el->facets[f] : nullptr;
+        const fem3d_Panel* panel = facet ? facet->terminal : nullptr;
+        const fem3d_Mixed* mixed = convection_of(panel, f, heat);
+        const fem3d_Impedance* impedance = panel ? panel->impedance : nullptr;
+        if (!mixed && !impedance)
+            continue;
+        ++b.ints[count_at];
+        for (int a = 0; a < 3; ++a)
+            b.ints.push_back(local_corner(el, facet->points[a]));
+        const double area = facet->area();
+        b.reals.push_back(mixed ? scale * scale * mixed->neumann_coefficient * area : 0.0);
+        b.reals.push_back(mixed ? mixed->dirichlet_coefficient : 0.0);
+        b.reals.push_back(impedance ? area / impedance->value : 0.0);
+    }
 }
 
 } // namespace voluna::detail

@@ -7,9 +7,17 @@
 // points' matching factors and fixed values, the coefficient times the
 // length scale (an anisotropic one's the length scale), the volume load
 // per volume in mesh units, the heat capacity's coefficient rho Cp L^3 (0
-// outside the heat steps) and an anisotropic one's tensor diagonal. The kernel forms the element matrix's stiffness, load and
-// capacity with its reference tables; panels' facet terms are not formed
-// (such elements stay on rank 0).
+// outside the heat steps) and an anisotropic one's tensor diagonal; then
+// the count of its facets that carry facet terms (ints) and per facet its
+// first three points' local indices (ints) and the reals h A L^2 of a
+// heat problem's convection on one of its first four facets (0 else), the
+// ambient temperature and an impedance panel's A / z (0 without one). The
+// kernel forms the element matrix's stiffness, load and capacity with its
+// reference tables, and the facet terms as the nodal assembly forms them:
+// a triangle's weights over the facet's first three points (the
+// convection's A/4 on the diagonal, A/24 off it, and its ambient load A/3
+// a point; the impedance's A/12 / z, twice where the two points share an
+// unknown). Radiating facets are not formed (such elements stay on rank 0).
 #pragma once
 
 #include "fem_DistributedSystem.h"
@@ -30,14 +38,18 @@ const fem_BlockKernel& solid_nodal_kernel();
 // unknowns.
 bool nodal_solid(const fem3d_Element* el);
 
-// Whether no facet of the element carries a panel's facet terms
-// (convection, radiation or impedance).
-bool without_facet_terms(const fem3d_Element* el);
+// Whether the kernel forms the element's facet terms: no radiating facet
+// among a heat problem's first four, and every facet with terms has its
+// first three points among the element's corners, none of them matched to
+// another.
+bool solid_facets_formed(const fem3d_Element* el, bool heat);
 
 // Appends the element's block (any kind): values the points' fixed values
 // by point id (null: 0), coefficient, density, capacity and an anisotropic
-// element's tensor diagonal (three, or null) as the kernel reads them.
+// element's tensor diagonal (three, or null) as the kernel reads them, and
+// its facet terms (a heat problem's convection with heat; scale the length
+// scale).
 void pack_solid(const fem3d_Element* el, const double* values, double coefficient, double density, double capacity,
-                fem_ElementBlock& b, const double* diagonal = nullptr);
+                fem_ElementBlock& b, double scale, bool heat, const double* diagonal = nullptr);
 
 } // namespace voluna::detail

@@ -1605,12 +1605,12 @@ bool tensor_weighted(const fem3d_Element* el, short code)
 
 // An element of the solid kernel's layout: a first-order tetrahedron,
 // prism or hexahedron of a plain coefficient of the code or of its tensor,
-// no panel's facet terms.
+// whose panels' facet terms the kernel forms.
 bool solid_layout(const fem3d_Element* el, short code)
 {
     const bool tetrahedron = el->kind == 0 && el->n_vertices == 4;
     return (tetrahedron || nodal_solid(el)) && (plain_material(el, code) || tensor_weighted(el, code)) &&
-           without_facet_terms(el);
+           solid_facets_formed(el, code == kThermalConductivity);
 }
 
 bool scalar_element(const fem3d_Element* el)
@@ -2367,7 +2367,7 @@ int solve_temperature_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_
             kSolidNodalKernel, sys, mesh, dofs.num_dofs,
             [&](fem3d_Element* el, fem_ElementBlock& b) {
                 const NodalCoefficients c = conduction_coefficients(el, scale, kThermalConductivity, losses);
-                pack_solid(el, values, c.coefficient, c.density, 0.0, b);
+                pack_solid(el, values, c.coefficient, c.density, 0.0, b, scale, true);
             },
             x, load.empty() ? nullptr : load.data(), kSolidNote);
     return solve_spread(
@@ -2449,12 +2449,12 @@ void DistributedNodalPotential::pack(const fem3d_Element* el, const double* valu
         // An anisotropic element: the length scale, and its tensor's diagonal.
         const short code = current_ ? kConductivity : kPermittivity;
         if (!tensor_weighted(el, code)) {
-            pack_solid(el, values, c.coefficient, c.density, 0.0, b);
+            pack_solid(el, values, c.coefficient, c.density, 0.0, b, scale, false);
             return;
         }
         fem_Material* m = el->domain->material;
         const double diagonal[3] = {m->get_material(code, 0), m->get_material(code, 1), m->get_material(code, 2)};
-        pack_solid(el, values, scale, c.density, 0.0, b, diagonal);
+        pack_solid(el, values, scale, c.density, 0.0, b, scale, false, diagonal);
         return;
     }
     const std::size_t coefficient = b.reals.size() + 20; // after the corners, factors and fixed values
@@ -2609,7 +2609,7 @@ DistributedHeatSteps::DistributedHeatSteps(Fem3d_Sys* sys, Fem3d_Mesh* mesh, con
             kSolidNodalKernel, n_, sys->sys_option != 0, kept,
             [&](fem3d_Element* el, fem_ElementBlock& b) {
                 const NodalCoefficients c = conduction_coefficients(el, scale, kThermalConductivity, losses);
-                pack_solid(el, values, c.coefficient, c.density, heat_capacity(el, scale), b);
+                pack_solid(el, values, c.coefficient, c.density, heat_capacity(el, scale), b, scale, true);
             },
             false, kSolidNote);
         return;
