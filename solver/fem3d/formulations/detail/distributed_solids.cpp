@@ -5,12 +5,12 @@
 // volume load of the exact reference integrals.
 #include "formulations/detail/distributed_solids.h"
 
+#include "fem3d_Bndcd.h"
 #include "fem3d_Domain.h"
 #include "fem3d_Element.h"
 #include "fem3d_Facet.h"
 #include "fem3d_Hexa_Basis.h"
 #include "fem3d_MatchingPoint.h"
-#include "fem3d_Bndcd.h"
 #include "fem3d_Panel.h"
 #include "fem3d_Point.h"
 #include "fem3d_Prism_Basis.h"
@@ -181,7 +181,6 @@ private:
         }
     }
 
-private:
     // The facets' terms into the element matrix k (weighed, stored and
     // lifted with it) and the convection's ambient loads (times the load
     // weight) into the free points' rows.
