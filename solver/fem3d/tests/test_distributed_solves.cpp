@@ -653,15 +653,16 @@ TEST(DistributedSolves, MagnetostaticNewtonPassesWithAnAnisotropicCoreGiveRankZe
 
 namespace {
 
-// The coax's two ports at 1 mHz (skin depth far beyond the conductors),
-// every conductor with six mid-edge potentials per element.
-struct SecondOrderExtraction {
+// The coax's two ports at a frequency (at 1 mHz the skin depth is far
+// beyond the conductors), every conductor with six mid-edge potentials per
+// element when second order.
+struct EddyExtraction {
     int status = -1;
     std::string out;
     std::complex<double> z[2][2];
 };
 
-SecondOrderExtraction extract_eddy(bool second_order, double frequency = 1e-3)
+EddyExtraction extract_eddy(bool second_order, double frequency = 1e-3)
 {
     auto c = voluna_test::coax(1e6);
     c->add_port("shell", {voluna_test::kShellTop}, {voluna_test::kShellBottom});
@@ -674,7 +675,7 @@ SecondOrderExtraction extract_eddy(bool second_order, double frequency = 1e-3)
             d->set_eddycurrent();
             d->n_mid_edge_dof = second_order ? 6 : 0;
         }
-    SecondOrderExtraction r;
+    EddyExtraction r;
     r.status = voluna_test::run_extraction(*c, &r.out);
     for (int i = 0; i < 2; ++i)
         for (int j = 0; j < 2; ++j)
@@ -688,7 +689,7 @@ SecondOrderExtraction extract_eddy(bool second_order, double frequency = 1e-3)
 // extraction, and R is l / (sigma A) of the kept length within 1e-5.
 TEST(DistributedSolves, SecondOrderEddyExtractionOfTheRanksGivesRankZerosAnswer)
 {
-    SecondOrderExtraction team, alone;
+    EddyExtraction team, alone;
     if (!both_roads(1, [] { return extract_eddy(true); }, team, alone))
         return;
     ASSERT_EQ(team.status, 0) << team.out;
@@ -714,10 +715,10 @@ TEST(DistributedSolves, EddyExtractionPortFieldsOfTheRanksGiveRankZerosAnswer)
 {
     // Of the largest entry's part: measured below 5e-6 on two to four ranks.
     constexpr double kSinglePrecision = 5e-5;
-    SecondOrderExtraction static_like;
+    EddyExtraction static_like;
     for (const double frequency : {1e-3, 1.0}) {
         SCOPED_TRACE(frequency);
-        SecondOrderExtraction team, alone;
+        EddyExtraction team, alone;
         if (!both_roads(1, [frequency] { return extract_eddy(false, frequency); }, team, alone))
             continue;
         // No ASSERT in the loop: every rank takes every case's roads.
