@@ -170,7 +170,6 @@ constexpr std::size_t kStepNewtonReals = 12 + 6 + 2 + 3;
 constexpr std::size_t kStepNewtonWindingInts = kStepNewtonInts + 1;
 constexpr std::size_t kStepNewtonWindingReals = kStepNewtonReals + 6 + 6 + 1;
 constexpr int kLorentzKernel = 3008;
-constexpr int kEddyLadderKernel = 3027;
 constexpr std::size_t kLorentzInts = 6 + 4 + 1;
 constexpr std::size_t kLorentzReals = 12 + 6 + 3 + 3 + 4;
 constexpr std::size_t kLorentzBlocks = 4 * 6 + 6 * 6; // the moving tetrahedron's velocity-curl blocks
@@ -298,6 +297,17 @@ double uniform_curl_load(const fem_Jacobian3& jacobian, const double* v, int i)
         load += v[r] * (jacobian.jacobian[r][0] * kEdgeCurl[i][0] + jacobian.jacobian[r][1] * kEdgeCurl[i][1] +
                         jacobian.jacobian[r][2] * kEdgeCurl[i][2]);
     return load * std::fabs(jacobian.det) / (6.0 * jacobian.det);
+}
+
+// Edge i's load of an eddy-current tetrahedron: its impressed field's and
+// its current densities' facet fluxes (times the orientation).
+double impressed_load(const fem3d_Basis& table, const fem_Jacobian3& jacobian, const double* field,
+                      const double* flux, double orientation, int i)
+{
+    double load = uniform_curl_load(jacobian, field, i);
+    for (int q = 0; q < 4; ++q)
+        load += table.face_edge[q][i] * flux[q] * orientation;
+    return load;
 }
 
 // J^T R J of the reluctivity weights R (row-major) into the map's metric.
@@ -1189,12 +1199,8 @@ void add_eddy_entries(const fem3d_Basis& table, const int* number, const double*
         for (int q = 0; q < 4 && b.conducting; ++q)
             if (node[q] >= 0)
                 sink.add(row, checked(node[q]), m_scale * (factor[i] * b.c[q][i]));
-        if (!loads)
-            continue;
-        double load = uniform_curl_load(b.jacobian, field, i);
-        for (int q = 0; q < 4; ++q)
-            load += table.face_edge[q][i] * flux[q] * orientation;
-        sink.add_rhs(row, load);
+        if (loads)
+            sink.add_rhs(row, impressed_load(table, b.jacobian, field, flux, orientation, i));
     }
     for (int q = 0; q < 4 && b.conducting; ++q) {
         const int row = node[q];
@@ -1352,10 +1358,7 @@ private:
             for (int q = 0; q < 4 && moves; ++q)
                 if (node[q] >= 0)
                     sink.add(row, checked(node[q]), -factor[i] * b.c[q][i]);
-            double load = uniform_curl_load(b.jacobian, field, i);
-            for (int q = 0; q < 4; ++q)
-                load += table_.face_edge[q][i] * flux[q] * orientation;
-            sink.add_rhs(row, load);
+            sink.add_rhs(row, impressed_load(table_, b.jacobian, field, flux, orientation, i));
         }
         for (int q = 0; q < 4 && moves; ++q) {
             const int row = node[q];

@@ -67,6 +67,9 @@ inline constexpr int kRadiatingHeatStepKernel = 3017;
 // (displacements in mesh units, potentials in volts), the elasticity times
 // L^2 (36 entries) and L.
 inline constexpr int kPiezoKernel = 3019;
+// The eddy-current ladder's real kernel on the eddy currents' blocks: pass
+// values {alpha, beta} give alpha K + beta (M + C + S), no loads.
+inline constexpr int kEddyLadderKernel = 3027;
 // The electrostatic and steady-current potentials of anisotropic
 // materials: the scalar kernel's reals (four point unknowns; corners,
 // factors, fixed values, coefficient, density), then the tensor's
