@@ -8,6 +8,7 @@
 
 #include "both_roads.h"
 #include "occurrences.h"
+#include "spoilt_blocks.h"
 
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
@@ -25,6 +26,8 @@
 #include "fem3d_SolutionList.h"
 #include "fem_Param.h"
 #include "yException3D.h"
+
+#include "formulations/detail/distributed_solves.h"
 
 #include <gtest/gtest.h>
 
@@ -407,6 +410,68 @@ TEST(DistributedSolves, EddyLadderOfTheRanksGivesRankZerosSweep)
     }
     ASSERT_FALSE(alone.field.empty());
     EXPECT_LT(test_support::relative_difference(team.field, alone.field), 1e-10);
+}
+
+namespace {
+
+// The reference tetrahedron as pack_eddy packs a conductor's: edge unknowns
+// 0 to 5 of unit signs, point unknowns 6 to 9, the permeability and
+// conductivity coefficients 1, its edge mass, no impressed field or flux.
+fem_ElementBlock ladder_tetrahedron()
+{
+    fem_ElementBlock b;
+    b.ints = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    b.reals = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+    b.reals.insert(b.reals.end(), 6, 1.0);
+    b.reals.insert(b.reals.end(), {1.0, 1.0, 1.0}); // coefficients, the edge-mass flag
+    b.reals.insert(b.reals.end(), {0, 0, 0, 1.0, 0, 0, 0, 0}); // field, orientation, fluxes
+    return b;
+}
+
+} // namespace
+
+// The ladder's kernel forms alpha K + beta (M + C + S) of one tetrahedron:
+// A0 = K + 100 M is K plus 100 times the conductor's blocks in every
+// product; a pass or a block that does not fit fails every rank's
+// assembly with the reason.
+TEST(DistributedSolves, EddyLadderKernelFormsTheShiftedMatrixAndRefusesBadBlocks)
+{
+    constexpr int kOrder = 10;
+    if (test_support::served_rank_zero())
+        return;
+    const fem_MpiTeam::Phase phase;
+    const int kernel = voluna::detail::kEddyLadderKernel;
+    voluna_test::expect_refusals(kernel, kOrder, ladder_tetrahedron(),
+                                 {{"one pass value", 99, 0.0, {1.0}, "pass values of the eddy-current ladder"},
+                                  {"a shift not finite", 99, 0.0, {1.0, std::nan("")},
+                                   "pass values of the eddy-current ladder"},
+                                  {"a permeability not finite", 18, std::nan(""), {1.0, 100.0}, "coefficients"},
+                                  {"a real cut", 99, 0.0, {1.0, 100.0}, "do not fit whole tetrahedra", true}});
+    fem_DistributedSystem system(kernel, kOrder, false, false, false,
+                                 voluna_test::held_by_last(ladder_tetrahedron()));
+    // The three matrices column by column.
+    const auto columns = [&](const std::vector<double>& pass) {
+        std::vector<std::vector<double>> a(kOrder, std::vector<double>(kOrder));
+        for (int j = 0; j < kOrder; ++j) {
+            std::vector<double> e(kOrder, 0.0);
+            e[static_cast<std::size_t>(j)] = 1.0;
+            system.assemble_vectors(pass, e.data(), nullptr, a[static_cast<std::size_t>(j)].data());
+        }
+        return a;
+    };
+    const auto shifted = columns({1.0, 100.0}), stiffness = columns({1.0, 0.0}), mass = columns({0.0, 1.0});
+    for (int j = 0; j < kOrder; ++j)
+        for (int i = 0; i < kOrder; ++i) {
+            SCOPED_TRACE(testing::Message() << "row " << i << ", column " << j);
+            const double a = shifted[j][i];
+            EXPECT_NEAR(a, stiffness[j][i] + 100.0 * mass[j][i], 1e-12 * (1.0 + std::fabs(a)));
+            EXPECT_NEAR(a, shifted[i][j], 1e-12 * (1.0 + std::fabs(a))); // symmetric
+            // K couples the edges alone; the points take the conductor's blocks.
+            if (i >= 6 || j >= 6)
+                EXPECT_EQ(stiffness[j][i], 0.0);
+        }
+    EXPECT_NE(mass[6][0], 0.0);
+    EXPECT_NE(mass[6][6], 0.0);
 }
 
 // On coordinate storage the sweep is the symmetric rows' sweep: the same
