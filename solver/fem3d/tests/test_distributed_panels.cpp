@@ -72,7 +72,8 @@ struct PanelCase {
     double end;            // the closed-form value at x = 100 mm (NaN: none)
     bool insulated = false; // no fixed face
     int solid = 0;          // a box of 4^3 cubes of prisms (1), bricks (2) or tetrahedra below z = 50 mm and
-                            // prisms above (3), fixed on z = 0 (reference 5)
+                            // prisms above (3), fixed on z = 0 (reference 5); with box its cubes of x > 50 mm
+                            // in the second domain
 };
 
 // The transient heat's steps: dt (s), steps; from 300 K.
@@ -134,6 +135,9 @@ const std::string kBoxRadiation = std::string(kBoxConvection) + R"(, {"Radiation
 // The bar's end radiating (emissivity 0.9) into 300 K.
 constexpr const char* kEndRadiation = R"({"Radiation": {"geo_type": "p", "geo_id": 2, "name": "r",
     "v_type": "scalar const", "Radiation:Neumann": 0.9, "Radiation:Dirichlet": 300}})";
+// A solid box's top radiating as the bar's end.
+constexpr const char* kTopRadiation = R"({"Radiation": {"geo_type": "p", "geo_id": 6, "name": "r",
+    "v_type": "scalar const", "Radiation:Neumann": 0.9, "Radiation:Dirichlet": 300}})";
 constexpr double kStefan = 5.669e-8;
 // The bar's end of heat impedance z = 5000: its facet terms (A / z) / 12,
 // A in mm^2 as the assembly takes it, are k s^2 / L (s the unit, 1 mm), so
@@ -156,6 +160,8 @@ double radiated_end(double k)
         (balance(0.5 * (low + high)) > 0.0 ? low : high) = 0.5 * (low + high);
     return 0.5 * (low + high);
 }
+constexpr const char* kLowSource = R"({"Heat_Source": {"name": "q", "value": 1e6, "v_type": "scalar const",
+    "geo_type": "d", "geo_id": 1}})";
 constexpr const char* kBoxLoads = R"({"HeatFlux": {"name": "f", "value": 2e3, "v_type": "scalar const",
     "geo_type": "p", "geo_id": 6}}, {"Heat_Source": {"name": "q", "value": 1e5, "v_type": "scalar const",
     "geo_type": "d", "geo_id": 1}})";
@@ -176,7 +182,7 @@ PanelRun run_panels(const PanelCase& c, const HeatTime& time = {},
     const std::string base = (folder.path() / "Kor").string();
     if (c.solid)
         std::ofstream(base + ".prbmsh") << voluna_test::solid_layers_prbmsh_text(
-            c.solid, 4, 100.0, [](int, int, int) { return 1; }, true);
+            c.solid, 4, 100.0, [&c](int i, int, int) { return c.box && i >= 2 ? 2 : 1; }, true);
     else if (c.box)
         voluna_test::write_box_domains_prbmsh(base + ".prbmsh", 4, 100.0,
                                               [](int, int, int k) { return k < 2 ? 1 : 2; });
@@ -323,6 +329,17 @@ TEST(DistributedSolves, PanelLoadsAndConvectionOfEveryRankGiveRankZerosAnswer)
         {"convection on the top of bricks", "hcs", heat, kTopConvection, "", false, nan, false, 2},
         {"an impedance on the top of prisms", "es", permittivity, kTopImpedance, kChargeDensity, false, nan, false, 1},
         {"an impedance on the top of bricks", "es", permittivity, kTopImpedance, kChargeDensity, false, nan, false, 2},
+        // Their radiation's Newton passes: the top of prisms, and of prisms
+        // above tetrahedra, to the closed form.
+        {"radiation on the top of prisms", "hcs", heat, kTopRadiation, "", false, radiated_end(k), false, 1},
+        {"radiation on the top of prisms above tetrahedra", "hcs", heat, kTopRadiation, "", false, radiated_end(k),
+         false, 3},
+        // Two conductivities side by side and a source in one: the top's
+        // temperatures differ from point to point.
+        {"radiation on the top of prisms of two conductivities", "hcs", "", kTopRadiation, kLowSource, true, nan,
+         false, 1},
+        {"radiation on the top of prisms above tetrahedra of two conductivities", "hcs", "", kTopRadiation,
+         kLowSource, true, nan, false, 3},
     };
     for (const PanelCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -432,6 +449,15 @@ TEST(DistributedSolves, HeatStepsOfEveryRankGiveRankZerosAnswer)
           2},
          {50.0, 4},
          nan},
+        // Each step's radiation passes on the solid kernel.
+        {{"prisms in one long step to the radiating steady state", "hct", heat, kTopRadiation, "", false,
+          radiated_end(k), false, 1},
+         {1e13, 1},
+         nan},
+        {{"prisms of two conductivities heated by a source under radiation", "hct", "", kTopRadiation, kLowSource,
+          true, nan, false, 1},
+         {50.0, 4},
+         nan},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.problem.name);
@@ -522,11 +548,13 @@ namespace {
 // the corners 0, 1, 3 and 4 that span its map, unit factors, fixed values
 // 0, conductivity 1, heat density 1 and capacity 1; with a diagonal (three)
 // an anisotropic one's, its mark the given one; then its facets with
-// terms, each its three local points, h A L^2, the ambient temperature and
-// A / z.
+// terms, each its three local points, their radiating places, h A L^2,
+// the ambient temperature, A / z and the radiation's share.
 struct BrickFacet {
     int local[3];
     double convection, ambient, admittance;
+    double share = 0.0;
+    int place[3] = {-1, -1, -1};
 };
 
 fem_ElementBlock unit_brick(const std::vector<double>& diagonal = {}, int mark = -1,
@@ -542,7 +570,8 @@ fem_ElementBlock unit_brick(const std::vector<double>& diagonal = {}, int mark =
     b.ints.push_back(static_cast<int>(facets.size()));
     for (const BrickFacet& f : facets) {
         b.ints.insert(b.ints.end(), f.local, f.local + 3);
-        b.reals.insert(b.reals.end(), {f.convection, f.ambient, f.admittance});
+        b.ints.insert(b.ints.end(), f.place, f.place + 3);
+        b.reals.insert(b.reals.end(), {f.convection, f.ambient, f.admittance, f.share});
     }
     return b;
 }
@@ -583,7 +612,7 @@ TEST(DistributedSolves, SolidNodalKernelFormsABricksEntriesAndRefusesBadInput)
                                  {{"a facet term not finite", 31, std::nan(""), {}, "facet terms"},
                                   {"a facet's reals cut", 99, 0.0, {}, "do not fit whole elements", true}});
     fem_ElementBlock far_point = unit_brick({}, -1, {facet});
-    far_point.ints.back() = 8;
+    far_point.ints[far_point.ints.size() - 4] = 8; // the last point's index, before the three places
     fem_ElementBlock many = unit_brick();
     many.ints.back() = 7;
     for (const auto& [block, message] : {std::pair{far_point, "a facet point 8"},
@@ -636,6 +665,53 @@ TEST(DistributedSolves, SolidNodalKernelFormsABricksEntriesAndRefusesBadInput)
             expected += term;
         }
         EXPECT_NEAR(product[i], expected, 1e-14) << i;
+    }
+}
+
+// The solid kernel's radiation: a brick's facet radiating on corners 0,
+// 1, 2 with sigma share = 1 at the places 0, 2, 1 of the pass's
+// temperatures (1, 3, 2 K into 1 K) adds 4 T^3 to their diagonals and 3
+// T^4 + T_amb^4 to their right-hand sides, unweighted; a pass of the three
+// weights alone adds none. Spoilt places, shares, temperatures and
+// ambients are refused.
+TEST(DistributedSolves, SolidNodalKernelAddsTheRadiationsStep)
+{
+    constexpr int kOrder = 8;
+    if (test_support::served_rank_zero())
+        return;
+    const fem_MpiTeam::Phase phase;
+    const double nan = std::nan("");
+    BrickFacet radiating{{0, 1, 2}, 0.0, 0.0, 0.0, 1.0 / kStefan, {0, 2, 1}};
+    const std::vector<double> pass = {2.0, 0.0, 0.5, 1.0, 1.0, 3.0, 2.0};
+    voluna_test::expect_refusals(
+        voluna::detail::kSolidNodalKernel, kOrder, unit_brick({}, -1, {radiating}),
+        {
+            {"a share not finite", 34, nan, pass, "facet terms"},
+            {"a temperature not finite", 99, 0.0, {2.0, 0.0, 0.5, 1.0, 1.0, nan, 2.0}, "radiating temperature"},
+            {"an ambient not finite", 99, 0.0, {2.0, 0.0, 0.5, nan, 1.0, 3.0, 2.0}, "radiation into"},
+            {"too few temperatures", 99, 0.0, {2.0, 0.0, 0.5, 1.0, 1.0, 3.0}, "radiating place 2 of 2"},
+        });
+    BrickFacet unplaced = radiating;
+    unplaced.place[1] = -1;
+    voluna_test::expect_refusals(voluna::detail::kSolidNodalKernel, kOrder, unit_brick({}, -1, {unplaced}),
+                                 {{"a radiating point without its place", 99, 0.0, pass, "radiating place -1"}});
+    fem_DistributedSystem sound(voluna::detail::kSolidNodalKernel, kOrder, true, false, false,
+                                voluna_test::held_by_last(unit_brick({}, -1, {radiating})));
+    // The stiffness (times 2) takes a constant to 0, the load 1/8 a corner (times 0.5).
+    const std::vector<double> ones(kOrder, 1.0);
+    const struct {
+        std::vector<double> pass, product, rhs;
+    } cases[] = {
+        {pass, {4, 32, 108, 0, 0, 0, 0, 0}, {4.0625, 49.0625, 244.0625, 0.0625, 0.0625, 0.0625, 0.0625, 0.0625}},
+        {{2.0, 0.0, 0.5}, {0, 0, 0, 0, 0, 0, 0, 0}, std::vector<double>(kOrder, 0.0625)},
+    };
+    for (const auto& c : cases) {
+        std::vector<double> product(kOrder), rhs(kOrder);
+        sound.assemble_vectors(c.pass, ones.data(), rhs.data(), product.data());
+        for (int i = 0; i < kOrder; ++i) {
+            EXPECT_NEAR(product[i], c.product[i], 1e-12) << i;
+            EXPECT_NEAR(rhs[i], c.rhs[i], 1e-12) << i;
+        }
     }
 }
 

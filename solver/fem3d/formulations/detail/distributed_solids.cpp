@@ -19,6 +19,7 @@
 #include "assembly/detail/solid_nodal.h"
 #include "assembly/detail/tetra_stiffness.h"
 #include "formulations/detail/distributed_blocks.h"
+#include "formulations/detail/radiation.h"
 
 #include <cmath>
 #include <string>
@@ -31,10 +32,14 @@ constexpr int kNodalTables = 0; // the integration kind that fills the nodal blo
 constexpr int kMaxCorners = 8;
 constexpr int kCoefficients = 3; // the coefficient, the load and the capacity
 constexpr int kMaxFacets = 6;
-constexpr std::size_t kFacetReals = 3; // h A L^2, the ambient temperature, A / z
+// h A L^2, the ambient temperature, A / z, the radiation's share eps A L^2 / 3
+constexpr std::size_t kFacetReals = 4;
+// The first three points' local indices and their places among the pass's
+// radiating temperatures (-1: none)
+constexpr std::size_t kFacetInts = 6;
+constexpr std::size_t kStepValues = 3;
 
-// An element's facets with terms: their first three points' local
-// indices and their reals.
+// An element's facets with terms: their ints and their reals.
 struct Facets {
     int count;
     const int* local;
@@ -88,17 +93,33 @@ double reference_integral(int kind)
     return kind == 0 ? 1.0 / 24.0 : kind == 1 ? kPrismNodeIntegral : kHexaNodeIntegral;
 }
 
+// The pass's weights and, after them, the radiation's ambient temperature
+// and radiating temperatures (radiating false without them).
 struct StepWeights {
     double stiffness = 1.0, rate = 0.0, load = 1.0;
+    bool radiating = false;
+    double ambient4 = 0.0;
+    const double* temperature = nullptr;
+    std::size_t count = 0;
 };
 
 StepWeights step_weights(const std::vector<double>& pass)
 {
     if (pass.empty())
         return {};
-    if (pass.size() != 3 || !std::isfinite(pass[0]) || !std::isfinite(pass[1]) || !std::isfinite(pass[2]))
+    if (pass.size() < kStepValues || !std::isfinite(pass[0]) || !std::isfinite(pass[1]) || !std::isfinite(pass[2]))
         bad_block("a nodal step takes none or three finite pass values, not " + std::to_string(pass.size()));
-    return {pass[0], pass[1], pass[2]};
+    StepWeights w{pass[0], pass[1], pass[2]};
+    if (pass.size() == kStepValues)
+        return w;
+    const double ambient = pass[kStepValues];
+    if (!std::isfinite(ambient))
+        bad_block("radiation into " + std::to_string(ambient));
+    w.radiating = true;
+    w.ambient4 = ambient * ambient * ambient * ambient;
+    w.temperature = pass.data() + kStepValues + 1;
+    w.count = pass.size() - kStepValues - 1;
+    return w;
 }
 
 class SolidNodalKernel : public fem_BlockKernel {
@@ -121,7 +142,8 @@ public:
             const int facets = facet_at < block.ints.size() ? block.ints[facet_at] : -1;
             if (facets < 0 || facets > kMaxFacets)
                 bad_block("an element of " + std::to_string(facets) + " facets with facet terms");
-            const std::size_t ints = 3 + static_cast<std::size_t>(corners) + 3 * static_cast<std::size_t>(facets);
+            const std::size_t ints =
+                3 + static_cast<std::size_t>(corners) + kFacetInts * static_cast<std::size_t>(facets);
             const std::size_t all_reals = reals + kFacetReals * static_cast<std::size_t>(facets);
             if (at_int + ints > block.ints.size() || at_real + all_reals > block.reals.size())
                 bad_block(std::to_string(block.ints.size()) + " ints and " + std::to_string(block.reals.size()) +
@@ -182,22 +204,25 @@ private:
     }
 
     // The facets' terms into the element matrix k (weighed, stored and
-    // lifted with it) and the convection's ambient loads (times the load
-    // weight) into the free points' rows.
+    // lifted with it), the convection's ambient loads (times the load
+    // weight) into the free points' rows and, in a radiating pass, the
+    // Newton step of the lumped radiation (unweighted).
     static void add_facet_terms(int n, const int* number, const Facets& facets, const StepWeights& w,
                                 double (&k)[kMaxCorners][kMaxCorners], fem_TripletSink& sink)
     {
         for (int f = 0; f < facets.count; ++f) {
-            const int* local = facets.local + 3 * f;
+            const int* local = facets.local + kFacetInts * f;
+            const int* place = local + 3;
             const double* value = facets.values + kFacetReals * f;
-            const double convection = value[0], ambient = value[1], admittance = value[2];
+            const double convection = value[0], ambient = value[1], admittance = value[2], share = value[3];
             for (int a = 0; a < 3; ++a)
                 if (local[a] < 0 || local[a] >= n)
                     bad_block("a facet point " + std::to_string(local[a]) + " of an element of " +
                               std::to_string(n) + " corners");
-            if (!std::isfinite(convection) || !std::isfinite(ambient) || !std::isfinite(admittance))
-                bad_block("facet terms " + std::to_string(convection) + ", " + std::to_string(ambient) + " and " +
-                          std::to_string(admittance));
+            if (!std::isfinite(convection) || !std::isfinite(ambient) || !std::isfinite(admittance) ||
+                !std::isfinite(share))
+                bad_block("facet terms " + std::to_string(convection) + ", " + std::to_string(ambient) + ", " +
+                          std::to_string(admittance) + " and " + std::to_string(share));
             for (int a = 0; a < 3; ++a) {
                 const int row = number[local[a]];
                 if (row < 0)
@@ -208,8 +233,25 @@ private:
                 }
                 if (convection != 0.0)
                     sink.add_rhs(checked_unknown(row, sink.order()), w.load * convection / 3.0 * ambient);
+                if (w.radiating && share != 0.0)
+                    add_radiation(checked_unknown(row, sink.order()), place[a], share, w, sink);
             }
         }
+    }
+
+    // The Newton step of a point's lumped sigma s (T^4 - T_amb^4) about
+    // its place's pass temperature T: 4 sigma s T^3 on its diagonal and
+    // sigma s (3 T^4 + T_amb^4) on its right-hand side.
+    static void add_radiation(int row, int place, double share, const StepWeights& w, fem_TripletSink& sink)
+    {
+        if (place < 0 || static_cast<std::size_t>(place) >= w.count)
+            bad_block("radiating place " + std::to_string(place) + " of " + std::to_string(w.count));
+        const double T = w.temperature[place];
+        if (!std::isfinite(T))
+            bad_block("radiating temperature " + std::to_string(T));
+        const double s = kStefanBoltzmann * share, t3 = T * T * T;
+        sink.add(row, row, 4.0 * s * t3);
+        sink.add_rhs(row, s * (3.0 * t3 * T + w.ambient4));
     }
 };
 
@@ -248,6 +290,12 @@ const fem3d_Mixed* convection_of(const fem3d_Panel* panel, int f, bool heat)
     return panel && heat && f < 4 ? panel->mixed : nullptr;
 }
 
+// The radiation it forms on facet f of a heat problem (its first four).
+const fem3d_Radiation* radiation_of(const fem3d_Panel* panel, int f, bool heat)
+{
+    return panel && heat && f < 4 ? panel->radiation : nullptr;
+}
+
 } // namespace
 
 bool solid_facets_formed(const fem3d_Element* el, bool heat)
@@ -257,9 +305,7 @@ bool solid_facets_formed(const fem3d_Element* el, bool heat)
         const fem3d_Panel* panel = facet ? facet->terminal : nullptr;
         if (!panel)
             continue;
-        if (heat && f < 4 && panel->radiation)
-            return false;
-        if (!convection_of(panel, f, heat) && !panel->impedance)
+        if (!convection_of(panel, f, heat) && !radiation_of(panel, f, heat) && !panel->impedance)
             continue;
         for (int a = 0; a < 3; ++a)
             if (local_corner(el, facet->points[a]) < 0 || facet->points[a]->master)
@@ -269,7 +315,8 @@ bool solid_facets_formed(const fem3d_Element* el, bool heat)
 }
 
 void pack_solid(const fem3d_Element* el, const double* values, double coefficient, double density, double capacity,
-                fem_ElementBlock& b, double scale, bool heat, const double* diagonal)
+                fem_ElementBlock& b, double scale, bool heat, const double* diagonal,
+                const std::vector<int>* radiating_place)
 {
     const int n = el->n_vertices;
     b.ints.push_back(n);
@@ -293,16 +340,25 @@ void pack_solid(const fem3d_Element* el, const double* values, double coefficien
         fem3d_Facet* facet = el->facets ? el->facets[f] : nullptr;
         const fem3d_Panel* panel = facet ? facet->terminal : nullptr;
         const fem3d_Mixed* mixed = convection_of(panel, f, heat);
+        const fem3d_Radiation* radiation = radiating_place ? radiation_of(panel, f, heat) : nullptr;
         const fem3d_Impedance* impedance = panel ? panel->impedance : nullptr;
-        if (!mixed && !impedance)
+        if (!mixed && !radiation && !impedance)
             continue;
         ++b.ints[count_at];
         for (int a = 0; a < 3; ++a)
             b.ints.push_back(local_corner(el, facet->points[a]));
+        for (int a = 0; a < 3; ++a) {
+            const int row = radiation ? facet->points[a]->dof_no[0] : -1;
+            b.ints.push_back(row >= 0 && static_cast<std::size_t>(row) < radiating_place->size()
+                                 ? (*radiating_place)[row]
+                                 : -1);
+        }
         const double area = facet->area();
-        b.reals.push_back(mixed ? scale * scale * mixed->neumann_coefficient * area : 0.0);
+        const double L2 = scale * scale;
+        b.reals.push_back(mixed ? L2 * mixed->neumann_coefficient * area : 0.0);
         b.reals.push_back(mixed ? mixed->dirichlet_coefficient : 0.0);
         b.reals.push_back(impedance ? area / impedance->value : 0.0);
+        b.reals.push_back(radiation ? L2 * radiation->neumann_coefficient * area / 3.0 : 0.0);
     }
 }
 

@@ -9,18 +9,23 @@
 // per volume in mesh units, the heat capacity's coefficient rho Cp L^3 (0
 // outside the heat steps) and an anisotropic one's tensor diagonal; then
 // the count of its facets that carry facet terms (ints) and per facet its
-// first three points' local indices (ints) and the reals h A L^2 of a
-// heat problem's convection on one of its first four facets (0 else), the
-// ambient temperature and an impedance panel's A / z (0 without one). The
-// kernel forms the element matrix's stiffness, load and capacity with its
-// reference tables, and the facet terms as the nodal assembly forms them:
-// a triangle's weights over the facet's first three points (the
-// convection's A/4 on the diagonal, A/24 off it, and its ambient load A/3
-// a point; the impedance's A/12 / z, twice where the two points share an
-// unknown). Radiating facets are not formed (such elements stay on rank 0).
+// first three points' local indices and their places among a radiating
+// pass's temperatures (-1: none; ints) and the reals h A L^2 of a heat
+// problem's convection on one of its first four facets (0 else), the
+// ambient temperature, an impedance panel's A / z (0 without one) and the
+// radiation's share eps A L^2 / 3 of each of those points (a heat problem's
+// first four facets; 0 else). The kernel forms the element matrix's
+// stiffness, load and capacity with its reference tables, and the facet
+// terms as the nodal assembly forms them: a triangle's weights over the
+// facet's first three points (the convection's A/4 on the diagonal, A/24
+// off it, and its ambient load A/3 a point; the impedance's A/12 / z, twice
+// where the two points share an unknown; the radiation's lumped share a
+// point).
 #pragma once
 
 #include "fem_DistributedSystem.h"
+
+#include <vector>
 
 class fem3d_Element;
 
@@ -28,7 +33,10 @@ namespace voluna::detail {
 
 // Pass values: none (a static solve: K, the loads and the fixed corners'
 // lift), or {a, r, g}: a K + r C into the matrix (C on the unknown corners
-// alone, as the assembly stores it), g times the loads and the lift.
+// alone, as the assembly stores it), g times the loads and the lift; a
+// radiating pass goes on with the ambient temperature and the radiating
+// points' temperatures by place, and adds the Newton step of the lumped
+// sigma s (T^4 - T_amb^4) about them unweighted.
 inline constexpr int kSolidNodalKernel = 3026;
 
 // This process's copy of the kernel, for rank 0's partial assemblies.
@@ -38,18 +46,19 @@ const fem_BlockKernel& solid_nodal_kernel();
 // unknowns.
 bool nodal_solid(const fem3d_Element* el);
 
-// Whether the kernel forms the element's facet terms: no radiating facet
-// among a heat problem's first four, and every facet with terms has its
-// first three points among the element's corners, none of them matched to
-// another.
+// Whether the kernel forms the element's facet terms: every facet with
+// terms has its first three points among the element's corners, none of
+// them matched to another.
 bool solid_facets_formed(const fem3d_Element* el, bool heat);
 
 // Appends the element's block (any kind): values the points' fixed values
 // by point id (null: 0), coefficient, density, capacity and an anisotropic
 // element's tensor diagonal (three, or null) as the kernel reads them, and
 // its facet terms (a heat problem's convection with heat; scale the length
-// scale).
+// scale); with radiating_place (each unknown's place among the radiating
+// temperatures, -1: none) also a heat problem's radiation.
 void pack_solid(const fem3d_Element* el, const double* values, double coefficient, double density, double capacity,
-                fem_ElementBlock& b, double scale, bool heat, const double* diagonal = nullptr);
+                fem_ElementBlock& b, double scale, bool heat, const double* diagonal = nullptr,
+                const std::vector<int>* radiating_place = nullptr);
 
 } // namespace voluna::detail

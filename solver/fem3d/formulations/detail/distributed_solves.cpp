@@ -2392,13 +2392,23 @@ DistributedRadiatingTemperature::DistributedRadiatingTemperature(Fem3d_Sys* sys,
     const bool losses = sys->is_coupled;
     const std::vector<fem3d_Element*> kept = kept_shapes(mesh);
     RadiatingRows radiating = radiating_rows(kept, n_);
-    system_ = spread_system(
-        kRadiationKernel, n_, sys->sys_option != 0, kept,
-        [&](fem3d_Element* el, fem_ElementBlock& b) {
-            pack_conduction(el, values, scale, kThermalConductivity, losses, b);
-            pack_facets(el, scale, &radiating, b.reals);
-        },
-        false);
+    solids_ = holds_solids(*mesh);
+    if (solids_)
+        system_ = spread_system(
+            kSolidNodalKernel, n_, sys->sys_option != 0, kept,
+            [&](fem3d_Element* el, fem_ElementBlock& b) {
+                const NodalCoefficients c = conduction_coefficients(el, scale, kThermalConductivity, losses);
+                pack_solid(el, values, c.coefficient, c.density, 0.0, b, scale, true, nullptr, &radiating.place);
+            },
+            false, kSolidNote);
+    else
+        system_ = spread_system(
+            kRadiationKernel, n_, sys->sys_option != 0, kept,
+            [&](fem3d_Element* el, fem_ElementBlock& b) {
+                pack_conduction(el, values, scale, kThermalConductivity, losses, b);
+                pack_facets(el, scale, &radiating, b.reals);
+            },
+            false);
     radiating_.swap(radiating.rows);
 }
 
@@ -2406,7 +2416,11 @@ DistributedRadiatingTemperature::~DistributedRadiatingTemperature() = default;
 
 int DistributedRadiatingTemperature::solve_pass(double ambient, const double* T, double* x)
 {
-    return checked_solution(system_->solve(radiating_pass({}, radiating_, ambient, T),
+    // The solid kernel's radiating pass follows its step weights.
+    std::vector<double> base;
+    if (solids_)
+        base = {1.0, 0.0, 1.0};
+    return checked_solution(system_->solve(radiating_pass(std::move(base), radiating_, ambient, T),
                                            panel_loads_.empty() ? nullptr : panel_loads_.data(), x),
                             n_, x);
 }
@@ -2607,21 +2621,24 @@ DistributedHeatSteps::DistributedHeatSteps(Fem3d_Sys* sys, Fem3d_Mesh* mesh, con
     const double scale = mesh->scaling_factor;
     const bool losses = sys->is_coupled; // a chain's step heats by the elements' losses
     const std::vector<fem3d_Element*> kept = kept_shapes(mesh);
-    if (holds_solids(*mesh)) {
-        system_ = spread_system(
-            kSolidNodalKernel, n_, sys->sys_option != 0, kept,
-            [&](fem3d_Element* el, fem_ElementBlock& b) {
-                const NodalCoefficients c = conduction_coefficients(el, scale, kThermalConductivity, losses);
-                pack_solid(el, values, c.coefficient, c.density, heat_capacity(el, scale), b, scale, true);
-            },
-            false, kSolidNote);
-        return;
-    }
     const bool radiates =
         std::any_of(kept.begin(), kept.end(), [](const fem3d_Element* el) { return has_facet_terms(el, true); });
     RadiatingRows radiating;
     if (radiates)
         radiating = radiating_rows(kept, n_);
+    radiates_ = radiates;
+    if (holds_solids(*mesh)) {
+        system_ = spread_system(
+            kSolidNodalKernel, n_, sys->sys_option != 0, kept,
+            [&](fem3d_Element* el, fem_ElementBlock& b) {
+                const NodalCoefficients c = conduction_coefficients(el, scale, kThermalConductivity, losses);
+                pack_solid(el, values, c.coefficient, c.density, heat_capacity(el, scale), b, scale, true, nullptr,
+                           radiates ? &radiating.place : nullptr);
+            },
+            false, kSolidNote);
+        radiating_.swap(radiating.rows);
+        return;
+    }
     system_ = spread_system(
         radiates ? kRadiatingHeatStepKernel : kHeatStepKernel, n_, sys->sys_option != 0, kept,
         [&](fem3d_Element* el, fem_ElementBlock& b) {
@@ -2630,7 +2647,6 @@ DistributedHeatSteps::DistributedHeatSteps(Fem3d_Sys* sys, Fem3d_Mesh* mesh, con
             b.reals.push_back(heat_capacity(el, scale));
         },
         false);
-    radiates_ = radiates;
     radiating_.swap(radiating.rows);
 }
 

@@ -151,6 +151,7 @@ public:
 
 private:
     int n_;
+    bool solids_ = false; // on the solid kernel
     std::vector<int> radiating_;
     std::vector<double> panel_loads_;
     std::unique_ptr<fem_DistributedSystem> system_;
@@ -290,7 +291,7 @@ public:
     // about T (n entries): its step added to K + C / dt and to rhs, always
     // refactorised in the kept analysis.
     int solve_radiating_step(double dt, double ambient, const double* T, const double* rhs, double* x);
-    // Whether some tetrahedron has a radiating facet (solve_radiating_step
+    // Whether some element has a radiating facet (solve_radiating_step
     // needs one).
     bool radiates() const;
     int analyses() const;
