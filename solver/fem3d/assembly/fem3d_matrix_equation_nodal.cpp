@@ -32,12 +32,15 @@
 #include "fem_Source.h"
 
 #include "assembly/detail/domain_groups.h"
+#include "assembly/detail/facet_weights.h"
 #include "assembly/detail/field_secant.h"
 #include "assembly/detail/unavailable.h"
 
 #include <cmath>
 #include <cstdio>
 #include <vector>
+
+namespace vd = voluna::detail;
 
 namespace {
 
@@ -179,28 +182,29 @@ void fem3d_matrix_equation::nodal_element_add_to_equation(fem3d_Element* el,
 }
 
 // Convection (first set) and radiation (third set) matrices and loads of
-// the element's facets in heat problems.
+// the element's facets in heat problems: a triangle's three points, a
+// quadrilateral's four corners (facet_weights.h), on every facet.
 void fem3d_matrix_equation::add_nodal_facet_terms(fem3d_Element* el, fem3d_elementary_matrix& em)
 {
     Fem_Matrix& m = *matrix;
     const double L2 = unit_scale * unit_scale;
-    for (int f = 0; f < 4 && f < el->n_facets; ++f) {
-        const fem3d_Facet* facet = el->facets[f];
+    for (int f = 0; f < el->n_facets; ++f) {
+        fem3d_Facet* facet = el->facets[f];
         const fem3d_Panel* panel = facet ? facet->terminal : nullptr;
-        if (panel == nullptr)
+        if (panel == nullptr || (!panel->mixed && !panel->radiation))
             continue;
-        const double area = em.facet_area[f];
-        for (int a = 0; a < 3; ++a) {
-            const int ra = facet->points[a]->dof_no[0];
+        const double area = f < 4 ? em.facet_area[f] : facet->area();
+        const vd::FacetCycle cycle = vd::facet_cycle(*facet);
+        const int n = cycle.n;
+        for (int a = 0; a < n; ++a) {
+            const int ra = facet->points[cycle.point[a]]->dof_no[0];
             if (ra < 0)
                 continue;
-            for (int b = 0; b < 3; ++b) {
-                const fem3d_Point* pb = facet->points[b];
+            for (int b = 0; b < n; ++b) {
+                const fem3d_Point* pb = facet->points[cycle.point[b]];
                 if (panel->mixed) {
-                    // A/4 on the diagonal, A/24 off it (row sum A/3).
-                    const double w = (a == b ? 1.0 / 4.0 : 1.0 / 24.0) * area;
-                    m.mat_store(ra, pb->dof_no[0], L2 * panel->mixed->neumann_coefficient * w,
-                                known_at(node_value, pb));
+                    const double w = vd::convection_weight(n, a, b) * area;
+                    m.mat_store(ra, pb->dof_no[0], L2 * panel->mixed->neumann_coefficient * w, known_at(node_value, pb));
                 }
                 if (panel->radiation) {
                     const double w = (a == b ? 1.0 / 2.0 : 1.0 / 12.0) * area;
@@ -211,10 +215,10 @@ void fem3d_matrix_equation::add_nodal_facet_terms(fem3d_Element* el, fem3d_eleme
                 }
             }
             if (panel->mixed)
-                m.rhs[ra] += L2 * panel->mixed->neumann_coefficient * area / 3.0 *
+                m.rhs[ra] += L2 * panel->mixed->neumann_coefficient * area / n *
                              panel->mixed->dirichlet_coefficient;
             if (panel->radiation && m.rhs3)
-                m.rhs3[ra] += L2 * panel->radiation->neumann_coefficient * area / 3.0;
+                m.rhs3[ra] += L2 * panel->radiation->neumann_coefficient * area / n;
         }
     }
 }
@@ -310,16 +314,18 @@ void fem3d_matrix_equation::add_nodal_panels(fem3d_Element* el, fem3d_elementary
         const double area = f < 4 ? em.facet_area[f] : facet->area();
         std::printf(" %d, %d, %d\n", 3, panel->id, facet->ref);
         const double z = panel->impedance->value;
+        const vd::FacetCycle cycle = vd::facet_cycle(*facet);
         // Every ordered pair of corners whose row is free: a fixed corner is
         // lifted into each free one's row, whichever comes first.
-        for (int k = 0; k < 3; ++k) {
-            const int dk = facet->points[k]->dof_no[0];
+        for (int k = 0; k < cycle.n; ++k) {
+            const int dk = facet->points[cycle.point[k]]->dof_no[0];
             if (dk < 0)
                 continue;
-            for (int j = 0; j < 3; ++j) {
-                const fem3d_Point* pl = facet->points[j];
+            for (int j = 0; j < cycle.n; ++j) {
+                const fem3d_Point* pl = facet->points[cycle.point[j]];
                 const int dl = pl->dof_no[0];
-                const double v = (area / 12.0) / z * (dk == dl ? 2.0 : 1.0);
+                const double v = (area / vd::surface_mass_parts(cycle.n)) / z *
+                                 vd::surface_mass_count(cycle.n, k, j, dk == dl);
                 if (j >= k)
                     std::printf(" val=%e, area=%f\n", v, area);
                 m.mat_store(dk, dl, v, known_at(node_value, pl));

@@ -18,6 +18,7 @@
 #include "Fem3d_Sys.h"
 #include "fem3d_DirectCurrent.h"
 #include "fem3d_ElectroStatic.h"
+#include "fem3d_Facet.h"
 #include "fem3d_HeatConduction.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
@@ -27,6 +28,7 @@
 #include "fem_MpiTeam.h"
 #include "yExceptionLib.h"
 
+#include "assembly/detail/facet_weights.h"
 #include "formulations/detail/distributed_solids.h"
 #include "formulations/detail/distributed_solves.h"
 
@@ -238,6 +240,21 @@ PanelRun run_panels(const PanelCase& c, const HeatTime& time = {},
     return r;
 }
 
+// A solid box loaded alike on each z level: its last potential is one
+// value a level (a facet term that misses a corner breaks it).
+void expect_level_layers(const PanelRun& r)
+{
+    std::vector<std::pair<double, double>> level; // z, the first value met there
+    for (std::size_t i = 0; i < r.x.size(); ++i) {
+        const auto at = std::find_if(level.begin(), level.end(),
+                                     [&](const auto& l) { return std::fabs(l.first - r.x[i]) < 1e-12; });
+        if (at == level.end())
+            level.emplace_back(r.x[i], r.potential[i]);
+        else
+            EXPECT_NEAR(r.potential[i], at->second, 1e-9 * std::fabs(at->second)) << "z = " << r.x[i];
+    }
+}
+
 } // namespace
 
 TEST(DistributedSolves, PanelLoadsAndConvectionOfEveryRankGiveRankZerosAnswer)
@@ -319,21 +336,22 @@ TEST(DistributedSolves, PanelLoadsAndConvectionOfEveryRankGiveRankZerosAnswer)
          R"({"HeatFlux": {"name": "f", "value": 1e4, "v_type": "scalar const", "geo_type": "p", "geo_id": 6}})",
          false, 400.0 + 1e4 * kBarLength / k, false, 1},
         // The facet terms of solid meshes, formed by the ranks' solid
-        // kernel: convection on the top of prisms (triangles), and of the
-        // prisms above tetrahedra, to the closed form; on bricks the nodal
-        // assembly's triangle weights over a quadrilateral's first three
-        // corners, on both roads; an impedance beside a charge density.
+        // kernel: convection on the top of prisms (triangles), of the
+        // prisms above tetrahedra and of bricks (a brick's sixth facet, a
+        // quadrilateral's four corners) to the closed form; an impedance
+        // beside a charge density.
         {"convection on the top of prisms", "hcs", heat, kTopConvection, "", false, convected, false, 1},
         {"convection on the top of prisms above tetrahedra", "hcs", heat, kTopConvection, "", false, convected,
          false, 3},
-        {"convection on the top of bricks", "hcs", heat, kTopConvection, "", false, nan, false, 2},
+        {"convection on the top of bricks", "hcs", heat, kTopConvection, "", false, convected, false, 2},
         {"an impedance on the top of prisms", "es", permittivity, kTopImpedance, kChargeDensity, false, nan, false, 1},
         {"an impedance on the top of bricks", "es", permittivity, kTopImpedance, kChargeDensity, false, nan, false, 2},
-        // Their radiation's Newton passes: the top of prisms, and of prisms
-        // above tetrahedra, to the closed form.
+        // Their radiation's Newton passes: the top of prisms, of prisms
+        // above tetrahedra and of bricks, to the closed form.
         {"radiation on the top of prisms", "hcs", heat, kTopRadiation, "", false, radiated_end(k), false, 1},
         {"radiation on the top of prisms above tetrahedra", "hcs", heat, kTopRadiation, "", false, radiated_end(k),
          false, 3},
+        {"radiation on the top of bricks", "hcs", heat, kTopRadiation, "", false, radiated_end(k), false, 2},
         // Two conductivities side by side and a source in one: the top's
         // temperatures differ from point to point.
         {"radiation on the top of prisms of two conductivities", "hcs", "", kTopRadiation, kLowSource, true, nan,
@@ -352,6 +370,8 @@ TEST(DistributedSolves, PanelLoadsAndConvectionOfEveryRankGiveRankZerosAnswer)
         ASSERT_EQ(spread.potential.size(), alone.potential.size());
         ASSERT_FALSE(alone.potential.empty());
         EXPECT_LT(test_support::relative_difference(spread.potential, alone.potential), kPanelAgreement);
+        if (c.solid && !c.box)
+            expect_level_layers(spread);
         if (std::isnan(c.end))
             continue;
         // Linear in x, exact at the nodes.
@@ -458,6 +478,10 @@ TEST(DistributedSolves, HeatStepsOfEveryRankGiveRankZerosAnswer)
           true, nan, false, 1},
          {50.0, 4},
          nan},
+        {{"bricks in one long step to the radiating steady state", "hct", heat, kTopRadiation, "", false,
+          radiated_end(k), false, 2},
+         {1e13, 1},
+         nan},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.problem.name);
@@ -472,6 +496,8 @@ TEST(DistributedSolves, HeatStepsOfEveryRankGiveRankZerosAnswer)
         ASSERT_EQ(spread.records.size() % points, 0u);
         ASSERT_GT(spread.records.size() / points, 1u);
         EXPECT_LT(test_support::relative_difference(spread.records, alone.records), kPanelAgreement);
+        if (c.problem.solid && !c.problem.box)
+            expect_level_layers(spread);
         const std::size_t last = spread.records.size() - points;
         for (std::size_t i = 0; i < points; ++i) {
             if (!std::isnan(c.rise)) {
@@ -548,13 +574,15 @@ namespace {
 // the corners 0, 1, 3 and 4 that span its map, unit factors, fixed values
 // 0, conductivity 1, heat density 1 and capacity 1; with a diagonal (three)
 // an anisotropic one's, its mark the given one; then its facets with
-// terms, each its three local points, their radiating places, h A L^2,
-// the ambient temperature, A / z and the radiation's share.
+// terms, each its corner count, its local corners in cyclic order and
+// their radiating places (each padded to four), h A L^2, the ambient
+// temperature, A / z and the radiation's share.
 struct BrickFacet {
-    int local[3];
+    int n;
+    int local[4];
     double convection, ambient, admittance;
     double share = 0.0;
-    int place[3] = {-1, -1, -1};
+    int place[4] = {-1, -1, -1, -1};
 };
 
 fem_ElementBlock unit_brick(const std::vector<double>& diagonal = {}, int mark = -1,
@@ -569,8 +597,9 @@ fem_ElementBlock unit_brick(const std::vector<double>& diagonal = {}, int mark =
     b.reals.insert(b.reals.end(), diagonal.begin(), diagonal.end());
     b.ints.push_back(static_cast<int>(facets.size()));
     for (const BrickFacet& f : facets) {
-        b.ints.insert(b.ints.end(), f.local, f.local + 3);
-        b.ints.insert(b.ints.end(), f.place, f.place + 3);
+        b.ints.push_back(f.n);
+        b.ints.insert(b.ints.end(), f.local, f.local + 4);
+        b.ints.insert(b.ints.end(), f.place, f.place + 4);
         b.reals.insert(b.reals.end(), {f.convection, f.ambient, f.admittance, f.share});
     }
     return b;
@@ -607,15 +636,18 @@ TEST(DistributedSolves, SolidNodalKernelFormsABricksEntriesAndRefusesBadInput)
                                  {{"a tensor's diagonal cut", 99, 0.0, {}, "do not fit whole elements", true},
                                   {"a tensor's diagonal not finite", 31, std::nan(""), {}, "coefficients"}});
     // A facet of h A L^2 = 24 into 2 K and of A / z = 12 on corners 0, 1, 2.
-    const BrickFacet facet{{0, 1, 2}, 24.0, 2.0, 12.0};
+    const BrickFacet facet{3, {0, 1, 2, -1}, 24.0, 2.0, 12.0};
     voluna_test::expect_refusals(voluna::detail::kSolidNodalKernel, kOrder, unit_brick({}, -1, {facet}),
                                  {{"a facet term not finite", 31, std::nan(""), {}, "facet terms"},
                                   {"a facet's reals cut", 99, 0.0, {}, "do not fit whole elements", true}});
     fem_ElementBlock far_point = unit_brick({}, -1, {facet});
-    far_point.ints[far_point.ints.size() - 4] = 8; // the last point's index, before the three places
+    far_point.ints[far_point.ints.size() - 6] = 8; // the third point's index
+    fem_ElementBlock pentagon = unit_brick({}, -1, {facet});
+    pentagon.ints[pentagon.ints.size() - 9] = 5;
     fem_ElementBlock many = unit_brick();
     many.ints.back() = 7;
     for (const auto& [block, message] : {std::pair{far_point, "a facet point 8"},
+                                         std::pair{pentagon, "a facet of 5 corners"},
                                          std::pair{many, "an element of 7 facets with facet terms"}})
         voluna_test::expect_refusals(voluna::detail::kSolidNodalKernel, kOrder, block,
                                      {{message, 99, 0.0, {}, message}});
@@ -651,6 +683,19 @@ TEST(DistributedSolves, SolidNodalKernelFormsABricksEntriesAndRefusesBadInput)
         EXPECT_NEAR(product[i], stiffness[i] + terms[i], 1e-13) << i;
         EXPECT_NEAR(rhs[i], 1.0 / 8.0 + (i < 3 ? 24.0 / 3.0 * 2.0 : 0.0), 1e-13) << i;
     }
+    // The bottom face whole (corners 0, 1, 2, 3 in cyclic order) of h A L^2
+    // = 72 into 2 K and A / z = 36: the convection's 13, 2 along a side and
+    // 1 across, the impedance's 4, 2 and 1; the ambient load 72 / 4 x 2 a
+    // corner.
+    fem_DistributedSystem quadrilateral(
+        voluna::detail::kSolidNodalKernel, kOrder, true, false, false,
+        voluna_test::held_by_last(unit_brick({}, -1, {{4, {0, 1, 2, 3}, 72.0, 2.0, 36.0}})));
+    quadrilateral.assemble_vectors({1.0, 0.0, 1.0}, e0.data(), rhs.data(), product.data());
+    const double quad_terms[8] = {13.0 + 4.0, 2.0 + 2.0, 1.0 + 1.0, 2.0 + 2.0, 0, 0, 0, 0};
+    for (int i = 0; i < kOrder; ++i) {
+        EXPECT_NEAR(product[i], stiffness[i] + quad_terms[i], 1e-13) << i;
+        EXPECT_NEAR(rhs[i], 1.0 / 8.0 + (i < 4 ? 72.0 / 4.0 * 2.0 : 0.0), 1e-13) << i;
+    }
     const double d[3] = {2.0, 1.0, 0.5};
     fem_DistributedSystem tensor(voluna::detail::kSolidNodalKernel, kOrder, true, false, false,
                                  voluna_test::held_by_last(unit_brick({d[0], d[1], d[2]})));
@@ -668,6 +713,41 @@ TEST(DistributedSolves, SolidNodalKernelFormsABricksEntriesAndRefusesBadInput)
     }
 }
 
+// A quadrilateral facet's corners come out in cyclic order whichever way
+// its points run: a skewed parallelogram whose short diagonal is shorter
+// than its sides, its points given around it and crossed both ways.
+TEST(DistributedSolves, FacetCycleRunsAroundAQuadrilateral)
+{
+    fem3d_Point corner[4];
+    const double xy[4][2] = {{0.0, 0.0}, {1.0, 0.0}, {1.9, 0.5}, {0.9, 0.5}}; // around it
+    for (int k = 0; k < 4; ++k) {
+        corner[k].x = xy[k][0];
+        corner[k].y = xy[k][1];
+        corner[k].z = 0.25;
+    }
+    const int orders[3][4] = {{0, 1, 2, 3}, {0, 1, 3, 2}, {0, 2, 1, 3}};
+    for (const auto& order : orders) {
+        fem3d_Point* points[4];
+        for (int k = 0; k < 4; ++k)
+            points[k] = &corner[order[k]];
+        fem3d_Facet facet;
+        facet.n_points = 4;
+        facet.points = points;
+        const voluna::detail::FacetCycle cycle = voluna::detail::facet_cycle(facet);
+        ASSERT_EQ(cycle.n, 4);
+        for (int a = 0; a < 4; ++a) {
+            const int here = order[cycle.point[a]], next = order[cycle.point[(a + 1) % 4]];
+            EXPECT_EQ((here - next + 4) % 2, 1) << "corners " << here << " and " << next << " are not a side";
+        }
+    }
+    fem3d_Point* three[3] = {&corner[0], &corner[1], &corner[2]};
+    fem3d_Facet triangle;
+    triangle.points = three;
+    const voluna::detail::FacetCycle cycle = voluna::detail::facet_cycle(triangle);
+    EXPECT_EQ(cycle.n, 3);
+    EXPECT_EQ(cycle.point[2], 2);
+}
+
 // The solid kernel's radiation: a brick's facet radiating on corners 0,
 // 1, 2 with sigma share = 1 at the places 0, 2, 1 of the pass's
 // temperatures (1, 3, 2 K into 1 K) adds 4 T^3 to their diagonals and 3
@@ -681,7 +761,7 @@ TEST(DistributedSolves, SolidNodalKernelAddsTheRadiationsStep)
         return;
     const fem_MpiTeam::Phase phase;
     const double nan = std::nan("");
-    BrickFacet radiating{{0, 1, 2}, 0.0, 0.0, 0.0, 1.0 / kStefan, {0, 2, 1}};
+    BrickFacet radiating{3, {0, 1, 2, -1}, 0.0, 0.0, 0.0, 1.0 / kStefan, {0, 2, 1, -1}};
     const std::vector<double> pass = {2.0, 0.0, 0.5, 1.0, 1.0, 3.0, 2.0};
     voluna_test::expect_refusals(
         voluna::detail::kSolidNodalKernel, kOrder, unit_brick({}, -1, {radiating}),

@@ -16,6 +16,7 @@
 #include "fem3d_Prism_Basis.h"
 #include "fem_Jacobian3.h"
 
+#include "assembly/detail/facet_weights.h"
 #include "assembly/detail/solid_nodal.h"
 #include "assembly/detail/tetra_stiffness.h"
 #include "formulations/detail/distributed_blocks.h"
@@ -32,11 +33,12 @@ constexpr int kNodalTables = 0; // the integration kind that fills the nodal blo
 constexpr int kMaxCorners = 8;
 constexpr int kCoefficients = 3; // the coefficient, the load and the capacity
 constexpr int kMaxFacets = 6;
-// h A L^2, the ambient temperature, A / z, the radiation's share eps A L^2 / 3
+// h A L^2, the ambient temperature, A / z, the radiation's share eps A L^2 / n
 constexpr std::size_t kFacetReals = 4;
-// The first three points' local indices and their places among the pass's
-// radiating temperatures (-1: none)
-constexpr std::size_t kFacetInts = 6;
+// The corner count n (3 or 4), the corners' local indices in cyclic order
+// and their places among the pass's radiating temperatures (-1: none; both
+// padded to four)
+constexpr std::size_t kFacetInts = 9;
 constexpr std::size_t kStepValues = 3;
 
 // An element's facets with terms: their ints and their reals.
@@ -211,11 +213,15 @@ private:
                                 double (&k)[kMaxCorners][kMaxCorners], fem_TripletSink& sink)
     {
         for (int f = 0; f < facets.count; ++f) {
-            const int* local = facets.local + kFacetInts * f;
-            const int* place = local + 3;
+            const int* ints = facets.local + kFacetInts * f;
+            const int corners = ints[0];
+            const int* local = ints + 1;
+            const int* place = ints + 5;
             const double* value = facets.values + kFacetReals * f;
             const double convection = value[0], ambient = value[1], admittance = value[2], share = value[3];
-            for (int a = 0; a < 3; ++a)
+            if (corners != 3 && corners != 4)
+                bad_block("a facet of " + std::to_string(corners) + " corners");
+            for (int a = 0; a < corners; ++a)
                 if (local[a] < 0 || local[a] >= n)
                     bad_block("a facet point " + std::to_string(local[a]) + " of an element of " +
                               std::to_string(n) + " corners");
@@ -223,16 +229,17 @@ private:
                 !std::isfinite(share))
                 bad_block("facet terms " + std::to_string(convection) + ", " + std::to_string(ambient) + ", " +
                           std::to_string(admittance) + " and " + std::to_string(share));
-            for (int a = 0; a < 3; ++a) {
+            const double part = admittance / surface_mass_parts(corners);
+            for (int a = 0; a < corners; ++a) {
                 const int row = number[local[a]];
                 if (row < 0)
                     continue;
-                for (int b = 0; b < 3; ++b) {
-                    k[local[a]][local[b]] += convection * (a == b ? 1.0 / 4.0 : 1.0 / 24.0);
-                    k[local[a]][local[b]] += admittance / 12.0 * (row == number[local[b]] ? 2.0 : 1.0);
+                for (int b = 0; b < corners; ++b) {
+                    k[local[a]][local[b]] += convection * convection_weight(corners, a, b);
+                    k[local[a]][local[b]] += part * surface_mass_count(corners, a, b, row == number[local[b]]);
                 }
                 if (convection != 0.0)
-                    sink.add_rhs(checked_unknown(row, sink.order()), w.load * convection / 3.0 * ambient);
+                    sink.add_rhs(checked_unknown(row, sink.order()), w.load * convection / corners * ambient);
                 if (w.radiating && share != 0.0)
                     add_radiation(checked_unknown(row, sink.order()), place[a], share, w, sink);
             }
@@ -283,17 +290,16 @@ int local_corner(const fem3d_Element* el, const fem3d_Point* p)
     return -1;
 }
 
-// The convection the nodal assembly forms on facet f of a heat problem
-// (its first four facets), and the impedance it forms on every facet.
-const fem3d_Mixed* convection_of(const fem3d_Panel* panel, int f, bool heat)
+// The convection and the radiation the nodal assembly forms on a facet of
+// a heat problem (it forms the impedance in every problem).
+const fem3d_Mixed* convection_of(const fem3d_Panel* panel, bool heat)
 {
-    return panel && heat && f < 4 ? panel->mixed : nullptr;
+    return panel && heat ? panel->mixed : nullptr;
 }
 
-// The radiation it forms on facet f of a heat problem (its first four).
-const fem3d_Radiation* radiation_of(const fem3d_Panel* panel, int f, bool heat)
+const fem3d_Radiation* radiation_of(const fem3d_Panel* panel, bool heat)
 {
-    return panel && heat && f < 4 ? panel->radiation : nullptr;
+    return panel && heat ? panel->radiation : nullptr;
 }
 
 } // namespace
@@ -305,11 +311,14 @@ bool solid_facets_formed(const fem3d_Element* el, bool heat)
         const fem3d_Panel* panel = facet ? facet->terminal : nullptr;
         if (!panel)
             continue;
-        if (!convection_of(panel, f, heat) && !radiation_of(panel, f, heat) && !panel->impedance)
+        if (!convection_of(panel, heat) && !radiation_of(panel, heat) && !panel->impedance)
             continue;
-        for (int a = 0; a < 3; ++a)
-            if (local_corner(el, facet->points[a]) < 0 || facet->points[a]->master)
+        const FacetCycle cycle = facet_cycle(*facet);
+        for (int a = 0; a < cycle.n; ++a) {
+            const fem3d_Point* p = facet->points[cycle.point[a]];
+            if (local_corner(el, p) < 0 || p->master)
                 return false;
+        }
     }
     return true;
 }
@@ -339,16 +348,18 @@ void pack_solid(const fem3d_Element* el, const double* values, double coefficien
     for (int f = 0; f < el->n_facets; ++f) {
         fem3d_Facet* facet = el->facets ? el->facets[f] : nullptr;
         const fem3d_Panel* panel = facet ? facet->terminal : nullptr;
-        const fem3d_Mixed* mixed = convection_of(panel, f, heat);
-        const fem3d_Radiation* radiation = radiating_place ? radiation_of(panel, f, heat) : nullptr;
+        const fem3d_Mixed* mixed = convection_of(panel, heat);
+        const fem3d_Radiation* radiation = radiating_place ? radiation_of(panel, heat) : nullptr;
         const fem3d_Impedance* impedance = panel ? panel->impedance : nullptr;
         if (!mixed && !radiation && !impedance)
             continue;
         ++b.ints[count_at];
-        for (int a = 0; a < 3; ++a)
-            b.ints.push_back(local_corner(el, facet->points[a]));
-        for (int a = 0; a < 3; ++a) {
-            const int row = radiation ? facet->points[a]->dof_no[0] : -1;
+        const FacetCycle cycle = facet_cycle(*facet);
+        b.ints.push_back(cycle.n);
+        for (int a = 0; a < 4; ++a)
+            b.ints.push_back(a < cycle.n ? local_corner(el, facet->points[cycle.point[a]]) : -1);
+        for (int a = 0; a < 4; ++a) {
+            const int row = radiation && a < cycle.n ? facet->points[cycle.point[a]]->dof_no[0] : -1;
             b.ints.push_back(row >= 0 && static_cast<std::size_t>(row) < radiating_place->size()
                                  ? (*radiating_place)[row]
                                  : -1);
@@ -358,7 +369,7 @@ void pack_solid(const fem3d_Element* el, const double* values, double coefficien
         b.reals.push_back(mixed ? L2 * mixed->neumann_coefficient * area : 0.0);
         b.reals.push_back(mixed ? mixed->dirichlet_coefficient : 0.0);
         b.reals.push_back(impedance ? area / impedance->value : 0.0);
-        b.reals.push_back(radiation ? L2 * radiation->neumann_coefficient * area / 3.0 : 0.0);
+        b.reals.push_back(radiation ? L2 * radiation->neumann_coefficient * area / cycle.n : 0.0);
     }
 }
 

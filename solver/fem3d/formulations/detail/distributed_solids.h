@@ -9,18 +9,14 @@
 // per volume in mesh units, the heat capacity's coefficient rho Cp L^3 (0
 // outside the heat steps) and an anisotropic one's tensor diagonal; then
 // the count of its facets that carry facet terms (ints) and per facet its
-// first three points' local indices and their places among a radiating
-// pass's temperatures (-1: none; ints) and the reals h A L^2 of a heat
-// problem's convection on one of its first four facets (0 else), the
-// ambient temperature, an impedance panel's A / z (0 without one) and the
-// radiation's share eps A L^2 / 3 of each of those points (a heat problem's
-// first four facets; 0 else). The kernel forms the element matrix's
+// corner count n (3 or 4), its corners' local indices in cyclic order and
+// their places among a radiating pass's temperatures (-1: none; each
+// padded to four; ints) and the reals h A L^2 of a heat problem's
+// convection (0 else), the ambient temperature, an impedance panel's A / z
+// (0 without one) and the radiation's share eps A L^2 / n of each corner
+// (a heat problem's; 0 else). The kernel forms the element matrix's
 // stiffness, load and capacity with its reference tables, and the facet
-// terms as the nodal assembly forms them: a triangle's weights over the
-// facet's first three points (the convection's A/4 on the diagonal, A/24
-// off it, and its ambient load A/3 a point; the impedance's A/12 / z, twice
-// where the two points share an unknown; the radiation's lumped share a
-// point).
+// terms as the nodal assembly forms them (assembly/detail/facet_weights.h).
 #pragma once
 
 #include "fem_DistributedSystem.h"
@@ -47,8 +43,8 @@ const fem_BlockKernel& solid_nodal_kernel();
 bool nodal_solid(const fem3d_Element* el);
 
 // Whether the kernel forms the element's facet terms: every facet with
-// terms has its first three points among the element's corners, none of
-// them matched to another.
+// terms has its corners among the element's, none of them matched to
+// another.
 bool solid_facets_formed(const fem3d_Element* el, bool heat);
 
 // Appends the element's block (any kind): values the points' fixed values

@@ -43,6 +43,7 @@
 #include "fem_Source.h"
 
 #include "assembly/detail/edge_newton_walk.h"
+#include "assembly/detail/facet_weights.h"
 #include "assembly/detail/field_secant.h"
 #include "assembly/detail/tetra_stiffness.h"
 #include "detail/whitney_tables.h"
@@ -1804,11 +1805,11 @@ void pack_elastic(const fem3d_Element* el, const double* values, int stride, dou
             b.reals.push_back(m->get_material(kElasticityCode, i, j) * scale * scale);
 }
 
-// Whether a tetrahedron of the heat has a facet with convection (or with
+// Whether an element of the heat has a facet with convection (or with
 // radiation).
 bool has_facet_terms(const fem3d_Element* el, bool radiation)
 {
-    for (int f = 0; f < 4 && f < el->n_facets; ++f) {
+    for (int f = 0; f < el->n_facets; ++f) {
         const fem3d_Panel* panel = el->facets[f] ? el->facets[f]->terminal : nullptr;
         if (panel && (radiation ? panel->radiation != nullptr : panel->mixed || panel->impedance))
             return true;
@@ -1828,12 +1829,13 @@ RadiatingRows radiating_rows(const std::vector<fem3d_Element*>& kept, int n)
     RadiatingRows r;
     r.place.assign(static_cast<std::size_t>(n), -1);
     for (const fem3d_Element* el : kept)
-        for (int f = 0; f < 4 && f < el->n_facets; ++f) {
+        for (int f = 0; f < el->n_facets; ++f) {
             const fem3d_Facet* facet = el->facets[f];
             if (!facet || !facet->terminal || !facet->terminal->radiation)
                 continue;
-            for (int a = 0; a < 3; ++a) {
-                const int row = facet->points[a]->dof_no[0];
+            const FacetCycle cycle = facet_cycle(*facet);
+            for (int a = 0; a < cycle.n; ++a) {
+                const int row = facet->points[cycle.point[a]]->dof_no[0];
                 if (row >= 0 && row < n && r.place[row] < 0) {
                     r.place[row] = static_cast<int>(r.rows.size());
                     r.rows.push_back(row);
