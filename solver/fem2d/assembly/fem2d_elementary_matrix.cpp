@@ -145,12 +145,15 @@ void fem2d_elementary_matrix::set_coefficient_and_metric(int mode)
             factor = 1.0;
         }
     } else if (mode == 2) {
-        const bool anisotropic = material->is_anisotropic();
+        // A linear anisotropic material's reluctivities weigh the metric
+        // alone, with the isotropic form's unit power: nu_xx multiplies
+        // dA/dy, nu_yy dA/dx. A B-H material takes its pass's coefficient.
+        const bool anisotropic = material->is_anisotropic() && !material->is_bhnonlinear();
         if (anisotropic) {
-            // The reluctivity nu_xx multiplies dA/dy, nu_yy multiplies dA/dx.
-            tensor_a = u / material->get_material(property, 0, 0);
-            tensor_b = u / material->get_material(property, 1, 1);
+            tensor_a = 1.0 / material->get_material(property, 0, 0) / u;
+            tensor_b = 1.0 / material->get_material(property, 1, 1) / u;
             jacobian.inv_product_inv(tensor_a, tensor_b);
+            factor = 1.0;
         } else if (factor != 0.0) {
             jacobian.inv_product_inv();
             factor *= u;
@@ -244,7 +247,7 @@ void fem2d_elementary_matrix::stiffness_matrix_anisotropic()
 {
     double a[2][2];
     weighted_metric(jacobian, inv_tensor[1], inv_tensor[0], a);
-    stiffness_pattern(a, 1.0);
+    stiffness_pattern(a, 1.0 / length_unit); // the reluctivity form's unit power
 }
 
 void fem2d_elementary_matrix::coupling_pattern(double point_scale, double edge_scale)

@@ -175,6 +175,27 @@ void require_physical(const std::string& material, const char* property, double 
                        property, value, zero_allowed ? "at least 0" : "above 0");
 }
 
+// An anisotropic material's permittivity, conductivity and permeability
+// given as numbers (or left at their defaults) take their tensors as that
+// number on the diagonal: the reluctivity form reads a linear anisotropic
+// material's permeability from its tensor, which stayed 0 where only
+// another property was a tensor.
+void fill_isotropic_tensors(fem_Material& m, const json& item)
+{
+    if (!m.is_anisotropic())
+        return;
+    constexpr short kEpsilonCode = 0, kSigmaCode = 1, kMuCode = 2;
+    const auto tensor_given = [&item](const char* key) {
+        return item.contains(key) && (item[key].is_object() || json_length(item[key]) != 1);
+    };
+    if (!tensor_given("eps_r"))
+        m.set_isotropic_tensor(kEpsilonCode);
+    if (!tensor_given("sigma"))
+        m.set_isotropic_tensor(kSigmaCode);
+    if (!tensor_given("mu_r"))
+        m.set_isotropic_tensor(kMuCode);
+}
+
 void read_material(fem_Material& m, const json& item, Fem2d_Sys& system)
 {
     const std::string name = item.at("name").get<std::string>();
@@ -252,6 +273,7 @@ void read_material(fem_Material& m, const json& item, Fem2d_Sys& system)
         m.set_density(item["Density"].get<double>());
     if (item.contains("rho"))
         m.set_density(item["rho"].get<double>());
+    fill_isotropic_tensors(m, item);
 }
 
 // Appends every domain of the list whose id equals id.

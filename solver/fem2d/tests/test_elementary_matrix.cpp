@@ -666,6 +666,22 @@ TEST(ElementMatrix, AnisotropicTensorsWeightTheRightDerivatives)
                 EXPECT_NEAR(e.at(i, j), expected(1.0 / 8.0, 1.0 / 4.0, i, j), 1e-12)
                     << "anisotropic kernel (" << i << ", " << j << ")";
     }
+    // The scalar permeability does not weigh a tensor's reluctivities
+    // again, and a millimetre divides them as it divides an isotropic one's.
+    e.material.mu = 1000.0;
+    {
+        fem2d_elementary_matrix m(2, e.triangle(), e.basis, 0.0, 1e-3, 2, e.buffer.get());
+        m.stiffness_matrix_inverse();
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                EXPECT_NEAR(e.at(i, j), expected(1.0 / 8.0, 1.0 / 4.0, i, j) * 1e3, 1e-9)
+                    << "reluctivity in millimetres (" << i << ", " << j << ")";
+        m.stiffness_matrix_anisotropic();
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                EXPECT_NEAR(e.at(i, j), expected(1.0 / 8.0, 1.0 / 4.0, i, j) * 1e3, 1e-9)
+                    << "anisotropic kernel in millimetres (" << i << ", " << j << ")";
+    }
 }
 
 TEST(ElementMatrix, MissingMaterialTooManyDofsOrUnknownFormAreRefused)

@@ -203,6 +203,50 @@ TEST(MagnetoStatic, UniformFieldInAMillimetreSquare)
     }
 }
 
+// A linear anisotropic permeability: the layered square's field runs
+// along x, so its upper layer of "mu_r" [mu_xx, mu_yy, mu_zz] works on
+// mu_xx alone and gives the field and energy of an isotropic mu_xx (the
+// reluctivity form divided the tensor's reluctivities by the scalar
+// permeability again, and put the length unit's power upside down); a
+// material anisotropic in its permittivity alone keeps its number's
+// permeability (the tensor stayed 0).
+TEST(MagnetoStatic, AnisotropicPermeabilityWorksOnTheFieldsComponents)
+{
+    const auto layers = [](double x, double y) { return layer_of(x, y, 1.0); };
+    const struct {
+        const char* upper;
+        double isotropic; // the upper layer's equivalent mu_r
+        bool millimetres;
+    } cases[] = {
+        {R"("mu_r": [1000.0, 1000.0, 1000.0])", 1000.0, false},
+        {R"("mu_r": [1000.0, 1.0, 1.0])", 1000.0, false},
+        {R"("mu_r": [1.0, 1000.0, 1.0])", 1.0, false},
+        {R"("mu_r": [1000.0, 1.0, 1.0])", 1000.0, true},
+        {R"("mu_r": 1000.0, "eps_r": [2, 2, 3])", 1000.0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.upper);
+        const auto in_units = [&c](std::string json) {
+            if (c.millimetres)
+                json.replace(json.find(R"("Unit": "m")"), 11, R"("Unit": "mm")");
+            return json;
+        };
+        std::ostringstream isotropic;
+        isotropic << R"("mu_r": )" << c.isotropic;
+        MsRun plain(ms_files::rectangle(6, 6, 1.0, 1.0, layers), in_units(square_json(0.0, 1e-3, isotropic.str())));
+        MsRun tensor(ms_files::rectangle(6, 6, 1.0, 1.0, layers), in_units(square_json(0.0, 1e-3, c.upper)));
+        ASSERT_EQ(plain.solve(), 0) << plain.output;
+        ASSERT_EQ(tensor.solve(), 0) << tensor.output;
+        ASSERT_GT(plain.energy(), 0.0);
+        EXPECT_NEAR(tensor.energy(), plain.energy(), 1e-10 * plain.energy());
+        double largest = 0.0;
+        for (const fem2d_Point* p = plain.mesh->points->head; p; p = p->next)
+            largest = std::max(largest, std::fabs(plain.A()[p->id]));
+        for (const fem2d_Point* p = plain.mesh->points->head; p; p = p->next)
+            EXPECT_NEAR(tensor.A()[p->id], plain.A()[p->id], 1e-12 * largest) << p->id;
+    }
+}
+
 TEST(MagnetoStatic, LayeredSquareWithABhCurveMeetsTheTablePoint)
 {
     // Lower half air, upper half on the curve, A = 0 at the bottom and A_top

@@ -322,6 +322,35 @@ TEST(ParserMaterial, TensorLengths)
     }
 }
 
+// A material anisotropic in one property takes the others given as
+// numbers (or left at the vacuum's) as their tensors' diagonals; a tensor
+// given stays as given.
+TEST(ParserMaterial, AnisotropicMaterialsNumbersFillTheirTensors)
+{
+    Problem p;
+    json problem = data_json("square_es.json");
+    json& item = problem["Material"]["items"][0];
+    item["eps_r"] = {2, 2, 3};
+    item["mu_r"] = 1000;
+    item["sigma"] = {1, 2, 3};
+    p.read(problem);
+    const fem_Material* m = p.system->material_list->head;
+    ASSERT_TRUE(m->is_anisotropic());
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            EXPECT_NEAR(m->mu_tensor[i][j], i == j ? 1000 * kMu0 : 0.0, 1000 * kMu0 * kRound) << i << j;
+            EXPECT_EQ(m->sigma_tensor[i][j], i == j ? i + 1.0 : 0.0) << i << j;
+        }
+    EXPECT_NEAR(m->epsilon_tensor[2][2], 3 * kEps0, 3 * kEps0 * kRound);
+    item.erase("mu_r");
+    item.erase("sigma");
+    Problem vacuum;
+    vacuum.read(problem);
+    const fem_Material* v = vacuum.system->material_list->head;
+    EXPECT_NEAR(v->mu_tensor[1][1], kMu0, kMu0 * kRound);
+    EXPECT_EQ(v->sigma_tensor[1][1], 0.0);
+}
+
 TEST(ParserMaterial, MechanicalConstantsAndCountMismatch)
 {
     Problem p;
