@@ -13,6 +13,7 @@
 #include "detail/error_codes.h"
 #include "formulations/detail/distributed_solves.h"
 #include "formulations/detail/linear_solve.h"
+#include "formulations/detail/rigid_support.h"
 #include "formulations/detail/mechanical_frame.h"
 #include "formulations/detail/piezo_steps.h"
 #include "formulations/detail/scalar_potential_steps.h"
@@ -71,6 +72,8 @@ void fem3d_Piezo::scalar_potential_solve_equation(fem3d_DofList& dofs, int)
     } else {
         scalar_potential_equation_setup(matrix.get(), dofs);
     }
+    // A static solid its supports do not hold has no solution.
+    vd::refuse_unheld_solid(fem3d_mesh, "Piezoelectric solver");
     vd::OwnedVector unknowns(solution, num_dofs);
     const vd::PiezoSolve solved =
         spread ? vd::solve_piezo_system(

@@ -31,6 +31,7 @@
 #include "fem3d_SolutionList.h"
 #include "fem_DistributedSystem.h"
 #include "fem_MpiTeam.h"
+#include "yException3D.h"
 #include "yExceptionLib.h"
 
 #include "formulations/detail/distributed_solves.h"
@@ -408,12 +409,14 @@ struct PiezoRun {
     std::vector<double> values, z; // four values a point; z in m
     std::vector<double> records;   // every record's point values
     std::string out;
+    std::string refusal; // the message of a refused run
 };
 
 // frequency >= 0: the harmonic form ("pzef"); steps > 0: the transient one
 // ("pzed", steps of 1 us); else the static one.
+// sliding_x false: no support at x = 0.
 PiezoRun run_piezo_plate(const std::string& top, const std::string& sources, int n_sources, double frequency = -1.0,
-                         int steps = 0)
+                         int steps = 0, bool sliding_x = true)
 {
     const bool harmonic = frequency >= 0.0, transient = steps > 0;
     const std::string code = harmonic ? "pzef" : transient ? "pzed" : "pzes";
@@ -437,8 +440,9 @@ PiezoRun run_piezo_plate(const std::string& top, const std::string& sources, int
   "Material": {"num": 1, "items": [{"name": "ceramic", "id": 1, "YoungsModulus": 1e11, "PoissonsRatio": 0.3, "rho": 7500}]},
   ")" << code << R"(": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"})"
         << extra.str() << R"(}},
-    "Boundary Condition": {"num": 4, "items": [)"
-        << side(1, R"("x": 0.0)") << ", " << side(3, R"("y": 0.0)") << ", " << side(5, R"("z": 0.0, "e": 0.0)")
+    "Boundary Condition": {"num": )" << (sliding_x ? 4 : 3) << R"(, "items": [)"
+        << (sliding_x ? side(1, R"("x": 0.0)") + ", " : "") << side(3, R"("y": 0.0)") << ", "
+        << side(5, R"("z": 0.0, "e": 0.0)")
         << ", " << side(6, top) << R"(]},
     "Source": {"num": )"
         << n_sources << R"(, "items": [)" << sources << "]}}}";
@@ -447,11 +451,17 @@ PiezoRun run_piezo_plate(const std::string& top, const std::string& sources, int
     PiezoRun r;
     testing::internal::CaptureStdout();
     voluna_test::read_problem(base, sys, mesh);
-    if (transient)
-        r.status = fem3d_Piezo_tran().fem3d_piezo_tran(&sys, &mesh);
-    else
-        r.status = harmonic ? fem3d_Piezo_Freq().fem3d_piezo_freq(&sys, &mesh)
-                            : fem3d_Piezo().fem3d_piezo_stationary(&sys, &mesh);
+    try {
+        if (transient)
+            r.status = fem3d_Piezo_tran().fem3d_piezo_tran(&sys, &mesh);
+        else
+            r.status = harmonic ? fem3d_Piezo_Freq().fem3d_piezo_freq(&sys, &mesh)
+                                : fem3d_Piezo().fem3d_piezo_stationary(&sys, &mesh);
+    } catch (const yException3D& e) {
+        r.out = testing::internal::GetCapturedStdout();
+        r.refusal = e.message;
+        return r;
+    }
     r.out = testing::internal::GetCapturedStdout();
     const fem3d_PointList& points = *mesh.points;
     const int stride = fem3d_Point::get_max_num_dof();
@@ -523,6 +533,22 @@ TEST(DistributedSolves, PiezoelectricPlateOfEveryRankGivesRankZerosAnswer)
             EXPECT_NEAR(spread.values[4 * i + 2], eps * spread.z[i], 1e-9 * std::fabs(eps) * kThickness) << i;
             EXPECT_NEAR(spread.values[4 * i + 3], kVolts * spread.z[i] / kThickness, 1e-9 * kVolts) << i;
         }
+    }
+}
+
+// The static piezoelectric plate without its support at x = 0 slides
+// along x: both roads refuse it before a solve, naming the free motion.
+TEST(DistributedSolves, PiezoelectricPlateItsSupportsDoNotHoldIsRefused)
+{
+    PiezoRun spread, alone;
+    if (!test_support::both_roads(
+            1, [&] { return run_piezo_plate(R"("e": 100.0)", "", 0, -1.0, 0, false); }, spread, alone))
+        return;
+    for (const PiezoRun* r : {&spread, &alone}) {
+        EXPECT_EQ(r->refusal, "Piezoelectric solver: the solid of domain 1 is not held: its fixed displacements leave 1 "
+                              "of its 6 rigid motions free")
+            << r->out;
+        EXPECT_TRUE(r->values.empty());
     }
 }
 

@@ -35,10 +35,12 @@
 #include "yException3D.h"
 
 #include "formulations/detail/mechanical_frame.h"
+#include "formulations/detail/rigid_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -321,6 +323,68 @@ TEST(ElasticStationary, RefusesASolidItsSupportsDoNotHold)
             EXPECT_EQ(e.message, named);
             EXPECT_NE(printed.find("Error: " + named), std::string::npos) << printed;
             EXPECT_FALSE(std::filesystem::exists(p.folder.path() / "case.vtk"));
+        }
+    }
+}
+
+// Parts that meet only at an edge or a point: a bar of 2 x 2 x nz unit
+// cubes whose kept cubes (domain 1) join as listed, the others excluded,
+// the face x = 0 clamped, and fixed components at the named points. A cube
+// hinged on an edge keeps its rotation about the edge free, one on a
+// corner its three rotations; a component that stops the hinge's
+// rotation holds the pair; cubes that share a face are one part.
+TEST(ElasticStationary, PartsMeetingAtAnEdgeOrAPointAreHeldOnlyByTheirSupports)
+{
+    struct Fixed {
+        double x, y, z;
+        int component;
+    };
+    const struct {
+        const char* what;
+        int nz;
+        std::vector<std::array<int, 3>> kept; // the cubes of domain 1
+        std::vector<Fixed> extra;
+        std::string refusal; // empty: held
+    } cases[] = {
+        {"two cubes on a face", 1, {{0, 0, 0}, {1, 0, 0}}, {}, ""},
+        {"a cube hinged on an edge", 1, {{0, 0, 0}, {1, 1, 0}}, {},
+         "the points or edges where its 2 parts meet leave 1 of their 12 rigid motions free"},
+        {"the hinge's rotation stopped", 1, {{0, 0, 0}, {1, 1, 0}}, {{2.0, 2.0, 0.0, 0}}, ""},
+        {"a cube on a corner", 2, {{0, 0, 0}, {1, 1, 1}}, {},
+         "the points or edges where its 2 parts meet leave 3 of their 12 rigid motions free"},
+        {"a cube on a corner held at one more point", 2, {{0, 0, 0}, {1, 1, 1}}, {{2.0, 2.0, 2.0, 0}},
+         "the points or edges where its 2 parts meet leave 2 of their 12 rigid motions free"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ombrelix_test::TempFolder folder;
+        const std::string path = (folder.path() / "bar.prbmsh").string();
+        voluna_test::write_bar_domains_prbmsh(path, 2, 2, c.nz, 2.0, 2.0, c.nz, [&c](int i, int j, int k) {
+            return std::find(c.kept.begin(), c.kept.end(), std::array<int, 3>{i, j, k}) != c.kept.end() ? 1 : 2;
+        });
+        const std::unique_ptr<Fem3d_Mesh> mesh = voluna_test::read_prbmsh_file(path);
+        for (fem3d_Element* el = mesh->elements->head; el; el = el->next)
+            el->excluded = el->domain_id != 1;
+        int row = 0;
+        for (fem3d_Point* p = mesh->points->head; p; p = p->next) {
+            p->n_dof = 3;
+            for (int k = 0; k < 3; ++k) {
+                bool fixed = p->x == 0.0;
+                for (const Fixed& f : c.extra)
+                    fixed = fixed || (p->x == f.x && p->y == f.y && p->z == f.z && k == f.component);
+                p->dof_no[k] = fixed ? -2 : row++;
+            }
+        }
+        testing::internal::CaptureStdout();
+        try {
+            voluna::detail::refuse_unheld_solid(mesh.get(), "Elastostatic solver");
+            testing::internal::GetCapturedStdout();
+            EXPECT_EQ(c.refusal, "") << "not refused";
+        } catch (const yException3D& e) {
+            testing::internal::GetCapturedStdout();
+            EXPECT_NE(c.refusal, "") << e.message;
+            EXPECT_EQ(e.message, "Elastostatic solver: the solid of domain 1 is not held: its fixed displacements and " +
+                                     c.refusal);
         }
     }
 }

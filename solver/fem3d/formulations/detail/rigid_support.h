@@ -1,7 +1,9 @@
-// The check that a static elastic problem holds its solid: every part of
-// the kept elements (joined through shared points) must have fixed
-// displacement components that leave none of its six rigid motions free,
-// else its stiffness is singular and a solve returns an arbitrary drift.
+// The check that a static elastic problem holds its solid: the kept
+// elements joined through shared facets make parts, which may meet others
+// at points or edges; the fixed displacement components, and the meetings
+// that tie the parts' motions, must leave none of their rigid motions
+// free, else the stiffness is singular and a solve returns an arbitrary
+// drift.
 #pragma once
 
 class Fem3d_Mesh;
