@@ -14,6 +14,7 @@
 #include "yException2D.h"
 
 #include "detail/error_codes.h"
+#include "detail/material_tensor.h"
 #include "detail/p1_stiffness.h"
 
 #include <cmath>
@@ -128,13 +129,21 @@ fem2d_elementary_matrix::fem2d_elementary_matrix(short property_, fem2d_Triangle
 void fem2d_elementary_matrix::set_coefficient_and_metric(int mode)
 {
     const double u = length_unit;
+    const bool from_material = factor == 0.0;
     if (factor == 0.0)
         factor = property == kHeatCapacity
                      ? material->get_material(kHeatCapacity) * material->get_material(kDensity) * u * u
                      : material->get_material(property);
 
     if (mode == 1) {
-        if (factor != 0.0) {
+        if (factor != 0.0 && from_material && planix_detail::anisotropic_in(*material, property)) {
+            // The tensor weighs the gradients (x by (0,0), y by (1,1)); the
+            // number stays the mass's coefficient.
+            tensor_a = material->get_material(property, 1, 1) / factor;
+            tensor_b = material->get_material(property, 0, 0) / factor;
+            jacobian.inv_product_inv(tensor_a, tensor_b);
+            factor *= u;
+        } else if (factor != 0.0) {
             jacobian.inv_product_inv();
             factor *= property == kDensity ? u * u * u : u;
         } else {

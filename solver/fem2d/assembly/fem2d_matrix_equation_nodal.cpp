@@ -11,6 +11,7 @@
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "Fem_Matrix.h"
+#include "detail/material_tensor.h"
 #include "detail/matrix_equation_dofs.h"
 #include "detail/p1_stiffness.h"
 #include "fem2d_Bndcd.h"
@@ -123,11 +124,14 @@ bool on_mixed_line(const fem2d_Triangle* t)
 }
 
 // The scalar-form coefficient c of fem2d_elementary_matrix (mode 1, a
-// nonzero material value); false for the tensor form.
+// nonzero material value); false for the tensor form (a material value of
+// 0, or an anisotropic material's tensor).
 bool scalar_coefficient(fem_Material& m, short property, double u, double& c)
 {
     constexpr short kDensity = 3;
     constexpr short kHeatCapacity = 4;
+    if (planix_detail::anisotropic_in(m, property))
+        return false;
     c = property == kHeatCapacity ? m.get_material(kHeatCapacity) * m.get_material(kDensity) * u * u
                                   : m.get_material(property);
     if (c == 0.0)
@@ -137,8 +141,8 @@ bool scalar_coefficient(fem_Material& m, short property, double u, double& c)
 }
 
 // The tensor form's metric weights of fem2d_elementary_matrix (mode 1, a
-// material value of 0): a = (1,1) u weighs the y-derivatives, b = (0,0) u
-// the x-derivatives, with the coefficient 1.
+// material value of 0 or an anisotropic material): a = (1,1) u weighs the
+// y-derivatives, b = (0,0) u the x-derivatives, with the coefficient 1.
 void tensor_coefficient(fem_Material& m, short property, double u, double& a, double& b)
 {
     a = m.get_material(property, 1, 1) * u;

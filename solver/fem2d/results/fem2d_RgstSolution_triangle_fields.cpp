@@ -44,12 +44,18 @@ struct Working {
     }
 };
 
-// Field vector g and factor k of one triangle.
+// Field vector g and the factors k of its components of one triangle.
 void one_form(const fem2d_Triangle& t, const fem2d_Domain& d, short p, double s, const Arrays& a,
-              const Arrays& real, double* g, double* k)
+              const Arrays& real, double* g, double (&k)[2])
 {
     t.one_form_field(g, 0.0, 0.0, a.nodal, a.edge, a.source);
-    *k = (p == 0 || p == 1 || p == 2 || p == 5) ? planix::results::material_factor(t, p) * s : s;
+    if (p == 0 || p == 1 || p == 2 || p == 5) {
+        planix::results::material_factors(t, p, k);
+        k[0] *= s;
+        k[1] *= s;
+    } else {
+        k[0] = k[1] = s;
+    }
     for (const fem_Source* src : d.sources)
         if (src && src->type() == 6) {
             g[0] += src->value(0);
@@ -58,14 +64,14 @@ void one_form(const fem2d_Triangle& t, const fem2d_Domain& d, short p, double s,
     if (d.is_nonlinear() && d.material && d.material->BH_spline(0)) {
         double g0[2];
         t.one_form_field(g0, 0.0, 0.0, real.nodal, real.edge, real.source);
-        *k = planix_detail::permeability_at(*d.material->BH_spline(0), std::hypot(g0[0], g0[1]) / s).mu * s;
+        k[0] = k[1] = planix_detail::permeability_at(*d.material->BH_spline(0), std::hypot(g0[0], g0[1]) / s).mu * s;
     }
 }
 
-void two_form(const fem2d_Triangle& t, short p, double s, const Arrays& a, double* g, double* k)
+void two_form(const fem2d_Triangle& t, short p, double s, const Arrays& a, double* g, double (&k)[2])
 {
     t.two_form_field(g, 0.0, 0.0, a.nodal, a.edge);
-    *k = (p >= 0 && p <= 2) ? planix::results::material_factor(t, p) * s : 1.0;
+    k[0] = k[1] = (p >= 0 && p <= 2) ? planix::results::material_factor(t, p) * s : 1.0;
 }
 
 } // namespace
@@ -124,13 +130,13 @@ private:
                 continue;
             double angle[3];
             t->get_angle(&angle[0], &angle[1], &angle[2]);
-            double g[2], k;
+            double g[2], k[2];
             if (one_form_)
-                one_form(*t, d, p_, s, chosen_, real_, g, &k);
+                one_form(*t, d, p_, s, chosen_, real_, g, k);
             else
-                two_form(*t, p_, s, chosen_, g, &k);
-            const double c = k * x_ / (s * s);
-            const double amp = std::hypot(g[0], g[1]) * c;
+                two_form(*t, p_, s, chosen_, g, k);
+            const double c[2] = {k[0] * x_ / (s * s), k[1] * x_ / (s * s)};
+            const double amp = c[0] == c[1] ? std::hypot(g[0], g[1]) * c[0] : std::hypot(c[0] * g[0], c[1] * g[1]);
             if (!flag_ && t->id < print_below) {
                 if (one_form_)
                     std::printf(" triangle->id=%d, amplitude=%e. %e %e\n", t->id, amp, g[0], g[1]);
@@ -139,8 +145,8 @@ private:
             }
             for (int i = 0; i < 3; ++i) {
                 const int q = t->points[i]->id;
-                wk_.x[q] += sign * c * g[0] * angle[i];
-                wk_.y[q] += sign * c * g[1] * angle[i];
+                wk_.x[q] += sign * c[0] * g[0] * angle[i];
+                wk_.y[q] += sign * c[1] * g[1] * angle[i];
                 wk_.s[q] += amp * angle[i];
                 wk_.w[q] += angle[i];
             }

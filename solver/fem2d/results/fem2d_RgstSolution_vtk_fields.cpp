@@ -156,7 +156,12 @@ void one_form_cells(const Fem2d_Mesh& mesh, short p, double x, bool imag, std::v
                 continue;
             double f[2];
             t->one_form_field(f, 0.0, 0.0, nodal, edge, sources);
-            double kf = (p >= 0 && p <= 2) ? material_factor(*t, p) * s : s;
+            double kf[2] = {s, s};
+            if (p >= 0 && p <= 2) {
+                planix::results::material_factors(*t, p, kf);
+                kf[0] *= s;
+                kf[1] *= s;
+            }
             for (const fem_Source* src : d->sources)
                 if (src && src->type() == 6) {
                     f[0] += src->value(0);
@@ -165,11 +170,11 @@ void one_form_cells(const Fem2d_Mesh& mesh, short p, double x, bool imag, std::v
             if (d->is_nonlinear() && d->material && d->material->BH_spline(0) && real_nodal) {
                 double f0[2];
                 t->one_form_field(f0, 0.0, 0.0, real_nodal, mesh.edges->solution, real_sources);
-                kf = planix_detail::permeability_at(*d->material->BH_spline(0), std::hypot(f0[0], f0[1]) / s).mu * s;
+                kf[0] = kf[1] =
+                    planix_detail::permeability_at(*d->material->BH_spline(0), std::hypot(f0[0], f0[1]) / s).mu * s;
             }
-            const double c = kf * x / (s * s);
-            vx[cell_of[k]] = c * f[0];
-            vy[cell_of[k]] = c * f[1];
+            vx[cell_of[k]] = kf[0] * x / (s * s) * f[0];
+            vy[cell_of[k]] = kf[1] * x / (s * s) * f[1];
         }
     }
 }

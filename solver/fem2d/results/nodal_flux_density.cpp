@@ -3,6 +3,7 @@
 
 #include "Fem2d_Mesh.h"
 #include "detail/error_codes.h"
+#include "detail/material_tensor.h"
 #include "fem2d_Domain.h"
 #include "fem2d_Edge.h"
 #include "fem2d_EdgeList.h"
@@ -23,6 +24,17 @@ double material_factor(const fem2d_Triangle& t, short code)
     if (code < 0 || code > 7 || !t.domain || !t.domain->material)
         return 1.0;
     return t.domain->material->get_material(code);
+}
+
+void material_factors(const fem2d_Triangle& t, short code, double (&k)[2])
+{
+    fem_Material* m = t.domain ? t.domain->material : nullptr;
+    if (m && planix_detail::anisotropic_in(*m, code)) {
+        k[0] = m->get_material(code, 0, 0);
+        k[1] = m->get_material(code, 1, 1);
+        return;
+    }
+    k[0] = k[1] = material_factor(t, code);
 }
 
 const double* nodal_array(const Fem2d_Mesh& mesh, bool imag, const char* what)

@@ -14,6 +14,10 @@ namespace planix::results {
 // fem_Material::get_material (code) of the triangle's domain material; 1
 // for a code outside 0..7 or a triangle without a material.
 double material_factor(const fem2d_Triangle& t, short code);
+// The factors of an in-plane field's x and y components: an anisotropic
+// material's tensor diagonal (0, 0) and (1, 1) for the permittivity,
+// conductivity and permeability (codes 0 to 2), else material_factor twice.
+void material_factors(const fem2d_Triangle& t, short code, double (&k)[2]);
 
 // The mesh's real (or, with imag, imaginary) nodal array; throws
 // yException2D (10, 4) when the array does not exist.

@@ -203,6 +203,37 @@ TEST(ElectroStatic, TwoDielectricStackSplitsTheVoltageLikeSeriesCapacitors)
     EXPECT_LT(pb.max_error(pb.potential(), exact), kNodalExact * V);
 }
 
+// The stack's second dielectric anisotropic, its number left at the
+// vacuum's as the reader leaves it beside a tensor "eps_r": the field runs
+// along x, so the layer works on eps_xx alone (it was solved as vacuum).
+TEST(ElectroStatic, AnisotropicDielectricWorksOnTheFieldsComponent)
+{
+    const double d = 1.0, a = 0.4, V = 10.0;
+    const struct {
+        double xx, yy, along_x;
+    } cases[] = {{4.0, 9.0, 4.0}, {9.0, 4.0, 9.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.xx);
+        Problem pb(10, 3, d, 0.3);
+        pb.set_dielectrics({1.0, 1.0}, [&](double x, double) { return x < a ? 0 : 1; });
+        fem_Material& m = *pb.materials[1];
+        m.set_anisotropic();
+        m.epsilon_tensor[0][0] = c.xx * kEps0;
+        m.epsilon_tensor[1][1] = c.yy * kEps0;
+        m.epsilon_tensor[2][2] = kEps0;
+        pb.dirichlet(kLeft, V);
+        pb.dirichlet(kRight, 0.0);
+        pb.run();
+        const double c1 = 1.0 / a, c2 = c.along_x / (d - a);
+        const double vi = V * c1 / (c1 + c2);
+        auto exact = [&](double x, double) { return x < a ? V + (vi - V) * x / a : vi * (d - x) / (d - a); };
+        EXPECT_LT(pb.max_error(pb.potential(), exact), kNodalExact * V);
+        // The series capacitance's energy per metre of the 0.3 m depth.
+        const double energy = 0.5 * kEps0 * 0.3 * V * V / (a + (d - a) / c.along_x);
+        EXPECT_NEAR(pb.energy(), energy, 1e-9 * energy);
+    }
+}
+
 TEST(ElectroStatic, FloatingConductorTakesTheSeriesPotential)
 {
     // A floating line at x = 1 between plates at V (x = 0) and 0 (x = 2):

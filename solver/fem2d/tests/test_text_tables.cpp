@@ -157,48 +157,60 @@ TEST(KormshFile, HeaderMeshListingAndStepBlock)
         "3 \nStep \nStep 3\n3\n1  2.000000e+00\n2  2.000000e+00\n3  2.000000e+00\n");
 }
 
+// An anisotropic material's tensor diagonal weighs the components (its
+// number stays as it was).
 TEST(TriangleFieldRecords, OneFormVectorsFromTheChosenArrays)
 {
-    TempDir dir;
-    fem_Material air(2);
-    auto mesh = mesh_fixtures::make_rectangle(1, 1);
-    mesh_fixtures::add_domains(*mesh, {{0, &air}});
-    mesh_fixtures::bind_domains(*mesh);
-    Fem2d_Sys sys(0, "case");
-    fem2d_Solution s;
-    s.solution_vector_allocation(mesh.get(), 3, nullptr);
-    for (const fem2d_Point* p = mesh->points->head; p; p = p->next) {
-        s.nodal_values[p->id] = p->y - 2.0 * p->x; // grad = (-2, 1)
-        s.nodal_values_imag[p->id] = 3.0 * p->x;   // grad = (3, 0)
-    }
-    const std::string base = dir.file("case");
-    write_prbmsh(sys, *mesh, base);
-    fem2d_RgstSolution r(base.c_str(), 1);
-    r.sys = &sys;
-    r.mesh = mesh.get();
-    r.open_field_file();
-    r.register_one_form_field(2, -1.0, 1, true, 1, 0.0);
-    r.register_one_form_field(2, -1.0, 1, true, 2, 0.5);
-    r.close_field_file();
-    const std::vector<std::string> lines = lines_of(read_text(r.file_name));
-    ASSERT_EQ(lines.size(), 10u);
-    EXPECT_EQ(lines[7], "2 5.000000e-01");
-    const double mu = air.get_material(short{2});
-    // v = -c g with c = mu s x / s^2 = -mu: the gradient times mu.
-    const struct {
-        int line;
-        double gx, gy;
-    } cases[] = {{5, -2.0, 1.0}, {6, -2.0, 1.0}, {8, 3.0, 0.0}, {9, 3.0, 0.0}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.line);
-        std::istringstream in(lines[c.line]);
-        int id;
-        in >> id;
-        for (int k = 0; k < 3; ++k) {
-            double vx, vy;
-            in >> vx >> vy;
-            EXPECT_NEAR(vx, mu * c.gx, 1e-6 * mu * 3.0); // "%e": 7 significant digits
-            EXPECT_NEAR(vy, mu * c.gy, 1e-6 * mu * 3.0);
+    for (const bool anisotropic : {false, true}) {
+        SCOPED_TRACE(anisotropic ? "anisotropic" : "isotropic");
+        TempDir dir;
+        fem_Material air(2);
+        const double mu = air.get_material(short{2});
+        const double kx = anisotropic ? 2.0 : 1.0, ky = anisotropic ? 5.0 : 1.0;
+        if (anisotropic) {
+            air.set_anisotropic();
+            air.mu_tensor[0][0] = kx * mu;
+            air.mu_tensor[1][1] = ky * mu;
+            air.mu_tensor[2][2] = mu;
+        }
+        auto mesh = mesh_fixtures::make_rectangle(1, 1);
+        mesh_fixtures::add_domains(*mesh, {{0, &air}});
+        mesh_fixtures::bind_domains(*mesh);
+        Fem2d_Sys sys(0, "case");
+        fem2d_Solution s;
+        s.solution_vector_allocation(mesh.get(), 3, nullptr);
+        for (const fem2d_Point* p = mesh->points->head; p; p = p->next) {
+            s.nodal_values[p->id] = p->y - 2.0 * p->x; // grad = (-2, 1)
+            s.nodal_values_imag[p->id] = 3.0 * p->x;   // grad = (3, 0)
+        }
+        const std::string base = dir.file("case");
+        write_prbmsh(sys, *mesh, base);
+        fem2d_RgstSolution r(base.c_str(), 1);
+        r.sys = &sys;
+        r.mesh = mesh.get();
+        r.open_field_file();
+        r.register_one_form_field(2, -1.0, 1, true, 1, 0.0);
+        r.register_one_form_field(2, -1.0, 1, true, 2, 0.5);
+        r.close_field_file();
+        const std::vector<std::string> lines = lines_of(read_text(r.file_name));
+        ASSERT_EQ(lines.size(), 10u);
+        EXPECT_EQ(lines[7], "2 5.000000e-01");
+        // v = -c g with c = mu s x / s^2 = -mu: the gradient times mu.
+        const struct {
+            int line;
+            double gx, gy;
+        } cases[] = {{5, -2.0, 1.0}, {6, -2.0, 1.0}, {8, 3.0, 0.0}, {9, 3.0, 0.0}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.line);
+            std::istringstream in(lines[c.line]);
+            int id;
+            in >> id;
+            for (int k = 0; k < 3; ++k) {
+                double vx, vy;
+                in >> vx >> vy;
+                EXPECT_NEAR(vx, kx * mu * c.gx, 1e-6 * mu * 15.0); // "%e": 7 significant digits
+                EXPECT_NEAR(vy, ky * mu * c.gy, 1e-6 * mu * 15.0);
+            }
         }
     }
 }
