@@ -251,9 +251,13 @@ void read_material(fem_Material& m, const json& item, Fem2d_Sys& system)
             const double value = k.is_array() ? k[0].get<double>() : k.get<double>();
             require_physical(name, "k", value, false);
             m.set_thermal_conductivity(value);
-        }
-        else if (n != 3 && n != 9)
+        } else if (n == 3 || n == 9) {
+            // The tensor form: its number stays 0, as the element matrix takes it.
+            m.set_anisotropic();
+            set_tensor(k, checked("k", false, [&](double x, int i, int j) { m.thermal_conductivity_tensor[i][j] = x; }));
+        } else {
             std::printf("Warning: the length of k should be 1,3 or 9!\n");
+        }
     }
     if (item.contains("Cp"))
         m.set_heat_capacity(item["Cp"].get<double>());

@@ -16,7 +16,9 @@ namespace planix::results {
 double material_factor(const fem2d_Triangle& t, short code);
 // The factors of an in-plane field's x and y components: an anisotropic
 // material's tensor diagonal (0, 0) and (1, 1) for the permittivity,
-// conductivity and permeability (codes 0 to 2), else material_factor twice.
+// conductivity and permeability (codes 0 to 2) and for a thermal
+// conductivity given as a tensor (code 5, its number 0), else
+// material_factor twice.
 void material_factors(const fem2d_Triangle& t, short code, double (&k)[2]);
 
 // The mesh's real (or, with imag, imaginary) nodal array; throws

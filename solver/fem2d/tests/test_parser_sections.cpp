@@ -295,7 +295,7 @@ TEST(ParserMaterial, TensorLengths)
         {"mu_r full", "mu_r", {1, 0, 0, 0, 2, 0, 0, 0, 3}, true, true},
         {"sigma diagonal", "sigma", {1, 2, 3}, false, false},
         {"eps_r of length 2", "eps_r", {1, 2}, false, false},
-        {"k of length 3", "k", {1, 2, 3}, false, false},
+        {"k of length 3", "k", {1, 2, 3}, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -317,7 +317,8 @@ TEST(ParserMaterial, TensorLengths)
             EXPECT_EQ(m->sigma_tensor[2][2], 3.0);
         }
         if (std::string(c.name) == "k of length 3") {
-            EXPECT_EQ(m->thermal_conductivity, 0.0);
+            EXPECT_EQ(m->thermal_conductivity, 0.0); // the tensor form
+            EXPECT_EQ(m->thermal_conductivity_tensor[1][1], 2.0);
         }
     }
 }

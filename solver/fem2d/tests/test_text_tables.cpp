@@ -158,20 +158,28 @@ TEST(KormshFile, HeaderMeshListingAndStepBlock)
 }
 
 // An anisotropic material's tensor diagonal weighs the components (its
-// number stays as it was).
+// number stays as it was), and so does a thermal conductivity's tensor
+// (its number 0).
 TEST(TriangleFieldRecords, OneFormVectorsFromTheChosenArrays)
 {
-    for (const bool anisotropic : {false, true}) {
-        SCOPED_TRACE(anisotropic ? "anisotropic" : "isotropic");
+    const struct {
+        const char* what;
+        short property;
+        bool anisotropic;
+    } variants[] = {{"isotropic", 2, false}, {"anisotropic", 2, true}, {"a conductivity tensor", 5, true}};
+    for (const auto& v : variants) {
+        SCOPED_TRACE(v.what);
+        const bool anisotropic = v.anisotropic;
         TempDir dir;
         fem_Material air(2);
-        const double mu = air.get_material(short{2});
+        const double mu = v.property == 2 ? air.get_material(short{2}) : 3.0;
         const double kx = anisotropic ? 2.0 : 1.0, ky = anisotropic ? 5.0 : 1.0;
         if (anisotropic) {
             air.set_anisotropic();
-            air.mu_tensor[0][0] = kx * mu;
-            air.mu_tensor[1][1] = ky * mu;
-            air.mu_tensor[2][2] = mu;
+            double(&tensor)[3][3] = v.property == 2 ? air.mu_tensor : air.thermal_conductivity_tensor;
+            tensor[0][0] = kx * mu;
+            tensor[1][1] = ky * mu;
+            tensor[2][2] = mu;
         }
         auto mesh = mesh_fixtures::make_rectangle(1, 1);
         mesh_fixtures::add_domains(*mesh, {{0, &air}});
@@ -189,8 +197,8 @@ TEST(TriangleFieldRecords, OneFormVectorsFromTheChosenArrays)
         r.sys = &sys;
         r.mesh = mesh.get();
         r.open_field_file();
-        r.register_one_form_field(2, -1.0, 1, true, 1, 0.0);
-        r.register_one_form_field(2, -1.0, 1, true, 2, 0.5);
+        r.register_one_form_field(v.property, -1.0, 1, true, 1, 0.0);
+        r.register_one_form_field(v.property, -1.0, 1, true, 2, 0.5);
         r.close_field_file();
         const std::vector<std::string> lines = lines_of(read_text(r.file_name));
         ASSERT_EQ(lines.size(), 10u);
