@@ -564,7 +564,7 @@ struct EsSolved {
 };
 
 // One of the rank test's problems solved through the entry.
-enum class EsCase { kStack, kAxisymmetricStack, kFloating, kAntiPeriodic, kCharged };
+enum class EsCase { kStack, kAxisymmetricStack, kFloating, kAntiPeriodic, kCharged, kAnisotropicStack };
 
 EsSolved solve_es_case(EsCase c)
 {
@@ -590,6 +590,14 @@ EsSolved solve_es_case(EsCase c)
     Problem pb(10, 6, 1.0, 0.6);
     pb.set_dielectrics({1.0, 4.0}, [](double x, double) { return x < 0.4 ? 0 : 1; });
     pb.sys.axisymmetric = c == EsCase::kAxisymmetricStack;
+    if (c == EsCase::kAnisotropicStack) {
+        // Its number kept beside the tensor: the tensor weighs the field.
+        fem_Material& m = *pb.materials[1];
+        m.set_anisotropic();
+        m.epsilon_tensor[0][0] = 6.0 * kEps0;
+        m.epsilon_tensor[1][1] = 2.0 * kEps0;
+        m.epsilon_tensor[2][2] = kEps0;
+    }
     pb.dirichlet(kLeft, 10.0);
     pb.dirichlet(kRight, 0.0);
     if (c == EsCase::kFloating) {
@@ -608,12 +616,13 @@ EsSolved solve_es_case(EsCase c)
 // The primal potential under mpirun: every rank assembles the point
 // stiffness of its own triangles, rank 0 forming the right-hand side: two
 // dielectrics, planar and axisymmetric, a floating conductor (one shared
-// unknown), an anti-periodic pair (factors -1) and a charged layer. Each
-// agrees with rank 0's road to 1e-10.
+// unknown), an anti-periodic pair (factors -1), a charged layer and an
+// anisotropic dielectric (its tensor's metric weights). Each agrees with
+// rank 0's road to 1e-10.
 TEST(DistributedPasses, ElectrostaticPotentialGivesRankZerosAnswer)
 {
     for (const EsCase c : {EsCase::kStack, EsCase::kAxisymmetricStack, EsCase::kFloating, EsCase::kAntiPeriodic,
-                           EsCase::kCharged}) {
+                           EsCase::kCharged, EsCase::kAnisotropicStack}) {
         const int k = static_cast<int>(c);
         EsSolved spread, alone;
         if (!test_support::both_roads(1, [c] { return solve_es_case(c); }, spread, alone))
