@@ -345,6 +345,7 @@ bool any_file_with(const std::filesystem::path& folder, const std::string& part)
 
 } // namespace
 
+// So does a dielectric given as a tensor.
 TEST(CapacitanceSensitivity, AdjointGapDerivativeMatchesClosedFormAndCentralDifference)
 {
     const double w = 0.05, d = 0.01, eps_r = 2.0, h = 1e-4;
@@ -370,6 +371,19 @@ TEST(CapacitanceSensitivity, AdjointGapDerivativeMatchesClosedFormAndCentralDiff
     const std::string text =
         read_text(pb->file("_primal_solution_lumped_capacitance_sensitivity_1st_0"));
     EXPECT_EQ(text.rfind("LumpedSolution(0)\n 0 ", 0), 0u) << text;
+    // The dielectric as a tensor of eps_r across the gap (y), its number
+    // the vacuum's: the capacitance and its derivative follow the tensor.
+    auto anisotropic = plates(w, d, eps_r);
+    fem_Material& m = *anisotropic->material;
+    m.epsilon = kEps0;
+    m.set_anisotropic();
+    m.epsilon_tensor[0][0] = 7.0 * kEps0;
+    m.epsilon_tensor[1][1] = eps_r * kEps0;
+    m.epsilon_tensor[2][2] = 3.0 * kEps0;
+    anisotropic->move_panel(kTop);
+    anisotropic->run();
+    EXPECT_NEAR(anisotropic->c(0, 0), exact, tol);
+    EXPECT_NEAR(anisotropic->c(0, 1), -exact, tol);
 }
 
 TEST(CapacitanceSensitivity, DirectDerivativeOfThePotentialIsYOverDSquared)

@@ -101,21 +101,36 @@ bool in_layer(const fem2d_Point* p)
 
 } // namespace
 
+// So it does in a slab whose conductivity is a tensor, 2 along y (the
+// slab's triangles beside the layer are the ones the move deforms; their
+// derivative took the out-of-plane component for y, and 1 for a thermal
+// conductivity's tensor).
 TEST(HeatSensitivity, RigidMoveOfTheLayerRaisesItsTemperatureByQOverK1)
 {
-    LayerProblem pb;
-    testing::internal::CaptureStdout();
-    {
-        fem2d_DofList dofs(&pb.sys, pb.mesh.get());
-        pb.probe.scalar_potential_variable_management(dofs);
-        pb.probe.scalar_potential_solve_sensitivity(dofs);
+    for (const bool tensor : {false, true}) {
+        SCOPED_TRACE(tensor ? "a conductivity tensor" : "a number");
+        LayerProblem pb;
+        if (tensor) {
+            pb.slab.set_thermal_conductivity(0.0);
+            pb.slab.set_anisotropic();
+            pb.slab.thermal_conductivity_tensor[0][0] = 9.0;
+            pb.slab.thermal_conductivity_tensor[1][1] = 2.0;
+            pb.slab.thermal_conductivity_tensor[2][2] = 7.0;
+        }
+        testing::internal::CaptureStdout();
+        {
+            fem2d_DofList dofs(&pb.sys, pb.mesh.get());
+            pb.probe.scalar_potential_variable_management(dofs);
+            pb.probe.scalar_potential_solve_sensitivity(dofs);
+        }
+        testing::internal::GetCapturedStdout();
+        const double slab = tensor ? 2.0 : kSlab;
+        const double q = 1.0 / (3.0 / slab + 1.0 / kLayer);
+        const double* du = pb.mesh->points->solution; // the mapped field is the derivative
+        for (const fem2d_Point* p = pb.mesh->points->head; p; p = p->next)
+            EXPECT_NEAR(du[p->id], in_layer(p) ? q / slab : 0.0, 1e-10) << p->id << " y=" << p->y;
+        EXPECT_EQ(pb.probe.x, nullptr);
     }
-    testing::internal::GetCapturedStdout();
-    const double q = 1.0 / (3.0 / kSlab + 1.0 / kLayer);
-    const double* du = pb.mesh->points->solution; // the mapped field is the derivative
-    for (const fem2d_Point* p = pb.mesh->points->head; p; p = p->next)
-        EXPECT_NEAR(du[p->id], in_layer(p) ? q / kSlab : 0.0, 1e-10) << p->id << " y=" << p->y;
-    EXPECT_EQ(pb.probe.x, nullptr);
 }
 
 TEST(HeatSensitivity, DifferenceRunMapsTheUnshiftedFieldAndPutsThePointsBack)
