@@ -239,11 +239,21 @@ void read_material(fem_Material& m, const json& item, Fem2d_Sys& system)
     }
     if (item.contains("Curve_BP") && item["Curve_BP"].is_object() && item["Curve_BP"].contains("bp_curve"))
         read_bp_curve(m, item["Curve_BP"]["bp_curve"]);
-    if (item.contains("sigma"))
-        if (!set_tensor(item["sigma"], checked("sigma", true, [&](double x, int i, int j) {
+    if (item.contains("sigma")) {
+        const json& v = item["sigma"];
+        if (!set_tensor(v, checked("sigma", true, [&](double x, int i, int j) {
                 i < 0 ? m.set_conduc(x) : m.set_conduc(x, i, j);
             })))
             std::printf("Warning: the length of sigma should be 1,3 or 9!\n");
+        // A tensor conducts in the plane by its (0,0) and (1,1) components
+        // and along z, the plane's currents of the vector potential, by its
+        // (2,2) one, which its number takes (the number stayed 0).
+        const std::size_t n = json_length(v);
+        if (n == 3 || n == 9) {
+            m.set_anisotropic();
+            m.set_conduc(m.sigma_tensor[2][2]);
+        }
+    }
     if (item.contains("k")) {
         const json& k = item["k"];
         const std::size_t n = json_length(k);

@@ -780,7 +780,8 @@ namespace {
 // The coax's wires as solid conductors at 50 Hz: the inner one carrying
 // 1 kA, the ring carrying its own current (back, or at another phase) or
 // of air; moving, the ring slides along x at 10 m/s with the velocity term.
-std::string solid_json(const char* outer, int outer_direction, bool moving = false)
+// sigma: the copper's "sigma" value (null: the number kCopperSigma).
+std::string solid_json(const char* outer, int outer_direction, bool moving = false, const char* sigma = nullptr)
 {
     const bool ring = outer != nullptr;
     std::ostringstream j;
@@ -796,8 +797,12 @@ std::string solid_json(const char* outer, int outer_direction, bool moving = fal
     {"id": 2, "name": "ring", "materialID": )"
       << (ring ? 1 : 2) << R"(, "is_force": false, "is_eddycurrent": )" << (ring ? "true" : "false") << R"(}]},
   "Material": {"num": 2, "items": [
-    {"name": "copper", "id": 1, "mu_r": 1.0, "sigma": )"
-      << kCopperSigma << R"(},
+    {"name": "copper", "id": 1, "mu_r": 1.0, "sigma": )";
+    if (sigma)
+        j << sigma;
+    else
+        j << kCopperSigma;
+    j << R"(},
     {"name": "air", "id": 2, "mu_r": 1.0}]},
   "ProblemType": "qms",
   "qms": {
@@ -826,10 +831,10 @@ struct SolidSolved {
     std::string out;
 };
 
-SolidSolved solve_solid(const char* outer, int outer_direction, bool moving = false)
+SolidSolved solve_solid(const char* outer, int outer_direction, bool moving = false, const char* sigma = nullptr)
 {
     ms_files::ReadProblem files(ms_files::coax(kWireRings, kRimRings, kWireRadius / kWireRings * 1e3),
-                                solid_json(outer, outer_direction, moving));
+                                solid_json(outer, outer_direction, moving, sigma));
     SolidSolved s;
     testing::internal::CaptureStdout();
     fem2d_EddyCurrent ec;
@@ -904,6 +909,29 @@ TEST(DistributedPasses, SolidConductorHarmonicSolveGivesRankZerosAnswer)
         const auto imag = alone.potential.begin() + static_cast<std::ptrdiff_t>(alone.potential.size() / 2);
         EXPECT_GT(*std::max_element(imag, alone.potential.end()) - *std::min_element(imag, alone.potential.end()), 0.0);
     }
+}
+
+// The wires' copper given as a conductivity tensor whose z component is
+// the number's: the currents along z see that component (a tensor left
+// the number at 0, the wires non-conducting), whichever the road.
+TEST(DistributedPasses, SolidConductorsOfAConductivityTensorConductAlongZ)
+{
+    SolidSolved number_spread, number_alone, tensor_spread, tensor_alone;
+    const std::string tensor = "[1e6, 2e6, " + std::to_string(kCopperSigma) + "]";
+    // Every rank takes both calls' roads before any returns.
+    const bool numbers =
+        both_roads(1, [&] { return solve_solid(R"("value": 1000)", -1); }, number_spread, number_alone);
+    const bool tensors = both_roads(
+        1, [&] { return solve_solid(R"("value": 1000)", -1, false, tensor.c_str()); }, tensor_spread, tensor_alone);
+    if (!numbers || !tensors)
+        return;
+    ASSERT_EQ(tensor_alone.status, 0) << tensor_alone.out;
+    ASSERT_EQ(tensor_spread.status, 0) << tensor_spread.out;
+    ASSERT_EQ(tensor_alone.potential.size(), number_alone.potential.size());
+    ASSERT_FALSE(number_alone.potential.empty());
+    EXPECT_LT(relative_difference(tensor_alone.potential, number_alone.potential), kAgreement);
+    EXPECT_LT(relative_difference(tensor_spread.potential, number_alone.potential), kAgreement);
+    EXPECT_LT(relative_difference(tensor_alone.conductors, number_alone.conductors), kAgreement);
 }
 
 // The harmonic kernel's solid conductor entries on one triangle, corners

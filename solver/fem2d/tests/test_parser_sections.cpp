@@ -293,7 +293,7 @@ TEST(ParserMaterial, TensorLengths)
         {"mu_r scalar", "mu_r", 1000, false, false},
         {"mu_r diagonal", "mu_r", {1, 2, 3}, true, true},
         {"mu_r full", "mu_r", {1, 0, 0, 0, 2, 0, 0, 0, 3}, true, true},
-        {"sigma diagonal", "sigma", {1, 2, 3}, false, false},
+        {"sigma diagonal", "sigma", {1, 2, 3}, true, false},
         {"eps_r of length 2", "eps_r", {1, 2}, false, false},
         {"k of length 3", "k", {1, 2, 3}, true, false},
     };
@@ -315,6 +315,7 @@ TEST(ParserMaterial, TensorLengths)
         }
         if (std::string(c.name) == "sigma diagonal") {
             EXPECT_EQ(m->sigma_tensor[2][2], 3.0);
+            EXPECT_EQ(m->sigma, 3.0); // the out-of-plane component
         }
         if (std::string(c.name) == "k of length 3") {
             EXPECT_EQ(m->thermal_conductivity, 0.0); // the tensor form
