@@ -192,9 +192,9 @@ void add_radiation_step(int n, const double* r, double ambient, const double* T,
 {
     const double ambient4 = ambient * ambient * ambient * ambient;
     for (int k = 0; k < n; ++k) {
-        const double s = vd::kStefanBoltzmann * r[k], t3 = T[k] * T[k] * T[k];
-        diagonal[k] += 4.0 * s * t3;
-        rhs[k] += s * (3.0 * t3 * T[k] + ambient4);
+        const vd::RadiationStep step = vd::radiation_step(r[k], T[k], ambient4);
+        diagonal[k] += step.diagonal;
+        rhs[k] += step.rhs;
     }
 }
 

@@ -256,9 +256,9 @@ private:
         const double T = w.temperature[place];
         if (!std::isfinite(T))
             bad_block("radiating temperature " + std::to_string(T));
-        const double s = kStefanBoltzmann * share, t3 = T * T * T;
-        sink.add(row, row, 4.0 * s * t3);
-        sink.add_rhs(row, s * (3.0 * t3 * T + w.ambient4));
+        const RadiationStep step = radiation_step(share, T, w.ambient4);
+        sink.add(row, row, step.diagonal);
+        sink.add_rhs(row, step.rhs);
     }
 };
 

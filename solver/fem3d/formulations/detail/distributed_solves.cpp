@@ -503,9 +503,9 @@ public:
                 const double T = pass.temperature[static_cast<std::size_t>(place)];
                 if (!std::isfinite(T))
                     bad_block("radiating temperature " + std::to_string(T));
-                const double s = kStefanBoltzmann * share, t3 = T * T * T;
-                sink.add(row, row, 4.0 * s * t3);
-                sink.add_rhs(row, s * (3.0 * t3 * T + ambient4));
+                const RadiationStep step = radiation_step(share, T, ambient4);
+                sink.add(row, row, step.diagonal);
+                sink.add_rhs(row, step.rhs);
             }
         };
         for_each_facet(facets, kRadiatingFacetReals, kHeatFacetReals, "radiation share", visit);
