@@ -13,17 +13,20 @@
 #include "fem3d_PointList.h"
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
+#include "fem3d_matrix_equation.h"
 
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/distributed_solves.h"
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/mechanical_frame.h"
+#include "formulations/detail/rigid_support.h"
 #include "formulations/detail/stage.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace {
@@ -32,6 +35,22 @@ namespace vd = voluna::detail;
 
 constexpr int kElasticTransient = 17;
 constexpr int kDisplacements = 3;
+
+// Whether the static start moves the solid: a mechanical load, or a fixed
+// displacement component that is not 0 (the fixed values in the points'
+// solution array).
+bool static_start_moves(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs)
+{
+    const int stride = fem3d_Point::get_max_num_dof();
+    const double* values = mesh->points->solution;
+    for (const fem3d_Point* p = mesh->points->head; p && values; p = p->next)
+        for (int c = 0; c < kDisplacements && c < p->n_dof; ++c)
+            if (p->dof_no[c] < 0 && values[stride * p->id + c] != 0.0)
+                return true;
+    std::vector<double> loads(static_cast<std::size_t>(dofs.num_dofs), 0.0);
+    fem3d_matrix_equation(sys, mesh, dofs, nullptr, 0).mechanical_loads(loads.data(), nullptr, nullptr);
+    return std::any_of(loads.begin(), loads.end(), [](double v) { return v != 0.0; });
+}
 
 } // namespace
 
@@ -119,6 +138,17 @@ void fem3d_ElasticDynamicTransient::solve_transient_equation(fem3d_DofList& dofs
     num_non_zeros = nz;
     const double dt = time_step;
     fem3d_SolutionList* list = fem3d_sys->solution_list;
+    // A static start that moves a solid its supports do not hold has no
+    // solution; one at rest starts at rest, and the steps hold the mass.
+    if (n > 0) {
+        const std::string unheld = vd::unheld_solid(fem3d_mesh, "Elastic transient solver");
+        if (!unheld.empty()) {
+            if (fem3d_sys->bndcd_list)
+                fem3d_sys->bndcd_list->assign_dirichlet_values_mech(fem3d_mesh);
+            if (static_start_moves(fem3d_sys, fem3d_mesh, dofs))
+                vd::refuse_unheld(unheld);
+        }
+    }
     // Under mpirun every rank may assemble its own tetrahedra.
     if (n > 0 && vd::distributes_elastic_steps(*fem3d_sys, *fem3d_mesh, dofs)) {
         if (fem3d_sys->bndcd_list)

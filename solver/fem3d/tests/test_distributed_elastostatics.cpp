@@ -65,6 +65,7 @@ struct ElasticRun {
     std::vector<double> records; // every record's point values
     std::vector<double> x, y, z; // by point id (m)
     std::string out;
+    std::string refusal; // the message of a refused run
 };
 
 // The elastic transient's time points and material (the steel's when
@@ -121,12 +122,19 @@ ElasticRun run_bar(const std::string& conditions, const std::string& sources, in
         source->phase_deg = time.phase;
     if (prepare)
         prepare(sys, mesh);
-    if (transient)
-        r.status = fem3d_ElasticDynamicTransient().fem3d_elastic_transient(&sys, &mesh);
-    else if (code == "fvbr")
-        r.status = fem3d_ForcedVibration().fem3d_forced_vibration(&sys, &mesh);
-    else
-        r.status = fem3d_ElasticStationary().fem3d_elastic_stationary(&sys, &mesh);
+    try {
+        if (transient)
+            r.status = fem3d_ElasticDynamicTransient().fem3d_elastic_transient(&sys, &mesh);
+        else if (code == "fvbr")
+            r.status = fem3d_ForcedVibration().fem3d_forced_vibration(&sys, &mesh);
+        else
+            r.status = fem3d_ElasticStationary().fem3d_elastic_stationary(&sys, &mesh);
+    } catch (const yException3D& e) {
+        r.out = testing::internal::GetCapturedStdout();
+        r.refusal = e.message;
+        sys.is_coupled = false;
+        return r;
+    }
     r.out = testing::internal::GetCapturedStdout();
     sys.is_coupled = false; // a coupled system leaves its materials to the chain
     const fem3d_PointList& points = *mesh.points;
@@ -534,6 +542,36 @@ TEST(DistributedSolves, PiezoelectricPlateOfEveryRankGivesRankZerosAnswer)
             EXPECT_NEAR(spread.values[4 * i + 3], kVolts * spread.z[i] / kThickness, 1e-9 * kVolts) << i;
         }
     }
+}
+
+// The elastic transient of the bar without supports: at rest it starts at
+// rest and stays there; pressed on its end, its static start has no
+// solution, and both roads refuse it before a solve (a drift of 7e7 m came
+// out).
+TEST(DistributedSolves, ElasticTransientOfAFreeBarStartsAtRestOrIsRefused)
+{
+    ElasticTime time;
+    time.dt = 1e-5;
+    time.steps = 3;
+    const std::string press = R"({"SurfaceTraction": {"name": "load", "value": [0, 0, -1e6], "v_type": "vector const",
+        "geo_type": "p", "geo_id": 2}})";
+    ElasticRun rest_spread, rest_alone, pressed_spread, pressed_alone;
+    const bool rest = test_support::both_roads(1, [&] { return run_bar("", "", 0, 0, time); }, rest_spread, rest_alone);
+    const bool pressed =
+        test_support::both_roads(1, [&] { return run_bar("", press, 0, 1, time); }, pressed_spread, pressed_alone);
+    if (!rest || !pressed)
+        return;
+    for (const ElasticRun* r : {&rest_spread, &rest_alone}) {
+        EXPECT_EQ(r->refusal, "") << r->out;
+        EXPECT_EQ(r->status, 0) << r->out;
+        ASSERT_FALSE(r->u.empty());
+        EXPECT_EQ(*std::max_element(r->u.begin(), r->u.end()), 0.0);
+        EXPECT_EQ(*std::min_element(r->u.begin(), r->u.end()), 0.0);
+    }
+    for (const ElasticRun* r : {&pressed_spread, &pressed_alone})
+        EXPECT_EQ(r->refusal, "Elastic transient solver: the solid of domain 1 is not held: its fixed displacements "
+                              "leave 6 of its 6 rigid motions free")
+            << r->out;
 }
 
 // The static piezoelectric plate without its support at x = 0 slides

@@ -143,7 +143,7 @@ std::string domain_names(const std::set<int>& domains)
 
 } // namespace
 
-void refuse_unheld_solid(const Fem3d_Mesh* mesh, const char* analysis)
+std::string unheld_solid(const Fem3d_Mesh* mesh, const char* analysis)
 {
     std::vector<const fem3d_Element*> kept;
     for (const fem3d_Element* el = mesh->elements ? mesh->elements->head : nullptr; el; el = el->next)
@@ -294,12 +294,23 @@ void refuse_unheld_solid(const Fem3d_Mesh* mesh, const char* analysis)
                          : "its fixed displacements and the points or edges where its " + std::to_string(q.parts) +
                                " parts meet leave " + std::to_string(free_motions) + " of their " +
                                std::to_string(motions) + " rigid motions free";
-        std::printf("Error: %s: the solid of %s %s is not held: %s (no solution exists; a support must lie on the "
-                    "domains the problem keeps)\n",
-                    analysis, noun, domains.c_str(), what.c_str());
-        throw yException3D(kInputErrorType, kBadInputCode, "%s: the solid of %s %s is not held: %s", analysis, noun,
-                           domains.c_str(), what.c_str());
+        return std::string(analysis) + ": the solid of " + noun + " " + domains + " is not held: " + what;
     }
+    return {};
+}
+
+void refuse_unheld(const std::string& message)
+{
+    if (message.empty())
+        return;
+    std::printf("Error: %s (no solution exists; a support must lie on the domains the problem keeps)\n",
+                message.c_str());
+    throw yException3D(kInputErrorType, kBadInputCode, "%s", message.c_str());
+}
+
+void refuse_unheld_solid(const Fem3d_Mesh* mesh, const char* analysis)
+{
+    refuse_unheld(unheld_solid(mesh, analysis));
 }
 
 } // namespace voluna::detail

@@ -6,6 +6,8 @@
 // drift.
 #pragma once
 
+#include <string>
+
 class Fem3d_Mesh;
 
 namespace voluna::detail {
@@ -15,5 +17,10 @@ namespace voluna::detail {
 // a rigid motion of it free. The line "Error: <analysis>: ..." is printed,
 // then yException3D (10, 2) names the part's domains and the free motions.
 void refuse_unheld_solid(const Fem3d_Mesh* mesh, const char* analysis);
+// The same check's message ("<analysis>: the solid of ... is not held:
+// ..."), or empty when every part is held; refuse_unheld prints and
+// throws a message that is not empty as refuse_unheld_solid does.
+std::string unheld_solid(const Fem3d_Mesh* mesh, const char* analysis);
+void refuse_unheld(const std::string& message);
 
 } // namespace voluna::detail
