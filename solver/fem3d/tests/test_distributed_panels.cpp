@@ -748,6 +748,39 @@ TEST(DistributedSolves, FacetCycleRunsAroundAQuadrilateral)
     EXPECT_EQ(cycle.point[2], 2);
 }
 
+// On the facets the mesh reader builds for prisms and bricks (a prism's
+// sides keep their points as two edges, crossed) every quadrilateral, a
+// rectangle, has a cycle that runs along its sides: the square of each
+// diagonal is the sum of the squares of the two sides it spans.
+TEST(DistributedSolves, FacetCycleRunsAroundTheReadersQuadrilaterals)
+{
+    for (const int kind : {1, 2}) {
+        SCOPED_TRACE(kind == 1 ? "prisms" : "bricks");
+        const std::unique_ptr<Fem3d_Mesh> mesh = voluna_test::read_prbmsh_text(
+            voluna_test::solid_layers_prbmsh_text(kind, 2, 2.0, [](int, int, int) { return 1; }, true));
+        int quadrilaterals = 0;
+        for (const fem3d_Element* el = mesh->elements->head; el; el = el->next)
+            for (int f = 0; f < el->n_facets && el->facets; ++f) {
+                const fem3d_Facet* facet = el->facets[f];
+                if (!facet || facet->n_points != 4)
+                    continue;
+                ++quadrilaterals;
+                const voluna::detail::FacetCycle cycle = voluna::detail::facet_cycle(*facet);
+                ASSERT_EQ(cycle.n, 4);
+                const auto square = [](const fem3d_Point* p, const fem3d_Point* q) {
+                    return (q->x - p->x) * (q->x - p->x) + (q->y - p->y) * (q->y - p->y) + (q->z - p->z) * (q->z - p->z);
+                };
+                for (int a = 0; a < 4; ++a) {
+                    const fem3d_Point* p = facet->points[cycle.point[a]];
+                    const fem3d_Point* q = facet->points[cycle.point[(a + 1) % 4]];
+                    const fem3d_Point* r = facet->points[cycle.point[(a + 2) % 4]];
+                    EXPECT_NEAR(square(p, r), square(p, q) + square(q, r), 1e-12);
+                }
+            }
+        EXPECT_GT(quadrilaterals, 0);
+    }
+}
+
 // The solid kernel's radiation: a brick's facet radiating on corners 0,
 // 1, 2 with sigma share = 1 at the places 0, 2, 1 of the pass's
 // temperatures (1, 3, 2 K into 1 K) adds 4 T^3 to their diagonals and 3
