@@ -623,6 +623,31 @@ TEST(ElementMatrix, CoefficientFromCallerOrMaterial)
     }
 }
 
+// The scalar form of an anisotropic material's permeability takes its
+// tensor, a B-H material's its number: its tensor stays unfilled.
+TEST(ElementMatrix, ScalarFormTakesATensorPermeabilityButABhMaterialsNumber)
+{
+    Element e(kGeneral);
+    const Barycentric t(kGeneral);
+    e.material.set_anisotropic();
+    e.material.mu = 4.0;
+    e.material.mu_tensor[0][0] = 2.0;
+    e.material.mu_tensor[1][1] = 3.0;
+    for (const bool bh : {false, true}) {
+        SCOPED_TRACE(bh ? "a B-H material" : "a linear one");
+        if (bh)
+            e.material.set_bhnonlinear();
+        fem2d_elementary_matrix m(2, e.triangle(), e.basis, 0.0, 1.0, 1, e.buffer.get());
+        m.stiffness_matrix();
+        const double wx = bh ? 4.0 : 2.0, wy = bh ? 4.0 : 3.0;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                EXPECT_NEAR(e.at(i, j), (wx * t.grad[i][0] * t.grad[j][0] + wy * t.grad[i][1] * t.grad[j][1]) * t.area,
+                            1e-12)
+                    << i << ", " << j;
+    }
+}
+
 // Anisotropic materials. Scalar form with the scalar value 0: the tensor's
 // xx component weights x-derivatives, yy the y-derivatives. Vector-potential
 // form: nu_xx = 1 / mu_xx weights dA/dy, nu_yy weights dA/dx.
