@@ -97,6 +97,11 @@ public:
     // value on its diagonal: a property given as a number of a material
     // anisotropic in another. Other codes are ignored.
     void set_isotropic_tensor(short code);
+    // An anisotropic material's permittivity, conductivity and permeability
+    // not given as tensors (nor, for the last two, as expressions) take
+    // their numbers as their tensors (set_isotropic_tensor); an isotropic
+    // material is left as it is.
+    void fill_isotropic_tensors(bool epsilon_given, bool sigma_given, bool mu_given);
     void set_bhnonlinear();
     void set_isexpr();
     void set_isexpr_sigma();

@@ -250,6 +250,18 @@ void fem_Material::set_isotropic_tensor(short code)
             tensor[i][j] = i == j ? value : 0.0;
 }
 
+void fem_Material::fill_isotropic_tensors(bool epsilon_given, bool sigma_given, bool mu_given)
+{
+    if (!anisotropic)
+        return;
+    if (!epsilon_given)
+        set_isotropic_tensor(kEpsilon);
+    if (!sigma_given && !expr_sigma)
+        set_isotropic_tensor(kSigma);
+    if (!mu_given && !expr_mu)
+        set_isotropic_tensor(kMu);
+}
+
 void fem_Material::set_conduc(double s)
 {
     sigma = s;

@@ -182,18 +182,11 @@ void require_physical(const std::string& material, const char* property, double 
 // another property was a tensor.
 void fill_isotropic_tensors(fem_Material& m, const json& item)
 {
-    if (!m.is_anisotropic())
-        return;
-    constexpr short kEpsilonCode = 0, kSigmaCode = 1, kMuCode = 2;
+    // A B-H curve (an object) counts as given: its tensor stays unfilled.
     const auto tensor_given = [&item](const char* key) {
         return item.contains(key) && (item[key].is_object() || json_length(item[key]) != 1);
     };
-    if (!tensor_given("eps_r"))
-        m.set_isotropic_tensor(kEpsilonCode);
-    if (!tensor_given("sigma"))
-        m.set_isotropic_tensor(kSigmaCode);
-    if (!tensor_given("mu_r"))
-        m.set_isotropic_tensor(kMuCode);
+    m.fill_isotropic_tensors(tensor_given("eps_r"), tensor_given("sigma"), tensor_given("mu_r"));
 }
 
 void read_material(fem_Material& m, const json& item, Fem2d_Sys& system)

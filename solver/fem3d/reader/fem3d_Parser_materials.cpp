@@ -302,15 +302,7 @@ bool tensor_given(const json& item, const char* key)
 // as it takes an isotropic one's number.
 void fill_isotropic_tensors(fem_Material& m, const json& item)
 {
-    if (!m.is_anisotropic())
-        return;
-    constexpr short kEpsilonCode = 0, kSigmaCode = 1, kMuCode = 2;
-    if (!tensor_given(item, "eps_r"))
-        m.set_isotropic_tensor(kEpsilonCode);
-    if (!tensor_given(item, "sigma") && !m.is_expr_sigma())
-        m.set_isotropic_tensor(kSigmaCode);
-    if (!tensor_given(item, "mu_r") && !m.is_expr_mu())
-        m.set_isotropic_tensor(kMuCode);
+    m.fill_isotropic_tensors(tensor_given(item, "eps_r"), tensor_given(item, "sigma"), tensor_given(item, "mu_r"));
 }
 
 void read_material(fem_Material& m, const json& item, int problem_type)

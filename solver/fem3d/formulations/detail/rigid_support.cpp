@@ -98,21 +98,22 @@ struct Cluster {
     std::set<int> domains;
 };
 
-// The rows of the displacement components at lever arm d of a part's
-// motion (a, w): e_k for the translation, the k-th component of w x d.
-void motion_rows(const double (&d)[3], double (&rows)[3][kMotions])
+using MotionRow = std::array<double, kMotions>;
+using MotionRows = std::array<MotionRow, 3>;
+
+// The rows of point p's displacement components in a part's motion (a, w)
+// about the cluster's centre, the lever arm d scaled by its size: e_k for
+// the translation, the k-th component of w x d.
+MotionRows motion_rows(const Cluster& q, const fem3d_Point* p)
 {
-    const double r[3][kMotions] = {{1.0, 0.0, 0.0, 0.0, d[2], -d[1]},
-                                   {0.0, 1.0, 0.0, -d[2], 0.0, d[0]},
-                                   {0.0, 0.0, 1.0, d[1], -d[0], 0.0}};
-    for (int k = 0; k < 3; ++k)
-        for (int i = 0; i < kMotions; ++i)
-            rows[k][i] = r[k][i];
+    const double h = q.size > 0.0 ? q.size : 1.0;
+    const double d[3] = {(p->x - q.centre[0]) / h, (p->y - q.centre[1]) / h, (p->z - q.centre[2]) / h};
+    return {{{1.0, 0.0, 0.0, 0.0, d[2], -d[1]}, {0.0, 1.0, 0.0, -d[2], 0.0, d[0]}, {0.0, 0.0, 1.0, d[1], -d[0], 0.0}}};
 }
 
 // Adds row (over parts a and b's columns: +row on a's, -row on b's; b < 0
 // none) to the cluster's Gram matrix.
-void add_row(Cluster& c, const double (&row)[kMotions], int a, int b)
+void add_row(Cluster& c, const MotionRow& row, int a, int b)
 {
     const int n = kMotions * c.parts;
     for (int i = 0; i < kMotions; ++i)
@@ -255,19 +256,13 @@ std::string unheld_solid(const Fem3d_Mesh* mesh, const char* analysis)
             q->size = std::max(q->size, std::hypot(p->x - q->centre[0], p->y - q->centre[1], p->z - q->centre[2]));
             point_by_id[p->id] = p;
         }
-    const auto lever = [](const Cluster& q, const fem3d_Point* p, double (&rows)[3][kMotions]) {
-        const double h = q.size > 0.0 ? q.size : 1.0;
-        const double d[3] = {(p->x - q.centre[0]) / h, (p->y - q.centre[1]) / h, (p->z - q.centre[2]) / h};
-        motion_rows(d, rows);
-    };
     // Each fixed component adds its row on the point's first part, each
     // meeting three rows that tie the two parts' motions there.
     for (const fem3d_Point* p = mesh->points->head; p; p = p->next) {
         Cluster* q = cluster(p);
         if (q == nullptr)
             continue;
-        double rows[3][kMotions];
-        lever(*q, p, rows);
+        const MotionRows rows = motion_rows(*q, p);
         for (int k = 0; k < 3 && k < p->n_dof; ++k)
             if (p->dof_no[k] < 0)
                 add_row(*q, rows[k], first_part[p->id], -1);
@@ -277,8 +272,7 @@ std::string unheld_solid(const Fem3d_Mesh* mesh, const char* analysis)
         Cluster* q = p ? cluster(p) : nullptr;
         if (q == nullptr || q->parts == 1)
             continue;
-        double rows[3][kMotions];
-        lever(*q, p, rows);
+        const MotionRows rows = motion_rows(*q, p);
         for (int k = 0; k < 3; ++k)
             add_row(*q, rows[k], first_part[v], part);
     }
