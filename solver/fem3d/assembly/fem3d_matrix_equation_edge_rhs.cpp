@@ -224,8 +224,7 @@ void fem3d_matrix_equation::edge_element_rhs_update_h_oriented(double t)
         const bool nonlinear = el->domain && el->domain->is_nonlinear() && nl_step >= 2;
         if (!nonlinear) {
             fem3d_elementary_matrix em(2, el, 0.0, elm_mtx, unit_scale, 1);
-            em.element_kind = 0;
-            em.tetra_basis = &tetra_table;
+            attach_table(em, el);
             edge_element_add_to_rhs_h_oriented(el, em, t, 0.0);
             continue;
         }
@@ -237,8 +236,7 @@ void fem3d_matrix_equation::edge_element_rhs_update_h_oriented(double t)
         const double c2 =
             (c.slope - nu) / c.f / (nu * nu) / c.f / (unit_scale * unit_scale * unit_scale);
         fem3d_elementary_matrix em(2, el, nu, elm_mtx, unit_scale, 1);
-        em.element_kind = 0;
-        em.tetra_basis = &tetra_table;
+        attach_table(em, el);
         edge_element_add_to_rhs_h_oriented(el, em, t, c2);
     }
 }

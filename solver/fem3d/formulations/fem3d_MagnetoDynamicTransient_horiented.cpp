@@ -15,6 +15,7 @@
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "Fem_Matrix.h"
+#include "fem3d_Bndcd.h"
 #include "fem3d_BndcdList.h"
 #include "fem3d_Cut.h"
 #include "fem3d_DofList.h"
@@ -38,6 +39,7 @@
 #include "fem_Source.h"
 #include "yException3D.h"
 
+#include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
 #include "formulations/detail/distributed_h_oriented_steps.h"
 #include "formulations/detail/h_oriented_numbering.h"
@@ -153,6 +155,11 @@ void fem3d_MagnetoDynamicTransient::fill_cut_tables()
 
 void fem3d_MagnetoDynamicTransient::h_oriented_solver()
 {
+    // The steps lift no fixed potential: their boundary values stay 0.
+    for (const fem3d_Dirichlet* c = fem3d_sys->bndcd_list ? fem3d_sys->bndcd_list->dirichlet.head : nullptr; c;
+         c = c->next)
+        if (c->value != 0.0 || c->is_expression)
+            vd::not_available("fixed scalar potentials other than 0 in the h-oriented transient magnetics");
     fem3d_DofList dofs(fem3d_sys, fem3d_mesh);
     dofs.log_file = log_file;
     h_oriented_variable_management(dofs);

@@ -60,6 +60,7 @@
 #include "yExceptionBase.h"
 #include "yExceptionLib.h"
 
+#include "detail/solid_fields.h"
 #include "formulations/detail/distributed_h_oriented.h"
 #include "formulations/detail/distributed_solves.h"
 
@@ -1849,10 +1850,11 @@ struct HOrientedRun {
 // run wrapper: the given Dirichlet potentials of the outer faces (panels 1
 // to 4: inner, outer, bottom, top) and, with current, 1 A through the
 // ring's cross-section (panel 5), which its cut carries. carbon and air:
-// their materials' "mu_r" and "sigma" items.
+// their materials' "mu_r" and "sigma" items; with prisms the ring of
+// prisms.
 HOrientedRun solve_h_oriented_ring(const std::vector<std::pair<int, double>>& potentials, bool current, double gap,
                                    const std::string& carbon = R"("mu_r": 1.0, "sigma": 1.0)",
-                                   const std::string& air = R"("mu_r": 1.0, "sigma": 0.0)")
+                                   const std::string& air = R"("mu_r": 1.0, "sigma": 0.0)", bool prisms = false)
 {
     std::string bc;
     for (const auto& [panel, value] : potentials)
@@ -1876,7 +1878,7 @@ HOrientedRun solve_h_oriented_ring(const std::vector<std::pair<int, double>>& po
     "Source": {"num": )" + (current ? "1" : "0") + R"(, "items": [)" + (current ? source : "") + "]}}}";
     ombrelix_test::TempFolder folder;
     const std::string base = (folder.path() / "Kor").string();
-    voluna_test::write_ring_prbmsh(base + ".prbmsh", 1000.0, 2000.0, 1000.0, 2, 24, 2, false, gap);
+    voluna_test::write_ring_prbmsh(base + ".prbmsh", 1000.0, 2000.0, 1000.0, 2, 24, 2, false, gap, prisms);
     std::ofstream(base + ".json") << json;
     CFem3dRunWrapper wrapper;
     HOrientedRun r;
@@ -1897,15 +1899,25 @@ HOrientedRun solve_h_oriented_ring(const std::vector<std::pair<int, double>>& po
         if (el->excluded)
             continue;
         ++r.tetrahedra;
-        el->tetra->volume = el->volume;
         double h[6], j[6];
-        el->tetra->one_form_field(h, 0.25, 0.25, 0.25, points.solution, nullptr, edges.solution);
-        el->tetra->one_form_field(h + 3, 0.25, 0.25, 0.25, points.solution2, nullptr, edges.solution2);
+        if (prisms) {
+            voluna::detail::centre_one_form(*el, points.solution, nullptr, edges.solution, h);
+            voluna::detail::centre_one_form(*el, points.solution2, nullptr, edges.solution2, h + 3);
+        } else {
+            el->tetra->volume = el->volume;
+            el->tetra->one_form_field(h, 0.25, 0.25, 0.25, points.solution, nullptr, edges.solution);
+            el->tetra->one_form_field(h + 3, 0.25, 0.25, 0.25, points.solution2, nullptr, edges.solution2);
+        }
         r.field.insert(r.field.end(), h, h + 6);
         if (el->domain_id == 3)
             continue;
-        el->tetra->curl_field(j, 0.25, 0.25, 0.25, edges.solution, nullptr);
-        el->tetra->curl_field(j + 3, 0.25, 0.25, 0.25, edges.solution2, nullptr);
+        if (prisms) {
+            voluna::detail::centre_two_form(*el, edges.solution, nullptr, j);
+            voluna::detail::centre_two_form(*el, edges.solution2, nullptr, j + 3);
+        } else {
+            el->tetra->curl_field(j, 0.25, 0.25, 0.25, edges.solution, nullptr);
+            el->tetra->curl_field(j + 3, 0.25, 0.25, 0.25, edges.solution2, nullptr);
+        }
         for (double v : j)
             r.loss += 0.5 * el->volume * v * v;
     }
@@ -2027,6 +2039,207 @@ TEST(DistributedSolves, HOrientedEddyCurrentsOfAnisotropicMaterialsGiveRankZeros
 
 namespace {
 
+// The h-oriented records of a box of prisms, hexahedra or tetrahedra below
+// prisms: the unknowns (by record: the points' values, then the edges',
+// the real parts before the imaginary ones) and the centres' H (x y z per
+// element, mesh units) of every record.
+struct HOrientedBox {
+    int status = -1;
+    std::vector<std::vector<double>> unknowns;
+    std::vector<std::vector<double>> field;
+    int elements = 0;
+    std::string out;
+};
+
+// The box [0, 1 m]^3 (1000 file units of a millimetre) of 6^3 cubes
+// (solid_layers_prbmsh_text of kind) between w = 1 on z = 0 and 0 on z =
+// 1 m: the middle 2 x 2 x 2 cubes of carbon (an eddy-current domain;
+// wide, 4 x 4 x 2 of them), the rest air. carbon and air: their materials' "mu_r" and "sigma" items.
+// Harmonic ("qms", 1 kHz) or, with steps, five backward-Euler steps of
+// 0.05 s ("qmst") from rest.
+HOrientedBox solve_h_oriented_box(int kind, const std::string& carbon, const std::string& air = R"("mu_r": 1.0)",
+                                  bool wide = false, bool steps = false)
+{
+    const std::string type = steps ? "qmst" : "qms";
+    const std::string time =
+        steps ? R"(, "time": {"apply": true, "dt": 0.05, "steps": 5, "initial value": 0})" : "";
+    const std::string json = R"({"title": "box", "Unit": "m", "ProblemType": ")" + type +
+                             R"(", "Frequency": 1000.0,
+  "Domain": {"num": 2, "items": [
+    {"id": 1, "name": "carbon", "materialID": 1, "is_force": false, "is_eddycurrent": true},
+    {"id": 2, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "carbon", "id": 1, )" + carbon + R"(},
+     {"name": "air", "id": 2, )" + air + R"(, "sigma": 0.0}]},
+  ")" + type + R"(": {"Problem Description": {"Formulation": "dual", "Solver": {"type": "direct")" + time + R"(}},
+    "Boundary Condition": {"num": 2, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 5, "name": "w", "v_type": "scalar const", "value": 1.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 6, "name": "w", "v_type": "scalar const", "value": 0.0}}]},
+    "Source": {"num": 0, "items": []}}})";
+    const auto domain = [wide](int i, int j, int k) {
+        const int from = wide ? 1 : 2, to = wide ? 4 : 3;
+        const bool middle = (k == 2 || k == 3) && i >= from && i <= to && j >= from && j <= to;
+        return middle ? 1 : 2;
+    };
+    ombrelix_test::TempFolder folder;
+    const std::string base = (folder.path() / "Kor").string();
+    std::ofstream(base + ".prbmsh") << voluna_test::solid_layers_prbmsh_text(kind, 6, 1000.0, domain, true);
+    std::ofstream(base + ".json") << json;
+    CFem3dRunWrapper wrapper;
+    HOrientedBox r;
+    r.status = run_captured(wrapper, base, type.c_str(), r.out);
+    if (!wrapper.mesh || !wrapper.system)
+        return r;
+    const fem3d_PointList& points = *wrapper.mesh->points;
+    const fem3d_EdgeList& edges = *wrapper.mesh->edges;
+    const auto add_record = [&](std::vector<const double*> nodal, std::vector<const double*> edge) {
+        std::vector<double> unknowns, h;
+        for (const double* values : nodal)
+            unknowns.insert(unknowns.end(), values, values + points.count);
+        for (const double* values : edge)
+            unknowns.insert(unknowns.end(), values, values + edges.count);
+        r.elements = 0;
+        for (fem3d_Element* el = wrapper.mesh->elements->head; el; el = el->next) {
+            if (el->excluded)
+                continue;
+            ++r.elements;
+            for (std::size_t part = 0; part < nodal.size(); ++part) {
+                double v[3];
+                voluna::detail::centre_one_form(*el, nodal[part], nullptr, edge[part], v);
+                h.insert(h.end(), v, v + 3);
+            }
+        }
+        r.unknowns.push_back(std::move(unknowns));
+        r.field.push_back(std::move(h));
+    };
+    if (!steps) {
+        if (points.solution2 && edges.solution2)
+            add_record({points.solution, points.solution2}, {edges.solution, edges.solution2});
+        return r;
+    }
+    for (const fem3d_Solution* s = wrapper.system->solution_list->head; s; s = s->next)
+        if (s->edge && s->nodal)
+            add_record({s->nodal}, {s->edge});
+    return r;
+}
+
+// Both roads' records alike, to kAgreement, and the spread note once when
+// the road spreads.
+void expect_same_box_records(const HOrientedBox& spread, const HOrientedBox& alone, bool spreads)
+{
+    EXPECT_EQ(spread.status, 0) << spread.out;
+    EXPECT_EQ(alone.status, 0) << alone.out;
+    EXPECT_EQ(count_lines(spread.out, test_support::spread_note(alone.elements, "elements")), spreads ? 1 : 0)
+        << spread.out;
+    EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
+    EXPECT_FALSE(alone.field.empty());
+    if (spread.unknowns.size() != alone.unknowns.size() || spread.field.size() != alone.field.size()) {
+        ADD_FAILURE() << "records of different counts";
+        return;
+    }
+    for (std::size_t k = 0; k < alone.unknowns.size(); ++k) {
+        EXPECT_LT(relative_difference(spread.unknowns[k], alone.unknowns[k]), kAgreement) << "record " << k;
+        EXPECT_LT(relative_difference(spread.field[k], alone.field[k]), kAgreement) << "record " << k;
+    }
+}
+
+// The largest distance of the centres' real H from (0, 0, -1) (mesh units).
+double off_uniform(const std::vector<double>& field, std::size_t parts)
+{
+    double worst = 0.0;
+    for (std::size_t k = 0; k < field.size(); ++k)
+        if ((k / 3) % parts == 0)
+            worst = std::max(worst, std::fabs(field[k] - (k % 3 == 2 ? -1.0 : 0.0)));
+    return worst;
+}
+
+} // namespace
+
+// The h-oriented eddy currents of meshes of prisms, of hexahedra and of
+// tetrahedra below prisms: every rank's blocks (the prisms' and bricks'
+// edge mass, point-edge coupling, point stiffness and curl-curl from their
+// reference tables over the metrics of their maps, the prisms' edges
+// running against their global edges in every other layer) give rank 0's
+// unknowns and field. A weak conductor in the middle leaves the uniform
+// field of the potentials, H = (0, 0, -1) in the centre of every element
+// (mesh units); carbon of 4 kS/m (a skin depth of 0.25 m, in cubes of 1/6
+// m) bends it, and so does anisotropic carbon, in air of an anisotropic
+// permeability. A small problem keeps rank 0's road. A ring of prisms
+// carries a current through its cut.
+TEST(DistributedSolves, HOrientedEddyCurrentsOfPrismsAndHexahedraGiveRankZerosAnswer)
+{
+    const std::string strong = R"("mu_r": 1.0, "sigma": 4e3)";
+    const struct {
+        const char* name;
+        std::string carbon, air;
+        bool wide;
+        int minimum;
+    } cases[] = {
+        {"a weak conductor: the uniform field", R"("mu_r": 1.0, "sigma": 1e-6)", R"("mu_r": 1.0)", false, 1},
+        {"wide carbon bends it", strong, R"("mu_r": 1.0)", true, 1},
+        {"anisotropic carbon and air", R"("mu_r": [1.0, 1.0, 2.0], "sigma": [4e3, 8e3, 2e3])",
+         R"("mu_r": [3.0, 1.0, 1.0])", true, 1},
+        {"below the threshold: rank 0 assembles alone", strong, R"("mu_r": 1.0)", true, fem_MpiTeam::kSharedMinimum},
+    };
+    for (const int kind : {1, 2, 3})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(kind == 1 ? "prisms: " : kind == 2 ? "hexahedra: " : "tetrahedra and prisms: ") +
+                         c.name);
+            HOrientedBox spread, alone;
+            if (!both_roads(c.minimum, [&] { return solve_h_oriented_box(kind, c.carbon, c.air, c.wide); }, spread,
+                            alone))
+                continue;
+            expect_same_box_records(spread, alone, c.minimum == 1 && fem_MpiTeam::world_size() > 1);
+            if (alone.field.empty())
+                continue;
+            const double off = off_uniform(alone.field.back(), 2);
+            if (c.wide)
+                EXPECT_TRUE(off > 0.1 && off < 0.95) << off;
+            else
+                EXPECT_LT(off, 1e-6);
+        }
+    // A ring of prisms carrying 1 A through its cut: the links of the cut's
+    // edges, nine to a prism.
+    const std::vector<std::pair<int, double>> grounded = {{1, 0.0}, {2, 0.0}, {3, 0.0}, {4, 0.0}};
+    HOrientedRun spread, alone;
+    if (!both_roads(1, [&] { return solve_h_oriented_ring(grounded, true, 500.0, strong, R"("mu_r": 1.0, "sigma": 0.0)",
+                                                          true); },
+                    spread, alone))
+        return;
+    EXPECT_EQ(spread.status, 0) << spread.out;
+    EXPECT_EQ(alone.status, 0) << alone.out;
+    EXPECT_EQ(count_lines(spread.out, test_support::spread_note(alone.tetrahedra, "elements")),
+              fem_MpiTeam::world_size() > 1 ? 1 : 0)
+        << spread.out;
+    EXPECT_EQ(spread.cuts, alone.cuts);
+    EXPECT_FALSE(alone.cuts.empty()) << alone.out;
+    EXPECT_EQ(spread.unknowns.size(), alone.unknowns.size());
+    EXPECT_LT(relative_difference(spread.unknowns, alone.unknowns), kAgreement);
+    EXPECT_LT(relative_difference(spread.field, alone.field), kAgreement);
+    EXPECT_GT(alone.loss, 0.0);
+    EXPECT_NEAR(spread.loss, alone.loss, kAgreement * alone.loss);
+}
+
+// The h-oriented steps lift no fixed potential: a box between the
+// potentials 1 and 0 is refused on both roads, rather than stepped as if
+// its faces were at 0.
+TEST(DistributedSolves, HOrientedStepsRefuseFixedPotentialsOtherThanZero)
+{
+    HOrientedBox spread, alone;
+    if (!both_roads(1, [] { return solve_h_oriented_box(2, R"("mu_r": 1.0, "sigma": 0.3)", R"("mu_r": 1.0)", true,
+                                                        true); },
+                    spread, alone))
+        return;
+    for (const HOrientedBox* run : {&spread, &alone}) {
+        EXPECT_NE(run->status, 0) << run->out;
+        EXPECT_NE(run->out.find("fixed scalar potentials other than 0 in the h-oriented transient magnetics: not "
+                                "available in this build"),
+                  std::string::npos)
+            << run->out;
+    }
+}
+
+namespace {
+
 struct HOrientedSteps {
     int status = -1;
     // Every record's point values less its first one's (the steps leave the
@@ -2044,11 +2257,12 @@ struct HOrientedSteps {
 // its outer faces and the "Current" source through its cross-section given
 // by the JSON value and kind. Given iron (a "mu_r" value), the ring's
 // second half (domain 2) is of that material, of the "sigma" iron_sigma;
-// carbon: the first half's "mu_r" and "sigma" items.
+// carbon: the first half's "mu_r" and "sigma" items; with prisms the ring
+// of prisms.
 HOrientedSteps solve_h_oriented_ring_steps(const std::string& current, const char* kind,
                                            const std::string& iron = {},
                                            const std::string& carbon = R"("mu_r": 1.0, "sigma": 1e6)",
-                                           const std::string& iron_sigma = "1e6")
+                                           const std::string& iron_sigma = "1e6", bool prisms = false)
 {
     std::string bc;
     for (int side = 1; side <= 4; ++side)
@@ -2072,7 +2286,7 @@ HOrientedSteps solve_h_oriented_ring_steps(const std::string& current, const cha
                              kind + R"(", "geo_type": "p", "geo_id": 5, "dom_id": 1, "num_turns": 1}}]}}})";
     ombrelix_test::TempFolder folder;
     const std::string base = (folder.path() / "Kor").string();
-    voluna_test::write_ring_prbmsh(base + ".prbmsh", 1000.0, 2000.0, 1000.0, 2, 24, 2, false, 500.0);
+    voluna_test::write_ring_prbmsh(base + ".prbmsh", 1000.0, 2000.0, 1000.0, 2, 24, 2, false, 500.0, prisms);
     std::ofstream(base + ".json") << json;
     CFem3dRunWrapper wrapper;
     HOrientedSteps r;
@@ -2096,7 +2310,10 @@ HOrientedSteps solve_h_oriented_ring_steps(const std::string& current, const cha
                 continue;
             ++r.tetrahedra;
             double v[3];
-            el->tetra->one_form_field(v, 0.25, 0.25, 0.25, s->nodal, nullptr, s->edge);
+            if (prisms)
+                voluna::detail::centre_one_form(*el, s->nodal, nullptr, s->edge, v);
+            else
+                el->tetra->one_form_field(v, 0.25, 0.25, 0.25, s->nodal, nullptr, s->edge);
             h.insert(h.end(), v, v + 3);
         }
         r.field.push_back(std::move(h));
@@ -2117,11 +2334,12 @@ struct HOrientedCase {
 // Both roads' h-oriented steps ran; the spread one's blocks were sent
 // once (when it spreads), neither road ran other blocks, and the static
 // start and every step's record (unknowns and field) agree.
-void expect_same_h_records(const HOrientedSteps& spread, const HOrientedSteps& alone, bool spreads)
+void expect_same_h_records(const HOrientedSteps& spread, const HOrientedSteps& alone, bool spreads,
+                           const char* noun = "tetrahedra")
 {
     EXPECT_EQ(spread.status, 0) << spread.out;
     EXPECT_EQ(alone.status, 0) << alone.out;
-    const std::string note = test_support::spread_note(alone.tetrahedra);
+    const std::string note = test_support::spread_note(alone.tetrahedra, noun);
     EXPECT_EQ(count_lines(spread.out, note), spreads ? 1 : 0) << spread.out;
     EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
     EXPECT_EQ(alone.unknowns.size(), 6u) << alone.out;
@@ -2195,6 +2413,19 @@ TEST(DistributedSolves, HOrientedTransientStepsOfEveryRankGiveRankZerosAnswer)
         else
             EXPECT_GT(change, 1e-3);
     }
+    // A ring of prisms, the current switched on: their blocks in every step.
+    HOrientedSteps spread, alone;
+    if (!both_roads(
+            1,
+            [] {
+                return solve_h_oriented_ring_steps("\"1.0*(t>1e-12)\"", "expression", {},
+                                                   R"("mu_r": 1.0, "sigma": 1e6)", "1e6", true);
+            },
+            spread, alone))
+        return;
+    expect_same_h_records(spread, alone, fem_MpiTeam::world_size() > 1, "elements");
+    const auto nonzero = [](double v) { return v != 0.0; };
+    EXPECT_TRUE(!alone.field.empty() && std::any_of(alone.field.back().begin(), alone.field.back().end(), nonzero));
 }
 
 namespace {
@@ -2336,7 +2567,7 @@ fem_ElementBlock h_oriented_tetrahedron(int first_unknown, int links, double mu,
                                         const std::vector<double>& weights = {}, int mark = -1)
 {
     fem_ElementBlock b;
-    b.ints = {first_unknown, 1, 2, 3, -1, -1, -1, -1, -1, -1, links, 0, 0, 0, 0, 0};
+    b.ints = {4, first_unknown, 1, 2, 3, -1, -1, -1, -1, -1, -1, links, 0, 0, 0, 0, 0};
     b.ints.push_back(mark >= 0 ? mark : weights.empty() ? 0 : 1);
     b.reals = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
     b.reals.insert(b.reals.end(), 6, 1.0);
@@ -2387,6 +2618,7 @@ TEST(DistributedSolves, HOrientedKernelFormsThePointStiffnessAndRefusesBadBlocks
         {"a real short", 0, 0, 1.0, 3.0, true, "do not fit"},
         {"a tensor mark of 2", 0, 0, 1.0, 3.0, false, "a tensor mark 2"},
         {"a tensor's weights short", 0, 0, 1.0, 3.0, true, "do not fit"},
+        {"an element of five corners", 0, 0, 1.0, 3.0, false, "an element of 5 corners"},
     };
     if (test_support::served_rank_zero())
         return;
@@ -2404,6 +2636,8 @@ TEST(DistributedSolves, HOrientedKernelFormsThePointStiffnessAndRefusesBadBlocks
             h_oriented_tetrahedron(c.first_unknown, c.links, c.mu, weights, name == "a tensor mark of 2" ? 2 : -1);
         if (c.cut)
             b.reals.pop_back();
+        if (name == "an element of five corners")
+            b.ints[0] = 5;
         fem_ComplexDistributedSystem system(voluna::detail::kHOrientedKernel, kOrder, true, false, blocks(b));
         std::vector<Complex> x(kOrder, 1.0), product(kOrder);
         try {
@@ -2442,6 +2676,65 @@ TEST(DistributedSolves, HOrientedKernelFormsThePointStiffnessAndRefusesBadBlocks
         EXPECT_NEAR(product[i].real(), expected[i].real(), 1e-15) << i;
         EXPECT_NEAR(product[i].imag(), expected[i].imag(), 1e-15) << i;
     }
+}
+
+// The h-oriented kernel on a unit brick held by the last rank: its eight
+// points unknowns 0 to 7, its first edge (along x from corner 0) unknown 8,
+// the others fixed at 0; mu 1, sigma 1/2, omega 2. The trilinear point
+// stiffness has 1/3 on the diagonal, 0 along an edge and -1/12 across a
+// face or the body; the edge function (1 - y)(1 - z) x has the mass
+// 1/9 against itself, the couplings -+1/9 with the gradients of the
+// corners on its edge (x = 0, 1), -+1/18 with those beside it in y or z
+// and -+1/36 with those across, and |curl|^2 = (1 - y)^2 + (1 - z)^2
+// integrates to 2/3, so 4/3 over sigma. The steps' kernel weighs the
+// curl-curl by alpha (5) and the rest by beta (3): 5 (4/3) + 3 / 9 = 7 on
+// the edge's diagonal.
+TEST(DistributedSolves, HOrientedKernelsFormAUnitBricksBlocks)
+{
+    constexpr int kOrder = 9;
+    const std::vector<double> pass = {2.0, 1.0}; // omega, one element, no held rows
+    if (test_support::served_rank_zero())
+        return;
+    const fem_MpiTeam::Phase phase;
+    fem_ElementBlock b;
+    b.ints = {8, 0, 1, 2, 3, 4, 5, 6, 7, 8};
+    b.ints.insert(b.ints.end(), 11, -1);     // the other edges fixed
+    b.ints.insert(b.ints.end(), 12 + 1, 0); // no links, isotropic
+    b.reals = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}; // corners 0, 1, 3 and 4
+    b.reals.insert(b.reals.end(), 12, 1.0);         // the edges' signs
+    b.reals.insert(b.reals.end(), 12 + 12 + 8, 0.0); // fixed values, impressed field
+    b.reals.insert(b.reals.end(), {1.0, 0.5});
+    using Complex = std::complex<double>;
+    fem_ComplexDistributedSystem brick(voluna::detail::kHOrientedKernel, kOrder, true, false,
+                                       held_by(fem_MpiTeam::world_size() - 1, b));
+    const auto product_of = [&](int unknown) {
+        std::vector<Complex> x(kOrder, 0.0), y(kOrder);
+        x[static_cast<std::size_t>(unknown)] = 1.0;
+        brick.assemble_vectors(pass, x.data(), nullptr, y.data());
+        return y;
+    };
+    const Complex j(0.0, 1.0);
+    const std::vector<Complex> corner = {2.0 * j / 3.0, 0.0, -j / 6.0, 0.0, 0.0, -j / 6.0, -j / 6.0, -j / 6.0,
+                                         -2.0 * j / 9.0};
+    const std::vector<Complex> edge = {-2.0 * j / 9.0, 2.0 * j / 9.0, j / 9.0,  -j / 9.0, -j / 9.0,
+                                       j / 9.0,        j / 18.0,      -j / 18.0, 4.0 / 3.0 + 2.0 * j / 9.0};
+    for (const auto& [unknown, expected] : {std::pair{0, corner}, std::pair{8, edge}}) {
+        SCOPED_TRACE(unknown);
+        const std::vector<Complex> y = product_of(unknown);
+        for (int i = 0; i < kOrder; ++i) {
+            EXPECT_NEAR(y[i].real(), expected[i].real(), 1e-14) << i;
+            EXPECT_NEAR(y[i].imag(), expected[i].imag(), 1e-14) << i;
+        }
+    }
+    fem_DistributedSystem steps(voluna::detail::kHOrientedStepKernel, kOrder, true, false, false,
+                                held_by(fem_MpiTeam::world_size() - 1, b));
+    std::vector<double> x(kOrder, 0.0), y(kOrder);
+    x[8] = 1.0;
+    steps.assemble_vectors({5.0, 3.0, 1.0}, x.data(), nullptr, y.data());
+    const std::vector<double> stepped = {-1.0 / 3.0, 1.0 / 3.0, 1.0 / 6.0,   -1.0 / 6.0, -1.0 / 6.0,
+                                         1.0 / 6.0,  1.0 / 12.0, -1.0 / 12.0, 7.0};
+    for (int i = 0; i < kOrder; ++i)
+        EXPECT_NEAR(y[i], stepped[i], 1e-14) << i;
 }
 
 // The transient steps' kernel on a winding's one tetrahedron (edges 0 to
@@ -2664,4 +2957,3 @@ TEST(DistributedSolves, HOrientedSecantKernelTakesThePassPermeabilityAndRefusesB
     // Point 0 fixed at 2: rows 1 and 2 take -3 * 2 (-1/6) 2 = 2; the held row 3 nothing.
     tetrahedron.expect_lift(pass, {0.0, 2.0, 2.0, 0.0});
 }
-

@@ -49,14 +49,15 @@ struct OwnedMatrix : Fem_Matrix {
     }
 };
 
-// A box of 2 x 2 x 2 cubes, 1 cm per mesh unit, one domain of mu_r 3 and
-// 5e6 S/m, time-harmonic h-oriented.
+// A box of 2 x 2 x 2 cubes (of tetrahedra, prisms or bricks: kind 0, 1,
+// 2), 1 cm per mesh unit, one domain of mu_r 3 and 5e6 S/m, time-harmonic
+// h-oriented.
 struct HBox {
-    BoxProblem p{2, 2.0, 0.01, 3};
+    BoxProblem p;
     fem3d_Domain& domain = p.add_domain(1);
     double mu = 0.0, sigma = 0.0;
 
-    explicit HBox(bool eddy)
+    explicit HBox(bool eddy, int kind = 0) : p(2, 2.0, 0.01, 3, kind)
     {
         p.sys.formulation = 1;
         p.sys.use_direct_solver = false;  // no tree gauge: every edge an unknown
@@ -231,6 +232,45 @@ TEST(HOrientedAssembly, ImpressedFieldMovesToTheRightHandSides)
         ASSERT_GT(scale, 0.0);
         for (int i = 0; i < m.dim; ++i)
             EXPECT_NEAR(rhs[i], -a[i], 1e-12 * scale) << "set " << set << " row " << i;
+    }
+}
+
+// The steps' load of the impressed field (edges' value3) is the one the
+// assembly forms from the same field: -M x_s on the edge rows and -C x_s
+// on the point rows, with each element's own tables (a prism's nine
+// edges and six corners, a brick's twelve and eight).
+TEST(HOrientedAssembly, StepsLoadOfTheImpressedFieldIsTheAssemblysOnEveryElementKind)
+{
+    for (const int kind : {0, 1, 2}) {
+        SCOPED_TRACE(kind);
+        HBox b(true, kind);
+        const Field source = [](const double* r, double* v) {
+            double a[3];
+            rotating_h(r, a);
+            for (int i = 0; i < 3; ++i)
+                v[i] = a[i] + kH0[i];
+        };
+        const std::vector<double> s = b.circulations(source);
+        b.p.edge_source = s;
+        b.p.mesh->edges->source = b.p.edge_source.data();
+        OwnedMatrix assembled;
+        b.assemble(assembled);
+        std::fill(b.p.edge_source.begin(), b.p.edge_source.end(), 0.0);
+        std::vector<double> impressed = s;
+        b.p.mesh->edges->value3 = impressed.data();
+        OwnedMatrix stepped;
+        b.assemble(stepped, [](fem3d_matrix_equation& eq) {
+            eq.h_oriented_matrix_assembly();
+            eq.edge_element_rhs_update_h_oriented(0.0);
+        });
+        b.p.mesh->edges->value3 = nullptr;
+        ASSERT_EQ(stepped.dim, assembled.dim);
+        double scale = 0.0;
+        for (int i = 0; i < assembled.dim; ++i)
+            scale = std::max(scale, std::fabs(assembled.rhs2[i]));
+        ASSERT_GT(scale, 0.0);
+        for (int i = 0; i < assembled.dim; ++i)
+            EXPECT_NEAR(stepped.rhs2[i], assembled.rhs2[i], 1e-12 * scale) << "row " << i;
     }
 }
 

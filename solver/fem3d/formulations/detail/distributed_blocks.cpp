@@ -20,6 +20,7 @@
 #include "fem_MpiTeam.h"
 #include "fem_Point3.h"
 
+#include "assembly/detail/solid_nodal.h"
 #include "assembly/detail/tetra_stiffness.h"
 
 #include <cmath>
@@ -172,7 +173,7 @@ bool direct_mumps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, int problem_type
 void pack_corners(const fem3d_Element* el, std::vector<double>& reals)
 {
     for (int k = 0; k < 4; ++k) {
-        const fem3d_Point* p = el->vertices[k];
+        const fem3d_Point* p = el->vertices[kMapCorner[el->kind][k]];
         reals.insert(reals.end(), {p->x, p->y, p->z});
     }
 }

@@ -98,7 +98,8 @@ bool direct_mumps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, int problem_type
 // stored as the element matrix stores them.
 std::vector<fem3d_Element*> kept_shapes(Fem3d_Mesh* mesh);
 
-// The tetrahedron's four corners, x y z each, appended to reals.
+// The four corners that span the element's map (a tetrahedron's four), x
+// y z each, appended to reals.
 void pack_corners(const fem3d_Element* el, std::vector<double>& reals);
 
 using Packer = std::function<void(fem3d_Element*, fem_ElementBlock&)>;

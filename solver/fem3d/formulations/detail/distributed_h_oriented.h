@@ -1,14 +1,15 @@
 // The h-oriented (t-omega) time-harmonic eddy currents under mpirun,
-// assembled by every rank for its own tetrahedra (Corvex's
+// assembled by every rank for its own elements (Corvex's
 // fem_ComplexDistributedSystem): rank 0 numbers the unknowns (the scalar
 // potential on the points, the edge field in the eddy-current domains, the
-// cuts' unknowns) and packs once per tetrahedron what the h-oriented
+// cuts' unknowns) and packs once per element what the h-oriented
 // assembly reads; every rank forms its block's resistivity curl-curl and
 // j omega times the permeability's edge mass, point-edge coupling and point
 // stiffness, with the fixed values' columns and the impressed edge field on
 // the right-hand side, and holds the cut rows that carry a "Current"
-// source's current at zero. Problems it does not serve (other elements,
-// anisotropic or expression coefficients, boundary elements, circuits,
+// source's current at zero. Problems it does not serve (elements other
+// than first-order tetrahedra, prisms and hexahedra, expression
+// coefficients, boundary elements, circuits,
 // coupled runs, iterative or PARDISO solves) assemble on rank 0. Real
 // kernels on the same element walk and packing serve the transient steps,
 // linear and with B-H domains (distributed_h_oriented_steps.*).
@@ -28,26 +29,30 @@ namespace voluna::detail {
 // The kernel's number among the complex kernels.
 inline constexpr int kHOrientedKernel = 3009;
 // The real kernel of the steps (alpha K + beta (M + C + S)); pass values
-// [alpha, beta, tetrahedra, held rows ascending].
+// [alpha, beta, elements, held rows ascending].
 inline constexpr int kHOrientedStepKernel = 3010;
-// Its twin for the steps of B-H domains, every tetrahedron's permeability
+// Its twin for the steps of B-H domains, every element's permeability
 // coefficient (mu times the length scale) a pass value: [alpha, beta,
-// tetrahedra, the coefficients by tetrahedron, held rows ascending].
+// elements, the coefficients by element, held rows ascending].
 inline constexpr int kHOrientedSecantKernel = 3011;
 
 // Whether the h-oriented solve of the problem type is assembled by every
 // rank, on the conditions below.
 bool distributes_h_oriented(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs, int problem_type);
-// Appends the kernels' packing of the tetrahedron el to b: its unknowns,
+// Appends the kernels' packing of the element el to b: its unknowns,
 // links, corners, signs, fixed values and coefficients, and the edges'
 // impressed field when impressed (otherwise zeros).
 void pack_h_oriented(const fem3d_Element* el, const Fem3d_Mesh& mesh, bool impressed, fem_ElementBlock& b);
+// The spread note's name of the kept elements: "tetrahedra" when they are
+// all tetrahedra, else "elements".
+const char* h_oriented_noun(const std::vector<fem3d_Element*>& elements);
 
 // Whether the h-oriented eddy-current solve of sys on mesh (numbered in
 // dofs) is assembled by every rank: a direct MUMPS solve, no coupling,
-// circuit, voltage drive or boundary elements, and first-order tetrahedra
-// with plain permeabilities and, in the eddy-current domains, plain
-// conductivities (isotropic, no expression, not 0).
+// circuit, voltage drive or boundary elements, and first-order
+// tetrahedra, prisms and hexahedra with plain permeabilities and, in the
+// eddy-current domains, plain conductivities (a number or a tensor, no
+// expression, not 0).
 bool distributes_h_oriented_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
 
 // Solves (K + j omega (M + C + S)) z = b as rank 0's h-oriented assembly

@@ -1,7 +1,7 @@
-// The h-oriented steps on every rank: rank 0 packs the tetrahedra once as
+// The h-oriented steps on every rank: rank 0 packs the elements once as
 // the h-oriented eddy currents pack them (without the impressed field,
 // whose loads rank 0 forms per step) and sends per solve the factors alpha
-// of K and beta of M, with B-H domains every tetrahedron's permeability,
+// of K and beta of M, with B-H domains every element's permeability,
 // and the held rows.
 #include "formulations/detail/distributed_h_oriented_steps.h"
 
@@ -55,12 +55,12 @@ std::vector<double> held_at_zero(const double* rhs, int n, const std::vector<int
     return b;
 }
 
-// A tetrahedron's permeability coefficient over the length scale where its
+// An element's permeability coefficient over the length scale where its
 // secant gives none: its material's, or 1 for a linear anisotropic one,
 // whose block's weights carry its tensor.
 double linear_permeability(const fem3d_Element* el)
 {
-    const bool weighed = tensor_tetrahedron(el) && !el->domain->is_nonlinear();
+    const bool weighed = tensor_material(el) && !el->domain->is_nonlinear();
     return weighed ? 1.0 : el->domain->material->get_material(kPermeabilityCode);
 }
 
@@ -83,7 +83,8 @@ DistributedHOrientedSteps::DistributedHOrientedSteps(Fem3d_Mesh* mesh, const fem
     const Packer pack = [mesh](fem3d_Element* el, fem_ElementBlock& b) { pack_h_oriented(el, *mesh, false, b); };
     // Rank 0's matrix is stored symmetric; M alone is only semi-definite.
     system_ = std::make_unique<fem_DistributedSystem>(secant_ ? kHOrientedSecantKernel : kHOrientedStepKernel, n_,
-                                                      true, false, true, rank_blocks(elements_, pack, true));
+                                                      true, false, true,
+                                                      rank_blocks(elements_, pack, true, h_oriented_noun(elements_)));
 }
 
 DistributedHOrientedSteps::~DistributedHOrientedSteps() = default;

@@ -332,10 +332,7 @@ void pack_solid(const fem3d_Element* el, const double* values, double coefficien
     b.ints.push_back(diagonal ? 1 : 0);
     for (int k = 0; k < n; ++k)
         b.ints.push_back(el->vertices[k]->dof_no[0]);
-    for (int k = 0; k < 4; ++k) {
-        const fem3d_Point* p = el->vertices[kMapCorner[el->kind][k]];
-        b.reals.insert(b.reals.end(), {p->x, p->y, p->z});
-    }
+    pack_corners(el, b.reals);
     for (int k = 0; k < n; ++k)
         b.reals.push_back(el->vertices[k]->master ? el->vertices[k]->master->sign() : 1.0);
     for (int k = 0; k < n; ++k)

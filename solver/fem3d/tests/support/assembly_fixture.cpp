@@ -18,13 +18,17 @@
 
 namespace voluna_test {
 
-BoxProblem::BoxProblem(int n, double length_, double scale, int problem_type)
+BoxProblem::BoxProblem(int n, double length_, double scale, int problem_type, int kind)
     : sys(0), length(length_)
 {
-    ombrelix_test::TempFolder folder;
-    const std::string path = (folder.path() / "box.prbmsh").string();
-    write_box_prbmsh(path, n, length);
-    mesh = read_prbmsh_file(path);
+    if (kind == 0) {
+        ombrelix_test::TempFolder folder;
+        const std::string path = (folder.path() / "box.prbmsh").string();
+        write_box_prbmsh(path, n, length);
+        mesh = read_prbmsh_file(path);
+    } else {
+        mesh = read_prbmsh_text(solid_box_prbmsh_text(kind, n, length));
+    }
     mesh->scaling_factor = scale;
     mesh->elements->calc_volume();
     sys.problem_type = problem_type;

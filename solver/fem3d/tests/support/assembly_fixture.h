@@ -22,11 +22,13 @@ class fem3d_Element;
 namespace voluna_test {
 
 // A box of n^3 cubes of side length / n (mesh units, `scale` metres each)
-// with its value arrays, domains and boundary list. The object owns every
-// record it links into the mesh and unlinks them before the mesh goes.
+// with its value arrays, domains and boundary list: each cube six
+// tetrahedra (kind 0), two prisms (1) or a brick (2; no side references).
+// The object owns every record it links into the mesh and unlinks them
+// before the mesh goes.
 class BoxProblem {
 public:
-    BoxProblem(int n, double length, double scale, int problem_type);
+    BoxProblem(int n, double length, double scale, int problem_type, int kind = 0);
     ~BoxProblem();
     BoxProblem(const BoxProblem&) = delete;
     BoxProblem& operator=(const BoxProblem&) = delete;

@@ -39,7 +39,7 @@ std::vector<double> axis_nodes(double lo, double hi, int n, double gap)
 }  // namespace
 
 void write_ring_prbmsh(const std::string& path, double a, double b, double height, int nr, int nphi, int nz,
-                       bool split, double air_gap)
+                       bool split, double air_gap, bool prisms)
 {
     const std::vector<double> rs = axis_nodes(a, b, nr, air_gap);
     const std::vector<double> zs = axis_nodes(0.0, height, nz, air_gap);
@@ -86,13 +86,39 @@ void write_ring_prbmsh(const std::string& path, double a, double b, double heigh
                 std::fprintf(f, "%6d  %.16e  %.16e  %.16e\n", node({i, j, k}), rs[i] * std::cos(phi),
                              rs[i] * std::sin(phi), zs[k]);
             }
-    std::fprintf(f, "\nElement  {%d}\n", 6 * NR * nphi * NZ);
+    std::fprintf(f, "\nElement  {%d}\n", (prisms ? 2 : 6) * NR * nphi * NZ);
     int e = 0;
     for (int k = 0; k < NZ; ++k)
         for (int j = 0; j < nphi; ++j)
             for (int i = 0; i < NR; ++i) {
                 const bool conductor = i >= off && i < off + nr && k >= off && k < off + nz;
                 const int domain = !conductor ? kAirDomain : 2 * j < nphi ? 1 : 2;
+                if (prisms) {
+                    // The cell's (r, phi) rectangle in two triangles, each
+                    // extruded from z_k to z_k+1; facets bottom, top, then
+                    // the side opposite corner 2, 1 and 0; no edge references.
+                    for (const auto& t : {std::array<Corner, 3>{Corner{i, j, k}, {i + 1, j, k}, {i + 1, j + 1, k}},
+                                          std::array<Corner, 3>{Corner{i, j, k}, {i + 1, j + 1, k}, {i, j + 1, k}}}) {
+                        std::array<Corner, 6> c;
+                        for (int s = 0; s < 3; ++s) {
+                            c[s] = t[s];
+                            c[s + 3] = t[s];
+                            ++c[s + 3][2];
+                        }
+                        const int refs[5] = {
+                            side(std::array<Corner, 3>{c[0], c[1], c[2]}), side(std::array<Corner, 3>{c[3], c[4], c[5]}),
+                            side(std::array<Corner, 4>{c[0], c[1], c[3], c[4]}),
+                            side(std::array<Corner, 4>{c[0], c[2], c[3], c[5]}),
+                            side(std::array<Corner, 4>{c[1], c[2], c[4], c[5]})};
+                        std::fprintf(f, "%8d PSMLIN %6d", e++, domain);
+                        for (const Corner& corner : c)
+                            std::fprintf(f, " %6d", node(corner));
+                        for (const int ref : refs)
+                            std::fprintf(f, " %6d", ref);
+                        std::fprintf(f, " 0 0 0 0 0 0 0 0 0\n");
+                    }
+                    continue;
+                }
                 for (const auto& order : kAxisOrders) {
                     std::array<Corner, 4> c;
                     c[0] = {i, j, k};

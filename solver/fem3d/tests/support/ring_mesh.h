@@ -7,6 +7,9 @@
 // Split: the seam is open, its phi = 0 face panel 5 and its phi = 2 pi
 // face panel 6 (the terminals of a nodal run).
 //
+// With prisms each cell is two prisms instead: its (r, phi) rectangle cut
+// along a diagonal into two triangles, each extruded along z.
+//
 // With an air gap g > 0 the grid gains one cell of air (domain 3) on each
 // side of the section: a - g <= r <= b + g, -g <= z <= height + g. The
 // references 1 to 4 then sit on the outer faces of the air; the conductor's
@@ -19,6 +22,6 @@
 namespace voluna_test {
 
 void write_ring_prbmsh(const std::string& path, double a, double b, double height, int nr, int nphi, int nz,
-                       bool split = false, double air_gap = 0.0);
+                       bool split = false, double air_gap = 0.0, bool prisms = false);
 
 }  // namespace voluna_test
