@@ -119,6 +119,14 @@ struct HBox {
         return out;
     }
 
+    // The edges' circulations of f as their impressed field (edges' source).
+    std::vector<double> impress(const Field& f)
+    {
+        p.edge_source = circulations(f);
+        p.mesh->edges->source = p.edge_source.data();
+        return p.edge_source;
+    }
+
     // A vector by DOF: points phi(r) (SI coordinates), edges the values.
     std::vector<double> by_dof(int n, const std::function<double(const double*)>& phi,
                                const std::vector<double>& edges) const
@@ -174,6 +182,14 @@ void rotating_h(const double* r, double* v)
     v[2] = 0.5 * (kJ0[0] * r[1] - kJ0[1] * r[0]);
 }
 
+// J0 x r / 2 + H0.
+void rotating_plus_uniform(const double* r, double* v)
+{
+    rotating_h(r, v);
+    for (int i = 0; i < 3; ++i)
+        v[i] += kH0[i];
+}
+
 double linear_phi(const double* r)
 {
     return kGrad[0] * r[0] + kGrad[1] * r[1] + kGrad[2] * r[2];
@@ -211,15 +227,7 @@ TEST(HOrientedAssembly, PermeabilityAndResistivityFormsOfExactFields)
 TEST(HOrientedAssembly, ImpressedFieldMovesToTheRightHandSides)
 {
     HBox b(true);
-    const Field source = [](const double* r, double* v) {
-        double a[3];
-        rotating_h(r, a);
-        for (int i = 0; i < 3; ++i)
-            v[i] = a[i] + kH0[i];
-    };
-    const std::vector<double> s = b.circulations(source);
-    b.p.edge_source = s;
-    b.p.mesh->edges->source = b.p.edge_source.data();
+    const std::vector<double> s = b.impress(rotating_plus_uniform);
     OwnedMatrix m;
     b.assemble(m);
     const std::vector<double> xs = b.by_dof(m.dim, nullptr, s);
@@ -244,15 +252,7 @@ TEST(HOrientedAssembly, StepsLoadOfTheImpressedFieldIsTheAssemblysOnEveryElement
     for (const int kind : {0, 1, 2}) {
         SCOPED_TRACE(kind);
         HBox b(true, kind);
-        const Field source = [](const double* r, double* v) {
-            double a[3];
-            rotating_h(r, a);
-            for (int i = 0; i < 3; ++i)
-                v[i] = a[i] + kH0[i];
-        };
-        const std::vector<double> s = b.circulations(source);
-        b.p.edge_source = s;
-        b.p.mesh->edges->source = b.p.edge_source.data();
+        const std::vector<double> s = b.impress(rotating_plus_uniform);
         OwnedMatrix assembled;
         b.assemble(assembled);
         std::fill(b.p.edge_source.begin(), b.p.edge_source.end(), 0.0);
