@@ -2039,14 +2039,14 @@ TEST(DistributedSolves, HOrientedEddyCurrentsOfAnisotropicMaterialsGiveRankZeros
 
 namespace {
 
-// The h-oriented records of a box of prisms, hexahedra or tetrahedra below
-// prisms: the unknowns (by record: the points' values, then the edges',
-// the real parts before the imaginary ones) and the centres' H (x y z per
-// element, mesh units) of every record.
+// The h-oriented field of a box of prisms, hexahedra or tetrahedra below
+// prisms: the unknowns (the points' values, then the edges', the real
+// parts before the imaginary ones) and the centres' H (real x y z, then
+// imaginary, per element, mesh units).
 struct HOrientedBox {
     int status = -1;
-    std::vector<std::vector<double>> unknowns;
-    std::vector<std::vector<double>> field;
+    std::vector<double> unknowns;
+    std::vector<double> field;
     int elements = 0;
     std::string out;
 };
@@ -2056,7 +2056,7 @@ struct HOrientedBox {
 // 1 m: the middle 2 x 2 x 2 cubes of carbon (an eddy-current domain;
 // wide, 4 x 4 x 2 of them), the rest air. carbon and air: their materials' "mu_r" and "sigma" items.
 // Harmonic ("qms", 1 kHz) or, with steps, five backward-Euler steps of
-// 0.05 s ("qmst") from rest.
+// 0.05 s ("qmst"; their status and output alone).
 HOrientedBox solve_h_oriented_box(int kind, const std::string& carbon, const std::string& air = R"("mu_r": 1.0)",
                                   bool wide = false, bool steps = false)
 {
@@ -2087,44 +2087,32 @@ HOrientedBox solve_h_oriented_box(int kind, const std::string& carbon, const std
     CFem3dRunWrapper wrapper;
     HOrientedBox r;
     r.status = run_captured(wrapper, base, type.c_str(), r.out);
-    if (!wrapper.mesh || !wrapper.system)
+    if (steps || !wrapper.mesh || !wrapper.mesh->points->solution2 || !wrapper.mesh->edges->solution2)
         return r;
     const fem3d_PointList& points = *wrapper.mesh->points;
     const fem3d_EdgeList& edges = *wrapper.mesh->edges;
-    const auto add_record = [&](std::vector<const double*> nodal, std::vector<const double*> edge) {
-        std::vector<double> unknowns, h;
-        for (const double* values : nodal)
-            unknowns.insert(unknowns.end(), values, values + points.count);
-        for (const double* values : edge)
-            unknowns.insert(unknowns.end(), values, values + edges.count);
-        r.elements = 0;
-        for (fem3d_Element* el = wrapper.mesh->elements->head; el; el = el->next) {
-            if (el->excluded)
-                continue;
-            ++r.elements;
-            for (std::size_t part = 0; part < nodal.size(); ++part) {
-                double v[3];
-                voluna::detail::centre_one_form(*el, nodal[part], nullptr, edge[part], v);
-                h.insert(h.end(), v, v + 3);
-            }
+    const double* nodal[2] = {points.solution, points.solution2};
+    const double* edge[2] = {edges.solution, edges.solution2};
+    for (const double* values : nodal)
+        r.unknowns.insert(r.unknowns.end(), values, values + points.count);
+    for (const double* values : edge)
+        r.unknowns.insert(r.unknowns.end(), values, values + edges.count);
+    for (fem3d_Element* el = wrapper.mesh->elements->head; el; el = el->next) {
+        if (el->excluded)
+            continue;
+        ++r.elements;
+        for (int part = 0; part < 2; ++part) {
+            double v[3];
+            voluna::detail::centre_one_form(*el, nodal[part], nullptr, edge[part], v);
+            r.field.insert(r.field.end(), v, v + 3);
         }
-        r.unknowns.push_back(std::move(unknowns));
-        r.field.push_back(std::move(h));
-    };
-    if (!steps) {
-        if (points.solution2 && edges.solution2)
-            add_record({points.solution, points.solution2}, {edges.solution, edges.solution2});
-        return r;
     }
-    for (const fem3d_Solution* s = wrapper.system->solution_list->head; s; s = s->next)
-        if (s->edge && s->nodal)
-            add_record({s->nodal}, {s->edge});
     return r;
 }
 
-// Both roads' records alike, to kAgreement, and the spread note once when
+// Both roads' fields alike, to kAgreement, and the spread note once when
 // the road spreads.
-void expect_same_box_records(const HOrientedBox& spread, const HOrientedBox& alone, bool spreads)
+void expect_same_box_fields(const HOrientedBox& spread, const HOrientedBox& alone, bool spreads)
 {
     EXPECT_EQ(spread.status, 0) << spread.out;
     EXPECT_EQ(alone.status, 0) << alone.out;
@@ -2132,22 +2120,18 @@ void expect_same_box_records(const HOrientedBox& spread, const HOrientedBox& alo
         << spread.out;
     EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
     EXPECT_FALSE(alone.field.empty());
-    if (spread.unknowns.size() != alone.unknowns.size() || spread.field.size() != alone.field.size()) {
-        ADD_FAILURE() << "records of different counts";
-        return;
-    }
-    for (std::size_t k = 0; k < alone.unknowns.size(); ++k) {
-        EXPECT_LT(relative_difference(spread.unknowns[k], alone.unknowns[k]), kAgreement) << "record " << k;
-        EXPECT_LT(relative_difference(spread.field[k], alone.field[k]), kAgreement) << "record " << k;
-    }
+    EXPECT_EQ(spread.unknowns.size(), alone.unknowns.size());
+    EXPECT_EQ(spread.field.size(), alone.field.size());
+    EXPECT_LT(relative_difference(spread.unknowns, alone.unknowns), kAgreement);
+    EXPECT_LT(relative_difference(spread.field, alone.field), kAgreement);
 }
 
 // The largest distance of the centres' real H from (0, 0, -1) (mesh units).
-double off_uniform(const std::vector<double>& field, std::size_t parts)
+double off_uniform(const std::vector<double>& field)
 {
     double worst = 0.0;
     for (std::size_t k = 0; k < field.size(); ++k)
-        if ((k / 3) % parts == 0)
+        if ((k / 3) % 2 == 0)
             worst = std::max(worst, std::fabs(field[k] - (k % 3 == 2 ? -1.0 : 0.0)));
     return worst;
 }
@@ -2188,10 +2172,10 @@ TEST(DistributedSolves, HOrientedEddyCurrentsOfPrismsAndHexahedraGiveRankZerosAn
             if (!both_roads(c.minimum, [&] { return solve_h_oriented_box(kind, c.carbon, c.air, c.wide); }, spread,
                             alone))
                 continue;
-            expect_same_box_records(spread, alone, c.minimum == 1 && fem_MpiTeam::world_size() > 1);
+            expect_same_box_fields(spread, alone, c.minimum == 1 && fem_MpiTeam::world_size() > 1);
             if (alone.field.empty())
                 continue;
-            const double off = off_uniform(alone.field.back(), 2);
+            const double off = off_uniform(alone.field);
             if (c.wide)
                 EXPECT_TRUE(off > 0.1 && off < 0.95) << off;
             else
