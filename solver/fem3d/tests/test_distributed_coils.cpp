@@ -23,6 +23,8 @@
 #include "fem3d_Tetra.h"
 #include "fem_MpiTeam.h"
 
+#include "detail/solid_fields.h"
+
 #include <gtest/gtest.h>
 
 #include "both_roads.h"
@@ -75,7 +77,10 @@ int pass_lines(const std::string& out, const char* prefix)
         std::vector<double>& b = r.flux.emplace_back();
         for (fem3d_Element* el = wrapper.mesh->elements->head; el; el = el->next) {
             double v[3];
-            el->tetra->curl_field(v, 0.25, 0.25, 0.25, edge, nullptr);
+            if (el->kind == 0)
+                el->tetra->curl_field(v, 0.25, 0.25, 0.25, edge, nullptr);
+            else
+                voluna::detail::centre_two_form(*el, edge, nullptr, v);
             b.insert(b.end(), v, v + 3);
         }
     };
@@ -307,6 +312,42 @@ TEST(DistributedSolves, MagnetostaticCoilsOfEveryRankGiveRankZerosAnswer)
         b *= scale;
     EXPECT_LT(relative_difference(scaled, fields[1]), 1e-8);
     const double resistance = 2.0 * std::numbers::pi / std::log(2.0); // sigma = 1 S/m, h = 1 m
+    EXPECT_NEAR(2.0 * scale, 1.0 / resistance, 0.05 / resistance);
+}
+
+// The ring of prisms, whose section's panel is of quadrilaterals (rank 0's
+// road): the check of the panel's current takes the circulation of the
+// current solve's edge values round each facet, so a current of 2 A runs
+// (the tetrahedra's flux measure skipped these facets, found 0 A and
+// refused it), and 1 V draws V / R, R = 2 pi / (sigma h ln 2), its
+// terminals oriented by the same flux.
+TEST(MagnetostaticCoils, ARingOfPrismsCarriesItsCurrentAndDrawsVOverR)
+{
+    std::vector<std::vector<double>> fields;
+    for (const char* source : {"Current", "Voltage"}) {
+        SCOPED_TRACE(source);
+        voluna_test::CoilCase coil;
+        coil.code = "ms";
+        coil.source = source;
+        coil.value = std::string(source) == "Current" ? "2.0" : "1.0";
+        coil.prisms = true;
+        const CoilSteps run = run_coil(coil);
+        ASSERT_EQ(run.status, 0) << run.out.substr(run.out.size() > 3000 ? run.out.size() - 3000 : 0);
+        ASSERT_EQ(run.flux.size(), 1u);
+        fields.push_back(run.flux[0]);
+    }
+    double vc = 0.0, cc = 0.0;
+    for (std::size_t k = 0; k < fields[0].size() && k < fields[1].size(); ++k) {
+        vc += fields[1][k] * fields[0][k];
+        cc += fields[0][k] * fields[0][k];
+    }
+    ASSERT_GT(cc, 0.0);
+    const double scale = vc / cc; // the voltage's current over 2 A
+    std::vector<double> scaled(fields[0]);
+    for (double& b : scaled)
+        b *= scale;
+    EXPECT_LT(relative_difference(scaled, fields[1]), 1e-8);
+    const double resistance = 2.0 * std::numbers::pi / std::log(2.0);
     EXPECT_NEAR(2.0 * scale, 1.0 / resistance, 0.05 / resistance);
 }
 

@@ -2,6 +2,7 @@
 
 #include "Fem3d_Mesh.h"
 #include "fem3d_Domain.h"
+#include "fem3d_Edge.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_Element.h"
 #include "fem3d_Facet.h"
@@ -11,9 +12,34 @@
 #include "fem3d_Tetra.h"
 #include "fem_Source.h"
 
+#include "assembly/detail/facet_weights.h"
 #include "assembly/detail/unavailable.h"
 
 namespace voluna::detail {
+
+namespace {
+
+// The circulation of the edge values T round the facet along its points'
+// cyclic order: by Stokes, the flux of curl T through it, on any element.
+double facet_circulation(const fem3d_Facet& f, const double* T)
+{
+    const FacetCycle cycle = facet_cycle(f);
+    double sum = 0.0;
+    for (int a = 0; a < cycle.n; ++a) {
+        const fem3d_Point* from = f.points[cycle.point[a]];
+        const fem3d_Point* to = f.points[cycle.point[(a + 1) % cycle.n]];
+        for (int k = 0; k < f.n_edges; ++k) {
+            const fem3d_Edge* e = f.edges[k];
+            if (e && e->p[0] == from && e->p[1] == to)
+                sum += T[e->id];
+            else if (e && e->p[0] == to && e->p[1] == from)
+                sum -= T[e->id];
+        }
+    }
+    return sum;
+}
+
+} // namespace
 
 double panel_outflow(const Fem3d_Mesh* mesh, const fem_Source* s)
 {
@@ -21,17 +47,18 @@ double panel_outflow(const Fem3d_Mesh* mesh, const fem_Source* s)
     double flux = 0.0;
     const fem3d_Domain* side = nullptr;  // of an interior panel: one side throughout
     for (const fem3d_Facet* f = mesh->facets->head; f; f = f->next) {
-        if (f->terminal == nullptr || f->terminal->source != s || f->n_points != 3)
+        if (f->terminal == nullptr || f->terminal->source != s)
             continue;
         const fem3d_Element* el = f->elem[0] && f->elem[0]->conductor ? f->elem[0] : f->elem[1];
         if (side && f->elem[1] && f->elem[1]->domain == side)
             el = f->elem[1];
         else if (side && f->elem[0] && f->elem[0]->domain == side)
             el = f->elem[0];
-        if (el == nullptr || !el->conductor || el->tetra == nullptr)
+        if (el == nullptr || !el->conductor)
             continue;
         side = el->domain;
-        const fem3d_Point* const* p = f->points;
+        const FacetCycle cycle = facet_cycle(*f);
+        const fem3d_Point* p[3] = {f->points[cycle.point[0]], f->points[cycle.point[1]], f->points[cycle.point[2]]};
         const double u[3] = {p[1]->x - p[0]->x, p[1]->y - p[0]->y, p[1]->z - p[0]->z};
         const double w[3] = {p[2]->x - p[0]->x, p[2]->y - p[0]->y, p[2]->z - p[0]->z};
         const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
@@ -42,6 +69,11 @@ double panel_outflow(const Fem3d_Mesh* mesh, const fem_Source* s)
             out[2] -= el->vertices[k]->z / el->n_vertices;
         }
         const double sign = n[0] * out[0] + n[1] * out[1] + n[2] * out[2] > 0.0 ? 1.0 : -1.0;
+        if (el->kind != 0 || el->tetra == nullptr || f->n_points != 3) {
+            // Twice the flux, as the triangle's |n| is twice its area.
+            flux += sign * 2.0 * facet_circulation(*f, T);
+            continue;
+        }
         double J[3] = {0.0, 0.0, 0.0};
         el->tetra->two_form_field(J, 0.0, 0.0, 0.0, T, nullptr, nullptr);
         flux += sign * (J[0] * n[0] + J[1] * n[1] + J[2] * n[2]);

@@ -13,8 +13,10 @@ namespace voluna::detail {
 
 // Twice the current leaving the conductor through the panel of s, summed
 // over its facets (J of each facet's conducting tetrahedron, the facet's
-// normal of twice its area pointing out of it; an interior panel is seen
-// from one side throughout): its sign tells where the current enters.
+// normal of twice its area pointing out of it; on a prism or hexahedron,
+// or a quadrilateral facet, twice the circulation of the edge values round
+// the facet; an interior panel is seen from one side throughout): its sign
+// tells where the current enters.
 double panel_outflow(const Fem3d_Mesh* mesh, const fem_Source* s);
 // The voltage terminals of one conductor (the same "dom_id") share its
 // circuit: each takes the sign +1 where the unit current of the solve on

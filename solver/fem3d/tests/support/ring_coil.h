@@ -21,6 +21,7 @@ struct CoilCase {
     std::string around = "1.0"; // the "mu_r" of the cells around the ring
     double phase = 0.0;         // degrees, the source's "phase" when not 0
     std::string terminals = "5"; // the source's "geo_id" and any keys after it
+    bool prisms = false;         // the ring of prisms (write_ring_prbmsh's)
 };
 
 // The problem text of c.
