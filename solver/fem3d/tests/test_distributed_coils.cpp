@@ -315,6 +315,35 @@ TEST(DistributedSolves, MagnetostaticCoilsOfEveryRankGiveRankZerosAnswer)
     EXPECT_NEAR(2.0 * scale, 1.0 / resistance, 0.05 / resistance);
 }
 
+// The ring of prisms (the solid kernel's curl-curl from the prism's
+// reference tables; its odd node layers numbered backwards, so that
+// prisms run local edges against their global ones): the flux density agrees with rank 0's road, in air
+// and in iron of mu_r 1000.
+TEST(DistributedSolves, MagnetostaticCoilsOfPrismsGiveRankZerosAnswer)
+{
+    for (const char* around : {"1.0", "1000.0"}) {
+        SCOPED_TRACE(around);
+        voluna_test::CoilCase coil;
+        coil.code = "ms";
+        coil.source = "Current";
+        coil.value = "2.0";
+        coil.around = around;
+        coil.prisms = true;
+        coil.reversed = true;
+        CoilSteps spread, alone;
+        if (!both_roads(1, [&] { return run_coil(coil); }, spread, alone))
+            continue;
+        expect_both_ran(spread, alone);
+        if (spread.flux.size() != 1 || alone.flux.size() != 1) {
+            ADD_FAILURE() << "one field each, not " << spread.flux.size() << " and " << alone.flux.size();
+            continue;
+        }
+        const std::string note = test_support::spread_note(static_cast<int>(alone.flux[0].size() / 3), "elements");
+        EXPECT_EQ(spread.out.find(note) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
+        EXPECT_LT(relative_difference(spread.flux[0], alone.flux[0]), kAgreement);
+    }
+}
+
 // The ring of prisms, whose section's panel is of quadrilaterals (rank 0's
 // road): the check of the panel's current takes the circulation of the
 // current solve's edge values round each facet, so a current of 2 A runs

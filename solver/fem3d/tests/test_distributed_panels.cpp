@@ -970,3 +970,38 @@ TEST(DistributedSolves, TensorKernelsWeighTheGradientsAndRefuseBadWeights)
     for (int i = 0; i < 4; ++i)
         EXPECT_NEAR(product[i], expected[i], 1e-15) << i;
 }
+
+// The solid vector kernel on a unit brick held by the last rank, mu L =
+// 1/2: its first edge (along x from corner 0, (1 - y)(1 - z) x) unknown 0,
+// the other eleven fixed at 1. Its curl (0, -(1 - y), 1 - z) integrates
+// |curl|^2 to 2/3, so 4/3 on the diagonal; the twelve unit values are the
+// constant field (1, 1, 1), whose curl is 0, so the fixed edges lift
+// -(0 - 4/3) = 4/3 into row 0. A block that does not fit fails the holder's
+// assembly.
+TEST(DistributedSolves, SolidVectorKernelFormsAUnitBricksCurlCurl)
+{
+    constexpr int kOrder = 1;
+    if (test_support::served_rank_zero())
+        return;
+    const fem_MpiTeam::Phase phase;
+    fem_ElementBlock b;
+    b.ints = {8, 0};
+    b.ints.insert(b.ints.end(), 11, -1);
+    b.reals = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}; // corners 0, 1, 3 and 4
+    b.reals.insert(b.reals.end(), 12, 1.0);         // the edges' factors
+    b.reals.push_back(0.0);                          // edge 0's value (an unknown)
+    b.reals.insert(b.reals.end(), 11, 1.0);         // the fixed edges' values
+    b.reals.push_back(0.5);
+    voluna_test::expect_refusals(voluna::detail::kSolidVectorKernel, kOrder, b,
+                                 {{"no permeability", 36, 0.0, {}, "permeability coefficient 0"},
+                                  {"a factor not finite", 12, std::nan(""), {}, "not finite"},
+                                  {"a real short", 99, 0.0, {}, "do not fit", true},
+                                  {"an element of five corners", 99, 0.0, {}, "an element of 5 corners", false, 5}});
+    fem_DistributedSystem brick(voluna::detail::kSolidVectorKernel, kOrder, true, false, false,
+                                voluna_test::held_by_last(b));
+    const std::vector<double> x = {1.0};
+    std::vector<double> product(kOrder), rhs(kOrder);
+    brick.assemble_vectors({}, x.data(), rhs.data(), product.data());
+    EXPECT_NEAR(product[0], 4.0 / 3.0, 1e-14);
+    EXPECT_NEAR(rhs[0], 4.0 / 3.0, 1e-14);
+}

@@ -1851,7 +1851,7 @@ struct HOrientedRun {
 // to 4: inner, outer, bottom, top) and, with current, 1 A through the
 // ring's cross-section (panel 5), which its cut carries. carbon and air:
 // their materials' "mu_r" and "sigma" items; with prisms the ring of
-// prisms.
+// prisms, its odd node layers numbered backwards.
 HOrientedRun solve_h_oriented_ring(const std::vector<std::pair<int, double>>& potentials, bool current, double gap,
                                    const std::string& carbon = R"("mu_r": 1.0, "sigma": 1.0)",
                                    const std::string& air = R"("mu_r": 1.0, "sigma": 0.0)", bool prisms = false)
@@ -1878,7 +1878,7 @@ HOrientedRun solve_h_oriented_ring(const std::vector<std::pair<int, double>>& po
     "Source": {"num": )" + (current ? "1" : "0") + R"(, "items": [)" + (current ? source : "") + "]}}}";
     ombrelix_test::TempFolder folder;
     const std::string base = (folder.path() / "Kor").string();
-    voluna_test::write_ring_prbmsh(base + ".prbmsh", 1000.0, 2000.0, 1000.0, 2, 24, 2, false, gap, prisms);
+    voluna_test::write_ring_prbmsh(base + ".prbmsh", 1000.0, 2000.0, 1000.0, 2, 24, 2, false, gap, prisms, prisms);
     std::ofstream(base + ".json") << json;
     CFem3dRunWrapper wrapper;
     HOrientedRun r;
@@ -2242,7 +2242,7 @@ struct HOrientedSteps {
 // by the JSON value and kind. Given iron (a "mu_r" value), the ring's
 // second half (domain 2) is of that material, of the "sigma" iron_sigma;
 // carbon: the first half's "mu_r" and "sigma" items; with prisms the ring
-// of prisms.
+// of prisms, its odd node layers numbered backwards.
 HOrientedSteps solve_h_oriented_ring_steps(const std::string& current, const char* kind,
                                            const std::string& iron = {},
                                            const std::string& carbon = R"("mu_r": 1.0, "sigma": 1e6)",
@@ -2270,7 +2270,7 @@ HOrientedSteps solve_h_oriented_ring_steps(const std::string& current, const cha
                              kind + R"(", "geo_type": "p", "geo_id": 5, "dom_id": 1, "num_turns": 1}}]}}})";
     ombrelix_test::TempFolder folder;
     const std::string base = (folder.path() / "Kor").string();
-    voluna_test::write_ring_prbmsh(base + ".prbmsh", 1000.0, 2000.0, 1000.0, 2, 24, 2, false, 500.0, prisms);
+    voluna_test::write_ring_prbmsh(base + ".prbmsh", 1000.0, 2000.0, 1000.0, 2, 24, 2, false, 500.0, prisms, prisms);
     std::ofstream(base + ".json") << json;
     CFem3dRunWrapper wrapper;
     HOrientedSteps r;

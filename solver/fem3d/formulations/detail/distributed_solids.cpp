@@ -7,18 +7,24 @@
 
 #include "fem3d_Bndcd.h"
 #include "fem3d_Domain.h"
+#include "fem3d_Edge.h"
+#include "fem3d_EdgeLink.h"
 #include "fem3d_Element.h"
 #include "fem3d_Facet.h"
 #include "fem3d_Hexa_Basis.h"
+#include "fem3d_MatchingEdge.h"
 #include "fem3d_MatchingPoint.h"
 #include "fem3d_Panel.h"
 #include "fem3d_Point.h"
 #include "fem3d_Prism_Basis.h"
 #include "fem_Jacobian3.h"
+#include "fem_Material.h"
+#include "fem_Source.h"
 
 #include "assembly/detail/facet_weights.h"
 #include "assembly/detail/solid_nodal.h"
 #include "assembly/detail/tetra_stiffness.h"
+#include "detail/solid_fields.h"
 #include "formulations/detail/distributed_blocks.h"
 #include "formulations/detail/radiation.h"
 
@@ -40,6 +46,10 @@ constexpr std::size_t kFacetReals = 4;
 // padded to four)
 constexpr std::size_t kFacetInts = 9;
 constexpr std::size_t kStepValues = 3;
+constexpr int kCurlTables = 1; // the integration kind that fills the curl blocks
+constexpr int kEdges[3] = {6, 9, 12};
+constexpr short kPermeabilityCode = 2;
+constexpr int kCurrentDriveSource = 1, kVoltageDriveSource = 2; // a coil's sources, loaded by rank 0
 
 // An element's facets with terms: their ints and their reals.
 struct Facets {
@@ -263,7 +273,86 @@ private:
 };
 
 const SolidNodalKernel kernel;
-const bool registered = (fem_DistributedSystem::register_kernel(kSolidNodalKernel, &kernel), true);
+// The curl tables of a kind, built once.
+template <class Table> const Table& curl_table()
+{
+    static const Table table = [] {
+        Table t;
+        t.set_integration(kCurlTables);
+        return t;
+    }();
+    return table;
+}
+
+// The curl-curl entry (r, c) of an element of the kind, f = 1 / (|det J|
+// mu L), g = J^T J.
+double curl_curl_entry(int kind, double f, const double (&g)[3][3], int r, int c)
+{
+    if (kind == 0)
+        return n1_tetra_stiffness_entry(f, g, r, c);
+    if (kind == 1)
+        return solid_stiffness_entry(f, curl_table<fem3d_Prism_Basis>().curl_curl[r][c], g);
+    return solid_stiffness_entry(f, curl_table<fem3d_Hexa_Basis>().curl_curl[r][c], g);
+}
+
+class SolidVectorKernel : public fem_BlockKernel {
+public:
+    void assemble(const fem_ElementBlock& block, const std::vector<double>&, fem_TripletSink& sink) const override
+    {
+        std::size_t at_int = 0, at_real = 0;
+        while (at_int < block.ints.size()) {
+            const int corners = block.ints[at_int];
+            const int kind = kind_of(corners);
+            if (kind < 0)
+                bad_block("an element of " + std::to_string(corners) + " corners");
+            const auto e = static_cast<std::size_t>(kEdges[kind]);
+            const std::size_t reals = 12 + 2 * e + 1;
+            if (at_int + 1 + e > block.ints.size() || at_real + reals > block.reals.size())
+                bad_block(std::to_string(block.ints.size()) + " ints and " + std::to_string(block.reals.size()) +
+                          " reals do not fit whole elements");
+            element(kind, &block.ints[at_int + 1], &block.reals[at_real], sink);
+            at_int += 1 + e;
+            at_real += reals;
+        }
+        if (at_real != block.reals.size())
+            bad_block(std::to_string(block.reals.size() - at_real) + " reals past the last element");
+    }
+
+private:
+    // f_r K_rc f_c into the free rows, the fixed columns' lift.
+    static void element(int kind, const int* number, const double* corner, fem_TripletSink& sink)
+    {
+        const int e = kEdges[kind];
+        const double* factor = corner + 12;
+        const double* known = factor + e;
+        const double coefficient = known[e];
+        for (int k = 0; k < 12 + 2 * e; ++k)
+            if (!std::isfinite(corner[k]))
+                bad_block("a packed value that is not finite");
+        if (!(coefficient > 0.0) || !std::isfinite(coefficient))
+            bad_block("permeability coefficient " + std::to_string(coefficient));
+        const fem_Jacobian3 jacobian = element_map(corner, kind);
+        const double f = 1.0 / (std::fabs(jacobian.det) * coefficient);
+        const int order = sink.order();
+        for (int r = 0; r < e; ++r) {
+            if (number[r] < 0)
+                continue;
+            const int row = checked_unknown(number[r], order);
+            for (int c = 0; c < e; ++c) {
+                const double a = factor[r] * curl_curl_entry(kind, f, jacobian.jt_j, r, c) * factor[c];
+                if (number[c] < 0)
+                    sink.add_rhs(row, -a * known[c]);
+                else
+                    sink.add(row, checked_unknown(number[c], order), a);
+            }
+        }
+    }
+};
+
+const SolidVectorKernel vector_kernel;
+
+const bool registered = (fem_DistributedSystem::register_kernel(kSolidNodalKernel, &kernel),
+                         fem_DistributedSystem::register_kernel(kSolidVectorKernel, &vector_kernel), true);
 
 } // namespace
 
@@ -368,6 +457,40 @@ void pack_solid(const fem3d_Element* el, const double* values, double coefficien
         b.reals.push_back(impedance ? area / impedance->value : 0.0);
         b.reals.push_back(radiation ? L2 * radiation->neumann_coefficient * area / cycle.n : 0.0);
     }
+}
+
+bool solid_vector_element(const fem3d_Element* el)
+{
+    static constexpr int kCorners[3] = {4, 6, 8};
+    if (el->kind < 0 || el->kind > 2 || el->n_vertices != kCorners[el->kind] || el->n_edges != kEdges[el->kind] ||
+        el->bem_adjacent != 0 || !plain_material(el, kPermeabilityCode) || el->domain->marker >= 0)
+        return false;
+    for (int k = 0; k < el->n_edges; ++k)
+        if (el->edges[k]->links && el->edges[k]->links->n > 0)
+            return false;
+    for (int k = 0; k < el->n_facets; ++k)
+        if (el->facets && el->facets[k] && el->facets[k]->links && el->facets[k]->links->n > 0)
+            return false;
+    for (const fem_Source* s : el->domain->sources)
+        if (s && s->type() != kCurrentDriveSource && s->type() != kVoltageDriveSource)
+            return false;
+    return true;
+}
+
+void pack_solid_vector(const fem3d_Element* el, const double* values, double scale, fem_ElementBlock& b)
+{
+    b.ints.push_back(el->n_vertices);
+    for (int k = 0; k < el->n_edges; ++k)
+        b.ints.push_back(el->edges[k]->dof_no);
+    pack_corners(el, b.reals);
+    for (int k = 0; k < el->n_edges; ++k) {
+        const fem3d_Edge* e = el->edges[k];
+        const double matching = e->master ? e->master->sign() : static_cast<double>(e->sign);
+        b.reals.push_back(matching * local_edge_sign(*el, k));
+    }
+    for (int k = 0; k < el->n_edges; ++k)
+        b.reals.push_back(values ? values[el->edges[k]->id] : 0.0);
+    b.reals.push_back(el->domain->material->get_material(kPermeabilityCode) * scale);
 }
 
 } // namespace voluna::detail

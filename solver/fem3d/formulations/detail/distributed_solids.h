@@ -57,4 +57,23 @@ void pack_solid(const fem3d_Element* el, const double* values, double coefficien
                 fem_ElementBlock& b, double scale, bool heat, const double* diagonal = nullptr,
                 const std::vector<int>* radiating_place = nullptr);
 
+// The linear edge vector potential of meshes that hold prisms and
+// hexahedra: per element its corner count n (4, 6 or 8) and its e (6, 9 or
+// 12) edge unknowns (ints), and the reals: the four corners that span its
+// map, the edges' factors (matching sign times local sign), their fixed
+// values and the permeability coefficient (mu times the length scale).
+// The kernel forms f_r K_rc f_c of the curl-curl (a tetrahedron's P1
+// formula, a prism's or brick's reference curl_curl tables over J^T J, over
+// |det J| mu L) with the fixed edges' lift; the loads come from rank 0.
+inline constexpr int kSolidVectorKernel = 3028;
+
+// A first-order element of an isotropic, plain permeability without
+// links, circuit unknown or a source the kernel would have to load (a
+// coil's "Current" and "Voltage" load from rank 0).
+bool solid_vector_element(const fem3d_Element* el);
+
+// Appends the element's block: values the edges' fixed values by edge id
+// (null: 0), scale the length scale.
+void pack_solid_vector(const fem3d_Element* el, const double* values, double scale, fem_ElementBlock& b);
+
 } // namespace voluna::detail

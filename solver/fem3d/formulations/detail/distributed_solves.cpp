@@ -2341,8 +2341,11 @@ bool vector_distributes(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3
         return false;
     // A coil's source field on the edges loads from rank 0 (coil_source_rhs).
     const fem3d_EdgeList& edges = *mesh.edges;
-    return !any_nonzero(edges.source2, edges.count) && !any_nonzero(edges.value1, edges.count) &&
-           elements_distribute(mesh, dofs, [tensors](const fem3d_Element* el) { return vector_element(el, tensors); });
+    if (any_nonzero(edges.source2, edges.count) || any_nonzero(edges.value1, edges.count))
+        return false;
+    if (holds_solids(mesh))
+        return elements_distribute(mesh, dofs, solid_vector_element);
+    return elements_distribute(mesh, dofs, [tensors](const fem3d_Element* el) { return vector_element(el, tensors); });
 }
 
 } // namespace
@@ -2730,23 +2733,38 @@ Packer vector_potential_packer(const Fem3d_Mesh& mesh, bool tensor)
     };
 }
 
+// The solid vector kernel's packing of an element.
+Packer solid_vector_packer(const Fem3d_Mesh& mesh)
+{
+    const double* values = mesh.edges->solution;
+    const double scale = mesh.scaling_factor;
+    return [values, scale](fem3d_Element* el, fem_ElementBlock& b) { pack_solid_vector(el, values, scale, b); };
+}
+
 } // namespace
 
 int solve_vector_potential_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double* x)
 {
     std::vector<double> load;
     coil_source_rhs(sys, mesh, dofs, kVectorPotentialTables, load, nullptr);
+    const double* extra = load.empty() ? nullptr : load.data();
+    if (holds_solids(*mesh))
+        return solve_spread(kSolidVectorKernel, sys, mesh, dofs.num_dofs, solid_vector_packer(*mesh), x, extra,
+                            kSolidNote);
     const bool tensor = any_tensor_tetrahedron(*mesh);
     return solve_spread(tensor ? kTensorVectorKernel : kVectorKernel, sys, mesh, dofs.num_dofs,
-                        vector_potential_packer(*mesh, tensor), x, load.empty() ? nullptr : load.data());
+                        vector_potential_packer(*mesh, tensor), x, extra);
 }
 
 DistributedVectorPotential::DistributedVectorPotential(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs)
     : n_(dofs.num_dofs)
 {
-    const bool tensor = any_tensor_tetrahedron(*mesh);
-    system_ = spread_system(tensor ? kTensorVectorKernel : kVectorKernel, n_, sys->sys_option != 0, kept_shapes(mesh),
-                            vector_potential_packer(*mesh, tensor), false);
+    const bool solids = holds_solids(*mesh);
+    const bool tensor = !solids && any_tensor_tetrahedron(*mesh);
+    const int kernel = solids ? kSolidVectorKernel : tensor ? kTensorVectorKernel : kVectorKernel;
+    system_ = spread_system(kernel, n_, sys->sys_option != 0, kept_shapes(mesh),
+                            solids ? solid_vector_packer(*mesh) : vector_potential_packer(*mesh, tensor), false,
+                            solids ? kSolidNote : "tetrahedra");
 }
 
 DistributedVectorPotential::~DistributedVectorPotential() = default;
@@ -2765,8 +2783,10 @@ int DistributedVectorPotential::substitute(const double* rhs, double* x)
 bool distributes_vector_potential_newton(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
 {
     const bool circuits = mesh.circuit_list && mesh.circuit_list->count > 0;
-    // Linear anisotropic tetrahedra take their tensors.
-    return !circuits && saturable_tensors_isotropic(mesh) && vector_distributes(sys, mesh, dofs, false, true);
+    // Linear anisotropic tetrahedra take their tensors; prisms and
+    // hexahedra stay on rank 0's passes.
+    return !circuits && !holds_solids(mesh) && saturable_tensors_isotropic(mesh) &&
+           vector_distributes(sys, mesh, dofs, false, true);
 }
 
 DistributedNewtonPasses::DistributedNewtonPasses(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs)

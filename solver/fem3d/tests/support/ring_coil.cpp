@@ -37,7 +37,7 @@ std::string coil_json(const CoilCase& c)
 
 void write_coil_case(const std::string& base, const CoilCase& c)
 {
-    write_ring_prbmsh(base + ".prbmsh", 1000.0, 2000.0, 1000.0, c.nr, c.nphi, c.nz, false, 500.0, c.prisms);
+    write_ring_prbmsh(base + ".prbmsh", 1000.0, 2000.0, 1000.0, c.nr, c.nphi, c.nz, false, 500.0, c.prisms, c.reversed);
     std::ofstream(base + ".json") << coil_json(c);
 }
 

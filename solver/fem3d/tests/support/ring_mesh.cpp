@@ -39,7 +39,7 @@ std::vector<double> axis_nodes(double lo, double hi, int n, double gap)
 }  // namespace
 
 void write_ring_prbmsh(const std::string& path, double a, double b, double height, int nr, int nphi, int nz,
-                       bool split, double air_gap, bool prisms)
+                       bool split, double air_gap, bool prisms, bool reversed)
 {
     const std::vector<double> rs = axis_nodes(a, b, nr, air_gap);
     const std::vector<double> zs = axis_nodes(0.0, height, nz, air_gap);
@@ -49,7 +49,13 @@ void write_ring_prbmsh(const std::string& path, double a, double b, double heigh
     FILE* f = std::fopen(path.c_str(), "w");
     if (f == nullptr)
         throw std::runtime_error("cannot write " + path);
-    const auto node = [&](const Corner& c) { return c[0] + (NR + 1) * ((split ? c[1] : c[1] % nphi) + nj * c[2]); };
+    // reversed: the odd node layers numbered backwards, so that a prism
+    // runs some local edges against their global ones.
+    const int layer = (NR + 1) * nj;
+    const auto node = [&](const Corner& c) {
+        const int in_layer = c[0] + (NR + 1) * (split ? c[1] : c[1] % nphi);
+        return layer * c[2] + (reversed && c[2] % 2 == 1 ? layer - 1 - in_layer : in_layer);
+    };
     const auto in_section = [&](const Corner& c) {
         return c[0] >= off && c[0] <= off + nr && c[2] >= off && c[2] <= off + nz;
     };
@@ -78,14 +84,16 @@ void write_ring_prbmsh(const std::string& path, double a, double b, double heigh
             return split ? 6 : 5;
         return 0;
     };
-    std::fprintf(f, "Version  {2}\nNode  {%d}\n", (NR + 1) * nj * (NZ + 1));
+    std::fprintf(f, "Version  {2}\nNode  {%d}\n", layer * (NZ + 1));
+    std::vector<std::array<double, 3>> at(static_cast<std::size_t>(layer * (NZ + 1)));
     for (int k = 0; k <= NZ; ++k)
         for (int j = 0; j < nj; ++j)
             for (int i = 0; i <= NR; ++i) {
                 const double phi = 2.0 * std::numbers::pi * j / nphi;
-                std::fprintf(f, "%6d  %.16e  %.16e  %.16e\n", node({i, j, k}), rs[i] * std::cos(phi),
-                             rs[i] * std::sin(phi), zs[k]);
+                at[static_cast<std::size_t>(node({i, j, k}))] = {rs[i] * std::cos(phi), rs[i] * std::sin(phi), zs[k]};
             }
+    for (std::size_t id = 0; id < at.size(); ++id)
+        std::fprintf(f, "%6zu  %.16e  %.16e  %.16e\n", id, at[id][0], at[id][1], at[id][2]);
     std::fprintf(f, "\nElement  {%d}\n", (prisms ? 2 : 6) * NR * nphi * NZ);
     int e = 0;
     for (int k = 0; k < NZ; ++k)

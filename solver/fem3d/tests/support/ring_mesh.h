@@ -8,7 +8,9 @@
 // face panel 6 (the terminals of a nodal run).
 //
 // With prisms each cell is two prisms instead: its (r, phi) rectangle cut
-// along a diagonal into two triangles, each extruded along z.
+// along a diagonal into two triangles, each extruded along z. With
+// reversed the odd node layers are numbered backwards, so that some prisms
+// run local edges against their global ones.
 //
 // With an air gap g > 0 the grid gains one cell of air (domain 3) on each
 // side of the section: a - g <= r <= b + g, -g <= z <= height + g. The
@@ -22,6 +24,6 @@
 namespace voluna_test {
 
 void write_ring_prbmsh(const std::string& path, double a, double b, double height, int nr, int nphi, int nz,
-                       bool split = false, double air_gap = 0.0, bool prisms = false);
+                       bool split = false, double air_gap = 0.0, bool prisms = false, bool reversed = false);
 
 }  // namespace voluna_test
