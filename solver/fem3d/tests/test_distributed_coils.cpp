@@ -115,6 +115,27 @@ void expect_both_ran(const CoilSteps& spread, const CoilSteps& alone)
 using test_support::both_roads;
 using test_support::relative_difference;
 
+// The ring's field of 2 A (current) and of 1 V (voltage): the voltage's is
+// the current's scaled by its current over 2 A, to 1e-8, and that current
+// is V / R, R = 2 pi / (sigma h ln 2) with sigma = 1 S/m and h = 1 m, to
+// the polygon's few per cent.
+void expect_voltage_draws_v_over_r(const std::vector<double>& current, const std::vector<double>& voltage)
+{
+    double vc = 0.0, cc = 0.0;
+    for (std::size_t k = 0; k < current.size() && k < voltage.size(); ++k) {
+        vc += voltage[k] * current[k];
+        cc += current[k] * current[k];
+    }
+    ASSERT_GT(cc, 0.0);
+    const double scale = vc / cc;
+    std::vector<double> scaled(current);
+    for (double& b : scaled)
+        b *= scale;
+    EXPECT_LT(relative_difference(scaled, voltage), 1e-8);
+    const double resistance = 2.0 * std::numbers::pi / std::log(2.0);
+    EXPECT_NEAR(2.0 * scale, 1.0 / resistance, 0.05 / resistance);
+}
+
 } // namespace
 
 // A winding under a rising current (its static level first), a solid ring
@@ -300,19 +321,7 @@ TEST(DistributedSolves, MagnetostaticCoilsOfEveryRankGiveRankZerosAnswer)
     }
     if (fields.size() < 2)
         return;
-    double vc = 0.0, cc = 0.0;
-    for (std::size_t k = 0; k < fields[0].size() && k < fields[1].size(); ++k) {
-        vc += fields[1][k] * fields[0][k];
-        cc += fields[0][k] * fields[0][k];
-    }
-    ASSERT_GT(cc, 0.0);
-    const double scale = vc / cc; // the voltage's current over 2 A
-    std::vector<double> scaled(fields[0]);
-    for (double& b : scaled)
-        b *= scale;
-    EXPECT_LT(relative_difference(scaled, fields[1]), 1e-8);
-    const double resistance = 2.0 * std::numbers::pi / std::log(2.0); // sigma = 1 S/m, h = 1 m
-    EXPECT_NEAR(2.0 * scale, 1.0 / resistance, 0.05 / resistance);
+    expect_voltage_draws_v_over_r(fields[0], fields[1]);
 }
 
 // The ring of prisms (the solid kernel's curl-curl from the prism's
@@ -365,19 +374,7 @@ TEST(MagnetostaticCoils, ARingOfPrismsCarriesItsCurrentAndDrawsVOverR)
         ASSERT_EQ(run.flux.size(), 1u);
         fields.push_back(run.flux[0]);
     }
-    double vc = 0.0, cc = 0.0;
-    for (std::size_t k = 0; k < fields[0].size() && k < fields[1].size(); ++k) {
-        vc += fields[1][k] * fields[0][k];
-        cc += fields[0][k] * fields[0][k];
-    }
-    ASSERT_GT(cc, 0.0);
-    const double scale = vc / cc; // the voltage's current over 2 A
-    std::vector<double> scaled(fields[0]);
-    for (double& b : scaled)
-        b *= scale;
-    EXPECT_LT(relative_difference(scaled, fields[1]), 1e-8);
-    const double resistance = 2.0 * std::numbers::pi / std::log(2.0);
-    EXPECT_NEAR(2.0 * scale, 1.0 / resistance, 0.05 / resistance);
+    expect_voltage_draws_v_over_r(fields[0], fields[1]);
 }
 
 // A source's terminals all name its one "dom_id", so a current source of

@@ -71,15 +71,20 @@ std::size_t element_reals(int corners, bool tensor)
 }
 
 // The reference tables of a kind (fem3d_Prism_Basis, fem3d_Hexa_Basis)
-// with the nodal blocks filled, built once.
-template <class Table> const Table& nodal_table()
+// with the blocks of the integration kind filled, built once.
+template <class Table, int Integration> const Table& reference_table()
 {
     static const Table table = [] {
         Table t;
-        t.set_integration(kNodalTables);
+        t.set_integration(Integration);
         return t;
     }();
     return table;
+}
+
+template <class Table> const Table& nodal_table()
+{
+    return reference_table<Table, kNodalTables>();
 }
 
 // The element matrix's nodal stiffness of the kind, f = coefficient |det J|.
@@ -273,15 +278,10 @@ private:
 };
 
 const SolidNodalKernel kernel;
-// The curl tables of a kind, built once.
+
 template <class Table> const Table& curl_table()
 {
-    static const Table table = [] {
-        Table t;
-        t.set_integration(kCurlTables);
-        return t;
-    }();
-    return table;
+    return reference_table<Table, kCurlTables>();
 }
 
 // The curl-curl entry (r, c) of an element of the kind, f = 1 / (|det J|
