@@ -119,6 +119,15 @@ using test_support::relative_difference;
 // the current's scaled by its current over 2 A, to 1e-8, and that current
 // is V / R, R = 2 pi / (sigma h ln 2) with sigma = 1 S/m and h = 1 m, to
 // the polygon's few per cent.
+// Whether both roads gave one field, a failure if not.
+bool one_field_each(const CoilSteps& spread, const CoilSteps& alone)
+{
+    if (spread.flux.size() == 1 && alone.flux.size() == 1)
+        return true;
+    ADD_FAILURE() << "one field each, not " << spread.flux.size() << " and " << alone.flux.size();
+    return false;
+}
+
 void expect_voltage_draws_v_over_r(const std::vector<double>& current, const std::vector<double>& voltage)
 {
     double vc = 0.0, cc = 0.0;
@@ -308,10 +317,8 @@ TEST(DistributedSolves, MagnetostaticCoilsOfEveryRankGiveRankZerosAnswer)
             continue;
         // No ASSERT in the loop: every rank takes every case's roads.
         expect_both_ran(spread, alone);
-        if (spread.flux.size() != 1 || alone.flux.size() != 1) {
-            ADD_FAILURE() << "one field each, not " << spread.flux.size() << " and " << alone.flux.size();
+        if (!one_field_each(spread, alone))
             continue;
-        }
         EXPECT_LT(relative_difference(spread.flux[0], alone.flux[0]), kAgreement);
         // The Newton passes' lines.
         EXPECT_EQ(pass_lines(spread.out, "after linesearch"), pass_lines(alone.out, "after linesearch"));
@@ -343,10 +350,8 @@ TEST(DistributedSolves, MagnetostaticCoilsOfPrismsGiveRankZerosAnswer)
         if (!both_roads(1, [&] { return run_coil(coil); }, spread, alone))
             continue;
         expect_both_ran(spread, alone);
-        if (spread.flux.size() != 1 || alone.flux.size() != 1) {
-            ADD_FAILURE() << "one field each, not " << spread.flux.size() << " and " << alone.flux.size();
+        if (!one_field_each(spread, alone))
             continue;
-        }
         const std::string note = test_support::spread_note(static_cast<int>(alone.flux[0].size() / 3), "elements");
         EXPECT_EQ(spread.out.find(note) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
         EXPECT_LT(relative_difference(spread.flux[0], alone.flux[0]), kAgreement);

@@ -64,6 +64,15 @@ int kind_of(int corners)
     return corners == 4 ? 0 : corners == 6 ? 1 : corners == 8 ? 2 : -1;
 }
 
+// The kind of a packed element of the corner count; another count fails.
+int block_kind(int corners)
+{
+    const int kind = kind_of(corners);
+    if (kind < 0)
+        bad_block("an element of " + std::to_string(corners) + " corners");
+    return kind;
+}
+
 // An element's reals: its tensor's diagonal after the coefficients.
 std::size_t element_reals(int corners, bool tensor)
 {
@@ -148,9 +157,7 @@ public:
         std::size_t at_int = 0, at_real = 0;
         while (at_int < block.ints.size()) {
             const int corners = block.ints[at_int];
-            const int kind = kind_of(corners);
-            if (kind < 0)
-                bad_block("an element of " + std::to_string(corners) + " corners");
+            const int kind = block_kind(corners);
             const int tensor = at_int + 1 < block.ints.size() ? block.ints[at_int + 1] : 0;
             if (tensor != 0 && tensor != 1)
                 bad_block("a tensor mark " + std::to_string(tensor));
@@ -301,10 +308,7 @@ public:
     {
         std::size_t at_int = 0, at_real = 0;
         while (at_int < block.ints.size()) {
-            const int corners = block.ints[at_int];
-            const int kind = kind_of(corners);
-            if (kind < 0)
-                bad_block("an element of " + std::to_string(corners) + " corners");
+            const int kind = block_kind(block.ints[at_int]);
             const auto e = static_cast<std::size_t>(kEdges[kind]);
             const std::size_t reals = 12 + 2 * e + 1;
             if (at_int + 1 + e > block.ints.size() || at_real + reals > block.reals.size())
