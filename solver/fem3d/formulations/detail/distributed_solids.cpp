@@ -1,8 +1,10 @@
-// The nodal kernel of meshes with prisms and hexahedra: per element its
-// kind from its corner count, the element matrix's stiffness (the P1
-// formula of a tetrahedron, the reference grad_grad tables of a prism or
-// a brick over the metric of its map), the consistent capacity and the
-// volume load of the exact reference integrals.
+// The kernels of meshes with prisms and hexahedra, per element its kind
+// from its corner count. The nodal one: the element matrix's stiffness
+// (the P1 formula of a tetrahedron, the reference grad_grad tables of a
+// prism or a brick over the metric of its map), the consistent capacity
+// and the volume load of the exact reference integrals. The vector one:
+// the edge curl-curl (the tetrahedron's formula, the reference curl_curl
+// tables).
 #include "formulations/detail/distributed_solids.h"
 
 #include "fem3d_Bndcd.h"
