@@ -185,7 +185,8 @@ void fem3d_matrix_equation::scatter_edge_block(fem3d_Element* el, const double* 
             store_entry(row, l.dof[j], row_factor * K * l.factor[j], values[j], two_sets);
             if (const fem3d_EdgeLink* h = l.links[j])
                 for (int k = 0; k < h->n; ++k)
-                    store_entry(row, link_row(h, k), row_factor * K * h->coeffs[k], h->value, two_sets);
+                    store_entry(row, link_row(h, k), row_factor * K * local_sign(el, j) * h->coeffs[k], h->value,
+                                two_sets);
         }
     };
     for (int i = 0; i < l.n; ++i) {
@@ -196,7 +197,7 @@ void fem3d_matrix_equation::scatter_edge_block(fem3d_Element* el, const double* 
         const fem3d_EdgeLink* g = l.links[i];
         for (int k = 0; k < g->n; ++k)
             if (link_row(g, k) >= 0)
-                store_columns(link_row(g, k), g->coeffs[k], i);
+                store_columns(link_row(g, k), local_sign(el, i) * g->coeffs[k], i);
     }
 }
 

@@ -34,6 +34,7 @@
 #include "detail/id_rows.h"
 #include "detail/prefetch.h"
 #include "detail/saturation_curve.h"
+#include "detail/solid_fields.h"
 #include "postprocessing/detail/element_forms.h"
 
 #include <cmath>
@@ -335,7 +336,7 @@ double fem3d_Energy::edge_element_energy(short k, fem3d_Element* el)
         // second, facet 1 first, ...
         double x[kRows] = {};
         for (int i = 0; i < ne; ++i)
-            x[i] = at(a.edge, el->edges[i]->id);
+            x[i] = voluna::detail::local_edge_sign(*el, i) * at(a.edge, el->edges[i]->id);
         for (int m = 0; m < nfp; ++m)
             x[ne + m] = a.pair && a.pair[m % 2] ? a.pair[m % 2][el->facets[m / 2]->id] : 0.0;
         double p = form(elm_mtx, x, ne + nfp, x, ne + nfp);

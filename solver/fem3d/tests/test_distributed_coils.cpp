@@ -332,9 +332,9 @@ TEST(DistributedSolves, MagnetostaticCoilsOfEveryRankGiveRankZerosAnswer)
 }
 
 // The ring of prisms (the solid kernel's curl-curl from the prism's
-// reference tables; its odd node layers numbered backwards, so that
-// prisms run local edges against their global ones): the flux density agrees with rank 0's road, in air
-// and in iron of mu_r 1000.
+// reference tables; numbered so that prisms run local edges against their
+// global ones): the flux density agrees with rank 0's road, in air and in
+// iron of mu_r 1000.
 TEST(DistributedSolves, MagnetostaticCoilsOfPrismsGiveRankZerosAnswer)
 {
     for (const char* around : {"1.0", "1000.0"}) {
@@ -363,23 +363,43 @@ TEST(DistributedSolves, MagnetostaticCoilsOfPrismsGiveRankZerosAnswer)
 // current solve's edge values round each facet, so a current of 2 A runs
 // (the tetrahedra's flux measure skipped these facets, found 0 A and
 // refused it), and 1 V draws V / R, R = 2 pi / (sigma h ln 2), its
-// terminals oriented by the same flux.
+// terminals oriented by the same flux. Numbered so that prisms run local
+// edges against their global ones, the cut's among them, it gives the same
+// fields (the power of the unit-current solve once took the edge values
+// unsigned, and the cut's coupling its links': 0.065 A and less).
 TEST(MagnetostaticCoils, ARingOfPrismsCarriesItsCurrentAndDrawsVOverR)
 {
-    std::vector<std::vector<double>> fields;
-    for (const char* source : {"Current", "Voltage"}) {
-        SCOPED_TRACE(source);
-        voluna_test::CoilCase coil;
-        coil.code = "ms";
-        coil.source = source;
-        coil.value = std::string(source) == "Current" ? "2.0" : "1.0";
-        coil.prisms = true;
-        const CoilSteps run = run_coil(coil);
-        ASSERT_EQ(run.status, 0) << run.out.substr(run.out.size() > 3000 ? run.out.size() - 3000 : 0);
-        ASSERT_EQ(run.flux.size(), 1u);
-        fields.push_back(run.flux[0]);
+    std::vector<std::vector<double>> along;
+    for (const bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "local edges against global ones" : "local edges along global ones");
+        std::vector<std::vector<double>> fields;
+        for (const char* source : {"Current", "Voltage"}) {
+            SCOPED_TRACE(source);
+            voluna_test::CoilCase coil;
+            coil.code = "ms";
+            coil.source = source;
+            coil.value = std::string(source) == "Current" ? "2.0" : "1.0";
+            coil.prisms = true;
+            coil.reversed = reversed;
+            const CoilSteps run = run_coil(coil);
+            ASSERT_EQ(run.status, 0) << run.out.substr(run.out.size() > 3000 ? run.out.size() - 3000 : 0);
+            ASSERT_EQ(run.flux.size(), 1u);
+            fields.push_back(run.flux[0]);
+        }
+        expect_voltage_draws_v_over_r(fields[0], fields[1]);
+        if (!reversed) {
+            along = fields;
+            continue;
+        }
+        // The numbering turns the panel's facets, and with them the sense
+        // of the current.
+        for (int k = 0; k < 2; ++k) {
+            std::vector<double> turned(along[k]);
+            for (double& b : turned)
+                b = -b;
+            EXPECT_LT(std::min(relative_difference(fields[k], along[k]), relative_difference(fields[k], turned)), 1e-9);
+        }
     }
-    expect_voltage_draws_v_over_r(fields[0], fields[1]);
 }
 
 // A source's terminals all name its one "dom_id", so a current source of

@@ -1851,7 +1851,7 @@ struct HOrientedRun {
 // to 4: inner, outer, bottom, top) and, with current, 1 A through the
 // ring's cross-section (panel 5), which its cut carries. carbon and air:
 // their materials' "mu_r" and "sigma" items; with prisms the ring of
-// prisms, its odd node layers numbered backwards.
+// prisms, numbered so that they run local edges against their global ones.
 HOrientedRun solve_h_oriented_ring(const std::vector<std::pair<int, double>>& potentials, bool current, double gap,
                                    const std::string& carbon = R"("mu_r": 1.0, "sigma": 1.0)",
                                    const std::string& air = R"("mu_r": 1.0, "sigma": 0.0)", bool prisms = false)
@@ -2242,7 +2242,7 @@ struct HOrientedSteps {
 // by the JSON value and kind. Given iron (a "mu_r" value), the ring's
 // second half (domain 2) is of that material, of the "sigma" iron_sigma;
 // carbon: the first half's "mu_r" and "sigma" items; with prisms the ring
-// of prisms, its odd node layers numbered backwards.
+// of prisms, numbered so that they run local edges against their global ones.
 HOrientedSteps solve_h_oriented_ring_steps(const std::string& current, const char* kind,
                                            const std::string& iron = {},
                                            const std::string& carbon = R"("mu_r": 1.0, "sigma": 1e6)",

@@ -22,7 +22,7 @@ struct CoilCase {
     double phase = 0.0;         // degrees, the source's "phase" when not 0
     std::string terminals = "5"; // the source's "geo_id" and any keys after it
     bool prisms = false;         // the ring of prisms (write_ring_prbmsh's)
-    bool reversed = false;       // its odd node layers numbered backwards
+    bool reversed = false;       // prisms' local edges against global ones
 };
 
 // The problem text of c.

@@ -49,12 +49,14 @@ void write_ring_prbmsh(const std::string& path, double a, double b, double heigh
     FILE* f = std::fopen(path.c_str(), "w");
     if (f == nullptr)
         throw std::runtime_error("cannot write " + path);
-    // reversed: the odd node layers numbered backwards, so that a prism
-    // runs some local edges against their global ones.
+    // reversed: the node layers numbered from the top down and the odd ones
+    // backwards within, so that prisms run their local edges along z and
+    // some in their triangles against their global ones.
     const int layer = (NR + 1) * nj;
     const auto node = [&](const Corner& c) {
         const int in_layer = c[0] + (NR + 1) * (split ? c[1] : c[1] % nphi);
-        return layer * c[2] + (reversed && c[2] % 2 == 1 ? layer - 1 - in_layer : in_layer);
+        return reversed ? layer * (NZ - c[2]) + (c[2] % 2 == 1 ? layer - 1 - in_layer : in_layer)
+                        : layer * c[2] + in_layer;
     };
     const auto in_section = [&](const Corner& c) {
         return c[0] >= off && c[0] <= off + nr && c[2] >= off && c[2] <= off + nz;

@@ -9,8 +9,9 @@
 //
 // With prisms each cell is two prisms instead: its (r, phi) rectangle cut
 // along a diagonal into two triangles, each extruded along z. With
-// reversed the odd node layers are numbered backwards, so that some prisms
-// run local edges against their global ones.
+// reversed the node layers are numbered from the top down and the odd ones
+// backwards within, so that prisms run local edges, along z and in their
+// triangles, against their global ones.
 //
 // With an air gap g > 0 the grid gains one cell of air (domain 3) on each
 // side of the section: a - g <= r <= b + g, -g <= z <= height + g. The
