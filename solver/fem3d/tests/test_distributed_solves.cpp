@@ -1851,7 +1851,8 @@ struct HOrientedRun {
 // to 4: inner, outer, bottom, top) and, with current, 1 A through the
 // ring's cross-section (panel 5), which its cut carries. carbon and air:
 // their materials' "mu_r" and "sigma" items; with prisms the ring of
-// prisms, numbered so that they run local edges against their global ones.
+// prisms, numbered so that they run local edges against their global ones,
+// some of them left-handed.
 HOrientedRun solve_h_oriented_ring(const std::vector<std::pair<int, double>>& potentials, bool current, double gap,
                                    const std::string& carbon = R"("mu_r": 1.0, "sigma": 1.0)",
                                    const std::string& air = R"("mu_r": 1.0, "sigma": 0.0)", bool prisms = false)
@@ -2182,7 +2183,9 @@ TEST(DistributedSolves, HOrientedEddyCurrentsOfPrismsAndHexahedraGiveRankZerosAn
                 EXPECT_LT(off, 1e-6);
         }
     // A ring of prisms carrying 1 A through its cut: the links of the cut's
-    // edges, nine to a prism.
+    // edges, nine to a prism. The source's equation may sit on any edge of
+    // the panel's quadrilaterals (a left-handed prism's facet lists the
+    // linked one last, and the current solve once built none: no loss).
     const std::vector<std::pair<int, double>> grounded = {{1, 0.0}, {2, 0.0}, {3, 0.0}, {4, 0.0}};
     HOrientedRun spread, alone;
     if (!both_roads(1, [&] { return solve_h_oriented_ring(grounded, true, 500.0, strong, R"("mu_r": 1.0, "sigma": 0.0)",
@@ -2242,7 +2245,8 @@ struct HOrientedSteps {
 // by the JSON value and kind. Given iron (a "mu_r" value), the ring's
 // second half (domain 2) is of that material, of the "sigma" iron_sigma;
 // carbon: the first half's "mu_r" and "sigma" items; with prisms the ring
-// of prisms, numbered so that they run local edges against their global ones.
+// of prisms, numbered so that they run local edges against their global
+// ones, some of them left-handed.
 HOrientedSteps solve_h_oriented_ring_steps(const std::string& current, const char* kind,
                                            const std::string& iron = {},
                                            const std::string& carbon = R"("mu_r": 1.0, "sigma": 1e6)",

@@ -12,7 +12,10 @@
 #include "fem3d_Facet.h"
 #include "fem3d_FacetList.h"
 #include "fem3d_Panel.h"
+#include "fem3d_Point.h"
 #include "fem_Source.h"
+
+#include "assembly/detail/facet_weights.h"
 
 #include <cstdio>
 #include <set>
@@ -64,6 +67,34 @@ double orientation(const fem_Source& s, const fem3d_Facet& f, int panel_id, bool
     return own == -1 || own == d ? 1.0 : -1.0;
 }
 
+// The sign of edge e in the circulation round f that the normal of f's
+// first three points orients: +1 along, -1 against, 0 off the facet. A
+// quadrilateral's record need not hold its corners in cyclic order.
+double circulation_sign(const fem3d_Facet& f, const fem3d_Edge& e)
+{
+    const voluna::detail::FacetCycle cycle = voluna::detail::facet_cycle(f);
+    const auto normal = [](const fem3d_Point* a, const fem3d_Point* b, const fem3d_Point* c, double n[3]) {
+        const double u[3] = {b->x - a->x, b->y - a->y, b->z - a->z};
+        const double w[3] = {c->x - a->x, c->y - a->y, c->z - a->z};
+        n[0] = u[1] * w[2] - u[2] * w[1];
+        n[1] = u[2] * w[0] - u[0] * w[2];
+        n[2] = u[0] * w[1] - u[1] * w[0];
+    };
+    double record[3], round[3];
+    normal(f.points[0], f.points[1], f.points[2], record);
+    normal(f.points[cycle.point[0]], f.points[cycle.point[1]], f.points[cycle.point[2]], round);
+    const double turn = record[0] * round[0] + record[1] * round[1] + record[2] * round[2] < 0.0 ? -1.0 : 1.0;
+    for (int a = 0; a < cycle.n; ++a) {
+        const fem3d_Point* from = f.points[cycle.point[a]];
+        const fem3d_Point* to = f.points[cycle.point[(a + 1) % cycle.n]];
+        if (e.p[0] == from && e.p[1] == to)
+            return turn;
+        if (e.p[0] == to && e.p[1] == from)
+            return -turn;
+    }
+    return 0.0;
+}
+
 } // namespace
 
 namespace voluna::detail {
@@ -79,7 +110,7 @@ void build_coil_equations(Fem3d_Mesh* mesh, const CoilEquationRules& rules,
              (panel->source->is_expr() || panel->source->type() != kCurrentSource)))
             continue;
         fem_Source& s = *panel->source;
-        for (int i = 0; i < f->n_edges && i < 3; ++i) {
+        for (int i = 0; i < f->n_edges; ++i) {
             fem3d_Edge* e = f->edges[i];
             const fem3d_EdgeLink* l = e->links;
             if (l == nullptr || (l->n != 1 && l->n != 2) || e->ref == 0)
@@ -122,9 +153,7 @@ void build_coil_equations(Fem3d_Mesh* mesh, const CoilEquationRules& rules,
             }
             f->get_outer_normal();
             double h = orientation(s, *f, panel->id, rules.side_by_conductor);
-            if (i == 1)
-                h = -h;
-            h *= eq->coeff[0] * f->orient;
+            h *= circulation_sign(*f, *e) * eq->coeff[0] * f->orient;
             const double turns = s.num_turns();
             std::printf(" coil num_turns =%d \n", s.num_turns());
             double b = rules.unit_sources ? turns / h : turns * s.value() / h;

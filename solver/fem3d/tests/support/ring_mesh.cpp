@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <numbers>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace voluna_test {
@@ -50,8 +51,10 @@ void write_ring_prbmsh(const std::string& path, double a, double b, double heigh
     if (f == nullptr)
         throw std::runtime_error("cannot write " + path);
     // reversed: the node layers numbered from the top down and the odd ones
-    // backwards within, so that prisms run their local edges along z and
-    // some in their triangles against their global ones.
+    // backwards within, so that prisms run local edges along z and in their
+    // triangles against their global ones; the prisms of the even cell
+    // layers written top first (left-handed), so that their facets' records
+    // list their edges in another order.
     const int layer = (NR + 1) * nj;
     const auto node = [&](const Corner& c) {
         const int in_layer = c[0] + (NR + 1) * (split ? c[1] : c[1] % nphi);
@@ -114,6 +117,8 @@ void write_ring_prbmsh(const std::string& path, double a, double b, double heigh
                             c[s] = t[s];
                             c[s + 3] = t[s];
                             ++c[s + 3][2];
+                            if (reversed && k % 2 == 0)
+                                std::swap(c[s], c[s + 3]);
                         }
                         const int refs[5] = {
                             side(std::array<Corner, 3>{c[0], c[1], c[2]}), side(std::array<Corner, 3>{c[3], c[4], c[5]}),

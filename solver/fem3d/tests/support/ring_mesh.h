@@ -11,7 +11,8 @@
 // along a diagonal into two triangles, each extruded along z. With
 // reversed the node layers are numbered from the top down and the odd ones
 // backwards within, so that prisms run local edges, along z and in their
-// triangles, against their global ones.
+// triangles, against their global ones, and the prisms of the even cell
+// layers are written top first (left-handed).
 //
 // With an air gap g > 0 the grid gains one cell of air (domain 3) on each
 // side of the section: a - g <= r <= b + g, -g <= z <= height + g. The
