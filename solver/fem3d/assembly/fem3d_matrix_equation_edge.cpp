@@ -489,6 +489,49 @@ void fem3d_matrix_equation::add_edge_sources(fem3d_Element* el, fem3d_elementary
     }
     if (impressed)
         return;
+    add_impressed_field_sources(el, em);
+    const double* vb = node_value_b;
+    if (vb == nullptr)
+        return;
+    if (domain->sources.empty()) {
+        for (int i = 0; i < ne; ++i) {
+            const fem3d_Edge* e = el->edges[i];
+            const double va = vb[e->p[0]->id];
+            if (e->links == nullptr || va != vb[e->p[1]->id] || va == 0.0)
+                continue;
+            for (int k = 0; k < e->links->n; ++k) {
+                const int d = link_row(e->links, k);
+                if (d < 0)
+                    continue;
+                m.rhs[d] = -(va * e->links->coeffs[k]);
+                std::printf("edge%d, v1=%e, rhs[%d]=%e\n", e->id, va, d, m.rhs[d]);
+            }
+        }
+    }
+    const fem3d_Terminal* first_terminal =
+        sys->bndcd_list ? sys->bndcd_list->terminal.head : nullptr;
+    for (int f = 0; f < el->n_facets; ++f) {
+        const fem3d_Facet* facet = el->facets[f];
+        const double v = vb[facet->points[0]->id];
+        if (facet->links == nullptr || v == 0.0 || vb[facet->points[1]->id] != v ||
+            vb[facet->points[2]->id] != v)
+            continue;
+        const double value = first_terminal && facet->ref == first_terminal->id ? -v : v;
+        for (int g = 0; g < facet->links->n; ++g)
+            if (link_row(facet->links, g) >= 0)
+                m.rhs[link_row(facet->links, g)] = value;
+    }
+}
+
+// The domain's impressed field intensity and flux density (and, in the
+// eddy currents, current density) through the facet fluxes of their
+// facet functions, a tetrahedron's field intensity exactly.
+void fem3d_matrix_equation::add_impressed_field_sources(fem3d_Element* el, fem3d_elementary_matrix& em)
+{
+    Fem_Matrix& m = *matrix;
+    const fem3d_Domain* domain = el->domain;
+    const int ne = el->n_edges;
+    const int type = sys->problem_type;
     double phi[6];
     for (const fem_Source* s : domain->sources) {
         if (s == nullptr)
@@ -547,36 +590,18 @@ void fem3d_matrix_equation::add_edge_sources(fem3d_Element* el, fem3d_elementary
                         m.rhs[link_row(g, k)] += g->coeffs[k] * s_i;
         }
     }
-    const double* vb = node_value_b;
-    if (vb == nullptr)
-        return;
-    if (domain->sources.empty()) {
-        for (int i = 0; i < ne; ++i) {
-            const fem3d_Edge* e = el->edges[i];
-            const double va = vb[e->p[0]->id];
-            if (e->links == nullptr || va != vb[e->p[1]->id] || va == 0.0)
-                continue;
-            for (int k = 0; k < e->links->n; ++k) {
-                const int d = link_row(e->links, k);
-                if (d < 0)
-                    continue;
-                m.rhs[d] = -(va * e->links->coeffs[k]);
-                std::printf("edge%d, v1=%e, rhs[%d]=%e\n", e->id, va, d, m.rhs[d]);
-            }
-        }
-    }
-    const fem3d_Terminal* first_terminal =
-        sys->bndcd_list ? sys->bndcd_list->terminal.head : nullptr;
-    for (int f = 0; f < el->n_facets; ++f) {
-        const fem3d_Facet* facet = el->facets[f];
-        const double v = vb[facet->points[0]->id];
-        if (facet->links == nullptr || v == 0.0 || vb[facet->points[1]->id] != v ||
-            vb[facet->points[2]->id] != v)
+}
+
+void fem3d_matrix_equation::domain_source_rhs()
+{
+    for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
+        if (el->excluded || el->domain == nullptr || el->domain->marker >= 0 || el->domain->sources.empty())
             continue;
-        const double value = first_terminal && facet->ref == first_terminal->id ? -v : v;
-        for (int g = 0; g < facet->links->n; ++g)
-            if (link_row(facet->links, g) >= 0)
-                m.rhs[link_row(facet->links, g)] = value;
+        fem3d_elementary_matrix em(material_code, el, 0.0, elm_mtx, unit_scale, 2);
+        attach_table(em, el);
+        em.one_form_stiffness_matrix();
+        add_impressed_field_sources(el, em);
+        add_current_density(el, em, false);
     }
 }
 

@@ -176,6 +176,10 @@ public:
     // distribution of their coils, real and imaginary parts) into both
     // right-hand sides, as the edge assembly loads it; nothing else.
     void conductor_edge_source_rhs();
+    // The domain sources' loads of the kept elements (impressed field
+    // intensity and flux density, the conductors' current densities) into
+    // the right-hand side, as the edge assembly loads them; nothing else.
+    void domain_source_rhs();
     // The permittivity terms of every kept element (edge mass, edge-node
     // coupling both ways, nodal stiffness) into the third value set, which
     // the wave solve takes times -omega^2.
@@ -389,6 +393,7 @@ private:
     void scatter_edge_block(fem3d_Element* element, const double* values, bool factors,
                             bool link_rows, const double* two_sets = nullptr);
     void add_edge_sources(fem3d_Element* element, fem3d_elementary_matrix& em, bool impressed);
+    void add_impressed_field_sources(fem3d_Element* element, fem3d_elementary_matrix& em);
     // The curl-facet block of an impressed field's facet fluxes into the
     // workspace, and the coefficient those fluxes take: em's, or for an
     // anisotropic element an unweighted block's (H0 . curl w_i takes no

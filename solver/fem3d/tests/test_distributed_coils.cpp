@@ -358,6 +358,44 @@ TEST(DistributedSolves, MagnetostaticCoilsOfPrismsGiveRankZerosAnswer)
     }
 }
 
+// The ring of prisms under its domains' loads, which rank 0 forms for the
+// solid kernel: a current density along the axis in the first half of the
+// ring (a conductor), a flux density across it, a field intensity in the
+// air. The flux density agrees with rank 0's road.
+TEST(DistributedSolves, DomainLoadsOfPrismsGiveRankZerosAnswer)
+{
+    const struct {
+        const char* name;
+        const char* source;
+        const char* value;
+        const char* domain;
+    } cases[] = {{"a current density", "CurrentDensity", "[0, 0, 1e3]", "1"},
+                 {"a flux density", "FluxDensity", "[0.01, 0, 0]", "1"},
+                 {"a field intensity in the air", "MagneticFieldIntensity", "[0, 0, 1e3]", "3"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        voluna_test::CoilCase coil;
+        coil.code = "ms";
+        coil.source = c.source;
+        coil.value = c.value;
+        coil.v_type = "vector const";
+        coil.geo_type = "d";
+        coil.terminals = c.domain;
+        coil.prisms = true;
+        coil.reversed = true;
+        CoilSteps spread, alone;
+        if (!both_roads(1, [&] { return run_coil(coil); }, spread, alone))
+            continue;
+        expect_both_ran(spread, alone);
+        if (!one_field_each(spread, alone))
+            continue;
+        const std::string note = test_support::spread_note(static_cast<int>(alone.flux[0].size() / 3), "elements");
+        EXPECT_EQ(spread.out.find(note) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
+        EXPECT_GT(*std::max_element(alone.flux[0].begin(), alone.flux[0].end()), 0.0);
+        EXPECT_LT(relative_difference(spread.flux[0], alone.flux[0]), kAgreement);
+    }
+}
+
 // The ring of prisms, whose section's panel is of quadrilaterals (rank 0's
 // road): the check of the panel's current takes the circulation of the
 // current solve's edge values round each facet, so a current of 2 A runs

@@ -51,7 +51,10 @@ constexpr std::size_t kStepValues = 3;
 constexpr int kCurlTables = 1; // the integration kind that fills the curl blocks
 constexpr int kEdges[3] = {6, 9, 12};
 constexpr short kPermeabilityCode = 2;
-constexpr int kCurrentDriveSource = 1, kVoltageDriveSource = 2; // a coil's sources, loaded by rank 0
+// Sources whose loads rank 0 forms: a coil's, a conductor's current
+// density, an impressed field.
+constexpr int kCurrentDriveSource = 1, kVoltageDriveSource = 2, kCurrentDensitySource = 4;
+constexpr int kFieldIntensitySource = 7, kFluxDensitySource = 8;
 
 // An element's facets with terms: their ints and their reals.
 struct Facets {
@@ -478,7 +481,9 @@ bool solid_vector_element(const fem3d_Element* el)
         if (el->facets && el->facets[k] && el->facets[k]->links && el->facets[k]->links->n > 0)
             return false;
     for (const fem_Source* s : el->domain->sources)
-        if (s && s->type() != kCurrentDriveSource && s->type() != kVoltageDriveSource)
+        if (s && s->type() != kCurrentDriveSource && s->type() != kVoltageDriveSource &&
+            s->type() != kFieldIntensitySource && s->type() != kFluxDensitySource &&
+            (s->type() != kCurrentDensitySource || !el->domain->is_conductor()))
             return false;
     return true;
 }

@@ -2119,6 +2119,26 @@ void coil_source_rhs(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs
         im->assign(own.get()->rhs2, own.get()->rhs2 + n);
 }
 
+// Adds the domain sources' loads (impressed fields, conductors' current
+// densities) that rank 0 forms for a kernel that packs none, the solid
+// kernel's, to re (n values, or empty).
+void add_domain_source_rhs(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, int kind,
+                           std::vector<double>& re)
+{
+    const int n = dofs.num_dofs;
+    OwnedMatrix own; // the right-hand side only: no pattern
+    own.get()->initiation_COO(n, 0);
+    fem3d_matrix_equation equation(sys, mesh, const_cast<fem3d_DofList&>(dofs), own.get(), kind);
+    equation.domain_source_rhs();
+    const double* rhs = own.get()->rhs;
+    if (!any_nonzero(rhs, n))
+        return;
+    if (re.empty())
+        re.assign(static_cast<std::size_t>(n), 0.0);
+    for (int i = 0; i < n; ++i)
+        re[static_cast<std::size_t>(i)] += rhs[i];
+}
+
 // The kept elements spread over the ranks and solved once by kernel, with
 // rank 0's rhs_extra (n values, or null).
 int solve_spread(int kernel, Fem3d_Sys* sys, Fem3d_Mesh* mesh, int n, const Packer& pack, double* x,
@@ -2747,10 +2767,12 @@ int solve_vector_potential_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const f
 {
     std::vector<double> load;
     coil_source_rhs(sys, mesh, dofs, kVectorPotentialTables, load, nullptr);
+    if (holds_solids(*mesh)) {
+        add_domain_source_rhs(sys, mesh, dofs, kVectorPotentialTables, load);
+        return solve_spread(kSolidVectorKernel, sys, mesh, dofs.num_dofs, solid_vector_packer(*mesh), x,
+                            load.empty() ? nullptr : load.data(), kSolidNote);
+    }
     const double* extra = load.empty() ? nullptr : load.data();
-    if (holds_solids(*mesh))
-        return solve_spread(kSolidVectorKernel, sys, mesh, dofs.num_dofs, solid_vector_packer(*mesh), x, extra,
-                            kSolidNote);
     const bool tensor = any_tensor_tetrahedron(*mesh);
     return solve_spread(tensor ? kTensorVectorKernel : kVectorKernel, sys, mesh, dofs.num_dofs,
                         vector_potential_packer(*mesh, tensor), x, extra);

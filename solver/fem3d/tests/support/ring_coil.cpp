@@ -31,7 +31,7 @@ std::string coil_json(const CoilCase& c)
     "Boundary Condition": {"num": 4, "items": [
 )" + bc + R"(]},
     "Source": {"num": 1, "items": [{")" + c.source + R"(": {"name": "ring", "value": )" + c.value +
-           R"(, "v_type": ")" + c.v_type + R"(", "geo_type": "p", "geo_id": )" + c.terminals + R"(, "dom_id": 1, "num_turns": 1)" + phase +
+           R"(, "v_type": ")" + c.v_type + R"(", "geo_type": ")" + c.geo_type + R"(", "geo_id": )" + c.terminals + R"(, "dom_id": 1, "num_turns": 1)" + phase +
            R"(}}]}}})";
 }
 

@@ -20,6 +20,7 @@ struct CoilCase {
     int nr = 2, nphi = 24, nz = 2;
     std::string around = "1.0"; // the "mu_r" of the cells around the ring
     double phase = 0.0;         // degrees, the source's "phase" when not 0
+    std::string geo_type = "p";  // the source's "geo_type": "d" for a domain's
     std::string terminals = "5"; // the source's "geo_id" and any keys after it
     bool prisms = false;         // the ring of prisms (write_ring_prbmsh's)
     bool reversed = false;       // prisms' local edges against global ones
