@@ -21,23 +21,26 @@ std::string coil_json(const CoilCase& c)
         std::snprintf(time, sizeof time, R"(, "time": {"apply": true, "dt": %.17g, "steps": %d, "initial value": 0})",
                       c.dt, c.steps);
     return R"({"title": "ring", "Unit": "m", "ProblemType": ")" + c.code + R"(", "Frequency": 50,
-  "Domain": {"num": 3, "items": [
+  "Domain": {"num": )" + std::string(c.air ? "3" : "2") + R"(, "items": [
     {"id": 1, "name": "a", "materialID": 1, "is_force": false, "is_eddycurrent": )" + eddy + R"(},
-    {"id": 2, "name": "b", "materialID": 1, "is_force": false, "is_eddycurrent": )" + eddy + R"(},
-    {"id": 3, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+    {"id": 2, "name": "b", "materialID": 1, "is_force": false, "is_eddycurrent": )" + eddy + R"(})" +
+           (c.air ? R"(,
+    {"id": 3, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false})" : "") + R"(]},
   "Material": {"num": 2, "items": [{"name": "carbon", "id": 1, "mu_r": 1.0, "sigma": 1.0},
      {"name": "air", "id": 2, "mu_r": )" + c.around + R"(, "sigma": 0.0}]},
   ")" + c.code + R"(": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct")" + time + R"(}},
     "Boundary Condition": {"num": 4, "items": [
 )" + bc + R"(]},
-    "Source": {"num": 1, "items": [{")" + c.source + R"(": {"name": "ring", "value": )" + c.value +
+    "Source": {"num": )" + std::string(c.second.empty() ? "1" : "2") + R"(, "items": [)" +
+           (c.second.empty() ? "" : c.second + ", ") + R"({")" + c.source + R"(": {"name": "ring", "value": )" + c.value +
            R"(, "v_type": ")" + c.v_type + R"(", "geo_type": ")" + c.geo_type + R"(", "geo_id": )" + c.terminals + R"(, "dom_id": 1, "num_turns": 1)" + phase +
            R"(}}]}}})";
 }
 
 void write_coil_case(const std::string& base, const CoilCase& c)
 {
-    write_ring_prbmsh(base + ".prbmsh", 1000.0, 2000.0, 1000.0, c.nr, c.nphi, c.nz, false, 500.0, c.prisms, c.reversed);
+    write_ring_prbmsh(base + ".prbmsh", 1000.0, 2000.0, 1000.0, c.nr, c.nphi, c.nz, false, c.air ? 500.0 : 0.0,
+                      c.prisms, c.reversed);
     std::ofstream(base + ".json") << coil_json(c);
 }
 

@@ -24,11 +24,14 @@ struct CoilCase {
     std::string terminals = "5"; // the source's "geo_id" and any keys after it
     bool prisms = false;         // the ring of prisms (write_ring_prbmsh's)
     bool reversed = false;       // prisms' local edges against global ones
+    bool air = true;             // the cell of air round the ring (else the ring fills the grid)
+    std::string second;          // a second source item (its JSON object), if any
 };
 
 // The problem text of c.
 std::string coil_json(const CoilCase& c);
-// base + ".prbmsh" (the ring in mm with its air cell) and base + ".json".
+// base + ".prbmsh" (the ring in mm, with its air cell when c.air) and
+// base + ".json".
 void write_coil_case(const std::string& base, const CoilCase& c);
 
 }  // namespace voluna_test
