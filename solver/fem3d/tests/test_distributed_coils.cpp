@@ -8,6 +8,7 @@
 // and the fixed-point passes of the harmonic solve in saturating iron; so
 // do a voltage-driven winding's steps, its circuit row on the ranks'
 // blocks, and their currents. Run under mpirun by CTest.
+#include "box_mesh.h"
 #include "captured_run.h"
 #include "ring_coil.h"
 #include "temp_folder.h"
@@ -33,6 +34,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -65,14 +67,15 @@ int pass_lines(const std::string& out, const char* prefix)
     for (std::string line; std::getline(in, line);)
         lines += line.rfind(prefix, 0) == 0 && line.find(", error = ") != std::string::npos ? 1 : 0;
     return lines;
-}CoilSteps run_coil(const voluna_test::CoilCase& c)
+}
+
+// Runs base's files as code: every element's centre and every record's
+// flux density.
+CoilSteps run_files(const std::string& base, const std::string& code)
 {
-    ombrelix_test::TempFolder folder;
-    const std::string base = (folder.path() / "Kor").string();
-    voluna_test::write_coil_case(base, c);
     CFem3dRunWrapper wrapper;
     CoilSteps r;
-    r.status = voluna_test::run_captured(wrapper, base, c.code.c_str(), r.out);
+    r.status = voluna_test::run_captured(wrapper, base, code.c_str(), r.out);
     if (!wrapper.mesh)
         return r;
     for (const fem3d_Element* el = wrapper.mesh->elements->head; el; el = el->next) {
@@ -95,7 +98,7 @@ int pass_lines(const std::string& out, const char* prefix)
             b.insert(b.end(), v, v + 3);
         }
     };
-    if (c.code == "qms") {
+    if (code == "qms") {
         // The phasor's real and imaginary parts.
         const fem3d_EdgeList& edges = *wrapper.mesh->edges;
         if (edges.solution && edges.solution2) {
@@ -111,6 +114,42 @@ int pass_lines(const std::string& out, const char* prefix)
                 r.currents.push_back(s->circuit[0]);
         }
     return r;
+}
+
+CoilSteps run_coil(const voluna_test::CoilCase& c)
+{
+    ombrelix_test::TempFolder folder;
+    const std::string base = (folder.path() / "Kor").string();
+    voluna_test::write_coil_case(base, c);
+    return run_files(base, c.code);
+}
+
+// The box [0, 1 m]^3 of 6^3 bricks, its middle 2 x 2 x 2 of a conductor of
+// 1 MS/m (an eddy-current domain) in air, n x A = 0 on z = 0 and z = 1 m,
+// at 1 kHz (skin depth 16 mm against the conductor's 0.33 m) under a flux
+// density of 10 mT along x impressed in the conductor.
+CoilSteps run_eddy_bricks()
+{
+    const std::string json = R"({"title": "box", "Unit": "m", "ProblemType": "qms", "Frequency": 1000.0,
+  "Domain": {"num": 2, "items": [
+    {"id": 1, "name": "core", "materialID": 1, "is_force": false, "is_eddycurrent": true},
+    {"id": 2, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "core", "id": 1, "mu_r": 1.0, "sigma": 1e6},
+     {"name": "air", "id": 2, "mu_r": 1.0, "sigma": 0.0}]},
+  "qms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 2, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 5, "name": "w", "v_type": "scalar const", "value": 0.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 6, "name": "w", "v_type": "scalar const", "value": 0.0}}]},
+    "Source": {"num": 1, "items": [{"FluxDensity": {"name": "b", "value": [0.01, 0, 0], "v_type": "vector const",
+      "geo_type": "d", "geo_id": 1}}]}}})";
+    const auto domain = [](int i, int j, int k) {
+        return (k == 2 || k == 3) && i >= 2 && i <= 3 && j >= 2 && j <= 3 ? 1 : 2;
+    };
+    ombrelix_test::TempFolder folder;
+    const std::string base = (folder.path() / "Kor").string();
+    std::ofstream(base + ".prbmsh") << voluna_test::solid_layers_prbmsh_text(2, 6, 1000.0, domain, true);
+    std::ofstream(base + ".json") << json;
+    return run_files(base, "qms");
 }
 
 // Both roads ended well, the spread one assembled by the ranks (when there
@@ -451,6 +490,72 @@ TEST(DistributedSolves, DomainLoadsOfPrismsGiveRankZerosAnswer)
             b *= amplitude;
         EXPECT_LT(relative_difference(alone.flux[0], scaled), 0.12);
     }
+}
+
+// The time-harmonic eddy currents of the ring of prisms at 50 Hz (the
+// solid eddy kernel, rank 0 forming the loads): a solid ring of 1 MS/m
+// (its skin depth 0.07 m against its 1 m section) under a current at 30
+// degrees, a winding of it, and a solid ring under an impressed flux
+// density across it; a conductor of bricks under an impressed flux density.
+// Both parts of the flux density agree with rank 0's road, and the
+// conductors' own currents give it an imaginary part.
+TEST(DistributedSolves, EddyCurrentsOfPrismsAndHexahedraGiveRankZerosAnswer)
+{
+    const struct {
+        const char* name;
+        const char* source;
+        const char* value;
+        const char* v_type;
+        const char* geo_type;
+        const char* geo_id;
+        bool solid;
+    } cases[] = {{"a solid ring's current at 30 degrees", "Current", "1.0", "scalar const", "p", "5", true},
+                 {"a winding's current", "Current", "1.0", "scalar const", "p", "5", false},
+                 {"a flux density across a solid ring", "FluxDensity", "[0.01, 0, 0]", "vector const", "d", "1", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        voluna_test::CoilCase coil;
+        coil.code = "qms";
+        coil.source = c.source;
+        coil.value = c.value;
+        coil.v_type = c.v_type;
+        coil.geo_type = c.geo_type;
+        coil.terminals = c.geo_id;
+        coil.eddy = c.solid;
+        coil.sigma = "1e6";
+        coil.phase = c.geo_type[0] == 'p' ? 30.0 : 0.0;
+        coil.prisms = true;
+        coil.reversed = true;
+        CoilSteps spread, alone;
+        if (!both_roads(1, [&] { return run_coil(coil); }, spread, alone))
+            continue;
+        expect_both_ran(spread, alone);
+        if (spread.flux.size() != 2 || alone.flux.size() != 2) {
+            ADD_FAILURE() << "two parts each, not " << spread.flux.size() << " and " << alone.flux.size();
+            continue;
+        }
+        const std::string note = test_support::spread_note(static_cast<int>(alone.flux[0].size() / 3), "elements");
+        EXPECT_EQ(spread.out.find(note) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
+        for (int k = 0; k < 2; ++k)
+            EXPECT_LT(relative_difference(spread.flux[k], alone.flux[k]), kAgreement) << "part " << k;
+        if (c.solid)
+            EXPECT_GT(*std::max_element(alone.flux[1].begin(), alone.flux[1].end()), 1e-3 *
+                      *std::max_element(alone.flux[0].begin(), alone.flux[0].end()));
+    }
+    SCOPED_TRACE("a conductor of bricks under an impressed flux density");
+    CoilSteps spread, alone;
+    if (!both_roads(1, run_eddy_bricks, spread, alone))
+        return;
+    expect_both_ran(spread, alone);
+    ASSERT_EQ(spread.flux.size(), 2u);
+    ASSERT_EQ(alone.flux.size(), 2u);
+    EXPECT_EQ(spread.out.find(test_support::spread_note(216, "elements")) != std::string::npos,
+              fem_MpiTeam::world_size() > 1)
+        << spread.out;
+    for (int k = 0; k < 2; ++k)
+        EXPECT_LT(relative_difference(spread.flux[k], alone.flux[k]), kAgreement) << "part " << k;
+    EXPECT_GT(*std::max_element(alone.flux[1].begin(), alone.flux[1].end()), 1e-3 *
+              *std::max_element(alone.flux[0].begin(), alone.flux[0].end()));
 }
 
 // The ring of prisms, whose section's panel is of quadrilaterals (rank 0's

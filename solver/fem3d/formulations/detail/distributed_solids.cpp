@@ -31,6 +31,7 @@
 #include "formulations/detail/radiation.h"
 
 #include <cmath>
+#include <complex>
 #include <string>
 
 namespace voluna::detail {
@@ -39,6 +40,7 @@ namespace {
 
 constexpr int kNodalTables = 0; // the integration kind that fills the nodal blocks
 constexpr int kMaxCorners = 8;
+constexpr int kMaxEdges = 12;
 constexpr int kCoefficients = 3; // the coefficient, the load and the capacity
 constexpr int kMaxFacets = 6;
 // h A L^2, the ambient temperature, A / z, the radiation's share eps A L^2 / n
@@ -50,7 +52,7 @@ constexpr std::size_t kFacetInts = 9;
 constexpr std::size_t kStepValues = 3;
 constexpr int kCurlTables = 1; // the integration kind that fills the curl blocks
 constexpr int kEdges[3] = {6, 9, 12};
-constexpr short kPermeabilityCode = 2;
+constexpr short kConductivityCode = 1, kPermeabilityCode = 2;
 // Sources whose loads rank 0 forms: a coil's, a conductor's current
 // density, an impressed field.
 constexpr int kCurrentDriveSource = 1, kVoltageDriveSource = 2, kCurrentDensitySource = 4;
@@ -360,8 +362,123 @@ private:
 
 const SolidVectorKernel vector_kernel;
 
+constexpr int kEddyTables = 2; // the integration kind that fills every solid block
+
+template <class Table> const Table& eddy_table()
+{
+    return reference_table<Table, kEddyTables>();
+}
+
+// The conductor's blocks of an element of the kind, f = sigma L |det J|,
+// h = J^-1 J^-T: the edge mass m (when edge_mass), the edge-node coupling
+// c and the nodal stiffness s, as the element matrix forms them.
+struct ConductorBlocks {
+    double m[kMaxEdges][kMaxEdges] = {};
+    double c[kMaxCorners][kMaxEdges] = {};
+    double s[kMaxCorners][kMaxCorners] = {};
+};
+
+template <class Table>
+void conductor_blocks(const Table& table, int n, int e, double f, const double (&h)[3][3], bool edge_mass,
+                      ConductorBlocks& b)
+{
+    for (int i = 0; i < e && edge_mass; ++i)
+        for (int j = 0; j < e; ++j)
+            b.m[i][j] = solid_stiffness_entry(f, table.edge_edge[i][j], h);
+    for (int q = 0; q < n; ++q) {
+        for (int j = 0; j < e; ++j)
+            b.c[q][j] = solid_stiffness_entry(f, table.grad_edge[q][j], h);
+        for (int p = 0; p < n; ++p)
+            b.s[q][p] = solid_stiffness_entry(f, table.grad_grad[q][p], h);
+    }
+}
+
+class SolidEddyKernel : public fem_ComplexBlockKernel {
+public:
+    void assemble(const fem_ElementBlock& block, const std::vector<double>& pass,
+                  fem_ComplexTripletSink& sink) const override
+    {
+        if (pass.size() != 1 || !std::isfinite(pass[0]))
+            bad_block(std::to_string(pass.size()) + " pass values of the eddy currents");
+        const std::complex<double> j_omega(0.0, pass[0]);
+        std::size_t at_int = 0, at_real = 0;
+        while (at_int < block.ints.size()) {
+            const int corners = block.ints[at_int];
+            const int kind = block_kind(corners);
+            if (kind == 0)
+                bad_block("a tetrahedron among the solid eddy-current elements");
+            const auto e = static_cast<std::size_t>(kEdges[kind]);
+            const std::size_t reals = 12 + e + 3;
+            if (at_int + 1 + e + static_cast<std::size_t>(corners) > block.ints.size() ||
+                at_real + reals > block.reals.size())
+                bad_block(std::to_string(block.ints.size()) + " ints and " + std::to_string(block.reals.size()) +
+                          " reals do not fit whole elements");
+            element(kind, corners, &block.ints[at_int + 1], &block.reals[at_real], j_omega, sink);
+            at_int += 1 + e + static_cast<std::size_t>(corners);
+            at_real += reals;
+        }
+        if (at_real != block.reals.size())
+            bad_block(std::to_string(block.reals.size() - at_real) + " reals past the last element");
+    }
+
+private:
+    // f_r (K + j omega M)_rc f_c of the free edges, j omega f_r C of the
+    // edge-node coupling both ways and j omega S of the free nodes; the
+    // fixed columns at 0.
+    static void element(int kind, int n, const int* number, const double* corner, std::complex<double> j_omega,
+                        fem_ComplexTripletSink& sink)
+    {
+        const int e = kEdges[kind];
+        const int* node = number + e;
+        const double* factor = corner + 12;
+        const double mu = factor[e], sigma = factor[e + 1], edge_mass = factor[e + 2];
+        for (int k = 0; k < 12 + e + 3; ++k)
+            if (!std::isfinite(corner[k]))
+                bad_block("a packed value that is not finite");
+        if (!(mu > 0.0) || sigma < 0.0 || (edge_mass != 0.0 && edge_mass != 1.0))
+            bad_block("coefficients " + std::to_string(mu) + ", " + std::to_string(sigma) + " and " +
+                      std::to_string(edge_mass));
+        const fem_Jacobian3 jacobian = element_map(corner, kind);
+        const double det = std::fabs(jacobian.det);
+        const double f = 1.0 / (det * mu);
+        ConductorBlocks b;
+        const bool conducting = sigma != 0.0;
+        if (conducting && kind == 1)
+            conductor_blocks(eddy_table<fem3d_Prism_Basis>(), n, e, sigma * det, jacobian.ji_jit, edge_mass != 0.0, b);
+        else if (conducting)
+            conductor_blocks(eddy_table<fem3d_Hexa_Basis>(), n, e, sigma * det, jacobian.ji_jit, edge_mass != 0.0, b);
+        const int order = sink.order();
+        for (int r = 0; r < e; ++r) {
+            if (number[r] < 0)
+                continue;
+            const int row = checked_unknown(number[r], order);
+            for (int c = 0; c < e; ++c)
+                if (number[c] >= 0)
+                    sink.add(row, checked_unknown(number[c], order),
+                             factor[r] * factor[c] * (curl_curl_entry(kind, f, jacobian.jt_j, r, c) + j_omega * b.m[r][c]));
+            for (int q = 0; q < n && conducting; ++q)
+                if (node[q] >= 0)
+                    sink.add(row, checked_unknown(node[q], order), j_omega * (factor[r] * b.c[q][r]));
+        }
+        for (int q = 0; q < n && conducting; ++q) {
+            if (node[q] < 0)
+                continue;
+            const int row = checked_unknown(node[q], order);
+            for (int c = 0; c < e; ++c)
+                if (number[c] >= 0)
+                    sink.add(row, number[c], j_omega * (factor[c] * b.c[q][c]));
+            for (int p = 0; p < n; ++p)
+                if (node[p] >= 0)
+                    sink.add(row, checked_unknown(node[p], order), j_omega * b.s[q][p]);
+        }
+    }
+};
+
+const SolidEddyKernel eddy_kernel;
+
 const bool registered = (fem_DistributedSystem::register_kernel(kSolidNodalKernel, &kernel),
-                         fem_DistributedSystem::register_kernel(kSolidVectorKernel, &vector_kernel), true);
+                         fem_DistributedSystem::register_kernel(kSolidVectorKernel, &vector_kernel),
+                         fem_ComplexDistributedSystem::register_kernel(kSolidEddyKernel, &eddy_kernel), true);
 
 } // namespace
 
@@ -502,6 +619,42 @@ void pack_solid_vector(const fem3d_Element* el, const double* values, double sca
     for (int k = 0; k < el->n_edges; ++k)
         b.reals.push_back(values ? values[el->edges[k]->id] : 0.0);
     b.reals.push_back(el->domain->material->get_material(kPermeabilityCode) * scale);
+}
+
+bool solid_eddy_element(const fem3d_Element* el)
+{
+    if (!solid_vector_element(el) || el->kind == 0)
+        return false;
+    const fem3d_Domain* d = el->domain;
+    const fem_Material* m = d->material;
+    if (d->is_nonlinear() || (d->is_conductor() && (m->is_anisotropic() || (m->is_expr() && m->is_expr_sigma()))))
+        return false;
+    for (const fem_Source* s : d->sources)
+        if (s && s->type() != kCurrentDriveSource && s->type() != kFieldIntensitySource &&
+            s->type() != kFluxDensitySource && (s->type() != kCurrentDensitySource || !d->is_conductor()))
+            return false;
+    return true;
+}
+
+void pack_solid_eddy(const fem3d_Element* el, double scale, fem_ElementBlock& b)
+{
+    const fem3d_Domain* d = el->domain;
+    const bool conducting = d->is_conductor();
+    b.ints.push_back(el->n_vertices);
+    for (int k = 0; k < el->n_edges; ++k)
+        b.ints.push_back(el->edges[k]->dof_no);
+    for (int q = 0; q < el->n_vertices; ++q)
+        b.ints.push_back(conducting ? el->vertices[q]->dof_no[0] : -1);
+    pack_corners(el, b.reals);
+    for (int k = 0; k < el->n_edges; ++k) {
+        const fem3d_Edge* e = el->edges[k];
+        const double matching = e->master ? e->master->sign() : static_cast<double>(e->sign);
+        b.reals.push_back(matching * local_edge_sign(*el, k));
+    }
+    fem_Material* m = d->material;
+    b.reals.push_back(m->get_material(kPermeabilityCode) * scale);
+    b.reals.push_back(conducting ? m->get_material(kConductivityCode) * scale : 0.0);
+    b.reals.push_back(conducting && d->is_eddycurrent() ? 1.0 : 0.0);
 }
 
 } // namespace voluna::detail

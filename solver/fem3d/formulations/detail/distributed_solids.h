@@ -72,6 +72,27 @@ inline constexpr int kSolidVectorKernel = 3028;
 // coil's "Current" and "Voltage" load from rank 0).
 bool solid_vector_element(const fem3d_Element* el);
 
+// The time-harmonic e-oriented eddy currents of such meshes (complex): per
+// prism or hexahedron its corner count n, its e edge unknowns and its n
+// scalar-potential unknowns (-1 outside the conductors; ints), and the
+// reals: the four corners that span its map, the edges' factors, the
+// permeability and conductivity coefficients (times the length scale, the
+// latter 0 outside the conductors) and 1 for an eddy-current domain's edge
+// mass (else 0). The pass value omega asks for K + j omega M, M the
+// conductor's edge mass, edge-node coupling both ways and nodal stiffness
+// (the reference tables over the metric), the fixed columns at 0; the
+// loads come from rank 0.
+inline constexpr int kSolidEddyKernel = 3029;
+
+// A prism or hexahedron of the vector kernel's conditions whose domain is
+// linear and, as a conductor, of a conductivity that is a number; its
+// sources a coil's "Current", impressed fields and a conductor's current
+// density.
+bool solid_eddy_element(const fem3d_Element* el);
+
+// Appends the element's block, scale the length scale.
+void pack_solid_eddy(const fem3d_Element* el, double scale, fem_ElementBlock& b);
+
 // Appends the element's block: values the edges' fixed values by edge id
 // (null: 0), scale the length scale.
 void pack_solid_vector(const fem3d_Element* el, const double* values, double scale, fem_ElementBlock& b);

@@ -3415,11 +3415,36 @@ bool distributes_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, cons
     return !any_nonzero(mesh.edges->value1, mesh.edges->count) && elements_distribute(mesh, dofs, serves);
 }
 
+bool distributes_solid_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
+{
+    if (!direct_mumps(sys, mesh, kEddyCurrent) || sys.lorenz_gauge || sys.voltage_sources || sys.bem_method != 0 ||
+        sys.is_coupled || dofs.num_circuit != 0 || (mesh.circuit_list && mesh.circuit_list->count > 0) ||
+        panels_load(mesh, false) || !mesh.edges || mesh.edges->n_link > 0 || !mesh.points || voltage_driven(sys) ||
+        !holds_solids(mesh))
+        return false;
+    return !any_nonzero(mesh.edges->value1, mesh.edges->count) && elements_distribute(mesh, dofs, solid_eddy_element);
+}
+
 int solve_eddy_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double omega,
                                    std::complex<double>* z)
 {
     const int n = dofs.num_dofs;
     const double scale = mesh->scaling_factor;
+    if (holds_solids(*mesh)) {
+        // Rank 0 forms every load: the coils' and the domains' (in phase).
+        std::vector<std::complex<double>> load = coil_source_load(sys, mesh, dofs);
+        std::vector<double> domains;
+        add_domain_source_rhs(sys, mesh, dofs, kEddyLayout, domains);
+        if (!domains.empty() && load.empty())
+            load.assign(static_cast<std::size_t>(n), 0.0);
+        for (std::size_t i = 0; i < domains.size(); ++i)
+            load[i] += domains[i];
+        const std::vector<fem3d_Element*> elements = kept_shapes(mesh);
+        const Packer pack = [scale](fem3d_Element* el, fem_ElementBlock& b) { pack_solid_eddy(el, scale, b); };
+        fem_ComplexDistributedSystem system(kSolidEddyKernel, n, sys->sys_option != 0, true,
+                                            rank_blocks(elements, pack, false, kSolidNote));
+        return checked_solution(system.solve_once({omega}, load.empty() ? nullptr : load.data(), z), n, z);
+    }
     bool chained = false;
     if (sys->is_coupled) {
         // The assembly object only reads the list.

@@ -500,6 +500,14 @@ private:
     bool factorised_ = false;
 };
 
+// Whether the linear time-harmonic e-oriented eddy currents of a mesh that
+// holds prisms or hexahedra are assembled by every rank (the solid eddy
+// kernel): a direct MUMPS solve outside a chain, without gauge, boundary
+// elements, circuits, voltage sources, impedance panels, links or fixed
+// edge values, every kept element of the kernel's conditions; rank 0 forms
+// the coils' and the domains' loads.
+bool distributes_solid_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
+
 // Whether the e-oriented eddy-current solve is assembled by every rank: a
 // direct MUMPS solve, no Lorenz gauge, coupling, circuit, voltage drive,
 // boundary elements, impedance panels, links or impressed edge values, and

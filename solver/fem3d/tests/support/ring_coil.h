@@ -19,6 +19,7 @@ struct CoilCase {
     int steps = 3;
     int nr = 2, nphi = 24, nz = 2;
     std::string around = "1.0"; // the "mu_r" of the cells around the ring
+    std::string sigma = "1.0";  // the ring's "sigma"
     double phase = 0.0;         // degrees, the source's "phase" when not 0
     std::string geo_type = "p";  // the source's "geo_type": "d" for a domain's
     std::string terminals = "5"; // the source's "geo_id" and any keys after it
