@@ -558,6 +558,62 @@ TEST(DistributedSolves, EddyCurrentsOfPrismsAndHexahedraGiveRankZerosAnswer)
               *std::max_element(alone.flux[0].begin(), alone.flux[0].end()));
 }
 
+// The linear e-oriented steps of the ring of prisms (the solid step
+// kernel, rank 0 forming the loads at each step's time): a solid ring of
+// 1 MS/m (its field's time constant about 1 s) switched onto 2 A, a winding
+// of it under a rising current, and the solid ring under a flux density
+// across it; three steps of 0.1 s after the static level. Every record's
+// flux density agrees with rank 0's road (to 1e-7), and the switched ring's own
+// currents make its records differ.
+TEST(DistributedSolves, TransientStepsOfPrismsGiveRankZerosAnswer)
+{
+    const struct {
+        const char* name;
+        const char* source;
+        const char* value;
+        const char* v_type;
+        const char* geo_type;
+        const char* geo_id;
+        bool solid;
+        bool settles; // the solid ring's own currents make the records differ
+    } cases[] = {{"a solid ring switched onto 2 A", "Current", "\"2*(t>0)\"", "expression", "p", "5", true, true},
+                 {"a winding's rising current", "Current", "\"1+10*t\"", "expression", "p", "5", false, false},
+                 {"a flux density across a solid ring", "FluxDensity", "[0.01, 0, 0]", "vector const", "d", "1",
+                  true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        voluna_test::CoilCase coil;
+        coil.code = "qmst";
+        coil.source = c.source;
+        coil.value = c.value;
+        coil.v_type = c.v_type;
+        coil.geo_type = c.geo_type;
+        coil.terminals = c.geo_id;
+        coil.eddy = c.solid;
+        coil.sigma = "1e6";
+        coil.prisms = true;
+        coil.reversed = true;
+        CoilSteps spread, alone;
+        if (!both_roads(1, [&] { return run_coil(coil); }, spread, alone))
+            continue;
+        expect_both_ran(spread, alone);
+        EXPECT_GE(alone.flux.size(), 3u);
+        if (spread.flux.size() != alone.flux.size()) {
+            ADD_FAILURE() << "the roads' records differ in number";
+            continue;
+        }
+        const std::string note = test_support::spread_note(static_cast<int>(alone.flux[0].size() / 3), "elements");
+        EXPECT_EQ(spread.out.find(note) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
+        // The air's gradients are free in the step matrix, left to MUMPS's
+        // pivots, so the rounding of the ranks' sums reaches B (3e-10
+        // measured on three ranks), as on tetrahedra.
+        for (std::size_t k = 0; k < alone.flux.size(); ++k)
+            EXPECT_LT(relative_difference(spread.flux[k], alone.flux[k]), 1e-7) << "record " << k;
+        if (c.settles && alone.flux.size() >= 3)
+            EXPECT_GT(relative_difference(alone.flux[1], alone.flux.back()), 1e-3);
+    }
+}
+
 // The ring of prisms, whose section's panel is of quadrilaterals (rank 0's
 // road): the check of the panel's current takes the circulation of the
 // current solve's edge values round each facet, so a current of 2 A runs

@@ -30,6 +30,7 @@
 #include "formulations/detail/distributed_blocks.h"
 #include "formulations/detail/radiation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <string>
@@ -476,9 +477,104 @@ private:
 
 const SolidEddyKernel eddy_kernel;
 
+constexpr std::size_t kStepPassValues = 4; // alpha, beta, gamma, delta
+
+class SolidStepKernel : public fem_BlockKernel {
+public:
+    void assemble(const fem_ElementBlock& block, const std::vector<double>& pass,
+                  fem_TripletSink& sink) const override
+    {
+        if (pass.size() != kStepPassValues ||
+            !std::all_of(pass.begin(), pass.end(), [](double v) { return std::isfinite(v); }))
+            bad_block(std::to_string(pass.size()) + " pass values of the transient steps");
+        std::size_t at_int = 0, at_real = 0;
+        while (at_int < block.ints.size()) {
+            const int corners = block.ints[at_int];
+            const int kind = block_kind(corners);
+            if (kind == 0)
+                bad_block("a tetrahedron among the solid step elements");
+            const auto e = static_cast<std::size_t>(kEdges[kind]);
+            const std::size_t ints = 2 + e + static_cast<std::size_t>(corners);
+            const std::size_t reals = 12 + 2 * e + 3;
+            if (at_int + ints > block.ints.size() || at_real + reals > block.reals.size())
+                bad_block(std::to_string(block.ints.size()) + " ints and " + std::to_string(block.reals.size()) +
+                          " reals do not fit whole elements");
+            element(kind, corners, &block.ints[at_int + 1], &block.reals[at_real], pass.data(), sink);
+            at_int += ints;
+            at_real += reals;
+        }
+        if (at_real != block.reals.size())
+            bad_block(std::to_string(block.reals.size() - at_real) + " reals past the last element");
+    }
+
+private:
+    // alpha K + beta M of the free unknowns (M the conductor's blocks), the
+    // fixed edges' columns of K times gamma to the right-hand side (M's
+    // load nothing), delta on the masked nodes' diagonals.
+    static void element(int kind, int n, const int* number, const double* corner, const double* pass,
+                        fem_TripletSink& sink)
+    {
+        const double alpha = pass[0], beta = pass[1], gamma = pass[2], delta = pass[3];
+        const int e = kEdges[kind];
+        const int* node = number + e;
+        const int mask = node[n];
+        const double* factor = corner + 12;
+        const double* known = factor + e;
+        const double mu = known[e], sigma = known[e + 1], edge_mass = known[e + 2];
+        for (int k = 0; k < 12 + 2 * e + 3; ++k)
+            if (!std::isfinite(corner[k]))
+                bad_block("a packed value that is not finite");
+        if (!(mu > 0.0) || sigma < 0.0 || (edge_mass != 0.0 && edge_mass != 1.0))
+            bad_block("coefficients " + std::to_string(mu) + ", " + std::to_string(sigma) + " and " +
+                      std::to_string(edge_mass));
+        const fem_Jacobian3 jacobian = element_map(corner, kind);
+        const double det = std::fabs(jacobian.det);
+        const double f = 1.0 / (det * mu);
+        ConductorBlocks b;
+        const bool conducting = sigma != 0.0;
+        if (conducting && kind == 1)
+            conductor_blocks(eddy_table<fem3d_Prism_Basis>(), n, e, sigma * det, jacobian.ji_jit, edge_mass != 0.0, b);
+        else if (conducting)
+            conductor_blocks(eddy_table<fem3d_Hexa_Basis>(), n, e, sigma * det, jacobian.ji_jit, edge_mass != 0.0, b);
+        const int order = sink.order();
+        for (int r = 0; r < e; ++r) {
+            if (number[r] < 0)
+                continue;
+            const int row = checked_unknown(number[r], order);
+            for (int c = 0; c < e; ++c) {
+                const double a = factor[r] * factor[c];
+                const double k = curl_curl_entry(kind, f, jacobian.jt_j, r, c);
+                if (number[c] >= 0)
+                    sink.add(row, checked_unknown(number[c], order), a * (alpha * k + beta * b.m[r][c]));
+                else if (gamma != 0.0)
+                    sink.add_rhs(row, -gamma * a * k * known[c]);
+            }
+            for (int q = 0; q < n && conducting; ++q)
+                if (node[q] >= 0)
+                    sink.add(row, checked_unknown(node[q], order), beta * factor[r] * b.c[q][r]);
+        }
+        for (int q = 0; q < n && conducting; ++q) {
+            if (node[q] < 0)
+                continue;
+            const int row = checked_unknown(node[q], order);
+            for (int c = 0; c < e; ++c)
+                if (number[c] >= 0)
+                    sink.add(row, number[c], beta * factor[c] * b.c[q][c]);
+            for (int p = 0; p < n; ++p)
+                if (node[p] >= 0)
+                    sink.add(row, checked_unknown(node[p], order), beta * b.s[q][p]);
+            if (mask & (1 << q))
+                sink.add(row, row, delta);
+        }
+    }
+};
+
+const SolidStepKernel step_kernel;
+
 const bool registered = (fem_DistributedSystem::register_kernel(kSolidNodalKernel, &kernel),
                          fem_DistributedSystem::register_kernel(kSolidVectorKernel, &vector_kernel),
-                         fem_ComplexDistributedSystem::register_kernel(kSolidEddyKernel, &eddy_kernel), true);
+                         fem_ComplexDistributedSystem::register_kernel(kSolidEddyKernel, &eddy_kernel),
+                         fem_DistributedSystem::register_kernel(kSolidStepKernel, &step_kernel), true);
 
 } // namespace
 
@@ -634,6 +730,33 @@ bool solid_eddy_element(const fem3d_Element* el)
             s->type() != kFluxDensitySource && (s->type() != kCurrentDensitySource || !d->is_conductor()))
             return false;
     return true;
+}
+
+bool solid_step_element(const fem3d_Element* el)
+{
+    return solid_eddy_element(el);
+}
+
+void pack_solid_step(const fem3d_Element* el, const double* values, double mu, double sigma, int mask,
+                     fem_ElementBlock& b)
+{
+    const fem3d_Domain* d = el->domain;
+    const bool conducting = d->is_conductor();
+    b.ints.push_back(el->n_vertices);
+    for (int k = 0; k < el->n_edges; ++k)
+        b.ints.push_back(el->edges[k]->dof_no);
+    for (int q = 0; q < el->n_vertices; ++q)
+        b.ints.push_back(conducting ? el->vertices[q]->dof_no[0] : -1);
+    b.ints.push_back(mask);
+    pack_corners(el, b.reals);
+    for (int k = 0; k < el->n_edges; ++k) {
+        const fem3d_Edge* e = el->edges[k];
+        const double matching = e->master ? e->master->sign() : static_cast<double>(e->sign);
+        b.reals.push_back(matching * local_edge_sign(*el, k));
+    }
+    for (int k = 0; k < el->n_edges; ++k)
+        b.reals.push_back(values ? values[el->edges[k]->id] : 0.0);
+    b.reals.insert(b.reals.end(), {mu, conducting ? sigma : 0.0, conducting && d->is_eddycurrent() ? 1.0 : 0.0});
 }
 
 void pack_solid_eddy(const fem3d_Element* el, double scale, fem_ElementBlock& b)

@@ -93,6 +93,26 @@ bool solid_eddy_element(const fem3d_Element* el);
 // Appends the element's block, scale the length scale.
 void pack_solid_eddy(const fem3d_Element* el, double scale, fem_ElementBlock& b);
 
+// The linear e-oriented steps of the transient magnetics on such meshes:
+// per prism or hexahedron its corner count n, e edge unknowns, n
+// scalar-potential unknowns (-1 outside the conductors) and the mask of
+// the points whose static diagonal it carries (ints), and the reals: the
+// four corners that span its map, the edges' factors and fixed values, the
+// element matrix's permeability and conductivity coefficients (the latter
+// 0 outside the conductors) and 1 for an eddy-current domain's edge mass.
+// The pass values (alpha, beta, gamma, delta) ask for alpha K + beta M, the
+// fixed edges' columns of K times gamma to the right-hand side and delta
+// on the masked diagonals; the loads come from rank 0.
+inline constexpr int kSolidStepKernel = 3030;
+
+// An element of the solid eddy kernel's conditions.
+bool solid_step_element(const fem3d_Element* el);
+
+// Appends the element's block: values the edges' fixed values by edge id
+// (null: 0), mu and sigma its coefficients, mask its static diagonals.
+void pack_solid_step(const fem3d_Element* el, const double* values, double mu, double sigma, int mask,
+                     fem_ElementBlock& b);
+
 // Appends the element's block: values the edges' fixed values by edge id
 // (null: 0), scale the length scale.
 void pack_solid_vector(const fem3d_Element* el, const double* values, double scale, fem_ElementBlock& b);

@@ -3103,7 +3103,7 @@ bool scalar_owners(const Fem3d_Mesh& mesh, const fem3d_DofList& dofs, std::vecto
             continue;
         int mask = 0;
         if (el->domain->is_conductor())
-            for (int q = 0; q < 4; ++q) {
+            for (int q = 0; q < el->n_vertices; ++q) {
                 const int d = el->vertices[q]->dof_no[0];
                 if (d < 0)
                     continue;
@@ -3188,6 +3188,10 @@ bool transient_distributes(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const f
         return false;
     if (any_nonzero(mesh.edges->value1, mesh.edges->count) || (chained && !mesh.points->coupling_value))
         return false;
+    // Prisms and hexahedra alone: the solid step kernel's linear steps.
+    if (holds_solids(mesh))
+        return !saturable && !chained && !windings && scalar_owners(mesh, dofs, nullptr) &&
+               elements_distribute(mesh, dofs, solid_step_element);
     // A chain's assembly takes its eddy-current domains as the conductors.
     // Anisotropic materials too, outside a chain.
     const bool tensors = !chained;
@@ -3218,6 +3222,17 @@ DistributedTransientSteps::DistributedTransientSteps(Fem3d_Sys* sys, Fem3d_Mesh*
     : n_(dofs.num_dofs)
 {
     const TransientTetrahedra all = transient_tetrahedra(mesh, dofs, equation.elm_mtx);
+    if (holds_solids(*mesh)) {
+        const double* known = mesh->edges->solution;
+        const auto pack = [&all, known](int e, fem_ElementBlock& b) {
+            pack_solid_step(all.elements[e], known, all.coefficients[2 * e], all.coefficients[2 * e + 1],
+                            all.masks[e], b);
+        };
+        system_ = std::make_unique<fem_DistributedSystem>(
+            kSolidStepKernel, n_, sys->sys_option != 0, false, true,
+            rank_blocks(static_cast<int>(all.elements.size()), pack, false, kSolidNote));
+        return;
+    }
     const bool windings = sys->voltage_sources;
     const double* values = mesh->edges->solution;
     const double scale = mesh->scaling_factor;
