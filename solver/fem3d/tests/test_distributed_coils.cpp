@@ -124,11 +124,12 @@ CoilSteps run_coil(const voluna_test::CoilCase& c)
     return run_files(base, c.code);
 }
 
-// The box [0, 1 m]^3 of 6^3 bricks, its middle 2 x 2 x 2 of a conductor of
-// 1 MS/m (an eddy-current domain) in air, n x A = 0 on z = 0 and z = 1 m,
-// at 1 kHz (skin depth 16 mm against the conductor's 0.33 m) under a flux
-// density of 10 mT along x impressed in the conductor.
-CoilSteps run_eddy_bricks()
+// The box [0, 1 m]^3 of 6^3 cubes of the kind (solid_layers_prbmsh_text's:
+// 2 bricks, 3 tetrahedra below prisms), its middle 2 x 2 x 2 of a
+// conductor of 1 MS/m (an eddy-current domain) in air, n x A = 0 on z = 0
+// and z = 1 m, under a flux density of 10 mT along x impressed in the
+// conductor, at 1 kHz (skin depth 16 mm against the conductor's 0.33 m).
+CoilSteps run_eddy_box(int kind)
 {
     const std::string json = R"({"title": "box", "Unit": "m", "ProblemType": "qms", "Frequency": 1000.0,
   "Domain": {"num": 2, "items": [
@@ -147,7 +148,7 @@ CoilSteps run_eddy_bricks()
     };
     ombrelix_test::TempFolder folder;
     const std::string base = (folder.path() / "Kor").string();
-    std::ofstream(base + ".prbmsh") << voluna_test::solid_layers_prbmsh_text(2, 6, 1000.0, domain, true);
+    std::ofstream(base + ".prbmsh") << voluna_test::solid_layers_prbmsh_text(kind, 6, 1000.0, domain, true);
     std::ofstream(base + ".json") << json;
     return run_files(base, "qms");
 }
@@ -496,7 +497,8 @@ TEST(DistributedSolves, DomainLoadsOfPrismsGiveRankZerosAnswer)
 // solid eddy kernel, rank 0 forming the loads): a solid ring of 1 MS/m
 // (its skin depth 0.07 m against its 1 m section) under a current at 30
 // degrees, a winding of it, and a solid ring under an impressed flux
-// density across it; a conductor of bricks under an impressed flux density.
+// density across it; a conductor of bricks, and one of tetrahedra below
+// prisms, under an impressed flux density.
 // Both parts of the flux density agree with rank 0's road, and the
 // conductors' own currents give it an imaginary part.
 TEST(DistributedSolves, EddyCurrentsOfPrismsAndHexahedraGiveRankZerosAnswer)
@@ -542,20 +544,23 @@ TEST(DistributedSolves, EddyCurrentsOfPrismsAndHexahedraGiveRankZerosAnswer)
             EXPECT_GT(*std::max_element(alone.flux[1].begin(), alone.flux[1].end()), 1e-3 *
                       *std::max_element(alone.flux[0].begin(), alone.flux[0].end()));
     }
-    SCOPED_TRACE("a conductor of bricks under an impressed flux density");
-    CoilSteps spread, alone;
-    if (!both_roads(1, run_eddy_bricks, spread, alone))
-        return;
-    expect_both_ran(spread, alone);
-    ASSERT_EQ(spread.flux.size(), 2u);
-    ASSERT_EQ(alone.flux.size(), 2u);
-    EXPECT_EQ(spread.out.find(test_support::spread_note(216, "elements")) != std::string::npos,
-              fem_MpiTeam::world_size() > 1)
-        << spread.out;
-    for (int k = 0; k < 2; ++k)
-        EXPECT_LT(relative_difference(spread.flux[k], alone.flux[k]), kAgreement) << "part " << k;
-    EXPECT_GT(*std::max_element(alone.flux[1].begin(), alone.flux[1].end()), 1e-3 *
-              *std::max_element(alone.flux[0].begin(), alone.flux[0].end()));
+    for (const int kind : {2, 3}) {
+        SCOPED_TRACE(kind == 2 ? "a conductor of bricks" : "a conductor of tetrahedra below prisms");
+        CoilSteps spread, alone;
+        if (!both_roads(1, [kind] { return run_eddy_box(kind); }, spread, alone))
+            continue;
+        expect_both_ran(spread, alone);
+        if (spread.flux.size() != 2 || alone.flux.size() != 2) {
+            ADD_FAILURE() << "two parts each, not " << spread.flux.size() << " and " << alone.flux.size();
+            continue;
+        }
+        const std::string note = test_support::spread_note(static_cast<int>(alone.flux[0].size() / 3), "elements");
+        EXPECT_EQ(spread.out.find(note) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
+        for (int k = 0; k < 2; ++k)
+            EXPECT_LT(relative_difference(spread.flux[k], alone.flux[k]), kAgreement) << "part " << k;
+        EXPECT_GT(*std::max_element(alone.flux[1].begin(), alone.flux[1].end()), 1e-3 *
+                  *std::max_element(alone.flux[0].begin(), alone.flux[0].end()));
+    }
 }
 
 // The linear e-oriented steps of the ring of prisms (the solid step

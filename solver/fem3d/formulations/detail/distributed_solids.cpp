@@ -7,6 +7,7 @@
 // tables).
 #include "formulations/detail/distributed_solids.h"
 
+#include "fem3d_Basis.h"
 #include "fem3d_Bndcd.h"
 #include "fem3d_Domain.h"
 #include "fem3d_Edge.h"
@@ -370,10 +371,14 @@ template <class Table> const Table& eddy_table()
     return reference_table<Table, kEddyTables>();
 }
 
-// The conductor's blocks of an element of the kind, f = sigma L |det J|,
-// h = J^-1 J^-T: the edge mass m (when edge_mass), the edge-node coupling
-// c and the nodal stiffness s, as the element matrix forms them.
+constexpr int kTetraEddyTables = 3; // a tetrahedron's: the e-oriented steps' integration kind
+
+// The element matrices of an element of the kind: the curl-curl k of the
+// reluctivity and the conductor's blocks of f = sigma L |det J| over h =
+// J^-1 J^-T: the edge mass m (when edge_mass), the edge-node coupling c and
+// the nodal stiffness s, as the element matrix forms them.
 struct ConductorBlocks {
+    double k[kMaxEdges][kMaxEdges] = {};
     double m[kMaxEdges][kMaxEdges] = {};
     double c[kMaxCorners][kMaxEdges] = {};
     double s[kMaxCorners][kMaxCorners] = {};
@@ -394,6 +399,41 @@ void conductor_blocks(const Table& table, int n, int e, double f, const double (
     }
 }
 
+// The packed element's blocks (a tetrahedron's through the e-oriented
+// kernels' own formulas), mu and sigma its coefficients.
+void element_blocks(int kind, int n, int e, const double* corner, double mu, double sigma, bool edge_mass,
+                    ConductorBlocks& b)
+{
+    if (kind == 0) {
+        EOrientedBlocks t;
+        e_oriented_blocks(corner, mu, sigma, edge_mass, reference_table<fem3d_Basis, kTetraEddyTables>(), t);
+        for (int i = 0; i < 6; ++i)
+            for (int j = 0; j < 6; ++j) {
+                b.k[i][j] = t.k[i][j];
+                b.m[i][j] = t.m[i][j];
+            }
+        for (int q = 0; q < 4; ++q) {
+            for (int j = 0; j < 6; ++j)
+                b.c[q][j] = t.c[q][j];
+            for (int p = 0; p < 4; ++p)
+                b.s[q][p] = t.s[q][p];
+        }
+        return;
+    }
+    const fem_Jacobian3 jacobian = element_map(corner, kind);
+    const double det = std::fabs(jacobian.det);
+    const double f = 1.0 / (det * mu);
+    for (int r = 0; r < e; ++r)
+        for (int c = 0; c < e; ++c)
+            b.k[r][c] = curl_curl_entry(kind, f, jacobian.jt_j, r, c);
+    if (sigma == 0.0)
+        return;
+    if (kind == 1)
+        conductor_blocks(eddy_table<fem3d_Prism_Basis>(), n, e, sigma * det, jacobian.ji_jit, edge_mass, b);
+    else
+        conductor_blocks(eddy_table<fem3d_Hexa_Basis>(), n, e, sigma * det, jacobian.ji_jit, edge_mass, b);
+}
+
 class SolidEddyKernel : public fem_ComplexBlockKernel {
 public:
     void assemble(const fem_ElementBlock& block, const std::vector<double>& pass,
@@ -406,8 +446,6 @@ public:
         while (at_int < block.ints.size()) {
             const int corners = block.ints[at_int];
             const int kind = block_kind(corners);
-            if (kind == 0)
-                bad_block("a tetrahedron among the solid eddy-current elements");
             const auto e = static_cast<std::size_t>(kEdges[kind]);
             const std::size_t reals = 12 + e + 3;
             if (at_int + 1 + e + static_cast<std::size_t>(corners) > block.ints.size() ||
@@ -439,15 +477,9 @@ private:
         if (!(mu > 0.0) || sigma < 0.0 || (edge_mass != 0.0 && edge_mass != 1.0))
             bad_block("coefficients " + std::to_string(mu) + ", " + std::to_string(sigma) + " and " +
                       std::to_string(edge_mass));
-        const fem_Jacobian3 jacobian = element_map(corner, kind);
-        const double det = std::fabs(jacobian.det);
-        const double f = 1.0 / (det * mu);
         ConductorBlocks b;
+        element_blocks(kind, n, e, corner, mu, sigma, edge_mass != 0.0, b);
         const bool conducting = sigma != 0.0;
-        if (conducting && kind == 1)
-            conductor_blocks(eddy_table<fem3d_Prism_Basis>(), n, e, sigma * det, jacobian.ji_jit, edge_mass != 0.0, b);
-        else if (conducting)
-            conductor_blocks(eddy_table<fem3d_Hexa_Basis>(), n, e, sigma * det, jacobian.ji_jit, edge_mass != 0.0, b);
         const int order = sink.order();
         for (int r = 0; r < e; ++r) {
             if (number[r] < 0)
@@ -456,7 +488,7 @@ private:
             for (int c = 0; c < e; ++c)
                 if (number[c] >= 0)
                     sink.add(row, checked_unknown(number[c], order),
-                             factor[r] * factor[c] * (curl_curl_entry(kind, f, jacobian.jt_j, r, c) + j_omega * b.m[r][c]));
+                             factor[r] * factor[c] * (b.k[r][c] + j_omega * b.m[r][c]));
             for (int q = 0; q < n && conducting; ++q)
                 if (node[q] >= 0)
                     sink.add(row, checked_unknown(node[q], order), j_omega * (factor[r] * b.c[q][r]));
@@ -491,8 +523,6 @@ public:
         while (at_int < block.ints.size()) {
             const int corners = block.ints[at_int];
             const int kind = block_kind(corners);
-            if (kind == 0)
-                bad_block("a tetrahedron among the solid step elements");
             const auto e = static_cast<std::size_t>(kEdges[kind]);
             const std::size_t ints = 2 + e + static_cast<std::size_t>(corners);
             const std::size_t reals = 12 + 2 * e + 3;
@@ -527,15 +557,9 @@ private:
         if (!(mu > 0.0) || sigma < 0.0 || (edge_mass != 0.0 && edge_mass != 1.0))
             bad_block("coefficients " + std::to_string(mu) + ", " + std::to_string(sigma) + " and " +
                       std::to_string(edge_mass));
-        const fem_Jacobian3 jacobian = element_map(corner, kind);
-        const double det = std::fabs(jacobian.det);
-        const double f = 1.0 / (det * mu);
         ConductorBlocks b;
+        element_blocks(kind, n, e, corner, mu, sigma, edge_mass != 0.0, b);
         const bool conducting = sigma != 0.0;
-        if (conducting && kind == 1)
-            conductor_blocks(eddy_table<fem3d_Prism_Basis>(), n, e, sigma * det, jacobian.ji_jit, edge_mass != 0.0, b);
-        else if (conducting)
-            conductor_blocks(eddy_table<fem3d_Hexa_Basis>(), n, e, sigma * det, jacobian.ji_jit, edge_mass != 0.0, b);
         const int order = sink.order();
         for (int r = 0; r < e; ++r) {
             if (number[r] < 0)
@@ -543,7 +567,7 @@ private:
             const int row = checked_unknown(number[r], order);
             for (int c = 0; c < e; ++c) {
                 const double a = factor[r] * factor[c];
-                const double k = curl_curl_entry(kind, f, jacobian.jt_j, r, c);
+                const double k = b.k[r][c];
                 if (number[c] >= 0)
                     sink.add(row, checked_unknown(number[c], order), a * (alpha * k + beta * b.m[r][c]));
                 else if (gamma != 0.0)
@@ -719,7 +743,7 @@ void pack_solid_vector(const fem3d_Element* el, const double* values, double sca
 
 bool solid_eddy_element(const fem3d_Element* el)
 {
-    if (!solid_vector_element(el) || el->kind == 0)
+    if (!solid_vector_element(el))
         return false;
     const fem3d_Domain* d = el->domain;
     const fem_Material* m = d->material;
@@ -734,7 +758,7 @@ bool solid_eddy_element(const fem3d_Element* el)
 
 bool solid_step_element(const fem3d_Element* el)
 {
-    return solid_eddy_element(el);
+    return el->kind != 0 && solid_eddy_element(el);
 }
 
 void pack_solid_step(const fem3d_Element* el, const double* values, double mu, double sigma, int mask,

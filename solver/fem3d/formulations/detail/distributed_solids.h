@@ -73,7 +73,7 @@ inline constexpr int kSolidVectorKernel = 3028;
 bool solid_vector_element(const fem3d_Element* el);
 
 // The time-harmonic e-oriented eddy currents of such meshes (complex): per
-// prism or hexahedron its corner count n, its e edge unknowns and its n
+// element (a tetrahedron among them too) its corner count n, its e edge unknowns and its n
 // scalar-potential unknowns (-1 outside the conductors; ints), and the
 // reals: the four corners that span its map, the edges' factors, the
 // permeability and conductivity coefficients (times the length scale, the
@@ -84,10 +84,10 @@ bool solid_vector_element(const fem3d_Element* el);
 // loads come from rank 0.
 inline constexpr int kSolidEddyKernel = 3029;
 
-// A prism or hexahedron of the vector kernel's conditions whose domain is
-// linear and, as a conductor, of a conductivity that is a number; its
-// sources a coil's "Current", impressed fields and a conductor's current
-// density.
+// An element of the vector kernel's conditions (a tetrahedron among
+// prisms and hexahedra too) whose domain is linear and, as a conductor, of
+// a conductivity that is a number; its sources a coil's "Current",
+// impressed fields and a conductor's current density.
 bool solid_eddy_element(const fem3d_Element* el);
 
 // Appends the element's block, scale the length scale.
@@ -105,7 +105,7 @@ void pack_solid_eddy(const fem3d_Element* el, double scale, fem_ElementBlock& b)
 // on the masked diagonals; the loads come from rank 0.
 inline constexpr int kSolidStepKernel = 3030;
 
-// An element of the solid eddy kernel's conditions.
+// A prism or hexahedron of the solid eddy kernel's conditions.
 bool solid_step_element(const fem3d_Element* el);
 
 // Appends the element's block: values the edges' fixed values by edge id
