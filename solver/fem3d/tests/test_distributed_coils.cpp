@@ -153,6 +153,36 @@ CoilSteps run_eddy_box(int kind)
     return run_files(base, "qms");
 }
 
+// A load of the ring of prisms (numbered against their edges) whose ring
+// conducts 1 MS/m: a coil's "Current" through panel 5 or a domain's
+// source, the ring an eddy-current domain when solid.
+struct RingLoad {
+    const char* name;
+    const char* source;
+    const char* value;
+    const char* v_type;
+    const char* geo_type;
+    const char* geo_id;
+    bool solid;
+    bool settles = false; // the solid ring's own currents make the steps' records differ
+};
+
+voluna_test::CoilCase ring_load_case(const char* code, const RingLoad& c)
+{
+    voluna_test::CoilCase coil;
+    coil.code = code;
+    coil.source = c.source;
+    coil.value = c.value;
+    coil.v_type = c.v_type;
+    coil.geo_type = c.geo_type;
+    coil.terminals = c.geo_id;
+    coil.eddy = c.solid;
+    coil.sigma = "1e6";
+    coil.prisms = true;
+    coil.reversed = true;
+    return coil;
+}
+
 // Both roads ended well, the spread one assembled by the ranks (when there
 // are several) and the other by rank 0 alone.
 void expect_both_ran(const CoilSteps& spread, const CoilSteps& alone)
@@ -503,63 +533,39 @@ TEST(DistributedSolves, DomainLoadsOfPrismsGiveRankZerosAnswer)
 // conductors' own currents give it an imaginary part.
 TEST(DistributedSolves, EddyCurrentsOfPrismsAndHexahedraGiveRankZerosAnswer)
 {
-    const struct {
-        const char* name;
-        const char* source;
-        const char* value;
-        const char* v_type;
-        const char* geo_type;
-        const char* geo_id;
-        bool solid;
-    } cases[] = {{"a solid ring's current at 30 degrees", "Current", "1.0", "scalar const", "p", "5", true},
-                 {"a winding's current", "Current", "1.0", "scalar const", "p", "5", false},
-                 {"a flux density across a solid ring", "FluxDensity", "[0.01, 0, 0]", "vector const", "d", "1", true}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        voluna_test::CoilCase coil;
-        coil.code = "qms";
-        coil.source = c.source;
-        coil.value = c.value;
-        coil.v_type = c.v_type;
-        coil.geo_type = c.geo_type;
-        coil.terminals = c.geo_id;
-        coil.eddy = c.solid;
-        coil.sigma = "1e6";
-        coil.phase = c.geo_type[0] == 'p' ? 30.0 : 0.0;
-        coil.prisms = true;
-        coil.reversed = true;
-        CoilSteps spread, alone;
-        if (!both_roads(1, [&] { return run_coil(coil); }, spread, alone))
-            continue;
+    const RingLoad cases[] = {{"a solid ring's current at 30 degrees", "Current", "1.0", "scalar const", "p", "5", true},
+                              {"a winding's current", "Current", "1.0", "scalar const", "p", "5", false},
+                              {"a flux density across a solid ring", "FluxDensity", "[0.01, 0, 0]", "vector const",
+                               "d", "1", true}};
+    // Both roads' two parts, the spread one's note, and an imaginary part
+    // of the conductor's own currents when it conducts.
+    const auto expect_parts = [](const CoilSteps& spread, const CoilSteps& alone, bool solid) {
         expect_both_ran(spread, alone);
         if (spread.flux.size() != 2 || alone.flux.size() != 2) {
             ADD_FAILURE() << "two parts each, not " << spread.flux.size() << " and " << alone.flux.size();
-            continue;
+            return;
         }
         const std::string note = test_support::spread_note(static_cast<int>(alone.flux[0].size() / 3), "elements");
         EXPECT_EQ(spread.out.find(note) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
         for (int k = 0; k < 2; ++k)
             EXPECT_LT(relative_difference(spread.flux[k], alone.flux[k]), kAgreement) << "part " << k;
-        if (c.solid)
+        if (solid)
             EXPECT_GT(*std::max_element(alone.flux[1].begin(), alone.flux[1].end()), 1e-3 *
                       *std::max_element(alone.flux[0].begin(), alone.flux[0].end()));
+    };
+    for (const RingLoad& c : cases) {
+        SCOPED_TRACE(c.name);
+        voluna_test::CoilCase coil = ring_load_case("qms", c);
+        coil.phase = c.geo_type[0] == 'p' ? 30.0 : 0.0;
+        CoilSteps spread, alone;
+        if (both_roads(1, [&] { return run_coil(coil); }, spread, alone))
+            expect_parts(spread, alone, c.solid);
     }
     for (const int kind : {2, 3}) {
         SCOPED_TRACE(kind == 2 ? "a conductor of bricks" : "a conductor of tetrahedra below prisms");
         CoilSteps spread, alone;
-        if (!both_roads(1, [kind] { return run_eddy_box(kind); }, spread, alone))
-            continue;
-        expect_both_ran(spread, alone);
-        if (spread.flux.size() != 2 || alone.flux.size() != 2) {
-            ADD_FAILURE() << "two parts each, not " << spread.flux.size() << " and " << alone.flux.size();
-            continue;
-        }
-        const std::string note = test_support::spread_note(static_cast<int>(alone.flux[0].size() / 3), "elements");
-        EXPECT_EQ(spread.out.find(note) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
-        for (int k = 0; k < 2; ++k)
-            EXPECT_LT(relative_difference(spread.flux[k], alone.flux[k]), kAgreement) << "part " << k;
-        EXPECT_GT(*std::max_element(alone.flux[1].begin(), alone.flux[1].end()), 1e-3 *
-                  *std::max_element(alone.flux[0].begin(), alone.flux[0].end()));
+        if (both_roads(1, [kind] { return run_eddy_box(kind); }, spread, alone))
+            expect_parts(spread, alone, true);
     }
 }
 
@@ -572,32 +578,13 @@ TEST(DistributedSolves, EddyCurrentsOfPrismsAndHexahedraGiveRankZerosAnswer)
 // currents make its records differ.
 TEST(DistributedSolves, TransientStepsOfPrismsGiveRankZerosAnswer)
 {
-    const struct {
-        const char* name;
-        const char* source;
-        const char* value;
-        const char* v_type;
-        const char* geo_type;
-        const char* geo_id;
-        bool solid;
-        bool settles; // the solid ring's own currents make the records differ
-    } cases[] = {{"a solid ring switched onto 2 A", "Current", "\"2*(t>0)\"", "expression", "p", "5", true, true},
-                 {"a winding's rising current", "Current", "\"1+10*t\"", "expression", "p", "5", false, false},
-                 {"a flux density across a solid ring", "FluxDensity", "[0.01, 0, 0]", "vector const", "d", "1",
-                  true, false}};
-    for (const auto& c : cases) {
+    const RingLoad cases[] = {
+        {"a solid ring switched onto 2 A", "Current", "\"2*(t>0)\"", "expression", "p", "5", true, true},
+        {"a winding's rising current", "Current", "\"1+10*t\"", "expression", "p", "5", false},
+        {"a flux density across a solid ring", "FluxDensity", "[0.01, 0, 0]", "vector const", "d", "1", true}};
+    for (const RingLoad& c : cases) {
         SCOPED_TRACE(c.name);
-        voluna_test::CoilCase coil;
-        coil.code = "qmst";
-        coil.source = c.source;
-        coil.value = c.value;
-        coil.v_type = c.v_type;
-        coil.geo_type = c.geo_type;
-        coil.terminals = c.geo_id;
-        coil.eddy = c.solid;
-        coil.sigma = "1e6";
-        coil.prisms = true;
-        coil.reversed = true;
+        const voluna_test::CoilCase coil = ring_load_case("qmst", c);
         CoilSteps spread, alone;
         if (!both_roads(1, [&] { return run_coil(coil); }, spread, alone))
             continue;

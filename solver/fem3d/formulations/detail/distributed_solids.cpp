@@ -434,6 +434,94 @@ void element_blocks(int kind, int n, int e, const double* corner, double mu, dou
         conductor_blocks(eddy_table<fem3d_Hexa_Basis>(), n, e, sigma * det, jacobian.ji_jit, edge_mass, b);
 }
 
+// Calls element(kind, n, number, corner) for each packed element of the
+// conductor kernels: ints its corner count n, its e edge and n point
+// unknowns and `extra` more; reals its 12 corners, `sets` (1 or 2) of e
+// edge values and the three coefficients mu, sigma and the edge-mass flag.
+template <class Element>
+void walk_conductor_elements(const fem_ElementBlock& block, std::size_t extra, std::size_t sets, Element element)
+{
+    std::size_t at_int = 0, at_real = 0;
+    while (at_int < block.ints.size()) {
+        const int corners = block.ints[at_int];
+        const int kind = block_kind(corners);
+        const auto e = static_cast<std::size_t>(kEdges[kind]);
+        const std::size_t ints = 1 + e + static_cast<std::size_t>(corners) + extra;
+        const std::size_t reals = 12 + sets * e + 3;
+        if (at_int + ints > block.ints.size() || at_real + reals > block.reals.size())
+            bad_block(std::to_string(block.ints.size()) + " ints and " + std::to_string(block.reals.size()) +
+                      " reals do not fit whole elements");
+        for (std::size_t k = 0; k < reals; ++k)
+            if (!std::isfinite(block.reals[at_real + k]))
+                bad_block("a packed value that is not finite");
+        element(kind, corners, &block.ints[at_int + 1], &block.reals[at_real]);
+        at_int += ints;
+        at_real += reals;
+    }
+    if (at_real != block.reals.size())
+        bad_block(std::to_string(block.reals.size() - at_real) + " reals past the last element");
+}
+
+// The element's blocks from its coefficients mu, sigma and edge-mass flag
+// (at coefficient), refused unless mu > 0, sigma >= 0 and the flag 0 or 1;
+// whether it conducts.
+bool conductor_element(int kind, int n, const double* corner, const double* coefficient, ConductorBlocks& b)
+{
+    const double mu = coefficient[0], sigma = coefficient[1], edge_mass = coefficient[2];
+    if (!(mu > 0.0) || sigma < 0.0 || (edge_mass != 0.0 && edge_mass != 1.0))
+        bad_block("coefficients " + std::to_string(mu) + ", " + std::to_string(sigma) + " and " +
+                  std::to_string(edge_mass));
+    element_blocks(kind, n, kEdges[kind], corner, mu, sigma, edge_mass != 0.0, b);
+    return sigma != 0.0;
+}
+
+// A packed element's entries: the free edges' f_r (k_scale K + m_scale
+// M)_rc f_c, m_scale times the edge-node coupling f_r C both ways and the
+// nodal stiffness S of the free points (M, C and S the conductor's), the
+// fixed edges' columns of K times -lift times their known values (null: none)
+// to the right-hand side, diagonal on the points of the mask.
+template <class Value>
+void add_conductor_entries(int kind, int n, const int* number, const double* corner, const double* known,
+                           Value k_scale, Value m_scale, double lift, int mask, double diagonal,
+                           fem_BasicTripletSink<Value>& sink)
+{
+    const int e = kEdges[kind];
+    const int* node = number + e;
+    const double* factor = corner + 12;
+    ConductorBlocks b;
+    const bool conducting = conductor_element(kind, n, corner, factor + (known ? 2 : 1) * e, b);
+    const int order = sink.order();
+    for (int r = 0; r < e; ++r) {
+        if (number[r] < 0)
+            continue;
+        const int row = checked_unknown(number[r], order);
+        for (int c = 0; c < e; ++c) {
+            const double a = factor[r] * factor[c];
+            if (number[c] >= 0)
+                sink.add(row, checked_unknown(number[c], order), a * (k_scale * b.k[r][c] + m_scale * b.m[r][c]));
+            else if (known && lift != 0.0)
+                sink.add_rhs(row, Value(-lift * a * b.k[r][c] * known[c]));
+        }
+        for (int q = 0; q < n && conducting; ++q)
+            if (node[q] >= 0)
+                sink.add(row, checked_unknown(node[q], order), m_scale * (factor[r] * b.c[q][r]));
+    }
+    for (int q = 0; q < n && conducting; ++q) {
+        if (node[q] < 0)
+            continue;
+        const int row = checked_unknown(node[q], order);
+        for (int c = 0; c < e; ++c)
+            if (number[c] >= 0)
+                sink.add(row, number[c], m_scale * (factor[c] * b.c[q][c]));
+        for (int p = 0; p < n; ++p)
+            if (node[p] >= 0)
+                sink.add(row, checked_unknown(node[p], order), m_scale * b.s[q][p]);
+        if (mask & (1 << q))
+            sink.add(row, row, Value(diagonal));
+    }
+}
+
+// K + j omega M of each element, the fixed columns at 0.
 class SolidEddyKernel : public fem_ComplexBlockKernel {
 public:
     void assemble(const fem_ElementBlock& block, const std::vector<double>& pass,
@@ -442,68 +530,10 @@ public:
         if (pass.size() != 1 || !std::isfinite(pass[0]))
             bad_block(std::to_string(pass.size()) + " pass values of the eddy currents");
         const std::complex<double> j_omega(0.0, pass[0]);
-        std::size_t at_int = 0, at_real = 0;
-        while (at_int < block.ints.size()) {
-            const int corners = block.ints[at_int];
-            const int kind = block_kind(corners);
-            const auto e = static_cast<std::size_t>(kEdges[kind]);
-            const std::size_t reals = 12 + e + 3;
-            if (at_int + 1 + e + static_cast<std::size_t>(corners) > block.ints.size() ||
-                at_real + reals > block.reals.size())
-                bad_block(std::to_string(block.ints.size()) + " ints and " + std::to_string(block.reals.size()) +
-                          " reals do not fit whole elements");
-            element(kind, corners, &block.ints[at_int + 1], &block.reals[at_real], j_omega, sink);
-            at_int += 1 + e + static_cast<std::size_t>(corners);
-            at_real += reals;
-        }
-        if (at_real != block.reals.size())
-            bad_block(std::to_string(block.reals.size() - at_real) + " reals past the last element");
-    }
-
-private:
-    // f_r (K + j omega M)_rc f_c of the free edges, j omega f_r C of the
-    // edge-node coupling both ways and j omega S of the free nodes; the
-    // fixed columns at 0.
-    static void element(int kind, int n, const int* number, const double* corner, std::complex<double> j_omega,
-                        fem_ComplexTripletSink& sink)
-    {
-        const int e = kEdges[kind];
-        const int* node = number + e;
-        const double* factor = corner + 12;
-        const double mu = factor[e], sigma = factor[e + 1], edge_mass = factor[e + 2];
-        for (int k = 0; k < 12 + e + 3; ++k)
-            if (!std::isfinite(corner[k]))
-                bad_block("a packed value that is not finite");
-        if (!(mu > 0.0) || sigma < 0.0 || (edge_mass != 0.0 && edge_mass != 1.0))
-            bad_block("coefficients " + std::to_string(mu) + ", " + std::to_string(sigma) + " and " +
-                      std::to_string(edge_mass));
-        ConductorBlocks b;
-        element_blocks(kind, n, e, corner, mu, sigma, edge_mass != 0.0, b);
-        const bool conducting = sigma != 0.0;
-        const int order = sink.order();
-        for (int r = 0; r < e; ++r) {
-            if (number[r] < 0)
-                continue;
-            const int row = checked_unknown(number[r], order);
-            for (int c = 0; c < e; ++c)
-                if (number[c] >= 0)
-                    sink.add(row, checked_unknown(number[c], order),
-                             factor[r] * factor[c] * (b.k[r][c] + j_omega * b.m[r][c]));
-            for (int q = 0; q < n && conducting; ++q)
-                if (node[q] >= 0)
-                    sink.add(row, checked_unknown(node[q], order), j_omega * (factor[r] * b.c[q][r]));
-        }
-        for (int q = 0; q < n && conducting; ++q) {
-            if (node[q] < 0)
-                continue;
-            const int row = checked_unknown(node[q], order);
-            for (int c = 0; c < e; ++c)
-                if (number[c] >= 0)
-                    sink.add(row, number[c], j_omega * (factor[c] * b.c[q][c]));
-            for (int p = 0; p < n; ++p)
-                if (node[p] >= 0)
-                    sink.add(row, checked_unknown(node[p], order), j_omega * b.s[q][p]);
-        }
+        walk_conductor_elements(block, 0, 1, [&](int kind, int n, const int* number, const double* corner) {
+            add_conductor_entries<std::complex<double>>(kind, n, number, corner, nullptr, 1.0, j_omega, 0.0, 0, 0.0,
+                                                        sink);
+        });
     }
 };
 
@@ -511,6 +541,9 @@ const SolidEddyKernel eddy_kernel;
 
 constexpr std::size_t kStepPassValues = 4; // alpha, beta, gamma, delta
 
+// alpha K + beta M of each element, the fixed edges' columns of K times
+// gamma to the right-hand side (M's load nothing), delta on the masked
+// points' diagonals.
 class SolidStepKernel : public fem_BlockKernel {
 public:
     void assemble(const fem_ElementBlock& block, const std::vector<double>& pass,
@@ -519,77 +552,11 @@ public:
         if (pass.size() != kStepPassValues ||
             !std::all_of(pass.begin(), pass.end(), [](double v) { return std::isfinite(v); }))
             bad_block(std::to_string(pass.size()) + " pass values of the transient steps");
-        std::size_t at_int = 0, at_real = 0;
-        while (at_int < block.ints.size()) {
-            const int corners = block.ints[at_int];
-            const int kind = block_kind(corners);
-            const auto e = static_cast<std::size_t>(kEdges[kind]);
-            const std::size_t ints = 2 + e + static_cast<std::size_t>(corners);
-            const std::size_t reals = 12 + 2 * e + 3;
-            if (at_int + ints > block.ints.size() || at_real + reals > block.reals.size())
-                bad_block(std::to_string(block.ints.size()) + " ints and " + std::to_string(block.reals.size()) +
-                          " reals do not fit whole elements");
-            element(kind, corners, &block.ints[at_int + 1], &block.reals[at_real], pass.data(), sink);
-            at_int += ints;
-            at_real += reals;
-        }
-        if (at_real != block.reals.size())
-            bad_block(std::to_string(block.reals.size() - at_real) + " reals past the last element");
-    }
-
-private:
-    // alpha K + beta M of the free unknowns (M the conductor's blocks), the
-    // fixed edges' columns of K times gamma to the right-hand side (M's
-    // load nothing), delta on the masked nodes' diagonals.
-    static void element(int kind, int n, const int* number, const double* corner, const double* pass,
-                        fem_TripletSink& sink)
-    {
-        const double alpha = pass[0], beta = pass[1], gamma = pass[2], delta = pass[3];
-        const int e = kEdges[kind];
-        const int* node = number + e;
-        const int mask = node[n];
-        const double* factor = corner + 12;
-        const double* known = factor + e;
-        const double mu = known[e], sigma = known[e + 1], edge_mass = known[e + 2];
-        for (int k = 0; k < 12 + 2 * e + 3; ++k)
-            if (!std::isfinite(corner[k]))
-                bad_block("a packed value that is not finite");
-        if (!(mu > 0.0) || sigma < 0.0 || (edge_mass != 0.0 && edge_mass != 1.0))
-            bad_block("coefficients " + std::to_string(mu) + ", " + std::to_string(sigma) + " and " +
-                      std::to_string(edge_mass));
-        ConductorBlocks b;
-        element_blocks(kind, n, e, corner, mu, sigma, edge_mass != 0.0, b);
-        const bool conducting = sigma != 0.0;
-        const int order = sink.order();
-        for (int r = 0; r < e; ++r) {
-            if (number[r] < 0)
-                continue;
-            const int row = checked_unknown(number[r], order);
-            for (int c = 0; c < e; ++c) {
-                const double a = factor[r] * factor[c];
-                const double k = b.k[r][c];
-                if (number[c] >= 0)
-                    sink.add(row, checked_unknown(number[c], order), a * (alpha * k + beta * b.m[r][c]));
-                else if (gamma != 0.0)
-                    sink.add_rhs(row, -gamma * a * k * known[c]);
-            }
-            for (int q = 0; q < n && conducting; ++q)
-                if (node[q] >= 0)
-                    sink.add(row, checked_unknown(node[q], order), beta * factor[r] * b.c[q][r]);
-        }
-        for (int q = 0; q < n && conducting; ++q) {
-            if (node[q] < 0)
-                continue;
-            const int row = checked_unknown(node[q], order);
-            for (int c = 0; c < e; ++c)
-                if (number[c] >= 0)
-                    sink.add(row, number[c], beta * factor[c] * b.c[q][c]);
-            for (int p = 0; p < n; ++p)
-                if (node[p] >= 0)
-                    sink.add(row, checked_unknown(node[p], order), beta * b.s[q][p]);
-            if (mask & (1 << q))
-                sink.add(row, row, delta);
-        }
+        walk_conductor_elements(block, 1, 2, [&](int kind, int n, const int* number, const double* corner) {
+            const int e = kEdges[kind];
+            add_conductor_entries<double>(kind, n, number, corner, corner + 12 + e, pass[0], pass[1], pass[2],
+                                          number[e + n], pass[3], sink);
+        });
     }
 };
 
@@ -761,47 +728,53 @@ bool solid_step_element(const fem3d_Element* el)
     return el->kind != 0 && solid_eddy_element(el);
 }
 
-void pack_solid_step(const fem3d_Element* el, const double* values, double mu, double sigma, int mask,
-                     fem_ElementBlock& b)
+namespace {
+
+// A conductor kernel's element head: its corner count, edge and conductor
+// point unknowns (ints), corners and edge factors (reals).
+void pack_conductor_head(const fem3d_Element* el, fem_ElementBlock& b)
 {
-    const fem3d_Domain* d = el->domain;
-    const bool conducting = d->is_conductor();
+    const bool conducting = el->domain->is_conductor();
     b.ints.push_back(el->n_vertices);
     for (int k = 0; k < el->n_edges; ++k)
         b.ints.push_back(el->edges[k]->dof_no);
     for (int q = 0; q < el->n_vertices; ++q)
         b.ints.push_back(conducting ? el->vertices[q]->dof_no[0] : -1);
-    b.ints.push_back(mask);
     pack_corners(el, b.reals);
     for (int k = 0; k < el->n_edges; ++k) {
         const fem3d_Edge* e = el->edges[k];
         const double matching = e->master ? e->master->sign() : static_cast<double>(e->sign);
         b.reals.push_back(matching * local_edge_sign(*el, k));
     }
+}
+
+// Its closing coefficients: mu, sigma (0 outside a conductor) and the
+// edge-mass flag of an eddy-current conductor.
+void pack_conductor_coefficients(const fem3d_Element* el, double mu, double sigma, fem_ElementBlock& b)
+{
+    const fem3d_Domain* d = el->domain;
+    const bool conducting = d->is_conductor();
+    b.reals.insert(b.reals.end(), {mu, conducting ? sigma : 0.0, conducting && d->is_eddycurrent() ? 1.0 : 0.0});
+}
+
+} // namespace
+
+void pack_solid_step(const fem3d_Element* el, const double* values, double mu, double sigma, int mask,
+                     fem_ElementBlock& b)
+{
+    pack_conductor_head(el, b);
+    b.ints.push_back(mask);
     for (int k = 0; k < el->n_edges; ++k)
         b.reals.push_back(values ? values[el->edges[k]->id] : 0.0);
-    b.reals.insert(b.reals.end(), {mu, conducting ? sigma : 0.0, conducting && d->is_eddycurrent() ? 1.0 : 0.0});
+    pack_conductor_coefficients(el, mu, sigma, b);
 }
 
 void pack_solid_eddy(const fem3d_Element* el, double scale, fem_ElementBlock& b)
 {
-    const fem3d_Domain* d = el->domain;
-    const bool conducting = d->is_conductor();
-    b.ints.push_back(el->n_vertices);
-    for (int k = 0; k < el->n_edges; ++k)
-        b.ints.push_back(el->edges[k]->dof_no);
-    for (int q = 0; q < el->n_vertices; ++q)
-        b.ints.push_back(conducting ? el->vertices[q]->dof_no[0] : -1);
-    pack_corners(el, b.reals);
-    for (int k = 0; k < el->n_edges; ++k) {
-        const fem3d_Edge* e = el->edges[k];
-        const double matching = e->master ? e->master->sign() : static_cast<double>(e->sign);
-        b.reals.push_back(matching * local_edge_sign(*el, k));
-    }
-    fem_Material* m = d->material;
-    b.reals.push_back(m->get_material(kPermeabilityCode) * scale);
-    b.reals.push_back(conducting ? m->get_material(kConductivityCode) * scale : 0.0);
-    b.reals.push_back(conducting && d->is_eddycurrent() ? 1.0 : 0.0);
+    pack_conductor_head(el, b);
+    fem_Material* m = el->domain->material;
+    pack_conductor_coefficients(el, m->get_material(kPermeabilityCode) * scale,
+                                m->get_material(kConductivityCode) * scale, b);
 }
 
 } // namespace voluna::detail
