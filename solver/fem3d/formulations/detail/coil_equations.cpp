@@ -138,6 +138,10 @@ void build_coil_equations(Fem3d_Mesh* mesh, const CoilEquationRules& rules,
                 std::printf("denied 2 because a eqn created to this link_id\n\n");
                 continue;
             }
+            // An edge off its facet's circulation (a broken record) carries no equation.
+            const double sense = circulation_sign(*f, *e);
+            if (sense == 0.0)
+                continue;
             std::printf("target_facet: *facet id=%d, ref=%d, boundary_type=%d, panel=%d, source_type=%d\n",
                         f->id, f->ref, f->boundary_type, panel->id, s.type());
             std::printf("target_edge: *edge id=%d, ref=%d, dof_id=%d, link_dof=%d, boundary_test=%d\n", e->id,
@@ -153,7 +157,7 @@ void build_coil_equations(Fem3d_Mesh* mesh, const CoilEquationRules& rules,
             }
             f->get_outer_normal();
             double h = orientation(s, *f, panel->id, rules.side_by_conductor);
-            h *= circulation_sign(*f, *e) * eq->coeff[0] * f->orient;
+            h *= sense * eq->coeff[0] * f->orient;
             const double turns = s.num_turns();
             std::printf(" coil num_turns =%d \n", s.num_turns());
             double b = rules.unit_sources ? turns / h : turns * s.value() / h;

@@ -4,7 +4,9 @@
 // prism or a brick over the metric of its map), the consistent capacity
 // and the volume load of the exact reference integrals. The vector one:
 // the edge curl-curl (the tetrahedron's formula, the reference curl_curl
-// tables).
+// tables). The conductor ones (the eddy currents', complex, and the
+// steps'): that curl-curl and a conductor's edge mass, edge-node coupling
+// and nodal stiffness from the same tables.
 #include "formulations/detail/distributed_solids.h"
 
 #include "fem3d_Basis.h"
