@@ -209,6 +209,19 @@ bool one_field_each(const CoilSteps& spread, const CoilSteps& alone)
     return false;
 }
 
+// One field each, the spread road's note over every element and the same
+// flux density; false when there is no field to look at.
+bool expect_spread_field(const CoilSteps& spread, const CoilSteps& alone)
+{
+    expect_both_ran(spread, alone);
+    if (!one_field_each(spread, alone))
+        return false;
+    const std::string note = test_support::spread_note(static_cast<int>(alone.flux[0].size() / 3), "elements");
+    EXPECT_EQ(spread.out.find(note) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
+    EXPECT_LT(relative_difference(spread.flux[0], alone.flux[0]), kAgreement);
+    return true;
+}
+
 void expect_voltage_draws_v_over_r(const std::vector<double>& current, const std::vector<double>& voltage)
 {
     double vc = 0.0, cc = 0.0;
@@ -428,14 +441,8 @@ TEST(DistributedSolves, MagnetostaticCoilsOfPrismsGiveRankZerosAnswer)
         coil.prisms = true;
         coil.reversed = true;
         CoilSteps spread, alone;
-        if (!both_roads(1, [&] { return run_coil(coil); }, spread, alone))
-            continue;
-        expect_both_ran(spread, alone);
-        if (!one_field_each(spread, alone))
-            continue;
-        const std::string note = test_support::spread_note(static_cast<int>(alone.flux[0].size() / 3), "elements");
-        EXPECT_EQ(spread.out.find(note) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
-        EXPECT_LT(relative_difference(spread.flux[0], alone.flux[0]), kAgreement);
+        if (both_roads(1, [&] { return run_coil(coil); }, spread, alone))
+            expect_spread_field(spread, alone);
     }
 }
 
@@ -497,15 +504,9 @@ TEST(DistributedSolves, DomainLoadsOfPrismsGiveRankZerosAnswer)
                           R"(, "v_type": "vector const", "geo_type": "d", "geo_id": 2}})";
         }
         CoilSteps spread, alone;
-        if (!both_roads(1, [&] { return run_coil(coil); }, spread, alone))
+        if (!both_roads(1, [&] { return run_coil(coil); }, spread, alone) || !expect_spread_field(spread, alone))
             continue;
-        expect_both_ran(spread, alone);
-        if (!one_field_each(spread, alone))
-            continue;
-        const std::string note = test_support::spread_note(static_cast<int>(alone.flux[0].size() / 3), "elements");
-        EXPECT_EQ(spread.out.find(note) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
         EXPECT_GT(*std::max_element(alone.flux[0].begin(), alone.flux[0].end()), 0.0);
-        EXPECT_LT(relative_difference(spread.flux[0], alone.flux[0]), kAgreement);
         if (!c.tube || alone.centres.size() != alone.flux[0].size())
             continue;
         const std::vector<double> exact = tube_field(alone.centres, 1e3);
