@@ -250,8 +250,15 @@ void fem3d_matrix_equation::edge_element_add_to_equation(fem3d_Element* el,
 void fem3d_matrix_equation::add_edge_boundary_terms(fem3d_Element* el, fem3d_elementary_matrix& em,
                                                     bool impressed)
 {
-    if (el->kind != 0 || el->domain == nullptr)
+    if (el->domain == nullptr)
         return;
+    if (el->kind != 0) {
+        // Its load would be left out, and the energy has no formula for it.
+        for (const fem_Source* s : el->domain->sources)
+            if (s && s->type() == kPermanentMagnet)
+                vd::not_available("a permanent magnet in a prism or hexahedron");
+        return;
+    }
     Fem_Matrix& m = *matrix;
     // The edge integrals follow the oriented normal, whose sign the cross
     // product v x n carries as well: the factor `orient` takes that sign out

@@ -651,6 +651,26 @@ TEST(MagnetostaticCoils, ARingOfPrismsCarriesItsCurrentAndDrawsVOverR)
     }
 }
 
+// A magnet in the ring of prisms: the edge assembly forms no load for it
+// (and the energy no formula), so the assembly refuses the run (it solved
+// without the magnet's load and failed in the energy after).
+TEST(MagnetostaticCoils, AMagnetInPrismsIsRefused)
+{
+    voluna_test::CoilCase coil;
+    coil.code = "ms";
+    coil.source = "PermanentMagnet";
+    coil.value = "[0, 0, 8e5]";
+    coil.v_type = "vector const";
+    coil.geo_type = "d";
+    coil.terminals = "1";
+    coil.prisms = true;
+    const CoilSteps run = run_coil(coil);
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.out.find("a permanent magnet in a prism or hexahedron: not available in this build"),
+              std::string::npos)
+        << run.out;
+}
+
 // A source's terminals all name its one "dom_id", so a current source of
 // two parallel sub-groups finds no conductor for its second: every road
 // refuses the run, naming the source.
