@@ -39,6 +39,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <functional>
 #include <limits>
 #include <sstream>
@@ -1004,4 +1005,83 @@ TEST(DistributedSolves, SolidVectorKernelFormsAUnitBricksCurlCurl)
     brick.assemble_vectors({}, x.data(), rhs.data(), product.data());
     EXPECT_NEAR(product[0], 4.0 / 3.0, 1e-14);
     EXPECT_NEAR(rhs[0], 4.0 / 3.0, 1e-14);
+}
+
+// The conductor kernels on the unit brick held by the last rank, mu L =
+// 1/2 and sigma L = 2: its first edge unknown 0 and its first corner's
+// scalar potential unknown 1 (N_0 = (1 - x)(1 - y)(1 - z)), the rest
+// fixed. K_00 = 4/3 as above; the edge mass sigma int w_0^2 = 2/9, the
+// coupling sigma int grad N_0 . w_0 = -2/9 and the nodal stiffness sigma
+// int |grad N_0|^2 = 2/3. The eddy kernel at omega 3 forms K + 3j M; the
+// step kernel at (alpha, beta, gamma, delta) = (2, 5, 1, 7) forms 2 K +
+// 5 M, 7 on the masked corner and the fixed edges' lift 4/3 (the eleven
+// unit values of the constant field). Bad pass values, coefficients and
+// blocks fail the holder's assembly.
+TEST(DistributedSolves, SolidConductorKernelsFormAUnitBricksBlocksAndRefuseBadOnes)
+{
+    using Complex = std::complex<double>;
+    constexpr int kOrder = 2;
+    const auto brick = [](bool step) {
+        fem_ElementBlock b;
+        b.ints = {8, 0};
+        b.ints.insert(b.ints.end(), 11, -1); // the edges
+        b.ints.push_back(1);
+        b.ints.insert(b.ints.end(), 7, -1); // the corners
+        if (step)
+            b.ints.push_back(1); // corner 0's static diagonal
+        b.reals = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+        b.reals.insert(b.reals.end(), 12, 1.0); // the edges' factors
+        if (step) {
+            b.reals.push_back(0.0);
+            b.reals.insert(b.reals.end(), 11, 1.0); // the fixed edges' values
+        }
+        b.reals.insert(b.reals.end(), {0.5, 2.0, 1.0});
+        return b;
+    };
+    if (test_support::served_rank_zero())
+        return;
+    const fem_MpiTeam::Phase phase;
+    const double K = 4.0 / 3.0, M = 2.0 / 9.0, C = -2.0 / 9.0, S = 2.0 / 3.0;
+    {
+        fem_ComplexDistributedSystem eddy(voluna::detail::kSolidEddyKernel, kOrder, false, false,
+                                          voluna_test::held_by_last(brick(false)));
+        const Complex j(0.0, 1.0);
+        const Complex expected[2][2] = {{K + 3.0 * j * M, 3.0 * j * C}, {3.0 * j * C, 3.0 * j * S}};
+        for (int column = 0; column < 2; ++column) {
+            std::vector<Complex> x(kOrder, 0.0), product(kOrder);
+            x[column] = 1.0;
+            eddy.assemble_vectors({3.0}, x.data(), nullptr, product.data());
+            for (int row = 0; row < 2; ++row)
+                EXPECT_LT(std::abs(product[row] - expected[row][column]), 1e-14) << row << ", " << column;
+        }
+    }
+    {
+        fem_DistributedSystem steps(voluna::detail::kSolidStepKernel, kOrder, false, false, false,
+                                    voluna_test::held_by_last(brick(true)));
+        const double expected[2][2] = {{2.0 * K + 5.0 * M, 5.0 * C}, {5.0 * C, 5.0 * S + 7.0}};
+        for (int column = 0; column < 2; ++column) {
+            std::vector<double> x(kOrder, 0.0), rhs(kOrder), product(kOrder);
+            x[column] = 1.0;
+            steps.assemble_vectors({2.0, 5.0, 1.0, 7.0}, x.data(), rhs.data(), product.data());
+            for (int row = 0; row < 2; ++row)
+                EXPECT_NEAR(product[row], expected[row][column], 1e-14) << row << ", " << column;
+            EXPECT_NEAR(rhs[0], K, 1e-14);
+            EXPECT_NEAR(rhs[1], 0.0, 1e-14);
+        }
+    }
+    const double nan = std::nan("");
+    voluna_test::expect_refusals<fem_ComplexDistributedSystem>(
+        voluna::detail::kSolidEddyKernel, kOrder, brick(false),
+        {{"two pass values", 99, 0.0, {3.0, 1.0}, "2 pass values"},
+         {"an omega not finite", 99, 0.0, {nan}, "1 pass values"},
+         {"no permeability", 24, 0.0, {3.0}, "coefficients 0"},
+         {"a negative conductivity", 25, -1.0, {3.0}, "coefficients"},
+         {"a factor not finite", 12, nan, {3.0}, "not finite"},
+         {"a real short", 99, 0.0, {3.0}, "do not fit", true},
+         {"an element of five corners", 99, 0.0, {3.0}, "an element of 5 corners", false, 5}});
+    voluna_test::expect_refusals(voluna::detail::kSolidStepKernel, kOrder, brick(true),
+                                 {{"three pass values", 99, 0.0, {2.0, 5.0, 1.0}, "3 pass values"},
+                                  {"an edge-mass flag of 2", 38, 2.0, {2.0, 5.0, 1.0, 7.0}, "coefficients"},
+                                  {"a fixed value not finite", 25, nan, {2.0, 5.0, 1.0, 7.0}, "not finite"},
+                                  {"a real short", 99, 0.0, {2.0, 5.0, 1.0, 7.0}, "do not fit", true}});
 }

@@ -9,6 +9,7 @@
 // and each corner takes A/n of the facet's loads.
 #pragma once
 
+#include "fem3d_Edge.h"
 #include "fem3d_Facet.h"
 #include "fem3d_Point.h"
 
@@ -47,6 +48,21 @@ inline FacetCycle facet_cycle(const fem3d_Facet& facet)
     c.point[2] = across;
     c.point[3] = across == 3 ? 2 : 3;
     return c;
+}
+
+// +1 when the edge e runs along the cycle's order of the facet's corners,
+// -1 against it, 0 when it is no side of the cycle.
+inline double cycle_sense(const fem3d_Facet& facet, const FacetCycle& cycle, const fem3d_Edge& e)
+{
+    for (int a = 0; a < cycle.n; ++a) {
+        const fem3d_Point* from = facet.points[cycle.point[a]];
+        const fem3d_Point* to = facet.points[cycle.point[(a + 1) % cycle.n]];
+        if (e.p[0] == from && e.p[1] == to)
+            return 1.0;
+        if (e.p[0] == to && e.p[1] == from)
+            return -1.0;
+    }
+    return 0.0;
 }
 
 // Convection's weight of corners a and b (cyclic places) of a facet of n.

@@ -84,15 +84,7 @@ double circulation_sign(const fem3d_Facet& f, const fem3d_Edge& e)
     normal(f.points[0], f.points[1], f.points[2], record);
     normal(f.points[cycle.point[0]], f.points[cycle.point[1]], f.points[cycle.point[2]], round);
     const double turn = record[0] * round[0] + record[1] * round[1] + record[2] * round[2] < 0.0 ? -1.0 : 1.0;
-    for (int a = 0; a < cycle.n; ++a) {
-        const fem3d_Point* from = f.points[cycle.point[a]];
-        const fem3d_Point* to = f.points[cycle.point[(a + 1) % cycle.n]];
-        if (e.p[0] == from && e.p[1] == to)
-            return turn;
-        if (e.p[0] == to && e.p[1] == from)
-            return -turn;
-    }
-    return 0.0;
+    return turn * voluna::detail::cycle_sense(f, cycle, e);
 }
 
 } // namespace

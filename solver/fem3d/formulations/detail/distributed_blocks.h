@@ -7,6 +7,8 @@
 
 #include "fem_Jacobian3.h"
 
+#include "assembly/detail/solid_nodal.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -56,6 +58,24 @@ struct EOrientedBlocks {
 // a coefficient times |det J|).
 void mass_coupling_stiffness(double f, const double (&ji_jit)[3][3], const fem3d_Basis& table, bool edge_mass,
                              double (&m)[6][6], double (&c)[4][6], double (&s)[4][4]);
+
+// The same blocks of a prism or hexahedron of n points and e edges from
+// its reference tables (fem3d_Prism_Basis, fem3d_Hexa_Basis) over the
+// metric h = J^-1 J^-T, as the element matrix forms them.
+template <class Table>
+void solid_mass_coupling_stiffness(const Table& table, int n, int e, double f, const double (&h)[3][3],
+                                   bool edge_mass, double (&m)[12][12], double (&c)[8][12], double (&s)[8][8])
+{
+    for (int i = 0; i < e && edge_mass; ++i)
+        for (int j = 0; j < e; ++j)
+            m[i][j] = solid_stiffness_entry(f, table.edge_edge[i][j], h);
+    for (int q = 0; q < n; ++q) {
+        for (int j = 0; j < e; ++j)
+            c[q][j] = solid_stiffness_entry(f, table.grad_edge[q][j], h);
+        for (int p = 0; p < n; ++p)
+            s[q][p] = solid_stiffness_entry(f, table.grad_grad[q][p], h);
+    }
+}
 
 // Forms b with table's integrals (the e-oriented assembly's integration
 // kind); a coefficient that is not finite, or a permeability not above 0,

@@ -188,19 +188,10 @@ template <class Table>
 void solid_blocks(const Element& t, const Table& table, double f, double g, const fem_Jacobian3& jacobian,
                   HOrientedBlocks& b)
 {
-    const double(&h)[3][3] = jacobian.ji_jit;
-    for (int i = 0; i < t.e; ++i)
-        for (int j = 0; j < t.e; ++j) {
-            b.m[i][j] = solid_stiffness_entry(f, table.edge_edge[i][j], h);
-            if (g != 0.0)
-                b.k[i][j] = solid_stiffness_entry(g, table.curl_curl[i][j], jacobian.jt_j);
-        }
-    for (int q = 0; q < t.n; ++q) {
+    solid_mass_coupling_stiffness(table, t.n, t.e, f, jacobian.ji_jit, true, b.m, b.c, b.s);
+    for (int i = 0; i < t.e && g != 0.0; ++i)
         for (int j = 0; j < t.e; ++j)
-            b.c[q][j] = solid_stiffness_entry(f, table.grad_edge[q][j], h);
-        for (int p = 0; p < t.n; ++p)
-            b.s[q][p] = solid_stiffness_entry(f, table.grad_grad[q][p], h);
-    }
+            b.k[i][j] = solid_stiffness_entry(g, table.curl_curl[i][j], jacobian.jt_j);
 }
 
 void h_oriented_blocks(const Element& t, const HOrientedTables& tables, HOrientedBlocks& b)

@@ -386,21 +386,6 @@ struct ConductorBlocks {
     double s[kMaxCorners][kMaxCorners] = {};
 };
 
-template <class Table>
-void conductor_blocks(const Table& table, int n, int e, double f, const double (&h)[3][3], bool edge_mass,
-                      ConductorBlocks& b)
-{
-    for (int i = 0; i < e && edge_mass; ++i)
-        for (int j = 0; j < e; ++j)
-            b.m[i][j] = solid_stiffness_entry(f, table.edge_edge[i][j], h);
-    for (int q = 0; q < n; ++q) {
-        for (int j = 0; j < e; ++j)
-            b.c[q][j] = solid_stiffness_entry(f, table.grad_edge[q][j], h);
-        for (int p = 0; p < n; ++p)
-            b.s[q][p] = solid_stiffness_entry(f, table.grad_grad[q][p], h);
-    }
-}
-
 // The packed element's blocks (a tetrahedron's through the e-oriented
 // kernels' own formulas), mu and sigma its coefficients.
 void element_blocks(int kind, int n, int e, const double* corner, double mu, double sigma, bool edge_mass,
@@ -431,9 +416,11 @@ void element_blocks(int kind, int n, int e, const double* corner, double mu, dou
     if (sigma == 0.0)
         return;
     if (kind == 1)
-        conductor_blocks(eddy_table<fem3d_Prism_Basis>(), n, e, sigma * det, jacobian.ji_jit, edge_mass, b);
+        solid_mass_coupling_stiffness(eddy_table<fem3d_Prism_Basis>(), n, e, sigma * det, jacobian.ji_jit, edge_mass,
+                                      b.m, b.c, b.s);
     else
-        conductor_blocks(eddy_table<fem3d_Hexa_Basis>(), n, e, sigma * det, jacobian.ji_jit, edge_mass, b);
+        solid_mass_coupling_stiffness(eddy_table<fem3d_Hexa_Basis>(), n, e, sigma * det, jacobian.ji_jit, edge_mass,
+                                      b.m, b.c, b.s);
 }
 
 // Calls element(kind, n, number, corner) for each packed element of the

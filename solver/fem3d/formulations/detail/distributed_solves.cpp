@@ -2093,6 +2093,26 @@ std::unique_ptr<fem_DistributedSystem> spread_system(int kernel, int n, bool sym
                                                    rank_blocks(elements, pack, indexed, noun));
 }
 
+// Rank 0's right-hand sides of one pass of the assembly object of the kind,
+// which lays out no pattern: pass(equation) into re (and the second set
+// into im).
+template <class Pass>
+void rhs_pass(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, int kind, std::vector<double>& re,
+              std::vector<double>* im, Pass pass)
+{
+    const int n = dofs.num_dofs;
+    OwnedMatrix own; // the right-hand sides only: no pattern
+    own.get()->initiation_COO(n, 0);
+    if (im)
+        own.get()->initiation2_COO(n, 0);
+    // The assembly object only reads the list.
+    fem3d_matrix_equation equation(sys, mesh, const_cast<fem3d_DofList&>(dofs), own.get(), kind);
+    pass(equation);
+    re.assign(own.get()->rhs, own.get()->rhs + n);
+    if (im)
+        im->assign(own.get()->rhs2, own.get()->rhs2 + n);
+}
+
 // Rank 0's right-hand sides of the conductors' edge source field (a coil's
 // steady-current distribution) with the tables of kind, as the assembly
 // forms them: the real part into re, the imaginary part into im when
@@ -2106,17 +2126,7 @@ void coil_source_rhs(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs
     const fem3d_EdgeList& edges = *mesh->edges;
     if (!any_nonzero(edges.source, edges.count) && !(im && any_nonzero(edges.source2, edges.count)))
         return;
-    const int n = dofs.num_dofs;
-    OwnedMatrix own; // the right-hand sides only: no pattern
-    own.get()->initiation_COO(n, 0);
-    if (im)
-        own.get()->initiation2_COO(n, 0);
-    // The assembly object only reads the list; this form lays out no pattern.
-    fem3d_matrix_equation equation(sys, mesh, const_cast<fem3d_DofList&>(dofs), own.get(), kind);
-    equation.conductor_edge_source_rhs();
-    re.assign(own.get()->rhs, own.get()->rhs + n);
-    if (im)
-        im->assign(own.get()->rhs2, own.get()->rhs2 + n);
+    rhs_pass(sys, mesh, dofs, kind, re, im, [](fem3d_matrix_equation& e) { e.conductor_edge_source_rhs(); });
 }
 
 // Adds the domain sources' loads (impressed fields, conductors' current
@@ -2125,18 +2135,14 @@ void coil_source_rhs(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs
 void add_domain_source_rhs(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, int kind,
                            std::vector<double>& re)
 {
-    const int n = dofs.num_dofs;
-    OwnedMatrix own; // the right-hand side only: no pattern
-    own.get()->initiation_COO(n, 0);
-    fem3d_matrix_equation equation(sys, mesh, const_cast<fem3d_DofList&>(dofs), own.get(), kind);
-    equation.domain_source_rhs();
-    const double* rhs = own.get()->rhs;
-    if (!any_nonzero(rhs, n))
+    std::vector<double> rhs;
+    rhs_pass(sys, mesh, dofs, kind, rhs, nullptr, [](fem3d_matrix_equation& e) { e.domain_source_rhs(); });
+    if (!any_nonzero(rhs.data(), dofs.num_dofs))
         return;
     if (re.empty())
-        re.assign(static_cast<std::size_t>(n), 0.0);
-    for (int i = 0; i < n; ++i)
-        re[static_cast<std::size_t>(i)] += rhs[i];
+        re.assign(rhs.size(), 0.0);
+    for (std::size_t i = 0; i < rhs.size(); ++i)
+        re[i] += rhs[i];
 }
 
 // The kept elements spread over the ranks and solved once by kernel, with

@@ -25,17 +25,9 @@ double facet_circulation(const fem3d_Facet& f, const double* T)
 {
     const FacetCycle cycle = facet_cycle(f);
     double sum = 0.0;
-    for (int a = 0; a < cycle.n; ++a) {
-        const fem3d_Point* from = f.points[cycle.point[a]];
-        const fem3d_Point* to = f.points[cycle.point[(a + 1) % cycle.n]];
-        for (int k = 0; k < f.n_edges; ++k) {
-            const fem3d_Edge* e = f.edges[k];
-            if (e && e->p[0] == from && e->p[1] == to)
-                sum += T[e->id];
-            else if (e && e->p[0] == to && e->p[1] == from)
-                sum -= T[e->id];
-        }
-    }
+    for (int k = 0; k < f.n_edges; ++k)
+        if (const fem3d_Edge* e = f.edges[k])
+            sum += cycle_sense(f, cycle, *e) * T[e->id];
     return sum;
 }
 
