@@ -95,9 +95,10 @@ public:
         mesh->points->reset_source();
         Fem_Matrix& m = *matrix_.get();
         factor_once_ = sys->use_direct_solver && sys->solver_method == 0 && n_ > 0;
-        // Under mpirun every rank may assemble its own tetrahedra, factorised
+        // Under mpirun every rank may assemble its own elements, factorised
         // in the same single-precision arithmetic.
-        if (factor_once_ && vd::distributes_eddy_current(*sys, *mesh, dofs_, false)) {
+        if (factor_once_ && (vd::distributes_eddy_current(*sys, *mesh, dofs_, false) ||
+                             vd::distributes_solid_eddy_current(*sys, *mesh, dofs_))) {
             spread_ = std::make_unique<vd::DistributedEddyCurrent>(sys, mesh, dofs_, omega_, true);
             vd::size_two_sets(m, n_, 0, true); // the ports' right-hand sides only
             return;

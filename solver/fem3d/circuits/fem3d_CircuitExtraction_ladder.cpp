@@ -119,9 +119,10 @@ public:
             v->assign(static_cast<std::size_t>(n_), 0.0);
         cx_.assign(static_cast<std::size_t>(std::max(n_, 1)), {});
         Fem_Matrix& c = *c_.get();
-        // Under mpirun every rank may assemble its own tetrahedra of A0 and
+        // Under mpirun every rank may assemble its own elements of A0 and
         // of the products with M and A0; rank 0 keeps the ports' loads.
-        if (n_ > 0 && vd::distributes_eddy_current(*sys, *mesh, dofs_, false, true)) {
+        if (n_ > 0 && (vd::distributes_eddy_current(*sys, *mesh, dofs_, false, true) ||
+                       vd::distributes_solid_eddy_current(*sys, *mesh, dofs_, true))) {
             spread_ = std::make_unique<vd::DistributedEddyLadder>(sys, mesh, dofs_, kShift);
             vd::size_two_sets(c, n_, 0, true); // the ports' right-hand sides only
             return;

@@ -656,16 +656,16 @@ namespace {
 
 // The coax's two ports at a frequency (at 1 mHz the skin depth is far
 // beyond the conductors), every conductor with six mid-edge potentials per
-// element when second order.
+// element when second order; kind the coax's elements (voluna_test::coax).
 struct EddyExtraction {
     int status = -1;
     std::string out;
     std::complex<double> z[2][2];
 };
 
-EddyExtraction extract_eddy(bool second_order, double frequency = 1e-3)
+EddyExtraction extract_eddy(bool second_order, double frequency = 1e-3, int kind = 0)
 {
-    auto c = voluna_test::coax(1e6);
+    auto c = voluna_test::coax(1e6, kind);
     c->add_port("shell", {voluna_test::kShellTop}, {voluna_test::kShellBottom});
     c->add_port("core", {voluna_test::kCoreBottom}, {voluna_test::kCoreTop});
     c->sys.problem_type = 3;
@@ -707,20 +707,24 @@ TEST(DistributedSolves, SecondOrderEddyExtractionOfTheRanksGivesRankZerosAnswer)
     }
 }
 
-// On first-order tetrahedra every rank assembles its own of the complex
+// On first-order elements every rank assembles its own of the complex
 // matrix, factorised once in single-precision arithmetic as rank 0's own
 // road does, and rank 0 substitutes each port's load: the impedances at 1
 // mHz and at 1 Hz are rank 0's to the factors' precision, and at 1 mHz R is
-// l / (sigma A) within 1e-5.
+// l / (sigma A) within 1e-5. The coax of tetrahedra, of prisms, of bricks
+// and of tetrahedra below prisms (the solid eddy kernel).
 TEST(DistributedSolves, EddyExtractionPortFieldsOfTheRanksGiveRankZerosAnswer)
 {
     // Of the largest entry's part: measured below 5e-6 on two to four ranks.
     constexpr double kSinglePrecision = 5e-5;
+    // Each kind's quasi-static case before its 1 Hz one.
+    const std::pair<int, double> cases[] = {{0, 1e-3}, {0, 1.0}, {1, 1e-3}, {1, 1.0},
+                                            {2, 1e-3}, {2, 1.0}, {3, 1e-3}, {3, 1.0}};
     EddyExtraction static_like;
-    for (const double frequency : {1e-3, 1.0}) {
-        SCOPED_TRACE(frequency);
+    for (const auto& [kind, frequency] : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << kind << ", " << frequency << " Hz");
         EddyExtraction team, alone;
-        if (!both_roads(1, [frequency] { return extract_eddy(false, frequency); }, team, alone))
+        if (!both_roads(1, [kind, frequency] { return extract_eddy(false, frequency, kind); }, team, alone))
             continue;
         // No ASSERT in the loop: every rank takes every case's roads.
         EXPECT_EQ(team.status, 0) << team.out;

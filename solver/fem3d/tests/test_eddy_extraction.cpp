@@ -61,9 +61,9 @@ void make_conductors_eddy_current(MagneticPorts& c)
 
 // The coax's two ports as the magnetostatic test has them (0 the shell,
 // 1 the core).
-std::unique_ptr<MagneticPorts> coax_with_ports(int problem_type, double sigma, double frequency)
+std::unique_ptr<MagneticPorts> coax_with_ports(int problem_type, double sigma, double frequency, int kind = 0)
 {
-    auto c = coax(sigma);
+    auto c = coax(sigma, kind);
     c->add_port("shell", {kShellTop}, {kShellBottom});
     c->add_port("core", {kCoreBottom}, {kCoreTop});
     c->sys.problem_type = problem_type;
@@ -350,9 +350,9 @@ struct LadderSweep {
     std::vector<double> field; // real parts, then imaginary parts
 };
 
-LadderSweep ladder_sweep(const std::vector<double>& hertz)
+LadderSweep ladder_sweep(const std::vector<double>& hertz, int kind)
 {
-    auto c = coax_with_ports(3, 10.0, 0.0);
+    auto c = coax_with_ports(3, 10.0, 0.0, kind);
     sweep_frequencies(c->sys, hertz);
     LadderSweep r;
     r.status = run_ladder(*c, &r.out);
@@ -371,45 +371,60 @@ LadderSweep ladder_sweep(const std::vector<double>& hertz)
 
 } // namespace
 
-// Under mpirun every rank assembles its own tetrahedra of A0 = K + 100 M,
+// Under mpirun every rank assembles its own elements of A0 = K + 100 M,
 // factorised once, and of the recurrence's products with M and with A0;
 // rank 0 forms the ports' loads and runs the recurrence. The first stages
 // and every step's matrix are rank 0's to their printed digits and the last
-// step's field on the mesh to 1e-10.
+// step's field on the mesh to 1e-10: the coax of tetrahedra, and of prisms,
+// of bricks and of tetrahedra below prisms (the solid step kernel).
 TEST(DistributedSolves, EddyLadderOfTheRanksGivesRankZerosSweep)
 {
     const std::vector<double> hertz = {0.0, 10.0, 30.0};
-    LadderSweep team, alone;
-    if (!test_support::both_roads(1, [&] { return ladder_sweep(hertz); }, team, alone))
-        return;
-    ASSERT_EQ(team.status, 0) << team.out;
-    ASSERT_EQ(alone.status, 0) << alone.out;
-    // The two ports' steady-current solves and the ladder's system.
-    EXPECT_EQ(test_support::occurrences(team.out, "assemble their own blocks"),
-              fem_MpiTeam::world_size() > 1 ? 3u : 0u)
-        << team.out;
-    ASSERT_EQ(alone.stages.size(), 2u * 15u);
-    ASSERT_EQ(team.stages.size(), alone.stages.size());
-    // Each port's first six stages (L_0 to R_2). At 10 S/m the eddy currents
-    // are a rounding of the source field, and from R_3 on the recurrence's
-    // stages follow the rounding on either road (measured: 1e-3 to 0.9 of
-    // their values between the roads, while the sweep's matrices and field
-    // agree as below).
-    for (std::size_t port = 0; port < 2; ++port)
-        for (std::size_t k = 15 * port; k < 15 * port + 6; ++k)
-            EXPECT_NEAR(team.stages[k], alone.stages[k], 1e-6 * std::fabs(alone.stages[k])) << "stage " << k;
-    ASSERT_EQ(team.z.size(), alone.z.size());
-    for (std::size_t s = 0; s < alone.z.size(); ++s) {
-        ASSERT_EQ(alone.z[s].size(), 4u);
-        ASSERT_EQ(team.z[s].size(), 4u);
-        for (std::size_t e = 0; e < 4; ++e) {
-            const std::complex<double> d = alone.z[s][e / 2 * 3];
-            EXPECT_NEAR(team.z[s][e].real(), alone.z[s][e].real(), 1e-6 * std::fabs(d.real())) << s << " " << e;
-            EXPECT_NEAR(team.z[s][e].imag(), alone.z[s][e].imag(), 1e-6 * std::fabs(d.imag())) << s << " " << e;
+    for (const int kind : {0, 1, 2, 3}) {
+        SCOPED_TRACE(testing::Message() << "kind " << kind);
+        LadderSweep team, alone;
+        if (!test_support::both_roads(1, [&] { return ladder_sweep(hertz, kind); }, team, alone))
+            continue;
+        // No ASSERT before the last case: every rank takes every case's roads.
+        EXPECT_EQ(team.status, 0) << team.out;
+        EXPECT_EQ(alone.status, 0) << alone.out;
+        // The two ports' steady-current solves and the ladder's system.
+        EXPECT_EQ(test_support::occurrences(team.out, "assemble their own blocks"),
+                  fem_MpiTeam::world_size() > 1 ? 3u : 0u)
+            << team.out;
+        if (alone.stages.size() != 2u * 15u || team.stages.size() != alone.stages.size() ||
+            team.z.size() != alone.z.size() || alone.field.empty()) {
+            ADD_FAILURE() << "stages " << team.stages.size() << " and " << alone.stages.size() << ", steps "
+                          << team.z.size() << " and " << alone.z.size();
+            continue;
         }
+        // Each port's first six stages (L_0 to R_2). At 10 S/m the eddy
+        // currents are a rounding of the source field, and from R_3 on the
+        // recurrence's stages follow the rounding on either road (measured:
+        // 1e-3 to 0.9 of their values between the roads, while the sweep's
+        // matrices and field agree as below).
+        for (std::size_t port = 0; port < 2; ++port)
+            for (std::size_t k = 15 * port; k < 15 * port + 6; ++k)
+                EXPECT_NEAR(team.stages[k], alone.stages[k], 1e-6 * std::fabs(alone.stages[k])) << "stage " << k;
+        for (std::size_t s = 0; s < alone.z.size(); ++s) {
+            if (alone.z[s].size() != 4u || team.z[s].size() != 4u) {
+                ADD_FAILURE() << "step " << s << ": " << team.z[s].size() << " and " << alone.z[s].size()
+                              << " entries";
+                continue;
+            }
+            for (std::size_t e = 0; e < 4; ++e) {
+                const std::complex<double> d = alone.z[s][e / 2 * 3];
+                EXPECT_NEAR(team.z[s][e].real(), alone.z[s][e].real(), 1e-6 * std::fabs(d.real())) << s << " " << e;
+                EXPECT_NEAR(team.z[s][e].imag(), alone.z[s][e].imag(), 1e-6 * std::fabs(d.imag())) << s << " " << e;
+            }
+        }
+        // At 0 Hz the static field: the direct-current resistance.
+        for (int i = 0; i < 2 && alone.z[0].size() == 4u; ++i) {
+            const double R = kKeptLength / (10.0 * kArea[i]);
+            EXPECT_NEAR(alone.z[0][3 * i].imag(), R, 1e-5 * R) << "port " << i;
+        }
+        EXPECT_LT(test_support::relative_difference(team.field, alone.field), 1e-10);
     }
-    ASSERT_FALSE(alone.field.empty());
-    EXPECT_LT(test_support::relative_difference(team.field, alone.field), 1e-10);
 }
 
 namespace {

@@ -758,9 +758,13 @@ void pack_solid_step(const fem3d_Element* el, const double* values, double mu, d
     pack_conductor_coefficients(el, mu, sigma, b);
 }
 
-void pack_solid_eddy(const fem3d_Element* el, double scale, fem_ElementBlock& b)
+void pack_solid_eddy(const fem3d_Element* el, double scale, fem_ElementBlock& b, bool steps)
 {
     pack_conductor_head(el, b);
+    if (steps) {
+        b.ints.push_back(0);
+        b.reals.insert(b.reals.end(), static_cast<std::size_t>(el->n_edges), 0.0);
+    }
     fem_Material* m = el->domain->material;
     pack_conductor_coefficients(el, m->get_material(kPermeabilityCode) * scale,
                                 m->get_material(kConductivityCode) * scale, b);

@@ -90,8 +90,10 @@ inline constexpr int kSolidEddyKernel = 3029;
 // impressed fields and a conductor's current density.
 bool solid_eddy_element(const fem3d_Element* el);
 
-// Appends the element's block, scale the length scale.
-void pack_solid_eddy(const fem3d_Element* el, double scale, fem_ElementBlock& b);
+// Appends the element's block, scale the length scale; with steps in the
+// step kernel's layout, no fixed values and no static diagonals (the
+// eddy-current ladder's K and M).
+void pack_solid_eddy(const fem3d_Element* el, double scale, fem_ElementBlock& b, bool steps = false);
 
 // The linear e-oriented steps of the transient magnetics on such meshes:
 // per prism or hexahedron its corner count n, e edge unknowns, n

@@ -3436,9 +3436,12 @@ bool distributes_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, cons
     return !any_nonzero(mesh.edges->value1, mesh.edges->count) && elements_distribute(mesh, dofs, serves);
 }
 
-bool distributes_solid_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
+bool distributes_solid_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs,
+                                    bool mumps_anyway)
 {
-    if (!direct_mumps(sys, mesh, kEddyCurrent) || sys.lorenz_gauge || sys.voltage_sources || sys.bem_method != 0 ||
+    const bool mumps = mumps_anyway ? sys.problem_type == kEddyCurrent && mesh.elements
+                                    : direct_mumps(sys, mesh, kEddyCurrent);
+    if (!mumps || sys.lorenz_gauge || sys.voltage_sources || sys.bem_method != 0 ||
         sys.is_coupled || dofs.num_circuit != 0 || (mesh.circuit_list && mesh.circuit_list->count > 0) ||
         panels_load(mesh, false) || !mesh.edges || mesh.edges->n_link > 0 || !mesh.points || voltage_driven(sys) ||
         !holds_solids(mesh))
@@ -3485,12 +3488,18 @@ int solve_eddy_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d
 
 namespace {
 
-// The eddy currents' blocks of the kept tetrahedra, packed as pack_eddy packs
-// them (a conductor's by its conductivity).
-std::function<fem_ElementBlock(int)> eddy_blocks(Fem3d_Mesh* mesh)
+// The eddy currents' blocks of the kept elements: tetrahedra as pack_eddy
+// packs them (a conductor's by its conductivity), a mesh that holds prisms
+// or hexahedra as pack_solid_eddy does (in the step kernel's layout when
+// steps).
+std::function<fem_ElementBlock(int)> eddy_blocks(Fem3d_Mesh* mesh, bool steps = false)
 {
     const double scale = mesh->scaling_factor;
     const auto elements = std::make_shared<const std::vector<fem3d_Element*>>(kept_shapes(mesh));
+    if (holds_solids(*mesh))
+        return rank_blocks(static_cast<int>(elements->size()), [elements, scale, steps](int e, fem_ElementBlock& b) {
+            pack_solid_eddy((*elements)[static_cast<std::size_t>(e)], scale, b, steps);
+        }, false, kSolidNote);
     const bool tensors = std::any_of(elements->begin(), elements->end(), tensor_tetrahedron);
     return rank_blocks(static_cast<int>(elements->size()), [elements, scale, tensors](int e, fem_ElementBlock& b) {
         pack_eddy((*elements)[static_cast<std::size_t>(e)], scale, b, false, tensors);
@@ -3503,8 +3512,9 @@ DistributedEddyCurrent::DistributedEddyCurrent(Fem3d_Sys* sys, Fem3d_Mesh* mesh,
                                                double omega, bool single_precision)
     : n_(dofs.num_dofs), omega_(omega)
 {
-    system_ = std::make_unique<fem_ComplexDistributedSystem>(kEddyKernel, n_, sys->sys_option != 0, true,
-                                                             eddy_blocks(mesh), single_precision);
+    system_ = std::make_unique<fem_ComplexDistributedSystem>(holds_solids(*mesh) ? kSolidEddyKernel : kEddyKernel, n_,
+                                                             sys->sys_option != 0, true, eddy_blocks(mesh),
+                                                             single_precision);
 }
 
 DistributedEddyCurrent::~DistributedEddyCurrent() = default;
@@ -3522,10 +3532,10 @@ int DistributedEddyCurrent::substitute(const std::complex<double>* rhs, std::com
 
 DistributedEddyLadder::DistributedEddyLadder(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs,
                                              double shift)
-    : n_(dofs.num_dofs), shift_(shift)
+    : n_(dofs.num_dofs), shift_(shift), solids_(holds_solids(*mesh))
 {
-    system_ = std::make_unique<fem_DistributedSystem>(kEddyLadderKernel, n_, sys->sys_option != 0, false, true,
-                                                      eddy_blocks(mesh));
+    system_ = std::make_unique<fem_DistributedSystem>(solids_ ? kSolidStepKernel : kEddyLadderKernel, n_,
+                                                      sys->sys_option != 0, false, true, eddy_blocks(mesh, solids_));
 }
 
 DistributedEddyLadder::~DistributedEddyLadder() = default;
@@ -3534,7 +3544,7 @@ int DistributedEddyLadder::solve_shifted(const double* rhs, double* x)
 {
     if (!factorised_) {
         std::vector<double> dropped(static_cast<std::size_t>(n_));
-        if (checked_solution(system_->solve({1.0, shift_}, nullptr, dropped.data()), n_, dropped.data()) != 0)
+        if (checked_solution(system_->solve(pass(1.0, shift_), nullptr, dropped.data()), n_, dropped.data()) != 0)
             return 1;
         factorised_ = true;
     }
@@ -3543,12 +3553,20 @@ int DistributedEddyLadder::solve_shifted(const double* rhs, double* x)
 
 void DistributedEddyLadder::mass_product(const double* x, double* y)
 {
-    system_->assemble_vectors({0.0, 1.0}, x, nullptr, y);
+    system_->assemble_vectors(pass(0.0, 1.0), x, nullptr, y);
 }
 
 void DistributedEddyLadder::shifted_product(const double* x, double* y)
 {
-    system_->assemble_vectors({1.0, shift_}, x, nullptr, y);
+    system_->assemble_vectors(pass(1.0, shift_), x, nullptr, y);
+}
+
+std::vector<double> DistributedEddyLadder::pass(double k, double m) const
+{
+    // The step kernel's gamma (no fixed values) and delta (no static masks).
+    if (solids_)
+        return {k, m, 0.0, 0.0};
+    return {k, m};
 }
 
 bool distributes_lorentz_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)

@@ -505,8 +505,11 @@ private:
 // kernel): a direct MUMPS solve outside a chain, without gauge, boundary
 // elements, circuits, voltage sources, impedance panels, links or fixed
 // edge values, every kept element of the kernel's conditions; rank 0 forms
-// the coils' and the domains' loads.
-bool distributes_solid_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
+// the coils' and the domains' loads. With mumps_anyway an eddy-current
+// problem qualifies whatever its solver setting (the ladder factorises by
+// MUMPS always).
+bool distributes_solid_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs,
+                                    bool mumps_anyway = false);
 
 // Whether the e-oriented eddy-current solve is assembled by every rank: a
 // direct MUMPS solve, no Lorenz gauge, coupling, circuit, voltage drive,
@@ -552,7 +555,8 @@ private:
 };
 // The eddy-current ladder's real matrices on the same blocks: A0 = K +
 // shift M factorised at the first shifted solve and substituted after, and
-// the products of M (the conductors' blocks) and of A0 formed by the ranks.
+// the products of M (the conductors' blocks) and of A0 formed by the ranks;
+// on a mesh that holds prisms or hexahedra by the solid step kernel.
 class DistributedEddyLadder {
 public:
     DistributedEddyLadder(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double shift);
@@ -567,8 +571,12 @@ public:
     void shifted_product(const double* x, double* y);
 
 private:
+    // The kernel's pass values of k K + m M.
+    std::vector<double> pass(double k, double m) const;
+
     int n_;
     double shift_;
+    bool solids_;
     bool factorised_ = false;
     std::unique_ptr<fem_DistributedSystem> system_;
 };

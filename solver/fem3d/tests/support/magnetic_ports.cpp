@@ -8,6 +8,8 @@
 #include "fem3d_BndcdList.h"
 #include "fem3d_CircuitExtraction.h"
 #include "fem3d_Domain.h"
+#include "fem3d_Edge.h"
+#include "fem3d_EdgeList.h"
 #include "fem3d_DomainList.h"
 #include "fem3d_ElementList.h"
 #include "fem3d_Energy.h"
@@ -23,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -47,6 +50,29 @@ const fem_PortParam& record(const Fem3d_Sys& sys, int i, int j)
     while (j-- > 0)
         r = r->next;
     return *r;
+}
+
+// The box's sides x = 0, x = length, y = 0 and y = length as references 1
+// to 4 on their facets and on their edges that carry none yet.
+void reference_xy_sides(Fem3d_Mesh& mesh, double length)
+{
+    const auto side = [length](const fem3d_Point* const* points, int n) {
+        for (int s = 0; s < 4; ++s) {
+            const double at = s % 2 == 0 ? 0.0 : length;
+            bool on = true;
+            for (int k = 0; k < n && on; ++k)
+                on = std::fabs((s < 2 ? points[k]->x : points[k]->y) - at) < 1e-9 * length;
+            if (on)
+                return s + 1;
+        }
+        return 0;
+    };
+    for (fem3d_Facet* f = mesh.facets->head; f; f = f->next)
+        if (f->ref <= 0)
+            f->ref = side(f->points, f->n_points);
+    for (fem3d_Edge* e = mesh.edges->head; e; e = e->next)
+        if (e->ref <= 0)
+            e->ref = side(e->p, 2);
 }
 
 } // namespace
@@ -123,17 +149,23 @@ std::string MagneticPorts::read(const std::string& suffix) const
     return s.str();
 }
 
-std::unique_ptr<MagneticPorts> coax(double sigma)
+std::unique_ptr<MagneticPorts> coax(double sigma, int kind)
 {
+    const auto domain_of = [](int i, int j, int) {
+        const bool core = i >= 2 && i <= 3 && j >= 2 && j <= 3;
+        const bool shell = i == 0 || i == 5 || j == 0 || j == 5;
+        return core ? 1 : shell ? 3 : 2;
+    };
     auto c = std::make_unique<MagneticPorts>(
-        [](const std::string& path) {
-            write_box_domains_prbmsh(path, 6, 6.0, [](int i, int j, int) {
-                const bool core = i >= 2 && i <= 3 && j >= 2 && j <= 3;
-                const bool shell = i == 0 || i == 5 || j == 0 || j == 5;
-                return core ? 1 : shell ? 3 : 2;
-            });
+        [kind, domain_of](const std::string& path) {
+            if (kind == 0)
+                write_box_domains_prbmsh(path, 6, 6.0, domain_of);
+            else
+                std::ofstream(path) << solid_layers_prbmsh_text(kind, 6, 6.0, domain_of, true);
         },
         std::vector<double>{sigma, 0.0, sigma}, std::vector<int>{1, 2, 3, 4, 5, 6});
+    if (kind != 0)
+        reference_xy_sides(*c->mesh, 6.0);
     for (fem3d_Facet* f = c->mesh->facets->head; f; f = f->next) {
         if (f->ref != 5 && f->ref != 6)
             continue;

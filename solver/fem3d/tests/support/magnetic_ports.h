@@ -54,8 +54,11 @@ private:
 // (cubes 2..3 in x and y, domain 1), the gap (domain 2) and the shell (the
 // outer ring of cubes, domain 3), each conductor of conductivity sigma. The
 // box sides are n x A = 0, but the conductors' end caps (sides 5 and 6)
-// become their terminal panels.
-std::unique_ptr<MagneticPorts> coax(double sigma = 1e6);
+// become their terminal panels. Of kind 0 each cube is six tetrahedra;
+// kinds 1 to 3 are solid_layers_prbmsh_text's (prisms, bricks, tetrahedra
+// below prisms), whose sides x and y carry no reference: n x H = 0 on the
+// shell's outer faces.
+std::unique_ptr<MagneticPorts> coax(double sigma = 1e6, int kind = 0);
 
 // Runs the system's extraction (fem3d_circuit_parameter_extraction) with
 // its output captured into printed; a yException3D fails the test with the
