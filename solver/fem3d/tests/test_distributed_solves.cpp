@@ -721,7 +721,9 @@ TEST(DistributedSolves, EddyExtractionPortFieldsOfTheRanksGiveRankZerosAnswer)
     const std::pair<int, double> cases[] = {{0, 1e-3}, {0, 1.0}, {1, 1e-3}, {1, 1.0},
                                             {2, 1e-3}, {2, 1.0}, {3, 1e-3}, {3, 1.0}};
     EddyExtraction static_like;
-    for (const auto& [kind, frequency] : cases) {
+    for (const auto& c : cases) {
+        const int kind = c.first;
+        const double frequency = c.second;
         SCOPED_TRACE(testing::Message() << "kind " << kind << ", " << frequency << " Hz");
         EddyExtraction team, alone;
         if (!both_roads(1, [kind, frequency] { return extract_eddy(false, frequency, kind); }, team, alone))
