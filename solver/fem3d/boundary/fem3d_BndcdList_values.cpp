@@ -102,12 +102,25 @@ fem3d_Terminal* new_terminal(const char* name, int id, int panel_id, int domain_
     return t;
 }
 
-// Gives the facet, its edges and its unlabelled points the label.
-void label_facet(fem3d_Facet& f, int label)
+// Whether ref names one of the list's Dirichlet entries.
+bool names_dirichlet(const fem3d_BndcdList& list, int ref)
+{
+    for (const fem3d_Dirichlet* c = list.dirichlet.head; c != nullptr; c = c->next)
+        if (c->id == ref)
+            return true;
+    return false;
+}
+
+// Gives the facet, its edges and its unlabelled points the label; with a
+// list, an edge on the rim of one of its fixed faces keeps its Dirichlet
+// reference (it lies on that face: freed, it would leave its fixed
+// corner's gradient in the null space of the curl-curl).
+void label_facet(fem3d_Facet& f, int label, const fem3d_BndcdList* list = nullptr)
 {
     f.ref = label;
     for (int k = 0; k < f.n_edges; ++k)
-        f.edges[k]->ref = label;
+        if (!list || !names_dirichlet(*list, f.edges[k]->ref))
+            f.edges[k]->ref = label;
     for (int k = 0; k < f.n_points; ++k)
         if (f.points[k]->ref == 0)
             f.points[k]->ref = label;
@@ -430,12 +443,12 @@ void fem3d_BndcdList::identify_conductor_facets(Fem3d_Mesh* mesh)
     }
 }
 
-void fem3d_BndcdList::add_conductor_neumann(fem3d_FacetList* facets)
+void fem3d_BndcdList::add_conductor_neumann(fem3d_FacetList* facets, bool keep_fixed_edges)
 {
     const int label = out_ref;
     for (fem3d_Facet* f = facets->head; f != nullptr; f = f->next)
         if (f->ref == 0 && (f->elem[1] == nullptr || insulates(f->elem[0]) != insulates(f->elem[1])))
-            label_facet(*f, label);
+            label_facet(*f, label, keep_fixed_edges ? this : nullptr);
     auto* e = new fem3d_Neumann();
     e->id = label;
     neumann.append(e);

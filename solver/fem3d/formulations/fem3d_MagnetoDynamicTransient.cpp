@@ -391,7 +391,7 @@ void fem3d_MagnetoDynamicTransient::e_oriented_variable_management(fem3d_DofList
     edges->reset_dof();
     fem3d_mesh->points->reset_dof();
     if (bc)
-        bc->add_conductor_neumann(facets);
+        bc->add_conductor_neumann(facets, true);
     {
         const vd::LocalList local;
         if (bc)

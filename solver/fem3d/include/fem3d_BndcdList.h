@@ -127,8 +127,10 @@ public:
     // The auxiliary Neumann boundary (id out_ref) on unlabelled facets
     // between insulating and other elements, or on conductor surfaces
     // without sources or Dirichlet panels; removed again, with its labels,
-    // by remove_conductor_neumann.
-    void add_conductor_neumann(fem3d_FacetList* facets);
+    // by remove_conductor_neumann. With keep_fixed_edges an edge that
+    // already names one of the Dirichlet entries keeps it (the vector
+    // potential's fixed faces keep their rims).
+    void add_conductor_neumann(fem3d_FacetList* facets, bool keep_fixed_edges = false);
     void add_conductor_neumann_without_sources(fem3d_FacetList* facets, Fem3d_Mesh* mesh, Fem3d_Sys* sys);
     void remove_conductor_neumann(fem3d_FacetList* facets);
 

@@ -153,6 +153,35 @@ CoilSteps run_eddy_box(int kind)
     return run_files(base, "qms");
 }
 
+// The box of run_eddy_box stepped ("qmst"): its static level under the
+// impressed flux density, then three backward-Euler steps of 10 ms. Its
+// sides x and y are open, so the fixed faces' rims bound unlabelled outer
+// facets.
+CoilSteps run_eddy_box_steps(int kind)
+{
+    const std::string json = R"({"title": "box", "Unit": "m", "ProblemType": "qmst",
+  "Domain": {"num": 2, "items": [
+    {"id": 1, "name": "core", "materialID": 1, "is_force": false, "is_eddycurrent": true},
+    {"id": 2, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "core", "id": 1, "mu_r": 1.0, "sigma": 1e6},
+     {"name": "air", "id": 2, "mu_r": 1.0, "sigma": 0.0}]},
+  "qmst": {"Problem Description": {"Formulation": "primal",
+    "Solver": {"type": "direct", "time": {"apply": true, "dt": 0.01, "steps": 3, "initial value": 0}}},
+    "Boundary Condition": {"num": 2, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 5, "name": "w", "v_type": "scalar const", "value": 0.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 6, "name": "w", "v_type": "scalar const", "value": 0.0}}]},
+    "Source": {"num": 1, "items": [{"FluxDensity": {"name": "b", "value": [0.01, 0, 0], "v_type": "vector const",
+      "geo_type": "d", "geo_id": 1}}]}}})";
+    const auto domain = [](int i, int j, int k) {
+        return (k == 2 || k == 3) && i >= 2 && i <= 3 && j >= 2 && j <= 3 ? 1 : 2;
+    };
+    ombrelix_test::TempFolder folder;
+    const std::string base = (folder.path() / "Kor").string();
+    std::ofstream(base + ".prbmsh") << voluna_test::solid_layers_prbmsh_text(kind, 6, 1000.0, domain, true);
+    std::ofstream(base + ".json") << json;
+    return run_files(base, "qmst");
+}
+
 // A load of the ring of prisms (numbered against their edges) whose ring
 // conducts 1 MS/m: a coil's "Current" through panel 5 or a domain's
 // source, the ring an eddy-current domain when solid.
@@ -604,6 +633,26 @@ TEST(DistributedSolves, TransientStepsOfPrismsGiveRankZerosAnswer)
             EXPECT_LT(relative_difference(spread.flux[k], alone.flux[k]), 1e-7) << "record " << k;
         if (c.settles && alone.flux.size() >= 3)
             EXPECT_GT(relative_difference(alone.flux[1], alone.flux.back()), 1e-3);
+    }
+    // The open box of bricks, and of tetrahedra below prisms (the solid
+    // step kernel takes the tetrahedra too); its fixed faces' rim edges stay
+    // fixed (freed, the gradient of the corner (1, 0, 0) of the tetrahedra's
+    // layer was free in the step matrix, and the ranks' records differed
+    // from rank 0's by 1e-3 to 1e-2).
+    for (const int kind : {2, 3}) {
+        SCOPED_TRACE(kind == 2 ? "an open box of bricks" : "an open box of tetrahedra below prisms");
+        CoilSteps spread, alone;
+        if (!both_roads(1, [kind] { return run_eddy_box_steps(kind); }, spread, alone))
+            continue;
+        expect_both_ran(spread, alone);
+        if (spread.flux.size() != alone.flux.size() || alone.flux.size() != 4u) {
+            ADD_FAILURE() << "records: " << spread.flux.size() << " and " << alone.flux.size();
+            continue;
+        }
+        const std::string note = test_support::spread_note(static_cast<int>(alone.flux[0].size() / 3), "elements");
+        EXPECT_EQ(spread.out.find(note) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
+        for (std::size_t k = 0; k < alone.flux.size(); ++k)
+            EXPECT_LT(relative_difference(spread.flux[k], alone.flux[k]), 1e-7) << "record " << k;
     }
 }
 

@@ -12,6 +12,8 @@
 #include "fem3d_DomainList.h"
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
+#include "fem3d_Edge.h"
+#include "fem3d_EdgeList.h"
 #include "fem3d_Facet.h"
 #include "fem3d_FacetList.h"
 #include "fem3d_Motion.h"
@@ -1366,6 +1368,38 @@ TEST(BoundaryValues, AuxiliaryNeumannIsRemovedWithItsLabels)
         EXPECT_EQ(f->ref, before[k]);
     EXPECT_EQ(l.neumann.count, neumann_before);
     EXPECT_EQ(chain_length(l.neumann), neumann_before);
+}
+
+// The auxiliary Neumann label of the unlabelled outer sides, as the vector
+// potential's numbering sets it, leaves the rim of a fixed side fixed: an edge on x = 0 that also bounds an unlabelled
+// side keeps its Dirichlet reference (freed, it left the gradient of its
+// fixed corner in the curl-curl's null space), and the edges off the fixed
+// side take the label.
+TEST(BoundaryValues, AuxiliaryNeumannKeepsTheRimOfAFixedSide)
+{
+    LinkedBox box(section(json::array({scalar_dirichlet(1, 0.0)})));
+    for (fem3d_Facet* f = box.mesh.facets->head; f != nullptr; f = f->next)
+        if (f->ref != 1)
+            f->ref = 0;
+    fem3d_BndcdList& l = box.list();
+    fem3d_EdgeList& edges = *box.mesh.edges;
+    edges.clear_reference();
+    edges.assign_dirichlet_reference(&l, box.mesh.facets, nullptr);
+    l.add_conductor_neumann(box.mesh.facets, true);
+    int rim = 0, labelled = 0;
+    for (const fem3d_Edge* e = edges.head; e != nullptr; e = e->next) {
+        const bool fixed_side = e->p[0]->x == 0.0 && e->p[1]->x == 0.0;
+        if (fixed_side)
+            EXPECT_EQ(e->ref, 1) << "edge " << e->id;
+        rim += fixed_side && (e->p[0]->y == e->p[1]->y && (e->p[0]->y == 0.0 || e->p[0]->y == 1.0));
+        // Every edge of the side x = 1, which touches no fixed side.
+        if (e->p[0]->x == 1.0 && e->p[1]->x == 1.0)
+            EXPECT_EQ(e->ref, l.out_ref) << "edge " << e->id;
+        labelled += e->ref == l.out_ref;
+    }
+    EXPECT_GT(rim, 0);
+    EXPECT_GT(labelled, 0);
+    l.remove_conductor_neumann(box.mesh.facets);
 }
 
 TEST(BoundaryValues, OuterPanelsOfEddyCurrentDomainsFloat)

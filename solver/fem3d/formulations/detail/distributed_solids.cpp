@@ -712,10 +712,7 @@ bool solid_eddy_element(const fem3d_Element* el)
     return true;
 }
 
-bool solid_step_element(const fem3d_Element* el)
-{
-    return el->kind != 0 && solid_eddy_element(el);
-}
+
 
 namespace {
 

@@ -96,7 +96,7 @@ bool solid_eddy_element(const fem3d_Element* el);
 void pack_solid_eddy(const fem3d_Element* el, double scale, fem_ElementBlock& b, bool steps = false);
 
 // The linear e-oriented steps of the transient magnetics on such meshes:
-// per prism or hexahedron its corner count n, e edge unknowns, n
+// per element (a tetrahedron among them too) its corner count n, e edge unknowns, n
 // scalar-potential unknowns (-1 outside the conductors) and the mask of
 // the points whose static diagonal it carries (ints), and the reals: the
 // four corners that span its map, the edges' factors and fixed values, the
@@ -106,9 +106,6 @@ void pack_solid_eddy(const fem3d_Element* el, double scale, fem_ElementBlock& b,
 // fixed edges' columns of K times gamma to the right-hand side and delta
 // on the masked diagonals; the loads come from rank 0.
 inline constexpr int kSolidStepKernel = 3030;
-
-// A prism or hexahedron of the solid eddy kernel's conditions.
-bool solid_step_element(const fem3d_Element* el);
 
 // Appends the element's block: values the edges' fixed values by edge id
 // (null: 0), mu and sigma its coefficients, mask its static diagonals.

@@ -3194,10 +3194,11 @@ bool transient_distributes(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const f
         return false;
     if (any_nonzero(mesh.edges->value1, mesh.edges->count) || (chained && !mesh.points->coupling_value))
         return false;
-    // Prisms and hexahedra alone: the solid step kernel's linear steps.
+    // Prisms and hexahedra, tetrahedra among them: the solid step kernel's
+    // linear steps.
     if (holds_solids(mesh))
         return !saturable && !chained && !windings && scalar_owners(mesh, dofs, nullptr) &&
-               elements_distribute(mesh, dofs, solid_step_element);
+               elements_distribute(mesh, dofs, solid_eddy_element);
     // A chain's assembly takes its eddy-current domains as the conductors.
     // Anisotropic materials too, outside a chain.
     const bool tensors = !chained;
