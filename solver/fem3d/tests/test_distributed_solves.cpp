@@ -1283,8 +1283,11 @@ TEST(DistributedSolves, ChainedTransientStepsOfEveryRankGiveRankZerosAnswer)
 // saturable conductor, also of an anisotropic permeability; its cut planes
 // hold the grounded potential). A
 // field on at t = 0 first takes the nonlinear static level: the sphere's
-// agrees, its own record included, to 1e-9 (2e-11 to 1.1e-10 measured,
-// MUMPS's parallel sums varying from run to run). (The slab's static level
+// agrees, its own record included, to 5e-9 (its records to 3e-12 and its
+// flux densities to 5e-10 to 1.1e-9 measured on two to four ranks: the
+// static level leaves the conductor's gradients free, as the slab's below,
+// and MUMPS's pick of them, its parallel sums varying from run to run,
+// reaches B). (The slab's static level
 // is not compared: its curl-curl tangent leaves the conductor's gradients
 // free, their share of each increment, MUMPS's pick, swells the passes'
 // error measure, so that rank 0's own static passes end at their limit
@@ -1318,7 +1321,7 @@ TEST(DistributedSolves, NewtonStepsOfSaturableIronOfEveryRankGiveRankZerosAnswer
         {"the slab, a sine's half period", slab("2e5*sin(pi*t/" + std::to_string(6 * dt) + ")"), 7, true},
         {"the sphere in air, switched on", [] { return solve_sphere_steps(2.5e4, "(t>1e-12)", 4, 2e-4); }, 5, false},
         {"the sphere in air, on from t = 0: the static level first",
-         [] { return solve_sphere_steps(2.5e4, "(1+t/1e-3)", 4, 2e-4); }, 5, false, true, 1e-9},
+         [] { return solve_sphere_steps(2.5e4, "(1+t/1e-3)", 4, 2e-4); }, 5, false, true, 5e-9},
         // The blocks carry every tetrahedron's tensor weights (the iron's the
         // unit tensor, its coefficient from its curve).
         {"the sphere in anisotropic air, switched on",
