@@ -712,8 +712,6 @@ bool solid_eddy_element(const fem3d_Element* el)
     return true;
 }
 
-
-
 namespace {
 
 // A conductor kernel's element head: its corner count, edge and conductor

@@ -93,15 +93,17 @@ bool solid_eddy_element(const fem3d_Element* el);
 // Appends the element's block, scale the length scale; with steps in the
 // step kernel's layout, no fixed values and no static diagonals (the
 // eddy-current ladder's K and M).
-void pack_solid_eddy(const fem3d_Element* el, double scale, fem_ElementBlock& b, bool steps = false);
+void pack_solid_eddy(const fem3d_Element* el, double scale, fem_ElementBlock& b,
+                     bool steps = false);
 
 // The linear e-oriented steps of the transient magnetics on such meshes:
-// per element (a tetrahedron among them too) its corner count n, e edge unknowns, n
-// scalar-potential unknowns (-1 outside the conductors) and the mask of
-// the points whose static diagonal it carries (ints), and the reals: the
-// four corners that span its map, the edges' factors and fixed values, the
-// element matrix's permeability and conductivity coefficients (the latter
-// 0 outside the conductors) and 1 for an eddy-current domain's edge mass.
+// per element (a tetrahedron among them too) its corner count n, e edge
+// unknowns, n scalar-potential unknowns (-1 outside the conductors) and
+// the mask of the points whose static diagonal it carries (ints), and the
+// reals: the four corners that span its map, the edges' factors and fixed
+// values, the element matrix's permeability and conductivity coefficients
+// (the latter 0 outside the conductors) and 1 for an eddy-current domain's
+// edge mass.
 // The pass values (alpha, beta, gamma, delta) ask for alpha K + beta M, the
 // fixed edges' columns of K times gamma to the right-hand side and delta
 // on the masked diagonals; the loads come from rank 0.

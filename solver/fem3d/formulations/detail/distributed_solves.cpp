@@ -3437,14 +3437,15 @@ bool distributes_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, cons
     return !any_nonzero(mesh.edges->value1, mesh.edges->count) && elements_distribute(mesh, dofs, serves);
 }
 
-bool distributes_solid_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs,
-                                    bool mumps_anyway)
+bool distributes_solid_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh,
+                                    const fem3d_DofList& dofs, bool mumps_anyway)
 {
     const bool mumps = mumps_anyway ? sys.problem_type == kEddyCurrent && mesh.elements
                                     : direct_mumps(sys, mesh, kEddyCurrent);
     if (!mumps || sys.lorenz_gauge || sys.voltage_sources || sys.bem_method != 0 ||
-        sys.is_coupled || dofs.num_circuit != 0 || (mesh.circuit_list && mesh.circuit_list->count > 0) ||
-        panels_load(mesh, false) || !mesh.edges || mesh.edges->n_link > 0 || !mesh.points || voltage_driven(sys) ||
+        sys.is_coupled || dofs.num_circuit != 0 ||
+        (mesh.circuit_list && mesh.circuit_list->count > 0) || panels_load(mesh, false) ||
+        !mesh.edges || mesh.edges->n_link > 0 || !mesh.points || voltage_driven(sys) ||
         !holds_solids(mesh))
         return false;
     return !any_nonzero(mesh.edges->value1, mesh.edges->count) && elements_distribute(mesh, dofs, solid_eddy_element);
@@ -3498,9 +3499,12 @@ std::function<fem_ElementBlock(int)> eddy_blocks(Fem3d_Mesh* mesh, bool steps = 
     const double scale = mesh->scaling_factor;
     const auto elements = std::make_shared<const std::vector<fem3d_Element*>>(kept_shapes(mesh));
     if (holds_solids(*mesh))
-        return rank_blocks(static_cast<int>(elements->size()), [elements, scale, steps](int e, fem_ElementBlock& b) {
-            pack_solid_eddy((*elements)[static_cast<std::size_t>(e)], scale, b, steps);
-        }, false, kSolidNote);
+        return rank_blocks(
+            static_cast<int>(elements->size()),
+            [elements, scale, steps](int e, fem_ElementBlock& b) {
+                pack_solid_eddy((*elements)[static_cast<std::size_t>(e)], scale, b, steps);
+            },
+            false, kSolidNote);
     const bool tensors = std::any_of(elements->begin(), elements->end(), tensor_tetrahedron);
     return rank_blocks(static_cast<int>(elements->size()), [elements, scale, tensors](int e, fem_ElementBlock& b) {
         pack_eddy((*elements)[static_cast<std::size_t>(e)], scale, b, false, tensors);
@@ -3513,9 +3517,9 @@ DistributedEddyCurrent::DistributedEddyCurrent(Fem3d_Sys* sys, Fem3d_Mesh* mesh,
                                                double omega, bool single_precision)
     : n_(dofs.num_dofs), omega_(omega)
 {
-    system_ = std::make_unique<fem_ComplexDistributedSystem>(holds_solids(*mesh) ? kSolidEddyKernel : kEddyKernel, n_,
-                                                             sys->sys_option != 0, true, eddy_blocks(mesh),
-                                                             single_precision);
+    system_ = std::make_unique<fem_ComplexDistributedSystem>(
+        holds_solids(*mesh) ? kSolidEddyKernel : kEddyKernel, n_, sys->sys_option != 0, true,
+        eddy_blocks(mesh), single_precision);
 }
 
 DistributedEddyCurrent::~DistributedEddyCurrent() = default;
@@ -3531,12 +3535,13 @@ int DistributedEddyCurrent::substitute(const std::complex<double>* rhs, std::com
     return checked_solution(system_->substitute(rhs, z), n_, z);
 }
 
-DistributedEddyLadder::DistributedEddyLadder(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs,
-                                             double shift)
+DistributedEddyLadder::DistributedEddyLadder(Fem3d_Sys* sys, Fem3d_Mesh* mesh,
+                                             const fem3d_DofList& dofs, double shift)
     : n_(dofs.num_dofs), shift_(shift), solids_(holds_solids(*mesh))
 {
-    system_ = std::make_unique<fem_DistributedSystem>(solids_ ? kSolidStepKernel : kEddyLadderKernel, n_,
-                                                      sys->sys_option != 0, false, true, eddy_blocks(mesh, solids_));
+    system_ = std::make_unique<fem_DistributedSystem>(
+        solids_ ? kSolidStepKernel : kEddyLadderKernel, n_, sys->sys_option != 0, false, true,
+        eddy_blocks(mesh, solids_));
 }
 
 DistributedEddyLadder::~DistributedEddyLadder() = default;
@@ -3545,7 +3550,8 @@ int DistributedEddyLadder::solve_shifted(const double* rhs, double* x)
 {
     if (!factorised_) {
         std::vector<double> dropped(static_cast<std::size_t>(n_));
-        if (checked_solution(system_->solve(pass(1.0, shift_), nullptr, dropped.data()), n_, dropped.data()) != 0)
+        if (checked_solution(system_->solve(pass(1.0, shift_), nullptr, dropped.data()), n_,
+                             dropped.data()) != 0)
             return 1;
         factorised_ = true;
     }

@@ -508,8 +508,8 @@ private:
 // the coils' and the domains' loads. With mumps_anyway an eddy-current
 // problem qualifies whatever its solver setting (the ladder factorises by
 // MUMPS always).
-bool distributes_solid_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs,
-                                    bool mumps_anyway = false);
+bool distributes_solid_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh,
+                                    const fem3d_DofList& dofs, bool mumps_anyway = false);
 
 // Whether the e-oriented eddy-current solve is assembled by every rank: a
 // direct MUMPS solve, no Lorenz gauge, coupling, circuit, voltage drive,
