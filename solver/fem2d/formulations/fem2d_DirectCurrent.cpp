@@ -237,11 +237,12 @@ void fem2d_DirectCurrent::scalar_potential_equation_setup(Fem_Matrix* matrix, fe
 
 void fem2d_DirectCurrent::scalar_potential_solve_equation(fem2d_DofList& list)
 {
-    // Under mpirun every rank may assemble its own triangles' stiffness;
-    // not in formulation 1, whose h-oriented solve follows: in a steady
-    // source's run (its Dirichlet entries off) that system holds no fixed
-    // value, and its answer would follow the rounding of this one's.
-    if (sys->formulation != 1 &&
+    // Under mpirun every rank may assemble its own triangles' stiffness. In
+    // formulation 1 an h-oriented solve follows; only a fixed value that is
+    // no source terminal (a ground) holds that system: in a steady source's
+    // run (its Dirichlet entries off) it holds none, and its answer would
+    // follow the rounding of this one's.
+    if ((sys->formulation != 1 || holds_ground()) &&
         steps::spread_solve_and_map(sys, mesh, list, [this] { scalar_potential_solution_map(); }, x, num_dofs,
                                     "Solving matrix equation ..."))
         return;
@@ -249,6 +250,14 @@ void fem2d_DirectCurrent::scalar_potential_solve_equation(fem2d_DofList& list)
                          {[this, &list](Fem_Matrix* matrix) { scalar_potential_equation_setup(matrix, list); },
                           [this] { scalar_potential_solution_map(); }},
                          x, num_dofs, "Solving matrix equation ...");
+}
+
+bool fem2d_DirectCurrent::holds_ground() const
+{
+    for (const fem2d_Dirichlet* d = sys->bndcd_list->dirichlet_head; d; d = d->next)
+        if (d->is_active() && !d->is_source_terminal)
+            return true;
+    return false;
 }
 
 void fem2d_DirectCurrent::scalar_potential_solution_map()

@@ -350,9 +350,10 @@ TEST(DirectCurrent, DualPathGivesTheBarResistanceForATerminalCurrent)
 
 // The primal potential under mpirun: every rank assembles the stiffness of
 // its own triangles, rank 0 lifting the source terminal's and the ground's
-// values (formulation 0; formulation 1, whose h-oriented solve follows,
-// stays on rank 0); the potential and the grounded end's flux agree with
-// rank 0's road in both.
+// values, in formulation 0 and in formulation 1, whose h-oriented solve
+// (on rank 0) follows and is held by the ground; the nodal field left on
+// the mesh (formulation 1's the h-oriented one) and the grounded end's
+// flux agree with rank 0's road in both.
 TEST(DistributedPasses, DirectCurrentPotentialGivesRankZerosAnswer)
 {
     struct Solved {
@@ -374,7 +375,7 @@ TEST(DistributedPasses, DirectCurrentPotentialGivesRankZerosAnswer)
         Solved spread, alone;
         if (!test_support::both_roads(1, run, spread, alone))
             continue;
-        test_support::expect_spread_note(spread.out, alone.out, formulation == 0);
+        test_support::expect_spread_note(spread.out, alone.out, true);
         EXPECT_EQ(spread.potential.size(), alone.potential.size());
         EXPECT_LT(test_support::relative_difference(spread.potential, alone.potential), 1e-10) << formulation;
         EXPECT_NEAR(spread.current, alone.current, 1e-10 * std::fabs(alone.current)) << formulation;
