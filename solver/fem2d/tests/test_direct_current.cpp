@@ -350,24 +350,40 @@ TEST(DirectCurrent, DualPathGivesTheBarResistanceForATerminalCurrent)
 
 // The primal potential under mpirun: every rank assembles the stiffness of
 // its own triangles, rank 0 lifting the source terminal's and the ground's
-// values, in formulation 0 and in formulation 1, whose h-oriented solve
-// (on rank 0) follows and is held by the ground; the nodal field left on
-// the mesh (formulation 1's the h-oriented one) and the grounded end's
-// flux agree with rank 0's road in both.
+// values, in formulation 0 and in formulation 1. There a Current source of
+// 4 A drives the h-oriented solve (on rank 0) that follows, which the
+// ground holds; a voltage source drives none and leaves no nodal field.
+// The nodal field left on the mesh (the h-oriented one when it ran), the
+// current density and, where the nodal field is the potential, the
+// grounded end's flux agree with rank 0's road.
 TEST(DistributedPasses, DirectCurrentPotentialGivesRankZerosAnswer)
 {
     struct Solved {
         std::vector<double> potential;
+        std::vector<double> density;
         double current = 0.0;
         std::string out;
     };
-    for (const int formulation : {0, 1}) {
-        const auto run = [formulation] {
+    struct Case {
+        int formulation;
+        bool current_source;
+    };
+    for (const Case c : {Case{0, false}, Case{1, false}, Case{1, true}}) {
+        SCOPED_TRACE(testing::Message() << "formulation " << c.formulation
+                                        << (c.current_source ? ", a current source" : ""));
+        const auto run = [c] {
             Bar bar(0.5, 0.1, 5.8e7, 0.01);
-            bar.sys.formulation = formulation;
+            bar.sys.formulation = c.formulation;
+            if (c.current_source) {
+                bar.sys.source_list->sources[0]->set_type(1);
+                bar.sys.source_list->sources[0]->set_value(4.0);
+            }
             Solved r;
             EXPECT_EQ(bar.run(&r.out), 0);
             r.potential.assign(bar.mesh->points->solution, bar.mesh->points->solution + bar.mesh->points->count);
+            const fem2d_Solution& s = *bar.sys.solution_list->first;
+            if (s.edge_source)
+                r.density.assign(s.edge_source, s.edge_source + s.num_edges);
             fem2d_Flux flux(&bar.sys, bar.mesh.get());
             r.current = flux.flux_linked_to_terminal(kRight);
             return r;
@@ -377,9 +393,15 @@ TEST(DistributedPasses, DirectCurrentPotentialGivesRankZerosAnswer)
             continue;
         test_support::expect_spread_note(spread.out, alone.out, true);
         EXPECT_EQ(spread.potential.size(), alone.potential.size());
-        EXPECT_LT(test_support::relative_difference(spread.potential, alone.potential), 1e-10) << formulation;
-        EXPECT_NEAR(spread.current, alone.current, 1e-10 * std::fabs(alone.current)) << formulation;
-        if (formulation == 0) // the current leaves the source through the bar
+        EXPECT_LT(test_support::relative_difference(spread.potential, alone.potential), 1e-10);
+        EXPECT_EQ(spread.density.size(), alone.density.size());
+        EXPECT_LT(test_support::relative_difference(spread.density, alone.density), 1e-10);
+        if (!c.current_source)
+            EXPECT_NEAR(spread.current, alone.current, 1e-10 * std::fabs(alone.current));
+        const bool field = std::any_of(alone.potential.begin(), alone.potential.end(),
+                                       [](double v) { return v != 0.0; });
+        EXPECT_EQ(field, c.formulation == 0 || c.current_source);
+        if (c.formulation == 0) // the current leaves the source through the bar
             EXPECT_LT(alone.current, 0.0);
     }
 }
