@@ -201,6 +201,28 @@ void expect_both_ran(const CoilSteps& spread, const CoilSteps& alone)
 using test_support::both_roads;
 using test_support::relative_difference;
 
+// The spread road's note over every element of the first record.
+void expect_element_note(const CoilSteps& spread, const CoilSteps& alone)
+{
+    const std::string note = test_support::spread_note(static_cast<int>(alone.flux[0].size() / 3), "elements");
+    EXPECT_EQ(spread.out.find(note) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
+}
+
+// As many records on both roads, the note over every element and each
+// record's flux density within tolerance; false (a failure) without
+// records or when their counts differ.
+bool expect_spread_records(const CoilSteps& spread, const CoilSteps& alone, double tolerance)
+{
+    if (alone.flux.empty() || spread.flux.size() != alone.flux.size()) {
+        ADD_FAILURE() << "records: " << spread.flux.size() << " and " << alone.flux.size();
+        return false;
+    }
+    expect_element_note(spread, alone);
+    for (std::size_t k = 0; k < alone.flux.size(); ++k)
+        EXPECT_LT(relative_difference(spread.flux[k], alone.flux[k]), tolerance) << "record " << k;
+    return true;
+}
+
 // The ring's field of 2 A (current) and of 1 V (voltage): the voltage's is
 // the current's scaled by its current over 2 A, to 1e-8, and that current
 // is V / R, R = 2 pi / (sigma h ln 2) with sigma = 1 S/m and h = 1 m, to
@@ -221,8 +243,7 @@ bool expect_spread_field(const CoilSteps& spread, const CoilSteps& alone)
     expect_both_ran(spread, alone);
     if (!one_field_each(spread, alone))
         return false;
-    const std::string note = test_support::spread_note(static_cast<int>(alone.flux[0].size() / 3), "elements");
-    EXPECT_EQ(spread.out.find(note) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
+    expect_element_note(spread, alone);
     EXPECT_LT(relative_difference(spread.flux[0], alone.flux[0]), kAgreement);
     return true;
 }
@@ -551,8 +572,7 @@ TEST(DistributedSolves, EddyCurrentsOfPrismsAndHexahedraGiveRankZerosAnswer)
             ADD_FAILURE() << "two parts each, not " << spread.flux.size() << " and " << alone.flux.size();
             return;
         }
-        const std::string note = test_support::spread_note(static_cast<int>(alone.flux[0].size() / 3), "elements");
-        EXPECT_EQ(spread.out.find(note) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
+        expect_element_note(spread, alone);
         for (int k = 0; k < 2; ++k)
             EXPECT_LT(relative_difference(spread.flux[k], alone.flux[k]), kAgreement) << "part " << k;
         if (solid)
@@ -596,17 +616,11 @@ TEST(DistributedSolves, TransientStepsOfPrismsGiveRankZerosAnswer)
             continue;
         expect_both_ran(spread, alone);
         EXPECT_GE(alone.flux.size(), 3u);
-        if (spread.flux.size() != alone.flux.size()) {
-            ADD_FAILURE() << "the roads' records differ in number";
-            continue;
-        }
-        const std::string note = test_support::spread_note(static_cast<int>(alone.flux[0].size() / 3), "elements");
-        EXPECT_EQ(spread.out.find(note) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
         // The air's gradients are free in the step matrix, left to MUMPS's
         // pivots, so the rounding of the ranks' sums reaches B (3e-10
         // measured on three ranks), as on tetrahedra.
-        for (std::size_t k = 0; k < alone.flux.size(); ++k)
-            EXPECT_LT(relative_difference(spread.flux[k], alone.flux[k]), 1e-7) << "record " << k;
+        if (!expect_spread_records(spread, alone, 1e-7))
+            continue;
         if (c.settles && alone.flux.size() >= 3)
             EXPECT_GT(relative_difference(alone.flux[1], alone.flux.back()), 1e-3);
     }
@@ -621,14 +635,8 @@ TEST(DistributedSolves, TransientStepsOfPrismsGiveRankZerosAnswer)
         if (!both_roads(1, [kind] { return run_eddy_box(kind, true); }, spread, alone))
             continue;
         expect_both_ran(spread, alone);
-        if (spread.flux.size() != alone.flux.size() || alone.flux.size() != 4u) {
-            ADD_FAILURE() << "records: " << spread.flux.size() << " and " << alone.flux.size();
-            continue;
-        }
-        const std::string note = test_support::spread_note(static_cast<int>(alone.flux[0].size() / 3), "elements");
-        EXPECT_EQ(spread.out.find(note) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
-        for (std::size_t k = 0; k < alone.flux.size(); ++k)
-            EXPECT_LT(relative_difference(spread.flux[k], alone.flux[k]), 1e-7) << "record " << k;
+        EXPECT_EQ(alone.flux.size(), 4u);
+        expect_spread_records(spread, alone, 1e-7);
     }
 }
 
