@@ -3,10 +3,12 @@
 // exterior (and the magnetostatic permeable sphere in the same shell), and
 // the slab of Planix's eddy-current
 // example extruded, against runnex 2d on its cross-section; the h-oriented
-// field of a current-driven ring on one and two ranks.
+// field of a current-driven ring on one and two ranks; the eddy-current box
+// of bricks and of tetrahedra below prisms shared by two ranks.
 #include "runnex_runs.h"
 
 #include "box_mesh.h"
+#include "eddy_box.h"
 #include "eddy_sphere.h"
 #include "ring_mesh.h"
 #include "ms_problem_files.h"
@@ -16,6 +18,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace runnex_test;
@@ -259,4 +262,61 @@ TEST(RunnexEddy3d, HOrientedRingOnOneAndTwoRanks)
     const Outcome ranks = run_runnex_ranks(two.path(), 2, {"--quiet", "3d", "output/Kor", "qms"}, 300);
     ASSERT_EQ(ranks.exit_code, 0) << ranks.out << ranks.err;
     EXPECT_EQ(read_file(two.path() / "output/Kor1.korres"), korres);
+}
+
+namespace {
+
+// The numbers after each "key" in printed, in order.
+std::vector<double> printed_after(const std::string& printed, const std::string& key)
+{
+    std::vector<double> values;
+    for (std::size_t at = printed.find(key); at != std::string::npos; at = printed.find(key, at + 1))
+        values.push_back(std::stod(printed.substr(at + key.size())));
+    return values;
+}
+
+} // namespace
+
+// The eddy-current box of 28^3 cubes (eddy_box.h: above the shared size)
+// on solid elements, alone and on two ranks: the ranks assemble their own
+// blocks of the elements, said once, and both runs print the same domain
+// losses (time-harmonic: both phases) or field energies (each step) and
+// save the same conductor loss. The conductor's potentials are not
+// compared: its vector and scalar potential keep a gauge freedom, which
+// each road's pivots settle apart.
+TEST(RunnexEddy3d, EddyBoxOfSolidsIsSharedOnTwoRanks)
+{
+    struct Case {
+        const char* what;
+        int kind;
+        bool steps;
+        const char* key; // of the printed values
+        std::size_t count;
+    };
+    const Case cases[] = {{"bricks, time-harmonic", 2, false, ": losses = ", 4},
+                          {"tetrahedra below prisms, three steps", 3, true, ": energy = ", 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunFolder one, two;
+        for (const RunFolder* run : {&one, &two}) {
+            write_file(run->path() / "output/Kor.prbmsh", voluna_test::eddy_box_prbmsh_text(c.kind, 28));
+            write_file(run->path() / "output/Kor.json", voluna_test::eddy_box_json(c.steps));
+            write_file(run->path() / "output/postprocessing.json",
+                       R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Total_OhmLoss"}}})");
+        }
+        const auto [alone, shared] = expect_alone_and_shared(
+            one.path(), two.path(), {"--quiet", "3d", "output/Kor", c.steps ? "qmst" : "qms"}, 600);
+        const std::vector<double> expected = printed_after(alone.out, c.key);
+        const std::vector<double> found = printed_after(shared.out, c.key);
+        ASSERT_EQ(expected.size(), c.count) << alone.out;
+        ASSERT_EQ(found.size(), c.count) << shared.out;
+        for (std::size_t k = 0; k < c.count; ++k)
+            EXPECT_NEAR(found[k], expected[k], 2e-6 * std::abs(expected[k])) << "value " << k;
+        // The conductor's loss: none at the steps' static level, which the
+        // request reads.
+        const double loss = last_number(read_file(one.path() / "output/table_Total_OhmLoss_POST1.txt"));
+        EXPECT_EQ(loss > 0.0, !c.steps) << loss;
+        EXPECT_NEAR(last_number(read_file(two.path() / "output/table_Total_OhmLoss_POST1.txt")), loss,
+                    2e-6 * loss);
+    }
 }

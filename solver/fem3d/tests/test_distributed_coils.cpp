@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include "both_roads.h"
+#include "eddy_box.h"
 #include "relative_difference.h"
 
 #include <algorithm>
@@ -124,38 +125,15 @@ CoilSteps run_coil(const voluna_test::CoilCase& c)
     return run_files(base, c.code);
 }
 
-// The box [0, 1 m]^3 of 6^3 cubes of the kind (solid_layers_prbmsh_text's:
-// 2 bricks, 3 tetrahedra below prisms), its middle 2 x 2 x 2 of a
-// conductor of 1 MS/m (an eddy-current domain) in air, n x A = 0 on z = 0
-// and z = 1 m, under a flux density of 10 mT along x impressed in the
-// conductor, at 1 kHz (skin depth 16 mm against the conductor's 0.33 m);
-// with steps ("qmst") its static level, then three backward-Euler steps of
-// 10 ms. Its sides x and y are open, so the fixed faces' rims bound
-// unlabelled outer facets.
+// The eddy-current box of 6^3 cubes of the kind (eddy_box.h), alone or
+// with steps.
 CoilSteps run_eddy_box(int kind, bool steps = false)
 {
-    const std::string code = steps ? "qmst" : "qms";
-    const std::string time = steps ? R"(, "time": {"apply": true, "dt": 0.01, "steps": 3, "initial value": 0})" : "";
-    const std::string json = R"({"title": "box", "Unit": "m", "ProblemType": ")" + code + R"(", "Frequency": 1000.0,
-  "Domain": {"num": 2, "items": [
-    {"id": 1, "name": "core", "materialID": 1, "is_force": false, "is_eddycurrent": true},
-    {"id": 2, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
-  "Material": {"num": 2, "items": [{"name": "core", "id": 1, "mu_r": 1.0, "sigma": 1e6},
-     {"name": "air", "id": 2, "mu_r": 1.0, "sigma": 0.0}]},
-  ")" + code + R"(": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct")" + time + R"(}},
-    "Boundary Condition": {"num": 2, "items": [
-      {"Dirichlet": {"geo_type": "p", "geo_id": 5, "name": "w", "v_type": "scalar const", "value": 0.0}},
-      {"Dirichlet": {"geo_type": "p", "geo_id": 6, "name": "w", "v_type": "scalar const", "value": 0.0}}]},
-    "Source": {"num": 1, "items": [{"FluxDensity": {"name": "b", "value": [0.01, 0, 0], "v_type": "vector const",
-      "geo_type": "d", "geo_id": 1}}]}}})";
-    const auto domain = [](int i, int j, int k) {
-        return (k == 2 || k == 3) && i >= 2 && i <= 3 && j >= 2 && j <= 3 ? 1 : 2;
-    };
     ombrelix_test::TempFolder folder;
     const std::string base = (folder.path() / "Kor").string();
-    std::ofstream(base + ".prbmsh") << voluna_test::solid_layers_prbmsh_text(kind, 6, 1000.0, domain, true);
-    std::ofstream(base + ".json") << json;
-    return run_files(base, code);
+    std::ofstream(base + ".prbmsh") << voluna_test::eddy_box_prbmsh_text(kind, 6);
+    std::ofstream(base + ".json") << voluna_test::eddy_box_json(steps);
+    return run_files(base, steps ? "qmst" : "qms");
 }
 
 // A load of the ring of prisms (numbered against their edges) whose ring

@@ -1,0 +1,35 @@
+#include "eddy_box.h"
+
+#include "box_mesh.h"
+
+namespace voluna_test {
+
+std::string eddy_box_json(bool steps)
+{
+    const std::string code = steps ? "qmst" : "qms";
+    const std::string time = steps ? R"(, "time": {"apply": true, "dt": 0.01, "steps": 3, "initial value": 0})" : "";
+    const std::string field = steps ? R"x(["0.01*(t>0)", "0", "0"], "v_type": "vector expression")x"
+                                    : R"([0.01, 0, 0], "v_type": "vector const")";
+    return R"({"title": "box", "Unit": "m", "ProblemType": ")" + code + R"(", "Frequency": 1000.0,
+  "Domain": {"num": 2, "items": [
+    {"id": 1, "name": "core", "materialID": 1, "is_force": false, "is_eddycurrent": true},
+    {"id": 2, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "core", "id": 1, "mu_r": 1.0, "sigma": 1e6},
+     {"name": "air", "id": 2, "mu_r": 1.0, "sigma": 0.0}]},
+  ")" + code + R"(": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct")" + time + R"(}},
+    "Boundary Condition": {"num": 2, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 5, "name": "w", "v_type": "scalar const", "value": 0.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 6, "name": "w", "v_type": "scalar const", "value": 0.0}}]},
+    "Source": {"num": 1, "items": [{"FluxDensity": {"name": "b", "value": )" + field + R"(,
+      "geo_type": "d", "geo_id": 1}}]}}})";
+}
+
+std::string eddy_box_prbmsh_text(int kind, int n)
+{
+    // A cube is in the middle third when its centre is.
+    const auto middle = [n](int i) { return 3 * (2 * i + 1) > 2 * n && 3 * (2 * i + 1) < 4 * n; };
+    const auto domain = [middle](int i, int j, int k) { return middle(i) && middle(j) && middle(k) ? 1 : 2; };
+    return solid_layers_prbmsh_text(kind, n, 1000.0, domain, true);
+}
+
+}  // namespace voluna_test
