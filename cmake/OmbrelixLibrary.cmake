@@ -449,28 +449,48 @@ function(ombrelix_order_programs_after_back_edges)
     endwhile()
 endfunction()
 
-# ombrelix_add_mpi_test(<name> RANKS <n> [TIMEOUT <s>] [PASS_REGULAR_EXPRESSION <re>] COMMAND ...)
+# ombrelix_add_mpi_test(<name> RANKS <n> [TIMEOUT <s>] [SHARDS <k>] [PASS_REGULAR_EXPRESSION <re>] COMMAND ...)
 # A test that runs COMMAND under `mpirun -n <n>` (oversubscribed, so that
 # it also runs on a machine with fewer cores), as root in containers, one
 # thread per rank, labelled "ranks" as every test that starts mpirun (CI on
 # two cores runs them apart). CTest reserves n processors for it, and starts it among
 # the first tests when no earlier run has timed it (COST): a test holding
 # several processors that starts last runs alone at the end of the pass.
+# With SHARDS, a GoogleTest program's cases are split into k tests
+# <name>.1 to <name>.k by GoogleTest's own sharding (every rank of a shard
+# takes the same cases), so that they run side by side and none holds the
+# end of the pass.
 function(ombrelix_add_mpi_test name)
-    cmake_parse_arguments(ARG "" "RANKS;TIMEOUT;PASS_REGULAR_EXPRESSION" "COMMAND" ${ARGN})
+    cmake_parse_arguments(ARG "" "RANKS;TIMEOUT;SHARDS;PASS_REGULAR_EXPRESSION" "COMMAND" ${ARGN})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
-    add_test(NAME ${name} COMMAND ${MPIEXEC_EXECUTABLE} --oversubscribe -n ${ARG_RANKS} ${ARG_COMMAND})
-    set_tests_properties(${name} PROPERTIES
-        TIMEOUT ${ARG_TIMEOUT}
-        PROCESSORS ${ARG_RANKS}
-        COST 60
-        LABELS ranks
-        ENVIRONMENT "${OMBRELIX_MPI_TEST_ENVIRONMENT}")
-    if(ARG_PASS_REGULAR_EXPRESSION)
-        set_tests_properties(${name} PROPERTIES PASS_REGULAR_EXPRESSION "${ARG_PASS_REGULAR_EXPRESSION}")
+    set(tests ${name})
+    set(shard_environments "")
+    if(ARG_SHARDS)
+        set(tests "")
+        foreach(k RANGE 1 ${ARG_SHARDS})
+            list(APPEND tests ${name}.${k})
+        endforeach()
     endif()
+    set(index 0)
+    foreach(test IN LISTS tests)
+        add_test(NAME ${test} COMMAND ${MPIEXEC_EXECUTABLE} --oversubscribe -n ${ARG_RANKS} ${ARG_COMMAND})
+        set(environment "${OMBRELIX_MPI_TEST_ENVIRONMENT}")
+        if(ARG_SHARDS)
+            list(APPEND environment "GTEST_TOTAL_SHARDS=${ARG_SHARDS}" "GTEST_SHARD_INDEX=${index}")
+        endif()
+        set_tests_properties(${test} PROPERTIES
+            TIMEOUT ${ARG_TIMEOUT}
+            PROCESSORS ${ARG_RANKS}
+            COST 60
+            LABELS ranks
+            ENVIRONMENT "${environment}")
+        if(ARG_PASS_REGULAR_EXPRESSION)
+            set_tests_properties(${test} PROPERTIES PASS_REGULAR_EXPRESSION "${ARG_PASS_REGULAR_EXPRESSION}")
+        endif()
+        math(EXPR index "${index} + 1")
+    endforeach()
 endfunction()
 
 # What every test process gets (and the programs it starts inherit). One
