@@ -1,17 +1,19 @@
 #!/usr/bin/env python3
 """Runs the real runnex on problems with one process and under `mpirun -n N`
 and checks that every run gives the one-process answer: the same exit code,
-the printed energies within 1e-10 relative, and the same result files
+the printed energies within 1e-10 of the largest, and the same result files
 (Kor0.korres and everything else the run writes into output/) byte for byte.
-The shared case's matrix is assembled by every rank for its own triangles,
-which sums the element entries in another order: its files must match to
-one unit in the last printed digit of every number.
+The shared cases' matrices are assembled by every rank for its own
+triangles, which sums the element entries in another order: their files
+must match to one unit in the last printed digit of every number, or to
+1e-12 of the file's largest (1e-8 in an error-estimate file).
 
   rank_runs.py --runnex R --mpirun M --ranks 2 --examples DIR
       every problem folder under DIR that has output/Kor.json (its code is
       the file's "ProblemType")
   rank_runs.py --runnex R --mpirun M --ranks 2 4 --codes
-      one small problem per problem code, written by this script, and a
+      one small problem per problem code, written by this script, the same
+      problems of the codes the ranks assemble at a size they share, and a
       dual transient on a mortar interface
 
 Each run has a time limit, so a rank that waits for ever fails the check
@@ -32,7 +34,12 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "examples", "tools"))
 import make_examples as mk  # noqa: E402  (grid and file writers of the examples)
 
 RUN_LIMIT = 300  # seconds per run: the largest case solves in a few seconds
-ENERGY_TOLERANCE = 1e-10  # relative; the energies are printed with 7 digits
+# Relative to the largest energy printed in the same form ("energy in
+# <domain>" lines, or the others): a domain's share that is a small
+# difference (the loss of a block that conducts 5000 times better than
+# its surroundings, nearly one potential) keeps the rounding of the
+# solve's other values. The energies are printed with 7 digits.
+ENERGY_TOLERANCE = 1e-10
 INPUTS = {"Kor.json", "Kor.prbmsh", "postprocessing.json"}
 # " energy in air (id:1) = 7.556386e+00 J/m" and " energy = 2.213547e-11 J",
 # not "diff_energy = ...", which is an error estimate.
@@ -113,10 +120,12 @@ def code_case(code):
 
 
 CODES = ["es", "sc", "ms", "qms", "qes", "qest", "wv", "hcs", "hct", "elst", "fvbr", "eldt"]
-# A magnetostatic case large enough (about 45 000 unknowns) that rank 0
-# shares its factorisation with the other ranks; the cases above are solved
-# by rank 0 alone.
-SHARED_CASE = ("ms-shared", "ms", 300)
+# The codes whose systems the ranks assemble, each also as a case large
+# enough (about 45 000 unknowns a field) that rank 0 shares its solve with
+# the other ranks ("<code>-shared"); the cases above are solved by rank 0
+# alone.
+SHARED_CODES = ["es", "sc", "ms", "qms", "qest", "hcs", "hct", "elst", "fvbr", "eldt"]
+SHARED_CELLS = 300
 
 
 def write_dual_mortar_case(folder):
@@ -229,17 +238,34 @@ def last_digit_unit(token):
     return 10.0 ** (int(match.group(2) or 0) - len(match.group(1) or b""))
 
 
-def same_to_last_digit(ours, theirs):
+# Numbers of a shared case's files that cancel (a displacement at a clamp,
+# an error estimate where the field is smooth) keep the rounding of the
+# file's largest values: they may also differ by this much of the largest
+# magnitude in the file, an error-estimate file's (a sum of squared jumps of
+# the field between triangles) by the second.
+ANSWER_FLOOR = 1e-12
+ESTIMATE_FLOOR = 1e-8
+
+
+def number_of(token):
+    """A word of a result file without the brackets of a complex pair."""
+    stripped = token.strip(b"()")
+    return stripped if stripped else token
+
+
+def same_to_last_digit(ours, theirs, floor=0.0):
     """True when two files hold the same words, numbers differing by at most
-    one unit in their last printed digit."""
-    a, b = ours.split(), theirs.split()
+    one unit in their last printed digit or by floor times the largest
+    magnitude of theirs."""
+    a, b = [number_of(t) for t in ours.split()], [number_of(t) for t in theirs.split()]
     if len(a) != len(b):
         return False
+    largest = max((abs(float(y)) for y in b if last_digit_unit(y) is not None), default=0.0)
     for x, y in zip(a, b):
         if x == y:
             continue
         ux, uy = last_digit_unit(x), last_digit_unit(y)
-        if ux is None or uy is None or abs(float(x) - float(y)) > 1.01 * max(ux, uy):
+        if ux is None or uy is None or abs(float(x) - float(y)) > max(1.01 * max(ux, uy), floor * largest):
             return False
     return True
 
@@ -255,15 +281,17 @@ def compare(name, reference, run):
     if [label for label, _ in ours] != [label for label, _ in theirs]:
         faults.append("%s: energies %s, one process %s" % (where, ours, theirs))
     for (label, value), (_, expected) in zip(ours, theirs):
-        if abs(value - expected) > ENERGY_TOLERANCE * abs(expected):
+        form = [abs(v) for l, v in theirs if (l == "total") == (label == "total")]
+        if abs(value - expected) > ENERGY_TOLERANCE * max(form):
             faults.append("%s: energy in %s = %r, one process %r" % (where, label, value, expected))
     files, expected_files = run.results(), reference.results()
     if sorted(files) != sorted(expected_files):
         faults.append("%s: files %s, one process %s" % (where, sorted(files), sorted(expected_files)))
-    spread = name == SHARED_CASE[0]
+    spread = name.endswith("-shared")
     for file_name in sorted(set(files) & set(expected_files)):
         ours, theirs = files[file_name], expected_files[file_name]
-        if ours != theirs and not (spread and same_to_last_digit(ours, theirs)):
+        floor = ESTIMATE_FLOOR if file_name.endswith("_error.sol") else ANSWER_FLOOR
+        if ours != theirs and not (spread and same_to_last_digit(ours, theirs, floor)):
             faults.append("%s: %s differs from the one-process file" % (where, file_name))
     return faults
 
@@ -305,8 +333,8 @@ def main():
     if args.codes:
         for code in CODES:
             cases.append((code, lambda folder, c=code: write_code_case(folder, c), code))
-        name, code, cells = SHARED_CASE
-        cases.append((name, lambda folder: write_code_case(folder, code, cells), code))
+        for code in SHARED_CODES:
+            cases.append((code + "-shared", lambda folder, c=code: write_code_case(folder, c, SHARED_CELLS), code))
         cases.append(("qmst-dual-mortar", write_dual_mortar_case, "qmst"))
     else:
         for name in sorted(os.listdir(args.examples)):
