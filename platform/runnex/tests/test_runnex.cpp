@@ -518,15 +518,29 @@ TEST(Runnex, ThreeDimensionsUnderMpirunRunOnRankZero)
 
 // A permittivity that passes the reader (above 0) but vanishes in the
 // element matrices (1e-320 times eps0 is 0 in doubles) makes the system
-// singular: MUMPS fails, nothing is mapped and the run ends with a status.
+// singular: MUMPS fails, nothing is mapped and the run ends with a status,
+// through the wrapper and the free entry alike, without the success marker
+// (the backend takes it for a solved run) and without a result file.
 TEST(Runnex, ThreeDimensionalFailedSolveExitsWithTwo)
 {
-    RunFolder run;
-    write_box_3d(run, 2, "1e-320");
-    const Outcome o = run_runnex(run.path(), {"3d", "output/Kor", "es"});
-    EXPECT_EQ(o.exit_code, 2) << o.out << o.err;
-    EXPECT_NE(o.out.find("Error: "), std::string::npos) << o.out;
-    EXPECT_NE(o.err.find("status"), std::string::npos) << o.err;
+    for (const bool free_entry : {false, true}) {
+        SCOPED_TRACE(free_entry ? "free entry" : "run wrapper");
+        RunFolder run;
+        write_box_3d(run, 2, "1e-320");
+        std::vector<std::string> args = {"3d", "output/Kor", "es"};
+        if (free_entry)
+            args.insert(args.begin(), "--free");
+        const Outcome o = run_runnex(run.path(), args);
+        EXPECT_EQ(o.exit_code, 2) << o.out << o.err;
+        EXPECT_NE(o.out.find("Error: "), std::string::npos) << o.out;
+        EXPECT_NE(o.err.find("status"), std::string::npos) << o.err;
+        EXPECT_EQ(o.out.find(kMarker), std::string::npos) << o.out;
+        // The inputs and the system's log.
+        for (const auto& entry : fs::directory_iterator(run.path() / "output")) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "Kor.json" || name == "Kor.prbmsh" || name == "Kor.log") << name;
+        }
+    }
 }
 
 TEST(Runnex, SigtermDuringAThreeDimensionalSolveEndsCleanly)

@@ -250,3 +250,47 @@ TEST(RunnexMultiphysics, ChainsWithoutATransferSolveEachStageOnItsOwn)
             EXPECT_NEAR(v, expected, 1e-9 * kAmbient);
     }
 }
+
+// A stage whose entry does not solve its formulation (here "dual": no
+// in-plane field for the magnetic stages, none at all for forced
+// vibration) ends the chain: its "Error:" line, no later stage, no success
+// marker, the library's exception.
+TEST(RunnexMultiphysics, AStageWhoseFormulationIsNotSolvedEndsTheChain)
+{
+    const auto dual = [](std::string body) {
+        const std::string head = R"("Problem Description": {)";
+        return body.insert(body.find(head) + head.size(), R"("Formulation": {"type": "dual"}, )");
+    };
+    constexpr const char* kHLine = "Error: the h formulation solver with edge element is not implemented!";
+    struct Case {
+        const char* code;
+        std::vector<std::string> analysis, bodies;
+        const char* error;  // the stage entry's line
+        const char* stage;  // the exception's subject
+        const char* later;  // the line of the stage that must not run
+    };
+    const Case cases[] = {
+        {"mp-qms-hcs", {"qms", "hcs"}, {dual(eddy_body()), steady_heat_body()}, kHLine,
+         "Multiphysics eddy-current stage", kSteadyLine},
+        {"mp-ms-elst", {"ms", "elst"}, {dual(eddy_body()), elastic_body()}, kHLine,
+         "Multiphysics magnetostatic stage", nullptr},
+        {"mp-qms-fvbr", {"qms", "fvbr"}, {eddy_body(), dual(elastic_body())},
+         "Error: forced vibration solver: formulation 1 is not solved", "Multiphysics forced-vibration stage",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        RunFolder run;
+        write_bar(run, c.analysis, c.bodies);
+        const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", c.code});
+        EXPECT_EQ(o.exit_code, 3) << o.out << o.err;
+        EXPECT_EQ(count_of(o.out, c.error), 1u) << o.out;
+        EXPECT_NE(o.err.find(std::string("library exception type 2 code 1040007: ") + c.stage +
+                             ": formulation 1 was not solved"),
+                  std::string::npos)
+            << o.err;
+        if (c.later)
+            EXPECT_EQ(count_of(o.out, c.later), 0u);
+        EXPECT_EQ(count_of(o.out, kDone), 0u);
+    }
+}

@@ -2,9 +2,10 @@
 // run the formulation's parameter sweep when the problem has a "Parametric"
 // section (Fem_Sys::parameter_bound). The "mp-" codes run the chains of
 // fem2d_MultiPhysics on the parser's coupling. Formulations that this build
-// does not have throw yException2D (11, 0) and never report success. In a run of several
-// processes rank 0 runs the formulation and the other ranks serve its MUMPS
-// solves (fem_MpiTeam).
+// does not have throw yException2D (11, 0), and an entry's status other than
+// 0 (a formulation it does not solve) yException2D (2, 1040007): neither
+// reports success. In a run of several processes rank 0 runs the
+// formulation and the other ranks serve its MUMPS solves (fem_MpiTeam).
 #include "detail/run_dispatch.h"
 
 #include "CFem2dRunWrapper.h"
@@ -32,6 +33,7 @@
 #include "fem_MpiTeam.h"
 #include "yException2D.h"
 
+#include "detail/unsolved_formulation.h"
 #include "magnetic/detail/magnetostatic_steps.h"
 
 #include <cstdio>
@@ -52,6 +54,8 @@ constexpr const char* kRankZeroFailed = "the solve on rank 0 failed";
 // Output power in W of a torque in Nm at a speed in rpm: T n 1000 / 9549.3.
 constexpr double kRpmNmPerKw = 9549.3;
 constexpr const char* kRankZeroEndedRun = "rank 0 ended the run (status %d) before its solve";
+constexpr const char* kQestUnsolved =
+    "Error: transient electro-quasistatic solver: formulation %d is not solved\n";
 
 bool is(const char* code, const char* name)
 {
@@ -101,71 +105,86 @@ bool code_matches_document(const char* code, const Fem2d_Sys& sys, const fem2d_C
     return false;
 }
 
-// The formulation's sweep when the problem is parametric, else one solve.
+// The formulation's sweep when the problem is parametric, else one solve:
+// the status of the entry that ran.
 template <typename Formulation, typename Member>
-void run_p(Fem2d_Sys* sys, Fem2d_Mesh* mesh, Member solve)
+int run_p(Fem2d_Sys* sys, Fem2d_Mesh* mesh, Member solve)
 {
     Formulation f;
     if (sys->parameter_bound)
-        f.parametric_analysis(sys, mesh);
-    else
-        (f.*solve)(sys, mesh);
+        return f.parametric_analysis(sys, mesh);
+    return (f.*solve)(sys, mesh);
 }
 
 template <typename Formulation, typename Member>
-void run_once(Fem2d_Sys* sys, Fem2d_Mesh* mesh, Member solve)
+int run_once(Fem2d_Sys* sys, Fem2d_Mesh* mesh, Member solve)
 {
     Formulation f;
-    (f.*solve)(sys, mesh);
+    return (f.*solve)(sys, mesh);
+}
+
+// The transient electro-quasistatic entry steps formulation 0 alone and
+// returns 0 having solved nothing for any other: refused here, before it.
+int run_electrodynamic_transient(Fem2d_Sys* sys, Fem2d_Mesh* mesh)
+{
+    if (sys->formulation != 0) {
+        std::printf(kQestUnsolved, sys->formulation);
+        throw yException2D(kUnsolvedFormulationType, kUnsolvedFormulationCode,
+                           "qest: formulation %d was not solved (only formulation 0 is stepped)",
+                           sys->formulation);
+    }
+    return run_once<fem2d_ElectroDynamicTransient>(
+        sys, mesh, &fem2d_ElectroDynamicTransient::fem2d_electrodynamic_transient);
 }
 
 // Every rank but 0 serves rank 0's solves instead of running the
 // formulation beside it, so rank 0 solves exactly as a run of one process
 // does and a parametric problem keeps its sweep at any process count.
-void run_electrostatic(RunEntry entry, Fem2d_Sys* sys, Fem2d_Mesh* mesh)
+int run_electrostatic(RunEntry entry, Fem2d_Sys* sys, Fem2d_Mesh* mesh)
 {
     fem2d_ElectroStatic f;
     if (entry != RunEntry::free_function && sys->parameter_bound)
-        f.parametric_analysis(sys, mesh);
-    else
-        f.fem2d_electrostatic(sys, mesh, 0);
+        return f.parametric_analysis(sys, mesh);
+    return f.fem2d_electrostatic(sys, mesh, 0);
 }
 
 // The eddy-current sweep of the free function is the formulation's own
 // sample loop, which also sets each sample's parameter values.
-void run_eddy_current(Fem2d_Sys* sys, Fem2d_Mesh* mesh)
+int run_eddy_current(Fem2d_Sys* sys, Fem2d_Mesh* mesh)
 {
-    run_p<fem2d_EddyCurrent>(sys, mesh, &fem2d_EddyCurrent::fem2d_eddy_current);
+    return run_p<fem2d_EddyCurrent>(sys, mesh, &fem2d_EddyCurrent::fem2d_eddy_current);
 }
 
 // The motor applications of the run members: the working point with its
 // losses and efficiency (output power T n / 9549.3 in W here), one point
 // of an efficiency map, or the back-EMF and flux maps. The wrapper run
 // solves quietly; the user run keeps the system's messages.
-void run_motor_application(RunEntry entry, Fem2d_Sys* sys, Fem2d_Mesh* mesh, CFem2dRunWrapper& w)
+int run_motor_application(RunEntry entry, Fem2d_Sys* sys, Fem2d_Mesh* mesh, CFem2dRunWrapper& w)
 {
     fem2d_MagnetoStatic f;
     if (sys->drive_mode != 4.0) {
         if (entry == RunEntry::wrapper)
             sys->verbose = false;
-        f.fem2d_magnetostatic_motor_optimization_app(sys, mesh, w.motor_core_loss, w.current, w.torque,
-                                                      w.current_angle, w.max_torque, w.min_torque);
+        const int status = f.fem2d_magnetostatic_motor_optimization_app(
+            sys, mesh, w.motor_core_loss, w.current, w.torque, w.current_angle, w.max_torque,
+            w.min_torque);
         w.motor_copper_loss = 3.0 * w.current * w.current * sys->winding_resistance;
         const double P = sys->target_speed * w.torque * 1000.0 / kRpmNmPerKw;
         const double input = P + w.motor_core_loss + w.motor_copper_loss;
         w.efficiency = input != 0.0 ? P / input : 0.0;
-    } else if (sys->cal_method != 0) {
-        f.fem2d_magnetostatic_motor_app_map_FEM(sys, mesh, w.motor_core_loss, w.loss_component_1,
-                                                w.loss_component_2, w.loss_component_3, w.motor_copper_loss,
-                                                w.efficiency, w.current, w.torque, w.current_angle);
-    } else {
-        f.fem2d_magnetostatic_motor_E_map(sys, mesh);
+        return status;
     }
+    if (sys->cal_method != 0)
+        return f.fem2d_magnetostatic_motor_app_map_FEM(
+            sys, mesh, w.motor_core_loss, w.loss_component_1, w.loss_component_2,
+            w.loss_component_3, w.motor_copper_loss, w.efficiency, w.current, w.torque,
+            w.current_angle);
+    return f.fem2d_magnetostatic_motor_E_map(sys, mesh);
 }
 
 // The run members sweep a parametric problem without motions (the member
 // runFem2d also a motor model); the free entry solves once.
-void run_magnetostatic(RunEntry entry, Fem2d_Sys* sys, Fem2d_Mesh* mesh, CFem2dRunWrapper* wrapper)
+int run_magnetostatic(RunEntry entry, Fem2d_Sys* sys, Fem2d_Mesh* mesh, CFem2dRunWrapper* wrapper)
 {
     if (sys->logger)
         sys->logger->log(kEnterMagnetostatic);
@@ -174,8 +193,7 @@ void run_magnetostatic(RunEntry entry, Fem2d_Sys* sys, Fem2d_Mesh* mesh, CFem2dR
             throw yException2D(
                 kNoWrapperType, kNoWrapperCode,
                 "Motor-application magnetostatic run: no run wrapper to take the results");
-        run_motor_application(entry, sys, mesh, *wrapper);
-        return;
+        return run_motor_application(entry, sys, mesh, *wrapper);
     }
     // A problem with circuits steps its own time axis: one coupled run, not
     // one per sample of the "time" parameter.
@@ -184,9 +202,8 @@ void run_magnetostatic(RunEntry entry, Fem2d_Sys* sys, Fem2d_Mesh* mesh, CFem2dR
                        ((sys->parameter_bound && !sys->motion_list) || (entry == RunEntry::wrapper && sys->is_motor));
     fem2d_MagnetoStatic f;
     if (sweep)
-        f.parametric_analysis(sys, mesh);
-    else
-        f.fem2d_magnetostatic(sys, mesh);
+        return f.parametric_analysis(sys, mesh);
+    return f.fem2d_magnetostatic(sys, mesh);
 }
 
 bool is_multiphysics(RunEntry entry, const char* code)
@@ -202,7 +219,7 @@ bool is_multiphysics(RunEntry entry, const char* code)
 // The motor-application rule of "mp-ms-hcs": the chain's results go to the
 // wrapper; the member runFem2d also quietens the two systems and derives
 // the copper loss and the efficiency, the user run does neither.
-void run_motor_thermal(RunEntry entry, Fem2d_Sys* sys, fem2d_Coupling* coupling, CFem2dRunWrapper& w)
+int run_motor_thermal(RunEntry entry, Fem2d_Sys* sys, fem2d_Coupling* coupling, CFem2dRunWrapper& w)
 {
     Fem2d_Sys* first = coupling->parts[0];
     const bool member = entry == RunEntry::wrapper;
@@ -211,81 +228,86 @@ void run_motor_thermal(RunEntry entry, Fem2d_Sys* sys, fem2d_Coupling* coupling,
         first->verbose = false;
     }
     fem2d_MultiPhysics chain;
-    chain.magnetothermal_solver_motorApp(coupling, w.max_temperature, w.motor_core_loss, w.current, w.torque,
-                                         w.current_angle, w.max_torque, w.min_torque);
+    const int status = chain.magnetothermal_solver_motorApp(
+        coupling, w.max_temperature, w.motor_core_loss, w.current, w.torque, w.current_angle,
+        w.max_torque, w.min_torque);
     if (!member)
-        return;
+        return status;
     w.motor_copper_loss = 3.0 * w.current * w.current * sys->winding_resistance;
     const double power = first->target_speed * w.torque * 1000.0 / kRpmNmPerKw;
     w.efficiency = power / (power + w.motor_core_loss + w.motor_copper_loss);
+    return status;
 }
 
-void run_multiphysics(RunEntry entry, const char* code, Fem2d_Sys* sys, fem2d_Coupling* coupling,
-                      CFem2dRunWrapper* wrapper)
+int run_multiphysics(RunEntry entry, const char* code, Fem2d_Sys* sys, fem2d_Coupling* coupling,
+                     CFem2dRunWrapper* wrapper)
 {
     fem2d_MultiPhysics chain;
-    if (is(code, "mp-qmst-hct")) {
-        chain.magnetothermaltransient_solver_test(coupling);
-        return;
-    }
+    if (is(code, "mp-qmst-hct"))
+        return chain.magnetothermaltransient_solver_test(coupling);
     const bool motor = is(code, "mp-ms-hcs") && wrapper && coupling && !coupling->parts.empty() &&
                        coupling->parts[0] && coupling->parts[0]->motor_optimization;
     if (motor)
-        run_motor_thermal(entry, sys, coupling, *wrapper);
-    else
-        chain.fem2d_multi_physics(coupling);
+        return run_motor_thermal(entry, sys, coupling, *wrapper);
+    return chain.fem2d_multi_physics(coupling);
 }
 
-// Runs the formulation row of code (row_status gave kStatusRan).
-void run_formulation(RunEntry entry, const char* code, Fem2d_Sys* sys, Fem2d_Mesh* mesh,
-                     fem2d_Coupling* coupling, CFem2dRunWrapper* wrapper)
+// Runs the formulation row of code (row_status gave kStatusRan) and returns
+// the status of its entry.
+int run_formulation(RunEntry entry, const char* code, Fem2d_Sys* sys, Fem2d_Mesh* mesh,
+                    fem2d_Coupling* coupling, CFem2dRunWrapper* wrapper)
 {
     const bool free_entry = entry == RunEntry::free_function;
     if (is(code, "es"))
-        run_electrostatic(entry, sys, mesh);
-    else if (is(code, "sc") && free_entry)
-        run_once<fem2d_DirectCurrent>(sys, mesh, &fem2d_DirectCurrent::fem2d_direct_current);
-    else if (is(code, "sc"))
-        run_p<fem2d_DirectCurrent>(sys, mesh, &fem2d_DirectCurrent::fem2d_direct_current);
-    else if (is(code, "ms"))
-        run_magnetostatic(entry, sys, mesh, wrapper);
-    else if (is(code, "qmst"))
-        run_once<fem2d_MagnetoDynamicTransient>(
+        return run_electrostatic(entry, sys, mesh);
+    if (is(code, "sc") && free_entry)
+        return run_once<fem2d_DirectCurrent>(sys, mesh, &fem2d_DirectCurrent::fem2d_direct_current);
+    if (is(code, "sc"))
+        return run_p<fem2d_DirectCurrent>(sys, mesh, &fem2d_DirectCurrent::fem2d_direct_current);
+    if (is(code, "ms"))
+        return run_magnetostatic(entry, sys, mesh, wrapper);
+    if (is(code, "qmst"))
+        return run_once<fem2d_MagnetoDynamicTransient>(
             sys, mesh, &fem2d_MagnetoDynamicTransient::fem2d_transient_magneto_dynamic);
-    else if (is(code, "qms"))
-        run_eddy_current(sys, mesh);
-    else if (is(code, "qes"))
-        run_once<fem2d_ElectroDynamic>(sys, mesh, &fem2d_ElectroDynamic::fem2d_electrodynamic);
-    else if (is(code, "qest"))
-        run_once<fem2d_ElectroDynamicTransient>(
-            sys, mesh, &fem2d_ElectroDynamicTransient::fem2d_electrodynamic_transient);
-    else if (is(code, "wv"))
-        run_once<fem2d_WavePropagation>(sys, mesh, &fem2d_WavePropagation::fem2d_wave_propagation);
-    else if (is(code, "*test-mv"))
-        fem2d_MovingMortar().fem2d_mvmortar_magneto_dynamic(sys, mesh, 0);
-    else if (is(code, "hcs") && free_entry)
-        run_once<fem2d_HeatConductionSteady>(sys, mesh,
-                                             &fem2d_HeatConductionSteady::fem2d_heatsteady);
-    else if (is(code, "hcs"))
-        run_p<fem2d_HeatConductionSteady>(sys, mesh, &fem2d_HeatConductionSteady::fem2d_heatsteady);
-    else if (is_multiphysics(entry, code))
-        run_multiphysics(entry, code, sys, coupling, wrapper);
-    else if (is(code, "hct"))
-        run_once<fem2d_HeatConductionTransient>(
+    if (is(code, "qms"))
+        return run_eddy_current(sys, mesh);
+    if (is(code, "qes"))
+        return run_once<fem2d_ElectroDynamic>(sys, mesh,
+                                              &fem2d_ElectroDynamic::fem2d_electrodynamic);
+    if (is(code, "qest"))
+        return run_electrodynamic_transient(sys, mesh);
+    if (is(code, "wv"))
+        return run_once<fem2d_WavePropagation>(sys, mesh,
+                                               &fem2d_WavePropagation::fem2d_wave_propagation);
+    if (is(code, "*test-mv"))
+        return fem2d_MovingMortar().fem2d_mvmortar_magneto_dynamic(sys, mesh, 0);
+    if (is(code, "hcs") && free_entry)
+        return run_once<fem2d_HeatConductionSteady>(sys, mesh,
+                                                    &fem2d_HeatConductionSteady::fem2d_heatsteady);
+    if (is(code, "hcs"))
+        return run_p<fem2d_HeatConductionSteady>(sys, mesh,
+                                                 &fem2d_HeatConductionSteady::fem2d_heatsteady);
+    if (is_multiphysics(entry, code))
+        return run_multiphysics(entry, code, sys, coupling, wrapper);
+    if (is(code, "hct"))
+        return run_once<fem2d_HeatConductionTransient>(
             sys, mesh, &fem2d_HeatConductionTransient::fem2d_transient_heat);
-    else if (is(code, "elst") && free_entry)
-        run_once<fem2d_ElasticStationary>(sys, mesh,
-                                          &fem2d_ElasticStationary::fem2d_elastic_stationary);
-    else if (is(code, "elst"))
-        run_p<fem2d_ElasticStationary>(sys, mesh,
-                                       &fem2d_ElasticStationary::fem2d_elastic_stationary);
-    else if (is(code, "fvbr") && free_entry)
-        run_once<fem2d_ForcedVibration>(sys, mesh, &fem2d_ForcedVibration::fem2d_forced_vibration);
-    else if (is(code, "fvbr"))
-        run_p<fem2d_ForcedVibration>(sys, mesh, &fem2d_ForcedVibration::fem2d_forced_vibration);
-    else if (is(code, "eldt"))
-        run_once<fem2d_ElasticDynamicTransient>(
+    if (is(code, "elst") && free_entry)
+        return run_once<fem2d_ElasticStationary>(
+            sys, mesh, &fem2d_ElasticStationary::fem2d_elastic_stationary);
+    if (is(code, "elst"))
+        return run_p<fem2d_ElasticStationary>(sys, mesh,
+                                              &fem2d_ElasticStationary::fem2d_elastic_stationary);
+    if (is(code, "fvbr") && free_entry)
+        return run_once<fem2d_ForcedVibration>(sys, mesh,
+                                               &fem2d_ForcedVibration::fem2d_forced_vibration);
+    if (is(code, "fvbr"))
+        return run_p<fem2d_ForcedVibration>(sys, mesh,
+                                            &fem2d_ForcedVibration::fem2d_forced_vibration);
+    if (is(code, "eldt"))
+        return run_once<fem2d_ElasticDynamicTransient>(
             sys, mesh, &fem2d_ElasticDynamicTransient::fem2d_elastic_transient);
+    return kStatusRan;
 }
 
 // The status of a row that runs nothing, or kStatusRan for a formulation
@@ -353,7 +375,8 @@ int dispatch_problem(RunEntry entry, const char* code, Fem2d_Sys* sys, Fem2d_Mes
     if (!code_matches_document(code, *sys, coupling))
         return kStatusCodeMismatch;
     const fem_MpiTeam::Phase phase;
-    run_formulation(entry, code, sys, mesh, coupling, wrapper);
+    const int formulation = sys->formulation;
+    require_solved(code, formulation, run_formulation(entry, code, sys, mesh, coupling, wrapper));
     return kStatusRan;
 }
 

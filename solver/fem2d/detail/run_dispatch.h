@@ -38,10 +38,13 @@ bool runs_on_kept_edges(const char* code, const Fem2d_Sys& system, const fem2d_C
 // for an unknown code). The "mp-" codes run on coupling (the parser's, may
 // be null); the motor rule of "mp-ms-hcs" reads and sets the results of
 // wrapper (null for the free entry). Formulations of later builds throw
-// yException2D (11, 0). On rank 0 the formulation runs as in a run of one process while
-// the other ranks serve its MUMPS solves; a rank other than 0 serves until
-// rank 0's formulation ends and throws yException2D (11, 40) when it
-// failed.
+// yException2D (11, 0); a formulation entry that returns a status other
+// than 0 solved nothing, or not all it was asked, and throws yException2D
+// (2, 1040007) after the entry's own "Error:" line, as does "qest" in a
+// formulation other than 0, which its entry does not step. On rank 0 the
+// formulation runs as in a run of one process while the other ranks serve
+// its MUMPS solves; a rank other than 0 serves until rank 0's formulation
+// ends and throws yException2D (11, 40) when it failed.
 int dispatch_problem(RunEntry entry, const char* code, Fem2d_Sys* system, Fem2d_Mesh* mesh,
                      fem2d_Coupling* coupling, CFem2dRunWrapper* wrapper, int rank);
 

@@ -3,7 +3,9 @@
 // runs one formulation on the coupling's mesh. A stage whose sub-problem
 // has another type is skipped. The eddy-current stage leaves the loss
 // density on the points (the heat source of the steady and transient heat
-// stages); the magnetic stages leave nodal forces for the elastic ones.
+// stages); the magnetic stages leave nodal forces for the elastic ones. A
+// stage whose entry does not solve its formulation (a status other than 0)
+// ends the chain with yException2D (2, 1040007).
 #include "fem2d_MultiPhysics.h"
 
 #include "Fem2d_Mesh.h"
@@ -18,6 +20,8 @@
 #include "fem2d_HeatConductionTransient.h"
 #include "fem2d_MagnetoStatic.h"
 #include "yException2D.h"
+
+#include "detail/unsolved_formulation.h"
 
 #include <cstdio>
 
@@ -46,6 +50,9 @@ constexpr const char* kElasticTransientLine =
 constexpr const char* kMotorStaticLine = "\n ------------- calculate magnetostatic field ------------- \n";
 constexpr const char* kMotorStaticLog = "------------- calculate magnetostatic field ------------- \n";
 constexpr const char* kMotorHeatLog = "------------- calculate heat conduction steady field ------------- \n";
+
+constexpr const char* kSteadyHeatStage = "Multiphysics steady heat stage";
+constexpr const char* kTransientHeatStage = "Multiphysics transient heat stage";
 
 constexpr int kCouplingType = 11;
 constexpr int kCouplingCode = 22;
@@ -76,22 +83,26 @@ void enter_stage(Fem2d_Sys* part, const char* line)
 }
 
 template <typename Formulation, typename Member>
-void run_stage(Fem2d_Sys* part, Fem2d_Mesh* mesh, const char* line, Member solve)
+void run_stage(Fem2d_Sys* part, Fem2d_Mesh* mesh, const char* line, const char* stage, Member solve)
 {
     enter_stage(part, line);
+    const int formulation = part->formulation;
     Formulation f;
-    (f.*solve)(part, mesh);
+    planix_detail::require_solved(stage, formulation, (f.*solve)(part, mesh));
 }
 
 // The electromagnetic stage shared by both chains.
 void field_stage(const Parts& p, const char* static_line, bool primal)
 {
     if (p.field->problem_type == kEddyCurrent)
-        run_stage<fem2d_EddyCurrent>(p.field, p.mesh, kEddyLine, &fem2d_EddyCurrent::fem2d_eddy_current);
+        run_stage<fem2d_EddyCurrent>(p.field, p.mesh, kEddyLine, "Multiphysics eddy-current stage",
+                                     &fem2d_EddyCurrent::fem2d_eddy_current);
     if (p.field->problem_type == kMagnetostatic) {
         if (primal)
             p.field->formulation = 0;
-        run_stage<fem2d_MagnetoStatic>(p.field, p.mesh, static_line, &fem2d_MagnetoStatic::fem2d_magnetostatic);
+        run_stage<fem2d_MagnetoStatic>(p.field, p.mesh, static_line,
+                                       "Multiphysics magnetostatic stage",
+                                       &fem2d_MagnetoStatic::fem2d_magnetostatic);
     }
 }
 
@@ -118,11 +129,12 @@ int fem2d_MultiPhysics::magnetothermal_solver(fem2d_Coupling* coupling_)
     const Parts p = parts_of(coupling_);
     field_stage(p, kStaticLine, true);
     if (p.second->problem_type == kSteadyHeat)
-        run_stage<fem2d_HeatConductionSteady>(p.second, p.mesh, kSteadyHeatLine,
+        run_stage<fem2d_HeatConductionSteady>(p.second, p.mesh, kSteadyHeatLine, kSteadyHeatStage,
                                               &fem2d_HeatConductionSteady::fem2d_heatsteady);
     if (p.second->problem_type == kTransientHeat)
-        run_stage<fem2d_HeatConductionTransient>(p.second, p.mesh, kTransientHeatLine,
-                                                 &fem2d_HeatConductionTransient::fem2d_transient_heat);
+        run_stage<fem2d_HeatConductionTransient>(
+            p.second, p.mesh, kTransientHeatLine, kTransientHeatStage,
+            &fem2d_HeatConductionTransient::fem2d_transient_heat);
     return 0;
 }
 
@@ -132,12 +144,14 @@ int fem2d_MultiPhysics::magnetomechanics_solver(fem2d_Coupling* coupling_)
     field_stage(p, kStaticMechLine, false);
     if (p.second->problem_type == kForcedVibration)
         run_stage<fem2d_ForcedVibration>(p.second, p.mesh, kVibrationLine,
+                                         "Multiphysics forced-vibration stage",
                                          &fem2d_ForcedVibration::fem2d_forced_vibration);
     if (p.second->problem_type == kElasticTransient)
-        run_stage<fem2d_ElasticDynamicTransient>(p.second, p.mesh, kElasticTransientLine,
-                                                 &fem2d_ElasticDynamicTransient::fem2d_elastic_transient);
+        run_stage<fem2d_ElasticDynamicTransient>(
+            p.second, p.mesh, kElasticTransientLine, "Multiphysics transient elastic stage",
+            &fem2d_ElasticDynamicTransient::fem2d_elastic_transient);
     if (p.second->problem_type == kElasticStationary)
-        run_stage<fem2d_ElasticStationary>(p.second, p.mesh, nullptr,
+        run_stage<fem2d_ElasticStationary>(p.second, p.mesh, nullptr, "Multiphysics elastic stage",
                                            &fem2d_ElasticStationary::fem2d_elastic_stationary);
     return 0;
 }
@@ -192,13 +206,15 @@ int fem2d_MultiPhysics::magnetothermaltransient_solver_test(fem2d_Coupling* coup
     if (p.second->problem_type == kTransientHeat)
         enter_stage(p.second, kTransientHeatLine);
     fem2d_HeatConductionTransient heat;
-    heat.fem2d_transient_heat(p.second, p.mesh);
+    planix_detail::require_solved(kTransientHeatStage, p.second->formulation,
+                                  heat.fem2d_transient_heat(p.second, p.mesh));
     // The magnetostatic steps run on sub-problem 0 and the shared mesh: its
     // motion road sets the band up, turns it step by step, chains one
     // solution per step and undoes each move; without motions one solve.
     if (p.field->problem_type == kMagnetostatic) {
         fem2d_MagnetoStatic field;
-        field.fem2d_magnetostatic(p.field, p.mesh);
+        planix_detail::require_solved("Multiphysics magnetostatic stage", p.field->formulation,
+                                      field.fem2d_magnetostatic(p.field, p.mesh));
     }
     return 0;
 }

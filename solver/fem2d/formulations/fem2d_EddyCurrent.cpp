@@ -264,7 +264,12 @@ int fem2d_EddyCurrent::parametric_analysis(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_)
             for (fem_Source* src : sys->source_list->sources)
                 if (src && src->type() == 1 && src->is_expr())
                     src->update_time_space(sys->current_time, nullptr);
-        run(sys, mesh);
+        // A sample whose formulation is not solved ends the sweep with its status.
+        if (const int status = run(sys, mesh); status != 0) {
+            s->next = nullptr;
+            list.last = s;
+            return status;
+        }
         if (i + 1 < list.num_solutions) {
             auto* next = new fem2d_Solution();
             s->next = next;

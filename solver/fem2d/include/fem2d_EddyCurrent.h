@@ -40,7 +40,9 @@ public:
     // 0 on success; 1 when the h-oriented form is asked for a problem
     // without an in-plane electric field.
     int fem2d_eddy_current(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_);
-    // One run per parameter sample, one chained record per sample.
+    // One run per parameter sample, one chained record per sample. Returns
+    // 0, or the status of a sample whose formulation is not solved (the
+    // sweep ends there).
     int parametric_analysis(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_);
     // The reduced solve of one parameter sample: the e-oriented system
     // projected onto the model's complex basis (V^H A V c = V^H b), its

@@ -69,7 +69,8 @@ public:
     // available in this build" until that library remeshes.
     int fem2d_magnetostatic(Fem2d_Sys* sys, Fem2d_Mesh* mesh);
     // One full run per parameter sample, each into its own solution record
-    // chained in the system's solution list. Returns 0.
+    // chained in the system's solution list. Returns 0, or the status of a
+    // sample whose formulation cannot be solved (the sweep ends there).
     int parametric_analysis(Fem2d_Sys* sys, Fem2d_Mesh* mesh);
     // The sweep of a rotating machine: per sample the band turned by the
     // signed change of the rotor angle (from the undone mesh), a static

@@ -3,7 +3,9 @@
 // sub-problem 0 is the electromagnetic field, sub-problem 1 the heat or
 // structural field, both on the coupling's mesh. The stages hand nothing to
 // each other but what they leave on that mesh (the points' loss densities
-// and nodal forces). Made empty on the caller's stack; it owns nothing, so
+// and nodal forces). A stage whose entry returns a status other than 0
+// (a formulation it does not solve) ends the chain with yException2D
+// (2, 1040007). Made empty on the caller's stack; it owns nothing, so
 // copies share the coupling pointer.
 #pragma once
 

@@ -148,14 +148,16 @@ int fem2d_MagnetoStatic::parametric_analysis(Fem2d_Sys* sys, Fem2d_Mesh* mesh)
     fem2d_sys = sys;
     fem2d_mesh = mesh;
     // The entry solves each sample into the record prepared by the sweep
-    // only while the sweep flag is set, whatever the caller left in it.
+    // only while the sweep flag is set, whatever the caller left in it. A
+    // sample whose formulation is not solved ends the sweep with its status.
+    int status = 0;
     planix::formulations::run_bound_sweep(
         sys, mesh, "Magnetostatic solver", [this](fem2d_Solution* s) { solution = s; },
-        [this, sys, mesh] {
-            fem2d_magnetostatic(sys, mesh);
-            return cancelled_;
+        [this, sys, mesh, &status] {
+            status = fem2d_magnetostatic(sys, mesh);
+            return cancelled_ || status != 0;
         });
-    return 0;
+    return status;
 }
 
 void fem2d_MagnetoStatic::set_solution()

@@ -193,6 +193,10 @@ int CFem3dRunWrapper::run_and_save(const char* entry, const char* problem, const
             progress_->setPosition(100);
             return 0;
         }
+        // A formulation that failed saves nothing and never prints the
+        // success marker, which the host reads as a solved run.
+        if (status != 0)
+            return status;
         if (!user || system->keep_solutions)
             save_results(code);
         std::cout << "The solving process is done.\n"

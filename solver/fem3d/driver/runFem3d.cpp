@@ -65,7 +65,9 @@ int run(const char* problem, const char* code, ISolverContext* context, ISolverP
     sys->end_time();
 
     const int status = voluna::detail::dispatch_problem(code, sys.get(), mesh.get(), coupling.get());
-    if (status == voluna::detail::kStatusNoProblem || status == voluna::detail::kStatusNotRun)
+    // A formulation that failed never prints the success marker, which the
+    // host reads as a solved run.
+    if (status != 0)
         return status;
 
     coupling.reset();

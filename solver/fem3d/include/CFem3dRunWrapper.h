@@ -55,7 +55,8 @@ public:
     // keeps the problem. 1 for a null path or code, 0 when the progress
     // object cancels (nothing saved), 1040001 for a code the dispatch has
     // no row for (refused before the read), 1040002 from the dispatch,
-    // else the formulation's result. yException3D is printed and thrown on.
+    // else the formulation's result (a result other than 0 saves nothing
+    // and prints no success marker). yException3D is printed and thrown on.
     int runFem3d(const char* problem, const char* code, ISolverContext* context_, ISolverProgress* progress_,
                  KOR::ILogger* logger_, int subproblem);
     // The same with the problem document given as text (null: the ".json"

@@ -17,7 +17,8 @@ void checkVersion3(int& major, int& minor);
 // done.". settings is accepted and not read; the host objects may be null
 // and are never freed. Returns 1 for a null path or code, 0 when the
 // progress object cancels before the read, 1040001 an unknown code (refused before the read),
-// 1040002 "rmmd", "rndmv" and "mp-qms-hcs", else the formulation's result.
+// 1040002 "rmmd", "rndmv" and "mp-qms-hcs", else the formulation's result
+// (the done line is printed only when it is 0).
 // yException3D is printed and thrown on; everything made here is freed on
 // every road.
 int runFem3d(const char* problem, const char* code, ISolverContext* context, ISolverProgress* progress,

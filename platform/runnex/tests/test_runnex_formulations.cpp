@@ -1,0 +1,154 @@
+// runnex on 2-D problems whose formulation the entry does not solve: the
+// entry's "Error:" line, then the run ends as a library exception (exit 3)
+// without the success marker and without result files; the same problem in
+// the formulation the entry solves ends well.
+#include "runnex_runs.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace runnex_test;
+
+namespace {
+
+constexpr const char* kMarker = "The solving process is done.";
+constexpr const char* kDual = R"({"type": "dual"})";
+constexpr const char* kPrimal = R"({"type": "primal"})";
+constexpr const char* kSweep = R"("Parametric": {"num": 1, "items": [{"name": "f", "id": 7, "range": [1, 2],
+    "num_samples": 2, "sampling_type": "equal-spaced"}]},
+  )";
+
+constexpr const char* kHWithoutInPlaneE = "Error: the h formulation solver with edge element is not implemented!";
+constexpr const char* kVibration = "Error: forced vibration solver: formulation 1 is not solved";
+constexpr const char* kElasticTransient = "Error: transient elastic solver: formulation 1 is not solved";
+constexpr const char* kQuasiStaticTransient = "Error: transient electro-quasistatic solver: formulation 1 is not solved";
+
+constexpr const char* kDirect = R"({"type": "direct", "direct": {"type": "mumps"}})";
+constexpr const char* kStepped =
+    R"({"type": "direct", "direct": {"type": "mumps"}, "time": {"apply": true, "dt": 1e-4, "steps": 3}})";
+
+std::string wall(int panel, const char* value)
+{
+    return std::string(R"({"Dirichlet": {"geo_type": "p", "geo_id": )") + std::to_string(panel) +
+           R"(, "name": "wall )" + std::to_string(panel) + R"(", "v_type": "scalar const", "value": )" + value + "}}";
+}
+
+std::string magnetic_walls()
+{
+    return R"("Boundary Condition": {"num": 4, "items": [)" + wall(1, "0.0") + ", " + wall(2, "0.0") + ", " +
+           wall(3, "0.0") + ", " + wall(4, "0.0") + R"(]},
+    "Source": {"num": 1, "items": [{"CurrentDensity": {"name": "coil", "value": 1e6, "v_type": "scalar const",
+      "geo_type": "d", "geo_id": 1}}]})";
+}
+
+std::string elastic_load()
+{
+    return R"("Boundary Condition": {"num": 1, "items": [{"Dirichlet": {"geo_type": "p", "geo_id": 4,
+      "name": "clamp", "v_type": "scalar const", "x": 0.0, "y": 0.0}}]},
+    "Source": {"num": 1, "items": [{"Force": {"name": "weight", "value": [0.0, -1e6], "v_type": "vector const",
+      "geo_type": "d", "geo_id": 1}}]})";
+}
+
+// One domain on a 20 x 10 mm grid: per code its material, frequency,
+// solver and conditions; formulation is the "Formulation" object.
+std::string problem_json(const std::string& code, const std::string& formulation, bool sweep)
+{
+    std::string material, frequency, solver = kDirect, body;
+    bool eddy = false;
+    if (code == "ms") {
+        material = R"("mu_r": 1.0)";
+        body = magnetic_walls();
+    } else if (code == "qms") {
+        material = R"("mu_r": 1.0, "sigma": 5e6)";
+        frequency = R"("Frequency": 50.0, )";
+        eddy = true;
+        body = magnetic_walls();
+    } else if (code == "qest") {
+        material = R"("eps_r": 4.0, "sigma": 1.0)";
+        solver = kStepped;
+        body = R"("Boundary Condition": {"num": 2, "items": [)" + wall(4, "0.0") + ", " + wall(2, "1.0") + "]}";
+    } else {
+        material = R"("YoungsModulus": 2e11, "PoissonsRatio": 0.28, "rho": 7800.0, "sigma": 1.0)";
+        if (code == "fvbr")
+            frequency = R"("Frequency": 100.0, )";
+        else
+            solver = kStepped;
+        body = elastic_load();
+    }
+    return R"({"title": ")" + code + R"( case", "version": "v1.1", "Unit": "mm", )" + frequency +
+           (sweep ? kSweep : "") + R"("Domain": {"num": 1, "items": [{"id": 1, "name": "body", "materialID": 1,
+    "is_force": false, "is_eddycurrent": )" + (eddy ? "true" : "false") + R"(}]},
+  "Material": {"num": 1, "items": [{"name": "body", "id": 1, )" + material + R"(}]},
+  "ProblemType": ")" + code + R"(",
+  ")" + code + R"(": {"Problem Description": {"Formulation": )" + formulation + R"(, "Solver": )" + solver + "},\n    " +
+           body + "}}\n";
+}
+
+std::vector<std::string> output_files(const RunFolder& run)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(run.path() / "output"))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+}  // namespace
+
+TEST(RunnexFormulations, AFormulationTheEntryDoesNotSolveEndsTheRunAsAFailure)
+{
+    struct Case {
+        const char* name;
+        const char* code;
+        const char* formulation;
+        bool sweep;
+        std::vector<std::string> options;
+        int ranks;
+        const char* error;  // the entry's line; null: the run solves
+    };
+    const Case cases[] = {
+        {"ms dual", "ms", kDual, false, {}, 1, kHWithoutInPlaneE},
+        {"ms dual, free entry", "ms", kDual, false, {"--free"}, 1, kHWithoutInPlaneE},
+        {"ms dual, two ranks", "ms", kDual, false, {}, 2, kHWithoutInPlaneE},
+        {"ms dual sweep", "ms", kDual, true, {}, 1, kHWithoutInPlaneE},
+        {"ms primal", "ms", kPrimal, false, {}, 1, nullptr},
+        {"ms primal sweep", "ms", kPrimal, true, {}, 1, nullptr},
+        {"qms dual", "qms", kDual, false, {}, 1, kHWithoutInPlaneE},
+        {"qms dual sweep", "qms", kDual, true, {}, 1, kHWithoutInPlaneE},
+        {"qms primal", "qms", kPrimal, false, {}, 1, nullptr},
+        {"fvbr dual", "fvbr", kDual, false, {}, 1, kVibration},
+        {"fvbr dual sweep", "fvbr", kDual, true, {}, 1, kVibration},
+        {"fvbr primal", "fvbr", kPrimal, false, {}, 1, nullptr},
+        {"eldt dual", "eldt", kDual, false, {}, 1, kElasticTransient},
+        {"eldt primal", "eldt", kPrimal, false, {}, 1, nullptr},
+        {"qest dual", "qest", kDual, false, {}, 1, kQuasiStaticTransient},
+        {"qest dual, free entry", "qest", kDual, false, {"--free"}, 1, kQuasiStaticTransient},
+        {"qest primal", "qest", kPrimal, false, {}, 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunFolder run;
+        write_file(run.path() / "output/Kor.prbmsh", grid_prbmsh(8, 4, 20.0, 10.0));
+        write_file(run.path() / "output/Kor.json", problem_json(c.code, c.formulation, c.sweep));
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"2d", "output/Kor", c.code});
+        const Outcome o = c.ranks > 1 ? run_runnex_ranks(run.path(), c.ranks, args, 300) : run_runnex(run.path(), args);
+        if (!c.error) {
+            EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
+            EXPECT_EQ(count_of(o.out, kMarker), 1u) << o.out;
+            EXPECT_GT(output_files(run).size(), 2u);
+            continue;
+        }
+        EXPECT_EQ(o.exit_code, 3) << o.out << o.err;
+        // A sweep ends at its first sample.
+        EXPECT_EQ(count_of(o.out, c.error), 1u) << o.out;
+        EXPECT_NE(o.err.find(std::string("runnex: library exception type 2 code 1040007: ") + c.code +
+                             ": formulation 1 was not solved"),
+                  std::string::npos)
+            << o.err;
+        EXPECT_EQ(o.out.find(kMarker), std::string::npos) << o.out;
+        for (const std::string& name : output_files(run))
+            EXPECT_TRUE(name == "Kor.json" || name == "Kor.prbmsh") << name;
+    }
+}
