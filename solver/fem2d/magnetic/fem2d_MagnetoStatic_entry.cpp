@@ -99,10 +99,11 @@ int fem2d_MagnetoStatic::fem2d_magnetostatic(Fem2d_Sys* sys, Fem2d_Mesh* mesh)
             machine.e_oriented_solver_mortar_ms(0);
             return 0;
         }
-        // Formulation 1: the machine has no h road.
+        // Formulation 1: the machine has no h road, with in-plane E either:
+        // nothing is solved, so the status is a failure's.
         if (ms::edge_element(sys)) {
             std::printf("Error: the h formulation solver need to be checked!\n");
-            return 0;
+            return 1;
         }
         std::printf("%s\n", kEdgeElementH);
         return 1;

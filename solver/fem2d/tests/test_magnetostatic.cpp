@@ -780,13 +780,20 @@ TEST(MagnetoStatic, FormulationsOfTheEntry)
         EXPECT_EQ(run.solve(), c.status) << c.formulation;
         EXPECT_EQ(std::filesystem::exists(run.folder.path() / "Kor.vtk"), c.vtk) << c.formulation;
     }
-    // A mortar machine has no h road: refused with status 1 before its
-    // solver is needed.
-    MsRun machine(ms_files::rectangle(2, 2, 1.0, 1.0), square_json(0.0, 1e-3));
-    machine.sys->formulation = 1;
-    machine.sys->bndcd_list->num_mortar = 1;
-    EXPECT_EQ(machine.solve(), 1);
-    machine.sys->bndcd_list->num_mortar = 0;
+    // A mortar machine has no h road, with in-plane E or without: refused
+    // with status 1 and its line before its solver is needed.
+    for (const bool inplane_e : {false, true}) {
+        MsRun machine(ms_files::rectangle(2, 2, 1.0, 1.0), square_json(0.0, 1e-3));
+        machine.sys->formulation = 1;
+        machine.sys->inplane_e = inplane_e;
+        machine.sys->bndcd_list->num_mortar = 1;
+        EXPECT_EQ(machine.solve(), 1) << inplane_e;
+        EXPECT_NE(machine.output.find(inplane_e ? "Error: the h formulation solver need to be checked!"
+                                                : "Error: the h formulation solver with edge element is not implemented!"),
+                  std::string::npos)
+            << machine.output;
+        machine.sys->bndcd_list->num_mortar = 0;
+    }
 }
 
 namespace {
