@@ -281,9 +281,9 @@ std::vector<double> printed_after(const std::string& printed, const std::string&
 // on solid elements, alone and on two ranks: the ranks assemble their own
 // blocks of the elements, said once, and both runs print the same domain
 // losses (time-harmonic: both phases) or field energies (each step) and
-// save the same conductor loss. The conductor's potentials are not
-// compared: its vector and scalar potential keep a gauge freedom, which
-// each road's pivots settle apart.
+// save the same conductor loss. The potentials are not compared: the
+// floating conductor's v is defined up to a constant, which each road's
+// pivots pick apart (the fields and losses do not depend on it).
 TEST(RunnexEddy3d, EddyBoxOfSolidsIsSharedOnTwoRanks)
 {
     struct Case {
