@@ -90,8 +90,16 @@ describe("viewport picking on a two-material result", () => {
       await page.getByTestId("tool-probe").click();
 
       // The orientation cube: orbit up, then the top face looks along +Y, edge-on to the flat model.
+      // The face is clicked once the cube shows the orbit's view (before, its top face is edge-on) and
+      // on its middle line, half a pixel above the box of the turned frame that holds the faces,
+      // where Chromium gave clicks to that frame.
       await page.getByRole("button", { name: "Orbit up" }).click();
-      await page.locator('[data-cube-target="TOP"]').click();
+      await page.locator('[data-region="orientation-cube"][data-view="+Y +Z"]').waitFor(LONG);
+      const topFace = page.locator('[data-cube-target="TOP"]');
+      const faceBox = await topFace.boundingBox();
+      const frameBox = await topFace.locator("xpath=..").boundingBox();
+      await page.mouse.click(faceBox.x + faceBox.width / 2, frameBox.y - 0.5);
+      await page.locator('[data-region="orientation-cube"][data-view="+Y"]').waitFor(LONG);
       const corner = at(0.75, 0.75);
       const top = await waitFor("the top view", async () => {
         const shot = await shoot();

@@ -13,7 +13,7 @@ import { Icon, IconButton, Switch } from "../kit/controls";
 import type { ProjectDetailStore } from "../stores/projectDetailStore";
 import type { ViewportPick } from "../stores/viewportInteraction";
 import { rayPlanePoint } from "../authoring/seedSketch";
-import { cubeMatrix, cubeViewUp, faceDirection, FACE_NAMES, orbit, viewChangeDuration, viewOrientation, viewTransition, type OrbitStep, type Vec3, type ViewOrientation } from "./cameraSteps";
+import { cubeMatrix, cubeTargetName, cubeViewUp, faceDirection, FACE_NAMES, orbit, viewChangeDuration, viewOrientation, viewTransition, type OrbitStep, type Vec3, type ViewOrientation } from "./cameraSteps";
 import { annotationCounts, CATEGORY_LABEL_KEYS, filterAnnotations, TONE_COLORS, categoryTone, type Annotation, type AnnotationCategory } from "./annotationBadges";
 import { AnnotationLayer } from "./AnnotationLayer";
 import { CandidateMenu, type MenuCallbacks } from "./CandidateMenu";
@@ -787,6 +787,7 @@ function OrientationCube({ ctx, onReset }: { ctx: RenderContext; onReset: () => 
       aria-label={t("cae.orientation.controls")}
       title={t("cae.orientation.instructions")}
       data-region="orientation-cube"
+      data-view={cubeTargetName(view.direction) ?? ""}
       tabIndex={0}
       onKeyDown={(e) => {
         const keys: Record<string, OrbitStep> = { ArrowLeft: "left", ArrowRight: "right", ArrowUp: "up", ArrowDown: "down", q: "counterclockwise", e: "clockwise" };
@@ -800,13 +801,15 @@ function OrientationCube({ ctx, onReset }: { ctx: RenderContext; onReset: () => 
         }
       }}
     >
-      <div className="relative h-[58px] w-[58px]" style={{ perspective: 420 }}>
+      {/* Only the faces take clicks: the turned frame's own box crosses the side faces along
+          their middles, and Chromium hit it there instead of the face drawn over it. */}
+      <div className="pointer-events-none relative h-[58px] w-[58px]" style={{ perspective: 420 }}>
         <div className="absolute inset-0" style={{ transformStyle: "preserve-3d", transform: cubeMatrix(view) }}>
           {names.map((face) => (
             <button
               key={face}
               type="button"
-              className="absolute inset-0 flex items-center justify-center border border-line-strong bg-raised text-[9px] font-semibold text-ink hover:bg-primary/20"
+              className="pointer-events-auto absolute inset-0 flex items-center justify-center border border-line-strong bg-raised text-[9px] font-semibold text-ink hover:bg-primary/20"
               style={{ transform: FACE_TRANSFORMS[face], backfaceVisibility: "hidden" }}
               aria-label={t("cae.orientation.faceView", { target: face })}
               data-cube-target={face}

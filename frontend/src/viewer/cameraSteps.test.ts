@@ -3,6 +3,7 @@ import {
   axisArrow,
   clampStepIndex,
   cubeMatrix,
+  cubeTargetName,
   cubeTargets,
   cubeViewUp,
   faceDirection,
@@ -47,6 +48,19 @@ describe("orientation cube", () => {
     const corner = targets.find((t) => t.name === "−X +Y +Z")!;
     close(corner.direction, [-1 / Math.sqrt(3), 1 / Math.sqrt(3), 1 / Math.sqrt(3)]);
     expect(targets.some((t) => t.name === "+X −Z" && t.kind === "edge")).toBe(true);
+  });
+
+  it("names the view a direction looks along, none part way through a turn", () => {
+    const up = orbit(FRONT, "up");
+    const cases: [readonly number[], string | null][] = [
+      [FRONT.direction, "+Z"],
+      [up.direction, "+Y +Z"],
+      [orbit(orbit(up, "up"), "right").direction, "+X +Y"],
+      [[-1 / Math.sqrt(3), -1 / Math.sqrt(3), 1 / Math.sqrt(3)], "−X −Y +Z"],
+      [viewTransition(FRONT, up, 0.5).direction, null],
+      [viewTransition(FRONT, up, 0.9).direction, null],
+    ];
+    for (const [direction, name] of cases) expect(cubeTargetName(direction)).toBe(name);
   });
 
   it("turns the cube by the rows right, −up and direction", () => {

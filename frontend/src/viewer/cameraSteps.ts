@@ -251,6 +251,11 @@ export function cubeTargets(): CubeTarget[] {
   return out;
 }
 
+/** The name of the cube view that looks along a unit direction, or null between them. */
+export function cubeTargetName(direction: readonly number[]): string | null {
+  return cubeTargets().find((t) => dot(t.direction, direction) > 1 - 1e-9)?.name ?? null;
+}
+
 /** The view direction of a face named RIGHT, LEFT, TOP, BOTTOM, FRONT or BACK. */
 export function faceDirection(face: string): Vec3 | null {
   const entry = Object.entries(FACE_NAMES).find(([, name]) => name === face.toUpperCase());
