@@ -25,6 +25,10 @@ std::vector<std::vector<double>> table_rows(const fs::path& path);
 // How often what occurs in text.
 std::size_t count_of(const std::string& text, const std::string& what);
 
+// The line a run prints once its solve succeeded (the host reads it as a
+// solved run).
+inline constexpr const char* kSolvedLine = "The solving process is done.";
+
 // The nodal values, by id, of a NODAL_REAL block of a .korres file: block
 // 0 is the first, -1 the last; empty when there is no such block.
 std::vector<double> korres_nodal_values(const std::string& korres, int block = 0);

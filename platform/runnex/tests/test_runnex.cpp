@@ -28,7 +28,6 @@ using namespace runnex_test;
 
 namespace {
 
-constexpr const char* kMarker = "The solving process is done.";
 constexpr double kEps0 = 8.854187817e-12;  // F/m, the value the materials use
 
 // The (x, y) cell vectors of the VTK block "VECTORS   <name>   double".
@@ -83,7 +82,7 @@ void expect_refused_at_read(const Outcome& o, const char* refused)
     }
     EXPECT_EQ(o.exit_code, 3) << o.out << o.err;
     EXPECT_NE(o.err.find(refused), std::string::npos) << o.err;
-    EXPECT_EQ(o.out.find(kMarker), std::string::npos);
+    EXPECT_EQ(o.out.find(kSolvedLine), std::string::npos);
 }
 
 }  // namespace
@@ -111,7 +110,7 @@ TEST(Runnex, UsageErrorsExitWithOne)
         const Outcome o = run_runnex(run.path(), c.args);
         EXPECT_EQ(o.exit_code, 1);
         EXPECT_NE(o.err.find("usage: runnex"), std::string::npos) << o.err;
-        EXPECT_EQ(o.out.find(kMarker), std::string::npos);
+        EXPECT_EQ(o.out.find(kSolvedLine), std::string::npos);
     }
 }
 
@@ -142,7 +141,7 @@ TEST(Runnex, ThreeDimensionsSolveElectrostatics)
     EXPECT_EQ(o.out.rfind("CFem3dRunWrapper::runFem3d\n", 0), 0u) << o.out;
     EXPECT_NE(o.out.find("file_prb_name: output/Kor.json"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("[progress] Solving matrix equation ..."), std::string::npos) << o.out;
-    EXPECT_NE(o.out.find(kMarker), std::string::npos);
+    EXPECT_NE(o.out.find(kSolvedLine), std::string::npos);
     // The wrapper saves the solution list the backend publishes.
     EXPECT_FALSE(read_file(run.path() / "output/Kor0.korres").empty());
 
@@ -319,7 +318,7 @@ TEST(Runnex, ThreeDimensionalQuasiElectrostaticsSolves)
     const Outcome o = run_runnex(run.path(), {"3d", "output/Kor", "qes"});
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
     EXPECT_NE(o.out.find("Problem_type: QuasiElectrostatic"), std::string::npos) << o.out;
-    EXPECT_NE(o.out.find(kMarker), std::string::npos);
+    EXPECT_NE(o.out.find(kSolvedLine), std::string::npos);
     EXPECT_FALSE(read_file(run.path() / "output/Kor0.korres").empty());
 }
 
@@ -509,7 +508,7 @@ TEST(Runnex, ThreeDimensionsUnderMpirunRunOnRankZero)
     write_box_3d(run);
     const Outcome o = run_runnex_ranks(run.path(), 2, {"--quiet", "3d", "output/Kor", "es"}, 300);
     EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
-    EXPECT_NE(o.out.find(kMarker), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find(kSolvedLine), std::string::npos) << o.out;
     const std::string line = "rank 0 reads and solves the 3-D problem";
     const std::size_t first = o.out.find(line);
     EXPECT_NE(first, std::string::npos) << o.out;
@@ -534,7 +533,7 @@ TEST(Runnex, ThreeDimensionalFailedSolveExitsWithTwo)
         EXPECT_EQ(o.exit_code, 2) << o.out << o.err;
         EXPECT_NE(o.out.find("Error: "), std::string::npos) << o.out;
         EXPECT_NE(o.err.find("status"), std::string::npos) << o.err;
-        EXPECT_EQ(o.out.find(kMarker), std::string::npos) << o.out;
+        EXPECT_EQ(o.out.find(kSolvedLine), std::string::npos) << o.out;
         // The inputs and the system's log.
         for (const auto& entry : fs::directory_iterator(run.path() / "output")) {
             const std::string name = entry.path().filename().string();
@@ -566,7 +565,7 @@ TEST(Runnex, ThreeDimensionalReaderErrorsAreLibraryExceptions)
         "Domain": {"num": 0}, "Material": {"num": 0}, "es": {}})");
     const Outcome unreadable = run_runnex(run.path(), {"3d", "output/Kor", "es"});
     EXPECT_EQ(unreadable.exit_code, 3) << unreadable.err;
-    EXPECT_EQ(unreadable.out.find(kMarker), std::string::npos);
+    EXPECT_EQ(unreadable.out.find(kSolvedLine), std::string::npos);
 
     // A required key missing is the reader's error naming it, not the JSON
     // library's "any other failure".
@@ -593,7 +592,7 @@ TEST(Runnex, UnknownThreeDimensionalCodeIsAUsageError)
         EXPECT_EQ(o.exit_code, 1) << o.out << o.err;
         EXPECT_NE(o.err.find("runnex: unknown problem code \"qmsx\" for 3d"), std::string::npos) << o.err;
         EXPECT_NE(o.err.find("usage: runnex"), std::string::npos) << o.err;
-        EXPECT_EQ(o.out.find(kMarker), std::string::npos);
+        EXPECT_EQ(o.out.find(kSolvedLine), std::string::npos);
         EXPECT_FALSE(fs::exists(run.path() / "output/Kor0.korres"));
     }
 }
@@ -639,7 +638,7 @@ TEST(Runnex, UnknownCodeIsAUsageError)
     EXPECT_EQ(o.exit_code, 1);
     EXPECT_NE(o.err.find("runnex: unknown problem code \"fcc\""), std::string::npos) << o.err;
     EXPECT_NE(o.err.find("usage: runnex"), std::string::npos) << o.err;
-    EXPECT_EQ(o.out.find(kMarker), std::string::npos);
+    EXPECT_EQ(o.out.find(kSolvedLine), std::string::npos);
 }
 
 // A code that names another problem than the document's is refused before
@@ -657,7 +656,7 @@ TEST(Runnex, CodeThatIsNotTheDocumentsProblemIsRefused)
                              "\" does not match the document's \"ProblemType\" \"es\""),
                   std::string::npos)
             << o.out;
-        EXPECT_EQ(o.out.find(kMarker), std::string::npos);
+        EXPECT_EQ(o.out.find(kSolvedLine), std::string::npos);
         for (const auto& entry : fs::directory_iterator(run.path() / "output")) {
             const std::string name = entry.path().filename().string();
             EXPECT_TRUE(name == "Kor.json" || name == "Kor.prbmsh") << name;
@@ -671,7 +670,7 @@ TEST(Runnex, MissingProblemFilesGiveALibraryException)
     const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", "es"});
     EXPECT_EQ(o.exit_code, 3);
     EXPECT_NE(o.err.find("library exception type"), std::string::npos) << o.err;
-    EXPECT_EQ(o.out.find(kMarker), std::string::npos);
+    EXPECT_EQ(o.out.find(kSolvedLine), std::string::npos);
 }
 
 TEST(Runnex, CapacitorSolvesToTheParallelPlateEnergy)
@@ -680,7 +679,7 @@ TEST(Runnex, CapacitorSolvesToTheParallelPlateEnergy)
     write_capacitor(run);
     const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", "es"});
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
-    EXPECT_NE(o.out.find(kMarker), std::string::npos);
+    EXPECT_NE(o.out.find(kSolvedLine), std::string::npos);
     // W' = eps0 V^2 w / (2 d) with w = 10 mm, d = 2 mm, V = 1 V. The linear
     // field is exact on P1 elements; the line prints 7 digits.
     const double expected = 0.5 * kEps0 * 1.0 * 10.0 / 2.0;
@@ -804,7 +803,7 @@ TEST(Runnex, QuietPrintsOnlyTheRunsOwnLinesAndVerboseAddsTheSolversStatistics)
 
     const Outcome quiet = run_runnex(run.path(), {"--quiet", "2d", "output/Kor", "es"});
     ASSERT_EQ(quiet.exit_code, 0) << quiet.out << quiet.err;
-    EXPECT_NE(quiet.out.find(kMarker), std::string::npos) << quiet.out;
+    EXPECT_NE(quiet.out.find(kSolvedLine), std::string::npos) << quiet.out;
     EXPECT_NE(quiet.out.find(" energy = "), std::string::npos) << quiet.out;
     EXPECT_NE(quiet.out.find(kWarning), std::string::npos) << quiet.out;
     for (const char* noise : {"[progress]", "[log]", "Timestamp ", "reading domain", "rank: 0", kStatistics, kTrace,
@@ -845,13 +844,13 @@ TEST(Runnex, FreeEntryTakesTheSettingsFile)
     const Outcome good = run_runnex(run.path(), {"--free", "--settings", "good.json", "2d", "output/Kor", "es"});
     EXPECT_EQ(good.exit_code, 0) << good.out << good.err;
     EXPECT_NE(good.out.find("runFem2d\n"), std::string::npos);
-    EXPECT_NE(good.out.find(kMarker), std::string::npos);
+    EXPECT_NE(good.out.find(kSolvedLine), std::string::npos);
     EXPECT_NE(good.out.find("[progress] Aborted! return 0"), std::string::npos);
 
     const Outcome bad = run_runnex(run.path(), {"--free", "--settings", "bad.json", "2d", "output/Kor", "es"});
     EXPECT_EQ(bad.exit_code, 2);
     EXPECT_NE(bad.err.find("status 1040004"), std::string::npos) << bad.err;
-    EXPECT_EQ(bad.out.find(kMarker), std::string::npos);
+    EXPECT_EQ(bad.out.find(kSolvedLine), std::string::npos);
 }
 
 // Two entries after the solve, in the same process and in numeric order:
@@ -867,7 +866,7 @@ TEST(Runnex, PostProcessingEntriesRunAfterTheSolve)
                    "postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}}})");
     const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", "es"});
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
-    const std::size_t marker = o.out.find(kMarker);
+    const std::size_t marker = o.out.find(kSolvedLine);
     const std::size_t first = o.out.find("CFem2dRunWrapper::PostProcessingEntry");
     ASSERT_NE(first, std::string::npos);
     EXPECT_LT(marker, first);
@@ -917,7 +916,7 @@ TEST(Runnex, FreeEntryHasNoSolutionToPostProcess)
                R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}}})");
     const Outcome o = run_runnex(run.path(), {"--free", "2d", "output/Kor", "es"});
     EXPECT_EQ(o.exit_code, 6) << o.out << o.err;
-    EXPECT_NE(o.out.find(kMarker), std::string::npos);
+    EXPECT_NE(o.out.find(kSolvedLine), std::string::npos);
     EXPECT_NE(o.out.find("[log] Reload the problem..."), std::string::npos);
     EXPECT_NE(o.err.find("code 1053004"), std::string::npos) << o.err;
     EXPECT_FALSE(fs::exists(run.path() / "output/table_energy_POST1.txt"));
@@ -936,7 +935,7 @@ TEST(Runnex, FailedPostProcessingEntryExitsWithSix)
                    "postprocessing_4": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}}})");
     const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", "es"});
     EXPECT_EQ(o.exit_code, 6) << o.out << o.err;
-    EXPECT_NE(o.out.find(kMarker), std::string::npos);
+    EXPECT_NE(o.out.find(kSolvedLine), std::string::npos);
     EXPECT_NE(o.err.find("entry 1: library exception type 10 code 2"), std::string::npos) << o.err;
     EXPECT_NE(o.err.find("\"type\""), std::string::npos) << o.err;
     EXPECT_NE(o.err.find("entry 3 failed with status 1"), std::string::npos) << o.err;
@@ -971,7 +970,7 @@ TEST(Runnex, FieldFileThatCannotBeWrittenExitsWithSix)
             fs::create_directory(map);
         const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", "es"});
         EXPECT_EQ(o.exit_code, 6) << o.out << o.err;
-        EXPECT_NE(o.out.find(kMarker), std::string::npos);
+        EXPECT_NE(o.out.find(kSolvedLine), std::string::npos);
         EXPECT_NE(o.out.find("Error: cannot create the VTK file output/Kor_Mag_E_POST2_0.vtk\n"), std::string::npos)
             << o.out;
         EXPECT_NE(o.err.find("entry 2 failed with status 1"), std::string::npos) << o.err;
@@ -1168,7 +1167,7 @@ Element  {4}
     const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", "es"});
     EXPECT_EQ(o.exit_code, 2) << o.out << o.err;
     EXPECT_NE(o.err.find("Error: the linear solve failed: status "), std::string::npos) << o.err;
-    EXPECT_EQ(o.out.find(kMarker), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find(kSolvedLine), std::string::npos) << o.out;
     for (const auto& entry : fs::directory_iterator(run.path() / "output")) {
         const std::string name = entry.path().filename().string();
         EXPECT_TRUE(name == "Kor.json" || name == "Kor.prbmsh") << name;

@@ -13,7 +13,6 @@ using namespace runnex_test;
 
 namespace {
 
-constexpr const char* kMarker = "The solving process is done.";
 constexpr const char* kDual = R"({"type": "dual"})";
 constexpr const char* kPrimal = R"({"type": "primal"})";
 constexpr const char* kSweep = R"("Parametric": {"num": 1, "items": [{"name": "f", "id": 7, "range": [1, 2],
@@ -136,7 +135,7 @@ TEST(RunnexFormulations, AFormulationTheEntryDoesNotSolveEndsTheRunAsAFailure)
         const Outcome o = c.ranks > 1 ? run_runnex_ranks(run.path(), c.ranks, args, 300) : run_runnex(run.path(), args);
         if (!c.error) {
             EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
-            EXPECT_EQ(count_of(o.out, kMarker), 1u) << o.out;
+            EXPECT_EQ(count_of(o.out, kSolvedLine), 1u) << o.out;
             EXPECT_GT(output_files(run).size(), 2u);
             continue;
         }
@@ -147,7 +146,7 @@ TEST(RunnexFormulations, AFormulationTheEntryDoesNotSolveEndsTheRunAsAFailure)
                              ": formulation 1 was not solved"),
                   std::string::npos)
             << o.err;
-        EXPECT_EQ(o.out.find(kMarker), std::string::npos) << o.out;
+        EXPECT_EQ(o.out.find(kSolvedLine), std::string::npos) << o.out;
         for (const std::string& name : output_files(run))
             EXPECT_TRUE(name == "Kor.json" || name == "Kor.prbmsh") << name;
     }

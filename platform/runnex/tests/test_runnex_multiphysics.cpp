@@ -41,7 +41,6 @@ constexpr const char* kTransientLine = "------------- calculate heat conduction 
 constexpr const char* kVibrationLine = "------------- calculate forced vibration field -------------";
 constexpr const char* kStaticLine = "------------- calculate MAGNETOSTATIC field -------------";
 constexpr const char* kStaticMechLine = "------------- calculate MAGNETOSTATIC -------------";
-constexpr const char* kDone = "The solving process is done.";
 
 std::string direct_solver(const std::string& time = "")
 {
@@ -207,7 +206,7 @@ TEST(RunnexMultiphysics, EachChainPrintsItsStageLines)
         }
         for (const char* line : c.absent)
             EXPECT_EQ(count_of(o.out, line), 0u) << line;
-        EXPECT_EQ(count_of(o.out, kDone), 1u);
+        EXPECT_EQ(count_of(o.out, kSolvedLine), 1u);
         for (const char* file : c.files)
             EXPECT_TRUE(fs::exists(run.path() / "output" / file)) << file;
     }
@@ -289,8 +288,9 @@ TEST(RunnexMultiphysics, AStageWhoseFormulationIsNotSolvedEndsTheChain)
                              ": formulation 1 was not solved"),
                   std::string::npos)
             << o.err;
-        if (c.later)
+        if (c.later) {
             EXPECT_EQ(count_of(o.out, c.later), 0u);
-        EXPECT_EQ(count_of(o.out, kDone), 0u);
+        }
+        EXPECT_EQ(count_of(o.out, kSolvedLine), 0u);
     }
 }

@@ -15,7 +15,6 @@ namespace {
 
 constexpr int kLimit = 120; // seconds; every run here ends in a few
 
-constexpr const char* kMarker = "The solving process is done.";
 constexpr const char* kCentralNote = "Note: rank 0 assembles the whole matrix alone and sends it to MUMPS";
 constexpr const char* kTeamLine =
     "runnex: 2 processes: rank 0 reads, solves and post-processes the problem";
@@ -53,7 +52,7 @@ TEST(RunnexRanks, TwoRanksLeaveTheOneProcessFilesAndPostProcessOnce)
     const std::string entry = "\nCFem2dRunWrapper::PostProcessingEntry\n";
     EXPECT_EQ(count_of(alone.out, entry), 2u) << alone.out;
     EXPECT_EQ(count_of(o.out, entry), 2u) << o.out;
-    EXPECT_LT(o.out.find(kMarker), o.out.find("CFem2dRunWrapper::PostProcessingEntry"));
+    EXPECT_LT(o.out.find(kSolvedLine), o.out.find("CFem2dRunWrapper::PostProcessingEntry"));
     for (const char* file : {"Kor0.korres", "table_energy_POST1.txt", "Kor_Mag_E_POST2_0.vtk"}) {
         SCOPED_TRACE(file);
         const std::string expected = read_file(one.path() / "output" / file);
@@ -89,7 +88,7 @@ TEST(RunnexRanks, ARankZeroFailureEndsEveryRankWithItsCode)
             run_runnex_ranks(run.path(), 2, {"--quiet", "2d", "output/Kor", c.code}, kLimit);
         EXPECT_EQ(o.exit_code, c.exit_code) << o.out << o.err;
         EXPECT_NE(o.err.find(c.other_rank_says), std::string::npos) << o.err;
-        EXPECT_EQ(o.out.find(kMarker), std::string::npos) << o.out;
+        EXPECT_EQ(o.out.find(kSolvedLine), std::string::npos) << o.out;
     }
 }
 
