@@ -15,8 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <numbers>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -275,15 +278,53 @@ std::vector<double> printed_after(const std::string& printed, const std::string&
     return values;
 }
 
+// The complex values of a section ("EDGE_COMPLEX", "NODAL_COMPLEX") of a
+// .korres text's first record, in the file's order.
+std::vector<std::complex<double>> korres_section(const std::string& text, const std::string& kind)
+{
+    std::vector<std::complex<double>> values;
+    const std::size_t record = text.find("LABEL 0");
+    const std::size_t at = record == std::string::npos ? record : text.find("\n" + kind + "\n", record);
+    if (at == std::string::npos)
+        return values;
+    std::string rest = text.substr(at + kind.size() + 2);
+    std::replace_if(rest.begin(), rest.end(), [](char c) { return c == '(' || c == ')' || c == '\\'; }, ' ');
+    std::istringstream in(rest);
+    std::string id;
+    double re = 0.0, im = 0.0;
+    while (in >> id && id.find_first_not_of("0123456789") == std::string::npos && in >> re >> im)
+        values.emplace_back(re, im);
+    return values;
+}
+
+// The largest |a - b - shift| over the entries, shift the mean difference
+// (with_shift) or 0, over the largest |a|.
+double relative_spread(const std::vector<std::complex<double>>& a, const std::vector<std::complex<double>>& b,
+                       bool with_shift)
+{
+    std::complex<double> shift = 0.0;
+    for (std::size_t i = 0; with_shift && i < a.size(); ++i)
+        shift += (a[i] - b[i]) / static_cast<double>(a.size());
+    double largest = 0.0, spread = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        largest = std::max(largest, std::abs(a[i]));
+        spread = std::max(spread, std::abs(a[i] - b[i] - shift));
+    }
+    return largest > 0.0 ? spread / largest : spread;
+}
+
 } // namespace
 
 // The eddy-current box of 28^3 cubes (eddy_box.h: above the shared size)
 // on solid elements, alone and on two ranks: the ranks assemble their own
 // blocks of the elements, said once, and both runs print the same domain
 // losses (time-harmonic: both phases) or field energies (each step) and
-// save the same conductor loss. The potentials are not compared: the
-// floating conductor's v is defined up to a constant, which each road's
-// pivots pick apart (the fields and losses do not depend on it).
+// save the same conductor loss. The time-harmonic runs also save the same
+// vector potential, to its printed digits: the tree gauge must fix the
+// gradient between the two fixed faces, which the pivots would pick apart.
+// The floating conductor's v is defined up to a constant only, which each
+// road's pivots pick (the fields and losses do not depend on it): the runs'
+// potentials differ by one constant.
 TEST(RunnexEddy3d, EddyBoxOfSolidsIsSharedOnTwoRanks)
 {
     struct Case {
@@ -318,5 +359,17 @@ TEST(RunnexEddy3d, EddyBoxOfSolidsIsSharedOnTwoRanks)
         EXPECT_EQ(loss > 0.0, !c.steps) << loss;
         EXPECT_NEAR(last_number(read_file(two.path() / "output/table_Total_OhmLoss_POST1.txt")), loss,
                     2e-6 * loss);
+        if (c.steps)
+            continue;
+        const std::string alone_file = read_file(one.path() / "output/Kor0.korres");
+        const std::string shared_file = read_file(two.path() / "output/Kor0.korres");
+        for (const char* kind : {"EDGE_COMPLEX", "NODAL_COMPLEX"}) {
+            SCOPED_TRACE(kind);
+            const auto expected_values = korres_section(alone_file, kind);
+            const auto found_values = korres_section(shared_file, kind);
+            ASSERT_FALSE(expected_values.empty());
+            ASSERT_EQ(found_values.size(), expected_values.size());
+            EXPECT_LT(relative_spread(expected_values, found_values, kind[0] == 'N'), 1e-8);
+        }
     }
 }

@@ -1,8 +1,11 @@
 // The tree gauge: a spanning forest of the free edges, taken in edge-list
 // order, whose edges leave the system (DOF number -3, value 0). The points
-// of all Dirichlet boundaries form one component from the start (label 1);
-// a region of Lorentz eddy-current domains stays out. An edge becomes a
-// tree edge when it starts a component, adds a point to one or joins two.
+// of the Dirichlet boundaries start as components: all of them one (label
+// 1), or, where the marking asks for it, each connected piece its own, so
+// that the tree also joins the pieces and fixes the gradient between them
+// (the seeded points and the pieces that hold one then take label 1). A
+// region of Lorentz eddy-current domains stays out. An edge becomes a tree
+// edge when it starts a component, adds a point to one or joins two.
 //
 // The component labels are the points' `label` values of the classic walk,
 // which relabels every point of a component at each join. Here the labels
@@ -19,6 +22,7 @@
 #include "yException3D.h"
 
 #include "assembly/detail/dof_marks.h"
+#include "assembly/detail/domain_groups.h"
 
 #include <cstdio>
 #include <vector>
@@ -229,16 +233,35 @@ void fem3d_DofList::tree_gauge_generation(fem3d_BndcdList* L, const std::vector<
         for (fem3d_Facet* f = mesh->facets->head; f != nullptr; f = f->next)
             vd::reference_dirichlet_points(L, f);
 
+    // Each piece's label: 1 for the pieces that hold a seeded point (or for
+    // the first piece when no point is seeded), the next ones for the rest.
+    const vd::FixedPieces pieces(mesh, L, done.separate_fixed_pieces);
+    auto is_seeded = [&](const fem3d_Point* p) {
+        return p->id >= 0 && p->id < static_cast<int>(seeded.size()) && seeded[p->id];
+    };
+    std::vector<int> piece_label(static_cast<std::size_t>(pieces.count()), 0);
+    bool any_seeded = false;
+    for (const fem3d_Point* p = points->head; p != nullptr; p = p->next)
+        if (is_seeded(p)) {
+            any_seeded = true;
+            if (pieces.of(p->id) >= 0)
+                piece_label[pieces.of(p->id)] = 1;
+        }
+    int last_label = any_seeded ? 1 : 0;
+    for (int& l : piece_label)
+        if (l == 0)
+            l = ++last_label;
+
     std::vector<unsigned char> interior(span, 0);
     Labels labels(span, interior);
     int n_dirichlet = 0, n_slave = 0, n_inner = 0, n_master = 0;
     for (fem3d_Point* p = points->head; p != nullptr; p = p->next) {
         for (const fem3d_Dirichlet* c = L ? L->dirichlet.head : nullptr; c != nullptr; c = c->next)
             if (c->id == p->ref) {
-                labels.set(p->id, 1);
+                labels.set(p->id, piece_label[pieces.of(p->id)]);
                 ++n_dirichlet;
             }
-        if (p->id >= 0 && p->id < static_cast<int>(seeded.size()) && seeded[p->id] && labels.get(p->id) != 1) {
+        if (is_seeded(p) && labels.get(p->id) != 1) {
             labels.set(p->id, 1);
             ++n_dirichlet;
         }
@@ -278,7 +301,7 @@ void fem3d_DofList::tree_gauge_generation(fem3d_BndcdList* L, const std::vector<
     std::printf(kInner, n_inner);
     std::printf(kExpected, n_inner + n_master);
 
-    Walk walk{labels};
+    Walk walk{labels, last_label > 1 ? last_label : 1};
     int n_unknown = 0, n_branches = 0;
     double* const solution = mesh->edges->solution;
     for (fem3d_Edge* e = mesh->edges->head; e != nullptr; e = e->next) {

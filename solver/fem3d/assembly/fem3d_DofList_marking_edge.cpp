@@ -270,8 +270,13 @@ void fem3d_DofList::e_oriented_dof_initiation(fem3d_BndcdList* L)
     ground_terminal_faces(*this);
     exclude_dirichlet_facets(mesh, L);
     exclude_nonlinear_elements(mesh);
-    if (sys->use_direct_solver)
-        tree_gauge_generation(L, grounded_conductor_points(mesh));
+    if (sys->use_direct_solver) {
+        // A gradient between two separate fixed pieces is free in A as in
+        // the magnetostatic potential: the tree fixes it.
+        GaugeSetUp set_up;
+        set_up.separate_fixed_pieces = mesh->edges->n_link == 0;
+        tree_gauge_generation(L, grounded_conductor_points(mesh), set_up);
+    }
 }
 
 void fem3d_DofList::e_oriented_dof_initiation_test(fem3d_BndcdList* L)
@@ -335,6 +340,7 @@ void fem3d_DofList::edge_element_dof_initiation(fem3d_BndcdList* L, fem3d_Domain
     GaugeSetUp set_up;
     set_up.dirichlet_points_referenced = gauge;
     set_up.lorentz_elements = false;
+    set_up.separate_fixed_pieces = vd::separates_fixed_pieces(sys, mesh);
     std::vector<fem3d_Edge*> dirichlet_edges;
     int n_dirichlet = 0;
     for (fem3d_Edge* e = mesh->edges->head; e != nullptr; e = e->next) {

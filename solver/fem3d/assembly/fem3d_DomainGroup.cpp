@@ -187,7 +187,7 @@ void fem3d_DomainGroup::build_dof_matrix_nodalelements(Fem3d_Sys* sys, Fem3d_Mes
 // one edge without matched or sliding partners. Under a direct solve the
 // group also keeps the tree gauge of its own edges: in row order, which is
 // the edge list's, an edge is a branch when it joins two components of the
-// points (the Dirichlet points counting as one), as the tree gauge decides
+// points (the Dirichlet points of one fixed piece counting as one), as the tree gauge decides
 // on the group's edges alone. Any other group leaves an empty plan, and the
 // merge marks the whole mesh again.
 void fem3d_DomainGroup::plan_merge(const Fem3d_Sys* sys, const Fem3d_Mesh* mesh, const fem3d_BndcdList* bc)
@@ -199,11 +199,15 @@ void fem3d_DomainGroup::plan_merge(const Fem3d_Sys* sys, const Fem3d_Mesh* mesh,
     MergePlan plan{true, bc, gauged, {}, {}};
     plan.edges.reserve(static_cast<std::size_t>(dofs->num_dofs));
     const int span = gauged ? vd::point_span(mesh) : 0;
-    vd::PointComponents components(span);
+    const vd::FixedPieces pieces(mesh, bc, gauged && vd::separates_fixed_pieces(sys, mesh));
+    vd::PointComponents components(span, pieces.count());
     auto outside = [span](const fem3d_Point* p) { return p->id < 0 || p->id >= span; };
     auto node = [&](const fem3d_Point* p) {
-        return vd::dirichlet_matches(bc, p->ref) > 0 ? components.dirichlet() : p->id;
+        return vd::dirichlet_matches(bc, p->ref) > 0 ? components.dirichlet(pieces.of(p->id))
+                                                     : p->id;
     };
+    // A branch names a Dirichlet point by -1 - its piece.
+    auto named = [&](int n) { return n >= span ? span - 1 - n : n; };
     for (const fem3d_Dof* d = dofs->num_dofs > 0 ? dofs->head : nullptr; d; d = d->next) {
         if (!d->related_pts.empty() || d->related_egs.size() > 1)
             return;
@@ -219,8 +223,7 @@ void fem3d_DomainGroup::plan_merge(const Fem3d_Sys* sys, const Fem3d_Mesh* mesh,
             return;
         const int a = node(e->p[0]), b = node(e->p[1]);
         if (components.join(a, b))
-            plan.branches.push_back({e, e->id, a == components.dirichlet() ? -1 : a,
-                                     b == components.dirichlet() ? -1 : b});
+            plan.branches.push_back({e, e->id, named(a), named(b)});
     }
     merge_plan_ = std::move(plan);
 }

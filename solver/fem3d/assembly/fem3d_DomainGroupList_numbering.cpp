@@ -131,14 +131,24 @@ void forget_entities(fem3d_Dof& d)
 // edges) stay out of the system (-3) and join their points; then every new
 // band edge that joins two components becomes a tree edge (-3), so the kept
 // tree and the band's new branches span the mesh as one tree did before.
-void gauge_new_band(Fem3d_Mesh* mesh, const fem3d_DomainGroup* band, const fem3d_BndcdList* L)
+void gauge_new_band(Fem3d_Mesh* mesh, const fem3d_DomainGroup* band, const fem3d_BndcdList* L,
+                    bool separate)
 {
-    vd::PointComponents sets(vd::point_span(mesh));
+    const vd::FixedPieces pieces(mesh, L, separate);
+    vd::PointComponents sets(vd::point_span(mesh), pieces.count());
     for (fem3d_Edge* e = mesh->edges->head; e; e = e->next)
         if (vd::dirichlet_matches(L, e->ref) > 0) {
+            if (separate) {
+                sets.join(e->p[0]->id, e->p[1]->id);
+                continue;
+            }
             sets.join(e->p[0]->id, sets.dirichlet());
             sets.join(e->p[1]->id, sets.dirichlet());
         }
+    if (separate)
+        for (const fem3d_Point* p = mesh->points->head; p; p = p->next)
+            if (pieces.of(p->id) >= 0)
+                sets.join(p->id, sets.dirichlet(pieces.of(p->id)));
     for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
         if (el->excluded || band->contains_domain(el->domain))
             continue;
@@ -208,8 +218,12 @@ void fem3d_DomainGroupList::mark_from_group_plans()
         for (const fem3d_DomainGroup::GaugeBranch& b : g->merge_plan_.branches)
             span = std::max({span, b.a + 1, b.b + 1});
     }
-    vd::PointComponents components(span);
-    auto node = [&](int p) { return p < 0 ? components.dirichlet() : p; };
+    int pieces = 1;
+    for (const Walk& w : walks)
+        for (const fem3d_DomainGroup::GaugeBranch& b : *w.branches)
+            pieces = std::max({pieces, -b.a, -b.b});
+    vd::PointComponents components(span, pieces);
+    auto node = [&](int p) { return p < 0 ? components.dirichlet(-1 - p) : p; };
     double* const solution = mesh->edges->solution;
     for (;;) {
         Walk* first = nullptr;
@@ -400,7 +414,7 @@ void fem3d_DomainGroupList::global_dof_update(fem3d_DofList& global)
     int counter = kept;
     fem3d_DomainGroup* band = tail;
     if (band && global.kind == 1 && sys && sys->use_direct_solver)
-        gauge_new_band(mesh, band, global.bndcd);
+        gauge_new_band(mesh, band, global.bndcd, vd::separates_fixed_pieces(sys, mesh));
     if (band && band->dofs && band->dofs->grp_global_map)
         std::fill(band->dofs->grp_global_map, band->dofs->grp_global_map + band->dofs->num_dofs, -1);
     for (fem3d_Dof* d = band && band->dofs && band->dofs->num_dofs > 0 ? band->dofs->head : nullptr; d;

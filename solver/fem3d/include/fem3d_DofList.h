@@ -136,7 +136,8 @@ public:
     void nodal_element_dof_initiation_mech(fem3d_BndcdList* L);
     void nodal_element_edge_marks_mech(fem3d_BndcdList* L);  // the edge part of the above
     void nodal_element_dof_initiation_piezo(fem3d_BndcdList* L);
-    // Spanning forest of the free edges (label 1: the Dirichlet points of L).
+    // Spanning forest of the free edges (label 1: the Dirichlet points of L;
+    // with separate fixed pieces, the first piece).
     void tree_gauge_generation(fem3d_BndcdList* L);
     // The same with the points of `seeded` (by point id, nonzero: grounded
     // scalar potentials of conductors) joined to the Dirichlet component, so
@@ -162,6 +163,9 @@ private:
     struct GaugeSetUp {
         bool dirichlet_points_referenced = false;
         bool lorentz_elements = true;
+        // Each connected piece of the Dirichlet boundaries a component of
+        // its own, so that the tree joins them (see tree_gauge_generation).
+        bool separate_fixed_pieces = false;
     };
     void tree_gauge_generation(fem3d_BndcdList* L, const std::vector<unsigned char>& seeded, const GaugeSetUp& done);
 

@@ -92,7 +92,7 @@ private:
     friend class fem3d_DomainGroupList;
 
     // A tree edge the group's own gauge would take: the edge, its id and its
-    // end points' ids (-1 for a Dirichlet point).
+    // end points' ids (-1 - its fixed piece for a Dirichlet point).
     struct GaugeBranch {
         fem3d_Edge* edge;
         int id, a, b;

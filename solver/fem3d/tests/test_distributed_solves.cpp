@@ -528,6 +528,56 @@ TEST(DistributedSolves, MagnetostaticEdgeValuesOfEveryRankGiveRankZerosAnswer)
 
 namespace {
 
+// The box [0, 1]^3 m of kCells^3 cubes, a magnet magnetised from its side
+// x = 0 to its side x = 1 and n x A = 0 on those sides alone: two fixed
+// pieces that no fixed edge joins.
+Magnetostatic solve_box_between_fixed_sides()
+{
+    ombrelix_test::TempFolder folder;
+    const std::string base = (folder.path() / "Kor").string();
+    voluna_test::write_box_prbmsh(base + ".prbmsh", kCells, 1.0);
+    std::ofstream(base + ".json") << R"({"title": "box", "Unit": "m", "ProblemType": "ms",
+  "Domain": {"num": 1, "items": [{"id": 1, "name": "box", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [{"name": "magnet", "id": 1, "mu_r": 1.05}]},
+  "ms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
+    "Boundary Condition": {"num": 2, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "left", "v_type": "scalar const", "value": 0.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 2, "name": "right", "v_type": "scalar const", "value": 0.0}}]},
+    "Source": {"num": 1, "items": [
+      {"PermanentMagnet": {"name": "m", "value": [8e5, 0, 0], "v_type": "vector const", "geo_type": "d", "geo_id": 1}}]}}})";
+    CFem3dRunWrapper wrapper;
+    Magnetostatic m;
+    m.status = run_captured(wrapper, base, "ms", m.out);
+    const fem3d_EdgeList* edges = wrapper.mesh ? wrapper.mesh->edges : nullptr;
+    if (edges && edges->solution)
+        m.edges.assign(edges->solution, edges->solution + edges->count);
+    for (const fem3d_Domain* d = wrapper.mesh ? wrapper.mesh->domains->head : nullptr; d; d = d->next)
+        m.energy += d->energy;
+    return m;
+}
+
+} // namespace
+
+// Between two separate fixed sides the tree gauge must also fix the
+// gradient from one side to the other: else the system is singular there,
+// and each road's pivots pick that part of A apart.
+TEST(DistributedSolves, MagnetostaticEdgeValuesBetweenSeparateFixedSidesAgree)
+{
+    Magnetostatic spread, alone;
+    if (!both_roads(1, solve_box_between_fixed_sides, spread, alone))
+        return;
+    ASSERT_EQ(spread.status, 0) << spread.out;
+    ASSERT_EQ(alone.status, 0) << alone.out;
+    EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
+    ASSERT_EQ(spread.edges.size(), alone.edges.size());
+    ASSERT_FALSE(alone.edges.empty());
+    EXPECT_LT(relative_difference(spread.edges, alone.edges), kAgreement);
+    EXPECT_GT(alone.energy, 0.0);
+    EXPECT_NEAR(spread.energy, alone.energy, kAgreement * alone.energy);
+}
+
+namespace {
+
 constexpr double kMu0 = 1.2566370614359173e-6;
 
 // B(H) = mu0 H + 1.5 (2 / pi) atan(H / 300), as a table: saturating near

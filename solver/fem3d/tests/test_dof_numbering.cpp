@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -237,43 +238,97 @@ TEST(TreeGauge, OneTetrahedronKeepsThreeOfSixEdges)
         EXPECT_NE(out.find(l), std::string::npos) << l;
 }
 
-TEST(TreeGauge, BoxForestsWithAndWithoutDirichlet)
+// The box's sides by reference (1: x = 0, 2: x = 1, 3: y = 0).
+bool on_side(const fem3d_Point* p, int side)
+{
+    const double c[] = {p->x, p->x, p->y};
+    return std::abs(c[side - 1] - (side == 2 ? 1.0 : 0.0)) < 1e-12;
+}
+
+// The vector potential's tree on the box with Dirichlet sides: with every
+// fixed side's points joined first (a side's potential gradient vanishes
+// along it), the branches must join every point without closing a cycle.
+// Then no gradient is left free: two opposite sides must be joined by one
+// tree path, or the gradient that is 1 on one of them and 0 on the other
+// stays in the system. Adjacent sides are one piece, joined by no branch.
+// The steady current's dual keeps the pieces one component: there the
+// integral between two insulating pieces is the current the cut rows hold.
+TEST(TreeGauge, BoxForestsSpanTheMeshWithItsFixedSidesJoined)
 {
     ombrelix_test::TempFolder folder;
     const std::string path = (folder.path() / "box.prbmsh").string();
     voluna_test::write_box_prbmsh(path, 4, 1.0);
-    for (bool dirichlet : {false, true}) {
-        SCOPED_TRACE(dirichlet);
+    struct Case {
+        const char* what;
+        std::vector<int> sides;
+        int problem_type;
+        int joins;      // branches beyond one per point off the fixed sides
+        int components; // left by the branches and the sides
+    };
+    const Case cases[] = {{"no Dirichlet side", {}, 2, -1, 1},
+                          {"one side", {1}, 2, 0, 1},
+                          {"two opposite sides", {1, 2}, 2, 1, 1},
+                          {"two adjacent sides", {1, 3}, 2, 0, 1},
+                          {"opposite sides, the steady current's dual", {1, 2}, 1, 0, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         auto mesh = voluna_test::read_prbmsh_file(path);
         Fem3d_Sys sys(0);
-        sys.problem_type = 2;
+        sys.problem_type = c.problem_type;
         sys.use_direct_solver = true;
         fem3d_BndcdList bc;
-        if (dirichlet) {
+        for (int side : c.sides) {
             auto* d = new fem3d_Dirichlet;
-            d->id = 1; // the side x = 0
+            d->id = side;
             bc.dirichlet.append(d);
         }
         fem3d_DofList list(&sys, mesh.get());
         testing::internal::CaptureStdout();
         list.edge_element_dof_initiation(&bc, nullptr);
         testing::internal::GetCapturedStdout();
+
+        std::vector<int> parent(mesh->points->count);
+        std::iota(parent.begin(), parent.end(), 0);
+        auto find = [&](int x) {
+            while (parent[x] != x)
+                x = parent[x] = parent[parent[x]];
+            return x;
+        };
+        int fixed = 0;
+        const fem3d_Point* first_fixed = nullptr;
+        for (fem3d_Point* p = mesh->points->head; p; p = p->next)
+            for (int side : c.sides)
+                if (on_side(p, side)) {
+                    ++fixed;
+                    if (!first_fixed)
+                        first_fixed = p;
+                    // Each side joins its points; adjacent sides share an edge.
+                    for (fem3d_Point* q = mesh->points->head; q; q = q->next)
+                        if (on_side(q, side))
+                            parent[find(q->id)] = find(p->id);
+                    break;
+                }
         int branches = 0;
-        EXPECT_TRUE(branches_form_a_forest(*mesh, branches));
-        const int n_points = mesh->points->count;
-        if (!dirichlet) {
-            EXPECT_EQ(branches, n_points - 1);
-        } else {
-            int on_side = 0;
-            for (fem3d_Point* p = mesh->points->head; p; p = p->next)
-                on_side += p->x < 1e-12;
-            // The side's points form one component: every other point hangs on it.
-            EXPECT_EQ(branches, n_points - on_side);
-            for (fem3d_Edge* e = mesh->edges->head; e; e = e->next)
-                if (e->p[0]->x < 1e-12 && e->p[1]->x < 1e-12) {
+        bool cycle = false;
+        for (fem3d_Edge* e = mesh->edges->head; e; e = e->next) {
+            if (e->dof_no != -3)
+                continue;
+            ++branches;
+            const int a = find(e->p[0]->id), b = find(e->p[1]->id);
+            cycle = cycle || a == b;
+            parent[a] = b;
+        }
+        EXPECT_FALSE(cycle);
+        int components = 0;
+        for (fem3d_Point* p = mesh->points->head; p; p = p->next)
+            components += find(p->id) == p->id;
+        EXPECT_EQ(components, c.components);
+        EXPECT_EQ(branches, mesh->points->count - fixed + c.joins);
+        for (fem3d_Edge* e = mesh->edges->head; e; e = e->next)
+            for (int side : c.sides)
+                if (on_side(e->p[0], side) && on_side(e->p[1], side)) {
                     EXPECT_NE(e->dof_no, -3) << e->id;
                 }
-        }
         bc.delete_bndcd_list();
     }
 }

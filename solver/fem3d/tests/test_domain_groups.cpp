@@ -193,6 +193,8 @@ const SplitCase kSplits[] = {
     {"air and magnet | bar", {{1, 3, 4}, {2}}, {1, 2, 3, 4, 5, 6}, 1},
     {"four groups, natural top and bottom", {{2}, {4}, {1}, {3}}, {1, 2, 3, 4}, 1},
     {"three groups, coordinate storage", {{1}, {2, 4}, {3}}, {1, 2, 3, 4, 5, 6}, 0},
+    // Two separate fixed pieces: the tree joins them by one path.
+    {"two groups, fixed top and bottom apart", {{2}, {1, 3, 4}}, {5, 6}, 1},
 };
 
 } // namespace
@@ -365,44 +367,49 @@ TEST(DomainGroups, MarkingFreesTheTakenElementsEdgesAndFacetsOffTheDirichletSide
 // field (A itself may differ by the gradient the new band tree picks).
 TEST(DomainGroups, BandRenumberingKeepsTheOtherRowsAndTheAnswer)
 {
-    GroupedBox b(4, {1, 2, 3, 4, 5, 6});
-    const std::vector<double> reference = ungrouped_solve(b.p);
-    fem3d_DomainGroupList groups(&b.p.sys, b.p.mesh.get());
-    fem3d_DofList global(&b.p.sys, b.p.mesh.get());
-    build_groups(b, groups, global, {{2}, {1, 3}, {4}});
-    std::map<const fem3d_Dof*, int> rows_outside_band;
-    int band_only = 0;
-    for (fem3d_Dof* d = global.head; d; d = d->next) {
-        if (d->remesh_state == 1)
-            ++band_only;
-        else
-            rows_outside_band[d] = d->row;
-    }
-    ASSERT_GT(band_only, 0);
-    const int total = global.num_dofs;
-
-    testing::internal::CaptureStdout();
-    groups.global_dof_clear_before_remesh(global);
-    groups.recover_dof_points_link_on_remesh_boundary(global);
-    groups.tail->build_dof_matrix_edgeelements(&b.p.sys, b.p.mesh.get(), &b.p.bc, kVectorPotentialTables);
-    groups.redirect_to_global_dof(global);
-    groups.global_dof_update(global);
-    groups.fill_up_global_dof_remesh(global);
-    testing::internal::GetCapturedStdout();
-
-    EXPECT_EQ(global.num_dofs, total);
-    int kept = 0;
-    for (fem3d_Dof* d = global.head; d; d = d->next) {
-        if (auto at = rows_outside_band.find(d); at != rows_outside_band.end()) {
-            EXPECT_EQ(d->row, at->second);
-            ++kept;
-        } else {
-            EXPECT_EQ(d->remesh_state, 1);
-            EXPECT_GE(d->row, total - band_only);
+    // Every side fixed, and the top and bottom alone: two pieces, which the
+    // band's new branches join again where the kept tree joined them through it.
+    for (const std::vector<int>& sides : {std::vector<int>{1, 2, 3, 4, 5, 6}, std::vector<int>{5, 6}}) {
+        SCOPED_TRACE(sides.size());
+        GroupedBox b(4, sides);
+        const std::vector<double> reference = ungrouped_solve(b.p);
+        fem3d_DomainGroupList groups(&b.p.sys, b.p.mesh.get());
+        fem3d_DofList global(&b.p.sys, b.p.mesh.get());
+        build_groups(b, groups, global, {{2}, {1, 3}, {4}});
+        std::map<const fem3d_Dof*, int> rows_outside_band;
+        int band_only = 0;
+        for (fem3d_Dof* d = global.head; d; d = d->next) {
+            if (d->remesh_state == 1)
+                ++band_only;
+            else
+                rows_outside_band[d] = d->row;
         }
+        ASSERT_GT(band_only, 0);
+        const int total = global.num_dofs;
+
+        testing::internal::CaptureStdout();
+        groups.global_dof_clear_before_remesh(global);
+        groups.recover_dof_points_link_on_remesh_boundary(global);
+        groups.tail->build_dof_matrix_edgeelements(&b.p.sys, b.p.mesh.get(), &b.p.bc, kVectorPotentialTables);
+        groups.redirect_to_global_dof(global);
+        groups.global_dof_update(global);
+        groups.fill_up_global_dof_remesh(global);
+        testing::internal::GetCapturedStdout();
+
+        EXPECT_EQ(global.num_dofs, total);
+        int kept = 0;
+        for (fem3d_Dof* d = global.head; d; d = d->next) {
+            if (auto at = rows_outside_band.find(d); at != rows_outside_band.end()) {
+                EXPECT_EQ(d->row, at->second);
+                ++kept;
+            } else {
+                EXPECT_EQ(d->remesh_state, 1);
+                EXPECT_GE(d->row, total - band_only);
+            }
+        }
+        EXPECT_EQ(kept, static_cast<int>(rows_outside_band.size()));
+        expect_same(flux_densities(b.p, reference), flux_densities(b.p, merged_solve(b, groups, global)));
     }
-    EXPECT_EQ(kept, static_cast<int>(rows_outside_band.size()));
-    expect_same(flux_densities(b.p, reference), flux_densities(b.p, merged_solve(b, groups, global)));
 }
 
 // The motion's groups: the moving domain, the band that shares facets with

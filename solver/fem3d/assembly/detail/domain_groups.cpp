@@ -2,6 +2,7 @@
 #include "assembly/detail/domain_groups.h"
 
 #include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
 #include "Fem_Matrix.h"
 #include "fem3d_Dof.h"
 #include "fem3d_DofList.h"
@@ -9,16 +10,26 @@
 #include "fem3d_Edge.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_Element.h"
+#include "fem3d_Facet.h"
+#include "fem3d_FacetList.h"
+#include "fem3d_MatchingPoint.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "yException3D.h"
 
+#include "assembly/detail/dof_marks.h"
 #include "detail/error_codes.h"
 
 #include <algorithm>
 #include <numeric>
 
 namespace voluna::detail {
+
+namespace {
+
+constexpr int kMagnetostaticProblem = 2;
+
+} // namespace
 
 bool in_group(const fem3d_DomainGroup* group, const fem3d_Element* el)
 {
@@ -63,9 +74,63 @@ int point_span(const Fem3d_Mesh* mesh)
     return span;
 }
 
-PointComponents::PointComponents(int span) : parent_(static_cast<std::size_t>(span) + 1), dirichlet_(span)
+PointComponents::PointComponents(int span, int pieces)
+    : parent_(static_cast<std::size_t>(span) + static_cast<std::size_t>(std::max(pieces, 1))),
+      dirichlet_(span)
 {
     std::iota(parent_.begin(), parent_.end(), 0);
+}
+
+FixedPieces::FixedPieces(const Fem3d_Mesh* mesh, const fem3d_BndcdList* L, bool separate)
+    : piece_(static_cast<std::size_t>(point_span(mesh)), -1)
+{
+    const int span = static_cast<int>(piece_.size());
+    auto fixed = [&](const fem3d_Point* p) {
+        return p && p->id >= 0 && p->id < span && dirichlet_matches(L, p->ref) > 0;
+    };
+    std::vector<int> parent(piece_.size());
+    std::iota(parent.begin(), parent.end(), 0);
+    auto find = [&](int x) {
+        while (parent[x] != x)
+            x = parent[x] = parent[parent[x]];
+        return x;
+    };
+    auto join = [&](const fem3d_Point* a, const fem3d_Point* b) {
+        if (fixed(a) && fixed(b))
+            parent[find(a->id)] = find(b->id);
+    };
+    if (separate && mesh && mesh->points) {
+        for (const fem3d_Facet* f = mesh->facets ? mesh->facets->head : nullptr; f; f = f->next)
+            if (dirichlet_of(L, f->ref))
+                for (int m = 1; m < f->n_points; ++m)
+                    join(f->points[0], f->points[m]);
+        for (const fem3d_Edge* e = mesh->edges ? mesh->edges->head : nullptr; e; e = e->next)
+            if (dirichlet_matches(L, e->ref) > 0)
+                join(e->p[0], e->p[1]);
+        for (const fem3d_Point* p = mesh->points->head; p; p = p->next) {
+            if (p->master)
+                join(p, p->master->point());
+            for (const fem3d_MatchingPoint* s : p->slaves)
+                join(p, s->point());
+        }
+    }
+    // Pieces numbered in the point list's order of their first point.
+    std::vector<int> number(piece_.size(), -1);
+    for (const fem3d_Point* p = mesh && mesh->points ? mesh->points->head : nullptr; p;
+         p = p->next) {
+        if (!fixed(p))
+            continue;
+        int& n = number[separate ? find(p->id) : 0];
+        if (n < 0)
+            n = count_++;
+        piece_[p->id] = n;
+    }
+}
+
+bool separates_fixed_pieces(const Fem3d_Sys* sys, const Fem3d_Mesh* mesh)
+{
+    return sys && sys->problem_type == kMagnetostaticProblem && mesh && mesh->edges &&
+           mesh->edges->n_link == 0;
 }
 
 bool PointComponents::join(int a, int b)

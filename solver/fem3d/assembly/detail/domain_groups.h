@@ -9,6 +9,8 @@
 #include <vector>
 
 class Fem3d_Mesh;
+class Fem3d_Sys;
+class fem3d_BndcdList;
 class Fem_Matrix;
 class fem3d_DofList;
 class fem3d_DomainGroup;
@@ -29,12 +31,13 @@ void delete_matrix(Fem_Matrix*& m);
 // The largest point id of the mesh plus one.
 int point_span(const Fem3d_Mesh* mesh);
 
-// Components of the points 0 .. span - 1 and of one more node that stands
-// for every Dirichlet point, as a tree gauge takes its edges.
+// Components of the points 0 .. span - 1 and of one more node for each piece
+// of the fixed boundary (every Dirichlet point of that piece), as a tree
+// gauge takes its edges.
 class PointComponents {
 public:
-    explicit PointComponents(int span);
-    int dirichlet() const { return dirichlet_; }
+    explicit PointComponents(int span, int pieces = 1);
+    int dirichlet(int piece = 0) const { return dirichlet_ + piece; }
     // Joins the components of a and b; false when they were one already.
     bool join(int a, int b);
 
@@ -44,6 +47,31 @@ private:
     std::vector<int> parent_;
     int dirichlet_ = 0;
 };
+
+// The pieces of the fixed boundary that a tree gauge roots on, by point id.
+// A point is fixed when its reference names a Dirichlet entry of L; two fixed
+// points lie in one piece when a Dirichlet facet or edge, or a matching pair,
+// joins them. Without `separate` every fixed point lies in piece 0.
+class FixedPieces {
+public:
+    FixedPieces(const Fem3d_Mesh* mesh, const fem3d_BndcdList* L, bool separate);
+    // The piece of the point with this id; -1 for a point that is not fixed.
+    int of(int id) const
+    {
+        return id >= 0 && id < static_cast<int>(piece_.size()) ? piece_[id] : -1;
+    }
+    int count() const { return count_; }
+
+private:
+    std::vector<int> piece_;
+    int count_ = 0;
+};
+
+// Whether the edge marking's tree gauge keeps the fixed boundary's pieces
+// apart: the magnetostatic vector potential, whose gradient between two
+// pieces is free unless a tree path fixes it, without the cut links whose
+// constraint rows hold such paths' integrals.
+bool separates_fixed_pieces(const Fem3d_Sys* sys, const Fem3d_Mesh* mesh);
 
 // One group record entering the global numbering: the global record it
 // makes (at most one) or the one it shares, and its row in the group's map.
