@@ -1,7 +1,9 @@
 // Steps shared by the domain groups and their list: the element filter of a
 // group, the relinking of the mesh's points and edges to DOF records, the
-// release of a group's matrices, the point components of the tree gauges
-// and the registration of one group record in the global numbering.
+// release of a group's matrices, the point components and the fixed
+// boundary's pieces of the tree gauges (the whole mesh's tree takes the
+// pieces too) and the registration of one group record in the global
+// numbering.
 #pragma once
 
 #include "fem3d_Dof.h"
