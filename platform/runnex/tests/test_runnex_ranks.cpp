@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -198,5 +200,56 @@ TEST(RunnexRanks, SharedSolvesOfRankZerosMatrixSaySo)
         EXPECT_NE(o.out.find(alone.out.substr(expected, alone.out.find('\n', expected) - expected)),
                   std::string::npos)
             << o.out;
+    }
+}
+
+// The capacitor's plates as two ports, the top plate's height a sensitive
+// parameter, at the shared size: the stiffness of the extraction's port
+// solves, whose factors the direct derivatives reuse, is assembled by every
+// rank for its own triangles, which says so once and never that rank 0's
+// matrix is sent. The capacitance
+// matrix (eps w / d, exact in P1) and the adjoint derivatives of the
+// lumped files are one process's to the files' six digits.
+TEST(RunnexRanks, CapacitanceExtractionWithASensitivityIsAssembledByEveryRank)
+{
+    std::string ports = capacitor_json();
+    const std::string conditions = R"("Boundary Condition")";
+    ports.replace(ports.find(conditions), 0, R"("PortList": {"num": 2, "items": [
+      {"C_Port": {"name": "ground", "domain_id_0": 1, "domain_id_1": 1, "num_panel_0_id": 1,
+                  "panel_id_0": [1], "panel_id_1": 3}},
+      {"C_Port": {"name": "plate", "domain_id_0": 1, "domain_id_1": 1, "num_panel_0_id": 1,
+                  "panel_id_0": [3], "panel_id_1": 1}}]},
+    "Sensitive Parameter": {"num": 1, "items": [{"Panel_oriented": {"name": "gap", "num_panel_id": 1,
+      "panel_id": [3], "Out_normal or not": 0, "Direction": [0, 1]}}]},
+    )");
+    RunFolder one, two;
+    for (const RunFolder* run : {&one, &two}) {
+        write_capacitor(*run, 220, 200); // 44 421 nodes, above the shared size
+        write_file(run->path() / "output/Kor.json", ports);
+    }
+    const auto [alone, shared] = expect_alone_and_shared(
+        one.path(), two.path(), {"--quiet", "2d", "output/Kor", "es"}, kLimit);
+    EXPECT_EQ(count_of(alone.out, kCentralNote), 0u) << alone.out;
+    EXPECT_EQ(count_of(shared.out, kCentralNote), 0u) << shared.out;
+    const double c = 8.8541878128e-12 * 10.0 / 2.0 * 1e15; // fF per metre of depth
+    const double expected[] = {c, -c, -c, c};
+    for (const bool sensitivity : {false, true}) {
+        const std::string file = std::string("Kor_primal_solution_lumped_capacitance") +
+                                 (sensitivity ? "_sensitivity_1st_0" : "");
+        SCOPED_TRACE(file);
+        const std::vector<double> a = lumped_entries(read_file(one.path() / "output" / file));
+        const std::vector<double> b = lumped_entries(read_file(two.path() / "output" / file));
+        ASSERT_EQ(a.size(), 4u);
+        ASSERT_EQ(b.size(), a.size());
+        double largest = 0.0;
+        for (double v : a)
+            largest = std::max(largest, std::fabs(v));
+        EXPECT_GT(largest, 0.0);
+        for (std::size_t k = 0; k < a.size(); ++k) {
+            EXPECT_NEAR(b[k], a[k], 1e-5 * largest) << k; // one unit in the sixth digit
+            if (!sensitivity) {
+                EXPECT_NEAR(a[k], expected[k], 1e-5 * c) << k;
+            }
+        }
     }
 }
