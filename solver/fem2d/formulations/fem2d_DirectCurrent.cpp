@@ -24,6 +24,7 @@
 #include "fem2d_SolutionList.h"
 #include "fem2d_SolutionSources.h"
 #include "fem2d_matrix_equation.h"
+#include "formulations/detail/field_reference.h"
 #include "formulations/detail/formulation_steps.h"
 #include "formulations/detail/spread_nodal.h"
 #include "yException2D.h"
@@ -205,8 +206,10 @@ void fem2d_DirectCurrent::scalar_potential_solver()
 namespace {
 
 // Point references of the Dirichlet, periodic and floating entries and the
-// nodal marking from a local copy of those entries.
-void mark_nodal_unknowns(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list)
+// nodal marking from a local copy of those entries. With reference, the
+// pieces that nothing holds are found and numbered again, grounded.
+void mark_nodal_unknowns(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
+                         steps::FieldReference* reference = nullptr)
 {
     fem2d_BndcdList* bc = sys->bndcd_list;
     steps::assign_nodal_references(sys, mesh);
@@ -216,6 +219,14 @@ void mark_nodal_unknowns(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list)
     bc->copy_matching_to(local.list);
     list.nodal_element_dof_initiation(local.list);
     list.build_nodal_element_dof();
+    if (reference) {
+        *reference = steps::FieldReference::find(*mesh, list);
+        if (!reference->empty()) {
+            list.nodal_element_dof_initiation(local.list);
+            reference->fix_grounds(*mesh);
+            list.build_nodal_element_dof();
+        }
+    }
     list.nodal_element_non_zero_entries();
 }
 
@@ -278,13 +289,18 @@ void fem2d_DirectCurrent::h_oriented_solver()
     fem2d_DofList list(sys, mesh);
     for (fem2d_Dirichlet* d = sys->bndcd_list->dirichlet_head; d; d = d->next)
         d->set_active(true);
-    h_oriented_variable_management(list);
+    const steps::FieldReference reference = h_oriented_variable_management(list);
     h_oriented_solve_equation(list);
+    reference.centre(*mesh);
 }
 
-void fem2d_DirectCurrent::h_oriented_variable_management(fem2d_DofList& list)
+steps::FieldReference fem2d_DirectCurrent::h_oriented_variable_management(fem2d_DofList& list)
 {
-    mark_nodal_unknowns(sys, mesh, list);
+    // The current density fixes H's gradient alone: a conductor that no
+    // fixed value holds (a steady source's run holds none) is grounded.
+    steps::FieldReference reference;
+    mark_nodal_unknowns(sys, mesh, list, &reference);
+    return reference;
 }
 
 void fem2d_DirectCurrent::h_oriented_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list)

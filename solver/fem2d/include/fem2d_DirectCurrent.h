@@ -21,6 +21,10 @@ class Fem_Matrix;
 class fem2d_DofList;
 class fem2d_Solution;
 
+namespace planix::formulations {
+class FieldReference;
+}
+
 class fem2d_DirectCurrent {
 public:
     Fem2d_Sys* sys = nullptr;      // not owned
@@ -54,9 +58,11 @@ public:
     void scalar_potential_energy_integration();
 
     // h-oriented step: a nodal solve with the vector-potential assembly,
-    // driven by the edge current density of the solution.
+    // driven by the edge current density of the solution. A conductor
+    // that no fixed value holds is grounded for the solve (the reference
+    // returned by the numbering) and its field given zero mean.
     void h_oriented_solver();
-    void h_oriented_variable_management(fem2d_DofList& list);
+    planix::formulations::FieldReference h_oriented_variable_management(fem2d_DofList& list);
     void h_oriented_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list);
     void h_oriented_solve_equation(fem2d_DofList& list);
 

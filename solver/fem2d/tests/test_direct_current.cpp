@@ -2,6 +2,7 @@
 // driven through a voltage terminal. The potential varies along x only,
 // where P1 elements are exact at the nodes, so the tolerances cover the
 // rounding of the assembly and the direct solve.
+#include "support/h_field_runs.h"
 #include "support/mesh_fixtures.h"
 
 #include "Fem2d_Mesh.h"
@@ -202,6 +203,48 @@ TEST(DirectCurrent, CurrentSourceRunsTheHOrientedStepAndRestoresTheDensity)
     ASSERT_GT(largest, 0.0);
     for (int i = 0; i < a.num_edges; ++i)
         EXPECT_NEAR(b.edge_source[i], a.edge_source[i], 1e-12 * largest) << i;
+}
+
+// The h-oriented field of a steady source's run (its Dirichlet entries off
+// in the potential's solve): the current density fixes only H's gradient,
+// and a conductor that no fixed value holds takes zero mean over its area,
+// each piece for itself, whatever point the solve grounds. Strips carrying
+// the current I between their ends: H = J0 (y - yc) in a piece of centre
+// yc, J0 its current over its width. Held sides keep their values: H = J0
+// y + c.
+TEST(DirectCurrent, HOrientedFieldOfAnUnheldConductorHasZeroMean)
+{
+    using h_field::Strip;
+    const struct {
+        const char* name;
+        double gap; // the insulating rows |y| < gap / 2 between two strips
+        bool held = false;
+    } cases[] = {{"one strip", 0.0},
+                 {"two strips beside an insulating gap", 0.25},
+                 {"its sides held", 0.0, true}};
+    const double I = 2.0, c = 5.0;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Strip strip("2.0", 0, k.gap);
+        const double width = Strip::kHalf - k.gap / 2; // of each piece
+        const double j0 = I / (k.gap > 0.0 ? 2.0 : 1.0) / (k.gap > 0.0 ? width : 2 * Strip::kHalf);
+        if (k.held) {
+            strip.hold(kTop, j0 * Strip::kHalf + c);
+            strip.hold(kBottom, -j0 * Strip::kHalf + c);
+        }
+        ASSERT_EQ(strip.solve(), 0) << strip.output;
+        const double* h = strip.sys.solution_list->last->nodal_values;
+        ASSERT_NE(h, nullptr);
+        double worst = 0.0;
+        for (const fem2d_Point* p = strip.mesh->points->head; p; p = p->next) {
+            if (std::fabs(p->y) < k.gap / 2)
+                continue; // inside the gap: no unknown
+            const double centre = k.gap > 0.0 ? std::copysign(k.gap / 2 + width / 2, p->y) : 0.0;
+            worst =
+                std::max(worst, std::fabs(h[p->id] - j0 * (p->y - centre) - (k.held ? c : 0.0)));
+        }
+        EXPECT_LT(worst, 1e-9 * (j0 * Strip::kHalf + c));
+    }
 }
 
 TEST(DirectCurrent, ParametricRunChainsOneSolutionPerSample)

@@ -125,22 +125,30 @@ struct HSlabRun : ms_files::ReadProblem {
 // A strip 0 <= x <= 1, -a <= y <= a (a = 0.5 m) carrying the current of a
 // Current source between terminals on its left and right sides; no
 // Dirichlet entry. Its steady field is that of the current sheet,
-// H = J0 y with J0 = I / (2 a), linear and so exact in P1.
+// H = J0 y with J0 = I / (2 a), linear and so exact in P1. With a gap,
+// the rows |y| < gap / 2 are of an insulator (domain 2): two strips.
 struct Strip {
     static constexpr double kHalf = 0.5, kStripSigma = 1e6;
     ombrelix_test::TempFolder folder;
     Fem2d_Sys sys{0, (folder.path() / "strip").string().c_str()};
     std::unique_ptr<Fem2d_Mesh> mesh = mesh_fixtures::make_rectangle(4, 16, 0.0, -kHalf, 1.0, kHalf);
     fem_Material material{1};
+    fem_Material insulator{2};
 
-    Strip(const char* current, int steps)
+    Strip(const char* current, int steps, double gap = 0.0)
     {
         std::strncpy(sys.project_folder, folder.path().string().c_str(), sizeof sys.project_folder - 1);
         material.set_conduc(kStripSigma);
         material.set_permeability(1.0);
-        for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
-            t->domain_index = 1;
-        mesh_fixtures::add_domains(*mesh, {mesh_fixtures::DomainSpec(1, &material)});
+        insulator.set_permeability(1.0);
+        for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
+            const double y = (t->points[0]->y + t->points[1]->y + t->points[2]->y) / 3.0;
+            t->domain_index = std::fabs(y) < gap / 2 ? 2 : 1;
+        }
+        std::vector<mesh_fixtures::DomainSpec> domains{mesh_fixtures::DomainSpec(1, &material)};
+        if (gap > 0.0)
+            domains.emplace_back(2, &insulator);
+        mesh_fixtures::add_domains(*mesh, domains);
         mesh_fixtures::bind_domains(*mesh);
         for (fem2d_Domain* d = mesh->domains->head; d; d = d->next) {
             d->conductor_identification();
