@@ -6,15 +6,17 @@ the printed energies within 1e-10 of the largest, and the same result files
 The shared cases' matrices are assembled by every rank for its own
 triangles, which sums the element entries in another order: their files
 must match to one unit in the last printed digit of every number, or to
-1e-12 of the file's largest (1e-8 in an error-estimate file).
+1e-12 of the file's largest (1e-8 in an error-estimate file, 5e-9 in a
+current-density file).
 
   rank_runs.py --runnex R --mpirun M --ranks 2 --examples DIR
       every problem folder under DIR that has output/Kor.json (its code is
       the file's "ProblemType")
   rank_runs.py --runnex R --mpirun M --ranks 2 4 --codes
       one small problem per problem code, written by this script, the same
-      problems of the codes the ranks assemble at a size they share, and a
-      dual transient on a mortar interface
+      problems of the codes the ranks assemble at a size they share, a
+      dual transient on a mortar interface, and the steady current between
+      two Current terminals with its h-oriented field, at both sizes
 
 Each run has a time limit, so a rank that waits for ever fails the check
 instead of hanging it. The one-process run is runnex started alone (an MPI
@@ -182,6 +184,27 @@ def write_code_case(folder, code, cells=24):
         json.dump(problem, f, indent=2)
 
 
+def write_current_case(folder, cells=24):
+    """The "sc" case in the dual formulation, 2 A flowing between two Current
+    terminals (the left and right sides) and no fixed value: the h-oriented
+    field of that current, which nothing holds (grounded and given zero
+    mean), is the nodal field the run leaves, written as a field file."""
+    write_code_case(folder, "sc", cells)
+    path = os.path.join(folder, "output", "Kor.json")
+    with open(path) as f:
+        problem = json.load(f)
+    body = problem["sc"]
+    body["Problem Description"]["Formulation"] = {"type": "dual"}
+    body["Boundary Condition"] = section([])
+    body["Source"] = section([{"Current": {"name": name, "value": 2.0, "v_type": "scalar const",
+                                           "geo_type": "p", "geo_id": side}}
+                              for name, side in (("in", 4), ("out", 2))])
+    with open(path, "w") as f:
+        json.dump(problem, f, indent=2)
+    with open(os.path.join(folder, "output", "postprocessing.json"), "w") as f:
+        json.dump({"postprocessing_1": {"type": "Field", "Field": {"name": "Potential"}}}, f)
+
+
 # --- runs and their comparison -------------------------------------------------
 
 class Run:
@@ -242,9 +265,13 @@ def last_digit_unit(token):
 # an error estimate where the field is smooth) keep the rounding of the
 # file's largest values: they may also differ by this much of the largest
 # magnitude in the file, an error-estimate file's (a sum of squared jumps of
-# the field between triangles) by the second.
+# the field between triangles) by the second, a current-density file's (the
+# conductivity times the potential's differences along the edges: the
+# potential's floor times the 5000 of a block that conducts that much better
+# than its surroundings) by the third.
 ANSWER_FLOOR = 1e-12
 ESTIMATE_FLOOR = 1e-8
+DENSITY_FLOOR = 5e-9
 
 
 def number_of(token):
@@ -290,7 +317,8 @@ def compare(name, reference, run):
     spread = name.endswith("-shared")
     for file_name in sorted(set(files) & set(expected_files)):
         ours, theirs = files[file_name], expected_files[file_name]
-        floor = ESTIMATE_FLOOR if file_name.endswith("_error.sol") else ANSWER_FLOOR
+        floor = (ESTIMATE_FLOOR if file_name.endswith("_error.sol") else
+                 DENSITY_FLOOR if file_name.endswith(".korsrc") else ANSWER_FLOOR)
         if ours != theirs and not (spread and same_to_last_digit(ours, theirs, floor)):
             faults.append("%s: %s differs from the one-process file" % (where, file_name))
     return faults
@@ -336,6 +364,8 @@ def main():
         for code in SHARED_CODES:
             cases.append((code + "-shared", lambda folder, c=code: write_code_case(folder, c, SHARED_CELLS), code))
         cases.append(("qmst-dual-mortar", write_dual_mortar_case, "qmst"))
+        cases.append(("sc-dual-current", write_current_case, "sc"))
+        cases.append(("sc-dual-current-shared", lambda folder: write_current_case(folder, SHARED_CELLS), "sc"))
     else:
         for name in sorted(os.listdir(args.examples)):
             source = os.path.join(args.examples, name, "output")

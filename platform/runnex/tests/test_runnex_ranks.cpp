@@ -152,9 +152,11 @@ TEST(RunnexRanks, SolvesOnRankZeroAloneSaySo)
 
 // A system large enough for the ranks to share: the capacitor's potential,
 // plain or with a charge density, is assembled by every rank for its own
-// triangles and says so once; the vector potential of an anisotropic
-// region stays on rank 0, which says once that the matrix is its alone.
-// Each gives the one-process energy.
+// triangles and says so once; so are a steady current's potential between
+// two Current terminals and its h-oriented field, which nothing holds (the
+// dual formulation), each saying so; the vector potential of an
+// anisotropic region stays on rank 0, which says once that the matrix is
+// its alone. Each gives the one-process energy.
 TEST(RunnexRanks, SharedSolvesOfRankZerosMatrixSaySo)
 {
     std::string charged = capacitor_json();
@@ -171,6 +173,15 @@ TEST(RunnexRanks, SharedSolvesOfRankZerosMatrixSaySo)
     "Boundary Condition": {"num": 2, "items": [
       {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "bottom", "v_type": "scalar const", "value": 0.0}},
       {"Dirichlet": {"geo_type": "p", "geo_id": 3, "name": "top", "v_type": "scalar const", "value": 1e-3}}]}}})";
+    const std::string current = R"({"title": "sheet", "version": "v1.1", "Unit": "mm",
+  "Domain": {"num": 1, "items": [{"id": 1, "name": "copper", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [{"name": "copper", "id": 1, "sigma": 5.8e7}]},
+  "ProblemType": "sc",
+  "sc": {"Problem Description": {"Formulation": {"type": "dual"}, "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
+    "Boundary Condition": {"num": 0, "items": []},
+    "Source": {"num": 2, "items": [
+      {"Current": {"name": "in", "value": 2.0, "v_type": "scalar const", "geo_type": "p", "geo_id": 4}},
+      {"Current": {"name": "out", "value": 2.0, "v_type": "scalar const", "geo_type": "p", "geo_id": 2}}]}}})";
     const struct {
         const char* name;
         std::string json;
@@ -179,6 +190,7 @@ TEST(RunnexRanks, SharedSolvesOfRankZerosMatrixSaySo)
         std::size_t central_notes, spread_notes;
     } cases[] = {{"plain", capacitor_json(), "es", " energy in vacuum = ", 0u, 1u},
                  {"charged", charged, "es", " energy in vacuum = ", 0u, 1u},
+                 {"a current between two terminals", current, "sc", " energy in copper = ", 0u, 2u},
                  {"anisotropic", anisotropic, "ms", " energy in sheet ", 1u, 0u}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

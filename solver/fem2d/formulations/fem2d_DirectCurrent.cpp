@@ -14,6 +14,7 @@
 #include "fem2d_Bndcd.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_DofList.h"
+#include "fem2d_Edge.h"
 #include "fem2d_EdgeList.h"
 #include "fem2d_Energy.h"
 #include "fem2d_Flux.h"
@@ -27,10 +28,14 @@
 #include "formulations/detail/field_reference.h"
 #include "formulations/detail/formulation_steps.h"
 #include "formulations/detail/spread_nodal.h"
+#include "magnetic/detail/conductor_blocks.h"
+#include "magnetic/detail/distributed_steps.h"
 #include "yException2D.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
+#include <vector>
 
 namespace steps = planix::formulations;
 
@@ -230,6 +235,43 @@ void mark_nodal_unknowns(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
     list.nodal_element_non_zero_entries();
 }
 
+bool has_cut_links(const Fem2d_Mesh& mesh)
+{
+    for (const fem2d_Edge* e = mesh.edges->head; e; e = e->next)
+        if (e->link_obj)
+            return true;
+    return false;
+}
+
+// The h-oriented solve with every rank assembling its own triangles'
+// resistivity stiffness (the h-oriented steps' kernel, K alone); rank 0
+// forms the current density's loads, as the assembly forms them in
+// formulation 1 only, and the ranks the lift of the fixed values. False,
+// and nothing done, when the system stays on rank 0 (cut links among
+// them, which the assembly couples).
+bool spread_h_oriented_solve(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, double* x)
+{
+    namespace mag = planix::magnetic;
+    if (has_cut_links(*mesh) || !mag::DistributedSteps::applies_field(*sys, *mesh, list))
+        return false;
+    sys->bndcd_list->assign_dirichlet_values(*mesh->points, *mesh->edges);
+    planix_detail::OwnedMatrix own; // the right-hand side only: no pattern
+    mag::size_rhs_only(own.get(), list, sys);
+    fem2d_matrix_equation equation(sys, mesh, own.get(), &list, sys->formulation, true);
+    if (sys->formulation == 1)
+        equation.add_conductor_edge_sources();
+    mag::DistributedSteps spread(sys, mesh, list, equation, sys->verbose,
+                                 mag::StepForm::magnetic_field);
+    const std::size_t n = static_cast<std::size_t>(list.num_dofs());
+    std::vector<double> rhs(n, 0.0);
+    spread.lift(rhs.data());
+    for (std::size_t i = 0; i < n; ++i)
+        rhs[i] += own->rhs[i];
+    steps::stage_message(sys, "Solving matrix equation ...");
+    spread.solve_static(rhs.data(), x);
+    return true;
+}
+
 }  // namespace
 
 void fem2d_DirectCurrent::scalar_potential_variable_management(fem2d_DofList& list)
@@ -248,27 +290,15 @@ void fem2d_DirectCurrent::scalar_potential_equation_setup(Fem_Matrix* matrix, fe
 
 void fem2d_DirectCurrent::scalar_potential_solve_equation(fem2d_DofList& list)
 {
-    // Under mpirun every rank may assemble its own triangles' stiffness. In
-    // formulation 1 an h-oriented solve follows; only a fixed value that is
-    // no source terminal (a ground) holds that system: in a steady source's
-    // run (its Dirichlet entries off) it holds none, and its answer would
-    // follow the rounding of this one's.
-    if ((sys->formulation != 1 || holds_ground()) &&
-        steps::spread_solve_and_map(sys, mesh, list, [this] { scalar_potential_solution_map(); }, x, num_dofs,
-                                    "Solving matrix equation ..."))
+    // Under mpirun every rank may assemble its own triangles' stiffness.
+    if (steps::spread_solve_and_map(
+            sys, mesh, list, [this] { scalar_potential_solution_map(); }, x, num_dofs,
+            "Solving matrix equation ..."))
         return;
     steps::solve_and_map(sys, list,
                          {[this, &list](Fem_Matrix* matrix) { scalar_potential_equation_setup(matrix, list); },
                           [this] { scalar_potential_solution_map(); }},
                          x, num_dofs, "Solving matrix equation ...");
-}
-
-bool fem2d_DirectCurrent::holds_ground() const
-{
-    for (const fem2d_Dirichlet* d = sys->bndcd_list->dirichlet_head; d; d = d->next)
-        if (d->is_active() && !d->is_source_terminal)
-            return true;
-    return false;
 }
 
 void fem2d_DirectCurrent::scalar_potential_solution_map()
@@ -315,9 +345,13 @@ void fem2d_DirectCurrent::h_oriented_solve_equation(fem2d_DofList& list)
 {
     planix_detail::OwnedMatrix matrix;
     steps::UnknownsOwner unknowns(x);
-    h_oriented_equation_setup(matrix.get(), list);
     num_dofs = list.num_dofs();
     unknowns.allocate(static_cast<std::size_t>(num_dofs));
+    if (spread_h_oriented_solve(sys, mesh, list, x)) {
+        scalar_potential_solution_map();
+        return;
+    }
+    h_oriented_equation_setup(matrix.get(), list);
     steps::stage_message(sys, "Solving matrix equation ...");
     steps::solve_real(sys, matrix.get(), x, 0);
     matrix.clear();

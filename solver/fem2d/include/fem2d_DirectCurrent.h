@@ -93,7 +93,4 @@ public:
 
 private:
     void free_equations();
-    // Whether an active fixed value that is no source terminal (a ground)
-    // will hold the h-oriented solve of formulation 1.
-    bool holds_ground() const;
 };

@@ -64,10 +64,11 @@ constexpr int kVoltageSource = 2;
 constexpr double kNodalExact = 1e-9;
 
 // A bar [0, L] x [0, w] of conductivity sigma: the left end is the
-// terminal of a voltage source, the right end grounded.
+// terminal of a voltage source, the right end grounded (unless not
+// grounded: then no Dirichlet entry).
 class Bar {
 public:
-    Bar(double L_, double w_, double sigma, double V_)
+    Bar(double L_, double w_, double sigma, double V_, bool grounded = true)
         : L(L_), w(w_), V(V_), sys(0, "dc_case"), mesh(make_rectangle(10, 3, 0.0, 0.0, L_, w_))
     {
         sys.problem_type = 1;
@@ -82,10 +83,12 @@ public:
         source->set_value(V);
         source->set_panel_id(kLeft);
         sys.source_list->sources.push_back(source);
-        auto* ground = new fem2d_Dirichlet;
-        ground->id = kRight;
-        sys.bndcd_list->add_dirichlet(ground);
-        ++sys.bndcd_list->num_dirichlet;
+        if (grounded) {
+            auto* ground = new fem2d_Dirichlet;
+            ground->id = kRight;
+            sys.bndcd_list->add_dirichlet(ground);
+            ++sys.bndcd_list->num_dirichlet;
+        }
         const std::string base = (folder.path() / "dc_case").string();
         std::snprintf(sys.case_name_text, sizeof sys.case_name_text, "%s", base.c_str());
         material.sigma = sigma;
@@ -394,32 +397,44 @@ TEST(DirectCurrent, DualPathGivesTheBarResistanceForATerminalCurrent)
 // The primal potential under mpirun: every rank assembles the stiffness of
 // its own triangles, rank 0 lifting the source terminal's and the ground's
 // values, in formulation 0 and in formulation 1. There a Current source of
-// 4 A drives the h-oriented solve (on rank 0) that follows, which the
-// ground holds; a voltage source drives none and leaves no nodal field.
-// The nodal field left on the mesh (the h-oriented one when it ran), the
-// current density and, where the nodal field is the potential, the
-// grounded end's flux agree with rank 0's road.
+// 4 A drives the h-oriented solve that follows, whose resistivity
+// stiffness the ranks assemble too: held by the ground, and between two
+// Current terminals with no ground (the field grounded and centred); a
+// voltage source drives none and leaves no nodal field. The nodal field
+// left on the mesh (the h-oriented one when it ran), the current density,
+// the energies and, where the nodal field is the potential, the grounded
+// end's flux agree with rank 0's road.
 TEST(DistributedPasses, DirectCurrentPotentialGivesRankZerosAnswer)
 {
     struct Solved {
         std::vector<double> potential;
         std::vector<double> density;
+        std::vector<double> energies;
         double current = 0.0;
         std::string out;
     };
     struct Case {
         int formulation;
         bool current_source;
+        bool grounded = true;
     };
-    for (const Case c : {Case{0, false}, Case{1, false}, Case{1, true}}) {
+    for (const Case c : {Case{0, false}, Case{1, false}, Case{1, true}, Case{1, true, false}}) {
         SCOPED_TRACE(testing::Message() << "formulation " << c.formulation
-                                        << (c.current_source ? ", a current source" : ""));
+                                        << (c.current_source ? ", a current source" : "")
+                                        << (c.grounded ? "" : " between two terminals, no ground"));
         const auto run = [c] {
-            Bar bar(0.5, 0.1, 5.8e7, 0.01);
+            Bar bar(0.5, 0.1, 5.8e7, 0.01, c.grounded);
             bar.sys.formulation = c.formulation;
             if (c.current_source) {
                 bar.sys.source_list->sources[0]->set_type(1);
                 bar.sys.source_list->sources[0]->set_value(4.0);
+            }
+            if (!c.grounded) {
+                auto* out = new fem_Source(2); // owned by the source list
+                out->set_type(1);
+                out->set_value(4.0);
+                out->set_panel_id(kRight);
+                bar.sys.source_list->sources.push_back(out);
             }
             Solved r;
             EXPECT_EQ(bar.run(&r.out), 0);
@@ -427,6 +442,8 @@ TEST(DistributedPasses, DirectCurrentPotentialGivesRankZerosAnswer)
             const fem2d_Solution& s = *bar.sys.solution_list->first;
             if (s.edge_source)
                 r.density.assign(s.edge_source, s.edge_source + s.num_edges);
+            for (const fem2d_Domain* d = bar.mesh->domains->head; d; d = d->next)
+                r.energies.push_back(d->energy);
             fem2d_Flux flux(&bar.sys, bar.mesh.get());
             r.current = flux.flux_linked_to_terminal(kRight);
             return r;
@@ -435,10 +452,24 @@ TEST(DistributedPasses, DirectCurrentPotentialGivesRankZerosAnswer)
         if (!test_support::both_roads(1, run, spread, alone))
             continue;
         test_support::expect_spread_note(spread.out, alone.out, true);
+        if (fem_MpiTeam::world_size() > 1) {
+            EXPECT_EQ(spread.out.find("rank 0 assembles the whole matrix"), std::string::npos)
+                << spread.out;
+            // One note per spread system: the potential's, and the h-oriented field's.
+            const std::string note = "ranks assemble their own blocks";
+            std::size_t notes = 0;
+            for (std::size_t at = spread.out.find(note); at != std::string::npos;
+                 at = spread.out.find(note, at + 1))
+                ++notes;
+            EXPECT_EQ(notes, c.current_source ? 2u : 1u) << spread.out;
+        }
         EXPECT_EQ(spread.potential.size(), alone.potential.size());
         EXPECT_LT(test_support::relative_difference(spread.potential, alone.potential), 1e-10);
         EXPECT_EQ(spread.density.size(), alone.density.size());
         EXPECT_LT(test_support::relative_difference(spread.density, alone.density), 1e-10);
+        EXPECT_EQ(spread.energies.size(), alone.energies.size());
+        EXPECT_TRUE(!alone.energies.empty() && alone.energies[0] > 0.0);
+        EXPECT_LT(test_support::relative_difference(spread.energies, alone.energies), 1e-10);
         if (!c.current_source)
             EXPECT_NEAR(spread.current, alone.current, 1e-10 * std::fabs(alone.current));
         const bool field = std::any_of(alone.potential.begin(), alone.potential.end(),
