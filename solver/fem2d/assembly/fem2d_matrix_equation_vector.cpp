@@ -174,7 +174,10 @@ void fem2d_matrix_equation::vector_potential_add_to_equation(fem2d_Triangle* t, 
     fem2d_Domain* d = t->domain;
     if (!d)
         return;
-    if (type == 1 && sys->formulation == 1 && d->is_conductor() && edge_source) {
+    // The steady current's h-oriented solve (formulations 1 and 2): the
+    // conductor current density's loads.
+    if (type == 1 && (sys->formulation == 1 || sys->formulation == 2) && d->is_conductor() &&
+        edge_source) {
         elm.cross_gradient_matrix();
         const double x[3] = {edge_source[t->edges[0]->id], edge_source[t->edges[1]->id],
                              edge_source[t->edges[2]->id]};

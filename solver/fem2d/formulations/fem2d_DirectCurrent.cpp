@@ -245,10 +245,9 @@ bool has_cut_links(const Fem2d_Mesh& mesh)
 
 // The h-oriented solve with every rank assembling its own triangles'
 // resistivity stiffness (the h-oriented steps' kernel, K alone); rank 0
-// forms the current density's loads, as the assembly forms them in
-// formulation 1 only, and the ranks the lift of the fixed values. False,
-// and nothing done, when the system stays on rank 0 (cut links among
-// them, which the assembly couples).
+// forms the current density's loads and the ranks the lift of the fixed
+// values. False, and nothing done, when the system stays on rank 0 (cut
+// links among them, which the assembly couples).
 bool spread_h_oriented_solve(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, double* x)
 {
     namespace mag = planix::magnetic;
@@ -258,8 +257,7 @@ bool spread_h_oriented_solve(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& li
     planix_detail::OwnedMatrix own; // the right-hand side only: no pattern
     mag::size_rhs_only(own.get(), list, sys);
     fem2d_matrix_equation equation(sys, mesh, own.get(), &list, sys->formulation, true);
-    if (sys->formulation == 1)
-        equation.add_conductor_edge_sources();
+    equation.add_conductor_edge_sources();
     mag::DistributedSteps spread(sys, mesh, list, equation, sys->verbose,
                                  mag::StepForm::magnetic_field);
     const std::size_t n = static_cast<std::size_t>(list.num_dofs());

@@ -250,6 +250,26 @@ TEST(DirectCurrent, HOrientedFieldOfAnUnheldConductorHasZeroMean)
     }
 }
 
+// Formulation 2 runs formulation 0's potential and then formulation 1's,
+// with the current density and the h-oriented solve it drives: a Current
+// source's run leaves formulation 1's field.
+TEST(DirectCurrent, BothFormulationsLeaveTheHOrientedFieldOfTheCurrent)
+{
+    std::vector<double> fields[2];
+    for (const int formulation : {1, 2}) {
+        SCOPED_TRACE(formulation);
+        Bar bar(0.5, 0.1, 1.0e6, 1.0);
+        bar.sys.formulation = formulation;
+        bar.sys.source_list->sources[0]->set_type(1);
+        bar.sys.source_list->sources[0]->set_value(4.0);
+        ASSERT_EQ(bar.run(), 0);
+        const double* h = bar.mesh->points->solution;
+        fields[formulation - 1].assign(h, h + bar.mesh->points->count);
+    }
+    EXPECT_TRUE(std::any_of(fields[0].begin(), fields[0].end(), [](double v) { return v != 0.0; }));
+    EXPECT_LT(test_support::relative_difference(fields[1], fields[0]), 1e-12);
+}
+
 TEST(DirectCurrent, ParametricRunChainsOneSolutionPerSample)
 {
     // The grounded end's potential is swept over 0, 1, 2 V with the
@@ -396,7 +416,7 @@ TEST(DirectCurrent, DualPathGivesTheBarResistanceForATerminalCurrent)
 
 // The primal potential under mpirun: every rank assembles the stiffness of
 // its own triangles, rank 0 lifting the source terminal's and the ground's
-// values, in formulation 0 and in formulation 1. There a Current source of
+// values, in formulations 0, 1 and 2. In the last two a Current source of
 // 4 A drives the h-oriented solve that follows, whose resistivity
 // stiffness the ranks assemble too: held by the ground, and between two
 // Current terminals with no ground (the field grounded and centred); a
@@ -418,7 +438,8 @@ TEST(DistributedPasses, DirectCurrentPotentialGivesRankZerosAnswer)
         bool current_source;
         bool grounded = true;
     };
-    for (const Case c : {Case{0, false}, Case{1, false}, Case{1, true}, Case{1, true, false}}) {
+    for (const Case c :
+         {Case{0, false}, Case{1, false}, Case{1, true}, Case{1, true, false}, Case{2, true}}) {
         SCOPED_TRACE(testing::Message() << "formulation " << c.formulation
                                         << (c.current_source ? ", a current source" : "")
                                         << (c.grounded ? "" : " between two terminals, no ground"));
@@ -455,13 +476,15 @@ TEST(DistributedPasses, DirectCurrentPotentialGivesRankZerosAnswer)
         if (fem_MpiTeam::world_size() > 1) {
             EXPECT_EQ(spread.out.find("rank 0 assembles the whole matrix"), std::string::npos)
                 << spread.out;
-            // One note per spread system: the potential's, and the h-oriented field's.
+            // One note per spread system: the potential's (twice in formulation
+            // 2), and the h-oriented field's.
             const std::string note = "ranks assemble their own blocks";
             std::size_t notes = 0;
             for (std::size_t at = spread.out.find(note); at != std::string::npos;
                  at = spread.out.find(note, at + 1))
                 ++notes;
-            EXPECT_EQ(notes, c.current_source ? 2u : 1u) << spread.out;
+            EXPECT_EQ(notes, (c.formulation == 2 ? 2u : 1u) + (c.current_source ? 1u : 0u))
+                << spread.out;
         }
         EXPECT_EQ(spread.potential.size(), alone.potential.size());
         EXPECT_LT(test_support::relative_difference(spread.potential, alone.potential), 1e-10);
