@@ -412,31 +412,43 @@ TEST(ElectroStatic, BothFormulationsRunPrimalThenDualOnce)
 
 TEST(ElectroStatic, DualFieldOfParallelPlatesCarriesThePlateChargeAndTheCapacitorEnergy)
 {
-    // Plates at x = 0 (V) and x = d (0) as references 1 and 2, the way the
-    // problem reader numbers entries. The uniform field D = eps V / d is
+    // Plates at x = 0 (V) and x = d (0). The uniform field D = eps V / d is
     // curl psi plus the link's flux tube, both exact in P1 here, so both
     // paths give 1/2 eps w V^2 / d and the link unknown is the plate charge
     // Q = eps V w / d per metre of depth. The sides are left without a
-    // reference (the outer boundary) or carry explicit Neumann entries.
+    // reference (the outer boundary), carry explicit Neumann entries, or lie
+    // on panels that no entry names, as the problem reader leaves a free
+    // side (the plates then on panels 1 and 3, where the out-boundary id
+    // of two entries would fall).
     const double d = 0.02, w = 0.05, V = 100.0, eps_r = 2.0;
     const double energy = 0.5 * eps_r * kEps0 * w * V * V / d;
     const double charge = eps_r * kEps0 * V * w / d;
-    for (const bool neumann_sides : {false, true}) {
-        SCOPED_TRACE(neumann_sides ? "Neumann entries on the sides" : "sides on the outer boundary");
+    const struct {
+        const char* name;
+        int plates[2];  // references of x = 0 and x = d
+        int sides[2];   // of y = w and y = 0
+        bool neumann;   // entries on the sides
+    } layouts[] = {{"sides on the outer boundary", {1, 2}, {0, 0}, false},
+                   {"Neumann entries on the sides", {1, 2}, {3, 4}, true},
+                   {"sides on panels without an entry", {1, 3}, {2, 4}, false}};
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.name);
         Problem pb(8, 6, d, w);
         pb.set_dielectrics({eps_r});
         for (fem2d_Edge* e = pb.mesh->edges->head; e; e = e->next) {
             const int side = e->reference;
-            e->reference = side == kLeft ? 1 : side == kRight ? 2 : 0;
-            if (neumann_sides && (side == kTop || side == kBottom))
-                e->reference = side == kTop ? 3 : 4;
+            e->reference = side == kLeft    ? layout.plates[0]
+                           : side == kRight ? layout.plates[1]
+                           : side == kTop   ? layout.sides[0]
+                           : side == kBottom ? layout.sides[1]
+                                            : 0;
         }
         for (fem2d_Point* p = pb.mesh->points->head; p; p = p->next)
             p->reference = 0;
-        pb.dirichlet(1, V);
-        pb.dirichlet(2, 0.0);
-        if (neumann_sides)
-            for (int id : {3, 4}) {
+        pb.dirichlet(layout.plates[0], V);
+        pb.dirichlet(layout.plates[1], 0.0);
+        if (layout.neumann)
+            for (int id : layout.sides) {
                 auto* n = new fem2d_Neumann;
                 n->id = id;
                 pb.sys.bndcd_list->add_neumann(n);
