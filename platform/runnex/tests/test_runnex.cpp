@@ -709,6 +709,73 @@ TEST(Runnex, CapacitorPotentialAndSolutionFile)
         EXPECT_NEAR(v[id], 0.5 * (id / 11), 1e-8) << "node " << id;
 }
 
+// The capacitor's plates as two ports, in the formulation given: C' =
+// eps0 w / d (exact in P1 in both) in fF per metre. "both" writes the
+// primal, dual and mean matrices; "dual" writes none, and its energy per
+// port (1 V) is C' / 2. With the sides grounded as well, the electrodes
+// meet at the corners, where the dual cannot split their charges: the run
+// says so and fails.
+TEST(Runnex, CapacitanceExtractionInTheDualAndBothFormulations)
+{
+    const double c = kEps0 * 10.0 / 2.0 * 1e15; // fF per metre of depth
+    const std::string ports = R"("PortList": {"num": 2, "items": [
+      {"C_Port": {"name": "ground", "domain_id_0": 1, "domain_id_1": 1, "num_panel_0_id": 1,
+                  "panel_id_0": [1], "panel_id_1": 3}},
+      {"C_Port": {"name": "plate", "domain_id_0": 1, "domain_id_1": 1, "num_panel_0_id": 1,
+                  "panel_id_0": [3], "panel_id_1": 1}}]},
+    )";
+    const std::string sides = R"(,
+      {"Dirichlet": {"geo_type": "p", "geo_id": 2, "name": "side", "v_type": "scalar const", "value": 0.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 4, "name": "side", "v_type": "scalar const", "value": 0.0}})";
+    const struct {
+        const char* formulation;
+        bool grounded_sides;
+        int exit_code;
+    } cases[] = {{"both", false, 0}, {"dual", false, 0}, {"both", true, 3}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.formulation) + (k.grounded_sides ? ", grounded sides" : ""));
+        std::string text = capacitor_json();
+        text.replace(text.find(R"("Boundary Condition")"), 0, ports);
+        const std::string description = R"("Problem Description": {)";
+        text.replace(text.find(description) + description.size(), 0,
+                     std::string(R"("Formulation": {"type": ")") + k.formulation + R"("}, )");
+        if (k.grounded_sides) {
+            const std::string two = R"("Boundary Condition": {"num": 2)";
+            text.replace(text.find(two), two.size(), R"("Boundary Condition": {"num": 4)");
+            text.replace(text.rfind("}}]"), 2, "}}" + sides);
+        }
+        RunFolder run;
+        write_capacitor(run, 10, 2);
+        write_file(run.path() / "output/Kor.json", text);
+        const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", "es"});
+        ASSERT_EQ(o.exit_code, k.exit_code) << o.out << o.err;
+        const std::string lumped = read_file(run.path() / "output/Kor_lumped_capacitance");
+        if (k.grounded_sides) {
+            EXPECT_NE(o.err.find("meet at point"), std::string::npos) << o.err;
+            EXPECT_TRUE(lumped.empty());
+            continue;
+        }
+        if (std::string(k.formulation) == "dual") {
+            EXPECT_TRUE(lumped.empty());
+            EXPECT_NEAR(printed_energy(o.out, "vacuum"), 0.5 * c * 1e-15, 1e-6 * c * 1e-15);
+            continue;
+        }
+        // Three blocks of the four entries, each {c, -c, -c, c} to the
+        // file's six digits.
+        std::size_t at = 0;
+        for (int block = 0; block < 3; ++block) {
+            SCOPED_TRACE(block);
+            at = lumped.find("LumpedSolution(" + std::to_string(block) + ")", at);
+            ASSERT_NE(at, std::string::npos) << lumped;
+            const std::vector<double> v = lumped_entries(lumped.substr(at));
+            ASSERT_EQ(v.size(), 4u) << lumped;
+            for (int e = 0; e < 4; ++e)
+                EXPECT_NEAR(v[e], e == 0 || e == 3 ? c : -c, 1e-5 * c) << e;
+            ++at;
+        }
+    }
+}
+
 TEST(Runnex, UniformFieldInAMillimetreSquare)
 {
     // A = B y with B = 1 T along x, y in m: A is 0 at the bottom and 1e-3 Wb/m

@@ -11,15 +11,20 @@
 #include "fem2d_Bndcd.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_DofList.h"
+#include "fem2d_Edge.h"
+#include "fem2d_EdgeList.h"
 #include "fem2d_ElectroStatic.h"
 #include "fem2d_Energy.h"
 #include "fem2d_Flux.h"
+#include "fem2d_Point.h"
 #include "fem2d_PortList.h"
 #include "fem2d_SenstvPrmtList.h"
 #include "fem2d_matrix_equation.h"
 #include "fem_Circuit_Port.h"
+#include "yException2D.h"
 
 #include "circuits/detail/port_solve.h"
+#include "detail/error_codes.h"
 #include "detail/owned_matrix.h"
 #include "formulations/detail/formulation_steps.h"
 #include "formulations/detail/spread_nodal.h"
@@ -30,6 +35,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 namespace steps = planix::formulations;
 
@@ -69,10 +75,11 @@ void excite_terminal(fem2d_BndcdList* bc, const fem_Circuit_Port* port)
 }
 
 // External-port form: the entries on the port's first panel, and those
-// named like them, at 1 V; the values written into the mesh.
-void excite_port(Fem2d_Sys* sys, Fem2d_Mesh* mesh, const fem_Circuit_Port* port)
+// named like them, at 1 V. The primal pass then writes the values into the
+// mesh points (fixing their unknowns); the dual set-up takes them from the
+// entries onto the terminal edges, where the flux function stays free.
+void excite_port(fem2d_BndcdList* bc, const fem_Circuit_Port* port)
 {
-    fem2d_BndcdList* bc = sys->bndcd_list;
     for (fem2d_Dirichlet* d = bc->dirichlet_head; d; d = d->next)
         d->set_value(0.0);
     if (port->pid_0 != nullptr && port->count_0 > 0)
@@ -84,7 +91,35 @@ void excite_port(Fem2d_Sys* sys, Fem2d_Mesh* mesh, const fem_Circuit_Port* port)
                 if (names_equal(e->name(), d->name()))
                     e->set_value(1.0);
         }
-    bc->assign_dirichlet_values(*mesh->points, *mesh->edges);
+}
+
+// The dual charges are the link totals on the terminals' cut edges: exact
+// when psi is fixed where a terminal ends, on a free side between
+// terminals. At a free point where two terminals meet psi carries flux from
+// one to the other that the links do not see, so such a layout is refused.
+void require_separated_terminals(const Fem2d_Sys* sys, const Fem2d_Mesh* mesh)
+{
+    std::unordered_map<int, const char*> terminals;
+    for (const fem2d_Dirichlet* d = sys->bndcd_list->dirichlet_head; d; d = d->next)
+        terminals.emplace(d->id, printable(d->name()));
+    for (const fem2d_Floating* f = sys->bndcd_list->floating_head; f; f = f->next)
+        terminals.emplace(f->id, printable(f->name()));
+    std::unordered_map<const fem2d_Point*, int> terminal_of;
+    for (const fem2d_Edge* e = mesh->edges->head; e; e = e->next) {
+        if (!terminals.count(e->reference))
+            continue;
+        for (const fem2d_Point* p : {e->p1, e->p2}) {
+            if (*p->current_dof_number < 0)
+                continue;
+            const auto [it, fresh] = terminal_of.emplace(p, e->reference);
+            if (!fresh && it->second != e->reference)
+                throw yException2D(planix_detail::kInputErrorType, planix_detail::kBadInputCode,
+                                   "Capacitance extraction: terminals %s and %s meet at point %d, "
+                                   "where the dual formulation cannot split their charges; leave "
+                                   "a free side between them or use the primal formulation",
+                                   terminals[it->second], terminals[e->reference], p->id);
+        }
+    }
 }
 
 // The sensitivity files of the ports solved so far, removed after a cancel
@@ -128,6 +163,7 @@ void fem2d_CircuitExtraction::capacitance_extraction()
         } else {
             fem2d_sys->use_direct_solver = false; // the dual system is solved iteratively
             es.vector_potential_variable_management(dofs);
+            require_separated_terminals(fem2d_sys, fem2d_mesh);
         }
         for (fem_Circuit_Port* port = ports()->head; port; port = port->next) {
             excite_terminal(fem2d_sys->bndcd_list, port);
@@ -198,7 +234,8 @@ void fem2d_CircuitExtraction::capacitance_primal_pass()
     }
     int i = 0;
     for (fem_Circuit_Port* port = ports() ? ports()->head : nullptr; port; port = port->next, ++i) {
-        excite_port(fem2d_sys, fem2d_mesh, port);
+        excite_port(fem2d_sys->bndcd_list, port);
+        fem2d_sys->bndcd_list->assign_dirichlet_values(*fem2d_mesh->points, *fem2d_mesh->edges);
         if (spread) {
             spread->solve(spread->lift().data(), es.x);
         } else {
@@ -235,8 +272,9 @@ void fem2d_CircuitExtraction::capacitance_dual_pass()
     fem2d_sys->use_direct_solver = false; // the dual system is solved iteratively
     fem2d_DofList dofs(fem2d_sys, fem2d_mesh);
     es.vector_potential_variable_management(dofs);
+    require_separated_terminals(fem2d_sys, fem2d_mesh);
     for (fem_Circuit_Port* port = ports() ? ports()->head : nullptr; port; port = port->next) {
-        excite_port(fem2d_sys, fem2d_mesh, port);
+        excite_port(fem2d_sys->bndcd_list, port);
         es.vector_potential_solve_equation(dofs);
         if (es.cancelled_) {
             cancelled_ = true;

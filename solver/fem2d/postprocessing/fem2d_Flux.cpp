@@ -334,8 +334,11 @@ void fem2d_Flux::edge_element_flux_register(fem_Circuit_Port* port)
          d = d->next, r = r->next) {
         const fem2d_Edge* e = d->cut_edge;
         const double x = (e && e->link_obj ? e->link_obj->value : 0.0) * d->cut_orientation;
+        // The links run from the first terminal: x is the flux into the
+        // terminal, its charge -x. Like the primal's, the value holds the
+        // model's length unit once.
         if (sys->problem_type == 0)
-            as_param(r)->set_port_value(1, x * kFemto);
+            as_param(r)->set_port_value(1, -x * kFemto / mesh->unit);
         else if (sys->problem_type == 1)
             as_param(r)->set_port_value(1, 1.0 / x);
     }

@@ -12,6 +12,7 @@
 #include "fem2d_BndcdList.h"
 #include "fem2d_CircuitExtraction.h"
 #include "fem2d_DofList.h"
+#include "fem2d_Edge.h"
 #include "fem2d_EdgeList.h"
 #include "fem2d_ElectroStatic.h"
 #include "fem2d_Point.h"
@@ -39,6 +40,7 @@
 #include "relative_difference.h"
 #include "ySolveFailure.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -183,6 +185,14 @@ std::string read_text(const std::string& path)
     return s.str();
 }
 
+bool any_file_with(const std::filesystem::path& folder, const std::string& part)
+{
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
 // Plates y = 0 (port "bottom") and y = d (port "top") of width w.
 std::unique_ptr<PortProblem> plates(double w, double d, double eps_r, int nx = 6, int ny = 4)
 {
@@ -282,25 +292,151 @@ TEST(CapacitanceExtraction, ElectrodeMatrixIsSymmetricWithNegativeCouplingsAndGr
     }
 }
 
-// The dual pass's iterative solve of these plates ends with a solution that
-// is not finite: the extraction stops there instead of writing NaN
-// capacitances beside the primal ones, with either formulation choice.
-TEST(CapacitanceExtraction, DualPassWithoutAFiniteSolutionEndsTheExtraction)
+// The dual pass on the plates: the flux function is fixed on the free sides
+// (panels no entry names), free on the plates, and the link carries the
+// charge, exact in P1 like the primal potential, so it gives eps w / d in
+// fF per metre whatever the model unit. "Both" fills the two slots and
+// writes the pair and their mean; the dual alone writes no file.
+TEST(CapacitanceExtraction, DualPassGivesEpsWOverDAndBothGiveThePair)
+{
+    const double w = 0.05, d = 0.01, eps_r = 2.5;
+    const double exact = eps_r * kEps0 * w / d * kFemto;
+    const struct {
+        const char* name;
+        int formulation;
+        double unit; // metres per model unit
+    } cases[] = {{"dual", 1, 1.0}, {"both", 2, 1.0}, {"both in mm", 2, 1e-3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PortProblem pb(make_rectangle(6, 4, 0.0, 0.0, w / c.unit, d / c.unit), eps_r,
+                       {{kBottom, "bottom"}, {kTop, "top"}});
+        pb.mesh->unit = c.unit;
+        pb.sys.formulation = c.formulation;
+        pb.sys.tolerance = 1e-14;
+        pb.sys.max_iterations = 10000;
+        ombrelix_test::WorkingFolder cwd(pb.folder.path()); // the link code's diagnostic mesh
+        pb.run();
+        const double tol = 1e-8 * exact;
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 2; ++j) {
+                SCOPED_TRACE(testing::Message() << i << ", " << j);
+                const double expected = i == j ? exact : -exact;
+                EXPECT_NEAR(pb.c(i, j, 1), expected, tol);
+                EXPECT_NEAR(pb.c(i, j, 0), c.formulation == 2 ? expected : 0.0, tol);
+            }
+        if (c.formulation == 1) {
+            EXPECT_FALSE(any_file_with(pb.folder.path(), "lumped"));
+            continue;
+        }
+        const std::string text = read_text(pb.file("_lumped_capacitance"));
+        for (const char* block : {"LumpedSolution(0)", "LumpedSolution(1)", "LumpedSolution(2)"})
+            EXPECT_NE(text.find(block), std::string::npos) << block << "\n" << text;
+    }
+}
+
+// The coaxial pair in both formulations: the polygonal rings keep both off
+// 2 pi eps / ln(b / a), the primal above and the dual below, each
+// converging as h^2. Its terminals are closed rings, with no free side:
+// the flux function has no fixed point, and no end on the terminals.
+TEST(CapacitanceExtraction, CoaxialPairIsBracketedByThePrimalAndTheDual)
+{
+    const double a = 0.001, b = 0.004;
+    const double exact = 2.0 * std::numbers::pi * kEps0 / std::log(b / a) * kFemto;
+    double errors[3][2];
+    const int radial[3] = {4, 8, 16};
+    for (int m = 0; m < 3; ++m) {
+        SCOPED_TRACE(radial[m]);
+        PortProblem pb(make_annulus(radial[m], 8 * radial[m], a, b), 1.0,
+                       {{kInner, "core"}, {kOuter, "shield"}});
+        pb.sys.formulation = 2;
+        pb.sys.tolerance = 1e-14;
+        pb.sys.max_iterations = 10000;
+        ombrelix_test::WorkingFolder cwd(pb.folder.path());
+        pb.run();
+        EXPECT_GT(pb.c(0, 0, 0), exact);
+        EXPECT_LT(pb.c(0, 0, 1), exact);
+        for (int slot = 0; slot < 2; ++slot) {
+            errors[m][slot] = std::fabs(pb.c(0, 0, slot) - exact) / exact;
+            EXPECT_NEAR(pb.c(0, 0, slot) + pb.c(0, 1, slot), 0.0, 1e-9 * exact) << slot;
+        }
+    }
+    for (int slot = 0; slot < 2; ++slot) {
+        SCOPED_TRACE(slot);
+        EXPECT_LT(errors[2][slot], 1e-2);
+        EXPECT_GT(errors[0][slot] / errors[1][slot], 3.0);
+        EXPECT_GT(errors[1][slot] / errors[2][slot], 3.0);
+    }
+}
+
+// Ground along the bottom and two plates on the top with a free gap between
+// them, the sides free: the field is singular at the plates' edges, so
+// neither formulation is exact. The primal self-capacitances lie above the
+// exact ones and the dual below (the two energy principles), and the two
+// close in together as h halves; both matrices are symmetric with rows
+// that sum to zero (every boundary that carries flux is a port).
+TEST(CapacitanceExtraction, PrimalAndDualBracketTheCapacitancesAndCloseInUnderRefinement)
+{
+    const double w = 0.05, d = 0.01;
+    constexpr int kRight = 5, kGap = 6; // the right plate's and the gap's panels
+    double gaps[3];
+    for (int m = 0; m < 3; ++m) {
+        const int n = 1 << m;
+        SCOPED_TRACE(n);
+        PortProblem pb(make_rectangle(10 * n, 2 * n, 0.0, 0.0, w, d), 1.0,
+                       {{kBottom, "ground"}, {kTop, "left"}, {kRight, "right"}});
+        for (fem2d_Edge* e = pb.mesh->edges->head; e; e = e->next) {
+            const double x = 0.5 * (e->p1->x + e->p2->x);
+            if (e->reference == kTop && x > 0.4 * w)
+                e->reference = x < 0.6 * w ? kGap : kRight;
+        }
+        pb.sys.formulation = 2;
+        pb.sys.tolerance = 1e-14;
+        pb.sys.max_iterations = 10000;
+        ombrelix_test::WorkingFolder cwd(pb.folder.path());
+        pb.run();
+        const double scale = pb.c(0, 0, 0);
+        gaps[m] = 0.0;
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_GT(pb.c(i, i, 0), pb.c(i, i, 1));
+            EXPECT_GT(pb.c(i, i, 1), 0.0);
+            gaps[m] = std::max(gaps[m], (pb.c(i, i, 0) - pb.c(i, i, 1)) / pb.c(i, i, 0));
+            for (int slot = 0; slot < 2; ++slot) {
+                double row = 0.0;
+                for (int j = 0; j < 3; ++j) {
+                    EXPECT_NEAR(pb.c(i, j, slot), pb.c(j, i, slot), 1e-8 * scale) << slot << j;
+                    row += pb.c(i, j, slot);
+                }
+                EXPECT_NEAR(row, 0.0, 1e-8 * scale) << slot;
+            }
+        }
+    }
+    // The gap is first order in h (the edge singularities): about halved.
+    EXPECT_LT(gaps[1], 0.6 * gaps[0]);
+    EXPECT_LT(gaps[2], 0.6 * gaps[1]);
+    EXPECT_LT(gaps[2], 0.05);
+}
+
+// The four electrodes of a box meet at its corners, where the flux function
+// is free and carries flux from one electrode to the next that the links
+// do not see: the dual pass refuses the layout, with either formulation
+// choice, and no lumped file is written.
+TEST(CapacitanceExtraction, DualPassRefusesElectrodesThatMeet)
 {
     for (const int formulation : {1, 2}) {
         SCOPED_TRACE(formulation);
-        auto pb = plates(0.05, 0.01, 1.0);
-        pb->sys.formulation = formulation;
-        ombrelix_test::WorkingFolder cwd(pb->folder.path()); // the link code's diagnostic mesh
+        PortProblem pb(make_rectangle(8, 6, 0.0, 0.0, 0.04, 0.03), 1.0,
+                       {{kBottom, "bottom"}, {kTop, "top"}, {kLeft, "left"}}, {{kRight, "ground"}});
+        pb.sys.formulation = formulation;
+        ombrelix_test::WorkingFolder cwd(pb.folder.path());
         std::string message;
         try {
-            pb->run();
-        } catch (const ySolveFailure& e) {
+            pb.run();
+        } catch (const yException2D& e) {
             message = e.message;
         }
-        EXPECT_EQ(message.rfind("the solution of the linear solve failed", 0), 0u) << message;
-        for (const auto& entry : std::filesystem::directory_iterator(pb->folder.path()))
-            EXPECT_EQ(entry.path().string().find("lumped"), std::string::npos) << entry.path();
+        EXPECT_NE(message.find("meet at point"), std::string::npos) << message;
+        EXPECT_FALSE(any_file_with(pb.folder.path(), "lumped"));
     }
 }
 
@@ -333,14 +469,6 @@ namespace {
 double gap_derivative(double w, double d, double eps_r)
 {
     return -eps_r * kEps0 * w / (d * d) * 1e12;
-}
-
-bool any_file_with(const std::filesystem::path& folder, const std::string& part)
-{
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        if (entry.path().filename().string().find(part) != std::string::npos)
-            return true;
-    return false;
 }
 
 } // namespace

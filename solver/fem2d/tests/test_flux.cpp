@@ -429,7 +429,7 @@ TEST(Flux, PortEntriesStopAtTheShorterChain)
     port.param_list = record;
     fem2d_Flux flux(&pr->sys, pr->mesh.get());
     flux.edge_element_flux_register(&port);
-    EXPECT_EQ(record->value_2, -2.0 * 1e15);
+    EXPECT_EQ(record->value_2, 2.0 * 1e15); // the charge: minus the flux into the terminal
     testing::internal::CaptureStdout();
     flux.sensitive_flux_integration(&port); // no marked point: zero sensitivity
     testing::internal::GetCapturedStdout();
