@@ -779,9 +779,11 @@ namespace {
 
 // The coax's wires as solid conductors at 50 Hz: the inner one carrying
 // 1 kA, the ring carrying its own current (back, or at another phase) or
-// of air; moving, the ring slides along x at 10 m/s with the velocity term.
-// sigma: the copper's "sigma" value (null: the number kCopperSigma).
-std::string solid_json(const char* outer, int outer_direction, bool moving = false, const char* sigma = nullptr)
+// of air; moving, the ring slides along x at 10 m/s with the velocity term;
+// axisymmetric, the coax turns about the line x = -30 mm (the wires are
+// rings). sigma: the copper's "sigma" value (null: the number kCopperSigma).
+std::string solid_json(const char* outer, int outer_direction, bool moving = false,
+                       const char* sigma = nullptr, bool axisymmetric = false)
 {
     const bool ring = outer != nullptr;
     std::ostringstream j;
@@ -806,7 +808,9 @@ std::string solid_json(const char* outer, int outer_direction, bool moving = fal
     {"name": "air", "id": 2, "mu_r": 1.0}]},
   "ProblemType": "qms",
   "qms": {
-    "Problem Description": {"Formulation": {"type": "primal"},
+    "Problem Description": {"Formulation": {"type": "primal")"
+      << (axisymmetric ? R"(, "axisymmetric": true, "symmetry_axis_coor": [-30, 0, -30, 1])" : "")
+      << R"(},
       "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
     "Source": {"num": )"
       << (ring ? 2 : 1) << R"(, "items": [
@@ -831,10 +835,12 @@ struct SolidSolved {
     std::string out;
 };
 
-SolidSolved solve_solid(const char* outer, int outer_direction, bool moving = false, const char* sigma = nullptr)
+SolidSolved solve_solid(const char* outer, int outer_direction, bool moving = false,
+                        const char* sigma = nullptr, bool axisymmetric = false)
 {
-    ms_files::ReadProblem files(ms_files::coax(kWireRings, kRimRings, kWireRadius / kWireRings * 1e3),
-                                solid_json(outer, outer_direction, moving, sigma));
+    ms_files::ReadProblem files(
+        ms_files::coax(kWireRings, kRimRings, kWireRadius / kWireRings * 1e3),
+        solid_json(outer, outer_direction, moving, sigma, axisymmetric));
     SolidSolved s;
     testing::internal::CaptureStdout();
     fem2d_EddyCurrent ec;
@@ -868,8 +874,10 @@ SolidSolved solve_solid(const char* outer, int outer_direction, bool moving = fa
 // conductors' currents in their rows. One wire, and a wire and a ring with
 // the current back and at another phase, and with the ring sliding along
 // x (the velocity term joins K: single-precision complex MUMPS on both
-// roads, which then agree to single precision). The potentials and the
-// conductors' unknowns agree with rank 0's road.
+// roads, which then agree to single precision), and the wire and ring
+// turned about an axis (rings: the entries over the radius, as rank 0's
+// assembly stores them). The potentials and the conductors' unknowns agree
+// with rank 0's road.
 TEST(DistributedPasses, SolidConductorHarmonicSolveGivesRankZerosAnswer)
 {
     const struct {
@@ -877,15 +885,23 @@ TEST(DistributedPasses, SolidConductorHarmonicSolveGivesRankZerosAnswer)
         const char* outer; // the ring's current keys, or null: air
         int direction;
         bool moving = false;
+        bool axisymmetric = false;
     } cases[] = {{"a wire", nullptr, 1},
                  {"a wire and the current back in the ring", R"("value": 1000)", -1},
                  {"a wire and a ring at another phase", R"("value": 600, "phase": 40)", 1},
-                 {"a wire and the current back in a sliding ring", R"("value": 1000)", -1, true}};
-    std::vector<double> still_ring;
+                 {"a wire and the current back in a sliding ring", R"("value": 1000)", -1, true},
+                 {"an axisymmetric wire and ring at another phase", R"("value": 600, "phase": 40)",
+                  1, false, true}};
+    std::vector<double> still_ring, planar_phase;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SolidSolved spread, alone;
-        if (!both_roads(1, [&] { return solve_solid(c.outer, c.direction, c.moving); }, spread, alone))
+        if (!both_roads(
+                1,
+                [&] {
+                    return solve_solid(c.outer, c.direction, c.moving, nullptr, c.axisymmetric);
+                },
+                spread, alone))
             continue;
         // No ASSERT in the loop: every rank takes every case's roads.
         EXPECT_EQ(spread.status, 0) << spread.out;
@@ -905,6 +921,10 @@ TEST(DistributedPasses, SolidConductorHarmonicSolveGivesRankZerosAnswer)
             still_ring = alone.potential;
         else if (c.moving && still_ring.size() == alone.potential.size())
             EXPECT_GT(relative_difference(alone.potential, still_ring), 1e-3); // the velocity term acts
+        if (c.direction == 1 && c.outer && !c.axisymmetric)
+            planar_phase = alone.potential;
+        else if (c.axisymmetric && planar_phase.size() == alone.potential.size())
+            EXPECT_GT(relative_difference(alone.potential, planar_phase), 1e-3); // the radius acts
         // The skin effect shifts the phase inside the wire.
         const auto imag = alone.potential.begin() + static_cast<std::ptrdiff_t>(alone.potential.size() / 2);
         EXPECT_GT(*std::max_element(imag, alone.potential.end()) - *std::min_element(imag, alone.potential.end()), 0.0);
