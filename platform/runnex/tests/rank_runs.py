@@ -4,7 +4,9 @@ and checks that every run gives the one-process answer: the same exit code,
 the printed energies within 1e-10 of the largest, and the same result files
 (Kor0.korres and everything else the run writes into output/) byte for byte.
 The shared cases' matrices are assembled by every rank for its own
-triangles, which sums the element entries in another order: their files
+triangles (their runs on several ranks say so, and never that rank 0
+assembles the whole matrix), which sums the element entries in another
+order: their files
 must match to one unit in the last printed digit of every number, or to
 1e-12 of the file's largest (1e-8 in an error-estimate file, 5e-9 in a
 current-density file).
@@ -15,8 +17,12 @@ current-density file).
   rank_runs.py --runnex R --mpirun M --ranks 2 4 --codes
       one small problem per problem code, written by this script, the same
       problems of the codes the ranks assemble at a size they share, a
-      dual transient on a mortar interface, and the steady current between
-      two Current terminals with its h-oriented field, at both sizes
+      dual transient on a mortar interface, the steady current between
+      two Current terminals with its h-oriented field, at both sizes, and
+      circuits at the shared size: an R-L circuit's field-circuit steps
+      (planar, axisymmetric, on a B-H curve), a current-driven
+      conductor's transient steps (linear, B-H) and its harmonic solve
+      (linear, B-H, axisymmetric)
 
 Each run has a time limit, so a rank that waits for ever fails the check
 instead of hanging it. The one-process run is runnex started alone (an MPI
@@ -46,6 +52,10 @@ INPUTS = {"Kor.json", "Kor.prbmsh", "postprocessing.json"}
 # " energy in air (id:1) = 7.556386e+00 J/m" and " energy = 2.213547e-11 J",
 # not "diff_energy = ...", which is an error estimate.
 ENERGY_LINE = re.compile(r"(?:^|\s)energy(?: in ([^=]*?))? = (\S+) J")
+# What a run under mpirun says once when its ranks assemble their own blocks
+# of the system, and when rank 0 assembles the whole matrix alone.
+SPREAD_NOTE = re.compile(r"Note: the \d+ ranks assemble their own blocks")
+CENTRAL_NOTE = "Note: rank 0 assembles the whole matrix alone"
 
 
 # --- one small problem per code ------------------------------------------------
@@ -205,6 +215,48 @@ def write_current_case(folder, cells=24):
         json.dump({"postprocessing_1": {"type": "Field", "Field": {"name": "Potential"}}}, f)
 
 
+def write_circuit_case(folder, code, cells=24, bh=False, axisymmetric=False):
+    """The "ms" case's inner block in a series R-L circuit driven by a step
+    voltage (the field-circuit steps), or, for "qmst" and "qms", the "qms"
+    case's conducting block carrying 10 A as a current-driven conductor (its
+    circuit unknown in the transient steps and the harmonic solve); the outer
+    material on a B-H curve when bh (Newton or fixed-point passes)."""
+    write_code_case(folder, "ms" if code == "ms" else "qms", cells)
+    path = os.path.join(folder, "output", "Kor.json")
+    with open(path) as f:
+        problem = json.load(f)
+    body = problem.pop("ms" if code == "ms" else "qms")
+    problem["ProblemType"], problem[code] = code, body
+    description = body["Problem Description"]
+    if code == "ms":
+        body.pop("Source")
+        body["Circuits"] = section([{"RL": {"name": "coil", "resistance": 1.0e-3, "inductance": 1.0e-6,
+                                            "value": 1.0e-3, "v_type": "scalar const", "phase": 90.0,
+                                            "frequency": 0.0, "initial_current": 0.0,
+                                            "geo_id_pos": [2], "geo_id_neg": []}}])
+    else:
+        body["Source"] = section([{"Current": {"name": "coil", "value": 10.0, "v_type": "scalar const",
+                                               "geo_type": "d", "geo_id": 2}}])
+    if code != "qms":
+        description["Solver"] = solver(steps=(1.0e-3, 3))
+    if axisymmetric:
+        description["Formulation"] = {"type": "primal", "axisymmetric": True,
+                                      "symmetry_axis_coor": [-1.0, 0.0, -1.0, 1.0]}
+    if bh:
+        problem["Material"]["items"][0]["mu_r"] = {"bh_curve": {"num": 4, "H": [0.0, 1000.0, 10000.0, 100000.0],
+                                                                "B": [0.0, 0.6, 1.4, 1.9]}}
+    with open(path, "w") as f:
+        json.dump(problem, f, indent=2)
+
+
+# The circuit cases at the shared size: (name, code, B-H outer material,
+# axisymmetric).
+CIRCUIT_CASES = [("ms-circuit", "ms", False, False), ("ms-circuit-bh", "ms", True, False),
+                 ("ms-circuit-axisymmetric", "ms", False, True), ("qmst-conductor", "qmst", False, False),
+                 ("qmst-conductor-bh", "qmst", True, False), ("qms-conductor", "qms", False, False),
+                 ("qms-conductor-bh", "qms", True, False), ("qms-conductor-axisymmetric", "qms", False, True)]
+
+
 # --- runs and their comparison -------------------------------------------------
 
 class Run:
@@ -315,6 +367,8 @@ def compare(name, reference, run):
     if sorted(files) != sorted(expected_files):
         faults.append("%s: files %s, one process %s" % (where, sorted(files), sorted(expected_files)))
     spread = name.endswith("-shared")
+    if spread and run.ranks > 1 and (not SPREAD_NOTE.search(run.text) or CENTRAL_NOTE in run.text):
+        faults.append("%s: the ranks do not assemble their own blocks alone" % where)
     for file_name in sorted(set(files) & set(expected_files)):
         ours, theirs = files[file_name], expected_files[file_name]
         floor = (ESTIMATE_FLOOR if file_name.endswith("_error.sol") else
@@ -366,6 +420,9 @@ def main():
         cases.append(("qmst-dual-mortar", write_dual_mortar_case, "qmst"))
         cases.append(("sc-dual-current", write_current_case, "sc"))
         cases.append(("sc-dual-current-shared", lambda folder: write_current_case(folder, SHARED_CELLS), "sc"))
+        for name, code, bh, axisymmetric in CIRCUIT_CASES:
+            cases.append((name + "-shared", lambda folder, c=code, b=bh, a=axisymmetric:
+                          write_circuit_case(folder, c, SHARED_CELLS, b, a), code))
     else:
         for name in sorted(os.listdir(args.examples)):
             source = os.path.join(args.examples, name, "output")
