@@ -99,6 +99,9 @@ describe("front end against the real backend", () => {
     await card.waitFor(LONG);
     await card.dblclick();
     await page.locator('[data-testid="project-tab"]').first().waitFor(LONG);
+    // The workspace has opened (its run bar shows): a double click during
+    // the move from home to the project could land on the frame it leaves.
+    await page.getByTestId("project-page").getByTestId("run-bar").waitFor(LONG);
 
     const tab = page.locator('[data-testid="project-tab"]').first();
     await tab.dblclick();
