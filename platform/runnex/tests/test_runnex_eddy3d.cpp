@@ -4,7 +4,8 @@
 // the slab of Planix's eddy-current
 // example extruded, against runnex 2d on its cross-section; the h-oriented
 // field of a current-driven ring on one and two ranks; the eddy-current box
-// of bricks and of tetrahedra below prisms shared by two ranks.
+// of bricks and of tetrahedra below prisms shared by two ranks, and the
+// saturable box of iron tetrahedra below prisms.
 #include "runnex_runs.h"
 
 #include "box_mesh.h"
@@ -372,4 +373,28 @@ TEST(RunnexEddy3d, EddyBoxOfSolidsIsSharedOnTwoRanks)
             EXPECT_LT(relative_spread(expected_values, found_values, kind[0] == 'N'), 1e-8);
         }
     }
+}
+
+// The saturable box of 22^3 cubes (eddy_box.h: its iron in the tetrahedra
+// below the prisms, above the shared size) alone and on two ranks: the
+// ranks assemble their own blocks of the elements for every fixed-point
+// pass, said once and without rank 0's note, and the saved vector
+// potential is the lone run's to its printed digits.
+TEST(RunnexEddy3d, SaturableBoxOfSolidsIsSharedOnTwoRanks)
+{
+    RunFolder one, two;
+    for (const RunFolder* run : {&one, &two}) {
+        write_file(run->path() / "output/Kor.prbmsh",
+                   voluna_test::saturable_box_prbmsh_text(22, false));
+        write_file(run->path() / "output/Kor.json", voluna_test::saturable_box_json());
+    }
+    const auto [alone, shared] = expect_alone_and_shared(
+        one.path(), two.path(), {"--quiet", "3d", "output/Kor", "qms"}, 600);
+    EXPECT_EQ(count_of(shared.out, "rank 0 assembles the whole matrix"), 0u) << shared.out;
+    const auto expected =
+        korres_section(read_file(one.path() / "output/Kor0.korres"), "EDGE_COMPLEX");
+    const auto found = korres_section(read_file(two.path() / "output/Kor0.korres"), "EDGE_COMPLEX");
+    ASSERT_FALSE(expected.empty());
+    ASSERT_EQ(found.size(), expected.size());
+    EXPECT_LT(relative_spread(expected, found, false), 1e-8);
 }

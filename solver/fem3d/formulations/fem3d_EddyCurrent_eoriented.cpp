@@ -245,8 +245,10 @@ void fem3d_EddyCurrent::e_oriented_solver()
     allocate_source_with_phase();
     if (stage(kSetup))
         return;
-    const bool spread = num_dofs > 0 && (vd::distributes_eddy_current(*fem3d_sys, *fem3d_mesh, dofs, nonlinear) ||
-                                         (!nonlinear && vd::distributes_solid_eddy_current(*fem3d_sys, *fem3d_mesh, dofs)));
+    const bool spread =
+        num_dofs > 0 &&
+        (vd::distributes_eddy_current(*fem3d_sys, *fem3d_mesh, dofs, nonlinear) ||
+         vd::distributes_solid_eddy_current(*fem3d_sys, *fem3d_mesh, dofs, false, nonlinear));
     if (spread && !nonlinear) {
         if (!solve_complex_distributed(dofs))
             return;

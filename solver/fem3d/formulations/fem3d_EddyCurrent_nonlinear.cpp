@@ -4,7 +4,8 @@
 // effective curve), solves the complex system, relaxes the new solution
 // against the previous one with an adaptive factor and corrects it by a
 // secant line search along the step. Under mpirun the passes of plain
-// tetrahedra are assembled by every rank for its own block instead.
+// tetrahedra, and of B-H tetrahedra among linear prisms and hexahedra, are
+// assembled by every rank for its own block instead.
 #include "fem3d_EddyCurrent.h"
 
 #include "Fem3d_Mesh.h"

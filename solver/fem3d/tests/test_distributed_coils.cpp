@@ -7,7 +7,8 @@
 // flux density agrees to 1e-10, and so do the Newton passes of the steps
 // and the fixed-point passes of the harmonic solve in saturating iron; so
 // do a voltage-driven winding's steps, its circuit row on the ranks'
-// blocks, and their currents. Run under mpirun by CTest.
+// blocks, and their currents; and the fixed-point passes of a saturable
+// core of tetrahedra among prisms. Run under mpirun by CTest.
 #include "box_mesh.h"
 #include "captured_run.h"
 #include "ring_coil.h"
@@ -570,6 +571,71 @@ TEST(DistributedSolves, EddyCurrentsOfPrismsAndHexahedraGiveRankZerosAnswer)
         CoilSteps spread, alone;
         if (both_roads(1, [kind] { return run_eddy_box(kind); }, spread, alone))
             expect_parts(spread, alone, true);
+    }
+}
+
+namespace {
+
+// The printed lines that start with prefix, in order.
+std::vector<std::string> lines_starting(const std::string& out, const char* prefix)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(prefix, 0) == 0)
+            lines.push_back(line);
+    return lines;
+}
+
+// The saturable box of 6^3 cubes (eddy_box.h), its iron in the tetrahedra
+// or, with prisms, in the prisms above them too.
+CoilSteps run_saturable_box(bool prisms)
+{
+    ombrelix_test::TempFolder folder;
+    const std::string base = (folder.path() / "Kor").string();
+    std::ofstream(base + ".prbmsh") << voluna_test::saturable_box_prbmsh_text(6, prisms);
+    std::ofstream(base + ".json") << voluna_test::saturable_box_json();
+    return run_files(base, "qms");
+}
+
+} // namespace
+
+// The relaxed fixed-point passes of the time-harmonic eddy currents with a
+// core of saturating iron in the tetrahedra below the prisms (the solid
+// eddy kernel, each pass's permeability coefficients from rank 0's
+// curves): the ranks print rank 0's passes and errors (some 30, settling
+// steadily) and give both parts of its flux density. Iron in the prisms
+// stays refused on both roads.
+TEST(DistributedSolves, EddyCurrentPassesOfSaturableTetrahedraAmongPrismsGiveRankZerosAnswer)
+{
+    CoilSteps spread, alone;
+    if (both_roads(
+            1, [] { return run_saturable_box(false); }, spread, alone)) {
+        expect_both_ran(spread, alone);
+        const std::vector<std::string> passes = lines_starting(alone.out, "nonlinear iteration ");
+        EXPECT_GE(passes.size(), 3u) << alone.out;
+        EXPECT_EQ(lines_starting(spread.out, "nonlinear iteration "), passes);
+        EXPECT_EQ(lines_starting(alone.out, "Warning: the nonlinear"), std::vector<std::string>{})
+            << alone.out;
+        if (spread.flux.size() == 2 && alone.flux.size() == 2) {
+            expect_element_note(spread, alone);
+            for (int k = 0; k < 2; ++k)
+                EXPECT_LT(relative_difference(spread.flux[k], alone.flux[k]), kAgreement)
+                    << "part " << k;
+        } else {
+            ADD_FAILURE() << "two parts each, not " << spread.flux.size() << " and "
+                          << alone.flux.size();
+        }
+    }
+    CoilSteps refused, refused_alone;
+    if (!both_roads(
+            1, [] { return run_saturable_box(true); }, refused, refused_alone))
+        return;
+    for (const CoilSteps* r : {&refused, &refused_alone}) {
+        EXPECT_NE(r->status, 0) << r->out;
+        EXPECT_NE(r->out.find("prisms and hexahedra in nonlinear domains"), std::string::npos)
+            << r->out;
+        EXPECT_EQ(r->out.find(kSpreadNote), std::string::npos) << r->out;
     }
 }
 

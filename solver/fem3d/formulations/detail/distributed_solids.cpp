@@ -426,18 +426,23 @@ void element_blocks(int kind, int n, int e, const double* corner, double mu, dou
 // Calls element(kind, n, number, corner) for each packed element of the
 // conductor kernels: ints its corner count n, its e edge and n point
 // unknowns and `extra` more; reals its 12 corners, `sets` (1 or 2) of e
-// edge values and the three coefficients mu, sigma and the edge-mass flag.
+// edge values and the three coefficients mu, sigma and the edge-mass flag;
+// with indexed, the block's last int (its first element's index) ends them.
 template <class Element>
-void walk_conductor_elements(const fem_ElementBlock& block, std::size_t extra, std::size_t sets, Element element)
+void walk_conductor_elements(const fem_ElementBlock& block, std::size_t extra, std::size_t sets,
+                             Element element, bool indexed = false)
 {
+    if (indexed && block.ints.empty())
+        bad_block("an indexed block without its first element");
+    const std::size_t ints_end = block.ints.size() - (indexed ? 1 : 0);
     std::size_t at_int = 0, at_real = 0;
-    while (at_int < block.ints.size()) {
+    while (at_int < ints_end) {
         const int corners = block.ints[at_int];
         const int kind = block_kind(corners);
         const auto e = static_cast<std::size_t>(kEdges[kind]);
         const std::size_t ints = 1 + e + static_cast<std::size_t>(corners) + extra;
         const std::size_t reals = 12 + sets * e + 3;
-        if (at_int + ints > block.ints.size() || at_real + reals > block.reals.size())
+        if (at_int + ints > ints_end || at_real + reals > block.reals.size())
             bad_block(std::to_string(block.ints.size()) + " ints and " + std::to_string(block.reals.size()) +
                       " reals do not fit whole elements");
         for (std::size_t k = 0; k < reals; ++k)
@@ -510,19 +515,48 @@ void add_conductor_entries(int kind, int n, const int* number, const double* cor
     }
 }
 
-// K + j omega M of each element, the fixed columns at 0.
+constexpr std::size_t kEddyPassHeader = 2; // omega and the element count of indexed passes
+
+// K + j omega M of each element, the fixed columns at 0; a pass of
+// indexed blocks takes each element's permeability coefficient from the
+// pass values in place of its packed one.
 class SolidEddyKernel : public fem_ComplexBlockKernel {
 public:
     void assemble(const fem_ElementBlock& block, const std::vector<double>& pass,
                   fem_ComplexTripletSink& sink) const override
     {
-        if (pass.size() != 1 || !std::isfinite(pass[0]))
+        const bool indexed = pass.size() > 1;
+        if (pass.empty() || !std::isfinite(pass[0]) ||
+            (indexed && (!(pass[1] >= 0.0) ||
+                         pass.size() != kEddyPassHeader + static_cast<std::size_t>(pass[1]))))
             bad_block(std::to_string(pass.size()) + " pass values of the eddy currents");
         const std::complex<double> j_omega(0.0, pass[0]);
-        walk_conductor_elements(block, 0, 1, [&](int kind, int n, const int* number, const double* corner) {
-            add_conductor_entries<std::complex<double>>(kind, n, number, corner, nullptr, 1.0, j_omega, 0.0, 0, 0.0,
-                                                        sink);
-        });
+        if (!indexed) {
+            walk_conductor_elements(
+                block, 0, 1, [&](int kind, int n, const int* number, const double* corner) {
+                    add_conductor_entries<std::complex<double>>(kind, n, number, corner, nullptr,
+                                                                1.0, j_omega, 0.0, 0, 0.0, sink);
+                });
+            return;
+        }
+        const auto count = static_cast<long long>(pass[1]);
+        long long e = block.ints.empty() ? 0 : block.ints.back();
+        walk_conductor_elements(
+            block, 0, 1,
+            [&](int kind, int n, const int* number, const double* corner) {
+                if (e < 0 || e >= count)
+                    bad_block("element " + std::to_string(e) + " of " + std::to_string(count));
+                // The element's reals with the pass's coefficient as its mu.
+                const int edges = kEdges[kind];
+                double reals[12 + kMaxEdges + 3];
+                std::copy(corner, corner + 12 + edges + 3, reals);
+                reals[12 + edges] = pass[kEddyPassHeader + static_cast<std::size_t>(e++)];
+                if (!std::isfinite(reals[12 + edges]))
+                    bad_block("permeability coefficient " + std::to_string(reals[12 + edges]));
+                add_conductor_entries<std::complex<double>>(kind, n, number, reals, nullptr, 1.0,
+                                                            j_omega, 0.0, 0, 0.0, sink);
+            },
+            true);
     }
 };
 
@@ -697,13 +731,14 @@ void pack_solid_vector(const fem3d_Element* el, const double* values, double sca
     b.reals.push_back(el->domain->material->get_material(kPermeabilityCode) * scale);
 }
 
-bool solid_eddy_element(const fem3d_Element* el)
+bool solid_eddy_element(const fem3d_Element* el, bool saturable)
 {
     if (!solid_vector_element(el))
         return false;
     const fem3d_Domain* d = el->domain;
     const fem_Material* m = d->material;
-    if (d->is_nonlinear() || (d->is_conductor() && (m->is_anisotropic() || (m->is_expr() && m->is_expr_sigma()))))
+    if ((d->is_nonlinear() && (!saturable || el->kind != 0)) ||
+        (d->is_conductor() && (m->is_anisotropic() || (m->is_expr() && m->is_expr_sigma()))))
         return false;
     for (const fem_Source* s : d->sources)
         if (s && s->type() != kCurrentDriveSource && s->type() != kFieldIntensitySource &&

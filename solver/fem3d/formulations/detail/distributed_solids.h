@@ -81,14 +81,18 @@ bool solid_vector_element(const fem3d_Element* el);
 // mass (else 0). The pass value omega asks for K + j omega M, M the
 // conductor's edge mass, edge-node coupling both ways and nodal stiffness
 // (the reference tables over the metric), the fixed columns at 0; the
-// loads come from rank 0.
+// loads come from rank 0. The pass values {omega, count, c_0 ...
+// c_count-1} of blocks closed by their first element's index (the
+// fixed-point passes of B-H domains) give element e the permeability
+// coefficient c_e in place of its packed one.
 inline constexpr int kSolidEddyKernel = 3029;
 
 // An element of the vector kernel's conditions (a tetrahedron among
-// prisms and hexahedra too) whose domain is linear and, as a conductor, of
-// a conductivity that is a number; its sources a coil's "Current",
-// impressed fields and a conductor's current density.
-bool solid_eddy_element(const fem3d_Element* el);
+// prisms and hexahedra too) whose domain is linear (or, when saturable, a
+// tetrahedron of a B-H domain) and, as a conductor, of a conductivity that
+// is a number; its sources a coil's "Current", impressed fields and a
+// conductor's current density.
+bool solid_eddy_element(const fem3d_Element* el, bool saturable = false);
 
 // Appends the element's block, scale the length scale; with steps in the
 // step kernel's layout, no fixed values and no static diagonals (the

@@ -3198,7 +3198,8 @@ bool transient_distributes(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const f
     // linear steps.
     if (holds_solids(mesh))
         return !saturable && !chained && !windings && scalar_owners(mesh, dofs, nullptr) &&
-               elements_distribute(mesh, dofs, solid_eddy_element);
+               elements_distribute(mesh, dofs,
+                                   [](const fem3d_Element* el) { return solid_eddy_element(el); });
     // A chain's assembly takes its eddy-current domains as the conductors.
     // Anisotropic materials too, outside a chain.
     const bool tensors = !chained;
@@ -3438,7 +3439,7 @@ bool distributes_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, cons
 }
 
 bool distributes_solid_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh,
-                                    const fem3d_DofList& dofs, bool mumps_anyway)
+                                    const fem3d_DofList& dofs, bool mumps_anyway, bool saturable)
 {
     const bool mumps = mumps_anyway ? sys.problem_type == kEddyCurrent && mesh.elements
                                     : direct_mumps(sys, mesh, kEddyCurrent);
@@ -3448,7 +3449,11 @@ bool distributes_solid_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh
         !mesh.edges || mesh.edges->n_link > 0 || !mesh.points || voltage_driven(sys) ||
         !holds_solids(mesh))
         return false;
-    return !any_nonzero(mesh.edges->value1, mesh.edges->count) && elements_distribute(mesh, dofs, solid_eddy_element);
+    const auto serves = [saturable](const fem3d_Element* el) {
+        return solid_eddy_element(el, saturable);
+    };
+    return !any_nonzero(mesh.edges->value1, mesh.edges->count) &&
+           elements_distribute(mesh, dofs, serves);
 }
 
 int solve_eddy_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double omega,
@@ -3629,18 +3634,36 @@ DistributedEddyPasses::DistributedEddyPasses(Fem3d_Sys* sys, Fem3d_Mesh* mesh, c
     : sys_(sys), mesh_(mesh), n_(dofs.num_dofs), elements_(kept_shapes(mesh))
 {
     const double scale = mesh->scaling_factor;
+    pass_.assign(kEddyPassHeader + elements_.size(), 0.0);
+    pass_[0] = omega;
+    pass_[1] = static_cast<double>(elements_.size());
+    load_ = coil_source_load(sys, mesh, dofs);
+    if (holds_solids(*mesh)) {
+        // The solid kernel's blocks; rank 0 forms the domains' loads too.
+        std::vector<double> domains;
+        add_domain_source_rhs(sys, mesh, dofs, kEddyLayout, domains);
+        if (!domains.empty() && load_.empty())
+            load_.assign(static_cast<std::size_t>(n_), 0.0);
+        for (std::size_t i = 0; i < domains.size(); ++i)
+            load_[i] += domains[i];
+        system_ = std::make_unique<fem_ComplexDistributedSystem>(
+            kSolidEddyKernel, n_, sys->sys_option != 0, true,
+            rank_blocks(
+                elements_,
+                [scale](fem3d_Element* el, fem_ElementBlock& b) { pack_solid_eddy(el, scale, b); },
+                true, kSolidNote));
+        return;
+    }
     tensors_ = std::any_of(elements_.begin(), elements_.end(), tensor_tetrahedron);
     const bool tensors = tensors_;
     system_ = std::make_unique<fem_ComplexDistributedSystem>(
         kEddyKernel, n_, sys->sys_option != 0, true,
         rank_blocks(
             elements_,
-            [scale, tensors](fem3d_Element* el, fem_ElementBlock& b) { pack_eddy(el, scale, b, false, tensors); },
+            [scale, tensors](fem3d_Element* el, fem_ElementBlock& b) {
+                pack_eddy(el, scale, b, false, tensors);
+            },
             true));
-    pass_.assign(kEddyPassHeader + elements_.size(), 0.0);
-    pass_[0] = omega;
-    pass_[1] = static_cast<double>(elements_.size());
-    load_ = coil_source_load(sys, mesh, dofs);
 }
 
 DistributedEddyPasses::~DistributedEddyPasses() = default;

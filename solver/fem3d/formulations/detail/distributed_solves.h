@@ -507,9 +507,11 @@ private:
 // edge values, every kept element of the kernel's conditions; rank 0 forms
 // the coils' and the domains' loads. With mumps_anyway an eddy-current
 // problem qualifies whatever its solver setting (the ladder factorises by
-// MUMPS always).
+// MUMPS always); with saturable, B-H domains of tetrahedra too (the
+// fixed-point passes).
 bool distributes_solid_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh,
-                                    const fem3d_DofList& dofs, bool mumps_anyway = false);
+                                    const fem3d_DofList& dofs, bool mumps_anyway = false,
+                                    bool saturable = false);
 
 // Whether the e-oriented eddy-current solve is assembled by every rank: a
 // direct MUMPS solve, no Lorenz gauge, coupling, circuit, voltage drive,
@@ -599,9 +601,11 @@ int solve_lorentz_eddy_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, con
 // The relaxed fixed-point passes of the e-oriented eddy currents with B-H
 // domains assembled by every rank, one pattern and one analysis for all:
 // the blocks of solve_eddy_current_distributed, and per pass each
-// tetrahedron's permeability coefficient (in a later pass a saturable
+// element's permeability coefficient (in a later pass a saturable
 // domain's from its effective curve at the edges' current complex values,
-// on rank 0), as the nonlinear edge assembly takes it.
+// on rank 0), as the nonlinear edge assembly takes it. On a mesh that
+// holds prisms or hexahedra (its B-H domains of tetrahedra) the solid eddy
+// kernel's blocks, rank 0 forming the domains' loads.
 class DistributedEddyPasses {
 public:
     // omega in rad/s.
@@ -624,10 +628,11 @@ private:
     Fem3d_Sys* sys_;
     Fem3d_Mesh* mesh_;
     int n_;
-    std::vector<fem3d_Element*> elements_; // the kept tetrahedra, in mesh order
+    std::vector<fem3d_Element*> elements_; // the kept elements, in mesh order
     bool tensors_ = false;                 // anisotropic ones among them: the blocks carry weights
     std::vector<double> pass_;
-    std::vector<std::complex<double>> load_; // rank 0's coil source load (empty: none)
+    std::vector<std::complex<double>>
+        load_; // rank 0's coil (and solid domains') load (empty: none)
     std::unique_ptr<fem_ComplexDistributedSystem> system_;
 };
 

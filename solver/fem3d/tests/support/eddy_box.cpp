@@ -32,4 +32,32 @@ std::string eddy_box_prbmsh_text(int kind, int n)
     return solid_layers_prbmsh_text(kind, n, 1000.0, domain, true);
 }
 
+std::string saturable_box_json()
+{
+    return R"({"title": "box", "Unit": "m", "ProblemType": "qms", "Frequency": 50.0,
+  "Domain": {"num": 2, "items": [
+    {"id": 1, "name": "core", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "iron", "id": 1, "sigma": 0.0, "mu_r": {"bh_curve": {"num": 12,
+       "H": [0, 100, 200, 400, 600, 1000, 1500, 2000, 3000, 5000, 1e4, 1e5],
+       "B": [0, 0.150925, 0.290937, 0.515967, 0.670013, 0.847056, 0.956086, 1.01536, 1.07761, 1.13014, 1.1744,
+             1.32184]}}},
+     {"name": "air", "id": 2, "mu_r": 1.0, "sigma": 0.0}]},
+  "qms": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 2, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 5, "name": "w", "v_type": "scalar const", "value": 0.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 6, "name": "w", "v_type": "scalar const", "value": 0.0}}]},
+    "Source": {"num": 1, "items": [{"MagneticFieldIntensity": {"name": "h", "value": [3e5, 0, 0],
+      "v_type": "vector const", "geo_type": "d", "geo_id": 1}}]}}})";
+}
+
+std::string saturable_box_prbmsh_text(int n, bool prisms)
+{
+    const auto middle = [n](int i) { return 3 * (2 * i + 1) > 2 * n && 3 * (2 * i + 1) < 4 * n; };
+    const auto domain = [n, prisms, middle](int i, int j, int k) {
+        return middle(i) && middle(j) && (k < n / 2 || (prisms && k == n / 2)) ? 1 : 2;
+    };
+    return solid_layers_prbmsh_text(3, n, 1000.0, domain, true);
+}
+
 }  // namespace voluna_test

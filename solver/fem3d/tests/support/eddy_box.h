@@ -15,4 +15,15 @@ namespace voluna_test {
 std::string eddy_box_json(bool steps);
 std::string eddy_box_prbmsh_text(int kind, int n);
 
+// The saturable box: the same box of n^3 cubes of tetrahedra below prisms
+// (kind 3) between n x A = 0 on z = 0 and z = 1 m, a core of saturable
+// iron (domain 1: the cubes of the middle third in x and y below z = 0.5 m,
+// tetrahedra; with prisms, also the layer above, of prisms) magnetised to
+// about 0.6 T by a field intensity of 300 kA/m along x impressed in it, in
+// air (domain 2), at 50 Hz ("qms"). No conductor: a floating one's
+// potential is free up to a constant, which each road's pivots pick and
+// the fixed-point passes' error takes in.
+std::string saturable_box_json();
+std::string saturable_box_prbmsh_text(int n, bool prisms);
+
 }  // namespace voluna_test
