@@ -1015,8 +1015,9 @@ TEST(DistributedSolves, SolidVectorKernelFormsAUnitBricksCurlCurl)
 // int |grad N_0|^2 = 2/3. The eddy kernel at omega 3 forms K + 3j M; the
 // step kernel at (alpha, beta, gamma, delta) = (2, 5, 1, 7) forms 2 K +
 // 5 M, 7 on the masked corner and the fixed edges' lift 4/3 (the eleven
-// unit values of the constant field). Bad pass values, coefficients and
-// blocks fail the holder's assembly.
+// unit values of the constant field). The eddy kernel's indexed passes
+// take each element's permeability coefficient from the pass values. Bad
+// pass values, coefficients and blocks fail the holder's assembly.
 TEST(DistributedSolves, SolidConductorKernelsFormAUnitBricksBlocksAndRefuseBadOnes)
 {
     using Complex = std::complex<double>;
@@ -1069,7 +1070,50 @@ TEST(DistributedSolves, SolidConductorKernelsFormAUnitBricksBlocksAndRefuseBadOn
             EXPECT_NEAR(rhs[1], 0.0, 1e-14);
         }
     }
+    // The fixed-point passes' indexed blocks: the brick (element 0) closed by
+    // its index, the other ranks' blocks by the element count; the pass's
+    // coefficient 0.25 in place of the packed 0.5 doubles K.
+    const int holder = fem_MpiTeam::world_size() - 1;
+    const auto indexed = [&brick, holder](int first) {
+        return [&brick, holder, first](int rank) {
+            fem_ElementBlock b = rank == holder ? brick(false) : fem_ElementBlock{};
+            b.ints.push_back(rank == holder ? first : 1);
+            return b;
+        };
+    };
+    {
+        fem_ComplexDistributedSystem passes(voluna::detail::kSolidEddyKernel, kOrder, false, false,
+                                            indexed(0));
+        std::vector<Complex> x = {1.0, 0.0}, product(kOrder);
+        passes.assemble_vectors({3.0, 1.0, 0.25}, x.data(), nullptr, product.data());
+        EXPECT_LT(std::abs(product[0] - (2.0 * K + 3.0 * Complex(0.0, M))), 1e-14);
+        EXPECT_LT(std::abs(product[1] - 3.0 * Complex(0.0, C)), 1e-14);
+    }
     const double nan = std::nan("");
+    const struct {
+        const char* name;
+        int first;
+        std::vector<double> pass;
+        int failing; // the rank that fails, -1 any
+        const char* message;
+    } passes[] = {
+        {"a count that is not the coefficients'", 0, {3.0, 2.0, 0.25}, -1, "3 pass values"},
+        {"a negative count", 0, {3.0, -1.0, 0.25}, -1, "3 pass values"},
+        {"an element past the count", 1, {3.0, 1.0, 0.25}, holder, "element 1 of 1"},
+        {"a coefficient not finite", 0, {3.0, 1.0, nan}, holder, "permeability coefficient"},
+        {"no permeability", 0, {3.0, 1.0, 0.0}, holder, "coefficients 0"}};
+    for (const auto& c : passes) {
+        SCOPED_TRACE(c.name);
+        fem_ComplexDistributedSystem system(voluna::detail::kSolidEddyKernel, kOrder, false, false,
+                                            indexed(c.first));
+        std::vector<Complex> x(kOrder, 1.0), product(kOrder);
+        try {
+            system.assemble_vectors(c.pass, x.data(), nullptr, product.data());
+            ADD_FAILURE() << "the assembly went through";
+        } catch (const yExceptionLib& e) {
+            test_support::expect_rank_failure(e, c.failing, c.message);
+        }
+    }
     voluna_test::expect_refusals<fem_ComplexDistributedSystem>(
         voluna::detail::kSolidEddyKernel, kOrder, brick(false),
         {{"two pass values", 99, 0.0, {3.0, 1.0}, "2 pass values"},
