@@ -226,6 +226,9 @@ int fem2d_EddyCurrent::run(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_)
             std::printf("Error: the h formulation solver with edge element is not implemented!");
             return 1;
         }
+        // Nothing here carries an out-of-plane current: the field would
+        // come out without it.
+        planix::formulations::refuse_domain_currents_h_oriented(*mesh);
         // The conductor current density of a steady solve drives the
         // h-oriented form; problem type and formulation stay 1 through the
         // h-oriented solve (the entry's caller gets them back).

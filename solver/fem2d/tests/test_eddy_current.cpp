@@ -736,3 +736,115 @@ TEST(EddyCurrent, HOrientedStripDrivenByTheSteadyPreSolveIsTheSkinProfile)
     // Held sides: the held values' lift stands beside the current's loads.
     EXPECT_LT(strip_h_error(32, delta, 2.0, folder.path(), {-3.0, 5.0}), 2e-3);
 }
+
+namespace {
+
+// The current strip of strip_h_error (2 A between its Current terminals
+// unless terminals is false) with one more source of the given kind on the
+// strip's domain; kind 0: none. The entry's status, the refusal's type,
+// code and message, the printed lines and the largest |H| left.
+struct StripOutcome {
+    int status = -1, type = 0, code = 0;
+    std::string error, out;
+    double peak = 0.0;
+};
+
+StripOutcome strip_with_domain_source(int kind, bool terminals, const std::filesystem::path& folder)
+{
+    Fem2d_Sys sys(0, (folder / "strip").string().c_str());
+    std::strncpy(sys.project_folder, folder.string().c_str(), sizeof sys.project_folder - 1);
+    auto mesh = make_rectangle(4, 8, 0.0, -0.5, 1.0, 0.5);
+    fem_Material material{1};
+    make_one_conductor(*mesh, material);
+    mesh->domains->head->set_name("strip");
+    sys.problem_type = 3;
+    sys.inplane_e = true;
+    sys.formulation = 1;
+    sys.use_direct_solver = true;
+    sys.solver_method = 0;
+    sys.frequency = 50.0;
+    sys.bndcd_list = new fem2d_BndcdList();
+    sys.solution_list = new fem2d_SolutionList();
+    sys.source_list = new fem_SourceList;
+    if (terminals)
+        for (int panel : {kLeft, kRight}) {
+            auto* s = new fem_Source(2);
+            s->set_type(1);
+            s->set_value(2.0);
+            s->set_panel_id(panel);
+            sys.source_list->sources.push_back(s);
+        }
+    char name[] = "extra";
+    if (kind != 0) {
+        auto* s = new fem_Source(2);
+        s->set_type(kind);
+        s->set_name(name);
+        s->set_value(kind == 4 ? 1e6 : 5.0);
+        s->set_value(0, 1e3);  // a magnetisation's components
+        s->set_value(1, 0.0);
+        s->set_domain_id(1);
+        sys.source_list->sources.push_back(s);
+        mesh->domains->head->set_source(s);
+    }
+    StripOutcome o;
+    testing::internal::CaptureStdout();
+    try {
+        o.status = fem2d_EddyCurrent().fem2d_eddy_current(&sys, mesh.get());
+    } catch (const yException2D& e) {
+        o.type = e.type;
+        o.code = e.code;
+        o.error = e.message;
+    }
+    o.out = testing::internal::GetCapturedStdout();
+    if (o.status == 0) {
+        const fem2d_Solution* sol = sys.solution_list->first;
+        for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
+            o.peak = std::max(o.peak, std::abs(std::complex<double>(sol->nodal_values[p->id],
+                                                                    sol->nodal_values_imag[p->id])));
+    }
+    return o;
+}
+
+}  // namespace
+
+// The h-oriented form with in-plane currents carries the current its
+// terminals feed (and a magnetisation); a domain's current density, coil or
+// total current (a current-driven conductor) is out of plane, which it has
+// no term for: the field came out without it (zero without terminals, with
+// only the terminal-count warning). The entry refuses those before it
+// solves; the warning stays the terminals'.
+TEST(EddyCurrent, HOrientedSolveRefusesTheCurrentsOfDomains)
+{
+    ombrelix_test::TempFolder folder;
+    const char* const kWarning = "Warning: for current version, only 2 current source is supported.";
+    const struct {
+        const char* name;
+        int kind;
+        bool terminals;
+        const char* refusal;  // null: solved
+    } cases[] = {
+        {"terminals alone", 0, true, nullptr},
+        {"a magnetisation beside the terminals", 6, true, nullptr},
+        {"a current density beside the terminals", 4, true, "the CurrentDensity source \"extra\""},
+        {"the strip's total current beside the terminals", 1, true, "the Coil/Coil2d/Current source \"extra\""},
+        {"the strip's total current alone", 1, false, "the Coil/Coil2d/Current source \"extra\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StripOutcome o = strip_with_domain_source(c.kind, c.terminals, folder.path());
+        if (!c.refusal) {
+            EXPECT_EQ(o.error, "");
+            EXPECT_EQ(o.status, 0);
+            EXPECT_GT(o.peak, 0.0);
+            EXPECT_EQ(o.out.find(kWarning), std::string::npos) << o.out;
+            continue;
+        }
+        EXPECT_EQ(o.status, -1);
+        EXPECT_EQ(o.type, 11);
+        EXPECT_EQ(o.code, 0);
+        EXPECT_EQ(o.error, std::string("Eddy Current solver: ") + c.refusal +
+                               " on domain \"strip\" (id 1) in the h-oriented solve with in-plane currents is not "
+                               "available in this build");
+        EXPECT_EQ(o.out.find(kWarning), std::string::npos) << o.out;
+    }
+}

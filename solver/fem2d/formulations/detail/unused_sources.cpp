@@ -9,6 +9,7 @@
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
 #include "fem_Source.h"
+#include "yException2D.h"
 
 #include <cstdio>
 #include <string>
@@ -19,6 +20,11 @@ constexpr int kPermanentMagnet = 6;
 constexpr char kUnusedSource[] =
     "Warning: source \"%s\" of kind %s on domain \"%s\" (id %d) is not used by the %s formulation; it is "
     "ignored.\n";
+constexpr int kDomainCurrentType = 11;
+constexpr int kDomainCurrentCode = 0;
+constexpr char kDomainCurrent[] =
+    "Eddy Current solver: the %s source \"%s\" on domain \"%s\" (id %d) in the h-oriented solve "
+    "with in-plane currents is not available in this build";
 
 // "Coil/Coil2d/Current" for kind 1; "kind 17" for a number without a name.
 std::string kind_names(int kind)
@@ -51,6 +57,19 @@ int warn_unused_domain_sources(const Fem2d_Mesh& mesh, const char* problem)
             ++lines;
         }
     return lines;
+}
+
+void refuse_domain_currents_h_oriented(const Fem2d_Mesh& mesh)
+{
+    for (const fem2d_Domain* d = mesh.domains ? mesh.domains->head : nullptr; d; d = d->next)
+        for (const fem_Source* s : d->sources)
+            // A terminal (a source on a boundary line) feeds the steady
+            // pre-solve, whatever domain it also names.
+            if (s && planix_detail::drives_current_density(*s) && s->panel_id() < 0)
+                throw yException2D(kDomainCurrentType, kDomainCurrentCode, kDomainCurrent,
+                                   kind_names(s->type()).c_str(),
+                                   text_or(s->get_name(), "(unnamed)"),
+                                   text_or(d->name(), "(unnamed)"), d->id);
 }
 
 }  // namespace planix::formulations
