@@ -151,3 +151,69 @@ TEST(RunnexFormulations, AFormulationTheEntryDoesNotSolveEndsTheRunAsAFailure)
             EXPECT_TRUE(name == "Kor.json" || name == "Kor.prbmsh") << name;
     }
 }
+
+// Inputs that no road of the problem carries, which runs once solved as if
+// they were not there: a domain's current (the body as a current-driven
+// conductor) in the h-oriented eddy currents with in-plane currents, which
+// left a zero field, and a "Circuits" section in an eddy-current problem
+// (only the field-circuit solver of "ms" reads one). Each is refused as
+// not available (exit 3, no results); the in-plane currents of two Current
+// terminals still solve.
+TEST(RunnexFormulations, InputsNoRoadOfTheProblemCarriesAreRefused)
+{
+    const std::string in_plane = R"({"type": "dual", "inplaneE": true})";
+    const std::string circuits = R"("Circuits": {"num": 1, "items": [{"RL": {"name": "loop", "resistance": 1e-3,
+      "inductance": 0.0, "value": 1e-3, "v_type": "scalar const", "phase": 90.0, "frequency": 0.0,
+      "initial_current": 0.0, "geo_id_pos": [1]}}]},
+    )";
+    const std::string terminals = R"("Boundary Condition": {"num": 0, "items": []},
+    "Source": {"num": 2, "items": [
+      {"Current": {"name": "in", "value": 2.0, "v_type": "scalar const", "geo_type": "p", "geo_id": 4}},
+      {"Current": {"name": "out", "value": 2.0, "v_type": "scalar const", "geo_type": "p", "geo_id": 2}}]}}}
+)";
+    const struct {
+        const char* name;
+        std::string json;
+        const char* refusal;  // null: the run solves
+    } cases[] = {
+        {"a domain's current, h-oriented",
+         [&] {
+             std::string j = problem_json("qms", in_plane, false);
+             j.replace(j.find(R"({"CurrentDensity")"), 17, R"({"Current")");
+             return j;
+         }(),
+         "Eddy Current solver: the Coil/Coil2d/Current source \"coil\" on domain \"body\" (id 1) in the "
+         "h-oriented solve with in-plane currents is not available in this build"},
+        {"two Current terminals, h-oriented",
+         [&] {
+             std::string j = problem_json("qms", in_plane, false);
+             return j.replace(j.find(R"("Boundary Condition")"), std::string::npos, terminals);
+         }(),
+         nullptr},
+        {"a Circuits section, e-oriented",
+         [&] {
+             std::string j = problem_json("qms", kPrimal, false);
+             return j.insert(j.find(R"("Source")"), circuits);
+         }(),
+         "Eddy Current solver: a \"Circuits\" section in a \"qms\" problem is not available in this build"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunFolder run;
+        write_file(run.path() / "output/Kor.prbmsh", grid_prbmsh(8, 4, 20.0, 10.0));
+        write_file(run.path() / "output/Kor.json", c.json);
+        const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", "qms"});
+        if (!c.refusal) {
+            EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
+            EXPECT_EQ(count_of(o.out, kSolvedLine), 1u) << o.out;
+            continue;
+        }
+        EXPECT_EQ(o.exit_code, 3) << o.out << o.err;
+        EXPECT_NE(o.err.find(std::string("runnex: library exception type 11 code 0: ") + c.refusal),
+                  std::string::npos)
+            << o.err;
+        EXPECT_EQ(o.out.find(kSolvedLine), std::string::npos) << o.out;
+        for (const std::string& name : output_files(run))
+            EXPECT_TRUE(name == "Kor.json" || name == "Kor.prbmsh") << name;
+    }
+}

@@ -4,6 +4,7 @@
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "fem2d_BndcdList.h"
+#include "fem2d_CircuitList.h"
 #include "fem2d_DofList.h"
 #include "fem2d_EdgeList.h"
 #include "fem2d_Domain.h"
@@ -25,6 +26,10 @@ constexpr int kNoSolutionListType = 11;
 constexpr int kNoSolutionListCode = 12;
 constexpr int kSolutionFileType = 11;
 constexpr int kSolutionFileCode = 13;
+constexpr int kCircuitsSectionType = 11;
+constexpr int kCircuitsSectionCode = 0;
+constexpr const char* kCircuitsSection =
+    "%s: a \"Circuits\" section in a \"%s\" problem is not available in this build";
 }  // namespace
 
 fem2d_Solution* head_solution(Fem2d_Sys* sys)
@@ -140,6 +145,13 @@ void load_complex_dual(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Solution* solutio
                            sys->dual_solution_name);
     CloseFile close{file};
     solution->read_nodal_solution_complex(file, 0.0, mesh);
+}
+
+void refuse_circuits_section(const Fem2d_Sys& sys, const char* solver, const char* code)
+{
+    if (sys.circuit_list && sys.circuit_list->head)
+        throw yException2D(kCircuitsSectionType, kCircuitsSectionCode, kCircuitsSection, solver,
+                           code);
 }
 
 }  // namespace planix_detail

@@ -43,6 +43,13 @@ void report_penetration_depths(const Fem2d_Mesh* mesh, double frequency);
 void dump_edge_solution(Fem2d_Sys* sys, Fem2d_Mesh* mesh, std::FILE*& file, const std::complex<double>* x,
                         const char* solver);
 
+// Throws yException2D (11, 0) "<solver>: a \"Circuits\" section in a
+// \"<code>\" problem is not available in this build" when the system holds
+// circuits read from a "Circuits" section, for the problems that no road
+// reads them for (the field-circuit solver of "ms" is their one user; the
+// circuits the reader makes for current-driven conductors are not these).
+void refuse_circuits_section(const Fem2d_Sys& sys, const char* solver, const char* code);
+
 // Reads the system's primal file into the record's complex edge solution,
 // or (dual) zeroes the mesh edge solution and reads the dual file into the
 // complex nodal solution. `file` holds the stream while it is open and is

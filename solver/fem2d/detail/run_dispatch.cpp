@@ -33,6 +33,7 @@
 #include "fem_MpiTeam.h"
 #include "yException2D.h"
 
+#include "detail/formulation_support.h"
 #include "detail/unsolved_formulation.h"
 #include "magnetic/detail/magnetostatic_steps.h"
 
@@ -260,6 +261,10 @@ int run_formulation(RunEntry entry, const char* code, Fem2d_Sys* sys, Fem2d_Mesh
     const bool free_entry = entry == RunEntry::free_function;
     if (is(code, "es"))
         return run_electrostatic(entry, sys, mesh);
+    // The direct current's entry is also the steady pre-solve of other
+    // problems: the problem's own sections are checked here.
+    if (is(code, "sc"))
+        refuse_circuits_section(*sys, "Direct Current solver", "sc");
     if (is(code, "sc") && free_entry)
         return run_once<fem2d_DirectCurrent>(sys, mesh, &fem2d_DirectCurrent::fem2d_direct_current);
     if (is(code, "sc"))

@@ -188,6 +188,7 @@ int fem2d_EddyCurrent::run(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_)
             sys->logger->log(kIncompatible);
         throw yException2D(kIncompatibleType, kIncompatibleCode, "%s", kIncompatible);
     }
+    planix_detail::refuse_circuits_section(*sys, "Eddy Current solver", "qms");
     sys->complex_valued = true;
     frequency = sys->frequency;
     planix_detail::report_penetration_depths(mesh, frequency);
@@ -297,6 +298,7 @@ int fem2d_EddyCurrent::fem2d_eddy_current_mor(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_
             sys->logger->log(kIncompatible);
         throw yException2D(kIncompatibleType, kIncompatibleCode, "%s", kIncompatible);
     }
+    planix_detail::refuse_circuits_section(*sys, "Eddy Current solver", "qms");
     check_model(model, sample);
     SystemFlags restore(sys);
     output_file = sys->result_stream;

@@ -186,6 +186,7 @@ int fem2d_MagnetoDynamicTransient::fem2d_transient_magneto_dynamic(Fem2d_Sys* sy
     // The roads below switch the storage, problem type and formulation for
     // their steps; the caller gets its system back as it gave it.
     const mag::SystemSettings settings(sys);
+    planix_detail::refuse_circuits_section(*sys, "Magneto Dynamic Transient solver", "qmst");
     if (!mesh || !mesh->domains || !mesh->triangles)
         throw yException2D(kEmptyMeshType, kEmptyMeshCode, "%s", kEmptyMesh);
     time_step = sys->time_step;

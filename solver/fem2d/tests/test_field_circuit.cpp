@@ -34,6 +34,7 @@
 
 #include "circuits/detail/eliminated_step.h"
 #include "circuits/detail/field_circuit_data.h"
+#include "detail/run_dispatch.h"
 
 #include "fem_MpiTeam.h"
 
@@ -195,6 +196,62 @@ TEST(FieldCircuitLinear, ThicknessAndStorageSettingEnterAsTheyShould)
         }
         EXPECT_EQ(k, steps + 1);
         EXPECT_EQ(run.pb.sys->sys_option, c.full_storage ? 0 : 1);  // restored after the run
+    }
+}
+
+// The field-circuit solver of "ms" is the one road that reads a
+// "Circuits" section: the coax with its circuit, read as another problem,
+// is refused by that problem's entry before anything is solved (it used
+// to run as if the section were not there), and still steps as "ms".
+TEST(FieldCircuitSection, ProblemsThatNoRoadReadsItForRefuseIt)
+{
+    const struct {
+        const char* code;
+        const char* refusal;  // null: the run steps the circuit
+    } cases[] = {
+        {"ms", nullptr},
+        {"sc", "Direct Current solver: a \"Circuits\" section in a \"sc\" problem is not available in this build"},
+        {"qms", "Eddy Current solver: a \"Circuits\" section in a \"qms\" problem is not available in this build"},
+        {"qmst", "Magneto Dynamic Transient solver: a \"Circuits\" section in a \"qmst\" problem is not available "
+                 "in this build"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        std::string json = ms_files::coax_circuit_json({{"inner", 1e-3, 0.0, 1e-3, 90.0, 0.0, 0.0, {1}, {}}},
+                                                       kCoaxL / 1e-3 / 20, 2);
+        const std::string type = R"("ProblemType": "ms",)", block = R"("ms": {)";
+        json.replace(json.find(type), type.size(), std::string(R"("Frequency": 50.0, "ProblemType": ")") + c.code +
+                                                      "\",");
+        json.replace(json.find(block), block.size(), std::string("\"") + c.code + "\": {");
+        if (std::string(c.code) != "ms") {  // the conductor carries eddy currents
+            const std::string plain = R"("materialID": 1, "is_force": false, "is_eddycurrent": false)",
+                              copper = R"("id": 1, "mu_r": 1.0)";
+            json.replace(json.find(plain), plain.size(), R"("materialID": 1, "is_force": false, "is_eddycurrent": true)");
+            json.replace(json.find(copper), copper.size(), R"("id": 1, "mu_r": 1.0, "sigma": 5.8e7)");
+        }
+        ms_files::ReadProblem pb(coax_mesh(2), json);
+        ASSERT_NE(pb.sys->circuit_list, nullptr);
+        ASSERT_NE(pb.sys->circuit_list->head, nullptr);
+        int status = -1;
+        std::string error;
+        testing::internal::CaptureStdout();
+        try {
+            status = planix_detail::dispatch_problem(planix_detail::RunEntry::free_function, c.code, pb.sys.get(),
+                                                     pb.mesh.get(), nullptr, nullptr, 0);
+        } catch (const yException2D& e) {
+            EXPECT_EQ(e.type, 11);
+            EXPECT_EQ(e.code, 0);
+            error = e.message;
+        }
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (!c.refusal) {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(status, 0);
+            EXPECT_TRUE(std::filesystem::exists(pb.folder.path() / "table_Circuit_Current.txt"));
+            continue;
+        }
+        EXPECT_EQ(error, c.refusal);
+        EXPECT_EQ(out.find("energy"), std::string::npos) << out;  // nothing solved
     }
 }
 
