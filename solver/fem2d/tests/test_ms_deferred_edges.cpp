@@ -22,6 +22,7 @@
 #include "fem2d_SolutionList.h"
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
+#include "fem_SolverOutput.h"
 
 #include "detail/run_dispatch.h"
 
@@ -56,6 +57,14 @@ struct EdgeRun : ms_files::ReadProblem {
     // printed lines.
     void solve(const char* code = nullptr)
     {
+        // MUMPS prints its statistics through Fortran's own buffer, which
+        // reaches the captured stream at flush points that depend on what
+        // the process printed before: the runs compare their lines without.
+        struct QuietSolvers {
+            const bool was = fem_solver_diagnostics();
+            QuietSolvers() { fem_set_solver_diagnostics(false); }
+            ~QuietSolvers() { fem_set_solver_diagnostics(was); }
+        } quiet;
         testing::internal::CaptureStdout();
         try {
             if (code) {
