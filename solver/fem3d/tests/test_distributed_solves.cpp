@@ -455,16 +455,37 @@ int run_ms(CFem3dRunWrapper& wrapper, const char* mesh_file, const std::string& 
     return run_captured(wrapper, base, "ms", out);
 }
 
-Magnetostatic solve_coax(const std::string& json)
+// The mapped edge values and the domains' energy of wrapper's run.
+void take_field(const CFem3dRunWrapper& wrapper, Magnetostatic& m)
 {
-    CFem3dRunWrapper wrapper;
-    Magnetostatic m;
-    m.status = run_ms(wrapper, "coax_h0.5.prbmsh", json, m.out);
     const fem3d_EdgeList* edges = wrapper.mesh ? wrapper.mesh->edges : nullptr;
     if (edges && edges->solution)
         m.edges.assign(edges->solution, edges->solution + edges->count);
     for (const fem3d_Domain* d = wrapper.mesh ? wrapper.mesh->domains->head : nullptr; d; d = d->next)
         m.energy += d->energy;
+}
+
+// Both roads ran and agree: the spread note where the ranks share, the
+// edge values and the energy to kAgreement.
+void expect_magnetostatic_roads_agree(const Magnetostatic& spread, const Magnetostatic& alone)
+{
+    ASSERT_EQ(spread.status, 0) << spread.out;
+    ASSERT_EQ(alone.status, 0) << alone.out;
+    EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
+    EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
+    ASSERT_EQ(spread.edges.size(), alone.edges.size());
+    ASSERT_FALSE(alone.edges.empty());
+    EXPECT_LT(relative_difference(spread.edges, alone.edges), kAgreement);
+    EXPECT_GT(alone.energy, 0.0);
+    EXPECT_NEAR(spread.energy, alone.energy, kAgreement * alone.energy);
+}
+
+Magnetostatic solve_coax(const std::string& json)
+{
+    CFem3dRunWrapper wrapper;
+    Magnetostatic m;
+    m.status = run_ms(wrapper, "coax_h0.5.prbmsh", json, m.out);
+    take_field(wrapper, m);
     return m;
 }
 
@@ -508,15 +529,9 @@ TEST(DistributedSolves, MagnetostaticEdgeValuesOfEveryRankGiveRankZerosAnswer)
         Magnetostatic spread, alone;
         if (!both_roads(1, [&] { return solve_coax(json); }, spread, alone))
             continue;
-        ASSERT_EQ(spread.status, 0) << spread.out;
-        ASSERT_EQ(alone.status, 0) << alone.out;
-        EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
-        EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
-        ASSERT_EQ(spread.edges.size(), alone.edges.size());
-        ASSERT_FALSE(alone.edges.empty());
-        EXPECT_LT(relative_difference(spread.edges, alone.edges), kAgreement);
-        EXPECT_GT(alone.energy, 0.0);
-        EXPECT_NEAR(spread.energy, alone.energy, kAgreement * alone.energy);
+        expect_magnetostatic_roads_agree(spread, alone);
+        if (testing::Test::HasFatalFailure())
+            return;
         if (&c == &cases[0])
             isotropic = alone.edges;
         if (&c == &cases[2]) {
@@ -548,32 +563,20 @@ Magnetostatic solve_box_between_fixed_sides()
     CFem3dRunWrapper wrapper;
     Magnetostatic m;
     m.status = run_captured(wrapper, base, "ms", m.out);
-    const fem3d_EdgeList* edges = wrapper.mesh ? wrapper.mesh->edges : nullptr;
-    if (edges && edges->solution)
-        m.edges.assign(edges->solution, edges->solution + edges->count);
-    for (const fem3d_Domain* d = wrapper.mesh ? wrapper.mesh->domains->head : nullptr; d; d = d->next)
-        m.energy += d->energy;
+    take_field(wrapper, m);
     return m;
 }
 
 } // namespace
 
-// Between two separate fixed sides the tree gauge must also fix the
-// gradient from one side to the other: else the system is singular there,
-// and each road's pivots pick that part of A apart.
+// Between two separate fixed sides the tree gauge also joins the sides by
+// one branch path (the gradient from one to the other fixed): the ranks'
+// blocks on that numbering give rank 0's edge values and energy.
 TEST(DistributedSolves, MagnetostaticEdgeValuesBetweenSeparateFixedSidesAgree)
 {
     Magnetostatic spread, alone;
-    if (!both_roads(1, solve_box_between_fixed_sides, spread, alone))
-        return;
-    ASSERT_EQ(spread.status, 0) << spread.out;
-    ASSERT_EQ(alone.status, 0) << alone.out;
-    EXPECT_EQ(spread.out.find(kSpreadNote) != std::string::npos, fem_MpiTeam::world_size() > 1) << spread.out;
-    ASSERT_EQ(spread.edges.size(), alone.edges.size());
-    ASSERT_FALSE(alone.edges.empty());
-    EXPECT_LT(relative_difference(spread.edges, alone.edges), kAgreement);
-    EXPECT_GT(alone.energy, 0.0);
-    EXPECT_NEAR(spread.energy, alone.energy, kAgreement * alone.energy);
+    if (both_roads(1, solve_box_between_fixed_sides, spread, alone))
+        expect_magnetostatic_roads_agree(spread, alone);
 }
 
 namespace {
