@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <complex>
+#include <exception>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -215,5 +219,93 @@ TEST(RunnexFormulations, InputsNoRoadOfTheProblemCarriesAreRefused)
         EXPECT_EQ(o.out.find(kSolvedLine), std::string::npos) << o.out;
         for (const std::string& name : output_files(run))
             EXPECT_TRUE(name == "Kor.json" || name == "Kor.prbmsh") << name;
+    }
+}
+
+namespace {
+
+// The " id ( re im )" entries of the first NODAL_COMPLEX block of a
+// .korres file, by id.
+std::map<int, std::complex<double>> complex_nodal_values(const std::string& korres)
+{
+    std::map<int, std::complex<double>> values;
+    const std::size_t block = korres.find("NODAL_COMPLEX\n");
+    if (block == std::string::npos)
+        return values;
+    std::istringstream in(korres.substr(block + 14));
+    std::string token;
+    while (in >> token && token != "NODAL_COMPLEX" && token != "LABEL") {
+        if (token == "\\")
+            continue;
+        int id = 0;
+        std::string open, close;
+        double re = 0.0, im = 0.0;
+        try {
+            id = std::stoi(token);
+        } catch (const std::exception&) {
+            break;
+        }
+        if (!(in >> open >> re >> im >> close) || open != "(" || close != ")")
+            break;
+        values[id] = {re, im};
+    }
+    return values;
+}
+
+}  // namespace
+
+// A Current terminal that also names its domain ("dom_id", as a 3-D
+// terminal names its conductor) in the h-oriented eddy currents with
+// in-plane currents: the domain's source list holds it too, and it was
+// loaded a second time as a current of that domain. In a strip fed from
+// its left side to its right one at a low frequency, with H = 0 on the
+// bottom, the field is H = I y / h whichever terminals name the domain,
+// and the energy is the same.
+TEST(RunnexFormulations, InPlaneTerminalNamingItsDomainCountsItsCurrentOnce)
+{
+    constexpr int kNx = 8, kNy = 4;
+    constexpr double kCurrent = 2.0;
+    const struct {
+        const char* name;
+        bool in_names_domain, out_names_domain;
+    } cases[] = {
+        {"no terminal names the domain", false, false},
+        {"both terminals name it", true, true},
+        {"the feeding terminal names it", true, false},
+    };
+    std::string first_energy;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto terminal = [&](const char* name, int side, bool names_domain) {
+            return std::string(R"({"Current": {"name": ")") + name +
+                   R"(", "value": 2.0, "v_type": "scalar const", "geo_type": "p", "geo_id": )" +
+                   std::to_string(side) + (names_domain ? R"(, "dom_id": 1)" : "") + "}}";
+        };
+        std::string json = problem_json("qms", R"({"type": "dual", "inplaneE": true})", false);
+        json.replace(json.find(R"("Frequency": 50.0)"), 17, R"("Frequency": 0.01)");
+        json.replace(json.find(R"("Boundary Condition")"), std::string::npos,
+                     R"("Boundary Condition": {"num": 1, "items": [)" + wall(1, "0.0") + R"(]},
+    "Source": {"num": 2, "items": [)" + terminal("in", 4, c.in_names_domain) +
+                         ", " + terminal("out", 2, c.out_names_domain) + "]}}}\n");
+        RunFolder run;
+        write_file(run.path() / "output/Kor.prbmsh", grid_prbmsh(kNx, kNy, 20.0, 10.0));
+        write_file(run.path() / "output/Kor.json", json);
+        const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", "qms"});
+        ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+        const auto h = complex_nodal_values(read_file(run.path() / "output/Kor1.korres"));
+        ASSERT_EQ(h.size(), static_cast<std::size_t>((kNx + 1) * (kNy + 1)));
+        for (const auto& [id, value] : h) {
+            const double expected = kCurrent * (id / (kNx + 1)) / kNy;
+            EXPECT_NEAR(value.real(), expected, 1e-4 * kCurrent) << "node " << id;
+            EXPECT_NEAR(value.imag(), 0.0, 1e-4 * kCurrent) << "node " << id;
+        }
+        // The h-oriented solve's energy line is the last before the marker.
+        const std::size_t marker = o.out.find(kSolvedLine);
+        const std::size_t line = o.out.rfind(" energy in body = ", marker);
+        ASSERT_NE(line, std::string::npos) << o.out;
+        const std::string energy = o.out.substr(line, o.out.find('\n', line) - line);
+        if (first_energy.empty())
+            first_energy = energy;
+        EXPECT_EQ(energy, first_energy);
     }
 }

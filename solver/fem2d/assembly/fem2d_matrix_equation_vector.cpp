@@ -277,9 +277,17 @@ void fem2d_matrix_equation::add_vector_sources(fem2d_Triangle* t, fem2d_elementa
     fem2d_Domain* d = t->domain;
     const double omega = 2.0 * std::numbers::pi * sys->frequency;
     const bool second_rhs = matrix->rhs2 != nullptr;
+    // The h-oriented current function takes a terminal's current from the
+    // steady solve's density: the domain its "dom_id" names adds nothing.
+    const bool h_field = sys->problem_type == 1 && (sys->formulation == 1 || sys->formulation == 2);
+    const auto density_scale = [&](const fem_Source* s) {
+        if (!s || (h_field && s->panel_id() >= 0))
+            return 0.0;
+        return planix_detail::current_density_scale(*s, *d, *mesh->domains);
+    };
     if (time >= 0.0) {
         for (fem_Source* s : d->sources) {
-            const double scale = s ? planix_detail::current_density_scale(*s, *d, *mesh->domains) : 0.0;
+            const double scale = density_scale(s);
             if (scale == 0.0)
                 continue;
             elm.source_vector();
@@ -299,7 +307,7 @@ void fem2d_matrix_equation::add_vector_sources(fem2d_Triangle* t, fem2d_elementa
     } else {
         add_circuit_current(t, elm, local);
         for (fem_Source* s : d->sources) {
-            const double scale = s ? planix_detail::current_density_scale(*s, *d, *mesh->domains) : 0.0;
+            const double scale = density_scale(s);
             if (scale == 0.0)
                 continue;
             elm.source_vector();
