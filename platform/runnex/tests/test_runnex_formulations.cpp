@@ -159,7 +159,9 @@ TEST(RunnexFormulations, AFormulationTheEntryDoesNotSolveEndsTheRunAsAFailure)
 // Inputs that no road of the problem carries, which runs once solved as if
 // they were not there: a domain's current (the body as a current-driven
 // conductor) in the h-oriented eddy currents with in-plane currents, which
-// left a zero field, and a "Circuits" section in an eddy-current problem
+// left a zero field, a magnet there (its in-plane magnetisation has no term
+// in the out-of-plane field, which it loaded as one of about 1e6 times the
+// magnet's energy), and a "Circuits" section in an eddy-current problem
 // (only the field-circuit solver of "ms" reads one). Each is refused as
 // not available (exit 3, no results); the in-plane currents of two Current
 // terminals still solve.
@@ -187,6 +189,16 @@ TEST(RunnexFormulations, InputsNoRoadOfTheProblemCarriesAreRefused)
              return j;
          }(),
          "Eddy Current solver: the Coil/Coil2d/Current source \"coil\" on domain \"body\" (id 1) in the "
+         "h-oriented solve with in-plane currents is not available in this build"},
+        {"a magnet, h-oriented",
+         [&] {
+             std::string j = problem_json("qms", in_plane, false);
+             return j.replace(j.find(R"({"CurrentDensity")"), std::string::npos,
+                              R"({"PermanentMagnet": {"name": "magnet", "value": [1e5, 0.0],
+      "v_type": "vector const", "geo_type": "d", "geo_id": 1}}]}}}
+)");
+         }(),
+         "Eddy Current solver: the PermanentMagnet source \"magnet\" on domain \"body\" (id 1) in the "
          "h-oriented solve with in-plane currents is not available in this build"},
         {"two Current terminals, h-oriented",
          [&] {

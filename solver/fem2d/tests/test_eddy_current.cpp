@@ -808,11 +808,12 @@ StripOutcome strip_with_domain_source(int kind, bool terminals, const std::files
 }  // namespace
 
 // The h-oriented form with in-plane currents carries the current its
-// terminals feed (and a magnetisation); a domain's current density, coil or
-// total current (a current-driven conductor) is out of plane, which it has
-// no term for: the field came out without it (zero without terminals, with
-// only the terminal-count warning). The entry refuses those before it
-// solves; the warning stays the terminals'.
+// terminals feed; a domain's current density, coil or total current (a
+// current-driven conductor) is out of plane, which it has no term for: the
+// field came out without it (zero without terminals, with only the
+// terminal-count warning). An in-plane magnetisation has no term in its
+// out-of-plane field either (it was loaded as if it had). The entry
+// refuses those before it solves; the warning stays the terminals'.
 TEST(EddyCurrent, HOrientedSolveRefusesTheCurrentsOfDomains)
 {
     ombrelix_test::TempFolder folder;
@@ -824,7 +825,7 @@ TEST(EddyCurrent, HOrientedSolveRefusesTheCurrentsOfDomains)
         const char* refusal;  // null: solved
     } cases[] = {
         {"terminals alone", 0, true, nullptr},
-        {"a magnetisation beside the terminals", 6, true, nullptr},
+        {"a magnetisation beside the terminals", 6, true, "the PermanentMagnet source \"extra\""},
         {"a current density beside the terminals", 4, true, "the CurrentDensity source \"extra\""},
         {"the strip's total current beside the terminals", 1, true, "the Coil/Coil2d/Current source \"extra\""},
         {"the strip's total current alone", 1, false, "the Coil/Coil2d/Current source \"extra\""},

@@ -64,8 +64,10 @@ void refuse_domain_currents_h_oriented(const Fem2d_Mesh& mesh)
     for (const fem2d_Domain* d = mesh.domains ? mesh.domains->head : nullptr; d; d = d->next)
         for (const fem_Source* s : d->sources)
             // A terminal (a source on a boundary line) feeds the steady
-            // pre-solve, whatever domain it also names.
-            if (s && planix_detail::drives_current_density(*s) && s->panel_id() < 0)
+            // pre-solve, whatever domain it also names. An in-plane
+            // magnetisation has no term in an out-of-plane field.
+            if (s && ((planix_detail::drives_current_density(*s) && s->panel_id() < 0) ||
+                      s->type() == kPermanentMagnet))
                 throw yException2D(kDomainCurrentType, kDomainCurrentCode, kDomainCurrent,
                                    kind_names(s->type()).c_str(),
                                    text_or(s->get_name(), "(unnamed)"),

@@ -3,7 +3,7 @@
 // magnetisations only, so any other kind on
 // a domain of a magnetostatic or eddy-current problem would be dropped in
 // silence. The formulations name each one before they solve; the
-// h-oriented eddy currents refuse the current-driving kinds.
+// h-oriented eddy currents refuse the current-driving kinds and magnets.
 #pragma once
 
 class Fem2d_Mesh;
@@ -18,10 +18,11 @@ namespace planix::formulations {
 int warn_unused_domain_sources(const Fem2d_Mesh& mesh, const char* problem);
 
 // The h-oriented eddy currents with in-plane currents carry the current
-// their terminals feed, not an out-of-plane one: throws yException2D
-// (11, 0) "Eddy Current solver: ... is not available in this build" naming
-// the first domain source (one on no boundary line) of kind
-// "CurrentDensity" or "Current"/"Coil"/"Coil2d" (a coil, or a
+// their terminals feed, not an out-of-plane one, and their field H_z has
+// no term for an in-plane magnetisation: throws yException2D (11, 0)
+// "Eddy Current solver: ... is not available in this build" naming the
+// first domain source of kind "PermanentMagnet", or one on no boundary
+// line of kind "CurrentDensity" or "Current"/"Coil"/"Coil2d" (a coil, or a
 // current-driven conductor).
 void refuse_domain_currents_h_oriented(const Fem2d_Mesh& mesh);
 
