@@ -10,6 +10,7 @@
 #include "fem3d_Domain.h"
 #include "fem3d_EdgeLink.h"
 #include "fem3d_MatchingEdge.h"
+#include "fem3d_MatchingPoint.h"
 #include "fem_CircuitList.h"
 
 #include "assembly/detail/dof_marks.h"
@@ -208,6 +209,64 @@ void ground_terminal_faces(fem3d_DofList& list)
             vd::exclude_point(list.mesh->points, p, 0.0);
 }
 
+// A conducting region (kept elements whose v is an unknown, joined by their
+// vertices and matched partners) that no condition holds keeps v only up to
+// a constant: its lowest point whose unknown no partner shares is held at 0.
+// A region that holds an excluded point or a terminal face keeps its answer.
+void ground_floating_conductors(fem3d_DofList& list)
+{
+    Fem3d_Mesh* mesh = list.mesh;
+    int span = 0;
+    for (const fem3d_Point* p = mesh->points->head; p != nullptr; p = p->next)
+        span = std::max(span, p->id + 1);
+    std::vector<int> parent(static_cast<std::size_t>(span), -1);
+    auto find = [&](int x) {
+        while (parent[x] != x)
+            x = parent[x] = parent[parent[x]];
+        return x;
+    };
+    auto join = [&](int a, int b) {
+        a = find(a);
+        b = find(b);
+        parent[std::max(a, b)] = std::min(a, b);
+    };
+    const bool lorenz_gauge = list.sys->lorenz_gauge;
+    vd::for_each_kept_element(mesh, [&](fem3d_Element* el) {
+        if (!conducting(el) || (lorenz_gauge && !el->domain->lorenz()))
+            return;
+        for (int i = 0; i < el->n_vertices; ++i) {
+            const int id = el->vertices[i]->id;
+            if (id < 0)
+                return;
+            if (parent[id] < 0)
+                parent[id] = id;
+            if (i > 0)
+                join(el->vertices[0]->id, id);
+        }
+    });
+    for (fem3d_Point* p = mesh->points->head; p != nullptr; p = p->next) {
+        const fem3d_Point* m = p->master ? p->master->point() : nullptr;
+        if (p->id >= 0 && parent[p->id] >= 0 && m && m->id >= 0 && parent[m->id] >= 0)
+            join(p->id, m->id);
+    }
+    const std::vector<int>& faces = list.terminal_faces;
+    std::vector<unsigned char> held(static_cast<std::size_t>(span), 0);
+    std::vector<fem3d_Point*> lowest(static_cast<std::size_t>(span), nullptr);
+    for (fem3d_Point* p = mesh->points->head; p != nullptr; p = p->next) {
+        if (p->id < 0 || parent[p->id] < 0)
+            continue;
+        const int r = find(p->id);
+        const bool terminal = p->id < static_cast<int>(faces.size()) && faces[p->id] != 0;
+        if (p->dof_no[0] != -1 || terminal)
+            held[r] = 1;
+        else if (p->master == nullptr && p->slaves.empty() && (!lowest[r] || p->id < lowest[r]->id))
+            lowest[r] = p;
+    }
+    for (int r = 0; r < span; ++r)
+        if (parent[r] == r && !held[r] && lowest[r])
+            vd::exclude_point(mesh->points, lowest[r], 0.0);
+}
+
 // Darwin step 3: one Dirichlet entry applied to an edge.
 void apply_darwin_dirichlet(Fem3d_Mesh* mesh, fem3d_Edge* e, const fem3d_Dirichlet* c)
 {
@@ -271,6 +330,7 @@ void fem3d_DofList::e_oriented_dof_initiation(fem3d_BndcdList* L)
     exclude_dirichlet_facets(mesh, L);
     exclude_nonlinear_elements(mesh);
     if (sys->use_direct_solver) {
+        ground_floating_conductors(*this);
         // A gradient between two separate fixed pieces is free in A as in
         // the magnetostatic potential: the tree fixes it.
         GaugeSetUp set_up;

@@ -1,15 +1,18 @@
 // DOF records, numbering, sparsity patterns and the tree gauge: counts of
 // one tetrahedron, the e-oriented numbering order, groups sharing a row,
-// rows growing past their first 50 columns, and spanning forests checked by
-// an independent union-find.
+// rows growing past their first 50 columns, spanning forests checked by an
+// independent union-find, and the grounding of floating conductors' v.
+#include "assembly_fixture.h"
 #include "box_mesh.h"
 #include "mesh_reading.h"
 
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
+#include "fem3d_Bndcd.h"
 #include "fem3d_BndcdList.h"
 #include "fem3d_Dof.h"
 #include "fem3d_DofList.h"
+#include "fem3d_Domain.h"
 #include "fem3d_Edge.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_Element.h"
@@ -18,12 +21,15 @@
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "fem_CircuitList.h"
+#include "fem_Material.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -330,6 +336,78 @@ TEST(TreeGauge, BoxForestsSpanTheMeshWithItsFixedSidesJoined)
                     EXPECT_NE(e->dof_no, -3) << e->id;
                 }
         bc.delete_bndcd_list();
+    }
+}
+
+double centroid_x(const fem3d_Element* el)
+{
+    double x = 0.0;
+    for (int i = 0; i < el->n_vertices; ++i)
+        x += el->vertices[i]->x / el->n_vertices;
+    return x;
+}
+
+// The e-oriented marking on a box with conducting slabs at x < 0.25 and
+// x > 0.75 in air: a slab that no condition touches has v held at exactly
+// one point, its lowest, before the tree gauge; a slab with a floating
+// entry on its face x = 0 keeps that face's points held and no other.
+TEST(EOrientedMarking, FloatingConductorsAreGroundedOncePerRegion)
+{
+    struct Case {
+        const char* what;
+        bool right_slab;
+        bool floating_face;
+    };
+    const Case cases[] = {{"one floating slab", false, false},
+                          {"a slab held by a floating face", false, true},
+                          {"two floating slabs", true, false},
+                          {"a held slab and a floating one", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        voluna_test::BoxProblem p(4, 1.0, 1.0, 3);
+        auto slab_of = [](const fem3d_Element* el) {
+            const double x = centroid_x(el);
+            return x < 0.25 ? 0 : x > 0.75 ? 1 : -1;
+        };
+        for (int s = 0; s < (c.right_slab ? 2 : 1); ++s) {
+            fem3d_Domain& d =
+                p.add_domain(s + 1, [&, s](const fem3d_Element* el) { return slab_of(el) == s; });
+            p.material_of(d).set_permeability(1.0);
+            p.material_of(d).set_conduc(1e6);
+            d.set_eddycurrent();
+            d.set_conductor(true);
+        }
+        p.material_of(p.add_domain(3)).set_permeability(1.0);
+        if (c.floating_face) {
+            auto* f = new fem3d_Floating;
+            f->id = 1;
+            p.bc.floating.append(f);
+        }
+        struct Unlink {
+            Fem3d_Sys& sys;
+            ~Unlink() { sys.bndcd_list = nullptr; }
+        } unlink{p.sys};
+        p.sys.bndcd_list = &p.bc;
+        fem3d_DofList list(&p.sys, p.mesh.get());
+        testing::internal::CaptureStdout();
+        list.e_oriented_dof_initiation(&p.bc);
+        testing::internal::GetCapturedStdout();
+
+        for (int s = 0; s < (c.right_slab ? 2 : 1); ++s) {
+            SCOPED_TRACE(s);
+            std::set<const fem3d_Point*> slab;
+            for (const fem3d_Element* el = p.mesh->elements->head; el; el = el->next)
+                if (slab_of(el) == s)
+                    slab.insert(el->vertices, el->vertices + el->n_vertices);
+            ASSERT_FALSE(slab.empty());
+            const fem3d_Point* lowest = *std::min_element(
+                slab.begin(), slab.end(), [](auto* a, auto* b) { return a->id < b->id; });
+            const bool face_held = c.floating_face && s == 0;
+            for (const fem3d_Point* q : slab) {
+                const bool on_face = std::abs(q->x) < 1e-12;
+                EXPECT_EQ(q->dof_no[0] == -2, face_held ? on_face : q == lowest) << q->id;
+            }
+        }
     }
 }
 
