@@ -298,18 +298,14 @@ std::vector<std::complex<double>> korres_section(const std::string& text, const 
     return values;
 }
 
-// The largest |a - b - shift| over the entries, shift the mean difference
-// (with_shift) or 0, over the largest |a|.
-double relative_spread(const std::vector<std::complex<double>>& a, const std::vector<std::complex<double>>& b,
-                       bool with_shift)
+// The largest |a - b| over the entries, over the largest |a|.
+double relative_spread(const std::vector<std::complex<double>>& a,
+                       const std::vector<std::complex<double>>& b)
 {
-    std::complex<double> shift = 0.0;
-    for (std::size_t i = 0; with_shift && i < a.size(); ++i)
-        shift += (a[i] - b[i]) / static_cast<double>(a.size());
     double largest = 0.0, spread = 0.0;
     for (std::size_t i = 0; i < a.size(); ++i) {
         largest = std::max(largest, std::abs(a[i]));
-        spread = std::max(spread, std::abs(a[i] - b[i] - shift));
+        spread = std::max(spread, std::abs(a[i] - b[i]));
     }
     return largest > 0.0 ? spread / largest : spread;
 }
@@ -321,11 +317,9 @@ double relative_spread(const std::vector<std::complex<double>>& a, const std::ve
 // blocks of the elements, said once, and both runs print the same domain
 // losses (time-harmonic: both phases) or field energies (each step) and
 // save the same conductor loss. The time-harmonic runs also save the same
-// vector potential, to its printed digits: the tree gauge must fix the
-// gradient between the two fixed faces, which the pivots would pick apart.
-// The floating conductor's v is defined up to a constant only, which each
-// road's pivots pick (the fields and losses do not depend on it): the runs'
-// potentials differ by one constant.
+// vector and scalar potentials, to their printed digits: the tree gauge
+// must fix the gradient between the two fixed faces, and the marking the
+// floating conductor's v at one point, or the pivots would pick them apart.
 TEST(RunnexEddy3d, EddyBoxOfSolidsIsSharedOnTwoRanks)
 {
     struct Case {
@@ -370,7 +364,7 @@ TEST(RunnexEddy3d, EddyBoxOfSolidsIsSharedOnTwoRanks)
             const auto found_values = korres_section(shared_file, kind);
             ASSERT_FALSE(expected_values.empty());
             ASSERT_EQ(found_values.size(), expected_values.size());
-            EXPECT_LT(relative_spread(expected_values, found_values, kind[0] == 'N'), 1e-8);
+            EXPECT_LT(relative_spread(expected_values, found_values), 1e-8);
         }
     }
 }
@@ -396,5 +390,5 @@ TEST(RunnexEddy3d, SaturableBoxOfSolidsIsSharedOnTwoRanks)
     const auto found = korres_section(read_file(two.path() / "output/Kor0.korres"), "EDGE_COMPLEX");
     ASSERT_FALSE(expected.empty());
     ASSERT_EQ(found.size(), expected.size());
-    EXPECT_LT(relative_spread(expected, found, false), 1e-8);
+    EXPECT_LT(relative_spread(expected, found), 1e-8);
 }
