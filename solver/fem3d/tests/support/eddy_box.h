@@ -20,9 +20,7 @@ std::string eddy_box_prbmsh_text(int kind, int n);
 // iron (domain 1: the cubes of the middle third in x and y below z = 0.5 m,
 // tetrahedra; with prisms, also the layer above, of prisms) magnetised to
 // about 0.6 T by a field intensity of 300 kA/m along x impressed in it, in
-// air (domain 2), at 50 Hz ("qms"). No conductor: a floating one's
-// potential is free up to a constant, which each road's pivots pick and
-// the fixed-point passes' error takes in.
+// air (domain 2), at 50 Hz ("qms"), without a conductor.
 std::string saturable_box_json();
 std::string saturable_box_prbmsh_text(int n, bool prisms);
 
