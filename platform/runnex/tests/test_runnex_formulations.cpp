@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <complex>
+#include <cstdlib>
 #include <exception>
 #include <map>
 #include <sstream>
@@ -320,4 +321,46 @@ TEST(RunnexFormulations, InPlaneTerminalNamingItsDomainCountsItsCurrentOnce)
             first_energy = energy;
         EXPECT_EQ(energy, first_energy);
     }
+}
+
+// The h-oriented eddy currents with in-plane currents keep the field
+// strength H in the nodal unknowns. In the strip fed from its left side to
+// its right at a low frequency, H = I y / h, so W = mu0 w h I^2 / 6 per
+// metre of depth: the printed energy is that of the solution at phase 0,
+// the "energy" quantity its time mean, half of it, as on the e-oriented
+// road.
+TEST(RunnexFormulations, InPlaneCurrentEnergyIsThatOfTheFieldStrength)
+{
+    constexpr double kCurrent = 2.0, kWidth = 0.02, kHeight = 0.01;
+    constexpr double kMu0 = 4e-7 * 3.14159265358979323846;
+    const double hand = kMu0 * kWidth * kHeight * kCurrent * kCurrent / 6.0;
+    const auto terminal = [](const char* name, int side) {
+        return std::string(R"({"Current": {"name": ")") + name +
+               R"(", "value": 2.0, "v_type": "scalar const", "geo_type": "p", "geo_id": )" +
+               std::to_string(side) + "}}";
+    };
+    std::string json = problem_json("qms", R"({"type": "dual", "inplaneE": true})", false);
+    json.replace(json.find(R"("Frequency": 50.0)"), 17, R"("Frequency": 0.01)");
+    json.replace(json.find(R"("Boundary Condition")"), std::string::npos,
+                 R"("Boundary Condition": {"num": 1, "items": [)" + wall(1, "0.0") + R"(]},
+    "Source": {"num": 2, "items": [)" + terminal("in", 4) + ", " + terminal("out", 2) + "]}}}\n");
+    RunFolder run;
+    write_file(run.path() / "output/Kor.prbmsh", grid_prbmsh(8, 4, 20.0, 10.0));
+    write_file(run.path() / "output/Kor.json", json);
+    write_file(run.path() / "output/postprocessing.json",
+               R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}}})");
+    const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", "qms"});
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+
+    const std::size_t marker = o.out.find(kSolvedLine);
+    const std::size_t line = o.out.rfind(" energy in body = ", marker);
+    ASSERT_NE(line, std::string::npos) << o.out;
+    const double printed = std::strtod(o.out.c_str() + line + 18, nullptr);
+    EXPECT_NEAR(printed, hand, 1e-6 * hand) << o.out.substr(line, 60);
+
+    const std::string table = read_file(run.path() / "output/table_energy_POST1.txt");
+    ASSERT_EQ(table.substr(0, 9), "energy\n1\n") << table;
+    // The table holds the modelled depth's value: 1 mm, as the capacitor's.
+    const double quantity = std::strtod(table.c_str() + 9, nullptr) / 1e-3;
+    EXPECT_NEAR(quantity, hand / 2.0, 0.5e-6 * hand) << table;  // "%e": 7 digits
 }

@@ -139,7 +139,16 @@ void CFem2dRunWrapper::evaluate_energy(fem2d_Solution* solution, KOR::FieldQuant
 {
     planix_detail::require_problem(system, mesh, "evaluate_energy");
     planix_detail::require_arguments(solution, record, "evaluate_energy");
-    const fem2d_Energy energy(system, mesh, method, 0.0, half, solution);
+    // The h-oriented eddy currents with in-plane currents keep H in the
+    // nodal values, which the vector-potential forms would read as A.
+    const int type = system->problem_type;
+    if ((type == 3 || type == 4) && system->inplane_e) {
+        fem2d_Energy energy(system, mesh);
+        energy.cmplx = half;
+        energy.field_strength_energy_integration(solution);
+    } else {
+        const fem2d_Energy energy(system, mesh, method, 0.0, half, solution);
+    }
     planix_detail::reshape(*record, 1, 1);
     for (const fem2d_Domain* d = mesh->domains->head; d; d = d->next)
         if (d->energy_computation())

@@ -329,5 +329,8 @@ void fem2d_EddyCurrent::h_oriented_solution_map()
 
 void fem2d_EddyCurrent::h_oriented_energy_integration()
 {
-    fem2d_Energy energy(sys, mesh, 0, 0.0, false, nullptr);
+    // The nodal unknown is H itself: the scalar-potential form of the
+    // steady solve's problem type would integrate its gradient.
+    fem2d_Energy energy(sys, mesh);
+    energy.field_strength_energy_integration(nullptr);
 }

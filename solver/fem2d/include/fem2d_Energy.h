@@ -56,6 +56,11 @@ public:
     // and (11, 3) for the edge form.
     void nodal_element_energy_integration(fem2d_Solution* solution);
     void edge_element_energy_integration(fem2d_Solution* solution);
+    // The h-oriented forms with in-plane currents, whose nodal unknown is the
+    // out-of-plane field strength H (A/m): mu |H|^2 / 2 over each domain,
+    // with the linear permeability (those forms step no B-H curve), printed
+    // per domain as the nodal form prints.
+    void field_strength_energy_integration(fem2d_Solution* solution);
     // Stores angle, index and value, then the edge integration of the mesh's
     // current arrays; kind is not used.
     void edge_element_energy_integration(short kind, double angle, int index, double value);

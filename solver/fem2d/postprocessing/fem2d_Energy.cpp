@@ -323,6 +323,35 @@ void fem2d_Energy::edge_element_energy_integration(fem2d_Solution* solution)
         std::printf(kEdgeDomainLine, material_name(d), d->id, d->energy);
 }
 
+void fem2d_Energy::field_strength_energy_integration(fem2d_Solution* solution)
+{
+    require_model(sys, mesh);
+    reset_domains(mesh, 0, kSplineCoEnergy);
+    const SolutionArrays a = planix_detail::solution_arrays(*mesh, solution);
+    const double s = mesh->unit;
+    add_to_domains(mesh, cmplx, [&](fem2d_Triangle* t) {
+        double h[3];
+        for (int p = 0; p < 3; ++p)
+            h[p] = value_at(a.nodal, a.nodal_imag, t->points[p]->id, cmplx, phase_angle);
+        // The linear element's mass: area / 6 (sum h_i^2 + sum_{i<j} h_i h_j).
+        const double square =
+            h[0] * h[0] + h[1] * h[1] + h[2] * h[2] + h[0] * h[1] + h[1] * h[2] + h[0] * h[2];
+        if (!t->domain->material)
+            throw yException2D(kErrorTypeEnergy, kListCode,
+                               "energy integration: region %d has no material", t->domain->id);
+        t->set_area();
+        double e = 0.5 * t->domain->material->get_material(kPermeabilityKind) * square / 6.0 *
+                   t->area() * s * s;
+        if (sys->axisymmetric)
+            e *= 2.0 * std::numbers::pi * t->calc_distance_to_z_axis() * s;
+        return e;
+    });
+    require_finite_energies(*mesh);
+    if (sys->verbose)
+        for (fem2d_Domain* d = mesh->domains->head; d; d = d->next)
+            std::printf(kNodalDomainLine, material_name(d), d->energy);
+}
+
 void fem2d_Energy::edge_element_energy_integration(short /*kind*/, double angle, int index,
                                                    double value)
 {
