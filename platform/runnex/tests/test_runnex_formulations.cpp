@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace runnex_test;
@@ -363,4 +364,73 @@ TEST(RunnexFormulations, InPlaneCurrentEnergyIsThatOfTheFieldStrength)
     // The table holds the modelled depth's value: 1 mm, as the capacitor's.
     const double quantity = std::strtod(table.c_str() + 9, nullptr) / 1e-3;
     EXPECT_NEAR(quantity, hand / 2.0, 0.5e-6 * hand) << table;  // "%e": 7 digits
+}
+
+// The transient form of the strip above ("qmst", three steps of 1e-4 s):
+// the "energy" quantity reads each time level's record, mu |H|^2 / 2 of
+// that level's field. The field starts at rest (level 0, t = 0, the first
+// sample a request without "Parameters" reads); the diffusion time
+// mu sigma h^2 (~1e-10 s at sigma 1) is far below a step, so every step
+// holds the steady field H = I y / h.
+TEST(RunnexFormulations, InPlaneCurrentTransientEnergyIsThatOfEachStep)
+{
+    constexpr double kCurrent = 2.0, kWidth = 0.02, kHeight = 0.01;
+    constexpr double kMu0 = 4e-7 * 3.14159265358979323846;
+    const double hand = kMu0 * kWidth * kHeight * kCurrent * kCurrent / 6.0;
+    const auto terminal = [](const char* name, int side) {
+        return std::string(R"({"Current": {"name": ")") + name +
+               R"(", "value": 2.0, "v_type": "scalar const", "geo_type": "p", "geo_id": )" +
+               std::to_string(side) + "}}";
+    };
+    const auto replace = [](std::string& text, const std::string& from, const std::string& to) {
+        const std::size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    };
+    std::string json = problem_json("qms", R"({"type": "dual", "inplaneE": true})", false);
+    replace(json, R"("Frequency": 50.0, )", "");
+    replace(json, R"("sigma": 5e6)", R"("sigma": 1.0)");
+    replace(json, R"("ProblemType": "qms")", R"("ProblemType": "qmst")");
+    replace(json, R"("qms": {)", R"("qmst": {)");
+    replace(json, kDirect, kStepped);
+    json.replace(json.find(R"("Boundary Condition")"), std::string::npos,
+                 R"("Boundary Condition": {"num": 1, "items": [)" + wall(1, "0.0") + R"(]},
+    "Source": {"num": 2, "items": [)" + terminal("in", 4) + ", " + terminal("out", 2) + "]}}}\n");
+    RunFolder run;
+    write_file(run.path() / "output/Kor.prbmsh", grid_prbmsh(8, 4, 20.0, 10.0));
+    write_file(run.path() / "output/Kor.json", json);
+    // Every time sample (t = 0 .. 3 dt), the second step alone.
+    write_file(run.path() / "output/postprocessing.json", R"({
+  "postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}, "sequence": true,
+    "Parameters": {"num": 1, "items": [{"id": 1, "sample_id": [1, 4]}]}},
+  "postprocessing_2": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"},
+    "Parameters": {"num": 1, "items": [{"id": 1, "sample_id": 3}]}}})");
+    const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", "qmst"});
+    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+
+    // A table's rows (time, energy); its values are the modelled depth's: 1 mm.
+    const auto rows_of = [&](const char* name) {
+        const std::string table = read_file(run.path() / "output" / name);
+        std::istringstream in(table);
+        std::string time_label, energy_label;
+        int rows = 0, columns = 0;
+        in >> time_label >> energy_label >> rows >> columns;
+        EXPECT_EQ(energy_label, "energy") << table;
+        std::vector<std::pair<double, double>> values;
+        for (double t, energy; in >> t >> energy;)
+            values.emplace_back(t, energy / 1e-3);
+        EXPECT_EQ(static_cast<int>(values.size()), rows) << table;
+        return values;
+    };
+    // Step 1 lies 1.2e-6 below the steady field (backward Euler).
+    const auto levels = rows_of("table_energy_POST1.txt");
+    ASSERT_EQ(levels.size(), 4u);
+    for (std::size_t k = 0; k < levels.size(); ++k) {
+        EXPECT_NEAR(levels[k].first, k * 1e-4, 1e-12);
+        EXPECT_NEAR(levels[k].second, k == 0 ? 0.0 : hand, 1e-5 * hand) << "level " << k;
+    }
+    const auto step = rows_of("table_energy_POST2.txt");
+    ASSERT_EQ(step.size(), 1u);
+    EXPECT_NEAR(step[0].first, 2e-4, 1e-12);
+    EXPECT_NEAR(step[0].second, hand, 1e-6 * hand);
 }
