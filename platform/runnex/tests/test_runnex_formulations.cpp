@@ -266,6 +266,36 @@ std::map<int, std::complex<double>> complex_nodal_values(const std::string& korr
     return values;
 }
 
+// The strip of the in-plane current tests: 20 x 10 mm on an 8 x 4 grid, fed
+// kStripCurrent from its left side (panel 4) to its right one (panel 2),
+// H = 0 on the bottom (panel 1), in the h-oriented "qms" at 0.01 Hz; the
+// terminals name the domain where asked. Its field is H = I y / h, its
+// energy W = mu0 w h I^2 / 6 per metre of depth.
+constexpr double kStripCurrent = 2.0;
+constexpr double kStripEnergy = 4e-7 * 3.14159265358979323846 * 0.02 * 0.01 * kStripCurrent * kStripCurrent / 6.0;
+
+std::string strip_json(bool in_names_domain = false, bool out_names_domain = false)
+{
+    const auto terminal = [](const char* name, int side, bool names_domain) {
+        return std::string(R"({"Current": {"name": ")") + name +
+               R"(", "value": 2.0, "v_type": "scalar const", "geo_type": "p", "geo_id": )" +
+               std::to_string(side) + (names_domain ? R"(, "dom_id": 1)" : "") + "}}";
+    };
+    std::string json = problem_json("qms", R"({"type": "dual", "inplaneE": true})", false);
+    json.replace(json.find(R"("Frequency": 50.0)"), 17, R"("Frequency": 0.01)");
+    json.replace(json.find(R"("Boundary Condition")"), std::string::npos,
+                 R"("Boundary Condition": {"num": 1, "items": [)" + wall(1, "0.0") + R"(]},
+    "Source": {"num": 2, "items": [)" + terminal("in", 4, in_names_domain) +
+                     ", " + terminal("out", 2, out_names_domain) + "]}}}\n");
+    return json;
+}
+
+void write_strip(const RunFolder& run, const std::string& json)
+{
+    write_file(run.path() / "output/Kor.prbmsh", grid_prbmsh(8, 4, 20.0, 10.0));
+    write_file(run.path() / "output/Kor.json", json);
+}
+
 }  // namespace
 
 // A Current terminal that also names its domain ("dom_id", as a 3-D
@@ -278,7 +308,6 @@ std::map<int, std::complex<double>> complex_nodal_values(const std::string& korr
 TEST(RunnexFormulations, InPlaneTerminalNamingItsDomainCountsItsCurrentOnce)
 {
     constexpr int kNx = 8, kNy = 4;
-    constexpr double kCurrent = 2.0;
     const struct {
         const char* name;
         bool in_names_domain, out_names_domain;
@@ -290,28 +319,16 @@ TEST(RunnexFormulations, InPlaneTerminalNamingItsDomainCountsItsCurrentOnce)
     std::string first_energy;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto terminal = [&](const char* name, int side, bool names_domain) {
-            return std::string(R"({"Current": {"name": ")") + name +
-                   R"(", "value": 2.0, "v_type": "scalar const", "geo_type": "p", "geo_id": )" +
-                   std::to_string(side) + (names_domain ? R"(, "dom_id": 1)" : "") + "}}";
-        };
-        std::string json = problem_json("qms", R"({"type": "dual", "inplaneE": true})", false);
-        json.replace(json.find(R"("Frequency": 50.0)"), 17, R"("Frequency": 0.01)");
-        json.replace(json.find(R"("Boundary Condition")"), std::string::npos,
-                     R"("Boundary Condition": {"num": 1, "items": [)" + wall(1, "0.0") + R"(]},
-    "Source": {"num": 2, "items": [)" + terminal("in", 4, c.in_names_domain) +
-                         ", " + terminal("out", 2, c.out_names_domain) + "]}}}\n");
         RunFolder run;
-        write_file(run.path() / "output/Kor.prbmsh", grid_prbmsh(kNx, kNy, 20.0, 10.0));
-        write_file(run.path() / "output/Kor.json", json);
+        write_strip(run, strip_json(c.in_names_domain, c.out_names_domain));
         const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", "qms"});
         ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
         const auto h = complex_nodal_values(read_file(run.path() / "output/Kor1.korres"));
         ASSERT_EQ(h.size(), static_cast<std::size_t>((kNx + 1) * (kNy + 1)));
         for (const auto& [id, value] : h) {
-            const double expected = kCurrent * (id / (kNx + 1)) / kNy;
-            EXPECT_NEAR(value.real(), expected, 1e-4 * kCurrent) << "node " << id;
-            EXPECT_NEAR(value.imag(), 0.0, 1e-4 * kCurrent) << "node " << id;
+            const double expected = kStripCurrent * (id / (kNx + 1)) / kNy;
+            EXPECT_NEAR(value.real(), expected, 1e-4 * kStripCurrent) << "node " << id;
+            EXPECT_NEAR(value.imag(), 0.0, 1e-4 * kStripCurrent) << "node " << id;
         }
         // The h-oriented solve's energy line is the last before the marker.
         const std::size_t marker = o.out.find(kSolvedLine);
@@ -332,22 +349,9 @@ TEST(RunnexFormulations, InPlaneTerminalNamingItsDomainCountsItsCurrentOnce)
 // road.
 TEST(RunnexFormulations, InPlaneCurrentEnergyIsThatOfTheFieldStrength)
 {
-    constexpr double kCurrent = 2.0, kWidth = 0.02, kHeight = 0.01;
-    constexpr double kMu0 = 4e-7 * 3.14159265358979323846;
-    const double hand = kMu0 * kWidth * kHeight * kCurrent * kCurrent / 6.0;
-    const auto terminal = [](const char* name, int side) {
-        return std::string(R"({"Current": {"name": ")") + name +
-               R"(", "value": 2.0, "v_type": "scalar const", "geo_type": "p", "geo_id": )" +
-               std::to_string(side) + "}}";
-    };
-    std::string json = problem_json("qms", R"({"type": "dual", "inplaneE": true})", false);
-    json.replace(json.find(R"("Frequency": 50.0)"), 17, R"("Frequency": 0.01)");
-    json.replace(json.find(R"("Boundary Condition")"), std::string::npos,
-                 R"("Boundary Condition": {"num": 1, "items": [)" + wall(1, "0.0") + R"(]},
-    "Source": {"num": 2, "items": [)" + terminal("in", 4) + ", " + terminal("out", 2) + "]}}}\n");
+    const double hand = kStripEnergy;
     RunFolder run;
-    write_file(run.path() / "output/Kor.prbmsh", grid_prbmsh(8, 4, 20.0, 10.0));
-    write_file(run.path() / "output/Kor.json", json);
+    write_strip(run, strip_json());
     write_file(run.path() / "output/postprocessing.json",
                R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}}})");
     const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", "qms"});
@@ -374,31 +378,20 @@ TEST(RunnexFormulations, InPlaneCurrentEnergyIsThatOfTheFieldStrength)
 // holds the steady field H = I y / h.
 TEST(RunnexFormulations, InPlaneCurrentTransientEnergyIsThatOfEachStep)
 {
-    constexpr double kCurrent = 2.0, kWidth = 0.02, kHeight = 0.01;
-    constexpr double kMu0 = 4e-7 * 3.14159265358979323846;
-    const double hand = kMu0 * kWidth * kHeight * kCurrent * kCurrent / 6.0;
-    const auto terminal = [](const char* name, int side) {
-        return std::string(R"({"Current": {"name": ")") + name +
-               R"(", "value": 2.0, "v_type": "scalar const", "geo_type": "p", "geo_id": )" +
-               std::to_string(side) + "}}";
-    };
+    const double hand = kStripEnergy;
     const auto replace = [](std::string& text, const std::string& from, const std::string& to) {
         const std::size_t at = text.find(from);
         ASSERT_NE(at, std::string::npos) << from;
         text.replace(at, from.size(), to);
     };
-    std::string json = problem_json("qms", R"({"type": "dual", "inplaneE": true})", false);
-    replace(json, R"("Frequency": 50.0, )", "");
+    std::string json = strip_json();
+    replace(json, R"("Frequency": 0.01, )", "");
     replace(json, R"("sigma": 5e6)", R"("sigma": 1.0)");
     replace(json, R"("ProblemType": "qms")", R"("ProblemType": "qmst")");
     replace(json, R"("qms": {)", R"("qmst": {)");
     replace(json, kDirect, kStepped);
-    json.replace(json.find(R"("Boundary Condition")"), std::string::npos,
-                 R"("Boundary Condition": {"num": 1, "items": [)" + wall(1, "0.0") + R"(]},
-    "Source": {"num": 2, "items": [)" + terminal("in", 4) + ", " + terminal("out", 2) + "]}}}\n");
     RunFolder run;
-    write_file(run.path() / "output/Kor.prbmsh", grid_prbmsh(8, 4, 20.0, 10.0));
-    write_file(run.path() / "output/Kor.json", json);
+    write_strip(run, json);
     // Every time sample (t = 0 .. 3 dt), the second step alone.
     write_file(run.path() / "output/postprocessing.json", R"({
   "postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}, "sequence": true,
