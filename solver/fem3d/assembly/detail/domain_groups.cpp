@@ -88,16 +88,10 @@ FixedPieces::FixedPieces(const Fem3d_Mesh* mesh, const fem3d_BndcdList* L, bool 
     auto fixed = [&](const fem3d_Point* p) {
         return p && p->id >= 0 && p->id < span && dirichlet_matches(L, p->ref) > 0;
     };
-    std::vector<int> parent(piece_.size());
-    std::iota(parent.begin(), parent.end(), 0);
-    auto find = [&](int x) {
-        while (parent[x] != x)
-            x = parent[x] = parent[parent[x]];
-        return x;
-    };
+    PointComponents sets(span, 0);
     auto join = [&](const fem3d_Point* a, const fem3d_Point* b) {
         if (fixed(a) && fixed(b))
-            parent[find(a->id)] = find(b->id);
+            sets.join(a->id, b->id);
     };
     if (separate && mesh && mesh->points) {
         for (const fem3d_Facet* f = mesh->facets ? mesh->facets->head : nullptr; f; f = f->next)
@@ -120,7 +114,7 @@ FixedPieces::FixedPieces(const Fem3d_Mesh* mesh, const fem3d_BndcdList* L, bool 
          p = p->next) {
         if (!fixed(p))
             continue;
-        int& n = number[separate ? find(p->id) : 0];
+        int& n = number[separate ? sets.find(p->id) : 0];
         if (n < 0)
             n = count_++;
         piece_[p->id] = n;

@@ -42,9 +42,10 @@ public:
     int dirichlet(int piece = 0) const { return dirichlet_ + piece; }
     // Joins the components of a and b; false when they were one already.
     bool join(int a, int b);
+    // The node that stands for x's component.
+    int find(int x);
 
 private:
-    int find(int x);
 
     std::vector<int> parent_;
     int dirichlet_ = 0;
