@@ -274,16 +274,17 @@ void fem2d_matrix_equation::add_cut_links(const fem2d_Triangle* t, fem2d_element
 void fem2d_matrix_equation::add_vector_sources(fem2d_Triangle* t, fem2d_elementary_matrix& elm, const LocalDofs& local,
                                                double time)
 {
+    // The steady current's h-oriented field (formulations 1 and 2) is out of
+    // plane: an out-of-plane current (a domain's density, current or
+    // circuit) and an in-plane magnetisation have no term in it, and a
+    // terminal's current comes from the steady solve's density alone.
+    if (sys->problem_type == 1 && (sys->formulation == 1 || sys->formulation == 2))
+        return;
     fem2d_Domain* d = t->domain;
     const double omega = 2.0 * std::numbers::pi * sys->frequency;
     const bool second_rhs = matrix->rhs2 != nullptr;
-    // The h-oriented current function takes a terminal's current from the
-    // steady solve's density: the domain its "dom_id" names adds nothing.
-    const bool h_field = sys->problem_type == 1 && (sys->formulation == 1 || sys->formulation == 2);
     const auto density_scale = [&](const fem_Source* s) {
-        if (!s || (h_field && s->panel_id() >= 0))
-            return 0.0;
-        return planix_detail::current_density_scale(*s, *d, *mesh->domains);
+        return s ? planix_detail::current_density_scale(*s, *d, *mesh->domains) : 0.0;
     };
     if (time >= 0.0) {
         for (fem_Source* s : d->sources) {

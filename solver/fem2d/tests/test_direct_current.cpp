@@ -103,6 +103,25 @@ public:
         detach_solution_arrays(*mesh);
     }
 
+    // A source of the given kind bound to the bar's domain (its terminal
+    // side too when panel >= 0), as the reader binds an item's "geo_id" or
+    // "dom_id"; owned by the source list.
+    fem_Source* add_domain_source(int type, double value, int panel = -1)
+    {
+        auto* s = new fem_Source(2);
+        s->set_type(type);
+        s->set_value(value);
+        if (panel >= 0)
+            s->set_panel_id(panel);
+        fem2d_Domain* d = mesh->domains->head;
+        d->area = L * w; // as the reader measures it
+        s->set_domain_id(d->id);
+        d->set_source(s);
+        d->set_source_dir(1);
+        sys.source_list->sources.push_back(s);
+        return s;
+    }
+
     int run(std::string* out = nullptr)
     {
         fem2d_DirectCurrent dc;
@@ -247,6 +266,39 @@ TEST(DirectCurrent, HOrientedFieldOfAnUnheldConductorHasZeroMean)
                 std::max(worst, std::fabs(h[p->id] - j0 * (p->y - centre) - (k.held ? c : 0.0)));
         }
         EXPECT_LT(worst, 1e-9 * (j0 * Strip::kHalf + c));
+    }
+}
+
+// The h-oriented field is out of plane: a domain's out-of-plane current
+// (a density, or a current spread over the domain) has no term in it, nor
+// has the domain that a terminal names. A Current source of 4 A drives the
+// field of the grounded bar, which those sources on the bar leave as it is.
+TEST(DirectCurrent, HOrientedFieldTakesNoLoadsFromTheDomainsSources)
+{
+    const auto field = [](int extra_type, bool on_terminal) {
+        Bar bar(0.5, 0.1, 5.8e7, 0.01);
+        bar.sys.formulation = 1;
+        bar.sys.source_list->sources[0]->set_type(1);
+        bar.sys.source_list->sources[0]->set_value(4.0);
+        if (extra_type > 0)
+            bar.add_domain_source(extra_type, extra_type == 1 ? 3.0 : 1.0e6,
+                                  on_terminal ? kRight : -1);
+        EXPECT_EQ(bar.run(), 0);
+        const double* h = bar.mesh->points->solution;
+        return std::vector<double>(h, h + bar.mesh->points->count);
+    };
+    const std::vector<double> plain = field(0, false);
+    ASSERT_TRUE(std::any_of(plain.begin(), plain.end(), [](double v) { return v != 0.0; }));
+    const struct {
+        const char* name;
+        int type;
+        bool on_terminal;
+    } cases[] = {{"a current density", 4, false},
+                 {"a current bound to the domain", 1, false},
+                 {"a terminal naming the domain", 1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_LT(test_support::relative_difference(field(c.type, c.on_terminal), plain), 1e-12);
     }
 }
 
