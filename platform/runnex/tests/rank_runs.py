@@ -18,7 +18,8 @@ current-density file).
       one small problem per problem code, written by this script, the same
       problems of the codes the ranks assemble at a size they share, a
       dual transient on a mortar interface, the steady current between
-      two Current terminals with its h-oriented field, at both sizes, and
+      two Current terminals with its h-oriented field, at both sizes (and
+      at the shared one with sources on the domains as well), and
       circuits at the shared size: an R-L circuit's field-circuit steps
       (planar, axisymmetric, on a B-H curve), a current-driven
       conductor's transient steps (linear, B-H) and its harmonic solve
@@ -194,11 +195,14 @@ def write_code_case(folder, code, cells=24):
         json.dump(problem, f, indent=2)
 
 
-def write_current_case(folder, cells=24):
+def write_current_case(folder, cells=24, domain_sources=False):
     """The "sc" case in the dual formulation, 2 A flowing between two Current
     terminals (the left and right sides) and no fixed value: the h-oriented
     field of that current, which nothing holds (grounded and given zero
-    mean), is the nodal field the run leaves, written as a field file."""
+    mean), is the nodal field the run leaves, written as a field file. With
+    domain_sources the terminals name the outer domain ("dom_id") and the
+    inner block carries a current density, which the field takes no load
+    from."""
     write_code_case(folder, "sc", cells)
     path = os.path.join(folder, "output", "Kor.json")
     with open(path) as f:
@@ -206,9 +210,14 @@ def write_current_case(folder, cells=24):
     body = problem["sc"]
     body["Problem Description"]["Formulation"] = {"type": "dual"}
     body["Boundary Condition"] = section([])
-    body["Source"] = section([{"Current": {"name": name, "value": 2.0, "v_type": "scalar const",
-                                           "geo_type": "p", "geo_id": side}}
-                              for name, side in (("in", 4), ("out", 2))])
+    terminals = [{"Current": {"name": name, "value": 2.0, "v_type": "scalar const",
+                              "geo_type": "p", "geo_id": side}}
+                 for name, side in (("in", 4), ("out", 2))]
+    if domain_sources:
+        for terminal in terminals:
+            terminal["Current"]["dom_id"] = 1
+        terminals.append(domain_source("CurrentDensity", "j", 1.0e6, 2))
+    body["Source"] = section(terminals)
     with open(path, "w") as f:
         json.dump(problem, f, indent=2)
     with open(os.path.join(folder, "output", "postprocessing.json"), "w") as f:
@@ -420,6 +429,8 @@ def main():
         cases.append(("qmst-dual-mortar", write_dual_mortar_case, "qmst"))
         cases.append(("sc-dual-current", write_current_case, "sc"))
         cases.append(("sc-dual-current-shared", lambda folder: write_current_case(folder, SHARED_CELLS), "sc"))
+        cases.append(("sc-dual-domain-sources-shared",
+                      lambda folder: write_current_case(folder, SHARED_CELLS, True), "sc"))
         for name, code, bh, axisymmetric in CIRCUIT_CASES:
             cases.append((name + "-shared", lambda folder, c=code, b=bh, a=axisymmetric:
                           write_circuit_case(folder, c, SHARED_CELLS, b, a), code))

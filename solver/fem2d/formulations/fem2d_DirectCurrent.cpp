@@ -245,13 +245,14 @@ bool has_cut_links(const Fem2d_Mesh& mesh)
 
 // The h-oriented solve with every rank assembling its own triangles'
 // resistivity stiffness (the h-oriented steps' kernel, K alone); rank 0
-// forms the current density's loads and the ranks the lift of the fixed
-// values. False, and nothing done, when the system stays on rank 0 (cut
-// links among them, which the assembly couples).
+// forms the current density's loads, the field's only ones (a region's
+// sources have no term in it), and the ranks the lift of the fixed values.
+// False, and nothing done, when the system stays on rank 0 (cut links
+// among them, which the assembly couples).
 bool spread_h_oriented_solve(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, double* x)
 {
     namespace mag = planix::magnetic;
-    if (has_cut_links(*mesh) || !mag::DistributedSteps::applies_field(*sys, *mesh, list))
+    if (has_cut_links(*mesh) || !mag::DistributedSteps::applies_field(*sys, *mesh, list, false))
         return false;
     sys->bndcd_list->assign_dirichlet_values(*mesh->points, *mesh->edges);
     planix_detail::OwnedMatrix own; // the right-hand side only: no pattern

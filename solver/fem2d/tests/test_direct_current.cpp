@@ -471,7 +471,9 @@ TEST(DirectCurrent, DualPathGivesTheBarResistanceForATerminalCurrent)
 // values, in formulations 0, 1 and 2. In the last two a Current source of
 // 4 A drives the h-oriented solve that follows, whose resistivity
 // stiffness the ranks assemble too: held by the ground, and between two
-// Current terminals with no ground (the field grounded and centred); a
+// Current terminals with no ground (the field grounded and centred), each
+// also with sources on the bar's domain (the terminals naming it, a
+// current density and a magnet), which load the field with nothing; a
 // voltage source drives none and leaves no nodal field. The nodal field
 // left on the mesh (the h-oriented one when it ran), the current density,
 // the energies and, where the nodal field is the potential, the grounded
@@ -489,12 +491,14 @@ TEST(DistributedPasses, DirectCurrentPotentialGivesRankZerosAnswer)
         int formulation;
         bool current_source;
         bool grounded = true;
+        bool domain_sources = false;
     };
-    for (const Case c :
-         {Case{0, false}, Case{1, false}, Case{1, true}, Case{1, true, false}, Case{2, true}}) {
+    for (const Case c : {Case{0, false}, Case{1, false}, Case{1, true}, Case{1, true, false},
+                         Case{2, true}, Case{1, true, true, true}, Case{1, true, false, true}}) {
         SCOPED_TRACE(testing::Message() << "formulation " << c.formulation
                                         << (c.current_source ? ", a current source" : "")
-                                        << (c.grounded ? "" : " between two terminals, no ground"));
+                                        << (c.grounded ? "" : " between two terminals, no ground")
+                                        << (c.domain_sources ? ", the domain's sources" : ""));
         const auto run = [c] {
             Bar bar(0.5, 0.1, 5.8e7, 0.01, c.grounded);
             bar.sys.formulation = c.formulation;
@@ -508,6 +512,19 @@ TEST(DistributedPasses, DirectCurrentPotentialGivesRankZerosAnswer)
                 out->set_value(4.0);
                 out->set_panel_id(kRight);
                 bar.sys.source_list->sources.push_back(out);
+            }
+            if (c.domain_sources) {
+                // The terminals naming the bar, a current density and a magnet.
+                fem2d_Domain* d = bar.mesh->domains->head;
+                for (fem_Source* s : bar.sys.source_list->sources) {
+                    s->set_domain_id(d->id);
+                    d->set_source(s);
+                }
+                d->set_source_dir(1);
+                bar.add_domain_source(4, 1.0e6);
+                fem_Source* magnet = bar.add_domain_source(6, 0.0);
+                magnet->set_value(0, 1.0e5);
+                magnet->set_value(1, 2.0e4);
             }
             Solved r;
             EXPECT_EQ(bar.run(&r.out), 0);

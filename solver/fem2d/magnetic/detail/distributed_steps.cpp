@@ -81,13 +81,14 @@ bool DistributedSteps::applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, con
     return included >= 0 && fem_DistributedSystem::distributes(list.num_dofs(), included);
 }
 
-bool DistributedSteps::applies_field(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, const fem2d_DofList& list)
+bool DistributedSteps::applies_field(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh,
+                                     const fem2d_DofList& list, bool region_loads)
 {
     if (!sys.use_direct_solver || sys.solver_method != 0 || sys.circuit_current_source || list.side != 0)
         return false;
     // The vector potential's element loads would join the field's right-hand
     // side at its assembly: a region with sources stays on rank 0.
-    for (const fem2d_Triangle* t = mesh.triangles->head; t; t = t->next)
+    for (const fem2d_Triangle* t = mesh.triangles->head; region_loads && t; t = t->next)
         if (!t->excluded && t->domain && !t->domain->sources.empty())
             return false;
     const int included = isotropic_nodal_triangles(mesh);

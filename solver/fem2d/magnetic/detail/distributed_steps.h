@@ -50,8 +50,10 @@ public:
     static bool applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, const fem2d_DofList& list,
                         bool conductors);
     // Whether the h-oriented steps are: as applies, without circuit currents
-    // or regions with sources.
-    static bool applies_field(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, const fem2d_DofList& list);
+    // or (when region_loads: the caller's assembly loads their sources)
+    // regions with sources.
+    static bool applies_field(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh,
+                              const fem2d_DofList& list, bool region_loads = true);
 
     // equation is rank 0's assembly object of the steps (its nodal solution
     // holding the fixed values, its basis and buffer used for the mass
