@@ -392,3 +392,57 @@ TEST(RunnexEddy3d, SaturableBoxOfSolidsIsSharedOnTwoRanks)
     ASSERT_EQ(found.size(), expected.size());
     EXPECT_LT(relative_spread(expected, found), 1e-8);
 }
+
+// The h-oriented ("dual") time-harmonic field of a box of 28^3 bricks
+// (above the shared size) between the potentials 1 and 0 of its faces z =
+// 0 and 1 m, at 1 kHz: a block of carbon (a skin depth of 0.18 m) whose
+// permeability and conductivity are expressions in T, in air of a
+// permeability in T. Alone and on two ranks: the ranks assemble their own
+// blocks of the elements, said once and without rank 0's note, and save
+// the lone run's potential and edge field to their printed digits; the
+// carbon's eddy currents give the field its imaginary part.
+TEST(RunnexEddy3d, HOrientedBoxOfExpressionMaterialsIsSharedOnTwoRanks)
+{
+    constexpr int kCubes = 28;
+    const auto domain = [](int i, int j, int k) {
+        const auto inside = [](int c, int margin) { return c >= margin && c < kCubes - margin; };
+        return inside(i, 2) && inside(j, 2) && inside(k, 2) ? 1 : 2;
+    };
+    const std::string json = R"x({"title": "box", "Unit": "m", "ProblemType": "qms", "Frequency": 1000.0,
+  "Domain": {"num": 2, "items": [
+    {"id": 1, "name": "carbon", "materialID": 1, "is_force": false, "is_eddycurrent": true},
+    {"id": 2, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "carbon", "id": 1,
+       "mu_r": {"v_type": "expression", "value": "2+T"}, "sigma": {"v_type": "expression", "value": "4e3*(1+T)"}},
+     {"name": "air", "id": 2, "mu_r": {"v_type": "expression", "value": "1+T"}, "sigma": 0.0}]},
+  "qms": {"Problem Description": {"Formulation": "dual", "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 2, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 5, "name": "w", "v_type": "scalar const", "value": 1.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 6, "name": "w", "v_type": "scalar const", "value": 0.0}}]},
+    "Source": {"num": 0, "items": []}}})x";
+    RunFolder one, two;
+    for (const RunFolder* run : {&one, &two}) {
+        write_file(run->path() / "output/Kor.prbmsh",
+                   voluna_test::solid_layers_prbmsh_text(2, kCubes, 1000.0, domain, true));
+        write_file(run->path() / "output/Kor.json", json);
+    }
+    const auto [alone, shared] = expect_alone_and_shared(
+        one.path(), two.path(), {"--quiet", "3d", "output/Kor", "qms"}, 600);
+    EXPECT_EQ(count_of(shared.out, "rank 0 assembles the whole matrix"), 0u) << shared.out;
+    const std::string alone_file = read_file(one.path() / "output/Kor1.korres");
+    const std::string shared_file = read_file(two.path() / "output/Kor1.korres");
+    for (const char* kind : {"EDGE_COMPLEX", "NODAL_COMPLEX"}) {
+        SCOPED_TRACE(kind);
+        const auto expected = korres_section(alone_file, kind);
+        const auto found = korres_section(shared_file, kind);
+        ASSERT_FALSE(expected.empty());
+        ASSERT_EQ(found.size(), expected.size());
+        EXPECT_LT(relative_spread(expected, found), 1e-8);
+        double largest = 0.0, imaginary = 0.0;
+        for (const std::complex<double>& v : expected) {
+            largest = std::max(largest, std::abs(v));
+            imaginary = std::max(imaginary, std::fabs(v.imag()));
+        }
+        EXPECT_GT(imaginary, 1e-3 * largest);
+    }
+}

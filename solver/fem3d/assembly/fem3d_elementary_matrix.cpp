@@ -192,16 +192,21 @@ void fem3d_elementary_matrix::derive_coefficient(const fem3d_Element* el)
         coefficient = conductivity(el);
         break;
     case 2:
-        if (m->is_expr() && m->is_expr_mu()) {
-            m->temperature = el->temperature;
-            coefficient = m->mu_expr.value() * kMu0;
-        } else {
-            coefficient = m->get_material(material_code);
-        }
+        coefficient = permeability(el);
         break;
     default:
         coefficient = m->get_material(material_code);
     }
+}
+
+double fem3d_elementary_matrix::permeability(const fem3d_Element* el)
+{
+    fem_Material* m = el->domain->material;
+    if (m->is_expr() && m->is_expr_mu()) {
+        m->temperature = el->temperature;
+        return m->mu_expr.value() * kMu0;
+    }
+    return m->get_material(short{2});
 }
 
 double fem3d_elementary_matrix::conductivity(const fem3d_Element* el)

@@ -91,6 +91,9 @@ public:
     // matrix takes it: an expression in T at the element's temperature,
     // else the material's number.
     static double conductivity(const fem3d_Element* element);
+    // Its permeability (H/m) likewise: a relative permeability's
+    // expression in T times mu0, else the material's number.
+    static double permeability(const fem3d_Element* element);
 
 private:
     void check_shape(const fem3d_Element* element) const;

@@ -2269,6 +2269,81 @@ TEST(DistributedSolves, HOrientedEddyCurrentsOfPrismsAndHexahedraGiveRankZerosAn
     EXPECT_NEAR(spread.loss, alone.loss, kAgreement * alone.loss);
 }
 
+namespace {
+
+// A material item's value as an expression in T ("mu_r" or "sigma").
+std::string in_t(const std::string& key, const std::string& text)
+{
+    return "\"" + key + R"(": {"v_type": "expression", "value": ")" + text + "\"}";
+}
+
+} // namespace
+
+// Materials of expressions in T (the elements' temperature, 0 outside a
+// chain): rank 0 packs each element's permeability and, in the
+// eddy-current domains, conductivity as its element matrix evaluates them,
+// and every rank's blocks give rank 0's unknowns, field and loss, the
+// expressions' values giving the numbers' answer, on the ring of
+// tetrahedra with its cut (the carbon's and the air's expressions) and on
+// the boxes of prisms, hexahedra and tetrahedra below prisms.
+TEST(DistributedSolves, HOrientedEddyCurrentsOfExpressionMaterialsGiveRankZerosAnswer)
+{
+    const std::vector<std::pair<int, double>> driving = {{1, 1.0}, {2, 0.5}, {3, 0.0}, {4, 1.0}};
+    const std::string air = R"("sigma": 0.0, )" + in_t("mu_r", "1+T");
+    const struct {
+        const char* name;
+        std::string carbon, air, numbers; // the numbers' carbon, in plain air
+    } rings[] = {
+        {"carbon of expressions", in_t("mu_r", "2+T") + ", " + in_t("sigma", "1+0.5*T"), R"("mu_r": 1.0, "sigma": 0.0)",
+         R"("mu_r": 2.0, "sigma": 1.0)"},
+        {"air of an expression", R"("mu_r": 2.0, "sigma": 1.0)", air, R"("mu_r": 2.0, "sigma": 1.0)"},
+    };
+    for (const auto& c : rings) {
+        SCOPED_TRACE(c.name);
+        HOrientedRun spread, alone, numbers, numbers_alone;
+        // Every rank takes both phases.
+        const bool expressions =
+            both_roads(1, [&] { return solve_h_oriented_ring(driving, true, 500.0, c.carbon, c.air); }, spread, alone);
+        if (!both_roads(1, [&] { return solve_h_oriented_ring(driving, true, 500.0, c.numbers); }, numbers,
+                        numbers_alone) ||
+            !expressions)
+            continue;
+        EXPECT_EQ(spread.status, 0) << spread.out;
+        EXPECT_EQ(alone.status, 0) << alone.out;
+        // The "Current" source's steady-current solve stays on rank 0.
+        EXPECT_EQ(count_lines(spread.out, test_support::spread_note(alone.tetrahedra)),
+                  fem_MpiTeam::world_size() > 1 ? 1 : 0)
+            << spread.out;
+        EXPECT_EQ(spread.cuts, alone.cuts);
+        if (alone.field.empty() || spread.unknowns.size() != alone.unknowns.size() ||
+            alone.field.size() != numbers_alone.field.size()) {
+            ADD_FAILURE() << "no field or fields of different sizes";
+            continue;
+        }
+        EXPECT_LT(relative_difference(spread.unknowns, alone.unknowns), kAgreement);
+        EXPECT_LT(relative_difference(spread.field, alone.field), kAgreement);
+        EXPECT_GT(alone.loss, 0.0);
+        EXPECT_NEAR(spread.loss, alone.loss, kAgreement * alone.loss);
+        EXPECT_LT(relative_difference(alone.field, numbers_alone.field), kAgreement);
+    }
+    const std::string strong = in_t("mu_r", "1+T") + ", " + in_t("sigma", "4e3*(1+T)");
+    for (const int kind : {1, 2, 3}) {
+        SCOPED_TRACE(kind == 1 ? "prisms" : kind == 2 ? "hexahedra" : "tetrahedra and prisms");
+        HOrientedBox spread, alone, numbers, numbers_alone;
+        const bool expressions = both_roads(
+            1, [&] { return solve_h_oriented_box(kind, strong, in_t("mu_r", "1+T"), true); }, spread, alone);
+        if (!both_roads(1, [&] { return solve_h_oriented_box(kind, R"("mu_r": 1.0, "sigma": 4e3)", R"("mu_r": 1.0)",
+                                                             true); },
+                        numbers, numbers_alone) ||
+            !expressions)
+            continue;
+        expect_same_box_fields(spread, alone, fem_MpiTeam::world_size() > 1);
+        EXPECT_EQ(alone.field.size(), numbers_alone.field.size());
+        EXPECT_LT(relative_difference(alone.field, numbers_alone.field), kAgreement);
+        EXPECT_GT(off_uniform(alone.field), 0.1); // the carbon bends the field
+    }
+}
+
 // The h-oriented steps lift no fixed potential: a box between the
 // potentials 1 and 0 is refused on both roads, rather than stepped as if
 // its faces were at 0.
@@ -2464,6 +2539,26 @@ TEST(DistributedSolves, HOrientedTransientStepsOfEveryRankGiveRankZerosAnswer)
         else
             EXPECT_GT(change, 1e-3);
     }
+    // The second half of expressions in T: rank 0 packs their values, the
+    // plain ring's records.
+    {
+        HOrientedSteps spread, alone;
+        const std::string mu = R"({"v_type": "expression", "value": "1+T"})";
+        const std::string sigma = R"x({"v_type": "expression", "value": "1e6*(1+T)"})x";
+        if (both_roads(
+                1,
+                [&] {
+                    return solve_h_oriented_ring_steps("1.0", "scalar const", mu, R"("mu_r": 1.0, "sigma": 1e6)",
+                                                       sigma);
+                },
+                spread, alone)) {
+            SCOPED_TRACE("expressions");
+            expect_same_h_records(spread, alone, fem_MpiTeam::world_size() > 1);
+            EXPECT_EQ(alone.field.size(), plain_alone.field.size());
+            if (on_rank_zero && !alone.field.empty() && alone.field.size() == plain_alone.field.size())
+                EXPECT_LT(relative_difference(alone.field.back(), plain_alone.field.back()), kAgreement);
+        }
+    }
     // A ring of prisms, the current switched on: their blocks in every step.
     HOrientedSteps spread, alone;
     if (!both_roads(
@@ -2561,6 +2656,9 @@ TEST(DistributedSolves, HOrientedSaturableStepsOfEveryRankGiveRankZerosAnswer)
         // tensor). Of the isotropic tensor it is the scalar iron.
         {"a constant current, the iron of sigma_ij = 1e6 delta_ij", "3000.0", "scalar const", 1, true},
         {"a constant current, the iron's sigma halved along z", "3000.0", "scalar const", 1, true},
+        // Beside the iron a half of expressions in T: their values in the
+        // linear elements' pass coefficients, the first case's records.
+        {"a constant current, the carbon half of expressions", "3000.0", "scalar const", 1, true},
     };
     const std::string curve = soft_iron_curve();
     std::vector<std::vector<double>> scalar_iron; // the first case's records on rank 0's road
@@ -2568,9 +2666,11 @@ TEST(DistributedSolves, HOrientedSaturableStepsOfEveryRankGiveRankZerosAnswer)
         SCOPED_TRACE(c.name);
         SaturableRing spread, alone;
         const std::string name = c.name;
+        const bool expressions = name.find("expressions") != std::string::npos;
         const std::string carbon = name.find("carbon half anisotropic") != std::string::npos
                                        ? R"("mu_r": [1.0, 1.0, 2.0], "sigma": [1e6, 1e6, 5e5])"
-                                       : R"("mu_r": 1.0, "sigma": 1e6)";
+                                   : expressions ? in_t("mu_r", "1+T") + ", " + in_t("sigma", "1e6*(1+T)")
+                                                 : R"("mu_r": 1.0, "sigma": 1e6)";
         const std::string iron_sigma = name.find("delta_ij") != std::string::npos ? "[1e6, 1e6, 1e6]"
                                        : name.find("halved") != std::string::npos ? "[1e6, 1e6, 5e5]"
                                                                                    : "1e6";
@@ -2582,7 +2682,7 @@ TEST(DistributedSolves, HOrientedSaturableStepsOfEveryRankGiveRankZerosAnswer)
             continue;
         if (scalar_iron.empty())
             scalar_iron = alone.saturable.field;
-        if (name.find("delta_ij") != std::string::npos) {
+        if (name.find("delta_ij") != std::string::npos || expressions) {
             EXPECT_EQ(alone.saturable.field.size(), scalar_iron.size());
             for (std::size_t k = 0; k < std::min(alone.saturable.field.size(), scalar_iron.size()); ++k)
                 EXPECT_LT(relative_difference(alone.saturable.field[k], scalar_iron[k]), kAgreement) << "record " << k;

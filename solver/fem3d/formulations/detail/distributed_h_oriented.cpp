@@ -35,6 +35,7 @@
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "fem3d_Prism_Basis.h"
+#include "fem3d_elementary_matrix.h"
 #include "fem_CircuitList.h"
 #include "fem_DistributedSystem.h"
 #include "fem_Jacobian3.h"
@@ -493,19 +494,39 @@ bool first_order(const fem3d_Element* el)
            el->n_edges == kEdges[el->kind];
 }
 
-// An element the kernel serves: first order, plain permeability (or an
-// anisotropic material's tensors) and, in an eddy-current domain, a
-// conductivity that is a number (or its tensor).
+// The element's coefficient of the material code as the element matrix
+// takes it (an expression in T at the element's temperature).
+double element_coefficient(const fem3d_Element* el, short code)
+{
+    return code == kConductivity ? fem3d_elementary_matrix::conductivity(el)
+                                 : fem3d_elementary_matrix::permeability(el);
+}
+
+// An isotropic material without edge or facet unknowns whose coefficient
+// of the code at the element is above 0 and finite.
+bool isotropic_coefficient(const fem3d_Element* el, short code)
+{
+    const fem3d_Domain* d = el->domain;
+    if (!d || !d->material || d->material->is_anisotropic() || d->n_mid_edge_dof != 0 ||
+        d->n_facet_dof != 0)
+        return false;
+    const double value = element_coefficient(el, code);
+    return value > 0.0 && std::isfinite(value);
+}
+
+// An element the kernel serves: first order, an isotropic permeability
+// (a number or an expression) or an anisotropic material's tensors (no
+// expression) and, in an eddy-current domain, the same of the
+// conductivity.
 bool h_oriented_element(const fem3d_Element* el)
 {
-    const bool tensor = tensor_material(el);
-    if (!first_order(el) || !(plain_material(el, kPermeability) || tensor) || el->bem_adjacent != 0)
+    if (!first_order(el) || el->bem_adjacent != 0)
         return false;
     const fem3d_Domain* d = el->domain;
-    if (!d->is_eddycurrent())
-        return true;
-    return !(d->material->is_expr() && d->material->is_expr_sigma()) &&
-           (tensor || plain_material(el, kConductivity));
+    if (tensor_material(el))
+        return !d->material->is_expr();
+    return isotropic_coefficient(el, kPermeability) &&
+           (!d->is_eddycurrent() || isotropic_coefficient(el, kConductivity));
 }
 
 } // namespace
@@ -554,8 +575,11 @@ void pack_h_oriented(const fem3d_Element* el, const Fem3d_Mesh& mesh, bool impre
     // A saturable element's permeability is its number (its tensor's
     // diagonal, saturable_tensors_isotropic), which rank 0's secants replace.
     const bool saturable = d->is_nonlinear();
-    b.reals.push_back((tensor && !saturable ? 1.0 : m->get_material(kPermeability)) * scale);
-    b.reals.push_back(d->is_eddycurrent() ? (tensor ? 1.0 : m->get_material(kConductivity)) * scale : 0.0);
+    b.reals.push_back((tensor && !saturable ? 1.0 : element_coefficient(el, kPermeability)) *
+                      scale);
+    b.reals.push_back(d->is_eddycurrent()
+                          ? (tensor ? 1.0 : element_coefficient(el, kConductivity)) * scale
+                          : 0.0);
     for (int e = 0; e < n_edges; ++e)
         for (int k = 0; links_of(e) && k < links_of(e)->n; ++k)
             b.reals.push_back(links_of(e)->coeffs[k]);

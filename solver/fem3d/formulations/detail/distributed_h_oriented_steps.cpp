@@ -12,6 +12,7 @@
 #include "fem3d_Element.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
+#include "fem3d_elementary_matrix.h"
 #include "fem_DistributedSystem.h"
 #include "fem_Material.h"
 
@@ -28,7 +29,6 @@ namespace voluna::detail {
 namespace {
 
 constexpr int kTransientHOriented = 4; // the problem type of the h-oriented transient magnetics
-constexpr short kPermeabilityCode = 2; // the material's permeability
 
 // The lowest point unknown when every point has one (the potential's
 // constant is then free: a null pivot that one of many factorisations may
@@ -56,12 +56,13 @@ std::vector<double> held_at_zero(const double* rhs, int n, const std::vector<int
 }
 
 // An element's permeability coefficient over the length scale where its
-// secant gives none: its material's, or 1 for a linear anisotropic one,
-// whose block's weights carry its tensor.
+// secant gives none: its material's as the element matrix takes it (an
+// expression at the element's temperature), or 1 for a linear anisotropic
+// one, whose block's weights carry its tensor.
 double linear_permeability(const fem3d_Element* el)
 {
     const bool weighed = tensor_material(el) && !el->domain->is_nonlinear();
-    return weighed ? 1.0 : el->domain->material->get_material(kPermeabilityCode);
+    return weighed ? 1.0 : fem3d_elementary_matrix::permeability(el);
 }
 
 } // namespace
