@@ -27,6 +27,7 @@
 
 #include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
+#include "formulations/detail/h_oriented_numbering.h"
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/parametric_sweep.h"
 #include "formulations/detail/source_field.h"
@@ -129,6 +130,9 @@ int fem3d_EddyCurrent::fem3d_eddy_current(Fem3d_Sys* sys, Fem3d_Mesh* mesh, int 
         sol = sys->solution_list->head;
         sol->solution_vector_allocation(mesh, sys->problem_type);
     }
+    // Before the sources' steady-current solve, which reads the same tensors.
+    if (sys->formulation == 1 || sys->formulation == 2)
+        vd::refuse_tensor_expressions(*mesh);
     mark_source_groups();
     mesh->domains->conductor_group_identification(mesh);
     bool driven = false;

@@ -2706,6 +2706,58 @@ TEST(DistributedSolves, HOrientedSaturableStepsOfEveryRankGiveRankZerosAnswer)
     }
 }
 
+// An anisotropic material whose permeability or, in an eddy-current
+// domain, conductivity is an expression leaves its tensor empty: the
+// h-oriented eddy currents and steps refuse it on both roads, naming the
+// domain and the property, before the sources' steady-current solve (which
+// would fail on the empty conductivity tensor), rather than solving
+// without it (the conductivity's case saved a field without eddy currents).
+TEST(DistributedSolves, HOrientedRoadsRefuseAnisotropicMaterialsOfExpressions)
+{
+    const std::vector<std::pair<int, double>> driving = {{1, 1.0}, {2, 0.5}, {3, 0.0}, {4, 1.0}};
+    const std::string tensor_mu = R"("mu_r": [2.0, 2.0, 2.0], )";
+    const struct {
+        const char* name;
+        std::function<std::pair<int, std::string>()> solve; // status and output
+        const char* property;
+    } cases[] = {
+        {"time-harmonic, a permeability in T",
+         [&] {
+             const HOrientedRun r =
+                 solve_h_oriented_ring(driving, true, 500.0, in_t("mu_r", "2+T") + R"(, "sigma": [1.0, 1.0, 1.0])");
+             return std::make_pair(r.status, r.out);
+         },
+         "permeability"},
+        {"time-harmonic without sources, a conductivity in T",
+         [&] {
+             const HOrientedRun r = solve_h_oriented_ring(driving, false, 500.0, tensor_mu + in_t("sigma", "1+T"));
+             return std::make_pair(r.status, r.out);
+         },
+         "conductivity"},
+        {"steps, a conductivity in T",
+         [&] {
+             const HOrientedSteps r = solve_h_oriented_ring_steps("1.0", "scalar const", {},
+                                                                  tensor_mu + in_t("sigma", "1e6+T"));
+             return std::make_pair(r.status, r.out);
+         },
+         "conductivity"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::pair<int, std::string> spread, alone;
+        if (!both_roads(1, c.solve, spread, alone))
+            continue;
+        const std::string refusal = "domain a is of the anisotropic material carbon, whose " +
+                                    std::string(c.property) +
+                                    " is an expression: not available in this build";
+        for (const auto* run : {&spread, &alone}) {
+            EXPECT_NE(run->first, 0) << run->second;
+            EXPECT_NE(run->second.find(refusal), std::string::npos) << run->second;
+            EXPECT_EQ(run->second.find("singular"), std::string::npos) << run->second;
+        }
+    }
+}
+
 namespace {
 
 // One tetrahedron as the h-oriented kernel reads it: the reference corners
