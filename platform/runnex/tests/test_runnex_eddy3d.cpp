@@ -5,7 +5,8 @@
 // example extruded, against runnex 2d on its cross-section; the h-oriented
 // field of a current-driven ring on one and two ranks; the eddy-current box
 // of bricks and of tetrahedra below prisms shared by two ranks, and the
-// saturable box of iron tetrahedra below prisms.
+// saturable box of iron tetrahedra below prisms, time-harmonic and
+// magnetostatic.
 #include "runnex_runs.h"
 
 #include "box_mesh.h"
@@ -280,7 +281,8 @@ std::vector<double> printed_after(const std::string& printed, const std::string&
 }
 
 // The complex values of a section ("EDGE_COMPLEX", "NODAL_COMPLEX") of a
-// .korres text's first record, in the file's order.
+// .korres text's first record, in the file's order; a real section's
+// ("EDGE_REAL") as complex values of no imaginary part.
 std::vector<std::complex<double>> korres_section(const std::string& text, const std::string& kind)
 {
     std::vector<std::complex<double>> values;
@@ -291,9 +293,11 @@ std::vector<std::complex<double>> korres_section(const std::string& text, const 
     std::string rest = text.substr(at + kind.size() + 2);
     std::replace_if(rest.begin(), rest.end(), [](char c) { return c == '(' || c == ')' || c == '\\'; }, ' ');
     std::istringstream in(rest);
+    const bool complex = kind.ends_with("_COMPLEX");
     std::string id;
     double re = 0.0, im = 0.0;
-    while (in >> id && id.find_first_not_of("0123456789") == std::string::npos && in >> re >> im)
+    while (in >> id && id.find_first_not_of("0123456789") == std::string::npos && in >> re &&
+           (!complex || in >> im))
         values.emplace_back(re, im);
     return values;
 }
@@ -445,4 +449,37 @@ TEST(RunnexEddy3d, HOrientedBoxOfExpressionMaterialsIsSharedOnTwoRanks)
         }
         EXPECT_GT(imaginary, 1e-3 * largest);
     }
+}
+
+// The magnetostatic saturable box of 22^3 cubes (its iron in the
+// tetrahedra below the prisms) alone and on two ranks: the ranks assemble
+// their own blocks of the elements for every Newton pass, said once and
+// without rank 0's note, print the lone run's passes and save its vector
+// potential to its printed digits.
+TEST(RunnexEddy3d, MagnetostaticSaturableBoxOfSolidsIsSharedOnTwoRanks)
+{
+    RunFolder one, two;
+    for (const RunFolder* run : {&one, &two}) {
+        write_file(run->path() / "output/Kor.prbmsh",
+                   voluna_test::saturable_box_prbmsh_text(22, false));
+        write_file(run->path() / "output/Kor.json", voluna_test::saturable_box_json("ms"));
+    }
+    const auto [alone, shared] =
+        expect_alone_and_shared(one.path(), two.path(), {"3d", "output/Kor", "ms"}, 600);
+    EXPECT_EQ(count_of(shared.out, "rank 0 assembles the whole matrix"), 0u) << shared.out;
+    const auto passes = [](const std::string& out) {
+        std::vector<std::string> lines;
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("after linesearch", 0) == 0)
+                lines.push_back(line);
+        return lines;
+    };
+    EXPECT_GE(passes(alone.out).size(), 3u) << alone.out;
+    EXPECT_EQ(passes(shared.out), passes(alone.out));
+    const auto expected = korres_section(read_file(one.path() / "output/Kor1.korres"), "EDGE_REAL");
+    const auto found = korres_section(read_file(two.path() / "output/Kor1.korres"), "EDGE_REAL");
+    ASSERT_FALSE(expected.empty());
+    ASSERT_EQ(found.size(), expected.size());
+    EXPECT_LT(relative_spread(expected, found), 1e-8);
 }

@@ -7,8 +7,9 @@
 // flux density agrees to 1e-10, and so do the Newton passes of the steps
 // and the fixed-point passes of the harmonic solve in saturating iron; so
 // do a voltage-driven winding's steps, its circuit row on the ranks'
-// blocks, and their currents; and the fixed-point passes of a saturable
-// core of tetrahedra among prisms. Run under mpirun by CTest.
+// blocks, and their currents; and the fixed-point passes and the
+// magnetostatic Newton passes of a saturable core of tetrahedra among
+// prisms. Run under mpirun by CTest.
 #include "box_mesh.h"
 #include "captured_run.h"
 #include "ring_coil.h"
@@ -17,6 +18,8 @@
 #include "CFem3dRunWrapper.h"
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
+#include "fem3d_Domain.h"
+#include "fem3d_DomainList.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_Element.h"
 #include "fem3d_ElementList.h"
@@ -56,6 +59,8 @@ struct CoilSteps {
     std::vector<std::vector<double>> flux; // every record's B (x y z per tetrahedron), a phasor's two parts
     std::vector<double> currents;          // every record's circuit current (a voltage-driven winding's)
     std::vector<double> centres;           // x y z of every element's centre (mesh units)
+    std::vector<double> edges;             // the last edge values
+    double energy = 0.0;                   // the domains' sum (J)
     std::string out;
 };
 
@@ -80,6 +85,11 @@ CoilSteps run_files(const std::string& base, const std::string& code)
     r.status = voluna_test::run_captured(wrapper, base, code.c_str(), r.out);
     if (!wrapper.mesh)
         return r;
+    const fem3d_EdgeList& edges = *wrapper.mesh->edges;
+    if (edges.solution)
+        r.edges.assign(edges.solution, edges.solution + edges.count);
+    for (const fem3d_Domain* d = wrapper.mesh->domains->head; d; d = d->next)
+        r.energy += d->energy;
     for (const fem3d_Element* el = wrapper.mesh->elements->head; el; el = el->next) {
         double centre[3] = {0.0, 0.0, 0.0};
         for (int k = 0; k < el->n_vertices; ++k) {
@@ -100,9 +110,13 @@ CoilSteps run_files(const std::string& base, const std::string& code)
             b.insert(b.end(), v, v + 3);
         }
     };
+    if (code == "ms") {
+        if (edges.solution)
+            flux(edges.solution);
+        return r;
+    }
     if (code == "qms") {
         // The phasor's real and imaginary parts.
-        const fem3d_EdgeList& edges = *wrapper.mesh->edges;
         if (edges.solution && edges.solution2) {
             flux(edges.solution);
             flux(edges.solution2);
@@ -587,15 +601,30 @@ std::vector<std::string> lines_starting(const std::string& out, const char* pref
     return lines;
 }
 
-// The saturable box of 6^3 cubes (eddy_box.h), its iron in the tetrahedra
-// or, with prisms, in the prisms above them too.
-CoilSteps run_saturable_box(bool prisms)
+// The saturable box of 6^3 cubes (eddy_box.h) as code, its iron in the
+// tetrahedra or, with prisms, in the prisms above them too.
+CoilSteps run_saturable_box(bool prisms, const std::string& code = "qms")
 {
     ombrelix_test::TempFolder folder;
     const std::string base = (folder.path() / "Kor").string();
     std::ofstream(base + ".prbmsh") << voluna_test::saturable_box_prbmsh_text(6, prisms);
-    std::ofstream(base + ".json") << voluna_test::saturable_box_json();
-    return run_files(base, "qms");
+    std::ofstream(base + ".json") << voluna_test::saturable_box_json(code);
+    return run_files(base, code);
+}
+
+// The refusal of iron in the prisms on both roads, rank 0's, with no spread.
+void expect_saturable_prisms_refused(const std::string& code)
+{
+    CoilSteps refused, refused_alone;
+    if (!both_roads(
+            1, [&code] { return run_saturable_box(true, code); }, refused, refused_alone))
+        return;
+    for (const CoilSteps* r : {&refused, &refused_alone}) {
+        EXPECT_NE(r->status, 0) << r->out;
+        EXPECT_NE(r->out.find("prisms and hexahedra in nonlinear domains"), std::string::npos)
+            << r->out;
+        EXPECT_EQ(r->out.find(kSpreadNote), std::string::npos) << r->out;
+    }
 }
 
 } // namespace
@@ -627,16 +656,45 @@ TEST(DistributedSolves, EddyCurrentPassesOfSaturableTetrahedraAmongPrismsGiveRan
                           << alone.flux.size();
         }
     }
-    CoilSteps refused, refused_alone;
-    if (!both_roads(
-            1, [] { return run_saturable_box(true); }, refused, refused_alone))
-        return;
-    for (const CoilSteps* r : {&refused, &refused_alone}) {
-        EXPECT_NE(r->status, 0) << r->out;
-        EXPECT_NE(r->out.find("prisms and hexahedra in nonlinear domains"), std::string::npos)
-            << r->out;
-        EXPECT_EQ(r->out.find(kSpreadNote), std::string::npos) << r->out;
+    expect_saturable_prisms_refused("qms");
+}
+
+// Newton's passes of the magnetostatic vector potential with the same core
+// of saturating iron in the tetrahedra below the prisms (the solid vector
+// kernel's Newton blocks: the tetrahedra's Newton term, every element's
+// residual, each pass's coefficients from rank 0's curves): the ranks
+// print rank 0's passes, line searches and residual checks, with one
+// analysis, and give its edge values, flux density and energy. Iron in the
+// prisms stays refused on both roads.
+TEST(DistributedSolves,
+     MagnetostaticNewtonPassesOfSaturableTetrahedraAmongPrismsGiveRankZerosAnswer)
+{
+    CoilSteps spread, alone;
+    if (both_roads(
+            1, [] { return run_saturable_box(false, "ms"); }, spread, alone)) {
+        expect_both_ran(spread, alone);
+        for (const char* prefix : {"before linesearch", "after linesearch", " Secant Line Search",
+                                   "norm of Ax-b", " Nonlinear solve: "}) {
+            SCOPED_TRACE(prefix);
+            const std::vector<std::string> lines = lines_starting(alone.out, prefix);
+            EXPECT_EQ(lines_starting(spread.out, prefix), lines);
+        }
+        EXPECT_GE(lines_starting(alone.out, "after linesearch").size(), 3u) << alone.out;
+        EXPECT_EQ(lines_starting(alone.out, "Warning: the nonlinear"), std::vector<std::string>{})
+            << alone.out;
+        if (spread.flux.size() == 1 && alone.flux.size() == 1 &&
+            spread.edges.size() == alone.edges.size() && !alone.edges.empty()) {
+            expect_element_note(spread, alone);
+            EXPECT_LT(relative_difference(spread.edges, alone.edges), kAgreement);
+            EXPECT_LT(relative_difference(spread.flux[0], alone.flux[0]), kAgreement);
+            EXPECT_GT(alone.energy, 0.0);
+            EXPECT_NEAR(spread.energy, alone.energy, kAgreement * alone.energy);
+        } else {
+            ADD_FAILURE() << "one field each, not " << spread.flux.size() << " and "
+                          << alone.flux.size();
+        }
     }
+    expect_saturable_prisms_refused("ms");
 }
 
 // The linear e-oriented steps of the ring of prisms (the solid step

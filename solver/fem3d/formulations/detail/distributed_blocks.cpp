@@ -105,6 +105,26 @@ bool plain_tetrahedron(const fem3d_Element* el, short code)
     return el->kind == 0 && el->n_vertices == 4 && plain_material(el, code);
 }
 
+NewtonPass read_newton_pass(const std::vector<double>& pass)
+{
+    if (pass.size() < kNewtonHeader)
+        bad_block(std::to_string(pass.size()) + " pass values: no header");
+    NewtonPass p{
+        pass[0] != 0.0, static_cast<int>(pass[1]), static_cast<int>(pass[2]), nullptr, nullptr,
+        nullptr};
+    const std::size_t per_element = p.newton ? 2 : 1;
+    if (p.n_values < 0 || p.n_elements < 0 ||
+        pass.size() !=
+            kNewtonHeader + per_element * p.n_elements + static_cast<std::size_t>(p.n_values))
+        bad_block(std::to_string(pass.size()) + " pass values do not fit " +
+                  std::to_string(p.n_elements) + " elements and " + std::to_string(p.n_values) +
+                  " edges");
+    p.coefficient = pass.data() + kNewtonHeader;
+    p.c2 = p.newton ? p.coefficient + p.n_elements : nullptr;
+    p.values = p.coefficient + per_element * p.n_elements;
+    return p;
+}
+
 bool plain_material(const fem3d_Element* el, short code)
 {
     const fem3d_Domain* d = el->domain;

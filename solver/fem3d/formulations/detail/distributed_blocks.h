@@ -9,6 +9,7 @@
 
 #include "assembly/detail/solid_nodal.h"
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -86,6 +87,23 @@ void solid_mass_coupling_stiffness(const Table& table, int n, int e, double f, c
 // outside a conductor).
 void e_oriented_blocks(const double* corner, double reluctive, double sigma, bool edge_mass, const fem3d_Basis& table,
                        EOrientedBlocks& b, const double* weights = nullptr);
+
+// The pass values of the vector potential's Newton passes: a header
+// [Newton pass, edges, elements], then per element its permeability
+// coefficient (mu times the length scale) and, in a Newton pass, its
+// Newton coefficient c2, then the edges' current values by edge id.
+inline constexpr std::size_t kNewtonHeader = 3;
+struct NewtonPass {
+    bool newton;
+    int n_values;
+    int n_elements;
+    const double* coefficient;
+    const double* c2;
+    const double* values;
+};
+
+// The pass read; values that do not fit the header fail.
+NewtonPass read_newton_pass(const std::vector<double>& pass);
 
 // A first-order tetrahedron whose domain's material gives the element
 // matrix a plain coefficient of the material code: isotropic (but for the

@@ -315,8 +315,13 @@ double curl_curl_entry(int kind, double f, const double (&g)[3][3], int r, int c
 
 class SolidVectorKernel : public fem_BlockKernel {
 public:
-    void assemble(const fem_ElementBlock& block, const std::vector<double>&, fem_TripletSink& sink) const override
+    void assemble(const fem_ElementBlock& block, const std::vector<double>& pass,
+                  fem_TripletSink& sink) const override
     {
+        if (!pass.empty()) {
+            newton_pass(block, read_newton_pass(pass), sink);
+            return;
+        }
         std::size_t at_int = 0, at_real = 0;
         while (at_int < block.ints.size()) {
             const int kind = block_kind(block.ints[at_int]);
@@ -334,6 +339,91 @@ public:
     }
 
 private:
+    // The Newton layout's elements: ints n, e unknowns and e edge ids, the
+    // block closed by its first element's index; reals the corners, the
+    // edges' factors and their local signs.
+    static void newton_pass(const fem_ElementBlock& block, const NewtonPass& p,
+                            fem_TripletSink& sink)
+    {
+        if (block.ints.empty())
+            bad_block("an indexed block without its first element");
+        const std::size_t ints_end = block.ints.size() - 1;
+        long long global = block.ints.back();
+        std::size_t at_int = 0, at_real = 0;
+        while (at_int < ints_end) {
+            const int kind = block_kind(block.ints[at_int]);
+            const auto e = static_cast<std::size_t>(kEdges[kind]);
+            const std::size_t reals = 12 + 2 * e;
+            if (at_int + 1 + 2 * e > ints_end || at_real + reals > block.reals.size())
+                bad_block(std::to_string(block.ints.size()) + " ints and " +
+                          std::to_string(block.reals.size()) + " reals do not fit whole elements");
+            if (global < 0 || global >= p.n_elements)
+                bad_block("element " + std::to_string(global) + " of " +
+                          std::to_string(p.n_elements));
+            newton_element(kind, &block.ints[at_int + 1], &block.reals[at_real], p, global++, sink);
+            at_int += 1 + 2 * e;
+            at_real += reals;
+        }
+        if (at_real != block.reals.size())
+            bad_block(std::to_string(block.reals.size() - at_real) +
+                      " reals past the last element");
+    }
+
+    // The nonlinear edge assembly's terms of one element at the pass's
+    // coefficient: f_r K_rc f_c, the fixed edges' columns to the right-hand
+    // side at their current values and, in a Newton pass, the residual
+    // -f_r r_r with r = K a (a the element's current values in its local
+    // edge directions) and a tetrahedron's term f_r (c2 / V) r_r r_c f_c (V
+    // its volume in mesh units). Every pass emits the same entries.
+    static void newton_element(int kind, const int* number, const double* corner,
+                               const NewtonPass& p, long long global, fem_TripletSink& sink)
+    {
+        const int e = kEdges[kind];
+        const int* id = number + e;
+        const double* factor = corner + 12;
+        const double* sign = factor + e;
+        for (int k = 0; k < 12 + 2 * e; ++k)
+            if (!std::isfinite(corner[k]))
+                bad_block("a packed value that is not finite");
+        double v[kMaxEdges], a[kMaxEdges];
+        for (int k = 0; k < e; ++k) {
+            if (id[k] < 0 || id[k] >= p.n_values)
+                bad_block("edge " + std::to_string(id[k]) + " of " + std::to_string(p.n_values));
+            v[k] = p.values[id[k]];
+            a[k] = sign[k] * v[k];
+        }
+        const double coefficient = p.coefficient[global];
+        const double c2 = p.newton ? p.c2[global] : 0.0;
+        if (!(coefficient > 0.0) || !std::isfinite(coefficient) || !std::isfinite(c2) ||
+            (kind != 0 && c2 != 0.0))
+            bad_block("element " + std::to_string(global) + ": coefficients " +
+                      std::to_string(coefficient) + " and " + std::to_string(c2));
+        const fem_Jacobian3 jacobian = element_map(corner, kind);
+        const double f = 1.0 / (std::fabs(jacobian.det) * coefficient);
+        double k[kMaxEdges][kMaxEdges], r[kMaxEdges] = {};
+        for (int i = 0; i < e; ++i)
+            for (int j = 0; j < e; ++j) {
+                k[i][j] = curl_curl_entry(kind, f, jacobian.jt_j, i, j);
+                r[i] += k[i][j] * a[j];
+            }
+        const double w = c2 / (std::fabs(jacobian.det) / 6.0);
+        const int order = sink.order();
+        for (int i = 0; i < e; ++i) {
+            if (number[i] < 0)
+                continue;
+            const int row = checked_unknown(number[i], order);
+            for (int j = 0; j < e; ++j) {
+                if (number[j] < 0)
+                    sink.add_rhs(row, -factor[i] * k[i][j] * factor[j] * v[j]);
+                else
+                    sink.add(row, checked_unknown(number[j], order),
+                             factor[i] * (k[i][j] + w * r[i] * r[j]) * factor[j]);
+            }
+            if (p.newton)
+                sink.add_rhs(row, -factor[i] * r[i]);
+        }
+    }
+
     // f_r K_rc f_c into the free rows, the fixed columns' lift.
     static void element(int kind, const int* number, const double* corner, fem_TripletSink& sink)
     {
@@ -729,6 +819,23 @@ void pack_solid_vector(const fem3d_Element* el, const double* values, double sca
     for (int k = 0; k < el->n_edges; ++k)
         b.reals.push_back(values ? values[el->edges[k]->id] : 0.0);
     b.reals.push_back(el->domain->material->get_material(kPermeabilityCode) * scale);
+}
+
+void pack_solid_newton(const fem3d_Element* el, fem_ElementBlock& b)
+{
+    b.ints.push_back(el->n_vertices);
+    for (int k = 0; k < el->n_edges; ++k)
+        b.ints.push_back(el->edges[k]->dof_no);
+    for (int k = 0; k < el->n_edges; ++k)
+        b.ints.push_back(el->edges[k]->id);
+    pack_corners(el, b.reals);
+    for (int k = 0; k < el->n_edges; ++k) {
+        const fem3d_Edge* e = el->edges[k];
+        const double matching = e->master ? e->master->sign() : static_cast<double>(e->sign);
+        b.reals.push_back(matching * local_edge_sign(*el, k));
+    }
+    for (int k = 0; k < el->n_edges; ++k)
+        b.reals.push_back(local_edge_sign(*el, k));
 }
 
 bool solid_eddy_element(const fem3d_Element* el, bool saturable)

@@ -65,6 +65,12 @@ void pack_solid(const fem3d_Element* el, const double* values, double coefficien
 // The kernel forms f_r K_rc f_c of the curl-curl (a tetrahedron's P1
 // formula, a prism's or brick's reference curl_curl tables over J^T J, over
 // |det J| mu L) with the fixed edges' lift; the loads come from rank 0.
+// The Newton passes of B-H tetrahedra among them (read_newton_pass's pass
+// values) take pack_solid_newton's blocks, closed by their first element's
+// index: each element's coefficient from the pass, the fixed edges' lift
+// at the pass's edge values and, in a Newton pass, the residual -f_r (K
+// a)_r and a tetrahedron's Newton term, as the nonlinear edge assembly
+// forms them.
 inline constexpr int kSolidVectorKernel = 3028;
 
 // A first-order element of an isotropic, plain permeability without
@@ -117,6 +123,11 @@ inline constexpr int kSolidStepKernel = 3030;
 // (null: 0), mu and sigma its coefficients, mask its static diagonals.
 void pack_solid_step(const fem3d_Element* el, const double* values, double mu, double sigma, int mask,
                      fem_ElementBlock& b);
+
+// Appends the element's block of the vector kernel's Newton layout: its
+// corner count, e edge unknowns and e edge ids (ints), its map's corners,
+// the edges' factors and their local signs (reals).
+void pack_solid_newton(const fem3d_Element* el, fem_ElementBlock& b);
 
 // Appends the element's block: values the edges' fixed values by edge id
 // (null: 0), scale the length scale.

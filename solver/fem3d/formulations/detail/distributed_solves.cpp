@@ -123,7 +123,6 @@ constexpr short kDensityCode = 3;
 constexpr int kVectorInts = 6;
 constexpr int kVectorReals = 12 + 6 + 6 + 1 + 1 + 4 + 3 + 3;
 constexpr int kVectorNewtonKernel = 3003;
-constexpr std::size_t kNewtonHeader = 3;
 constexpr std::size_t kNewtonInts = 6 + 6;
 constexpr std::size_t kNewtonReals = 12 + 6 + 1 + 4 + 3 + 3;
 // A run with anisotropic tetrahedra: every tetrahedron's reals end with its
@@ -650,34 +649,6 @@ private:
     std::size_t reals_;
     fem3d_Basis table_;
 };
-
-// The pass values of the Newton kernel: a header, then per element its
-// coefficient (permeability times the length scale) and, in a Newton pass,
-// its Newton coefficient c2, then the edges' current values by edge id.
-struct NewtonPass {
-    bool newton;
-    int n_values;
-    int n_elements;
-    const double* coefficient;
-    const double* c2;
-    const double* values;
-};
-
-NewtonPass read_newton_pass(const std::vector<double>& pass)
-{
-    if (pass.size() < kNewtonHeader)
-        bad_block(std::to_string(pass.size()) + " pass values: no header");
-    NewtonPass p{pass[0] != 0.0, static_cast<int>(pass[1]), static_cast<int>(pass[2]), nullptr, nullptr, nullptr};
-    const std::size_t per_element = p.newton ? 2 : 1;
-    if (p.n_values < 0 || p.n_elements < 0 ||
-        pass.size() != kNewtonHeader + per_element * p.n_elements + static_cast<std::size_t>(p.n_values))
-        bad_block(std::to_string(pass.size()) + " pass values do not fit " + std::to_string(p.n_elements) +
-                  " tetrahedra and " + std::to_string(p.n_values) + " edges");
-    p.coefficient = pass.data() + kNewtonHeader;
-    p.c2 = p.newton ? p.coefficient + p.n_elements : nullptr;
-    p.values = p.coefficient + per_element * p.n_elements;
-    return p;
-}
 
 // The nonlinear edge assembly's passes. A block holds per tetrahedron six
 // edge unknown numbers and six edge ids (the block's first element in rank
@@ -2811,9 +2782,14 @@ int DistributedVectorPotential::substitute(const double* rhs, double* x)
 bool distributes_vector_potential_newton(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
 {
     const bool circuits = mesh.circuit_list && mesh.circuit_list->count > 0;
-    // Linear anisotropic tetrahedra take their tensors; prisms and
-    // hexahedra stay on rank 0's passes.
-    return !circuits && !holds_solids(mesh) && saturable_tensors_isotropic(mesh) &&
+    // Linear anisotropic tetrahedra take their tensors; among prisms and
+    // hexahedra (the solid kernel's) only tetrahedra may saturate.
+    if (holds_solids(mesh))
+        return !circuits && vector_distributes(sys, mesh, dofs, false, true) &&
+               kept_elements(mesh, [](const fem3d_Element* el) {
+                   return el->kind == 0 || !el->domain->is_nonlinear();
+               }) >= 0;
+    return !circuits && saturable_tensors_isotropic(mesh) &&
            vector_distributes(sys, mesh, dofs, false, true);
 }
 
@@ -2821,12 +2797,24 @@ DistributedNewtonPasses::DistributedNewtonPasses(Fem3d_Sys* sys, Fem3d_Mesh* mes
     : sys_(sys), mesh_(mesh), n_(dofs.num_dofs), elements_(kept_shapes(mesh))
 {
     const double scale = mesh->scaling_factor;
+    coil_source_rhs(sys, mesh, dofs, kVectorPotentialTables, load_, nullptr);
+    if (holds_solids(*mesh)) {
+        // The solid kernel's Newton layout; rank 0 forms the domains' loads.
+        add_domain_source_rhs(sys, mesh, dofs, kVectorPotentialTables, load_);
+        system_ = spread_system(
+            kSolidVectorKernel, n_, sys->sys_option != 0, elements_,
+            [](fem3d_Element* el, fem_ElementBlock& b) { pack_solid_newton(el, b); }, true,
+            kSolidNote);
+        return;
+    }
     tensors_ = std::any_of(elements_.begin(), elements_.end(), tensor_tetrahedron);
     const bool tensors = tensors_;
     system_ = spread_system(
         kVectorNewtonKernel, n_, sys->sys_option != 0, elements_,
-        [scale, tensors](fem3d_Element* el, fem_ElementBlock& b) { pack_newton(el, scale, b, tensors); }, true);
-    coil_source_rhs(sys, mesh, dofs, kVectorPotentialTables, load_, nullptr);
+        [scale, tensors](fem3d_Element* el, fem_ElementBlock& b) {
+            pack_newton(el, scale, b, tensors);
+        },
+        true);
 }
 
 DistributedNewtonPasses::~DistributedNewtonPasses() = default;

@@ -307,7 +307,8 @@ private:
 
 // Whether the Newton passes of the vector potential with saturable
 // domains are assembled by every rank: the linear road's conditions and no
-// circuit.
+// circuit; on a mesh that holds prisms or hexahedra, its B-H domains of
+// tetrahedra.
 bool distributes_vector_potential_newton(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
 
 // The passes of the nonlinear vector-potential iteration assembled by every
@@ -316,7 +317,8 @@ bool distributes_vector_potential_newton(const Fem3d_Sys& sys, const Fem3d_Mesh&
 // them with that solution; every rank forms its block's stiffness, Newton
 // term and residual as the nonlinear edge assembly does, rank 0 adds a
 // coil's load of its source field. One pattern and one analysis serve all
-// passes.
+// passes. On a mesh that holds prisms or hexahedra the solid vector
+// kernel's Newton blocks, rank 0 forming the domains' loads too.
 class DistributedNewtonPasses {
 public:
     DistributedNewtonPasses(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs);
@@ -340,10 +342,10 @@ private:
     Fem3d_Sys* sys_;
     Fem3d_Mesh* mesh_;
     int n_;
-    std::vector<fem3d_Element*> elements_; // the kept tetrahedra, in mesh order
+    std::vector<fem3d_Element*> elements_; // the kept elements, in mesh order
     bool tensors_ = false;                 // anisotropic ones among them: the blocks carry weights
     std::vector<double> pass_;
-    std::vector<double> load_; // rank 0's load of a coil's source field (empty: none)
+    std::vector<double> load_; // rank 0's coil (and solid domains') load (empty: none)
     std::unique_ptr<fem_DistributedSystem> system_;
 };
 

@@ -20,8 +20,11 @@ std::string eddy_box_prbmsh_text(int kind, int n);
 // iron (domain 1: the cubes of the middle third in x and y below z = 0.5 m,
 // tetrahedra; with prisms, also the layer above, of prisms) magnetised to
 // about 0.6 T by a field intensity of 300 kA/m along x impressed in it, in
-// air (domain 2), at 50 Hz ("qms"), without a conductor.
-std::string saturable_box_json();
+// air (domain 2), at 50 Hz ("qms"), without a conductor. The same box in
+// magnetostatics ("ms"), and in the transient magnetics ("qmst": the field
+// switched on at t = 0, two steps of 10 ms, the core an eddy-current
+// domain of 1 MS/m).
+std::string saturable_box_json(const std::string& code = "qms");
 std::string saturable_box_prbmsh_text(int n, bool prisms);
 
 }  // namespace voluna_test
