@@ -1007,6 +1007,146 @@ TEST(DistributedSolves, SolidVectorKernelFormsAUnitBricksCurlCurl)
     EXPECT_NEAR(rhs[0], 4.0 / 3.0, 1e-14);
 }
 
+// The solid vector kernel's Newton layout on the last rank: the unit
+// brick (element 0, mu L = 1/2 from the pass) with its first edge unknown
+// 0, the rest fixed, and a unit tetrahedron (element 1) whose first edge
+// is unknown 0 too. With the brick alone at the edge values 2, 1, ..., 1
+// (the constant unit field plus edge 0's function): K_00 = 4/3, the fixed
+// edges' lift 4/3 and, in a Newton pass, the residual -(K a)_0 = -4/3. A
+// tetrahedron's Newton coefficient c2 adds (c2 / V) (K a)_0^2 (V = 1/6)
+// to its entry, (K a)_0 read off the Newton pass's residual; a brick's c2
+// is refused, as are bad pass values and blocks.
+TEST(DistributedSolves, SolidVectorKernelFormsTheNewtonPassesOfABrickAndATetrahedron)
+{
+    constexpr int kOrder = 1;
+    if (test_support::served_rank_zero())
+        return;
+    const fem_MpiTeam::Phase phase;
+    // Element 0, the brick, on edges 0 to 11; element 1, the tetrahedron, on edges 12 to 17.
+    const auto elements = [](bool tetrahedron) {
+        fem_ElementBlock b;
+        b.ints = {8, 0};
+        b.ints.insert(b.ints.end(), 11, -1);
+        for (int id = 0; id < 12; ++id)
+            b.ints.push_back(id);
+        b.reals = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+        b.reals.insert(b.reals.end(), 24, 1.0); // the edges' factors and local signs
+        if (tetrahedron) {
+            b.ints.insert(b.ints.end(), {4, 0, -1, -1, -1, -1, -1});
+            for (int id = 12; id < 18; ++id)
+                b.ints.push_back(id);
+            b.reals.insert(b.reals.end(), {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1});
+            b.reals.insert(b.reals.end(), 12, 1.0);
+        }
+        return b;
+    };
+    const int holder = fem_MpiTeam::world_size() - 1;
+    // The holder's block closed by its first element's index, the others' by the count.
+    const auto blocks = [&elements, holder](bool tetrahedron, int first) {
+        return [&elements, holder, tetrahedron, first](int rank) {
+            fem_ElementBlock b = rank == holder ? elements(tetrahedron) : fem_ElementBlock{};
+            b.ints.push_back(rank == holder ? first : 2);
+            return b;
+        };
+    };
+    // The pass: Newton or not, the coefficients and c2 of both elements, 18 edge values.
+    const auto pass = [](bool newton, double c2_brick, double c2_tetrahedron) {
+        std::vector<double> p = {newton ? 1.0 : 0.0, 18.0, 2.0, 0.5, 0.25};
+        if (newton)
+            p.insert(p.end(), {c2_brick, c2_tetrahedron});
+        p.push_back(2.0);
+        p.insert(p.end(), 11, 1.0);
+        p.insert(p.end(), {0.5, 0.2, -0.3, 0.7, 0.1, 0.4});
+        return p;
+    };
+    const double K = 4.0 / 3.0;
+    const std::vector<double> x = {1.0};
+    {
+        fem_DistributedSystem brick(voluna::detail::kSolidVectorKernel, kOrder, true, false, false,
+                                    blocks(false, 0));
+        for (const bool newton : {false, true}) {
+            SCOPED_TRACE(newton ? "a Newton pass" : "a fixed-point pass");
+            std::vector<double> product(kOrder), rhs(kOrder);
+            brick.assemble_vectors(pass(newton, 0.0, 0.0), x.data(), rhs.data(), product.data());
+            EXPECT_NEAR(product[0], K, 1e-14);
+            EXPECT_NEAR(rhs[0], newton ? 0.0 : K, 1e-14);
+        }
+    }
+    fem_DistributedSystem both(voluna::detail::kSolidVectorKernel, kOrder, true, false, false,
+                               blocks(true, 0));
+    std::vector<double> plain(kOrder), fixed_rhs(kOrder), newton_rhs(kOrder), tangent(kOrder);
+    both.assemble_vectors(pass(false, 0.0, 0.0), x.data(), fixed_rhs.data(), plain.data());
+    both.assemble_vectors(pass(true, 0.0, 3.0), x.data(), newton_rhs.data(), tangent.data());
+    const double r = fixed_rhs[0] - newton_rhs[0] - K; // the tetrahedron's (K a)_0
+    EXPECT_GT(std::fabs(r), 0.1);
+    EXPECT_NEAR(tangent[0] - plain[0], 3.0 * 6.0 * r * r, 1e-12);
+    const double nan = std::nan("");
+    std::vector<double> short_values = pass(true, 0.0, 0.0);
+    short_values[1] = 17.0;
+    short_values.pop_back();
+    const struct {
+        const char* name;
+        bool tetrahedron;
+        int first;
+        std::vector<double> pass;
+        int failing; // the rank that fails, -1 any
+        const char* message;
+    } cases[] = {
+        {"a brick's Newton coefficient", false, 0, pass(true, 1.0, 0.0), holder,
+         "coefficients 0.5"},
+        {"a Newton coefficient not finite", true, 0, pass(true, 0.0, nan), holder,
+         "coefficients 0.25"},
+        {"an edge past the values", true, 0, short_values, holder, "edge 17 of 17"},
+        {"an element past the count", true, 1, pass(false, 0.0, 0.0), holder, "element 2 of 2"},
+        {"values that do not fit", true, 0, {1.0, 18.0, 2.0, 0.5}, -1, "do not fit"},
+        {"no header", true, 0, {1.0, 18.0}, -1, "no header"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fem_DistributedSystem system(voluna::detail::kSolidVectorKernel, kOrder, true, false, false,
+                                     blocks(c.tetrahedron, c.first));
+        std::vector<double> product(kOrder);
+        try {
+            system.assemble_vectors(c.pass, x.data(), nullptr, product.data());
+            ADD_FAILURE() << "the assembly went through";
+        } catch (const yExceptionLib& e) {
+            test_support::expect_rank_failure(e, c.failing, c.message);
+        }
+    }
+    // A sign that is not finite, a real short and a block without its index.
+    fem_ElementBlock spoilt = elements(false);
+    spoilt.reals[30] = nan;
+    spoilt.ints.push_back(0);
+    fem_ElementBlock short_block = elements(false);
+    short_block.reals.pop_back();
+    short_block.ints.push_back(0);
+    const struct {
+        const char* name;
+        fem_ElementBlock block;
+        const char* message;
+    } blocks_cases[] = {{"a sign not finite", spoilt, "not finite"},
+                        {"a real short", short_block, "do not fit"},
+                        {"no index", elements(false), "do not fit"}};
+    for (const auto& c : blocks_cases) {
+        SCOPED_TRACE(c.name);
+        const fem_ElementBlock held = c.block;
+        fem_DistributedSystem system(voluna::detail::kSolidVectorKernel, kOrder, true, false, false,
+                                     [&held, holder](int rank) {
+                                         fem_ElementBlock b =
+                                             rank == holder ? held : fem_ElementBlock{};
+                                         if (rank != holder)
+                                             b.ints.push_back(2);
+                                         return b;
+                                     });
+        std::vector<double> product(kOrder);
+        try {
+            system.assemble_vectors(pass(false, 0.0, 0.0), x.data(), nullptr, product.data());
+            ADD_FAILURE() << "the assembly went through";
+        } catch (const yExceptionLib& e) {
+            test_support::expect_rank_failure(e, holder, c.message);
+        }
+    }
+}
+
 // The conductor kernels on the unit brick held by the last rank, mu L =
 // 1/2 and sigma L = 2: its first edge unknown 0 and its first corner's
 // scalar potential unknown 1 (N_0 = (1 - x)(1 - y)(1 - z)), the rest
