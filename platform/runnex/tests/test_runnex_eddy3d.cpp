@@ -5,8 +5,8 @@
 // example extruded, against runnex 2d on its cross-section; the h-oriented
 // field of a current-driven ring on one and two ranks; the eddy-current box
 // of bricks and of tetrahedra below prisms shared by two ranks, and the
-// saturable box of iron tetrahedra below prisms, time-harmonic and
-// magnetostatic.
+// saturable box of iron tetrahedra below prisms, time-harmonic,
+// magnetostatic and stepped.
 #include "runnex_runs.h"
 
 #include "box_mesh.h"
@@ -281,12 +281,13 @@ std::vector<double> printed_after(const std::string& printed, const std::string&
 }
 
 // The complex values of a section ("EDGE_COMPLEX", "NODAL_COMPLEX") of a
-// .korres text's first record, in the file's order; a real section's
-// ("EDGE_REAL") as complex values of no imaginary part.
-std::vector<std::complex<double>> korres_section(const std::string& text, const std::string& kind)
+// .korres text's record (the first unless told), in the file's order; a
+// real section's ("EDGE_REAL") as complex values of no imaginary part.
+std::vector<std::complex<double>> korres_section(const std::string& text, const std::string& kind,
+                                                 int label = 0)
 {
     std::vector<std::complex<double>> values;
-    const std::size_t record = text.find("LABEL 0");
+    const std::size_t record = text.find("LABEL " + std::to_string(label) + " ");
     const std::size_t at = record == std::string::npos ? record : text.find("\n" + kind + "\n", record);
     if (at == std::string::npos)
         return values;
@@ -303,6 +304,17 @@ std::vector<std::complex<double>> korres_section(const std::string& text, const 
 }
 
 // The largest |a - b| over the entries, over the largest |a|.
+// The printed lines that start with prefix, in order.
+std::vector<std::string> lines_starting(const std::string& out, const char* prefix)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(prefix, 0) == 0)
+            lines.push_back(line);
+    return lines;
+}
+
 double relative_spread(const std::vector<std::complex<double>>& a,
                        const std::vector<std::complex<double>>& b)
 {
@@ -467,19 +479,42 @@ TEST(RunnexEddy3d, MagnetostaticSaturableBoxOfSolidsIsSharedOnTwoRanks)
     const auto [alone, shared] =
         expect_alone_and_shared(one.path(), two.path(), {"3d", "output/Kor", "ms"}, 600);
     EXPECT_EQ(count_of(shared.out, "rank 0 assembles the whole matrix"), 0u) << shared.out;
-    const auto passes = [](const std::string& out) {
-        std::vector<std::string> lines;
-        std::istringstream in(out);
-        for (std::string line; std::getline(in, line);)
-            if (line.rfind("after linesearch", 0) == 0)
-                lines.push_back(line);
-        return lines;
-    };
-    EXPECT_GE(passes(alone.out).size(), 3u) << alone.out;
-    EXPECT_EQ(passes(shared.out), passes(alone.out));
+    EXPECT_GE(lines_starting(alone.out, "after linesearch").size(), 3u) << alone.out;
+    EXPECT_EQ(lines_starting(shared.out, "after linesearch"),
+              lines_starting(alone.out, "after linesearch"));
     const auto expected = korres_section(read_file(one.path() / "output/Kor1.korres"), "EDGE_REAL");
     const auto found = korres_section(read_file(two.path() / "output/Kor1.korres"), "EDGE_REAL");
     ASSERT_FALSE(expected.empty());
     ASSERT_EQ(found.size(), expected.size());
     EXPECT_LT(relative_spread(expected, found), 1e-8);
+}
+
+// The transient saturable box of 22^3 cubes (its conducting iron in the
+// tetrahedra below the prisms, switched on after t = 0) alone and on two
+// ranks: the ranks assemble their own blocks of the elements for every
+// Newton step, said once and without rank 0's note, print the lone run's
+// passes and save its last step's potentials to their printed digits.
+TEST(RunnexEddy3d, SaturableStepsOfABoxOfSolidsAreSharedOnTwoRanks)
+{
+    RunFolder one, two;
+    for (const RunFolder* run : {&one, &two}) {
+        write_file(run->path() / "output/Kor.prbmsh",
+                   voluna_test::saturable_box_prbmsh_text(22, false));
+        write_file(run->path() / "output/Kor.json", voluna_test::saturable_box_json("qmst"));
+    }
+    const auto [alone, shared] =
+        expect_alone_and_shared(one.path(), two.path(), {"3d", "output/Kor", "qmst"}, 600);
+    EXPECT_EQ(count_of(shared.out, "rank 0 assembles the whole matrix"), 0u) << shared.out;
+    EXPECT_GE(lines_starting(alone.out, "iteration ").size(), 4u) << alone.out;
+    EXPECT_EQ(lines_starting(shared.out, "iteration "), lines_starting(alone.out, "iteration "));
+    const std::string expected_file = read_file(one.path() / "output/Kor1.korres");
+    const std::string found_file = read_file(two.path() / "output/Kor1.korres");
+    for (const char* kind : {"EDGE_REAL", "NODAL_REAL"}) {
+        SCOPED_TRACE(kind);
+        const auto expected = korres_section(expected_file, kind, 2);
+        const auto found = korres_section(found_file, kind, 2);
+        ASSERT_FALSE(expected.empty());
+        ASSERT_EQ(found.size(), expected.size());
+        EXPECT_LT(relative_spread(expected, found), 1e-8);
+    }
 }

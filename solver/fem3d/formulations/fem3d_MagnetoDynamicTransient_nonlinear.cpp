@@ -6,8 +6,9 @@
 // system S is assembled at every x a pass or its line search reaches
 // (nonlinear walk, iteration number k) on A's pattern, the next pass
 // solving the one of the x it ends at, and M comes from A's second set.
-// Under mpirun every rank may assemble its own tetrahedra of S and M
-// (voluna::detail::DistributedNewtonSteps): rank 0 then holds only the
+// Under mpirun every rank may assemble its own elements of S and M
+// (voluna::detail::DistributedNewtonSteps; prisms and hexahedra among B-H
+// tetrahedra too): rank 0 then holds only the
 // right-hand sides, and the kept factors are the distributed system's.
 #include "fem3d_MagnetoDynamicTransient.h"
 

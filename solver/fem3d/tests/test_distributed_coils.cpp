@@ -7,9 +7,9 @@
 // flux density agrees to 1e-10, and so do the Newton passes of the steps
 // and the fixed-point passes of the harmonic solve in saturating iron; so
 // do a voltage-driven winding's steps, its circuit row on the ranks'
-// blocks, and their currents; and the fixed-point passes and the
-// magnetostatic Newton passes of a saturable core of tetrahedra among
-// prisms. Run under mpirun by CTest.
+// blocks, and their currents; and the fixed-point passes, the
+// magnetostatic Newton passes and the Newton steps of a saturable core of
+// tetrahedra among prisms. Run under mpirun by CTest.
 #include "box_mesh.h"
 #include "captured_run.h"
 #include "ring_coil.h"
@@ -36,6 +36,7 @@
 #include "both_roads.h"
 #include "eddy_box.h"
 #include "relative_difference.h"
+#include "replace_once.h"
 
 #include <algorithm>
 #include <cmath>
@@ -602,13 +603,18 @@ std::vector<std::string> lines_starting(const std::string& out, const char* pref
 }
 
 // The saturable box of 6^3 cubes (eddy_box.h) as code, its iron in the
-// tetrahedra or, with prisms, in the prisms above them too.
-CoilSteps run_saturable_box(bool prisms, const std::string& code = "qms")
+// tetrahedra or, with prisms, in the prisms above them too; with drive,
+// the steps' field intensity that expression of t.
+CoilSteps run_saturable_box(bool prisms, const std::string& code = "qms",
+                            const std::string& drive = "")
 {
     ombrelix_test::TempFolder folder;
     const std::string base = (folder.path() / "Kor").string();
+    std::string json = voluna_test::saturable_box_json(code);
+    if (!drive.empty())
+        test_support::replace_once(json, "3e5*(t>0)", drive, "the saturable box's drive");
     std::ofstream(base + ".prbmsh") << voluna_test::saturable_box_prbmsh_text(6, prisms);
-    std::ofstream(base + ".json") << voluna_test::saturable_box_json(code);
+    std::ofstream(base + ".json") << json;
     return run_files(base, code);
 }
 
@@ -695,6 +701,52 @@ TEST(DistributedSolves,
         }
     }
     expect_saturable_prisms_refused("ms");
+}
+
+// The Newton steps of the transient magnetics with the same core of
+// saturating iron, conducting, in the tetrahedra below the prisms (the
+// solid step kernel's Newton blocks: the tetrahedra's Newton term, every
+// element's residual and conductor blocks, each pass's coefficients from
+// rank 0's curves), the field switched on after t = 0, or on from t = 0
+// (the nonlinear static level first, a unit diagonal on the conductor's
+// masked potentials): the ranks print rank 0's passes, line searches,
+// predictors and corrections, with one analysis, and give its flux density
+// in every record and its edge values. Iron in the prisms stays refused on
+// both roads.
+TEST(DistributedSolves, NewtonStepsOfSaturableTetrahedraAmongPrismsGiveRankZerosAnswer)
+{
+    const struct {
+        const char* drive;
+        bool static_level;
+    } cases[] = {{"3e5*(t>0)", false}, {"3e5*(1+10*t)", true}};
+    for (const auto& c : cases) {
+        const char* drive = c.drive;
+        SCOPED_TRACE(drive);
+        CoilSteps spread, alone;
+        if (!both_roads(
+                1, [drive] { return run_saturable_box(false, "qmst", drive); }, spread, alone))
+            continue;
+        expect_both_ran(spread, alone);
+        for (const char* prefix :
+             {"iteration ", " Secant Line Search", " Bracketed line search", " predictor",
+              " correction after iteration", " Nonlinear stepping: "}) {
+            SCOPED_TRACE(prefix);
+            EXPECT_EQ(lines_starting(spread.out, prefix), lines_starting(alone.out, prefix));
+        }
+        EXPECT_GE(pass_lines(alone.out, "iteration "), 4) << alone.out;
+        EXPECT_EQ(alone.out.find("Warning:"), std::string::npos) << alone.out;
+        EXPECT_EQ(alone.out.find(" solve_first_step_nl_equation.") != std::string::npos,
+                  c.static_level)
+            << alone.out;
+        if (expect_spread_records(spread, alone, kAgreement) && alone.flux.size() >= 3 &&
+            spread.edges.size() == alone.edges.size()) {
+            EXPECT_GT(relative_difference(alone.flux[1], alone.flux.back()), 1e-3);
+            EXPECT_LT(relative_difference(spread.edges, alone.edges), kAgreement);
+        } else {
+            ADD_FAILURE() << "records or edge values missing";
+        }
+    }
+    expect_saturable_prisms_refused("qmst");
 }
 
 // The linear e-oriented steps of the ring of prisms (the solid step

@@ -23,6 +23,7 @@
 #include "assembly/detail/solid_nodal.h"
 #include "assembly/detail/tetra_stiffness.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -122,6 +123,40 @@ NewtonPass read_newton_pass(const std::vector<double>& pass)
     p.coefficient = pass.data() + kNewtonHeader;
     p.c2 = p.newton ? p.coefficient + p.n_elements : nullptr;
     p.values = p.coefficient + per_element * p.n_elements;
+    return p;
+}
+
+StepNewtonPass read_step_newton_pass(const std::vector<double>& pass, int n)
+{
+    if (pass.size() < kStepNewtonHeader)
+        bad_block(std::to_string(pass.size()) + " pass values: no header");
+    StepNewtonPass p{pass[0] != 0.0,
+                     static_cast<int>(pass[1]),
+                     static_cast<int>(pass[2]),
+                     pass[3],
+                     pass[4],
+                     pass[5],
+                     static_cast<int>(pass[6]),
+                     nullptr,
+                     nullptr,
+                     nullptr,
+                     nullptr};
+    const bool tangent = p.alpha != 0.0;
+    const std::size_t per_element = p.newton ? 2 : 1;
+    const std::size_t elements =
+        tangent ? per_element * static_cast<std::size_t>(std::max(p.n_elements, 0)) : 0;
+    if (p.n_values < 0 || p.n_elements < 0 || (p.n_x != 0 && p.n_x != n) ||
+        (!tangent && (p.newton || p.n_values)) || !std::isfinite(p.alpha) ||
+        !std::isfinite(p.beta) || !std::isfinite(p.delta) ||
+        pass.size() != kStepNewtonHeader + elements + static_cast<std::size_t>(p.n_values) +
+                           static_cast<std::size_t>(p.n_x))
+        bad_block(std::to_string(pass.size()) + " pass values do not fit " +
+                  std::to_string(p.n_elements) + " elements, " + std::to_string(p.n_values) +
+                  " edges and " + std::to_string(p.n_x) + " unknowns");
+    p.coefficient = pass.data() + kStepNewtonHeader;
+    p.c2 = p.newton ? p.coefficient + p.n_elements : nullptr;
+    p.values = p.coefficient + elements;
+    p.x = p.values + p.n_values;
     return p;
 }
 

@@ -105,6 +105,29 @@ struct NewtonPass {
 // The pass read; values that do not fit the header fail.
 NewtonPass read_newton_pass(const std::vector<double>& pass);
 
+// The pass values of the transient magnetics' Newton steps: a header
+// [Newton pass, edges, elements, alpha, beta, delta, values of x], then,
+// with alpha other than 0, per element its permeability coefficient (and
+// in a Newton pass its Newton coefficient c2) and the edges' current
+// values by edge id, then x by unknown number (none, or every unknown of
+// the system of order n). With alpha 0 the pass holds no elements and no
+// edges.
+inline constexpr std::size_t kStepNewtonHeader = 7;
+struct StepNewtonPass {
+    bool newton;
+    int n_values;
+    int n_elements;
+    double alpha, beta, delta;
+    int n_x;
+    const double* coefficient;
+    const double* c2;
+    const double* values;
+    const double* x;
+};
+
+// The pass read; values that do not fit the header fail.
+StepNewtonPass read_step_newton_pass(const std::vector<double>& pass, int n);
+
 // A first-order tetrahedron whose domain's material gives the element
 // matrix a plain coefficient of the material code: isotropic (but for the
 // thermal conductivity, code 5, always a number), no expression of the

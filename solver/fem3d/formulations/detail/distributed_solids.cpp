@@ -517,10 +517,11 @@ void element_blocks(int kind, int n, int e, const double* corner, double mu, dou
 // conductor kernels: ints its corner count n, its e edge and n point
 // unknowns and `extra` more; reals its 12 corners, `sets` (1 or 2) of e
 // edge values and the three coefficients mu, sigma and the edge-mass flag;
-// with indexed, the block's last int (its first element's index) ends them.
+// with indexed, the block's last int (its first element's index) ends them;
+// with ids, each element's ints end with its e edge ids.
 template <class Element>
 void walk_conductor_elements(const fem_ElementBlock& block, std::size_t extra, std::size_t sets,
-                             Element element, bool indexed = false)
+                             Element element, bool indexed = false, bool ids = false)
 {
     if (indexed && block.ints.empty())
         bad_block("an indexed block without its first element");
@@ -530,7 +531,7 @@ void walk_conductor_elements(const fem_ElementBlock& block, std::size_t extra, s
         const int corners = block.ints[at_int];
         const int kind = block_kind(corners);
         const auto e = static_cast<std::size_t>(kEdges[kind]);
-        const std::size_t ints = 1 + e + static_cast<std::size_t>(corners) + extra;
+        const std::size_t ints = 1 + e + static_cast<std::size_t>(corners) + extra + (ids ? e : 0);
         const std::size_t reals = 12 + sets * e + 3;
         if (at_int + ints > ints_end || at_real + reals > block.reals.size())
             bad_block(std::to_string(block.ints.size()) + " ints and " + std::to_string(block.reals.size()) +
@@ -656,12 +657,17 @@ constexpr std::size_t kStepPassValues = 4; // alpha, beta, gamma, delta
 
 // alpha K + beta M of each element, the fixed edges' columns of K times
 // gamma to the right-hand side (M's load nothing), delta on the masked
-// points' diagonals.
+// points' diagonals. The Newton steps' pass values (read_step_newton_pass)
+// take the Newton layout's blocks instead.
 class SolidStepKernel : public fem_BlockKernel {
 public:
     void assemble(const fem_ElementBlock& block, const std::vector<double>& pass,
                   fem_TripletSink& sink) const override
     {
+        if (pass.size() >= kStepNewtonHeader) {
+            newton_steps(block, read_step_newton_pass(pass, sink.order()), sink);
+            return;
+        }
         if (pass.size() != kStepPassValues ||
             !std::all_of(pass.begin(), pass.end(), [](double v) { return std::isfinite(v); }))
             bad_block(std::to_string(pass.size()) + " pass values of the transient steps");
@@ -670,6 +676,113 @@ public:
             add_conductor_entries<double>(kind, n, number, corner, corner + 12 + e, pass[0], pass[1], pass[2],
                                           number[e + n], pass[3], sink);
         });
+    }
+
+private:
+    // The Newton layout: ints n, e edge and n point unknowns, the mask and
+    // e edge ids, the block closed by its first element's index; reals the
+    // corners, the edges' factors and local signs, mu (the pass's in its
+    // place), sigma and the edge-mass flag. alpha times the tangent (f_r
+    // K_rc f_c at the pass's coefficient and a tetrahedron's f_r (c2 / V)
+    // r_r r_c f_c, r = K a) plus beta M, delta on the masked diagonals; on
+    // the right-hand side, unscaled, the fixed edges' columns of K at the
+    // pass's edge values and in a Newton pass -f_r r_r, and -beta M x when
+    // the pass holds x. Every pass emits the same entries.
+    static void newton_steps(const fem_ElementBlock& block, const StepNewtonPass& p,
+                             fem_TripletSink& sink)
+    {
+        const bool tangent = p.alpha != 0.0;
+        long long global = block.ints.empty() ? 0 : block.ints.back();
+        walk_conductor_elements(
+            block, 1, 2,
+            [&](int kind, int n, const int* number, const double* corner) {
+                if (tangent && (global < 0 || global >= p.n_elements))
+                    bad_block("element " + std::to_string(global) + " of " +
+                              std::to_string(p.n_elements));
+                newton_element(kind, n, number, corner, p, global++, sink);
+            },
+            true, true);
+    }
+
+    static void newton_element(int kind, int n, const int* number, const double* corner,
+                               const StepNewtonPass& p, long long global, fem_TripletSink& sink)
+    {
+        const int e = kEdges[kind];
+        const int* node = number + e;
+        const int mask = number[e + n];
+        const int* id = node + n + 1;
+        const double* factor = corner + 12;
+        const double* sign = factor + e;
+        const bool tangent = p.alpha != 0.0;
+        const double mu = tangent ? p.coefficient[global] : 1.0;
+        const double c2 = tangent && p.newton ? p.c2[global] : 0.0;
+        if (!std::isfinite(mu) || !std::isfinite(c2) || (kind != 0 && c2 != 0.0))
+            bad_block("element " + std::to_string(global) + ": coefficients " + std::to_string(mu) +
+                      " and " + std::to_string(c2));
+        const double* packed = sign + e; // mu, sigma and the edge-mass flag
+        const double coefficients[3] = {mu, packed[1], packed[2]};
+        ConductorBlocks b;
+        const bool conducting = conductor_element(kind, n, corner, coefficients, b);
+        double v[kMaxEdges] = {}, r[kMaxEdges] = {};
+        for (int k = 0; k < e && tangent; ++k) {
+            if (id[k] < 0 || id[k] >= p.n_values)
+                bad_block("edge " + std::to_string(id[k]) + " of " + std::to_string(p.n_values));
+            v[k] = p.values[id[k]];
+        }
+        for (int i = 0; i < e && p.newton; ++i)
+            for (int j = 0; j < e; ++j)
+                r[i] += b.k[i][j] * sign[j] * v[j];
+        const double w = c2 != 0.0 ? c2 / (std::fabs(element_map(corner, kind).det) / 6.0) : 0.0;
+        const int order = sink.order();
+        const auto x = [&p](int column) { return p.n_x ? p.x[column] : 0.0; };
+        for (int i = 0; i < e; ++i) {
+            if (number[i] < 0)
+                continue;
+            const int row = checked_unknown(number[i], order);
+            double mx = 0.0;
+            for (int j = 0; j < e; ++j) {
+                const double f = factor[i] * factor[j];
+                if (number[j] >= 0) {
+                    const int column = checked_unknown(number[j], order);
+                    sink.add(row, column,
+                             f * (p.alpha * (b.k[i][j] + w * r[i] * r[j]) + p.beta * b.m[i][j]));
+                    mx += f * b.m[i][j] * x(column);
+                } else if (tangent) {
+                    sink.add_rhs(row, -f * b.k[i][j] * v[j]);
+                }
+            }
+            for (int q = 0; q < n && conducting; ++q)
+                if (node[q] >= 0) {
+                    const int column = checked_unknown(node[q], order);
+                    sink.add(row, column, p.beta * factor[i] * b.c[q][i]);
+                    mx += factor[i] * b.c[q][i] * x(column);
+                }
+            if (p.newton)
+                sink.add_rhs(row, -factor[i] * r[i]);
+            if (p.n_x)
+                sink.add_rhs(row, -p.beta * mx);
+        }
+        for (int q = 0; q < n && conducting; ++q) {
+            if (node[q] < 0)
+                continue;
+            const int row = checked_unknown(node[q], order);
+            double mx = 0.0;
+            for (int i = 0; i < e; ++i)
+                if (number[i] >= 0) {
+                    sink.add(row, number[i], p.beta * factor[i] * b.c[q][i]);
+                    mx += factor[i] * b.c[q][i] * x(number[i]);
+                }
+            for (int t = 0; t < n; ++t)
+                if (node[t] >= 0) {
+                    const int column = checked_unknown(node[t], order);
+                    sink.add(row, column, p.beta * b.s[q][t]);
+                    mx += b.s[q][t] * x(column);
+                }
+            if (mask & (1 << q))
+                sink.add(row, row, p.delta);
+            if (p.n_x)
+                sink.add_rhs(row, -p.beta * mx);
+        }
     }
 };
 
@@ -892,6 +1005,18 @@ void pack_solid_step(const fem3d_Element* el, const double* values, double mu, d
     b.ints.push_back(mask);
     for (int k = 0; k < el->n_edges; ++k)
         b.reals.push_back(values ? values[el->edges[k]->id] : 0.0);
+    pack_conductor_coefficients(el, mu, sigma, b);
+}
+
+void pack_solid_newton_step(const fem3d_Element* el, double mu, double sigma, int mask,
+                            fem_ElementBlock& b)
+{
+    pack_conductor_head(el, b);
+    b.ints.push_back(mask);
+    for (int k = 0; k < el->n_edges; ++k)
+        b.ints.push_back(el->edges[k]->id);
+    for (int k = 0; k < el->n_edges; ++k)
+        b.reals.push_back(local_edge_sign(*el, k));
     pack_conductor_coefficients(el, mu, sigma, b);
 }
 

@@ -116,13 +116,25 @@ void pack_solid_eddy(const fem3d_Element* el, double scale, fem_ElementBlock& b,
 // edge mass.
 // The pass values (alpha, beta, gamma, delta) ask for alpha K + beta M, the
 // fixed edges' columns of K times gamma to the right-hand side and delta
-// on the masked diagonals; the loads come from rank 0.
+// on the masked diagonals; the loads come from rank 0. The Newton steps of
+// B-H tetrahedra among them (read_step_newton_pass's pass values) take
+// pack_solid_newton_step's blocks, closed by their first element's index:
+// alpha times the tangent of the nonlinear edge assembly (each element's
+// coefficient from the pass, a tetrahedron's Newton term) plus beta M and
+// delta on the masked diagonals; the fixed edges' lift at the pass's edge
+// values, in a Newton pass the residual -f_r (K a)_r, and -beta M x.
 inline constexpr int kSolidStepKernel = 3030;
 
 // Appends the element's block: values the edges' fixed values by edge id
 // (null: 0), mu and sigma its coefficients, mask its static diagonals.
 void pack_solid_step(const fem3d_Element* el, const double* values, double mu, double sigma, int mask,
                      fem_ElementBlock& b);
+
+// Appends the element's block of the step kernel's Newton layout: the
+// step layout's, the edges' ids after the mask and their local signs in
+// place of the fixed values; mu and sigma its coefficients.
+void pack_solid_newton_step(const fem3d_Element* el, double mu, double sigma, int mask,
+                            fem_ElementBlock& b);
 
 // Appends the element's block of the vector kernel's Newton layout: its
 // corner count, e edge unknowns and e edge ids (ints), its map's corners,

@@ -164,7 +164,6 @@ constexpr short kThermalConductivity = 5;
 constexpr int kEddyLayout = 3;    // the eddy-current assembly's layout of two value sets
 constexpr int kEddyKernel = 3006; // a complex kernel: numbered among those
 constexpr int kStepNewtonKernel = 3007;
-constexpr std::size_t kStepNewtonHeader = 7;
 constexpr std::size_t kStepNewtonInts = 6 + 6 + 4 + 1;
 constexpr std::size_t kStepNewtonReals = 12 + 6 + 2 + 3;
 constexpr std::size_t kStepNewtonWindingInts = kStepNewtonInts + 1;
@@ -919,47 +918,6 @@ private:
 
     fem3d_Basis table_;
 };
-
-// The pass values of the Newton steps: a header [Newton pass, edges,
-// tetrahedra, alpha, beta, delta, values of x], then, with alpha other than
-// 0, per tetrahedron its permeability coefficient (and in a Newton pass its
-// Newton coefficient c2) and the edges' current values by edge id, then x
-// by unknown number (none, or every unknown). With alpha 0 the pass holds
-// no tetrahedra and no edges.
-struct StepNewtonPass {
-    bool newton;
-    int n_values;
-    int n_elements;
-    double alpha, beta, delta;
-    int n_x;
-    const double* coefficient;
-    const double* c2;
-    const double* values;
-    const double* x;
-};
-
-StepNewtonPass read_step_newton_pass(const std::vector<double>& pass, int n)
-{
-    if (pass.size() < kStepNewtonHeader)
-        bad_block(std::to_string(pass.size()) + " pass values: no header");
-    StepNewtonPass p{pass[0] != 0.0, static_cast<int>(pass[1]), static_cast<int>(pass[2]), pass[3], pass[4],
-                     pass[5], static_cast<int>(pass[6]), nullptr, nullptr, nullptr, nullptr};
-    const bool tangent = p.alpha != 0.0;
-    const std::size_t per_element = p.newton ? 2 : 1;
-    const std::size_t tetrahedra = tangent ? per_element * static_cast<std::size_t>(std::max(p.n_elements, 0)) : 0;
-    if (p.n_values < 0 || p.n_elements < 0 || (p.n_x != 0 && p.n_x != n) || (!tangent && (p.newton || p.n_values)) ||
-        !std::isfinite(p.alpha) || !std::isfinite(p.beta) || !std::isfinite(p.delta) ||
-        pass.size() != kStepNewtonHeader + tetrahedra + static_cast<std::size_t>(p.n_values) +
-                           static_cast<std::size_t>(p.n_x))
-        bad_block(std::to_string(pass.size()) + " pass values do not fit " + std::to_string(p.n_elements) +
-                  " tetrahedra, " + std::to_string(p.n_values) + " edges and " + std::to_string(p.n_x) +
-                  " unknowns");
-    p.coefficient = pass.data() + kStepNewtonHeader;
-    p.c2 = p.newton ? p.coefficient + p.n_elements : nullptr;
-    p.values = p.coefficient + tetrahedra;
-    p.x = p.values + p.n_values;
-    return p;
-}
 
 // The nonlinear transient steps: the Newton kernel's tangent joined by the
 // transient kernel's conductor blocks. A block holds per tetrahedron six
@@ -3183,11 +3141,12 @@ bool transient_distributes(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const f
     if (any_nonzero(mesh.edges->value1, mesh.edges->count) || (chained && !mesh.points->coupling_value))
         return false;
     // Prisms and hexahedra, tetrahedra among them: the solid step kernel's
-    // linear steps.
+    // steps (the Newton steps of B-H tetrahedra).
     if (holds_solids(mesh))
-        return !saturable && !chained && !windings && scalar_owners(mesh, dofs, nullptr) &&
-               elements_distribute(mesh, dofs,
-                                   [](const fem3d_Element* el) { return solid_eddy_element(el); });
+        return !chained && !windings && scalar_owners(mesh, dofs, nullptr) &&
+               elements_distribute(mesh, dofs, [saturable](const fem3d_Element* el) {
+                   return solid_eddy_element(el, saturable);
+               });
     // A chain's assembly takes its eddy-current domains as the conductors.
     // Anisotropic materials too, outside a chain.
     const bool tensors = !chained;
@@ -3302,8 +3261,22 @@ DistributedNewtonSteps::DistributedNewtonSteps(Fem3d_Sys* sys, Fem3d_Mesh* mesh,
     : sys_(sys), mesh_(mesh), n_(dofs.num_dofs)
 {
     TransientTetrahedra all = transient_tetrahedra(mesh, dofs, equation.elm_mtx);
-    const bool windings = sys->voltage_sources;
     const double scale = mesh->scaling_factor;
+    if (holds_solids(*mesh)) {
+        const auto pack = [&all](int e, fem_ElementBlock& b) {
+            pack_solid_newton_step(all.elements[e], all.coefficients[2 * e],
+                                   all.coefficients[2 * e + 1], all.masks[e], b);
+        };
+        system_ = std::make_unique<fem_DistributedSystem>(
+            kSolidStepKernel, n_, sys->sys_option != 0, false, true,
+            rank_blocks(static_cast<int>(all.elements.size()), pack, true, kSolidNote));
+        elements_ = std::move(all.elements);
+        permeability_.resize(elements_.size());
+        for (std::size_t e = 0; e < elements_.size(); ++e)
+            permeability_[e] = linear_pass_coefficient(elements_[e], scale, false);
+        return;
+    }
+    const bool windings = sys->voltage_sources;
     // With anisotropic tetrahedra every tetrahedron's weights carry its
     // materials (a saturable one's the unit tensor, its coefficient from its
     // curve), the coefficients the length scale.

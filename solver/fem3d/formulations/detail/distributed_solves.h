@@ -394,7 +394,8 @@ private:
 // voltage-driven windings of one sub-group each, in the linear steps of an
 // unsymmetric system. coupled: the run belongs to a coupled chain;
 // saturable: the Newton steps of B-H domains (their tetrahedra kept as
-// well).
+// well). On a mesh that holds prisms or hexahedra: plain isotropic
+// materials, the B-H domains' elements tetrahedra, no windings.
 bool distributes_transient_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs,
                                  bool coupled, bool saturable);
 
@@ -461,6 +462,8 @@ private:
 // -M x / dt on the right-hand side, as the tangent assembly and the step
 // mass give rank 0's system, or the static level: the tangent alone and a
 // unit diagonal on the scalar-potential unknowns, which it does not hold.
+// On a mesh that holds prisms or hexahedra (its B-H domains of tetrahedra,
+// no windings) the solid step kernel's Newton blocks.
 class DistributedNewtonSteps {
 public:
     // equation as DistributedTransientSteps's.
@@ -495,7 +498,7 @@ private:
     Fem3d_Sys* sys_;
     Fem3d_Mesh* mesh_;
     int n_;
-    std::vector<fem3d_Element*> elements_; // the kept tetrahedra, in mesh order
+    std::vector<fem3d_Element*> elements_;  // the kept elements, in mesh order
     std::vector<double> permeability_;      // their element matrices' own coefficients
     std::vector<double> pass_;
     std::unique_ptr<fem_DistributedSystem> system_;
