@@ -1269,3 +1269,93 @@ TEST(DistributedSolves, SolidConductorKernelsFormAUnitBricksBlocksAndRefuseBadOn
                                   {"a fixed value not finite", 25, nan, {2.0, 5.0, 1.0, 7.0}, "not finite"},
                                   {"a real short", 99, 0.0, {2.0, 5.0, 1.0, 7.0}, "do not fit", true}});
 }
+
+// The solid step kernel's Newton layout on the same brick (element 0, mu
+// L = 1/2 from the pass, sigma L = 2; edge 0 unknown 0, corner 0 unknown
+// 1), at the edge values 2, 1, ..., 1 and x = (1, 1/2) in the pass: at
+// (alpha, beta, delta) = (2, 5, 7) it forms 2 K + 5 M, 5 C and 5 S + 7 on
+// the masked corner, and on the right-hand side the fixed edges' lift 4/3,
+// in a Newton pass the residual -(K a)_0 = -4/3, and -5 M x (M x = (1/9,
+// 1/9)). Without the tangent (alpha 0) the pass holds no elements and the
+// product is M x. A brick's Newton coefficient, edges past the values and
+// elements past the count are refused.
+TEST(DistributedSolves, SolidStepKernelFormsTheNewtonStepsOfAUnitBrick)
+{
+    constexpr int kOrder = 2;
+    if (test_support::served_rank_zero())
+        return;
+    const fem_MpiTeam::Phase phase;
+    const int holder = fem_MpiTeam::world_size() - 1;
+    const auto blocks = [holder](int first) {
+        return [holder, first](int rank) {
+            fem_ElementBlock b;
+            if (rank == holder) {
+                b.ints = {8, 0};
+                b.ints.insert(b.ints.end(), 11, -1); // the edges
+                b.ints.push_back(1);
+                b.ints.insert(b.ints.end(), 7, -1); // the corners
+                b.ints.push_back(1);                // corner 0's static diagonal
+                for (int id = 0; id < 12; ++id)
+                    b.ints.push_back(id);
+                b.reals = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+                b.reals.insert(b.reals.end(), 24, 1.0); // the edges' factors and local signs
+                b.reals.insert(b.reals.end(), {0.25, 2.0, 1.0});
+            }
+            b.ints.push_back(rank == holder ? first : 1);
+            return b;
+        };
+    };
+    const auto pass = [](bool newton, double c2, int values) {
+        std::vector<double> p = {
+            newton ? 1.0 : 0.0, static_cast<double>(values), 1.0, 2.0, 5.0, 7.0, 2.0, 0.5};
+        if (newton)
+            p.push_back(c2);
+        p.push_back(2.0);
+        p.insert(p.end(), static_cast<std::size_t>(values - 1), 1.0);
+        p.insert(p.end(), {1.0, 0.5});
+        return p;
+    };
+    const double K = 4.0 / 3.0, M = 2.0 / 9.0, C = -2.0 / 9.0, S = 2.0 / 3.0;
+    fem_DistributedSystem steps(voluna::detail::kSolidStepKernel, kOrder, false, false, false,
+                                blocks(0));
+    const double expected[2][2] = {{2.0 * K + 5.0 * M, 5.0 * C}, {5.0 * C, 5.0 * S + 7.0}};
+    for (const bool newton : {false, true}) {
+        SCOPED_TRACE(newton ? "a Newton pass" : "a fixed-point pass");
+        for (int column = 0; column < 2; ++column) {
+            std::vector<double> x(kOrder, 0.0), rhs(kOrder), product(kOrder);
+            x[column] = 1.0;
+            steps.assemble_vectors(pass(newton, 0.0, 12), x.data(), rhs.data(), product.data());
+            for (int row = 0; row < 2; ++row)
+                EXPECT_NEAR(product[row], expected[row][column], 1e-14) << row << ", " << column;
+            EXPECT_NEAR(rhs[0], (newton ? 0.0 : K) - 5.0 / 9.0, 1e-14);
+            EXPECT_NEAR(rhs[1], -5.0 / 9.0, 1e-14);
+        }
+    }
+    {
+        std::vector<double> x = {1.0, 0.0}, product(kOrder);
+        steps.assemble_vectors({0.0, 0.0, 1.0, 0.0, 1.0, 0.0, 0.0}, x.data(), nullptr,
+                               product.data());
+        EXPECT_NEAR(product[0], M, 1e-14);
+        EXPECT_NEAR(product[1], C, 1e-14);
+    }
+    const struct {
+        const char* name;
+        int first;
+        std::vector<double> pass;
+        const char* message;
+    } cases[] = {{"a brick's Newton coefficient", 0, pass(true, 1.0, 12), "coefficients 0.5"},
+                 {"an edge past the values", 0, pass(true, 0.0, 11), "edge 11 of 11"},
+                 {"an element past the count", 1, pass(false, 0.0, 12), "element 1 of 1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fem_DistributedSystem system(voluna::detail::kSolidStepKernel, kOrder, false, false, false,
+                                     blocks(c.first));
+        std::vector<double> x(kOrder, 1.0), product(kOrder);
+        try {
+            system.assemble_vectors(c.pass, x.data(), nullptr, product.data());
+            ADD_FAILURE() << "the assembly went through";
+        } catch (const yExceptionLib& e) {
+            test_support::expect_rank_failure(e, holder, c.message);
+        }
+    }
+}
