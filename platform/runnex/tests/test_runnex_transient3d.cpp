@@ -3,7 +3,8 @@
 // saturable iron (the Newton steps), saves every time point and its step
 // table, and under mpirun -n 2 writes the same table and .korres as alone;
 // the h-oriented steps of a current-driven ring in air likewise, linear
-// and with a saturating B-H curve; Planix's
+// and with a saturating B-H curve, and of a voltage-driven one above the
+// shared size, its blocks assembled by the two ranks; Planix's
 // transient slab extruded into 3-D stores the 2-D run's energy per unit
 // depth.
 #include "box_mesh.h"
@@ -19,6 +20,7 @@
 #include <iterator>
 #include <string>
 #include <utility>
+#include <vector>
 
 using namespace runnex_test;
 
@@ -91,9 +93,10 @@ TEST(RunnexTransient3d, SlabStepsAloneAndOnTwoRanks)
 namespace {
 
 // The h-oriented ("dual") steps of a ring (1 <= r <= 2 m, 1 m high, 1 S/m)
-// in a shell of air, 1 A through its cross-section, the ring's
+// in a shell of air, 1 A through its cross-section (or, of the source kind
+// "Voltage", the ring's unit source field scaled by 1), the ring's
 // permeability `mu` ("mu_r": a number or a B-H curve).
-std::string h_ring_json(const std::string& mu)
+std::string h_ring_json(const std::string& mu, const std::string& source = "Current")
 {
     std::string walls;
     for (int side = 1; side <= 4; ++side)
@@ -109,7 +112,7 @@ std::string h_ring_json(const std::string& mu)
   "qmst": {"Problem Description": {"Formulation": "dual", "Solver": {"type": "direct",
       "time": {"apply": true, "dt": 0.1, "steps": 3, "initial value": 0}}},
     "Boundary Condition": {"num": 4, "items": [)" + walls + R"(]},
-    "Source": {"num": 1, "items": [{"Current": {"name": "ring", "value": 1.0, "v_type": "scalar const",
+    "Source": {"num": 1, "items": [{")" + source + R"(": {"name": "ring", "value": 1.0, "v_type": "scalar const",
       "geo_type": "p", "geo_id": 5, "dom_id": 1, "num_turns": 1}}]}}})";
 }
 
@@ -266,4 +269,45 @@ TEST(RunnexTransient3d, ExtrudedPlanixSlabStoresTheTwoDimensionalEnergyPerDepth)
         ASSERT_GT(per_depth, 0.0) << flat.out;
         EXPECT_NEAR(last_value(solid.out, d.solid) / depth, per_depth, 0.01 * per_depth);
     }
+}
+
+namespace {
+
+// The numbers after each ": energy = " of out, in order.
+std::vector<double> printed_energies(const std::string& out)
+{
+    constexpr const char* kKey = ": energy = ";
+    std::vector<double> values;
+    for (std::size_t at = out.find(kKey); at != std::string::npos; at = out.find(kKey, at + 1))
+        values.push_back(std::stod(out.substr(at + std::string(kKey).size())));
+    return values;
+}
+
+} // namespace
+
+// The ring's h-oriented steps driven by a "Voltage" source, on a grid above
+// the shared size: two ranks assemble their own blocks of the steps'
+// system, say so once and never that rank 0 assembles the whole matrix,
+// and print the lone run's domain energies at every step (to their seven
+// digits) in as many time points.
+TEST(RunnexTransient3d, VoltageDrivenHOrientedRingStepsAreSharedOnTwoRanks)
+{
+    RunFolder one, two;
+    for (const RunFolder* run : {&one, &two}) {
+        voluna_test::write_ring_prbmsh((run->path() / "output/Kor.prbmsh").string(), 1.0, 2.0, 1.0, 6, 120, 8,
+                                       false, 0.5);
+        write_file(run->path() / "output/Kor.json", h_ring_json("1.0", "Voltage"));
+    }
+    const auto [alone, shared] =
+        expect_alone_and_shared(one.path(), two.path(), {"--quiet", "3d", "output/Kor", "qmst"}, 600);
+    EXPECT_EQ(count_of(shared.out, "rank 0 assembles the whole matrix"), 0u) << shared.out;
+    const std::vector<double> expected = printed_energies(alone.out);
+    const std::vector<double> found = printed_energies(shared.out);
+    ASSERT_FALSE(expected.empty()) << alone.out;
+    ASSERT_EQ(found.size(), expected.size()) << shared.out;
+    for (std::size_t k = 0; k < expected.size(); ++k)
+        EXPECT_NEAR(found[k], expected[k], 2e-6 * std::abs(expected[k])) << "energy " << k;
+    const std::string korres = read_file(one.path() / "output/Kor0.korres");
+    EXPECT_EQ(count_of(korres, "\nLABEL "), 4u);
+    EXPECT_EQ(count_of(read_file(two.path() / "output/Kor0.korres"), "\nLABEL "), 4u);
 }

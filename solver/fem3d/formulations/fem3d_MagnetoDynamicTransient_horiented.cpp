@@ -7,9 +7,10 @@
 // static state M x_0 = b(0) (or from rest), with K (the resistive terms) in
 // the first value set and M (the permeability terms) in the second. The
 // step matrix does not change, so it is factorised once. Under mpirun a
-// linear case that the h-oriented eddy currents' conditions serve has every
-// rank assemble its own tetrahedra (formulations/detail/
-// distributed_h_oriented_steps.*); rank 0 forms b(t) as before.
+// linear case that the h-oriented eddy currents' conditions serve (a
+// "Voltage" source too) has every rank assemble its own tetrahedra
+// (formulations/detail/distributed_h_oriented_steps.*); rank 0 forms b(t)
+// as before.
 #include "fem3d_MagnetoDynamicTransient.h"
 
 #include "Fem3d_Mesh.h"

@@ -16,7 +16,8 @@
 // eddy currents of a conducting sphere, linear and in saturable iron
 // (relaxed fixed-point passes), and as a magneto-thermal chain's stage with
 // a conductivity in T; the h-oriented eddy currents of a ring with
-// its cuts and its backward-Euler h-oriented steps, and the h-oriented
+// its cuts and its backward-Euler h-oriented steps (of a "Current" and of a
+// "Voltage" source), and the h-oriented
 // kernels (complex and real) on one tetrahedron, sound and malformed, and
 // the steps' relaxed fixed-point passes with a saturable half of the ring
 // and their kernel. In a run of one process both solves take
@@ -75,6 +76,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -2372,6 +2374,7 @@ struct HOrientedSteps {
     // edge values.
     std::vector<std::vector<double>> unknowns;
     std::vector<std::vector<double>> field;    // and its H (x y z per tetrahedron)
+    std::vector<double> energies;              // the printed domain energies, step by step (J)
     int tetrahedra = 0;
     std::string out;
 };
@@ -2384,11 +2387,13 @@ struct HOrientedSteps {
 // second half (domain 2) is of that material, of the "sigma" iron_sigma;
 // carbon: the first half's "mu_r" and "sigma" items; with prisms the ring
 // of prisms, numbered so that they run local edges against their global
-// ones, some of them left-handed.
+// ones, some of them left-handed. source: the source's kind, "Current" or
+// "Voltage" (the same value then scaling the ring's unit source field).
 HOrientedSteps solve_h_oriented_ring_steps(const std::string& current, const char* kind,
                                            const std::string& iron = {},
                                            const std::string& carbon = R"("mu_r": 1.0, "sigma": 1e6)",
-                                           const std::string& iron_sigma = "1e6", bool prisms = false)
+                                           const std::string& iron_sigma = "1e6", bool prisms = false,
+                                           const std::string& source = "Current")
 {
     std::string bc;
     for (int side = 1; side <= 4; ++side)
@@ -2408,8 +2413,9 @@ HOrientedSteps solve_h_oriented_ring_steps(const std::string& current, const cha
   "qmst": {"Problem Description": {"Formulation": "dual", "Solver": {"type": "direct",
       "time": {"apply": true, "dt": 0.05, "steps": 5, "initial value": 0}}},
     "Boundary Condition": {"num": 4, "items": [)" + bc + R"(]},
-    "Source": {"num": 1, "items": [{"Current": {"name": "ring", "value": )" + current + R"(, "v_type": ")" +
-                             kind + R"(", "geo_type": "p", "geo_id": 5, "dom_id": 1, "num_turns": 1}}]}}})";
+    "Source": {"num": 1, "items": [{")" + source + R"(": {"name": "ring", "value": )" + current +
+                             R"(, "v_type": ")" + kind +
+                             R"(", "geo_type": "p", "geo_id": 5, "dom_id": 1, "num_turns": 1}}]}}})";
     ombrelix_test::TempFolder folder;
     const std::string base = (folder.path() / "Kor").string();
     voluna_test::write_ring_prbmsh(base + ".prbmsh", 1000.0, 2000.0, 1000.0, 2, 24, 2, false, 500.0, prisms, prisms);
@@ -2417,6 +2423,9 @@ HOrientedSteps solve_h_oriented_ring_steps(const std::string& current, const cha
     CFem3dRunWrapper wrapper;
     HOrientedSteps r;
     r.status = run_captured(wrapper, base, "qmst", r.out);
+    constexpr const char* kEnergy = ": energy = ";
+    for (std::size_t at = r.out.find(kEnergy); at != std::string::npos; at = r.out.find(kEnergy, at + 1))
+        r.energies.push_back(std::stod(r.out.substr(at + std::strlen(kEnergy))));
     if (!wrapper.mesh || !wrapper.system)
         return r;
     const int points = wrapper.mesh->points->count;
@@ -2755,6 +2764,95 @@ TEST(DistributedSolves, HOrientedRoadsRefuseAnisotropicMaterialsOfExpressions)
             EXPECT_NE(run->second.find(refusal), std::string::npos) << run->second;
             EXPECT_EQ(run->second.find("singular"), std::string::npos) << run->second;
         }
+    }
+}
+
+namespace {
+
+// The largest magnitude over the records.
+double largest_over_records(const std::vector<std::vector<double>>& records)
+{
+    double m = 0.0;
+    for (const std::vector<double>& r : records)
+        for (const double v : r)
+            m = std::max(m, std::abs(v));
+    return m;
+}
+
+// The largest |a - b| over the entries both hold.
+double largest_gap(const std::vector<double>& a, const std::vector<double>& b)
+{
+    double d = 0.0;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        d = std::max(d, std::abs(a[i] - b[i]));
+    return d;
+}
+
+} // namespace
+
+// The ring driven through its cross-section by a "Voltage" source: the
+// h-oriented steps scale its unit source field by the voltage in b(t),
+// which rank 0 forms, and number no circuit unknown, so every rank
+// assembles its blocks as for a current. The static start and every
+// step's record (unknowns and H), the printed domain energies (to their
+// seven digits) and, of saturable iron, the fixed-point iterations agree
+// with rank 0's road; the drive moves the field (the last record not zero).
+TEST(DistributedSolves, HOrientedVoltageDrivenStepsOfEveryRankGiveRankZerosAnswer)
+{
+    struct Case {
+        const char* name;
+        std::string voltage;
+        const char* kind;
+        bool saturable;
+    };
+    const Case cases[] = {
+        {"a voltage switched on: from rest", "\"1.0*(t>1e-12)\"", "expression", false},
+        {"a constant voltage: the static level first", "1.0", "scalar const", false},
+        {"a cosine voltage: the static level, then a changing drive", "\"cos(10.0*t)\"", "expression", false},
+        {"a constant voltage, the iron half saturable: the fixed-point passes", "3.0e5", "scalar const", true},
+    };
+    const std::string curve = soft_iron_curve();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HOrientedSteps spread, alone;
+        const auto solve = [&] {
+            return solve_h_oriented_ring_steps(c.voltage, c.kind, c.saturable ? curve : std::string(),
+                                               R"("mu_r": 1.0, "sigma": 1e6)", "1e6", false, "Voltage");
+        };
+        if (!both_roads(1, solve, spread, alone))
+            continue;
+        // EXPECT throughout: rank 0 goes through every case, whose phase the other ranks serve.
+        const bool spreads = fem_MpiTeam::world_size() > 1;
+        EXPECT_EQ(spread.status, 0) << spread.out;
+        EXPECT_EQ(alone.status, 0) << alone.out;
+        EXPECT_EQ(count_lines(spread.out, test_support::spread_note(alone.tetrahedra)), spreads ? 1 : 0)
+            << spread.out;
+        EXPECT_EQ(count_of(spread.out, "rank 0 assembles the whole matrix"), 0) << spread.out;
+        EXPECT_EQ(alone.out.find(kSpreadNote), std::string::npos) << alone.out;
+        EXPECT_EQ(alone.unknowns.size(), 6u) << alone.out;
+        EXPECT_EQ(spread.unknowns.size(), alone.unknowns.size());
+        // Against the run's largest values: the static level's H is zero to
+        // rounding (the voltage drives no cut current).
+        const double u_scale = largest_over_records(alone.unknowns), h_scale = largest_over_records(alone.field);
+        EXPECT_GT(h_scale, 0.0);
+        for (std::size_t k = 0; k < std::min(spread.unknowns.size(), alone.unknowns.size()); ++k) {
+            SCOPED_TRACE("record " + std::to_string(k));
+            EXPECT_EQ(spread.unknowns[k].size(), alone.unknowns[k].size());
+            EXPECT_EQ(spread.field[k].size(), alone.field[k].size());
+            EXPECT_LT(largest_gap(spread.unknowns[k], alone.unknowns[k]), kAgreement * u_scale);
+            EXPECT_LT(largest_gap(spread.field[k], alone.field[k]), kAgreement * h_scale);
+        }
+        EXPECT_FALSE(alone.energies.empty()) << alone.out;
+        EXPECT_EQ(spread.energies.size(), alone.energies.size()) << spread.out;
+        for (std::size_t k = 0; k < std::min(spread.energies.size(), alone.energies.size()); ++k)
+            EXPECT_NEAR(spread.energies[k], alone.energies[k], 1e-6 * std::abs(alone.energies[k])) << "energy " << k;
+        if (c.saturable) {
+            const auto iterations = fixed_point_iterations(alone.out);
+            EXPECT_GT(iterations.second, 0) << alone.out;
+            EXPECT_EQ(fixed_point_iterations(spread.out), iterations) << spread.out;
+        }
+        const auto nonzero = [](double v) { return v != 0.0; };
+        EXPECT_TRUE(!alone.field.empty() && std::any_of(alone.field.back().begin(), alone.field.back().end(), nonzero));
     }
 }
 

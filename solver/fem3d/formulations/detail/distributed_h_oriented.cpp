@@ -62,6 +62,7 @@ namespace {
 constexpr int kHOrientedTables = 3; // the integration kind of the h-oriented assembly
 constexpr int kSolidTables = 2;     // a prism's or hexahedron's tables: every block
 constexpr int kEddyCurrent = 3;
+constexpr int kTransientSteps = 4; // the h-oriented steps of the transient magnetics
 // The material codes of the element matrix: conductivity, permeability.
 constexpr short kConductivity = 1;
 constexpr short kPermeability = 2;
@@ -596,8 +597,13 @@ void pack_h_oriented(const fem3d_Element* el, const Fem3d_Mesh& mesh, bool impre
 
 bool distributes_h_oriented(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs, int problem_type)
 {
-    if (!direct_mumps(sys, mesh, problem_type) || sys.is_coupled || sys.voltage_sources || sys.bem_method != 0 ||
-        dofs.num_circuit != 0 || (mesh.circuit_list && mesh.circuit_list->count > 0) || !mesh.edges || !mesh.points)
+    // The steps scale a coil's unit source field by its voltage in b(t), which rank 0 forms: the
+    // reader's circuits of voltage-driven coils give the h-oriented numbering and assembly no row.
+    const bool circuits =
+        sys.voltage_sources || (mesh.circuit_list && mesh.circuit_list->count > 0);
+    if (!direct_mumps(sys, mesh, problem_type) || sys.is_coupled ||
+        (circuits && problem_type != kTransientSteps) || sys.bem_method != 0 ||
+        dofs.num_circuit != 0 || !mesh.edges || !mesh.points)
         return false;
     return saturable_tensors_isotropic(mesh) && elements_distribute(mesh, dofs, h_oriented_element);
 }

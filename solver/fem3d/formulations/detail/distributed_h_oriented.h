@@ -37,7 +37,8 @@ inline constexpr int kHOrientedStepKernel = 3010;
 inline constexpr int kHOrientedSecantKernel = 3011;
 
 // Whether the h-oriented solve of the problem type is assembled by every
-// rank, on the conditions below.
+// rank, on the conditions below; the transient steps (type 4) also with
+// voltage sources and the reader's circuits, which their b(t) alone takes.
 bool distributes_h_oriented(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs, int problem_type);
 // Appends the kernels' packing of the element el to b: its unknowns,
 // links, corners, signs, fixed values and coefficients, and the edges'
