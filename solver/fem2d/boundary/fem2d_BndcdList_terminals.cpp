@@ -36,9 +36,11 @@ constexpr const char* kAxisAdded = "One dirichlet boundary is added: %d, (total 
 constexpr const char* kOutBoundaryName = "out_boundary";
 constexpr const char* kAxisName = "axis";
 
+// A current or voltage source on a panel: one bound to a domain alone has
+// no side to hold.
 bool is_terminal_source(const fem_Source* s)
 {
-    return s && (s->type() == kCurrentSource || s->type() == kVoltageSource);
+    return s && (s->type() == kCurrentSource || s->type() == kVoltageSource) && s->panel_id() >= 0;
 }
 
 template <typename Entry>

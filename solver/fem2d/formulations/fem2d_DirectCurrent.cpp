@@ -151,7 +151,9 @@ int fem2d_DirectCurrent::fem2d_direct_current(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_
             result.close_field_file();
         }
         solution->reset_nodal_solution();
-        const double source_current = update_current_source_time(sys->source_list, 0.0);
+        // The density is that of a unit terminal current: the terminal's
+        // Current scales it (a Current bound to a domain drives nothing).
+        const double source_current = update_terminal_current_time(sys->source_list, 0.0);
         if (source_current != 0.0) {
             solution->scale_edge_solution(source_current);
             h_oriented_solver();

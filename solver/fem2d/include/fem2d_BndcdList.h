@@ -80,7 +80,8 @@ public:
     void label_out_boundary_edges(fem2d_EdgeList& edges, int mode);
 
     // Dirichlet (and floating) terminal entries for the current and voltage
-    // sources; remove_source_terminals takes away the entries it added.
+    // sources on panels (a source on a domain alone has none);
+    // remove_source_terminals takes away the entries it added.
     void add_source_terminals(fem_SourceList* sources);
     void remove_source_terminals(fem_SourceList* sources);
     // An "axis" Dirichlet entry for each reference of edges on x = 0.

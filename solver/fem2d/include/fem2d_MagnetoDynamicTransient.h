@@ -256,7 +256,7 @@ public:
     // Backward-Euler steps of the h-oriented road (in-plane currents, H at
     // the nodes): (dt K + M) x(n+1) = M x(n) + dt b, K the resistivity
     // stiffness, M the permeability mass, b the steady current distribution
-    // of level 0 scaled by the first Current source at t. Time-expression
+    // of level 0 scaled by the first Current terminal at t. Time-expression
     // Dirichlet values are set at each step's time and the matrices
     // re-assembled. N steps leave N + 1 levels.
     void h_oriented_solver();

@@ -1,6 +1,6 @@
 // Source and boundary-value helpers of the solution set-up: Dirichlet values
-// into a nodal array, the first Current source at a time, and the count of
-// terminal sources.
+// into a nodal array, the first Current source (or Current terminal) at a
+// time, and the count of terminal sources.
 #pragma once
 
 class Fem2d_Mesh;
@@ -13,5 +13,9 @@ void assign_dirichlet_values(double** target, Fem2d_Mesh* mesh, fem2d_BndcdList*
 // The first Current source (kind 1), updated to time t: its value; 0 when
 // there is none.
 double update_current_source_time(fem_SourceList* sources, double t);
+// The same for the first Current source on a panel (a terminal, which
+// drives the steady current); a Current bound to a domain alone is passed
+// over.
+double update_terminal_current_time(fem_SourceList* sources, double t);
 // *count = the number of terminal sources; true when there is one.
 bool count_terminal_sources(fem_SourceList* sources, int* count);

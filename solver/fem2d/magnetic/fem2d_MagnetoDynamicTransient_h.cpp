@@ -2,7 +2,7 @@
 // nodes, currents in the plane, backward Euler written as
 // (dt K + M) x(n+1) = M x(n) + dt b with K the resistivity stiffness
 // (1/sigma grad . grad), M the permeability mass matrix and b the sources
-// (the steady current distribution scaled by the first Current source at
+// (the steady current distribution scaled by the first Current terminal at
 // t). Dirichlet values are fixed H; time-expression ones are set at each
 // step's time and the matrices re-assembled. Every level's record also
 // holds the Dirichlet values of its points.
@@ -149,12 +149,12 @@ bool start_step(Fem2d_Sys* sys, int step, int steps, double t, bool timed)
 }
 
 // The edge sources of the current at t: the steady solve's distribution
-// (that of a unit current) times the first Current source's value.
+// (that of a unit current) times the first Current terminal's value.
 void scale_current_distribution(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Solution* solution,
                                 const std::vector<double>& distribution, double t)
 {
     solution->copy_edge_values(distribution.data());
-    const double current = update_current_source_time(sys->source_list, t);
+    const double current = update_terminal_current_time(sys->source_list, t);
     if (current == 0.0)
         std::fill_n(mesh->edges->source, mesh->edges->count, 0.0);
     else

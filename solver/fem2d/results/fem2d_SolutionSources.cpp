@@ -104,6 +104,18 @@ double update_current_source_time(fem_SourceList* sources, double t)
     return 0.0;
 }
 
+double update_terminal_current_time(fem_SourceList* sources, double t)
+{
+    if (!sources)
+        return 0.0;
+    for (fem_Source* s : sources->sources)
+        if (s && s->type() == kCurrent && s->panel_id() >= 0) {
+            s->update_time_space(t, nullptr);
+            return s->value();
+        }
+    return 0.0;
+}
+
 bool count_terminal_sources(fem_SourceList* sources, int* count)
 {
     int n = 0;

@@ -38,6 +38,7 @@
 #include "both_roads.h"
 #include "relative_difference.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -300,6 +301,76 @@ TEST(DirectCurrent, HOrientedFieldTakesNoLoadsFromTheDomainsSources)
         SCOPED_TRACE(c.name);
         EXPECT_LT(test_support::relative_difference(field(c.type, c.on_terminal), plain), 1e-12);
     }
+}
+
+// A Current bound to a domain alone has no terminal, so the steady current
+// does not see it: it neither starts the h-oriented solve nor scales the
+// density, wherever it stands in the source list. The bar driven by its
+// ends (held at 0 and 1 V, or a voltage terminal and the ground) runs no
+// h-oriented solve with a domain's Current of 1 A or 3 A, as without one;
+// the bar driven by a Current terminal takes that terminal's current
+// alone, with a domain's Current of 3 A listed before it or without one,
+// and its field (held at 0 by the ground) doubles with the current.
+TEST(DirectCurrent, HOrientedFieldFollowsTheTerminalsNotADomainsCurrent)
+{
+    enum class Drive { held_ends, voltage_terminal, current_terminal };
+    struct Solved {
+        std::vector<double> field, density;
+    };
+    const auto run = [](Drive drive, double terminal_current, double domain_current) {
+        Bar bar(0.5, 0.1, 5.8e7, 1.0);
+        bar.sys.formulation = 1;
+        std::vector<fem_Source*>& sources = bar.sys.source_list->sources;
+        if (drive == Drive::held_ends) {
+            delete sources[0];
+            sources.clear();
+            auto* held = new fem2d_Dirichlet;
+            held->id = kLeft;
+            held->set_value(1.0);
+            bar.sys.bndcd_list->add_dirichlet(held);
+            ++bar.sys.bndcd_list->num_dirichlet;
+        } else if (drive == Drive::current_terminal) {
+            sources[0]->set_type(1);
+            sources[0]->set_value(terminal_current);
+        }
+        if (domain_current != 0.0) {
+            bar.add_domain_source(1, domain_current);
+            std::rotate(sources.begin(), sources.end() - 1, sources.end()); // listed first
+        }
+        Solved r;
+        EXPECT_EQ(bar.run(), 0);
+        r.field.assign(bar.mesh->points->solution,
+                       bar.mesh->points->solution + bar.mesh->points->count);
+        const fem2d_Solution& s = *bar.sys.solution_list->first;
+        r.density.assign(s.edge_source, s.edge_source + s.num_edges);
+        return r;
+    };
+    const auto same = [](const Solved& a, const Solved& b) {
+        EXPECT_LT(test_support::relative_difference(a.field, b.field), 1e-12);
+        EXPECT_LT(test_support::relative_difference(a.density, b.density), 1e-12);
+    };
+    for (const Drive drive : {Drive::held_ends, Drive::voltage_terminal}) {
+        SCOPED_TRACE(drive == Drive::held_ends ? "ends held at 0 and 1 V" : "a voltage terminal");
+        const Solved plain = run(drive, 0.0, 0.0);
+        ASSERT_TRUE(std::any_of(plain.density.begin(), plain.density.end(),
+                                [](double v) { return v != 0.0; }));
+        for (const double amperes : {1.0, 3.0}) {
+            SCOPED_TRACE(testing::Message() << "a domain's Current of " << amperes << " A");
+            same(run(drive, 0.0, amperes), plain);
+        }
+    }
+    SCOPED_TRACE("a Current terminal");
+    const Solved two = run(Drive::current_terminal, 2.0, 0.0);
+    ASSERT_TRUE(std::any_of(two.field.begin(), two.field.end(), [](double v) { return v != 0.0; }));
+    {
+        SCOPED_TRACE("a domain's Current of 3 A listed first");
+        same(run(Drive::current_terminal, 2.0, 3.0), two);
+    }
+    const Solved four = run(Drive::current_terminal, 4.0, 0.0);
+    std::vector<double> doubled = two.field;
+    for (double& h : doubled)
+        h *= 2.0;
+    EXPECT_LT(test_support::relative_difference(four.field, doubled), 1e-12);
 }
 
 // Formulation 2 runs formulation 0's potential and then formulation 1's,

@@ -36,6 +36,8 @@
 
 #include <gtest/gtest.h>
 
+#include "relative_difference.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -255,6 +257,44 @@ TEST(MagnetoDynamicTransientH, CurrentSourceDrivesTheStripToTheSheetField)
         strip.hold(mesh_fixtures::kBottom, -j0 * Strip::kHalf + c);
         EXPECT_EQ(strip.solve(), 0);
         EXPECT_LT(strip.deviation(j0, c), 1e-6 * c);
+    }
+}
+
+// A Current bound to a domain alone has no terminal (the steps refuse one
+// on a conductor; on the insulator between two strips it is taken): the
+// steady solve leaves it out, listed before the terminals or not, and
+// every level takes the terminals' current at its time, constant or
+// switched off, as without it.
+TEST(MagnetoDynamicTransientH, StepsFollowTheTerminalsNotADomainsCurrent)
+{
+    const auto levels = [](const char* current, bool domain_current) {
+        Strip strip(current, 8, 0.25);
+        if (domain_current) {
+            auto* s = new fem_Source(2); // owned by the source list
+            s->set_type(1);
+            s->set_value(3.0);
+            fem2d_Domain* gap = strip.mesh->domains->head->next;
+            gap->area = 0.25; // as the reader measures it
+            s->set_domain_id(gap->id);
+            gap->set_source(s);
+            gap->set_source_dir(1);
+            std::vector<fem_Source*>& sources = strip.sys.source_list->sources;
+            sources.insert(sources.begin(), s);
+        }
+        EXPECT_EQ(strip.solve(), 0) << strip.output;
+        std::vector<double> values;
+        for (const fem2d_Solution* s = strip.sys.solution_list->first; s; s = s->next)
+            values.insert(values.end(), s->nodal_values,
+                          s->nodal_values + strip.mesh->points->count);
+        return values;
+    };
+    for (const char* current : {"2.0", "2.0*(t<2.5)"}) {
+        SCOPED_TRACE(current);
+        const std::vector<double> plain = levels(current, false);
+        ASSERT_TRUE(std::any_of(plain.begin(), plain.end(), [](double v) { return v != 0.0; }));
+        const std::vector<double> with = levels(current, true);
+        EXPECT_EQ(with.size(), plain.size());
+        EXPECT_LT(test_support::relative_difference(with, plain), 1e-12);
     }
 }
 
