@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <complex>
 #include <cstdlib>
 #include <exception>
@@ -426,4 +427,84 @@ TEST(RunnexFormulations, InPlaneCurrentTransientEnergyIsThatOfEachStep)
     ASSERT_EQ(step.size(), 1u);
     EXPECT_NEAR(step[0].first, 2e-4, 1e-12);
     EXPECT_NEAR(step[0].second, hand, 1e-6 * hand);
+}
+
+// The steady current's h-oriented field ("sc", dual) follows the drive of
+// the potential alone: a "Current" bound to the domain ("geo_type" "d")
+// has no terminal. The 20 x 10 mm bar held at 0 and 1 V on its ends runs
+// no h-oriented solve with a domain's Current of 1 A or 3 A, as without
+// one; fed 2 A through a Current terminal on its left end (the right one
+// at 0 V), it leaves the same field with a domain's Current of 3 A listed
+// before the terminal as without it. The density and field files agree.
+TEST(RunnexFormulations, SteadyCurrentFieldFollowsTheTerminalsNotADomainsCurrent)
+{
+    const auto section = [](const std::vector<std::string>& items) {
+        std::string list;
+        for (const std::string& item : items)
+            list += (list.empty() ? "" : ", ") + item;
+        return R"({"num": )" + std::to_string(items.size()) + R"(, "items": [)" + list + "]}";
+    };
+    const auto document = [&](const std::vector<std::string>& walls,
+                              const std::vector<std::string>& sources) {
+        return std::string(R"({"title": "sc case", "version": "v1.1", "Unit": "mm",
+  "Domain": {"num": 1, "items": [{"id": 1, "name": "body", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [{"name": "body", "id": 1, "sigma": 5e6}]},
+  "ProblemType": "sc",
+  "sc": {"Problem Description": {"Formulation": {"type": "dual"}, "Solver": )") +
+               kDirect + R"(},
+    "Boundary Condition": )" +
+               section(walls) +
+               (sources.empty() ? std::string() : ",\n    \"Source\": " + section(sources)) +
+               "}}\n";
+    };
+    const auto current = [](const char* name, double value, const char* where) {
+        return std::string(R"({"Current": {"name": ")") + name + R"(", "value": )" +
+               std::to_string(value) + R"(, "v_type": "scalar const", )" + where + "}}";
+    };
+    constexpr const char* on_domain = R"("geo_type": "d", "geo_id": 1)";
+    constexpr const char* on_left = R"("geo_type": "p", "geo_id": 4)";
+    struct Files {
+        std::string density, field;
+    };
+    const auto run = [](const std::string& json) {
+        RunFolder folder;
+        write_file(folder.path() / "output/Kor.prbmsh", grid_prbmsh(8, 4, 20.0, 10.0));
+        write_file(folder.path() / "output/Kor.json", json);
+        write_file(folder.path() / "output/postprocessing.json",
+                   R"({"postprocessing_1": {"type": "Field", "Field": {"name": "Potential"}}})");
+        const Outcome o = run_runnex(folder.path(), {"2d", "output/Kor", "sc"});
+        EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
+        return Files{read_file(folder.path() / "output/Kor.korsrc"),
+                     read_file(folder.path() / "output/Kor_Potential_POST1_0.vtk")};
+    };
+    const auto expect_same = [](const Files& a, const Files& b) {
+        EXPECT_FALSE(b.density.empty());
+        EXPECT_FALSE(b.field.empty());
+        EXPECT_EQ(a.density, b.density);
+        EXPECT_EQ(a.field, b.field);
+    };
+    {
+        SCOPED_TRACE("ends held at 0 and 1 V");
+        const std::vector<std::string> walls{wall(4, "0.0"), wall(2, "1.0")};
+        const Files plain = run(document(walls, {}));
+        for (const double amperes : {1.0, 3.0}) {
+            SCOPED_TRACE(testing::Message() << "a domain's Current of " << amperes << " A");
+            expect_same(run(document(walls, {current("dom", amperes, on_domain)})), plain);
+        }
+    }
+    SCOPED_TRACE("a Current terminal of 2 A");
+    const std::vector<std::string> ground{wall(2, "0.0")};
+    const Files plain = run(document(ground, {current("in", 2.0, on_left)}));
+    // The nodal field's values, after its "SCALARS" and "LOOKUP_TABLE" lines.
+    std::istringstream field(plain.field.substr(plain.field.find("LOOKUP_TABLE")));
+    std::string table_line;
+    std::getline(field, table_line);
+    std::vector<double> h;
+    for (double v; field >> v;)
+        h.push_back(v);
+    EXPECT_EQ(h.size(), 9u * 5u);
+    EXPECT_TRUE(std::any_of(h.begin(), h.end(), [](double v) { return v != 0.0; }));
+    expect_same(
+        run(document(ground, {current("dom", 3.0, on_domain), current("in", 2.0, on_left)})),
+        plain);
 }
