@@ -776,6 +776,72 @@ TEST(Runnex, CapacitanceExtractionInTheDualAndBothFormulations)
     }
 }
 
+namespace {
+
+// The capacitor's plates as two ports in the formulation given, with the
+// top plate's height as a sensitive parameter when asked.
+std::string capacitor_ports_json(const std::string& formulation, bool sensitivity)
+{
+    std::string text = capacitor_json();
+    std::string ports = R"("PortList": {"num": 2, "items": [
+      {"C_Port": {"name": "ground", "domain_id_0": 1, "domain_id_1": 1, "num_panel_0_id": 1,
+                  "panel_id_0": [1], "panel_id_1": 3}},
+      {"C_Port": {"name": "plate", "domain_id_0": 1, "domain_id_1": 1, "num_panel_0_id": 1,
+                  "panel_id_0": [3], "panel_id_1": 1}}]},
+    )";
+    if (sensitivity)
+        ports += R"("Sensitive Parameter": {"num": 1, "items": [{"Panel_oriented": {"name": "gap",
+      "num_panel_id": 1, "panel_id": [3], "Out_normal or not": 0, "Direction": [0, 1]}}]},
+    )";
+    text.replace(text.find(R"("Boundary Condition")"), 0, ports);
+    const std::string description = R"("Problem Description": {)";
+    text.replace(text.find(description) + description.size(), 0,
+                 R"("Formulation": {"type": ")" + formulation + R"("}, )");
+    return text;
+}
+
+}  // namespace
+
+// The extraction's port and sensitivity solutions are files the adjoint
+// derivatives read back: run from a working directory of its own, the
+// run leaves nothing there (the link paths' diagnostic mesh of the dual
+// pass included); the files stand beside the problem's other results and
+// the capacitance matrix is eps0 w / d.
+TEST(Runnex, CapacitanceExtractionLeavesTheWorkingDirectoryAlone)
+{
+    const double c = kEps0 * 10.0 / 2.0 * 1e15;  // fF per metre of depth
+    for (const char* formulation : {"primal", "both"}) {
+        SCOPED_TRACE(formulation);
+        RunFolder run;
+        write_capacitor(run, 10, 2);
+        write_file(run.path() / "output/Kor.json", capacitor_ports_json(formulation, true));
+        const fs::path cwd = run.path() / "cwd";
+        fs::create_directories(cwd);
+        const Outcome o = run_runnex(cwd, {"2d", (run.path() / "output/Kor").string(), "es"});
+        ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+        for (const auto& entry : fs::directory_iterator(cwd)) {
+            const std::string name = entry.path().filename().string();
+            if (name != "stdout.txt" && name != "stderr.txt")  // the run's captured output
+                ADD_FAILURE() << "left in the working directory: " << name;
+        }
+        for (const char* name : {"Kor_primal_solution_0", "Kor_primal_solution_1", "Kor_primal_solution_senstv_0_0",
+                                 "Kor_primal_solution_senstv_1_0"})
+            EXPECT_TRUE(fs::exists(run.path() / "output" / name)) << name;
+        const bool both = std::string(formulation) == "both";
+        EXPECT_EQ(fs::exists(run.path() / "output/Kor_dual_solution"), both);
+        EXPECT_EQ(fs::exists(run.path() / "output/q_CUT.post.msh"), both);
+        const std::string lumped = read_file(
+            run.path() / (both ? "output/Kor_lumped_capacitance" : "output/Kor_primal_solution_lumped_capacitance"));
+        const std::vector<double> v = lumped_entries(lumped);
+        ASSERT_EQ(v.size(), 4u) << lumped;
+        for (int e = 0; e < 4; ++e)
+            EXPECT_NEAR(v[e], e == 0 || e == 3 ? c : -c, 1e-5 * c) << e;
+        EXPECT_FALSE(
+            lumped_entries(read_file(run.path() / "output/Kor_primal_solution_lumped_capacitance_sensitivity_1st_0"))
+                .empty());
+    }
+}
+
 TEST(Runnex, UniformFieldInAMillimetreSquare)
 {
     // A = B y with B = 1 T along x, y in m: A is 0 at the bottom and 1e-3 Wb/m

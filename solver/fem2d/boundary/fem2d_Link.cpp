@@ -6,6 +6,7 @@
 #include "fem2d_Link.h"
 
 #include "Fem2d_Mesh.h"
+#include "Fem2d_Sys.h"
 #include "fem2d_Bndcd.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_DomainList.h"
@@ -18,9 +19,12 @@
 #include "fem2d_TriangleList.h"
 #include "yException2D.h"
 
+#include "detail/path_join.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -130,11 +134,15 @@ void walk_back(fem2d_Triangle* end, int i, int c)
     }
 }
 
-void write_diagnostic_mesh(const Fem2d_Mesh& mesh, const std::unordered_set<const fem2d_Triangle*>& marked)
+// Into the problem's folder (the working directory when the system has none).
+void write_diagnostic_mesh(const Fem2d_Sys* sys, const Fem2d_Mesh& mesh,
+                           const std::unordered_set<const fem2d_Triangle*>& marked)
 {
-    std::FILE* out = std::fopen(kDiagnosticFile, "w");
+    const std::string path =
+        planix_detail::join_path(sys ? sys->project_folder : nullptr, kDiagnosticFile);
+    std::FILE* out = std::fopen(path.c_str(), "w");
     if (!out) {
-        std::printf("cannot write %s\n", kDiagnosticFile);
+        std::printf("cannot write %s\n", path.c_str());
         return;
     }
     std::fprintf(out, "# \n\n");
@@ -238,7 +246,7 @@ void fem2d_Link::build_link_edges()
         if (e->triangle2)
             marked.insert(e->triangle2);
     }
-    write_diagnostic_mesh(*mesh, marked);
+    write_diagnostic_mesh(sys, *mesh, marked);
 }
 
 void fem2d_Link::add_link_term(fem2d_Edge* e, int id, double c)

@@ -30,6 +30,8 @@ namespace {
 constexpr std::size_t kTextLimit = 256;  // the name buffers, terminator included
 constexpr int kPathErrorType = 10;       // input reading
 constexpr int kPathErrorCode = 1;
+constexpr const char* kPrimalSuffix = "_primal_solution";
+constexpr const char* kDualSuffix = "_dual_solution";
 
 // Copies text into a 256-character buffer, cut to 255 characters.
 void copy_text(char (&dst)[kTextLimit], const char* text)
@@ -63,6 +65,13 @@ void Fem2d_Sys::initiation_sys(const char* path, bool verbose_)
     if (text.size() >= kTextLimit)
         throw yException2D(kPathErrorType, kPathErrorCode, "problem path longer than %zu characters: %.120s...",
                            kTextLimit - 1, text.c_str());
+    const std::string primal = text + kPrimalSuffix;
+    const std::string dual = text + kDualSuffix;
+    if (primal.size() >= kTextLimit || dual.size() >= kTextLimit)
+        throw yException2D(
+            kPathErrorType, kPathErrorCode,
+            "problem path too long for its solution file names (%zu characters at most): %.120s...",
+            kTextLimit - 1 - std::strlen(kPrimalSuffix), text.c_str());
     verbose = verbose_;
     use_direct_solver = false;
     table_list = nullptr;
@@ -76,6 +85,8 @@ void Fem2d_Sys::initiation_sys(const char* path, bool verbose_)
         folder = ydetail::folder_part(text, '\\');
     copy_text(project_folder, folder.c_str());
     copy_text(input_path, text.c_str());
+    copy_text(primal_solution_name, primal.c_str());
+    copy_text(dual_solution_name, dual.c_str());
 }
 
 void Fem2d_Sys::delete_sys()

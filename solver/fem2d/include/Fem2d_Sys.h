@@ -140,8 +140,11 @@ public:
 
     // Prepares a fresh system for the problem path: verbose flag, iterative
     // solver, list pointers cleared (not freed), project_folder = the folder
-    // part of path with its trailing separator ("/" first, else "\\"), and
-    // problem path. A path longer than 255 characters throws
+    // part of path with its trailing separator ("/" first, else "\\"),
+    // problem path, and the solution file names path + "_primal_solution"
+    // and path + "_dual_solution" (the port and sensitivity files add to
+    // the first), beside the run's other results. A path longer than 255
+    // characters, or one whose solution names would be, throws
     // yException2D (10, 1).
     void initiation_sys(const char* path, bool verbose_);
     // Frees what the system owns and nulls the pointers; a second call

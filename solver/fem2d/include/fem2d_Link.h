@@ -2,7 +2,8 @@
 // path of triangles from the first terminal to every further one, numbered
 // 1, 2, ..., with the crossed edges carrying the path number. A working
 // object made on the caller's stack; it owns nothing. Writes the
-// diagnostic mesh "q_CUT.post.msh" into the current directory.
+// diagnostic mesh "q_CUT.post.msh" into the problem's folder (the current
+// directory when the system has no folder).
 #pragma once
 
 class Fem2d_Mesh;

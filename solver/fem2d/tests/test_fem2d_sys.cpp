@@ -118,6 +118,39 @@ TEST(Fem2dSys, InitiationTakesTheFolderOfThePath)
         EXPECT_STREQ(sys.project_folder, c.folder);
         EXPECT_STREQ(sys.input_path, c.path);
         EXPECT_FALSE(sys.verbose);
+        // The solution files stand beside the problem's results, never in
+        // the working directory of a run given a folder.
+        EXPECT_EQ(std::string(sys.primal_solution_name), std::string(c.path) + "_primal_solution");
+        EXPECT_EQ(std::string(sys.dual_solution_name), std::string(c.path) + "_dual_solution");
+    }
+}
+
+// A path that fits but whose solution names would not is refused before
+// anything changes, rather than cut into another file's name.
+TEST(Fem2dSys, PathTooLongForItsSolutionNamesIsRefused)
+{
+    for (const std::size_t length : {239u, 240u, 255u}) {
+        SCOPED_TRACE(length);
+        const std::string path(length, 'x');
+        Fem2d_Sys sys(0, "case");
+        if (length == 239u) {
+            sys.initiation_sys(path.c_str(), false);
+            EXPECT_EQ(std::string(sys.primal_solution_name).size(), 255u);
+            continue;
+        }
+        try {
+            sys.initiation_sys(path.c_str(), false);
+            FAIL() << "no exception";
+        } catch (const yException2D& e) {
+            EXPECT_EQ(e.type, 10);
+            EXPECT_EQ(e.code, 1);
+            EXPECT_NE(
+                e.message.find("too long for its solution file names (239 characters at most)"),
+                std::string::npos)
+                << e.message;
+        }
+        EXPECT_STREQ(sys.primal_solution_name, "");
+        EXPECT_STREQ(sys.input_path, "");
     }
 }
 
