@@ -842,6 +842,94 @@ TEST(Runnex, CapacitanceExtractionLeavesTheWorkingDirectoryAlone)
     }
 }
 
+// The solution file a run saves is the one a later run's reload reads:
+// Kor0 for "primal" and for "both" (which keeps its primal solution), Kor1
+// for "dual". The free entry saves nothing, so its post-processing reloads
+// the problem and restores the first run's file. For the primal solution
+// the energy it finds is the one the first run's own post-processing
+// found, the plates' eps0 V^2 w / (2 d) per metre of depth at 1 mm (the
+// last port's solution: the plate at 1 V); the dual's file is found and
+// read.
+TEST(Runnex, ExtractionSolutionFileIsTheOneTheReloadReads)
+{
+    const double expected = 0.5 * kEps0 * 10.0 / 2.0 * 1e-3;
+    const struct {
+        const char* formulation;
+        const char* korres;
+        bool primal;
+    } cases[] = {{"primal", "Kor0.korres", true}, {"dual", "Kor1.korres", false}, {"both", "Kor0.korres", true}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.formulation);
+        RunFolder run;
+        write_capacitor(run, 10, 2);
+        write_file(run.path() / "output/Kor.json", capacitor_ports_json(k.formulation, false));
+        write_file(run.path() / "output/postprocessing.json",
+                   R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}}})");
+        const Outcome saved = run_runnex(run.path(), {"2d", "output/Kor", "es"});
+        ASSERT_EQ(saved.exit_code, 0) << saved.out << saved.err;
+        for (const auto& entry : fs::directory_iterator(run.path() / "output"))
+            EXPECT_NE(entry.path().filename(), "Kor.korres");
+        ASSERT_TRUE(fs::exists(run.path() / "output" / k.korres));
+        const fs::path table = run.path() / "output/table_energy_POST1.txt";
+        const double in_run = last_number(read_file(table));
+        if (k.primal)
+            EXPECT_NEAR(in_run, expected, 1e-6 * expected);
+        fs::remove(table);
+        const Outcome reloaded = run_runnex(run.path(), {"--free", "2d", "output/Kor", "es"});
+        ASSERT_EQ(reloaded.exit_code, 0) << reloaded.out << reloaded.err;
+        EXPECT_NE(reloaded.out.find("[log] Reload the problem..."), std::string::npos);
+        ASSERT_TRUE(fs::exists(table));
+        if (k.primal)
+            EXPECT_EQ(last_number(read_file(table)), in_run);
+    }
+}
+
+// A "both" run keeps its primal solution, which the dual pass had
+// overwritten: the file it saves holds the primal run's values (the heat
+// transient's last step included). Steady current is left out: its "both"
+// leaves the h-oriented field of a Current source, as its own tests ask.
+TEST(Runnex, BothFormulationsSaveThePrimalRunsSolution)
+{
+    const struct {
+        const char* code;
+        const char* material;
+        const char* time;
+    } cases[] = {
+        {"es", R"("eps_r": 1.0)", ""},
+        {"hcs", R"("k": 2.0)", ""},
+        {"hct", R"("k": 2.0, "rho": 1000, "Cp": 1000)",
+         R"(, "time": {"apply": true, "dt": 0.1, "steps": 3, "initial value": 0})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        std::string saved[2];
+        for (int k = 0; k < 2; ++k) {
+            const char* formulation = k == 0 ? "primal" : "both";
+            std::string text = capacitor_json();
+            const auto replace = [&text](const std::string& from, const std::string& to) {
+                const std::size_t at = text.find(from);
+                ASSERT_NE(at, std::string::npos) << from;
+                text.replace(at, from.size(), to);
+            };
+            replace(R"("eps_r": 1.0)", c.material);
+            replace(R"("ProblemType": "es",)", std::string(R"("ProblemType": ")") + c.code + R"(",)" +
+                                                   (*c.time ? R"( "TimeDependent": true,)" : ""));
+            replace(R"("es": {"Problem Description": {)", std::string(R"(")") + c.code +
+                                                              R"(": {"Problem Description": {"Formulation": {"type": ")" +
+                                                              formulation + R"("}, )");
+            replace(R"({"type": "mumps"}})", std::string(R"({"type": "mumps"})") + c.time + "}");
+            RunFolder run;
+            write_capacitor(run, 10, 2);
+            write_file(run.path() / "output/Kor.json", text);
+            const Outcome o = run_runnex(run.path(), {"--quiet", "2d", "output/Kor", c.code});
+            ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+            saved[k] = read_file(run.path() / "output/Kor0.korres");
+        }
+        EXPECT_FALSE(korres_nodal_values(saved[0], -1).empty());
+        EXPECT_EQ(saved[1], saved[0]);
+    }
+}
+
 TEST(Runnex, UniformFieldInAMillimetreSquare)
 {
     // A = B y with B = 1 T along x, y in m: A is 0 at the bottom and 1e-3 Wb/m

@@ -19,6 +19,7 @@
 #include "fem2d_Point.h"
 #include "fem2d_PortList.h"
 #include "fem2d_SenstvPrmtList.h"
+#include "fem2d_SolutionList.h"
 #include "fem2d_matrix_equation.h"
 #include "fem_Circuit_Port.h"
 #include "yException2D.h"
@@ -190,6 +191,9 @@ void fem2d_CircuitExtraction::capacitance_extraction_with_external_port()
     const int formulation = fem2d_sys->formulation;
     if (formulation == 0 || formulation == 2)
         capacitance_primal_pass();
+    // "both" keeps the last port's primal solution in the record.
+    const steps::KeptNodalValues primal(
+        formulation == 2 && fem2d_sys->solution_list ? fem2d_sys->solution_list->first : nullptr);
     if (!cancelled_ && (formulation == 1 || formulation == 2))
         capacitance_dual_pass();
     if (cancelled_ || (formulation != 0 && formulation != 2))

@@ -103,6 +103,20 @@ void restore_circuit_currents(const Fem2d_Sys& system)
     }
 }
 
+// The label of the single-physics solution file, which the save writes and
+// the restore reads: 1 for the dual formulation and the in-plane E field of
+// type 4, 0 for the primal and for "both" (whose primal solution is kept),
+// -1 for any other formulation.
+int korres_label(const Fem2d_Sys& system)
+{
+    const int formulation = system.formulation;
+    if (formulation == 1)
+        return 1;
+    if (formulation == 0 || formulation == 2)
+        return system.problem_type == 4 && system.inplane_e ? 1 : 0;
+    return -1;
+}
+
 // Current or voltage sources (types 1 and 2) ask for the source file.
 bool has_circuit_source(const fem_SourceList* sources)
 {
@@ -139,7 +153,7 @@ int CFem2dRunWrapper::save_solutions()
         return kNoSystemStatus;
     }
     fem2d_RgstSolution writer(system->case_name(), system, mesh);
-    writer.open_field_file_korres(system->formulation, false);
+    writer.open_field_file_korres(korres_label(*system), false);
     writer.register_field_korres(system->solution_list);
     writer.close_field_file();
     return 0;
@@ -178,11 +192,9 @@ void CFem2dRunWrapper::get_korres_fname(std::string& name)
 {
     require_system(system, "get_korres_fname");
     name = system->case_name();
-    const int label = system->formulation;
-    if (label == 1)
-        name += "1";
-    else if (label == 0 || label == 2)
-        name += (system->problem_type == 4 && system->inplane_e) ? "1" : "0";
+    const int label = korres_label(*system);
+    if (label >= 0)
+        name += static_cast<char>('0' + label);
     else
         std::printf("%s", kLabelError);
     name += ".korres";

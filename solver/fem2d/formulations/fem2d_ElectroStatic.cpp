@@ -103,6 +103,7 @@ int fem2d_ElectroStatic::fem2d_electrostatic(Fem2d_Sys* sys_, Fem2d_Mesh* mesh_,
     }
     if (sys->formulation == 0 || sys->formulation == 2)
         scalar_potential_solver(rank);
+    const steps::KeptNodalValues primal(sys->formulation == 2 ? solution : nullptr);
     // The dual system is solved iteratively on the root alone: no other
     // rank takes part in it.
     if ((sys->formulation == 1 || sys->formulation == 2) && rank == 0 && !cancelled_) {

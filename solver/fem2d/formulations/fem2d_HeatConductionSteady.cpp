@@ -63,6 +63,7 @@ void fem2d_HeatConductionSteady::run_formulations()
 {
     if (sys->formulation == 0 || sys->formulation == 2)
         scalar_potential_solver();
+    const planix::formulations::KeptNodalValues primal(sys->formulation == 2 ? solution : nullptr);
     if (sys->formulation == 1 || sys->formulation == 2) {
         sys->use_direct_solver = false;  // the dual system is always solved iteratively
         vector_potential_solver();

@@ -72,6 +72,8 @@ int fem2d_HeatConductionTransient::fem2d_transient_heat(Fem2d_Sys* s, Fem2d_Mesh
     position(sys, 10);
     if (sys->formulation == 0 || sys->formulation == 2)
         scalar_potential_solver();
+    // The dual pass maps into the record of the last step.
+    const planix::formulations::KeptNodalValues primal(sys->formulation == 2 ? solution : nullptr);
     if (sys->formulation == 1 || sys->formulation == 2) {
         sys->use_direct_solver = false;
         vector_potential_solver();

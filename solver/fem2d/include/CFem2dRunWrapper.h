@@ -122,8 +122,9 @@ public:
     // solution file when the system's write_solution is set and the material
     // file when write_nlmat is set. Returns 0.
     int save_existing_solutions(const char* code);
-    // The system's solutions to the ".korres" file of its formulation label;
-    // 1053006 (after "No solution to save!") without a system, else 0.
+    // The system's solutions to the ".korres" file that get_korres_fname
+    // names (a "both" run's primal solution to the label-0 file); 1053006
+    // (after "No solution to save!") without a system, else 0.
     int save_solutions();
     // The nonlinear material state to case name + ".matdata"; 1053006
     // without a system, else 0.

@@ -22,6 +22,7 @@
 #include "fem_SourceList.h"
 #include "yException2D.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -257,6 +258,21 @@ void steady_source_solve(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_Solution* solut
     fem2d_DirectCurrent dc;
     dc.set_solution(solution);
     dc.fem2d_direct_current(sys, mesh);
+}
+
+KeptNodalValues::KeptNodalValues(fem2d_Solution* record) : record_(record)
+{
+    if (record_ && record_->nodal_values)
+        values_.assign(record_->nodal_values,
+                       record_->nodal_values +
+                           static_cast<std::size_t>(record_->num_points) *
+                               static_cast<std::size_t>(record_->num_components));
+}
+
+KeptNodalValues::~KeptNodalValues()
+{
+    if (record_ && record_->nodal_values && !values_.empty())
+        std::copy(values_.begin(), values_.end(), record_->nodal_values);
 }
 
 }  // namespace planix::formulations

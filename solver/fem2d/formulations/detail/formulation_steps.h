@@ -2,14 +2,16 @@
 // checkpoints of a run with a host context, sizing a Fem_Matrix for a
 // dof list in the system's storage mode, the real linear solve with the
 // system's solver settings, and an owner that releases a solve's unknown
-// vector on every way out (a cancel or an exception included); the
-// matrix owner is detail/owned_matrix.h.
+// vector on every way out (a cancel or an exception included), and the
+// keeper of a "both" run's primal values; the matrix owner is
+// detail/owned_matrix.h.
 #pragma once
 
 #include <complex>
 #include <cstddef>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 class Fem2d_Mesh;
 class Fem2d_Sys;
@@ -122,6 +124,22 @@ public:
 
 private:
     double*& x_;
+};
+
+// A "both" run's answer is its primal solution: the file a reload reads
+// and what its post-processing evaluates. The dual pass maps into the same
+// nodal values, so the keeper copies the record's nodal values when made
+// (nothing for a null record) and puts them back when it goes.
+class KeptNodalValues {
+public:
+    explicit KeptNodalValues(fem2d_Solution* record);
+    ~KeptNodalValues();
+    KeptNodalValues(const KeptNodalValues&) = delete;
+    KeptNodalValues& operator=(const KeptNodalValues&) = delete;
+
+private:
+    fem2d_Solution* record_;
+    std::vector<double> values_;
 };
 
 }  // namespace planix::formulations
