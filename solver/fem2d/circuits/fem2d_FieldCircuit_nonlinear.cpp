@@ -27,6 +27,7 @@
 #include "fem2d_Solution.h"
 #include "fem_Circuit.h"
 #include "fem_MSolver.h"
+#include "ySolveFailure.h"
 
 #include "circuits/detail/eliminated_step.h"
 #include "circuits/detail/field_circuit_data.h"
@@ -39,6 +40,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace fc = planix_circuits;
@@ -52,7 +54,9 @@ constexpr double kStepTolerance = 1e-4;
 constexpr const char* kStartTextFieldCircuitNonlinear = "Start time iteration\n";
 
 // Sum dx^2 / sum a^2 over the field unknowns (a after the update), and the
-// first index of the largest dx^2 with that dx^2 and a^2.
+// first index of the largest dx^2 with that dx^2 and a^2. A zero increment
+// of a zero field (the first pass of a state without sources) is converged:
+// 0, not 0/0; a value that is not finite stays NaN.
 struct PassError {
     double error = 0.0, dx_max = 0.0, x_max = 0.0;
     int i_max = 0;
@@ -72,8 +76,16 @@ PassError pass_error(const double* dx, const double* a, int n)
             e.i_max = q;
         }
     }
-    e.error = sum_dx / sum_a;
+    e.error = sum_dx == 0.0 && sum_a == 0.0 ? 0.0 : sum_dx / sum_a;
     return e;
+}
+
+// A pass whose error is not a number has no answer: the run fails.
+void require_number(double error, int pass)
+{
+    if (std::isnan(error))
+        throw ySolveFailure("the Newton iteration of the field-circuit steps",
+                            "the error of pass " + std::to_string(pass) + " is not a number");
 }
 
 // The voltage file of the object: closed and its flag cleared on every way out.
@@ -164,10 +176,7 @@ void fem2d_FieldCircuit::vector_potential_solve_nl_FCcoupled_equation(fem2d_DofL
         err = e.error;
         std::printf("iteration %d, error = %e\n", i, err);
         std::printf("i_max = %d, dx_max = %e, x_max = %e\n", e.i_max, e.dx_max, e.x_max);
-        if (std::isnan(err)) {
-            ++i;
-            break;
-        }
+        require_number(err, i);
     }
     table.write_transient_current(0.0, I0.data());
     vector_potential_solution_map(n, N, I0.data());
@@ -271,10 +280,7 @@ void fem2d_FieldCircuit::vector_potential_solve_nl_FCcoupled_equation(fem2d_DofL
             err = pass_error(dx.data(), field_x, n).error;
             std::printf("iteration %d, error = %e\n", i, err);
             ++total;
-            if (std::isnan(err)) {
-                ++i;
-                break;
-            }
+            require_number(err, i);
         }
         fc::print_currents(x.data() + n, m);
         table.write_transient_current(t, x.data() + n);
