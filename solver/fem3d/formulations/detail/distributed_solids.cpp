@@ -918,17 +918,33 @@ bool solid_vector_element(const fem3d_Element* el)
     return true;
 }
 
-void pack_solid_vector(const fem3d_Element* el, const double* values, double scale, fem_ElementBlock& b)
+namespace {
+
+// The head of a solid's vector block: its corner count, its edges' unknowns
+// (and, for the Newton layout, their ids), its corners and its edges'
+// matching times local signs.
+void pack_solid_edges(const fem3d_Element* el, bool edge_ids, fem_ElementBlock& b)
 {
     b.ints.push_back(el->n_vertices);
     for (int k = 0; k < el->n_edges; ++k)
         b.ints.push_back(el->edges[k]->dof_no);
+    if (edge_ids)
+        for (int k = 0; k < el->n_edges; ++k)
+            b.ints.push_back(el->edges[k]->id);
     pack_corners(el, b.reals);
     for (int k = 0; k < el->n_edges; ++k) {
         const fem3d_Edge* e = el->edges[k];
         const double matching = e->master ? e->master->sign() : static_cast<double>(e->sign);
         b.reals.push_back(matching * local_edge_sign(*el, k));
     }
+}
+
+} // namespace
+
+void pack_solid_vector(const fem3d_Element* el, const double* values, double scale,
+                       fem_ElementBlock& b)
+{
+    pack_solid_edges(el, false, b);
     for (int k = 0; k < el->n_edges; ++k)
         b.reals.push_back(values ? values[el->edges[k]->id] : 0.0);
     b.reals.push_back(el->domain->material->get_material(kPermeabilityCode) * scale);
@@ -936,17 +952,7 @@ void pack_solid_vector(const fem3d_Element* el, const double* values, double sca
 
 void pack_solid_newton(const fem3d_Element* el, fem_ElementBlock& b)
 {
-    b.ints.push_back(el->n_vertices);
-    for (int k = 0; k < el->n_edges; ++k)
-        b.ints.push_back(el->edges[k]->dof_no);
-    for (int k = 0; k < el->n_edges; ++k)
-        b.ints.push_back(el->edges[k]->id);
-    pack_corners(el, b.reals);
-    for (int k = 0; k < el->n_edges; ++k) {
-        const fem3d_Edge* e = el->edges[k];
-        const double matching = e->master ? e->master->sign() : static_cast<double>(e->sign);
-        b.reals.push_back(matching * local_edge_sign(*el, k));
-    }
+    pack_solid_edges(el, true, b);
     for (int k = 0; k < el->n_edges; ++k)
         b.reals.push_back(local_edge_sign(*el, k));
 }
