@@ -12,8 +12,9 @@
 #include "box_mesh.h"
 #include "eddy_box.h"
 #include "eddy_sphere.h"
-#include "ring_mesh.h"
 #include "ms_problem_files.h"
+#include "ring_mesh.h"
+#include "starting_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -304,17 +305,6 @@ std::vector<std::complex<double>> korres_section(const std::string& text, const 
 }
 
 // The largest |a - b| over the entries, over the largest |a|.
-// The printed lines that start with prefix, in order.
-std::vector<std::string> lines_starting(const std::string& out, const char* prefix)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(prefix, 0) == 0)
-            lines.push_back(line);
-    return lines;
-}
-
 double relative_spread(const std::vector<std::complex<double>>& a,
                        const std::vector<std::complex<double>>& b)
 {
@@ -479,9 +469,9 @@ TEST(RunnexEddy3d, MagnetostaticSaturableBoxOfSolidsIsSharedOnTwoRanks)
     const auto [alone, shared] =
         expect_alone_and_shared(one.path(), two.path(), {"3d", "output/Kor", "ms"}, 600);
     EXPECT_EQ(count_of(shared.out, "rank 0 assembles the whole matrix"), 0u) << shared.out;
-    EXPECT_GE(lines_starting(alone.out, "after linesearch").size(), 3u) << alone.out;
-    EXPECT_EQ(lines_starting(shared.out, "after linesearch"),
-              lines_starting(alone.out, "after linesearch"));
+    EXPECT_GE(test_support::lines_starting(alone.out, "after linesearch").size(), 3u) << alone.out;
+    EXPECT_EQ(test_support::lines_starting(shared.out, "after linesearch"),
+              test_support::lines_starting(alone.out, "after linesearch"));
     const auto expected = korres_section(read_file(one.path() / "output/Kor1.korres"), "EDGE_REAL");
     const auto found = korres_section(read_file(two.path() / "output/Kor1.korres"), "EDGE_REAL");
     ASSERT_FALSE(expected.empty());
@@ -505,8 +495,9 @@ TEST(RunnexEddy3d, SaturableStepsOfABoxOfSolidsAreSharedOnTwoRanks)
     const auto [alone, shared] =
         expect_alone_and_shared(one.path(), two.path(), {"3d", "output/Kor", "qmst"}, 600);
     EXPECT_EQ(count_of(shared.out, "rank 0 assembles the whole matrix"), 0u) << shared.out;
-    EXPECT_GE(lines_starting(alone.out, "iteration ").size(), 4u) << alone.out;
-    EXPECT_EQ(lines_starting(shared.out, "iteration "), lines_starting(alone.out, "iteration "));
+    EXPECT_GE(test_support::lines_starting(alone.out, "iteration ").size(), 4u) << alone.out;
+    EXPECT_EQ(test_support::lines_starting(shared.out, "iteration "),
+              test_support::lines_starting(alone.out, "iteration "));
     const std::string expected_file = read_file(one.path() / "output/Kor1.korres");
     const std::string found_file = read_file(two.path() / "output/Kor1.korres");
     for (const char* kind : {"EDGE_REAL", "NODAL_REAL"}) {

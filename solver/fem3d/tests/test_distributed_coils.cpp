@@ -37,6 +37,7 @@
 #include "eddy_box.h"
 #include "relative_difference.h"
 #include "replace_once.h"
+#include "starting_lines.h"
 
 #include <algorithm>
 #include <cmath>
@@ -591,17 +592,6 @@ TEST(DistributedSolves, EddyCurrentsOfPrismsAndHexahedraGiveRankZerosAnswer)
 
 namespace {
 
-// The printed lines that start with prefix, in order.
-std::vector<std::string> lines_starting(const std::string& out, const char* prefix)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(prefix, 0) == 0)
-            lines.push_back(line);
-    return lines;
-}
-
 // The saturable box of 6^3 cubes (eddy_box.h) as code, its iron in the
 // tetrahedra or, with prisms, in the prisms above them too; with drive,
 // the steps' field intensity that expression of t.
@@ -647,10 +637,12 @@ TEST(DistributedSolves, EddyCurrentPassesOfSaturableTetrahedraAmongPrismsGiveRan
     if (both_roads(
             1, [] { return run_saturable_box(false); }, spread, alone)) {
         expect_both_ran(spread, alone);
-        const std::vector<std::string> passes = lines_starting(alone.out, "nonlinear iteration ");
+        const std::vector<std::string> passes =
+            test_support::lines_starting(alone.out, "nonlinear iteration ");
         EXPECT_GE(passes.size(), 3u) << alone.out;
-        EXPECT_EQ(lines_starting(spread.out, "nonlinear iteration "), passes);
-        EXPECT_EQ(lines_starting(alone.out, "Warning: the nonlinear"), std::vector<std::string>{})
+        EXPECT_EQ(test_support::lines_starting(spread.out, "nonlinear iteration "), passes);
+        EXPECT_EQ(test_support::lines_starting(alone.out, "Warning: the nonlinear"),
+                  std::vector<std::string>{})
             << alone.out;
         if (spread.flux.size() == 2 && alone.flux.size() == 2) {
             expect_element_note(spread, alone);
@@ -682,11 +674,13 @@ TEST(DistributedSolves,
         for (const char* prefix : {"before linesearch", "after linesearch", " Secant Line Search",
                                    "norm of Ax-b", " Nonlinear solve: "}) {
             SCOPED_TRACE(prefix);
-            const std::vector<std::string> lines = lines_starting(alone.out, prefix);
-            EXPECT_EQ(lines_starting(spread.out, prefix), lines);
+            const std::vector<std::string> lines = test_support::lines_starting(alone.out, prefix);
+            EXPECT_EQ(test_support::lines_starting(spread.out, prefix), lines);
         }
-        EXPECT_GE(lines_starting(alone.out, "after linesearch").size(), 3u) << alone.out;
-        EXPECT_EQ(lines_starting(alone.out, "Warning: the nonlinear"), std::vector<std::string>{})
+        EXPECT_GE(test_support::lines_starting(alone.out, "after linesearch").size(), 3u)
+            << alone.out;
+        EXPECT_EQ(test_support::lines_starting(alone.out, "Warning: the nonlinear"),
+                  std::vector<std::string>{})
             << alone.out;
         if (spread.flux.size() == 1 && alone.flux.size() == 1 &&
             spread.edges.size() == alone.edges.size() && !alone.edges.empty()) {
@@ -731,7 +725,8 @@ TEST(DistributedSolves, NewtonStepsOfSaturableTetrahedraAmongPrismsGiveRankZeros
              {"iteration ", " Secant Line Search", " Bracketed line search", " predictor",
               " correction after iteration", " Nonlinear stepping: "}) {
             SCOPED_TRACE(prefix);
-            EXPECT_EQ(lines_starting(spread.out, prefix), lines_starting(alone.out, prefix));
+            EXPECT_EQ(test_support::lines_starting(spread.out, prefix),
+                      test_support::lines_starting(alone.out, prefix));
         }
         EXPECT_GE(pass_lines(alone.out, "iteration "), 4) << alone.out;
         EXPECT_EQ(alone.out.find("Warning:"), std::string::npos) << alone.out;
