@@ -849,7 +849,7 @@ TEST(Runnex, CapacitanceExtractionLeavesTheWorkingDirectoryAlone)
 // the energy it finds is the one the first run's own post-processing
 // found, the plates' eps0 V^2 w / (2 d) per metre of depth at 1 mm (the
 // last port's solution: the plate at 1 V); the dual's file is found and
-// read.
+// read, and its energy refused (the file holds no flux function).
 TEST(Runnex, ExtractionSolutionFileIsTheOneTheReloadReads)
 {
     const double expected = 0.5 * kEps0 * 10.0 / 2.0 * 1e-3;
@@ -876,9 +876,10 @@ TEST(Runnex, ExtractionSolutionFileIsTheOneTheReloadReads)
             EXPECT_NEAR(in_run, expected, 1e-6 * expected);
         fs::remove(table);
         const Outcome reloaded = run_runnex(run.path(), {"--free", "2d", "output/Kor", "es"});
-        ASSERT_EQ(reloaded.exit_code, 0) << reloaded.out << reloaded.err;
+        // The dual's file holds no flux function: its energy is refused.
+        ASSERT_EQ(reloaded.exit_code, k.primal ? 0 : 6) << reloaded.out << reloaded.err;
         EXPECT_NE(reloaded.out.find("[log] Reload the problem..."), std::string::npos);
-        ASSERT_TRUE(fs::exists(table));
+        ASSERT_EQ(fs::exists(table), k.primal);
         if (k.primal)
             EXPECT_EQ(last_number(read_file(table)), in_run);
     }
@@ -928,6 +929,132 @@ TEST(Runnex, BothFormulationsSaveThePrimalRunsSolution)
         EXPECT_FALSE(korres_nodal_values(saved[0], -1).empty());
         EXPECT_EQ(saved[1], saved[0]);
     }
+}
+
+namespace {
+
+// The capacitor document with its "es" section given over to code, the
+// material's properties, the formulation, the time stepping when given
+// (the solver's "time" entry) and, when asked, the plates as ports.
+std::string capacitor_in(const std::string& code, const std::string& material,
+                         const std::string& formulation, bool ports, const std::string& time = "")
+{
+    std::string text = ports ? capacitor_ports_json(formulation, false) : capacitor_json();
+    const auto replace = [&text](const std::string& from, const std::string& to) {
+        const std::size_t at = text.find(from);
+        if (at != std::string::npos)
+            text.replace(at, from.size(), to);
+    };
+    if (!ports)
+        replace(R"("Problem Description": {)",
+                R"("Problem Description": {"Formulation": {"type": ")" + formulation + R"("}, )");
+    replace(R"("eps_r": 1.0)", material);
+    replace(R"("ProblemType": "es")", R"("ProblemType": ")" + code + R"(")" +
+                                          (time.empty() ? "" : R"(, "TimeDependent": true)"));
+    if (!time.empty())
+        replace(R"({"type": "mumps"}})", R"({"type": "mumps"}, )" + time + "}");
+    replace(R"("es": {"Problem Description")", R"(")" + code + R"(": {"Problem Description")");
+    return text;
+}
+
+}  // namespace
+
+// The post-processing energy of a dual run integrates the dual field, the
+// flux function's |D|^2 / (2 eps) (|q|^2 / (2 k) for the heat), as the
+// primal run's integrates its potential: both give the plates'
+// eps0 V^2 w / (2 d) (k dT^2 w / (2 d), the transient's dual included)
+// per millimetre of depth, to the table's seven digits. The label-1 file holds the link fluxes but not the
+// flux function, so after a reload the dual's energy is refused by name
+// instead of read as zero.
+TEST(Runnex, PostProcessingEnergyOfTheDualField)
+{
+    const double es = 0.5 * kEps0 * 10.0 / 2.0 * 1e-3;
+    const double heat = 0.5 * 2.0 * 10.0 / 2.0 * 1e-3;
+    constexpr const char* kEps = R"("eps_r": 1.0)";
+    constexpr const char* kSteel = R"("k": 2.0, "rho": 1000, "Cp": 1000)";
+    constexpr const char* kSteps = R"("time": {"apply": true, "dt": 0.1, "steps": 3, "initial value": 0})";
+    const struct {
+        const char* code;
+        const char* formulation;
+        bool ports;
+        const char* material;
+        const char* time;
+        double expected;
+    } cases[] = {
+        {"es", "primal", false, kEps, "", es},    {"es", "dual", false, kEps, "", es},
+        {"es", "dual", true, kEps, "", es},       {"hcs", "primal", false, kSteel, "", heat},
+        {"hcs", "dual", false, kSteel, "", heat}, {"hct", "dual", false, kSteel, kSteps, heat},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.code) + " " + c.formulation + (c.ports ? " ports" : ""));
+        const bool dual = std::string(c.formulation) == "dual";
+        RunFolder run;
+        write_capacitor(run, 10, 2);
+        write_file(run.path() / "output/Kor.json",
+                   capacitor_in(c.code, c.material, c.formulation, c.ports, c.time));
+        write_file(run.path() / "output/postprocessing.json",
+                   R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}}})");
+        const Outcome solved = run_runnex(run.path(), {"2d", "output/Kor", c.code});
+        ASSERT_EQ(solved.exit_code, 0) << solved.out << solved.err;
+        const fs::path table = run.path() / "output/table_energy_POST1.txt";
+        EXPECT_NEAR(last_number(read_file(table)), c.expected, 1e-6 * c.expected);
+        fs::remove(table);
+        const Outcome reloaded = run_runnex(run.path(), {"--free", "2d", "output/Kor", c.code});
+        if (!dual) {
+            ASSERT_EQ(reloaded.exit_code, 0) << reloaded.out << reloaded.err;
+            EXPECT_NEAR(last_number(read_file(table)), c.expected, 1e-6 * c.expected);
+            continue;
+        }
+        EXPECT_EQ(reloaded.exit_code, 6) << reloaded.out << reloaded.err;
+        EXPECT_NE(reloaded.out.find("Error: the energy of the dual formulation is not answered after a "
+                                    "reload: its solution file holds no flux function"),
+                  std::string::npos)
+            << reloaded.out;
+        EXPECT_FALSE(fs::exists(table));
+    }
+}
+
+// Every other triangle of the capacitor filled with eps_r 9: on this mesh
+// the primal potential stays linear (the arithmetic mean of eps, 5) and the
+// dual flux stays uniform (the harmonic mean, 1.8), the two sides of the
+// exact energy: the primal above it, the dual below.
+TEST(Runnex, DualEnergyLiesBelowThePrimalOne)
+{
+    double energy[2] = {};
+    for (int k = 0; k < 2; ++k) {
+        const char* formulation = k == 0 ? "primal" : "dual";
+        SCOPED_TRACE(formulation);
+        RunFolder run;
+        std::string mesh = grid_prbmsh(10, 2, 10.0, 2.0);
+        for (int t = 1; t < 40; t += 2) {
+            const std::string from = "  " + std::to_string(t) + " TRI3LIN 1 ";
+            const std::size_t at = mesh.find(from);
+            ASSERT_NE(at, std::string::npos) << t;
+            mesh.replace(at, from.size(), "  " + std::to_string(t) + " TRI3LIN 2 ");
+        }
+        write_file(run.path() / "output/Kor.prbmsh", mesh);
+        std::string text = capacitor_in("es", R"("eps_r": 1.0)", formulation, false);
+        const auto replace = [&text](const std::string& from, const std::string& to) {
+            const std::size_t at = text.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            text.replace(at, from.size(), to);
+        };
+        replace(R"("Domain": {"num": 1, "items": [)",
+                R"("Domain": {"num": 2, "items": [{"id": 2, "name": "filling", "materialID": 2, )"
+                R"("is_force": false, "is_eddycurrent": false}, )");
+        replace(R"("Material": {"num": 1, "items": [)",
+                R"("Material": {"num": 2, "items": [{"name": "ceramic", "id": 2, "eps_r": 9.0}, )");
+        write_file(run.path() / "output/Kor.json", text);
+        write_file(run.path() / "output/postprocessing.json",
+                   R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}}})");
+        const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", "es"});
+        ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+        energy[k] = last_number(read_file(run.path() / "output/table_energy_POST1.txt"));
+    }
+    const double plates = 0.5 * kEps0 * 10.0 / 2.0 * 1e-3;
+    EXPECT_NEAR(energy[0], 5.0 * plates, 1e-6 * 5.0 * plates);
+    EXPECT_NEAR(energy[1], 1.8 * plates, 1e-6 * 1.8 * plates);
+    EXPECT_LT(energy[1], energy[0]);
 }
 
 TEST(Runnex, UniformFieldInAMillimetreSquare)

@@ -87,6 +87,7 @@ CFem2dRunWrapper& CFem2dRunWrapper::operator=(const CFem2dRunWrapper& other)
     kept_token_ = other.kept_token_;
     probe_folder_ = other.probe_folder_;
     vtk_failed_ = other.vtk_failed_;
+    records_from_file_ = other.records_from_file_;
     return *this;
 }
 
@@ -107,6 +108,7 @@ void CFem2dRunWrapper::release_kept()
     system = nullptr;
     mesh = nullptr;
     geometry_model = nullptr;
+    records_from_file_ = false;
     kept_token_ = new_token();
 }
 

@@ -114,6 +114,15 @@ bool applies(const QuantityRow& row, int problem_type)
     return false;
 }
 
+// The electrostatic and heat duals keep the flux function psi (D or
+// q = curl(psi e_z)) in the nodal values and the cut's jumps in the link
+// values: a two-form, whose energy is the edge integration.
+bool flux_function_dual(const Fem2d_Sys& sys)
+{
+    return sys.formulation == 1 &&
+           (sys.problem_type == 0 || sys.problem_type == 11 || sys.problem_type == 12);
+}
+
 int point_count(const Fem2d_Mesh& mesh)
 {
     return mesh.points ? mesh.points->count : 0;
@@ -284,7 +293,14 @@ int CFem2dRunWrapper::getFieldQuantities(fem2d_Solution* solution, const char* n
             result->kind = row->mode == 1 ? 6 : kKindGlobal;
             break;
         case Eval::Energy:
-            evaluate_energy(solution, result, system->identify_energy_flag(),
+            if (flux_function_dual(*system) && records_from_file_) {
+                // The label-1 file keeps the link fluxes alone, not psi.
+                std::printf("Error: the energy of the dual formulation is not answered after a "
+                            "reload: its solution file holds no flux function\n");
+                break;
+            }
+            evaluate_energy(solution, result,
+                            flux_function_dual(*system) ? 1 : system->identify_energy_flag(),
                             type == 3 || type == 16);
             result->kind = kKindGlobal;
             break;

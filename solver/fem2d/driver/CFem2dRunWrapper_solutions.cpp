@@ -233,6 +233,7 @@ int CFem2dRunWrapper::restore_solution(int label)
     if (type >= 15 && type <= 17)
         give_two_dofs(*mesh);
     read_solution_file(file.get(), nullptr);
+    records_from_file_ = true;
     restore_circuit_currents(*system);
     return 0;
 }

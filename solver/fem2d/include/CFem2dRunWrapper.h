@@ -404,4 +404,7 @@ private:
     // Set by a VTK writer whose file could not be written whole; the field
     // query clears it before it writes and fails when it is set afterwards.
     bool vtk_failed_ = false;
+    // Set when restore_solution read the records from a ".korres" file,
+    // cleared with the kept problem.
+    bool records_from_file_ = false;
 };
