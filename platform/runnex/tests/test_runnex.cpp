@@ -1057,6 +1057,47 @@ TEST(Runnex, DualEnergyLiesBelowThePrimalOne)
     EXPECT_LT(energy[1], energy[0]);
 }
 
+// A dual run's record holds the flux function, which is no potential or
+// temperature: those fields are refused by name, where the primal run's
+// are written (the plate's 1 V, the hot side's 1 K, at the top corner).
+TEST(Runnex, DualRunRefusesThePotentialFields)
+{
+    const struct {
+        const char* code;
+        const char* material;
+        const char* field;
+        const char* formulation;
+    } cases[] = {{"es", R"("eps_r": 1.0)", "Potential", "primal"},
+                 {"es", R"("eps_r": 1.0)", "Potential", "dual"},
+                 {"hcs", R"("k": 2.0)", "Temp", "primal"},
+                 {"hcs", R"("k": 2.0)", "Temp", "dual"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.code) + " " + c.field + " " + c.formulation);
+        RunFolder run;
+        write_capacitor(run, 10, 2);
+        write_file(run.path() / "output/Kor.json", capacitor_in(c.code, c.material, c.formulation, false));
+        write_file(run.path() / "output/postprocessing.json",
+                   std::string(R"({"postprocessing_1": {"type": "Field", "Field": {"name": ")") + c.field +
+                       R"("}}})");
+        const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", c.code});
+        const fs::path vtk = run.path() / "output" / (std::string("Kor_") + c.field + "_POST1_0.vtk");
+        if (std::string(c.formulation) == "primal") {
+            ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+            const std::string text = read_file(vtk);
+            const std::size_t at = text.find("LOOKUP_TABLE");
+            ASSERT_NE(at, std::string::npos) << text.substr(0, 400);
+            EXPECT_NEAR(last_number(text), 1.0, 1e-12);  // the last point: the top right corner
+            continue;
+        }
+        EXPECT_EQ(o.exit_code, 6) << o.out << o.err;
+        EXPECT_NE(o.out.find(std::string("Error: ") + c.field +
+                             " is not answered in the dual formulation: its record holds the flux function"),
+                  std::string::npos)
+            << o.out;
+        EXPECT_FALSE(fs::exists(vtk));
+    }
+}
+
 TEST(Runnex, UniformFieldInAMillimetreSquare)
 {
     // A = B y with B = 1 T along x, y in m: A is 0 at the bottom and 1e-3 Wb/m

@@ -327,11 +327,19 @@ int CFem2dRunWrapper::getFieldQuantities(fem2d_Solution* solution, const char* n
             result->kind = kKindGlobal;
             break;
         case Eval::Potential:
+        case Eval::Temp:
+            if (flux_function_dual(*system)) {
+                std::printf("Error: %s is not answered in the dual formulation: its record holds "
+                            "the flux function\n",
+                            row->name);
+                break;
+            }
+            if (row->eval == Eval::Temp) {
+                nodal_record(*mesh, *solution, *result, system->formulation == 0, 1.0, false);
+                break;
+            }
             nodal_record(*mesh, *solution, *result,
                          type == 0 || type == 1 || type == 5 || type == 6, 1.0, false);
-            break;
-        case Eval::Temp:
-            nodal_record(*mesh, *solution, *result, system->formulation == 0, 1.0, false);
             break;
         case Eval::AField:
             if ((system->formulation == 0 || system->formulation == 2) && !system->inplane_e)
