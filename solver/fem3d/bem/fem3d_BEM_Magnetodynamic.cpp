@@ -183,6 +183,10 @@ int fem3d_BEM_Magnetodynamic::fem3d_bem_magnetodynamic(Fem3d_Sys* s, Fem3d_Mesh*
     if (mesh == nullptr || mesh->elements == nullptr || mesh->edges == nullptr || mesh->points == nullptr)
         throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
                            "the boundary-element magnetodynamic solve needs a mesh with its edges");
+    vd::refuse_tensor_expressions(*mesh,
+                                  sys->formulation == 0 ? "the boundary-element a-v formulation"
+                                                        : "the boundary-element t-phi formulation",
+                                  true, vd::ConductivityRead::eddy_current_domains);
     if (sys->solution_list == nullptr || sys->solution_list->head == nullptr)
         throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
                            "the boundary-element magnetodynamic solve: the system has no solution record");

@@ -93,6 +93,8 @@ int fem3d_DirectCurrent::fem3d_direct_current(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
         throw yException3D(voluna::detail::kProblemType, voluna::detail::kIncompatibleCode, "%s",
                            kIncompatibleDirectCurrent);
     }
+    vd::refuse_tensor_expressions(*mesh, "the steady-current formulation", false,
+                                  vd::ConductivityRead::every_domain);
     // A mesh read without its edge list and with only its referenced
     // facets keeps them so through the solve only on the road that uses
     // neither.

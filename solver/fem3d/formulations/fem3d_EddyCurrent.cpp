@@ -27,7 +27,6 @@
 
 #include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
-#include "formulations/detail/h_oriented_numbering.h"
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/parametric_sweep.h"
 #include "formulations/detail/source_field.h"
@@ -131,8 +130,11 @@ int fem3d_EddyCurrent::fem3d_eddy_current(Fem3d_Sys* sys, Fem3d_Mesh* mesh, int 
         sol->solution_vector_allocation(mesh, sys->problem_type);
     }
     // Before the sources' steady-current solve, which reads the same tensors.
-    if (sys->formulation == 1 || sys->formulation == 2)
-        vd::refuse_tensor_expressions(*mesh);
+    vd::refuse_tensor_expressions(*mesh,
+                                  sys->formulation == 1 || sys->formulation == 2
+                                      ? "the h-oriented formulation"
+                                      : "the e-oriented formulation",
+                                  true, vd::ConductivityRead::eddy_current_domains);
     mark_source_groups();
     mesh->domains->conductor_group_identification(mesh);
     bool driven = false;

@@ -39,7 +39,6 @@
 #include "detail/error_codes.h"
 #include "detail/output_file.h"
 #include "driver/detail/run_dispatch.h"
-#include "formulations/detail/h_oriented_numbering.h"
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/local_list.h"
 #include "formulations/detail/panel_current.h"
@@ -304,8 +303,11 @@ bool fem3d_MagnetoDynamicTransient::prepare_run(Fem3d_Sys* sys, Fem3d_Mesh* mesh
         sys->formulation_switched = true;
     }
     // The switched codes: 0 and 2 take the h-oriented steps.
-    if (sys->formulation == 0 || sys->formulation == 2)
-        vd::refuse_tensor_expressions(*mesh);
+    vd::refuse_tensor_expressions(*mesh,
+                                  sys->formulation == 0 || sys->formulation == 2
+                                      ? "the h-oriented formulation"
+                                      : "the e-oriented formulation",
+                                  true, vd::ConductivityRead::eddy_current_domains);
     print_penetration_depths();
     for (fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
         if (d->material && d->material->bh_count > 0)

@@ -235,6 +235,8 @@ int fem3d_MagnetoStatic::fem3d_magnetostatic(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
     status_ = 0;
     cancelled_ = false;
     check_problem(sys);
+    vd::refuse_tensor_expressions(*mesh, "the magnetostatic formulation", true,
+                                  vd::ConductivityRead::none);
     if (!sys->formulation_switched) {
         sys->switched_formu();
         sys->formulation_switched = true;

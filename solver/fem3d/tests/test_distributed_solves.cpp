@@ -2769,6 +2769,151 @@ TEST(DistributedSolves, HOrientedRoadsRefuseAnisotropicMaterialsOfExpressions)
 
 namespace {
 
+// A run of "core" (domain 1, an eddy-current domain when eddy) in "air"
+// (domain 2, of mu_r 1 and sigma 1e6): on the box of solid_layers_prbmsh_text
+// of kind 3 and 6^3 cubes (the middle third's cubes the core, sides 5 and 6
+// the z faces), or, for the boundary elements, on the whole sphere in its
+// shell (the sphere the core, the shell's surface the open boundary).
+// problem: the problem code's section without its conditions and sources.
+std::pair<int, std::string> solve_core(const std::string& code, const std::string& problem,
+                                       const std::string& core, bool eddy,
+                                       const std::vector<std::string>& conditions,
+                                       const std::vector<std::string>& sources)
+{
+    const auto section = [](const std::vector<std::string>& items) {
+        std::string text = R"({"num": )" + std::to_string(items.size()) + R"(, "items": [)";
+        for (std::size_t i = 0; i < items.size(); ++i)
+            text += (i ? ", " : "") + items[i];
+        return text + "]}";
+    };
+    const bool sphere = code == "bemmd";
+    const std::string json = R"({"title": "core", "Unit": "m", "ProblemType": ")" + code +
+                             R"(", "Frequency": 1000.0,
+  "Domain": {"num": 2, "items": [
+    {"id": )" + std::string(sphere ? "2" : "1") + R"(, "name": "core", "materialID": 1, "is_force": false, "is_eddycurrent": )" +
+                             (eddy ? "true" : "false") + R"(},
+    {"id": )" + std::string(sphere ? "1" : "2") + R"(, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "carbon", "id": 1, )" + core + R"(},
+     {"name": "air", "id": 2, "mu_r": 1.0, "sigma": )" + (sphere ? "0.0" : "1e6") + R"(}]},
+  ")" + code + R"(": {"Problem Description": )" + problem + R"(,
+    "Boundary Condition": )" + section(conditions) + R"(,
+    "Source": )" + section(sources) + "}}";
+    ombrelix_test::TempFolder folder;
+    const std::string base = (folder.path() / "Kor").string();
+    if (sphere) {
+        std::filesystem::copy_file(std::string(VOLUNA_TEST_DATA) + "/permeable_sphere_whole.prbmsh",
+                                   base + ".prbmsh");
+    } else {
+        const auto middle = [](int i) { return i == 2 || i == 3; };
+        std::ofstream(base + ".prbmsh") << voluna_test::solid_layers_prbmsh_text(
+            3, 6, 1000.0, [&](int i, int j, int k) { return middle(i) && middle(j) && middle(k) ? 1 : 2; },
+            true);
+    }
+    std::ofstream(base + ".json") << json;
+    CFem3dRunWrapper wrapper;
+    std::pair<int, std::string> r;
+    r.first = run_captured(wrapper, base, code.c_str(), r.second);
+    return r;
+}
+
+} // namespace
+
+// The same anisotropic materials of a permeability or conductivity in T
+// on the e-oriented, magnetostatic, steady-current and boundary-element
+// roads, whose element matrices read the empty tensor: each refuses the
+// material on both roads, naming the formulation, the domain and the
+// property, where some saved a wrong field with status 0 and the others
+// failed as a singular system. A property that the road does not read
+// is solved.
+TEST(DistributedSolves, MagneticAndCurrentRoadsRefuseAnisotropicMaterialsOfExpressions)
+{
+    const auto direct = [](const char* formulation, const std::string& more = "") {
+        return R"({"Formulation": ")" + std::string(formulation) + R"(", "Solver": {"type": "direct")" + more +
+               "}}";
+    };
+    const std::string steps = R"(, "time": {"apply": true, "dt": 0.01, "steps": 2, "initial value": 0})";
+    const auto fixed = [](const char* panel, const char* value) {
+        return R"({"Dirichlet": {"geo_type": "p", "geo_id": )" + std::string(panel) +
+               R"(, "name": "w", "v_type": "scalar const", "value": )" + value + "}}";
+    };
+    const std::vector<std::string> grounded = {fixed("5", "0.0"), fixed("6", "0.0")};
+    const auto in_domain = [](const std::string& item, int domain) {
+        return item + R"("geo_type": "d", "geo_id": )" + std::to_string(domain) + "}}";
+    };
+    const std::vector<std::string> flux = {
+        in_domain(R"({"FluxDensity": {"name": "b", "value": [0.01, 0, 0], "v_type": "vector const", )", 1)};
+    const std::vector<std::string> stepped_flux = {in_domain(
+        R"x({"FluxDensity": {"name": "b", "value": ["0.01*(t>0)", "0", "0"], "v_type": "vector expression", )x", 1)};
+    const std::string h = R"({"MagneticFieldIntensity": {"name": "h", "value": [0, 0, 1000], "v_type": "vector const", )";
+    const std::vector<std::string> intensity = {in_domain(h, 1)}, everywhere = {in_domain(h, 1), in_domain(h, 2)};
+    const std::vector<std::string> currents = {
+        R"({"Current": {"name": "in", "value": 2.0, "v_type": "scalar const", "geo_type": "p", "geo_id": 5}})",
+        R"({"Current": {"name": "out", "value": 2.0, "v_type": "scalar const", "geo_type": "p", "geo_id": 6}})"};
+    const std::vector<std::string> open = {R"({"bem": {"geo_type": "p", "geo_id": 2, "name": "open"}})"};
+    const auto bem = [](const char* formulation) {
+        return R"({"Formulation": ")" + std::string(formulation) +
+               R"(", "Method": "fem_bem", "Solver": {"type": "direct"}})";
+    };
+    const std::string mu_of_t = in_t("mu_r", "2+T"), sigma_of_t = in_t("sigma", "1e6+T");
+    const std::string mu_tensor = R"("mu_r": [2.0, 2.0, 2.0], )", sigma_tensor = R"(, "sigma": [1e6, 1e6, 1e6])";
+    const std::string eps_tensor = R"("eps_r": [1.0, 1.0, 1.0], )";
+    const struct {
+        const char* name;
+        std::string code, problem, core;
+        bool eddy;
+        std::vector<std::string> conditions, sources;
+        const char* formulation; // the refusal's, or null when the run is solved
+        const char* property;
+    } cases[] = {
+        {"e-oriented eddy currents, a permeability in T", "qms", direct("primal"), mu_of_t + sigma_tensor, true,
+         grounded, flux, "the e-oriented formulation", "permeability"},
+        {"e-oriented eddy currents, a conductivity in T", "qms", direct("primal"), mu_tensor + sigma_of_t, true,
+         grounded, flux, "the e-oriented formulation", "conductivity"},
+        {"e-oriented eddy currents, a conductivity in T outside the eddy currents", "qms", direct("primal"),
+         mu_tensor + sigma_of_t, false, grounded, flux, nullptr, nullptr},
+        {"e-oriented steps, a permeability in T", "qmst", direct("primal", steps), mu_of_t + sigma_tensor, true,
+         grounded, stepped_flux, "the e-oriented formulation", "permeability"},
+        {"e-oriented steps, a conductivity in T", "qmst", direct("primal", steps), mu_tensor + sigma_of_t, true,
+         grounded, stepped_flux, "the e-oriented formulation", "conductivity"},
+        {"magnetostatic vector potential, a permeability in T", "ms", direct("primal"), eps_tensor + mu_of_t, false,
+         grounded, intensity, "the magnetostatic formulation", "permeability"},
+        {"magnetostatic scalar potential, a permeability in T", "ms", direct("dual"), eps_tensor + mu_of_t, false,
+         grounded, intensity, "the magnetostatic formulation", "permeability"},
+        {"magnetostatic vector potential, a conductivity in T", "ms", direct("primal"), mu_tensor + sigma_of_t, true,
+         grounded, intensity, nullptr, nullptr},
+        {"steady-current potential, a conductivity in T", "sc", direct("primal"), eps_tensor + sigma_of_t, false,
+         {fixed("5", "0.0"), fixed("6", "1.0")}, {}, "the steady-current formulation", "conductivity"},
+        {"steady-current dual, a conductivity in T", "sc", direct("dual"), eps_tensor + sigma_of_t, false, {},
+         currents, "the steady-current formulation", "conductivity"},
+        {"boundary-element a-v, a permeability in T", "bemmd", bem("primal"), mu_of_t + sigma_tensor, true, open,
+         everywhere, "the boundary-element a-v formulation", "permeability"},
+        {"boundary-element t-phi, a conductivity in T", "bemmd", bem("dual"), mu_tensor + sigma_of_t, true, open,
+         everywhere, "the boundary-element t-phi formulation", "conductivity"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::pair<int, std::string> spread, alone;
+        if (!both_roads(1, [&] { return solve_core(c.code, c.problem, c.core, c.eddy, c.conditions, c.sources); },
+                        spread, alone))
+            continue;
+        for (const auto* run : {&spread, &alone}) {
+            if (c.formulation == nullptr) {
+                EXPECT_EQ(run->first, 0) << run->second;
+                continue;
+            }
+            const std::string refusal = std::string(c.formulation) +
+                                        ": domain core is of the anisotropic material carbon, whose " +
+                                        c.property + " is an expression: not available in this build";
+            EXPECT_NE(run->first, 0) << run->second;
+            EXPECT_NE(run->second.find(refusal), std::string::npos) << run->second;
+            EXPECT_EQ(run->second.find("singular"), std::string::npos) << run->second;
+            EXPECT_EQ(run->second.find("linear solver failed"), std::string::npos) << run->second;
+        }
+    }
+}
+
+namespace {
+
 // The largest magnitude over the records.
 double largest_over_records(const std::vector<std::vector<double>>& records)
 {

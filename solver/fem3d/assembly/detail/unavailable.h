@@ -1,10 +1,24 @@
 // Requests of the assembly area that come with a later build
-// (boundary-element meshes, e-oriented kernels): refused with
-// yException3D (11, 0) "<what>: not available in this build".
+// (boundary-element meshes, e-oriented kernels, anisotropic materials of
+// expressions): refused with yException3D (11, 0) "<what>: not available
+// in this build".
 #pragma once
+
+class Fem3d_Mesh;
 
 namespace voluna::detail {
 
 [[noreturn]] void not_available(const char* what);
+
+// The domains whose conductivity a formulation reads.
+enum class ConductivityRead { none, eddy_current_domains, every_domain };
+
+// Refuses, naming the formulation, the domain and the property, a domain of
+// an anisotropic material whose permeability (when read) or conductivity
+// (in the domains read) is an expression in T: the reader leaves such a
+// property's tensor empty, and the element matrices of an anisotropic
+// material read its tensors.
+void refuse_tensor_expressions(const Fem3d_Mesh& mesh, const char* formulation, bool permeability,
+                               ConductivityRead conductivity);
 
 } // namespace voluna::detail

@@ -6,7 +6,6 @@
 #include "fem3d_Cut.h"
 #include "fem3d_DofList.h"
 #include "fem3d_Domain.h"
-#include "fem3d_DomainList.h"
 #include "fem3d_Edge.h"
 #include "fem3d_EdgeList.h"
 #include "fem3d_Element.h"
@@ -14,10 +13,6 @@
 #include "fem3d_FacetList.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
-#include "fem_Material.h"
-#include "yException3D.h"
-
-#include "detail/error_codes.h"
 
 #include "formulations/detail/local_list.h"
 
@@ -27,24 +22,6 @@ namespace voluna::detail {
 
 namespace {
 constexpr int kSteadyCurrent = 1;
-}
-
-void refuse_tensor_expressions(const Fem3d_Mesh& mesh)
-{
-    for (const fem3d_Domain* d = mesh.domains ? mesh.domains->head : nullptr; d; d = d->next) {
-        const fem_Material* m = d->material;
-        if (!m || !m->is_anisotropic() || !m->is_expr())
-            continue;
-        const char* what = m->is_expr_mu()                             ? "permeability"
-                           : d->is_eddycurrent() && m->is_expr_sigma() ? "conductivity"
-                                                                       : nullptr;
-        if (what)
-            throw yException3D(
-                kInputErrorType, kMissingInputCode,
-                "the h-oriented formulation: domain %s is of the anisotropic "
-                "material %s, whose %s is an expression: not available in this build",
-                d->name() ? d->name() : "?", m->get_name(), what);
-    }
 }
 
 void number_h_oriented_unknowns(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs,

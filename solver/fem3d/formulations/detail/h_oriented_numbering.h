@@ -27,12 +27,6 @@ struct HOrientedNumbering {
 void number_h_oriented_unknowns(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs,
                                 const HOrientedNumbering& how);
 
-// Refuses, naming the domain, an anisotropic material whose permeability
-// or, in an eddy-current domain, conductivity is an expression: the
-// h-oriented element matrices read such a material's tensors, which the
-// expression leaves empty. Throws yException3D.
-void refuse_tensor_expressions(const Fem3d_Mesh& mesh);
-
 // The number of leading unknowns, the points' and edges' (the cuts' links
 // follow them): the first cut row.
 int field_unknowns(const Fem3d_Mesh* mesh);
