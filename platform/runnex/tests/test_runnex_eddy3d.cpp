@@ -375,6 +375,34 @@ TEST(RunnexEddy3d, EddyBoxOfSolidsIsSharedOnTwoRanks)
     }
 }
 
+// The eddy-current box whose core is anisotropic with a permeability in T
+// (its tensor left empty by the expression), alone and on two ranks:
+// runnex refuses it before solving, naming the formulation, the domain and
+// the property, with exit 3 and no result file (it saved a field of the
+// core's wrong permeability and exit 0).
+TEST(RunnexEddy3d, AnisotropicCoreOfAPermeabilityInTIsRefused)
+{
+    std::string json = voluna_test::eddy_box_json(false);
+    const std::string core = R"("mu_r": 1.0, "sigma": 1e6})";
+    const std::size_t at = json.find(core);
+    ASSERT_NE(at, std::string::npos);
+    json.replace(at, core.size(), R"("mu_r": {"v_type": "expression", "value": "1+T"}, "sigma": [1e6, 1e6, 1e6]})");
+    RunFolder run;
+    write_file(run.path() / "output/Kor.prbmsh", voluna_test::eddy_box_prbmsh_text(3, 6));
+    write_file(run.path() / "output/Kor.json", json);
+    const std::vector<std::string> args{"--quiet", "3d", "output/Kor", "qms"};
+    for (const int ranks : {1, 2}) {
+        SCOPED_TRACE(ranks);
+        const Outcome o = ranks == 1 ? run_runnex(run.path(), args) : run_runnex_ranks(run.path(), ranks, args, 300);
+        EXPECT_EQ(o.exit_code, 3) << o.out << o.err;
+        EXPECT_NE((o.out + o.err).find("the e-oriented formulation: domain core is of the anisotropic material "
+                                       "core, whose permeability is an expression: not available in this build"),
+                  std::string::npos)
+            << o.out << o.err;
+        EXPECT_FALSE(fs::exists(run.path() / "output/Kor0.korres"));
+    }
+}
+
 // The saturable box of 22^3 cubes (eddy_box.h: its iron in the tetrahedra
 // below the prisms, above the shared size) alone and on two ranks: the
 // ranks assemble their own blocks of the elements for every fixed-point
