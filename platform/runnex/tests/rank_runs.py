@@ -17,7 +17,9 @@ current-density file).
   rank_runs.py --runnex R --mpirun M --ranks 2 4 --codes
       one small problem per problem code, written by this script, the same
       problems of the codes the ranks assemble at a size they share, a
-      dual transient on a mortar interface, the steady current between
+      dual transient on a mortar interface, an electrostatic problem at the
+      shared size that both refuse (a floating conductor on a fixed
+      plate), the steady current between
       two Current terminals with its h-oriented field, at both sizes (and
       at the shared one with sources on the domains as well), and
       circuits at the shared size: an R-L circuit's field-circuit steps
@@ -192,6 +194,21 @@ def write_code_case(folder, code, cells=24):
     os.makedirs(output)
     mk.write_prbmsh(os.path.join(output, "Kor.prbmsh"), nodes, tris, problem["title"])
     with open(os.path.join(output, "Kor.json"), "w") as f:
+        json.dump(problem, f, indent=2)
+
+
+def write_floating_on_fixed_case(folder, cells=SHARED_CELLS):
+    """The "es" case with a floating conductor on its right plate, which a
+    Dirichlet entry fixes too: refused by name on one process and on
+    several (the ranks would otherwise solve a system that rank 0 cannot)."""
+    write_code_case(folder, "es", cells)
+    path = os.path.join(folder, "output", "Kor.json")
+    with open(path) as f:
+        problem = json.load(f)
+    conditions = problem["es"]["Boundary Condition"]["items"]
+    conditions.append({"Floating": {"name": "shield", "geo_type": "p", "geo_id": 2}})
+    problem["es"]["Boundary Condition"] = section(conditions)
+    with open(path, "w") as f:
         json.dump(problem, f, indent=2)
 
 
@@ -427,6 +444,7 @@ def main():
         for code in SHARED_CODES:
             cases.append((code + "-shared", lambda folder, c=code: write_code_case(folder, c, SHARED_CELLS), code))
         cases.append(("qmst-dual-mortar", write_dual_mortar_case, "qmst"))
+        cases.append(("es-floating-on-fixed", write_floating_on_fixed_case, "es"))
         cases.append(("sc-dual-current", write_current_case, "sc"))
         cases.append(("sc-dual-current-shared", lambda folder: write_current_case(folder, SHARED_CELLS), "sc"))
         cases.append(("sc-dual-domain-sources-shared",

@@ -20,9 +20,11 @@
 #include "fem2d_PointList.h"
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
+#include "yException2D.h"
 
 #include "detail/dof_marks.h"
 #include "detail/dof_row_inserts.h"
+#include "detail/error_codes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -313,13 +315,22 @@ void fem2d_DofList::nodal_element_dof_initiation(fem2d_BndcdList* bc)
 }
 
 // Numbers floating conductors (one shared dof each, entries without points
-// add none), then the free points in list order.
+// add none), then the free points in list order. A conductor on a reference
+// that a Dirichlet entry fixes is refused: its points would be both fixed
+// and free.
 int fem2d_DofList::number_floating_and_free_points()
 {
     delete_dof_list();
     int i = 0;
     for (const fem2d_Floating* f = bndcd ? bndcd->floating_head : nullptr; f; f = f->next) {
         std::printf(kFloatingRefLine, f->id);
+        for (const fem2d_Dirichlet* d = bndcd->dirichlet_head; d; d = d->next)
+            if (d->id == f->id)
+                throw yException2D(
+                    planix_detail::kInputErrorType, planix_detail::kBadInputCode,
+                    "floating conductor \"%s\": reference %d is also fixed by the Dirichlet "
+                    "entry \"%s\"",
+                    f->name() ? f->name() : "", f->id, d->name() ? d->name() : "");
         fem2d_Dof* shared = nullptr;
         for (fem2d_Point* p = first_point(mesh); p; p = p->next) {
             if (p->reference != f->id)

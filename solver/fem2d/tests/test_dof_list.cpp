@@ -26,6 +26,8 @@
 #include "fem2d_TriangleList.h"
 #include "yException2D.h"
 
+#include "detail/error_codes.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -202,6 +204,34 @@ TEST(NodalDofs, FloatingConductorNodesShareOneDof)
     list.nodal_element_non_zero_entries();
     expect_rows_match(list, naive_nodal_rows(*pb.mesh, true));
     EXPECT_GT(list.head->row_count, 25) << "the shared row outgrew its first allocation";
+}
+
+// A floating conductor on a reference that a Dirichlet entry fixes is
+// refused by name: its points would be fixed and share a free dof at once
+// (a singular system, or a wrong potential, depending on the assembly).
+TEST(NodalDofs, FloatingConductorOnAFixedReferenceIsRefused)
+{
+    Problem pb(make_rectangle(4, 2), 0, true);
+    Boundary bc;
+    bc.dirichlet(kBottom, 0.0)->set_name("ground");
+    bc.dirichlet(kTop, 1.0)->set_name("plate");
+    bc.floating(kTop);
+    bc.list.floating_head->set_name("shield");
+    fem2d_DofList list(&pb.sys, pb.mesh.get());
+    list.nodal_element_dof_initiation(&bc.list);
+    testing::internal::CaptureStdout();
+    try {
+        list.build_nodal_element_dof();
+        testing::internal::GetCapturedStdout();
+        FAIL() << "the conductor was numbered";
+    } catch (const yException2D& e) {
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(e.type, planix_detail::kInputErrorType);
+        EXPECT_EQ(e.code, planix_detail::kBadInputCode);
+        EXPECT_NE(e.message.find("\"shield\": reference 3 is also fixed by the Dirichlet entry \"plate\""),
+                  std::string::npos)
+            << e.message;
+    }
 }
 
 // Slaves of a matching pair carry no dof of their own: they share their
