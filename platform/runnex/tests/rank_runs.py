@@ -17,7 +17,8 @@ current-density file).
   rank_runs.py --runnex R --mpirun M --ranks 2 4 --codes
       one small problem per problem code, written by this script, the same
       problems of the codes the ranks assemble at a size they share, a
-      dual transient on a mortar interface, an electrostatic problem at the
+      dual transient on a mortar interface, the magnetostatic h road at the
+      shared size, an electrostatic problem at the
       shared size that both refuse (a floating conductor on a fixed
       plate), the steady current between
       two Current terminals with its h-oriented field, at both sizes (and
@@ -194,6 +195,28 @@ def write_code_case(folder, code, cells=24):
     os.makedirs(output)
     mk.write_prbmsh(os.path.join(output, "Kor.prbmsh"), nodes, tris, problem["title"])
     with open(os.path.join(output, "Kor.json"), "w") as f:
+        json.dump(problem, f, indent=2)
+
+
+def write_h_road_case(folder, cells=SHARED_CELLS):
+    """The "ms" case on the magnetostatic h road (the in-plane scalar
+    potential), its inner block a magnet of mu_r 4 (the contrast of
+    "MAGNETIC", 100, leaves the solve's rounding above the files' floor),
+    the left wall a Neumann line (the potential's one fixed value there:
+    0)."""
+    write_code_case(folder, "ms", cells)
+    path = os.path.join(folder, "output", "Kor.json")
+    with open(path) as f:
+        problem = json.load(f)
+    problem["Material"] = materials({"mu_r": 1.0}, {"mu_r": 4.0})
+    body = problem["ms"]
+    body["Problem Description"]["Formulation"] = {"type": "dual", "inplaneE": True}
+    body["Source"] = section([domain_source("PermanentMagnet", "magnet", [1.0e5, 2.0e4], 2, vector=True)])
+    walls = [mk.dirichlet(k, "wall %d" % k, 0.0) for k in (1, 2, 3)]
+    walls.append({"Neumann": {"name": "wall 4", "geo_type": "p", "geo_id": 4, "v_type": "scalar const",
+                              "value": 0.0}})
+    body["Boundary Condition"] = section(walls)
+    with open(path, "w") as f:
         json.dump(problem, f, indent=2)
 
 
@@ -444,6 +467,7 @@ def main():
         for code in SHARED_CODES:
             cases.append((code + "-shared", lambda folder, c=code: write_code_case(folder, c, SHARED_CELLS), code))
         cases.append(("qmst-dual-mortar", write_dual_mortar_case, "qmst"))
+        cases.append(("ms-h-road-shared", write_h_road_case, "ms"))
         cases.append(("es-floating-on-fixed", write_floating_on_fixed_case, "es"))
         cases.append(("sc-dual-current", write_current_case, "sc"))
         cases.append(("sc-dual-current-shared", lambda folder: write_current_case(folder, SHARED_CELLS), "sc"))

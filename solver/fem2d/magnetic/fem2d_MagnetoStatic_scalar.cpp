@@ -25,10 +25,12 @@
 #include "detail/local_bndcd_list.h"
 #include "detail/owned_matrix.h"
 #include "formulations/detail/formulation_steps.h"
+#include "formulations/detail/spread_nodal.h"
 #include "magnetic/detail/magnetostatic_steps.h"
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace ms = planix::magnetic;
@@ -135,8 +137,21 @@ void fem2d_MagnetoStatic::scalar_potential_equation_setup(Fem_Matrix* matrix, fe
 void fem2d_MagnetoStatic::scalar_potential_solve_equation(fem2d_DofList& list)
 {
     Fem2d_Sys* sys = fem2d_sys;
-    planix_detail::OwnedMatrix matrix;
     steps::UnknownsOwner owner(x);
+    // Under mpirun every rank may assemble its own triangles' stiffness; the
+    // fixed values are those the numbering stored.
+    if (const std::unique_ptr<steps::SpreadNodal> spread =
+            steps::SpreadNodal::make_with_property(sys, fem2d_mesh, list, kPermeability)) {
+        num_dofs = list.num_dofs();
+        owner.allocate(static_cast<std::size_t>(num_dofs));
+        const std::vector<double> rhs = spread->load();
+        if (sys->verbose)
+            ms::stage_message(sys, kSolvingMagnetoStaticScalar);
+        spread->solve(rhs.data(), x);
+        scalar_potential_solution_map();
+        return;
+    }
+    planix_detail::OwnedMatrix matrix;
     scalar_potential_equation_setup(matrix.get(), list, 1);
     num_dofs = list.num_dofs();
     owner.allocate(static_cast<std::size_t>(num_dofs));

@@ -9,6 +9,8 @@
 #include "support/ms_problem_files.h"
 #include "support/read_problem.h"
 
+#include "both_roads.h"
+
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
 #include "fem2d_MagnetoStatic.h"
@@ -21,6 +23,7 @@
 #include "fem2d_Domain.h"
 #include "Fem_Spline.h"
 #include "fem_Material.h"
+#include "fem_MpiTeam.h"
 
 #include <gtest/gtest.h>
 
@@ -349,5 +352,46 @@ TEST(MagnetoStaticScalarPotential, SaturatingShellMeetsTheVectorRoadFromBelow)
         previous_gap = gap;
         // 1.2e-4, 3e-5 and 8e-6 apart measured: as h^2.
         EXPECT_NEAR(h_road.bx_magnet, vector_road.bx_magnet, 3e-4 / (k * k) * vector_road.bx_magnet);
+    }
+}
+
+// The linear h road under mpirun: every rank assembles the permeability
+// stiffness of its own triangles, rank 0 forming the right-hand side (the
+// magnet's load; the flux wall natural, the symmetry line fixed at 0), in
+// air, in a permeable shell and in a shell of a permeability tensor. The
+// potential agrees with rank 0's road to 1e-10, on as many ranks as run.
+TEST(DistributedPasses, MagnetostaticScalarPotentialGivesRankZerosAnswer)
+{
+    const struct {
+        const char* name;
+        std::string shell;
+    } cases[] = {{"air", R"("mu_r": 1.0)"},
+                 {"a permeable shell", R"("mu_r": 40.0)"},
+                 {"a shell of a permeability tensor", R"("mu_r": [40.0, 5.0, 1.0])"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = [&c] {
+            ms_files::ReadProblem problem(ms_files::half_disc(4, 16, 1.0), magnet_json(true, c.shell));
+            std::snprintf(problem.sys->dual_solution_name, sizeof problem.sys->dual_solution_name, "%s_h.txt",
+                          problem.base.c_str());
+            problem.sys->use_direct_solver = true;
+            problem.sys->solver_method = 0;
+            fem2d_MagnetoStatic m;
+            struct {
+                std::vector<double> values;
+                std::string out;
+            } r;
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(m.fem2d_magnetostatic(problem.sys.get(), problem.mesh.get()), 0);
+            r.out = testing::internal::GetCapturedStdout();
+            const double* u = problem.mesh->points->solution;
+            r.values.assign(u, u + problem.mesh->points->count);
+            EXPECT_GT(std::fabs(*std::min_element(r.values.begin(), r.values.end())), 1.0) << "no field";
+            if (fem_MpiTeam::world_size() > 1 && fem_DistributedSystem::distributes(1, 1)) {
+                EXPECT_EQ(r.out.find("rank 0 assembles the whole matrix"), std::string::npos) << r.out;
+            }
+            return r;
+        };
+        test_support::expect_roads_agree(run, true);
     }
 }

@@ -31,6 +31,12 @@ std::unique_ptr<SpreadNodal> SpreadNodal::make(Fem2d_Sys* sys, Fem2d_Mesh* mesh,
     return build(sys, mesh, list, false, 0.0);
 }
 
+std::unique_ptr<SpreadNodal> SpreadNodal::make_with_property(Fem2d_Sys* sys, Fem2d_Mesh* mesh,
+                                                             fem2d_DofList& list, short property)
+{
+    return build(sys, mesh, list, false, 0.0, property);
+}
+
 std::unique_ptr<SpreadNodal> SpreadNodal::make_steps(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
                                                      double rate)
 {
@@ -52,8 +58,9 @@ std::unique_ptr<SpreadNodal> SpreadNodal::make_time_stiffness(Fem2d_Sys* sys, Fe
     return spread;
 }
 
-std::unique_ptr<SpreadNodal> SpreadNodal::build(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, bool steps,
-                                                double rate)
+std::unique_ptr<SpreadNodal> SpreadNodal::build(Fem2d_Sys* sys, Fem2d_Mesh* mesh,
+                                                fem2d_DofList& list, bool steps, double rate,
+                                                short property)
 {
     int included = 0;
     for (const fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
@@ -63,6 +70,8 @@ std::unique_ptr<SpreadNodal> SpreadNodal::build(Fem2d_Sys* sys, Fem2d_Mesh* mesh
     planix_detail::OwnedMatrix none; // the equation's matrix: no pattern
     planix::magnetic::size_rhs_only(none.get(), list, sys);
     fem2d_matrix_equation equation(sys, mesh, none.get(), &list, sys->formulation, true);
+    if (property >= 0)
+        equation.property = property;
     std::vector<double> scales, mass, metric;
     if (!equation.nodal_point_stiffness_scales(scales, metric))
         return nullptr;
@@ -72,6 +81,7 @@ std::unique_ptr<SpreadNodal> SpreadNodal::build(Fem2d_Sys* sys, Fem2d_Mesh* mesh
         new SpreadNodal(sys, mesh, list, std::move(scales), std::move(mass), steps ? rate : 0.0));
     equation.nodal_convection_weights(spread->edge_weights_);
     spread->metric_ = std::move(metric);
+    spread->property_ = property;
     return spread;
 }
 
@@ -90,8 +100,10 @@ std::vector<double> SpreadNodal::right_hand_side(bool with_loads) const
 {
     planix_detail::OwnedMatrix rhs;
     planix::magnetic::size_rhs_only(rhs.get(), list_, sys_);
-    fem2d_matrix_equation(sys_, mesh_, rhs.get(), &list_, element_type_, true)
-        .nodal_point_stiffness_rhs(with_loads);
+    fem2d_matrix_equation equation(sys_, mesh_, rhs.get(), &list_, element_type_, true);
+    if (property_ >= 0)
+        equation.property = property_;
+    equation.nodal_point_stiffness_rhs(with_loads);
     return std::vector<double>(rhs->rhs, rhs->rhs + list_.num_dofs());
 }
 

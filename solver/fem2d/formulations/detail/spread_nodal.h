@@ -27,6 +27,11 @@ public:
     // 0: no serving ranks, not a direct MUMPS solve of the plain nodal
     // numbering, below the threshold, or a triangle off the road.
     static std::unique_ptr<SpreadNodal> make(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list);
+    // The same road with the material property property as the stiffness
+    // coefficient, whatever the problem type names (the magnetostatic h
+    // road's permeability).
+    static std::unique_ptr<SpreadNodal> make_with_property(Fem2d_Sys* sys, Fem2d_Mesh* mesh,
+                                                           fem2d_DofList& list, short property);
     // The same road for the steps K + rate C of the transient heat (C its
     // time term, every triangle's consistent mass).
     static std::unique_ptr<SpreadNodal> make_steps(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
@@ -66,14 +71,15 @@ public:
 private:
     SpreadNodal(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, std::vector<double> scales,
                 std::vector<double> mass, double rate);
-    static std::unique_ptr<SpreadNodal> build(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, bool steps,
-                                              double rate);
+    static std::unique_ptr<SpreadNodal> build(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
+                                              bool steps, double rate, short property = -1);
     std::vector<double> right_hand_side(bool with_loads) const;
 
     Fem2d_Sys* sys_;
     Fem2d_Mesh* mesh_;
     fem2d_DofList& list_;
     int element_type_; // the right-hand sides' equation kind
+    short property_ = -1; // the coefficient's property, or -1: the equation's own
     std::vector<double> scales_;
     std::vector<double> edge_weights_; // convection's, when any
     std::vector<double> metric_;       // the tensor form's weights, when any
