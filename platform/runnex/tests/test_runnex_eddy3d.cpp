@@ -481,6 +481,42 @@ TEST(RunnexEddy3d, HOrientedBoxOfExpressionMaterialsIsSharedOnTwoRanks)
     }
 }
 
+// The eddy-current box (eddy_box.h) of 30^3 bricks (above the shared size)
+// in the e-oriented time-harmonic field, its core of mu_r 2 + T and sigma
+// 1e6 (1 + T) in air of mu_r 1 + T (their values at T = 0). Alone and on
+// two ranks: the ranks assemble their own blocks of the elements, said
+// once and without rank 0's note, and save the lone run's vector
+// potential to its printed digits.
+TEST(RunnexEddy3d, EOrientedBoxOfSolidsInTIsSharedOnTwoRanks)
+{
+    std::string json = voluna_test::eddy_box_json(false);
+    const auto replace = [&json](const std::string& from, const std::string& to) {
+        const std::size_t at = json.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        json.replace(at, from.size(), to);
+    };
+    replace(R"("mu_r": 1.0, "sigma": 1e6)",
+            R"x("mu_r": {"v_type": "expression", "value": "2+T"}, "sigma": {"v_type": "expression", "value": "1e6*(1+T)"})x");
+    replace(R"("mu_r": 1.0, "sigma": 0.0)", R"("mu_r": {"v_type": "expression", "value": "1+T"}, "sigma": 0.0)");
+    RunFolder one, two;
+    for (const RunFolder* run : {&one, &two}) {
+        write_file(run->path() / "output/Kor.prbmsh", voluna_test::eddy_box_prbmsh_text(2, 30));
+        write_file(run->path() / "output/Kor.json", json);
+    }
+    const auto [alone, shared] =
+        expect_alone_and_shared(one.path(), two.path(), {"3d", "output/Kor", "qms"}, 600);
+    EXPECT_EQ(count_of(shared.out, "rank 0 assembles the whole matrix"), 0u) << shared.out;
+    EXPECT_EQ(count_of(shared.out, "Note: the 2 ranks assemble their own blocks of the 27000 elements."),
+              1u)
+        << shared.out;
+    const auto expected =
+        korres_section(read_file(one.path() / "output/Kor0.korres"), "EDGE_COMPLEX");
+    const auto found = korres_section(read_file(two.path() / "output/Kor0.korres"), "EDGE_COMPLEX");
+    ASSERT_FALSE(expected.empty());
+    ASSERT_EQ(found.size(), expected.size());
+    EXPECT_LT(relative_spread(expected, found), 1e-8);
+}
+
 // The magnetostatic saturable box of 22^3 cubes (its iron in the
 // tetrahedra below the prisms) alone and on two ranks: the ranks assemble
 // their own blocks of the elements for every Newton pass, said once and

@@ -9,7 +9,8 @@
 // do a voltage-driven winding's steps, its circuit row on the ranks'
 // blocks, and their currents; and the fixed-point passes, the
 // magnetostatic Newton passes and the Newton steps of a saturable core of
-// tetrahedra among prisms. Run under mpirun by CTest.
+// tetrahedra among prisms, also with materials in T. Run under mpirun by
+// CTest.
 #include "box_mesh.h"
 #include "captured_run.h"
 #include "ring_coil.h"
@@ -742,6 +743,88 @@ TEST(DistributedSolves, NewtonStepsOfSaturableTetrahedraAmongPrismsGiveRankZeros
         }
     }
     expect_saturable_prisms_refused("qmst");
+}
+
+namespace {
+
+// The eddy-current box of 6^3 cubes of the kind as code ("ms", "qms" or
+// "qmst"), its core of mu_r 2 + T and sigma 1e6 (1 + T) in air of mu_r
+// 1 + T (each element's value at T = 0 outside a chain).
+CoilSteps run_box_in_t(int kind, const std::string& code)
+{
+    ombrelix_test::TempFolder folder;
+    const std::string base = (folder.path() / "Kor").string();
+    std::string json = voluna_test::eddy_box_json(code == "qmst");
+    if (code == "ms") {
+        test_support::replace_once(json, R"("ProblemType": "qms")", R"("ProblemType": "ms")",
+                                   "the box");
+        test_support::replace_once(json, R"("qms": {)", R"("ms": {)", "the box");
+    }
+    test_support::replace_once(json, R"("mu_r": 1.0, "sigma": 1e6)",
+                               R"("mu_r": {"v_type": "expression", "value": "2+T"},)"
+                               R"x( "sigma": {"v_type": "expression", "value": "1e6*(1+T)"})x",
+                               "the box");
+    test_support::replace_once(json, R"("mu_r": 1.0, "sigma": 0.0)",
+                               R"("mu_r": {"v_type": "expression", "value": "1+T"}, "sigma": 0.0)",
+                               "the box");
+    std::ofstream(base + ".prbmsh") << voluna_test::eddy_box_prbmsh_text(kind, 6);
+    std::ofstream(base + ".json") << json;
+    return run_files(base, code);
+}
+
+// The spread run did not say that rank 0 assembles the whole matrix.
+void expect_no_rank_zero_note(const CoilSteps& spread)
+{
+    EXPECT_EQ(spread.out.find("rank 0 assembles the whole matrix"), std::string::npos)
+        << spread.out;
+}
+
+} // namespace
+
+// The solid kernels with permeabilities and conductivities in T (rank 0
+// packing each element's value as its element matrix evaluates it): the
+// box of bricks, and of tetrahedra below prisms, in magnetostatics, in the
+// time-harmonic eddy currents and in the transient steps; and the
+// saturable box whose air's permeability is in T, in the Newton passes,
+// the fixed-point passes and the Newton steps (its linear elements' pass
+// coefficients). Every record's flux density agrees with rank 0's road.
+TEST(DistributedSolves, MaterialsInTOfPrismsAndHexahedraGiveRankZerosAnswer)
+{
+    for (const int kind : {2, 3}) {
+        for (const char* code : {"ms", "qms", "qmst"}) {
+            SCOPED_TRACE(std::string(kind == 2 ? "bricks, " : "tetrahedra below prisms, ") + code);
+            CoilSteps spread, alone;
+            if (!both_roads(1, [kind, code] { return run_box_in_t(kind, code); }, spread, alone))
+                continue;
+            expect_both_ran(spread, alone);
+            expect_no_rank_zero_note(spread);
+            // One field, a phasor's two parts, or the static level and three steps.
+            const std::string c = code;
+            const std::size_t records = c == "ms" ? 1 : c == "qms" ? 2 : 4;
+            EXPECT_EQ(alone.flux.size(), records);
+            expect_spread_records(spread, alone, kAgreement);
+        }
+    }
+    for (const char* code : {"ms", "qms", "qmst"}) {
+        SCOPED_TRACE(std::string("saturable box, ") + code);
+        const auto run = [code] {
+            ombrelix_test::TempFolder folder;
+            const std::string base = (folder.path() / "Kor").string();
+            std::string json = voluna_test::saturable_box_json(code);
+            test_support::replace_once(json, R"("mu_r": 1.0)",
+                                       R"("mu_r": {"v_type": "expression", "value": "1+T"})",
+                                       "the saturable box");
+            std::ofstream(base + ".prbmsh") << voluna_test::saturable_box_prbmsh_text(6, false);
+            std::ofstream(base + ".json") << json;
+            return run_files(base, code);
+        };
+        CoilSteps spread, alone;
+        if (!both_roads(1, run, spread, alone))
+            continue;
+        expect_both_ran(spread, alone);
+        expect_no_rank_zero_note(spread);
+        expect_spread_records(spread, alone, kAgreement);
+    }
 }
 
 // The linear e-oriented steps of the ring of prisms (the solid step

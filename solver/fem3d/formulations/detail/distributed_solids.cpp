@@ -22,6 +22,7 @@
 #include "fem3d_Panel.h"
 #include "fem3d_Point.h"
 #include "fem3d_Prism_Basis.h"
+#include "fem3d_elementary_matrix.h"
 #include "fem_Jacobian3.h"
 #include "fem_Material.h"
 #include "fem_Source.h"
@@ -898,11 +899,30 @@ void pack_solid(const fem3d_Element* el, const double* values, double coefficien
     }
 }
 
+namespace {
+
+// An isotropic material without edge or facet unknowns whose coefficient
+// at the element, as the element matrix takes it (an expression in T at
+// the element's temperature), is finite and, but for a conductivity, not 0.
+bool isotropic_coefficient(const fem3d_Element* el, short code)
+{
+    const fem3d_Domain* d = el->domain;
+    if (!d || !d->material || d->material->is_anisotropic() || d->n_mid_edge_dof != 0 ||
+        d->n_facet_dof != 0)
+        return false;
+    const double value = code == kConductivityCode ? fem3d_elementary_matrix::conductivity(el)
+                                                   : fem3d_elementary_matrix::permeability(el);
+    return std::isfinite(value) && (code == kConductivityCode || value != 0.0);
+}
+
+} // namespace
+
 bool solid_vector_element(const fem3d_Element* el)
 {
     static constexpr int kCorners[3] = {4, 6, 8};
-    if (el->kind < 0 || el->kind > 2 || el->n_vertices != kCorners[el->kind] || el->n_edges != kEdges[el->kind] ||
-        el->bem_adjacent != 0 || !plain_material(el, kPermeabilityCode) || el->domain->marker >= 0)
+    if (el->kind < 0 || el->kind > 2 || el->n_vertices != kCorners[el->kind] ||
+        el->n_edges != kEdges[el->kind] || el->bem_adjacent != 0 ||
+        !isotropic_coefficient(el, kPermeabilityCode) || el->domain->marker >= 0)
         return false;
     for (int k = 0; k < el->n_edges; ++k)
         if (el->edges[k]->links && el->edges[k]->links->n > 0)
@@ -947,7 +967,7 @@ void pack_solid_vector(const fem3d_Element* el, const double* values, double sca
     pack_solid_edges(el, false, b);
     for (int k = 0; k < el->n_edges; ++k)
         b.reals.push_back(values ? values[el->edges[k]->id] : 0.0);
-    b.reals.push_back(el->domain->material->get_material(kPermeabilityCode) * scale);
+    b.reals.push_back(fem3d_elementary_matrix::permeability(el) * scale);
 }
 
 void pack_solid_newton(const fem3d_Element* el, fem_ElementBlock& b)
@@ -962,9 +982,8 @@ bool solid_eddy_element(const fem3d_Element* el, bool saturable)
     if (!solid_vector_element(el))
         return false;
     const fem3d_Domain* d = el->domain;
-    const fem_Material* m = d->material;
     if ((d->is_nonlinear() && (!saturable || el->kind != 0)) ||
-        (d->is_conductor() && (m->is_anisotropic() || (m->is_expr() && m->is_expr_sigma()))))
+        (d->is_conductor() && !isotropic_coefficient(el, kConductivityCode)))
         return false;
     for (const fem_Source* s : d->sources)
         if (s && s->type() != kCurrentDriveSource && s->type() != kFieldIntensitySource &&
@@ -1033,9 +1052,10 @@ void pack_solid_eddy(const fem3d_Element* el, double scale, fem_ElementBlock& b,
         b.ints.push_back(0);
         b.reals.insert(b.reals.end(), static_cast<std::size_t>(el->n_edges), 0.0);
     }
-    fem_Material* m = el->domain->material;
-    pack_conductor_coefficients(el, m->get_material(kPermeabilityCode) * scale,
-                                m->get_material(kConductivityCode) * scale, b);
+    const double sigma =
+        el->domain->is_conductor() ? fem3d_elementary_matrix::conductivity(el) : 0.0;
+    pack_conductor_coefficients(el, fem3d_elementary_matrix::permeability(el) * scale,
+                                sigma * scale, b);
 }
 
 } // namespace voluna::detail

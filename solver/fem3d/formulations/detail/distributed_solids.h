@@ -61,7 +61,9 @@ void pack_solid(const fem3d_Element* el, const double* values, double coefficien
 // hexahedra: per element its corner count n (4, 6 or 8) and its e (6, 9 or
 // 12) edge unknowns (ints), and the reals: the four corners that span its
 // map, the edges' factors (matching sign times local sign), their fixed
-// values and the permeability coefficient (mu times the length scale).
+// values and the permeability coefficient (mu times the length scale, mu
+// as the element matrix takes it: an expression in T at the element's
+// temperature).
 // The kernel forms f_r K_rc f_c of the curl-curl (a tetrahedron's P1
 // formula, a prism's or brick's reference curl_curl tables over J^T J, over
 // |det J| mu L) with the fixed edges' lift; the loads come from rank 0.
@@ -73,9 +75,9 @@ void pack_solid(const fem3d_Element* el, const double* values, double coefficien
 // forms them.
 inline constexpr int kSolidVectorKernel = 3028;
 
-// A first-order element of an isotropic, plain permeability without
-// links, circuit unknown or a source the kernel would have to load (a
-// coil's "Current" and "Voltage" load from rank 0).
+// A first-order element of an isotropic permeability (a number or an
+// expression in T, not 0) without links, circuit unknown or a source the kernel would have to load
+// (a coil's "Current" and "Voltage" load from rank 0).
 bool solid_vector_element(const fem3d_Element* el);
 
 // The time-harmonic e-oriented eddy currents of such meshes (complex): per
@@ -95,9 +97,9 @@ inline constexpr int kSolidEddyKernel = 3029;
 
 // An element of the vector kernel's conditions (a tetrahedron among
 // prisms and hexahedra too) whose domain is linear (or, when saturable, a
-// tetrahedron of a B-H domain) and, as a conductor, of a conductivity that
-// is a number; its sources a coil's "Current", impressed fields and a
-// conductor's current density.
+// tetrahedron of a B-H domain) and, as a conductor, of an isotropic
+// conductivity (a number or an expression in T); its sources a coil's "Current", impressed fields
+// and a conductor's current density.
 bool solid_eddy_element(const fem3d_Element* el, bool saturable = false);
 
 // Appends the element's block, scale the length scale; with steps in the

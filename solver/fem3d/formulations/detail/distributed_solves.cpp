@@ -2130,14 +2130,15 @@ void pack_reluctivity_weights(const fem3d_Element* el, std::vector<double>& real
         }
 }
 
-// A tetrahedron's permeability coefficient in a linear pass: with tensors
-// a linear tetrahedron's weights carry its permeability (the coefficient
-// the length scale), a saturable one's unit tensor its number's.
+// An element's permeability coefficient in a linear pass (an expression in
+// T at the element's temperature): with tensors a linear tetrahedron's
+// weights carry its permeability (the coefficient the length scale), a
+// saturable one's unit tensor its number's.
 double linear_pass_coefficient(const fem3d_Element* el, double scale, bool tensors)
 {
     if (tensors && !el->domain->is_nonlinear())
         return scale;
-    return el->domain->material->get_material(kPermeability) * scale;
+    return fem3d_elementary_matrix::permeability(el) * scale;
 }
 
 void pack_newton(fem3d_Element* el, double scale, fem_ElementBlock& b, bool tensors)
