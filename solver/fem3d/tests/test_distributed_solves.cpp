@@ -718,9 +718,17 @@ struct EddyExtraction {
     std::complex<double> z[2][2];
 };
 
-EddyExtraction extract_eddy(bool second_order, double frequency = 1e-3, int kind = 0)
+EddyExtraction extract_eddy(bool second_order, double frequency = 1e-3, int kind = 0,
+                            bool air_in_t = false)
 {
     auto c = voluna_test::coax(1e6, kind);
+    // The air's permeability an expression in T, 1 + T (1 at T = 0).
+    for (fem3d_Domain* d = c->mesh->domains->head; d && air_in_t; d = d->next)
+        if (!d->is_conductor()) {
+            d->material->set_isexpr();
+            d->material->set_isexpr_mu();
+            d->material->set_permeab_expression("1+T");
+        }
     c->add_port("shell", {voluna_test::kShellTop}, {voluna_test::kShellBottom});
     c->add_port("core", {voluna_test::kCoreBottom}, {voluna_test::kCoreTop});
     c->sys.problem_type = 3;
@@ -813,6 +821,33 @@ TEST(DistributedSolves, EddyExtractionPortFieldsOfTheRanksGiveRankZerosAnswer)
             EXPECT_GT(alone.z[1][1].imag(), 1.05 * static_like.z[1][1].imag());
         }
     }
+}
+
+// The extraction's port fields on the coax of bricks, its air's
+// permeability in T, at 1 Hz: the ranks assemble the two steady-current
+// solves and the field's factorisation (the solid eddy kernel, each
+// element's permeability from rank 0), and the impedance matrix is rank
+// 0's to single precision.
+TEST(DistributedSolves, EddyExtractionOfBricksOfAPermeabilityInTGivesRankZerosAnswer)
+{
+    constexpr double kSinglePrecision = 5e-5;
+    EddyExtraction team, alone;
+    if (!both_roads(1, [] { return extract_eddy(false, 1.0, 2, true); }, team, alone))
+        return;
+    EXPECT_EQ(team.status, 0) << team.out;
+    EXPECT_EQ(alone.status, 0) << alone.out;
+    EXPECT_EQ(test_support::occurrences(team.out, kSpreadNote),
+              fem_MpiTeam::world_size() > 1 ? 3u : 0u)
+        << team.out;
+    double largest = 0.0;
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j)
+            largest = std::max(largest, std::abs(alone.z[i][j]));
+    ASSERT_GT(largest, 0.0);
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j)
+            EXPECT_LT(std::abs(team.z[i][j] - alone.z[i][j]), kSinglePrecision * largest)
+                << i << ", " << j;
 }
 
 namespace {
