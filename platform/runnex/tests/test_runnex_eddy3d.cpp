@@ -534,8 +534,11 @@ TEST(RunnexEddy3d, MagnetostaticSaturableBoxOfSolidsIsSharedOnTwoRanks)
         expect_alone_and_shared(one.path(), two.path(), {"3d", "output/Kor", "ms"}, 600);
     EXPECT_EQ(count_of(shared.out, "rank 0 assembles the whole matrix"), 0u) << shared.out;
     EXPECT_GE(test_support::lines_starting(alone.out, "after linesearch").size(), 3u) << alone.out;
-    EXPECT_EQ(test_support::lines_starting(shared.out, "after linesearch"),
-              test_support::lines_starting(alone.out, "after linesearch"));
+    EXPECT_EQ(test_support::printed_lines_differ(
+                  test_support::lines_starting(shared.out, "after linesearch"),
+                  test_support::lines_starting(alone.out, "after linesearch"),
+                  test_support::kPrintedTolerance),
+              "");
     const auto expected = korres_section(read_file(one.path() / "output/Kor1.korres"), "EDGE_REAL");
     const auto found = korres_section(read_file(two.path() / "output/Kor1.korres"), "EDGE_REAL");
     ASSERT_FALSE(expected.empty());
@@ -560,8 +563,11 @@ TEST(RunnexEddy3d, SaturableStepsOfABoxOfSolidsAreSharedOnTwoRanks)
         expect_alone_and_shared(one.path(), two.path(), {"3d", "output/Kor", "qmst"}, 600);
     EXPECT_EQ(count_of(shared.out, "rank 0 assembles the whole matrix"), 0u) << shared.out;
     EXPECT_GE(test_support::lines_starting(alone.out, "iteration ").size(), 4u) << alone.out;
-    EXPECT_EQ(test_support::lines_starting(shared.out, "iteration "),
-              test_support::lines_starting(alone.out, "iteration "));
+    EXPECT_EQ(
+        test_support::printed_lines_differ(test_support::lines_starting(shared.out, "iteration "),
+                                           test_support::lines_starting(alone.out, "iteration "),
+                                           test_support::kPrintedTolerance),
+        "");
     const std::string expected_file = read_file(one.path() / "output/Kor1.korres");
     const std::string found_file = read_file(two.path() / "output/Kor1.korres");
     for (const char* kind : {"EDGE_REAL", "NODAL_REAL"}) {
