@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -1057,44 +1058,75 @@ TEST(Runnex, DualEnergyLiesBelowThePrimalOne)
     EXPECT_LT(energy[1], energy[0]);
 }
 
+namespace {
+
+// The VTK files of a run's field post-processing, by name.
+std::map<std::string, std::string> field_files(const fs::path& output, const std::string& field)
+{
+    std::map<std::string, std::string> files;
+    const std::string prefix = "Kor_" + field + "_POST1_";
+    for (const auto& entry : fs::directory_iterator(output)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(prefix) && name.ends_with(".vtk"))
+            files[name] = read_file(entry.path());
+    }
+    return files;
+}
+
+}  // namespace
+
 // A dual run's record holds the flux function, which is no potential or
-// temperature: those fields are refused by name, where the primal run's
-// are written (the plate's 1 V, the hot side's 1 K, at the top corner).
+// temperature: those fields are refused by name. A primal run writes them
+// (the plate's 1 V, the hot side's 1 K, at the top corner), and a "both"
+// run, whose record keeps the primal solution, writes the same files.
 TEST(Runnex, DualRunRefusesThePotentialFields)
 {
     const struct {
         const char* code;
         const char* material;
+        const char* time;
         const char* field;
-        const char* formulation;
-    } cases[] = {{"es", R"("eps_r": 1.0)", "Potential", "primal"},
-                 {"es", R"("eps_r": 1.0)", "Potential", "dual"},
-                 {"hcs", R"("k": 2.0)", "Temp", "primal"},
-                 {"hcs", R"("k": 2.0)", "Temp", "dual"}};
+    } cases[] = {
+        {"es", R"("eps_r": 1.0)", "", "Potential"},
+        {"hcs", R"("k": 2.0)", "", "Temp"},
+        {"hct", R"("k": 2.0, "rho": 1000, "Cp": 1000)",
+         R"("time": {"apply": true, "dt": 0.1, "steps": 3, "initial value": 0})", "Temp"},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.code) + " " + c.field + " " + c.formulation);
-        RunFolder run;
-        write_capacitor(run, 10, 2);
-        write_file(run.path() / "output/Kor.json", capacitor_in(c.code, c.material, c.formulation, false));
-        write_file(run.path() / "output/postprocessing.json",
-                   std::string(R"({"postprocessing_1": {"type": "Field", "Field": {"name": ")") + c.field +
-                       R"("}}})");
-        const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", c.code});
-        const fs::path vtk = run.path() / "output" / (std::string("Kor_") + c.field + "_POST1_0.vtk");
-        if (std::string(c.formulation) == "primal") {
+        std::map<std::string, std::string> primal;
+        for (const std::string formulation : {"primal", "both", "dual"}) {
+            SCOPED_TRACE(std::string(c.code) + " " + c.field + " " + formulation);
+            RunFolder run;
+            write_capacitor(run, 10, 2);
+            write_file(run.path() / "output/Kor.json",
+                       capacitor_in(c.code, c.material, formulation, false, c.time));
+            write_file(run.path() / "output/postprocessing.json",
+                       std::string(R"({"postprocessing_1": {"type": "Field", "Field": {"name": ")") +
+                           c.field + R"("}}})");
+            const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", c.code});
+            const std::map<std::string, std::string> written = field_files(run.path() / "output", c.field);
+            if (formulation == "dual") {
+                EXPECT_EQ(o.exit_code, 6) << o.out << o.err;
+                EXPECT_NE(o.out.find(std::string("Error: ") + c.field +
+                                     " is not answered in the dual formulation: its record holds the flux function"),
+                          std::string::npos)
+                    << o.out;
+                EXPECT_TRUE(written.empty());
+                continue;
+            }
             ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
-            const std::string text = read_file(vtk);
-            const std::size_t at = text.find("LOOKUP_TABLE");
-            ASSERT_NE(at, std::string::npos) << text.substr(0, 400);
-            EXPECT_NEAR(last_number(text), 1.0, 1e-12);  // the last point: the top right corner
-            continue;
+            ASSERT_FALSE(written.empty());
+            if (formulation == "primal") {
+                for (const auto& [name, text] : written) {
+                    SCOPED_TRACE(name);
+                    ASSERT_NE(text.find("LOOKUP_TABLE"), std::string::npos) << text.substr(0, 400);
+                    EXPECT_NEAR(last_number(text), 1.0, 1e-12);  // the last point: the top right corner
+                }
+                primal = written;
+                continue;
+            }
+            EXPECT_EQ(written, primal);
         }
-        EXPECT_EQ(o.exit_code, 6) << o.out << o.err;
-        EXPECT_NE(o.out.find(std::string("Error: ") + c.field +
-                             " is not answered in the dual formulation: its record holds the flux function"),
-                  std::string::npos)
-            << o.out;
-        EXPECT_FALSE(fs::exists(vtk));
     }
 }
 

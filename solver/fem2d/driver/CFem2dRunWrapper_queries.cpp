@@ -335,7 +335,9 @@ int CFem2dRunWrapper::getFieldQuantities(fem2d_Solution* solution, const char* n
                 break;
             }
             if (row->eval == Eval::Temp) {
-                nodal_record(*mesh, *solution, *result, system->formulation == 0, 1.0, false);
+                // A "both" record keeps the primal temperature.
+                nodal_record(*mesh, *solution, *result,
+                             system->formulation == 0 || system->formulation == 2, 1.0, false);
                 break;
             }
             nodal_record(*mesh, *solution, *result,
