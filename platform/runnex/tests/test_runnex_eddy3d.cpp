@@ -13,6 +13,7 @@
 #include "eddy_box.h"
 #include "eddy_sphere.h"
 #include "ms_problem_files.h"
+#include "replace_once.h"
 #include "ring_mesh.h"
 #include "starting_lines.h"
 
@@ -404,21 +405,30 @@ TEST(RunnexEddy3d, AnisotropicCoreOfAPermeabilityInTIsRefused)
 }
 
 // The saturable box of 22^3 cubes (eddy_box.h: its iron in the tetrahedra
-// below the prisms, above the shared size) alone and on two ranks: the
-// ranks assemble their own blocks of the elements for every fixed-point
-// pass, said once and without rank 0's note, and the saved vector
-// potential is the lone run's to its printed digits.
+// below the prisms, above the shared size) in a sixth of its field, alone
+// and on two ranks: the ranks assemble their own blocks of the elements for
+// every fixed-point pass, said once and without rank 0's note, take the
+// lone run's passes, and the saved vector potential is the lone run's to
+// its printed digits.
 TEST(RunnexEddy3d, SaturableBoxOfSolidsIsSharedOnTwoRanks)
 {
+    std::string json = voluna_test::saturable_box_json();
+    test_support::replace_once(json, "[3e5, 0, 0]", "[5e4, 0, 0]", "the box's problem");
     RunFolder one, two;
     for (const RunFolder* run : {&one, &two}) {
         write_file(run->path() / "output/Kor.prbmsh",
                    voluna_test::saturable_box_prbmsh_text(22, false));
-        write_file(run->path() / "output/Kor.json", voluna_test::saturable_box_json());
+        write_file(run->path() / "output/Kor.json", json);
     }
-    const auto [alone, shared] = expect_alone_and_shared(
-        one.path(), two.path(), {"--quiet", "3d", "output/Kor", "qms"}, 600);
+    const auto [alone, shared] =
+        expect_alone_and_shared(one.path(), two.path(), {"3d", "output/Kor", "qms"}, 600);
     EXPECT_EQ(count_of(shared.out, "rank 0 assembles the whole matrix"), 0u) << shared.out;
+    const auto passes = test_support::lines_starting(alone.out, "nonlinear iteration ");
+    EXPECT_GE(passes.size(), 3u) << alone.out;
+    EXPECT_EQ(test_support::printed_lines_differ(
+                  test_support::lines_starting(shared.out, "nonlinear iteration "), passes,
+                  test_support::kPrintedTolerance),
+              "");
     const auto expected =
         korres_section(read_file(one.path() / "output/Kor0.korres"), "EDGE_COMPLEX");
     const auto found = korres_section(read_file(two.path() / "output/Kor0.korres"), "EDGE_COMPLEX");
