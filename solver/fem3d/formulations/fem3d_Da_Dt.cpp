@@ -29,6 +29,7 @@
 #include "fem_Source.h"
 #include "yException3D.h"
 
+#include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
 #include "formulations/detail/source_field.h"
 
@@ -255,6 +256,8 @@ int fem3d_Da_Dt::fem3d_CLN(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
     fem3d_sys = sys;
     fem3d_mesh = mesh;
     log_file = sys->log_file;
+    vd::refuse_tensor_expressions(*mesh, "the dA/dt formulation", true,
+                                  vd::ConductivityRead::every_domain);
     mesh->elements->scalar_only = 1;
     fem3d_MagnetoStatic ms;
     ms.fem3d_sys = sys;

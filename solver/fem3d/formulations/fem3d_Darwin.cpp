@@ -26,6 +26,7 @@
 #include "fem_Source.h"
 #include "yException3D.h"
 
+#include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/distributed_darwin.h"
@@ -131,6 +132,8 @@ int fem3d_Darwin::fem3d_darwin(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
     if (sys->solution_list == nullptr || sys->solution_list->head == nullptr)
         throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
                            "Darwin problem solver: the system has no solution record");
+    vd::refuse_tensor_expressions(*mesh, "the Darwin formulation", true,
+                                  vd::ConductivityRead::eddy_current_domains);
     frequency = sys->frequency;
     std::printf(" Frequency: %e\n", frequency);
     for (fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)

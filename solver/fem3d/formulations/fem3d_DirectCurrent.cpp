@@ -77,6 +77,8 @@ void fem3d_DirectCurrent::delete_constraint_equations()
 int fem3d_DirectCurrent::fem3d_direct_current(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
 {
     if (sys->port_extraction != 0) {
+        vd::refuse_tensor_expressions(*mesh, "the resistance extraction", false,
+                                      vd::ConductivityRead::every_domain);
         mesh->require_facets();
         mesh->require_edges();
         return fem3d_CircuitExtraction::extract_for(sys, mesh);

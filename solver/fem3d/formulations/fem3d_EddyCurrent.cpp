@@ -90,6 +90,8 @@ int fem3d_EddyCurrent::fem3d_eddy_current(Fem3d_Sys* sys, Fem3d_Mesh* mesh, int 
     }
     if (sys->port_extraction != 0) {
         // The ports' resistance and inductance at this sample's frequency.
+        vd::refuse_tensor_expressions(*mesh, "the impedance extraction", true,
+                                      vd::ConductivityRead::eddy_current_domains);
         fem3d_CircuitExtraction extraction;
         extraction.fem3d_sys = sys;
         extraction.fem3d_mesh = mesh;

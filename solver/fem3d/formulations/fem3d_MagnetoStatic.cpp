@@ -215,6 +215,8 @@ void fem3d_MagnetoStatic::refuse_later_roads() const
 int fem3d_MagnetoStatic::fem3d_magnetostatic(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
 {
     if (sys->port_extraction == 1) {
+        vd::refuse_tensor_expressions(*mesh, "the inductance extraction", true,
+                                      vd::ConductivityRead::none);
         // "primal" as read (before the exchange) drives the ports by voltage.
         const bool primal = sys->formulation_switched ? sys->formulation == 1 : sys->formulation == 0;
         fem3d_CircuitExtraction extraction;

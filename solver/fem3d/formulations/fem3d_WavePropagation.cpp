@@ -37,6 +37,7 @@
 #include "fem_Source.h"
 #include "yException3D.h"
 
+#include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
 #include "driver/detail/run_dispatch.h"
 #include "formulations/detail/linear_solve.h"
@@ -186,6 +187,9 @@ int fem3d_WavePropagation::fem3d_wave_propagation(Fem3d_Sys* sys, Fem3d_Mesh* me
     }
     if (sys->solution_list == nullptr || sys->solution_list->head == nullptr)
         refuse("Electromagnetic wave solver: the system has no solution record");
+    // Every conductor's conductivity is read, the domains marked by it.
+    vd::refuse_tensor_expressions(*mesh, "the wave formulation", true,
+                                  vd::ConductivityRead::every_domain);
     sol = sys->solution_list->head;
     sol->solution_vector_allocation(mesh, kWave);
     bool driven = false;

@@ -2809,11 +2809,13 @@ namespace {
 // of kind 3 and 6^3 cubes (the middle third's cubes the core, sides 5 and 6
 // the z faces), or, for the boundary elements, on the whole sphere in its
 // shell (the sphere the core, the shell's surface the open boundary).
-// problem: the problem code's section without its conditions and sources.
+// problem: the problem code's section without its conditions and sources;
+// more: further members of that section, each led by a comma.
 std::pair<int, std::string> solve_core(const std::string& code, const std::string& problem,
                                        const std::string& core, bool eddy,
                                        const std::vector<std::string>& conditions,
-                                       const std::vector<std::string>& sources)
+                                       const std::vector<std::string>& sources,
+                                       const std::string& more = "")
 {
     const auto section = [](const std::vector<std::string>& items) {
         std::string text = R"({"num": )" + std::to_string(items.size()) + R"(, "items": [)";
@@ -2832,7 +2834,7 @@ std::pair<int, std::string> solve_core(const std::string& code, const std::strin
      {"name": "air", "id": 2, "mu_r": 1.0, "sigma": )" + (sphere ? "0.0" : "1e6") + R"(}]},
   ")" + code + R"(": {"Problem Description": )" + problem + R"(,
     "Boundary Condition": )" + section(conditions) + R"(,
-    "Source": )" + section(sources) + "}}";
+    "Source": )" + section(sources) + more + "}}";
     ombrelix_test::TempFolder folder;
     const std::string base = (folder.path() / "Kor").string();
     if (sphere) {
@@ -2892,6 +2894,21 @@ TEST(DistributedSolves, MagneticAndCurrentRoadsRefuseAnisotropicMaterialsOfExpre
     const std::string mu_of_t = in_t("mu_r", "2+T"), sigma_of_t = in_t("sigma", "1e6+T");
     const std::string mu_tensor = R"("mu_r": [2.0, 2.0, 2.0], )", sigma_tensor = R"(, "sigma": [1e6, 1e6, 1e6])";
     const std::string eps_tensor = R"("eps_r": [1.0, 1.0, 1.0], )";
+    const std::string port =
+        R"({"ElectricFieldIntensity": {"name": "port", "value": [0, 1, 0], "v_type": "vector const", "geo_type": "p", "geo_id": 5}})";
+    const std::vector<std::string> side = {fixed("1", "0.0"), fixed("5", "0.0"), fixed("6", "0.0")};
+    // The air's z faces as one port's two sides.
+    const auto ports = [](const char* kind) {
+        return R"(, "PortList": {"num": 1, "items": [{")" + std::string(kind) +
+               R"(": {"name": "p", "domain_id_0": 2, "domain_id_1": 2, "num_panel_0_id": 1, "num_panel_1_id": 1,
+                "panel_id_0": [5], "panel_id_1": [6]}}]})";
+    };
+    const std::string coil = R"(, "Bioelectromagnetic Configuration": {"coil type": "virtual coil", "num": 1,
+      "items": [{"Circle": {"name": "loop", "excitation value": 100.0, "outter Radius": 200.0, "inner Radius": 0.0,
+        "centre position": [500.0, 500.0, 500.0], "normal direction": [0, 0, 1]}}]})";
+    const std::vector<std::string> darwin = {
+        R"({"Dirichlet": {"geo_type": "p", "geo_id": 5, "name": "ElecScalP_v_ground", "v_type": "scalar const", "value": 0.0}})",
+        R"({"Dirichlet": {"geo_type": "p", "geo_id": 6, "name": "ElecScalP_v_plate", "v_type": "scalar const", "value": 1.0}})"};
     const struct {
         const char* name;
         std::string code, problem, core;
@@ -2899,6 +2916,7 @@ TEST(DistributedSolves, MagneticAndCurrentRoadsRefuseAnisotropicMaterialsOfExpre
         std::vector<std::string> conditions, sources;
         const char* formulation; // the refusal's, or null when the run is solved
         const char* property;
+        std::string more = "";
     } cases[] = {
         {"e-oriented eddy currents, a permeability in T", "qms", direct("primal"), mu_of_t + sigma_tensor, true,
          grounded, flux, "the e-oriented formulation", "permeability"},
@@ -2924,12 +2942,33 @@ TEST(DistributedSolves, MagneticAndCurrentRoadsRefuseAnisotropicMaterialsOfExpre
          everywhere, "the boundary-element a-v formulation", "permeability"},
         {"boundary-element t-phi, a conductivity in T", "bemmd", bem("dual"), mu_tensor + sigma_of_t, true, open,
          everywhere, "the boundary-element t-phi formulation", "conductivity"},
+        {"wave, a permeability in T", "wv", direct("primal"), mu_of_t + sigma_tensor, false, {fixed("6", "0.0")},
+         {port}, "the wave formulation", "permeability"},
+        {"wave, a conductivity in T", "wv", direct("primal"), mu_tensor + sigma_of_t, false, {fixed("6", "0.0")},
+         {port}, "the wave formulation", "conductivity"},
+        {"Darwin, a permeability in T", "*darwin", direct("primal"), mu_of_t + sigma_tensor, true, darwin, {},
+         "the Darwin formulation", "permeability"},
+        {"Darwin, a conductivity in T", "*darwin", direct("primal"), mu_tensor + sigma_of_t, true, darwin, {},
+         "the Darwin formulation", "conductivity"},
+        {"resistance extraction, a conductivity in T", "sc", direct("primal"), eps_tensor + sigma_of_t, false, {}, {},
+         "the resistance extraction", "conductivity", ports("R_Port")},
+        {"inductance extraction, a permeability in T", "ms", direct("primal"), eps_tensor + mu_of_t, false, side, {},
+         "the inductance extraction", "permeability", ports("L_Port")},
+        {"impedance extraction, a permeability in T", "qms", direct("primal"), mu_of_t + sigma_tensor, true, side, {},
+         "the impedance extraction", "permeability", ports("RL_Port")},
+        {"impedance extraction, a conductivity in T", "qms", direct("primal"), mu_tensor + sigma_of_t, true, side, {},
+         "the impedance extraction", "conductivity", ports("RL_Port")},
+        {"dA/dt of a circular coil, a permeability in T", "qms", direct("primal"), mu_of_t + sigma_tensor, true,
+         grounded, {}, "the dA/dt formulation", "permeability", coil},
+        {"dA/dt of a circular coil, a conductivity in T", "qms", direct("primal"), mu_tensor + sigma_of_t, true,
+         grounded, {}, "the dA/dt formulation", "conductivity", coil},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::pair<int, std::string> spread, alone;
-        if (!both_roads(1, [&] { return solve_core(c.code, c.problem, c.core, c.eddy, c.conditions, c.sources); },
-                        spread, alone))
+        if (!both_roads(
+                1, [&] { return solve_core(c.code, c.problem, c.core, c.eddy, c.conditions, c.sources, c.more); },
+                spread, alone))
             continue;
         for (const auto* run : {&spread, &alone}) {
             if (c.formulation == nullptr) {
