@@ -25,6 +25,9 @@ class fem2d_DomainGroupList;
 class fem2d_MOR;
 class fem2d_Solution;
 class fem_Table_Multicol;
+namespace planix::formulations {
+class FieldReference;
+}
 namespace planix::magnetic {
 class DistributedPasses;
 struct TriangleNumbers;
@@ -320,11 +323,19 @@ protected:
     void scalar_potential_solver();
     // Matching entries, and every Neumann entry as phi = 0, are the
     // essential boundaries; the system's Dirichlet entries stay natural.
-    void scalar_potential_variable_management(fem2d_DofList& list);
+    // A piece that none of them holds is grounded: the pieces returned.
+    planix::formulations::FieldReference scalar_potential_variable_management(fem2d_DofList& list);
     // Symmetric storage; pass 1 linear, later passes the Newton system.
     void scalar_potential_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list, int step);
-    void scalar_potential_solve_equation(fem2d_DofList& list);
-    void scalar_potential_solve_nl_equation(fem2d_DofList& list);
+    // The grounded pieces' potential ends at zero mean over each piece.
+    void scalar_potential_solve_equation(fem2d_DofList& list,
+                                         const planix::formulations::FieldReference& reference);
+    void scalar_potential_solve_nl_equation(fem2d_DofList& list,
+                                            const planix::formulations::FieldReference& reference);
+    // The mapped potential shifted to zero mean on the grounded pieces, x
+    // and the solution file with it.
+    void scalar_potential_centre(const fem2d_DofList& list,
+                                 const planix::formulations::FieldReference& reference);
     // x onto the mesh and into the text file named by the system's dual
     // solution name (a file that cannot be written is reported, the field
     // still mapped).

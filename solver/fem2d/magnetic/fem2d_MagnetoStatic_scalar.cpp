@@ -5,6 +5,8 @@
 // the potential problem are its essential ones (phi = 0); Dirichlet entries
 // of the system stay natural (B . n = 0). A nonlinear material takes Newton
 // passes with mu(|H|) = B/H of its B-H curve, the curve the A road reads.
+// Without a Neumann boundary the potential is fixed only up to a constant:
+// one point is grounded for the solve and the answer shifted to zero mean.
 #include "fem2d_MagnetoStatic.h"
 
 #include "Fem2d_Mesh.h"
@@ -15,6 +17,7 @@
 #include "fem2d_Energy.h"
 #include "fem2d_Force.h"
 #include "fem2d_MapSolution.h"
+#include "fem2d_Point.h"
 #include "fem2d_PointList.h"
 #include "fem2d_RgstSolution.h"
 #include "fem2d_Solution.h"
@@ -24,6 +27,7 @@
 
 #include "detail/local_bndcd_list.h"
 #include "detail/owned_matrix.h"
+#include "formulations/detail/field_reference.h"
 #include "formulations/detail/formulation_steps.h"
 #include "formulations/detail/spread_nodal.h"
 #include "magnetic/detail/magnetostatic_steps.h"
@@ -67,11 +71,11 @@ void fem2d_MagnetoStatic::scalar_potential_solver()
     }
     {
         fem2d_DofList list(sys, mesh);
-        scalar_potential_variable_management(list);
+        const steps::FieldReference reference = scalar_potential_variable_management(list);
         if (nonlinear_flag)
-            scalar_potential_solve_nl_equation(list);
+            scalar_potential_solve_nl_equation(list, reference);
         else
-            scalar_potential_solve_equation(list);
+            scalar_potential_solve_equation(list, reference);
     }
     // The h road's field energy is the nodal form: 1/2 int mu |H|^2.
     fem2d_Energy energy(sys, mesh, 0, 0.0, false, nullptr);
@@ -98,7 +102,7 @@ void fem2d_MagnetoStatic::scalar_potential_solver()
     fields.close_field_file();
 }
 
-void fem2d_MagnetoStatic::scalar_potential_variable_management(fem2d_DofList& list)
+steps::FieldReference fem2d_MagnetoStatic::scalar_potential_variable_management(fem2d_DofList& list)
 {
     Fem2d_Sys* sys = fem2d_sys;
     Fem2d_Mesh* mesh = fem2d_mesh;
@@ -113,7 +117,14 @@ void fem2d_MagnetoStatic::scalar_potential_variable_management(fem2d_DofList& li
     mesh->points->assign_dirichlet_reference(mesh->edges, local.list);
     list.nodal_element_dof_initiation(local.list);
     list.build_nodal_element_dof();
+    steps::FieldReference reference = steps::FieldReference::find(*mesh, list);
+    if (!reference.empty()) {
+        list.nodal_element_dof_initiation(local.list);
+        reference.fix_grounds(*mesh);
+        list.build_nodal_element_dof();
+    }
     list.nodal_element_non_zero_entries();
+    return reference;
 }
 
 void fem2d_MagnetoStatic::scalar_potential_equation_setup(Fem_Matrix* matrix, fem2d_DofList& list, int step)
@@ -134,7 +145,8 @@ void fem2d_MagnetoStatic::scalar_potential_equation_setup(Fem_Matrix* matrix, fe
     equation.nodal_element_non_linear_matrix_assembly();
 }
 
-void fem2d_MagnetoStatic::scalar_potential_solve_equation(fem2d_DofList& list)
+void fem2d_MagnetoStatic::scalar_potential_solve_equation(fem2d_DofList& list,
+                                                          const steps::FieldReference& reference)
 {
     Fem2d_Sys* sys = fem2d_sys;
     steps::UnknownsOwner owner(x);
@@ -149,6 +161,7 @@ void fem2d_MagnetoStatic::scalar_potential_solve_equation(fem2d_DofList& list)
             ms::stage_message(sys, kSolvingMagnetoStaticScalar);
         spread->solve(rhs.data(), x);
         scalar_potential_solution_map();
+        scalar_potential_centre(list, reference);
         return;
     }
     planix_detail::OwnedMatrix matrix;
@@ -160,9 +173,11 @@ void fem2d_MagnetoStatic::scalar_potential_solve_equation(fem2d_DofList& list)
     front_end_solve(sys, matrix.get(), x);
     matrix.clear();
     scalar_potential_solution_map();
+    scalar_potential_centre(list, reference);
 }
 
-void fem2d_MagnetoStatic::scalar_potential_solve_nl_equation(fem2d_DofList& list)
+void fem2d_MagnetoStatic::scalar_potential_solve_nl_equation(fem2d_DofList& list,
+                                                             const steps::FieldReference& reference)
 {
     Fem2d_Sys* sys = fem2d_sys;
     steps::UnknownsOwner owner(x);
@@ -193,6 +208,24 @@ void fem2d_MagnetoStatic::scalar_potential_solve_nl_equation(fem2d_DofList& list
     }
     if (error >= kTolerance)
         std::printf(kMissedTolerance, pass - 1, error, kTolerance);
+    scalar_potential_centre(list, reference);
+}
+
+void fem2d_MagnetoStatic::scalar_potential_centre(const fem2d_DofList& list,
+                                                  const steps::FieldReference& reference)
+{
+    if (reference.empty() || !x)
+        return;
+    Fem2d_Mesh* mesh = fem2d_mesh;
+    reference.centre(*mesh);
+    // The shifted values back into x (the grounds keep theirs as fixed
+    // values), then mapped and written again.
+    const int n = list.num_dofs();
+    const double* values = mesh->points->solution;
+    for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
+        if (const int r = *p->current_dof_number; r >= 0 && r < n)
+            x[r] = values[p->id];
+    scalar_potential_solution_map();
 }
 
 void fem2d_MagnetoStatic::scalar_potential_solution_map()

@@ -395,3 +395,64 @@ TEST(DistributedPasses, MagnetostaticScalarPotentialGivesRankZerosAnswer)
         test_support::expect_roads_agree(run, true);
     }
 }
+
+// Without a Neumann line nothing fixes the h road's potential's constant:
+// the symmetry side turned into a flux wall leaves a singular system whose
+// constant the pivots picked, rank counts apart. The potential is grounded
+// and ends at zero mean over the mesh, the same on one process and on the
+// ranks.
+TEST(DistributedPasses, MagnetostaticScalarPotentialWithoutNeumannLineHasZeroMean)
+{
+    const struct {
+        const char* name;
+        std::string shell;
+    } cases[] = {{"a permeable shell", R"("mu_r": 40.0)"}, {"air", R"("mu_r": 1.0)"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = [&c] {
+            std::string json = magnet_json(true, c.shell);
+            const std::string neumann = R"({"Neumann": {"geo_type": "p", "geo_id": 2)";
+            const std::size_t at = json.find(neumann);
+            EXPECT_NE(at, std::string::npos);
+            json.replace(at, neumann.size(), R"({"Dirichlet": {"geo_type": "p", "geo_id": 2)");
+            ms_files::ReadProblem problem(ms_files::half_disc(4, 16, 1.0), json);
+            std::snprintf(problem.sys->dual_solution_name, sizeof problem.sys->dual_solution_name, "%s_h.txt",
+                          problem.base.c_str());
+            problem.sys->use_direct_solver = true;
+            problem.sys->solver_method = 0;
+            fem2d_MagnetoStatic m;
+            struct {
+                std::vector<double> values;
+                std::string out;
+            } r;
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(m.fem2d_magnetostatic(problem.sys.get(), problem.mesh.get()), 0);
+            r.out = testing::internal::GetCapturedStdout();
+            const double* u = problem.mesh->points->solution;
+            double integral = 0.0, area = 0.0, largest = 0.0;
+            for (const fem2d_Triangle* t = problem.mesh->triangles->head; t; t = t->next) {
+                double g[2], a;
+                gradient(t, u, 1.0, g, a);
+                for (const fem2d_Point* p : t->points) {
+                    integral += a * u[p->id] / 3.0;
+                    largest = std::max(largest, std::fabs(u[p->id]));
+                }
+                area += a;
+            }
+            EXPECT_GT(largest, 1.0) << "no field";
+            EXPECT_LT(std::fabs(integral / area), 1e-10 * largest);
+            // The file a reload reads holds the centred values too.
+            std::ifstream file(problem.sys->dual_solution_name);
+            std::string head;
+            std::getline(file, head);
+            int id = -1;
+            double value = 0.0;
+            EXPECT_TRUE(file >> id >> value);
+            EXPECT_EQ(id, 0);
+            EXPECT_NEAR(value, u[0], 1e-7 * largest);
+            r.values.assign(u, u + problem.mesh->points->count);
+            return r;
+        };
+        test_support::expect_roads_agree(run, true);
+    }
+}
