@@ -18,7 +18,7 @@ current-density file).
       one small problem per problem code, written by this script, the same
       problems of the codes the ranks assemble at a size they share, a
       dual transient on a mortar interface, the magnetostatic h road at the
-      shared size, an electrostatic problem at the
+      shared size (with a Neumann line and without one), an electrostatic problem at the
       shared size that both refuse (a floating conductor on a fixed
       plate), the steady current between
       two Current terminals with its h-oriented field, at both sizes (and
@@ -216,6 +216,19 @@ def write_h_road_case(folder, cells=SHARED_CELLS):
     walls.append({"Neumann": {"name": "wall 4", "geo_type": "p", "geo_id": 4, "v_type": "scalar const",
                               "value": 0.0}})
     body["Boundary Condition"] = section(walls)
+    with open(path, "w") as f:
+        json.dump(problem, f, indent=2)
+
+
+def write_h_road_ungrounded_case(folder, cells=SHARED_CELLS):
+    """The h road's case with flux walls all round and no Neumann line:
+    nothing fixes the potential's constant, which the solver grounds and
+    shifts to zero mean, the same on one process and on the ranks."""
+    write_h_road_case(folder, cells)
+    path = os.path.join(folder, "output", "Kor.json")
+    with open(path) as f:
+        problem = json.load(f)
+    problem["ms"]["Boundary Condition"] = section([mk.dirichlet(k, "wall %d" % k, 0.0) for k in (1, 2, 3, 4)])
     with open(path, "w") as f:
         json.dump(problem, f, indent=2)
 
@@ -468,6 +481,7 @@ def main():
             cases.append((code + "-shared", lambda folder, c=code: write_code_case(folder, c, SHARED_CELLS), code))
         cases.append(("qmst-dual-mortar", write_dual_mortar_case, "qmst"))
         cases.append(("ms-h-road-shared", write_h_road_case, "ms"))
+        cases.append(("ms-h-road-ungrounded-shared", write_h_road_ungrounded_case, "ms"))
         cases.append(("es-floating-on-fixed", write_floating_on_fixed_case, "es"))
         cases.append(("sc-dual-current", write_current_case, "sc"))
         cases.append(("sc-dual-current-shared", lambda folder: write_current_case(folder, SHARED_CELLS), "sc"))
