@@ -198,6 +198,29 @@ TEST(RunnexHeat, SuddenlyHeatedSlabFollowsItsFourierSeries)
         << centres[0] << " " << centres[1] << " " << centres[2];
 }
 
+// A conductivity tensor, which the heat solvers do not take, is refused at
+// read (exit 3, the material named, nothing written) by the steady and the
+// transient code alike, never solved with k = 0.
+TEST(RunnexHeat, ConductivityTensorIsRefusedAtRead)
+{
+    for (const char* code : {"hcs", "hct"}) {
+        for (const char* k : {"[20, 20, 20]", "[20, 0, 0, 0, 20, 0, 0, 0, 20]"}) {
+            SCOPED_TRACE(std::string(code) + " k " + k);
+            std::string json = heat_json(code, 20.0, {dirichlet(1, 300.0), dirichlet(2, 400.0)}, {}, 10.0,
+                                         std::string(code) == "hct" ? 2 : 0, 300);
+            const std::string scalar = R"("k": 20,)";
+            json.replace(json.find(scalar), scalar.size(), std::string(R"("k": )") + k + ",");
+            RunFolder run;
+            voluna_test::write_bar_prbmsh((run.path() / "output/Kor.prbmsh").string(), 4, 1, 1, 100.0, 10.0, 10.0);
+            write_file(run.path() / "output/Kor.json", json);
+            const Outcome o = run_runnex(run.path(), {"--quiet", "3d", "output/Kor", code});
+            EXPECT_EQ(o.exit_code, 3) << o.out << o.err;
+            EXPECT_NE(o.err.find("material \"m\": k must be one number"), std::string::npos) << o.err;
+            EXPECT_FALSE(fs::exists(run.path() / "output/Kor0.korres"));
+        }
+    }
+}
+
 // A thin plate receiving q on one face and radiating from the other
 // (emissivity 0.8, ambient 300 K) settles at T^4 = q / (eps sigma) +
 // T_amb^4 within 0.5 %.

@@ -285,6 +285,23 @@ void read_core_loss(fem_Material& m, const json& value)
     }
 }
 
+// The heat assembly takes a thermal conductivity as one number: a tensor
+// would leave it 0, so it is refused.
+void read_thermal_conductivity(fem_Material& m, const json& value)
+{
+    if (value.size() == 1) {
+        require_physical(m, "k", value.get<double>(), false);
+        m.set_thermal_conductivity(value.get<double>());
+        return;
+    }
+    if (value.size() == 3 || value.size() == 9)
+        throw yException3D(kSectionTypeParserMaterials, kMaterialCodeParserMaterials,
+                           "material \"%s\": k must be one number: the 3-D heat solvers take no "
+                           "conductivity tensor (%zu entries given)",
+                           m.get_name(), value.size());
+    std::printf("%s", kKLength);
+}
+
 // Whether the item gives key as a tensor (its diagonal or all nine).
 bool tensor_given(const json& item, const char* key)
 {
@@ -317,15 +334,8 @@ void read_material(fem_Material& m, const json& item, int problem_type)
         read_core_loss(m, item.at("Curve_BP"));
     if (item.contains("sigma"))
         read_conductivity(m, item.at("sigma"));
-    if (item.contains("k")) {
-        const json& k = item.at("k");
-        if (k.size() == 1) {
-            require_physical(m, "k", k.get<double>(), false);
-            m.set_thermal_conductivity(k.get<double>());
-        }
-        else if (k.size() != 3 && k.size() != 9)
-            std::printf("%s", kKLength);
-    }
+    if (item.contains("k"))
+        read_thermal_conductivity(m, item.at("k"));
     if (item.contains("Cp"))
         m.set_heat_capacity(item.at("Cp").get<double>());
     if (item.contains("rho"))

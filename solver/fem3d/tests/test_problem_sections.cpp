@@ -220,6 +220,44 @@ TEST(MaterialInput, WrongLengthsWarnAndCountMismatchIsPrinted)
     EXPECT_EQ(r.sys.material_list->head, r.sys.material_list->tail);
 }
 
+// The heat assembly takes k as one number: a tensor or a value no material
+// has is refused with the material's name, leaving the old list, never read
+// as a conductivity of 0.
+TEST(MaterialInput, ThermalConductivityIsOneNumberAboveZero)
+{
+    struct Row {
+        json k;
+        const char* refused;  // a part of the reader's text, or null when k is taken
+    };
+    const std::vector<Row> rows = {
+        {40.0, nullptr},
+        {2.5e-2, nullptr},
+        {{20, 20, 20}, "material \"slab\": k must be one number: the 3-D heat solvers take no conductivity "
+                       "tensor (3 entries given)"},
+        {{20, 0, 0, 0, 20, 0, 0, 0, 20}, "(9 entries given)"},
+        {0.0, "material \"slab\": k = 0 must be above 0"},
+        {-1.0, "material \"slab\": k = -1 must be above 0"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.k.dump());
+        Reading r;
+        printed_by([&] { r.parser.read_materials_json(section(json::array({{{"name", "old"}, {"id", 9}}}))); });
+        const json item = {{"name", "slab"}, {"id", 1}, {"k", row.k}, {"rho", 1000}, {"Cp", 1000}};
+        if (!row.refused) {
+            EXPECT_DOUBLE_EQ(read_one_material(r, item).thermal_conductivity, row.k.get<double>());
+            continue;
+        }
+        const fem_MaterialList* before = r.sys.material_list;
+        testing::internal::CaptureStdout();
+        const yException3D e = thrown([&] { r.parser.read_materials_json(section(json::array({item}))); });
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(e.code, 1050042);
+        EXPECT_NE(e.message.find(row.refused), std::string::npos) << e.message;
+        EXPECT_EQ(r.sys.material_list, before);
+        EXPECT_STREQ(r.first_material().name, "old");
+    }
+}
+
 TEST(MaterialInput, RefusedSectionsLeaveTheOldList)
 {
     const std::string long_text(256, '1');
