@@ -317,6 +317,18 @@ double relative_spread(const std::vector<std::complex<double>>& a,
     return largest > 0.0 ? spread / largest : spread;
 }
 
+// The kind section of a file that both runs saved in output/ holds the same
+// values, to their printed digits.
+void expect_saved_alike(const RunFolder& one, const RunFolder& two, const char* name,
+                        const char* kind)
+{
+    const auto expected = korres_section(read_file(one.path() / "output" / name), kind);
+    const auto found = korres_section(read_file(two.path() / "output" / name), kind);
+    ASSERT_FALSE(expected.empty()) << name << " " << kind;
+    ASSERT_EQ(found.size(), expected.size()) << name << " " << kind;
+    EXPECT_LT(relative_spread(expected, found), 1e-8) << name << " " << kind;
+}
+
 } // namespace
 
 // The eddy-current box of 28^3 cubes (eddy_box.h: above the shared size)
@@ -429,12 +441,7 @@ TEST(RunnexEddy3d, SaturableBoxOfSolidsIsSharedOnTwoRanks)
                   test_support::lines_starting(shared.out, "nonlinear iteration "), passes,
                   test_support::kPrintedTolerance),
               "");
-    const auto expected =
-        korres_section(read_file(one.path() / "output/Kor0.korres"), "EDGE_COMPLEX");
-    const auto found = korres_section(read_file(two.path() / "output/Kor0.korres"), "EDGE_COMPLEX");
-    ASSERT_FALSE(expected.empty());
-    ASSERT_EQ(found.size(), expected.size());
-    EXPECT_LT(relative_spread(expected, found), 1e-8);
+    expect_saved_alike(one, two, "Kor0.korres", "EDGE_COMPLEX");
 }
 
 // The h-oriented ("dual") time-harmonic field of a box of 28^3 bricks
@@ -519,12 +526,7 @@ TEST(RunnexEddy3d, EOrientedBoxOfSolidsInTIsSharedOnTwoRanks)
     EXPECT_EQ(count_of(shared.out, "Note: the 2 ranks assemble their own blocks of the 27000 elements."),
               1u)
         << shared.out;
-    const auto expected =
-        korres_section(read_file(one.path() / "output/Kor0.korres"), "EDGE_COMPLEX");
-    const auto found = korres_section(read_file(two.path() / "output/Kor0.korres"), "EDGE_COMPLEX");
-    ASSERT_FALSE(expected.empty());
-    ASSERT_EQ(found.size(), expected.size());
-    EXPECT_LT(relative_spread(expected, found), 1e-8);
+    expect_saved_alike(one, two, "Kor0.korres", "EDGE_COMPLEX");
 }
 
 // The magnetostatic saturable box of 22^3 cubes (its iron in the
@@ -549,11 +551,7 @@ TEST(RunnexEddy3d, MagnetostaticSaturableBoxOfSolidsIsSharedOnTwoRanks)
                   test_support::lines_starting(alone.out, "after linesearch"),
                   test_support::kPrintedTolerance),
               "");
-    const auto expected = korres_section(read_file(one.path() / "output/Kor1.korres"), "EDGE_REAL");
-    const auto found = korres_section(read_file(two.path() / "output/Kor1.korres"), "EDGE_REAL");
-    ASSERT_FALSE(expected.empty());
-    ASSERT_EQ(found.size(), expected.size());
-    EXPECT_LT(relative_spread(expected, found), 1e-8);
+    expect_saved_alike(one, two, "Kor1.korres", "EDGE_REAL");
 }
 
 // The transient saturable box of 22^3 cubes (its conducting iron in the

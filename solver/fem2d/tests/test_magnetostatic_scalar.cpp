@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -355,6 +356,41 @@ TEST(MagnetoStaticScalarPotential, SaturatingShellMeetsTheVectorRoadFromBelow)
     }
 }
 
+namespace {
+
+// The h road's potential by point and its printed text, of a half-disc
+// magnet's problem on the direct solver (its potential file beside the
+// problem); check sees the solved problem. On the ranks the ranks assemble.
+struct HRoadRun {
+    std::vector<double> values;
+    std::string out;
+};
+
+HRoadRun solve_half_disc_h_road(const std::string& json,
+                                const std::function<void(const ms_files::ReadProblem&)>& check)
+{
+    ms_files::ReadProblem problem(ms_files::half_disc(4, 16, 1.0), json);
+    std::snprintf(problem.sys->dual_solution_name, sizeof problem.sys->dual_solution_name,
+                  "%s_h.txt", problem.base.c_str());
+    problem.sys->use_direct_solver = true;
+    problem.sys->solver_method = 0;
+    fem2d_MagnetoStatic m;
+    HRoadRun r;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(m.fem2d_magnetostatic(problem.sys.get(), problem.mesh.get()), 0);
+    r.out = testing::internal::GetCapturedStdout();
+    const double* u = problem.mesh->points->solution;
+    r.values.assign(u, u + problem.mesh->points->count);
+    if (fem_MpiTeam::world_size() > 1 && fem_DistributedSystem::distributes(1, 1)) {
+        EXPECT_EQ(r.out.find("rank 0 assembles the whole matrix"), std::string::npos) << r.out;
+    }
+    if (check)
+        check(problem);
+    return r;
+}
+
+} // namespace
+
 // The linear h road under mpirun: every rank assembles the permeability
 // stiffness of its own triangles, rank 0 forming the right-hand side (the
 // magnet's load; the flux wall natural, the symmetry line fixed at 0), in
@@ -371,25 +407,9 @@ TEST(DistributedPasses, MagnetostaticScalarPotentialGivesRankZerosAnswer)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto run = [&c] {
-            ms_files::ReadProblem problem(ms_files::half_disc(4, 16, 1.0), magnet_json(true, c.shell));
-            std::snprintf(problem.sys->dual_solution_name, sizeof problem.sys->dual_solution_name, "%s_h.txt",
-                          problem.base.c_str());
-            problem.sys->use_direct_solver = true;
-            problem.sys->solver_method = 0;
-            fem2d_MagnetoStatic m;
-            struct {
-                std::vector<double> values;
-                std::string out;
-            } r;
-            testing::internal::CaptureStdout();
-            EXPECT_EQ(m.fem2d_magnetostatic(problem.sys.get(), problem.mesh.get()), 0);
-            r.out = testing::internal::GetCapturedStdout();
-            const double* u = problem.mesh->points->solution;
-            r.values.assign(u, u + problem.mesh->points->count);
-            EXPECT_GT(std::fabs(*std::min_element(r.values.begin(), r.values.end())), 1.0) << "no field";
-            if (fem_MpiTeam::world_size() > 1 && fem_DistributedSystem::distributes(1, 1)) {
-                EXPECT_EQ(r.out.find("rank 0 assembles the whole matrix"), std::string::npos) << r.out;
-            }
+            HRoadRun r = solve_half_disc_h_road(magnet_json(true, c.shell), nullptr);
+            EXPECT_GT(std::fabs(*std::min_element(r.values.begin(), r.values.end())), 1.0)
+                << "no field";
             return r;
         };
         test_support::expect_roads_agree(run, true);
@@ -415,43 +435,30 @@ TEST(DistributedPasses, MagnetostaticScalarPotentialWithoutNeumannLineHasZeroMea
             const std::size_t at = json.find(neumann);
             EXPECT_NE(at, std::string::npos);
             json.replace(at, neumann.size(), R"({"Dirichlet": {"geo_type": "p", "geo_id": 2)");
-            ms_files::ReadProblem problem(ms_files::half_disc(4, 16, 1.0), json);
-            std::snprintf(problem.sys->dual_solution_name, sizeof problem.sys->dual_solution_name, "%s_h.txt",
-                          problem.base.c_str());
-            problem.sys->use_direct_solver = true;
-            problem.sys->solver_method = 0;
-            fem2d_MagnetoStatic m;
-            struct {
-                std::vector<double> values;
-                std::string out;
-            } r;
-            testing::internal::CaptureStdout();
-            EXPECT_EQ(m.fem2d_magnetostatic(problem.sys.get(), problem.mesh.get()), 0);
-            r.out = testing::internal::GetCapturedStdout();
-            const double* u = problem.mesh->points->solution;
-            double integral = 0.0, area = 0.0, largest = 0.0;
-            for (const fem2d_Triangle* t = problem.mesh->triangles->head; t; t = t->next) {
-                double g[2], a;
-                gradient(t, u, 1.0, g, a);
-                for (const fem2d_Point* p : t->points) {
-                    integral += a * u[p->id] / 3.0;
-                    largest = std::max(largest, std::fabs(u[p->id]));
+            return solve_half_disc_h_road(json, [](const ms_files::ReadProblem& problem) {
+                const double* u = problem.mesh->points->solution;
+                double integral = 0.0, area = 0.0, largest = 0.0;
+                for (const fem2d_Triangle* t = problem.mesh->triangles->head; t; t = t->next) {
+                    double g[2], a;
+                    gradient(t, u, 1.0, g, a);
+                    for (const fem2d_Point* p : t->points) {
+                        integral += a * u[p->id] / 3.0;
+                        largest = std::max(largest, std::fabs(u[p->id]));
+                    }
+                    area += a;
                 }
-                area += a;
-            }
-            EXPECT_GT(largest, 1.0) << "no field";
-            EXPECT_LT(std::fabs(integral / area), 1e-10 * largest);
-            // The file a reload reads holds the centred values too.
-            std::ifstream file(problem.sys->dual_solution_name);
-            std::string head;
-            std::getline(file, head);
-            int id = -1;
-            double value = 0.0;
-            EXPECT_TRUE(file >> id >> value);
-            EXPECT_EQ(id, 0);
-            EXPECT_NEAR(value, u[0], 1e-7 * largest);
-            r.values.assign(u, u + problem.mesh->points->count);
-            return r;
+                EXPECT_GT(largest, 1.0) << "no field";
+                EXPECT_LT(std::fabs(integral / area), 1e-10 * largest);
+                // The file a reload reads holds the centred values too.
+                std::ifstream file(problem.sys->dual_solution_name);
+                std::string head;
+                std::getline(file, head);
+                int id = -1;
+                double value = 0.0;
+                EXPECT_TRUE(file >> id >> value);
+                EXPECT_EQ(id, 0);
+                EXPECT_NEAR(value, u[0], 1e-7 * largest);
+            });
         };
         test_support::expect_roads_agree(run, true);
     }
