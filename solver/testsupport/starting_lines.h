@@ -57,4 +57,12 @@ inline std::string printed_lines_differ(const std::vector<std::string>& a,
     return "";
 }
 
+// The same for the lines of two runs' outputs that start with prefix.
+inline std::string starting_lines_differ(const std::string& a, const std::string& b,
+                                         const char* prefix)
+{
+    return printed_lines_differ(lines_starting(a, prefix), lines_starting(b, prefix),
+                                kPrintedTolerance);
+}
+
 } // namespace test_support

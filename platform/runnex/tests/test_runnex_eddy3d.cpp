@@ -435,11 +435,9 @@ TEST(RunnexEddy3d, SaturableBoxOfSolidsIsSharedOnTwoRanks)
     const auto [alone, shared] =
         expect_alone_and_shared(one.path(), two.path(), {"3d", "output/Kor", "qms"}, 600);
     EXPECT_EQ(count_of(shared.out, "rank 0 assembles the whole matrix"), 0u) << shared.out;
-    const auto passes = test_support::lines_starting(alone.out, "nonlinear iteration ");
-    EXPECT_GE(passes.size(), 3u) << alone.out;
-    EXPECT_EQ(test_support::printed_lines_differ(
-                  test_support::lines_starting(shared.out, "nonlinear iteration "), passes,
-                  test_support::kPrintedTolerance),
+    EXPECT_GE(test_support::lines_starting(alone.out, "nonlinear iteration ").size(), 3u)
+        << alone.out;
+    EXPECT_EQ(test_support::starting_lines_differ(shared.out, alone.out, "nonlinear iteration "),
               "");
     expect_saved_alike(one, two, "Kor0.korres", "EDGE_COMPLEX");
 }
@@ -546,11 +544,7 @@ TEST(RunnexEddy3d, MagnetostaticSaturableBoxOfSolidsIsSharedOnTwoRanks)
         expect_alone_and_shared(one.path(), two.path(), {"3d", "output/Kor", "ms"}, 600);
     EXPECT_EQ(count_of(shared.out, "rank 0 assembles the whole matrix"), 0u) << shared.out;
     EXPECT_GE(test_support::lines_starting(alone.out, "after linesearch").size(), 3u) << alone.out;
-    EXPECT_EQ(test_support::printed_lines_differ(
-                  test_support::lines_starting(shared.out, "after linesearch"),
-                  test_support::lines_starting(alone.out, "after linesearch"),
-                  test_support::kPrintedTolerance),
-              "");
+    EXPECT_EQ(test_support::starting_lines_differ(shared.out, alone.out, "after linesearch"), "");
     expect_saved_alike(one, two, "Kor1.korres", "EDGE_REAL");
 }
 
@@ -571,11 +565,7 @@ TEST(RunnexEddy3d, SaturableStepsOfABoxOfSolidsAreSharedOnTwoRanks)
         expect_alone_and_shared(one.path(), two.path(), {"3d", "output/Kor", "qmst"}, 600);
     EXPECT_EQ(count_of(shared.out, "rank 0 assembles the whole matrix"), 0u) << shared.out;
     EXPECT_GE(test_support::lines_starting(alone.out, "iteration ").size(), 4u) << alone.out;
-    EXPECT_EQ(
-        test_support::printed_lines_differ(test_support::lines_starting(shared.out, "iteration "),
-                                           test_support::lines_starting(alone.out, "iteration "),
-                                           test_support::kPrintedTolerance),
-        "");
+    EXPECT_EQ(test_support::starting_lines_differ(shared.out, alone.out, "iteration "), "");
     const std::string expected_file = read_file(one.path() / "output/Kor1.korres");
     const std::string found_file = read_file(two.path() / "output/Kor1.korres");
     for (const char* kind : {"EDGE_REAL", "NODAL_REAL"}) {

@@ -675,11 +675,7 @@ TEST(DistributedSolves,
         for (const char* prefix : {"before linesearch", "after linesearch", " Secant Line Search",
                                    "norm of Ax-b", " Nonlinear solve: "}) {
             SCOPED_TRACE(prefix);
-            EXPECT_EQ(
-                test_support::printed_lines_differ(test_support::lines_starting(spread.out, prefix),
-                                                   test_support::lines_starting(alone.out, prefix),
-                                                   test_support::kPrintedTolerance),
-                "");
+            EXPECT_EQ(test_support::starting_lines_differ(spread.out, alone.out, prefix), "");
         }
         EXPECT_GE(test_support::lines_starting(alone.out, "after linesearch").size(), 3u)
             << alone.out;
@@ -729,11 +725,7 @@ TEST(DistributedSolves, NewtonStepsOfSaturableTetrahedraAmongPrismsGiveRankZeros
              {"iteration ", " Secant Line Search", " Bracketed line search", " predictor",
               " correction after iteration", " Nonlinear stepping: "}) {
             SCOPED_TRACE(prefix);
-            EXPECT_EQ(
-                test_support::printed_lines_differ(test_support::lines_starting(spread.out, prefix),
-                                                   test_support::lines_starting(alone.out, prefix),
-                                                   test_support::kPrintedTolerance),
-                "");
+            EXPECT_EQ(test_support::starting_lines_differ(spread.out, alone.out, prefix), "");
         }
         EXPECT_GE(pass_lines(alone.out, "iteration "), 4) << alone.out;
         EXPECT_EQ(alone.out.find("Warning:"), std::string::npos) << alone.out;
