@@ -275,6 +275,19 @@ planix_detail::VectorNewtonPoint planix_detail::vector_newton_point(const fem2d_
     return point;
 }
 
+planix_detail::VectorNewtonPoint planix_detail::scalar_newton_point(const fem2d_matrix_equation& eq,
+                                                                    const fem2d_Triangle* t)
+{
+    VectorNewtonPoint point;
+    if (!nonlinear(t))
+        return point;
+    const double h = field_strength(eq, t);
+    const Permeability mu = permeability_at(bh_curve(t), h);
+    point.coefficient = mu.mu;
+    point.xn = newton_coefficient(CurvePoint{mu.mu, mu.dmu_dh}, h, eq.length_unit);
+    return point;
+}
+
 double planix_detail::saturating_secant(const fem2d_matrix_equation& eq, const fem2d_Triangle* t)
 {
     if (!nonlinear(t))
@@ -300,14 +313,10 @@ void fem2d_matrix_equation::nodal_element_non_linear_matrix_assembly()
             nodal_element_add_to_equation(t, elm);
             continue;
         }
-        double coefficient = 0.0, xn = 0.0;
-        if (nonlinear(t)) {
-            const double h = field_strength(*this, t);
-            const planix_detail::Permeability mu = planix_detail::permeability_at(bh_curve(t), h);
-            coefficient = mu.mu;
-            xn = newton_coefficient(CurvePoint{mu.mu, mu.dmu_dh}, h, length_unit);
-        }
-        fem2d_elementary_matrix elm(property, t, basis, coefficient, length_unit, kScalarForm, elm_mtx);
+        const planix_detail::VectorNewtonPoint point = planix_detail::scalar_newton_point(*this, t);
+        const double xn = point.xn;
+        fem2d_elementary_matrix elm(property, t, basis, point.coefficient, length_unit, kScalarForm,
+                                    elm_mtx);
         {
             // Increments again: the fixed values' share is in the residual.
             const KnownValuesHidden hidden(nodal_solution, edge_solution);

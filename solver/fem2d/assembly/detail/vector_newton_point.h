@@ -20,6 +20,11 @@ struct VectorNewtonPoint {
 // nonlinear region without material or curve.
 VectorNewtonPoint vector_newton_point(const fem2d_matrix_equation& eq, fem2d_Triangle* t, int sample);
 
+// The same of the scalar form (the h road's Newton passes): mu of a
+// nonlinear region's permeability curve at the triangle's |H| and its xn;
+// both 0 (the material's own, no Newton term) for any other region.
+VectorNewtonPoint scalar_newton_point(const fem2d_matrix_equation& eq, const fem2d_Triangle* t);
+
 // The stiffness coefficient of the field-circuit's first pass: 1 / nu of a
 // nonlinear region's curve at the triangle's |B| (the saturated nu above
 // the curve's limit), 0 (the material's own) for any other region.
