@@ -764,6 +764,26 @@ void DistributedPasses::scaled_product(const std::vector<double>& scales, const 
     system_->assemble_vectors(values, x, nullptr, y);
 }
 
+void DistributedPasses::solve_scaled_newton(const std::vector<double>& scales,
+                                            const std::vector<double>& xn, const double* u,
+                                            const double* rhs, double* out)
+{
+    const std::size_t count = triangles_.size();
+    if (!own_numbering_ || stepping_ || scales.size() != count || xn.size() != count)
+        throw std::invalid_argument("distributed passes: a Newton pass of " +
+                                    std::to_string(scales.size()) + " scales and " +
+                                    std::to_string(xn.size()) + " Newton coefficients for " +
+                                    std::to_string(count) + " triangles on the points' numbering");
+    std::vector<double> values{kNewtonByPoint, static_cast<double>(n_points_),
+                               static_cast<double>(count)};
+    values.reserve(kHeader + 2 * count + static_cast<std::size_t>(n_points_));
+    values.insert(values.end(), scales.begin(), scales.end());
+    for (int i = 0; i < n_points_; ++i)
+        values.push_back(u ? u[i] : 0.0);
+    values.insert(values.end(), xn.begin(), xn.end());
+    solve_values(values, rhs, out);
+}
+
 void DistributedPasses::solve_linear_step(double theta, double rate, const double* rhs, double* out)
 {
     if (!stepping_)

@@ -159,6 +159,13 @@ public:
     // y = K x of the same point stiffness at the caller's scales (one per
     // spread triangle), the fixed columns left out.
     void scaled_product(const std::vector<double>& scales, const double* x, double* y);
+    // A Newton pass of that point stiffness on the points' numbering: the
+    // caller's scale s and Newton coefficient xn of every spread triangle
+    // (a scalar formulation's working points), s K + xn / area g g^T about
+    // the nodal solution u by point id (g = s K u), -g added to rank 0's
+    // rhs (its loads, no lift of fixed values).
+    void solve_scaled_newton(const std::vector<double>& scales, const std::vector<double>& xn,
+                             const double* u, const double* rhs, double* out);
     // The linear step theta K + rate M (rate 0: the static level) with rank
     // 0's right-hand side as the caller formed it (the steps on a caller's
     // numbering).
