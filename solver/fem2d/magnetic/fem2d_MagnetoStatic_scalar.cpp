@@ -185,16 +185,33 @@ void fem2d_MagnetoStatic::scalar_potential_solve_nl_equation(fem2d_DofList& list
     const std::size_t n = static_cast<std::size_t>(num_dofs);
     owner.allocate(n);
     std::vector<double> dx(n, 0.0);
+    // Under mpirun every rank may assemble its own triangles' tangent
+    // stiffness and residual, rank 0 sending each pass's working points.
+    const std::unique_ptr<steps::SpreadNodal> spread =
+        steps::SpreadNodal::make_newton_with_property(sys, fem2d_mesh, list, kPermeability);
     std::printf("nonlinear iteration=%d\n", 1);
     int pass = 1;
     double error = 1.0;
     while (pass <= kMaxPassesMagnetoStaticScalar && error >= kTolerance) {
-        planix_detail::OwnedMatrix matrix;
-        scalar_potential_equation_setup(matrix.get(), list, pass);
-        if (sys->verbose)
-            ms::stage_message(sys, kSolvingMagnetoStaticScalar);
-        front_end_solve(sys, matrix.get(), dx.data());
-        matrix.clear();
+        if (spread) {
+            const std::vector<double> rhs = pass == 1 ? spread->load() : std::vector<double>{};
+            if (sys->verbose)
+                ms::stage_message(sys, kSolvingMagnetoStaticScalar);
+            if (pass == 1)
+                spread->solve(rhs.data(), dx.data());
+            else
+                spread->solve_newton(dx.data());
+            // Ends the line of the loads' Neumann traces, as the solver
+            // front end's message does on rank 0's road.
+            std::printf("\n");
+        } else {
+            planix_detail::OwnedMatrix matrix;
+            scalar_potential_equation_setup(matrix.get(), list, pass);
+            if (sys->verbose)
+                ms::stage_message(sys, kSolvingMagnetoStaticScalar);
+            front_end_solve(sys, matrix.get(), dx.data());
+            matrix.clear();
+        }
         double dx2 = 0.0, x2 = 0.0;
         for (std::size_t k = 0; k < n; ++k) {
             x[k] += dx[k];

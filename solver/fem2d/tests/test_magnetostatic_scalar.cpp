@@ -199,6 +199,7 @@ struct SaturatedRun {
     int passes = 0;           // Newton passes printed
     bool warned = false;      // a "Warning:" line
     std::vector<double> nodal;
+    std::string out;
 };
 
 // The magnet (linear, B = mu0 (H + M)) in a shell of the given material on
@@ -206,10 +207,16 @@ struct SaturatedRun {
 // W*(H) = mu0 |H + M|^2 / 2. Any pair of a divergence-free B and a gradient
 // H meeting the boundary conditions has int B . H = 0, so int W(B_A) lies
 // above and -int W*(H_h) below their common limit.
-SaturatedRun solve_saturated(int inner, int outer, double h, bool in_plane, const std::string& shell)
+// direct: a direct MUMPS solve, the ranks' road under mpirun.
+SaturatedRun solve_saturated(int inner, int outer, double h, bool in_plane, const std::string& shell,
+                             bool direct = false)
 {
     ms_files::ReadProblem run(ms_files::half_disc(inner, outer, h), magnet_json(in_plane, shell));
     std::snprintf(run.sys->dual_solution_name, sizeof run.sys->dual_solution_name, "%s_h.txt", run.base.c_str());
+    if (direct) {
+        run.sys->use_direct_solver = true;
+        run.sys->solver_method = 0;
+    }
     fem2d_MagnetoStatic m;
     testing::internal::CaptureStdout();
     EXPECT_EQ(m.fem2d_magnetostatic(run.sys.get(), run.mesh.get()), 0);
@@ -219,6 +226,7 @@ SaturatedRun solve_saturated(int inner, int outer, double h, bool in_plane, cons
         if (at == 0 || out[at - 1] == '\n')
             ++r.passes;
     r.warned = out.find("Warning:") != std::string::npos;
+    r.out = out;
     const double* u = run.mesh->points->solution;
     r.nodal.assign(u, u + run.mesh->points->count);
     const double unit = run.mesh->unit;
@@ -462,4 +470,39 @@ TEST(DistributedPasses, MagnetostaticScalarPotentialWithoutNeumannLineHasZeroMea
         };
         test_support::expect_roads_agree(run, true);
     }
+}
+
+// The h road's Newton passes under mpirun in a saturating shell: every rank
+// forms its own triangles' tangent stiffness and residual at the working
+// points rank 0 sends (mu(|H|) of the shell's curve and its Newton term).
+// The passes printed, the potential and the co-energy functional are rank
+// 0's road's.
+TEST(DistributedPasses, MagnetostaticScalarPotentialNewtonPassesGiveRankZerosAnswer)
+{
+    const std::string shell = bh_table([](double h) { return kMu0 * h + std::tanh(h / 500.0); });
+    struct Result {
+        SaturatedRun run;
+        std::vector<std::string> passes; // the "iteration k, error = e" lines
+    };
+    const auto solve = [&shell] {
+        Result r{solve_saturated(4, 16, 1.0, true, shell, true), {}};
+        std::istringstream lines(r.run.out);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("iteration ", 0) == 0)
+                r.passes.push_back(line);
+        return r;
+    };
+    Result spread, alone;
+    if (!test_support::both_roads(1, solve, spread, alone))
+        return;
+    test_support::expect_spread_note(spread.run.out, alone.run.out);
+    if (fem_MpiTeam::world_size() > 1) {
+        EXPECT_EQ(spread.run.out.find("rank 0 assembles the whole matrix"), std::string::npos) << spread.run.out;
+    }
+    EXPECT_FALSE(spread.run.warned) << spread.run.out;
+    EXPECT_GE(alone.passes.size(), 3u) << alone.run.out; // the curve bends: Newton has work to do
+    EXPECT_EQ(spread.passes, alone.passes) << spread.run.out;
+    ASSERT_EQ(spread.run.nodal.size(), alone.run.nodal.size());
+    EXPECT_LT(test_support::relative_difference(spread.run.nodal, alone.run.nodal), 1e-10);
+    EXPECT_NEAR(spread.run.functional, alone.run.functional, 1e-10 * std::fabs(alone.run.functional));
 }

@@ -6,10 +6,12 @@
 #include "Fem_Matrix.h"
 #include "fem2d_BndcdList.h"
 #include "fem2d_DofList.h"
+#include "fem2d_Domain.h"
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
 #include "fem2d_matrix_equation.h"
 
+#include "assembly/detail/vector_newton_point.h"
 #include "detail/owned_matrix.h"
 #include "detail/spread_solve.h"
 #include "formulations/detail/formulation_steps.h"
@@ -35,6 +37,20 @@ std::unique_ptr<SpreadNodal> SpreadNodal::make_with_property(Fem2d_Sys* sys, Fem
                                                              fem2d_DofList& list, short property)
 {
     return build(sys, mesh, list, false, 0.0, property);
+}
+
+std::unique_ptr<SpreadNodal> SpreadNodal::make_newton_with_property(Fem2d_Sys* sys,
+                                                                    Fem2d_Mesh* mesh,
+                                                                    fem2d_DofList& list,
+                                                                    short property)
+{
+    std::unique_ptr<SpreadNodal> spread = build(sys, mesh, list, false, 0.0, property);
+    if (!spread || !spread->edge_weights_.empty() || !spread->metric_.empty() || sys->axisymmetric)
+        return nullptr;
+    for (const fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
+        if (!t->excluded && t->domain && t->domain->is_nonlinear() && !t->domain->sources.empty())
+            return nullptr;
+    return spread;
 }
 
 std::unique_ptr<SpreadNodal> SpreadNodal::make_steps(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
@@ -134,6 +150,36 @@ void SpreadNodal::solve_primal(double* x, const char* message)
     if (message)
         stage_message(sys_, message);
     solve(rhs.data(), x);
+}
+
+void SpreadNodal::solve_newton(double* dx)
+{
+    planix_detail::OwnedMatrix rhs;
+    planix::magnetic::size_rhs_only(rhs.get(), list_, sys_);
+    fem2d_matrix_equation equation(sys_, mesh_, rhs.get(), &list_, element_type_, true);
+    if (property_ >= 0)
+        equation.property = property_;
+    const double* u = equation.nodal_solution;
+    std::vector<double> scales(scales_.size()), xn(scales_.size(), 0.0);
+    std::size_t e = 0;
+    for (const fem2d_Triangle* t = mesh_->triangles->head; t; t = t->next) {
+        if (t->excluded)
+            continue;
+        // As the element matrix takes the pass's coefficient: c u, or the
+        // material's own scale for 0.
+        const planix_detail::VectorNewtonPoint point =
+            planix_detail::scalar_newton_point(equation, t);
+        scales.at(e) =
+            point.coefficient != 0.0 ? point.coefficient * equation.length_unit : scales_.at(e);
+        xn.at(e) = point.xn;
+        ++e;
+    }
+    // The unknowns are increments: the loads alone, the fixed values'
+    // share is in the kernel's residual.
+    equation.nodal_solution = nullptr;
+    equation.edge_solution = nullptr;
+    equation.nodal_point_stiffness_rhs(true);
+    passes_->solve_scaled_newton(scales, xn, u, rhs->rhs, dx);
 }
 
 void SpreadNodal::time_term_product(const double* x, double* y)

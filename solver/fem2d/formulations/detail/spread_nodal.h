@@ -32,6 +32,14 @@ public:
     // road's permeability).
     static std::unique_ptr<SpreadNodal> make_with_property(Fem2d_Sys* sys, Fem2d_Mesh* mesh,
                                                            fem2d_DofList& list, short property);
+    // The same road for the Newton passes of a nonlinear problem (the h
+    // road's B-H regions, property as in make_with_property); null as
+    // make's, or when the problem is axisymmetric or takes the tensor form,
+    // or a nonlinear region carries sources (their loads take its pass's
+    // permeability).
+    static std::unique_ptr<SpreadNodal> make_newton_with_property(Fem2d_Sys* sys, Fem2d_Mesh* mesh,
+                                                                  fem2d_DofList& list,
+                                                                  short property);
     // The same road for the steps K + rate C of the transient heat (C its
     // time term, every triangle's consistent mass).
     static std::unique_ptr<SpreadNodal> make_steps(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
@@ -58,6 +66,11 @@ public:
     // The boundary list's fixed values assigned to the mesh, the stage
     // message (when not null), then x = K^-1 load() (the primal solve).
     void solve_primal(double* x, const char* message);
+    // make_newton_with_property's Newton pass >= 2 about the mesh's nodal
+    // solution: rank 0 forms every triangle's working point (mu(|H|) of a
+    // nonlinear region's curve and its Newton coefficient, a linear
+    // region's own scale) and the loads; the increment into dx.
+    void solve_newton(double* dx);
     // y = C x (make_steps' road only).
     void time_term_product(const double* x, double* y);
     // make_time_stiffness' road: x = (w K + E / dt)^-1 rhs, factorised when
