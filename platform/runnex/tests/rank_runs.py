@@ -233,6 +233,19 @@ def write_h_road_ungrounded_case(folder, cells=SHARED_CELLS):
         json.dump(problem, f, indent=2)
 
 
+def write_h_road_bh_case(folder, cells=SHARED_CELLS):
+    """The h road's case with a B-H curve for the outer material, which the
+    magnet drives into its bend: Newton passes at mu(|H|) of the curve."""
+    write_h_road_case(folder, cells)
+    path = os.path.join(folder, "output", "Kor.json")
+    with open(path) as f:
+        problem = json.load(f)
+    problem["Material"]["items"][0]["mu_r"] = {"bh_curve": {"num": 4, "H": [0.0, 1000.0, 10000.0, 100000.0],
+                                                            "B": [0.0, 0.6, 1.4, 1.9]}}
+    with open(path, "w") as f:
+        json.dump(problem, f, indent=2)
+
+
 def write_floating_on_fixed_case(folder, cells=SHARED_CELLS):
     """The "es" case with a floating conductor on its right plate, which a
     Dirichlet entry fixes too: refused by name on one process and on
@@ -482,6 +495,7 @@ def main():
         cases.append(("qmst-dual-mortar", write_dual_mortar_case, "qmst"))
         cases.append(("ms-h-road-shared", write_h_road_case, "ms"))
         cases.append(("ms-h-road-ungrounded-shared", write_h_road_ungrounded_case, "ms"))
+        cases.append(("ms-h-road-bh-shared", write_h_road_bh_case, "ms"))
         cases.append(("es-floating-on-fixed", write_floating_on_fixed_case, "es"))
         cases.append(("sc-dual-current", write_current_case, "sc"))
         cases.append(("sc-dual-current-shared", lambda folder: write_current_case(folder, SHARED_CELLS), "sc"))
