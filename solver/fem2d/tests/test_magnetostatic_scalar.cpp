@@ -10,6 +10,7 @@
 #include "support/read_problem.h"
 
 #include "both_roads.h"
+#include "starting_lines.h"
 
 #include "Fem2d_Mesh.h"
 #include "Fem2d_Sys.h"
@@ -480,29 +481,21 @@ TEST(DistributedPasses, MagnetostaticScalarPotentialWithoutNeumannLineHasZeroMea
 TEST(DistributedPasses, MagnetostaticScalarPotentialNewtonPassesGiveRankZerosAnswer)
 {
     const std::string shell = bh_table([](double h) { return kMu0 * h + std::tanh(h / 500.0); });
-    struct Result {
-        SaturatedRun run;
-        std::vector<std::string> passes; // the "iteration k, error = e" lines
-    };
-    const auto solve = [&shell] {
-        Result r{solve_saturated(4, 16, 1.0, true, shell, true), {}};
-        std::istringstream lines(r.run.out);
-        for (std::string line; std::getline(lines, line);)
-            if (line.rfind("iteration ", 0) == 0)
-                r.passes.push_back(line);
-        return r;
-    };
-    Result spread, alone;
+    const auto solve = [&shell] { return solve_saturated(4, 16, 1.0, true, shell, true); };
+    SaturatedRun spread, alone;
     if (!test_support::both_roads(1, solve, spread, alone))
         return;
-    test_support::expect_spread_note(spread.run.out, alone.run.out);
+    test_support::expect_spread_note(spread.out, alone.out);
     if (fem_MpiTeam::world_size() > 1) {
-        EXPECT_EQ(spread.run.out.find("rank 0 assembles the whole matrix"), std::string::npos) << spread.run.out;
+        EXPECT_EQ(spread.out.find("rank 0 assembles the whole matrix"), std::string::npos)
+            << spread.out;
     }
-    EXPECT_FALSE(spread.run.warned) << spread.run.out;
-    EXPECT_GE(alone.passes.size(), 3u) << alone.run.out; // the curve bends: Newton has work to do
-    EXPECT_EQ(spread.passes, alone.passes) << spread.run.out;
-    ASSERT_EQ(spread.run.nodal.size(), alone.run.nodal.size());
-    EXPECT_LT(test_support::relative_difference(spread.run.nodal, alone.run.nodal), 1e-10);
-    EXPECT_NEAR(spread.run.functional, alone.run.functional, 1e-10 * std::fabs(alone.run.functional));
+    EXPECT_FALSE(spread.warned) << spread.out;
+    // The curve bends: Newton has work to do.
+    EXPECT_GE(test_support::lines_starting(alone.out, "iteration ").size(), 3u) << alone.out;
+    EXPECT_EQ(test_support::starting_lines_differ(spread.out, alone.out, "iteration "), "")
+        << spread.out;
+    ASSERT_EQ(spread.nodal.size(), alone.nodal.size());
+    EXPECT_LT(test_support::relative_difference(spread.nodal, alone.nodal), 1e-10);
+    EXPECT_NEAR(spread.functional, alone.functional, 1e-10 * std::fabs(alone.functional));
 }
