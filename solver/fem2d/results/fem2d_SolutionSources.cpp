@@ -92,28 +92,32 @@ void assign_dirichlet_values(double** target, Fem2d_Mesh* mesh, fem2d_BndcdList*
                 target[0][p->id] = d->value();
 }
 
-double update_current_source_time(fem_SourceList* sources, double t)
+namespace {
+
+// The first "Current" source of the list (on a terminal's panel, when asked)
+// brought to time t: its value then, or 0 without one.
+double first_current_at(fem_SourceList* sources, double t, bool on_panel)
 {
     if (!sources)
         return 0.0;
     for (fem_Source* s : sources->sources)
-        if (s && s->type() == kCurrent) {
+        if (s && s->type() == kCurrent && (!on_panel || s->panel_id() >= 0)) {
             s->update_time_space(t, nullptr);
             return s->value();
         }
     return 0.0;
 }
 
+} // namespace
+
+double update_current_source_time(fem_SourceList* sources, double t)
+{
+    return first_current_at(sources, t, false);
+}
+
 double update_terminal_current_time(fem_SourceList* sources, double t)
 {
-    if (!sources)
-        return 0.0;
-    for (fem_Source* s : sources->sources)
-        if (s && s->type() == kCurrent && s->panel_id() >= 0) {
-            s->update_time_space(t, nullptr);
-            return s->value();
-        }
-    return 0.0;
+    return first_current_at(sources, t, true);
 }
 
 bool count_terminal_sources(fem_SourceList* sources, int* count)
