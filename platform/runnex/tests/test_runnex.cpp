@@ -966,7 +966,7 @@ std::string capacitor_in(const std::string& code, const std::string& material,
 // eps0 V^2 w / (2 d) (k dT^2 w / (2 d), the transient's dual included)
 // per millimetre of depth, to the table's seven digits. The label-1 file holds the link fluxes but not the
 // flux function, so after a reload the dual's energy is refused by name
-// instead of read as zero.
+// instead of read as zero. No run prints an error line.
 TEST(Runnex, PostProcessingEnergyOfTheDualField)
 {
     const double es = 0.5 * kEps0 * 10.0 / 2.0 * 1e-3;
@@ -997,6 +997,8 @@ TEST(Runnex, PostProcessingEnergyOfTheDualField)
                    R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}}})");
         const Outcome solved = run_runnex(run.path(), {"2d", "output/Kor", c.code});
         ASSERT_EQ(solved.exit_code, 0) << solved.out << solved.err;
+        // The dual's links end on the plates' border edges, which is no error.
+        EXPECT_EQ(solved.out.find("ERROR"), std::string::npos) << solved.out;
         const fs::path table = run.path() / "output/table_energy_POST1.txt";
         EXPECT_NEAR(last_number(read_file(table)), c.expected, 1e-6 * c.expected);
         fs::remove(table);

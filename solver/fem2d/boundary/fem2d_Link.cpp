@@ -239,7 +239,8 @@ void fem2d_Link::build_link_edges()
     for (const fem2d_Edge* e = mesh->edges->head; e; e = e->next) {
         if (e->n_link == 0)
             continue;
-        if (!e->triangle1 || !e->triangle2)
+        // A terminal's border edge has one triangle; an edge of none is the fault.
+        if (!e->triangle1 && !e->triangle2)
             std::printf("ERROR: both ne1 and ne2 should not be NULL.\n");
         if (e->triangle1)
             marked.insert(e->triangle1);

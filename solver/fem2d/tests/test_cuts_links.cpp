@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -371,7 +372,11 @@ TEST(LinkPaths, TwoTerminalsOnAStripGiveOnePath)
     const InTemporaryDirectory dir;
 
     fem2d_Link link(&problem.sys, problem.mesh.get(), &problem.list);
+    testing::internal::CaptureStdout();
     link.build_link_edges();
+    std::fflush(stdout);
+    // The terminals' border edges carry the path with their one triangle: no error.
+    EXPECT_EQ(testing::internal::GetCapturedStdout().find("ERROR"), std::string::npos);
 
     std::set<std::pair<int, int>> linked;
     for (const fem2d_Edge* e : problem.linked_edges()) {
