@@ -598,9 +598,9 @@ TEST(Runnex, UnknownThreeDimensionalCodeIsAUsageError)
     }
 }
 
-// Material values that no material has are refused by the 3-D reader too,
-// naming the material and the property; a conductivity of 0 is an
-// insulator.
+// Material values that no material has, and tensor properties of another
+// length than 1, 3 or 9, are refused by the 3-D reader too, naming the
+// material and the property; a conductivity of 0 is an insulator.
 TEST(Runnex, ThreeDimensionalMaterialValuesThatCannotBeRightAreRefused)
 {
     struct Case {
@@ -616,6 +616,10 @@ TEST(Runnex, ThreeDimensionalMaterialValuesThatCannotBeRightAreRefused)
         {"1, \"mu_r\": [1.0, 1.0, -3.0]", "material \"air\": mu_r = -3 must be above 0"},
         {"1, \"sigma\": -0.001", "material \"air\": sigma = -0.001 must be at least 0"},
         {"1, \"k\": 0.0", "material \"air\": k = 0 must be above 0"},
+        {"[1, 2]", "material \"air\": the length of eps_r should be 1,3 or 9, not 2"},
+        {"1, \"mu_r\": [1000, 1000]", "material \"air\": the length of mu_r should be 1,3 or 9, not 2"},
+        {"1, \"sigma\": [1, 2, 3, 4]", "material \"air\": the length of sigma should be 1,3 or 9, not 4"},
+        {"1, \"k\": [20, 20]", "material \"air\": k must be one number (2 entries given)"},
         {"1, \"sigma\": 0.0", nullptr},
         {"[2, 0.5, 0, 0.5, 2, 0, 0, 0, 2]", nullptr},
     };

@@ -198,13 +198,14 @@ TEST(RunnexHeat, SuddenlyHeatedSlabFollowsItsFourierSeries)
         << centres[0] << " " << centres[1] << " " << centres[2];
 }
 
-// A conductivity tensor, which the heat solvers do not take, is refused at
-// read (exit 3, the material named, nothing written) by the steady and the
-// transient code alike, never solved with k = 0.
+// A conductivity tensor, which the heat solvers do not take, or a k of
+// another length, is refused at read (exit 3, the material named, nothing
+// written) by the steady and the transient code alike, never solved with
+// k = 0.
 TEST(RunnexHeat, ConductivityTensorIsRefusedAtRead)
 {
     for (const char* code : {"hcs", "hct"}) {
-        for (const char* k : {"[20, 20, 20]", "[20, 0, 0, 0, 20, 0, 0, 0, 20]"}) {
+        for (const char* k : {"[20, 20, 20]", "[20, 0, 0, 0, 20, 0, 0, 0, 20]", "[20, 20]"}) {
             SCOPED_TRACE(std::string(code) + " k " + k);
             std::string json = heat_json(code, 20.0, {dirichlet(1, 300.0), dirichlet(2, 400.0)}, {}, 10.0,
                                          std::string(code) == "hct" ? 2 : 0, 300);

@@ -29,10 +29,6 @@ using voluna::reader::json;
 namespace {
 
 constexpr const char* kMaterialCount = "Error: The number of materials is set incorrectly!\n";
-constexpr const char* kEpsLength = "Warning: the length of eps_r should be 1,3 or 9!\n";
-constexpr const char* kMuLength = "Warning: the length of mu_r should be 1,3 or 9!\n";
-constexpr const char* kSigmaLength = "Warning: the length of sigma should be 1,3 or 9!\n";
-constexpr const char* kKLength = "Warning: the length of k should be 1,3 or 9!\n";
 constexpr const char* kNoMaterial = "Material is not assigned to the domain with id %d!\n";
 constexpr const char* kNuNotPositive = "Warning: nu(0)<=0!\n";
 constexpr const char* kMuNotPositive = "Warning: mu0<=0!\n";
@@ -93,6 +89,15 @@ void require_physical(const fem_Material& m, const char* property, double value,
                        zero_allowed ? "at least 0" : "above 0");
 }
 
+// A tensor property of another length than 1, 3 or 9 would leave the
+// material without it (a permittivity or conductivity of 0): refused.
+[[noreturn]] void refuse_length(const fem_Material& m, const char* property, std::size_t length)
+{
+    throw yException3D(kSectionTypeParserMaterials, kMaterialCodeParserMaterials,
+                       "material \"%s\": the length of %s should be 1,3 or 9, not %zu",
+                       m.get_name(), property, length);
+}
+
 bool is_expression(const json& value)
 {
     return value.is_object() && value.contains("v_type") && value.at("v_type").get<std::string>() == "expression";
@@ -137,7 +142,7 @@ void read_permittivity(fem_Material& m, const json& value)
             m.set_permit(v, i, j);
         });
     if (!tensor)
-        std::printf("%s", kEpsLength);
+        refuse_length(m, "eps_r", value.size());
 }
 
 // The B-H table read, then for a time-harmonic problem the effective curve:
@@ -203,11 +208,11 @@ void read_permeability(fem_Material& m, const json& value, int problem_type)
         m.set_permeability(value.get<double>());
         return;
     case 2:
-        if (is_expression(value)) {
-            m.set_isexpr();
-            m.set_isexpr_mu();
-            m.set_permeab_expression(expression_text(value, m, "mu_r").c_str());
-        }
+        if (!is_expression(value))
+            refuse_length(m, "mu_r", value.size());
+        m.set_isexpr();
+        m.set_isexpr_mu();
+        m.set_permeab_expression(expression_text(value, m, "mu_r").c_str());
         return;
     default:
         break;
@@ -226,7 +231,7 @@ void read_permeability(fem_Material& m, const json& value, int problem_type)
             m.set_permeability(v, i, j);
         });
     if (!tensor)
-        std::printf("%s", kMuLength);
+        refuse_length(m, "mu_r", value.size());
 }
 
 void read_conductivity(fem_Material& m, const json& value)
@@ -255,10 +260,8 @@ void read_conductivity(fem_Material& m, const json& value)
             m.set_anisotropic();
             m.set_conduc(v, i, j);
         });
-    if (!tensor) {
-        std::printf("%s", kSigmaLength);
-        return;
-    }
+    if (!tensor)
+        refuse_length(m, "sigma", value.size());
     // The number marks the domain a conductor (the element matrices read
     // the tensor): the tensor's largest diagonal entry.
     double largest = 0.0;
@@ -285,8 +288,8 @@ void read_core_loss(fem_Material& m, const json& value)
     }
 }
 
-// The heat assembly takes a thermal conductivity as one number: a tensor
-// would leave it 0, so it is refused.
+// The heat assembly takes a thermal conductivity as one number: a tensor,
+// or any other length, would leave it 0, so it is refused.
 void read_thermal_conductivity(fem_Material& m, const json& value)
 {
     if (value.size() == 1) {
@@ -299,7 +302,9 @@ void read_thermal_conductivity(fem_Material& m, const json& value)
                            "material \"%s\": k must be one number: the 3-D heat solvers take no "
                            "conductivity tensor (%zu entries given)",
                            m.get_name(), value.size());
-    std::printf("%s", kKLength);
+    throw yException3D(kSectionTypeParserMaterials, kMaterialCodeParserMaterials,
+                       "material \"%s\": k must be one number (%zu entries given)", m.get_name(),
+                       value.size());
 }
 
 // Whether the item gives key as a tensor (its diagonal or all nine).

@@ -193,24 +193,38 @@ TEST(MaterialInput, ValuesReachTheRecordThroughItsSetters)
     }
 }
 
-TEST(MaterialInput, WrongLengthsWarnAndCountMismatchIsPrinted)
+// A tensor property of another length than 1, 3 or 9 (a two-member
+// object that is no expression among them) is refused by name, never read
+// as nothing.
+TEST(MaterialInput, WrongLengthsAreRefusedAndCountMismatchIsPrinted)
 {
     struct Row {
         json extra;
-        const char* warning;
+        const char* refused;
     };
     const std::vector<Row> rows = {
-        {{{"eps_r", {1, 2}}}, "Warning: the length of eps_r should be 1,3 or 9!\n"},
-        {{{"mu_r", {1, 2, 3, 4}}}, "Warning: the length of mu_r should be 1,3 or 9!\n"},
-        {{{"sigma", {1, 2}}}, "Warning: the length of sigma should be 1,3 or 9!\n"},
-        {{{"k", {1, 2}}}, "Warning: the length of k should be 1,3 or 9!\n"},
+        {{{"eps_r", {1, 2}}}, "material \"m\": the length of eps_r should be 1,3 or 9, not 2"},
+        {{{"eps_r", json::array()}},
+         "material \"m\": the length of eps_r should be 1,3 or 9, not 0"},
+        {{{"mu_r", {1, 2, 3, 4}}}, "material \"m\": the length of mu_r should be 1,3 or 9, not 4"},
+        {{{"mu_r", {2, 2}}}, "material \"m\": the length of mu_r should be 1,3 or 9, not 2"},
+        {{{"mu_r", {{"v_type", "constant"}, {"value", 2}}}},
+         "material \"m\": the length of mu_r should be 1,3 or 9, not 2"},
+        {{{"sigma", {1, 2}}}, "material \"m\": the length of sigma should be 1,3 or 9, not 2"},
+        {{{"k", {1, 2}}}, "material \"m\": k must be one number (2 entries given)"},
     };
     for (const Row& row : rows) {
+        SCOPED_TRACE(row.extra.dump());
         Reading r;
         json item = {{"name", "m"}, {"id", 1}};
         item.update(row.extra);
-        EXPECT_EQ(printed_by([&] { r.parser.read_materials_json(section(json::array({item}))); }), row.warning);
-        EXPECT_DOUBLE_EQ(r.first_material().epsilon, kEps0);
+        testing::internal::CaptureStdout();
+        const yException3D e =
+            thrown([&] { r.parser.read_materials_json(section(json::array({item}))); });
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(e.code, 1050042);
+        EXPECT_NE(e.message.find(row.refused), std::string::npos) << e.message;
+        EXPECT_EQ(r.sys.material_list, nullptr);
     }
     Reading r;
     json two = {{"num", 1}, {"items", {{{"name", "a"}, {"id", 1}}, {{"name", "b"}, {"id", 2}}}}};
