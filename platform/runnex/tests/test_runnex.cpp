@@ -1601,8 +1601,9 @@ Element  {4}
     }
 }
 
-// Material values that no material has are refused at read, naming the
-// material and the property; a conductivity of 0 is an insulator.
+// Material values that no material has, and tensors of another length
+// than 1, 3 or 9 (two entries are no anisotropic form), are refused at read,
+// naming the material and the property; a conductivity of 0 is an insulator.
 TEST(Runnex, MaterialValuesThatCannotBeRightAreRefused)
 {
     struct Case {
@@ -1616,6 +1617,9 @@ TEST(Runnex, MaterialValuesThatCannotBeRightAreRefused)
         {R"("eps_r": 1.0, "mu_r": 0.0)", "material \"vacuum\": mu_r = 0 must be above 0"},
         {R"("eps_r": 1.0, "sigma": -0.001)", "material \"vacuum\": sigma = -0.001 must be at least 0"},
         {R"("eps_r": 1.0, "k": 0.0)", "material \"vacuum\": k = 0 must be above 0"},
+        {R"("eps_r": [1.0, 1.0])", "material \"vacuum\": the length of eps_r should be 1,3 or 9, not 2"},
+        {R"("eps_r": 1.0, "mu_r": [1000, 1000])",
+         "material \"vacuum\": the length of mu_r should be 1,3 or 9, not 2"},
         {R"("eps_r": 1.0, "sigma": 0.0)", nullptr},
     };
     for (const Case& c : cases) {

@@ -175,6 +175,16 @@ void require_physical(const std::string& material, const char* property, double 
                        property, value, zero_allowed ? "at least 0" : "above 0");
 }
 
+// A tensor property of another length than 1, 3 or 9 would leave the
+// material without it (its tensor 0, a singular or wrong solve): refused.
+[[noreturn]] void refuse_length(const std::string& material, const char* property,
+                                const json& value)
+{
+    throw yException2D(kSectionType, kMaterialCodeParserModel,
+                       "material \"%s\": the length of %s should be 1,3 or 9, not %zu",
+                       material.c_str(), property, json_length(value));
+}
+
 // An anisotropic material's permittivity, conductivity and permeability
 // given as numbers (or left at their defaults) take their tensors as that
 // number on the diagonal: the reluctivity form reads a linear anisotropic
@@ -212,7 +222,7 @@ void read_material(fem_Material& m, const json& item, Fem2d_Sys& system)
         if (!set_tensor(v, checked("eps_r", false, [&](double x, int i, int j) {
                 i < 0 ? m.set_permit(x) : m.set_permit(x, i, j);
             })))
-            std::printf("Warning: the length of eps_r should be 1,3 or 9!\n");
+            refuse_length(name, "eps_r", v);
     }
     if (item.contains("mu_r")) {
         const json& v = item["mu_r"];
@@ -227,7 +237,7 @@ void read_material(fem_Material& m, const json& item, Fem2d_Sys& system)
             if (!set_tensor(v, checked("mu_r", false, [&](double x, int i, int j) {
                     i < 0 ? m.set_permeability(x) : m.set_permeability(x, i, j);
                 })))
-                std::printf("Warning: the length of mu_r should be 1,3 or 9!\n");
+                refuse_length(name, "mu_r", v);
         }
     }
     if (item.contains("Curve_BP") && item["Curve_BP"].is_object() && item["Curve_BP"].contains("bp_curve"))
@@ -237,7 +247,7 @@ void read_material(fem_Material& m, const json& item, Fem2d_Sys& system)
         if (!set_tensor(v, checked("sigma", true, [&](double x, int i, int j) {
                 i < 0 ? m.set_conduc(x) : m.set_conduc(x, i, j);
             })))
-            std::printf("Warning: the length of sigma should be 1,3 or 9!\n");
+            refuse_length(name, "sigma", v);
         // A tensor conducts in the plane by its (0,0) and (1,1) components
         // and along z, the plane's currents of the vector potential, by its
         // (2,2) one, which its number takes (the number stayed 0).
@@ -259,7 +269,7 @@ void read_material(fem_Material& m, const json& item, Fem2d_Sys& system)
             m.set_anisotropic();
             set_tensor(k, checked("k", false, [&](double x, int i, int j) { m.thermal_conductivity_tensor[i][j] = x; }));
         } else {
-            std::printf("Warning: the length of k should be 1,3 or 9!\n");
+            refuse_length(name, "k", k);
         }
     }
     if (item.contains("Cp"))

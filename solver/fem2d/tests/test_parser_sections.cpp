@@ -294,7 +294,6 @@ TEST(ParserMaterial, TensorLengths)
         {"mu_r diagonal", "mu_r", {1, 2, 3}, true, true},
         {"mu_r full", "mu_r", {1, 0, 0, 0, 2, 0, 0, 0, 3}, true, true},
         {"sigma diagonal", "sigma", {1, 2, 3}, true, false},
-        {"eps_r of length 2", "eps_r", {1, 2}, false, false},
         {"k of length 3", "k", {1, 2, 3}, true, false},
     };
     for (const Case& c : cases) {
@@ -320,6 +319,43 @@ TEST(ParserMaterial, TensorLengths)
         if (std::string(c.name) == "k of length 3") {
             EXPECT_EQ(m->thermal_conductivity, 0.0); // the tensor form
             EXPECT_EQ(m->thermal_conductivity_tensor[1][1], 2.0);
+        }
+    }
+}
+
+// A tensor property of another length than 1, 3 or 9 (two entries are no
+// documented form: "mu_r" [x, y] is no anisotropic permeability) is refused
+// by name, never read as the default or a tensor of 0.
+TEST(ParserMaterial, WrongTensorLengthsAreRefused)
+{
+    struct Case {
+        const char* key;
+        json value;
+        const char* refused;
+    };
+    const Case cases[] = {
+        {"mu_r",
+         {1000, 1000},
+         "material \"dielectric\": the length of mu_r should be 1,3 or 9, not 2"},
+        {"mu_r", {1, 2, 3, 4}, "the length of mu_r should be 1,3 or 9, not 4"},
+        {"eps_r", {1, 2}, "the length of eps_r should be 1,3 or 9, not 2"},
+        {"eps_r", json::array(), "the length of eps_r should be 1,3 or 9, not 0"},
+        {"sigma", {1, 2}, "the length of sigma should be 1,3 or 9, not 2"},
+        {"k", {1, 2}, "the length of k should be 1,3 or 9, not 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + c.value.dump());
+        Problem p;
+        json problem = data_json("square_es.json");
+        problem["Material"]["items"][0][c.key] = c.value;
+        try {
+            p.read(problem);
+            ADD_FAILURE() << "read";
+        } catch (const yException2D& e) {
+            EXPECT_EQ(e.code, 1050042);
+            EXPECT_NE(e.message.find("The material input is problematic!"), std::string::npos)
+                << e.message;
+            EXPECT_NE(e.message.find(c.refused), std::string::npos) << e.message;
         }
     }
 }
