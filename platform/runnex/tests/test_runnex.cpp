@@ -1136,6 +1136,50 @@ TEST(Runnex, DualRunRefusesThePotentialFields)
     }
 }
 
+// The transient heat and the electro-quasistatic transient number no
+// periodic slave, so a periodic pair (the capacitor's sides) would leave
+// a singular system: it is refused by the entry, naming the problem code,
+// in every formulation, before anything is solved or saved.
+TEST(Runnex, TransientsRefuseAPeriodicPairNamingTheirCode)
+{
+    constexpr const char* kSteps = R"("time": {"apply": true, "dt": 0.1, "steps": 3, "initial value": 0})";
+    const struct {
+        const char* code;
+        const char* formulation;
+        const char* material;
+        const char* refused;
+    } cases[] = {
+        {"hct", "primal", R"("k": 2.0, "rho": 1000, "Cp": 1000)", "Heat Transient solver: a \"hct\" problem"},
+        {"hct", "dual", R"("k": 2.0, "rho": 1000, "Cp": 1000)", "Heat Transient solver: a \"hct\" problem"},
+        {"qest", "primal", R"("eps_r": 1.0, "sigma": 1e-3)",
+         "Electro Dynamic Transient solver: a \"qest\" problem"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.code) + " " + c.formulation);
+        std::string text = capacitor_in(c.code, c.material, c.formulation, false, kSteps);
+        const std::string items = R"("Boundary Condition": {"num": 2, "items": [)";
+        const std::size_t at = text.find(items);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, items.size(),
+                     R"("Boundary Condition": {"num": 3, "items": [)"
+                     R"({"matching_boundary": {"name": "sides", "master": 4, "slave": 2, "sign": 1}}, )");
+        RunFolder run;
+        write_capacitor(run, 10, 2);
+        write_file(run.path() / "output/Kor.json", text);
+        const Outcome o = run_runnex(run.path(), {"2d", "output/Kor", c.code});
+        EXPECT_EQ(o.exit_code, 3) << o.out << o.err;
+        EXPECT_NE(o.err.find(std::string(c.refused) +
+                             " takes no periodic or anti-periodic pair (\"matching_boundary\")"),
+                  std::string::npos)
+            << o.err;
+        EXPECT_EQ(o.out.find(kSolvedLine), std::string::npos) << o.out;
+        for (const auto& entry : fs::directory_iterator(run.path() / "output")) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "Kor.json" || name == "Kor.prbmsh") << name;
+        }
+    }
+}
+
 TEST(Runnex, UniformFieldInAMillimetreSquare)
 {
     // A = B y with B = 1 T along x, y in m: A is 0 at the bottom and 1e-3 Wb/m

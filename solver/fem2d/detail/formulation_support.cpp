@@ -30,6 +30,10 @@ constexpr int kCircuitsSectionType = 11;
 constexpr int kCircuitsSectionCode = 0;
 constexpr const char* kCircuitsSection =
     "%s: a \"Circuits\" section in a \"%s\" problem is not available in this build";
+constexpr int kMatchingPairsType = 11;
+constexpr int kMatchingPairsCode = 0;
+constexpr const char* kMatchingPairs =
+    "%s: a \"%s\" problem takes no periodic or anti-periodic pair (\"matching_boundary\")";
 }  // namespace
 
 fem2d_Solution* head_solution(Fem2d_Sys* sys)
@@ -152,6 +156,12 @@ void refuse_circuits_section(const Fem2d_Sys& sys, const char* solver, const cha
     if (sys.circuit_list && sys.circuit_list->head)
         throw yException2D(kCircuitsSectionType, kCircuitsSectionCode, kCircuitsSection, solver,
                            code);
+}
+
+void refuse_matching_pairs(const Fem2d_Sys& sys, const char* solver, const char* code)
+{
+    if (sys.bndcd_list && sys.bndcd_list->matching_head)
+        throw yException2D(kMatchingPairsType, kMatchingPairsCode, kMatchingPairs, solver, code);
 }
 
 }  // namespace planix_detail

@@ -50,6 +50,12 @@ void dump_edge_solution(Fem2d_Sys* sys, Fem2d_Mesh* mesh, std::FILE*& file, cons
 // circuits the reader makes for current-driven conductors are not these).
 void refuse_circuits_section(const Fem2d_Sys& sys, const char* solver, const char* code);
 
+// Throws yException2D (11, 0) "<solver>: a \"<code>\" problem takes no
+// periodic or anti-periodic pair (\"matching_boundary\")" when the system's
+// boundary list holds one, for the formulations whose numbering has no
+// slave step (the pair would leave a singular system).
+void refuse_matching_pairs(const Fem2d_Sys& sys, const char* solver, const char* code);
+
 // Reads the system's primal file into the record's complex edge solution,
 // or (dual) zeroes the mesh edge solution and reads the dual file into the
 // complex nodal solution. `file` holds the stream while it is open and is

@@ -88,6 +88,7 @@ int fem2d_ElectroDynamicTransient::fem2d_electrodynamic_transient(Fem2d_Sys* sys
         throw yException2D(kIncompatibleTypeElectroDynamicTransient, kIncompatibleCodeElectroDynamicTransient,
                            "Electro Dynamic Transient solver: problem definition incompatible");
     }
+    planix_detail::refuse_matching_pairs(*sys, "Electro Dynamic Transient solver", "qest");
     time_step = sys->time_step;
     std::printf(" Time step: %e\n", time_step);
     std::printf("\n Inititation for ElectroDynamicTransient, fem2d_sys->problem_type=%d\n", sys->problem_type);

@@ -10,6 +10,7 @@
 #include "detail/record_chain.h"
 #include "Fem_Matrix.h"
 #include "ISolverProgress.h"
+#include "detail/formulation_support.h"
 #include "detail/local_bndcd_list.h"
 #include "detail/owned_matrix.h"
 #include "formulations/detail/sensitivity_steps.h"
@@ -60,6 +61,7 @@ int fem2d_HeatConductionTransient::fem2d_transient_heat(Fem2d_Sys* s, Fem2d_Mesh
         std::printf(" Heat Transient solver: problem definition incompatible\n");
         return 1;
     }
+    planix_detail::refuse_matching_pairs(*sys, "Heat Transient solver", "hct");
     planix::formulations::ensure_bndcd_list(sys);
     time_step = sys->time_step;
     initial_value = sys->initial_value;

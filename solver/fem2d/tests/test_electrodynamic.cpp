@@ -16,6 +16,7 @@
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
 #include "fem2d_ElectroDynamic.h"
+#include "fem2d_MtchBndr.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
 #include "fem2d_Solution.h"
@@ -193,6 +194,34 @@ TEST(ElectroDynamic, WrongProblemTypesAreRefusedWithTheirMessages)
         EXPECT_NE(out.find(std::string(k.text) + "\n"), std::string::npos);
         EXPECT_EQ(c.sys.solution_list->first, nullptr);  // nothing allocated
     }
+}
+
+// The transient numbers no periodic slave: a pair is refused by the entry,
+// naming the problem code, before anything is allocated.
+TEST(ElectroDynamicTransient, PeriodicPairIsRefusedNamingTheCode)
+{
+    Capacitor c(6, 1.0, 1.0, 1.0, 1.0);
+    auto* pair = new fem2d_MtchBndr();
+    pair->set_name("sides");
+    pair->set_master(new fem2d_MasterRef);
+    pair->master->id = kLeft;
+    pair->set_slave(new fem2d_SlaveRef);
+    pair->slave->id = kRight;
+    c.sys.bndcd_list->add_matching(pair);
+    testing::internal::CaptureStdout();
+    try {
+        fem2d_ElectroDynamicTransient edt;
+        edt.fem2d_electrodynamic_transient(&c.sys, c.mesh.get());
+        ADD_FAILURE() << "no exception";
+    } catch (const yException2D& e) {
+        EXPECT_EQ(e.type, 11);
+        EXPECT_EQ(e.code, 0);
+        EXPECT_EQ(e.message,
+                  "Electro Dynamic Transient solver: a \"qest\" problem takes no periodic or "
+                  "anti-periodic pair (\"matching_boundary\")");
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(c.sys.solution_list->first, nullptr);
 }
 
 namespace {

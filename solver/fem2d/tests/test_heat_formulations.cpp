@@ -796,6 +796,36 @@ TEST(HeatTransient, LongTimeLimitIsTheSteadyResult)
     EXPECT_NEAR(reference[4], 300.0 + Q * L * L / (8.0 * k), kNodalExact * 600.0);  // mid-length node
 }
 
+// The transient numbers no periodic slave: a pair is refused by the entry,
+// naming the problem code, before anything is allocated.
+TEST(HeatTransient, PeriodicPairIsRefusedNamingTheCode)
+{
+    for (const int formulation : {0, 1, 2}) {
+        SCOPED_TRACE(formulation);
+        HeatRun run(12, make_rectangle(2, 1));
+        run.sys.formulation = formulation;
+        auto* pair = new fem2d_MtchBndr();
+        pair->set_name("sides");
+        pair->set_master(new fem2d_MasterRef);
+        pair->master->id = kLeft;
+        pair->set_slave(new fem2d_SlaveRef);
+        pair->slave->id = kRight;
+        run.sys.bndcd_list->add_matching(pair);
+        try {
+            run_transient(run);
+            ADD_FAILURE() << "no exception";
+        } catch (const yException2D& e) {
+            testing::internal::GetCapturedStdout();
+            EXPECT_EQ(e.type, 11);
+            EXPECT_EQ(e.code, 0);
+            EXPECT_EQ(e.message,
+                      "Heat Transient solver: a \"hct\" problem takes no periodic or anti-periodic "
+                      "pair (\"matching_boundary\")");
+        }
+        EXPECT_EQ(run.sys.solution_list->first->nodal_values, nullptr);
+    }
+}
+
 TEST(HeatTransient, WrongProblemTypeReturnsOneWithItsLine)
 {
     HeatRun run(11, make_rectangle(2, 1));
