@@ -1136,11 +1136,11 @@ TEST(Runnex, DualRunRefusesThePotentialFields)
     }
 }
 
-// The transient heat and the electro-quasistatic transient number no
+// The transient heat and the electro-quasistatic solves number no
 // periodic slave, so a periodic pair (the capacitor's sides) would leave
 // a singular system: it is refused by the entry, naming the problem code,
 // in every formulation, before anything is solved or saved.
-TEST(Runnex, TransientsRefuseAPeriodicPairNamingTheirCode)
+TEST(Runnex, PeriodicPairIsRefusedWhereNoSlaveIsNumbered)
 {
     constexpr const char* kSteps = R"("time": {"apply": true, "dt": 0.1, "steps": 3, "initial value": 0})";
     const struct {
@@ -1153,10 +1153,12 @@ TEST(Runnex, TransientsRefuseAPeriodicPairNamingTheirCode)
         {"hct", "dual", R"("k": 2.0, "rho": 1000, "Cp": 1000)", "Heat Transient solver: a \"hct\" problem"},
         {"qest", "primal", R"("eps_r": 1.0, "sigma": 1e-3)",
          "Electro Dynamic Transient solver: a \"qest\" problem"},
+        {"qes", "primal", R"("eps_r": 1.0, "sigma": 1e-3)", "ElectroDynamic solver: a \"qes\" problem"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.code) + " " + c.formulation);
-        std::string text = capacitor_in(c.code, c.material, c.formulation, false, kSteps);
+        const bool steps = std::string(c.code) != "qes";
+        std::string text = capacitor_in(c.code, c.material, c.formulation, false, steps ? kSteps : "");
         const std::string items = R"("Boundary Condition": {"num": 2, "items": [)";
         const std::size_t at = text.find(items);
         ASSERT_NE(at, std::string::npos);

@@ -48,6 +48,7 @@ int fem2d_ElectroDynamic::fem2d_electrodynamic(Fem2d_Sys* sys_, Fem2d_Mesh* mesh
         throw yException2D(kIncompatibleTypeElectroDynamic, kIncompatibleCodeElectroDynamic,
                            "ElectroDynamic solver: problem definition incompatible");
     }
+    planix_detail::refuse_matching_pairs(*sys, "ElectroDynamic solver", "qes");
     sys->complex_valued = true;
     frequency = sys->frequency;
     std::printf(" Frequency: %e\n", frequency);

@@ -196,32 +196,51 @@ TEST(ElectroDynamic, WrongProblemTypesAreRefusedWithTheirMessages)
     }
 }
 
-// The transient numbers no periodic slave: a pair is refused by the entry,
-// naming the problem code, before anything is allocated.
-TEST(ElectroDynamicTransient, PeriodicPairIsRefusedNamingTheCode)
+// Neither electro-quasistatic solver numbers a periodic slave: a pair is
+// refused by the entry, naming the problem code, before anything is allocated.
+TEST(ElectroDynamic, PeriodicPairIsRefusedNamingTheCode)
 {
-    Capacitor c(6, 1.0, 1.0, 1.0, 1.0);
-    auto* pair = new fem2d_MtchBndr();
-    pair->set_name("sides");
-    pair->set_master(new fem2d_MasterRef);
-    pair->master->id = kLeft;
-    pair->set_slave(new fem2d_SlaveRef);
-    pair->slave->id = kRight;
-    c.sys.bndcd_list->add_matching(pair);
-    testing::internal::CaptureStdout();
-    try {
-        fem2d_ElectroDynamicTransient edt;
-        edt.fem2d_electrodynamic_transient(&c.sys, c.mesh.get());
-        ADD_FAILURE() << "no exception";
-    } catch (const yException2D& e) {
-        EXPECT_EQ(e.type, 11);
-        EXPECT_EQ(e.code, 0);
-        EXPECT_EQ(e.message,
-                  "Electro Dynamic Transient solver: a \"qest\" problem takes no periodic or "
-                  "anti-periodic pair (\"matching_boundary\")");
+    struct Case {
+        int problem_type;
+        bool transient;
+        const char* text;
+    };
+    const Case cases[] = {
+        {5, false,
+         "ElectroDynamic solver: a \"qes\" problem takes no periodic or anti-periodic pair "
+         "(\"matching_boundary\")"},
+        {6, true,
+         "Electro Dynamic Transient solver: a \"qest\" problem takes no periodic or "
+         "anti-periodic pair (\"matching_boundary\")"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.problem_type);
+        Capacitor c(k.problem_type, 1.0, 1.0, 1.0, 1.0);
+        auto* pair = new fem2d_MtchBndr();
+        pair->set_name("sides");
+        pair->set_master(new fem2d_MasterRef);
+        pair->master->id = kLeft;
+        pair->set_slave(new fem2d_SlaveRef);
+        pair->slave->id = kRight;
+        c.sys.bndcd_list->add_matching(pair);
+        testing::internal::CaptureStdout();
+        try {
+            if (k.transient) {
+                fem2d_ElectroDynamicTransient edt;
+                edt.fem2d_electrodynamic_transient(&c.sys, c.mesh.get());
+            } else {
+                fem2d_ElectroDynamic ed;
+                ed.fem2d_electrodynamic(&c.sys, c.mesh.get());
+            }
+            ADD_FAILURE() << "no exception";
+        } catch (const yException2D& e) {
+            EXPECT_EQ(e.type, 11);
+            EXPECT_EQ(e.code, 0);
+            EXPECT_EQ(e.message, k.text);
+        }
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(c.sys.solution_list->first, nullptr);
     }
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(c.sys.solution_list->first, nullptr);
 }
 
 namespace {
