@@ -854,8 +854,10 @@ void fem2d_matrix_equation::add_magnetisation_sources(const fem2d_Triangle* t, f
             elm.gradient_matrix(0);
             have_gradient = true;
         }
-        const double mx = s->value(0);
-        const double my = s->value(1);
+        // The radius of an axisymmetric problem weighs the load as it
+        // weighs the stiffness.
+        const double mx = s->value(0) * elm.radius;
+        const double my = s->value(1) * elm.radius;
         for (int i = 0; i < local.count; ++i) {
             const int r = local.number[i];
             if (r >= 0)

@@ -310,6 +310,8 @@ void fem2d_matrix_equation::nodal_element_non_linear_matrix_assembly()
             continue;
         if (nl_step < 2) {
             fem2d_elementary_matrix elm(property, t, basis, 0.0, length_unit, kScalarForm, elm_mtx);
+            if (axisymmetric)
+                elm.set_axisymmetric_about_axis(true, symmetry_axis, t);
             nodal_element_add_to_equation(t, elm);
             continue;
         }
@@ -317,6 +319,10 @@ void fem2d_matrix_equation::nodal_element_non_linear_matrix_assembly()
         const double xn = point.xn;
         fem2d_elementary_matrix elm(property, t, basis, point.coefficient, length_unit, kScalarForm,
                                     elm_mtx);
+        // The radius weighs the stiffness and the loads as the linear
+        // assembly's; the Newton term divides it out of g g^T once.
+        if (axisymmetric)
+            elm.set_axisymmetric_about_axis(true, symmetry_axis, t);
         {
             // Increments again: the fixed values' share is in the residual.
             const KnownValuesHidden hidden(nodal_solution, edge_solution);
@@ -333,7 +339,9 @@ void fem2d_matrix_equation::nodal_element_newton_term(fem2d_Triangle* triangle, 
     const LocalDofs local = gather(triangle, elm, 0, nullptr);
     double g[planix_detail::kMaxLocalDofs];
     element_residual(*this, triangle, local, elm_mtx, g);
-    const double scale = x / triangle->area();
+    // g carries the radius r of an axisymmetric problem: r mu' / |H| (G h)(G h)^T is
+    // xn g g^T / (area r).
+    const double scale = x / (triangle->area() * elm.radius);
     for (int p = 0; p < local.count; ++p)
         for (int q = 0; q < local.count; ++q)
             elm_mtx[p][q] = scale * g[p] * g[q];

@@ -46,7 +46,8 @@ constexpr double kM = 8e5;  // A/m along x
 
 // The magnet (domain 1) in air (domain 2); the flux wall on the rim, the
 // symmetry side a Neumann line. in_plane selects the h road.
-std::string magnet_json(bool in_plane, const std::string& air = R"("mu_r": 1.0)")
+std::string magnet_json(bool in_plane, const std::string& air = R"("mu_r": 1.0)",
+                        bool axisymmetric = false)
 {
     std::ostringstream s;
     s.precision(17);
@@ -60,7 +61,8 @@ std::string magnet_json(bool in_plane, const std::string& air = R"("mu_r": 1.0)"
   "ProblemType": "ms",
   "ms": {
     "Problem Description": {"Formulation": {"type": "primal")"
-      << (in_plane ? R"(, "inplaneE": true)" : "") << R"(}, "Solver": {"type": "direct"}},
+      << (in_plane ? R"(, "inplaneE": true)" : "") << (axisymmetric ? R"(, "axisymmetric": true)" : "")
+      << R"(}, "Solver": {"type": "direct"}},
     "Source": {"num": 1, "items": [
       {"PermanentMagnet": {"name": "magnet", "value": [)"
       << kM << R"(, 0.0], "v_type": "vector const", "geo_type": "d", "geo_id": 1}}]},
@@ -210,9 +212,10 @@ struct SaturatedRun {
 // above and -int W*(H_h) below their common limit.
 // direct: a direct MUMPS solve, the ranks' road under mpirun.
 SaturatedRun solve_saturated(int inner, int outer, double h, bool in_plane, const std::string& shell,
-                             bool direct = false)
+                             bool direct = false, bool axisymmetric = false)
 {
-    ms_files::ReadProblem run(ms_files::half_disc(inner, outer, h), magnet_json(in_plane, shell));
+    ms_files::ReadProblem run(ms_files::half_disc(inner, outer, h),
+                              magnet_json(in_plane, shell, axisymmetric));
     std::snprintf(run.sys->dual_solution_name, sizeof run.sys->dual_solution_name, "%s_h.txt", run.base.c_str());
     if (direct) {
         run.sys->use_direct_solver = true;
@@ -253,6 +256,50 @@ SaturatedRun solve_saturated(int inner, int outer, double h, bool in_plane, cons
         r.functional += (in_plane ? -curve.coenergy(field) : curve.energy(field)) * area;
     }
     r.bx_magnet /= magnet_area;
+    return r;
+}
+
+// The magnet magnetised along the axis x = 0 of an axisymmetric problem: a
+// sphere of radius a in a spherical flux wall of radius R, the axis side a
+// flux wall too (the potential grounded, at zero mean). Inside B = 2/3 mu0 M
+// (1 - a^3 / R^3) along the axis. The B-weighted mean B_y in the magnet, the
+// passes printed and the potential.
+SaturatedRun solve_sphere(int refinement, const std::string& shell, bool direct = false)
+{
+    std::string json = magnet_json(true, shell, true);
+    const std::string neumann = R"({"Neumann": {"geo_type": "p", "geo_id": 2)";
+    const std::string along_x = "[800000, 0.0]";
+    EXPECT_NE(json.find(neumann), std::string::npos);
+    EXPECT_NE(json.find(along_x), std::string::npos);
+    json.replace(json.find(neumann), neumann.size(), R"({"Dirichlet": {"geo_type": "p", "geo_id": 2)");
+    json.replace(json.find(along_x), along_x.size(), "[0.0, 800000]");
+    const int k = refinement;
+    ms_files::ReadProblem run(ms_files::half_disc(4 * k, 16 * k, 1.0 / k), json);
+    std::snprintf(run.sys->dual_solution_name, sizeof run.sys->dual_solution_name, "%s_h.txt", run.base.c_str());
+    if (direct) {
+        run.sys->use_direct_solver = true;
+        run.sys->solver_method = 0;
+    }
+    fem2d_MagnetoStatic m;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(m.fem2d_magnetostatic(run.sys.get(), run.mesh.get()), 0);
+    SaturatedRun r;
+    r.out = testing::internal::GetCapturedStdout();
+    r.passes = static_cast<int>(test_support::lines_starting(r.out, "iteration ").size());
+    r.warned = r.out.find("Warning:") != std::string::npos;
+    const double* u = run.mesh->points->solution;
+    r.nodal.assign(u, u + run.mesh->points->count);
+    double volume = 0.0;
+    for (const fem2d_Triangle* t = run.mesh->triangles->head; t; t = t->next) {
+        if (!t->domain || t->domain->id != 1)
+            continue;
+        double g[2], area;
+        gradient(t, u, run.mesh->unit, g, area);
+        const double radius = (t->points[0]->x + t->points[1]->x + t->points[2]->x) / 3.0;
+        r.bx_magnet += kMu0 * (g[1] + kM) * area * radius;
+        volume += area * radius;
+    }
+    r.bx_magnet /= volume;
     return r;
 }
 
@@ -314,15 +361,23 @@ TEST(MagnetoStaticScalarPotential, UnwritableSolutionFileIsReportedAndTheFieldSt
 TEST(MagnetoStaticScalarPotential, StraightBhLineReproducesTheLinearRun)
 {
     // A shell whose curve is the straight line B = mu_r mu0 H solves the
-    // linear problem: Newton's second pass finds nothing left to correct.
-    for (const double mu_r : {1.0, 1000.0}) {
-        SCOPED_TRACE("mu_r " + std::to_string(mu_r));
+    // linear problem: Newton's second pass finds nothing left to correct,
+    // in the plane and about the axis x = 0.
+    const struct {
+        double mu_r;
+        bool axisymmetric;
+    } cases[] = {{1.0, false}, {1000.0, false}, {1.0, true}, {1000.0, true}};
+    for (const auto& c : cases) {
+        const double mu_r = c.mu_r;
+        SCOPED_TRACE("mu_r " + std::to_string(mu_r) + (c.axisymmetric ? ", axisymmetric" : ""));
         std::ostringstream linear;
         linear.precision(17);
         linear << R"("mu_r": )" << mu_r;
-        const SaturatedRun reference = solve_saturated(2, 16, 1.0, true, linear.str());
+        const SaturatedRun reference =
+            solve_saturated(2, 16, 1.0, true, linear.str(), false, c.axisymmetric);
         const SaturatedRun line =
-            solve_saturated(2, 16, 1.0, true, bh_table([mu_r](double h) { return mu_r * kMu0 * h; }));
+            solve_saturated(2, 16, 1.0, true, bh_table([mu_r](double h) { return mu_r * kMu0 * h; }),
+                            false, c.axisymmetric);
         EXPECT_EQ(reference.passes, 0);
         EXPECT_EQ(line.passes, 2);
         EXPECT_FALSE(line.warned);
@@ -333,6 +388,51 @@ TEST(MagnetoStaticScalarPotential, StraightBhLineReproducesTheLinearRun)
         ASSERT_GT(largest, 0.0);
         for (std::size_t i = 0; i < line.nodal.size(); ++i)
             ASSERT_NEAR(line.nodal[i], reference.nodal[i], 1e-9 * largest) << "node " << i;
+    }
+}
+
+TEST(MagnetoStaticScalarPotential, MagnetisedSphereAboutTheAxis)
+{
+    // a = 4 mm, R = 16 mm. The magnets' load is weighed by the radius as the
+    // stiffness is, on the linear road and in Newton's passes of a straight
+    // B-H line (which find nothing left to correct after the second).
+    const double b_exact = 2.0 / 3.0 * kMu0 * kM * (1.0 - 1.0 / 64.0);
+    const struct {
+        const char* name;
+        std::string shell;
+        int passes;
+    } cases[] = {{"air", R"("mu_r": 1.0)", 0},
+                 {"a straight B-H line", bh_table([](double h) { return kMu0 * h; }), 2}};
+    for (const auto& c : cases) {
+        for (const int k : {1, 2}) {
+            SCOPED_TRACE(std::string(c.name) + ", refinement " + std::to_string(k));
+            const SaturatedRun r = solve_sphere(k, c.shell);
+            EXPECT_EQ(r.passes, c.passes) << r.out;
+            EXPECT_FALSE(r.warned) << r.out;
+            // 1.7 % and 0.45 % above measured: as h^2.
+            EXPECT_GT(r.bx_magnet, b_exact);
+            EXPECT_NEAR(r.bx_magnet, b_exact, 0.025 / (k * k) * b_exact);
+        }
+    }
+}
+
+TEST(MagnetoStaticScalarPotential, SaturatingShellAboutTheAxisConvergesQuadratically)
+{
+    // B = mu0 H + b_s tanh(H / 500 A/m) around the sphere. Newton's term of
+    // an axisymmetric triangle divides out once the radius that its residual
+    // carries: the passes close in quadratically (a term off by the radius
+    // takes 4 passes at 1 T and misses the tolerance in 20 at 0.3 T).
+    const struct {
+        double b_s;
+        std::size_t passes;
+    } cases[] = {{1.0, 3}, {0.3, 7}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("b_s " + std::to_string(c.b_s));
+        const double b_s = c.b_s;
+        const SaturatedRun r =
+            solve_sphere(1, bh_table([b_s](double h) { return kMu0 * h + b_s * std::tanh(h / 500.0); }));
+        EXPECT_FALSE(r.warned) << r.out;
+        EXPECT_LE(test_support::lines_starting(r.out, "iteration ").size(), c.passes) << r.out;
     }
 }
 
