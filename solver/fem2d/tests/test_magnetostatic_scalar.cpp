@@ -22,6 +22,7 @@
 #include "fem2d_Triangle.h"
 #include "fem2d_TriangleList.h"
 #include "fem2d_Domain.h"
+#include "fem2d_DomainList.h"
 #include "Fem_Spline.h"
 #include "fem_Material.h"
 #include "fem_MpiTeam.h"
@@ -202,8 +203,17 @@ struct SaturatedRun {
     int passes = 0;           // Newton passes printed
     bool warned = false;      // a "Warning:" line
     std::vector<double> nodal;
+    std::vector<double> energies; // by domain, J/m
     std::string out;
 };
+
+std::vector<double> domain_energies(const Fem2d_Mesh& mesh)
+{
+    std::vector<double> energies;
+    for (const fem2d_Domain* d = mesh.domains->head; d; d = d->next)
+        energies.push_back(d->energy);
+    return energies;
+}
 
 // The magnet (linear, B = mu0 (H + M)) in a shell of the given material on
 // either road. Magnet: W(B) = |B|^2 / (2 mu0) - M . B, its conjugate
@@ -211,11 +221,10 @@ struct SaturatedRun {
 // H meeting the boundary conditions has int B . H = 0, so int W(B_A) lies
 // above and -int W*(H_h) below their common limit.
 // direct: a direct MUMPS solve, the ranks' road under mpirun.
-SaturatedRun solve_saturated(int inner, int outer, double h, bool in_plane, const std::string& shell,
-                             bool direct = false, bool axisymmetric = false)
+SaturatedRun solve_saturated_json(int inner, int outer, double h, bool in_plane, const std::string& json,
+                                  bool direct)
 {
-    ms_files::ReadProblem run(ms_files::half_disc(inner, outer, h),
-                              magnet_json(in_plane, shell, axisymmetric));
+    ms_files::ReadProblem run(ms_files::half_disc(inner, outer, h), json);
     std::snprintf(run.sys->dual_solution_name, sizeof run.sys->dual_solution_name, "%s_h.txt", run.base.c_str());
     if (direct) {
         run.sys->use_direct_solver = true;
@@ -233,6 +242,7 @@ SaturatedRun solve_saturated(int inner, int outer, double h, bool in_plane, cons
     r.out = out;
     const double* u = run.mesh->points->solution;
     r.nodal.assign(u, u + run.mesh->points->count);
+    r.energies = domain_energies(*run.mesh);
     const double unit = run.mesh->unit;
     double magnet_area = 0.0;
     for (const fem2d_Triangle* t = run.mesh->triangles->head; t; t = t->next) {
@@ -257,6 +267,25 @@ SaturatedRun solve_saturated(int inner, int outer, double h, bool in_plane, cons
     }
     r.bx_magnet /= magnet_area;
     return r;
+}
+
+SaturatedRun solve_saturated(int inner, int outer, double h, bool in_plane, const std::string& shell,
+                             bool direct = false, bool axisymmetric = false)
+{
+    return solve_saturated_json(inner, outer, h, in_plane, magnet_json(in_plane, shell, axisymmetric),
+                                direct);
+}
+
+// The h road's problem of magnet_json with the magnet's material (its mu_r
+// entry) in place of mu_r 1.
+std::string magnet_material_json(const std::string& shell, const std::string& magnet)
+{
+    std::string json = magnet_json(true, shell);
+    const std::string linear = R"("name": "magnet", "id": 1, "mu_r": 1.0)";
+    const std::size_t at = json.find(linear);
+    EXPECT_NE(at, std::string::npos);
+    json.replace(at, linear.size(), R"("name": "magnet", "id": 1, )" + magnet);
+    return json;
 }
 
 // The magnet magnetised along the axis x = 0 of an axisymmetric problem: a
@@ -289,6 +318,7 @@ SaturatedRun solve_sphere(int refinement, const std::string& shell, bool direct 
     r.warned = r.out.find("Warning:") != std::string::npos;
     const double* u = run.mesh->points->solution;
     r.nodal.assign(u, u + run.mesh->points->count);
+    r.energies = domain_energies(*run.mesh);
     double volume = 0.0;
     for (const fem2d_Triangle* t = run.mesh->triangles->head; t; t = t->next) {
         if (!t->domain || t->domain->id != 1)
@@ -576,26 +606,50 @@ TEST(DistributedPasses, MagnetostaticScalarPotentialWithoutNeumannLineHasZeroMea
 // The h road's Newton passes under mpirun in a saturating shell: every rank
 // forms its own triangles' tangent stiffness and residual at the working
 // points rank 0 sends (mu(|H|) of the shell's curve and its Newton term).
-// The passes printed, the potential and the co-energy functional are rank
-// 0's road's.
+// The passes printed, the potential, the domains' energies and the co-energy
+// functional are rank 0's road's. Rank 0 keeps the road of an axisymmetric
+// problem, of a tensor material and of a B-H magnet, and says so alone.
 TEST(DistributedPasses, MagnetostaticScalarPotentialNewtonPassesGiveRankZerosAnswer)
 {
     const std::string shell = bh_table([](double h) { return kMu0 * h + std::tanh(h / 500.0); });
-    const auto solve = [&shell] { return solve_saturated(4, 16, 1.0, true, shell, true); };
-    SaturatedRun spread, alone;
-    if (!test_support::both_roads(1, solve, spread, alone))
-        return;
-    test_support::expect_spread_note(spread.out, alone.out);
-    if (fem_MpiTeam::world_size() > 1) {
-        EXPECT_EQ(spread.out.find("rank 0 assembles the whole matrix"), std::string::npos)
+    const std::string soft = bh_table([](double h) { return kMu0 * h + 0.3 * std::tanh(h / 500.0); });
+    const std::string tensor_magnet =
+        magnet_material_json(shell, R"("mu_r": [2.0, 1.5, 1.0])");
+    const std::string bh_magnet = magnet_material_json(
+        R"("mu_r": 40.0)", bh_table([](double h) { return kMu0 * h + 0.3 * std::tanh(h / 2e5); }));
+    const struct {
+        const char* name;
+        std::function<SaturatedRun()> solve;
+        bool spreads;
+    } cases[] = {
+        {"a saturating shell", [&shell] { return solve_saturated(4, 16, 1.0, true, shell, true); },
+         true},
+        {"a saturating shell about the axis", [&soft] { return solve_sphere(1, soft, true); }, false},
+        {"a saturating shell around a magnet of a permeability tensor",
+         [&tensor_magnet] { return solve_saturated_json(4, 16, 1.0, true, tensor_magnet, true); },
+         false},
+        {"a magnet on a B-H curve",
+         [&bh_magnet] { return solve_saturated_json(4, 16, 1.0, true, bh_magnet, true); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SaturatedRun spread, alone;
+        if (!test_support::both_roads(1, c.solve, spread, alone))
+            continue;
+        // Rank 0's road says so, and not that the ranks assemble.
+        test_support::expect_spread_note(spread.out, alone.out, c.spreads);
+        if (fem_MpiTeam::world_size() > 1 && c.spreads) {
+            EXPECT_EQ(spread.out.find("rank 0 assembles the whole matrix"), std::string::npos)
+                << spread.out;
+        }
+        EXPECT_FALSE(spread.warned) << spread.out;
+        // The curve bends: Newton has work to do.
+        EXPECT_GE(test_support::lines_starting(alone.out, "iteration ").size(), 3u) << alone.out;
+        EXPECT_EQ(test_support::starting_lines_differ(spread.out, alone.out, "iteration "), "")
             << spread.out;
+        ASSERT_EQ(spread.nodal.size(), alone.nodal.size());
+        EXPECT_LT(test_support::relative_difference(spread.nodal, alone.nodal), 1e-10);
+        EXPECT_LT(test_support::relative_difference(spread.energies, alone.energies), 1e-10);
+        EXPECT_NEAR(spread.functional, alone.functional, 1e-10 * std::fabs(alone.functional));
     }
-    EXPECT_FALSE(spread.warned) << spread.out;
-    // The curve bends: Newton has work to do.
-    EXPECT_GE(test_support::lines_starting(alone.out, "iteration ").size(), 3u) << alone.out;
-    EXPECT_EQ(test_support::starting_lines_differ(spread.out, alone.out, "iteration "), "")
-        << spread.out;
-    ASSERT_EQ(spread.nodal.size(), alone.nodal.size());
-    EXPECT_LT(test_support::relative_difference(spread.nodal, alone.nodal), 1e-10);
-    EXPECT_NEAR(spread.functional, alone.functional, 1e-10 * std::fabs(alone.functional));
 }

@@ -44,13 +44,14 @@ std::unique_ptr<SpreadNodal> SpreadNodal::make_newton_with_property(Fem2d_Sys* s
                                                                     fem2d_DofList& list,
                                                                     short property)
 {
-    std::unique_ptr<SpreadNodal> spread = build(sys, mesh, list, false, 0.0, property);
-    if (!spread || !spread->edge_weights_.empty() || !spread->metric_.empty() || sys->axisymmetric)
+    // Refused before the blocks are spread, so that no spread note is
+    // printed for rank 0's road.
+    if (sys->axisymmetric)
         return nullptr;
     for (const fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
         if (!t->excluded && t->domain && t->domain->is_nonlinear() && !t->domain->sources.empty())
             return nullptr;
-    return spread;
+    return build(sys, mesh, list, false, 0.0, property, true);
 }
 
 std::unique_ptr<SpreadNodal> SpreadNodal::make_steps(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
@@ -76,7 +77,7 @@ std::unique_ptr<SpreadNodal> SpreadNodal::make_time_stiffness(Fem2d_Sys* sys, Fe
 
 std::unique_ptr<SpreadNodal> SpreadNodal::build(Fem2d_Sys* sys, Fem2d_Mesh* mesh,
                                                 fem2d_DofList& list, bool steps, double rate,
-                                                short property)
+                                                short property, bool point_only)
 {
     int included = 0;
     for (const fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
@@ -91,11 +92,15 @@ std::unique_ptr<SpreadNodal> SpreadNodal::build(Fem2d_Sys* sys, Fem2d_Mesh* mesh
     std::vector<double> scales, mass, metric;
     if (!equation.nodal_point_stiffness_scales(scales, metric))
         return nullptr;
+    std::vector<double> edge_weights;
+    equation.nodal_convection_weights(edge_weights);
+    if (point_only && (!metric.empty() || !edge_weights.empty()))
+        return nullptr;
     if (steps)
         equation.nodal_time_term_scales(mass);
     std::unique_ptr<SpreadNodal> spread(
         new SpreadNodal(sys, mesh, list, std::move(scales), std::move(mass), steps ? rate : 0.0));
-    equation.nodal_convection_weights(spread->edge_weights_);
+    spread->edge_weights_ = std::move(edge_weights);
     spread->metric_ = std::move(metric);
     spread->property_ = property;
     return spread;

@@ -84,8 +84,10 @@ public:
 private:
     SpreadNodal(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, std::vector<double> scales,
                 std::vector<double> mass, double rate);
+    // point_only: null for the tensor form or convection's edge terms.
     static std::unique_ptr<SpreadNodal> build(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
-                                              bool steps, double rate, short property = -1);
+                                              bool steps, double rate, short property = -1,
+                                              bool point_only = false);
     std::vector<double> right_hand_side(bool with_loads) const;
 
     Fem2d_Sys* sys_;
