@@ -605,10 +605,11 @@ TEST(DistributedPasses, MagnetostaticScalarPotentialWithoutNeumannLineHasZeroMea
 
 // The h road's Newton passes under mpirun in a saturating shell: every rank
 // forms its own triangles' tangent stiffness and residual at the working
-// points rank 0 sends (mu(|H|) of the shell's curve and its Newton term).
-// The passes printed, the potential, the domains' energies and the co-energy
-// functional are rank 0's road's. Rank 0 keeps the road of an axisymmetric
-// problem, of a tensor material and of a B-H magnet, and says so alone.
+// points rank 0 sends (mu(|H|) of the shell's curve and its Newton term), in
+// the plane and about the axis (the radius in every triangle's scale). The
+// passes printed, the potential, the domains' energies and the co-energy
+// functional are rank 0's road's. Rank 0 keeps the road of a tensor material
+// and of a B-H magnet, and says so alone.
 TEST(DistributedPasses, MagnetostaticScalarPotentialNewtonPassesGiveRankZerosAnswer)
 {
     const std::string shell = bh_table([](double h) { return kMu0 * h + std::tanh(h / 500.0); });
@@ -624,7 +625,7 @@ TEST(DistributedPasses, MagnetostaticScalarPotentialNewtonPassesGiveRankZerosAns
     } cases[] = {
         {"a saturating shell", [&shell] { return solve_saturated(4, 16, 1.0, true, shell, true); },
          true},
-        {"a saturating shell about the axis", [&soft] { return solve_sphere(1, soft, true); }, false},
+        {"a saturating shell about the axis", [&soft] { return solve_sphere(1, soft, true); }, true},
         {"a saturating shell around a magnet of a permeability tensor",
          [&tensor_magnet] { return solve_saturated_json(4, 16, 1.0, true, tensor_magnet, true); },
          false},

@@ -46,8 +46,6 @@ std::unique_ptr<SpreadNodal> SpreadNodal::make_newton_with_property(Fem2d_Sys* s
 {
     // Refused before the blocks are spread, so that no spread note is
     // printed for rank 0's road.
-    if (sys->axisymmetric)
-        return nullptr;
     for (const fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
         if (!t->excluded && t->domain && t->domain->is_nonlinear() && !t->domain->sources.empty())
             return nullptr;
@@ -170,13 +168,16 @@ void SpreadNodal::solve_newton(double* dx)
     for (const fem2d_Triangle* t = mesh_->triangles->head; t; t = t->next) {
         if (t->excluded)
             continue;
-        // As the element matrix takes the pass's coefficient: c u, or the
-        // material's own scale for 0.
+        // As the element matrix takes the pass's coefficient: c u r, or the
+        // material's own scale for 0; the kernel's g carries the radius r
+        // of an axisymmetric problem, which the Newton term divides out.
         const planix_detail::VectorNewtonPoint point =
             planix_detail::scalar_newton_point(equation, t);
+        const double r =
+            equation.axisymmetric ? t->calc_distance_to_axis(equation.symmetry_axis) : 1.0;
         scales.at(e) =
-            point.coefficient != 0.0 ? point.coefficient * equation.length_unit : scales_.at(e);
-        xn.at(e) = point.xn;
+            point.coefficient != 0.0 ? point.coefficient * equation.length_unit * r : scales_.at(e);
+        xn.at(e) = point.xn / r;
         ++e;
     }
     // The unknowns are increments: the loads alone, the fixed values'

@@ -34,9 +34,8 @@ public:
                                                            fem2d_DofList& list, short property);
     // The same road for the Newton passes of a nonlinear problem (the h
     // road's B-H regions, property as in make_with_property); null as
-    // make's, or when the problem is axisymmetric or takes the tensor form,
-    // or a nonlinear region carries sources (their loads take its pass's
-    // permeability).
+    // make's, or when the problem takes the tensor form, or a nonlinear
+    // region carries sources (their loads take its pass's permeability).
     static std::unique_ptr<SpreadNodal> make_newton_with_property(Fem2d_Sys* sys, Fem2d_Mesh* mesh,
                                                                   fem2d_DofList& list,
                                                                   short property);
