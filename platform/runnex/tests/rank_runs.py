@@ -18,7 +18,8 @@ current-density file).
       one small problem per problem code, written by this script, the same
       problems of the codes the ranks assemble at a size they share, a
       dual transient on a mortar interface, the magnetostatic h road at the
-      shared size (with a Neumann line and without one), an electrostatic problem at the
+      shared size (with a Neumann line and without one, and on a B-H curve
+      in the plane and about the axis), an electrostatic problem at the
       shared size that both refuse (a floating conductor on a fixed
       plate), the steady current between
       two Current terminals with its h-oriented field, at both sizes (and
@@ -242,6 +243,18 @@ def write_h_road_bh_case(folder, cells=SHARED_CELLS):
         problem = json.load(f)
     problem["Material"]["items"][0]["mu_r"] = {"bh_curve": {"num": 4, "H": [0.0, 1000.0, 10000.0, 100000.0],
                                                             "B": [0.0, 0.6, 1.4, 1.9]}}
+    with open(path, "w") as f:
+        json.dump(problem, f, indent=2)
+
+
+def write_h_road_bh_axisymmetric_case(folder, cells=SHARED_CELLS):
+    """The h road's B-H case about the axis x = 0 (its Neumann line): the
+    Newton passes weighed by the radius."""
+    write_h_road_bh_case(folder, cells)
+    path = os.path.join(folder, "output", "Kor.json")
+    with open(path) as f:
+        problem = json.load(f)
+    problem["ms"]["Problem Description"]["Formulation"]["axisymmetric"] = True
     with open(path, "w") as f:
         json.dump(problem, f, indent=2)
 
@@ -496,6 +509,7 @@ def main():
         cases.append(("ms-h-road-shared", write_h_road_case, "ms"))
         cases.append(("ms-h-road-ungrounded-shared", write_h_road_ungrounded_case, "ms"))
         cases.append(("ms-h-road-bh-shared", write_h_road_bh_case, "ms"))
+        cases.append(("ms-h-road-bh-axisymmetric-shared", write_h_road_bh_axisymmetric_case, "ms"))
         cases.append(("es-floating-on-fixed", write_floating_on_fixed_case, "es"))
         cases.append(("sc-dual-current", write_current_case, "sc"))
         cases.append(("sc-dual-current-shared", lambda folder: write_current_case(folder, SHARED_CELLS), "sc"))
