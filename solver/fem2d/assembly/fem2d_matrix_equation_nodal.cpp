@@ -368,7 +368,8 @@ bool fem2d_matrix_equation::nodal_convection_weights(std::vector<double>& weight
     return any;
 }
 
-void fem2d_matrix_equation::nodal_point_stiffness_rhs(bool with_loads)
+void fem2d_matrix_equation::nodal_point_stiffness_rhs(bool with_loads,
+                                                      const std::vector<double>* coefficients)
 {
     const LineScan scan(*this);
     const GatherOptions gather = point_gather(*this);
@@ -383,8 +384,13 @@ void fem2d_matrix_equation::nodal_point_stiffness_rhs(bool with_loads)
     } restore{rhs_only_};
     // Per triangle the lift, then its loads: the additions of the
     // assembly, in its order.
+    std::size_t e = 0;
     for (fem2d_Triangle* t = mesh->triangles->head; t; t = t->next) {
-        if (t->excluded || !point_stiffness_road(t, cache, true))
+        if (t->excluded)
+            continue;
+        const double coefficient = coefficients ? coefficients->at(e) : 0.0;
+        ++e;
+        if (!point_stiffness_road(t, cache, true))
             continue;
         planix_detail::gather_local_dofs(t, gather, local);
         if (local.number[0] < 0 || local.number[1] < 0 || local.number[2] < 0) {
@@ -393,7 +399,7 @@ void fem2d_matrix_equation::nodal_point_stiffness_rhs(bool with_loads)
         }
         if (!with_loads || !element_loads(t))
             continue;
-        fem2d_elementary_matrix elm(property, t, basis, 0.0, length_unit, 1, elm_mtx);
+        fem2d_elementary_matrix elm(property, t, basis, coefficient, length_unit, 1, elm_mtx);
         if (axisymmetric)
             elm.set_axisymmetric_about_axis(true, symmetry_axis, t);
         add_element_loads(t, elm, local);

@@ -99,8 +99,11 @@ public:
     bool nodal_convection_weights(std::vector<double>& weights);
     // The right-hand side of those triangles alone, as that assembly forms
     // it: the fixed values' lift and, with_loads, their loads. The matrix
-    // needs no pattern.
-    void nodal_point_stiffness_rhs(bool with_loads);
+    // needs no pattern. coefficients, when given: the element matrix's
+    // coefficient of every included triangle's loads in mesh order (0: the
+    // material's own), as a Newton pass takes its permeability.
+    void nodal_point_stiffness_rhs(bool with_loads,
+                                   const std::vector<double>* coefficients = nullptr);
     // Right-hand side of the fixed (port) values only; nothing when skip != 0.
     void nodal_element_matrix_assembly_external_port(int skip);
     // Elasticity stiffness and loads (two components per point).

@@ -608,8 +608,9 @@ TEST(DistributedPasses, MagnetostaticScalarPotentialWithoutNeumannLineHasZeroMea
 // points rank 0 sends (mu(|H|) of the shell's curve and its Newton term), in
 // the plane and about the axis (the radius in every triangle's scale). The
 // passes printed, the potential, the domains' energies and the co-energy
-// functional are rank 0's road's. Rank 0 keeps the road of a tensor material
-// and of a B-H magnet, and says so alone.
+// functional are rank 0's road's; a B-H magnet's load, which rank 0 forms
+// per pass, takes the pass's permeability. Rank 0 keeps the road of a tensor
+// material, and says so alone.
 TEST(DistributedPasses, MagnetostaticScalarPotentialNewtonPassesGiveRankZerosAnswer)
 {
     const std::string shell = bh_table([](double h) { return kMu0 * h + std::tanh(h / 500.0); });
@@ -630,7 +631,7 @@ TEST(DistributedPasses, MagnetostaticScalarPotentialNewtonPassesGiveRankZerosAns
          [&tensor_magnet] { return solve_saturated_json(4, 16, 1.0, true, tensor_magnet, true); },
          false},
         {"a magnet on a B-H curve",
-         [&bh_magnet] { return solve_saturated_json(4, 16, 1.0, true, bh_magnet, true); }, false},
+         [&bh_magnet] { return solve_saturated_json(4, 16, 1.0, true, bh_magnet, true); }, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

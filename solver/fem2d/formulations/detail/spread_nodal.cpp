@@ -46,9 +46,6 @@ std::unique_ptr<SpreadNodal> SpreadNodal::make_newton_with_property(Fem2d_Sys* s
 {
     // Refused before the blocks are spread, so that no spread note is
     // printed for rank 0's road.
-    for (const fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
-        if (!t->excluded && t->domain && t->domain->is_nonlinear() && !t->domain->sources.empty())
-            return nullptr;
     return build(sys, mesh, list, false, 0.0, property, true);
 }
 
@@ -164,6 +161,7 @@ void SpreadNodal::solve_newton(double* dx)
         equation.property = property_;
     const double* u = equation.nodal_solution;
     std::vector<double> scales(scales_.size()), xn(scales_.size(), 0.0);
+    std::vector<double> coefficients(scales_.size(), 0.0);
     std::size_t e = 0;
     for (const fem2d_Triangle* t = mesh_->triangles->head; t; t = t->next) {
         if (t->excluded)
@@ -178,13 +176,15 @@ void SpreadNodal::solve_newton(double* dx)
         scales.at(e) =
             point.coefficient != 0.0 ? point.coefficient * equation.length_unit * r : scales_.at(e);
         xn.at(e) = point.xn / r;
+        coefficients.at(e) = point.coefficient;
         ++e;
     }
-    // The unknowns are increments: the loads alone, the fixed values'
-    // share is in the kernel's residual.
+    // The unknowns are increments: the loads alone (a B-H magnet's at the
+    // pass's permeability), the fixed values' share is in the kernel's
+    // residual.
     equation.nodal_solution = nullptr;
     equation.edge_solution = nullptr;
-    equation.nodal_point_stiffness_rhs(true);
+    equation.nodal_point_stiffness_rhs(true, &coefficients);
     passes_->solve_scaled_newton(scales, xn, u, rhs->rhs, dx);
 }
 

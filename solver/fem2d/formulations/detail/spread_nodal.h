@@ -34,8 +34,7 @@ public:
                                                            fem2d_DofList& list, short property);
     // The same road for the Newton passes of a nonlinear problem (the h
     // road's B-H regions, property as in make_with_property); null as
-    // make's, or when the problem takes the tensor form, or a nonlinear
-    // region carries sources (their loads take its pass's permeability).
+    // make's, or when the problem takes the tensor form.
     static std::unique_ptr<SpreadNodal> make_newton_with_property(Fem2d_Sys* sys, Fem2d_Mesh* mesh,
                                                                   fem2d_DofList& list,
                                                                   short property);
@@ -68,7 +67,8 @@ public:
     // make_newton_with_property's Newton pass >= 2 about the mesh's nodal
     // solution: rank 0 forms every triangle's working point (mu(|H|) of a
     // nonlinear region's curve and its Newton coefficient, a linear
-    // region's own scale) and the loads; the increment into dx.
+    // region's own scale) and the loads at those permeabilities; the
+    // increment into dx.
     void solve_newton(double* dx);
     // y = C x (make_steps' road only).
     void time_term_product(const double* x, double* y);
