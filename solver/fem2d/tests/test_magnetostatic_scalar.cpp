@@ -608,9 +608,9 @@ TEST(DistributedPasses, MagnetostaticScalarPotentialWithoutNeumannLineHasZeroMea
 // points rank 0 sends (mu(|H|) of the shell's curve and its Newton term), in
 // the plane and about the axis (the radius in every triangle's scale). The
 // passes printed, the potential, the domains' energies and the co-energy
-// functional are rank 0's road's; a B-H magnet's load, which rank 0 forms
-// per pass, takes the pass's permeability. Rank 0 keeps the road of a tensor
-// material, and says so alone.
+// functional are rank 0's road's; a magnet of a permeability tensor takes
+// its metric, a B-H magnet's load, which rank 0 forms per pass, the pass's
+// permeability.
 TEST(DistributedPasses, MagnetostaticScalarPotentialNewtonPassesGiveRankZerosAnswer)
 {
     const std::string shell = bh_table([](double h) { return kMu0 * h + std::tanh(h / 500.0); });
@@ -622,25 +622,21 @@ TEST(DistributedPasses, MagnetostaticScalarPotentialNewtonPassesGiveRankZerosAns
     const struct {
         const char* name;
         std::function<SaturatedRun()> solve;
-        bool spreads;
     } cases[] = {
-        {"a saturating shell", [&shell] { return solve_saturated(4, 16, 1.0, true, shell, true); },
-         true},
-        {"a saturating shell about the axis", [&soft] { return solve_sphere(1, soft, true); }, true},
+        {"a saturating shell", [&shell] { return solve_saturated(4, 16, 1.0, true, shell, true); }},
+        {"a saturating shell about the axis", [&soft] { return solve_sphere(1, soft, true); }},
         {"a saturating shell around a magnet of a permeability tensor",
-         [&tensor_magnet] { return solve_saturated_json(4, 16, 1.0, true, tensor_magnet, true); },
-         false},
+         [&tensor_magnet] { return solve_saturated_json(4, 16, 1.0, true, tensor_magnet, true); }},
         {"a magnet on a B-H curve",
-         [&bh_magnet] { return solve_saturated_json(4, 16, 1.0, true, bh_magnet, true); }, true},
+         [&bh_magnet] { return solve_saturated_json(4, 16, 1.0, true, bh_magnet, true); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SaturatedRun spread, alone;
         if (!test_support::both_roads(1, c.solve, spread, alone))
             continue;
-        // Rank 0's road says so, and not that the ranks assemble.
-        test_support::expect_spread_note(spread.out, alone.out, c.spreads);
-        if (fem_MpiTeam::world_size() > 1 && c.spreads) {
+        test_support::expect_spread_note(spread.out, alone.out);
+        if (fem_MpiTeam::world_size() > 1) {
             EXPECT_EQ(spread.out.find("rank 0 assembles the whole matrix"), std::string::npos)
                 << spread.out;
         }

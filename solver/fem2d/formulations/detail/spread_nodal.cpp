@@ -44,8 +44,8 @@ std::unique_ptr<SpreadNodal> SpreadNodal::make_newton_with_property(Fem2d_Sys* s
                                                                     fem2d_DofList& list,
                                                                     short property)
 {
-    // Refused before the blocks are spread, so that no spread note is
-    // printed for rank 0's road.
+    // build refuses convection before it spreads the blocks: rank 0's road
+    // prints no spread note.
     return build(sys, mesh, list, false, 0.0, property, true);
 }
 
@@ -72,7 +72,7 @@ std::unique_ptr<SpreadNodal> SpreadNodal::make_time_stiffness(Fem2d_Sys* sys, Fe
 
 std::unique_ptr<SpreadNodal> SpreadNodal::build(Fem2d_Sys* sys, Fem2d_Mesh* mesh,
                                                 fem2d_DofList& list, bool steps, double rate,
-                                                short property, bool point_only)
+                                                short property, bool newton)
 {
     int included = 0;
     for (const fem2d_Triangle* t = mesh->triangles->head; t; t = t->next)
@@ -89,7 +89,7 @@ std::unique_ptr<SpreadNodal> SpreadNodal::build(Fem2d_Sys* sys, Fem2d_Mesh* mesh
         return nullptr;
     std::vector<double> edge_weights;
     equation.nodal_convection_weights(edge_weights);
-    if (point_only && (!metric.empty() || !edge_weights.empty()))
+    if (newton && !edge_weights.empty())
         return nullptr;
     if (steps)
         equation.nodal_time_term_scales(mass);
@@ -162,6 +162,7 @@ void SpreadNodal::solve_newton(double* dx)
     const double* u = equation.nodal_solution;
     std::vector<double> scales(scales_.size()), xn(scales_.size(), 0.0);
     std::vector<double> coefficients(scales_.size(), 0.0);
+    std::vector<double> metric = metric_;
     std::size_t e = 0;
     for (const fem2d_Triangle* t = mesh_->triangles->head; t; t = t->next) {
         if (t->excluded)
@@ -177,6 +178,9 @@ void SpreadNodal::solve_newton(double* dx)
             point.coefficient != 0.0 ? point.coefficient * equation.length_unit * r : scales_.at(e);
         xn.at(e) = point.xn / r;
         coefficients.at(e) = point.coefficient;
+        // The pass's coefficient takes the isotropic form, as on rank 0.
+        if (point.coefficient != 0.0 && !metric.empty())
+            metric.at(2 * e) = metric.at(2 * e + 1) = 1.0;
         ++e;
     }
     // The unknowns are increments: the loads alone (a B-H magnet's at the
@@ -185,7 +189,7 @@ void SpreadNodal::solve_newton(double* dx)
     equation.nodal_solution = nullptr;
     equation.edge_solution = nullptr;
     equation.nodal_point_stiffness_rhs(true, &coefficients);
-    passes_->solve_scaled_newton(scales, xn, u, rhs->rhs, dx);
+    passes_->solve_scaled_newton(scales, xn, u, rhs->rhs, dx, metric);
 }
 
 void SpreadNodal::time_term_product(const double* x, double* y)

@@ -33,8 +33,8 @@ public:
     static std::unique_ptr<SpreadNodal> make_with_property(Fem2d_Sys* sys, Fem2d_Mesh* mesh,
                                                            fem2d_DofList& list, short property);
     // The same road for the Newton passes of a nonlinear problem (the h
-    // road's B-H regions, property as in make_with_property); null as
-    // make's, or when the problem takes the tensor form.
+    // road's B-H regions, property as in make_with_property, a linear
+    // region in the tensor form too); null as make's, or with convection.
     static std::unique_ptr<SpreadNodal> make_newton_with_property(Fem2d_Sys* sys, Fem2d_Mesh* mesh,
                                                                   fem2d_DofList& list,
                                                                   short property);
@@ -83,10 +83,11 @@ public:
 private:
     SpreadNodal(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list, std::vector<double> scales,
                 std::vector<double> mass, double rate);
-    // point_only: null for the tensor form or convection's edge terms.
+    // newton: null for convection's edge terms, which the Newton passes
+    // do not take.
     static std::unique_ptr<SpreadNodal> build(Fem2d_Sys* sys, Fem2d_Mesh* mesh, fem2d_DofList& list,
                                               bool steps, double rate, short property = -1,
-                                              bool point_only = false);
+                                              bool newton = false);
     std::vector<double> right_hand_side(bool with_loads) const;
 
     Fem2d_Sys* sys_;

@@ -6,7 +6,9 @@
 // triangle and, in a linear pass with edge terms, three weights per
 // triangle (a heat problem's convection) or, in a Newton pass, the nodal
 // solution by point number (or, on a caller's numbering, every triangle's
-// three corner values) and every triangle's xn. The blocks of the transient steps carry a tenth real per
+// three corner values) and every triangle's xn, in the tensor form by
+// point number then two metric weights per triangle. The blocks of the
+// transient steps carry a tenth real per
 // triangle, its eddy-current mass coefficient, and their passes end with
 // (theta, rate, delta): theta times the static entries plus rate times the
 // mass. With current-driven conductors each triangle carries a seventh int,
@@ -65,6 +67,9 @@ constexpr double kLinearWithEdges = 3.0;
 // A linear pass of the tensor form: two metric weights per triangle after
 // the scales (p1_corner_stiffness's a and b), then any edge weights.
 constexpr double kLinearTensor = 4.0, kLinearTensorWithEdges = 5.0;
+// A Newton pass by point number of the tensor form: the metric weights
+// after the Newton coefficients.
+constexpr double kNewtonTensorByPoint = 6.0;
 constexpr int kIntsPerTriangle = 6;
 constexpr int kRealsPerTriangle = 9;
 constexpr int kRealsPerMassTriangle = 10;
@@ -146,9 +151,11 @@ public:
                   fem_TripletSink& sink) const override
     {
         const double mode = pass.at(0);
-        const bool tensor = mode == kLinearTensor || mode == kLinearTensorWithEdges;
+        const bool tensor =
+            mode == kLinearTensor || mode == kLinearTensorWithEdges || mode == kNewtonTensorByPoint;
         const bool edges = mode == kLinearWithEdges || mode == kLinearTensorWithEdges;
-        const bool newton = mode == kNewtonByPoint || mode == kNewtonByCorner;
+        const bool newton =
+            mode == kNewtonByPoint || mode == kNewtonByCorner || mode == kNewtonTensorByPoint;
         const bool by_corner = mode == kNewtonByCorner;
         if (!newton && !edges && !tensor && mode != kLinear)
             throw std::runtime_error("vector-potential block: pass kind " + std::to_string(mode));
@@ -173,7 +180,8 @@ public:
         const double* scales = pass.data() + kHeader;
         const double* nodal = scales + n_triangles;
         const double* xn = nodal + values;
-        const double* metric = scales + n_triangles; // the tensor form's
+        // The tensor form's metric: after the Newton coefficients, or the scales.
+        const double* metric = newton ? xn + n_triangles : scales + n_triangles;
         const double* weights = metric + (tensor ? 2 * static_cast<std::size_t>(n_triangles) : 0); // with edges
         const int n = sink.order();
         for (std::size_t e = 0; e < layout.count; ++e) {
@@ -766,21 +774,25 @@ void DistributedPasses::scaled_product(const std::vector<double>& scales, const 
 
 void DistributedPasses::solve_scaled_newton(const std::vector<double>& scales,
                                             const std::vector<double>& xn, const double* u,
-                                            const double* rhs, double* out)
+                                            const double* rhs, double* out,
+                                            const std::vector<double>& metric)
 {
     const std::size_t count = triangles_.size();
-    if (!own_numbering_ || stepping_ || scales.size() != count || xn.size() != count)
+    if (!own_numbering_ || stepping_ || scales.size() != count || xn.size() != count ||
+        (!metric.empty() && metric.size() != 2 * count))
         throw std::invalid_argument("distributed passes: a Newton pass of " +
-                                    std::to_string(scales.size()) + " scales and " +
-                                    std::to_string(xn.size()) + " Newton coefficients for " +
+                                    std::to_string(scales.size()) + " scales, " +
+                                    std::to_string(xn.size()) + " Newton coefficients and " +
+                                    std::to_string(metric.size()) + " metric weights for " +
                                     std::to_string(count) + " triangles on the points' numbering");
-    std::vector<double> values{kNewtonByPoint, static_cast<double>(n_points_),
-                               static_cast<double>(count)};
-    values.reserve(kHeader + 2 * count + static_cast<std::size_t>(n_points_));
+    std::vector<double> values{metric.empty() ? kNewtonByPoint : kNewtonTensorByPoint,
+                               static_cast<double>(n_points_), static_cast<double>(count)};
+    values.reserve(kHeader + 2 * count + metric.size() + static_cast<std::size_t>(n_points_));
     values.insert(values.end(), scales.begin(), scales.end());
     for (int i = 0; i < n_points_; ++i)
         values.push_back(u ? u[i] : 0.0);
     values.insert(values.end(), xn.begin(), xn.end());
+    values.insert(values.end(), metric.begin(), metric.end());
     solve_values(values, rhs, out);
 }
 

@@ -163,9 +163,11 @@ public:
     // caller's scale s and Newton coefficient xn of every spread triangle
     // (a scalar formulation's working points), s K + xn / area g g^T about
     // the nodal solution u by point id (g = s K u), -g added to rank 0's
-    // rhs (its loads, no lift of fixed values).
+    // rhs (its loads, no lift of fixed values); with a metric (as
+    // solve_scaled's), the tensor form's K.
     void solve_scaled_newton(const std::vector<double>& scales, const std::vector<double>& xn,
-                             const double* u, const double* rhs, double* out);
+                             const double* u, const double* rhs, double* out,
+                             const std::vector<double>& metric = {});
     // The linear step theta K + rate M (rate 0: the static level) with rank
     // 0's right-hand side as the caller formed it (the steps on a caller's
     // numbering).
