@@ -19,8 +19,8 @@ current-density file).
       problems of the codes the ranks assemble at a size they share, a
       dual transient on a mortar interface, the magnetostatic h road at the
       shared size (with a Neumann line and without one, on a B-H curve in
-      the plane and about the axis, and with a B-H magnet), an
-      electrostatic problem at the
+      the plane and about the axis, beside a magnet of a permeability
+      tensor, and with a B-H magnet), an electrostatic problem at the
       shared size that both refuse (a floating conductor on a fixed
       plate), the steady current between
       two Current terminals with its h-oriented field, at both sizes (and
@@ -269,6 +269,18 @@ def write_h_road_bh_magnet_case(folder, cells=SHARED_CELLS):
         problem = json.load(f)
     problem["Material"]["items"][1]["mu_r"] = {"bh_curve": {"num": 4, "H": [0.0, 1.0e4, 1.0e5, 1.0e6],
                                                             "B": [0.0, 0.05, 0.3, 1.6]}}
+    with open(path, "w") as f:
+        json.dump(problem, f, indent=2)
+
+
+def write_h_road_bh_tensor_case(folder, cells=SHARED_CELLS):
+    """The h road's B-H case with a magnet of a permeability tensor: the
+    Newton passes take its metric."""
+    write_h_road_bh_case(folder, cells)
+    path = os.path.join(folder, "output", "Kor.json")
+    with open(path) as f:
+        problem = json.load(f)
+    problem["Material"]["items"][1]["mu_r"] = [4.0, 2.0, 1.0]
     with open(path, "w") as f:
         json.dump(problem, f, indent=2)
 
@@ -525,6 +537,7 @@ def main():
         cases.append(("ms-h-road-bh-shared", write_h_road_bh_case, "ms"))
         cases.append(("ms-h-road-bh-axisymmetric-shared", write_h_road_bh_axisymmetric_case, "ms"))
         cases.append(("ms-h-road-bh-magnet-shared", write_h_road_bh_magnet_case, "ms"))
+        cases.append(("ms-h-road-bh-tensor-shared", write_h_road_bh_tensor_case, "ms"))
         cases.append(("es-floating-on-fixed", write_floating_on_fixed_case, "es"))
         cases.append(("sc-dual-current", write_current_case, "sc"))
         cases.append(("sc-dual-current-shared", lambda folder: write_current_case(folder, SHARED_CELLS), "sc"))
