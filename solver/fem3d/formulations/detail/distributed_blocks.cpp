@@ -33,7 +33,8 @@ namespace voluna::detail {
 
 namespace {
 
-constexpr short kPermeability = 2; // the element matrix's material codes
+constexpr short kConductivity = 1; // the element matrix's material codes
+constexpr short kPermeability = 2;
 constexpr short kThermalConductivityCode = 5;
 constexpr const char* kSpreadNote = "Note: the %d ranks assemble their own blocks of the %d %s.\n";
 
@@ -273,6 +274,46 @@ std::function<fem_ElementBlock(int)> rank_blocks(const std::vector<fem3d_Element
     return rank_blocks(static_cast<int>(elements.size()), [&elements, &pack](int e, fem_ElementBlock& b) {
         pack(elements[e], b);
     }, indexed, noun);
+}
+
+void weigh_by_tensor(const double* weights, fem_Jacobian3& jacobian)
+{
+    double r[3][3];
+    for (int i = 0; i < 9; ++i) {
+        if (!std::isfinite(weights[i]))
+            bad_block("reluctivity weight " + std::to_string(weights[i]));
+        r[i / 3][i % 3] = weights[i];
+    }
+    double* rows[3] = {r[0], r[1], r[2]};
+    jacobian.j_product_j(rows);
+}
+
+void pack_reluctivity_weights(const fem3d_Element* el, std::vector<double>& reals)
+{
+    fem_Material* m = el->domain->material;
+    const bool anisotropic = m->is_anisotropic();
+    const double mu = m->get_material(kPermeability);
+    // A saturable tetrahedron's pass coefficient carries its permeability.
+    const bool saturable = el->domain->is_nonlinear();
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            if (saturable) {
+                reals.push_back(i == j ? 1.0 : 0.0);
+                continue;
+            }
+            const double t =
+                anisotropic ? m->get_material(kPermeability, i, j) : (i == j ? mu : 0.0);
+            reals.push_back(t != 0.0 ? 1.0 / t : 0.0);
+        }
+}
+
+void pack_tensor_weights(const fem3d_Element* el, double sigma, std::vector<double>& reals)
+{
+    fem_Material* m = el->domain->material;
+    const bool anisotropic = m->is_anisotropic();
+    pack_reluctivity_weights(el, reals);
+    for (int k = 0; k < 3; ++k)
+        reals.push_back(anisotropic ? m->get_material(kConductivity, k) : sigma);
 }
 
 void e_oriented_blocks(const double* corner, double reluctive, double sigma, bool edge_mass, const fem3d_Basis& table,

@@ -88,6 +88,22 @@ void solid_mass_coupling_stiffness(const Table& table, int n, int e, double f, c
 void e_oriented_blocks(const double* corner, double reluctive, double sigma, bool edge_mass, const fem3d_Basis& table,
                        EOrientedBlocks& b, const double* weights = nullptr);
 
+// J^T R J of the reluctivity weights R (row-major) into the map's metric;
+// a weight that is not finite fails.
+void weigh_by_tensor(const double* weights, fem_Jacobian3& jacobian);
+
+// The reluctivity weights 1 / mu_ij (0 where mu_ij is 0) of an
+// anisotropic element, as the element matrix's metric reads them; an
+// isotropic one's 1 / mu on the diagonal, a saturable one's the unit
+// tensor (an anisotropic one's too: its permeability tensor is its number
+// on the diagonal, saturable_tensors_isotropic).
+void pack_reluctivity_weights(const fem3d_Element* el, std::vector<double>& reals);
+
+// Those weights, then the conductivity tensor's diagonal of an anisotropic
+// element, an isotropic one's sigma (its conductivity, 0 outside a
+// conductor) three times.
+void pack_tensor_weights(const fem3d_Element* el, double sigma, std::vector<double>& reals);
+
 // The pass values of the vector potential's Newton passes: a header
 // [Newton pass, edges, elements], then per element its permeability
 // coefficient (mu times the length scale) and, in a Newton pass, its

@@ -309,19 +309,6 @@ double impressed_load(const fem3d_Basis& table, const fem_Jacobian3& jacobian, c
     return load;
 }
 
-// J^T R J of the reluctivity weights R (row-major) into the map's metric.
-void weigh_by_tensor(const double* weights, fem_Jacobian3& jacobian)
-{
-    double r[3][3];
-    for (int i = 0; i < 9; ++i) {
-        if (!std::isfinite(weights[i]))
-            bad_block("reluctivity weight " + std::to_string(weights[i]));
-        r[i / 3][i % 3] = weights[i];
-    }
-    double* rows[3] = {r[0], r[1], r[2]};
-    jacobian.j_product_j(rows);
-}
-
 // A magnet's load on edge i, M . curl w_i (M the packed magnetisation),
 // with the edge's factor, as the edge assembly loads it.
 double magnet_load(const fem_Jacobian3& jacobian, const double* magnetisation, double factor, int i)
@@ -2107,29 +2094,6 @@ void newton_coefficients(const std::vector<fem3d_Element*>& elements, const doub
         walk.print_summary();
 }
 
-// The reluctivity weights 1 / mu_ij (0 where mu_ij is 0) of an
-// anisotropic tetrahedron, as the element matrix's metric reads them; an
-// isotropic one's 1 / mu on the diagonal, a saturable one's the unit
-// tensor (an anisotropic one's too: its permeability tensor is its number
-// on the diagonal, saturable_tensors_isotropic).
-void pack_reluctivity_weights(const fem3d_Element* el, std::vector<double>& reals)
-{
-    fem_Material* m = el->domain->material;
-    const bool anisotropic = m->is_anisotropic();
-    const double mu = m->get_material(kPermeability);
-    // A saturable tetrahedron's pass coefficient carries its permeability.
-    const bool saturable = el->domain->is_nonlinear();
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) {
-            if (saturable) {
-                reals.push_back(i == j ? 1.0 : 0.0);
-                continue;
-            }
-            const double t = anisotropic ? m->get_material(kPermeability, i, j) : (i == j ? mu : 0.0);
-            reals.push_back(t != 0.0 ? 1.0 / t : 0.0);
-        }
-}
-
 // An element's permeability coefficient in a linear pass (an expression in
 // T at the element's temperature): with tensors a linear tetrahedron's
 // weights carry its permeability (the coefficient the length scale), a
@@ -2998,18 +2962,6 @@ void pack_conduction(const fem3d_Element* el, double sigma, std::vector<double>&
 // coupled run's (chained) conductors are its eddy-current domains, their
 // conductivities taken at the chain's temperatures, as the e-oriented
 // assembly takes them.
-// Those weights, then the conductivity tensor's diagonal of an anisotropic
-// tetrahedron, an isotropic one's sigma (its conductivity, 0 outside a
-// conductor) three times.
-void pack_tensor_weights(const fem3d_Element* el, double sigma, std::vector<double>& reals)
-{
-    fem_Material* m = el->domain->material;
-    const bool anisotropic = m->is_anisotropic();
-    pack_reluctivity_weights(el, reals);
-    for (int k = 0; k < 3; ++k)
-        reals.push_back(anisotropic ? m->get_material(kConductivity, k) : sigma);
-}
-
 void pack_eddy(fem3d_Element* el, double scale, fem_ElementBlock& b, bool chained = false, bool tensors = false)
 {
     const fem3d_Domain* d = el->domain;
