@@ -825,6 +825,69 @@ TEST(DistributedSolves, MaterialsInTOfPrismsAndHexahedraGiveRankZerosAnswer)
     }
 }
 
+// A full, symmetric permeability tensor (mu_r) and a full conductivity
+// tensor, whose diagonal the element matrices take; the saturable box's
+// air's tensor nearer 1 (its nonlinear passes converge as the isotropic
+// air's).
+constexpr const char* kPermeabilityTensor = "[3.0, 0.5, 0.2, 0.5, 2.0, -0.4, 0.2, -0.4, 4.0]";
+constexpr const char* kAirTensor = "[1.5, 0.2, 0.1, 0.2, 1.3, -0.1, 0.1, -0.1, 1.8]";
+constexpr const char* kConductivityTensor = "[1e6, 2e5, 0.0, 2e5, 5e5, 1e5, 0.0, 1e5, 2e6]";
+
+// The solid kernels with anisotropic materials (each tensor element
+// carrying its reluctivity weights, its coefficient the length scale): the
+// box of bricks, and of tetrahedra below prisms, its core of both tensors
+// in isotropic air, in magnetostatics; and the saturable box, its air
+// anisotropic, in the Newton passes (the tensor elements' pass
+// coefficient the length scale). The field agrees with rank 0's road,
+// which does not say it assembles alone.
+TEST(DistributedSolves, AnisotropicMaterialsOfPrismsAndHexahedraGiveRankZerosAnswer)
+{
+    const struct {
+        int kind; // the eddy box's (2 bricks, 3 tetrahedra below prisms), 0 the saturable box
+        const char* code;
+    } cases[] = {{2, "ms"}, {3, "ms"}, {0, "ms"}};
+    for (const auto& c : cases) {
+        const std::string code = c.code;
+        const int kind = c.kind;
+        SCOPED_TRACE(std::string(kind == 2   ? "bricks, "
+                                 : kind == 3 ? "tetrahedra below prisms, "
+                                             : "saturable box, ") +
+                     code);
+        const auto run = [kind, code] {
+            ombrelix_test::TempFolder folder;
+            const std::string base = (folder.path() / "Kor").string();
+            std::string json;
+            if (kind == 0) {
+                json = voluna_test::saturable_box_json(code);
+                test_support::replace_once(json, R"("mu_r": 1.0)",
+                                           std::string(R"("mu_r": )") + kAirTensor,
+                                           "the saturable box");
+                std::ofstream(base + ".prbmsh") << voluna_test::saturable_box_prbmsh_text(6, false);
+            } else {
+                json = voluna_test::eddy_box_json(code == "qmst");
+                if (code == "ms") {
+                    test_support::replace_once(json, R"("ProblemType": "qms")",
+                                               R"("ProblemType": "ms")", "the box");
+                    test_support::replace_once(json, R"("qms": {)", R"("ms": {)", "the box");
+                }
+                test_support::replace_once(json, R"("mu_r": 1.0, "sigma": 1e6)",
+                                           std::string(R"("mu_r": )") + kPermeabilityTensor +
+                                               R"(, "sigma": )" + kConductivityTensor,
+                                           "the box");
+                std::ofstream(base + ".prbmsh") << voluna_test::eddy_box_prbmsh_text(kind, 6);
+            }
+            std::ofstream(base + ".json") << json;
+            return run_files(base, code);
+        };
+        CoilSteps spread, alone;
+        if (!both_roads(1, run, spread, alone))
+            continue;
+        expect_both_ran(spread, alone);
+        expect_no_rank_zero_note(spread);
+        expect_spread_records(spread, alone, kAgreement);
+    }
+}
+
 // The linear e-oriented steps of the ring of prisms (the solid step
 // kernel, rank 0 forming the loads at each step's time): a solid ring of
 // 1 MS/m (its field's time constant about 1 s) switched onto 2 A, a winding

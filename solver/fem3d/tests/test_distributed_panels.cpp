@@ -17,18 +17,25 @@
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "fem3d_DirectCurrent.h"
+#include "fem3d_Domain.h"
 #include "fem3d_ElectroStatic.h"
+#include "fem3d_Element.h"
+#include "fem3d_ElementList.h"
 #include "fem3d_Facet.h"
 #include "fem3d_HeatConduction.h"
+#include "fem3d_Hexa_Basis.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
+#include "fem3d_elementary_matrix.h"
 #include "fem_DistributedSystem.h"
+#include "fem_Material.h"
 #include "fem_MpiTeam.h"
 #include "yExceptionLib.h"
 
 #include "assembly/detail/facet_weights.h"
+#include "formulations/detail/distributed_blocks.h"
 #include "formulations/detail/distributed_solids.h"
 #include "formulations/detail/distributed_solves.h"
 
@@ -42,6 +49,7 @@
 #include <complex>
 #include <functional>
 #include <limits>
+#include <numbers>
 #include <sstream>
 #include <fstream>
 #include <string>
@@ -1268,6 +1276,162 @@ TEST(DistributedSolves, SolidConductorKernelsFormAUnitBricksBlocksAndRefuseBadOn
                                   {"an edge-mass flag of 2", 38, 2.0, {2.0, 5.0, 1.0, 7.0}, "coefficients"},
                                   {"a fixed value not finite", 25, nan, {2.0, 5.0, 1.0, 7.0}, "not finite"},
                                   {"a real short", 99, 0.0, {2.0, 5.0, 1.0, 7.0}, "do not fit", true}});
+}
+
+// An anisotropic brick, 2 x 1 x 3 mm off the origin, of an unsymmetric
+// permeability tensor and a full conductivity tensor (whose diagonal the
+// element matrix takes), its twelve edges unknowns 0 to 11 in their local
+// directions and, a conductor, its eight corners 12 to 19: the solid
+// kernels' entries from its tensor weights (pack_reluctivity_weights,
+// pack_tensor_weights; the coefficients the length scale) are rank 0's
+// element matrices, the curl-curl K over J^T R J and the edge mass M, the
+// coupling C and the stiffness S over the conductivity's metric: the
+// vector kernel's K, the eddy kernel's K + j omega (M, C, S) and the step
+// kernel's alpha K + beta (M, C, S). A weight that is not finite fails.
+TEST(DistributedSolves, SolidKernelsWeighAnAnisotropicBricksMetricsAsItsElementMatrix)
+{
+    using Complex = std::complex<double>;
+    constexpr int kEdges = 12, kOrder = 20;
+    static constexpr double kScale = 1e-3;
+    if (test_support::served_rank_zero())
+        return;
+    const fem_MpiTeam::Phase phase;
+    auto mesh = voluna_test::read_prbmsh_text(
+        "Version {2}\nNode {8}\n0 0.5 -1 2\n1 2.5 -1 2\n2 2.5 0 2\n3 0.5 0 2\n"
+        "4 0.5 -1 5\n5 2.5 -1 5\n6 2.5 0 5\n7 0.5 0 5\n"
+        "Element {1}\n 0 HEXLIN 1 0 1 2 3 4 5 6 7 1 2 3 4 5 6 8 8 8 8 8 8 8 8 8 8 8 8\n");
+    fem3d_Element* el = mesh->elements->head;
+    fem_Material material{3};
+    material.set_anisotropic();
+    const double mu[3][3] = {{2.0, 0.5, -0.3}, {0.25, 3.0, 0.4}, {-0.6, 0.8, 5.0}};
+    const double sigma[3][3] = {{1e6, 2e5, 1e5}, {2e5, 3e6, -4e5}, {1e5, -4e5, 5e5}};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            material.set_permeability(mu[i][j] * 4e-7 * std::numbers::pi, i, j);
+            material.set_conduc(sigma[i][j], i, j);
+        }
+    fem3d_Domain domain;
+    domain.set_material(&material);
+    el->domain = &domain;
+    // Rank 0's element matrices with the tables its e-oriented assembly fills.
+    fem3d_Hexa_Basis table;
+    table.set_integration(2);
+    double values[kOrder][kOrder] = {}, K[kEdges][kEdges], M[kEdges][kEdges], C[8][kEdges], S[8][8];
+    double* rows[kOrder];
+    for (int i = 0; i < kOrder; ++i)
+        rows[i] = values[i];
+    {
+        fem3d_elementary_matrix em(2, el, 0.0, rows, kScale, 2);
+        em.element_kind = 2;
+        em.hexa_basis = &table;
+        em.one_form_stiffness_matrix();
+        for (int i = 0; i < kEdges; ++i)
+            std::copy(values[i], values[i] + kEdges, K[i]);
+    }
+    {
+        fem3d_elementary_matrix em(1, el, 0.0, rows, kScale, 1);
+        em.element_kind = 2;
+        em.hexa_basis = &table;
+        em.one_form_mass_matrix();
+        for (int i = 0; i < kEdges; ++i)
+            std::copy(values[i], values[i] + kEdges, M[i]);
+        em.nodal_one_form_coupling_matrix();
+        for (int q = 0; q < 8; ++q)
+            std::copy(values[q], values[q] + kEdges, C[q]);
+        em.nodal_stiffness_matrix();
+        for (int q = 0; q < 8; ++q)
+            std::copy(values[q], values[q] + 8, S[q]);
+    }
+    // The brick's blocks: the vector kernel's, the eddy kernel's and the step kernel's.
+    const auto block = [el](int layout) {
+        fem_ElementBlock b;
+        b.ints.push_back(-8);
+        for (int k = 0; k < kEdges; ++k)
+            b.ints.push_back(k);
+        if (layout > 0)
+            for (int q = 0; q < 8; ++q)
+                b.ints.push_back(kEdges + q);
+        if (layout == 2)
+            b.ints.push_back(0); // no static diagonals
+        voluna::detail::pack_corners(el, b.reals);
+        b.reals.insert(b.reals.end(), kEdges, 1.0); // the factors
+        if (layout != 1)
+            b.reals.insert(b.reals.end(), kEdges, 0.0); // the fixed values
+        if (layout == 0) {
+            b.reals.push_back(kScale);
+            voluna::detail::pack_reluctivity_weights(el, b.reals);
+        } else {
+            b.reals.insert(b.reals.end(), {kScale, kScale, 1.0});
+            voluna::detail::pack_tensor_weights(el, 0.0, b.reals);
+        }
+        return b;
+    };
+    // Row i of rank 0's matrices in the kernels' numbering: the edges' K
+    // and their conductor blocks (M, C^T; C, S).
+    const auto stiffness = [&](int i, int j) { return i < kEdges && j < kEdges ? K[i][j] : 0.0; };
+    const auto conductor = [&](int i, int j) {
+        if (i < kEdges)
+            return j < kEdges ? M[i][j] : C[j - kEdges][i];
+        return j < kEdges ? C[i - kEdges][j] : S[i - kEdges][j - kEdges];
+    };
+    const auto expect_columns = [&](auto&& column_of, auto&& expected, int order,
+                                    const char* kernel) {
+        SCOPED_TRACE(kernel);
+        double largest = 0.0;
+        for (int i = 0; i < order; ++i)
+            for (int j = 0; j < order; ++j)
+                largest = std::max(largest, std::abs(expected(i, j)));
+        for (int j = 0; j < order; ++j) {
+            const auto product = column_of(j);
+            for (int i = 0; i < order; ++i)
+                EXPECT_LT(std::abs(product[static_cast<std::size_t>(i)] - expected(i, j)),
+                          1e-12 * largest)
+                    << i << ", " << j;
+        }
+    };
+    fem_DistributedSystem vector(voluna::detail::kSolidVectorKernel, kEdges, false, false, false,
+                                 voluna_test::held_by_last(block(0)));
+    expect_columns(
+        [&](int j) {
+            std::vector<double> x(kEdges, 0.0), product(kEdges);
+            x[static_cast<std::size_t>(j)] = 1.0;
+            vector.assemble_vectors({}, x.data(), nullptr, product.data());
+            return product;
+        },
+        stiffness, kEdges, "the vector kernel");
+    const double omega = 2.0 * std::numbers::pi * 50.0;
+    fem_ComplexDistributedSystem eddy(voluna::detail::kSolidEddyKernel, kOrder, false, false,
+                                      voluna_test::held_by_last(block(1)));
+    expect_columns(
+        [&](int j) {
+            std::vector<Complex> x(kOrder, 0.0), product(kOrder);
+            x[static_cast<std::size_t>(j)] = 1.0;
+            eddy.assemble_vectors({omega}, x.data(), nullptr, product.data());
+            return product;
+        },
+        [&](int i, int j) { return Complex(stiffness(i, j), omega * conductor(i, j)); }, kOrder,
+        "the eddy kernel");
+    const double alpha = 0.5, beta = 100.0;
+    fem_DistributedSystem steps(voluna::detail::kSolidStepKernel, kOrder, false, false, false,
+                                voluna_test::held_by_last(block(2)));
+    expect_columns(
+        [&](int j) {
+            std::vector<double> x(kOrder, 0.0), product(kOrder);
+            x[static_cast<std::size_t>(j)] = 1.0;
+            steps.assemble_vectors({alpha, beta, 1.0, 0.0}, x.data(), nullptr, product.data());
+            return product;
+        },
+        [&](int i, int j) { return alpha * stiffness(i, j) + beta * conductor(i, j); }, kOrder,
+        "the step kernel");
+    const double nan = std::nan("");
+    const std::size_t weights = 12 + 2 * kEdges + 1; // the vector block's first weight
+    voluna_test::expect_refusals(
+        voluna::detail::kSolidVectorKernel, kEdges, block(0),
+        {{"a weight not finite", weights + 4, nan, {}, "reluctivity weight"},
+         {"a weight short", 99, 0.0, {}, "do not fit", true}});
+    voluna_test::expect_refusals<fem_ComplexDistributedSystem>(
+        voluna::detail::kSolidEddyKernel, kOrder, block(1),
+        {{"a conductivity weight not finite", 12 + kEdges + 3 + 10, nan, {omega}, "not finite"}});
 }
 
 // The solid step kernel's Newton layout on the same brick (element 0, mu

@@ -56,6 +56,9 @@ constexpr std::size_t kFacetReals = 4;
 constexpr std::size_t kFacetInts = 9;
 constexpr std::size_t kStepValues = 3;
 constexpr int kCurlTables = 1; // the integration kind that fills the curl blocks
+constexpr std::size_t kReluctivityWeights = 9; // 1 / mu_ij row by row
+// Those and the conductivity tensor's diagonal
+constexpr std::size_t kConductorWeights = kReluctivityWeights + 3;
 constexpr int kEdges[3] = {6, 9, 12};
 constexpr short kConductivityCode = 1, kPermeabilityCode = 2;
 // Sources whose loads rank 0 forms: a coil's, a conductor's current
@@ -83,6 +86,20 @@ int block_kind(int corners)
     if (kind < 0)
         bad_block("an element of " + std::to_string(corners) + " corners");
     return kind;
+}
+
+// The head of an element of the vector and conductor kernels: its corner
+// count, negated for an anisotropic element, whose reals end with its
+// tensor weights.
+struct ElementHead {
+    int kind;
+    bool tensor;
+};
+
+ElementHead element_head(int head)
+{
+    const bool tensor = head < 0 && head > -kMaxCorners - 1;
+    return {block_kind(tensor ? -head : head), tensor};
 }
 
 // An element's reals: its tensor's diagonal after the coefficients.
@@ -325,13 +342,14 @@ public:
         }
         std::size_t at_int = 0, at_real = 0;
         while (at_int < block.ints.size()) {
-            const int kind = block_kind(block.ints[at_int]);
+            const auto [kind, tensor] = element_head(block.ints[at_int]);
             const auto e = static_cast<std::size_t>(kEdges[kind]);
-            const std::size_t reals = 12 + 2 * e + 1;
+            const std::size_t reals = 12 + 2 * e + 1 + (tensor ? kReluctivityWeights : 0);
             if (at_int + 1 + e > block.ints.size() || at_real + reals > block.reals.size())
                 bad_block(std::to_string(block.ints.size()) + " ints and " + std::to_string(block.reals.size()) +
                           " reals do not fit whole elements");
-            element(kind, &block.ints[at_int + 1], &block.reals[at_real], sink);
+            const double* r = &block.reals[at_real];
+            element(kind, &block.ints[at_int + 1], r, tensor ? r + 12 + 2 * e + 1 : nullptr, sink);
             at_int += 1 + e;
             at_real += reals;
         }
@@ -340,9 +358,10 @@ public:
     }
 
 private:
-    // The Newton layout's elements: ints n, e unknowns and e edge ids, the
-    // block closed by its first element's index; reals the corners, the
-    // edges' factors and their local signs.
+    // The Newton layout's elements: ints n (-n: anisotropic), e unknowns and
+    // e edge ids, the block closed by its first element's index; reals the
+    // corners, the edges' factors and their local signs (then an
+    // anisotropic element's reluctivity weights).
     static void newton_pass(const fem_ElementBlock& block, const NewtonPass& p,
                             fem_TripletSink& sink)
     {
@@ -352,16 +371,18 @@ private:
         long long global = block.ints.back();
         std::size_t at_int = 0, at_real = 0;
         while (at_int < ints_end) {
-            const int kind = block_kind(block.ints[at_int]);
+            const auto [kind, tensor] = element_head(block.ints[at_int]);
             const auto e = static_cast<std::size_t>(kEdges[kind]);
-            const std::size_t reals = 12 + 2 * e;
+            const std::size_t reals = 12 + 2 * e + (tensor ? kReluctivityWeights : 0);
             if (at_int + 1 + 2 * e > ints_end || at_real + reals > block.reals.size())
                 bad_block(std::to_string(block.ints.size()) + " ints and " +
                           std::to_string(block.reals.size()) + " reals do not fit whole elements");
             if (global < 0 || global >= p.n_elements)
                 bad_block("element " + std::to_string(global) + " of " +
                           std::to_string(p.n_elements));
-            newton_element(kind, &block.ints[at_int + 1], &block.reals[at_real], p, global++, sink);
+            const double* r = &block.reals[at_real];
+            newton_element(kind, &block.ints[at_int + 1], r, tensor ? r + 12 + 2 * e : nullptr, p,
+                           global++, sink);
             at_int += 1 + 2 * e;
             at_real += reals;
         }
@@ -375,9 +396,11 @@ private:
     // side at their current values and, in a Newton pass, the residual
     // -f_r r_r with r = K a (a the element's current values in its local
     // edge directions) and a tetrahedron's term f_r (c2 / V) r_r r_c f_c (V
-    // its volume in mesh units). Every pass emits the same entries.
+    // its volume in mesh units). Every pass emits the same entries. weights
+    // (or null): the reluctivity weights of the element's metric.
     static void newton_element(int kind, const int* number, const double* corner,
-                               const NewtonPass& p, long long global, fem_TripletSink& sink)
+                               const double* weights, const NewtonPass& p, long long global,
+                               fem_TripletSink& sink)
     {
         const int e = kEdges[kind];
         const int* id = number + e;
@@ -399,7 +422,9 @@ private:
             (kind != 0 && c2 != 0.0))
             bad_block("element " + std::to_string(global) + ": coefficients " +
                       std::to_string(coefficient) + " and " + std::to_string(c2));
-        const fem_Jacobian3 jacobian = element_map(corner, kind);
+        fem_Jacobian3 jacobian = element_map(corner, kind);
+        if (weights)
+            weigh_by_tensor(weights, jacobian);
         const double f = 1.0 / (std::fabs(jacobian.det) * coefficient);
         double k[kMaxEdges][kMaxEdges], r[kMaxEdges] = {};
         for (int i = 0; i < e; ++i)
@@ -425,8 +450,10 @@ private:
         }
     }
 
-    // f_r K_rc f_c into the free rows, the fixed columns' lift.
-    static void element(int kind, const int* number, const double* corner, fem_TripletSink& sink)
+    // f_r K_rc f_c into the free rows, the fixed columns' lift; weights (or
+    // null) the reluctivity weights of the element's metric.
+    static void element(int kind, const int* number, const double* corner, const double* weights,
+                        fem_TripletSink& sink)
     {
         const int e = kEdges[kind];
         const double* factor = corner + 12;
@@ -437,7 +464,9 @@ private:
                 bad_block("a packed value that is not finite");
         if (!(coefficient > 0.0) || !std::isfinite(coefficient))
             bad_block("permeability coefficient " + std::to_string(coefficient));
-        const fem_Jacobian3 jacobian = element_map(corner, kind);
+        fem_Jacobian3 jacobian = element_map(corner, kind);
+        if (weights)
+            weigh_by_tensor(weights, jacobian);
         const double f = 1.0 / (std::fabs(jacobian.det) * coefficient);
         const int order = sink.order();
         for (int r = 0; r < e; ++r) {
@@ -478,13 +507,16 @@ struct ConductorBlocks {
 };
 
 // The packed element's blocks (a tetrahedron's through the e-oriented
-// kernels' own formulas), mu and sigma its coefficients.
-void element_blocks(int kind, int n, int e, const double* corner, double mu, double sigma, bool edge_mass,
-                    ConductorBlocks& b)
+// kernels' own formulas), mu and sigma its coefficients; weights (or null)
+// an anisotropic element's reluctivity weights and conductivity diagonal,
+// which weigh its metrics as the element matrix's do.
+void element_blocks(int kind, int n, int e, const double* corner, double mu, double sigma,
+                    bool edge_mass, const double* weights, ConductorBlocks& b)
 {
     if (kind == 0) {
         EOrientedBlocks t;
-        e_oriented_blocks(corner, mu, sigma, edge_mass, reference_table<fem3d_Basis, kTetraEddyTables>(), t);
+        e_oriented_blocks(corner, mu, sigma, edge_mass,
+                          reference_table<fem3d_Basis, kTetraEddyTables>(), t, weights);
         for (int i = 0; i < 6; ++i)
             for (int j = 0; j < 6; ++j) {
                 b.k[i][j] = t.k[i][j];
@@ -498,7 +530,11 @@ void element_blocks(int kind, int n, int e, const double* corner, double mu, dou
         }
         return;
     }
-    const fem_Jacobian3 jacobian = element_map(corner, kind);
+    fem_Jacobian3 jacobian = element_map(corner, kind);
+    if (weights) {
+        weigh_by_tensor(weights, jacobian);
+        jacobian.inv_product_inv(weights[9], weights[10], weights[11]);
+    }
     const double det = std::fabs(jacobian.det);
     const double f = 1.0 / (det * mu);
     for (int r = 0; r < e; ++r)
@@ -514,12 +550,13 @@ void element_blocks(int kind, int n, int e, const double* corner, double mu, dou
                                       b.m, b.c, b.s);
 }
 
-// Calls element(kind, n, number, corner) for each packed element of the
-// conductor kernels: ints its corner count n, its e edge and n point
-// unknowns and `extra` more; reals its 12 corners, `sets` (1 or 2) of e
-// edge values and the three coefficients mu, sigma and the edge-mass flag;
-// with indexed, the block's last int (its first element's index) ends them;
-// with ids, each element's ints end with its e edge ids.
+// Calls element(kind, n, number, corner, weights) for each packed element
+// of the conductor kernels: ints its corner count n (-n: anisotropic), its
+// e edge and n point unknowns and `extra` more; reals its 12 corners,
+// `sets` (1 or 2) of e edge values, the three coefficients mu, sigma and
+// the edge-mass flag and an anisotropic element's tensor weights (weights,
+// else null); with indexed, the block's last int (its first element's
+// index) ends them; with ids, each element's ints end with its e edge ids.
 template <class Element>
 void walk_conductor_elements(const fem_ElementBlock& block, std::size_t extra, std::size_t sets,
                              Element element, bool indexed = false, bool ids = false)
@@ -529,18 +566,20 @@ void walk_conductor_elements(const fem_ElementBlock& block, std::size_t extra, s
     const std::size_t ints_end = block.ints.size() - (indexed ? 1 : 0);
     std::size_t at_int = 0, at_real = 0;
     while (at_int < ints_end) {
-        const int corners = block.ints[at_int];
-        const int kind = block_kind(corners);
+        const auto [kind, tensor] = element_head(block.ints[at_int]);
+        const int corners = kind == 0 ? 4 : kind == 1 ? 6 : 8;
         const auto e = static_cast<std::size_t>(kEdges[kind]);
         const std::size_t ints = 1 + e + static_cast<std::size_t>(corners) + extra + (ids ? e : 0);
-        const std::size_t reals = 12 + sets * e + 3;
+        const std::size_t own = 12 + sets * e + 3;
+        const std::size_t reals = own + (tensor ? kConductorWeights : 0);
         if (at_int + ints > ints_end || at_real + reals > block.reals.size())
             bad_block(std::to_string(block.ints.size()) + " ints and " + std::to_string(block.reals.size()) +
                       " reals do not fit whole elements");
         for (std::size_t k = 0; k < reals; ++k)
             if (!std::isfinite(block.reals[at_real + k]))
                 bad_block("a packed value that is not finite");
-        element(kind, corners, &block.ints[at_int + 1], &block.reals[at_real]);
+        const double* r = &block.reals[at_real];
+        element(kind, corners, &block.ints[at_int + 1], r, tensor ? r + own : nullptr);
         at_int += ints;
         at_real += reals;
     }
@@ -549,15 +588,16 @@ void walk_conductor_elements(const fem_ElementBlock& block, std::size_t extra, s
 }
 
 // The element's blocks from its coefficients mu, sigma and edge-mass flag
-// (at coefficient), refused unless mu > 0, sigma >= 0 and the flag 0 or 1;
-// whether it conducts.
-bool conductor_element(int kind, int n, const double* corner, const double* coefficient, ConductorBlocks& b)
+// (at coefficient) and its tensor weights (or null), refused unless mu >
+// 0, sigma >= 0 and the flag 0 or 1; whether it conducts.
+bool conductor_element(int kind, int n, const double* corner, const double* coefficient,
+                       const double* weights, ConductorBlocks& b)
 {
     const double mu = coefficient[0], sigma = coefficient[1], edge_mass = coefficient[2];
     if (!(mu > 0.0) || sigma < 0.0 || (edge_mass != 0.0 && edge_mass != 1.0))
         bad_block("coefficients " + std::to_string(mu) + ", " + std::to_string(sigma) + " and " +
                   std::to_string(edge_mass));
-    element_blocks(kind, n, kEdges[kind], corner, mu, sigma, edge_mass != 0.0, b);
+    element_blocks(kind, n, kEdges[kind], corner, mu, sigma, edge_mass != 0.0, weights, b);
     return sigma != 0.0;
 }
 
@@ -565,17 +605,20 @@ bool conductor_element(int kind, int n, const double* corner, const double* coef
 // M)_rc f_c, m_scale times the edge-node coupling f_r C both ways and the
 // nodal stiffness S of the free points (M, C and S the conductor's), the
 // fixed edges' columns of K times -lift times their known values (null: none)
-// to the right-hand side, diagonal on the points of the mask.
+// to the right-hand side, diagonal on the points of the mask; weights (or
+// null) the element's tensor weights.
 template <class Value>
-void add_conductor_entries(int kind, int n, const int* number, const double* corner, const double* known,
-                           Value k_scale, Value m_scale, double lift, int mask, double diagonal,
+void add_conductor_entries(int kind, int n, const int* number, const double* corner,
+                           const double* weights, const double* known, Value k_scale, Value m_scale,
+                           double lift, int mask, double diagonal,
                            fem_BasicTripletSink<Value>& sink)
 {
     const int e = kEdges[kind];
     const int* node = number + e;
     const double* factor = corner + 12;
     ConductorBlocks b;
-    const bool conducting = conductor_element(kind, n, corner, factor + (known ? 2 : 1) * e, b);
+    const bool conducting =
+        conductor_element(kind, n, corner, factor + (known ? 2 : 1) * e, weights, b);
     const int order = sink.order();
     for (int r = 0; r < e; ++r) {
         if (number[r] < 0)
@@ -624,18 +667,20 @@ public:
             bad_block(std::to_string(pass.size()) + " pass values of the eddy currents");
         const std::complex<double> j_omega(0.0, pass[0]);
         if (!indexed) {
-            walk_conductor_elements(
-                block, 0, 1, [&](int kind, int n, const int* number, const double* corner) {
-                    add_conductor_entries<std::complex<double>>(kind, n, number, corner, nullptr,
-                                                                1.0, j_omega, 0.0, 0, 0.0, sink);
-                });
+            walk_conductor_elements(block, 0, 1,
+                                    [&](int kind, int n, const int* number, const double* corner,
+                                        const double* weights) {
+                                        add_conductor_entries<std::complex<double>>(
+                                            kind, n, number, corner, weights, nullptr, 1.0, j_omega,
+                                            0.0, 0, 0.0, sink);
+                                    });
             return;
         }
         const auto count = static_cast<long long>(pass[1]);
         long long e = block.ints.empty() ? 0 : block.ints.back();
         walk_conductor_elements(
             block, 0, 1,
-            [&](int kind, int n, const int* number, const double* corner) {
+            [&](int kind, int n, const int* number, const double* corner, const double* weights) {
                 if (e < 0 || e >= count)
                     bad_block("element " + std::to_string(e) + " of " + std::to_string(count));
                 // The element's reals with the pass's coefficient as its mu.
@@ -645,8 +690,8 @@ public:
                 reals[12 + edges] = pass[kEddyPassHeader + static_cast<std::size_t>(e++)];
                 if (!std::isfinite(reals[12 + edges]))
                     bad_block("permeability coefficient " + std::to_string(reals[12 + edges]));
-                add_conductor_entries<std::complex<double>>(kind, n, number, reals, nullptr, 1.0,
-                                                            j_omega, 0.0, 0, 0.0, sink);
+                add_conductor_entries<std::complex<double>>(
+                    kind, n, number, reals, weights, nullptr, 1.0, j_omega, 0.0, 0, 0.0, sink);
             },
             true);
     }
@@ -672,11 +717,14 @@ public:
         if (pass.size() != kStepPassValues ||
             !std::all_of(pass.begin(), pass.end(), [](double v) { return std::isfinite(v); }))
             bad_block(std::to_string(pass.size()) + " pass values of the transient steps");
-        walk_conductor_elements(block, 1, 2, [&](int kind, int n, const int* number, const double* corner) {
-            const int e = kEdges[kind];
-            add_conductor_entries<double>(kind, n, number, corner, corner + 12 + e, pass[0], pass[1], pass[2],
-                                          number[e + n], pass[3], sink);
-        });
+        walk_conductor_elements(
+            block, 1, 2,
+            [&](int kind, int n, const int* number, const double* corner, const double* weights) {
+                const int e = kEdges[kind];
+                add_conductor_entries<double>(kind, n, number, corner, weights, corner + 12 + e,
+                                              pass[0], pass[1], pass[2], number[e + n], pass[3],
+                                              sink);
+            });
     }
 
 private:
@@ -696,17 +744,18 @@ private:
         long long global = block.ints.empty() ? 0 : block.ints.back();
         walk_conductor_elements(
             block, 1, 2,
-            [&](int kind, int n, const int* number, const double* corner) {
+            [&](int kind, int n, const int* number, const double* corner, const double* weights) {
                 if (tangent && (global < 0 || global >= p.n_elements))
                     bad_block("element " + std::to_string(global) + " of " +
                               std::to_string(p.n_elements));
-                newton_element(kind, n, number, corner, p, global++, sink);
+                newton_element(kind, n, number, corner, weights, p, global++, sink);
             },
             true, true);
     }
 
     static void newton_element(int kind, int n, const int* number, const double* corner,
-                               const StepNewtonPass& p, long long global, fem_TripletSink& sink)
+                               const double* weights, const StepNewtonPass& p, long long global,
+                               fem_TripletSink& sink)
     {
         const int e = kEdges[kind];
         const int* node = number + e;
@@ -723,7 +772,7 @@ private:
         const double* packed = sign + e; // mu, sigma and the edge-mass flag
         const double coefficients[3] = {mu, packed[1], packed[2]};
         ConductorBlocks b;
-        const bool conducting = conductor_element(kind, n, corner, coefficients, b);
+        const bool conducting = conductor_element(kind, n, corner, coefficients, weights, b);
         double v[kMaxEdges] = {}, r[kMaxEdges] = {};
         for (int k = 0; k < e && tangent; ++k) {
             if (id[k] < 0 || id[k] >= p.n_values)
@@ -917,12 +966,18 @@ bool isotropic_coefficient(const fem3d_Element* el, short code)
 
 } // namespace
 
+bool solid_tensor(const fem3d_Element* el)
+{
+    return tensor_material(el) && !el->domain->material->is_expr() && !el->domain->is_nonlinear();
+}
+
 bool solid_vector_element(const fem3d_Element* el)
 {
     static constexpr int kCorners[3] = {4, 6, 8};
     if (el->kind < 0 || el->kind > 2 || el->n_vertices != kCorners[el->kind] ||
         el->n_edges != kEdges[el->kind] || el->bem_adjacent != 0 ||
-        !isotropic_coefficient(el, kPermeabilityCode) || el->domain->marker >= 0)
+        !(isotropic_coefficient(el, kPermeabilityCode) || solid_tensor(el)) ||
+        el->domain->marker >= 0)
         return false;
     for (int k = 0; k < el->n_edges; ++k)
         if (el->edges[k]->links && el->edges[k]->links->n > 0)
@@ -940,12 +995,12 @@ bool solid_vector_element(const fem3d_Element* el)
 
 namespace {
 
-// The head of a solid's vector block: its corner count, its edges' unknowns
-// (and, for the Newton layout, their ids), its corners and its edges'
-// matching times local signs.
+// The head of a solid's vector block: its corner count (negated for an
+// anisotropic element), its edges' unknowns (and, for the Newton layout,
+// their ids), its corners and its edges' matching times local signs.
 void pack_solid_edges(const fem3d_Element* el, bool edge_ids, fem_ElementBlock& b)
 {
-    b.ints.push_back(el->n_vertices);
+    b.ints.push_back(solid_tensor(el) ? -el->n_vertices : el->n_vertices);
     for (int k = 0; k < el->n_edges; ++k)
         b.ints.push_back(el->edges[k]->dof_no);
     if (edge_ids)
@@ -967,7 +1022,12 @@ void pack_solid_vector(const fem3d_Element* el, const double* values, double sca
     pack_solid_edges(el, false, b);
     for (int k = 0; k < el->n_edges; ++k)
         b.reals.push_back(values ? values[el->edges[k]->id] : 0.0);
-    b.reals.push_back(fem3d_elementary_matrix::permeability(el) * scale);
+    // An anisotropic element's coefficient is the length scale, its
+    // weights carry the permeability.
+    const bool tensor = solid_tensor(el);
+    b.reals.push_back(tensor ? scale : fem3d_elementary_matrix::permeability(el) * scale);
+    if (tensor)
+        pack_reluctivity_weights(el, b.reals);
 }
 
 void pack_solid_newton(const fem3d_Element* el, fem_ElementBlock& b)
@@ -975,11 +1035,13 @@ void pack_solid_newton(const fem3d_Element* el, fem_ElementBlock& b)
     pack_solid_edges(el, true, b);
     for (int k = 0; k < el->n_edges; ++k)
         b.reals.push_back(local_edge_sign(*el, k));
+    if (solid_tensor(el))
+        pack_reluctivity_weights(el, b.reals);
 }
 
 bool solid_eddy_element(const fem3d_Element* el, bool saturable)
 {
-    if (!solid_vector_element(el))
+    if (!solid_vector_element(el) || solid_tensor(el))
         return false;
     const fem3d_Domain* d = el->domain;
     if ((d->is_nonlinear() && (!saturable || el->kind != 0)) ||
@@ -994,12 +1056,13 @@ bool solid_eddy_element(const fem3d_Element* el, bool saturable)
 
 namespace {
 
-// A conductor kernel's element head: its corner count, edge and conductor
-// point unknowns (ints), corners and edge factors (reals).
+// A conductor kernel's element head: its corner count (negated for an
+// anisotropic element), edge and conductor point unknowns (ints), corners
+// and edge factors (reals).
 void pack_conductor_head(const fem3d_Element* el, fem_ElementBlock& b)
 {
     const bool conducting = el->domain->is_conductor();
-    b.ints.push_back(el->n_vertices);
+    b.ints.push_back(solid_tensor(el) ? -el->n_vertices : el->n_vertices);
     for (int k = 0; k < el->n_edges; ++k)
         b.ints.push_back(el->edges[k]->dof_no);
     for (int q = 0; q < el->n_vertices; ++q)
@@ -1013,12 +1076,16 @@ void pack_conductor_head(const fem3d_Element* el, fem_ElementBlock& b)
 }
 
 // Its closing coefficients: mu, sigma (0 outside a conductor) and the
-// edge-mass flag of an eddy-current conductor.
+// edge-mass flag of an eddy-current conductor, then an anisotropic
+// element's tensor weights (its coefficients the length scale, as the
+// element matrix takes them).
 void pack_conductor_coefficients(const fem3d_Element* el, double mu, double sigma, fem_ElementBlock& b)
 {
     const fem3d_Domain* d = el->domain;
     const bool conducting = d->is_conductor();
     b.reals.insert(b.reals.end(), {mu, conducting ? sigma : 0.0, conducting && d->is_eddycurrent() ? 1.0 : 0.0});
+    if (solid_tensor(el))
+        pack_tensor_weights(el, 0.0, b.reals);
 }
 
 } // namespace
@@ -1051,6 +1118,10 @@ void pack_solid_eddy(const fem3d_Element* el, double scale, fem_ElementBlock& b,
     if (steps) {
         b.ints.push_back(0);
         b.reals.insert(b.reals.end(), static_cast<std::size_t>(el->n_edges), 0.0);
+    }
+    if (solid_tensor(el)) {
+        pack_conductor_coefficients(el, scale, scale, b);
+        return;
     }
     const double sigma =
         el->domain->is_conductor() ? fem3d_elementary_matrix::conductivity(el) : 0.0;

@@ -58,15 +58,18 @@ void pack_solid(const fem3d_Element* el, const double* values, double coefficien
                 const std::vector<int>* radiating_place = nullptr);
 
 // The linear edge vector potential of meshes that hold prisms and
-// hexahedra: per element its corner count n (4, 6 or 8) and its e (6, 9 or
-// 12) edge unknowns (ints), and the reals: the four corners that span its
-// map, the edges' factors (matching sign times local sign), their fixed
-// values and the permeability coefficient (mu times the length scale, mu
-// as the element matrix takes it: an expression in T at the element's
-// temperature).
+// hexahedra: per element its corner count n (4, 6 or 8; -n for an
+// anisotropic element) and its e (6, 9 or 12) edge unknowns (ints), and
+// the reals: the four corners that span its map, the edges' factors
+// (matching sign times local sign), their fixed values and the
+// permeability coefficient (mu times the length scale, mu as the element
+// matrix takes it: an expression in T at the element's temperature; an
+// anisotropic element's the length scale, followed by its reluctivity
+// weights 1 / mu_ij row by row).
 // The kernel forms f_r K_rc f_c of the curl-curl (a tetrahedron's P1
-// formula, a prism's or brick's reference curl_curl tables over J^T J, over
-// |det J| mu L) with the fixed edges' lift; the loads come from rank 0.
+// formula, a prism's or brick's reference curl_curl tables over J^T J, or
+// J^T R J of the weights R, over |det J| mu L) with the fixed edges' lift;
+// the loads come from rank 0.
 // The Newton passes of B-H tetrahedra among them (read_newton_pass's pass
 // values) take pack_solid_newton's blocks, closed by their first element's
 // index: each element's coefficient from the pass, the fixed edges' lift
@@ -76,30 +79,39 @@ void pack_solid(const fem3d_Element* el, const double* values, double coefficien
 inline constexpr int kSolidVectorKernel = 3028;
 
 // A first-order element of an isotropic permeability (a number or an
-// expression in T, not 0) without links, circuit unknown or a source the kernel would have to load
+// expression in T, not 0) or a linear anisotropic one (solid_tensor)
+// without links, circuit unknown or a source the kernel would have to load
 // (a coil's "Current" and "Voltage" load from rank 0).
 bool solid_vector_element(const fem3d_Element* el);
 
+// An element of a linear anisotropic material of numbers (no expression,
+// no B-H curve): the solid kernels weigh its metrics by its tensors, its
+// coefficients (and its pass coefficient) the length scale.
+bool solid_tensor(const fem3d_Element* el);
+
 // The time-harmonic e-oriented eddy currents of such meshes (complex): per
-// element (a tetrahedron among them too) its corner count n, its e edge unknowns and its n
-// scalar-potential unknowns (-1 outside the conductors; ints), and the
-// reals: the four corners that span its map, the edges' factors, the
-// permeability and conductivity coefficients (times the length scale, the
-// latter 0 outside the conductors) and 1 for an eddy-current domain's edge
-// mass (else 0). The pass value omega asks for K + j omega M, M the
-// conductor's edge mass, edge-node coupling both ways and nodal stiffness
-// (the reference tables over the metric), the fixed columns at 0; the
-// loads come from rank 0. The pass values {omega, count, c_0 ...
-// c_count-1} of blocks closed by their first element's index (the
-// fixed-point passes of B-H domains) give element e the permeability
-// coefficient c_e in place of its packed one.
+// element (a tetrahedron among them too) its corner count n (-n:
+// anisotropic), its e edge unknowns and its n scalar-potential unknowns
+// (-1 outside the conductors; ints), and the reals: the four corners that
+// span its map, the edges' factors, the permeability and conductivity
+// coefficients (times the length scale, the latter 0 outside the
+// conductors; an anisotropic element's the length scale) and 1 for an
+// eddy-current domain's edge mass (else 0), then an anisotropic element's
+// reluctivity weights and conductivity diagonal (pack_tensor_weights),
+// which weigh J^T J and J^-1 J^-T as the element matrices do. The pass
+// value omega asks for K + j omega M, M the conductor's edge mass,
+// edge-node coupling both ways and nodal stiffness (the reference tables
+// over the metric), the fixed columns at 0; the loads come from rank 0.
+// The pass values {omega, count, c_0 ... c_count-1} of blocks closed by
+// their first element's index (the fixed-point passes of B-H domains) give
+// element e the permeability coefficient c_e in place of its packed one.
 inline constexpr int kSolidEddyKernel = 3029;
 
 // An element of the vector kernel's conditions (a tetrahedron among
 // prisms and hexahedra too) whose domain is linear (or, when saturable, a
-// tetrahedron of a B-H domain) and, as a conductor, of an isotropic
-// conductivity (a number or an expression in T); its sources a coil's "Current", impressed fields
-// and a conductor's current density.
+// tetrahedron of a B-H domain), not a solid_tensor and, as a conductor, of
+// an isotropic conductivity (a number or an expression in T); its sources
+// a coil's "Current", impressed fields and a conductor's current density.
 bool solid_eddy_element(const fem3d_Element* el, bool saturable = false);
 
 // Appends the element's block, scale the length scale; with steps in the
@@ -109,13 +121,14 @@ void pack_solid_eddy(const fem3d_Element* el, double scale, fem_ElementBlock& b,
                      bool steps = false);
 
 // The linear e-oriented steps of the transient magnetics on such meshes:
-// per element (a tetrahedron among them too) its corner count n, e edge
-// unknowns, n scalar-potential unknowns (-1 outside the conductors) and
-// the mask of the points whose static diagonal it carries (ints), and the
-// reals: the four corners that span its map, the edges' factors and fixed
-// values, the element matrix's permeability and conductivity coefficients
-// (the latter 0 outside the conductors) and 1 for an eddy-current domain's
-// edge mass.
+// per element (a tetrahedron among them too) its corner count n (-n:
+// anisotropic), e edge unknowns, n scalar-potential unknowns (-1 outside
+// the conductors) and the mask of the points whose static diagonal it
+// carries (ints), and the reals: the four corners that span its map, the
+// edges' factors and fixed values, the element matrix's permeability and
+// conductivity coefficients (the latter 0 outside the conductors) and 1
+// for an eddy-current domain's edge mass, then an anisotropic element's
+// tensor weights as the eddy kernel's.
 // The pass values (alpha, beta, gamma, delta) ask for alpha K + beta M, the
 // fixed edges' columns of K times gamma to the right-hand side and delta
 // on the masked diagonals; the loads come from rank 0. The Newton steps of
@@ -139,8 +152,9 @@ void pack_solid_newton_step(const fem3d_Element* el, double mu, double sigma, in
                             fem_ElementBlock& b);
 
 // Appends the element's block of the vector kernel's Newton layout: its
-// corner count, e edge unknowns and e edge ids (ints), its map's corners,
-// the edges' factors and their local signs (reals).
+// corner count (-n: anisotropic), e edge unknowns and e edge ids (ints),
+// its map's corners, the edges' factors and their local signs, then an
+// anisotropic element's reluctivity weights (reals).
 void pack_solid_newton(const fem3d_Element* el, fem_ElementBlock& b);
 
 // Appends the element's block: values the edges' fixed values by edge id

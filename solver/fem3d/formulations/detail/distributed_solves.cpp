@@ -2759,7 +2759,10 @@ void DistributedNewtonPasses::prepare(int step, int nl_type)
     const double scale = mesh_->scaling_factor;
     newton_coefficients(
         elements_, edges.solution, scale, curves,
-        [&](std::size_t e) { return linear_pass_coefficient(elements_[e], scale, tensors_); },
+        [&](std::size_t e) {
+            return linear_pass_coefficient(elements_[e], scale,
+                                           tensors_ || solid_tensor(elements_[e]));
+        },
         coefficient, c2);
     if (edges.solution)
         std::copy(edges.solution, edges.solution + edges.count, coefficient + (newton ? 2 : 1) * count);
