@@ -834,18 +834,22 @@ constexpr const char* kAirTensor = "[1.5, 0.2, 0.1, 0.2, 1.3, -0.1, 0.1, -0.1, 1
 constexpr const char* kConductivityTensor = "[1e6, 2e5, 0.0, 2e5, 5e5, 1e5, 0.0, 1e5, 2e6]";
 
 // The solid kernels with anisotropic materials (each tensor element
-// carrying its reluctivity weights, its coefficient the length scale): the
-// box of bricks, and of tetrahedra below prisms, its core of both tensors
-// in isotropic air, in magnetostatics; and the saturable box, its air
-// anisotropic, in the Newton passes (the tensor elements' pass
-// coefficient the length scale). The field agrees with rank 0's road,
-// which does not say it assembles alone.
+// carrying its reluctivity weights and conductivity diagonal, its
+// coefficients the length scale): the box of bricks, and of tetrahedra
+// below prisms, its core of both tensors in isotropic air, in
+// magnetostatics, the time-harmonic eddy currents and the transient
+// steps; and the saturable box, its air anisotropic, in the
+// Newton passes, the fixed-point passes and the Newton steps (the tensor
+// elements' pass coefficient the length scale). Every record's flux
+// density agrees with rank 0's road, which does not say it assembles
+// alone.
 TEST(DistributedSolves, AnisotropicMaterialsOfPrismsAndHexahedraGiveRankZerosAnswer)
 {
     const struct {
         int kind; // the eddy box's (2 bricks, 3 tetrahedra below prisms), 0 the saturable box
         const char* code;
-    } cases[] = {{2, "ms"}, {3, "ms"}, {0, "ms"}};
+    } cases[] = {{2, "ms"},   {2, "qms"}, {2, "qmst"}, {3, "ms"},  {3, "qms"},
+                 {3, "qmst"}, {0, "ms"},  {0, "qms"},  {0, "qmst"}};
     for (const auto& c : cases) {
         const std::string code = c.code;
         const int kind = c.kind;

@@ -719,9 +719,20 @@ struct EddyExtraction {
 };
 
 EddyExtraction extract_eddy(bool second_order, double frequency = 1e-3, int kind = 0,
-                            bool air_in_t = false)
+                            bool air_in_t = false, bool anisotropic_air = false)
 {
     auto c = voluna_test::coax(1e6, kind);
+    // The air's permeability a full tensor, its number times a symmetric one.
+    constexpr double kTensor[3][3] = {{1.5, 0.2, 0.1}, {0.2, 1.3, -0.1}, {0.1, -0.1, 1.8}};
+    for (fem3d_Domain* d = c->mesh->domains->head; d && anisotropic_air; d = d->next)
+        if (!d->is_conductor()) {
+            fem_Material& m = *d->material;
+            const double mu = m.get_material(short{2});
+            m.set_anisotropic();
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j)
+                    m.set_permeability(mu * kTensor[i][j], i, j);
+        }
     // The air's permeability an expression in T, 1 + T (1 at T = 0).
     for (fem3d_Domain* d = c->mesh->domains->head; d && air_in_t; d = d->next)
         if (!d->is_conductor()) {
@@ -838,6 +849,33 @@ TEST(DistributedSolves, EddyExtractionOfBricksOfAPermeabilityInTGivesRankZerosAn
     EXPECT_EQ(alone.status, 0) << alone.out;
     EXPECT_EQ(test_support::occurrences(team.out, kSpreadNote),
               fem_MpiTeam::world_size() > 1 ? 3u : 0u)
+        << team.out;
+    double largest = 0.0;
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j)
+            largest = std::max(largest, std::abs(alone.z[i][j]));
+    ASSERT_GT(largest, 0.0);
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j)
+            EXPECT_LT(std::abs(team.z[i][j] - alone.z[i][j]), kSinglePrecision * largest)
+                << i << ", " << j;
+}
+
+// The same extraction with the brick coax's air of a full permeability
+// tensor: the ranks assemble the two steady-current solves, the port
+// fields keep rank 0's road, and the impedance matrix is rank 0's to
+// single precision.
+TEST(DistributedSolves, EddyExtractionOfAnisotropicBricksKeepsRankZerosPortFields)
+{
+    constexpr double kSinglePrecision = 5e-5;
+    EddyExtraction team, alone;
+    const auto extract = [] { return extract_eddy(false, 1.0, 2, false, true); };
+    if (!both_roads(1, extract, team, alone))
+        return;
+    EXPECT_EQ(team.status, 0) << team.out;
+    EXPECT_EQ(alone.status, 0) << alone.out;
+    EXPECT_EQ(test_support::occurrences(team.out, kSpreadNote),
+              fem_MpiTeam::world_size() > 1 ? 2u : 0u)
         << team.out;
     double largest = 0.0;
     for (int i = 0; i < 2; ++i)

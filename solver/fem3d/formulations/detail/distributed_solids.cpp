@@ -1041,11 +1041,11 @@ void pack_solid_newton(const fem3d_Element* el, fem_ElementBlock& b)
 
 bool solid_eddy_element(const fem3d_Element* el, bool saturable)
 {
-    if (!solid_vector_element(el) || solid_tensor(el))
+    if (!solid_vector_element(el))
         return false;
     const fem3d_Domain* d = el->domain;
     if ((d->is_nonlinear() && (!saturable || el->kind != 0)) ||
-        (d->is_conductor() && !isotropic_coefficient(el, kConductivityCode)))
+        (d->is_conductor() && !isotropic_coefficient(el, kConductivityCode) && !solid_tensor(el)))
         return false;
     for (const fem_Source* s : d->sources)
         if (s && s->type() != kCurrentDriveSource && s->type() != kFieldIntensitySource &&

@@ -109,9 +109,10 @@ inline constexpr int kSolidEddyKernel = 3029;
 
 // An element of the vector kernel's conditions (a tetrahedron among
 // prisms and hexahedra too) whose domain is linear (or, when saturable, a
-// tetrahedron of a B-H domain), not a solid_tensor and, as a conductor, of
-// an isotropic conductivity (a number or an expression in T); its sources
-// a coil's "Current", impressed fields and a conductor's current density.
+// tetrahedron of a B-H domain) and, as a conductor, of an isotropic
+// conductivity (a number or an expression in T) or a solid_tensor; its
+// sources a coil's "Current", impressed fields and a conductor's current
+// density.
 bool solid_eddy_element(const fem3d_Element* el, bool saturable = false);
 
 // Appends the element's block, scale the length scale; with steps in the

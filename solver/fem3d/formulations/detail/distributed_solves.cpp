@@ -3229,7 +3229,8 @@ DistributedNewtonSteps::DistributedNewtonSteps(Fem3d_Sys* sys, Fem3d_Mesh* mesh,
         elements_ = std::move(all.elements);
         permeability_.resize(elements_.size());
         for (std::size_t e = 0; e < elements_.size(); ++e)
-            permeability_[e] = linear_pass_coefficient(elements_[e], scale, false);
+            permeability_[e] =
+                linear_pass_coefficient(elements_[e], scale, solid_tensor(elements_[e]));
         return;
     }
     const bool windings = sys->voltage_sources;
@@ -3356,7 +3357,8 @@ bool distributes_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, cons
 }
 
 bool distributes_solid_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh,
-                                    const fem3d_DofList& dofs, bool mumps_anyway, bool saturable)
+                                    const fem3d_DofList& dofs, bool mumps_anyway, bool saturable,
+                                    bool tensors)
 {
     const bool mumps = mumps_anyway ? sys.problem_type == kEddyCurrent && mesh.elements
                                     : direct_mumps(sys, mesh, kEddyCurrent);
@@ -3366,8 +3368,8 @@ bool distributes_solid_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh
         !mesh.edges || mesh.edges->n_link > 0 || !mesh.points || voltage_driven(sys) ||
         !holds_solids(mesh))
         return false;
-    const auto serves = [saturable](const fem3d_Element* el) {
-        return solid_eddy_element(el, saturable);
+    const auto serves = [saturable, tensors](const fem3d_Element* el) {
+        return solid_eddy_element(el, saturable) && (tensors || !solid_tensor(el));
     };
     return !any_nonzero(mesh.edges->value1, mesh.edges->count) &&
            elements_distribute(mesh, dofs, serves);
@@ -3599,7 +3601,7 @@ void DistributedEddyPasses::prepare(int step)
         if (curves && el->domain->is_nonlinear())
             coefficient[e] = scale / walk.point(el, edges.solution, edges.solution2).nu;
         else
-            coefficient[e] = linear_pass_coefficient(el, scale, tensors_);
+            coefficient[e] = linear_pass_coefficient(el, scale, tensors_ || solid_tensor(el));
     }
     if (curves)
         walk.print_summary();
