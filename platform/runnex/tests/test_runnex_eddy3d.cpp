@@ -527,6 +527,36 @@ TEST(RunnexEddy3d, EOrientedBoxOfSolidsInTIsSharedOnTwoRanks)
     expect_saved_alike(one, two, "Kor0.korres", "EDGE_COMPLEX");
 }
 
+// The same box of 30^3 bricks, its core of a full permeability tensor and
+// a full conductivity tensor (whose diagonal the element matrices take) in
+// air of a full permeability tensor. Alone and on two ranks: the ranks
+// assemble their own blocks of the elements, each anisotropic brick's
+// tensor weights with it, said once and without rank 0's note, and save
+// the lone run's vector potential to its printed digits.
+TEST(RunnexEddy3d, AnisotropicEOrientedBoxOfSolidsIsSharedOnTwoRanks)
+{
+    std::string json = voluna_test::eddy_box_json(false);
+    test_support::replace_once(json, R"("mu_r": 1.0, "sigma": 1e6)",
+                               R"("mu_r": [3.0, 0.5, 0.2, 0.5, 2.0, -0.4, 0.2, -0.4, 4.0],)"
+                               R"( "sigma": [1e6, 2e5, 0.0, 2e5, 5e5, 1e5, 0.0, 1e5, 2e6])",
+                               "the box");
+    test_support::replace_once(
+        json, R"("mu_r": 1.0, "sigma": 0.0)",
+        R"("mu_r": [1.5, 0.2, 0.1, 0.2, 1.3, -0.1, 0.1, -0.1, 1.8], "sigma": 0.0)", "the box");
+    RunFolder one, two;
+    for (const RunFolder* run : {&one, &two}) {
+        write_file(run->path() / "output/Kor.prbmsh", voluna_test::eddy_box_prbmsh_text(2, 30));
+        write_file(run->path() / "output/Kor.json", json);
+    }
+    const auto [alone, shared] =
+        expect_alone_and_shared(one.path(), two.path(), {"3d", "output/Kor", "qms"}, 600);
+    EXPECT_EQ(count_of(shared.out, "rank 0 assembles the whole matrix"), 0u) << shared.out;
+    EXPECT_EQ(count_of(shared.out, "Note: the 2 ranks assemble their own blocks of the 27000 elements."),
+              1u)
+        << shared.out;
+    expect_saved_alike(one, two, "Kor0.korres", "EDGE_COMPLEX");
+}
+
 // The magnetostatic saturable box of 22^3 cubes (its iron in the
 // tetrahedra below the prisms) alone and on two ranks: the ranks assemble
 // their own blocks of the elements for every Newton pass, said once and
