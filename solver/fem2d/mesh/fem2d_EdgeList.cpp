@@ -165,37 +165,47 @@ struct SideNumbering {
 
     explicit SideNumbering(fem2d_TriangleList* list)
     {
-        int largest = -1;
-        for (fem2d_Triangle* t = list->head; t; t = t->next) {
+        for (fem2d_Triangle* t = list->head; t; t = t->next)
             triangles.push_back(t);
-            for (const fem2d_Point* p : t->points)
-                largest = std::max(largest, p->id);
-        }
         sort_triangles_by_id(triangles);
         const std::size_t n_sides = 3 * triangles.size();
+        // The vertex ids in one array, read once from the scattered point
+        // records: the passes below read each of them five times.
+        std::vector<int> ids(n_sides);
+        int largest = -1;
+        for (std::size_t i = 0; i < triangles.size(); ++i)
+            for (int j = 0; j < 3; ++j)
+                largest = std::max(largest, ids[3 * i + j] = triangles[i]->points[j]->id);
+        const auto ends = [&ids](std::size_t i, int k) {
+            const int a = ids[3 * i + kPairs[k][0]];
+            const int b = ids[3 * i + kPairs[k][1]];
+            return b < a ? std::make_pair(b, a) : std::make_pair(a, b);
+        };
         // Sides by their smaller end: start[id] .. start[id + 1].
         std::vector<int> start(static_cast<std::size_t>(largest) + 2, 0);
-        for (const fem2d_Triangle* t : triangles)
+        for (std::size_t i = 0; i < triangles.size(); ++i)
             for (int k = 0; k < 3; ++k)
-                ++start[static_cast<std::size_t>(ordered_pair(t, k).first->id) + 1];
+                ++start[static_cast<std::size_t>(ends(i, k).first) + 1];
         for (std::size_t i = 1; i < start.size(); ++i)
             start[i] += start[i - 1];
         std::vector<int> filled(start.size() - 1, 0);
         std::vector<int> other(n_sides), edge(n_sides);
+        first.reserve(n_sides);
+        second.reserve(n_sides);
         for (std::size_t i = 0; i < triangles.size(); ++i) {
             for (int k = 0; k < 3; ++k) {
-                const auto [a, b] = ordered_pair(triangles[i], k);
-                const auto at = static_cast<std::size_t>(a->id);
+                const auto [a, b] = ends(i, k);
+                const auto at = static_cast<std::size_t>(a);
                 const int* begin = other.data() + start[at];
                 const int* end = begin + filled[at];
-                const int* found = std::find(begin, end, b->id);
+                const int* found = std::find(begin, end, b);
                 const int side = static_cast<int>(3 * i) + k;
                 if (found != end) {
                     second[static_cast<std::size_t>(edge[static_cast<std::size_t>(found - other.data())])] = side;
                     continue;
                 }
                 const auto slot = static_cast<std::size_t>(start[at] + filled[at]++);
-                other[slot] = b->id;
+                other[slot] = b;
                 edge[slot] = static_cast<int>(first.size());
                 first.push_back(side);
                 second.push_back(-1);
