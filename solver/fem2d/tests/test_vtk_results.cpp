@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -327,6 +328,76 @@ TEST(ResultText, FastNumberFormsEqualPrintf)
     }
     std::fclose(f);
     EXPECT_EQ(read_text(path), expected);
+}
+
+// The forms made from integers must round as printf does next to every
+// half of the last printed digit, at the decade edges (where log10 and the
+// binary exponent disagree) and across the magnitudes a result file holds;
+// the values outside the exact powers of ten go the library's way.
+TEST(ResultText, FastNumberFormsEqualPrintfAtHalvesAndDecadeEdges)
+{
+    std::vector<double> values;
+    const auto around = [&values](double v) {
+        double below = v, above = v;
+        for (int k = 0; k < 3; ++k) {
+            below = std::nextafter(below, 0.0);
+            above = std::nextafter(above, 2.0 * v + 1.0);
+        }
+        for (double w = below; w <= above; w = std::nextafter(w, 2.0 * v + 1.0)) {
+            values.push_back(w);
+            values.push_back(-w);
+        }
+    };
+    for (int e = -24; e <= 24; ++e) {
+        around(std::pow(10.0, e));               // a decade edge
+        around(9.9999995 * std::pow(10.0, e));   // "%e" rounds up into the next decade
+        around(9.999999995 * std::pow(10.0, e)); // "%15.8e" does
+        around(1.2345675 * std::pow(10.0, e));   // half of the last "%e" digit
+        around(1.234567895 * std::pow(10.0, e)); // half of the last "%15.8e" digit
+    }
+    for (const double v :
+         {0.0000005, 0.0000015, 2.5e-6, 0.1234565, 12.3456785, 999999.9999995, 123456789.0000005})
+        around(v); // halves of the last "%f" digit
+    for (const double v : {1e-320, 1e-300, 1e300, 1e22, 1e23, 9e15, 1e9, 1e9 - 0.5})
+        around(v); // outside the integer forms
+    // A sweep of 12 significant digits over 40 decades (a fixed sequence).
+    std::uint64_t state = 12345;
+    for (int i = 0; i < 200000; ++i) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        const double mantissa = 1.0 + static_cast<double>(state >> 11) * 0x1p-53 * 9.0;
+        const double v =
+            std::round(mantissa * 1e11) / 1e11 * std::pow(10.0, static_cast<int>(state % 41) - 20);
+        values.push_back(i % 2 ? v : -v);
+    }
+    TempDir dir;
+    const std::string path = dir.file("numbers");
+    std::string expected;
+    FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    {
+        planix::results::TextBuffer out(f);
+        char buf[512];
+        for (double v : values) {
+            out.fixed(v);
+            out.text("|");
+            out.scientific(v);
+            out.text("|");
+            out.scientific_15_8(v);
+            out.text("\n");
+            std::snprintf(buf, sizeof buf, "%f|%e|%15.8e\n", v, v, v);
+            expected += buf;
+        }
+    }
+    std::fclose(f);
+    const std::string got = read_text(path);
+    if (got != expected) {
+        std::size_t at = 0;
+        while (at < got.size() && at < expected.size() && got[at] == expected[at])
+            ++at;
+        const std::size_t line = at == 0 ? 0 : expected.rfind('\n', at - 1) + 1;
+        FAIL() << "first difference: " << got.substr(line, 60) << " against "
+               << expected.substr(line, 60);
+    }
 }
 
 TEST(VtkFieldBlocks, EnergyDifferenceIsAngleWeightedAtThePoints)
