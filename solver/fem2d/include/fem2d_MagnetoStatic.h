@@ -110,8 +110,10 @@ public:
     void vector_potential_solver();
     void set_n_cuts(int n) { n_cuts = n; }
 
-    // Boundary references and numbering of the unknowns of list.
+    // Boundary references and numbering of the unknowns of list, and their pattern.
     void vector_potential_variable_management(fem2d_DofList& list);
+    // The same without the pattern.
+    void number_vector_potential(fem2d_DofList& list);
     // The boundary references alone (after a remesh).
     void assign_boundary_references();
     // Copies of the active Dirichlet and all matching entries into list.

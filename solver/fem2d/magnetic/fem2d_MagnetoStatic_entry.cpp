@@ -25,6 +25,7 @@
 
 #include "formulations/detail/formulation_steps.h"
 #include "formulations/detail/unused_sources.h"
+#include "magnetic/detail/distributed_passes.h"
 #include "magnetic/detail/magnetostatic_steps.h"
 #include "motion/detail/band_geometry.h"
 
@@ -240,8 +241,13 @@ bool fem2d_MagnetoStatic::solve_and_integrate(fem2d_DofList& list)
 {
     Fem2d_Sys* sys = fem2d_sys;
     solution->solution_vector_allocation(fem2d_mesh, sys->problem_type, nullptr);
-    vector_potential_variable_management(list);
-    if (!sys->senstv_prmt_list || sys->senstv_prmt_list->count <= 0)
+    const bool sensitivity = sys->senstv_prmt_list && sys->senstv_prmt_list->count > 0;
+    number_vector_potential(list);
+    // The linear solve that the ranks assemble reads no pattern on rank 0.
+    if (sensitivity || nonlinear_flag ||
+        !ms::DistributedPasses::applies(*sys, *fem2d_mesh, list, false))
+        list.vector_potential_non_zero_entries(nullptr);
+    if (!sensitivity)
         return solve_numbered(list);
     // The sensitivity road writes its own derivative files: no energy,
     // force or result file follows it.

@@ -39,6 +39,12 @@ int sample_of(const fem2d_Solution* s)
 
 void fem2d_MagnetoStatic::vector_potential_variable_management(fem2d_DofList& list)
 {
+    number_vector_potential(list);
+    list.vector_potential_non_zero_entries(nullptr);
+}
+
+void fem2d_MagnetoStatic::number_vector_potential(fem2d_DofList& list)
+{
     Fem2d_Sys* sys = fem2d_sys;
     Fem2d_Mesh* mesh = fem2d_mesh;
     if (!sys->bndcd_list)
@@ -55,7 +61,6 @@ void fem2d_MagnetoStatic::vector_potential_variable_management(fem2d_DofList& li
         list.vector_potential_dof_initiation(local.list, nullptr);
     }
     list.build_vector_potential_dof();
-    list.vector_potential_non_zero_entries(nullptr);
 }
 
 void fem2d_MagnetoStatic::assign_boundary_references()

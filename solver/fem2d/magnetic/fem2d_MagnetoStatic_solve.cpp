@@ -204,6 +204,8 @@ void fem2d_MagnetoStatic::vector_potential_solve_equation(fem2d_DofList& list)
             return;
         }
     } else {
+        if (list.non_zero_entries() == 0) // numbered for the ranks' assembly (solve_and_integrate)
+            list.vector_potential_non_zero_entries(nullptr);
         vector_potential_equation_setup(matrix.get(), list, 1, true);
         unknowns.allocate(static_cast<std::size_t>(num_dofs));
         if (!checked_linear_solve(sys, matrix.get(), x, cancelled_))

@@ -46,6 +46,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -371,6 +372,9 @@ bool DistributedPasses::applies(const Fem2d_Sys& sys, const Fem2d_Mesh& mesh, co
     const int problem = transient ? kTransientProblem : kMagnetostaticProblem;
     if (!direct_mumps || sys.problem_type != problem || sys.lorentz_motion || list.side != 0 ||
         sys.formulation == 3 || sys.formulation == 4)
+        return false;
+    // The ranks and unknowns first: a run of one process skips the pass over the triangles.
+    if (!fem_DistributedSystem::distributes(list.num_dofs(), std::numeric_limits<int>::max()))
         return false;
     const int included = isotropic_nodal_triangles(mesh);
     return included >= 0 && fem_DistributedSystem::distributes(list.num_dofs(), included);
