@@ -38,6 +38,10 @@ constexpr const char* kBadPrism = "prism %d of domain %d is not a triangle extru
 constexpr const char* kBadHexa = "hexahedron %d of domain %d is not an axis-aligned brick.";
 constexpr const char* kZeroCoefficient =
     "element %d of domain %d: zero material coefficient (code %d).";
+constexpr const char* kSingularTensor =
+    "domain %d: the tensor of material code %d is singular and has no inverse.";
+// |det| of a full tensor not above this times its largest entry cubed is singular.
+constexpr double kSingularTol = 1e-12;
 constexpr double kMu0 = 1.2566370614359e-6;
 // Relative tolerance of the shape checks: coordinates agree to rounding.
 constexpr double kShapeTol = 1e-9;
@@ -219,6 +223,39 @@ double fem3d_elementary_matrix::conductivity(const fem3d_Element* el)
     return m->get_material(short{1});
 }
 
+void fem3d_elementary_matrix::reciprocal_tensor(const fem3d_Element* el, short code,
+                                                double (&r)[3][3])
+{
+    fem_Material* m = el->domain->material;
+    double t[3][3];
+    bool diagonal = true;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            t[i][j] = m->get_material(code, i, j);
+            diagonal = diagonal && (i == j || t[i][j] == 0.0);
+        }
+    if (diagonal) {
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                r[i][j] = i == j && t[i][i] != 0.0 ? 1.0 / t[i][i] : 0.0;
+        return;
+    }
+    // Cofactors over the determinant.
+    double size = 0.0;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const int i1 = (i + 1) % 3, i2 = (i + 2) % 3, j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+            r[j][i] = t[i1][j1] * t[i2][j2] - t[i1][j2] * t[i2][j1];
+            size = std::fmax(size, std::fabs(t[i][j]));
+        }
+    const double det = t[0][0] * r[0][0] + t[0][1] * r[1][0] + t[0][2] * r[2][0];
+    if (!std::isfinite(det) || !(std::fabs(det) > kSingularTol * size * size * size))
+        throw yException3D(kErrorType, kErrorCode, kSingularTensor, domain_id_of(el), code);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            r[i][j] /= det;
+}
+
 void fem3d_elementary_matrix::build_metric(const fem3d_Element* el, int metric_kind)
 {
     fem_Material* m = el->domain ? el->domain->material : nullptr;
@@ -245,11 +282,7 @@ void fem3d_elementary_matrix::build_metric(const fem3d_Element* el, int metric_k
         return;
     double r[3][3];
     double* rows3[3] = {r[0], r[1], r[2]};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) {
-            const double t = m->get_material(material_code, i, j);
-            r[i][j] = t != 0.0 ? 1.0 / t : 0.0;
-        }
+    reciprocal_tensor(el, material_code, r);
     jacobian.j_product_j(rows3);
     coefficient = scale;
 }

@@ -50,8 +50,8 @@ public:
     // Builds the map of the element (kind 0, 1 or 2), records its volume and
     // orientation, takes the coefficient from the domain's material when it
     // is 0 (property code material_code) and the metric of metric_kind (1:
-    // G, H, or H of the diagonal tensor; 2: G, or G of the reciprocal
-    // anisotropic tensor; other: none).
+    // G, H, or H of the diagonal tensor; 2: G, or J^T r J of the
+    // anisotropic tensor's reciprocal_tensor r; other: none).
     fem3d_elementary_matrix(short material_code_, fem3d_Element* element, double coefficient_,
                             double** result_, double scale_, int metric_kind);
     fem3d_elementary_matrix(const fem3d_elementary_matrix&) = delete;
@@ -94,6 +94,11 @@ public:
     // Its permeability (H/m) likewise: a relative permeability's
     // expression in T times mu0, else the material's number.
     static double permeability(const fem3d_Element* element);
+    // The reciprocal r of element's anisotropic tensor of code as the curl
+    // metric weighs by it: a diagonal tensor's entries' reciprocals (a zero
+    // entry stays 0), a full tensor's matrix inverse. A full tensor that is
+    // singular or not finite is refused with yException3D naming the domain.
+    static void reciprocal_tensor(const fem3d_Element* element, short code, double (&r)[3][3]);
 
 private:
     void check_shape(const fem3d_Element* element) const;

@@ -27,6 +27,7 @@ namespace {
 using voluna_test::read_prbmsh_text;
 
 constexpr double kTol = 1e-12; // a few dozen products of O(1) numbers
+constexpr double kMu0 = 1.2566370614359e-6;
 constexpr int kEdgeEnds[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
 
 std::unique_ptr<Fem3d_Mesh> one_tetra(const double p[4][3])
@@ -186,6 +187,53 @@ TEST_F(ElementMatrices, ZeroAnisotropicEntriesStayZeroInTheReciprocalTensor)
     EXPECT_NEAR(w.jacobian.jt_j[0][0], 1.0 / d.material.get_material(short{2}, 0, 0), kTol);
     EXPECT_EQ(w.jacobian.jt_j[0][1], 0.0);
     EXPECT_TRUE(std::isfinite(w.jacobian.jt_j[1][2]));
+}
+
+// A rotated-axes permeability mu = Q diag(m) Q^T: the curl metric is
+// J^T mu^-1 J with mu^-1 = Q diag(1 / m) Q^T, not the entries' reciprocals.
+TEST_F(ElementMatrices, FullPermeabilityTensorWeighsTheCurlMetricByItsInverse)
+{
+    auto mesh = one_tetra(kSkew);
+    fem3d_Element* el = mesh->elements->head;
+    Domain d(el);
+    const double c = std::cos(0.6), s = std::sin(0.6), ct = std::cos(0.4), st = std::sin(0.4);
+    // A rotation about z by 0.6, then about x by 0.4.
+    const double q[3][3] = {{c, -s, 0.0}, {ct * s, ct * c, -st}, {st * s, st * c, ct}};
+    const double m[3] = {2.0, 5.0, 40.0};
+    d.material.set_anisotropic();
+    double nu[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            double mu = 0.0, inverse = 0.0;
+            for (int k = 0; k < 3; ++k) {
+                mu += q[i][k] * m[k] * q[j][k];
+                inverse += q[i][k] / m[k] * q[j][k];
+            }
+            d.material.set_permeability(mu, i, j);
+            nu[i][j] = inverse / kMu0;
+        }
+    fem3d_elementary_matrix w(2, el, 0.0, r.rows, 1.0, 2);
+    const double(&jm)[3][3] = w.jacobian.jacobian;
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b) {
+            double g = 0.0;
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j)
+                    g += jm[i][a] * nu[i][j] * jm[j][b];
+            EXPECT_NEAR(w.jacobian.jt_j[a][b], g, 1e-12 * std::fabs(nu[0][0])) << a << b;
+        }
+    // A singular full tensor is refused naming its domain.
+    d.domain.id = 7;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            d.material.set_permeability(1.0 + i + j, i, j); // rows in arithmetic progression
+    try {
+        fem3d_elementary_matrix singular(2, el, 0.0, r.rows, 1.0, 2);
+        FAIL() << "singular tensor accepted";
+    } catch (const yException3D& e) {
+        EXPECT_NE(e.message.find("domain 7"), std::string::npos) << e.message;
+        EXPECT_NE(e.message.find("singular"), std::string::npos) << e.message;
+    }
 }
 
 TEST_F(ElementMatrices, PrismAndBrickRecordTheirTrueVolumes)

@@ -399,6 +399,28 @@ TEST(Energy, TwoFormEnergyAndSourceLosses)
         m.set_permeability(5.0, i, i);
     capture([&] { energy.two_form_element_energy_integration(2, 0.0); });
     EXPECT_NEAR(b.domain.energy, exact, 1e-12 * exact);
+
+    // A full tensor mu = Q diag(2, 5, 40) Q^T (Q a rotation about z by 0.6,
+    // then about x by 0.4): the uniform B0 stores B0^T mu^-1 B0 V / 2 with
+    // mu^-1 = Q diag(1/2, 1/5, 1/40) Q^T.
+    const double c = std::cos(0.6), s = std::sin(0.6), ct = std::cos(0.4), st = std::sin(0.4);
+    const double q[3][3] = {{c, -s, 0.0}, {ct * s, ct * c, -st}, {st * s, st * c, ct}};
+    const double axes[3] = {2.0, 5.0, 40.0};
+    const double b0[3] = {2.0 * half_b0[0], 2.0 * half_b0[1], 2.0 * half_b0[2]};
+    double stored = 0.0;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            double t = 0.0, inverse = 0.0;
+            for (int k = 0; k < 3; ++k) {
+                t += q[i][k] * axes[k] * q[j][k];
+                inverse += q[i][k] / axes[k] * q[j][k];
+            }
+            m.set_permeability(t, i, j);
+            stored += b0[i] * inverse * b0[j];
+        }
+    const double rotated = stored / (mu / 5.0) / 2.0 * b.volume_m3; // mu0 = mu / 5
+    capture([&] { energy.two_form_element_energy_integration(2, 0.0); });
+    EXPECT_NEAR(b.domain.energy, rotated, 1e-12 * rotated);
 }
 
 // Arbitrary edge values (not one linear field over the mesh): the isotropic

@@ -291,20 +291,23 @@ void weigh_by_tensor(const double* weights, fem_Jacobian3& jacobian)
 void pack_reluctivity_weights(const fem3d_Element* el, std::vector<double>& reals)
 {
     fem_Material* m = el->domain->material;
-    const bool anisotropic = m->is_anisotropic();
-    const double mu = m->get_material(kPermeability);
     // A saturable tetrahedron's pass coefficient carries its permeability.
-    const bool saturable = el->domain->is_nonlinear();
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) {
-            if (saturable) {
+    if (el->domain->is_nonlinear()) {
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
                 reals.push_back(i == j ? 1.0 : 0.0);
-                continue;
-            }
-            const double t =
-                anisotropic ? m->get_material(kPermeability, i, j) : (i == j ? mu : 0.0);
-            reals.push_back(t != 0.0 ? 1.0 / t : 0.0);
-        }
+        return;
+    }
+    double r[3][3] = {};
+    if (m->is_anisotropic()) {
+        fem3d_elementary_matrix::reciprocal_tensor(el, kPermeability, r);
+    } else {
+        const double mu = m->get_material(kPermeability);
+        for (int k = 0; k < 3; ++k)
+            r[k][k] = mu != 0.0 ? 1.0 / mu : 0.0;
+    }
+    for (int i = 0; i < 3; ++i)
+        reals.insert(reals.end(), r[i], r[i] + 3);
 }
 
 void pack_tensor_weights(const fem3d_Element* el, double sigma, std::vector<double>& reals)

@@ -81,7 +81,7 @@ void solid_mass_coupling_stiffness(const Table& table, int n, int e, double f, c
 // Forms b with table's integrals (the e-oriented assembly's integration
 // kind); a coefficient that is not finite, or a permeability not above 0,
 // fails. weights (an anisotropic tetrahedron's, or null): the reluctivity
-// weights 1 / mu_ij row by row, then the conductivity tensor's diagonal,
+// tensor row by row, then the conductivity tensor's diagonal,
 // which weigh the curls and the gradients as the element matrix's metrics
 // do; the coefficients are then the length scale (the conductivity's 0
 // outside a conductor).
@@ -92,8 +92,8 @@ void e_oriented_blocks(const double* corner, double reluctive, double sigma, boo
 // a weight that is not finite fails.
 void weigh_by_tensor(const double* weights, fem_Jacobian3& jacobian);
 
-// The reluctivity weights 1 / mu_ij (0 where mu_ij is 0) of an
-// anisotropic element, as the element matrix's metric reads them; an
+// The reluctivity tensor row by row of an anisotropic element, as the
+// element matrix's metric reads it (reciprocal_tensor); an
 // isotropic one's 1 / mu on the diagonal, a saturable one's the unit
 // tensor (an anisotropic one's too: its permeability tensor is its number
 // on the diagonal, saturable_tensors_isotropic).

@@ -56,7 +56,7 @@ constexpr std::size_t kFacetReals = 4;
 constexpr std::size_t kFacetInts = 9;
 constexpr std::size_t kStepValues = 3;
 constexpr int kCurlTables = 1; // the integration kind that fills the curl blocks
-constexpr std::size_t kReluctivityWeights = 9; // 1 / mu_ij row by row
+constexpr std::size_t kReluctivityWeights = 9; // the reluctivity tensor row by row
 // Those and the conductivity tensor's diagonal
 constexpr std::size_t kConductorWeights = kReluctivityWeights + 3;
 constexpr int kEdges[3] = {6, 9, 12};

@@ -65,7 +65,7 @@ void pack_solid(const fem3d_Element* el, const double* values, double coefficien
 // permeability coefficient (mu times the length scale, mu as the element
 // matrix takes it: an expression in T at the element's temperature; an
 // anisotropic element's the length scale, followed by its reluctivity
-// weights 1 / mu_ij row by row).
+// tensor row by row).
 // The kernel forms f_r K_rc f_c of the curl-curl (a tetrahedron's P1
 // formula, a prism's or brick's reference curl_curl tables over J^T J, or
 // J^T R J of the weights R, over |det J| mu L) with the fixed edges' lift;

@@ -2642,14 +2642,16 @@ Packer vector_potential_packer(const Fem3d_Mesh& mesh, bool tensor)
         if (!tensor)
             return;
         const bool anisotropic = tensor_tetrahedron(el);
-        fem_Material* m = el->domain->material;
-        const double mu = m->get_material(kPermeability);
+        const double mu = el->domain->material->get_material(kPermeability);
         b.reals[coefficient] = scale;
+        double r[3][3] = {};
+        if (anisotropic)
+            fem3d_elementary_matrix::reciprocal_tensor(el, kPermeability, r);
+        else
+            for (int k = 0; k < 3; ++k)
+                r[k][k] = mu != 0.0 ? 1.0 / mu : 0.0;
         for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) {
-                const double t = anisotropic ? m->get_material(kPermeability, i, j) : (i == j ? mu : 0.0);
-                b.reals.push_back(t != 0.0 ? 1.0 / t : 0.0);
-            }
+            b.reals.insert(b.reals.end(), r[i], r[i] + 3);
     };
 }
 

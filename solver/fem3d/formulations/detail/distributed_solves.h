@@ -80,8 +80,8 @@ inline constexpr int kTensorKernel = 3022;
 // The linear vector potential of anisotropic permeabilities: the vector
 // kernel's reals (six edge unknowns; corners, signs, fixed values,
 // coefficient, orientation, four facet fluxes, magnetisation, impressed
-// field), then the reluctivity weights 1 / mu_ij row by row (0 where mu_ij
-// is 0; an isotropic tetrahedron's 1 / mu on the diagonal), the
+// field), then the reluctivity tensor row by row (reciprocal_tensor; an
+// isotropic tetrahedron's 1 / mu on the diagonal), the
 // coefficient the length scale, as the element matrix's metric takes them.
 inline constexpr int kTensorVectorKernel = 3024;
 // The elastic transient's and forced vibration's kernel
