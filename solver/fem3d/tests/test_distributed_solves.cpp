@@ -718,20 +718,27 @@ struct EddyExtraction {
     std::complex<double> z[2][2];
 };
 
+// A full symmetric relative permeability tensor.
+constexpr double kFullTensor[3][3] = {{1.5, 0.2, 0.1}, {0.2, 1.3, -0.1}, {0.1, -0.1, 1.8}};
+
 EddyExtraction extract_eddy(bool second_order, double frequency = 1e-3, int kind = 0,
-                            bool air_in_t = false, bool anisotropic_air = false)
+                            bool air_in_t = false, const double (*air_tensor)[3] = nullptr,
+                            double air_times = 1.0)
 {
     auto c = voluna_test::coax(1e6, kind);
-    // The air's permeability a full tensor, its number times a symmetric one.
-    constexpr double kTensor[3][3] = {{1.5, 0.2, 0.1}, {0.2, 1.3, -0.1}, {0.1, -0.1, 1.8}};
-    for (fem3d_Domain* d = c->mesh->domains->head; d && anisotropic_air; d = d->next)
+    // The air's relative permeability times air_times, or a tensor, its
+    // number times air_tensor.
+    for (fem3d_Domain* d = c->mesh->domains->head; d; d = d->next)
+        if (!d->is_conductor() && air_times != 1.0)
+            d->material->set_permeability(d->material->get_material(short{2}) / kMu0 * air_times);
+    for (fem3d_Domain* d = c->mesh->domains->head; d && air_tensor; d = d->next)
         if (!d->is_conductor()) {
             fem_Material& m = *d->material;
-            const double mu = m.get_material(short{2});
+            const double mu = m.get_material(short{2}) / kMu0;
             m.set_anisotropic();
             for (int i = 0; i < 3; ++i)
                 for (int j = 0; j < 3; ++j)
-                    m.set_permeability(mu * kTensor[i][j], i, j);
+                    m.set_permeability(mu * air_tensor[i][j], i, j);
         }
     // The air's permeability an expression in T, 1 + T (1 at T = 0).
     for (fem3d_Domain* d = c->mesh->domains->head; d && air_in_t; d = d->next)
@@ -861,6 +868,30 @@ TEST(DistributedSolves, EddyExtractionOfBricksOfAPermeabilityInTGivesRankZerosAn
                 << i << ", " << j;
 }
 
+// Rank 0's extraction of the brick coax whose air's permeability is a
+// multiple of the identity tensor is the extraction of the same number.
+TEST(EddyExtraction, AirOfAnIsotropicTensorGivesTheNumbersImpedances)
+{
+    if (fem_MpiTeam::world_size() > 1)
+        return;
+    const EddyExtraction number = extract_eddy(false, 1.0, 2);
+    ASSERT_EQ(number.status, 0) << number.out;
+    for (const double mu : {1.0, 2.5}) {
+        SCOPED_TRACE(mu);
+        const double tensor[3][3] = {{mu, 0.0, 0.0}, {0.0, mu, 0.0}, {0.0, 0.0, mu}};
+        const EddyExtraction of_tensor = extract_eddy(false, 1.0, 2, false, tensor);
+        EddyExtraction of_number = number;
+        if (mu != 1.0)
+            of_number = extract_eddy(false, 1.0, 2, false, nullptr, mu);
+        EXPECT_EQ(of_tensor.status, 0) << of_tensor.out;
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 2; ++j)
+                EXPECT_LT(std::abs(of_tensor.z[i][j] - of_number.z[i][j]),
+                          1e-10 * std::abs(of_number.z[i][j]))
+                    << i << ", " << j;
+    }
+}
+
 // The same extraction with the brick coax's air of a full permeability
 // tensor: the ranks assemble the two steady-current solves, the port
 // fields keep rank 0's road, and the impedance matrix is rank 0's to
@@ -869,7 +900,7 @@ TEST(DistributedSolves, EddyExtractionOfAnisotropicBricksKeepsRankZerosPortField
 {
     constexpr double kSinglePrecision = 5e-5;
     EddyExtraction team, alone;
-    const auto extract = [] { return extract_eddy(false, 1.0, 2, false, true); };
+    const auto extract = [] { return extract_eddy(false, 1.0, 2, false, kFullTensor); };
     if (!both_roads(1, extract, team, alone))
         return;
     EXPECT_EQ(team.status, 0) << team.out;
