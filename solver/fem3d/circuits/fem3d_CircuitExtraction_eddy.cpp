@@ -97,8 +97,9 @@ public:
         factor_once_ = sys->use_direct_solver && sys->solver_method == 0 && n_ > 0;
         // Under mpirun every rank may assemble its own elements, factorised
         // in the same single-precision arithmetic.
-        if (factor_once_ && (vd::distributes_eddy_current(*sys, *mesh, dofs_, false) ||
-                             vd::distributes_solid_eddy_current(*sys, *mesh, dofs_))) {
+        if (factor_once_ &&
+            (vd::distributes_eddy_current(*sys, *mesh, dofs_, false) ||
+             vd::distributes_solid_eddy_current(*sys, *mesh, dofs_, false, false, true))) {
             spread_ = std::make_unique<vd::DistributedEddyCurrent>(sys, mesh, dofs_, omega_, true);
             vd::size_two_sets(m, n_, 0, true); // the ports' right-hand sides only
             return;

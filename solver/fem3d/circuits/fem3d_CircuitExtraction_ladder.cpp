@@ -122,7 +122,7 @@ public:
         // Under mpirun every rank may assemble its own elements of A0 and
         // of the products with M and A0; rank 0 keeps the ports' loads.
         if (n_ > 0 && (vd::distributes_eddy_current(*sys, *mesh, dofs_, false, true) ||
-                       vd::distributes_solid_eddy_current(*sys, *mesh, dofs_, true))) {
+                       vd::distributes_solid_eddy_current(*sys, *mesh, dofs_, true, false, true))) {
             spread_ = std::make_unique<vd::DistributedEddyLadder>(sys, mesh, dofs_, kShift);
             vd::size_two_sets(c, n_, 0, true); // the ports' right-hand sides only
             return;

@@ -893,10 +893,9 @@ TEST(EddyExtraction, AirOfAnIsotropicTensorGivesTheNumbersImpedances)
 }
 
 // The same extraction with the brick coax's air of a full permeability
-// tensor: the ranks assemble the two steady-current solves, the port
-// fields keep rank 0's road, and the impedance matrix is rank 0's to
-// single precision.
-TEST(DistributedSolves, EddyExtractionOfAnisotropicBricksKeepsRankZerosPortFields)
+// tensor: the ranks assemble the two steady-current solves and the port
+// fields, and the impedance matrix is rank 0's to single precision.
+TEST(DistributedSolves, EddyExtractionOfAnisotropicBricksGivesRankZerosAnswer)
 {
     constexpr double kSinglePrecision = 5e-5;
     EddyExtraction team, alone;
@@ -906,7 +905,7 @@ TEST(DistributedSolves, EddyExtractionOfAnisotropicBricksKeepsRankZerosPortField
     EXPECT_EQ(team.status, 0) << team.out;
     EXPECT_EQ(alone.status, 0) << alone.out;
     EXPECT_EQ(test_support::occurrences(team.out, kSpreadNote),
-              fem_MpiTeam::world_size() > 1 ? 2u : 0u)
+              fem_MpiTeam::world_size() > 1 ? 3u : 0u)
         << team.out;
     double largest = 0.0;
     for (int i = 0; i < 2; ++i)

@@ -12,18 +12,19 @@
 
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
-#include "fem3d_EdgeList.h"
 #include "fem3d_Bndcd.h"
 #include "fem3d_BndcdList.h"
 #include "fem3d_CircuitExtraction.h"
 #include "fem3d_Domain.h"
 #include "fem3d_DomainList.h"
+#include "fem3d_EdgeList.h"
 #include "fem3d_Element.h"
 #include "fem3d_Facet.h"
 #include "fem3d_FacetList.h"
 #include "fem3d_Point.h"
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
+#include "fem_Material.h"
 #include "fem_Param.h"
 #include "yException3D.h"
 
@@ -350,9 +351,20 @@ struct LadderSweep {
     std::vector<double> field; // real parts, then imaginary parts
 };
 
-LadderSweep ladder_sweep(const std::vector<double>& hertz, int kind)
+LadderSweep ladder_sweep(const std::vector<double>& hertz, int kind, bool anisotropic_air = false)
 {
     auto c = coax_with_ports(3, 10.0, 0.0, kind);
+    // The air's permeability its number times a full symmetric tensor.
+    constexpr double kTensor[3][3] = {{1.5, 0.2, 0.1}, {0.2, 1.3, -0.1}, {0.1, -0.1, 1.8}};
+    for (fem3d_Domain* d = c->mesh->domains->head; d && anisotropic_air; d = d->next)
+        if (!d->is_conductor()) {
+            fem_Material& m = *d->material;
+            const double mu = m.get_material(short{2}) / kMu0;
+            m.set_anisotropic();
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j)
+                    m.set_permeability(mu * kTensor[i][j], i, j);
+        }
     sweep_frequencies(c->sys, hertz);
     LadderSweep r;
     r.status = run_ladder(*c, &r.out);
@@ -376,14 +388,21 @@ LadderSweep ladder_sweep(const std::vector<double>& hertz, int kind)
 // rank 0 forms the ports' loads and runs the recurrence. The first stages
 // and every step's matrix are rank 0's to their printed digits and the last
 // step's field on the mesh to 1e-10: the coax of tetrahedra, and of prisms,
-// of bricks and of tetrahedra below prisms (the solid step kernel).
+// of bricks and of tetrahedra below prisms (the solid step kernel), and of
+// bricks whose air's permeability is a full tensor.
 TEST(DistributedSolves, EddyLadderOfTheRanksGivesRankZerosSweep)
 {
     const std::vector<double> hertz = {0.0, 10.0, 30.0};
-    for (const int kind : {0, 1, 2, 3}) {
-        SCOPED_TRACE(testing::Message() << "kind " << kind);
+    const struct {
+        int kind;
+        bool anisotropic_air;
+    } cases[] = {{0, false}, {1, false}, {2, false}, {3, false}, {2, true}};
+    for (const auto& [kind, anisotropic_air] : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "kind " << kind << (anisotropic_air ? ", anisotropic air" : ""));
         LadderSweep team, alone;
-        if (!test_support::both_roads(1, [&] { return ladder_sweep(hertz, kind); }, team, alone))
+        if (!test_support::both_roads(
+                1, [&] { return ladder_sweep(hertz, kind, anisotropic_air); }, team, alone))
             continue;
         // No ASSERT before the last case: every rank takes every case's roads.
         EXPECT_EQ(team.status, 0) << team.out;

@@ -513,9 +513,7 @@ private:
 // the coils' and the domains' loads. With mumps_anyway an eddy-current
 // problem qualifies whatever its solver setting (the ladder factorises by
 // MUMPS always); with saturable, B-H domains of tetrahedra too (the
-// fixed-point passes); with tensors, linear anisotropic elements too (the
-// solve and its passes; the extraction's port fields and ladder keep rank
-// 0's road for them).
+// fixed-point passes); with tensors, linear anisotropic elements too.
 bool distributes_solid_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh,
                                     const fem3d_DofList& dofs, bool mumps_anyway = false,
                                     bool saturable = false, bool tensors = false);
