@@ -494,9 +494,12 @@ double fem2d_Energy::edge_element_energy_of(short kind, fem2d_Triangle* t, const
     const int nt = d->num_element_dofs();
     double x[kMaxValues] = {};
     gather_unknowns(t, ne, a, cmplx, phase_angle, x);
-    for (int p = 0; p < 3; ++p)
-        x[3 + ne + p] = value_at(a.third, a.third_imag, t->edges[p]->id, cmplx && a.has_third_imag,
-                                 phase_angle);
+    // Without link-edge values the three stay zero: the edge records are not read.
+    const bool imag_third = cmplx && a.has_third_imag;
+    if (a.has_third || imag_third)
+        for (int p = 0; p < 3; ++p)
+            x[3 + ne + p] =
+                value_at(a.third, a.third_imag, t->edges[p]->id, imag_third, phase_angle);
 
     double e = 0.0;
     if (d->is_nonlinear()) {

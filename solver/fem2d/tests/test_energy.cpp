@@ -1,10 +1,13 @@
 // Field energies against closed forms: a uniform flux density in air, the
 // parallel-plate capacitor, an axisymmetric ring, complex halving, magnet
-// domains, the problem-type errors and the listed-triangle forms.
+// domains, link-edge values, the problem-type errors and the listed-triangle
+// forms.
 #include "fem2d_Energy.h"
 
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
+#include "fem2d_Edge.h"
+#include "fem2d_EdgeList.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"
 #include "fem2d_Triangle.h"
@@ -17,6 +20,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 using post_fixtures::kEps0;
 using post_fixtures::kMu0;
@@ -46,6 +50,26 @@ TEST(Energy, UniformFluxDensityInAirMatchesBSquaredOverTwoMu0)
         fem2d_Energy energy(&pr->sys, pr->mesh.get(), 1, 0.0, false, nullptr);
         EXPECT_NEAR(pr->domain->energy, exact, kSumTolerance * exact);
     }
+}
+
+// Link-edge values alone, the circulations of a uniform field b along each
+// edge, are a Whitney field equal to b: the edge form's energy is
+// |b|^2 / (2 mu0) times the area, and without them the same problem stores none.
+TEST(Energy, LinkEdgeValuesOfAUniformFieldStoreItsEnergy)
+{
+    const double bx = 0.3, by = -0.4, w = 2e-3, h = 1e-3;
+    auto pr = rectangle_problem(4, 3, w, h, 2);
+    fem2d_Energy none(&pr->sys, pr->mesh.get(), 1, 0.0, false, nullptr);
+    EXPECT_EQ(pr->domain->energy, 0.0);
+    std::vector<double> link(static_cast<std::size_t>(pr->mesh->edges->count));
+    for (const fem2d_Edge* e = pr->mesh->edges->head; e; e = e->next)
+        link[static_cast<std::size_t>(e->id)] =
+            bx * (e->p2->x - e->p1->x) + by * (e->p2->y - e->p1->y);
+    pr->mesh->edges->link_values = link.data();
+    fem2d_Energy energy(&pr->sys, pr->mesh.get(), 1, 0.0, false, nullptr);
+    pr->mesh->edges->link_values = nullptr;
+    const double exact = (bx * bx + by * by) / (2.0 * kMu0) * w * h;
+    EXPECT_NEAR(pr->domain->energy, exact, kSumTolerance * exact);
 }
 
 // phi = V y / d between plates of width w: W = eps0 V^2 w / (2 d) per metre.
