@@ -35,6 +35,10 @@
 #include <numbers>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using planix::results::material_factor;
 using planix::results::nodal_array;
 using planix::results::TextBuffer;
@@ -77,14 +81,43 @@ void open_cells_with_mask(FILE* f, const Fem2d_Mesh& mesh)
     planix::results::write_mask(f, mesh);
 }
 
-// The cell vectors as the block "name", then again as the block "nameC".
+// Copies the bytes [begin, end) of f's regular file, opened for reading and
+// writing and flushed up to end, to f's end; false, writing nothing, when f
+// is not such a file.
+bool copy_written_range(FILE* f, off_t begin, off_t end)
+{
+    const int fd = fileno(f);
+    struct stat st {};
+    if (fd < 0 || begin < 0 || end < begin || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        (fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDWR)
+        return false;
+    std::vector<char> chunk(1 << 16);
+    for (off_t at = begin; at < end;) {
+        const auto want =
+            static_cast<std::size_t>(std::min<off_t>(end - at, static_cast<off_t>(chunk.size())));
+        const ssize_t got = pread(fd, chunk.data(), want, at);
+        if (got <= 0)
+            throw yException2D(planix_detail::kInputErrorType, planix_detail::kFileErrorCode,
+                               "cannot read back the result block written at byte %lld",
+                               static_cast<long long>(at));
+        std::fwrite(chunk.data(), 1, static_cast<std::size_t>(got), f);
+        at += got;
+    }
+    return true;
+}
+
+// The cell vectors as the block "name", then again as the block "nameC":
+// formatted once, the second block copied from the file when it can be read.
 void cell_vector_pair(FILE* f, const char* name, const std::vector<double>& x,
                       const std::vector<double>& y)
 {
     std::fprintf(f, "\nVECTORS   %s   double\n", name);
+    const off_t begin = std::fflush(f) == 0 ? ftello(f) : -1;
     cell_vectors(f, x, y);
+    const off_t end = std::fflush(f) == 0 ? ftello(f) : -1;
     std::fprintf(f, "\nVECTORS   %sC   double\n", name);
-    cell_vectors(f, x, y);
+    if (!copy_written_range(f, begin, end))
+        cell_vectors(f, x, y);
 }
 
 // Per cell outside the shadow the vector c(t) * b, b the two-form field of

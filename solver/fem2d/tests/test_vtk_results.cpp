@@ -1,6 +1,7 @@
 // Legacy VTK output: the grid with a triangle in shadow (golden file), the
 // outline's highlight, the name and letter table with its scale factors,
-// the per-domain nodal averaging, and a file read back by VTK itself.
+// the per-domain nodal averaging, the twin cell-vector block, and a file read
+// back by VTK itself.
 #include "fem2d_RgstSolution.h"
 
 #include "Fem2d_Mesh.h"
@@ -224,6 +225,55 @@ TEST(VtkFieldBlocks, TwoFormLettersAndScaling)
                 EXPECT_EQ(v[3 * cell + 2], 0.0);
             }
         }
+    }
+}
+
+// The twin block "BC" repeats "B" byte for byte, in a file the writer can
+// read back (its own, opened w+) and in one opened for writing only, with
+// more text than one copy chunk and blocks written before and after.
+TEST(VtkFieldBlocks, TwinBlockRepeatsTheFirstInReadableAndWriteOnlyFiles)
+{
+    for (const bool write_only : {false, true}) {
+        SCOPED_TRACE(write_only ? "write only" : "w+");
+        TempDir dir;
+        fem_Material air{2};
+        std::unique_ptr<Fem2d_Mesh> mesh = mesh_fixtures::make_rectangle(40, 40);
+        mesh_fixtures::add_domains(*mesh, {{0, &air}});
+        mesh_fixtures::bind_domains(*mesh);
+        Fem2d_Sys sys{0, "case"};
+        sys.problem_type = 2;
+        fem2d_Solution solution;
+        solution.solution_vector_allocation(mesh.get(), 2, nullptr);
+        // A = x^2 y + y^3: every cell its own b.
+        for (const fem2d_Point* p = mesh->points->head; p; p = p->next)
+            solution.nodal_values[p->id] = p->x * p->x * p->y + p->y * p->y * p->y;
+        const std::string base = dir.file("case");
+        fem2d_RgstSolution r(base.c_str(), &sys, mesh.get());
+        r.open_field_file_vtk(-1, false);
+        const std::string name = r.file_name;
+        if (write_only) {
+            std::fclose(r.file);
+            r.file = std::fopen(name.c_str(), "w");
+            ASSERT_NE(r.file, nullptr);
+        }
+        r.register_mesh_vtk();
+        r.register_two_form_field_vtk(-1, 1.0);
+        r.register_force_vtk(0, 1.0);
+        r.close_field_file();
+        const std::string text = read_text(name);
+        const std::string head = "\nVECTORS   B   double\n";
+        const std::string twin = "\nVECTORS   BC   double\n";
+        const std::size_t b = text.find(head), bc = text.find(twin);
+        const std::size_t f = text.find("\nVECTORS   F   double\n", bc);
+        ASSERT_NE(b, std::string::npos);
+        ASSERT_NE(bc, std::string::npos);
+        ASSERT_NE(f, std::string::npos);
+        const std::string first = text.substr(b + head.size(), bc - b - head.size());
+        EXPECT_GT(first.size(), std::size_t{1} << 16); // more than one copy chunk
+        EXPECT_EQ(text.substr(bc + twin.size(), f - bc - twin.size()), first);
+        const std::string forces = "0.000000e+00 0.000000e+00 0.0 \n";
+        EXPECT_EQ(text.substr(text.find("\nVECTORS   FC   double\n", f) + twin.size()).size(),
+                  forces.size() * 3200);
     }
 }
 
