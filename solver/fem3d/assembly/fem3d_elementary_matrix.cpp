@@ -256,6 +256,19 @@ void fem3d_elementary_matrix::reciprocal_tensor(const fem3d_Element* el, short c
             r[i][j] /= det;
 }
 
+bool fem3d_elementary_matrix::full_tensor(fem_Material* m, short code, double (&t)[3][3])
+{
+    if (m == nullptr || !m->is_anisotropic() || code < 0 || code > 2)
+        return false;
+    bool off_diagonal = false;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            t[i][j] = m->get_material(code, i, j);
+            off_diagonal = off_diagonal || (i != j && t[i][j] != 0.0);
+        }
+    return off_diagonal;
+}
+
 void fem3d_elementary_matrix::build_metric(const fem3d_Element* el, int metric_kind)
 {
     fem_Material* m = el->domain ? el->domain->material : nullptr;
@@ -272,7 +285,13 @@ void fem3d_elementary_matrix::build_metric(const fem3d_Element* el, int metric_k
     if (metric_kind == 1) {
         const double t[3] = {m->get_material(material_code, 0), m->get_material(material_code, 1),
                              m->get_material(material_code, 2)};
-        jacobian.inv_product_inv(t[0], t[1], t[2]);
+        double full[3][3];
+        if (full_tensor(m, material_code, full)) {
+            double* rows3[3] = {full[0], full[1], full[2]};
+            jacobian.inv_product_inv(rows3);
+        } else {
+            jacobian.inv_product_inv(t[0], t[1], t[2]);
+        }
         coefficient = scale;
         for (int k = 0; k < 3; ++k)
             tensor_diag[k] = t[k] * scale;

@@ -20,6 +20,7 @@ class fem3d_Hexa_Basis;
 class fem3d_Point;
 class fem3d_Prism_Basis;
 class fem3d_Triangle_Basis;
+class fem_Material;
 class fem_Vector3;
 
 class fem3d_elementary_matrix {
@@ -50,7 +51,7 @@ public:
     // Builds the map of the element (kind 0, 1 or 2), records its volume and
     // orientation, takes the coefficient from the domain's material when it
     // is 0 (property code material_code) and the metric of metric_kind (1:
-    // G, H, or H of the diagonal tensor; 2: G, or J^T r J of the
+    // G, H, or H = J^-1 T J^-T of the tensor T; 2: G, or J^T r J of the
     // anisotropic tensor's reciprocal_tensor r; other: none).
     fem3d_elementary_matrix(short material_code_, fem3d_Element* element, double coefficient_,
                             double** result_, double scale_, int metric_kind);
@@ -99,6 +100,9 @@ public:
     // entry stays 0), a full tensor's matrix inverse. A full tensor that is
     // singular or not finite is refused with yException3D naming the domain.
     static void reciprocal_tensor(const fem3d_Element* element, short code, double (&r)[3][3]);
+    // An anisotropic material's tensor of code (0 epsilon, 1 sigma, 2 mu)
+    // into t; true when it has a non-zero entry off its diagonal.
+    static bool full_tensor(fem_Material* m, short code, double (&t)[3][3]);
 
 private:
     void check_shape(const fem3d_Element* element) const;

@@ -826,7 +826,7 @@ TEST(DistributedSolves, MaterialsInTOfPrismsAndHexahedraGiveRankZerosAnswer)
 }
 
 // A full, symmetric permeability tensor (mu_r) and a full conductivity
-// tensor, whose diagonal the element matrices take; the saturable box's
+// tensor, whose every entry the element matrices take; the saturable box's
 // air's tensor nearer 1 (its nonlinear passes converge as the isotropic
 // air's).
 constexpr const char* kPermeabilityTensor = "[3.0, 0.5, 0.2, 0.5, 2.0, -0.4, 0.2, -0.4, 4.0]";

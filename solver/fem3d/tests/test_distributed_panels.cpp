@@ -639,8 +639,13 @@ TEST(DistributedSolves, SolidNodalKernelFormsABricksEntriesAndRefusesBadInput)
                                      {"a real cut", 99, 0.0, {}, "do not fit whole elements", true},
                                      {"five corners", 99, 0.0, {}, "an element of 5 corners", false, 5},
                                  });
-    voluna_test::expect_refusals(voluna::detail::kSolidNodalKernel, kOrder, unit_brick({1.0, 1.0, 1.0}, 2),
-                                 {{"a tensor mark of 2", 99, 0.0, {}, "a tensor mark 2"}});
+    voluna_test::expect_refusals(voluna::detail::kSolidNodalKernel, kOrder,
+                                 unit_brick({1.0, 1.0, 1.0}, 3),
+                                 {{"a tensor mark of 3", 99, 0.0, {}, "a tensor mark 3"}});
+    // Mark 2: a whole tensor, nine entries.
+    voluna_test::expect_refusals(
+        voluna::detail::kSolidNodalKernel, kOrder, unit_brick({1.0, 1.0, 1.0}, 2),
+        {{"a whole tensor of three entries", 99, 0.0, {}, "do not fit whole elements"}});
     voluna_test::expect_refusals(voluna::detail::kSolidNodalKernel, kOrder, unit_brick({1.0, 1.0, 1.0}),
                                  {{"a tensor's diagonal cut", 99, 0.0, {}, "do not fit whole elements", true},
                                   {"a tensor's diagonal not finite", 31, std::nan(""), {}, "coefficients"}});
@@ -1279,11 +1284,12 @@ TEST(DistributedSolves, SolidConductorKernelsFormAUnitBricksBlocksAndRefuseBadOn
 }
 
 // An anisotropic brick, 2 x 1 x 3 mm off the origin, of an unsymmetric
-// permeability tensor and a full conductivity tensor (whose diagonal the
-// element matrix takes), its twelve edges unknowns 0 to 11 in their local
-// directions and, a conductor, its eight corners 12 to 19: the solid
-// kernels' entries from its tensor weights (pack_reluctivity_weights,
-// pack_tensor_weights; the coefficients the length scale) are rank 0's
+// permeability tensor and a full conductivity tensor (all of whose entries
+// the element matrix takes), its twelve edges unknowns 0 to 11 in their
+// local directions and, a conductor, its eight corners 12 to 19: the solid
+// kernels' entries from its tensor weights (pack_reluctivity_weights, the
+// conductivity's nine entries after the whole tensor's head; the
+// coefficients the length scale) are rank 0's
 // element matrices, the curl-curl K over J^T R J and the edge mass M, the
 // coupling C and the stiffness S over the conductivity's metric: the
 // vector kernel's K, the eddy kernel's K + j omega (M, C, S) and the step
@@ -1345,7 +1351,7 @@ TEST(DistributedSolves, SolidKernelsWeighAnAnisotropicBricksMetricsAsItsElementM
     // The brick's blocks: the vector kernel's, the eddy kernel's and the step kernel's.
     const auto block = [el](int layout) {
         fem_ElementBlock b;
-        b.ints.push_back(-8);
+        b.ints.push_back(layout == 0 ? -8 : -(8 + 16)); // the conductor kernels' whole-tensor head
         for (int k = 0; k < kEdges; ++k)
             b.ints.push_back(k);
         if (layout > 0)
@@ -1362,7 +1368,8 @@ TEST(DistributedSolves, SolidKernelsWeighAnAnisotropicBricksMetricsAsItsElementM
             voluna::detail::pack_reluctivity_weights(el, b.reals);
         } else {
             b.reals.insert(b.reals.end(), {kScale, kScale, 1.0});
-            voluna::detail::pack_tensor_weights(el, 0.0, b.reals);
+            voluna::detail::pack_reluctivity_weights(el, b.reals);
+            voluna::detail::pack_tensor(el, 1, true, 0.0, b.reals);
         }
         return b;
     };

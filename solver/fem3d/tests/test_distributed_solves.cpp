@@ -190,6 +190,30 @@ public:
         }
     }
 
+    // Every layer of the tensor t (relative permittivities, or
+    // conductivities), row by row.
+    void set_tensor(const double (&t)[3][3])
+    {
+        for (const auto& m : materials_) {
+            m->set_anisotropic();
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j) {
+                    if (problem_ == kSteadyCurrent)
+                        m->set_conduc(t[i][j], i, j);
+                    else
+                        m->set_permit(t[i][j], i, j);
+                }
+        }
+    }
+
+    // The points moved by y -= s z: the plates stay at z = 0 and 1.
+    void shear(double s)
+    {
+        for (fem3d_Point* p = mesh->points->head; p; p = p->next)
+            p->y -= s * p->z;
+        mesh->elements->calc_volume();
+    }
+
     Solved solve()
     {
         testing::internal::CaptureStdout();
@@ -334,6 +358,64 @@ TEST(DistributedSolves, SteadyTemperatureAndCurrentOfEveryRankGiveRankZerosAnswe
                 else
                     EXPECT_GT(spread.potential[i], 10.0 * below / total + 1.0) << i;
             }
+    }
+}
+
+// A rotated tensor T = Q diag(2, 3, 5) Q^T (Q a rotation by 30 degrees
+// about x) in every layer of the box between its plates at z = 0 and 1:
+// T_yz drives a flux across the free sides, so the potential leaves 10 z
+// (which the tensor's diagonal alone gives). On tetrahedra the box's
+// potentials are those of its twin sheared by y' = y - s z, s = T_yz /
+// T_zz, of the diagonal tensor diag(T_xx, T_yy - T_yz^2 / T_zz, T_zz): the
+// map turns one element matrix into the other exactly. Prisms and
+// hexahedra carry the whole tensor to the ranks too. Both roads agree to
+// 1e-10.
+TEST(DistributedSolves, RotatedTensorsWeighTheGradientsByEveryEntry)
+{
+    const double a = std::numbers::pi / 6.0, c = std::cos(a), s = std::sin(a);
+    const double t2 = 3.0, t3 = 5.0;
+    const double t[3][3] = {{2.0, 0.0, 0.0},
+                            {0.0, c * c * t2 + s * s * t3, c * s * (t2 - t3)},
+                            {0.0, c * s * (t2 - t3), s * s * t2 + c * c * t3}};
+    const double shear = t[1][2] / t[2][2];
+    const double twin[3][3] = {
+        {t[0][0], 0.0, 0.0}, {0.0, t[1][1] - t[1][2] * shear, 0.0}, {0.0, 0.0, t[2][2]}};
+    const struct {
+        int problem, elements;
+    } cases[] = {{0, 0}, {kSteadyCurrent, 0}, {0, 1}, {0, 2}, {kSteadyCurrent, 2}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << "problem " << k.problem << ", elements " << k.elements);
+        ombrelix_test::TempFolder folder;
+        Solved spread, alone;
+        std::vector<double> sheared; // the twin's potentials
+        const auto solve = [&] {
+            LayeredBox box(folder, 0.0, kChargeDensity, k.problem, 1.0, false, k.elements);
+            box.set_tensor(t);
+            Solved solved = box.solve();
+            if (k.elements == 0) {
+                LayeredBox other(folder, 0.0, kChargeDensity, k.problem, 1.0, false, k.elements);
+                other.set_tensor(twin);
+                other.shear(shear);
+                sheared = other.solve().potential;
+            }
+            return solved;
+        };
+        if (!both_roads(1, solve, spread, alone))
+            continue;
+        ASSERT_EQ(spread.status, 0) << spread.out;
+        ASSERT_EQ(alone.status, 0) << alone.out;
+        test_support::expect_spread_note(spread.out, alone.out);
+        ASSERT_EQ(spread.potential.size(), alone.potential.size());
+        ASSERT_FALSE(alone.potential.empty());
+        EXPECT_LT(relative_difference(spread.potential, alone.potential), kAgreement);
+        double departure = 0.0;
+        for (std::size_t i = 0; i < alone.z.size(); ++i)
+            departure = std::max(departure, std::abs(alone.potential[i] - 10.0 * alone.z[i]));
+        EXPECT_GT(departure, 1e-2);
+        if (k.elements != 0)
+            continue;
+        ASSERT_EQ(sheared.size(), alone.potential.size());
+        EXPECT_LT(relative_difference(alone.potential, sheared), kAgreement);
     }
 }
 
@@ -1226,17 +1308,22 @@ TEST(DistributedSolves, TransientStepsOfEveryRankGiveRankZerosAnswer)
 // blocks (the step kernel's tensor layout) give rank 0's flux density in
 // every record; the isotropic tensors give the scalar slab's (the impressed
 // field's load in each step was weighed by the reluctivity, 1 / mu0 too
-// large), the others another field.
+// large), the others another field. A conductivity with entries off its
+// diagonal, which the tetrahedra's step layout does not carry, keeps rank
+// 0's assembly.
 TEST(DistributedSolves, AnisotropicTransientStepsOfEveryRankGiveRankZerosAnswer)
 {
     struct Case {
         const char* name;
         std::string mu_r, sigma;
+        bool spreads = true;
     };
     const Case cases[] = {
         {"isotropic tensors", "[1.0, 1.0, 1.0]", "[5.8e7, 5.8e7, 5.8e7]"},
         {"a conductivity reduced across y", "1.0", "[5.8e7, 1.16e7, 5.8e7]"},
         {"a permeability raised along x", "[2.0, 1.0, 1.0]", ""},
+        {"a rotated conductivity", "1.0", "[5.8e7, 2e7, 0.0, 2e7, 1.16e7, 0.0, 0.0, 0.0, 5.8e7]",
+         false},
     };
     const auto slab_of = [](const std::string& mu_r, const std::string& sigma) {
         voluna_test::TransientSlab slab;
@@ -1254,7 +1341,12 @@ TEST(DistributedSolves, AnisotropicTransientStepsOfEveryRankGiveRankZerosAnswer)
         if (!both_roads(1, [&] { return solve_slab(slab_of(c.mu_r, c.sigma)); }, spread, alone))
             continue;
         // No ASSERT in the loop: every rank takes every case's roads.
-        test_support::expect_both_ran(spread, alone);
+        if (c.spreads) {
+            test_support::expect_both_ran(spread, alone);
+        } else {
+            EXPECT_EQ(spread.status, 0) << spread.out;
+            EXPECT_EQ(spread.out.find(kSpreadNote), std::string::npos) << spread.out;
+        }
         if (alone.flux.size() < 6 || spread.flux.size() != alone.flux.size()) {
             ADD_FAILURE() << "records: " << spread.flux.size() << " and " << alone.flux.size();
             continue;

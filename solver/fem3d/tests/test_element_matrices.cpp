@@ -20,7 +20,9 @@
 
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -233,6 +235,108 @@ TEST_F(ElementMatrices, FullPermeabilityTensorWeighsTheCurlMetricByItsInverse)
     } catch (const yException3D& e) {
         EXPECT_NE(e.message.find("domain 7"), std::string::npos) << e.message;
         EXPECT_NE(e.message.find("singular"), std::string::npos) << e.message;
+    }
+}
+
+// A tensor with entries off its diagonal weighs the gradients and the edge
+// functions by all of them: the nodal stiffness V grad l_i . T grad l_j and
+// the edge mass int w_i . T w_j (w = l_a grad l_b - l_b grad l_a) of a
+// skewed tetrahedron, for a rotated permittivity and conductivity, against
+// the barycentric gradients solved from its corners.
+TEST_F(ElementMatrices, FullTensorWeighsGradientsAndEdgeFunctionsByEveryEntry)
+{
+    // T = Q diag(2, 3, 5) Q^T, Q a rotation by 30 degrees about z, then 20 about x.
+    const double a = std::numbers::pi / 6.0, b = std::numbers::pi / 9.0;
+    const double rz[3][3] = {
+        {std::cos(a), -std::sin(a), 0}, {std::sin(a), std::cos(a), 0}, {0, 0, 1}};
+    const double rx[3][3] = {
+        {1, 0, 0}, {0, std::cos(b), -std::sin(b)}, {0, std::sin(b), std::cos(b)}};
+    const double principal[3] = {2.0, 3.0, 5.0};
+    double q[3][3] = {}, t[3][3] = {};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k)
+                q[i][j] += rx[i][k] * rz[k][j];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k)
+                t[i][j] += q[i][k] * principal[k] * q[j][k];
+    auto mesh = one_tetra(kSkew);
+    fem3d_Element* el = mesh->elements->head;
+    // The barycentric gradients: the rows of the inverse of [1 x y z].
+    double m[4][4], inv[4][4];
+    for (int k = 0; k < 4; ++k) {
+        m[k][0] = 1.0;
+        for (int c = 0; c < 3; ++c)
+            m[k][c + 1] = kSkew[k][c];
+    }
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            inv[i][j] = i == j;
+    for (int col = 0; col < 4; ++col) { // Gauss-Jordan with partial pivoting
+        int p = col;
+        for (int i = col + 1; i < 4; ++i)
+            if (std::fabs(m[i][col]) > std::fabs(m[p][col]))
+                p = i;
+        std::swap(m[p], m[col]);
+        std::swap(inv[p], inv[col]);
+        const double d = m[col][col];
+        for (int j = 0; j < 4; ++j) {
+            m[col][j] /= d;
+            inv[col][j] /= d;
+        }
+        for (int i = 0; i < 4; ++i)
+            if (i != col) {
+                const double f = m[i][col];
+                for (int j = 0; j < 4; ++j) {
+                    m[i][j] -= f * m[col][j];
+                    inv[i][j] -= f * inv[col][j];
+                }
+            }
+    }
+    double g[4][3]; // grad l_k = column k of inv, rows 1..3
+    for (int k = 0; k < 4; ++k)
+        for (int c = 0; c < 3; ++c)
+            g[k][c] = inv[c + 1][k];
+    const auto form = [&](const double* u, const double* v) {
+        double sum = 0.0;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                sum += u[i] * t[i][j] * v[j];
+        return sum;
+    };
+    for (const short code : {short{0}, short{1}}) {
+        SCOPED_TRACE(code == 0 ? "permittivity" : "conductivity");
+        Domain d(el);
+        d.material.set_anisotropic();
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                if (code == 0)
+                    d.material.set_permit(t[i][j], i, j);
+                else
+                    d.material.set_conduc(t[i][j], i, j);
+            }
+        const double unit = code == 0 ? d.material.get_material(short{0}, 0, 0) / t[0][0] : 1.0;
+        fem3d_elementary_matrix w(code, el, 0.0, r.rows, 1.0, 1);
+        w.tetra_basis = &basis;
+        const double volume = w.det_abs / 6.0;
+        w.nodal_stiffness_matrix();
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                EXPECT_NEAR(r.values[i][j] / unit, volume * form(g[i], g[j]), kTol)
+                    << i << "," << j;
+        w.one_form_mass_matrix();
+        // int l_a l_c = V (1 + [a = c]) / 20.
+        const auto mass = [&](int a0, int c0) { return volume * (a0 == c0 ? 2.0 : 1.0) / 20.0; };
+        for (int i = 0; i < 6; ++i)
+            for (int j = 0; j < 6; ++j) {
+                const int p = kEdgeEnds[i][0], pb = kEdgeEnds[i][1];
+                const int s = kEdgeEnds[j][0], sb = kEdgeEnds[j][1];
+                const double expected =
+                    mass(p, s) * form(g[pb], g[sb]) - mass(p, sb) * form(g[pb], g[s]) -
+                    mass(pb, s) * form(g[p], g[sb]) + mass(pb, sb) * form(g[p], g[s]);
+                EXPECT_NEAR(r.values[i][j] / unit, expected, kTol) << i << "," << j;
+            }
     }
 }
 

@@ -184,6 +184,35 @@ bool tensor_tetrahedron(const fem3d_Element* el)
     return el->kind == 0 && el->n_vertices == 4 && tensor_material(el);
 }
 
+bool full_tensor_element(const fem3d_Element* el, short code)
+{
+    double t[3][3];
+    return tensor_material(el) &&
+           fem3d_elementary_matrix::full_tensor(el->domain->material, code, t);
+}
+
+void pack_tensor(const fem3d_Element* el, short code, bool full, double isotropic,
+                 std::vector<double>& reals)
+{
+    fem_Material* m = el && tensor_material(el) ? el->domain->material : nullptr;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            if (!full && i != j)
+                continue;
+            const double diagonal = m ? m->get_material(code, i) : isotropic;
+            reals.push_back(i == j ? diagonal : m ? m->get_material(code, i, j) : 0.0);
+        }
+}
+
+void weigh_by_full_tensor(const double* t, fem_Jacobian3& jacobian)
+{
+    double r[3][3];
+    for (int i = 0; i < 9; ++i)
+        r[i / 3][i % 3] = t[i];
+    double* rows[3] = {r[0], r[1], r[2]};
+    jacobian.inv_product_inv(rows);
+}
+
 bool saturable_tensors_isotropic(const Fem3d_Mesh& mesh)
 {
     for (const fem3d_Element* el = mesh.elements ? mesh.elements->head : nullptr; el; el = el->next) {
@@ -319,14 +348,15 @@ void pack_tensor_weights(const fem3d_Element* el, double sigma, std::vector<doub
         reals.push_back(anisotropic ? m->get_material(kConductivity, k) : sigma);
 }
 
-void e_oriented_blocks(const double* corner, double reluctive, double sigma, bool edge_mass, const fem3d_Basis& table,
-                       EOrientedBlocks& b, const double* weights)
+void e_oriented_blocks(const double* corner, double reluctive, double sigma, bool edge_mass,
+                       const fem3d_Basis& table, EOrientedBlocks& b, const double* weights,
+                       bool full)
 {
     if (!(reluctive > 0.0) || !std::isfinite(reluctive) || !std::isfinite(sigma))
         bad_block("coefficients " + std::to_string(reluctive) + " and " + std::to_string(sigma));
     b.jacobian = element_map(corner);
     if (weights) {
-        for (int i = 0; i < 12; ++i)
+        for (int i = 0; i < (full ? 18 : 12); ++i)
             if (!std::isfinite(weights[i]))
                 bad_block("tensor weight " + std::to_string(weights[i]));
         double r[3][3];
@@ -334,7 +364,10 @@ void e_oriented_blocks(const double* corner, double reluctive, double sigma, boo
             r[i / 3][i % 3] = weights[i];
         double* rows[3] = {r[0], r[1], r[2]};
         b.jacobian.j_product_j(rows);
-        b.jacobian.inv_product_inv(weights[9], weights[10], weights[11]);
+        if (full)
+            weigh_by_full_tensor(weights + 9, b.jacobian);
+        else
+            b.jacobian.inv_product_inv(weights[9], weights[10], weights[11]);
     }
     const fem_Jacobian3& jacobian = b.jacobian;
     const double det = std::fabs(jacobian.det);

@@ -81,12 +81,13 @@ void solid_mass_coupling_stiffness(const Table& table, int n, int e, double f, c
 // Forms b with table's integrals (the e-oriented assembly's integration
 // kind); a coefficient that is not finite, or a permeability not above 0,
 // fails. weights (an anisotropic tetrahedron's, or null): the reluctivity
-// tensor row by row, then the conductivity tensor's diagonal,
-// which weigh the curls and the gradients as the element matrix's metrics
-// do; the coefficients are then the length scale (the conductivity's 0
-// outside a conductor).
-void e_oriented_blocks(const double* corner, double reluctive, double sigma, bool edge_mass, const fem3d_Basis& table,
-                       EOrientedBlocks& b, const double* weights = nullptr);
+// tensor row by row, then the conductivity tensor's diagonal (with full
+// its nine entries row by row), which weigh the curls and the gradients as
+// the element matrix's metrics do; the coefficients are then the length
+// scale (the conductivity's 0 outside a conductor).
+void e_oriented_blocks(const double* corner, double reluctive, double sigma, bool edge_mass,
+                       const fem3d_Basis& table, EOrientedBlocks& b,
+                       const double* weights = nullptr, bool full = false);
 
 // J^T R J of the reluctivity weights R (row-major) into the map's metric;
 // a weight that is not finite fails.
@@ -156,6 +157,17 @@ bool plain_material(const fem3d_Element* el, short code);
 bool tensor_material(const fem3d_Element* el);
 // Such a first-order tetrahedron.
 bool tensor_tetrahedron(const fem3d_Element* el);
+// Whether the tensor of code (0 permittivity, 1 conductivity) of such an
+// element has a non-zero entry off its diagonal.
+bool full_tensor_element(const fem3d_Element* el, short code);
+// The element's tensor of code as the ranks' kernels weigh the gradients
+// by it: with full its nine entries row by row, else its diagonal; an
+// isotropic element's (or a null one's) value instead on the diagonal.
+void pack_tensor(const fem3d_Element* el, short code, bool full, double isotropic,
+                 std::vector<double>& reals);
+// J^-1 T J^-T of the tensor t (nine entries row by row) into the map's
+// metric, as the element matrix's metric weighs the gradients.
+void weigh_by_full_tensor(const double* t, fem_Jacobian3& jacobian);
 // Whether every saturable anisotropic tetrahedron's permeability tensor is
 // its number on the diagonal (a B-H material's, whose anisotropy is its
 // conductivity's or permittivity's): its blocks then weigh the

@@ -57,8 +57,9 @@ constexpr std::size_t kFacetInts = 9;
 constexpr std::size_t kStepValues = 3;
 constexpr int kCurlTables = 1; // the integration kind that fills the curl blocks
 constexpr std::size_t kReluctivityWeights = 9; // the reluctivity tensor row by row
-// Those and the conductivity tensor's diagonal
+// Those and the conductivity tensor's diagonal, or its nine entries
 constexpr std::size_t kConductorWeights = kReluctivityWeights + 3;
+constexpr std::size_t kFullConductorWeights = kReluctivityWeights + 9;
 constexpr int kEdges[3] = {6, 9, 12};
 constexpr short kConductivityCode = 1, kPermeabilityCode = 2;
 // Sources whose loads rank 0 forms: a coil's, a conductor's current
@@ -102,10 +103,32 @@ ElementHead element_head(int head)
     return {block_kind(tensor ? -head : head), tensor};
 }
 
-// An element's reals: its tensor's diagonal after the coefficients.
-std::size_t element_reals(int corners, bool tensor)
+// The conductor kernels' heads also mark, by -(n + kFullSigmaHead), an
+// anisotropic element whose weights end with its whole conductivity
+// tensor (nine entries row by row) in place of its diagonal.
+constexpr int kFullSigmaHead = 16;
+struct ConductorHead {
+    int kind;
+    bool tensor;
+    bool full;
+};
+
+ConductorHead conductor_head(int head)
 {
-    return 12 + 2 * static_cast<std::size_t>(corners) + kCoefficients + (tensor ? 3 : 0);
+    if (head < -kFullSigmaHead)
+        return {block_kind(-head - kFullSigmaHead), true, true};
+    const auto [kind, tensor] = element_head(head);
+    return {kind, tensor, false};
+}
+
+// An element's reals: its tensor's entries (mark 1: its diagonal; 2: the
+// whole tensor row by row) after the coefficients.
+std::size_t element_reals(int corners, int tensor)
+{
+    return 12 + 2 * static_cast<std::size_t>(corners) + kCoefficients +
+           (tensor == 2   ? 9
+            : tensor == 1 ? 3
+                          : 0);
 }
 
 // The reference tables of a kind (fem3d_Prism_Basis, fem3d_Hexa_Basis)
@@ -188,9 +211,9 @@ public:
             const int corners = block.ints[at_int];
             const int kind = block_kind(corners);
             const int tensor = at_int + 1 < block.ints.size() ? block.ints[at_int + 1] : 0;
-            if (tensor != 0 && tensor != 1)
+            if (tensor < 0 || tensor > 2)
                 bad_block("a tensor mark " + std::to_string(tensor));
-            const std::size_t reals = element_reals(corners, tensor != 0);
+            const std::size_t reals = element_reals(corners, tensor);
             const std::size_t facet_at = at_int + 2 + static_cast<std::size_t>(corners);
             const int facets = facet_at < block.ints.size() ? block.ints[facet_at] : -1;
             if (facets < 0 || facets > kMaxFacets)
@@ -202,7 +225,7 @@ public:
                 bad_block(std::to_string(block.ints.size()) + " ints and " + std::to_string(block.reals.size()) +
                           " reals do not fit whole elements");
             const Facets terms{facets, &block.ints[facet_at + 1], &block.reals[at_real + reals]};
-            element(kind, tensor != 0, &block.ints[at_int + 2], &block.reals[at_real], terms, w, sink);
+            element(kind, tensor, &block.ints[at_int + 2], &block.reals[at_real], terms, w, sink);
             at_int += ints;
             at_real += all_reals;
         }
@@ -214,21 +237,27 @@ private:
     // f_r K_rc f_c (times the stiffness weight) of the unknown corners, the
     // fixed columns' lift and the load (times the load weight), the
     // capacity on the unknown pairs (times the rate); a tensor's diagonal
-    // weighs the gradients as the element matrix's metric does.
-    static void element(int kind, bool tensor, const int* number, const double* corner, const Facets& facets,
-                        const StepWeights& w, fem_TripletSink& sink)
+    // (tensor 1) or whole tensor (2) weighs the gradients as the element
+    // matrix's metric does.
+    static void element(int kind, int tensor, const int* number, const double* corner,
+                        const Facets& facets, const StepWeights& w, fem_TripletSink& sink)
     {
         const int n = kind == 0 ? 4 : kind == 1 ? 6 : 8;
         const double* factor = corner + 12;
         const double* known = factor + n;
         const double coefficient = known[n], density = known[n + 1], capacity = known[n + 2];
         const double* diagonal = known + n + kCoefficients;
-        if (!std::isfinite(coefficient) || !std::isfinite(density) || !std::isfinite(capacity) ||
-            (tensor && !(std::isfinite(diagonal[0]) && std::isfinite(diagonal[1]) && std::isfinite(diagonal[2]))))
+        bool finite =
+            std::isfinite(coefficient) && std::isfinite(density) && std::isfinite(capacity);
+        for (int i = 0; i < (tensor == 2 ? 9 : tensor == 1 ? 3 : 0); ++i)
+            finite = finite && std::isfinite(diagonal[i]);
+        if (!finite)
             bad_block("coefficients " + std::to_string(coefficient) + ", " + std::to_string(density) + " and " +
                       std::to_string(capacity));
         fem_Jacobian3 jacobian = element_map(corner, kind);
-        if (tensor)
+        if (tensor == 2)
+            weigh_by_full_tensor(diagonal, jacobian);
+        else if (tensor == 1)
             jacobian.inv_product_inv(diagonal[0], diagonal[1], diagonal[2]);
         const double det = std::fabs(jacobian.det);
         double k[kMaxCorners][kMaxCorners];
@@ -508,15 +537,16 @@ struct ConductorBlocks {
 
 // The packed element's blocks (a tetrahedron's through the e-oriented
 // kernels' own formulas), mu and sigma its coefficients; weights (or null)
-// an anisotropic element's reluctivity weights and conductivity diagonal,
-// which weigh its metrics as the element matrix's do.
+// an anisotropic element's reluctivity weights and whole conductivity
+// tensor (kFullConductorWeights), which weigh its metrics as the element
+// matrix's do.
 void element_blocks(int kind, int n, int e, const double* corner, double mu, double sigma,
                     bool edge_mass, const double* weights, ConductorBlocks& b)
 {
     if (kind == 0) {
         EOrientedBlocks t;
         e_oriented_blocks(corner, mu, sigma, edge_mass,
-                          reference_table<fem3d_Basis, kTetraEddyTables>(), t, weights);
+                          reference_table<fem3d_Basis, kTetraEddyTables>(), t, weights, true);
         for (int i = 0; i < 6; ++i)
             for (int j = 0; j < 6; ++j) {
                 b.k[i][j] = t.k[i][j];
@@ -533,7 +563,7 @@ void element_blocks(int kind, int n, int e, const double* corner, double mu, dou
     fem_Jacobian3 jacobian = element_map(corner, kind);
     if (weights) {
         weigh_by_tensor(weights, jacobian);
-        jacobian.inv_product_inv(weights[9], weights[10], weights[11]);
+        weigh_by_full_tensor(weights + kReluctivityWeights, jacobian);
     }
     const double det = std::fabs(jacobian.det);
     const double f = 1.0 / (det * mu);
@@ -566,12 +596,14 @@ void walk_conductor_elements(const fem_ElementBlock& block, std::size_t extra, s
     const std::size_t ints_end = block.ints.size() - (indexed ? 1 : 0);
     std::size_t at_int = 0, at_real = 0;
     while (at_int < ints_end) {
-        const auto [kind, tensor] = element_head(block.ints[at_int]);
+        const auto [kind, tensor, full] = conductor_head(block.ints[at_int]);
         const int corners = kind == 0 ? 4 : kind == 1 ? 6 : 8;
         const auto e = static_cast<std::size_t>(kEdges[kind]);
         const std::size_t ints = 1 + e + static_cast<std::size_t>(corners) + extra + (ids ? e : 0);
         const std::size_t own = 12 + sets * e + 3;
-        const std::size_t reals = own + (tensor ? kConductorWeights : 0);
+        const std::size_t reals = own + (full     ? kFullConductorWeights
+                                         : tensor ? kConductorWeights
+                                                  : 0);
         if (at_int + ints > ints_end || at_real + reals > block.reals.size())
             bad_block(std::to_string(block.ints.size()) + " ints and " + std::to_string(block.reals.size()) +
                       " reals do not fit whole elements");
@@ -579,7 +611,18 @@ void walk_conductor_elements(const fem_ElementBlock& block, std::size_t extra, s
             if (!std::isfinite(block.reals[at_real + k]))
                 bad_block("a packed value that is not finite");
         const double* r = &block.reals[at_real];
-        element(kind, corners, &block.ints[at_int + 1], r, tensor ? r + own : nullptr);
+        // The weights as element_blocks reads them: the reluctivity's, then
+        // the whole conductivity tensor (a diagonal's zeros off it).
+        double weights[kFullConductorWeights] = {};
+        if (tensor) {
+            std::copy(r + own, r + own + kReluctivityWeights, weights);
+            const double* sigma = r + own + kReluctivityWeights;
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j)
+                    if (full || i == j)
+                        weights[kReluctivityWeights + 3 * i + j] = sigma[full ? 3 * i + j : i];
+        }
+        element(kind, corners, &block.ints[at_int + 1], r, tensor ? weights : nullptr);
         at_int += ints;
         at_real += reals;
     }
@@ -901,13 +944,13 @@ bool solid_facets_formed(const fem3d_Element* el, bool heat)
     return true;
 }
 
-void pack_solid(const fem3d_Element* el, const double* values, double coefficient, double density, double capacity,
-                fem_ElementBlock& b, double scale, bool heat, const double* diagonal,
-                const std::vector<int>* radiating_place)
+void pack_solid(const fem3d_Element* el, const double* values, double coefficient, double density,
+                double capacity, fem_ElementBlock& b, double scale, bool heat,
+                const double* diagonal, const std::vector<int>* radiating_place, bool full)
 {
     const int n = el->n_vertices;
     b.ints.push_back(n);
-    b.ints.push_back(diagonal ? 1 : 0);
+    b.ints.push_back(diagonal ? (full ? 2 : 1) : 0);
     for (int k = 0; k < n; ++k)
         b.ints.push_back(el->vertices[k]->dof_no[0]);
     pack_corners(el, b.reals);
@@ -917,7 +960,7 @@ void pack_solid(const fem3d_Element* el, const double* values, double coefficien
         b.reals.push_back(values ? values[el->vertices[k]->id] : 0.0);
     b.reals.insert(b.reals.end(), {coefficient, density, capacity});
     if (diagonal)
-        b.reals.insert(b.reals.end(), diagonal, diagonal + 3);
+        b.reals.insert(b.reals.end(), diagonal, diagonal + (full ? 9 : 3));
     const std::size_t count_at = b.ints.size();
     b.ints.push_back(0);
     for (int f = 0; f < el->n_facets; ++f) {
@@ -1062,7 +1105,10 @@ namespace {
 void pack_conductor_head(const fem3d_Element* el, fem_ElementBlock& b)
 {
     const bool conducting = el->domain->is_conductor();
-    b.ints.push_back(solid_tensor(el) ? -el->n_vertices : el->n_vertices);
+    const bool full = solid_tensor(el) && full_tensor_element(el, kConductivityCode);
+    b.ints.push_back(full               ? -(el->n_vertices + kFullSigmaHead)
+                     : solid_tensor(el) ? -el->n_vertices
+                                        : el->n_vertices);
     for (int k = 0; k < el->n_edges; ++k)
         b.ints.push_back(el->edges[k]->dof_no);
     for (int q = 0; q < el->n_vertices; ++q)
@@ -1084,8 +1130,14 @@ void pack_conductor_coefficients(const fem3d_Element* el, double mu, double sigm
     const fem3d_Domain* d = el->domain;
     const bool conducting = d->is_conductor();
     b.reals.insert(b.reals.end(), {mu, conducting ? sigma : 0.0, conducting && d->is_eddycurrent() ? 1.0 : 0.0});
-    if (solid_tensor(el))
+    if (!solid_tensor(el))
+        return;
+    if (!full_tensor_element(el, kConductivityCode)) {
         pack_tensor_weights(el, 0.0, b.reals);
+        return;
+    }
+    pack_reluctivity_weights(el, b.reals);
+    pack_tensor(el, kConductivityCode, true, 0.0, b.reals);
 }
 
 } // namespace

@@ -49,13 +49,15 @@ bool solid_facets_formed(const fem3d_Element* el, bool heat);
 
 // Appends the element's block (any kind): values the points' fixed values
 // by point id (null: 0), coefficient, density, capacity and an anisotropic
-// element's tensor diagonal (three, or null) as the kernel reads them, and
-// its facet terms (a heat problem's convection with heat; scale the length
-// scale); with radiating_place (each unknown's place among the radiating
-// temperatures, -1: none) also a heat problem's radiation.
-void pack_solid(const fem3d_Element* el, const double* values, double coefficient, double density, double capacity,
-                fem_ElementBlock& b, double scale, bool heat, const double* diagonal = nullptr,
-                const std::vector<int>* radiating_place = nullptr);
+// element's tensor diagonal (three, or null; with full its whole tensor,
+// nine row by row) as the kernel reads them, and its facet terms (a heat
+// problem's convection with heat; scale the length scale); with
+// radiating_place (each unknown's place among the radiating temperatures,
+// -1: none) also a heat problem's radiation.
+void pack_solid(const fem3d_Element* el, const double* values, double coefficient, double density,
+                double capacity, fem_ElementBlock& b, double scale, bool heat,
+                const double* diagonal = nullptr, const std::vector<int>* radiating_place = nullptr,
+                bool full = false);
 
 // The linear edge vector potential of meshes that hold prisms and
 // hexahedra: per element its corner count n (4, 6 or 8; -n for an

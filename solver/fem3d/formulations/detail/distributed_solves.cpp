@@ -97,6 +97,8 @@ constexpr int kRadiatingFacetReals = kHeatFacetReals + 1 + 3;
 constexpr int kImpedanceKernel = 3018;
 // The impedance panels' twin of kTensorKernel (in the header).
 constexpr int kTensorImpedanceKernel = 3023;
+// And of kFullTensorKernel.
+constexpr int kFullTensorImpedanceKernel = 3037;
 // The static piezoelectricity (kPiezoKernel, in the header). The harmonic
 // form's (kPiezoMassKernel) also rho L^4; its pass values {a, r, g}: a K +
 // r M (M the displacements' consistent mass), g times the lift.
@@ -384,10 +386,11 @@ void for_each_facet(const double* facets, int stride, int slot, const char* what
 class ScalarPotentialKernel : public fem_BlockKernel {
 public:
     // impedance: the facets carry impedance panels' terms, not convection;
-    // tensor: each tetrahedron ends with its tensor's diagonal.
-    explicit ScalarPotentialKernel(int facet_reals, bool impedance = false, bool tensor = false)
+    // tensor: each tetrahedron ends with that many entries of its tensor (0;
+    // 3, its diagonal; 9, the whole tensor row by row).
+    explicit ScalarPotentialKernel(int facet_reals, bool impedance = false, int tensor = 0)
         : facet_reals_(facet_reals), impedance_(impedance), tensor_(tensor),
-          reals_(kScalarReals + 4 * facet_reals + (tensor ? 3 : 0))
+          reals_(kScalarReals + 4 * facet_reals + static_cast<std::size_t>(tensor))
     {
     }
 
@@ -403,8 +406,9 @@ public:
             const double* factor = corner + 12;
             const double* known = factor + 4;
             double k[4][4];
-            const fem_Jacobian3 jacobian = tensor_ ? tensor_stiffness(corner, known[4], corner + reals_ - 3, k)
-                                                   : nodal_stiffness(corner, known[4], k);
+            const fem_Jacobian3 jacobian =
+                tensor_ ? tensor_stiffness(corner, known[4], corner + reals_ - tensor_, tensor_, k)
+                        : nodal_stiffness(corner, known[4], k);
             const int* number = &block.ints[kScalarInts * e];
             if (impedance_) {
                 add_impedance(corner + kScalarReals, kFacetReals, 0, k);
@@ -497,14 +501,19 @@ public:
     }
 
 private:
-    // The P1 stiffness weighted by the tensor's diagonal t.
+    // The P1 stiffness weighted by the tensor t: its diagonal (3 entries)
+    // or the whole tensor row by row (9).
     static fem_Jacobian3 tensor_stiffness(const double* corner, double coefficient, const double* t,
-                                          double (&k)[4][4])
+                                          int entries, double (&k)[4][4])
     {
-        if (!std::isfinite(t[0]) || !std::isfinite(t[1]) || !std::isfinite(t[2]))
-            bad_block("tensor " + std::to_string(t[0]) + " " + std::to_string(t[1]) + " " + std::to_string(t[2]));
+        for (int i = 0; i < entries; ++i)
+            if (!std::isfinite(t[i]))
+                bad_block("tensor entry " + std::to_string(t[i]));
         fem_Jacobian3 jacobian = element_map(corner);
-        jacobian.inv_product_inv(t[0], t[1], t[2]);
+        if (entries == 9)
+            weigh_by_full_tensor(t, jacobian);
+        else
+            jacobian.inv_product_inv(t[0], t[1], t[2]);
         const double f = coefficient * std::fabs(jacobian.det);
         for (int i = 0; i < 4; ++i)
             for (int j = 0; j < 4; ++j)
@@ -514,7 +523,7 @@ private:
 
     int facet_reals_;
     bool impedance_;
-    bool tensor_;
+    int tensor_;
     std::size_t reals_;
 };
 
@@ -1436,8 +1445,10 @@ const ScalarPotentialKernel scalar_kernel(0);
 const ScalarPotentialKernel convection_kernel(kHeatFacetReals);
 const ScalarPotentialKernel radiation_kernel(kRadiatingFacetReals);
 const ScalarPotentialKernel impedance_kernel(kFacetReals, true);
-const ScalarPotentialKernel tensor_kernel(0, false, true);
-const ScalarPotentialKernel tensor_impedance_kernel(kFacetReals, true, true);
+const ScalarPotentialKernel tensor_kernel(0, false, 3);
+const ScalarPotentialKernel tensor_impedance_kernel(kFacetReals, true, 3);
+const ScalarPotentialKernel full_tensor_kernel(0, false, 9);
+const ScalarPotentialKernel full_tensor_impedance_kernel(kFacetReals, true, 9);
 const HeatStepKernel heat_step_kernel(false);
 const HeatStepKernel radiating_heat_step_kernel(true);
 const ElasticKernel elastic_kernel(false);
@@ -1473,6 +1484,12 @@ const bool registered = (fem_ComplexDistributedSystem::register_kernel(kEddyKern
                          fem_DistributedSystem::register_kernel(kStepNewtonKernel, &step_newton_kernel),
                          fem_DistributedSystem::register_kernel(kLorentzKernel, &lorentz_kernel),
                          fem_DistributedSystem::register_kernel(kEddyLadderKernel, &eddy_ladder_kernel), true);
+// The whole tensors' kernels (kFullTensorKernel).
+const bool full_tensors_registered =
+    (fem_DistributedSystem::register_kernel(kFullTensorKernel, &full_tensor_kernel),
+     fem_DistributedSystem::register_kernel(kFullTensorImpedanceKernel,
+                                            &full_tensor_impedance_kernel),
+     true);
 
 // The electrostatic or steady-current potential's kernel, its number and
 // this process's copy: with impedance panels, with anisotropic materials.
@@ -1481,8 +1498,12 @@ struct NodalKernel {
     const ScalarPotentialKernel* kernel;
 };
 
-NodalKernel nodal_kernel(bool impedance, bool tensor)
+// full: the tensors' whole entries, not their diagonals.
+NodalKernel nodal_kernel(bool impedance, bool tensor, bool full = false)
 {
+    if (tensor && full)
+        return impedance ? NodalKernel{kFullTensorImpedanceKernel, &full_tensor_impedance_kernel}
+                         : NodalKernel{kFullTensorKernel, &full_tensor_kernel};
     if (impedance)
         return tensor ? NodalKernel{kTensorImpedanceKernel, &tensor_impedance_kernel}
                       : NodalKernel{kImpedanceKernel, &impedance_kernel};
@@ -2375,10 +2396,14 @@ DistributedNodalPotential::DistributedNodalPotential(Fem3d_Sys* sys, Fem3d_Mesh*
     solids_ = holds_solids(*mesh);
     impedance_ = !solids_ && std::any_of(kept.begin(), kept.end(), has_impedance);
     tensor_ = !solids_ && std::any_of(kept.begin(), kept.end(), tensor_tetrahedron);
+    const short code = current_ ? kConductivity : kPermittivity;
+    full_ = !solids_ && std::any_of(kept.begin(), kept.end(), [code](const fem3d_Element* el) {
+        return tensor_tetrahedron(el) && full_tensor_element(el, code);
+    });
     const double* values = mesh->points ? mesh->points->solution : nullptr;
     system_ = spread_system(
-        solids_ ? kSolidNodalKernel : nodal_kernel(impedance_, tensor_).id, n_, symmetric_, kept,
-        [&](fem3d_Element* el, fem_ElementBlock& b) { pack(el, values, b); }, false,
+        solids_ ? kSolidNodalKernel : nodal_kernel(impedance_, tensor_, full_).id, n_, symmetric_,
+        kept, [&](fem3d_Element* el, fem_ElementBlock& b) { pack(el, values, b); }, false,
         solids_ ? kSolidNote : "tetrahedra");
 }
 
@@ -2388,15 +2413,18 @@ void DistributedNodalPotential::pack(const fem3d_Element* el, const double* valu
     if (solids_) {
         const NodalCoefficients c =
             current_ ? conduction_coefficients(el, scale, kConductivity, false) : scalar_coefficients(el, scale);
-        // An anisotropic element: the length scale, and its tensor's diagonal.
+        // An anisotropic element: the length scale, and its tensor's diagonal
+        // (its whole tensor when that has entries off the diagonal).
         const short code = current_ ? kConductivity : kPermittivity;
         if (!tensor_weighted(el, code)) {
             pack_solid(el, values, c.coefficient, c.density, 0.0, b, scale, false);
             return;
         }
-        fem_Material* m = el->domain->material;
-        const double diagonal[3] = {m->get_material(code, 0), m->get_material(code, 1), m->get_material(code, 2)};
-        pack_solid(el, values, scale, c.density, 0.0, b, scale, false, diagonal);
+        const bool full = full_tensor_element(el, code);
+        std::vector<double> tensor;
+        pack_tensor(el, code, full, 0.0, tensor);
+        pack_solid(el, values, scale, c.density, 0.0, b, scale, false, tensor.data(), nullptr,
+                   full);
         return;
     }
     const std::size_t coefficient = b.reals.size() + 20; // after the corners, factors and fixed values
@@ -2409,20 +2437,19 @@ void DistributedNodalPotential::pack(const fem3d_Element* el, const double* valu
     if (!tensor_)
         return;
     // An anisotropic tetrahedron: the length scale, and the tensor's
-    // diagonal as the element matrix reads it; an isotropic one: 1, and its
-    // coefficient on the diagonal.
+    // diagonal (with full_ its whole tensor) as the element matrix reads
+    // it; an isotropic one: 1, and its coefficient on the diagonal.
     const bool anisotropic = tensor_tetrahedron(el);
-    fem_Material* m = el->domain->material;
     const short code = current_ ? kConductivity : kPermittivity;
     const double isotropic = b.reals[coefficient];
     b.reals[coefficient] = anisotropic ? scale : 1.0;
-    for (int i = 0; i < 3; ++i)
-        b.reals.push_back(anisotropic ? m->get_material(code, i) : isotropic);
+    pack_tensor(anisotropic ? el : nullptr, code, full_, isotropic, b.reals);
 }
 
 std::vector<double> DistributedNodalPotential::lift(const std::vector<fem3d_Element*>& elements) const
 {
-    const fem_BlockKernel& kernel = solids_ ? solid_nodal_kernel() : *nodal_kernel(impedance_, tensor_).kernel;
+    const fem_BlockKernel& kernel =
+        solids_ ? solid_nodal_kernel() : *nodal_kernel(impedance_, tensor_, full_).kernel;
     const double* values = mesh_->points ? mesh_->points->solution : nullptr;
     // The kernel's terms with the fixed values less those with none: the
     // loads cancel, the lift stays.
@@ -2855,7 +2882,11 @@ namespace {
 // element.
 bool e_oriented_element(const fem3d_Element* el, bool saturable, bool windings = false, bool tensors = false)
 {
-    const bool shaped = plain_tetrahedron(el, kPermeability) || (tensors && tensor_tetrahedron(el));
+    // A conductor's tensor weights carry its conductivity's diagonal alone:
+    // one with entries off it stays on rank 0's road.
+    const bool shaped = plain_tetrahedron(el, kPermeability) ||
+                        (tensors && tensor_tetrahedron(el) &&
+                         !(el->domain->is_conductor() && full_tensor_element(el, kConductivity)));
     if (!shaped || el->n_edges != 6 || el->n_facets != 4 || el->bem_adjacent != 0 || !el->tetra)
         return false;
     const fem3d_Domain* d = el->domain;

@@ -77,6 +77,10 @@ inline constexpr int kEddyLadderKernel = 3027;
 // does (an isotropic tetrahedron's: its coefficient three times, the
 // coefficient slot then 1).
 inline constexpr int kTensorKernel = 3022;
+// The same with each tetrahedron's whole tensor (nine entries row by row;
+// an isotropic one's coefficient on the diagonal) in place of its
+// diagonal: a run whose tensors have entries off their diagonals.
+inline constexpr int kFullTensorKernel = 3036;
 // The linear vector potential of anisotropic permeabilities: the vector
 // kernel's reals (six edge unknowns; corners, signs, fixed values,
 // coefficient, orientation, four facet fluxes, magnetisation, impressed
@@ -186,6 +190,7 @@ private:
     std::vector<double> panel_loads_;
     Fem3d_Mesh* mesh_;
     bool current_, symmetric_, impedance_ = false, tensor_ = false;
+    bool full_ = false;   // the tensors' whole entries, not their diagonals
     bool solids_ = false; // prisms or hexahedra: the solid kernel's layout
     std::unique_ptr<fem_DistributedSystem> system_;
 };
