@@ -10,6 +10,7 @@
 #include "darwin_layers.h"
 #include "shell_mesh.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <csignal>
@@ -173,31 +174,51 @@ std::vector<double> node_heights(const std::string& prbmsh)
 
 // The plate capacitor of write_box_3d in 35^3 bricks (46 656 points, above
 // the shared size), alone and on two ranks: the ranks assemble their own
-// blocks of the elements, said once, and both runs save V z / d at every
-// node (exact on bricks) to the file's printed digits.
+// blocks of the elements, said once, and both runs save the same nodal
+// values to the file's printed digits: V z / d at every node (exact on
+// bricks) of the plain box, and of a permittivity tensor rotated by 30
+// degrees about x (its T_yz drives a flux across the free sides, taken by
+// both roads) another potential.
 TEST(Runnex, ThreeDimensionalCapacitorOfBricksIsSharedOnTwoRanks)
 {
     constexpr int kCells = 35;
-    RunFolder one, two;
-    for (const RunFolder* run : {&one, &two}) {
-        write_box_3d(*run);
-        write_file(run->path() / "output/Kor.prbmsh",
-                   voluna_test::solid_layers_prbmsh_text(2, kCells, 10.0, [](int, int, int) { return 1; }, true));
-    }
-    const auto [alone, shared] =
-        expect_alone_and_shared(one.path(), two.path(), {"--quiet", "3d", "output/Kor", "es"}, 600);
-    EXPECT_NE(shared.out.find(" ranks assemble their own blocks of the " +
-                              std::to_string(kCells * kCells * kCells) + " elements."),
-              std::string::npos)
-        << shared.out;
-    const std::vector<double> z = node_heights(read_file(one.path() / "output/Kor.prbmsh"));
-    const std::vector<double> v1 = korres_nodal_values(read_file(one.path() / "output/Kor0.korres"));
-    const std::vector<double> v2 = korres_nodal_values(read_file(two.path() / "output/Kor0.korres"));
-    ASSERT_EQ(v1.size(), z.size());
-    ASSERT_EQ(v2.size(), z.size());
-    for (std::size_t id = 0; id < z.size(); ++id) {
-        EXPECT_NEAR(v1[id], z[id] / 10.0, 1e-8) << "node " << id;
-        EXPECT_NEAR(v2[id], v1[id], 1e-8) << "node " << id;
+    const struct {
+        const char* eps_r;
+        bool uniform; // V z / d at every node
+    } cases[] = {
+        {"1", true},
+        {"[2.0, 0.0, 0.0, 0.0, 3.5, -0.8660254037844386, 0.0, -0.8660254037844386, 4.5]", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.eps_r);
+        RunFolder one, two;
+        for (const RunFolder* run : {&one, &two}) {
+            write_box_3d(*run, 2, c.eps_r);
+            write_file(run->path() / "output/Kor.prbmsh",
+                       voluna_test::solid_layers_prbmsh_text(
+                           2, kCells, 10.0, [](int, int, int) { return 1; }, true));
+        }
+        const auto [alone, shared] = expect_alone_and_shared(
+            one.path(), two.path(), {"--quiet", "3d", "output/Kor", "es"}, 600);
+        EXPECT_NE(shared.out.find(" ranks assemble their own blocks of the " +
+                                  std::to_string(kCells * kCells * kCells) + " elements."),
+                  std::string::npos)
+            << shared.out;
+        const std::vector<double> z = node_heights(read_file(one.path() / "output/Kor.prbmsh"));
+        const std::vector<double> v1 =
+            korres_nodal_values(read_file(one.path() / "output/Kor0.korres"));
+        const std::vector<double> v2 =
+            korres_nodal_values(read_file(two.path() / "output/Kor0.korres"));
+        ASSERT_EQ(v1.size(), z.size());
+        ASSERT_EQ(v2.size(), z.size());
+        double departure = 0.0;
+        for (std::size_t id = 0; id < z.size(); ++id) {
+            if (c.uniform)
+                EXPECT_NEAR(v1[id], z[id] / 10.0, 1e-8) << "node " << id;
+            departure = std::max(departure, std::abs(v1[id] - z[id] / 10.0));
+            EXPECT_NEAR(v2[id], v1[id], 1e-8) << "node " << id;
+        }
+        if (!c.uniform)
+            EXPECT_GT(departure, 1e-3);
     }
 }
 
