@@ -283,6 +283,37 @@ TEST(RunnexPost3d, PlateCapacitorForceIsEpsAVSquaredOverTwoDSquared)
     EXPECT_NEAR(f[1], 0.0, 1e-4 * exact);
 }
 
+// A plate capacitor along x (plates x = 0 at 0 V and x = 20 mm at V) filled
+// with eps_r = diag(2, 3, 4): the uniform E = -V / d along x gives the
+// written D_Field 2 eps0 E in every cell, not eps0 E.
+TEST(RunnexPost3d, AnisotropicPlateCapacitorWritesDOfItsTensor)
+{
+    const double V = 100.0, gap = 20e-3;
+    RunFolder run;
+    voluna_test::write_box_domains_prbmsh((run.path() / "output/Kor.prbmsh").string(), 2, 20.0,
+                                          [](int, int, int) { return 1; });
+    std::string problem = es_json({1.0}, {{1, 0.0}, {2, V}});
+    const std::string scalar = R"("eps_r": )" + std::to_string(1.0);
+    ASSERT_NE(problem.find(scalar), std::string::npos);
+    problem.replace(problem.find(scalar), scalar.size(), R"("eps_r": [2, 3, 4])");
+    write_file(run.path() / "output/Kor.json", problem);
+    write_file(run.path() / "output/postprocessing.json",
+               R"({"postprocessing_1": {"type": "Field", "Field": {"name": "D_Field"}}})");
+    run_3d(run, "es", 0);
+    const auto field = read_vtk(run.path() / "output/Kor_D_Field_POST1_0.vtk");
+    ASSERT_TRUE(field);
+    vtkDataArray* d = field->GetCellData()->GetVectors("D_Field");
+    ASSERT_NE(d, nullptr);
+    ASSERT_GT(d->GetNumberOfTuples(), 0);
+    const double exact = -2.0 * kEps0 * V / gap;
+    for (vtkIdType c = 0; c < d->GetNumberOfTuples(); ++c) {
+        const double* v = d->GetTuple3(c);
+        ASSERT_NEAR(v[0], exact, 1e-6 * std::fabs(exact)) << c;
+        ASSERT_NEAR(v[1], 0.0, 1e-6 * std::fabs(exact)) << c;
+        ASSERT_NEAR(v[2], 0.0, 1e-6 * std::fabs(exact)) << c;
+    }
+}
+
 // A swept parameter (three samples; nothing depends on it) over the coax
 // of the magnetostatic tests (radii 1 and 4 mm, core current I, no shell
 // current): the "Table" request gives one row per sample with the energy

@@ -15,6 +15,7 @@
 #include "fem3d_ElementList.h"
 #include "fem3d_Energy.h"
 #include "fem3d_Solution.h"
+#include "fem3d_elementary_matrix.h"
 #include "fem_Material.h"
 #include "yException3D.h"
 
@@ -293,10 +294,20 @@ void CFem3dRunWrapper::evaluate_ohmloss(fem3d_Solution* solution, KOR::FieldQuan
             if (el->excluded || d == nullptr || !d->is_conductor() || d->is_eddycurrent() ||
                 d->material == nullptr)
                 continue;
-            const double sigma = d->material->get_material(kConductivity);
+            double sigma = d->material->get_material(kConductivity);
             double J[3];
             voluna::detail::imposed_current_density(*el, J);
-            const double j2 = c * c * (J[0] * J[0] + J[1] * J[1] + J[2] * J[2]);
+            double j2 = c * c * (J[0] * J[0] + J[1] * J[1] + J[2] * J[2]);
+            // An anisotropic conductor: J . sigma^-1 J by its tensor.
+            if (d->material->is_anisotropic() && !d->material->is_expr_sigma() && j2 != 0.0) {
+                double r[3][3];
+                fem3d_elementary_matrix::reciprocal_tensor(el, kConductivity, r);
+                j2 = 0.0;
+                for (int i = 0; i < 3; ++i)
+                    for (int k = 0; k < 3; ++k)
+                        j2 += c * c * J[i] * r[i][k] * J[k];
+                sigma = 1.0;
+            }
             if (sigma <= 0.0 || j2 == 0.0)
                 continue;
             el->energy += j2 / sigma;

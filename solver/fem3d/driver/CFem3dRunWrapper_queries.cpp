@@ -9,10 +9,10 @@
 // field file writes so that each side keeps its own values.
 #include "CFem3dRunWrapper.h"
 
-#include "FieldQuantityValue.h"
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "Fem_Spline.h"
+#include "FieldQuantityValue.h"
 #include "ILogger.h"
 #include "fem3d_CircuitExtraction.h"
 #include "fem3d_Domain.h"
@@ -26,6 +26,7 @@
 #include "fem3d_PointList.h"
 #include "fem3d_Solution.h"
 #include "fem3d_Tetra.h"
+#include "fem3d_elementary_matrix.h"
 #include "fem_Circuit_Port.h"
 #include "fem_Material.h"
 #include "fem_PortParam.h"
@@ -165,6 +166,39 @@ double material_value(const fem3d_Element& el, short code)
     if (el.domain == nullptr || el.domain->material == nullptr)
         return 0.0;
     return el.domain->material->get_material(code);
+}
+
+// The tensor of code of el's anisotropic material; false where its number
+// stands (no material, isotropic, or an expression in T).
+bool material_tensor(const fem3d_Element& el, short code, double (&t)[3][3])
+{
+    fem_Material* m = el.domain ? el.domain->material : nullptr;
+    if (m == nullptr || !m->is_anisotropic())
+        return false;
+    if ((code == kConductivity && m->is_expr_sigma()) || (code == kPermeability && m->is_expr_mu()))
+        return false;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            t[i][j] = m->get_material(code, i, j);
+    return true;
+}
+
+// Its reciprocal as the element matrices take it (reciprocal_tensor).
+bool material_reciprocal(const fem3d_Element& el, short code, double (&r)[3][3])
+{
+    double t[3][3];
+    if (!material_tensor(el, code, t))
+        return false;
+    fem3d_elementary_matrix::reciprocal_tensor(&el, code, r);
+    return true;
+}
+
+// v = t v.
+void apply_tensor(const double (&t)[3][3], double* v)
+{
+    const double w[3] = {v[0], v[1], v[2]};
+    for (int i = 0; i < 3; ++i)
+        v[i] = t[i][0] * w[0] + t[i][1] * w[1] + t[i][2] * w[2];
 }
 
 double dot(const double* a, const double* b)
@@ -364,6 +398,9 @@ int CFem3dRunWrapper::evaluate_field_edj(fem3d_Solution* solution, KOR::FieldQua
         if (virtual_points && el->domain && el->domain->is_conductor())
             voluna::detail::split_current_interface(*el, virtual_point_counter);
         const double f = code >= 0 ? material_value(*el, code) : 1.0;
+        // An anisotropic material weighs the field by its tensor.
+        double T[3][3];
+        const bool tensor = code >= 0 && material_tensor(*el, code, T);
         double U[3] = {0.0, 0.0, 0.0}, V[3] = {0.0, 0.0, 0.0};
         double R[3] = {0.0, 0.0, 0.0}, I[3] = {0.0, 0.0, 0.0};
         const bool eddy = el->domain && el->domain->is_eddycurrent();
@@ -397,7 +434,15 @@ int CFem3dRunWrapper::evaluate_field_edj(fem3d_Solution* solution, KOR::FieldQua
                     R[k] = J[k] * L * L;
                     I[k] = 0.0;
                 }
-                if (f > 0.0)
+                double r[3][3];
+                if (tensor && material_reciprocal(*el, code, r)) {
+                    for (int k = 0; k < 3; ++k) {
+                        U[k] = (R[k] * c + I[k] * s) / L;
+                        V[k] = (I[k] * c - R[k] * s) / L;
+                    }
+                    apply_tensor(r, U);
+                    apply_tensor(r, V);
+                } else if (f > 0.0)
                     for (int k = 0; k < 3; ++k) {
                         U[k] = (R[k] * c + I[k] * s) / f / L;
                         V[k] = (I[k] * c - R[k] * s) / f / L;
@@ -409,9 +454,14 @@ int CFem3dRunWrapper::evaluate_field_edj(fem3d_Solution* solution, KOR::FieldQua
                 }
             }
         }
+        if (tensor) {
+            apply_tensor(T, U);
+            apply_tensor(T, V);
+        }
         const double magnitude = std::sqrt(dot(U, U));
         const double complex_magnitude = std::sqrt(dot(U, U) + dot(V, V));
-        const double factor = (type == 1 || type == 3 || type == 5 || type >= 6) ? f / L : 1.0 / L;
+        const bool weighted = type == 1 || type == 3 || type == 5 || type >= 6;
+        const double factor = weighted && !tensor ? f / L : 1.0 / L;
         if (vectors) {
             for (int k = 0; k < 3; ++k)
                 record->values[static_cast<long>(k) * record->m + el->id] = factor * U[k];
@@ -463,7 +513,10 @@ int CFem3dRunWrapper::evaluate_field_edj_dual(fem3d_Solution* solution, KOR::Fie
         // A real field: the phase only scales it; its quadrature part is
         // R sin(theta) and the complex magnitude that of R.
         double g = 1.0;
-        if (field_e) {
+        double r[3][3];
+        if (field_e && material_reciprocal(*el, code, r))
+            apply_tensor(r, R);
+        else if (field_e) {
             const double m = material_value(*el, code);
             g = m > 0.0 ? 1.0 / m : 0.0;
         }
@@ -536,6 +589,13 @@ int CFem3dRunWrapper::evaluate_field_hb(fem3d_Solution* solution, KOR::FieldQuan
             const double B = harmonic ? std::sqrt((dot(R, R) + dot(I, I)) / 2.0) : std::sqrt(dot(U, U));
             voluna::detail::curve_reluctivity(*curve, B / L2, &nu, nullptr);
         }
+        // An anisotropic permeability: H = mu^-1 B by its tensor.
+        double r[3][3];
+        if (type % 2 == 0 && !nonlinear && material_reciprocal(*el, kPermeability, r)) {
+            apply_tensor(r, U);
+            apply_tensor(r, V);
+            nu = 1.0;
+        }
         const double factor = (type % 2 == 0 ? nu : 1.0) / L2;
         if (vectors) {
             for (int k = 0; k < 3; ++k)
@@ -583,8 +643,17 @@ int CFem3dRunWrapper::evaluate_field_hb_dual(fem3d_Solution* solution, KOR::Fiel
             U[k] = R[k] * c + I[k] * s;
             V[k] = I[k] * c - R[k] * s;
         }
-        const double magnitude = std::sqrt(dot(U, U));
-        if (el->domain && el->domain->is_nonlinear()) {
+        double magnitude = std::sqrt(dot(U, U));
+        const bool nonlinear = el->domain && el->domain->is_nonlinear();
+        // An anisotropic permeability: B = mu H by its tensor.
+        double T[3][3];
+        if (type % 2 == 1 && !nonlinear && material_tensor(*el, kPermeability, T)) {
+            apply_tensor(T, U);
+            apply_tensor(T, V);
+            magnitude = std::sqrt(dot(U, U));
+            K = L;
+        }
+        if (nonlinear) {
             const fem_Material* m = el->domain->material;
             const Fem_Spline* curve = m ? m->BH_spline(0) : nullptr;
             if (curve == nullptr)

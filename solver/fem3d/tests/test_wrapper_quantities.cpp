@@ -384,6 +384,46 @@ TEST(WrapperQuantities, OhmicLossAndCurrentDensityOfAUniformConductor)
     }
 }
 
+// The copper column of an anisotropic conductivity, a full tensor whose z
+// entry 2e7 S/m is not its largest: the source current's loss is
+// J . sigma^-1 J = J^2 / 2e7, and J keeps its imposed value.
+TEST(WrapperQuantities, OhmicLossOfAnAnisotropicConductor)
+{
+    MagneticBox box(
+        3, 30.0, [](int i, int j, int) { return i == 1 && j == 1 ? 1 : 2; },
+        R"({"num": 2, "items": [
+            {"id": 1, "name": "bar", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+            {"id": 2, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]})",
+        R"({"num": 2, "items": [{"name": "copper", "id": 1, "mu_r": 1.0,
+                                 "sigma": [4e7, 1e7, 0, 1e7, 4e7, 0, 0, 0, 2e7]},
+                                {"name": "air", "id": 2, "mu_r": 1.0}]})",
+        R"({"num": 1, "items": [{"CurrentDensity": {"name": "j", "value": [0, 0, 1e6],
+            "v_type": "vector const", "geo_type": "d", "geo_id": 1}}]})");
+    const double none[3] = {0.0, 0.0, 0.0};
+    fem3d_Solution s;
+    box.fill(s, none);
+    CFem3dRunWrapper& w = box.w;
+    const double density = kJ * kJ / 2e7; // W/m^3
+
+    KOR::FieldQuantityValue total, nodal;
+    testing::internal::CaptureStdout();
+    w.evaluate_ohmloss(&s, &total, 0, false, 0.0);
+    w.evaluate_ohmloss(&s, &nodal, 1, false, 0.0);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(total.m * total.n, 1);
+    EXPECT_NEAR(total.values[0], density * kBarVolume, 1e-9 * density * kBarVolume);
+    for (const fem3d_Point* p = w.mesh->points->head; p; p = p->next)
+        ASSERT_NEAR(nodal.values[p->id], in_bar(*p) ? density : 0.0, 1e-9 * density) << p->id;
+
+    KOR::FieldQuantityValue cells;
+    ASSERT_EQ(w.evaluate_field_edj(&s, &cells, 6, 0.0, 0.0), 0);
+    for (const fem3d_Element* el = w.mesh->elements->head; el; el = el->next) {
+        EXPECT_NEAR(cells.values[el->id], 0.0, 1e-9 * kJ);
+        EXPECT_NEAR(cells.values[cells.m + el->id], 0.0, 1e-9 * kJ);
+        EXPECT_NEAR(cells.values[2L * cells.m + el->id], el->domain_id == 1 ? kJ : 0.0, 1e-9 * kJ);
+    }
+}
+
 // A linear potential and a uniform flux density on prisms and bricks.
 TEST(WrapperQuantities, FieldsOfPrismsAndBricks)
 {
@@ -463,6 +503,157 @@ TEST(WrapperQuantities, FieldsOfPrismsAndBricks)
         const std::string vtk = slurp(base + "_B_Field_POST1_0.vtk");
         EXPECT_NE(vtk.find(kind == 1 ? "\n13\n" : "\n12\n"), std::string::npos);
         EXPECT_NE(vtk.find("VECTORS   B_Field   double\n"), std::string::npos);
+        for (fem3d_Element* el = w.mesh->elements->head; el; el = el->next)
+            el->domain = nullptr;
+    }
+}
+
+// An anisotropic material's fields by its tensors t = Q diag(2, 3, 4) Q^T
+// (eps_r, mu_r; sigma in MS/m), each field along an axis q_k of Q, where
+// the tensor is that diagonal entry: D = eps E and J = sigma E along q_0,
+// H = mu^-1 B along q_1, B = mu H (scalar potential) along q_2. The
+// material's numbers (eps0, mu0, the largest sigma) must not stand in.
+TEST(WrapperQuantities, AnisotropicTensorsWeighTheFields)
+{
+    const double kEps0 = fem_Material(3).get_material(short{0});
+    constexpr double kDiagonal[3] = {2.0, 3.0, 4.0};
+    struct Case {
+        const char* what;
+        double Q[3][3]; // columns the axes
+    };
+    const double c = std::cos(std::numbers::pi / 6), s = std::sin(std::numbers::pi / 6);
+    const double ca = std::cos(0.7), sa = std::sin(0.7);
+    // Rz(30 deg) Rx(0.7 rad).
+    const Case cases[] = {
+        {"diagonal", {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}}},
+        {"rotated", {{c, -s * ca, s * sa}, {s, c * ca, -c * sa}, {0.0, sa, ca}}},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        ombrelix_test::TempFolder folder;
+        const std::string base = (folder.path() / "Kor").string();
+        CFem3dRunWrapper w;
+        testing::internal::CaptureStdout();
+        w.system = new Fem3d_Sys(0);
+        w.system->initiation_sys(base.c_str());
+        testing::internal::GetCapturedStdout();
+        std::string printed;
+        w.mesh =
+            voluna_test::read_prbmsh_text(voluna_test::solid_box_prbmsh_text(2, 2, 2.0), &printed)
+                .release();
+        w.mesh->restore_show_setting();
+        w.mesh->scaling_factor = 1e-3;
+        fem_Material material(3);
+        material.set_anisotropic();
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                double t = 0.0;
+                for (int k = 0; k < 3; ++k)
+                    t += tc.Q[i][k] * kDiagonal[k] * tc.Q[j][k];
+                material.set_permit(t, i, j);
+                material.set_permeability(t, i, j);
+                material.set_conduc(t * 1e6, i, j);
+            }
+        material.set_conduc(4e6);
+        fem3d_Domain domain;
+        domain.material = &material;
+        for (fem3d_Element* el = w.mesh->elements->head; el; el = el->next)
+            el->domain = &domain;
+        const auto axis = [&](int k, double size, double* v) {
+            for (int i = 0; i < 3; ++i)
+                v[i] = size * tc.Q[i][k];
+        };
+        const auto check_cells = [&](const KOR::FieldQuantityValue& r, const double* expected) {
+            const double scale = std::hypot(expected[0], expected[1], expected[2]);
+            for (const fem3d_Element* el = w.mesh->elements->head; el; el = el->next)
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_NEAR(r.values[static_cast<long>(k) * r.m + el->id], expected[k],
+                                1e-9 * scale)
+                        << el->id << " " << k;
+        };
+        const auto check_points = [&](const KOR::FieldQuantityValue& r, double expected) {
+            for (const fem3d_Point* p = w.mesh->points->head; p; p = p->next)
+                ASSERT_NEAR(r.values[p->id], expected, 1e-9 * expected) << p->id;
+        };
+        const auto scaled = [](const double* v, double f, double* out) {
+            for (int k = 0; k < 3; ++k)
+                out[k] = f * v[k];
+        };
+
+        // E = 100 V/m along q_0 from a linear potential.
+        double E[3], D[3], J[3];
+        axis(0, 100.0, E);
+        fem3d_Solution electric;
+        electric.solution_vector_allocation(w.mesh, 0);
+        for (const fem3d_Point* p = w.mesh->points->head; p; p = p->next)
+            electric.nodal[p->id] = 1.5 - 1e-3 * (E[0] * p->x + E[1] * p->y + E[2] * p->z);
+        KOR::FieldQuantityValue r;
+        w.system->problem_type = 0;
+        ASSERT_EQ(w.evaluate_field_edj(&electric, &r, 0, 0.0, 0.0), 0);
+        check_cells(r, E);
+        ASSERT_EQ(w.evaluate_field_edj(&electric, &r, 1, 0.0, 0.0), 0);
+        scaled(E, 2.0 * kEps0, D);
+        check_cells(r, D);
+        ASSERT_EQ(w.evaluate_field_edj(&electric, &r, 3, 0.0, 0.0), 0);
+        check_points(r, 200.0 * kEps0);
+        w.system->problem_type = 1;
+        ASSERT_EQ(w.evaluate_field_edj(&electric, &r, 6, 0.0, 0.0), 0);
+        scaled(E, 2e6, J);
+        check_cells(r, J);
+        ASSERT_EQ(w.evaluate_field_edj(&electric, &r, 7, 0.0, 0.0), 0);
+        check_points(r, 2e8);
+
+        // B = 0.5 T along q_1 from the vector potential's edge values.
+        double B[3], H[3];
+        axis(1, 0.5, B);
+        fem3d_Solution magnetic;
+        magnetic.solution_vector_allocation(w.mesh, 2);
+        uniform_flux_density(*w.mesh, magnetic.edge, B);
+        w.system->problem_type = 2;
+        ASSERT_EQ(w.evaluate_field_hb(&magnetic, &r, 1, 0.0), 0);
+        check_cells(r, B);
+        ASSERT_EQ(w.evaluate_field_hb(&magnetic, &r, 0, 0.0), 0);
+        scaled(B, 1.0 / (3.0 * kMu0), H);
+        check_cells(r, H);
+        ASSERT_EQ(w.evaluate_field_hb(&magnetic, &r, 2, 0.0), 0);
+        check_points(r, 0.5 / (3.0 * kMu0));
+
+        // H = 800 A/m along q_2 from the scalar potential.
+        axis(2, 800.0, H);
+        fem3d_Solution scalar;
+        scalar.solution_vector_allocation(w.mesh, 2);
+        for (const fem3d_Point* p = w.mesh->points->head; p; p = p->next)
+            scalar.nodal[p->id] = 1e-3 * (H[0] * p->x + H[1] * p->y + H[2] * p->z);
+        w.system->formulation = 1;
+        ASSERT_EQ(w.evaluate_field_hb(&scalar, &r, 0, 0.0), 0);
+        check_cells(r, H);
+        ASSERT_EQ(w.evaluate_field_hb(&scalar, &r, 1, 0.0), 0);
+        scaled(H, 4.0 * kMu0, B);
+        check_cells(r, B);
+        ASSERT_EQ(w.evaluate_field_hb(&scalar, &r, 3, 0.0), 0);
+        check_points(r, 3200.0 * kMu0);
+
+        // The dual electric solutions: D = 1e-6 C/m^2 (J = 50 A/m^2) along
+        // q_0 as the curl of their edge values gives E = eps^-1 D (sigma^-1 J).
+        const struct {
+            int problem;
+            double flux, coefficient;
+        } duals[] = {{0, 1e-6, 2.0 * kEps0}, {1, 50.0, 2e6}};
+        for (const auto& dual : duals) {
+            SCOPED_TRACE(dual.problem);
+            double F[3];
+            axis(0, dual.flux, F);
+            fem3d_Solution flux;
+            flux.solution_vector_allocation(w.mesh, 2);
+            uniform_flux_density(*w.mesh, flux.edge, F);
+            w.system->problem_type = dual.problem;
+            ASSERT_EQ(w.evaluate_field_edj(&flux, &r, dual.problem == 0 ? 1 : 6, 0.0, 0.0), 0);
+            check_cells(r, F);
+            ASSERT_EQ(w.evaluate_field_edj(&flux, &r, 0, 0.0, 0.0), 0);
+            scaled(F, 1.0 / dual.coefficient, E);
+            check_cells(r, E);
+        }
+        w.system->formulation = 0;
         for (fem3d_Element* el = w.mesh->elements->head; el; el = el->next)
             el->domain = nullptr;
     }
