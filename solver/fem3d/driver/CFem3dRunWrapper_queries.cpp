@@ -434,18 +434,22 @@ int CFem3dRunWrapper::evaluate_field_edj(fem3d_Solution* solution, KOR::FieldQua
                     R[k] = J[k] * L * L;
                     I[k] = 0.0;
                 }
+                // Its field is E = sigma^-1 J whatever is asked: D and J
+                // weigh E below (a conductor without conductivity, a
+                // stranded winding, holds none).
                 double r[3][3];
-                if (tensor && material_reciprocal(*el, code, r)) {
+                const double sigma = material_value(*el, kConductivity);
+                if (material_reciprocal(*el, kConductivity, r)) {
                     for (int k = 0; k < 3; ++k) {
                         U[k] = (R[k] * c + I[k] * s) / L;
                         V[k] = (I[k] * c - R[k] * s) / L;
                     }
                     apply_tensor(r, U);
                     apply_tensor(r, V);
-                } else if (f > 0.0)
+                } else if (sigma > 0.0)
                     for (int k = 0; k < 3; ++k) {
-                        U[k] = (R[k] * c + I[k] * s) / f / L;
-                        V[k] = (I[k] * c - R[k] * s) / f / L;
+                        U[k] = (R[k] * c + I[k] * s) / sigma / L;
+                        V[k] = (I[k] * c - R[k] * s) / sigma / L;
                     }
             } else if (problem != 2) {
                 for (int k = 0; k < 3; ++k) {

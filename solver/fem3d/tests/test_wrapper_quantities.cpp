@@ -385,42 +385,49 @@ TEST(WrapperQuantities, OhmicLossAndCurrentDensityOfAUniformConductor)
 }
 
 // The copper column of an anisotropic conductivity, a full tensor whose z
-// entry 2e7 S/m is not its largest: the source current's loss is
-// J . sigma^-1 J = J^2 / 2e7, and J keeps its imposed value.
+// entry 2e7 S/m is not its largest, and of the number 2e7: the source
+// current's loss is J . sigma^-1 J = J^2 / 2e7, J keeps its imposed value
+// and E is sigma^-1 J, 0.05 V/m along z.
 TEST(WrapperQuantities, OhmicLossOfAnAnisotropicConductor)
 {
-    MagneticBox box(
-        3, 30.0, [](int i, int j, int) { return i == 1 && j == 1 ? 1 : 2; },
-        R"({"num": 2, "items": [
+    for (const char* sigma : {"[4e7, 1e7, 0, 1e7, 4e7, 0, 0, 0, 2e7]", "2e7"}) {
+        SCOPED_TRACE(sigma);
+        MagneticBox box(
+            3, 30.0, [](int i, int j, int) { return i == 1 && j == 1 ? 1 : 2; },
+            R"({"num": 2, "items": [
             {"id": 1, "name": "bar", "materialID": 1, "is_force": false, "is_eddycurrent": false},
             {"id": 2, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false}]})",
-        R"({"num": 2, "items": [{"name": "copper", "id": 1, "mu_r": 1.0,
-                                 "sigma": [4e7, 1e7, 0, 1e7, 4e7, 0, 0, 0, 2e7]},
-                                {"name": "air", "id": 2, "mu_r": 1.0}]})",
-        R"({"num": 1, "items": [{"CurrentDensity": {"name": "j", "value": [0, 0, 1e6],
+            std::string(R"({"num": 2, "items": [{"name": "copper", "id": 1, "mu_r": 1.0, "sigma": )") +
+                sigma + R"(}, {"name": "air", "id": 2, "mu_r": 1.0}]})",
+            R"({"num": 1, "items": [{"CurrentDensity": {"name": "j", "value": [0, 0, 1e6],
             "v_type": "vector const", "geo_type": "d", "geo_id": 1}}]})");
-    const double none[3] = {0.0, 0.0, 0.0};
-    fem3d_Solution s;
-    box.fill(s, none);
-    CFem3dRunWrapper& w = box.w;
-    const double density = kJ * kJ / 2e7; // W/m^3
+        const double none[3] = {0.0, 0.0, 0.0};
+        fem3d_Solution s;
+        box.fill(s, none);
+        CFem3dRunWrapper& w = box.w;
+        const double density = kJ * kJ / 2e7; // W/m^3
 
-    KOR::FieldQuantityValue total, nodal;
-    testing::internal::CaptureStdout();
-    w.evaluate_ohmloss(&s, &total, 0, false, 0.0);
-    w.evaluate_ohmloss(&s, &nodal, 1, false, 0.0);
-    testing::internal::GetCapturedStdout();
-    ASSERT_EQ(total.m * total.n, 1);
-    EXPECT_NEAR(total.values[0], density * kBarVolume, 1e-9 * density * kBarVolume);
-    for (const fem3d_Point* p = w.mesh->points->head; p; p = p->next)
-        ASSERT_NEAR(nodal.values[p->id], in_bar(*p) ? density : 0.0, 1e-9 * density) << p->id;
+        KOR::FieldQuantityValue total, nodal;
+        testing::internal::CaptureStdout();
+        w.evaluate_ohmloss(&s, &total, 0, false, 0.0);
+        w.evaluate_ohmloss(&s, &nodal, 1, false, 0.0);
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(total.m * total.n, 1);
+        EXPECT_NEAR(total.values[0], density * kBarVolume, 1e-9 * density * kBarVolume);
+        for (const fem3d_Point* p = w.mesh->points->head; p; p = p->next)
+            ASSERT_NEAR(nodal.values[p->id], in_bar(*p) ? density : 0.0, 1e-9 * density) << p->id;
 
-    KOR::FieldQuantityValue cells;
-    ASSERT_EQ(w.evaluate_field_edj(&s, &cells, 6, 0.0, 0.0), 0);
-    for (const fem3d_Element* el = w.mesh->elements->head; el; el = el->next) {
-        EXPECT_NEAR(cells.values[el->id], 0.0, 1e-9 * kJ);
-        EXPECT_NEAR(cells.values[cells.m + el->id], 0.0, 1e-9 * kJ);
-        EXPECT_NEAR(cells.values[2L * cells.m + el->id], el->domain_id == 1 ? kJ : 0.0, 1e-9 * kJ);
+        for (const auto& [type, along_z] : {std::pair{6, kJ}, std::pair{0, kJ / 2e7}}) {
+            SCOPED_TRACE(type);
+            KOR::FieldQuantityValue cells;
+            ASSERT_EQ(w.evaluate_field_edj(&s, &cells, type, 0.0, 0.0), 0);
+            for (const fem3d_Element* el = w.mesh->elements->head; el; el = el->next) {
+                EXPECT_NEAR(cells.values[el->id], 0.0, 1e-9 * along_z);
+                EXPECT_NEAR(cells.values[cells.m + el->id], 0.0, 1e-9 * along_z);
+                EXPECT_NEAR(cells.values[2L * cells.m + el->id], el->domain_id == 1 ? along_z : 0.0,
+                            1e-9 * along_z);
+            }
+        }
     }
 }
 
