@@ -438,6 +438,12 @@ def last_digit_unit(token):
 ANSWER_FLOOR = 1e-12
 ESTIMATE_FLOOR = 1e-8
 DENSITY_FLOOR = 5e-9
+# A potential that only a grounded point fixes (and a shift to zero mean)
+# solves a pure Neumann problem: its files keep cond x eps of the largest
+# value, 6e-10 measured on the h road's ungrounded case between one process
+# and two ranks, two units of its last digit in some runs.
+GROUNDED_FLOOR = 5e-9
+CASE_FLOORS = {"ms-h-road-ungrounded-shared": GROUNDED_FLOOR}
 
 
 def number_of(token):
@@ -486,7 +492,8 @@ def compare(name, reference, run):
     for file_name in sorted(set(files) & set(expected_files)):
         ours, theirs = files[file_name], expected_files[file_name]
         floor = (ESTIMATE_FLOOR if file_name.endswith("_error.sol") else
-                 DENSITY_FLOOR if file_name.endswith(".korsrc") else ANSWER_FLOOR)
+                 DENSITY_FLOOR if file_name.endswith(".korsrc") else
+                 CASE_FLOORS.get(name, ANSWER_FLOOR))
         if ours != theirs and not (spread and same_to_last_digit(ours, theirs, floor)):
             faults.append("%s: %s differs from the one-process file" % (where, file_name))
     return faults
