@@ -185,6 +185,17 @@ void require_physical(const std::string& material, const char* property, double 
                        material.c_str(), property, json_length(value));
 }
 
+// The 2-D forms weigh the fields by a tensor's xx and yy entries (and zz);
+// an xy or yx entry would be dropped, a wrong field: refused.
+[[noreturn]] void refuse_in_plane_coupling(const std::string& material, const char* property,
+                                           double value)
+{
+    throw yException2D(kSectionType, kMaterialCodeParserModel,
+                       "material \"%s\": %s has an in-plane entry off its diagonal (%g), which the "
+                       "2-D solvers do not take: give the tensor in its principal axes",
+                       material.c_str(), property, value);
+}
+
 // An anisotropic material's permittivity, conductivity and permeability
 // given as numbers (or left at their defaults) take their tensors as that
 // number on the diagonal: the reluctivity form reads a linear anisotropic
@@ -204,11 +215,15 @@ void read_material(fem_Material& m, const json& item, Fem2d_Sys& system)
     const std::string name = item.at("name").get<std::string>();
     m.set_name(name.c_str());
     m.id = item.at("id").get<planix_reader::Int>();
-    // Diagonal components (and scalars, i = j = -1) are checked as they are set.
+    // Diagonal components (and scalars, i = j = -1) are checked as they are
+    // set; the in-plane entry off the diagonal, which no 2-D form weighs by,
+    // is refused rather than dropped.
     const auto checked = [&](const char* property, bool zero_allowed, auto set) {
         return [&, property, zero_allowed, set](double x, int i, int j) {
             if (i == j)
                 require_physical(name, property, x, zero_allowed);
+            else if (i + j == 1 && x != 0.0)
+                refuse_in_plane_coupling(name, property, x);
             set(x, i, j);
         };
     };

@@ -342,6 +342,10 @@ TEST(ParserMaterial, WrongTensorLengthsAreRefused)
         {"eps_r", json::array(), "the length of eps_r should be 1,3 or 9, not 0"},
         {"sigma", {1, 2}, "the length of sigma should be 1,3 or 9, not 2"},
         {"k", {1, 2}, "the length of k should be 1,3 or 9, not 2"},
+        // An in-plane entry off the diagonal, which the 2-D forms would drop.
+        {"mu_r", {2, 0.5, 0, 0.5, 2, 0, 0, 0, 1}, "mu_r has an in-plane entry off its diagonal (0.5)"},
+        {"eps_r", {2, 0, 0, 0.25, 2, 0, 0, 0, 1}, "eps_r has an in-plane entry off its diagonal (0.25)"},
+        {"sigma", {1e6, -2e5, 0, 0, 1e6, 0, 0, 0, 1e6}, "sigma has an in-plane entry off its diagonal (-200000)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + " " + c.value.dump());
