@@ -31,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using planix_reader::json;
@@ -186,14 +187,23 @@ void require_physical(const std::string& material, const char* property, double 
 }
 
 // The 2-D forms weigh the fields by a tensor's xx and yy entries (and zz);
-// an xy or yx entry would be dropped, a wrong field: refused.
-[[noreturn]] void refuse_in_plane_coupling(const std::string& material, const char* property,
-                                           double value)
+// a nine-entry tensor's xy or yx entry would be dropped, a wrong field:
+// refused, unless it is the rounding of a frame turned by right angles.
+void refuse_in_plane_coupling(const std::string& material, const char* property, const json& v)
 {
-    throw yException2D(kSectionType, kMaterialCodeParserModel,
-                       "material \"%s\": %s has an in-plane entry off its diagonal (%g), which the "
-                       "2-D solvers do not take: give the tensor in its principal axes",
-                       material.c_str(), property, value);
+    if (!v.is_array() || v.size() != 9 || !v[0].is_number() || !v[1].is_number() ||
+        !v[3].is_number() || !v[4].is_number())
+        return;
+    const double diagonal = std::fmax(std::fabs(v[0].get<double>()), std::fabs(v[4].get<double>()));
+    for (const int k : {1, 3}) {
+        const double x = v[k].get<double>();
+        if (std::fabs(x) > 1e-12 * diagonal)
+            throw yException2D(kSectionType, kMaterialCodeParserModel,
+                               "material \"%s\": %s has an in-plane entry off its diagonal (%g), "
+                               "which the 2-D solvers do not take: give the tensor in its principal "
+                               "axes",
+                               material.c_str(), property, x);
+    }
 }
 
 // An anisotropic material's permittivity, conductivity and permeability
@@ -219,11 +229,11 @@ void read_material(fem_Material& m, const json& item, Fem2d_Sys& system)
     // set; the in-plane entry off the diagonal, which no 2-D form weighs by,
     // is refused rather than dropped.
     const auto checked = [&](const char* property, bool zero_allowed, auto set) {
+        if (item.contains(property) && std::string_view(property) != "k")
+            refuse_in_plane_coupling(name, property, item[property]);
         return [&, property, zero_allowed, set](double x, int i, int j) {
             if (i == j)
                 require_physical(name, property, x, zero_allowed);
-            else if (i + j == 1 && x != 0.0)
-                refuse_in_plane_coupling(name, property, x);
             set(x, i, j);
         };
     };

@@ -364,6 +364,20 @@ TEST(ParserMaterial, WrongTensorLengthsAreRefused)
     }
 }
 
+// A frame turned by a right angle leaves only rounding off the diagonal:
+// such a tensor is read, its diagonal as given.
+TEST(ParserMaterial, RoundingOffATurnedTensorsDiagonalIsRead)
+{
+    Problem p;
+    json problem = data_json("square_es.json");
+    problem["Material"]["items"][0]["eps_r"] = {2, 1.2e-16, 0, -1.2e-16, 1, 0, 0, 0, 3};
+    p.read(problem);
+    const fem_Material* m = p.system->material_list->head;
+    ASSERT_TRUE(m->is_anisotropic());
+    EXPECT_NEAR(m->epsilon_tensor[0][0], 2 * kEps0, 2 * kEps0 * kRound);
+    EXPECT_NEAR(m->epsilon_tensor[1][1], kEps0, kEps0 * kRound);
+}
+
 // A material anisotropic in one property takes the others given as
 // numbers (or left at the vacuum's) as their tensors' diagonals; a tensor
 // given stays as given.
