@@ -1309,21 +1309,19 @@ TEST(DistributedSolves, TransientStepsOfEveryRankGiveRankZerosAnswer)
 // every record; the isotropic tensors give the scalar slab's (the impressed
 // field's load in each step was weighed by the reluctivity, 1 / mu0 too
 // large), the others another field. A conductivity with entries off its
-// diagonal, which the tetrahedra's step layout does not carry, keeps rank
-// 0's assembly.
+// diagonal sends every tetrahedron's whole conductivity tensor (the
+// diagonal alone would give the reduced conductivity's field).
 TEST(DistributedSolves, AnisotropicTransientStepsOfEveryRankGiveRankZerosAnswer)
 {
     struct Case {
         const char* name;
         std::string mu_r, sigma;
-        bool spreads = true;
     };
     const Case cases[] = {
         {"isotropic tensors", "[1.0, 1.0, 1.0]", "[5.8e7, 5.8e7, 5.8e7]"},
         {"a conductivity reduced across y", "1.0", "[5.8e7, 1.16e7, 5.8e7]"},
         {"a permeability raised along x", "[2.0, 1.0, 1.0]", ""},
-        {"a rotated conductivity", "1.0", "[5.8e7, 2e7, 0.0, 2e7, 1.16e7, 0.0, 0.0, 0.0, 5.8e7]",
-         false},
+        {"a rotated conductivity", "1.0", "[5.8e7, 2e7, 0.0, 2e7, 1.16e7, 0.0, 0.0, 0.0, 5.8e7]"},
     };
     const auto slab_of = [](const std::string& mu_r, const std::string& sigma) {
         voluna_test::TransientSlab slab;
@@ -1335,24 +1333,24 @@ TEST(DistributedSolves, AnisotropicTransientStepsOfEveryRankGiveRankZerosAnswer)
     };
     TransientRun scalar, scalar_alone;
     const bool on_rank_zero = both_roads(1, [&] { return solve_slab(slab_of("1.0", "")); }, scalar, scalar_alone);
+    std::vector<double> reduced; // the last record of the rotated tensor's diagonal
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TransientRun spread, alone;
         if (!both_roads(1, [&] { return solve_slab(slab_of(c.mu_r, c.sigma)); }, spread, alone))
             continue;
         // No ASSERT in the loop: every rank takes every case's roads.
-        if (c.spreads) {
-            test_support::expect_both_ran(spread, alone);
-        } else {
-            EXPECT_EQ(spread.status, 0) << spread.out;
-            EXPECT_EQ(spread.out.find(kSpreadNote), std::string::npos) << spread.out;
-        }
+        test_support::expect_both_ran(spread, alone);
         if (alone.flux.size() < 6 || spread.flux.size() != alone.flux.size()) {
             ADD_FAILURE() << "records: " << spread.flux.size() << " and " << alone.flux.size();
             continue;
         }
         for (std::size_t k = 0; k < alone.flux.size(); ++k)
             EXPECT_LT(relative_difference(spread.flux[k], alone.flux[k]), kAgreement) << "record " << k;
+        if (&c == &cases[1])
+            reduced = alone.flux.back();
+        else if (&c == &cases[3] && reduced.size() == alone.flux.back().size())
+            EXPECT_GT(relative_difference(alone.flux.back(), reduced), 1e-3);
         if (!on_rank_zero || scalar_alone.flux.size() != alone.flux.size())
             continue;
         const double change = relative_difference(alone.flux.back(), scalar_alone.flux.back());
@@ -1939,14 +1937,16 @@ TEST(DistributedSolves, EddyCurrentSolveOfEveryRankGivesRankZerosAnswer)
 }
 
 // The sphere anisotropic: laminated across its axis (sigma / 10 along x
-// and y, where the induced currents circulate), of a permeability tensor,
-// and of both tensors isotropic, also under a flux density. Every rank's
-// blocks (the tensor kernel's reluctivity weights and conductivity
-// diagonal, the air's isotropic weights beside them) give rank 0's flux
-// density, potentials and loss measure; the isotropic tensors give the
-// scalar material's answer (they did not: a conductivity tensor was left
-// unread, and a flux density's load was weighed by the reluctivity), the
-// others another field. The saturable passes keep isotropic materials.
+// and y, where the induced currents circulate), of a conductivity with an
+// entry off its diagonal in that plane, of a permeability tensor, and of
+// both tensors isotropic, also under a flux density. Every rank's blocks
+// (the tensor kernel's reluctivity weights and conductivity diagonal, or
+// whole conductivity tensor, the air's isotropic weights beside them) give
+// rank 0's flux density, potentials and loss measure; the isotropic tensors
+// give the scalar material's answer (they did not: a conductivity tensor
+// was left unread, and a flux density's load was weighed by the
+// reluctivity), the others another field. The saturable passes keep
+// isotropic materials.
 TEST(DistributedSolves, AnisotropicEddyCurrentsOfEveryRankGiveRankZerosAnswer)
 {
     const std::string sigma = "35000000";
@@ -1966,6 +1966,8 @@ TEST(DistributedSolves, AnisotropicEddyCurrentsOfEveryRankGiveRankZerosAnswer)
         {"isotropic tensors", "[1.0, 1.0, 1.0]", isotropic_sigma, "", true},
         {"isotropic tensors under a flux density", "[1.0, 1.0, 1.0]", isotropic_sigma, flux_density, true},
         {"laminated across the axis", "1.0", "[3500000, 3500000, " + sigma + "]", "", false},
+        {"a rotated conductivity", "1.0",
+         "[" + sigma + ", 1e7, 0, 1e7, 17500000, 0, 0, 0, " + sigma + "]", "", false},
         {"a permeability tensor", "[2.0, 2.0, 4.0]", "", "", false},
     };
     // The scalar material's answers: without sources of its own, and under

@@ -339,11 +339,16 @@ void pack_reluctivity_weights(const fem3d_Element* el, std::vector<double>& real
         reals.insert(reals.end(), r[i], r[i] + 3);
 }
 
-void pack_tensor_weights(const fem3d_Element* el, double sigma, std::vector<double>& reals)
+void pack_tensor_weights(const fem3d_Element* el, double sigma, std::vector<double>& reals,
+                         bool full)
 {
     fem_Material* m = el->domain->material;
     const bool anisotropic = m->is_anisotropic();
     pack_reluctivity_weights(el, reals);
+    if (full) {
+        pack_tensor(anisotropic ? el : nullptr, kConductivity, true, sigma, reals);
+        return;
+    }
     for (int k = 0; k < 3; ++k)
         reals.push_back(anisotropic ? m->get_material(kConductivity, k) : sigma);
 }

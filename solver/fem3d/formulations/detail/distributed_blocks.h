@@ -102,8 +102,10 @@ void pack_reluctivity_weights(const fem3d_Element* el, std::vector<double>& real
 
 // Those weights, then the conductivity tensor's diagonal of an anisotropic
 // element, an isotropic one's sigma (its conductivity, 0 outside a
-// conductor) three times.
-void pack_tensor_weights(const fem3d_Element* el, double sigma, std::vector<double>& reals);
+// conductor) three times; with full the whole tensor row by row (an
+// isotropic one's sigma on its diagonal).
+void pack_tensor_weights(const fem3d_Element* el, double sigma, std::vector<double>& reals,
+                         bool full = false);
 
 // The pass values of the vector potential's Newton passes: a header
 // [Newton pass, edges, elements], then per element its permeability

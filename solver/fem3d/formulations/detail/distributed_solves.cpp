@@ -148,6 +148,10 @@ constexpr std::size_t kStepPass = 4;
 constexpr std::size_t kStepWindingInts = kStepInts + 1;
 constexpr std::size_t kStepWindingReals = kStepReals + 6 + 6 + 1;
 constexpr std::size_t kTensorWeights = 9 + 3; // reluctivity weights, the conductivity's diagonal
+// A run whose conductors' conductivities have entries off their diagonals:
+// the reluctivity weights, then every tetrahedron's whole conductivity
+// tensor row by row.
+constexpr std::size_t kFullTensorWeights = 9 + 9;
 constexpr int kCurrentDrive = 1;
 constexpr int kVoltageDrive = 2;
 constexpr int kPermanentMagnet = 6;
@@ -181,8 +185,8 @@ constexpr std::size_t kEddyInts = 6 + 4;
 constexpr std::size_t kEddyReals = 12 + 6 + 3 + 3 + 1 + 4;
 constexpr std::size_t kEddyCoefficient = 12 + 6; // the permeability's among the reals
 // A run with anisotropic tetrahedra: every tetrahedron's reals end with the
-// reluctivity weights (nine) and the conductivity's diagonal (three).
-constexpr std::size_t kEddyTensorReals = kEddyReals + kTensorWeights;
+// reluctivity weights (nine) and the conductivity's diagonal (three), or
+// its whole tensor (kFullTensorWeights).
 constexpr std::size_t kEddyPassHeader = 2;
 
 bool whole_tetrahedra(const fem_ElementBlock& block, std::size_t ints, std::size_t reals)
@@ -191,19 +195,44 @@ bool whole_tetrahedra(const fem_ElementBlock& block, std::size_t ints, std::size
     return block.ints.size() == count * ints && block.reals.size() == count * reals;
 }
 
-// Whether a block closed by its first element's index holds whole
-// tetrahedra of ints and reals each.
+// The e-oriented kernels' tensor weights per tetrahedron: none, the
+// conductivity's diagonal, its whole tensor.
+constexpr std::size_t kWeightLayouts[3] = {0, kTensorWeights, kFullTensorWeights};
+
 // The first of the step kernels' layouts (plain, with tensor weights,
-// with a winding's entries, with both) that whole(windings, tensors) takes;
-// none: the plain one, whose check then fails.
-template <class Whole> std::pair<bool, bool> first_layout(Whole whole)
+// with a winding's entries, with both) that whole(windings, weights) takes,
+// weights each tetrahedron's count of them; none: the plain one, whose
+// check then fails.
+template <class Whole> std::pair<bool, std::size_t> first_layout(Whole whole)
 {
-    for (int layout = 0; layout < 4; ++layout) {
-        const bool windings = layout >= 2, tensors = layout % 2 == 1;
-        if (whole(windings, tensors))
-            return {windings, tensors};
-    }
-    return {false, false};
+    for (const bool windings : {false, true})
+        for (const std::size_t weights : kWeightLayouts)
+            if (whole(windings, weights))
+                return {windings, weights};
+    return {false, 0};
+}
+
+// The tensor weights per tetrahedron of an eddy-current block of count
+// tetrahedra (plain, kEddyReals before them) whose reals fit some layout;
+// none: the plain one's 0, whose check then fails.
+std::size_t eddy_weights(const fem_ElementBlock& block, std::size_t count)
+{
+    for (const std::size_t weights : kWeightLayouts)
+        if (block.reals.size() == count * (kEddyReals + weights))
+            return weights;
+    return 0;
+}
+
+// Tensor weights as e_oriented_blocks reads them: null without, with full
+// when they carry the whole conductivity tensor.
+struct Weights {
+    const double* values;
+    bool full;
+};
+
+Weights weights_at(const double* reals, std::size_t count)
+{
+    return {count ? reals : nullptr, count == kFullTensorWeights};
 }
 
 // A voltage-driven winding tetrahedron's row (-1: none) and its thirteen
@@ -228,6 +257,8 @@ WindingEntries winding_entries(int row, const double* entries, int n)
     return {row, entries, entries + 6, entries[12]};
 }
 
+// Whether a block closed by its first element's index holds whole
+// tetrahedra of ints and reals each.
 bool whole_indexed(const fem_ElementBlock& block, std::size_t ints, std::size_t reals)
 {
     if (block.ints.empty() || (block.ints.size() - 1) % ints != 0)
@@ -820,26 +851,27 @@ public:
             bad_block(std::to_string(pass.size()) + " pass values of the transient steps");
         // The layouts: plain, with tensor weights, with a winding's entries
         // after them; the first whole one (none: the plain one's failure).
-        const auto [windings, tensors] = first_layout([&](bool w, bool t) {
+        const auto [windings, weights] = first_layout([&](bool w, std::size_t t) {
             return whole_tetrahedra(block, w ? kStepWindingInts : kStepInts, step_reals(w, t));
         });
         const std::size_t ints = windings ? kStepWindingInts : kStepInts;
-        const std::size_t reals = step_reals(windings, tensors);
+        const std::size_t reals = step_reals(windings, weights);
         check_block(block, ints, reals);
         const std::size_t count = block.ints.size() / ints;
         for (std::size_t e = 0; e < count; ++e) {
             const double* r = &block.reals[reals * e];
-            add_element(&block.ints[ints * e], r, pass.data(), sink, tensors ? r + kStepReals : nullptr);
+            add_element(&block.ints[ints * e], r, pass.data(), sink,
+                        weights_at(r + kStepReals, weights));
             if (windings)
-                add_winding(&block.ints[ints * e], r + kStepReals + (tensors ? kTensorWeights : 0), pass[0], pass[1],
+                add_winding(&block.ints[ints * e], r + kStepReals + weights, pass[0], pass[1],
                             sink);
         }
     }
 
 private:
-    static std::size_t step_reals(bool windings, bool tensors)
+    static std::size_t step_reals(bool windings, std::size_t weights)
     {
-        return kStepReals + (tensors ? kTensorWeights : 0) + (windings ? kStepWindingReals - kStepReals : 0);
+        return kStepReals + weights + (windings ? kStepWindingReals - kStepReals : 0);
     }
 
     // entries: the winding's thirteen reals.
@@ -859,8 +891,8 @@ private:
         sink.add(w.row, w.row, alpha * w.resistance);
     }
 
-    void add_element(const int* number, const double* corner, const double* pass, fem_TripletSink& sink,
-                     const double* weights) const
+    void add_element(const int* number, const double* corner, const double* pass,
+                     fem_TripletSink& sink, Weights weights) const
     {
         const double alpha = pass[0], beta = pass[1], gamma = pass[2], delta = pass[3];
         const int* node = number + 6;
@@ -869,7 +901,8 @@ private:
         const double* known = factor + 6;
         const double* magnetisation = known + 9;
         EOrientedBlocks b;
-        e_oriented_blocks(corner, known[6], known[7], known[8] != 0.0, table_, b, weights);
+        e_oriented_blocks(corner, known[6], known[7], known[8] != 0.0, table_, b, weights.values,
+                          weights.full);
         const bool magnet = gamma != 0.0 && nonzero3(magnetisation);
         const auto& k = b.k;
         const auto& m = b.m;
@@ -942,25 +975,25 @@ public:
         // kernel's layout of them); a run with anisotropic tetrahedra every
         // tetrahedron's tensor weights before them. The first whole layout
         // (none: the plain one's failure).
-        const auto [windings, tensors] = first_layout([&](bool w, bool t) {
+        const auto [windings, weights] = first_layout([&](bool w, std::size_t t) {
             return whole_indexed(block, w ? kStepNewtonWindingInts : kStepNewtonInts, reals_of(w, t));
         });
         const std::size_t ints = windings ? kStepNewtonWindingInts : kStepNewtonInts;
-        const std::size_t reals = reals_of(windings, tensors);
+        const std::size_t reals = reals_of(windings, weights);
         const auto [count, first] = indexed_block(block, ints, reals, bound);
         for (std::size_t e = 0; e < count; ++e) {
             const double* r = &block.reals[reals * e];
             add_element(&block.ints[ints * e], r, p, first + static_cast<int>(e), sink,
-                        tensors ? r + kStepNewtonReals : nullptr);
+                        weights_at(r + kStepNewtonReals, weights));
             if (windings)
-                add_winding(&block.ints[ints * e], r + kStepNewtonReals + (tensors ? kTensorWeights : 0), p, sink);
+                add_winding(&block.ints[ints * e], r + kStepNewtonReals + weights, p, sink);
         }
     }
 
 private:
-    static std::size_t reals_of(bool windings, bool tensors)
+    static std::size_t reals_of(bool windings, std::size_t weights)
     {
-        return kStepNewtonReals + (tensors ? kTensorWeights : 0) +
+        return kStepNewtonReals + weights +
                (windings ? kStepNewtonWindingReals - kStepNewtonReals : 0);
     }
 
@@ -994,7 +1027,7 @@ private:
     }
 
     void add_element(const int* number, const double* corner, const StepNewtonPass& p, int global,
-                     fem_TripletSink& sink, const double* weights) const
+                     fem_TripletSink& sink, Weights weights) const
     {
         const int* id = number + 6;
         const int* node = number + 12;
@@ -1003,8 +1036,8 @@ private:
         const double* magnetisation = factor + 8;
         const bool tangent = p.alpha != 0.0;
         EOrientedBlocks b;
-        e_oriented_blocks(corner, tangent ? p.coefficient[global] : 1.0, factor[6], factor[7] != 0.0, table_, b,
-                          weights);
+        e_oriented_blocks(corner, tangent ? p.coefficient[global] : 1.0, factor[6],
+                          factor[7] != 0.0, table_, b, weights.values, weights.full);
         double a[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0}, r[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
         for (int k = 0; k < 6 && tangent; ++k) {
             if (id[k] < 0 || id[k] >= p.n_values)
@@ -1100,9 +1133,9 @@ private:
 // mass M, the edge-node coupling C both ways and the nodal stiffness S),
 // and with loads the impressed field's and current densities' loads.
 template <class Value>
-void add_eddy_entries(const fem3d_Basis& table, const int* number, const double* corner, double permeability,
-                      Value k_scale, Value m_scale, bool loads, fem_BasicTripletSink<Value>& sink,
-                      const double* weights)
+void add_eddy_entries(const fem3d_Basis& table, const int* number, const double* corner,
+                      double permeability, Value k_scale, Value m_scale, bool loads,
+                      fem_BasicTripletSink<Value>& sink, Weights weights)
 {
     const int* node = number + 6;
     const double* factor = corner + 12;
@@ -1111,7 +1144,8 @@ void add_eddy_entries(const fem3d_Basis& table, const int* number, const double*
     const double orientation = field[3];
     const double* flux = field + 4;
     EOrientedBlocks b;
-    e_oriented_blocks(corner, permeability, coefficient[1], coefficient[2] != 0.0, table, b, weights);
+    e_oriented_blocks(corner, permeability, coefficient[1], coefficient[2] != 0.0, table, b,
+                      weights.values, weights.full);
     const int n = sink.order();
     const auto checked = [n](int row) { return checked_unknown(row, n); };
     for (int i = 0; i < 6; ++i) {
@@ -1154,32 +1188,32 @@ public:
             (indexed && (!(pass[1] >= 0.0) || pass.size() != kEddyPassHeader + static_cast<std::size_t>(pass[1]))))
             bad_block(std::to_string(pass.size()) + " pass values of the eddy currents");
         if (!indexed) {
-            const bool tensor = !whole_tetrahedra(block, kEddyInts, kEddyReals);
-            const std::size_t per = tensor ? kEddyTensorReals : kEddyReals;
+            const std::size_t weights = eddy_weights(block, block.ints.size() / kEddyInts);
+            const std::size_t per = kEddyReals + weights;
             check_block(block, kEddyInts, per);
             const std::size_t count = block.ints.size() / kEddyInts;
             for (std::size_t e = 0; e < count; ++e) {
                 const double* reals = &block.reals[per * e];
-                add_element(&block.ints[kEddyInts * e], reals, reals[kEddyCoefficient], pass[0], sink,
-                            tensor ? reals + kEddyReals : nullptr);
+                add_element(&block.ints[kEddyInts * e], reals, reals[kEddyCoefficient], pass[0],
+                            sink, weights_at(reals + kEddyReals, weights));
             }
             return;
         }
         const std::size_t whole = block.ints.empty() ? 0 : (block.ints.size() - 1) / kEddyInts;
-        const bool tensors = whole > 0 && block.reals.size() == whole * kEddyTensorReals;
-        const std::size_t per = tensors ? kEddyTensorReals : kEddyReals;
+        const std::size_t weights = whole > 0 ? eddy_weights(block, whole) : 0;
+        const std::size_t per = kEddyReals + weights;
         const auto [count, first] = indexed_block(block, kEddyInts, per, static_cast<long long>(pass[1]));
         const double* coefficient = pass.data() + kEddyPassHeader + first;
         for (std::size_t e = 0; e < count; ++e) {
             const double* reals = &block.reals[per * e];
             add_element(&block.ints[kEddyInts * e], reals, coefficient[e], pass[0], sink,
-                        tensors ? reals + kEddyReals : nullptr);
+                        weights_at(reals + kEddyReals, weights));
         }
     }
 
 private:
     void add_element(const int* number, const double* corner, double permeability, double omega,
-                     fem_ComplexTripletSink& sink, const double* weights = nullptr) const
+                     fem_ComplexTripletSink& sink, Weights weights) const
     {
         add_eddy_entries<std::complex<double>>(table_, number, corner, permeability, 1.0, {0.0, omega}, true, sink,
                                                weights);
@@ -1199,14 +1233,15 @@ public:
     {
         if (pass.size() != 2 || !std::isfinite(pass[0]) || !std::isfinite(pass[1]))
             bad_block(std::to_string(pass.size()) + " pass values of the eddy-current ladder");
-        const bool tensor = !whole_tetrahedra(block, kEddyInts, kEddyReals);
-        const std::size_t per = tensor ? kEddyTensorReals : kEddyReals;
+        const std::size_t weights = eddy_weights(block, block.ints.size() / kEddyInts);
+        const std::size_t per = kEddyReals + weights;
         check_block(block, kEddyInts, per);
         const std::size_t count = block.ints.size() / kEddyInts;
         for (std::size_t e = 0; e < count; ++e) {
             const double* reals = &block.reals[per * e];
-            add_eddy_entries<double>(table_, &block.ints[kEddyInts * e], reals, reals[kEddyCoefficient], pass[0],
-                                     pass[1], false, sink, tensor ? reals + kEddyReals : nullptr);
+            add_eddy_entries<double>(table_, &block.ints[kEddyInts * e], reals,
+                                     reals[kEddyCoefficient], pass[0], pass[1], false, sink,
+                                     weights_at(reals + kEddyReals, weights));
         }
     }
 
@@ -2882,11 +2917,7 @@ namespace {
 // element.
 bool e_oriented_element(const fem3d_Element* el, bool saturable, bool windings = false, bool tensors = false)
 {
-    // A conductor's tensor weights carry its conductivity's diagonal alone:
-    // one with entries off it stays on rank 0's road.
-    const bool shaped = plain_tetrahedron(el, kPermeability) ||
-                        (tensors && tensor_tetrahedron(el) &&
-                         !(el->domain->is_conductor() && full_tensor_element(el, kConductivity)));
+    const bool shaped = plain_tetrahedron(el, kPermeability) || (tensors && tensor_tetrahedron(el));
     if (!shaped || el->n_edges != 6 || el->n_facets != 4 || el->bem_adjacent != 0 || !el->tetra)
         return false;
     const fem3d_Domain* d = el->domain;
@@ -2994,11 +3025,23 @@ void pack_conduction(const fem3d_Element* el, double sigma, std::vector<double>&
     reals.push_back(el->domain->is_conductor() && el->domain->is_eddycurrent() ? 1.0 : 0.0);
 }
 
+// Whether a conductor among the tetrahedra has a conductivity with entries
+// off its diagonal: the run's tensor weights then carry every
+// tetrahedron's whole conductivity tensor.
+template <class Elements> bool full_conductivities(const Elements& elements)
+{
+    return std::any_of(elements.begin(), elements.end(), [](const fem3d_Element* el) {
+        return tensor_tetrahedron(el) && el->domain->is_conductor() &&
+               full_tensor_element(el, kConductivity);
+    });
+}
+
 // An eddy-current tetrahedron packed as EddyCurrentKernel reads it. A
 // coupled run's (chained) conductors are its eddy-current domains, their
 // conductivities taken at the chain's temperatures, as the e-oriented
-// assembly takes them.
-void pack_eddy(fem3d_Element* el, double scale, fem_ElementBlock& b, bool chained = false, bool tensors = false)
+// assembly takes them. full: the weights' whole conductivity tensors.
+void pack_eddy(fem3d_Element* el, double scale, fem_ElementBlock& b, bool chained = false,
+               bool tensors = false, bool full = false)
 {
     const fem3d_Domain* d = el->domain;
     const bool conducting = chained ? d->is_eddycurrent() : d->is_conductor();
@@ -3022,7 +3065,7 @@ void pack_eddy(fem3d_Element* el, double scale, fem_ElementBlock& b, bool chaine
     current_density_fluxes(el, scale * scale, flux);
     b.reals.insert(b.reals.end(), flux, flux + 4);
     if (tensors)
-        pack_tensor_weights(el, sigma, b.reals);
+        pack_tensor_weights(el, sigma, b.reals, full);
 }
 
 // The first and end scalar-potential unknowns of the numbering.
@@ -3183,6 +3226,7 @@ DistributedTransientSteps::DistributedTransientSteps(Fem3d_Sys* sys, Fem3d_Mesh*
     // With anisotropic tetrahedra the coefficients are the length scale and
     // every tetrahedron's weights carry its materials.
     const bool tensors = std::any_of(all.elements.begin(), all.elements.end(), tensor_tetrahedron);
+    const bool full = full_conductivities(all.elements);
     const auto pack = [&](int e, fem_ElementBlock& b) {
         const fem3d_Element* el = all.elements[e];
         const double sigma = all.coefficients[2 * e + 1];
@@ -3196,8 +3240,9 @@ DistributedTransientSteps::DistributedTransientSteps(Fem3d_Sys* sys, Fem3d_Mesh*
         pack_conduction(el, tensors && sigma != 0.0 ? scale : sigma, b.reals);
         pack_magnetisation(el, scale, b.reals);
         if (tensors)
-            pack_tensor_weights(el, el->domain->is_conductor() ? fem3d_elementary_matrix::conductivity(el) : 0.0,
-                                b.reals);
+            pack_tensor_weights(
+                el, el->domain->is_conductor() ? fem3d_elementary_matrix::conductivity(el) : 0.0,
+                b.reals, full);
         if (windings)
             pack_winding(equation, all.elements[e], b);
     };
@@ -3271,6 +3316,7 @@ DistributedNewtonSteps::DistributedNewtonSteps(Fem3d_Sys* sys, Fem3d_Mesh* mesh,
     // materials (a saturable one's the unit tensor, its coefficient from its
     // curve), the coefficients the length scale.
     const bool tensors = std::any_of(all.elements.begin(), all.elements.end(), tensor_tetrahedron);
+    const bool full = full_conductivities(all.elements);
     const auto pack = [&](int e, fem_ElementBlock& b) {
         const fem3d_Element* el = all.elements[e];
         const double sigma = all.coefficients[2 * e + 1];
@@ -3284,8 +3330,9 @@ DistributedNewtonSteps::DistributedNewtonSteps(Fem3d_Sys* sys, Fem3d_Mesh* mesh,
         pack_conduction(el, tensors && sigma != 0.0 ? scale : sigma, b.reals);
         pack_magnetisation(el, scale, b.reals);
         if (tensors)
-            pack_tensor_weights(el, el->domain->is_conductor() ? fem3d_elementary_matrix::conductivity(el) : 0.0,
-                                b.reals);
+            pack_tensor_weights(
+                el, el->domain->is_conductor() ? fem3d_elementary_matrix::conductivity(el) : 0.0,
+                b.reals, full);
         if (windings)
             pack_winding(equation, all.elements[e], b);
     };
@@ -3436,8 +3483,9 @@ int solve_eddy_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d
     }
     const std::vector<fem3d_Element*> elements = kept_shapes(mesh);
     const bool tensors = std::any_of(elements.begin(), elements.end(), tensor_tetrahedron);
-    const Packer pack = [scale, chained, tensors](fem3d_Element* el, fem_ElementBlock& b) {
-        pack_eddy(el, scale, b, chained, tensors);
+    const bool full = full_conductivities(elements);
+    const Packer pack = [scale, chained, tensors, full](fem3d_Element* el, fem_ElementBlock& b) {
+        pack_eddy(el, scale, b, chained, tensors, full);
     };
     const std::vector<std::complex<double>> load = coil_source_load(sys, mesh, dofs);
     fem_ComplexDistributedSystem system(kEddyKernel, n, sys->sys_option != 0, true,
@@ -3463,9 +3511,13 @@ std::function<fem_ElementBlock(int)> eddy_blocks(Fem3d_Mesh* mesh, bool steps = 
             },
             false, kSolidNote);
     const bool tensors = std::any_of(elements->begin(), elements->end(), tensor_tetrahedron);
-    return rank_blocks(static_cast<int>(elements->size()), [elements, scale, tensors](int e, fem_ElementBlock& b) {
-        pack_eddy((*elements)[static_cast<std::size_t>(e)], scale, b, false, tensors);
-    }, false);
+    const bool full = full_conductivities(*elements);
+    return rank_blocks(
+        static_cast<int>(elements->size()),
+        [elements, scale, tensors, full](int e, fem_ElementBlock& b) {
+            pack_eddy((*elements)[static_cast<std::size_t>(e)], scale, b, false, tensors, full);
+        },
+        false);
 }
 
 } // namespace
@@ -3608,12 +3660,13 @@ DistributedEddyPasses::DistributedEddyPasses(Fem3d_Sys* sys, Fem3d_Mesh* mesh, c
     }
     tensors_ = std::any_of(elements_.begin(), elements_.end(), tensor_tetrahedron);
     const bool tensors = tensors_;
+    const bool full = full_conductivities(elements_);
     system_ = std::make_unique<fem_ComplexDistributedSystem>(
         kEddyKernel, n_, sys->sys_option != 0, true,
         rank_blocks(
             elements_,
-            [scale, tensors](fem3d_Element* el, fem_ElementBlock& b) {
-                pack_eddy(el, scale, b, false, tensors);
+            [scale, tensors, full](fem3d_Element* el, fem_ElementBlock& b) {
+                pack_eddy(el, scale, b, false, tensors, full);
             },
             true));
 }
