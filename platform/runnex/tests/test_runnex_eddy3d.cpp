@@ -4,7 +4,8 @@
 // the slab of Planix's eddy-current
 // example extruded, against runnex 2d on its cross-section; the h-oriented
 // field of a current-driven ring on one and two ranks; the eddy-current box
-// of bricks and of tetrahedra below prisms shared by two ranks, and the
+// of bricks, of tetrahedra below prisms and of tetrahedra of a rotated
+// conductivity shared by two ranks, and the
 // saturable box of iron tetrahedra below prisms, time-harmonic,
 // magnetostatic and stepped.
 #include "runnex_runs.h"
@@ -552,6 +553,40 @@ TEST(RunnexEddy3d, AnisotropicEOrientedBoxOfSolidsIsSharedOnTwoRanks)
         expect_alone_and_shared(one.path(), two.path(), {"3d", "output/Kor", "qms"}, 600);
     EXPECT_EQ(count_of(shared.out, "rank 0 assembles the whole matrix"), 0u) << shared.out;
     EXPECT_EQ(count_of(shared.out, "Note: the 2 ranks assemble their own blocks of the 27000 elements."),
+              1u)
+        << shared.out;
+    expect_saved_alike(one, two, "Kor0.korres", "EDGE_COMPLEX");
+}
+
+// The eddy-current box (eddy_box.h) of 20^3 cubes of six tetrahedra each
+// (above the shared size), its core of a conductivity with entries off its
+// diagonal. Alone and on two ranks: the ranks assemble their own blocks of
+// the tetrahedra, each with its whole conductivity tensor, said once and
+// without rank 0's note, and save the lone run's vector potential to its
+// printed digits.
+TEST(RunnexEddy3d, TetrahedralBoxOfARotatedConductivityIsSharedOnTwoRanks)
+{
+    constexpr int n = 20;
+    std::string json = voluna_test::eddy_box_json(false);
+    test_support::replace_once(
+        json, R"("mu_r": 1.0, "sigma": 1e6)",
+        R"("mu_r": 1.0, "sigma": [1e6, 3e5, 0.0, 3e5, 5e5, 0.0, 0.0, 0.0, 1e6])", "the box");
+    // The middle third's cubes conduct, as in eddy_box_prbmsh_text.
+    const auto middle = [](int i) { return 3 * (2 * i + 1) > 2 * n && 3 * (2 * i + 1) < 4 * n; };
+    const auto domain = [middle](int i, int j, int k) {
+        return middle(i) && middle(j) && middle(k) ? 1 : 2;
+    };
+    RunFolder one, two;
+    for (const RunFolder* run : {&one, &two}) {
+        voluna_test::write_box_domains_prbmsh((run->path() / "output/Kor.prbmsh").string(), n,
+                                              1000.0, domain);
+        write_file(run->path() / "output/Kor.json", json);
+    }
+    const auto [alone, shared] =
+        expect_alone_and_shared(one.path(), two.path(), {"3d", "output/Kor", "qms"}, 600);
+    EXPECT_EQ(count_of(shared.out, "rank 0 assembles the whole matrix"), 0u) << shared.out;
+    EXPECT_EQ(count_of(shared.out, "Note: the 2 ranks assemble their own blocks of the " +
+                                       std::to_string(6 * n * n * n) + " tetrahedra."),
               1u)
         << shared.out;
     expect_saved_alike(one, two, "Kor0.korres", "EDGE_COMPLEX");
