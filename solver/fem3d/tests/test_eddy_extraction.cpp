@@ -397,7 +397,9 @@ TEST(DistributedSolves, EddyLadderOfTheRanksGivesRankZerosSweep)
         int kind;
         bool anisotropic_air;
     } cases[] = {{0, false}, {1, false}, {2, false}, {3, false}, {2, true}};
-    for (const auto& [kind, anisotropic_air] : cases) {
+    for (const auto& c : cases) {
+        const int kind = c.kind;
+        const bool anisotropic_air = c.anisotropic_air;
         SCOPED_TRACE(testing::Message()
                      << "kind " << kind << (anisotropic_air ? ", anisotropic air" : ""));
         LadderSweep team, alone;
