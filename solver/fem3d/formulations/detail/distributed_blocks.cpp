@@ -161,6 +161,64 @@ StepNewtonPass read_step_newton_pass(const std::vector<double>& pass, int n)
     return p;
 }
 
+namespace {
+
+// The winding's row checked against the system of order n and its entries
+// found finite.
+void check_winding(int row, const double* entries, int n)
+{
+    checked_unknown(row, n);
+    for (int i = 0; i < 13; ++i)
+        if (!std::isfinite(entries[i]))
+            bad_block("a winding entry of row " + std::to_string(row) + " is not finite");
+}
+
+} // namespace
+
+void add_step_winding(const int* edges, int row, const double* entries, double alpha, double beta,
+                      fem_TripletSink& sink)
+{
+    if (row < 0)
+        return;
+    check_winding(row, entries, sink.order());
+    const double* field = entries;
+    const double* flux = entries + 6;
+    for (int i = 0; i < 6; ++i) {
+        const int r = edges[i];
+        if (r < 0)
+            continue;
+        sink.add(r, row, alpha * field[i]);
+        sink.add(row, r, beta * flux[i]);
+    }
+    sink.add(row, row, alpha * entries[12]);
+}
+
+void add_newton_step_winding(const int* edges, int row, const double* entries,
+                             const StepNewtonPass& p, fem_TripletSink& sink)
+{
+    if (row < 0)
+        return;
+    check_winding(row, entries, sink.order());
+    const double* field = entries;
+    const double* flux = entries + 6;
+    const double resistance = entries[12];
+    const auto x = [&p](int column) { return p.n_x ? p.x[column] : 0.0; };
+    double linkage = 0.0;
+    for (int i = 0; i < 6; ++i) {
+        const int r = edges[i];
+        if (r < 0)
+            continue;
+        sink.add(r, row, p.alpha * field[i]);
+        sink.add(row, r, p.beta * flux[i]);
+        linkage += flux[i] * x(r);
+        if (p.n_x)
+            sink.add_rhs(r, -field[i] * x(row));
+    }
+    sink.add(row, row, p.alpha * resistance);
+    if (p.n_x)
+        sink.add_rhs(row, -resistance * x(row) - p.beta * linkage);
+}
+
 bool plain_material(const fem3d_Element* el, short code)
 {
     const fem3d_Domain* d = el->domain;

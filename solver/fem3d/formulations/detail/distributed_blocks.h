@@ -5,6 +5,7 @@
 // on rank 0.
 #pragma once
 
+#include "fem_DistributedSystem.h"
 #include "fem_Jacobian3.h"
 
 #include "assembly/detail/solid_nodal.h"
@@ -146,6 +147,20 @@ struct StepNewtonPass {
 
 // The pass read; values that do not fit the header fail.
 StepNewtonPass read_step_newton_pass(const std::vector<double>& pass, int n);
+
+// A voltage-driven winding tetrahedron's circuit row (-1: none) and its
+// thirteen packed entries (fem3d_matrix_equation::voltage_coil_entries:
+// the field rows' coupling, the row's flux coupling, the resistance share)
+// over its six edge unknowns (-1: fixed). The steps add alpha times the
+// coupling and the resistance and beta times the flux coupling; the Newton
+// steps take them from p and, with its x, add their products with x to
+// the right-hand side (the coupling and resistance unscaled, as the
+// tangent's residual). A row outside the system or an entry that is not
+// finite fails.
+void add_step_winding(const int* edges, int row, const double* entries, double alpha, double beta,
+                      fem_TripletSink& sink);
+void add_newton_step_winding(const int* edges, int row, const double* entries,
+                             const StepNewtonPass& p, fem_TripletSink& sink);
 
 // A first-order tetrahedron whose domain's material gives the element
 // matrix a plain coefficient of the material code: isotropic (but for the

@@ -235,28 +235,6 @@ Weights weights_at(const double* reals, std::size_t count)
     return {count ? reals : nullptr, count == kFullTensorWeights};
 }
 
-// A voltage-driven winding tetrahedron's row (-1: none) and its thirteen
-// packed entries: the field rows' coupling, the row's flux coupling and
-// the resistance share. Throws for a row outside the system of order n
-// or an entry that is not finite.
-struct WindingEntries {
-    int row;
-    const double* field;
-    const double* flux;
-    double resistance;
-};
-
-WindingEntries winding_entries(int row, const double* entries, int n)
-{
-    if (row < 0)
-        return {-1, nullptr, nullptr, 0.0};
-    checked_unknown(row, n);
-    for (int i = 0; i < 13; ++i)
-        if (!std::isfinite(entries[i]))
-            bad_block("a winding entry of row " + std::to_string(row) + " is not finite");
-    return {row, entries, entries + 6, entries[12]};
-}
-
 // Whether a block closed by its first element's index holds whole
 // tetrahedra of ints and reals each.
 bool whole_indexed(const fem_ElementBlock& block, std::size_t ints, std::size_t reals)
@@ -863,8 +841,8 @@ public:
             add_element(&block.ints[ints * e], r, pass.data(), sink,
                         weights_at(r + kStepReals, weights));
             if (windings)
-                add_winding(&block.ints[ints * e], r + kStepReals + weights, pass[0], pass[1],
-                            sink);
+                add_step_winding(&block.ints[ints * e], block.ints[ints * e + kStepInts],
+                                 r + kStepReals + weights, pass[0], pass[1], sink);
         }
     }
 
@@ -872,23 +850,6 @@ private:
     static std::size_t step_reals(bool windings, std::size_t weights)
     {
         return kStepReals + weights + (windings ? kStepWindingReals - kStepReals : 0);
-    }
-
-    // entries: the winding's thirteen reals.
-    static void add_winding(const int* number, const double* entries, double alpha, double beta,
-                            fem_TripletSink& sink)
-    {
-        const WindingEntries w = winding_entries(number[kStepInts], entries, sink.order());
-        if (w.row < 0)
-            return;
-        for (int i = 0; i < 6; ++i) {
-            const int r = number[i];
-            if (r < 0)
-                continue;
-            sink.add(r, w.row, alpha * w.field[i]);
-            sink.add(w.row, r, beta * w.flux[i]);
-        }
-        sink.add(w.row, w.row, alpha * w.resistance);
     }
 
     void add_element(const int* number, const double* corner, const double* pass,
@@ -986,7 +947,9 @@ public:
             add_element(&block.ints[ints * e], r, p, first + static_cast<int>(e), sink,
                         weights_at(r + kStepNewtonReals, weights));
             if (windings)
-                add_winding(&block.ints[ints * e], r + kStepNewtonReals + weights, p, sink);
+                add_newton_step_winding(&block.ints[ints * e],
+                                        block.ints[ints * e + kStepNewtonInts],
+                                        r + kStepNewtonReals + weights, p, sink);
         }
     }
 
@@ -995,35 +958,6 @@ private:
     {
         return kStepNewtonReals + weights +
                (windings ? kStepNewtonWindingReals - kStepNewtonReals : 0);
-    }
-
-    // alpha times the field rows' coupling and the resistance, beta times
-    // the row's flux coupling; with x, their products with it on the
-    // right-hand side (the coupling and resistance unscaled, as the
-    // tangent's residual).
-    // entries: the winding's thirteen reals.
-    static void add_winding(const int* number, const double* entries, const StepNewtonPass& p,
-                            fem_TripletSink& sink)
-    {
-        const WindingEntries w = winding_entries(number[kStepNewtonInts], entries, sink.order());
-        if (w.row < 0)
-            return;
-        const int k = w.row;
-        const auto x = [&p](int column) { return p.n_x ? p.x[column] : 0.0; };
-        double linkage = 0.0;
-        for (int i = 0; i < 6; ++i) {
-            const int r = number[i];
-            if (r < 0)
-                continue;
-            sink.add(r, k, p.alpha * w.field[i]);
-            sink.add(k, r, p.beta * w.flux[i]);
-            linkage += w.flux[i] * x(r);
-            if (p.n_x)
-                sink.add_rhs(r, -w.field[i] * x(k));
-        }
-        sink.add(k, k, p.alpha * w.resistance);
-        if (p.n_x)
-            sink.add_rhs(k, -w.resistance * x(k) - p.beta * linkage);
     }
 
     void add_element(const int* number, const double* corner, const StepNewtonPass& p, int global,
