@@ -4,7 +4,9 @@
 // table, and under mpirun -n 2 writes the same table and .korres as alone;
 // the h-oriented steps of a current-driven ring in air likewise, linear
 // and with a saturating B-H curve, and of a voltage-driven one above the
-// shared size, its blocks assembled by the two ranks; Planix's
+// shared size, its blocks assembled by the two ranks, and the e-oriented
+// steps of a voltage-driven ring in tetrahedra among prisms, shared
+// likewise; Planix's
 // transient slab extruded into 3-D stores the 2-D run's energy per unit
 // depth.
 #include "box_mesh.h"
@@ -310,4 +312,39 @@ TEST(RunnexTransient3d, VoltageDrivenHOrientedRingStepsAreSharedOnTwoRanks)
     const std::string korres = read_file(one.path() / "output/Kor0.korres");
     EXPECT_EQ(count_of(korres, "\nLABEL "), 4u);
     EXPECT_EQ(count_of(read_file(two.path() / "output/Kor0.korres"), "\nLABEL "), 4u);
+}
+
+// The e-oriented steps of the voltage-driven ring in tetrahedra whose
+// shell's layers below and above it are prisms, on a grid above the shared
+// size: two ranks assemble their own blocks of the elements (the ring's
+// tetrahedra with their circuit row), say so once and never that rank 0
+// assembles the whole matrix, and print the lone run's domain energies at
+// every step and its circuit currents (to their printed digits).
+TEST(RunnexTransient3d, VoltageDrivenRingAmongPrismsIsSharedOnTwoRanks)
+{
+    RunFolder one, two;
+    for (const RunFolder* run : {&one, &two}) {
+        voluna_test::write_ring_prbmsh((run->path() / "output/Kor.prbmsh").string(), 1000.0, 2000.0,
+                                       1000.0, 6, 120, 8, false, 500.0, false, false, true);
+        write_file(run->path() / "output/Kor.json", coil_ring_json("1000.0", "Voltage"));
+    }
+    const auto [alone, shared] = expect_alone_and_shared(
+        one.path(), two.path(), {"--quiet", "3d", "output/Kor", "qmst"}, 600);
+    EXPECT_EQ(count_of(shared.out, "rank 0 assembles the whole matrix"), 0u) << shared.out;
+    const std::vector<double> expected = printed_energies(alone.out);
+    const std::vector<double> found = printed_energies(shared.out);
+    ASSERT_FALSE(expected.empty()) << alone.out;
+    ASSERT_EQ(found.size(), expected.size()) << shared.out;
+    for (std::size_t k = 0; k < expected.size(); ++k)
+        EXPECT_NEAR(found[k], expected[k], 2e-6 * std::abs(expected[k])) << "energy " << k;
+    const auto currents = table_rows(one.path() / "output/table_Circuit_Current.txt");
+    const auto shared_currents = table_rows(two.path() / "output/table_Circuit_Current.txt");
+    ASSERT_GE(currents.size(), 4u);
+    ASSERT_EQ(shared_currents.size(), currents.size());
+    for (std::size_t r = 0; r < currents.size(); ++r) {
+        ASSERT_EQ(shared_currents[r].size(), currents[r].size()) << "row " << r;
+        for (std::size_t c = 0; c < currents[r].size(); ++c)
+            EXPECT_NEAR(shared_currents[r][c], currents[r][c], 2e-6 * std::abs(currents[r][c]))
+                << "row " << r << ", column " << c;
+    }
 }

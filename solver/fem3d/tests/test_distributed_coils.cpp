@@ -9,8 +9,8 @@
 // do a voltage-driven winding's steps, its circuit row on the ranks'
 // blocks, and their currents; and the fixed-point passes, the
 // magnetostatic Newton passes and the Newton steps of a saturable core of
-// tetrahedra among prisms, also with materials in T. Run under mpirun by
-// CTest.
+// tetrahedra among prisms, also with materials in T; and the steps of a
+// winding in tetrahedra among prisms. Run under mpirun by CTest.
 #include "box_mesh.h"
 #include "captured_run.h"
 #include "ring_coil.h"
@@ -934,6 +934,74 @@ TEST(DistributedSolves, TransientStepsOfPrismsGiveRankZerosAnswer)
         expect_both_ran(spread, alone);
         EXPECT_EQ(alone.flux.size(), 4u);
         expect_spread_records(spread, alone, 1e-7);
+    }
+}
+
+// A voltage-driven winding in tetrahedra whose air's layers below and
+// above it are prisms (the solid step kernel's winding tetrahedra: their
+// circuit row, its coupling to the edges, its flux coupling and resistance
+// share; rank 0 loading the voltage at each step's time): the winding in
+// air, as a solid ring of its own eddy currents, under a sinusoidal
+// voltage, and of saturating iron switched onto 6e4 V (Newton steps: the
+// winding's entries join each pass's tangent, their products with the
+// unknowns its residual). Every record's flux density and current agree
+// with rank 0's road, as do the Newton passes, and the current rises.
+TEST(DistributedSolves, VoltageDrivenWindingsAmongPrismsGiveRankZerosAnswer)
+{
+    const struct {
+        const char* name;
+        bool solid;
+        const char* value;
+        const char* v_type;
+        bool saturable = false;
+    } cases[] = {{"a winding in air", false, "1.0", "scalar const"},
+                 {"a solid ring", true, "1.0", "scalar const"},
+                 {"a sinusoidal voltage", false, "\"sin(2*3.14159265*t)\"", "expression"},
+                 {"a winding of saturating iron", false, "6e4", "scalar const", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        voluna_test::CoilCase coil;
+        coil.source = "Voltage";
+        coil.eddy = c.solid;
+        coil.value = c.value;
+        coil.v_type = c.v_type;
+        coil.steps = 4;
+        coil.dt = c.saturable ? 1e-5 : 0.1;
+        coil.prism_layers = true;
+        const bool saturable = c.saturable;
+        const auto run = [&coil, saturable] {
+            ombrelix_test::TempFolder folder;
+            const std::string base = (folder.path() / "Kor").string();
+            voluna_test::write_coil_case(base, coil);
+            std::string json = voluna_test::coil_json(coil);
+            if (saturable)
+                test_support::replace_once(json, R"("mu_r": 1.0, "sigma": 1.0})",
+                                           R"("mu_r": )" + kSaturatingIron + R"(, "sigma": 1.0})",
+                                           "the ring");
+            std::ofstream(base + ".json") << json;
+            return run_files(base, coil.code);
+        };
+        CoilSteps spread, alone;
+        if (!both_roads(1, run, spread, alone))
+            continue;
+        expect_both_ran(spread, alone);
+        expect_no_rank_zero_note(spread);
+        if (!expect_spread_records(spread, alone, kAgreement) ||
+            alone.currents.size() != alone.flux.size() ||
+            spread.currents.size() != alone.currents.size() || alone.currents.size() < 3) {
+            ADD_FAILURE() << "the roads' currents differ in number";
+            continue;
+        }
+        for (std::size_t k = 1; k < alone.currents.size(); ++k)
+            EXPECT_NEAR(spread.currents[k], alone.currents[k],
+                        kAgreement * std::abs(alone.currents[k]))
+                << "record " << k;
+        EXPECT_GT(std::abs(alone.currents[1]), 0.0);
+        EXPECT_GT(alone.currents[2], alone.currents[1]);
+        EXPECT_EQ(pass_lines(spread.out, "iteration "), pass_lines(alone.out, "iteration "));
+        if (saturable) {
+            EXPECT_GE(pass_lines(alone.out, "iteration "), 2 * coil.steps) << alone.out;
+        }
     }
 }
 

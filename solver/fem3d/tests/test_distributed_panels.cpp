@@ -1441,6 +1441,130 @@ TEST(DistributedSolves, SolidKernelsWeighAnAnisotropicBricksMetricsAsItsElementM
         {{"a conductivity weight not finite", 12 + kEdges + 3 + 10, nan, {omega}, "not finite"}});
 }
 
+// The solid step kernel on a winding's one tetrahedron (its head marked,
+// edges 0 to 5, no conductivity, winding row 6) held by the last rank, in
+// the step layout and the Newton layout: column 6 is alpha times the field
+// rows' coupling and the resistance, row 6 beta times the flux coupling,
+// and with x in a Newton pass the right-hand side takes their products
+// with it. A marked prism, a row past the system, an entry that is not
+// finite and a marked tetrahedron in the eddy kernel's blocks are refused.
+TEST(DistributedSolves, SolidStepKernelFormsAWindingsRowAndRefusesBadOnes)
+{
+    constexpr int kOrder = 7;
+    constexpr int kWound = 32; // the winding's mark on a head
+    const double entries[13] = {1, 2, 3, 4, 5, 6, -1, -2, -3, -4, -5, -6, 0.5};
+    // ints: head, edges, points, mask (ids and the first element's index in
+    // the Newton layout), row; reals: corners, factors, values (or signs),
+    // mu, sigma, the edge-mass flag, the entries.
+    const auto winding = [&entries](bool newton, int head, int row, double resistance) {
+        fem_ElementBlock b;
+        b.ints = {head, 0, 1, 2, 3, 4, 5, -1, -1, -1, -1, 0};
+        if (newton)
+            b.ints.insert(b.ints.end(), {0, 1, 2, 3, 4, 5});
+        b.ints.push_back(row);
+        if (newton)
+            b.ints.push_back(0);
+        b.reals = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+        b.reals.insert(b.reals.end(), 6, 1.0);
+        b.reals.insert(b.reals.end(), 6, newton ? 1.0 : 0.0);
+        b.reals.insert(b.reals.end(), {1.0, 0.0, 0.0});
+        b.reals.insert(b.reals.end(), entries, entries + 12);
+        b.reals.push_back(resistance);
+        return b;
+    };
+    if (test_support::served_rank_zero())
+        return;
+    const fem_MpiTeam::Phase phase;
+    const int holder = fem_MpiTeam::world_size() - 1;
+    // The other ranks' blocks: none, or in the Newton layout no element
+    // closed by the index past the holder's.
+    const auto blocks = [holder](fem_ElementBlock b, bool newton = false) {
+        return [holder, b, newton](int rank) {
+            fem_ElementBlock none;
+            if (newton)
+                none.ints.push_back(1);
+            return rank == holder ? b : none;
+        };
+    };
+    // The Newton layout's pass: alpha 2, beta 3, mu 1, six edge values 0,
+    // with x when given.
+    const auto newton_pass = [](const std::vector<double>& x) {
+        std::vector<double> p = {0.0, 6.0, 1.0, 2.0, 3.0, 0.0, static_cast<double>(x.size()), 1.0};
+        p.insert(p.end(), 6, 0.0);
+        p.insert(p.end(), x.begin(), x.end());
+        return p;
+    };
+    const std::vector<double> step_pass = {2.0, 3.0, 0.0, 0.0};
+    for (const bool newton : {false, true}) {
+        SCOPED_TRACE(newton ? "the Newton layout" : "the step layout");
+        fem_DistributedSystem sound(voluna::detail::kSolidStepKernel, kOrder, false, false, false,
+                                    blocks(winding(newton, 4 + kWound, 6, 0.5), newton));
+        const std::vector<double> pass = newton ? newton_pass({}) : step_pass;
+        std::vector<double> x(kOrder, 0.0), product(kOrder);
+        x[6] = 1.0;
+        sound.assemble_vectors(pass, x.data(), nullptr, product.data());
+        const std::vector<double> column = {2, 4, 6, 8, 10, 12, 1};
+        for (int i = 0; i < kOrder; ++i)
+            EXPECT_NEAR(product[i], column[i], 1e-14) << i;
+        for (int j = 0; j < 6; ++j) {
+            std::fill(x.begin(), x.end(), 0.0);
+            x[j] = 1.0;
+            sound.assemble_vectors(pass, x.data(), nullptr, product.data());
+            EXPECT_NEAR(product[6], -3.0 * (j + 1), 1e-14) << j;
+        }
+        if (newton) {
+            // x = e_6: -(coupling) on the edges' rows, -resistance on the row.
+            std::vector<double> at(kOrder, 0.0), rhs(kOrder);
+            at[6] = 1.0;
+            sound.assemble_vectors(newton_pass(at), at.data(), rhs.data(), product.data());
+            const std::vector<double> expected = {-1, -2, -3, -4, -5, -6, -0.5};
+            for (int i = 0; i < kOrder; ++i)
+                EXPECT_NEAR(rhs[i], expected[i], 1e-14) << i;
+        }
+    }
+    const struct {
+        const char* name;
+        int kernel;
+        int head;
+        int row;
+        double resistance;
+        const char* message;
+    } bad[] = {
+        {"a marked prism", voluna::detail::kSolidStepKernel, 6 + kWound, 6, 0.5,
+         "a winding's element of 9 edges"},
+        {"a row past the system", voluna::detail::kSolidStepKernel, 4 + kWound, kOrder, 0.5,
+         "unknown 7 of 7"},
+        {"a resistance not finite", voluna::detail::kSolidStepKernel, 4 + kWound, 6, std::nan(""),
+         "not finite"},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.name);
+        fem_DistributedSystem system(c.kernel, kOrder, false, false, false,
+                                     blocks(winding(false, c.head, c.row, c.resistance)));
+        std::vector<double> x(kOrder, 1.0), product(kOrder);
+        try {
+            system.assemble_vectors(step_pass, x.data(), nullptr, product.data());
+            ADD_FAILURE() << "the assembly went through";
+        } catch (const yExceptionLib& e) {
+            test_support::expect_rank_failure(e, holder, c.message);
+        }
+    }
+    // The eddy kernel's layout holds one edge value set and no mask.
+    fem_ElementBlock eddy = winding(false, 4 + kWound, 6, 0.5);
+    eddy.ints.erase(eddy.ints.begin() + 11);
+    eddy.reals.erase(eddy.reals.begin() + 18, eddy.reals.begin() + 24);
+    fem_ComplexDistributedSystem complex(voluna::detail::kSolidEddyKernel, kOrder, false, false,
+                                         blocks(eddy));
+    std::vector<std::complex<double>> x(kOrder, 1.0), product(kOrder);
+    try {
+        complex.assemble_vectors({1.0}, x.data(), nullptr, product.data());
+        ADD_FAILURE() << "the assembly went through";
+    } catch (const yExceptionLib& e) {
+        test_support::expect_rank_failure(e, holder,
+                                          "a winding's element outside the transient steps");
+    }
+}
+
 // The solid step kernel's Newton layout on the same brick (element 0, mu
 // L = 1/2 from the pass, sigma L = 2; edge 0 unknown 0, corner 0 unknown
 // 1), at the edge values 2, 1, ..., 1 and x = (1, 1/2) in the pass: at

@@ -38,6 +38,7 @@
 #include <cmath>
 #include <complex>
 #include <string>
+#include <utility>
 
 namespace voluna::detail {
 
@@ -112,6 +113,22 @@ struct ConductorHead {
     bool tensor;
     bool full;
 };
+
+// A voltage-driven winding's tetrahedron in the step kernel's blocks: its
+// head moved kWindingHead away from 0; its ints end with its circuit row,
+// its reals with the winding's thirteen entries (add_step_winding's).
+constexpr int kWindingHead = 32;
+constexpr std::size_t kWindingEntries = 13;
+
+// The head without its winding's mark, and whether it had one.
+std::pair<int, bool> winding_head(int head)
+{
+    if (head > kWindingHead)
+        return {head - kWindingHead, true};
+    if (head < -kWindingHead)
+        return {head + kWindingHead, true};
+    return {head, false};
+}
 
 ConductorHead conductor_head(int head)
 {
@@ -580,6 +597,14 @@ void element_blocks(int kind, int n, int e, const double* corner, double mu, dou
                                       b.m, b.c, b.s);
 }
 
+// Blocks without windings: a wound element fails.
+struct NoWindings {
+    void operator()(const int*, int, const double*) const
+    {
+        bad_block("a winding's element outside the transient steps");
+    }
+};
+
 // Calls element(kind, n, number, corner, weights) for each packed element
 // of the conductor kernels: ints its corner count n (-n: anisotropic), its
 // e edge and n point unknowns and `extra` more; reals its 12 corners,
@@ -587,23 +612,31 @@ void element_blocks(int kind, int n, int e, const double* corner, double mu, dou
 // the edge-mass flag and an anisotropic element's tensor weights (weights,
 // else null); with indexed, the block's last int (its first element's
 // index) ends them; with ids, each element's ints end with its e edge ids.
-template <class Element>
+// A wound tetrahedron (kWindingHead) then calls wound(number, row,
+// entries) too.
+template <class Element, class Wound = NoWindings>
 void walk_conductor_elements(const fem_ElementBlock& block, std::size_t extra, std::size_t sets,
-                             Element element, bool indexed = false, bool ids = false)
+                             Element element, bool indexed = false, bool ids = false,
+                             Wound wound = {})
 {
     if (indexed && block.ints.empty())
         bad_block("an indexed block without its first element");
     const std::size_t ints_end = block.ints.size() - (indexed ? 1 : 0);
     std::size_t at_int = 0, at_real = 0;
     while (at_int < ints_end) {
-        const auto [kind, tensor, full] = conductor_head(block.ints[at_int]);
+        const auto [head, winding] = winding_head(block.ints[at_int]);
+        const auto [kind, tensor, full] = conductor_head(head);
+        if (winding && kind != 0)
+            bad_block("a winding's element of " + std::to_string(kEdges[kind]) + " edges");
         const int corners = kind == 0 ? 4 : kind == 1 ? 6 : 8;
         const auto e = static_cast<std::size_t>(kEdges[kind]);
-        const std::size_t ints = 1 + e + static_cast<std::size_t>(corners) + extra + (ids ? e : 0);
+        const std::size_t ints =
+            1 + e + static_cast<std::size_t>(corners) + extra + (ids ? e : 0) + (winding ? 1 : 0);
         const std::size_t own = 12 + sets * e + 3;
-        const std::size_t reals = own + (full     ? kFullConductorWeights
-                                         : tensor ? kConductorWeights
-                                                  : 0);
+        const std::size_t weighed = own + (full     ? kFullConductorWeights
+                                           : tensor ? kConductorWeights
+                                                    : 0);
+        const std::size_t reals = weighed + (winding ? kWindingEntries : 0);
         if (at_int + ints > ints_end || at_real + reals > block.reals.size())
             bad_block(std::to_string(block.ints.size()) + " ints and " + std::to_string(block.reals.size()) +
                       " reals do not fit whole elements");
@@ -623,6 +656,8 @@ void walk_conductor_elements(const fem_ElementBlock& block, std::size_t extra, s
                         weights[kReluctivityWeights + 3 * i + j] = sigma[full ? 3 * i + j : i];
         }
         element(kind, corners, &block.ints[at_int + 1], r, tensor ? weights : nullptr);
+        if (winding)
+            wound(&block.ints[at_int + 1], block.ints[at_int + ints - 1], r + weighed);
         at_int += ints;
         at_real += reals;
     }
@@ -767,6 +802,10 @@ public:
                 add_conductor_entries<double>(kind, n, number, corner, weights, corner + 12 + e,
                                               pass[0], pass[1], pass[2], number[e + n], pass[3],
                                               sink);
+            },
+            false, false,
+            [&](const int* number, int row, const double* entries) {
+                add_step_winding(number, row, entries, pass[0], pass[1], sink);
             });
     }
 
@@ -793,7 +832,10 @@ private:
                               std::to_string(p.n_elements));
                 newton_element(kind, n, number, corner, weights, p, global++, sink);
             },
-            true, true);
+            true, true,
+            [&](const int* number, int row, const double* entries) {
+                add_newton_step_winding(number, row, entries, p, sink);
+            });
     }
 
     static void newton_element(int kind, int n, const int* number, const double* corner,
@@ -1014,13 +1056,17 @@ bool solid_tensor(const fem3d_Element* el)
     return tensor_material(el) && !el->domain->material->is_expr() && !el->domain->is_nonlinear();
 }
 
-bool solid_vector_element(const fem3d_Element* el)
+namespace {
+
+// solid_vector_element's conditions; with winding a tetrahedron's circuit
+// row allowed.
+bool vector_conditions(const fem3d_Element* el, bool winding)
 {
     static constexpr int kCorners[3] = {4, 6, 8};
     if (el->kind < 0 || el->kind > 2 || el->n_vertices != kCorners[el->kind] ||
         el->n_edges != kEdges[el->kind] || el->bem_adjacent != 0 ||
         !(isotropic_coefficient(el, kPermeabilityCode) || solid_tensor(el)) ||
-        el->domain->marker >= 0)
+        (el->domain->marker >= 0 && !(winding && el->kind == 0)))
         return false;
     for (int k = 0; k < el->n_edges; ++k)
         if (el->edges[k]->links && el->edges[k]->links->n > 0)
@@ -1034,6 +1080,32 @@ bool solid_vector_element(const fem3d_Element* el)
             (s->type() != kCurrentDensitySource || !el->domain->is_conductor()))
             return false;
     return true;
+}
+
+// solid_eddy_element's conditions; with windings a tetrahedron's circuit
+// row and "Voltage" sources allowed.
+bool solid_conditions(const fem3d_Element* el, bool saturable, bool windings)
+{
+    if (!vector_conditions(el, windings))
+        return false;
+    const fem3d_Domain* d = el->domain;
+    if ((d->is_nonlinear() && (!saturable || el->kind != 0)) ||
+        (d->is_conductor() && !isotropic_coefficient(el, kConductivityCode) && !solid_tensor(el)))
+        return false;
+    for (const fem_Source* s : d->sources)
+        if (s && s->type() != kCurrentDriveSource && s->type() != kFieldIntensitySource &&
+            s->type() != kFluxDensitySource &&
+            (s->type() != kCurrentDensitySource || !d->is_conductor()) &&
+            (s->type() != kVoltageDriveSource || !windings))
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool solid_vector_element(const fem3d_Element* el)
+{
+    return vector_conditions(el, false);
 }
 
 namespace {
@@ -1084,17 +1156,12 @@ void pack_solid_newton(const fem3d_Element* el, fem_ElementBlock& b)
 
 bool solid_eddy_element(const fem3d_Element* el, bool saturable)
 {
-    if (!solid_vector_element(el))
-        return false;
-    const fem3d_Domain* d = el->domain;
-    if ((d->is_nonlinear() && (!saturable || el->kind != 0)) ||
-        (d->is_conductor() && !isotropic_coefficient(el, kConductivityCode) && !solid_tensor(el)))
-        return false;
-    for (const fem_Source* s : d->sources)
-        if (s && s->type() != kCurrentDriveSource && s->type() != kFieldIntensitySource &&
-            s->type() != kFluxDensitySource && (s->type() != kCurrentDensitySource || !d->is_conductor()))
-            return false;
-    return true;
+    return solid_conditions(el, saturable, false);
+}
+
+bool solid_step_element(const fem3d_Element* el, bool saturable, bool windings)
+{
+    return solid_conditions(el, saturable, windings);
 }
 
 namespace {
@@ -1142,19 +1209,38 @@ void pack_conductor_coefficients(const fem3d_Element* el, double mu, double sigm
 
 } // namespace
 
-void pack_solid_step(const fem3d_Element* el, const double* values, double mu, double sigma, int mask,
+namespace {
+
+// A wound tetrahedron's mark on its head (at head), its circuit row and
+// its entries.
+void pack_winding_of(const fem3d_Element* el, const double* winding, std::size_t head,
                      fem_ElementBlock& b)
 {
+    if (!winding)
+        return;
+    b.ints[head] += b.ints[head] < 0 ? -kWindingHead : kWindingHead;
+    b.ints.push_back(el->domain->marker);
+    b.reals.insert(b.reals.end(), winding, winding + kWindingEntries);
+}
+
+} // namespace
+
+void pack_solid_step(const fem3d_Element* el, const double* values, double mu, double sigma,
+                     int mask, fem_ElementBlock& b, const double* winding)
+{
+    const std::size_t head = b.ints.size();
     pack_conductor_head(el, b);
     b.ints.push_back(mask);
     for (int k = 0; k < el->n_edges; ++k)
         b.reals.push_back(values ? values[el->edges[k]->id] : 0.0);
     pack_conductor_coefficients(el, mu, sigma, b);
+    pack_winding_of(el, winding, head, b);
 }
 
 void pack_solid_newton_step(const fem3d_Element* el, double mu, double sigma, int mask,
-                            fem_ElementBlock& b)
+                            fem_ElementBlock& b, const double* winding)
 {
+    const std::size_t head = b.ints.size();
     pack_conductor_head(el, b);
     b.ints.push_back(mask);
     for (int k = 0; k < el->n_edges; ++k)
@@ -1162,6 +1248,7 @@ void pack_solid_newton_step(const fem3d_Element* el, double mu, double sigma, in
     for (int k = 0; k < el->n_edges; ++k)
         b.reals.push_back(local_edge_sign(*el, k));
     pack_conductor_coefficients(el, mu, sigma, b);
+    pack_winding_of(el, winding, head, b);
 }
 
 void pack_solid_eddy(const fem3d_Element* el, double scale, fem_ElementBlock& b, bool steps)

@@ -117,6 +117,11 @@ inline constexpr int kSolidEddyKernel = 3029;
 // density.
 bool solid_eddy_element(const fem3d_Element* el, bool saturable = false);
 
+// An element of the transient steps on such meshes: solid_eddy_element's;
+// with windings also a tetrahedron of a voltage-driven winding's domain
+// (its circuit row, its "Voltage" source).
+bool solid_step_element(const fem3d_Element* el, bool saturable, bool windings);
+
 // Appends the element's block, scale the length scale; with steps in the
 // step kernel's layout, no fixed values and no static diagonals (the
 // eddy-current ladder's K and M).
@@ -141,18 +146,25 @@ void pack_solid_eddy(const fem3d_Element* el, double scale, fem_ElementBlock& b,
 // coefficient from the pass, a tetrahedron's Newton term) plus beta M and
 // delta on the masked diagonals; the fixed edges' lift at the pass's edge
 // values, in a Newton pass the residual -f_r (K a)_r, and -beta M x.
+// A voltage-driven winding's tetrahedron, its head marked, ends its ints
+// with its circuit row and its reals with the winding's thirteen entries,
+// which both layouts add as the tetrahedral step kernels do
+// (add_step_winding, add_newton_step_winding).
 inline constexpr int kSolidStepKernel = 3030;
 
 // Appends the element's block: values the edges' fixed values by edge id
-// (null: 0), mu and sigma its coefficients, mask its static diagonals.
-void pack_solid_step(const fem3d_Element* el, const double* values, double mu, double sigma, int mask,
-                     fem_ElementBlock& b);
+// (null: 0), mu and sigma its coefficients, mask its static diagonals;
+// winding (or null) a winding tetrahedron's thirteen entries
+// (fem3d_matrix_equation::voltage_coil_entries), its row its domain's.
+void pack_solid_step(const fem3d_Element* el, const double* values, double mu, double sigma,
+                     int mask, fem_ElementBlock& b, const double* winding = nullptr);
 
 // Appends the element's block of the step kernel's Newton layout: the
 // step layout's, the edges' ids after the mask and their local signs in
-// place of the fixed values; mu and sigma its coefficients.
+// place of the fixed values; mu and sigma its coefficients, winding as
+// pack_solid_step's.
 void pack_solid_newton_step(const fem3d_Element* el, double mu, double sigma, int mask,
-                            fem_ElementBlock& b);
+                            fem_ElementBlock& b, const double* winding = nullptr);
 
 // Appends the element's block of the vector kernel's Newton layout: its
 // corner count (-n: anisotropic), e edge unknowns and e edge ids (ints),

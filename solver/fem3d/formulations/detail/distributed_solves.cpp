@@ -3077,6 +3077,16 @@ void pack_winding(fem3d_matrix_equation& equation, fem3d_Element* el, fem_Elemen
     b.reals.insert(b.reals.end(), entries, entries + 13);
 }
 
+// The solid step kernel's winding entries of the element (null: none).
+struct SolidWinding {
+    double entries[13] = {};
+    const double* of(fem3d_matrix_equation& equation, fem3d_Element* el)
+    {
+        return equation.voltage_coil_entries(el, entries, entries + 6, entries[12]) ? entries
+                                                                                    : nullptr;
+    }
+};
+
 // A conductor's four scalar-potential unknowns (-1 elsewhere) and the mask
 // of the static diagonals the tetrahedron carries.
 void pack_conductor_points(const fem3d_Element* el, int mask, std::vector<int>& ints)
@@ -3107,11 +3117,11 @@ bool transient_distributes(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const f
     if (any_nonzero(mesh.edges->value1, mesh.edges->count) || (chained && !mesh.points->coupling_value))
         return false;
     // Prisms and hexahedra, tetrahedra among them: the solid step kernel's
-    // steps (the Newton steps of B-H tetrahedra).
+    // steps (the Newton steps of B-H tetrahedra), windings in tetrahedra.
     if (holds_solids(mesh))
-        return !chained && !windings && scalar_owners(mesh, dofs, nullptr) &&
-               elements_distribute(mesh, dofs, [saturable](const fem3d_Element* el) {
-                   return solid_eddy_element(el, saturable);
+        return !chained && scalar_owners(mesh, dofs, nullptr) &&
+               elements_distribute(mesh, dofs, [saturable, windings](const fem3d_Element* el) {
+                   return solid_step_element(el, saturable, windings);
                });
     // A chain's assembly takes its eddy-current domains as the conductors.
     // Anisotropic materials too, outside a chain.
@@ -3145,9 +3155,11 @@ DistributedTransientSteps::DistributedTransientSteps(Fem3d_Sys* sys, Fem3d_Mesh*
     const TransientTetrahedra all = transient_tetrahedra(mesh, dofs, equation.elm_mtx);
     if (holds_solids(*mesh)) {
         const double* known = mesh->edges->solution;
-        const auto pack = [&all, known](int e, fem_ElementBlock& b) {
-            pack_solid_step(all.elements[e], known, all.coefficients[2 * e], all.coefficients[2 * e + 1],
-                            all.masks[e], b);
+        const auto pack = [&all, known, &equation](int e, fem_ElementBlock& b) {
+            SolidWinding winding;
+            pack_solid_step(all.elements[e], known, all.coefficients[2 * e],
+                            all.coefficients[2 * e + 1], all.masks[e], b,
+                            winding.of(equation, all.elements[e]));
         };
         system_ = std::make_unique<fem_DistributedSystem>(
             kSolidStepKernel, n_, sys->sys_option != 0, false, true,
@@ -3231,9 +3243,11 @@ DistributedNewtonSteps::DistributedNewtonSteps(Fem3d_Sys* sys, Fem3d_Mesh* mesh,
     TransientTetrahedra all = transient_tetrahedra(mesh, dofs, equation.elm_mtx);
     const double scale = mesh->scaling_factor;
     if (holds_solids(*mesh)) {
-        const auto pack = [&all](int e, fem_ElementBlock& b) {
+        const auto pack = [&all, &equation](int e, fem_ElementBlock& b) {
+            SolidWinding winding;
             pack_solid_newton_step(all.elements[e], all.coefficients[2 * e],
-                                   all.coefficients[2 * e + 1], all.masks[e], b);
+                                   all.coefficients[2 * e + 1], all.masks[e], b,
+                                   winding.of(equation, all.elements[e]));
         };
         system_ = std::make_unique<fem_DistributedSystem>(
             kSolidStepKernel, n_, sys->sys_option != 0, false, true,

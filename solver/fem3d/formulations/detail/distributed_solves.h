@@ -400,7 +400,8 @@ private:
 // unsymmetric system. coupled: the run belongs to a coupled chain;
 // saturable: the Newton steps of B-H domains (their tetrahedra kept as
 // well). On a mesh that holds prisms or hexahedra: plain isotropic
-// materials, the B-H domains' elements tetrahedra, no windings.
+// materials, the B-H domains' elements tetrahedra, windings only in
+// tetrahedra, no magnets.
 bool distributes_transient_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs,
                                  bool coupled, bool saturable);
 
@@ -467,8 +468,8 @@ private:
 // -M x / dt on the right-hand side, as the tangent assembly and the step
 // mass give rank 0's system, or the static level: the tangent alone and a
 // unit diagonal on the scalar-potential unknowns, which it does not hold.
-// On a mesh that holds prisms or hexahedra (its B-H domains of tetrahedra,
-// no windings) the solid step kernel's Newton blocks.
+// On a mesh that holds prisms or hexahedra (its B-H domains and windings
+// of tetrahedra) the solid step kernel's Newton blocks.
 class DistributedNewtonSteps {
 public:
     // equation as DistributedTransientSteps's.

@@ -39,8 +39,8 @@ std::string coil_json(const CoilCase& c)
 
 void write_coil_case(const std::string& base, const CoilCase& c)
 {
-    write_ring_prbmsh(base + ".prbmsh", 1000.0, 2000.0, 1000.0, c.nr, c.nphi, c.nz, false, c.air ? 500.0 : 0.0,
-                      c.prisms, c.reversed);
+    write_ring_prbmsh(base + ".prbmsh", 1000.0, 2000.0, 1000.0, c.nr, c.nphi, c.nz, false,
+                      c.air ? 500.0 : 0.0, c.prisms, c.reversed, c.prism_layers);
     std::ofstream(base + ".json") << coil_json(c);
 }
 

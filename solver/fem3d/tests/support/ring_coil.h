@@ -25,6 +25,7 @@ struct CoilCase {
     std::string terminals = "5"; // the source's "geo_id" and any keys after it
     bool prisms = false;         // the ring of prisms (write_ring_prbmsh's)
     bool reversed = false;       // prisms' local edges against global ones
+    bool prism_layers = false;   // prisms in the air's layers below and above the ring only
     bool air = true;             // the cell of air round the ring (else the ring fills the grid)
     std::string second;          // a second source item (its JSON object), if any
 };

@@ -39,8 +39,9 @@ std::vector<double> axis_nodes(double lo, double hi, int n, double gap)
 
 }  // namespace
 
-void write_ring_prbmsh(const std::string& path, double a, double b, double height, int nr, int nphi, int nz,
-                       bool split, double air_gap, bool prisms, bool reversed)
+void write_ring_prbmsh(const std::string& path, double a, double b, double height, int nr, int nphi,
+                       int nz, bool split, double air_gap, bool prisms, bool reversed,
+                       bool prism_layers)
 {
     const std::vector<double> rs = axis_nodes(a, b, nr, air_gap);
     const std::vector<double> zs = axis_nodes(0.0, height, nz, air_gap);
@@ -99,14 +100,21 @@ void write_ring_prbmsh(const std::string& path, double a, double b, double heigh
             }
     for (std::size_t id = 0; id < at.size(); ++id)
         std::fprintf(f, "%6zu  %.16e  %.16e  %.16e\n", id, at[id][0], at[id][1], at[id][2]);
-    std::fprintf(f, "\nElement  {%d}\n", (prisms ? 2 : 6) * NR * nphi * NZ);
+    // prism_layers: the air's cell layers below and above the section.
+    const auto prism_layer = [&](int k) {
+        return prisms || (prism_layers && (k < off || k >= off + nz));
+    };
+    int count = 0;
+    for (int k = 0; k < NZ; ++k)
+        count += (prism_layer(k) ? 2 : 6) * NR * nphi;
+    std::fprintf(f, "\nElement  {%d}\n", count);
     int e = 0;
     for (int k = 0; k < NZ; ++k)
         for (int j = 0; j < nphi; ++j)
             for (int i = 0; i < NR; ++i) {
                 const bool conductor = i >= off && i < off + nr && k >= off && k < off + nz;
                 const int domain = !conductor ? kAirDomain : 2 * j < nphi ? 1 : 2;
-                if (prisms) {
+                if (prism_layer(k)) {
                     // The cell's (r, phi) rectangle in two triangles, each
                     // extruded from z_k to z_k+1; facets bottom, top, then
                     // the side opposite corner 2, 1 and 0; no edge references.

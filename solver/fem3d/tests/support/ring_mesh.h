@@ -14,6 +14,10 @@
 // triangles, against their global ones, and the prisms of the even cell
 // layers are written top first (left-handed).
 //
+// With prism_layers (and an air gap) only the air's cell layers below and
+// above the section are prisms, the rest tetrahedra, which meet them on
+// their triangles.
+//
 // With an air gap g > 0 the grid gains one cell of air (domain 3) on each
 // side of the section: a - g <= r <= b + g, -g <= z <= height + g. The
 // references 1 to 4 then sit on the outer faces of the air; the conductor's
@@ -25,7 +29,8 @@
 
 namespace voluna_test {
 
-void write_ring_prbmsh(const std::string& path, double a, double b, double height, int nr, int nphi, int nz,
-                       bool split = false, double air_gap = 0.0, bool prisms = false, bool reversed = false);
+void write_ring_prbmsh(const std::string& path, double a, double b, double height, int nr, int nphi,
+                       int nz, bool split = false, double air_gap = 0.0, bool prisms = false,
+                       bool reversed = false, bool prism_layers = false);
 
 }  // namespace voluna_test
