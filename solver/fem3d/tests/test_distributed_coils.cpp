@@ -10,7 +10,8 @@
 // blocks, and their currents; and the fixed-point passes, the
 // magnetostatic Newton passes and the Newton steps of a saturable core of
 // tetrahedra among prisms, also with materials in T; and the steps of a
-// winding in tetrahedra among prisms. Run under mpirun by CTest.
+// winding and of a magnet in tetrahedra among prisms. Run under mpirun by
+// CTest.
 #include "box_mesh.h"
 #include "captured_run.h"
 #include "ring_coil.h"
@@ -1002,6 +1003,74 @@ TEST(DistributedSolves, VoltageDrivenWindingsAmongPrismsGiveRankZerosAnswer)
         if (saturable) {
             EXPECT_GE(pass_lines(alone.out, "iteration "), 2 * coil.steps) << alone.out;
         }
+    }
+}
+
+// A permanent magnet of 8e5 A/m along z in the ring's tetrahedra (domain
+// 1) whose air's layers below and above it are prisms, in the steps (rank 0
+// adding the magnet's load to the ranks' lift, the solid step kernel
+// loading none): the ring conducting, linear, and of saturating iron
+// (Newton steps, the load in every pass's right-hand side). Every record's
+// flux density agrees with rank 0's road, which the spread run does not
+// take, as do the Newton passes. A magnet in the prisms is refused on both
+// roads.
+TEST(DistributedSolves, MagnetsInTetrahedraAmongPrismsStepAsRankZero)
+{
+    for (const bool saturable : {false, true}) {
+        SCOPED_TRACE(saturable ? "saturating iron" : "a linear ring");
+        voluna_test::CoilCase coil;
+        coil.source = "PermanentMagnet";
+        coil.value = "[0, 0, 8e5]";
+        coil.v_type = "vector const";
+        coil.geo_type = "d";
+        coil.terminals = "1";
+        coil.eddy = true;
+        coil.sigma = "1e6";
+        coil.dt = 1e-3;
+        coil.prism_layers = true;
+        const auto run = [&coil, saturable] {
+            ombrelix_test::TempFolder folder;
+            const std::string base = (folder.path() / "Kor").string();
+            voluna_test::write_coil_case(base, coil);
+            std::string json = voluna_test::coil_json(coil);
+            if (saturable)
+                test_support::replace_once(json, R"("mu_r": 1.0, "sigma": 1e6})",
+                                           R"("mu_r": )" + kSaturatingIron + R"(, "sigma": 1e6})",
+                                           "the ring");
+            std::ofstream(base + ".json") << json;
+            return run_files(base, coil.code);
+        };
+        CoilSteps spread, alone;
+        if (!both_roads(1, run, spread, alone))
+            continue;
+        expect_both_ran(spread, alone);
+        expect_no_rank_zero_note(spread);
+        EXPECT_EQ(alone.flux.size(), static_cast<std::size_t>(coil.steps + 1));
+        if (expect_spread_records(spread, alone, kAgreement) && !alone.flux.empty()) {
+            EXPECT_TRUE(std::any_of(alone.flux[0].begin(), alone.flux[0].end(),
+                                    [](double b) { return b != 0.0; }));
+        }
+        EXPECT_EQ(pass_lines(spread.out, "iteration "), pass_lines(alone.out, "iteration "));
+        if (saturable) {
+            EXPECT_GE(pass_lines(alone.out, "iteration "), 2) << alone.out;
+        }
+    }
+    voluna_test::CoilCase prisms;
+    prisms.source = "PermanentMagnet";
+    prisms.value = "[0, 0, 8e5]";
+    prisms.v_type = "vector const";
+    prisms.geo_type = "d";
+    prisms.terminals = "1";
+    prisms.prisms = true;
+    CoilSteps spread, alone;
+    if (!both_roads(
+            1, [&] { return run_coil(prisms); }, spread, alone))
+        return;
+    for (const CoilSteps* run : {&spread, &alone}) {
+        EXPECT_NE(run->status, 0);
+        EXPECT_NE(run->out.find("a permanent magnet in a prism or hexahedron: not available"),
+                  std::string::npos)
+            << run->out;
     }
 }
 

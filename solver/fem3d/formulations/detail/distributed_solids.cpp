@@ -64,9 +64,9 @@ constexpr std::size_t kFullConductorWeights = kReluctivityWeights + 9;
 constexpr int kEdges[3] = {6, 9, 12};
 constexpr short kConductivityCode = 1, kPermeabilityCode = 2;
 // Sources whose loads rank 0 forms: a coil's, a conductor's current
-// density, an impressed field.
+// density, an impressed field, a magnet in the steps' tetrahedra.
 constexpr int kCurrentDriveSource = 1, kVoltageDriveSource = 2, kCurrentDensitySource = 4;
-constexpr int kFieldIntensitySource = 7, kFluxDensitySource = 8;
+constexpr int kPermanentMagnetSource = 6, kFieldIntensitySource = 7, kFluxDensitySource = 8;
 
 // An element's facets with terms: their ints and their reals.
 struct Facets {
@@ -1059,8 +1059,8 @@ bool solid_tensor(const fem3d_Element* el)
 namespace {
 
 // solid_vector_element's conditions; with winding a tetrahedron's circuit
-// row allowed.
-bool vector_conditions(const fem3d_Element* el, bool winding)
+// row allowed, with magnet a tetrahedron's magnet.
+bool vector_conditions(const fem3d_Element* el, bool winding, bool magnet)
 {
     static constexpr int kCorners[3] = {4, 6, 8};
     if (el->kind < 0 || el->kind > 2 || el->n_vertices != kCorners[el->kind] ||
@@ -1077,16 +1077,17 @@ bool vector_conditions(const fem3d_Element* el, bool winding)
     for (const fem_Source* s : el->domain->sources)
         if (s && s->type() != kCurrentDriveSource && s->type() != kVoltageDriveSource &&
             s->type() != kFieldIntensitySource && s->type() != kFluxDensitySource &&
-            (s->type() != kCurrentDensitySource || !el->domain->is_conductor()))
+            (s->type() != kCurrentDensitySource || !el->domain->is_conductor()) &&
+            (s->type() != kPermanentMagnetSource || !magnet || el->kind != 0))
             return false;
     return true;
 }
 
 // solid_eddy_element's conditions; with windings a tetrahedron's circuit
-// row and "Voltage" sources allowed.
-bool solid_conditions(const fem3d_Element* el, bool saturable, bool windings)
+// row and "Voltage" sources allowed, with magnets a tetrahedron's magnet.
+bool solid_conditions(const fem3d_Element* el, bool saturable, bool windings, bool magnets)
 {
-    if (!vector_conditions(el, windings))
+    if (!vector_conditions(el, windings, magnets))
         return false;
     const fem3d_Domain* d = el->domain;
     if ((d->is_nonlinear() && (!saturable || el->kind != 0)) ||
@@ -1096,7 +1097,8 @@ bool solid_conditions(const fem3d_Element* el, bool saturable, bool windings)
         if (s && s->type() != kCurrentDriveSource && s->type() != kFieldIntensitySource &&
             s->type() != kFluxDensitySource &&
             (s->type() != kCurrentDensitySource || !d->is_conductor()) &&
-            (s->type() != kVoltageDriveSource || !windings))
+            (s->type() != kVoltageDriveSource || !windings) &&
+            (s->type() != kPermanentMagnetSource || !magnets || el->kind != 0))
             return false;
     return true;
 }
@@ -1105,7 +1107,7 @@ bool solid_conditions(const fem3d_Element* el, bool saturable, bool windings)
 
 bool solid_vector_element(const fem3d_Element* el)
 {
-    return vector_conditions(el, false);
+    return vector_conditions(el, false, false);
 }
 
 namespace {
@@ -1156,12 +1158,12 @@ void pack_solid_newton(const fem3d_Element* el, fem_ElementBlock& b)
 
 bool solid_eddy_element(const fem3d_Element* el, bool saturable)
 {
-    return solid_conditions(el, saturable, false);
+    return solid_conditions(el, saturable, false, false);
 }
 
 bool solid_step_element(const fem3d_Element* el, bool saturable, bool windings)
 {
-    return solid_conditions(el, saturable, windings);
+    return solid_conditions(el, saturable, windings, true);
 }
 
 namespace {

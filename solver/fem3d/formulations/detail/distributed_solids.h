@@ -117,9 +117,10 @@ inline constexpr int kSolidEddyKernel = 3029;
 // density.
 bool solid_eddy_element(const fem3d_Element* el, bool saturable = false);
 
-// An element of the transient steps on such meshes: solid_eddy_element's;
-// with windings also a tetrahedron of a voltage-driven winding's domain
-// (its circuit row, its "Voltage" source).
+// An element of the transient steps on such meshes: solid_eddy_element's,
+// a tetrahedron also with a magnet (its load from rank 0); with windings
+// also a tetrahedron of a voltage-driven winding's domain (its circuit
+// row, its "Voltage" source).
 bool solid_step_element(const fem3d_Element* el, bool saturable, bool windings);
 
 // Appends the element's block, scale the length scale; with steps in the

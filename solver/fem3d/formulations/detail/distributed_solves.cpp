@@ -3077,6 +3077,32 @@ void pack_winding(fem3d_matrix_equation& equation, fem3d_Element* el, fem_Elemen
     b.reals.insert(b.reals.end(), entries, entries + 13);
 }
 
+// The magnets' load of the tetrahedra among solids, M . curl w_i on each
+// free edge's row with its factor as the tetrahedral step kernel adds it
+// (the solid step kernel loads none); empty without magnets.
+std::vector<double> solid_magnet_load(const std::vector<fem3d_Element*>& elements, double scale,
+                                      int n)
+{
+    std::vector<double> load;
+    for (const fem3d_Element* el : elements) {
+        std::vector<double> reals;
+        if (el->kind != 0)
+            continue;
+        pack_magnetisation(el, scale, reals);
+        if (!nonzero3(reals.data()))
+            continue;
+        pack_corners(el, reals);
+        pack_edge_signs(el, reals);
+        const fem_Jacobian3 jacobian = element_map(reals.data() + 3);
+        load.resize(static_cast<std::size_t>(n), 0.0);
+        for (int i = 0; i < 6; ++i)
+            if (const int row = el->edges[i]->dof_no; row >= 0)
+                load[static_cast<std::size_t>(row)] +=
+                    magnet_load(jacobian, reals.data(), reals[15 + i], i);
+    }
+    return load;
+}
+
 // The solid step kernel's winding entries of the element (null: none).
 struct SolidWinding {
     double entries[13] = {};
@@ -3164,6 +3190,7 @@ DistributedTransientSteps::DistributedTransientSteps(Fem3d_Sys* sys, Fem3d_Mesh*
         system_ = std::make_unique<fem_DistributedSystem>(
             kSolidStepKernel, n_, sys->sys_option != 0, false, true,
             rank_blocks(static_cast<int>(all.elements.size()), pack, false, kSolidNote));
+        magnets_ = solid_magnet_load(all.elements, mesh->scaling_factor, n_);
         return;
     }
     const bool windings = sys->voltage_sources;
@@ -3201,6 +3228,8 @@ DistributedTransientSteps::~DistributedTransientSteps() = default;
 void DistributedTransientSteps::lift(double* out)
 {
     system_->assemble_vectors({1.0, 0.0, 1.0, 0.0}, nullptr, out, nullptr);
+    for (std::size_t i = 0; i < magnets_.size(); ++i)
+        out[i] += magnets_[i];
 }
 
 int DistributedTransientSteps::solve_static(const double* rhs, double* x)
@@ -3257,6 +3286,7 @@ DistributedNewtonSteps::DistributedNewtonSteps(Fem3d_Sys* sys, Fem3d_Mesh* mesh,
         for (std::size_t e = 0; e < elements_.size(); ++e)
             permeability_[e] =
                 linear_pass_coefficient(elements_[e], scale, solid_tensor(elements_[e]));
+        magnets_ = solid_magnet_load(elements_, scale, n_);
         return;
     }
     const bool windings = sys->voltage_sources;
@@ -3325,11 +3355,21 @@ void DistributedNewtonSteps::residual(const double* v, double* rhs)
     system_->assemble_vectors(pass_, nullptr, rhs, nullptr);
     for (int i = 0; v && i < n_; ++i)
         rhs[i] += v[i];
+    for (std::size_t i = 0; i < magnets_.size(); ++i)
+        rhs[i] += magnets_[i];
 }
 
 int DistributedNewtonSteps::solve(const double* v, double* x, double* rhs)
 {
     factorised_ = false;
+    // The magnets' load joins v, as the kernel's right-hand side would.
+    std::vector<double> loaded;
+    if (!magnets_.empty()) {
+        loaded = magnets_;
+        for (int i = 0; v && i < n_; ++i)
+            loaded[static_cast<std::size_t>(i)] += v[i];
+        v = loaded.data();
+    }
     const int status = checked_solution(system_->solve(pass_, v, x, rhs), n_, x);
     factorised_ = status == 0;
     return status;

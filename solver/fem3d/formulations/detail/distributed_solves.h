@@ -400,8 +400,8 @@ private:
 // unsymmetric system. coupled: the run belongs to a coupled chain;
 // saturable: the Newton steps of B-H domains (their tetrahedra kept as
 // well). On a mesh that holds prisms or hexahedra: plain isotropic
-// materials, the B-H domains' elements tetrahedra, windings only in
-// tetrahedra, no magnets.
+// materials, the B-H domains' elements tetrahedra, windings and magnets
+// only in tetrahedra (the magnets' load from rank 0).
 bool distributes_transient_steps(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs,
                                  bool coupled, bool saturable);
 
@@ -453,7 +453,8 @@ private:
 
     int n_;
     std::unique_ptr<fem_DistributedSystem> system_;
-    std::vector<double> step_; // the (theta, 1 / dt) of the kept factors
+    std::vector<double> step_;    // the (theta, 1 / dt) of the kept factors
+    std::vector<double> magnets_; // rank 0's magnets' load among solids (empty: none)
 };
 
 // The Newton passes of the nonlinear transient steps (and of their static
@@ -468,8 +469,9 @@ private:
 // -M x / dt on the right-hand side, as the tangent assembly and the step
 // mass give rank 0's system, or the static level: the tangent alone and a
 // unit diagonal on the scalar-potential unknowns, which it does not hold.
-// On a mesh that holds prisms or hexahedra (its B-H domains and windings
-// of tetrahedra) the solid step kernel's Newton blocks.
+// On a mesh that holds prisms or hexahedra (its B-H domains, windings and
+// magnets of tetrahedra) the solid step kernel's Newton blocks, rank 0
+// adding the magnets' load to every pass's right-hand side.
 class DistributedNewtonSteps {
 public:
     // equation as DistributedTransientSteps's.
@@ -508,6 +510,7 @@ private:
     std::vector<double> permeability_;      // their element matrices' own coefficients
     std::vector<double> pass_;
     std::unique_ptr<fem_DistributedSystem> system_;
+    std::vector<double> magnets_; // rank 0's magnets' load among solids (empty: none)
     bool factorised_ = false;
 };
 
