@@ -6,7 +6,7 @@
 // and with a saturating B-H curve, and of a voltage-driven one above the
 // shared size, its blocks assembled by the two ranks, and the e-oriented
 // steps of a voltage-driven ring and of a magnet in tetrahedra among
-// prisms, shared likewise; Planix's
+// prisms (the magnet in magnetostatics too), shared likewise; Planix's
 // transient slab extruded into 3-D stores the 2-D run's energy per unit
 // depth.
 #include "box_mesh.h"
@@ -351,33 +351,46 @@ TEST(RunnexTransient3d, VoltageDrivenRingAmongPrismsIsSharedOnTwoRanks)
 }
 
 // A permanent magnet in the ring's tetrahedra (its iron shell's layers
-// below and above it prisms), on a grid above the shared size: two ranks
-// assemble their own blocks of the elements, rank 0 adding the magnet's
-// load, say so once and never that rank 0 assembles the whole matrix, and
-// print the lone run's domain energies at every step (to their digits).
+// below and above it prisms), on a grid above the shared size, in the
+// steps and in magnetostatics: two ranks assemble their own blocks of the
+// elements, rank 0 adding the magnet's load, say so once and never that
+// rank 0 assembles the whole matrix, and print the lone run's domain
+// energies (at every step; to their digits).
 TEST(RunnexTransient3d, MagnetAmongPrismsIsSharedOnTwoRanks)
 {
-    std::string json = coil_ring_json("1000.0", "Current");
-    test_support::replace_once(json,
-                               R"({"Current": {"name": "ring", "value": 1e4, "v_type": "scalar const",
+    for (const std::string code : {"qmst", "ms"}) {
+        SCOPED_TRACE(code);
+        std::string json = coil_ring_json("1000.0", "Current");
+        test_support::replace_once(json,
+                                   R"({"Current": {"name": "ring", "value": 1e4, "v_type": "scalar const",
       "geo_type": "p", "geo_id": 5,)",
-                               R"({"PermanentMagnet": {"name": "ring", "value": [0, 0, 8e5],)"
-                               R"( "v_type": "vector const", "geo_type": "d", "geo_id": 1,)",
-                               "the ring's source");
-    RunFolder one, two;
-    for (const RunFolder* run : {&one, &two}) {
-        voluna_test::write_ring_prbmsh((run->path() / "output/Kor.prbmsh").string(), 1000.0, 2000.0,
-                                       1000.0, 6, 120, 8, false, 500.0, false, false, true);
-        write_file(run->path() / "output/Kor.json", json);
+                                   R"({"PermanentMagnet": {"name": "ring", "value": [0, 0, 8e5],)"
+                                   R"( "v_type": "vector const", "geo_type": "d", "geo_id": 1,)",
+                                   "the ring's source");
+        if (code == "ms") {
+            test_support::replace_once(json, R"("ProblemType": "qmst")", R"("ProblemType": "ms")",
+                                       "the ring");
+            test_support::replace_once(json, R"("qmst": {)", R"("ms": {)", "the ring");
+            test_support::replace_once(json, R"(,
+      "time": {"apply": true, "dt": 2e-4, "steps": 4, "initial value": 0})",
+                                       "", "the ring");
+        }
+        RunFolder one, two;
+        for (const RunFolder* run : {&one, &two}) {
+            voluna_test::write_ring_prbmsh((run->path() / "output/Kor.prbmsh").string(), 1000.0,
+                                           2000.0, 1000.0, 6, 120, 8, false, 500.0, false, false,
+                                           true);
+            write_file(run->path() / "output/Kor.json", json);
+        }
+        const auto [alone, shared] = expect_alone_and_shared(
+            one.path(), two.path(), {"--quiet", "3d", "output/Kor", code}, 600);
+        EXPECT_EQ(count_of(shared.out, "rank 0 assembles the whole matrix"), 0u) << shared.out;
+        const std::vector<double> expected = printed_energies(alone.out);
+        const std::vector<double> found = printed_energies(shared.out);
+        ASSERT_FALSE(expected.empty()) << alone.out;
+        ASSERT_EQ(found.size(), expected.size()) << shared.out;
+        EXPECT_GT(expected.back(), 0.0);
+        for (std::size_t k = 0; k < expected.size(); ++k)
+            EXPECT_NEAR(found[k], expected[k], 2e-6 * std::abs(expected[k])) << "energy " << k;
     }
-    const auto [alone, shared] = expect_alone_and_shared(
-        one.path(), two.path(), {"--quiet", "3d", "output/Kor", "qmst"}, 600);
-    EXPECT_EQ(count_of(shared.out, "rank 0 assembles the whole matrix"), 0u) << shared.out;
-    const std::vector<double> expected = printed_energies(alone.out);
-    const std::vector<double> found = printed_energies(shared.out);
-    ASSERT_FALSE(expected.empty()) << alone.out;
-    ASSERT_EQ(found.size(), expected.size()) << shared.out;
-    EXPECT_GT(expected.back(), 0.0);
-    for (std::size_t k = 0; k < expected.size(); ++k)
-        EXPECT_NEAR(found[k], expected[k], 2e-6 * std::abs(expected[k])) << "energy " << k;
 }

@@ -64,7 +64,8 @@ constexpr std::size_t kFullConductorWeights = kReluctivityWeights + 9;
 constexpr int kEdges[3] = {6, 9, 12};
 constexpr short kConductivityCode = 1, kPermeabilityCode = 2;
 // Sources whose loads rank 0 forms: a coil's, a conductor's current
-// density, an impressed field, a magnet in the steps' tetrahedra.
+// density, an impressed field, a magnet in the tetrahedra of the vector
+// potential and its steps.
 constexpr int kCurrentDriveSource = 1, kVoltageDriveSource = 2, kCurrentDensitySource = 4;
 constexpr int kPermanentMagnetSource = 6, kFieldIntensitySource = 7, kFluxDensitySource = 8;
 
@@ -1105,9 +1106,9 @@ bool solid_conditions(const fem3d_Element* el, bool saturable, bool windings, bo
 
 } // namespace
 
-bool solid_vector_element(const fem3d_Element* el)
+bool solid_vector_element(const fem3d_Element* el, bool magnets)
 {
-    return vector_conditions(el, false, false);
+    return vector_conditions(el, false, magnets);
 }
 
 namespace {

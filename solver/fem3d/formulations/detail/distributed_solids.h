@@ -83,8 +83,9 @@ inline constexpr int kSolidVectorKernel = 3028;
 // A first-order element of an isotropic permeability (a number or an
 // expression in T, not 0) or a linear anisotropic one (solid_tensor)
 // without links, circuit unknown or a source the kernel would have to load
-// (a coil's "Current" and "Voltage" load from rank 0).
-bool solid_vector_element(const fem3d_Element* el);
+// (a coil's "Current" and "Voltage" load from rank 0); with magnets a
+// tetrahedron's magnet too (its load from rank 0).
+bool solid_vector_element(const fem3d_Element* el, bool magnets = false);
 
 // An element of a linear anisotropic material of numbers (no expression,
 // no B-H curve): the solid kernels weigh its metrics by its tensors, its

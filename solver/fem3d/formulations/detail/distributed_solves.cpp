@@ -2051,6 +2051,44 @@ void add_domain_source_rhs(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList
         re[i] += rhs[i];
 }
 
+// The magnets' load of the tetrahedra among solids, M . curl w_i on each
+// free edge's row with its factor as the tetrahedral kernels add it (the
+// solid kernels load none); empty without magnets.
+std::vector<double> solid_magnet_load(const std::vector<fem3d_Element*>& elements, double scale,
+                                      int n)
+{
+    std::vector<double> load;
+    for (const fem3d_Element* el : elements) {
+        std::vector<double> reals;
+        if (el->kind != 0)
+            continue;
+        pack_magnetisation(el, scale, reals);
+        if (!nonzero3(reals.data()))
+            continue;
+        pack_corners(el, reals);
+        pack_edge_signs(el, reals);
+        const fem_Jacobian3 jacobian = element_map(reals.data() + 3);
+        load.resize(static_cast<std::size_t>(n), 0.0);
+        for (int i = 0; i < 6; ++i)
+            if (const int row = el->edges[i]->dof_no; row >= 0)
+                load[static_cast<std::size_t>(row)] +=
+                    magnet_load(jacobian, reals.data(), reals[15 + i], i);
+    }
+    return load;
+}
+
+// Adds that load of the mesh's kept elements to re (n values, or empty).
+void add_solid_magnet_rhs(Fem3d_Mesh* mesh, int n, std::vector<double>& re)
+{
+    const std::vector<double> load = solid_magnet_load(kept_shapes(mesh), mesh->scaling_factor, n);
+    if (load.empty())
+        return;
+    if (re.empty())
+        re.assign(load.size(), 0.0);
+    for (std::size_t i = 0; i < load.size(); ++i)
+        re[i] += load[i];
+}
+
 // The kept elements spread over the ranks and solved once by kernel, with
 // rank 0's rhs_extra (n values, or null).
 int solve_spread(int kernel, Fem3d_Sys* sys, Fem3d_Mesh* mesh, int n, const Packer& pack, double* x,
@@ -2254,7 +2292,8 @@ bool vector_distributes(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3
     if (any_nonzero(edges.source2, edges.count) || any_nonzero(edges.value1, edges.count))
         return false;
     if (holds_solids(mesh))
-        return elements_distribute(mesh, dofs, solid_vector_element);
+        return elements_distribute(
+            mesh, dofs, [](const fem3d_Element* el) { return solid_vector_element(el, true); });
     return elements_distribute(mesh, dofs, [tensors](const fem3d_Element* el) { return vector_element(el, tensors); });
 }
 
@@ -2667,6 +2706,7 @@ int solve_vector_potential_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const f
     coil_source_rhs(sys, mesh, dofs, kVectorPotentialTables, load, nullptr);
     if (holds_solids(*mesh)) {
         add_domain_source_rhs(sys, mesh, dofs, kVectorPotentialTables, load);
+        add_solid_magnet_rhs(mesh, dofs.num_dofs, load);
         return solve_spread(kSolidVectorKernel, sys, mesh, dofs.num_dofs, solid_vector_packer(*mesh), x,
                             load.empty() ? nullptr : load.data(), kSolidNote);
     }
@@ -2720,8 +2760,10 @@ DistributedNewtonPasses::DistributedNewtonPasses(Fem3d_Sys* sys, Fem3d_Mesh* mes
     const double scale = mesh->scaling_factor;
     coil_source_rhs(sys, mesh, dofs, kVectorPotentialTables, load_, nullptr);
     if (holds_solids(*mesh)) {
-        // The solid kernel's Newton layout; rank 0 forms the domains' loads.
+        // The solid kernel's Newton layout; rank 0 forms the domains' loads
+        // and the magnets'.
         add_domain_source_rhs(sys, mesh, dofs, kVectorPotentialTables, load_);
+        add_solid_magnet_rhs(mesh, n_, load_);
         system_ = spread_system(
             kSolidVectorKernel, n_, sys->sys_option != 0, elements_,
             [](fem3d_Element* el, fem_ElementBlock& b) { pack_solid_newton(el, b); }, true,
@@ -3075,32 +3117,6 @@ void pack_winding(fem3d_matrix_equation& equation, fem3d_Element* el, fem_Elemen
     const bool wound = equation.voltage_coil_entries(el, entries, entries + 6, entries[12]);
     b.ints.push_back(wound ? el->domain->marker : -1);
     b.reals.insert(b.reals.end(), entries, entries + 13);
-}
-
-// The magnets' load of the tetrahedra among solids, M . curl w_i on each
-// free edge's row with its factor as the tetrahedral step kernel adds it
-// (the solid step kernel loads none); empty without magnets.
-std::vector<double> solid_magnet_load(const std::vector<fem3d_Element*>& elements, double scale,
-                                      int n)
-{
-    std::vector<double> load;
-    for (const fem3d_Element* el : elements) {
-        std::vector<double> reals;
-        if (el->kind != 0)
-            continue;
-        pack_magnetisation(el, scale, reals);
-        if (!nonzero3(reals.data()))
-            continue;
-        pack_corners(el, reals);
-        pack_edge_signs(el, reals);
-        const fem_Jacobian3 jacobian = element_map(reals.data() + 3);
-        load.resize(static_cast<std::size_t>(n), 0.0);
-        for (int i = 0; i < 6; ++i)
-            if (const int row = el->edges[i]->dof_no; row >= 0)
-                load[static_cast<std::size_t>(row)] +=
-                    magnet_load(jacobian, reals.data(), reals[15 + i], i);
-    }
-    return load;
 }
 
 // The solid step kernel's winding entries of the element (null: none).

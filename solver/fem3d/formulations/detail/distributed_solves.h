@@ -323,7 +323,7 @@ bool distributes_vector_potential_newton(const Fem3d_Sys& sys, const Fem3d_Mesh&
 // term and residual as the nonlinear edge assembly does, rank 0 adds a
 // coil's load of its source field. One pattern and one analysis serve all
 // passes. On a mesh that holds prisms or hexahedra the solid vector
-// kernel's Newton blocks, rank 0 forming the domains' loads too.
+// kernel's Newton blocks, rank 0 forming the domains' and magnets' loads too.
 class DistributedNewtonPasses {
 public:
     DistributedNewtonPasses(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs);
