@@ -35,6 +35,7 @@
 #include "assembly/detail/facet_weights.h"
 #include "assembly/detail/field_secant.h"
 #include "assembly/detail/unavailable.h"
+#include "detail/solid_fields.h"
 
 #include <cmath>
 #include <cstdio>
@@ -163,22 +164,40 @@ void fem3d_matrix_equation::nodal_element_add_to_equation(fem3d_Element* el,
     const int type = sys->problem_type;
     if (type == 11 || type == 12)
         add_nodal_facet_terms(el, em);
+    add_nodal_impressed_load(el, em);
+    add_nodal_volume_sources(el, em);
+    add_nodal_panels(el, em);
+}
+
+void fem3d_matrix_equation::add_nodal_impressed_load(fem3d_Element* el, fem3d_elementary_matrix& em)
+{
     bool impressed = false;
     for (int e = 0; e < el->n_edges && edge_source; ++e)
         impressed = impressed || edge_source[el->edges[e]->id] != 0.0;
-    if (impressed) {
-        em.nodal_one_form_coupling_matrix();
-        for (int r = 0; r < l.n; ++r) {
-            if (l.dof[r] < 0)
-                continue;
-            double s = 0.0;
-            for (int e = 0; e < el->n_edges; ++e)
-                s += edge_source[el->edges[e]->id] * elm_mtx[r][e];
-            m.rhs[l.dof[r]] -= s;
-        }
+    if (!impressed)
+        return;
+    const NodalLocal l = nodal_local(el, em.n_nodal);
+    em.nodal_one_form_coupling_matrix();
+    for (int r = 0; r < l.n; ++r) {
+        if (l.dof[r] < 0)
+            continue;
+        // A prism's local edge may run against its global edge.
+        double s = 0.0;
+        for (int e = 0; e < el->n_edges; ++e)
+            s += vd::local_edge_sign(*el, e) * edge_source[el->edges[e]->id] * elm_mtx[r][e];
+        matrix->rhs[l.dof[r]] -= s;
     }
-    add_nodal_volume_sources(el, em);
-    add_nodal_panels(el, em);
+}
+
+void fem3d_matrix_equation::nodal_impressed_source_rhs()
+{
+    for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
+        if (el->excluded)
+            continue;
+        fem3d_elementary_matrix em(material_code, el, 0.0, elm_mtx, unit_scale, 1);
+        attach_table(em, el);
+        add_nodal_impressed_load(el, em);
+    }
 }
 
 // Convection (first set) and radiation (third set) matrices and loads of
@@ -433,7 +452,7 @@ void fem3d_matrix_equation::nodal_element_nl_add_to_equation(fem3d_Element* el, 
         em.nodal_one_form_coupling_matrix();
         for (int r = 0; r < l.n; ++r)
             for (int e = 0; e < el->n_edges; ++e)
-                G[r] += elm_mtx[r][e] * edge_source[el->edges[e]->id];
+                G[r] += elm_mtx[r][e] * vd::local_edge_sign(*el, e) * edge_source[el->edges[e]->id];
     }
     const double scale = el->volume != 0.0 ? x / el->volume : 0.0;
     for (int r = 0; r < l.n; ++r) {

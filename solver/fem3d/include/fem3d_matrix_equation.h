@@ -180,6 +180,10 @@ public:
     // intensity and flux density, the conductors' current densities) into
     // the right-hand side, as the edge assembly loads them; nothing else.
     void domain_source_rhs();
+    // The edges' source field's load of the kept elements (the reduced
+    // scalar potential's impressed field) into the right-hand side, as the
+    // nodal assembly loads it; nothing else.
+    void nodal_impressed_source_rhs();
     // The permittivity terms of every kept element (edge mass, edge-node
     // coupling both ways, nodal stiffness) into the third value set, which
     // the wave solve takes times -omega^2.
@@ -413,6 +417,7 @@ private:
     void add_edge_boundary_terms(fem3d_Element* element, fem3d_elementary_matrix& em,
                                  bool impressed);
     void add_nodal_facet_terms(fem3d_Element* element, fem3d_elementary_matrix& em);
+    void add_nodal_impressed_load(fem3d_Element* element, fem3d_elementary_matrix& em);
     void add_nodal_volume_sources(fem3d_Element* element, fem3d_elementary_matrix& em);
     void add_nodal_panels(fem3d_Element* element, fem3d_elementary_matrix& em);
     void add_point_forces(double* rhs);

@@ -271,7 +271,7 @@ double fem3d_Energy::nodal_element_energy(short k, fem3d_Element* el, bool inclu
         if (include_edges) {
             double y[kRows] = {};
             for (int i = 0; i < el->n_edges; ++i)
-                y[i] = at(a.edge, el->edges[i]->id);
+                y[i] = voluna::detail::local_edge_sign(*el, i) * at(a.edge, el->edges[i]->id);
             if (any_nonzero(y, el->n_edges)) {
                 em.nodal_one_form_coupling_matrix();
                 p += 2.0 * form(elm_mtx, x, nb, y, el->n_edges);

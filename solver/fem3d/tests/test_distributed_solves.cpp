@@ -1187,6 +1187,112 @@ TEST(DistributedSolves, MagneticScalarPotentialPassesOfEveryRankGiveRankZerosAns
 
 namespace {
 
+// The box [0, 10]^3 mm of kCells^3 cubes of the given elements (0:
+// tetrahedra, else solid_layers_prbmsh_text's kinds), phi = 0 on z = 0 and
+// z = 10 mm, the impressed field h (A/m, "[x, y, z]") in every domain; with
+// a core, the cubes i < kCells / 2 above the middle of mu_r 50.
+ScalarRun solve_field_box(int elements, const std::string& h, bool core)
+{
+    ombrelix_test::TempFolder folder;
+    const std::string base = (folder.path() / "Kor").string();
+    const auto domain_of = [core](int i, int, int k) { return core && i < kCells / 2 && k >= kCells / 2 ? 2 : 1; };
+    if (elements == 0)
+        voluna_test::write_box_domains_prbmsh(base + ".prbmsh", kCells, 10.0, domain_of);
+    else
+        std::ofstream(base + ".prbmsh") << voluna_test::solid_layers_prbmsh_text(elements, kCells, 10.0, domain_of,
+                                                                                 true);
+    const auto field = [&h](int domain) {
+        return R"({"MagneticFieldIntensity": {"name": "h)" + std::to_string(domain) + R"(", "value": )" + h +
+               R"(, "v_type": "vector const", "geo_type": "d", "geo_id": )" + std::to_string(domain) + "}}";
+    };
+    const std::string count = core ? "2" : "1";
+    std::ofstream(base + ".json") << R"({"title": "box", "Unit": "mm", "ProblemType": "ms",
+  "Domain": {"num": )" + count + R"(, "items": [
+    {"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false})" +
+                                         (core ? R"(,
+    {"id": 2, "name": "core", "materialID": 2, "is_force": false, "is_eddycurrent": false})" : "") + R"(]},
+  "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0}, {"name": "core", "id": 2, "mu_r": 50.0}]},
+  "ms": {"Problem Description": {"Formulation": "dual", "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
+    "Boundary Condition": {"num": 2, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 5, "name": "bottom", "v_type": "scalar const", "value": 0.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 6, "name": "top", "v_type": "scalar const", "value": 0.0}}]},
+    "Source": {"num": )" + count + R"(, "items": [)" + field(1) + (core ? ", " + field(2) : "") + "]}}}";
+    CFem3dRunWrapper wrapper;
+    ScalarRun r;
+    r.status = run_captured(wrapper, base, "ms", r.out);
+    if (!wrapper.mesh)
+        return r;
+    const fem3d_PointList& points = *wrapper.mesh->points;
+    if (points.solution)
+        r.potential.assign(points.solution, points.solution + points.count);
+    for (const fem3d_Domain* d = wrapper.mesh->domains->head; d; d = d->next)
+        r.energy += d->energy;
+    for (const fem3d_Element* el = wrapper.mesh->elements->head; el; el = el->next)
+        r.tetrahedra += !el->excluded;
+    return r;
+}
+
+} // namespace
+
+// The scalar potential on prisms and hexahedra (tetrahedra below prisms
+// too): every rank's blocks of the solid kernel, rank 0's impressed load,
+// give rank 0's potential and energy. A field along z in the plain box
+// leaves phi = 0 and mu0 H^2 / 2 of energy; a field across the layers,
+// which a prism's edges may run against, gives every kind the bricks'
+// energy to the discretisation's difference (the prisms' load and energy
+// once took their edges' values unsigned: phi = 0 and a third less).
+TEST(DistributedSolves, MagneticScalarPotentialOnPrismsAndHexahedraGivesRankZerosAnswer)
+{
+    constexpr double kMu0 = 1.2566370614359e-6;
+    constexpr int kMixed = 3;
+    const struct {
+        int elements;
+        const char* h;
+        bool core;
+    } cases[] = {{2, "[1000, 0, 0]", false},      {1, "[0, 0, 1000]", false},     {2, "[0, 0, 1000]", false},
+                 {1, "[1000, 0, 0]", false},      {1, "[0, 1000, 0]", false},     {0, "[1000, 0, 0]", false},
+                 {kMixed, "[1000, 0, 0]", false}, {1, "[1000, 0, 1000]", true},   {2, "[1000, 0, 1000]", true},
+                 {kMixed, "[1000, 0, 1000]", true}};
+    double across = 0.0; // the bricks' energy of the field across the layers
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "elements " << c.elements << ", h " << c.h << (c.core ? ", a core" : ""));
+        ScalarRun spread, alone;
+        if (!both_roads(1, [&] { return solve_field_box(c.elements, c.h, c.core); }, spread, alone))
+            continue;
+        ASSERT_EQ(spread.status, 0) << spread.out;
+        ASSERT_EQ(alone.status, 0) << alone.out;
+        test_support::expect_spread_note(spread.out, alone.out);
+        if (fem_MpiTeam::world_size() > 1) {
+            const char* noun = c.elements == 0 ? "tetrahedra" : "elements";
+            EXPECT_NE(spread.out.find(test_support::spread_note(alone.tetrahedra, noun)), std::string::npos)
+                << spread.out;
+            EXPECT_EQ(spread.out.find("scalar potential is assembled and solved on rank 0"), std::string::npos)
+                << spread.out;
+            EXPECT_EQ(spread.out.find("rank 0 assembles the whole matrix alone"), std::string::npos) << spread.out;
+        }
+        ASSERT_EQ(spread.potential.size(), alone.potential.size());
+        ASSERT_FALSE(alone.potential.empty());
+        EXPECT_GT(alone.energy, 0.0);
+        EXPECT_NEAR(spread.energy, alone.energy, kAgreement * alone.energy);
+        double largest = 0.0;
+        for (double v : alone.potential)
+            largest = std::max(largest, std::fabs(v));
+        if (std::string(c.h) == "[0, 0, 1000]") {
+            EXPECT_LT(largest, 1e-9);
+            EXPECT_NEAR(alone.energy, 0.5 * kMu0 * 1e6 * 1e-6, 1e-9 * alone.energy);
+            continue;
+        }
+        EXPECT_GT(largest, 1.0);
+        EXPECT_LT(relative_difference(spread.potential, alone.potential), kAgreement);
+        if (across == 0.0)
+            across = alone.energy;
+        else if (!c.core)
+            EXPECT_NEAR(alone.energy, across, 0.05 * across);
+    }
+}
+
+namespace {
+
 struct TransientRun {
     int status = -1;
     std::vector<std::vector<double>> records; // every record's edge values

@@ -2832,17 +2832,51 @@ int DistributedNewtonPasses::analyses() const
     return system_->analyses();
 }
 
+namespace {
+
+// The magnetic scalar potential's element of a mesh that holds prisms or
+// hexahedra: the solid kernel's layout of a linear plain permeability, its
+// loads the edges' sources (rank 0's).
+bool solid_magnetic_scalar_element(const fem3d_Element* el)
+{
+    if (!solid_layout(el, kPermeability) || el->domain->is_nonlinear())
+        return false;
+    for (const fem_Source* s : el->domain->sources)
+        if (loads_nodal(s))
+            return false;
+    return true;
+}
+
+} // namespace
+
 bool distributes_magnetic_scalar_potential(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
 {
     if (!direct_mumps(sys, mesh, kMagnetostatic) || sys.bem_method != 0 || panels_load(mesh, true) || !mesh.edges)
         return false;
+    if (holds_solids(mesh))
+        return elements_distribute(mesh, dofs, solid_magnetic_scalar_element);
     return elements_distribute(mesh, dofs, magnetic_scalar_element);
 }
 
-DistributedScalarPasses::DistributedScalarPasses(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs)
-    : sys_(sys), mesh_(mesh), n_(dofs.num_dofs), elements_(kept_shapes(mesh))
+DistributedScalarPasses::DistributedScalarPasses(Fem3d_Sys* sys, Fem3d_Mesh* mesh,
+                                                 const fem3d_DofList& dofs)
+    : sys_(sys), mesh_(mesh), n_(dofs.num_dofs), elements_(kept_shapes(mesh)),
+      solids_(holds_solids(*mesh))
 {
     const double* values = mesh->points ? mesh->points->solution : nullptr;
+    if (solids_) {
+        rhs_pass(sys, mesh, dofs, sys->formulation, load_, nullptr,
+                 [](fem3d_matrix_equation& e) { e.nodal_impressed_source_rhs(); });
+        const double scale = mesh->scaling_factor;
+        system_ = spread_system(
+            kSolidNodalKernel, n_, true, elements_,
+            [values, scale](fem3d_Element* el, fem_ElementBlock& b) {
+                const double mu = el->domain->material->get_material(kPermeability);
+                pack_solid(el, values, mu * scale, 0.0, 0.0, b, scale, false);
+            },
+            false, kSolidNote);
+        return;
+    }
     const double* sources = mesh->edges->source;
     // The nodal walk's matrix is symmetric whatever the system's option.
     system_ = spread_system(
@@ -2860,6 +2894,12 @@ DistributedScalarPasses::~DistributedScalarPasses() = default;
 int DistributedScalarPasses::solve(int step, double* x)
 {
     const bool later = step >= 2;
+    if (solids_) {
+        // Linear elements alone: a later pass holds the fixed values at 0.
+        const std::vector<double> pass =
+            later ? std::vector<double>{1.0, 0.0, 0.0} : std::vector<double>{};
+        return checked_solution(system_->solve(pass, load_.data(), x), n_, x);
+    }
     if (later)
         fem3d_matrix_equation::check_nonlinear_curves(sys_, mesh_);
     std::vector<double> pass(kScalarPassHeader + elements_.size());

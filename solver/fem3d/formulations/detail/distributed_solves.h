@@ -356,7 +356,8 @@ private:
 
 // Whether the magnetic scalar potential's passes are assembled by every
 // rank: a direct MUMPS solve, no boundary elements, first-order isotropic
-// tetrahedra without nodal loads or load panels.
+// tetrahedra without nodal loads or load panels; on a mesh that holds
+// prisms or hexahedra, every element (a tetrahedron too) of a linear one.
 bool distributes_magnetic_scalar_potential(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
 
 // The passes of the magnetic scalar potential assembled by every rank, one
@@ -367,7 +368,9 @@ bool distributes_magnetic_scalar_potential(const Fem3d_Sys& sys, const Fem3d_Mes
 // secant one of a saturable domain at the current field, from its curve on
 // rank 0), and every rank forms its block's stiffness, the fixed values'
 // columns (the first pass only: later passes hold them at 0, as the
-// assembly does) and the impressed fields' load.
+// assembly does) and the impressed fields' load. On a mesh that holds
+// prisms or hexahedra the solid nodal kernel forms the stiffness and the
+// fixed values' lift, and rank 0 the impressed fields' load.
 class DistributedScalarPasses {
 public:
     DistributedScalarPasses(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs);
@@ -385,6 +388,8 @@ private:
     Fem3d_Mesh* mesh_;
     int n_;
     std::vector<fem3d_Element*> elements_;
+    bool solids_;
+    std::vector<double> load_; // rank 0's impressed load on the solid kernel
     std::unique_ptr<fem_DistributedSystem> system_;
 };
 
