@@ -4,6 +4,7 @@
 // under mpirun -n 2 the one-rank .korres and field file; with a
 // boundary-element exterior, the field post-processed from the .korres read
 // back.
+#include "box_mesh.h"
 #include "eddy_sphere.h"
 #include "runnex_runs.h"
 
@@ -17,7 +18,10 @@
 #include <vtkUnstructuredGrid.h>
 #include <vtkUnstructuredGridReader.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <sstream>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -255,3 +259,95 @@ TEST(RunnexScalar3d, MillimetresGiveTheMetresFieldOnOneAndTwoRanks)
 }
 
 } // namespace
+
+namespace {
+
+// The first NODAL_REAL block of a .korres text by point id (the points
+// it lists).
+std::map<long, double> listed_nodal_values(const std::string& korres)
+{
+    std::map<long, double> values;
+    const std::size_t at = korres.find("\nNODAL_REAL\n");
+    if (at == std::string::npos)
+        return values;
+    std::istringstream in(korres.substr(at + 12));
+    std::string word;
+    double value = 0.0;
+    while (in >> word) {
+        if (word == "\\") // a line's end
+            continue;
+        if (word.find_first_not_of("0123456789") != std::string::npos || !(in >> value))
+            break;
+        values[std::stol(word)] = value;
+    }
+    return values;
+}
+
+} // namespace
+
+// The box [0, 10]^3 mm of 35^3 cubes (46 656 points, above the shared
+// size), phi = 0 on z = 0 and z = 10 mm, in an impressed field: bricks
+// in a field along z hold phi = 0 and mu0 H0^2 / 2 of energy a volume;
+// prisms in a field across their layers (every other layer's edges run
+// against their global edges) another potential. Two ranks assemble
+// their own blocks of the elements, say once that they do and never that
+// rank 0 assembles alone, and give the one-rank potential and energy.
+TEST(RunnexScalar3d, BoxOfBricksOrPrismsInAFieldIsSharedOnTwoRanks)
+{
+    constexpr int kCells = 35;
+    const struct {
+        int kind; // solid_layers_prbmsh_text's: prisms (1), bricks (2)
+        const char* h;
+        bool along_z;
+    } cases[] = {{2, "[0, 0, 1000]", true}, {1, "[1000, 0, 0]", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << ", h " << c.h);
+        RunFolder one, two;
+        for (const RunFolder* run : {&one, &two}) {
+            write_file(run->path() / "output/Kor.prbmsh",
+                       voluna_test::solid_layers_prbmsh_text(
+                           c.kind, kCells, 10.0, [](int, int, int) { return 1; }, true));
+            write_file(run->path() / "output/Kor.json",
+                       std::string(R"({"title": "box", "Unit": "mm", "ProblemType": "ms",
+  "Domain": {"num": 1, "items": [{"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [{"name": "air", "id": 1, "mu_r": 1.0}]},
+  "ms": {"Problem Description": {"Formulation": "dual", "Solver": {"type": "direct"}},
+    "Boundary Condition": {"num": 2, "items": [)") +
+                           wall(5) + ", " + wall(6) + R"(]},
+    "Source": {"num": 1, "items": [{"MagneticFieldIntensity": {"name": "h", "value": )" +
+                           c.h + R"(, "v_type": "vector const", "geo_type": "d", "geo_id": 1}}]}}})");
+        }
+        const auto [alone, shared] = expect_alone_and_shared(
+            one.path(), two.path(), {"--quiet", "3d", "output/Kor", "ms"}, 600);
+        const int elements = (c.kind == 1 ? 2 : 1) * kCells * kCells * kCells;
+        EXPECT_NE(shared.out.find("Note: the 2 ranks assemble their own blocks of the " + std::to_string(elements) +
+                                  " elements."),
+                  std::string::npos)
+            << shared.out;
+        EXPECT_EQ(count_of(shared.out, "rank 0 assembles the whole matrix alone"), 0u) << shared.out;
+        EXPECT_EQ(count_of(shared.out, "assembled and solved on rank 0"), 0u) << shared.out;
+        const std::string key = "air: energy = ";
+        const std::size_t at = alone.out.find(key);
+        ASSERT_NE(at, std::string::npos) << alone.out;
+        const std::string energy_line = alone.out.substr(at, alone.out.find('\n', at) - at);
+        EXPECT_NE(shared.out.find(energy_line), std::string::npos) << shared.out;
+        const double energy = std::stod(energy_line.substr(key.size()));
+        const std::map<long, double> v1 = listed_nodal_values(read_file(one.path() / "output/Kor0.korres"));
+        const std::map<long, double> v2 = listed_nodal_values(read_file(two.path() / "output/Kor0.korres"));
+        // The points off the two fixed faces.
+        ASSERT_EQ(v1.size(), static_cast<std::size_t>((kCells - 1) * (kCells + 1) * (kCells + 1)));
+        ASSERT_EQ(v2.size(), v1.size());
+        double largest = 0.0;
+        for (const auto& [id, value] : v1) {
+            largest = std::max(largest, std::fabs(value));
+            ASSERT_EQ(v2.count(id), 1u) << id;
+            EXPECT_NEAR(v2.at(id), value, 1e-8) << "point " << id;
+        }
+        if (c.along_z) {
+            EXPECT_LT(largest, 1e-8);
+            EXPECT_NEAR(energy, 0.5 * kMu0 * kH0 * kH0 * 1e-6, 1e-6 * energy);
+        } else {
+            EXPECT_GT(largest, 1.0);
+        }
+    }
+}
