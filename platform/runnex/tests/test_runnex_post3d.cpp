@@ -1683,3 +1683,42 @@ TEST(RunnexPost3d, SphereRadiusSensitivityFallsToTheClosedForm)
         expect_two_ranks_write(run.path(), "es", run.path() / sensitivity_file, lumped, kExtractionOnRankZero);
     }
 }
+
+// The plate capacitor of a 10 mm box of 35^3 bricks or of twice as many
+// prisms (46 656 points, above the shared size), eps_r 4, 0 V on its base
+// and a capacitance port on its top: eps A / d, exact on both kinds, to
+// the lumped file's six digits, alone and on two ranks, whose port solve
+// every rank assembles for its own elements. The port's charge once read
+// a tetrahedron's table for a prism's or brick's coupling and crashed.
+TEST(RunnexPost3d, CapacitanceOfAPlateCapacitorOfBricksOrPrismsIsSharedOnTwoRanks)
+{
+    constexpr int kCells = 35;
+    const double exact = 4.0 * kEps0 * 0.01 * 0.01 / 0.01 * 1e15; // fF
+    for (const int kind : {2, 1}) {
+        SCOPED_TRACE(kind == 2 ? "bricks" : "prisms");
+        RunFolder one, two;
+        for (const RunFolder* run : {&one, &two}) {
+            write_file(run->path() / "output/Kor.prbmsh",
+                       voluna_test::solid_layers_prbmsh_text(
+                           kind, kCells, 10.0, [](int, int, int) { return 1; }, true));
+            write_file(run->path() / "output/Kor.json", R"({"title": "plate", "Unit": "mm", "ProblemType": "es",
+  "Domain": {"num": 1, "items": [{"id": 1, "name": "gap", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [{"name": "dielectric", "id": 1, "eps_r": 4.0}]},
+  "es": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
+    "Boundary Condition": {"num": 1, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 5, "name": "base", "v_type": "scalar const", "value": 0.0}}]},
+    "PortList": {"num": 1, "items": [
+      {"C_Port": {"name": "top", "domain_id_0": -1, "domain_id_1": -1, "num_panel_0_id": 1,
+                  "panel_id_0": [6], "panel_id_1": 5}}]}}})");
+        }
+        const auto [alone, shared] = expect_alone_and_shared(
+            one.path(), two.path(), {"--quiet", "3d", "output/Kor", "es"}, 600);
+        EXPECT_EQ(count_of(shared.out, "rank 0 assembles the whole matrix alone"), 0u) << shared.out;
+        for (const RunFolder* run : {&one, &two}) {
+            const std::string file = read_file(run->path() / "output/Kor_primal_solution_lumped_capacitance");
+            const std::vector<double> c = lumped_entries(file);
+            ASSERT_EQ(c.size(), 1u) << file;
+            EXPECT_NEAR(c[0], exact, 1e-5 * exact);
+        }
+    }
+}

@@ -61,6 +61,7 @@ double flux_of(const double* w, fem3d_Element* el, Fem3d_Mesh* mesh, double** ro
                            "flux_linked_to_element: element %d is of kind %d, the basis of kind %d",
                            el->id, el->kind, kind);
     fem3d_elementary_matrix em(code, el, coefficient, rows, mesh->scaling_factor, 1);
+    em.element_kind = el->kind;
     em.tetra_basis = tetra;
     em.prism_basis = prism;
     em.hexa_basis = hexa;
