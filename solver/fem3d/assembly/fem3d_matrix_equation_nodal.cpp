@@ -189,15 +189,22 @@ void fem3d_matrix_equation::add_nodal_impressed_load(fem3d_Element* el, fem3d_el
     }
 }
 
-void fem3d_matrix_equation::nodal_impressed_source_rhs()
+void fem3d_matrix_equation::nodal_impressed_source_rhs(const std::vector<fem3d_Element*>* elements,
+                                                       const double* coefficients)
 {
-    for (fem3d_Element* el = mesh->elements->head; el; el = el->next) {
-        if (el->excluded)
-            continue;
-        fem3d_elementary_matrix em(material_code, el, 0.0, elm_mtx, unit_scale, 1);
+    const auto add = [&](fem3d_Element* el, double coefficient) {
+        fem3d_elementary_matrix em(material_code, el, coefficient, elm_mtx, unit_scale, 1);
         attach_table(em, el);
         add_nodal_impressed_load(el, em);
+    };
+    if (elements) {
+        for (std::size_t i = 0; i < elements->size(); ++i)
+            add((*elements)[i], coefficients ? coefficients[i] : 0.0);
+        return;
     }
+    for (fem3d_Element* el = mesh->elements->head; el; el = el->next)
+        if (!el->excluded)
+            add(el, 0.0);
 }
 
 // Convection (first set) and radiation (third set) matrices and loads of

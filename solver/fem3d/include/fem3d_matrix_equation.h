@@ -182,8 +182,10 @@ public:
     void domain_source_rhs();
     // The edges' source field's load of the kept elements (the reduced
     // scalar potential's impressed field) into the right-hand side, as the
-    // nodal assembly loads it; nothing else.
-    void nodal_impressed_source_rhs();
+    // nodal assembly loads it; nothing else. With elements, of those alone,
+    // the i-th's permeability coefficients[i] (0: its material's).
+    void nodal_impressed_source_rhs(const std::vector<fem3d_Element*>* elements = nullptr,
+                                    const double* coefficients = nullptr);
     // The permittivity terms of every kept element (edge mass, edge-node
     // coupling both ways, nodal stiffness) into the third value set, which
     // the wave solve takes times -omega^2.

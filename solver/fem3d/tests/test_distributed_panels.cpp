@@ -727,6 +727,58 @@ TEST(DistributedSolves, SolidNodalKernelFormsABricksEntriesAndRefusesBadInput)
     }
 }
 
+// The solid kernel of the magnetic scalar potential's passes on the unit
+// brick (its block closed by its first element's index, 0): the pass's
+// coefficient 2 in place of the packed 1 doubles the stiffness; the first
+// pass lifts and loads as the plain kernel, a later one neither. A pass
+// that does not fit its blocks, a coefficient that is not positive, an
+// element past the pass's count and a block without its index fail every
+// rank's assembly with the reason.
+TEST(DistributedSolves, SolidNodalKernelTakesTheScalarPassesCoefficients)
+{
+    constexpr int kOrder = 8;
+    if (test_support::served_rank_zero())
+        return;
+    const fem_MpiTeam::Phase phase;
+    const int kernel = voluna::detail::kSolidScalarPassKernel;
+    fem_ElementBlock indexed = unit_brick();
+    indexed.ints.push_back(0);
+    fem_ElementBlock past = indexed;
+    past.ints.back() = 1;
+    voluna_test::expect_refusals(kernel, kOrder, indexed,
+                                 {
+                                     {"the plain kernel's pass", 99, 0.0, {1.0, 0.0, 1.0}, "pass values of the scalar passes"},
+                                     {"two coefficients for one element", 99, 0.0, {0.0, 1.0, 2.0, 2.0},
+                                      "pass values of the scalar passes"},
+                                     {"a pass neither first nor later", 99, 0.0, {0.5, 1.0, 2.0},
+                                      "pass values of the scalar passes"},
+                                     {"a coefficient of 0", 99, 0.0, {0.0, 1.0, 0.0}, "a pass coefficient"},
+                                     {"a coefficient not finite", 99, 0.0, {0.0, 1.0, std::nan("")},
+                                      "a pass coefficient"},
+                                 });
+    voluna_test::expect_refusals(kernel, kOrder, past, {{"element 1 of 1", 99, 0.0, {0.0, 1.0, 2.0}, "element 1 of 1"}});
+    fem_ElementBlock unindexed = indexed;
+    unindexed.ints.back() = -1;
+    voluna_test::expect_refusals(kernel, kOrder, unindexed,
+                                 {{"no index", 99, 0.0, {0.0, 1.0, 2.0}, "without its first element's index"}});
+    fem_DistributedSystem plain(voluna::detail::kSolidNodalKernel, kOrder, true, false, false,
+                                voluna_test::held_by_last(unit_brick()));
+    fem_DistributedSystem passes(kernel, kOrder, true, false, false, voluna_test::held_by_last(indexed));
+    const std::vector<double> e0 = {1, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<double> rhs(kOrder), product(kOrder), first_rhs(kOrder), first(kOrder), later_rhs(kOrder),
+        later(kOrder);
+    plain.assemble_vectors({}, e0.data(), rhs.data(), product.data());
+    passes.assemble_vectors({0.0, 1.0, 2.0}, e0.data(), first_rhs.data(), first.data());
+    passes.assemble_vectors({1.0, 1.0, 2.0}, e0.data(), later_rhs.data(), later.data());
+    for (int i = 0; i < kOrder; ++i) {
+        EXPECT_NEAR(first[i], 2.0 * product[i], 1e-14) << i;
+        EXPECT_NEAR(later[i], 2.0 * product[i], 1e-14) << i;
+        EXPECT_NEAR(first_rhs[i], rhs[i], 1e-14) << i;
+        EXPECT_NEAR(rhs[i], 1.0 / 8.0, 1e-14) << i;
+        EXPECT_EQ(later_rhs[i], 0.0) << i;
+    }
+}
+
 // A quadrilateral facet's corners come out in cyclic order whichever way
 // its points run: a skewed parallelogram whose short diagonal is shorter
 // than its sides, its points given around it and crossed both ways.

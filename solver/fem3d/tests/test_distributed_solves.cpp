@@ -1187,15 +1187,22 @@ TEST(DistributedSolves, MagneticScalarPotentialPassesOfEveryRankGiveRankZerosAns
 
 namespace {
 
+// The cores of the field box: none, the cubes i < kCells / 2 above the
+// middle of mu_r 50, or those below it of the saturable curve.
+enum class Core { none, linear, saturable };
+
 // The box [0, 10]^3 mm of kCells^3 cubes of the given elements (0:
 // tetrahedra, else solid_layers_prbmsh_text's kinds), phi = 0 on z = 0 and
-// z = 10 mm, the impressed field h (A/m, "[x, y, z]") in every domain; with
-// a core, the cubes i < kCells / 2 above the middle of mu_r 50.
-ScalarRun solve_field_box(int elements, const std::string& h, bool core)
+// z = 10 mm, the impressed field h (A/m, "[x, y, z]") in every domain and
+// the core.
+ScalarRun solve_field_box(int elements, const std::string& h, Core core)
 {
     ombrelix_test::TempFolder folder;
     const std::string base = (folder.path() / "Kor").string();
-    const auto domain_of = [core](int i, int, int k) { return core && i < kCells / 2 && k >= kCells / 2 ? 2 : 1; };
+    const auto domain_of = [core](int i, int, int k) {
+        const bool above = k >= kCells / 2;
+        return i < kCells / 2 && ((core == Core::linear && above) || (core == Core::saturable && !above)) ? 2 : 1;
+    };
     if (elements == 0)
         voluna_test::write_box_domains_prbmsh(base + ".prbmsh", kCells, 10.0, domain_of);
     else
@@ -1205,18 +1212,21 @@ ScalarRun solve_field_box(int elements, const std::string& h, bool core)
         return R"({"MagneticFieldIntensity": {"name": "h)" + std::to_string(domain) + R"(", "value": )" + h +
                R"(, "v_type": "vector const", "geo_type": "d", "geo_id": )" + std::to_string(domain) + "}}";
     };
-    const std::string count = core ? "2" : "1";
+    const bool cored = core != Core::none;
+    const std::string count = cored ? "2" : "1";
+    const std::string mu = core == Core::saturable ? voluna_test::saturable_curve_json() : "50.0";
     std::ofstream(base + ".json") << R"({"title": "box", "Unit": "mm", "ProblemType": "ms",
   "Domain": {"num": )" + count + R"(, "items": [
     {"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false})" +
-                                         (core ? R"(,
+                                         (cored ? R"(,
     {"id": 2, "name": "core", "materialID": 2, "is_force": false, "is_eddycurrent": false})" : "") + R"(]},
-  "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0}, {"name": "core", "id": 2, "mu_r": 50.0}]},
+  "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0}, {"name": "core", "id": 2, "mu_r": )" +
+                                         mu + R"(}]},
   "ms": {"Problem Description": {"Formulation": "dual", "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
     "Boundary Condition": {"num": 2, "items": [
       {"Dirichlet": {"geo_type": "p", "geo_id": 5, "name": "bottom", "v_type": "scalar const", "value": 0.0}},
       {"Dirichlet": {"geo_type": "p", "geo_id": 6, "name": "top", "v_type": "scalar const", "value": 0.0}}]},
-    "Source": {"num": )" + count + R"(, "items": [)" + field(1) + (core ? ", " + field(2) : "") + "]}}}";
+    "Source": {"num": )" + count + R"(, "items": [)" + field(1) + (cored ? ", " + field(2) : "") + "]}}}";
     CFem3dRunWrapper wrapper;
     ScalarRun r;
     r.status = run_captured(wrapper, base, "ms", r.out);
@@ -1236,7 +1246,9 @@ ScalarRun solve_field_box(int elements, const std::string& h, bool core)
 
 // The scalar potential on prisms and hexahedra (tetrahedra below prisms
 // too): every rank's blocks of the solid kernel, rank 0's impressed load,
-// give rank 0's potential and energy. A field along z in the plain box
+// give rank 0's potential and energy, and so do the relaxed fixed-point
+// passes of a saturable core of tetrahedra below prisms, in as many passes
+// and one analysis on both roads. A field along z in the plain box
 // leaves phi = 0 and mu0 H^2 / 2 of energy; a field across the layers,
 // which a prism's edges may run against, gives every kind the bricks'
 // energy to the discretisation's difference (the prisms' load and energy
@@ -1248,14 +1260,22 @@ TEST(DistributedSolves, MagneticScalarPotentialOnPrismsAndHexahedraGivesRankZero
     const struct {
         int elements;
         const char* h;
-        bool core;
-    } cases[] = {{2, "[1000, 0, 0]", false},      {1, "[0, 0, 1000]", false},     {2, "[0, 0, 1000]", false},
-                 {1, "[1000, 0, 0]", false},      {1, "[0, 1000, 0]", false},     {0, "[1000, 0, 0]", false},
-                 {kMixed, "[1000, 0, 0]", false}, {1, "[1000, 0, 1000]", true},   {2, "[1000, 0, 1000]", true},
-                 {kMixed, "[1000, 0, 1000]", true}};
+        Core core;
+    } cases[] = {{2, "[1000, 0, 0]", Core::none},
+                 {1, "[0, 0, 1000]", Core::none},
+                 {2, "[0, 0, 1000]", Core::none},
+                 {1, "[1000, 0, 0]", Core::none},
+                 {1, "[0, 1000, 0]", Core::none},
+                 {0, "[1000, 0, 0]", Core::none},
+                 {kMixed, "[1000, 0, 0]", Core::none},
+                 {1, "[1000, 0, 1000]", Core::linear},
+                 {2, "[1000, 0, 1000]", Core::linear},
+                 {kMixed, "[1000, 0, 1000]", Core::linear},
+                 {kMixed, "[100000, 0, 300000]", Core::saturable}};
     double across = 0.0; // the bricks' energy of the field across the layers
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "elements " << c.elements << ", h " << c.h << (c.core ? ", a core" : ""));
+        SCOPED_TRACE(testing::Message() << "elements " << c.elements << ", h " << c.h << ", core "
+                                        << static_cast<int>(c.core));
         ScalarRun spread, alone;
         if (!both_roads(1, [&] { return solve_field_box(c.elements, c.h, c.core); }, spread, alone))
             continue;
@@ -1284,9 +1304,19 @@ TEST(DistributedSolves, MagneticScalarPotentialOnPrismsAndHexahedraGivesRankZero
         }
         EXPECT_GT(largest, 1.0);
         EXPECT_LT(relative_difference(spread.potential, alone.potential), kAgreement);
+        const std::string pass_line = "fem nonlinear iteration=";
+        const int passes = count_of(alone.out, pass_line);
+        EXPECT_EQ(count_of(spread.out, pass_line), passes) << spread.out;
+        if (c.core == Core::saturable) {
+            EXPECT_GE(passes, 5) << alone.out;
+            for (const std::string* out : {&alone.out, &spread.out})
+                EXPECT_NE(out->find(" Fixed-point solve: " + std::to_string(passes) + " passes, 1 symbolic analyses"),
+                          std::string::npos)
+                    << *out;
+        }
         if (across == 0.0)
             across = alone.energy;
-        else if (!c.core)
+        else if (c.core == Core::none)
             EXPECT_NEAR(alone.energy, across, 0.05 * across);
     }
 }

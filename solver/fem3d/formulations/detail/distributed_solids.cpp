@@ -218,32 +218,77 @@ StepWeights step_weights(const std::vector<double>& pass)
     return w;
 }
 
+// The magnetic scalar potential's pass values {later, count, c_0 ...
+// c_count-1}: a later pass (1) holds the fixed values at 0, c_e is element
+// e's coefficient in place of its packed one.
+struct ScalarPass {
+    StepWeights weights;
+    std::size_t count = 0;
+    const double* coefficient = nullptr;
+};
+
+ScalarPass scalar_pass(const std::vector<double>& pass)
+{
+    if (pass.size() < 2 || (pass[0] != 0.0 && pass[0] != 1.0) || !(pass[1] >= 0.0) ||
+        pass.size() - 2 != static_cast<std::size_t>(pass[1]))
+        bad_block(std::to_string(pass.size()) + " pass values of the scalar passes");
+    ScalarPass p;
+    if (pass[0] != 0.0)
+        p.weights.load = 0.0;
+    p.count = pass.size() - 2;
+    p.coefficient = pass.data() + 2;
+    return p;
+}
+
 class SolidNodalKernel : public fem_BlockKernel {
 public:
+    // passes: the magnetic scalar potential's pass values (scalar_pass), on
+    // blocks closed by their first element's index.
+    explicit SolidNodalKernel(bool passes = false) : passes_(passes) {}
+
     void assemble(const fem_ElementBlock& block, const std::vector<double>& pass,
                   fem_TripletSink& sink) const override
     {
-        const StepWeights w = step_weights(pass);
+        const ScalarPass scalar = passes_ ? scalar_pass(pass) : ScalarPass{step_weights(pass)};
+        const StepWeights& w = scalar.weights;
+        std::size_t end = block.ints.size();
+        std::size_t global = 0;
+        if (passes_ && end > 0) { // an empty block holds no index
+            if (block.ints.back() < 0)
+                bad_block("a block without its first element's index");
+            global = static_cast<std::size_t>(block.ints.back());
+            --end;
+        }
         std::size_t at_int = 0, at_real = 0;
-        while (at_int < block.ints.size()) {
+        while (at_int < end) {
             const int corners = block.ints[at_int];
             const int kind = block_kind(corners);
-            const int tensor = at_int + 1 < block.ints.size() ? block.ints[at_int + 1] : 0;
+            const int tensor = at_int + 1 < end ? block.ints[at_int + 1] : 0;
             if (tensor < 0 || tensor > 2)
                 bad_block("a tensor mark " + std::to_string(tensor));
             const std::size_t reals = element_reals(corners, tensor);
             const std::size_t facet_at = at_int + 2 + static_cast<std::size_t>(corners);
-            const int facets = facet_at < block.ints.size() ? block.ints[facet_at] : -1;
+            const int facets = facet_at < end ? block.ints[facet_at] : -1;
             if (facets < 0 || facets > kMaxFacets)
                 bad_block("an element of " + std::to_string(facets) + " facets with facet terms");
             const std::size_t ints =
                 3 + static_cast<std::size_t>(corners) + kFacetInts * static_cast<std::size_t>(facets);
             const std::size_t all_reals = reals + kFacetReals * static_cast<std::size_t>(facets);
-            if (at_int + ints > block.ints.size() || at_real + all_reals > block.reals.size())
+            if (at_int + ints > end || at_real + all_reals > block.reals.size())
                 bad_block(std::to_string(block.ints.size()) + " ints and " + std::to_string(block.reals.size()) +
                           " reals do not fit whole elements");
             const Facets terms{facets, &block.ints[facet_at + 1], &block.reals[at_real + reals]};
-            element(kind, tensor, &block.ints[at_int + 2], &block.reals[at_real], terms, w, sink);
+            const double* coefficient = nullptr;
+            if (passes_) {
+                if (global >= scalar.count)
+                    bad_block("element " + std::to_string(global) + " of " +
+                              std::to_string(scalar.count));
+                coefficient = scalar.coefficient + global++;
+                if (!(*coefficient > 0.0) || !std::isfinite(*coefficient))
+                    bad_block("a pass coefficient " + std::to_string(*coefficient));
+            }
+            element(kind, tensor, &block.ints[at_int + 2], &block.reals[at_real], terms, w, sink,
+                    coefficient);
             at_int += ints;
             at_real += all_reals;
         }
@@ -252,18 +297,24 @@ public:
     }
 
 private:
+    bool passes_;
+
     // f_r K_rc f_c (times the stiffness weight) of the unknown corners, the
     // fixed columns' lift and the load (times the load weight), the
     // capacity on the unknown pairs (times the rate); a tensor's diagonal
     // (tensor 1) or whole tensor (2) weighs the gradients as the element
     // matrix's metric does.
+    // pass_coefficient: the pass's coefficient in place of the packed one
+    // (null: none).
     static void element(int kind, int tensor, const int* number, const double* corner,
-                        const Facets& facets, const StepWeights& w, fem_TripletSink& sink)
+                        const Facets& facets, const StepWeights& w, fem_TripletSink& sink,
+                        const double* pass_coefficient)
     {
         const int n = kind == 0 ? 4 : kind == 1 ? 6 : 8;
         const double* factor = corner + 12;
         const double* known = factor + n;
-        const double coefficient = known[n], density = known[n + 1], capacity = known[n + 2];
+        const double coefficient = pass_coefficient ? *pass_coefficient : known[n];
+        const double density = known[n + 1], capacity = known[n + 2];
         const double* diagonal = known + n + kCoefficients;
         bool finite =
             std::isfinite(coefficient) && std::isfinite(density) && std::isfinite(capacity);
@@ -361,6 +412,7 @@ private:
 };
 
 const SolidNodalKernel kernel;
+const SolidNodalKernel scalar_pass_kernel(true);
 
 template <class Table> const Table& curl_table()
 {
@@ -928,6 +980,9 @@ const bool registered = (fem_DistributedSystem::register_kernel(kSolidNodalKerne
                          fem_DistributedSystem::register_kernel(kSolidVectorKernel, &vector_kernel),
                          fem_ComplexDistributedSystem::register_kernel(kSolidEddyKernel, &eddy_kernel),
                          fem_DistributedSystem::register_kernel(kSolidStepKernel, &step_kernel), true);
+// The scalar potential's passes (kSolidScalarPassKernel).
+const bool scalar_passes_registered =
+    (fem_DistributedSystem::register_kernel(kSolidScalarPassKernel, &scalar_pass_kernel), true);
 
 } // namespace
 

@@ -35,6 +35,12 @@ namespace voluna::detail {
 // sigma s (T^4 - T_amb^4) about them unweighted.
 inline constexpr int kSolidNodalKernel = 3026;
 
+// The same kernel for the magnetic scalar potential's passes: blocks
+// closed by their first element's index, pass values {later, count, c_0
+// ... c_count-1}, element e's coefficient c_e in place of its packed one,
+// a later pass (1) without the fixed values' lift and loads.
+inline constexpr int kSolidScalarPassKernel = 3041;
+
 // This process's copy of the kernel, for rank 0's partial assemblies.
 const fem_BlockKernel& solid_nodal_kernel();
 

@@ -2835,11 +2835,12 @@ int DistributedNewtonPasses::analyses() const
 namespace {
 
 // The magnetic scalar potential's element of a mesh that holds prisms or
-// hexahedra: the solid kernel's layout of a linear plain permeability, its
-// loads the edges' sources (rank 0's).
+// hexahedra: the solid kernel's layout of a plain permeability, linear
+// unless a tetrahedron's, its loads the edges' sources (rank 0's).
 bool solid_magnetic_scalar_element(const fem3d_Element* el)
 {
-    if (!solid_layout(el, kPermeability) || el->domain->is_nonlinear())
+    if (!solid_layout(el, kPermeability) ||
+        (el->domain->is_nonlinear() && (el->kind != 0 || !el->tetra)))
         return false;
     for (const fem_Source* s : el->domain->sources)
         if (loads_nodal(s))
@@ -2860,21 +2861,31 @@ bool distributes_magnetic_scalar_potential(const Fem3d_Sys& sys, const Fem3d_Mes
 
 DistributedScalarPasses::DistributedScalarPasses(Fem3d_Sys* sys, Fem3d_Mesh* mesh,
                                                  const fem3d_DofList& dofs)
-    : sys_(sys), mesh_(mesh), n_(dofs.num_dofs), elements_(kept_shapes(mesh)),
+    : sys_(sys), mesh_(mesh), dofs_(&dofs), n_(dofs.num_dofs), elements_(kept_shapes(mesh)),
       solids_(holds_solids(*mesh))
 {
     const double* values = mesh->points ? mesh->points->solution : nullptr;
     if (solids_) {
+        // The linear elements' impressed load once; the saturable
+        // tetrahedra's at each pass's permeabilities.
+        std::vector<fem3d_Element*> linear;
+        for (std::size_t e = 0; e < elements_.size(); ++e) {
+            if (elements_[e]->domain->is_nonlinear()) {
+                saturable_.push_back(e);
+                continue;
+            }
+            linear.push_back(elements_[e]);
+        }
         rhs_pass(sys, mesh, dofs, sys->formulation, load_, nullptr,
-                 [](fem3d_matrix_equation& e) { e.nodal_impressed_source_rhs(); });
+                 [&linear](fem3d_matrix_equation& e) { e.nodal_impressed_source_rhs(&linear); });
         const double scale = mesh->scaling_factor;
+        // Each pass sends the coefficients in place of the packed 0.
         system_ = spread_system(
-            kSolidNodalKernel, n_, true, elements_,
+            kSolidScalarPassKernel, n_, true, elements_,
             [values, scale](fem3d_Element* el, fem_ElementBlock& b) {
-                const double mu = el->domain->material->get_material(kPermeability);
-                pack_solid(el, values, mu * scale, 0.0, 0.0, b, scale, false);
+                pack_solid(el, values, 0.0, 0.0, 0.0, b, scale, false);
             },
-            false, kSolidNote);
+            true, kSolidNote);
         return;
     }
     const double* sources = mesh->edges->source;
@@ -2894,12 +2905,6 @@ DistributedScalarPasses::~DistributedScalarPasses() = default;
 int DistributedScalarPasses::solve(int step, double* x)
 {
     const bool later = step >= 2;
-    if (solids_) {
-        // Linear elements alone: a later pass holds the fixed values at 0.
-        const std::vector<double> pass =
-            later ? std::vector<double>{1.0, 0.0, 0.0} : std::vector<double>{};
-        return checked_solution(system_->solve(pass, load_.data(), x), n_, x);
-    }
     if (later)
         fem3d_matrix_equation::check_nonlinear_curves(sys_, mesh_);
     std::vector<double> pass(kScalarPassHeader + elements_.size());
@@ -2917,7 +2922,23 @@ int DistributedScalarPasses::solve(int step, double* x)
                      .mu;
         pass[kScalarPassHeader + e] = mu * scale;
     }
-    return checked_solution(system_->solve(pass, nullptr, x), n_, x);
+    if (!solids_)
+        return checked_solution(system_->solve(pass, nullptr, x), n_, x);
+    // The saturable tetrahedra's load at the pass's permeabilities (the
+    // first pass's their materials', as rank 0's assembly takes them).
+    std::vector<fem3d_Element*> saturable;
+    std::vector<double> coefficients;
+    for (const std::size_t e : saturable_) {
+        saturable.push_back(elements_[e]);
+        coefficients.push_back(later ? pass[kScalarPassHeader + e] / scale : 0.0);
+    }
+    std::vector<double> load;
+    rhs_pass(sys_, mesh_, *dofs_, sys_->formulation, load, nullptr, [&](fem3d_matrix_equation& eq) {
+        eq.nodal_impressed_source_rhs(&saturable, coefficients.data());
+    });
+    for (std::size_t i = 0; i < load.size() && i < load_.size(); ++i)
+        load[i] += load_[i];
+    return checked_solution(system_->solve(pass, load.data(), x), n_, x);
 }
 
 int DistributedScalarPasses::analyses() const

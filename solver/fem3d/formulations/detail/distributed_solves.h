@@ -357,7 +357,8 @@ private:
 // Whether the magnetic scalar potential's passes are assembled by every
 // rank: a direct MUMPS solve, no boundary elements, first-order isotropic
 // tetrahedra without nodal loads or load panels; on a mesh that holds
-// prisms or hexahedra, every element (a tetrahedron too) of a linear one.
+// prisms or hexahedra, every element (a tetrahedron too) of a plain
+// permeability, B-H ones only of tetrahedra.
 bool distributes_magnetic_scalar_potential(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs);
 
 // The passes of the magnetic scalar potential assembled by every rank, one
@@ -369,10 +370,12 @@ bool distributes_magnetic_scalar_potential(const Fem3d_Sys& sys, const Fem3d_Mes
 // rank 0), and every rank forms its block's stiffness, the fixed values'
 // columns (the first pass only: later passes hold them at 0, as the
 // assembly does) and the impressed fields' load. On a mesh that holds
-// prisms or hexahedra the solid nodal kernel forms the stiffness and the
-// fixed values' lift, and rank 0 the impressed fields' load.
+// prisms or hexahedra the solid nodal kernel forms the stiffness (of the
+// same coefficients) and the fixed values' lift, and rank 0 the impressed
+// fields' load.
 class DistributedScalarPasses {
 public:
+    // dofs must outlive the passes.
     DistributedScalarPasses(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs);
     ~DistributedScalarPasses();
     DistributedScalarPasses(const DistributedScalarPasses&) = delete;
@@ -386,10 +389,14 @@ public:
 private:
     Fem3d_Sys* sys_;
     Fem3d_Mesh* mesh_;
+    const fem3d_DofList* dofs_;
     int n_;
     std::vector<fem3d_Element*> elements_;
     bool solids_;
-    std::vector<double> load_; // rank 0's impressed load on the solid kernel
+    // On the solid kernel: rank 0's impressed load of the linear elements
+    // and the saturable tetrahedra's places among the elements.
+    std::vector<double> load_;
+    std::vector<std::size_t> saturable_;
     std::unique_ptr<fem_DistributedSystem> system_;
 };
 
