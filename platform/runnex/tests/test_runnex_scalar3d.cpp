@@ -289,59 +289,85 @@ std::map<long, double> listed_nodal_values(const std::string& korres)
 // size), phi = 0 on z = 0 and z = 10 mm, in an impressed field: bricks
 // in a field along z hold phi = 0 and mu0 H0^2 / 2 of energy a volume;
 // prisms in a field across their layers (every other layer's edges run
-// against their global edges) another potential. Two ranks assemble
-// their own blocks of the elements, say once that they do and never that
-// rank 0 assembles alone, and give the one-rank potential and energy.
+// against their global edges) another potential; and tetrahedra below
+// prisms with a saturable core among the tetrahedra, by relaxed
+// fixed-point passes. Two ranks assemble their own blocks of the
+// elements, say once that they do and never that rank 0 assembles alone,
+// and give the one-rank potential and energies.
 TEST(RunnexScalar3d, BoxOfBricksOrPrismsInAFieldIsSharedOnTwoRanks)
 {
     constexpr int kCells = 35;
     const struct {
-        int kind; // solid_layers_prbmsh_text's: prisms (1), bricks (2)
+        int kind; // solid_layers_prbmsh_text's: prisms (1), bricks (2), tetrahedra below prisms (3)
         const char* h;
-        bool along_z;
-    } cases[] = {{2, "[0, 0, 1000]", true}, {1, "[1000, 0, 0]", false}};
+        bool along_z, core;
+        int elements;
+    } cases[] = {{2, "[0, 0, 1000]", true, false, kCells * kCells * kCells},
+                 {1, "[1000, 0, 0]", false, false, 2 * kCells * kCells * kCells},
+                 {3, "[20000, 0, 20000]", false, true, kCells * kCells * (6 * (kCells / 2) + 2 * (kCells - kCells / 2))}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << c.kind << ", h " << c.h);
+        const std::string field = R"(, "v_type": "vector const", "geo_type": "d", "geo_id": )";
+        std::string domains = R"({"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false})";
+        std::string materials = R"({"name": "air", "id": 1, "mu_r": 1.0})";
+        std::string sources = R"({"MagneticFieldIntensity": {"name": "h", "value": )" + std::string(c.h) + field + "1}}";
+        if (c.core) {
+            domains += R"(, {"id": 2, "name": "iron", "materialID": 2, "is_force": false, "is_eddycurrent": false})";
+            materials += R"(, {"name": "iron", "id": 2, "mu_r": )" + voluna_test::saturable_curve_json() + "}";
+            sources += R"(, {"MagneticFieldIntensity": {"name": "h2", "value": )" + std::string(c.h) + field + "2}}";
+        }
+        const std::string count = c.core ? "2" : "1";
         RunFolder one, two;
         for (const RunFolder* run : {&one, &two}) {
             write_file(run->path() / "output/Kor.prbmsh",
                        voluna_test::solid_layers_prbmsh_text(
-                           c.kind, kCells, 10.0, [](int, int, int) { return 1; }, true));
+                           c.kind, kCells, 10.0,
+                           [&c](int i, int, int k) { return c.core && i < kCells / 2 && k < kCells / 2 ? 2 : 1; },
+                           true));
             write_file(run->path() / "output/Kor.json",
-                       std::string(R"({"title": "box", "Unit": "mm", "ProblemType": "ms",
-  "Domain": {"num": 1, "items": [{"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
-  "Material": {"num": 1, "items": [{"name": "air", "id": 1, "mu_r": 1.0}]},
+                       R"({"title": "box", "Unit": "mm", "ProblemType": "ms",
+  "Domain": {"num": )" + count + R"(, "items": [)" + domains + R"(]},
+  "Material": {"num": )" + count + R"(, "items": [)" + materials + R"(]},
   "ms": {"Problem Description": {"Formulation": "dual", "Solver": {"type": "direct"}},
-    "Boundary Condition": {"num": 2, "items": [)") +
+    "Boundary Condition": {"num": 2, "items": [)" +
                            wall(5) + ", " + wall(6) + R"(]},
-    "Source": {"num": 1, "items": [{"MagneticFieldIntensity": {"name": "h", "value": )" +
-                           c.h + R"(, "v_type": "vector const", "geo_type": "d", "geo_id": 1}}]}}})");
+    "Source": {"num": )" + count + R"(, "items": [)" + sources + "]}}}");
         }
-        const auto [alone, shared] = expect_alone_and_shared(
-            one.path(), two.path(), {"--quiet", "3d", "output/Kor", "ms"}, 600);
-        const int elements = (c.kind == 1 ? 2 : 1) * kCells * kCells * kCells;
-        EXPECT_NE(shared.out.find("Note: the 2 ranks assemble their own blocks of the " + std::to_string(elements) +
+        const auto [alone, shared] = expect_alone_and_shared(one.path(), two.path(), {"3d", "output/Kor", "ms"}, 600);
+        const std::size_t passes = count_of(alone.out, "fem nonlinear iteration=");
+        EXPECT_EQ(count_of(shared.out, "fem nonlinear iteration="), passes) << shared.out;
+        if (c.core)
+            EXPECT_GE(passes, 3u) << alone.out;
+        EXPECT_NE(shared.out.find("Note: the 2 ranks assemble their own blocks of the " + std::to_string(c.elements) +
                                   " elements."),
                   std::string::npos)
             << shared.out;
         EXPECT_EQ(count_of(shared.out, "rank 0 assembles the whole matrix alone"), 0u) << shared.out;
         EXPECT_EQ(count_of(shared.out, "assembled and solved on rank 0"), 0u) << shared.out;
-        const std::string key = "air: energy = ";
-        const std::size_t at = alone.out.find(key);
-        ASSERT_NE(at, std::string::npos) << alone.out;
-        const std::string energy_line = alone.out.substr(at, alone.out.find('\n', at) - at);
-        EXPECT_NE(shared.out.find(energy_line), std::string::npos) << shared.out;
-        const double energy = std::stod(energy_line.substr(key.size()));
+        double energy = 0.0; // the air's
+        for (const std::string domain : {"air", "iron"}) {
+            if (domain == "iron" && !c.core)
+                continue;
+            const std::string key = domain + ": energy = ";
+            const std::size_t at = alone.out.find(key);
+            ASSERT_NE(at, std::string::npos) << alone.out;
+            const std::string energy_line = alone.out.substr(at, alone.out.find('\n', at) - at);
+            EXPECT_NE(shared.out.find(energy_line), std::string::npos) << shared.out;
+            if (domain == "air")
+                energy = std::stod(energy_line.substr(key.size()));
+        }
         const std::map<long, double> v1 = listed_nodal_values(read_file(one.path() / "output/Kor0.korres"));
         const std::map<long, double> v2 = listed_nodal_values(read_file(two.path() / "output/Kor0.korres"));
         // The points off the two fixed faces.
         ASSERT_EQ(v1.size(), static_cast<std::size_t>((kCells - 1) * (kCells + 1) * (kCells + 1)));
         ASSERT_EQ(v2.size(), v1.size());
         double largest = 0.0;
-        for (const auto& [id, value] : v1) {
+        for (const auto& [id, value] : v1)
             largest = std::max(largest, std::fabs(value));
+        // The file's eight digits.
+        for (const auto& [id, value] : v1) {
             ASSERT_EQ(v2.count(id), 1u) << id;
-            EXPECT_NEAR(v2.at(id), value, 1e-8) << "point " << id;
+            EXPECT_NEAR(v2.at(id), value, 1e-8 * std::max(1.0, largest)) << "point " << id;
         }
         if (c.along_z) {
             EXPECT_LT(largest, 1e-8);
