@@ -247,8 +247,9 @@ void fem3d_EddyCurrent::e_oriented_solver()
         return;
     const bool spread =
         num_dofs > 0 &&
-        (vd::distributes_eddy_current(*fem3d_sys, *fem3d_mesh, dofs, nonlinear) ||
-         vd::distributes_solid_eddy_current(*fem3d_sys, *fem3d_mesh, dofs, false, nonlinear, true));
+        (vd::distributes_eddy_current(*fem3d_sys, *fem3d_mesh, dofs, nonlinear, false, true) ||
+         vd::distributes_solid_eddy_current(*fem3d_sys, *fem3d_mesh, dofs, false, nonlinear, true,
+                                            true));
     if (spread && !nonlinear) {
         if (!solve_complex_distributed(dofs))
             return;

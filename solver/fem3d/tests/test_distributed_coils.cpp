@@ -10,8 +10,8 @@
 // blocks, and their currents; and the fixed-point passes, the
 // magnetostatic Newton passes and the Newton steps of a saturable core of
 // tetrahedra among prisms, also with materials in T; and the steps of a
-// winding, and the vector potential and the steps of a magnet, in
-// tetrahedra among prisms. Run under mpirun by CTest.
+// winding, and the vector potential, the eddy currents and the steps of a
+// magnet, in tetrahedra among prisms. Run under mpirun by CTest.
 #include "box_mesh.h"
 #include "captured_run.h"
 #include "ring_coil.h"
@@ -1008,10 +1008,12 @@ TEST(DistributedSolves, VoltageDrivenWindingsAmongPrismsGiveRankZerosAnswer)
 
 // A permanent magnet of 8e5 A/m along z in the ring's tetrahedra (domain
 // 1) whose air's layers below and above it are prisms (rank 0 adding the
-// magnet's load, the solid kernels loading none): the vector potential
-// and the steps (the lift), the ring linear and of saturating iron (the
-// Newton passes and the Newton steps, the load in every pass's right-hand
-// side), conducting in the steps. Every record's flux density agrees with
+// magnet's load, the solid kernels loading none): the vector potential,
+// the time-harmonic eddy currents and the steps (the lift), the ring
+// linear and of saturating iron (the Newton passes, the eddy currents'
+// fixed-point passes and the Newton steps, the load in every pass's
+// right-hand side), conducting in the eddy currents and the steps. Every
+// record's flux density (a phasor's two parts) agrees with
 // rank 0's road, which the spread run does not take, as do the passes. A
 // magnet in the prisms is refused on both roads.
 TEST(DistributedSolves, MagnetsInTetrahedraAmongPrismsGiveRankZerosAnswer)
@@ -1019,7 +1021,8 @@ TEST(DistributedSolves, MagnetsInTetrahedraAmongPrismsGiveRankZerosAnswer)
     const struct {
         const char* code;
         bool saturable;
-    } cases[] = {{"ms", false}, {"ms", true}, {"qmst", false}, {"qmst", true}};
+    } cases[] = {{"ms", false}, {"ms", true},    {"qms", false},
+                 {"qms", true}, {"qmst", false}, {"qmst", true}};
     for (const auto& c : cases) {
         const bool saturable = c.saturable;
         const std::string code = c.code;
@@ -1031,7 +1034,7 @@ TEST(DistributedSolves, MagnetsInTetrahedraAmongPrismsGiveRankZerosAnswer)
         coil.v_type = "vector const";
         coil.geo_type = "d";
         coil.terminals = "1";
-        coil.eddy = code == "qmst";
+        coil.eddy = code != "ms";
         coil.sigma = "1e6";
         coil.dt = 1e-3;
         coil.prism_layers = true;
@@ -1052,12 +1055,17 @@ TEST(DistributedSolves, MagnetsInTetrahedraAmongPrismsGiveRankZerosAnswer)
             continue;
         expect_both_ran(spread, alone);
         expect_no_rank_zero_note(spread);
-        EXPECT_EQ(alone.flux.size(), code == "ms" ? 1u : static_cast<std::size_t>(coil.steps + 1));
+        const std::size_t records = code == "ms"    ? 1u
+                                    : code == "qms" ? 2u
+                                                    : static_cast<std::size_t>(coil.steps + 1);
+        EXPECT_EQ(alone.flux.size(), records);
         if (expect_spread_records(spread, alone, kAgreement) && !alone.flux.empty()) {
             EXPECT_TRUE(std::any_of(alone.flux[0].begin(), alone.flux[0].end(),
                                     [](double b) { return b != 0.0; }));
         }
-        const char* pass = code == "ms" ? "after linesearch" : "iteration ";
+        const char* pass = code == "ms"    ? "after linesearch"
+                           : code == "qms" ? "nonlinear iteration "
+                                           : "iteration ";
         EXPECT_EQ(pass_lines(spread.out, pass), pass_lines(alone.out, pass));
         if (saturable) {
             EXPECT_GE(pass_lines(alone.out, pass), 2) << alone.out;

@@ -2018,8 +2018,9 @@ void measure_eddy_sphere(const Fem3d_Mesh& mesh, EddyRun& r)
 // loss. The air's curl-curl leaves gradients free on either road, so B and
 // the conductor's E (the loss) are compared, not the air's edge values. A
 // current density in the sphere and a flux density in the air ride on the
-// kernel's loads; a current density in the air (which rank 0's road drops
-// with a warning) and a small problem keep rank 0's road.
+// kernel's loads, a magnet in the sphere on rank 0's load; a current
+// density in the air (which rank 0's road drops with a warning) and a
+// small problem keep rank 0's road.
 TEST(DistributedSolves, EddyCurrentSolveOfEveryRankGivesRankZerosAnswer)
 {
     const std::string density = R"({"CurrentDensity": {"name": "j", "value": [0, 0, 2e6], "v_type": "vector const",
@@ -2028,6 +2029,8 @@ TEST(DistributedSolves, EddyCurrentSolveOfEveryRankGivesRankZerosAnswer)
         "v_type": "vector const", "geo_type": "d", "geo_id": 1}})";
     const std::string air_density = R"({"CurrentDensity": {"name": "j", "value": [0, 0, 2e6], "v_type": "vector const",
         "geo_type": "d", "geo_id": 1}})";
+    const std::string magnet = R"({"PermanentMagnet": {"name": "m", "value": [1e5, 0, 2e5],
+        "v_type": "vector const", "geo_type": "d", "geo_id": 2}})";
     struct Case {
         const char* name;
         std::string sources;
@@ -2038,6 +2041,7 @@ TEST(DistributedSolves, EddyCurrentSolveOfEveryRankGivesRankZerosAnswer)
         {"the sphere in its field", "", 1, true},
         {"a current density in the sphere as well", density, 1, true},
         {"a flux density in the air as well", flux_density, 1, true},
+        {"a magnet in the sphere as well", magnet, 1, true},
         {"a current density outside the conductors: rank 0 assembles alone", air_density, 1, false},
         {"below the threshold: rank 0 assembles alone", "", fem_MpiTeam::kSharedMinimum, false},
     };
@@ -2066,8 +2070,8 @@ TEST(DistributedSolves, EddyCurrentSolveOfEveryRankGivesRankZerosAnswer)
         // The source current adds its own loss to the induced one's.
         if (c.sources.empty()) {
             field_loss = alone.loss;
-        } else if (c.sources == density) {
-            EXPECT_GT(alone.loss, 1.01 * field_loss);
+        } else if (c.sources == density || c.sources == magnet) {
+            EXPECT_GT(std::fabs(alone.loss - field_loss), 0.01 * field_loss);
         }
     }
 }
@@ -2157,11 +2161,11 @@ std::vector<std::string> iteration_lines(const std::string& out)
 
 // The conducting sphere of saturable iron (voluna_test::saturable_curve_json,
 // mu_r 100 below its knee) in a field that saturates its skin, also in air
-// of an anisotropic permeability and of a conductivity tensor: the relaxed fixed-point passes spread
-// over the ranks (one set of blocks for every pass, each pass's
-// reluctivities from rank 0) give rank 0's iterations, flux density,
-// potentials and loss. One iron tetrahedron in fifty whose
-// reluctivity is 1 % off in a pass moves the flux density by 2e-3.
+// of an anisotropic permeability and of a conductivity tensor: the relaxed fixed-point passes
+// spread over the ranks (one set of blocks for every pass, each pass's reluctivities from rank 0)
+// give rank 0's iterations, flux density, potentials and loss, also with a magnet in the iron (its
+// load from rank 0 in every pass). One iron tetrahedron in fifty whose reluctivity is 1 % off in a
+// pass moves the flux density by 2e-3.
 TEST(DistributedSolves, EddyCurrentPassesOfSaturableIronOfEveryRankGiveRankZerosAnswer)
 {
     std::string strong;
@@ -2180,20 +2184,31 @@ TEST(DistributedSolves, EddyCurrentPassesOfSaturableIronOfEveryRankGiveRankZeros
     // pass had left the iron without stiffness, 34 passes to a loss 0.3 %
     // off).
     const std::string sigma = std::to_string(voluna_test::kSphereSigma);
+    const std::string magnet = R"({"PermanentMagnet": {"name": "m", "value": [2e4, 0, 0],
+        "v_type": "vector const", "geo_type": "d", "geo_id": 2}}, )";
     const struct {
         const char* name;
         std::string sigma, air_mu;
         bool plain; // the scalar iron's answer
+        std::string magnet;
     } cases[] = {
-        {"anisotropic air", "", "[1.0, 1.0, 1.5]", false},
-        {"iron of an isotropic conductivity tensor", "[" + sigma + ", " + sigma + ", " + sigma + "]", "1.0", true},
+        {"anisotropic air", "", "[1.0, 1.0, 1.5]", false, ""},
+        {"iron of an isotropic conductivity tensor",
+         "[" + sigma + ", " + sigma + ", " + sigma + "]", "1.0", true, ""},
+        {"a magnet in the iron", "", "1.0", false, magnet},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EddyRun s, a;
-        if (!both_roads(1, [&] { return solve_eddy_sphere(strong, iron, c.sigma, c.air_mu); }, s, a))
+        if (!both_roads(
+                1, [&] { return solve_eddy_sphere(c.magnet + strong, iron, c.sigma, c.air_mu); }, s,
+                a))
             continue;
         test_support::expect_both_ran(s, a);
+        if (fem_MpiTeam::world_size() > 1) {
+            EXPECT_NE(s.out.find(kSpreadNote), std::string::npos) << s.out;
+            EXPECT_EQ(s.out.find("rank 0 assembles the whole matrix"), std::string::npos) << s.out;
+        }
         EXPECT_GE(iteration_lines(a.out).size(), 3u) << a.out;
         EXPECT_EQ(iteration_lines(s.out), iteration_lines(a.out));
         if (a.flux.empty() || s.flux.size() != a.flux.size() || a.flux.size() != alone.flux.size()) {

@@ -65,7 +65,7 @@ constexpr int kEdges[3] = {6, 9, 12};
 constexpr short kConductivityCode = 1, kPermeabilityCode = 2;
 // Sources whose loads rank 0 forms: a coil's, a conductor's current
 // density, an impressed field, a magnet in the tetrahedra of the vector
-// potential and its steps.
+// potential, its steps and the eddy currents.
 constexpr int kCurrentDriveSource = 1, kVoltageDriveSource = 2, kCurrentDensitySource = 4;
 constexpr int kPermanentMagnetSource = 6, kFieldIntensitySource = 7, kFluxDensitySource = 8;
 
@@ -1212,9 +1212,9 @@ void pack_solid_newton(const fem3d_Element* el, fem_ElementBlock& b)
         pack_reluctivity_weights(el, b.reals);
 }
 
-bool solid_eddy_element(const fem3d_Element* el, bool saturable)
+bool solid_eddy_element(const fem3d_Element* el, bool saturable, bool magnets)
 {
-    return solid_conditions(el, saturable, false, false);
+    return solid_conditions(el, saturable, false, magnets);
 }
 
 bool solid_step_element(const fem3d_Element* el, bool saturable, bool windings)

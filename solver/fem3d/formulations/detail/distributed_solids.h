@@ -121,8 +121,8 @@ inline constexpr int kSolidEddyKernel = 3029;
 // tetrahedron of a B-H domain) and, as a conductor, of an isotropic
 // conductivity (a number or an expression in T) or a solid_tensor; its
 // sources a coil's "Current", impressed fields and a conductor's current
-// density.
-bool solid_eddy_element(const fem3d_Element* el, bool saturable = false);
+// density; with magnets a tetrahedron's magnet too (its load from rank 0).
+bool solid_eddy_element(const fem3d_Element* el, bool saturable = false, bool magnets = false);
 
 // An element of the transient steps on such meshes: solid_eddy_element's,
 // a tetrahedron also with a magnet (its load from rank 0); with windings

@@ -3008,9 +3008,11 @@ bool single_windings(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh)
 }
 
 // A tetrahedron of the eddy currents: the kernel loads field intensities,
-// flux densities and a conductor's current densities; a conductivity is a
-// number, or with expressions also an expression (in T).
-bool eddy_element(const fem3d_Element* el, bool saturable, bool expressions = false, bool tensors = false)
+// flux densities and a conductor's current densities; with magnets a
+// magnet too (its load from rank 0); a conductivity is a number, or with
+// expressions also an expression (in T).
+bool eddy_element(const fem3d_Element* el, bool saturable, bool expressions = false,
+                  bool tensors = false, bool magnets = false)
 {
     if (!e_oriented_element(el, saturable, false, tensors))
         return false;
@@ -3020,7 +3022,8 @@ bool eddy_element(const fem3d_Element* el, bool saturable, bool expressions = fa
         return false;
     for (const fem_Source* s : d->sources)
         if (s && s->type() != kFieldIntensity && s->type() != kFluxDensity &&
-            !((s->type() == kCurrentDensity || s->type() == kCurrentDrive) && conductor))
+            !((s->type() == kCurrentDensity || s->type() == kCurrentDrive) && conductor) &&
+            (s->type() != kPermanentMagnet || !magnets))
             return false;
     return true;
 }
@@ -3052,6 +3055,21 @@ std::vector<std::complex<double>> coil_source_load(Fem3d_Sys* sys, Fem3d_Mesh* m
     for (std::size_t i = 0; i < re.size(); ++i)
         load[i] = {re[i], im[i]};
     return load;
+}
+
+// Adds the magnets' load of the mesh's kept tetrahedra to load (n values,
+// or empty) in phase, as the assembly's right-hand side takes it: the
+// eddy kernels load none.
+void add_magnet_load(Fem3d_Mesh* mesh, int n, std::vector<std::complex<double>>& load)
+{
+    const std::vector<double> magnets =
+        solid_magnet_load(kept_shapes(mesh), mesh->scaling_factor, n);
+    if (magnets.empty())
+        return;
+    if (load.empty())
+        load.assign(magnets.size(), 0.0);
+    for (std::size_t i = 0; i < magnets.size(); ++i)
+        load[i] += magnets[i];
 }
 
 // The conductivity coefficient and the edge-mass flag of an eddy-current
@@ -3475,8 +3493,9 @@ int DistributedNewtonSteps::analyses() const
     return system_->analyses();
 }
 
-bool distributes_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs,
-                              bool saturable, bool mumps_anyway)
+bool distributes_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh,
+                              const fem3d_DofList& dofs, bool saturable, bool mumps_anyway,
+                              bool magnets)
 {
     const bool mumps = mumps_anyway ? sys.problem_type == kEddyCurrent && mesh.elements
                                     : direct_mumps(sys, mesh, kEddyCurrent);
@@ -3495,15 +3514,15 @@ bool distributes_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, cons
     const bool tensors = !sys.is_coupled;
     if (saturable && !saturable_tensors_isotropic(mesh))
         return false;
-    const auto serves = [saturable, tensors](const fem3d_Element* el) {
-        return eddy_element(el, saturable, !saturable, tensors);
+    const auto serves = [saturable, tensors, magnets](const fem3d_Element* el) {
+        return eddy_element(el, saturable, !saturable, tensors, magnets);
     };
     return !any_nonzero(mesh.edges->value1, mesh.edges->count) && elements_distribute(mesh, dofs, serves);
 }
 
 bool distributes_solid_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh,
                                     const fem3d_DofList& dofs, bool mumps_anyway, bool saturable,
-                                    bool tensors)
+                                    bool tensors, bool magnets)
 {
     const bool mumps = mumps_anyway ? sys.problem_type == kEddyCurrent && mesh.elements
                                     : direct_mumps(sys, mesh, kEddyCurrent);
@@ -3513,8 +3532,8 @@ bool distributes_solid_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh
         !mesh.edges || mesh.edges->n_link > 0 || !mesh.points || voltage_driven(sys) ||
         !holds_solids(mesh))
         return false;
-    const auto serves = [saturable, tensors](const fem3d_Element* el) {
-        return solid_eddy_element(el, saturable) && (tensors || !solid_tensor(el));
+    const auto serves = [saturable, tensors, magnets](const fem3d_Element* el) {
+        return solid_eddy_element(el, saturable, magnets) && (tensors || !solid_tensor(el));
     };
     return !any_nonzero(mesh.edges->value1, mesh.edges->count) &&
            elements_distribute(mesh, dofs, serves);
@@ -3526,7 +3545,8 @@ int solve_eddy_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d
     const int n = dofs.num_dofs;
     const double scale = mesh->scaling_factor;
     if (holds_solids(*mesh)) {
-        // Rank 0 forms every load: the coils' and the domains' (in phase).
+        // Rank 0 forms every load: the coils', the domains' and the magnets'
+        // (in phase).
         std::vector<std::complex<double>> load = coil_source_load(sys, mesh, dofs);
         std::vector<double> domains;
         add_domain_source_rhs(sys, mesh, dofs, kEddyLayout, domains);
@@ -3534,6 +3554,7 @@ int solve_eddy_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d
             load.assign(static_cast<std::size_t>(n), 0.0);
         for (std::size_t i = 0; i < domains.size(); ++i)
             load[i] += domains[i];
+        add_magnet_load(mesh, n, load);
         const std::vector<fem3d_Element*> elements = kept_shapes(mesh);
         const Packer pack = [scale](fem3d_Element* el, fem_ElementBlock& b) { pack_solid_eddy(el, scale, b); };
         fem_ComplexDistributedSystem system(kSolidEddyKernel, n, sys->sys_option != 0, true,
@@ -3552,7 +3573,8 @@ int solve_eddy_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d
     const Packer pack = [scale, chained, tensors, full](fem3d_Element* el, fem_ElementBlock& b) {
         pack_eddy(el, scale, b, chained, tensors, full);
     };
-    const std::vector<std::complex<double>> load = coil_source_load(sys, mesh, dofs);
+    std::vector<std::complex<double>> load = coil_source_load(sys, mesh, dofs);
+    add_magnet_load(mesh, n, load);
     fem_ComplexDistributedSystem system(kEddyKernel, n, sys->sys_option != 0, true,
                                         rank_blocks(elements, pack, false));
     return checked_solution(system.solve_once({omega}, load.empty() ? nullptr : load.data(), z), n, z);
@@ -3707,6 +3729,8 @@ DistributedEddyPasses::DistributedEddyPasses(Fem3d_Sys* sys, Fem3d_Mesh* mesh, c
     pass_[0] = omega;
     pass_[1] = static_cast<double>(elements_.size());
     load_ = coil_source_load(sys, mesh, dofs);
+    // The magnets' load is the same in every pass.
+    add_magnet_load(mesh, n_, load_);
     if (holds_solids(*mesh)) {
         // The solid kernel's blocks; rank 0 forms the domains' loads too.
         std::vector<double> domains;

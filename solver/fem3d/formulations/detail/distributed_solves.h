@@ -17,7 +17,7 @@
 // solves, elements other than first-order tetrahedra, anisotropic
 // coefficients (but the electrostatic and steady-current potentials'),
 // expression or zero coefficients, and the loads and couplings the kernels
-// do not form (impressed edge values, magnets in the eddy currents,
+// do not form (impressed edge values, magnets in the eddy-current ladder and extraction,
 // coils, cuts and links, circuit unknowns, boundary elements). The Newton passes of saturable domains are spread on the same
 // conditions. So are the passes of the magnetic scalar potential (the
 // linear one and the relaxed fixed-point ones of saturable domains), whose
@@ -534,10 +534,12 @@ private:
 // the coils' and the domains' loads. With mumps_anyway an eddy-current
 // problem qualifies whatever its solver setting (the ladder factorises by
 // MUMPS always); with saturable, B-H domains of tetrahedra too (the
-// fixed-point passes); with tensors, linear anisotropic elements too.
+// fixed-point passes); with tensors, linear anisotropic elements too; with
+// magnets, magnets in tetrahedra too (their load from rank 0).
 bool distributes_solid_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh,
                                     const fem3d_DofList& dofs, bool mumps_anyway = false,
-                                    bool saturable = false, bool tensors = false);
+                                    bool saturable = false, bool tensors = false,
+                                    bool magnets = false);
 
 // Whether the e-oriented eddy-current solve is assembled by every rank: a
 // direct MUMPS solve, no Lorenz gauge, coupling, circuit, voltage drive,
@@ -547,15 +549,18 @@ bool distributes_solid_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh
 // and, in conductors, current densities and coil currents ("Current"
 // sources: their source field on the edges loads from rank 0).
 // mumps_anyway: a road that factorises by MUMPS whatever the solver setting
-// (the eddy-current ladder's).
-bool distributes_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs,
-                              bool saturable, bool mumps_anyway = false);
+// (the eddy-current ladder's); magnets: magnets too (their load from rank
+// 0, as the solve and the passes form it).
+bool distributes_eddy_current(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh,
+                              const fem3d_DofList& dofs, bool saturable, bool mumps_anyway = false,
+                              bool magnets = false);
 
 // Solves (K + j omega M) z = b, every rank forming its block as the
 // e-oriented assembly does (K the curl-curl, M the conductors' edge mass,
 // edge-node coupling and nodal stiffness; b the impressed fields' and
-// current densities' loads); the fixed values are 0, as the assembly's
-// first setup leaves them. omega in rad/s; z: dofs.num_dofs values. 0, or
+// current densities' loads, rank 0 adding the coils' and the magnets');
+// the fixed values are 0, as the assembly's first setup leaves them. omega
+// in rad/s; z: dofs.num_dofs values. 0, or
 // non-zero after the front end's "Error: " line; a rank's failed assembly
 // throws as fem_ComplexDistributedSystem::solve does.
 int solve_eddy_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d_DofList& dofs, double omega,
@@ -631,7 +636,8 @@ int solve_lorentz_eddy_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, con
 // domain's from its effective curve at the edges' current complex values,
 // on rank 0), as the nonlinear edge assembly takes it. On a mesh that
 // holds prisms or hexahedra (its B-H domains of tetrahedra) the solid eddy
-// kernel's blocks, rank 0 forming the domains' loads.
+// kernel's blocks, rank 0 forming the domains' loads. Rank 0 adds the
+// magnets' load to every pass's right-hand side.
 class DistributedEddyPasses {
 public:
     // omega in rad/s.
@@ -658,7 +664,7 @@ private:
     bool tensors_ = false;                 // anisotropic ones among them: the blocks carry weights
     std::vector<double> pass_;
     std::vector<std::complex<double>>
-        load_; // rank 0's coil (and solid domains') load (empty: none)
+        load_; // rank 0's coil, magnets' (and solid domains') load (empty: none)
     std::unique_ptr<fem_ComplexDistributedSystem> system_;
 };
 
