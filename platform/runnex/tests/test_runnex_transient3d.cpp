@@ -352,13 +352,14 @@ TEST(RunnexTransient3d, VoltageDrivenRingAmongPrismsIsSharedOnTwoRanks)
 
 // A permanent magnet in the ring's tetrahedra (its iron shell's layers
 // below and above it prisms), on a grid above the shared size, in the
-// steps and in magnetostatics: two ranks assemble their own blocks of the
-// elements, rank 0 adding the magnet's load, say so once and never that
-// rank 0 assembles the whole matrix, and print the lone run's domain
-// energies (at every step; to their digits).
+// steps, in magnetostatics and in the time-harmonic eddy currents (the
+// ring conducting): two ranks assemble their own blocks of the elements,
+// rank 0 adding the magnet's load, say so once and never that rank 0
+// assembles the whole matrix, and print the lone run's domain energies
+// (at every step; to their digits).
 TEST(RunnexTransient3d, MagnetAmongPrismsIsSharedOnTwoRanks)
 {
-    for (const std::string code : {"qmst", "ms"}) {
+    for (const std::string code : {"qmst", "ms", "qms"}) {
         SCOPED_TRACE(code);
         std::string json = coil_ring_json("1000.0", "Current");
         test_support::replace_once(json,
@@ -367,13 +368,25 @@ TEST(RunnexTransient3d, MagnetAmongPrismsIsSharedOnTwoRanks)
                                    R"({"PermanentMagnet": {"name": "ring", "value": [0, 0, 8e5],)"
                                    R"( "v_type": "vector const", "geo_type": "d", "geo_id": 1,)",
                                    "the ring's source");
-        if (code == "ms") {
-            test_support::replace_once(json, R"("ProblemType": "qmst")", R"("ProblemType": "ms")",
-                                       "the ring");
-            test_support::replace_once(json, R"("qmst": {)", R"("ms": {)", "the ring");
+        if (code != "qmst") {
+            test_support::replace_once(json, R"("ProblemType": "qmst")",
+                                       R"("ProblemType": ")" + code + R"(")", "the ring");
+            test_support::replace_once(json, R"("qmst": {)", R"(")" + code + R"(": {)", "the ring");
             test_support::replace_once(json, R"(,
       "time": {"apply": true, "dt": 2e-4, "steps": 4, "initial value": 0})",
                                        "", "the ring");
+        }
+        if (code == "qms") {
+            for (const char* domain : {R"("id": 1, "name": "a")", R"("id": 2, "name": "b")"})
+                test_support::replace_once(
+                    json,
+                    std::string(domain) +
+                        R"(, "materialID": 1, "is_force": false, "is_eddycurrent": false)",
+                    std::string(domain) +
+                        R"(, "materialID": 1, "is_force": false, "is_eddycurrent": true)",
+                    "the ring");
+            test_support::replace_once(json, R"("mu_r": 1.0, "sigma": 1.0})",
+                                       R"("mu_r": 1.0, "sigma": 1e6})", "the ring");
         }
         RunFolder one, two;
         for (const RunFolder* run : {&one, &two}) {
@@ -381,10 +394,23 @@ TEST(RunnexTransient3d, MagnetAmongPrismsIsSharedOnTwoRanks)
                                            2000.0, 1000.0, 6, 120, 8, false, 500.0, false, false,
                                            true);
             write_file(run->path() / "output/Kor.json", json);
+            if (code == "qms")
+                write_file(
+                    run->path() / "output/postprocessing.json",
+                    R"({"postprocessing_1": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "Total_OhmLoss"}}})");
         }
         const auto [alone, shared] = expect_alone_and_shared(
             one.path(), two.path(), {"--quiet", "3d", "output/Kor", code}, 600);
         EXPECT_EQ(count_of(shared.out, "rank 0 assembles the whole matrix"), 0u) << shared.out;
+        if (code == "qms") {
+            // The phasor's energies are not printed: the ring's loss is compared.
+            const double loss =
+                last_number(read_file(one.path() / "output/table_Total_OhmLoss_POST1.txt"));
+            EXPECT_GT(loss, 0.0);
+            EXPECT_NEAR(last_number(read_file(two.path() / "output/table_Total_OhmLoss_POST1.txt")),
+                        loss, 2e-6 * loss);
+            continue;
+        }
         const std::vector<double> expected = printed_energies(alone.out);
         const std::vector<double> found = printed_energies(shared.out);
         ASSERT_FALSE(expected.empty()) << alone.out;
