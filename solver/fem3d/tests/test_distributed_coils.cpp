@@ -970,18 +970,9 @@ TEST(DistributedSolves, VoltageDrivenWindingsAmongPrismsGiveRankZerosAnswer)
         coil.dt = c.saturable ? 1e-5 : 0.1;
         coil.prism_layers = true;
         const bool saturable = c.saturable;
-        const auto run = [&coil, saturable] {
-            ombrelix_test::TempFolder folder;
-            const std::string base = (folder.path() / "Kor").string();
-            voluna_test::write_coil_case(base, coil);
-            std::string json = voluna_test::coil_json(coil);
-            if (saturable)
-                test_support::replace_once(json, R"("mu_r": 1.0, "sigma": 1.0})",
-                                           R"("mu_r": )" + kSaturatingIron + R"(, "sigma": 1.0})",
-                                           "the ring");
-            std::ofstream(base + ".json") << json;
-            return run_files(base, coil.code);
-        };
+        if (saturable)
+            coil.ring = kSaturatingIron;
+        const auto run = [&coil] { return run_coil(coil); };
         CoilSteps spread, alone;
         if (!both_roads(1, run, spread, alone))
             continue;
@@ -1038,18 +1029,9 @@ TEST(DistributedSolves, MagnetsInTetrahedraAmongPrismsGiveRankZerosAnswer)
         coil.sigma = "1e6";
         coil.dt = 1e-3;
         coil.prism_layers = true;
-        const auto run = [&coil, saturable] {
-            ombrelix_test::TempFolder folder;
-            const std::string base = (folder.path() / "Kor").string();
-            voluna_test::write_coil_case(base, coil);
-            std::string json = voluna_test::coil_json(coil);
-            if (saturable)
-                test_support::replace_once(json, R"("mu_r": 1.0, "sigma": 1e6})",
-                                           R"("mu_r": )" + kSaturatingIron + R"(, "sigma": 1e6})",
-                                           "the ring");
-            std::ofstream(base + ".json") << json;
-            return run_files(base, coil.code);
-        };
+        if (saturable)
+            coil.ring = kSaturatingIron;
+        const auto run = [&coil] { return run_coil(coil); };
         CoilSteps spread, alone;
         if (!both_roads(1, run, spread, alone))
             continue;

@@ -26,7 +26,7 @@ std::string coil_json(const CoilCase& c)
     {"id": 2, "name": "b", "materialID": 1, "is_force": false, "is_eddycurrent": )" + eddy + R"(})" +
            (c.air ? R"(,
     {"id": 3, "name": "air", "materialID": 2, "is_force": false, "is_eddycurrent": false})" : "") + R"(]},
-  "Material": {"num": 2, "items": [{"name": "carbon", "id": 1, "mu_r": 1.0, "sigma": )" + c.sigma + R"(},
+  "Material": {"num": 2, "items": [{"name": "carbon", "id": 1, "mu_r": )" + c.ring + R"(, "sigma": )" + c.sigma + R"(},
      {"name": "air", "id": 2, "mu_r": )" + c.around + R"(, "sigma": 0.0}]},
   ")" + c.code + R"(": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct")" + time + R"(}},
     "Boundary Condition": {"num": 4, "items": [

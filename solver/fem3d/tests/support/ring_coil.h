@@ -18,6 +18,7 @@ struct CoilCase {
     double dt = 0.1;
     int steps = 3;
     int nr = 2, nphi = 24, nz = 2;
+    std::string ring = "1.0";   // the ring's "mu_r"
     std::string around = "1.0"; // the "mu_r" of the cells around the ring
     std::string sigma = "1.0";  // the ring's "sigma"
     double phase = 0.0;         // degrees, the source's "phase" when not 0
