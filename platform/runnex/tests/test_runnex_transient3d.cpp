@@ -286,6 +286,19 @@ std::vector<double> printed_energies(const std::string& out)
     return values;
 }
 
+// The shared run printed the lone run's energies, as many, each to its
+// seven digits; the lone run's.
+std::vector<double> expect_same_energies(const std::string& alone, const std::string& shared)
+{
+    const std::vector<double> expected = printed_energies(alone);
+    const std::vector<double> found = printed_energies(shared);
+    EXPECT_FALSE(expected.empty()) << alone;
+    EXPECT_EQ(found.size(), expected.size()) << shared;
+    for (std::size_t k = 0; k < expected.size() && k < found.size(); ++k)
+        EXPECT_NEAR(found[k], expected[k], 2e-6 * std::abs(expected[k])) << "energy " << k;
+    return expected;
+}
+
 } // namespace
 
 // The ring's h-oriented steps driven by a "Voltage" source, on a grid above
@@ -304,12 +317,7 @@ TEST(RunnexTransient3d, VoltageDrivenHOrientedRingStepsAreSharedOnTwoRanks)
     const auto [alone, shared] =
         expect_alone_and_shared(one.path(), two.path(), {"--quiet", "3d", "output/Kor", "qmst"}, 600);
     EXPECT_EQ(count_of(shared.out, "rank 0 assembles the whole matrix"), 0u) << shared.out;
-    const std::vector<double> expected = printed_energies(alone.out);
-    const std::vector<double> found = printed_energies(shared.out);
-    ASSERT_FALSE(expected.empty()) << alone.out;
-    ASSERT_EQ(found.size(), expected.size()) << shared.out;
-    for (std::size_t k = 0; k < expected.size(); ++k)
-        EXPECT_NEAR(found[k], expected[k], 2e-6 * std::abs(expected[k])) << "energy " << k;
+    expect_same_energies(alone.out, shared.out);
     const std::string korres = read_file(one.path() / "output/Kor0.korres");
     EXPECT_EQ(count_of(korres, "\nLABEL "), 4u);
     EXPECT_EQ(count_of(read_file(two.path() / "output/Kor0.korres"), "\nLABEL "), 4u);
@@ -332,12 +340,7 @@ TEST(RunnexTransient3d, VoltageDrivenRingAmongPrismsIsSharedOnTwoRanks)
     const auto [alone, shared] = expect_alone_and_shared(
         one.path(), two.path(), {"--quiet", "3d", "output/Kor", "qmst"}, 600);
     EXPECT_EQ(count_of(shared.out, "rank 0 assembles the whole matrix"), 0u) << shared.out;
-    const std::vector<double> expected = printed_energies(alone.out);
-    const std::vector<double> found = printed_energies(shared.out);
-    ASSERT_FALSE(expected.empty()) << alone.out;
-    ASSERT_EQ(found.size(), expected.size()) << shared.out;
-    for (std::size_t k = 0; k < expected.size(); ++k)
-        EXPECT_NEAR(found[k], expected[k], 2e-6 * std::abs(expected[k])) << "energy " << k;
+    expect_same_energies(alone.out, shared.out);
     const auto currents = table_rows(one.path() / "output/table_Circuit_Current.txt");
     const auto shared_currents = table_rows(two.path() / "output/table_Circuit_Current.txt");
     ASSERT_GE(currents.size(), 4u);
@@ -411,12 +414,8 @@ TEST(RunnexTransient3d, MagnetAmongPrismsIsSharedOnTwoRanks)
                         loss, 2e-6 * loss);
             continue;
         }
-        const std::vector<double> expected = printed_energies(alone.out);
-        const std::vector<double> found = printed_energies(shared.out);
-        ASSERT_FALSE(expected.empty()) << alone.out;
-        ASSERT_EQ(found.size(), expected.size()) << shared.out;
-        EXPECT_GT(expected.back(), 0.0);
-        for (std::size_t k = 0; k < expected.size(); ++k)
-            EXPECT_NEAR(found[k], expected[k], 2e-6 * std::abs(expected[k])) << "energy " << k;
+        const std::vector<double> expected = expect_same_energies(alone.out, shared.out);
+        if (!expected.empty())
+            EXPECT_GT(expected.back(), 0.0);
     }
 }
