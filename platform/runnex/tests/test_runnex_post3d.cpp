@@ -1440,6 +1440,22 @@ TEST(RunnexPost3d, VoltageStepOnABarFollowsItsRLCurve)
 
 namespace {
 
+// The plate capacitor's problem (mm): permittivity 4 eps0, 0 V on side 5,
+// a capacitance port on side 6; extra: more keys of its "es" section.
+std::string plate_capacitor_json(const std::string& extra = "")
+{
+    return R"({"title": "plate", "Unit": "mm", "ProblemType": "es",
+  "Domain": {"num": 1, "items": [{"id": 1, "name": "gap", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [{"name": "dielectric", "id": 1, "eps_r": 4.0}]},
+  "es": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
+    "Boundary Condition": {"num": 1, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 5, "name": "base", "v_type": "scalar const", "value": 0.0}}]},
+    "PortList": {"num": 1, "items": [
+      {"C_Port": {"name": "top", "domain_id_0": -1, "domain_id_1": -1, "num_panel_0_id": 1,
+                  "panel_id_0": [6], "panel_id_1": 5}}]})" +
+           extra + "}}";
+}
+
 // A plate capacitor with a capacitance port on its top: a 20 x 20 mm box
 // of 4 x 4 x 4 bricks, shifted to x > 0 (the co-energy sums split by the
 // sign of x), of permittivity 4 eps0 and height `gap` mm, 0 V on its base
@@ -1474,15 +1490,7 @@ void write_plate_capacitor(const RunFolder& run, double gap, bool sensitive)
     "Sensitive Parameter": {"num": 1, "items": [{"Panel_oriented": {"name": "gap", "num_panel_id": 1,
         "panel_id": [6], "Out_normal or not": 0, "Direction": [0, 0, 1]}}]})"
                                             : "";
-    write_file(run.path() / "output/Kor.json", R"({"title": "plate", "Unit": "mm", "ProblemType": "es",
-  "Domain": {"num": 1, "items": [{"id": 1, "name": "gap", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
-  "Material": {"num": 1, "items": [{"name": "dielectric", "id": 1, "eps_r": 4.0}]},
-  "es": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
-    "Boundary Condition": {"num": 1, "items": [
-      {"Dirichlet": {"geo_type": "p", "geo_id": 5, "name": "base", "v_type": "scalar const", "value": 0.0}}]},
-    "PortList": {"num": 1, "items": [
-      {"C_Port": {"name": "top", "domain_id_0": -1, "domain_id_1": -1, "num_panel_0_id": 1,
-                  "panel_id_0": [6], "panel_id_1": 5}}]})" + parameter + "}}");
+    write_file(run.path() / "output/Kor.json", plate_capacitor_json(parameter));
 }
 
 // The number after the last `key` of text.
@@ -1701,15 +1709,7 @@ TEST(RunnexPost3d, CapacitanceOfAPlateCapacitorOfBricksOrPrismsIsSharedOnTwoRank
             write_file(run->path() / "output/Kor.prbmsh",
                        voluna_test::solid_layers_prbmsh_text(
                            kind, kCells, 10.0, [](int, int, int) { return 1; }, true));
-            write_file(run->path() / "output/Kor.json", R"({"title": "plate", "Unit": "mm", "ProblemType": "es",
-  "Domain": {"num": 1, "items": [{"id": 1, "name": "gap", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
-  "Material": {"num": 1, "items": [{"name": "dielectric", "id": 1, "eps_r": 4.0}]},
-  "es": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
-    "Boundary Condition": {"num": 1, "items": [
-      {"Dirichlet": {"geo_type": "p", "geo_id": 5, "name": "base", "v_type": "scalar const", "value": 0.0}}]},
-    "PortList": {"num": 1, "items": [
-      {"C_Port": {"name": "top", "domain_id_0": -1, "domain_id_1": -1, "num_panel_0_id": 1,
-                  "panel_id_0": [6], "panel_id_1": 5}}]}}})");
+            write_file(run->path() / "output/Kor.json", plate_capacitor_json());
         }
         const auto [alone, shared] = expect_alone_and_shared(
             one.path(), two.path(), {"--quiet", "3d", "output/Kor", "es"}, 600);
