@@ -1106,7 +1106,9 @@ std::string imposed_field(int domain, double h0)
 // The scalar potential's passes, linear and relaxed fixed-point, with the
 // impressed fields as loads: every rank's blocks (which together hold the
 // mesh's tetrahedra once, as the note counts them) give rank 0's potential
-// and energy in as many passes; below the threshold rank 0 assembles alone
+// and energy in as many passes, of numbers, of permeabilities in T (the
+// number's answer at T = 0) and of tensors (by their diagonals or whole
+// tensors, the solid kernel's); below the threshold rank 0 assembles alone
 // and says so.
 TEST(DistributedSolves, MagneticScalarPotentialPassesOfEveryRankGiveRankZerosAnswer)
 {
@@ -1130,6 +1132,14 @@ TEST(DistributedSolves, MagneticScalarPotentialPassesOfEveryRankGiveRankZerosAns
         {"below the threshold: rank 0 assembles alone", "100.0", field, fem_MpiTeam::kSharedMinimum, false, false},
         {"the saturable sphere in millimetres", voluna_test::saturable_curve_json(), saturating, 1, true, true, "mm"},
         {"the magnetised sphere in centimetres", "2.0", magnet, 1, true, false, "cm"},
+        {"a permeability in T, 100 at T = 0: each element's value from rank 0",
+         R"({"v_type": "expression", "value": "100+T"})", field, 1, true, false},
+        {"a tensor of the number's entries", "[100.0, 100.0, 100.0]", field, 1, true, false},
+        {"an anisotropic sphere: its tensor's diagonal", "[50.0, 100.0, 200.0]", field, 1, true, false},
+        {"an anisotropic sphere: its whole tensor", "[50.0, 10.0, 20.0, 10.0, 100.0, 30.0, 20.0, 30.0, 200.0]", field,
+         1, true, false},
+        {"the anisotropic sphere in millimetres", "[50.0, 10.0, 20.0, 10.0, 100.0, 30.0, 20.0, 30.0, 200.0]", field,
+         1, true, false, "mm"},
     };
     // The metres' passes and energy of each problem, which the other
     // units' runs repeat.
@@ -1173,6 +1183,13 @@ TEST(DistributedSolves, MagneticScalarPotentialPassesOfEveryRankGiveRankZerosAns
         EXPECT_LT(relative_difference(spread.potential, alone.potential), kAgreement);
         EXPECT_GT(alone.energy, 0.0);
         EXPECT_NEAR(spread.energy, alone.energy, kAgreement * alone.energy);
+        // The expression's value and the tensor of the number's entries
+        // give the number's answer.
+        if (c.mu.find("100+T") != std::string::npos || c.mu == "[100.0, 100.0, 100.0]") {
+            const auto number = in_metres.find("100.0" + c.sources.front());
+            ASSERT_NE(number, in_metres.end());
+            EXPECT_NEAR(alone.energy, number->second.second, 1e-12 * alone.energy);
+        }
         const std::string problem = c.mu + c.sources.front();
         if (std::string(c.unit) == "m") {
             in_metres.emplace(problem, std::make_pair(passes, alone.energy));
@@ -1187,21 +1204,98 @@ TEST(DistributedSolves, MagneticScalarPotentialPassesOfEveryRankGiveRankZerosAns
 
 namespace {
 
+// The sphere's "mp-ms-hcs" chain of the "both" formulation, the iron's
+// "mu_r" mu, its heat held at 300 K from the start: the scalar half's
+// printed energy of the iron (the first of the run's two) and the output.
+std::pair<double, std::string> sphere_chain_at_300_kelvin(const std::string& mu)
+{
+    const std::string json = R"({"title": "sphere", "Unit": "m", "ProblemType": "mp-ms-hcs",
+  "Domain": {"num": 2, "items": [
+    {"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
+    {"id": 2, "name": "iron", "materialID": 2, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0, "k": 1.0},
+    {"name": "iron", "id": 2, "mu_r": )" + mu + R"(, "k": 1.0}]},
+  "coupling": true, "coupling_info": {"type": "weak", "analysis": ["ms", "hcs"]},
+  "ms": {"Problem Description": {"Formulation": "both", "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
+    "Boundary Condition": {"num": 2, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 5, "name": "mid", "v_type": "scalar const", "value": 0.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 6, "name": "top", "v_type": "scalar const", "value": 0.0}}]},
+    "Source": {"num": 2, "items": [)" + imposed_field(1, 1000.0) + ", " + imposed_field(2, 1000.0) + R"(]}},
+  "hcs": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct"}},
+    "InitialValueList": {"items": [{"InitialValue": {"value": 300.0}}]},
+    "Boundary Condition": {"num": 2, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 5, "name": "t5", "v_type": "scalar const", "value": 300.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 6, "name": "t6", "v_type": "scalar const", "value": 300.0}}]}}})";
+    ombrelix_test::TempFolder folder;
+    const std::string base = (folder.path() / "Kor").string();
+    std::filesystem::copy_file(std::string(VOLUNA_TEST_DATA) + "/permeable_sphere.prbmsh", base + ".prbmsh");
+    std::ofstream(base + ".json") << json;
+    CFem3dRunWrapper wrapper;
+    std::string out;
+    if (run_captured(wrapper, base, "mp-ms-hcs", out) != 0)
+        return {0.0, out};
+    const std::string key = "iron iron: energy = ";
+    const std::size_t at = out.find(key);
+    return {at == std::string::npos ? 0.0 : std::atof(out.c_str() + at + key.size()), out};
+}
+
+} // namespace
+
+// A permeability in T inside a chain, where the elements hold the heat's
+// 300 K: every rank's blocks take each element's value from rank 0, as
+// its element matrix evaluates it, and give the one-process energy (the
+// printed seven digits), which is the number's at 300 K (100 + T = 400),
+// not the expression's at 0.
+TEST(DistributedSolves, MagneticScalarPotentialInTTakesTheChainsTemperature)
+{
+    // The expression's run, then the numbers' at 300 K and at 0 (every
+    // rank takes each phase).
+    using Runs = std::vector<std::pair<double, std::string>>;
+    Runs spread_runs, alone_runs;
+    if (!both_roads(
+            1,
+            [] {
+                return Runs{sphere_chain_at_300_kelvin(R"({"v_type": "expression", "value": "100+T"})"),
+                            sphere_chain_at_300_kelvin("400.0"), sphere_chain_at_300_kelvin("100.0")};
+            },
+            spread_runs, alone_runs))
+        return;
+    const auto& spread = spread_runs[0];
+    const auto& alone = alone_runs[0];
+    const double number = alone_runs[1].first, at_zero = alone_runs[2].first;
+    ASSERT_GT(alone.first, 0.0) << alone.second;
+    EXPECT_NEAR(spread.first, alone.first, 1e-6 * alone.first) << spread.second;
+    EXPECT_NEAR(alone.first, number, 1e-6 * number) << alone.second;
+    EXPECT_GT(std::fabs(number - at_zero), 0.1 * number);
+    if (fem_MpiTeam::world_size() > 1) {
+        EXPECT_NE(spread.second.find("Note: the " + std::to_string(fem_MpiTeam::world_size()) +
+                                     " ranks assemble their own blocks"),
+                  std::string::npos)
+            << spread.second;
+        EXPECT_EQ(spread.second.find("scalar potential is assembled and solved on rank 0"), std::string::npos)
+            << spread.second;
+    }
+}
+
+namespace {
+
 // The cores of the field box: none, the cubes i < kCells / 2 above the
-// middle of mu_r 50, or those below it of the saturable curve.
-enum class Core { none, linear, saturable };
+// middle of mu_r 50 (a number or 50 + T, at T = 0), or those below it of
+// the saturable curve.
+enum class Core { none, linear, saturable, in_t };
 
 // The box [0, 10]^3 mm of kCells^3 cubes of the given elements (0:
 // tetrahedra, else solid_layers_prbmsh_text's kinds), phi = 0 on z = 0 and
-// z = 10 mm, the impressed field h (A/m, "[x, y, z]") in every domain and
-// the core.
-ScalarRun solve_field_box(int elements, const std::string& h, Core core)
+// z = 10 mm, the impressed field h (A/m, "[x, y, z]") in every domain, the
+// core and the rest's "mu_r" (a number or a tensor).
+ScalarRun solve_field_box(int elements, const std::string& h, Core core, const std::string& air = "1.0")
 {
     ombrelix_test::TempFolder folder;
     const std::string base = (folder.path() / "Kor").string();
     const auto domain_of = [core](int i, int, int k) {
         const bool above = k >= kCells / 2;
-        return i < kCells / 2 && ((core == Core::linear && above) || (core == Core::saturable && !above)) ? 2 : 1;
+        const bool linear = core == Core::linear || core == Core::in_t;
+        return i < kCells / 2 && ((linear && above) || (core == Core::saturable && !above)) ? 2 : 1;
     };
     if (elements == 0)
         voluna_test::write_box_domains_prbmsh(base + ".prbmsh", kCells, 10.0, domain_of);
@@ -1214,14 +1308,16 @@ ScalarRun solve_field_box(int elements, const std::string& h, Core core)
     };
     const bool cored = core != Core::none;
     const std::string count = cored ? "2" : "1";
-    const std::string mu = core == Core::saturable ? voluna_test::saturable_curve_json() : "50.0";
+    const std::string mu = core == Core::saturable ? voluna_test::saturable_curve_json()
+                           : core == Core::in_t    ? R"({"v_type": "expression", "value": "50+T"})"
+                                                   : "50.0";
     std::ofstream(base + ".json") << R"({"title": "box", "Unit": "mm", "ProblemType": "ms",
   "Domain": {"num": )" + count + R"(, "items": [
     {"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false})" +
                                          (cored ? R"(,
     {"id": 2, "name": "core", "materialID": 2, "is_force": false, "is_eddycurrent": false})" : "") + R"(]},
-  "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0}, {"name": "core", "id": 2, "mu_r": )" +
-                                         mu + R"(}]},
+  "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": )" + air +
+                                         R"(}, {"name": "core", "id": 2, "mu_r": )" + mu + R"(}]},
   "ms": {"Problem Description": {"Formulation": "dual", "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
     "Boundary Condition": {"num": 2, "items": [
       {"Dirichlet": {"geo_type": "p", "geo_id": 5, "name": "bottom", "v_type": "scalar const", "value": 0.0}},
@@ -1252,15 +1348,22 @@ ScalarRun solve_field_box(int elements, const std::string& h, Core core)
 // leaves phi = 0 and mu0 H^2 / 2 of energy; a field across the layers,
 // which a prism's edges may run against, gives every kind the bricks'
 // energy to the discretisation's difference (the prisms' load and energy
-// once took their edges' values unsigned: phi = 0 and a third less).
+// once took their edges' values unsigned: phi = 0 and a third less). A
+// core of mu_r 50 + T gives the number's energy; air of a tensor weighs a
+// field along z by its zz entry alone (phi = 0), and on every kind, saturable
+// core too, its diagonal or whole tensor gives rank 0's answer.
 TEST(DistributedSolves, MagneticScalarPotentialOnPrismsAndHexahedraGivesRankZerosAnswer)
 {
     constexpr double kMu0 = 1.2566370614359e-6;
     constexpr int kMixed = 3;
+    // A rotated tensor of the air, entries off its diagonal.
+    const char* rotated = "[2.0, 0.0, 0.0, 0.0, 3.5, 0.8, 0.0, 0.8, 4.5]";
     const struct {
         int elements;
         const char* h;
         Core core;
+        const char* air = "1.0";
+        double mu_zz = 1.0; // the air's, which weighs a field along z
     } cases[] = {{2, "[1000, 0, 0]", Core::none},
                  {1, "[0, 0, 1000]", Core::none},
                  {2, "[0, 0, 1000]", Core::none},
@@ -1271,13 +1374,22 @@ TEST(DistributedSolves, MagneticScalarPotentialOnPrismsAndHexahedraGivesRankZero
                  {1, "[1000, 0, 1000]", Core::linear},
                  {2, "[1000, 0, 1000]", Core::linear},
                  {kMixed, "[1000, 0, 1000]", Core::linear},
+                 {2, "[1000, 0, 1000]", Core::in_t},
+                 {kMixed, "[1000, 0, 1000]", Core::in_t},
+                 {0, "[0, 0, 1000]", Core::none, "[2.0, 3.0, 5.0]", 5.0},
+                 {2, "[0, 0, 1000]", Core::none, "[2.0, 3.0, 5.0]", 5.0},
+                 {1, "[1000, 0, 1000]", Core::linear, "[2.0, 3.0, 5.0]"},
+                 {0, "[1000, 0, 1000]", Core::linear, rotated},
+                 {kMixed, "[1000, 0, 1000]", Core::linear, rotated},
+                 {0, "[100000, 0, 300000]", Core::saturable, rotated},
                  {kMixed, "[100000, 0, 300000]", Core::saturable}};
     double across = 0.0; // the bricks' energy of the field across the layers
+    std::map<int, double> linear; // the linear cores' energies by element kind
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "elements " << c.elements << ", h " << c.h << ", core "
-                                        << static_cast<int>(c.core));
+                                        << static_cast<int>(c.core) << ", air " << c.air);
         ScalarRun spread, alone;
-        if (!both_roads(1, [&] { return solve_field_box(c.elements, c.h, c.core); }, spread, alone))
+        if (!both_roads(1, [&] { return solve_field_box(c.elements, c.h, c.core, c.air); }, spread, alone))
             continue;
         ASSERT_EQ(spread.status, 0) << spread.out;
         ASSERT_EQ(alone.status, 0) << alone.out;
@@ -1299,11 +1411,17 @@ TEST(DistributedSolves, MagneticScalarPotentialOnPrismsAndHexahedraGivesRankZero
             largest = std::max(largest, std::fabs(v));
         if (std::string(c.h) == "[0, 0, 1000]") {
             EXPECT_LT(largest, 1e-9);
-            EXPECT_NEAR(alone.energy, 0.5 * kMu0 * 1e6 * 1e-6, 1e-9 * alone.energy);
+            EXPECT_NEAR(alone.energy, 0.5 * kMu0 * c.mu_zz * 1e6 * 1e-6, 1e-9 * alone.energy);
             continue;
         }
         EXPECT_GT(largest, 1.0);
         EXPECT_LT(relative_difference(spread.potential, alone.potential), kAgreement);
+        if (c.core == Core::linear && std::string(c.air) == "1.0")
+            linear[c.elements] = alone.energy;
+        if (c.core == Core::in_t) {
+            ASSERT_EQ(linear.count(c.elements), 1u);
+            EXPECT_NEAR(alone.energy, linear[c.elements], 1e-12 * alone.energy);
+        }
         const std::string pass_line = "fem nonlinear iteration=";
         const int passes = count_of(alone.out, pass_line);
         EXPECT_EQ(count_of(spread.out, pass_line), passes) << spread.out;

@@ -1590,10 +1590,27 @@ bool current_element(const fem3d_Element* el)
     return conduction_element(el, kConductivity, -1);
 }
 
+// A linear isotropic permeability that is an expression in T, positive
+// at the element's temperature: each pass takes the element's value from
+// rank 0.
+bool permeability_in_t(const fem3d_Element* el)
+{
+    const fem3d_Domain* d = el->domain;
+    if (!d || !d->material || d->n_mid_edge_dof != 0 || d->n_facet_dof != 0 || d->is_nonlinear())
+        return false;
+    const fem_Material* m = d->material;
+    if (m->is_anisotropic() || !m->is_expr() || !m->is_expr_mu())
+        return false;
+    const double mu = fem3d_elementary_matrix::permeability(el);
+    return mu > 0.0 && std::isfinite(mu);
+}
+
 // The magnetic scalar potential's: its loads are the edges' sources.
 bool magnetic_scalar_element(const fem3d_Element* el)
 {
-    if (!plain_tetrahedron(el, kPermeability) || el->n_edges != 6 || !el->tetra)
+    const bool shaped = plain_tetrahedron(el, kPermeability) ||
+                        (el->kind == 0 && el->n_vertices == 4 && permeability_in_t(el));
+    if (!shaped || el->n_edges != 6 || !el->tetra)
         return false;
     for (const fem_Source* s : el->domain->sources)
         if (loads_nodal(s))
@@ -2834,12 +2851,16 @@ int DistributedNewtonPasses::analyses() const
 
 namespace {
 
-// The magnetic scalar potential's element of a mesh that holds prisms or
-// hexahedra: the solid kernel's layout of a plain permeability, linear
-// unless a tetrahedron's, its loads the edges' sources (rank 0's).
+// The magnetic scalar potential's element of a mesh that holds prisms,
+// hexahedra or linear anisotropic permeabilities: the solid kernel's
+// layout of a plain permeability (one in T, or a tensor), linear unless a
+// tetrahedron's, its loads the edges' sources (rank 0's).
 bool solid_magnetic_scalar_element(const fem3d_Element* el)
 {
-    if (!solid_layout(el, kPermeability) ||
+    const bool weighed = (nodal_solid(el) || (el->kind == 0 && el->n_vertices == 4)) &&
+                         (permeability_in_t(el) || solid_tensor(el)) &&
+                         solid_facets_formed(el, false);
+    if (!(solid_layout(el, kPermeability) || weighed) ||
         (el->domain->is_nonlinear() && (el->kind != 0 || !el->tetra)))
         return false;
     for (const fem_Source* s : el->domain->sources)
@@ -2848,13 +2869,25 @@ bool solid_magnetic_scalar_element(const fem3d_Element* el)
     return true;
 }
 
+// Whether the scalar potential takes the solid kernel: prisms or
+// hexahedra, or a tensor's weights, which the tetrahedra's kernel lacks.
+bool solid_scalar_passes(const Fem3d_Mesh& mesh)
+{
+    if (holds_solids(mesh))
+        return true;
+    for (const fem3d_Element* el = mesh.elements ? mesh.elements->head : nullptr; el; el = el->next)
+        if (!el->excluded && solid_tensor(el))
+            return true;
+    return false;
+}
+
 } // namespace
 
 bool distributes_magnetic_scalar_potential(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs)
 {
     if (!direct_mumps(sys, mesh, kMagnetostatic) || sys.bem_method != 0 || panels_load(mesh, true) || !mesh.edges)
         return false;
-    if (holds_solids(mesh))
+    if (solid_scalar_passes(mesh))
         return elements_distribute(mesh, dofs, solid_magnetic_scalar_element);
     return elements_distribute(mesh, dofs, magnetic_scalar_element);
 }
@@ -2862,7 +2895,7 @@ bool distributes_magnetic_scalar_potential(const Fem3d_Sys& sys, const Fem3d_Mes
 DistributedScalarPasses::DistributedScalarPasses(Fem3d_Sys* sys, Fem3d_Mesh* mesh,
                                                  const fem3d_DofList& dofs)
     : sys_(sys), mesh_(mesh), dofs_(&dofs), n_(dofs.num_dofs), elements_(kept_shapes(mesh)),
-      solids_(holds_solids(*mesh))
+      solids_(solid_scalar_passes(*mesh))
 {
     const double* values = mesh->points ? mesh->points->solution : nullptr;
     if (solids_) {
@@ -2879,13 +2912,22 @@ DistributedScalarPasses::DistributedScalarPasses(Fem3d_Sys* sys, Fem3d_Mesh* mes
         rhs_pass(sys, mesh, dofs, sys->formulation, load_, nullptr,
                  [&linear](fem3d_matrix_equation& e) { e.nodal_impressed_source_rhs(&linear); });
         const double scale = mesh->scaling_factor;
-        // Each pass sends the coefficients in place of the packed 0.
+        // Each pass sends the coefficients in place of the packed 0; an
+        // anisotropic element packs its tensor's diagonal (or whole tensor).
         system_ = spread_system(
             kSolidScalarPassKernel, n_, true, elements_,
             [values, scale](fem3d_Element* el, fem_ElementBlock& b) {
-                pack_solid(el, values, 0.0, 0.0, 0.0, b, scale, false);
+                if (!solid_tensor(el)) {
+                    pack_solid(el, values, 0.0, 0.0, 0.0, b, scale, false);
+                    return;
+                }
+                const bool full = full_tensor_element(el, kPermeability);
+                std::vector<double> tensor;
+                pack_tensor(el, kPermeability, full, 0.0, tensor);
+                pack_solid(el, values, 0.0, 0.0, 0.0, b, scale, false, tensor.data(), nullptr,
+                           full);
             },
-            true, kSolidNote);
+            true, holds_solids(*mesh) ? kSolidNote : "tetrahedra");
         return;
     }
     const double* sources = mesh->edges->source;
@@ -2915,12 +2957,14 @@ int DistributedScalarPasses::solve(int step, double* x)
     const fem3d_EdgeList& edges = *mesh_->edges;
     for (std::size_t e = 0; e < elements_.size(); ++e) {
         const fem3d_Element* el = elements_[e];
-        double mu = el->domain->material->get_material(kPermeability);
+        double mu = fem3d_elementary_matrix::permeability(el);
         if (later && el->domain->is_nonlinear())
             mu = field_secant(el, points.solution, edges.value0, edges.solution, scale, kCentroid, kCentroid,
                               kCentroid)
                      .mu;
-        pass[kScalarPassHeader + e] = mu * scale;
+        // A tensor's weights carry its permeability, the coefficient the
+        // length scale (as the element matrix's).
+        pass[kScalarPassHeader + e] = solid_tensor(el) ? scale : mu * scale;
     }
     if (!solids_)
         return checked_solution(system_->solve(pass, nullptr, x), n_, x);
