@@ -291,7 +291,8 @@ std::map<long, double> listed_nodal_values(const std::string& korres)
 // prisms in a field across their layers (every other layer's edges run
 // against their global edges) another potential; and tetrahedra below
 // prisms with a saturable core among the tetrahedra, by relaxed
-// fixed-point passes. Two ranks assemble their own blocks of the
+// fixed-point passes; and bricks of air of a whole tensor in a field
+// across their layers. Two ranks assemble their own blocks of the
 // elements, say once that they do and never that rank 0 assembles alone,
 // and give the one-rank potential and energies.
 TEST(RunnexScalar3d, BoxOfBricksOrPrismsInAFieldIsSharedOnTwoRanks)
@@ -302,14 +303,17 @@ TEST(RunnexScalar3d, BoxOfBricksOrPrismsInAFieldIsSharedOnTwoRanks)
         const char* h;
         bool along_z, core;
         int elements;
+        const char* air = "1.0";
     } cases[] = {{2, "[0, 0, 1000]", true, false, kCells * kCells * kCells},
+                 {2, "[1000, 0, 1000]", false, false, kCells * kCells * kCells,
+                  "[3.0, 1.0, 0.5, 1.0, 3.0, 0.0, 0.5, 0.0, 5.0]"},
                  {1, "[1000, 0, 0]", false, false, 2 * kCells * kCells * kCells},
                  {3, "[20000, 0, 20000]", false, true, kCells * kCells * (6 * (kCells / 2) + 2 * (kCells - kCells / 2))}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "kind " << c.kind << ", h " << c.h);
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << ", h " << c.h << ", air " << c.air);
         const std::string field = R"(, "v_type": "vector const", "geo_type": "d", "geo_id": )";
         std::string domains = R"({"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false})";
-        std::string materials = R"({"name": "air", "id": 1, "mu_r": 1.0})";
+        std::string materials = R"({"name": "air", "id": 1, "mu_r": )" + std::string(c.air) + "}";
         std::string sources = R"({"MagneticFieldIntensity": {"name": "h", "value": )" + std::string(c.h) + field + "1}}";
         if (c.core) {
             domains += R"(, {"id": 2, "name": "iron", "materialID": 2, "is_force": false, "is_eddycurrent": false})";
