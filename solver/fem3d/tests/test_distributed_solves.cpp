@@ -1108,8 +1108,8 @@ std::string imposed_field(int domain, double h0)
 // mesh's tetrahedra once, as the note counts them) give rank 0's potential
 // and energy in as many passes, of numbers, of permeabilities in T (the
 // number's answer at T = 0) and of tensors (by their diagonals or whole
-// tensors, the solid kernel's); below the threshold rank 0 assembles alone
-// and says so.
+// tensors, the solid kernel's; a saturable anisotropic material's its
+// number's); below the threshold rank 0 assembles alone and says so.
 TEST(DistributedSolves, MagneticScalarPotentialPassesOfEveryRankGiveRankZerosAnswer)
 {
     const std::vector<std::string> field = {imposed_field(1, 1000.0), imposed_field(2, 1000.0)};
@@ -1135,6 +1135,8 @@ TEST(DistributedSolves, MagneticScalarPotentialPassesOfEveryRankGiveRankZerosAns
         {"a permeability in T, 100 at T = 0: each element's value from rank 0",
          R"({"v_type": "expression", "value": "100+T"})", field, 1, true, false},
         {"a tensor of the number's entries", "[100.0, 100.0, 100.0]", field, 1, true, false},
+        {"a saturable sphere of an anisotropic material: fixed-point passes",
+         voluna_test::saturable_curve_json() + R"(, "eps_r": [1.0, 2.0, 3.0])", saturating, 1, true, true},
         {"an anisotropic sphere: its tensor's diagonal", "[50.0, 100.0, 200.0]", field, 1, true, false},
         {"an anisotropic sphere: its whole tensor", "[50.0, 10.0, 20.0, 10.0, 100.0, 30.0, 20.0, 30.0, 200.0]", field,
          1, true, false},
@@ -1282,7 +1284,7 @@ namespace {
 // The cores of the field box: none, the cubes i < kCells / 2 above the
 // middle of mu_r 50 (a number or 50 + T, at T = 0), or those below it of
 // the saturable curve.
-enum class Core { none, linear, saturable, in_t };
+enum class Core { none, linear, saturable, in_t, saturable_anisotropic };
 
 // The box [0, 10]^3 mm of kCells^3 cubes of the given elements (0:
 // tetrahedra, else solid_layers_prbmsh_text's kinds), phi = 0 on z = 0 and
@@ -1295,7 +1297,8 @@ ScalarRun solve_field_box(int elements, const std::string& h, Core core, const s
     const auto domain_of = [core](int i, int, int k) {
         const bool above = k >= kCells / 2;
         const bool linear = core == Core::linear || core == Core::in_t;
-        return i < kCells / 2 && ((linear && above) || (core == Core::saturable && !above)) ? 2 : 1;
+        const bool saturable = core == Core::saturable || core == Core::saturable_anisotropic;
+        return i < kCells / 2 && ((linear && above) || (saturable && !above)) ? 2 : 1;
     };
     if (elements == 0)
         voluna_test::write_box_domains_prbmsh(base + ".prbmsh", kCells, 10.0, domain_of);
@@ -1309,8 +1312,10 @@ ScalarRun solve_field_box(int elements, const std::string& h, Core core, const s
     const bool cored = core != Core::none;
     const std::string count = cored ? "2" : "1";
     const std::string mu = core == Core::saturable ? voluna_test::saturable_curve_json()
-                           : core == Core::in_t    ? R"({"v_type": "expression", "value": "50+T"})"
-                                                   : "50.0";
+                           : core == Core::saturable_anisotropic
+                               ? voluna_test::saturable_curve_json() + R"(, "eps_r": [1.0, 2.0, 3.0])"
+                           : core == Core::in_t ? R"({"v_type": "expression", "value": "50+T"})"
+                                                : "50.0";
     std::ofstream(base + ".json") << R"({"title": "box", "Unit": "mm", "ProblemType": "ms",
   "Domain": {"num": )" + count + R"(, "items": [
     {"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false})" +
@@ -1351,7 +1356,9 @@ ScalarRun solve_field_box(int elements, const std::string& h, Core core, const s
 // once took their edges' values unsigned: phi = 0 and a third less). A
 // core of mu_r 50 + T gives the number's energy; air of a tensor weighs a
 // field along z by its zz entry alone (phi = 0), and on every kind, saturable
-// core too, its diagonal or whole tensor gives rank 0's answer.
+// core too, its diagonal or whole tensor gives rank 0's answer, as does a
+// saturable core of an anisotropic material (its permeability's tensor its
+// number's).
 TEST(DistributedSolves, MagneticScalarPotentialOnPrismsAndHexahedraGivesRankZerosAnswer)
 {
     constexpr double kMu0 = 1.2566370614359e-6;
@@ -1382,6 +1389,8 @@ TEST(DistributedSolves, MagneticScalarPotentialOnPrismsAndHexahedraGivesRankZero
                  {0, "[1000, 0, 1000]", Core::linear, rotated},
                  {kMixed, "[1000, 0, 1000]", Core::linear, rotated},
                  {0, "[100000, 0, 300000]", Core::saturable, rotated},
+                 {0, "[100000, 0, 300000]", Core::saturable_anisotropic, rotated},
+                 {kMixed, "[100000, 0, 300000]", Core::saturable_anisotropic},
                  {kMixed, "[100000, 0, 300000]", Core::saturable}};
     double across = 0.0; // the bricks' energy of the field across the layers
     std::map<int, double> linear; // the linear cores' energies by element kind
@@ -1425,7 +1434,7 @@ TEST(DistributedSolves, MagneticScalarPotentialOnPrismsAndHexahedraGivesRankZero
         const std::string pass_line = "fem nonlinear iteration=";
         const int passes = count_of(alone.out, pass_line);
         EXPECT_EQ(count_of(spread.out, pass_line), passes) << spread.out;
-        if (c.core == Core::saturable) {
+        if (c.core == Core::saturable || c.core == Core::saturable_anisotropic) {
             EXPECT_GE(passes, 5) << alone.out;
             for (const std::string* out : {&alone.out, &spread.out})
                 EXPECT_NE(out->find(" Fixed-point solve: " + std::to_string(passes) + " passes, 1 symbolic analyses"),

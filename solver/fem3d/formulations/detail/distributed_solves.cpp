@@ -1605,11 +1605,30 @@ bool permeability_in_t(const fem3d_Element* el)
     return mu > 0.0 && std::isfinite(mu);
 }
 
+// A saturable tetrahedron of an anisotropic material whose permeability
+// tensor is its number's: its element matrix weighs the first pass by that
+// tensor, the later ones by the secant number, as the isotropic passes.
+bool saturable_number_tensor(const fem3d_Element* el)
+{
+    if (!tensor_tetrahedron(el) || !el->domain->is_nonlinear())
+        return false;
+    fem_Material* m = el->domain->material;
+    if (m->is_expr() && m->is_expr_mu())
+        return false;
+    const double mu = m->get_material(kPermeability);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            if (m->get_material(kPermeability, i, j) != (i == j ? mu : 0.0))
+                return false;
+    return mu > 0.0 && std::isfinite(mu);
+}
+
 // The magnetic scalar potential's: its loads are the edges' sources.
 bool magnetic_scalar_element(const fem3d_Element* el)
 {
     const bool shaped = plain_tetrahedron(el, kPermeability) ||
-                        (el->kind == 0 && el->n_vertices == 4 && permeability_in_t(el));
+                        (el->kind == 0 && el->n_vertices == 4 &&
+                         (permeability_in_t(el) || saturable_number_tensor(el)));
     if (!shaped || el->n_edges != 6 || !el->tetra)
         return false;
     for (const fem_Source* s : el->domain->sources)
@@ -2854,12 +2873,14 @@ namespace {
 // The magnetic scalar potential's element of a mesh that holds prisms,
 // hexahedra or linear anisotropic permeabilities: the solid kernel's
 // layout of a plain permeability (one in T, or a tensor), linear unless a
-// tetrahedron's, its loads the edges' sources (rank 0's).
+// tetrahedron's (of a number or a number's tensor), its loads the edges'
+// sources (rank 0's).
 bool solid_magnetic_scalar_element(const fem3d_Element* el)
 {
-    const bool weighed = (nodal_solid(el) || (el->kind == 0 && el->n_vertices == 4)) &&
-                         (permeability_in_t(el) || solid_tensor(el)) &&
-                         solid_facets_formed(el, false);
+    const bool weighed =
+        (nodal_solid(el) || (el->kind == 0 && el->n_vertices == 4)) &&
+        (permeability_in_t(el) || solid_tensor(el) || saturable_number_tensor(el)) &&
+        solid_facets_formed(el, false);
     if (!(solid_layout(el, kPermeability) || weighed) ||
         (el->domain->is_nonlinear() && (el->kind != 0 || !el->tetra)))
         return false;
