@@ -1057,6 +1057,20 @@ struct ScalarRun {
     std::string out;
 };
 
+// The run's potential by point, its domains' energy and its kept elements.
+void take_scalar_run(const CFem3dRunWrapper& wrapper, ScalarRun& r)
+{
+    if (!wrapper.mesh)
+        return;
+    const fem3d_PointList& points = *wrapper.mesh->points;
+    if (points.solution)
+        r.potential.assign(points.solution, points.solution + points.count);
+    for (const fem3d_Domain* d = wrapper.mesh->domains->head; d; d = d->next)
+        r.energy += d->energy;
+    for (const fem3d_Element* el = wrapper.mesh->elements->head; el; el = el->next)
+        r.tetrahedra += !el->excluded;
+}
+
 // The eighth sphere of permeable_sphere.prbmsh (domain 2, in air) between
 // the walls phi = 0 at z = 0 and z = 5: "mu" its "mu_r" (a number or a B-H
 // curve), sources the problem's "Source" items, read in the length unit
@@ -1081,15 +1095,7 @@ ScalarRun solve_sphere(const std::string& mu, const std::vector<std::string>& so
     CFem3dRunWrapper wrapper;
     ScalarRun r;
     r.status = run_ms(wrapper, "permeable_sphere.prbmsh", json, r.out);
-    if (!wrapper.mesh)
-        return r;
-    const fem3d_PointList& points = *wrapper.mesh->points;
-    if (points.solution)
-        r.potential.assign(points.solution, points.solution + points.count);
-    for (const fem3d_Domain* d = wrapper.mesh->domains->head; d; d = d->next)
-        r.energy += d->energy;
-    for (const fem3d_Element* el = wrapper.mesh->elements->head; el; el = el->next)
-        r.tetrahedra += !el->excluded;
+    take_scalar_run(wrapper, r);
     return r;
 }
 
@@ -1331,15 +1337,7 @@ ScalarRun solve_field_box(int elements, const std::string& h, Core core, const s
     CFem3dRunWrapper wrapper;
     ScalarRun r;
     r.status = run_captured(wrapper, base, "ms", r.out);
-    if (!wrapper.mesh)
-        return r;
-    const fem3d_PointList& points = *wrapper.mesh->points;
-    if (points.solution)
-        r.potential.assign(points.solution, points.solution + points.count);
-    for (const fem3d_Domain* d = wrapper.mesh->domains->head; d; d = d->next)
-        r.energy += d->energy;
-    for (const fem3d_Element* el = wrapper.mesh->elements->head; el; el = el->next)
-        r.tetrahedra += !el->excluded;
+    take_scalar_run(wrapper, r);
     return r;
 }
 
