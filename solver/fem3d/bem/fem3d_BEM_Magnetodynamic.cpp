@@ -187,6 +187,8 @@ int fem3d_BEM_Magnetodynamic::fem3d_bem_magnetodynamic(Fem3d_Sys* s, Fem3d_Mesh*
                                   sys->formulation == 0 ? "the boundary-element a-v formulation"
                                                         : "the boundary-element t-phi formulation",
                                   true, vd::ConductivityRead::eddy_current_domains);
+    if (sys->formulation != 0)
+        vd::refuse_permanent_magnets(*mesh, "the boundary-element t-phi formulation");
     if (sys->solution_list == nullptr || sys->solution_list->head == nullptr)
         throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
                            "the boundary-element magnetodynamic solve: the system has no solution record");

@@ -137,6 +137,8 @@ int fem3d_EddyCurrent::fem3d_eddy_current(Fem3d_Sys* sys, Fem3d_Mesh* mesh, int 
                                       ? "the h-oriented formulation"
                                       : "the e-oriented formulation",
                                   true, vd::ConductivityRead::eddy_current_domains);
+    if (sys->formulation == 1 || sys->formulation == 2)
+        vd::refuse_permanent_magnets(*mesh, "the h-oriented formulation");
     mark_source_groups();
     mesh->domains->conductor_group_identification(mesh);
     bool driven = false;

@@ -2390,10 +2390,11 @@ struct HOrientedRun {
 // ring's cross-section (panel 5), which its cut carries. carbon and air:
 // their materials' "mu_r" and "sigma" items; with prisms the ring of
 // prisms, numbered so that they run local edges against their global ones,
-// some of them left-handed.
+// some of them left-handed. magnet: a further source item (a "PermanentMagnet").
 HOrientedRun solve_h_oriented_ring(const std::vector<std::pair<int, double>>& potentials, bool current, double gap,
                                    const std::string& carbon = R"("mu_r": 1.0, "sigma": 1.0)",
-                                   const std::string& air = R"("mu_r": 1.0, "sigma": 0.0)", bool prisms = false)
+                                   const std::string& air = R"("mu_r": 1.0, "sigma": 0.0)", bool prisms = false,
+                                   const std::string& magnet = "")
 {
     std::string bc;
     for (const auto& [panel, value] : potentials)
@@ -2414,7 +2415,9 @@ HOrientedRun solve_h_oriented_ring(const std::vector<std::pair<int, double>>& po
      {"name": "air", "id": 2, )" + air + R"(}]},
   "qms": {"Problem Description": {"Formulation": "dual", "Solver": {"type": "direct"}},
     "Boundary Condition": {"num": )" + std::to_string(potentials.size()) + R"(, "items": [)" + bc + R"(]},
-    "Source": {"num": )" + (current ? "1" : "0") + R"(, "items": [)" + (current ? source : "") + "]}}}";
+    "Source": {"num": )" + std::to_string((current ? 1 : 0) + (magnet.empty() ? 0 : 1)) +
+                             R"(, "items": [)" + (current ? source : "") +
+                             (current && !magnet.empty() ? ", " : "") + magnet + "]}}}";
     ombrelix_test::TempFolder folder;
     const std::string base = (folder.path() / "Kor").string();
     voluna_test::write_ring_prbmsh(base + ".prbmsh", 1000.0, 2000.0, 1000.0, 2, 24, 2, false, gap, prisms, prisms);
@@ -2862,11 +2865,13 @@ struct HOrientedSteps {
 // of prisms, numbered so that they run local edges against their global
 // ones, some of them left-handed. source: the source's kind, "Current" or
 // "Voltage" (the same value then scaling the ring's unit source field).
+// magnet: a further source item (a "PermanentMagnet").
 HOrientedSteps solve_h_oriented_ring_steps(const std::string& current, const char* kind,
                                            const std::string& iron = {},
                                            const std::string& carbon = R"("mu_r": 1.0, "sigma": 1e6)",
                                            const std::string& iron_sigma = "1e6", bool prisms = false,
-                                           const std::string& source = "Current")
+                                           const std::string& source = "Current",
+                                           const std::string& magnet = "")
 {
     std::string bc;
     for (int side = 1; side <= 4; ++side)
@@ -2886,9 +2891,10 @@ HOrientedSteps solve_h_oriented_ring_steps(const std::string& current, const cha
   "qmst": {"Problem Description": {"Formulation": "dual", "Solver": {"type": "direct",
       "time": {"apply": true, "dt": 0.05, "steps": 5, "initial value": 0}}},
     "Boundary Condition": {"num": 4, "items": [)" + bc + R"(]},
-    "Source": {"num": 1, "items": [{")" + source + R"(": {"name": "ring", "value": )" + current +
-                             R"(, "v_type": ")" + kind +
-                             R"(", "geo_type": "p", "geo_id": 5, "dom_id": 1, "num_turns": 1}}]}}})";
+    "Source": {"num": )" + std::string(magnet.empty() ? "1" : "2") + R"(, "items": [{")" + source +
+                             R"(": {"name": "ring", "value": )" + current + R"(, "v_type": ")" + kind +
+                             R"(", "geo_type": "p", "geo_id": 5, "dom_id": 1, "num_turns": 1}})" +
+                             (magnet.empty() ? "" : ", " + magnet) + "]}}}";
     ombrelix_test::TempFolder folder;
     const std::string base = (folder.path() / "Kor").string();
     voluna_test::write_ring_prbmsh(base + ".prbmsh", 1000.0, 2000.0, 1000.0, 2, 24, 2, false, 500.0, prisms, prisms);
@@ -3236,6 +3242,84 @@ TEST(DistributedSolves, HOrientedRoadsRefuseAnisotropicMaterialsOfExpressions)
             EXPECT_NE(run->first, 0) << run->second;
             EXPECT_NE(run->second.find(refusal), std::string::npos) << run->second;
             EXPECT_EQ(run->second.find("singular"), std::string::npos) << run->second;
+        }
+    }
+}
+
+// A permanent magnet, which the h-oriented forms leave out, is refused
+// before the solve on both roads (the time-harmonic eddy currents, the
+// linear and fixed-point steps, the boundary-element t-phi form), naming
+// its domain; the same problems without it run.
+TEST(DistributedSolves, HOrientedRoadsRefusePermanentMagnets)
+{
+    const std::vector<std::pair<int, double>> driving = {{1, 1.0}, {2, 0.5}, {3, 0.0}, {4, 1.0}};
+    const std::string curve =
+        R"({"bh_curve": {"num": 6, "H": [0, 0.1, 0.3, 1, 10, 1000], "B": [0, 1e-4, 2e-4, 3e-4, 1e-3, 0.01]}})";
+    const auto magnet_in = [](int domain) {
+        return R"({"PermanentMagnet": {"name": "m", "value": [0, 0, 8e5], "v_type": "vector const",
+      "geo_type": "d", "geo_id": )" + std::to_string(domain) + "}}";
+    };
+    const struct {
+        const char* name;
+        std::function<std::pair<int, std::string>(const std::string&)> solve; // status and output
+        int domain; // the magnet's: the ring's air, the sphere's shell
+        const char* refusal;
+    } cases[] = {
+        {"time-harmonic",
+         [&](const std::string& magnet) {
+             const HOrientedRun r = solve_h_oriented_ring(driving, true, 500.0, R"("mu_r": 1.0, "sigma": 1.0)",
+                                                          R"("mu_r": 1.0, "sigma": 0.0)", false, magnet);
+             return std::make_pair(r.status, r.out);
+         },
+         3, "the h-oriented formulation: the permanent magnet m of domain air"},
+        {"linear steps",
+         [&](const std::string& magnet) {
+             const HOrientedSteps r = solve_h_oriented_ring_steps(
+                 "1.0", "scalar const", {}, R"("mu_r": 1.0, "sigma": 1e6)", "1e6", false, "Current", magnet);
+             return std::make_pair(r.status, r.out);
+         },
+         3, "the h-oriented formulation: the permanent magnet m of domain air"},
+        {"fixed-point steps",
+         [&](const std::string& magnet) {
+             const HOrientedSteps r = solve_h_oriented_ring_steps(
+                 "1.0", "scalar const", curve, R"("mu_r": 1.0, "sigma": 1e6)", "1e6", false, "Current", magnet);
+             return std::make_pair(r.status, r.out);
+         },
+         3, "the h-oriented formulation: the permanent magnet m of domain air"},
+        {"boundary-element t-phi",
+         [&](const std::string& magnet) {
+             std::string json = voluna_test::conducting_sphere_bemmd_json(50.0);
+             const std::string items = R"("Source": {"num": 2, "items": [)";
+             const std::size_t at = json.find(items);
+             if (!magnet.empty() && at != std::string::npos)
+                 json.replace(at, items.size(), R"("Source": {"num": 3, "items": [)" + magnet + ", ");
+             ombrelix_test::TempFolder folder;
+             const std::string base = (folder.path() / "Kor").string();
+             std::filesystem::copy_file(std::string(VOLUNA_TEST_DATA) + "/eddy_sphere_shell.prbmsh",
+                                        base + ".prbmsh");
+             std::ofstream(base + ".json") << json;
+             CFem3dRunWrapper wrapper;
+             std::string out;
+             const int status = run_captured(wrapper, base, "bemmd", out);
+             return std::make_pair(status, out);
+         },
+         1, "the boundary-element t-phi formulation: the permanent magnet m of domain air"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::pair<int, std::string> spread, alone, plain, plain_alone;
+        const bool magnet_ran = both_roads(1, [&] { return c.solve(magnet_in(c.domain)); }, spread, alone);
+        const bool plain_ran = both_roads(1, [&] { return c.solve(""); }, plain, plain_alone);
+        if (!magnet_ran || !plain_ran)
+            continue;
+        const std::string refusal = std::string(c.refusal) + ": not available in this build";
+        for (const auto* run : {&spread, &alone}) {
+            EXPECT_NE(run->first, 0) << run->second;
+            EXPECT_NE(run->second.find(refusal), std::string::npos) << run->second;
+        }
+        for (const auto* run : {&plain, &plain_alone}) {
+            EXPECT_EQ(run->first, 0) << run->second;
+            EXPECT_EQ(run->second.find("permanent magnet"), std::string::npos) << run->second;
         }
     }
 }

@@ -5,6 +5,7 @@
 #include "fem3d_Domain.h"
 #include "fem3d_DomainList.h"
 #include "fem_Material.h"
+#include "fem_Source.h"
 #include "yException3D.h"
 
 #include <cstdio>
@@ -16,6 +17,7 @@ namespace {
 
 constexpr int kUnavailableType = 11;
 constexpr int kUnavailableCode = 0;
+constexpr int kPermanentMagnet = 6;
 
 } // namespace
 
@@ -46,6 +48,19 @@ void refuse_tensor_expressions(const Fem3d_Mesh& mesh, const char* formulation, 
             ", whose " + what + " is an expression";
         not_available(text.c_str());
     }
+}
+
+void refuse_permanent_magnets(const Fem3d_Mesh& mesh, const char* formulation)
+{
+    for (const fem3d_Domain* d = mesh.domains ? mesh.domains->head : nullptr; d; d = d->next)
+        for (const fem_Source* s : d->sources) {
+            if (s == nullptr || s->type() != kPermanentMagnet)
+                continue;
+            const std::string text = std::string(formulation) + ": the permanent magnet " +
+                                     (s->get_name() ? s->get_name() : "?") + " of domain " +
+                                     (d->name() ? d->name() : "?");
+            not_available(text.c_str());
+        }
 }
 
 } // namespace voluna::detail

@@ -1,7 +1,7 @@
 // Requests of the assembly area that come with a later build
 // (boundary-element meshes, e-oriented kernels, anisotropic materials of
-// expressions): refused with yException3D (11, 0) "<what>: not available
-// in this build".
+// expressions, magnets in the h-oriented forms): refused with yException3D
+// (11, 0) "<what>: not available in this build".
 #pragma once
 
 class Fem3d_Mesh;
@@ -20,5 +20,9 @@ enum class ConductivityRead { none, eddy_current_domains, every_domain };
 // material read its tensors.
 void refuse_tensor_expressions(const Fem3d_Mesh& mesh, const char* formulation, bool permeability,
                                ConductivityRead conductivity);
+
+// Refuses, naming the formulation, the magnet and its domain, a domain with a
+// permanent magnet: for the formulations whose forms leave magnets out.
+void refuse_permanent_magnets(const Fem3d_Mesh& mesh, const char* formulation);
 
 } // namespace voluna::detail
