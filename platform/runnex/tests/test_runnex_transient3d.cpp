@@ -323,6 +323,35 @@ TEST(RunnexTransient3d, VoltageDrivenHOrientedRingStepsAreSharedOnTwoRanks)
     EXPECT_EQ(count_of(read_file(two.path() / "output/Kor0.korres"), "\nLABEL "), 4u);
 }
 
+// The ring's h-oriented steps with a magnet in its air, which the h-oriented
+// form leaves out: refused before the first step, naming the magnet and its
+// domain, with exit 3 and no result file, alone and on two ranks (it ran the
+// steps without the magnet and exit 0).
+TEST(RunnexTransient3d, HOrientedRingStepsRefuseAPermanentMagnet)
+{
+    std::string json = h_ring_json("1.0");
+    const std::string items = R"("Source": {"num": 1, "items": [)";
+    const std::size_t at = json.find(items);
+    ASSERT_NE(at, std::string::npos);
+    json.replace(at, items.size(), R"("Source": {"num": 2, "items": [{"PermanentMagnet": {"name": "m",
+      "value": [0, 0, 8e5], "v_type": "vector const", "geo_type": "d", "geo_id": 3}}, )");
+    RunFolder run;
+    voluna_test::write_ring_prbmsh((run.path() / "output/Kor.prbmsh").string(), 1.0, 2.0, 1.0, 2, 24, 2, false,
+                                   0.5);
+    write_file(run.path() / "output/Kor.json", json);
+    const std::vector<std::string> args{"--quiet", "3d", "output/Kor", "qmst"};
+    for (const int ranks : {1, 2}) {
+        SCOPED_TRACE(ranks);
+        const Outcome o = ranks == 1 ? run_runnex(run.path(), args) : run_runnex_ranks(run.path(), ranks, args, 300);
+        EXPECT_EQ(o.exit_code, 3) << o.out << o.err;
+        EXPECT_NE((o.out + o.err).find("the h-oriented formulation: the permanent magnet m of domain air: "
+                                       "not available in this build"),
+                  std::string::npos)
+            << o.out << o.err;
+        EXPECT_FALSE(fs::exists(run.path() / "output/Kor0.korres"));
+    }
+}
+
 // The e-oriented steps of the voltage-driven ring in tetrahedra whose
 // shell's layers below and above it are prisms, on a grid above the shared
 // size: two ranks assemble their own blocks of the elements (the ring's
