@@ -813,15 +813,8 @@ EddyExtraction extract_eddy(bool second_order, double frequency = 1e-3, int kind
     for (fem3d_Domain* d = c->mesh->domains->head; d; d = d->next)
         if (!d->is_conductor() && air_times != 1.0)
             d->material->set_permeability(d->material->get_material(short{2}) / kMu0 * air_times);
-    for (fem3d_Domain* d = c->mesh->domains->head; d && air_tensor; d = d->next)
-        if (!d->is_conductor()) {
-            fem_Material& m = *d->material;
-            const double mu = m.get_material(short{2}) / kMu0;
-            m.set_anisotropic();
-            for (int i = 0; i < 3; ++i)
-                for (int j = 0; j < 3; ++j)
-                    m.set_permeability(mu * air_tensor[i][j], i, j);
-        }
+    if (air_tensor)
+        voluna_test::make_air_anisotropic(*c->mesh, air_tensor);
     // The air's permeability an expression in T, 1 + T (1 at T = 0).
     for (fem3d_Domain* d = c->mesh->domains->head; d && air_in_t; d = d->next)
         if (!d->is_conductor()) {

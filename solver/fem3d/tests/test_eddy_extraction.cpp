@@ -51,8 +51,6 @@ using voluna_test::kShellBottom;
 using voluna_test::kShellTop;
 using voluna_test::MagneticPorts;
 
-constexpr double kMu0 = 1.2566370614359e-6;
-
 void make_conductors_eddy_current(MagneticPorts& c)
 {
     for (fem3d_Domain* d = c.mesh->domains->head; d; d = d->next)
@@ -356,15 +354,8 @@ LadderSweep ladder_sweep(const std::vector<double>& hertz, int kind, bool anisot
     auto c = coax_with_ports(3, 10.0, 0.0, kind);
     // The air's permeability its number times a full symmetric tensor.
     constexpr double kTensor[3][3] = {{1.5, 0.2, 0.1}, {0.2, 1.3, -0.1}, {0.1, -0.1, 1.8}};
-    for (fem3d_Domain* d = c->mesh->domains->head; d && anisotropic_air; d = d->next)
-        if (!d->is_conductor()) {
-            fem_Material& m = *d->material;
-            const double mu = m.get_material(short{2}) / kMu0;
-            m.set_anisotropic();
-            for (int i = 0; i < 3; ++i)
-                for (int j = 0; j < 3; ++j)
-                    m.set_permeability(mu * kTensor[i][j], i, j);
-        }
+    if (anisotropic_air)
+        voluna_test::make_air_anisotropic(*c->mesh, kTensor);
     sweep_frequencies(c->sys, hertz);
     LadderSweep r;
     r.status = run_ladder(*c, &r.out);

@@ -54,6 +54,21 @@ std::string slurp(const std::string& path)
     return text.str();
 }
 
+// The wrapper's system of case base and a 2 mm box of 2^3 solids of kind
+// (1 prisms, 2 bricks) in metres' scale.
+void open_solid_box(CFem3dRunWrapper& w, const std::string& base, int kind)
+{
+    testing::internal::CaptureStdout();
+    w.system = new Fem3d_Sys(0);
+    w.system->initiation_sys(base.c_str());
+    testing::internal::GetCapturedStdout();
+    std::string printed;
+    w.mesh = voluna_test::read_prbmsh_text(voluna_test::solid_box_prbmsh_text(kind, 2, 2.0), &printed)
+                 .release();
+    w.mesh->restore_show_setting();
+    w.mesh->scaling_factor = 1e-3;
+}
+
 // Edge values (mesh units) of a uniform flux density B (T): A = B L^2 x r / 2
 // at the edge midpoint along the edge, exact for linear A.
 void uniform_flux_density(const Fem3d_Mesh& mesh, double* edge, const double B[3])
@@ -439,16 +454,7 @@ TEST(WrapperQuantities, FieldsOfPrismsAndBricks)
         ombrelix_test::TempFolder folder;
         const std::string base = (folder.path() / "Kor").string();
         CFem3dRunWrapper w;
-        testing::internal::CaptureStdout();
-        w.system = new Fem3d_Sys(0);
-        w.system->initiation_sys(base.c_str());
-        testing::internal::GetCapturedStdout();
-        std::string printed;
-        w.mesh = voluna_test::read_prbmsh_text(voluna_test::solid_box_prbmsh_text(kind, 2, 2.0),
-                                               &printed)
-                     .release();
-        w.mesh->restore_show_setting();
-        w.mesh->scaling_factor = 1e-3;
+        open_solid_box(w, base, kind);
         fem_Material material(3);
         material.set_permeability(2.0);
         material.set_permit(4.0);
@@ -540,16 +546,7 @@ TEST(WrapperQuantities, AnisotropicTensorsWeighTheFields)
         ombrelix_test::TempFolder folder;
         const std::string base = (folder.path() / "Kor").string();
         CFem3dRunWrapper w;
-        testing::internal::CaptureStdout();
-        w.system = new Fem3d_Sys(0);
-        w.system->initiation_sys(base.c_str());
-        testing::internal::GetCapturedStdout();
-        std::string printed;
-        w.mesh =
-            voluna_test::read_prbmsh_text(voluna_test::solid_box_prbmsh_text(2, 2, 2.0), &printed)
-                .release();
-        w.mesh->restore_show_setting();
-        w.mesh->scaling_factor = 1e-3;
+        open_solid_box(w, base, 2);
         fem_Material material(3);
         material.set_anisotropic();
         for (int i = 0; i < 3; ++i)

@@ -28,6 +28,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <numbers>
 #include <sstream>
 
 namespace voluna_test {
@@ -179,6 +180,20 @@ std::unique_ptr<MagneticPorts> coax(double sigma, int kind)
             f->ref = f->ref == 5 ? kShellBottom : kShellTop;
     }
     return c;
+}
+
+void make_air_anisotropic(Fem3d_Mesh& mesh, const double (*tensor)[3])
+{
+    constexpr double kMu0 = 4e-7 * std::numbers::pi;
+    for (fem3d_Domain* d = mesh.domains->head; d; d = d->next)
+        if (!d->is_conductor()) {
+            fem_Material& m = *d->material;
+            const double mu = m.get_material(short{2}) / kMu0;
+            m.set_anisotropic();
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j)
+                    m.set_permeability(mu * tensor[i][j], i, j);
+        }
 }
 
 int run_extraction(MagneticPorts& c, std::string* printed)

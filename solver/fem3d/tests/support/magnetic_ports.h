@@ -60,6 +60,10 @@ private:
 // shell's outer faces.
 std::unique_ptr<MagneticPorts> coax(double sigma = 1e6, int kind = 0);
 
+// Gives every non-conducting domain of mesh the anisotropic permeability
+// of its number times tensor (relative entries).
+void make_air_anisotropic(Fem3d_Mesh& mesh, const double (*tensor)[3]);
+
 // Runs the system's extraction (fem3d_circuit_parameter_extraction) with
 // its output captured into printed; a yException3D fails the test with the
 // end of the output and is thrown on.
