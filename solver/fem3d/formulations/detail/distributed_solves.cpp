@@ -2113,16 +2113,18 @@ std::vector<double> solid_magnet_load(const std::vector<fem3d_Element*>& element
     return load;
 }
 
-// Adds that load of the mesh's kept elements to re (n values, or empty).
-void add_solid_magnet_rhs(Fem3d_Mesh* mesh, int n, std::vector<double>& re)
+// Adds that load of the mesh's kept elements to load (n values, or empty;
+// real, or complex in phase): the kernels that take it load none.
+template <class Value> void add_magnet_rhs(Fem3d_Mesh* mesh, int n, std::vector<Value>& load)
 {
-    const std::vector<double> load = solid_magnet_load(kept_shapes(mesh), mesh->scaling_factor, n);
-    if (load.empty())
+    const std::vector<double> magnets =
+        solid_magnet_load(kept_shapes(mesh), mesh->scaling_factor, n);
+    if (magnets.empty())
         return;
-    if (re.empty())
-        re.assign(load.size(), 0.0);
-    for (std::size_t i = 0; i < load.size(); ++i)
-        re[i] += load[i];
+    if (load.empty())
+        load.assign(magnets.size(), Value{});
+    for (std::size_t i = 0; i < magnets.size(); ++i)
+        load[i] += magnets[i];
 }
 
 // The kept elements spread over the ranks and solved once by kernel, with
@@ -2742,7 +2744,7 @@ int solve_vector_potential_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const f
     coil_source_rhs(sys, mesh, dofs, kVectorPotentialTables, load, nullptr);
     if (holds_solids(*mesh)) {
         add_domain_source_rhs(sys, mesh, dofs, kVectorPotentialTables, load);
-        add_solid_magnet_rhs(mesh, dofs.num_dofs, load);
+        add_magnet_rhs(mesh, dofs.num_dofs, load);
         return solve_spread(kSolidVectorKernel, sys, mesh, dofs.num_dofs, solid_vector_packer(*mesh), x,
                             load.empty() ? nullptr : load.data(), kSolidNote);
     }
@@ -2799,7 +2801,7 @@ DistributedNewtonPasses::DistributedNewtonPasses(Fem3d_Sys* sys, Fem3d_Mesh* mes
         // The solid kernel's Newton layout; rank 0 forms the domains' loads
         // and the magnets'.
         add_domain_source_rhs(sys, mesh, dofs, kVectorPotentialTables, load_);
-        add_solid_magnet_rhs(mesh, n_, load_);
+        add_magnet_rhs(mesh, n_, load_);
         system_ = spread_system(
             kSolidVectorKernel, n_, sys->sys_option != 0, elements_,
             [](fem3d_Element* el, fem_ElementBlock& b) { pack_solid_newton(el, b); }, true,
@@ -3120,21 +3122,6 @@ std::vector<std::complex<double>> coil_source_load(Fem3d_Sys* sys, Fem3d_Mesh* m
     for (std::size_t i = 0; i < re.size(); ++i)
         load[i] = {re[i], im[i]};
     return load;
-}
-
-// Adds the magnets' load of the mesh's kept tetrahedra to load (n values,
-// or empty) in phase, as the assembly's right-hand side takes it: the
-// eddy kernels load none.
-void add_magnet_load(Fem3d_Mesh* mesh, int n, std::vector<std::complex<double>>& load)
-{
-    const std::vector<double> magnets =
-        solid_magnet_load(kept_shapes(mesh), mesh->scaling_factor, n);
-    if (magnets.empty())
-        return;
-    if (load.empty())
-        load.assign(magnets.size(), 0.0);
-    for (std::size_t i = 0; i < magnets.size(); ++i)
-        load[i] += magnets[i];
 }
 
 // The conductivity coefficient and the edge-mass flag of an eddy-current
@@ -3619,7 +3606,7 @@ int solve_eddy_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d
             load.assign(static_cast<std::size_t>(n), 0.0);
         for (std::size_t i = 0; i < domains.size(); ++i)
             load[i] += domains[i];
-        add_magnet_load(mesh, n, load);
+        add_magnet_rhs(mesh, n, load);
         const std::vector<fem3d_Element*> elements = kept_shapes(mesh);
         const Packer pack = [scale](fem3d_Element* el, fem_ElementBlock& b) { pack_solid_eddy(el, scale, b); };
         fem_ComplexDistributedSystem system(kSolidEddyKernel, n, sys->sys_option != 0, true,
@@ -3639,7 +3626,7 @@ int solve_eddy_current_distributed(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const fem3d
         pack_eddy(el, scale, b, chained, tensors, full);
     };
     std::vector<std::complex<double>> load = coil_source_load(sys, mesh, dofs);
-    add_magnet_load(mesh, n, load);
+    add_magnet_rhs(mesh, n, load);
     fem_ComplexDistributedSystem system(kEddyKernel, n, sys->sys_option != 0, true,
                                         rank_blocks(elements, pack, false));
     return checked_solution(system.solve_once({omega}, load.empty() ? nullptr : load.data(), z), n, z);
@@ -3795,7 +3782,7 @@ DistributedEddyPasses::DistributedEddyPasses(Fem3d_Sys* sys, Fem3d_Mesh* mesh, c
     pass_[1] = static_cast<double>(elements_.size());
     load_ = coil_source_load(sys, mesh, dofs);
     // The magnets' load is the same in every pass.
-    add_magnet_load(mesh, n_, load_);
+    add_magnet_rhs(mesh, n_, load_);
     if (holds_solids(*mesh)) {
         // The solid kernel's blocks; rank 0 forms the domains' loads too.
         std::vector<double> domains;
