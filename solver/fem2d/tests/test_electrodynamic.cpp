@@ -16,6 +16,7 @@
 #include "fem2d_Domain.h"
 #include "fem2d_DomainList.h"
 #include "fem2d_ElectroDynamic.h"
+#include "fem2d_MasterRef.h"
 #include "fem2d_MtchBndr.h"
 #include "fem2d_Point.h"
 #include "fem2d_PointList.h"

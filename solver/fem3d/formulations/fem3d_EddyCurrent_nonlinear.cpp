@@ -12,7 +12,9 @@
 #include "Fem3d_Sys.h"
 #include "Fem_Matrix.h"
 #include "fem3d_DofList.h"
+#include "fem3d_EdgeList.h"
 #include "fem3d_MapSolution.h"
+#include "fem3d_PointList.h"
 #include "fem_CircuitList.h"
 
 #include "formulations/detail/distributed_solves.h"

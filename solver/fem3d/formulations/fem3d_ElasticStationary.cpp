@@ -17,6 +17,7 @@
 
 #include "detail/error_codes.h"
 #include "driver/detail/run_dispatch.h"
+#include "formulations/detail/distributed_solves.h"
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/local_list.h"
 #include "formulations/detail/mechanical_frame.h"

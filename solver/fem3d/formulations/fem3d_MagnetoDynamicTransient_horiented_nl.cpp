@@ -25,6 +25,7 @@
 #include "fem3d_matrix_equation.h"
 
 #include "formulations/detail/distributed_h_oriented_steps.h"
+#include "formulations/detail/h_oriented_numbering.h"
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/transient_steps.h"
 #include "postprocessing/detail/element_forms.h"

@@ -5,6 +5,7 @@
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "Fem_Matrix.h"
+#include "fem3d_BndcdList.h"
 #include "fem3d_DofList.h"
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"

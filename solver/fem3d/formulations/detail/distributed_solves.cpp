@@ -16,6 +16,7 @@
 
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
+#include "Fem_Matrix.h"
 #include "fem3d_Basis.h"
 #include "fem3d_Bndcd.h"
 #include "fem3d_DofList.h"
