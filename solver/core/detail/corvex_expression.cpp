@@ -21,7 +21,7 @@ std::string compile_error_message(std::string_view text, const std::string& diag
     return message + (diagnostic.empty() ? std::string("unknown error") : diagnostic);
 }
 
-}  // namespace
+} // namespace
 
 void SymbolTableDeleter::operator()(SymbolTable* table) const
 {
@@ -112,4 +112,4 @@ double Expression::value() const
     return engine::evaluate(*compiled_->expression);
 }
 
-}  // namespace corvex::detail
+} // namespace corvex::detail

@@ -57,7 +57,8 @@ public:
     // Compiles text against variables. On failure returns false, leaves the
     // expression uncompiled and, when error is given, writes a message that
     // names the text, the parser's diagnostic and its position.
-    bool compile(std::string_view text, ExpressionVariables& variables, std::string* error = nullptr);
+    bool compile(std::string_view text, ExpressionVariables& variables,
+                 std::string* error = nullptr);
 
     bool is_compiled() const;
     const std::string& text() const { return text_; }
@@ -71,4 +72,4 @@ private:
     std::string text_;
 };
 
-}  // namespace corvex::detail
+} // namespace corvex::detail

@@ -55,7 +55,7 @@ std::size_t free_huge_page_bytes()
     std::size_t pages = 0;
     for (std::string line; std::getline(in, line);) {
         std::istringstream words(line);
-        std::string node, number, zone, name;  // "Node 0, zone Normal"
+        std::string node, number, zone, name; // "Node 0, zone Normal"
         words >> node >> number >> zone >> name;
         std::size_t blocks = 0;
         for (int order = 0; words >> blocks; ++order)
@@ -84,7 +84,8 @@ char* map_slab(std::size_t bytes, std::size_t alignment)
     if (raw == MAP_FAILED)
         throw std::bad_alloc();
     char* const start = static_cast<char*>(raw);
-    char* const aligned = reinterpret_cast<char*>(round_up(reinterpret_cast<std::uintptr_t>(start), alignment));
+    char* const aligned =
+        reinterpret_cast<char*>(round_up(reinterpret_cast<std::uintptr_t>(start), alignment));
     if (aligned > start)
         munmap(start, aligned - start);
     char* const end = start + mapped;
@@ -93,7 +94,7 @@ char* map_slab(std::size_t bytes, std::size_t alignment)
     return aligned;
 }
 
-}  // namespace
+} // namespace
 
 // Holds the pool's spin lock for its scope; a waiting thread yields.
 class EntityPool::Lock {
@@ -113,8 +114,8 @@ private:
 };
 
 EntityPool::EntityPool(std::size_t object_size, std::size_t alignment)
-    : object_size_(object_size),
-      block_size_(round_up(std::max(object_size, sizeof(void*)), std::max(alignment, alignof(void*)))),
+    : object_size_(object_size), block_size_(round_up(std::max(object_size, sizeof(void*)),
+                                                      std::max(alignment, alignof(void*)))),
       next_slab_bytes_(kFirstSlabBytes)
 {
 }
@@ -122,7 +123,7 @@ EntityPool::EntityPool(std::size_t object_size, std::size_t alignment)
 EntityPool::~EntityPool()
 {
     for (const Slab& slab : slabs_) {
-        ASAN_UNPOISON_MEMORY_REGION(slab.start, slab.bytes);  // the range may be mapped again
+        ASAN_UNPOISON_MEMORY_REGION(slab.start, slab.bytes); // the range may be mapped again
         munmap(slab.start, slab.bytes);
     }
 }
@@ -132,11 +133,12 @@ void EntityPool::next_slab()
 {
     const std::size_t next = slabs_.empty() ? 0 : current_ + 1;
     if (next == slabs_.size()) {
-        const std::size_t bytes = std::max(next_slab_bytes_, round_up(block_size_, kFirstSlabBytes));
+        const std::size_t bytes =
+            std::max(next_slab_bytes_, round_up(block_size_, kFirstSlabBytes));
         const bool huge = bytes >= kHugePageBytes;
         char* start = map_slab(bytes, huge ? kHugePageBytes : 4096);
         if (huge && advise_huge_pages(bytes))
-            madvise(start, bytes, MADV_HUGEPAGE);  // advice only: the pool works without it
+            madvise(start, bytes, MADV_HUGEPAGE); // advice only: the pool works without it
         ASAN_POISON_MEMORY_REGION(start, bytes);
         slabs_.push_back({start, bytes});
         reserved_bytes_ += bytes;
@@ -170,7 +172,7 @@ void EntityPool::release(void* block) noexcept
     if (!block)
         return;
     const Lock lock(*this);
-    *static_cast<void**>(block) = free_list_;  // a poisoned (already freed) block is reported here
+    *static_cast<void**>(block) = free_list_; // a poisoned (already freed) block is reported here
     free_list_ = block;
     ASAN_POISON_MEMORY_REGION(block, block_size_);
     if (--live_ == 0 && !slabs_.empty()) {
@@ -206,4 +208,4 @@ void pooled_delete(EntityPool& pool, void* block, std::size_t size) noexcept
         ::operator delete(block, size);
 }
 
-}  // namespace corvex
+} // namespace corvex

@@ -19,8 +19,8 @@ bool prefers_nested_dissection(int n, long long entries, bool one_triangle)
     if (n < kNestedDissectionMinUnknowns)
         return false;
     // Full-pattern entries: off-diagonal entries of one triangle count twice.
-    const double full = one_triangle ? 2.0 * static_cast<double>(entries) - n
-                                     : static_cast<double>(entries);
+    const double full =
+        one_triangle ? 2.0 * static_cast<double>(entries) - n : static_cast<double>(entries);
     return full / n >= kNestedDissectionMinRowEntries;
 }
 

@@ -68,7 +68,7 @@ void require_pattern(const char* operation, const Fem_Matrix& m, bool use_row_in
     }
 }
 
-}  // namespace
+} // namespace
 
 void require_iterative_system(const char* operation, const Fem_Matrix* matrix, const void* x,
                               bool complex_values, bool use_row_index)
@@ -192,8 +192,8 @@ bool scale_complex_system(Fem_Matrix& matrix, const std::complex<double>* m)
         matrix.diagonal[i] = 1.0;
         matrix.diagonal2[i] = 0.0;
         for (int k = matrix.row_start[i]; k < matrix.row_start[i + 1]; ++k) {
-            const std::complex<double> a =
-                mi * m[matrix.col_index[k]] * std::complex<double>(matrix.terms[k], matrix.terms2[k]);
+            const std::complex<double> a = mi * m[matrix.col_index[k]] *
+                                           std::complex<double>(matrix.terms[k], matrix.terms2[k]);
             matrix.terms[k] = a.real();
             matrix.terms2[k] = a.imag();
         }
@@ -259,4 +259,4 @@ void sym_mat_vec(const Fem_Matrix& matrix, const std::complex<double>* x, std::c
     }
 }
 
-}  // namespace corvex_detail
+} // namespace corvex_detail

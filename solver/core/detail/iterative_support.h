@@ -70,4 +70,4 @@ double sym_mat_vec_dot(const Fem_Matrix& matrix, const double* x, double* y);
 // y = (A1 + i A2) x over symmetric storage, no conjugation.
 void sym_mat_vec(const Fem_Matrix& matrix, const std::complex<double>* x, std::complex<double>* y);
 
-}  // namespace corvex_detail
+} // namespace corvex_detail

@@ -15,7 +15,7 @@ constexpr const char* kIndexFormat = "Error: %s: %s %ld outside 0 .. %ld.";
 constexpr const char* kSizeFormat = "Error: %s: %s %ld differs from %ld.";
 constexpr const char* kMissingFormat = "Error: %s: the matrix has no %s.";
 constexpr const char* kStorageFormat = "Error: %s needs %s storage.";
-}  // namespace
+} // namespace
 
 void throw_index_error(const char* operation, const char* what, long value, long limit)
 {
@@ -28,7 +28,8 @@ void throw_size_error(const char* operation, const char* what, long value, long 
 {
     std::printf(kSizeFormat, operation, what, value, expected);
     std::printf("\n");
-    throw yExceptionLib(kSizeErrorType, kSizeErrorCode, kSizeFormat, operation, what, value, expected);
+    throw yExceptionLib(kSizeErrorType, kSizeErrorCode, kSizeFormat, operation, what, value,
+                        expected);
 }
 
 void throw_missing_array(const char* operation, const char* array)
@@ -45,4 +46,4 @@ void throw_storage_error(const char* operation, const char* storage)
     throw yExceptionLib(kSizeErrorType, kSizeErrorCode, kStorageFormat, operation, storage);
 }
 
-}  // namespace corvex_detail
+} // namespace corvex_detail

@@ -29,4 +29,4 @@ inline void require_index(const char* operation, const char* what, long value, l
         throw_index_error(operation, what, value, limit);
 }
 
-}  // namespace corvex_detail
+} // namespace corvex_detail

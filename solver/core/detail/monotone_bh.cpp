@@ -12,10 +12,10 @@
 namespace {
 
 constexpr int kReluctivityKind = 1;
-constexpr int kSamplesPerSegment = 64;      // H(B) checked at this many steps per segment
-constexpr double kFallTolerance = 1e-12;    // relative: a fall of rounding size is no fall
-constexpr int kFirstInsertions = 3;         // points inserted per falling segment, doubled ...
-constexpr int kMostInsertions = 63;         // ... up to this many
+constexpr int kSamplesPerSegment = 64;   // H(B) checked at this many steps per segment
+constexpr double kFallTolerance = 1e-12; // relative: a fall of rounding size is no fall
+constexpr int kFirstInsertions = 3;      // points inserted per falling segment, doubled ...
+constexpr int kMostInsertions = 63;      // ... up to this many
 
 double h_of(const Fem_Spline& s, double b)
 {
@@ -63,8 +63,8 @@ double hermite(const double* h, const double* b, const std::vector<double>& m, i
 {
     const double w = b[g + 1] - b[g];
     const double t2 = t * t, t3 = t2 * t;
-    return (2 * t3 - 3 * t2 + 1) * h[g] + (t3 - 2 * t2 + t) * w * m[g] + (-2 * t3 + 3 * t2) * h[g + 1] +
-           (t3 - t2) * w * m[g + 1];
+    return (2 * t3 - 3 * t2 + 1) * h[g] + (t3 - 2 * t2 + t) * w * m[g] +
+           (-2 * t3 + 3 * t2) * h[g + 1] + (t3 - t2) * w * m[g + 1];
 }
 
 void build(Fem_Spline& s, const std::vector<double>& h, const std::vector<double>& b)
@@ -73,7 +73,7 @@ void build(Fem_Spline& s, const std::vector<double>& h, const std::vector<double
     s.compute_coefficient();
 }
 
-}  // namespace
+} // namespace
 
 namespace corvex_detail {
 
@@ -96,7 +96,8 @@ std::vector<int> make_monotone_bh_spline(Fem_Spline& s, int n, const double* h, 
     if (falling.empty())
         return falling;
     const std::vector<double> m = monotone_slopes(n, h, b);
-    for (int inserted = kFirstInsertions; inserted <= kMostInsertions; inserted = 2 * inserted + 1) {
+    for (int inserted = kFirstInsertions; inserted <= kMostInsertions;
+         inserted = 2 * inserted + 1) {
         std::vector<double> hs, bs;
         for (int g = 0; g < n; ++g) {
             hs.push_back(h[g]);
@@ -119,4 +120,4 @@ std::vector<int> make_monotone_bh_spline(Fem_Spline& s, int n, const double* h, 
     return falling;
 }
 
-}  // namespace corvex_detail
+} // namespace corvex_detail

@@ -21,4 +21,4 @@ std::vector<int> falling_segments(const Fem_Spline& s);
 // points stay knots of the spline.
 std::vector<int> make_monotone_bh_spline(Fem_Spline& s, int n, const double* h, const double* b);
 
-}  // namespace corvex_detail
+} // namespace corvex_detail

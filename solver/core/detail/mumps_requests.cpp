@@ -75,7 +75,8 @@ bool is_distributed(RequestKind kind)
     return kind == RequestKind::distributed_begin || kind == RequestKind::distributed_solve ||
            kind == RequestKind::distributed_end || kind == RequestKind::distributed_vectors ||
            kind == RequestKind::distributed_blocks || kind == RequestKind::distributed_substitute ||
-           kind == RequestKind::distributed_begin_complex || kind == RequestKind::distributed_begin_single_complex;
+           kind == RequestKind::distributed_begin_complex ||
+           kind == RequestKind::distributed_begin_single_complex;
 }
 
 bool announces_requests()

@@ -19,15 +19,15 @@ enum class RequestKind : int {
     factorise_single_complex,
     solve_factorised_single_complex,
     end_factorised_single_complex,
-    alone,     // rank 0 runs this operation by itself: nothing to join
-    end_phase, // rank 0's formulation ended (status 0: success)
-    end_run,   // rank 0's host ended the run with exit status
+    alone,             // rank 0 runs this operation by itself: nothing to join
+    end_phase,         // rank 0's formulation ended (status 0: success)
+    end_run,           // rank 0's host ended the run with exit status
     distributed_begin, // a system every rank assembles (fem_DistributedSystem)
     distributed_solve,
     distributed_end,
-    distributed_vectors, // the right-hand side and product of one (assemble_vectors)
-    distributed_blocks,  // new blocks for one, its MUMPS instance kept (replace_blocks)
-    distributed_substitute, // a solve in the kept factors of one (substitute)
+    distributed_vectors,       // the right-hand side and product of one (assemble_vectors)
+    distributed_blocks,        // new blocks for one, its MUMPS instance kept (replace_blocks)
+    distributed_substitute,    // a solve in the kept factors of one (substitute)
     distributed_begin_complex, // a complex one (fem_ComplexDistributedSystem)
     distributed_begin_single_complex, // one in single-precision complex MUMPS
 };

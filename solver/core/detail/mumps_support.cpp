@@ -14,8 +14,8 @@ namespace {
 
 // Matched by the backend's solve-outcome rule: keep byte for byte.
 constexpr const char* kFailureLine = "(Proc %d) ERROR RETURN:\t INFOG(1)=%d\n\t\t\t\tINFOG(2)=%d\n";
-constexpr const char* kRoomLine =
-    "Note: MUMPS ran short of working space (INFOG(1) = %d); factorising again with %d %% more (ICNTL(14)).\n";
+constexpr const char* kRoomLine = "Note: MUMPS ran short of working space (INFOG(1) = %d); "
+                                  "factorising again with %d %% more (ICNTL(14)).\n";
 constexpr const char* kEndFailureLine =
     " (PROC %d) ERROR RETURN: \tINFOG(1)= %d\n\t\t\t\tINFOG(2)= %d\n";
 
@@ -81,7 +81,8 @@ void fill_coordinates(const Fem_Matrix& m, MUMPS_INT* irn, MUMPS_INT* jcn)
 
 void fill_values(const Fem_Matrix& m, double* a)
 {
-    fill(m, a, [&](int k) { return m.terms[k]; }, [&](int i) { return m.diagonal[i]; });
+    fill(
+        m, a, [&](int k) { return m.terms[k]; }, [&](int i) { return m.diagonal[i]; });
 }
 
 void fill_values(const Fem_Matrix& m, mumps_complex* a)
@@ -100,8 +101,13 @@ void fill_values(const Fem_Matrix& m, mumps_complex* a)
 void fill_values(const Fem_Matrix& m, mumps_double_complex* a)
 {
     fill(
-        m, a, [&](int k) { return mumps_double_complex{m.terms[k], m.terms2[k]}; },
-        [&](int i) { return mumps_double_complex{m.diagonal[i], m.diagonal2[i]}; });
+        m, a,
+        [&](int k) {
+            return mumps_double_complex{m.terms[k], m.terms2[k]};
+        },
+        [&](int i) {
+            return mumps_double_complex{m.diagonal[i], m.diagonal2[i]};
+        });
 }
 
 void fill_rhs(const Fem_Matrix& m, double* b)

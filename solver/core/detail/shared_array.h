@@ -8,8 +8,7 @@
 
 namespace corvex_detail {
 
-template <class T>
-class SharedArray {
+template <class T> class SharedArray {
 public:
     // In a copy: share ptr, which the copied record (owning `source`) holds.
     void share(const SharedArray& source, T* ptr)
@@ -33,4 +32,4 @@ private:
     mutable std::shared_ptr<T> keep_;
 };
 
-}  // namespace corvex_detail
+} // namespace corvex_detail

@@ -49,10 +49,10 @@ private:
     std::size_t object_size_;
     std::size_t block_size_;
     mutable std::atomic<bool> locked_{false};
-    void* free_list_ = nullptr;    // freed blocks, each holding the next one
+    void* free_list_ = nullptr; // freed blocks, each holding the next one
     std::vector<Slab> slabs_;
-    std::size_t current_ = 0;      // slab being handed out from bump_
-    char* bump_ = nullptr;         // its part never handed out since the last restart
+    std::size_t current_ = 0; // slab being handed out from bump_
+    char* bump_ = nullptr;    // its part never handed out since the last restart
     char* bump_end_ = nullptr;
     std::size_t next_slab_bytes_;
     std::size_t reserved_bytes_ = 0;
@@ -64,4 +64,4 @@ private:
 void* pooled_new(EntityPool& pool, std::size_t size);
 void pooled_delete(EntityPool& pool, void* block, std::size_t size) noexcept;
 
-}  // namespace corvex
+} // namespace corvex

@@ -11,8 +11,8 @@ class fem_Circuit : public KORCircuit::KORCircuitData {
 public:
     fem_Circuit* next;
     union {
-        std::uint64_t circuit_aux;  // copied with the record; not read here
-        double related_area;        // 2-D: conductor area of the circuit's domains (Planix)
+        std::uint64_t circuit_aux; // copied with the record; not read here
+        double related_area;       // 2-D: conductor area of the circuit's domains (Planix)
     };
     int circuit_id;
 

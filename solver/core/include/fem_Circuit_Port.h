@@ -10,13 +10,13 @@ struct fem_PortParam;
 class fem_Circuit_Port {
 public:
     fem_PortParam* param_list;
-    int port_aux;  // not read here
-    int count_0;   // entries of pid_0; set by the solver libraries before init_pid
-    int count_1;   // entries of pid_1
+    int port_aux; // not read here
+    int count_0;  // entries of pid_0; set by the solver libraries before init_pid
+    int count_1;  // entries of pid_1
     fem_Circuit_Port* next;
-    char* name;  // owned (new[])
-    int* pid_0;  // owned (new[]), count_0 panel ids of the first side
-    int* pid_1;  // owned (new[]), count_1 panel ids of the second side
+    char* name; // owned (new[])
+    int* pid_0; // owned (new[]), count_0 panel ids of the first side
+    int* pid_1; // owned (new[]), count_1 panel ids of the second side
     int did_0;
     int did_1;
 
@@ -51,6 +51,6 @@ private:
     void copy_members(const fem_Circuit_Port& other);
     void set_pid(int* pid, int count, int allocated, int i, int id);
 
-    int allocated_0 = 0;  // lengths of the arrays init_pid made
+    int allocated_0 = 0; // lengths of the arrays init_pid made
     int allocated_1 = 0;
 };

@@ -73,7 +73,10 @@ public:
 
 private:
     template <class, class> friend struct corvex_detail::DistributedState;
-    bool inside(int index) const { return index >= 0 && static_cast<std::size_t>(index) < rhs_.size(); }
+    bool inside(int index) const
+    {
+        return index >= 0 && static_cast<std::size_t>(index) < rhs_.size();
+    }
     // Row's entries of the kept pattern are columns_[row_start_[row] ..
     // row_start_[row + 1]), ascending (1-based).
     void add_to_kept(int row, int column, Value value)
@@ -180,7 +183,8 @@ public:
     // null) receives the summed right-hand side; product (n entries, or
     // null) the assembled matrix times x (n entries, needed with product).
     // A failed assembly throws as in solve.
-    void assemble_vectors(const std::vector<double>& pass, const double* x, double* rhs, double* product);
+    void assemble_vectors(const std::vector<double>& pass, const double* x, double* rhs,
+                          double* product);
     // Rank 0: the system becomes one of order n on the blocks block_of
     // packs (called as by the constructor), such as a remeshed mesh's; the
     // MUMPS instance stays, and the next solve analyses anew only when
@@ -219,18 +223,18 @@ public:
 
     // As fem_DistributedSystem::solve, with complex right-hand sides and
     // solution (n entries each).
-    int solve(const std::vector<double>& pass, const std::complex<double>* rhs_extra, std::complex<double>* x,
-              std::complex<double>* assembled_rhs = nullptr);
+    int solve(const std::vector<double>& pass, const std::complex<double>* rhs_extra,
+              std::complex<double>* x, std::complex<double>* assembled_rhs = nullptr);
     // As fem_DistributedSystem::solve_once.
-    int solve_once(const std::vector<double>& pass, const std::complex<double>* rhs_extra, std::complex<double>* x,
-                   std::complex<double>* assembled_rhs = nullptr);
+    int solve_once(const std::vector<double>& pass, const std::complex<double>* rhs_extra,
+                   std::complex<double>* x, std::complex<double>* assembled_rhs = nullptr);
     // As fem_DistributedSystem::substitute, complex (a port's field in the
     // factors of the first).
     int substitute(const std::complex<double>* rhs, std::complex<double>* x);
     // As fem_DistributedSystem::assemble_vectors, complex (the passes of a
     // fixed-point iteration and their residuals).
-    void assemble_vectors(const std::vector<double>& pass, const std::complex<double>* x, std::complex<double>* rhs,
-                          std::complex<double>* product);
+    void assemble_vectors(const std::vector<double>& pass, const std::complex<double>* x,
+                          std::complex<double>* rhs, std::complex<double>* product);
     // Analyses run so far.
     int analyses() const;
 

@@ -19,18 +19,18 @@ class fem_Domain {
 public:
     int id;
     int material_id;
-    int aux_int_a;  // copied with the record; not read here
-    int aux_int_b;  // copied with the record; not read here
-    double energy;  // the region's energy as the solvers integrate it
-    double aux_value;            // copied with the record; not read here
-    std::uint8_t aux_flag;       // copied with the record; not read here
-    std::vector<fem_Source*> sources;  // not owned
-    fem_Material* material;            // not owned
-    fem_Motion* motion;                // not owned
-    double* lorenz_velocity;           // provided by the solver libraries; not released here
+    int aux_int_a;                    // copied with the record; not read here
+    int aux_int_b;                    // copied with the record; not read here
+    double energy;                    // the region's energy as the solvers integrate it
+    double aux_value;                 // copied with the record; not read here
+    std::uint8_t aux_flag;            // copied with the record; not read here
+    std::vector<fem_Source*> sources; // not owned
+    fem_Material* material;           // not owned
+    fem_Motion* motion;               // not owned
+    double* lorenz_velocity;          // provided by the solver libraries; not released here
     double lorenz_angular_velocity;
     fem_Domain* next;
-    char* name_text;  // owned (new[])
+    char* name_text; // owned (new[])
     bool conductor_flag;
     bool source_flag;
     bool eddycurrent_flag;
@@ -46,8 +46,8 @@ public:
     bool lorenz_flag;
     bool energy_flag;
     bool flux_flag;
-    fem_Circuit* circuit_link;  // not owned
-    int circuit_orientation;    // +1 or -1 in its circuit
+    fem_Circuit* circuit_link; // not owned
+    int circuit_orientation;   // +1 or -1 in its circuit
     int source_orientation;
     bool mv_band_flag;
     bool remesh_flag;

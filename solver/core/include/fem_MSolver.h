@@ -67,8 +67,7 @@ public:
                                   ISolverProgress* progress);
     // Solves a fixed 3 x 3 system and prints "sol: ..."; the arguments are
     // not used. 0 on success, 1 when MUMPS fails.
-    int Mumpsolver_testparallel(Fem_Matrix* matrix, double* x, int rank,
-                                ISolverProgress* progress);
+    int Mumpsolver_testparallel(Fem_Matrix* matrix, double* x, int rank, ISolverProgress* progress);
     // Factor once, solve many (double): s is initialised, analysed and
     // factorised with the matrix's rhs as its right-hand side, and left with
     // JOB = 3; each mumps_compute solves in place in that rhs; mumps_end ends
@@ -90,8 +89,7 @@ public:
     // (factorisation) or 1052012 (solve, and a residual above 1e-10 in
     // Pardisosolver). rank is not used. Return 0.
     int Pardisosolver(Fem_Matrix* matrix, double* x, int rank, ISolverProgress* progress);
-    int Pardisosolver_symmetric(Fem_Matrix* matrix, double* x, int rank,
-                                ISolverProgress* progress);
+    int Pardisosolver_symmetric(Fem_Matrix* matrix, double* x, int rank, ISolverProgress* progress);
     // Write the first set (file "mat") or rhs (file "rhs") to the current
     // folder.
     void dump_mat(Fem_Matrix* matrix);
@@ -166,8 +164,8 @@ public:
     double gmres_step2(double* V, double* H, double* y, double* c, double* s, double* g, int n,
                        int m, int k, double delta);
     // step3: x += V y after K steps (nothing when K <= 0).
-    void gmres_step3(double* y, const double* g, const double* H, double* x, const double* V,
-                     int K, int n, int m);
+    void gmres_step3(double* y, const double* g, const double* H, double* x, const double* V, int K,
+                     int n, int m);
     // Rotates (g[k], g[k+1]) by the plane rotation (c, s).
     void mult_givens(double c, double s, int k, double* g);
     void mult_givens(std::complex<double> c, std::complex<double> s, int k,

@@ -21,8 +21,8 @@ public:
     double x_right1;
     double x_left2;
     double x_right2;
-    std::vector<std::uintptr_t> item_list;  // copied with the record; not read here
-    double* velocity;                       // three components (new[]), owned
+    std::vector<std::uintptr_t> item_list; // copied with the record; not read here
+    double* velocity;                      // three components (new[]), owned
     double anglevelocity;
     bool rotation_flag;
     bool translation_flag;
@@ -40,8 +40,8 @@ public:
 
     // Sets kind, the rotation and translation flags, origin and direction
     // (three values each, copied) and the step; clears force_flag.
-    void set_Motion(int kind_, bool rotation, bool translation, const double* origin_, const double* direction_,
-                    double step);
+    void set_Motion(int kind_, bool rotation, bool translation, const double* origin_,
+                    const double* direction_, double step);
     void set_rotation() { rotation_flag = true; }
     void set_translation() { translation_flag = true; }
     void set_levitation() { levitation_flag = true; }

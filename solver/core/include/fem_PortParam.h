@@ -8,8 +8,8 @@
 struct fem_PortParam {
     fem_PortParam* next = nullptr;
     int flag = 0;
-    int count_0 = 0;  // length of pid_0
-    int count_1 = 0;  // length of pid_1
+    int count_0 = 0; // length of pid_0
+    int count_1 = 0; // length of pid_1
     double value = 0.0;
     double value_2 = 0.0;
     std::complex<double> cvalue;

@@ -13,22 +13,21 @@
 #include <string>
 
 namespace corvex_detail {
-template <class T>
-class SharedArray;
-}  // namespace corvex_detail
+template <class T> class SharedArray;
+} // namespace corvex_detail
 
 class fem_Source : public KORSource::KORSourceData {
 public:
-    double* local_values;  // distributed values (new[]), owned
-    double* local_x;       // components of a distributed vector value (new[]), owned
+    double* local_values; // distributed values (new[]), owned
+    double* local_x;      // components of a distributed vector value (new[]), owned
     double* local_y;
     double* local_z;
     bool terminal_flag;
-    int direction_sign;  // +1 or -1
+    int direction_sign; // +1 or -1
     int source_turns;
-    std::int16_t group;  // conductor-group id; -1 none
-    double time;         // expression variable "t"
-    double pos_x;        // expression variables "x", "y", "z"
+    std::int16_t group; // conductor-group id; -1 none
+    double time;        // expression variable "t"
+    double pos_x;       // expression variables "x", "y", "z"
     double pos_y;
     double pos_z;
 
@@ -70,7 +69,7 @@ public:
     void set_direction(double v) { direction_sign = v > 0.0 ? 1 : -1; }
     int s_turns() const { return source_turns; }
     int group_id() const { return group; }
-    void set_group_id(int id) { group = static_cast<std::int16_t>(id); }  // keeps the low 16 bits
+    void set_group_id(int id) { group = static_cast<std::int16_t>(id); } // keeps the low 16 bits
     // time = t; when pos is given, the position = pos[0..2].
     void update_time_space(double t, const double* pos);
 

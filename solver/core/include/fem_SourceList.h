@@ -11,7 +11,7 @@ class fem_Source;
 
 class fem_SourceList {
 public:
-    int count = 0;  // sources the problem file announces; set by the parsers
+    int count = 0; // sources the problem file announces; set by the parsers
     std::vector<fem_Source*> sources;
 
     fem_SourceList();
@@ -20,7 +20,7 @@ public:
     ~fem_SourceList();
 
 private:
-    struct Family;  // the live lists that share sources through copies
+    struct Family; // the live lists that share sources through copies
     void leave_family();
 
     std::shared_ptr<Family> family_;

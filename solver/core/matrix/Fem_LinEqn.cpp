@@ -9,7 +9,7 @@
 namespace {
 constexpr const char* kTerm = " coeff: %e, dof: %d";
 constexpr const char* kEnd = " = rhs: %e\n";
-}  // namespace
+} // namespace
 
 Fem_LinEqn::Fem_LinEqn(int n) : dof(nullptr), coeff(nullptr), rhs(0.0), ndof(n)
 {

@@ -96,13 +96,12 @@ void store_symmetric(Fem_Matrix& m, double* diag, double* values, int i, int j, 
     }
 }
 
-}  // namespace
+} // namespace
 
 Fem_Matrix::Fem_Matrix()
-    : row_start(nullptr), row_index(nullptr), col_index(nullptr), diagonal(nullptr),
-      terms(nullptr), rhs(nullptr), diagonal2(nullptr), terms2(nullptr), rhs2(nullptr),
-      diagonal3(nullptr), terms3(nullptr), rhs3(nullptr), dim(0), size(0), coo(false),
-      symmetric(true)
+    : row_start(nullptr), row_index(nullptr), col_index(nullptr), diagonal(nullptr), terms(nullptr),
+      rhs(nullptr), diagonal2(nullptr), terms2(nullptr), rhs2(nullptr), diagonal3(nullptr),
+      terms3(nullptr), rhs3(nullptr), dim(0), size(0), coo(false), symmetric(true)
 {
 }
 
@@ -311,8 +310,7 @@ Fem_Matrix& Fem_Matrix::operator=(Fem_Matrix& src)
 
 Fem_Matrix& Fem_Matrix::operator+(Fem_Matrix& other)
 {
-    if (dim != other.dim || size != other.size || coo != other.coo ||
-        symmetric != other.symmetric)
+    if (dim != other.dim || size != other.size || coo != other.coo || symmetric != other.symmetric)
         throw yExceptionLib(kSumType, kSumCode, "%s", kSumMessage);
     constexpr const char* op = "Fem_Matrix::operator+";
     for (const Fem_Matrix* m : {this, &other})
@@ -326,9 +324,8 @@ Fem_Matrix& Fem_Matrix::operator+(Fem_Matrix& other)
         sum->initiation_COO(dim, size);
     else
         sum->initiation(dim, size);
-    const bool both_second = terms2 != nullptr && other.terms2 != nullptr &&
-                             diagonal2 != nullptr && other.diagonal2 != nullptr &&
-                             rhs2 != nullptr && other.rhs2 != nullptr;
+    const bool both_second = terms2 != nullptr && other.terms2 != nullptr && diagonal2 != nullptr &&
+                             other.diagonal2 != nullptr && rhs2 != nullptr && other.rhs2 != nullptr;
     if (both_second)
         sum->initiation2(dim, size);
     sum->coo = coo;

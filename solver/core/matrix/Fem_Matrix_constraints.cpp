@@ -47,7 +47,7 @@ void eliminate_column(Fem_Matrix& m, const Fem_LinEqn& eq, int s)
         double& entry = m.terms[hit - m.col_index];
         const double d = entry;
         entry = 0.0;
-        if (d == 0.0)  // a NaN coupling is moved like any non-zero one
+        if (d == 0.0) // a NaN coupling is moved like any non-zero one
             continue;
         if (!move_coupling(m, eq, k, d)) {
             std::printf("%s", kConstraintPrinted);
@@ -75,7 +75,7 @@ void eliminate_row(Fem_Matrix& m, const Fem_LinEqn& eq, int s)
     }
 }
 
-}  // namespace
+} // namespace
 
 void Fem_Matrix::add_constraint(std::vector<Fem_LinEqn*> eqs)
 {

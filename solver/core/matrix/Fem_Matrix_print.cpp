@@ -16,7 +16,7 @@ using corvex_detail::require_index;
 
 namespace {
 
-constexpr std::size_t kPathBuffer = 256;  // prefix, separator, name and terminator
+constexpr std::size_t kPathBuffer = 256; // prefix, separator, name and terminator
 
 constexpr const char* kDim = " dim = %d\n";
 constexpr const char* kRow = " row=%d, dig=%e\n";
@@ -47,8 +47,7 @@ File open_output(const char* prefix, const char* name)
     return File(std::fopen(path.c_str(), "w"));
 }
 
-void require_arrays(const char* operation, const void* pattern, const void* values,
-                    const char* set)
+void require_arrays(const char* operation, const void* pattern, const void* values, const char* set)
 {
     if (pattern == nullptr)
         corvex_detail::throw_missing_array(operation, "pattern");
@@ -92,7 +91,7 @@ void print_components(const Fem_Matrix& m, const double* diag, const double* val
             std::fprintf(col_file, kComponentCol, m.col_index[k], values[k]);
 }
 
-}  // namespace
+} // namespace
 
 void Fem_Matrix::matrix_print(const char* prefix)
 {

@@ -68,7 +68,7 @@ void symmetric_block_product(int n, const int* row_start, const int* col, const 
 }
 
 void symmetric_leading(const Fem_Matrix& m, int n, const double* diag, const double* values,
-               const double* x, double* y)
+                       const double* x, double* y)
 {
     if (n == m.dim)
         symmetric_product(n, m.row_start, m.col_index, diag, values, x, y);
@@ -164,7 +164,7 @@ void require_second(const Fem_Matrix& m, const char* operation)
         corvex_detail::throw_missing_array(operation, "second value set");
 }
 
-}  // namespace
+} // namespace
 
 void Fem_Matrix::mat_vec(int n, const double* x, double* y)
 {

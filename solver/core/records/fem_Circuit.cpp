@@ -8,11 +8,9 @@
 namespace {
 constexpr const char* kInfoHeader = " Circuit[%d]:\n";
 constexpr const char* kInfoBody = "to add other terms \n";
-}  // namespace
+} // namespace
 
-fem_Circuit::fem_Circuit() : next(nullptr), circuit_aux(0), circuit_id(-1)
-{
-}
+fem_Circuit::fem_Circuit() : next(nullptr), circuit_aux(0), circuit_id(-1) {}
 
 fem_Circuit::fem_Circuit(int dimension_) : next(nullptr), circuit_aux(0), circuit_id(-1)
 {
@@ -20,7 +18,8 @@ fem_Circuit::fem_Circuit(int dimension_) : next(nullptr), circuit_aux(0), circui
 }
 
 fem_Circuit::fem_Circuit(const fem_Circuit& other)
-    : KORCircuitData(other), next(other.next), circuit_aux(other.circuit_aux), circuit_id(other.circuit_id)
+    : KORCircuitData(other), next(other.next), circuit_aux(other.circuit_aux),
+      circuit_id(other.circuit_id)
 {
 }
 

@@ -24,15 +24,16 @@ int* copy_ids(const int* ids, int n)
     return copy;
 }
 
-}  // namespace
+} // namespace
 
 fem_Circuit_Port::fem_Circuit_Port()
-    : param_list(nullptr), port_aux(0), count_0(0), count_1(0), next(nullptr), name(nullptr), pid_0(nullptr),
-      pid_1(nullptr), did_0(-1), did_1(-1)
+    : param_list(nullptr), port_aux(0), count_0(0), count_1(0), next(nullptr), name(nullptr),
+      pid_0(nullptr), pid_1(nullptr), did_0(-1), did_1(-1)
 {
 }
 
-fem_Circuit_Port::fem_Circuit_Port(const fem_Circuit_Port& other) : name(nullptr), pid_0(nullptr), pid_1(nullptr)
+fem_Circuit_Port::fem_Circuit_Port(const fem_Circuit_Port& other)
+    : name(nullptr), pid_0(nullptr), pid_1(nullptr)
 {
     copy_members(other);
 }
@@ -55,7 +56,8 @@ fem_Circuit_Port::~fem_Circuit_Port()
 // copied into buffers of this port's own (shared ones were released twice).
 void fem_Circuit_Port::copy_members(const fem_Circuit_Port& other)
 {
-    char* const name_copy = other.name != nullptr ? corvex_detail::zero_filled_copy(other.name) : nullptr;
+    char* const name_copy =
+        other.name != nullptr ? corvex_detail::zero_filled_copy(other.name) : nullptr;
     int* const pid_0_copy = copy_ids(other.pid_0, other.allocated_0);
     int* const pid_1_copy = copy_ids(other.pid_1, other.allocated_1);
     delete[] name;

@@ -14,16 +14,17 @@ bool material_value_not_zero(fem_Material& material, const char* name)
     return !(material.get_material(name) == 0.0);
 }
 
-}  // namespace
+} // namespace
 
 fem_Domain::fem_Domain()
     : id(0), material_id(0), aux_int_a(0), aux_int_b(0), energy(0.0), aux_value(0.0), aux_flag(0),
-      material(nullptr), motion(nullptr), lorenz_velocity(nullptr), lorenz_angular_velocity(0.0), next(nullptr),
-      name_text(nullptr), conductor_flag(false), source_flag(false), eddycurrent_flag(false), coreloss_flag(false),
-      pmloss_flag(false), displacementcurrent_flag(false), nonlinear_flag(false), force_flag(false), heat_flag(true),
-      sensitivity_flag(false), mortar_master_flag(false), bem_flag(false), lorenz_flag(false), energy_flag(true),
-      flux_flag(false), circuit_link(nullptr), circuit_orientation(1), source_orientation(1), mv_band_flag(false),
-      remesh_flag(false)
+      material(nullptr), motion(nullptr), lorenz_velocity(nullptr), lorenz_angular_velocity(0.0),
+      next(nullptr), name_text(nullptr), conductor_flag(false), source_flag(false),
+      eddycurrent_flag(false), coreloss_flag(false), pmloss_flag(false),
+      displacementcurrent_flag(false), nonlinear_flag(false), force_flag(false), heat_flag(true),
+      sensitivity_flag(false), mortar_master_flag(false), bem_flag(false), lorenz_flag(false),
+      energy_flag(true), flux_flag(false), circuit_link(nullptr), circuit_orientation(1),
+      source_orientation(1), mv_band_flag(false), remesh_flag(false)
 {
 }
 
@@ -48,7 +49,8 @@ fem_Domain::~fem_Domain()
 // of this record's own (shared names were released twice).
 void fem_Domain::copy_members(const fem_Domain& other)
 {
-    char* const name_copy = other.name_text != nullptr ? corvex_detail::zero_filled_copy(other.name_text) : nullptr;
+    char* const name_copy =
+        other.name_text != nullptr ? corvex_detail::zero_filled_copy(other.name_text) : nullptr;
     id = other.id;
     material_id = other.material_id;
     aux_int_a = other.aux_int_a;

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int kReluctivityOverB = 1;  // spline kind: H / B over B
+constexpr int kReluctivityOverB = 1; // spline kind: H / B over B
 constexpr const char* kFallingBh =
     "Warning: the B-H curve of material \"%s\" makes H fall between B = %g T and %g T; a monotone "
     "interpolant replaces its spline there.\n";
@@ -243,7 +243,8 @@ void fem_Material::set_isotropic_tensor(short code)
 {
     if (code != kEpsilon && code != kSigma && code != kMu)
         return;
-    double(&tensor)[3][3] = code == kEpsilon ? epsilon_tensor : (code == kSigma ? sigma_tensor : mu_tensor);
+    double(&tensor)[3][3] =
+        code == kEpsilon ? epsilon_tensor : (code == kSigma ? sigma_tensor : mu_tensor);
     const double value = get_material(code);
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)

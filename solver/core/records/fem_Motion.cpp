@@ -5,13 +5,14 @@
 
 namespace {
 constexpr int kVelocityComponents = 3;
-}  // namespace
+} // namespace
 
 fem_Motion::fem_Motion()
-    : kind(0), y_top(0.0), object_height(0.0), initial_position(0.0), y_bottom(0.0), x_left1(0.0), x_right1(0.0),
-      x_left2(0.0), x_right2(0.0), velocity(nullptr), anglevelocity(0.0), rotation_flag(false),
-      translation_flag(false), levitation_flag(false), force_flag(false), origin{0.0, 0.0, 0.0},
-      direction_vector{0.0, 0.0, 0.0}, step_delta_value(0.0), remesh_flag(false)
+    : kind(0), y_top(0.0), object_height(0.0), initial_position(0.0), y_bottom(0.0), x_left1(0.0),
+      x_right1(0.0), x_left2(0.0), x_right2(0.0), velocity(nullptr), anglevelocity(0.0),
+      rotation_flag(false), translation_flag(false), levitation_flag(false),
+      force_flag(false), origin{0.0, 0.0, 0.0}, direction_vector{0.0, 0.0, 0.0},
+      step_delta_value(0.0), remesh_flag(false)
 {
 }
 

@@ -9,10 +9,10 @@
 #include <numbers>
 
 namespace {
-constexpr int kArrayCount = 4;  // local_values, local_x, local_y, local_z
+constexpr int kArrayCount = 4; // local_values, local_x, local_y, local_z
 constexpr int kCurrent = 1;
 constexpr int kCurrentDensity = 4;
-}  // namespace
+} // namespace
 
 fem_Source::fem_Source()
 {
@@ -84,7 +84,8 @@ void fem_Source::share_arrays(const fem_Source& other)
         other.array_owners_ = std::make_unique<corvex_detail::SharedArray<double>[]>(kArrayCount);
     if (!array_owners_)
         array_owners_ = std::make_unique<corvex_detail::SharedArray<double>[]>(kArrayCount);
-    double* const theirs[kArrayCount] = {other.local_values, other.local_x, other.local_y, other.local_z};
+    double* const theirs[kArrayCount] = {other.local_values, other.local_x, other.local_y,
+                                         other.local_z};
     double** const mine[kArrayCount] = {&local_values, &local_x, &local_y, &local_z};
     for (int k = 0; k < kArrayCount; ++k) {
         array_owners_[k].share(other.array_owners_[k], theirs[k]);
@@ -99,7 +100,7 @@ void fem_Source::release_arrays()
         if (array_owners_) {
             array_owners_[k].release(*mine[k]);
         } else {
-            delete[] *mine[k];
+            delete[] * mine[k];
             *mine[k] = nullptr;
         }
     }

@@ -11,7 +11,8 @@ struct fem_SourceList::Family {
     bool held_by_another(const fem_SourceList* self, const fem_Source* source) const
     {
         for (const fem_SourceList* list : members)
-            if (list != self && std::find(list->sources.begin(), list->sources.end(), source) != list->sources.end())
+            if (list != self && std::find(list->sources.begin(), list->sources.end(), source) !=
+                                    list->sources.end())
                 return true;
         return false;
     }

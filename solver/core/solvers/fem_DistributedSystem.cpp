@@ -14,11 +14,11 @@
 // complex entries sit in the layout of two doubles and are summed as such.
 #include "fem_DistributedSystem.h"
 
-#include "fem_MpiTeam.h"
-#include "fem_SolverOutput.h"
 #include "detail/fill_order.h"
 #include "detail/mumps_requests.h"
 #include "detail/mumps_support.h"
+#include "fem_MpiTeam.h"
+#include "fem_SolverOutput.h"
 #include "yExceptionBase.h"
 #include "yExceptionLib.h"
 
@@ -43,10 +43,10 @@ namespace {
 constexpr const char* kWhere = "fem_DistributedSystem";
 constexpr int kAssemblyFailedCode = 1052013;
 constexpr const char* kAssemblyFailed = "%s: rank %d failed in its assembly: %s";
-constexpr int kBlockTag = 7302;       // no other message of a run uses it
-constexpr int kOrderTag = 7303;       // a part of the order's graph and its order
-constexpr int kMessageLength = 200;   // a failed rank's message, cut to fit
-constexpr int kStatisticsStream = 6;  // ICNTL(3): MUMPS's unit for standard output
+constexpr int kBlockTag = 7302;      // no other message of a run uses it
+constexpr int kOrderTag = 7303;      // a part of the order's graph and its order
+constexpr int kMessageLength = 200;  // a failed rank's message, cut to fit
+constexpr int kStatisticsStream = 6; // ICNTL(3): MUMPS's unit for standard output
 // The phases outside MUMPS, printed on rank 0 with MUMPS's statistics.
 constexpr const char* kBlocksSentLine = "Distributed system: %d blocks sent in %.3f s\n";
 constexpr const char* kPassLine =
@@ -63,16 +63,16 @@ template <class Value> const fem_BasicBlockKernel<Value>* kernel_of(int id)
 {
     const auto found = kernels<Value>().find(id);
     if (found == kernels<Value>().end())
-        throw yExceptionLib(kRequestErrorType, kRequestErrorCode, "%s: no element kernel %d in this process",
-                            kWhere, id);
+        throw yExceptionLib(kRequestErrorType, kRequestErrorCode,
+                            "%s: no element kernel %d in this process", kWhere, id);
     return found->second;
 }
 
 template <class Value> void register_kernel_of(int id, const fem_BasicBlockKernel<Value>* kernel)
 {
     if (!kernel || !kernels<Value>().emplace(id, kernel).second)
-        throw yExceptionLib(kRequestErrorType, kRequestErrorCode, "%s: element kernel %d registered twice or null",
-                            kWhere, id);
+        throw yExceptionLib(kRequestErrorType, kRequestErrorCode,
+                            "%s: element kernel %d registered twice or null", kWhere, id);
 }
 
 int mumps_sym_of(bool symmetric, bool positive_definite)
@@ -85,7 +85,8 @@ int mumps_sym_of(bool symmetric, bool positive_definite)
 void send_block(const fem_ElementBlock& block, int rank)
 {
     // MPI's default error handler aborts on failure, so the calls return only on success.
-    const int sizes[2] = {static_cast<int>(block.ints.size()), static_cast<int>(block.reals.size())};
+    const int sizes[2] = {static_cast<int>(block.ints.size()),
+                          static_cast<int>(block.reals.size())};
     MPI_Send(sizes, 2, MPI_INT, rank, kBlockTag, MPI_COMM_WORLD);
     MPI_Send(block.ints.data(), sizes[0], MPI_INT, rank, kBlockTag, MPI_COMM_WORLD);
     MPI_Send(block.reals.data(), sizes[1], MPI_DOUBLE, rank, kBlockTag, MPI_COMM_WORLD);
@@ -116,7 +117,8 @@ bool receive_block(fem_ElementBlock& block)
     block.ints.resize(static_cast<std::size_t>(sizes[0]));
     block.reals.resize(static_cast<std::size_t>(sizes[1]));
     MPI_Recv(block.ints.data(), sizes[0], MPI_INT, 0, kBlockTag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
-    MPI_Recv(block.reals.data(), sizes[1], MPI_DOUBLE, 0, kBlockTag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+    MPI_Recv(block.reals.data(), sizes[1], MPI_DOUBLE, 0, kBlockTag, MPI_COMM_WORLD,
+             MPI_STATUS_IGNORE);
     return true;
 }
 
@@ -200,7 +202,8 @@ struct JoinedSystem {
     virtual void join(const Request& r) = 0;
 };
 
-template <class Value, class Arithmetic = MumpsArithmetic<Value>> struct DistributedState : JoinedSystem {
+template <class Value, class Arithmetic = MumpsArithmetic<Value>>
+struct DistributedState : JoinedSystem {
     using Scalar = Value;
     using Mumps = Arithmetic;
     using Entry = typename Mumps::Entry;
@@ -218,8 +221,8 @@ template <class Value, class Arithmetic = MumpsArithmetic<Value>> struct Distrib
     Sink sink;
     typename Mumps::Struc s{};
     bool statistics = false; // MUMPS's statistics and the phase lines
-    bool started = false;  // JOB = -1 succeeded
-    bool analysed = false; // the kept pattern is the analysed one
+    bool started = false;    // JOB = -1 succeeded
+    bool analysed = false;   // the kept pattern is the analysed one
     bool factorised = false; // MUMPS holds the factors of the last solve
     int analyses = 0;
     // The kept pattern: this rank's distinct entries (1-based, by row, the
@@ -228,11 +231,11 @@ template <class Value, class Arithmetic = MumpsArithmetic<Value>> struct Distrib
     std::vector<MUMPS_INT> irn, jcn;
     std::vector<int> row_start;
     std::vector<Value> values;
-    bool kept = false;       // irn, jcn and row_start hold the last recorded pattern
-    bool record_next = true; // the next assembly records its triplets (new blocks)
-    bool released = false;   // a solve once dropped the block: no assembly until new blocks
-    std::vector<MUMPS_INT> order;    // rank 0: PERM_IN of that analysis
-    std::vector<Value> rhs;          // rank 0: MUMPS's right-hand side and solution
+    bool kept = false;            // irn, jcn and row_start hold the last recorded pattern
+    bool record_next = true;      // the next assembly records its triplets (new blocks)
+    bool released = false;        // a solve once dropped the block: no assembly until new blocks
+    std::vector<MUMPS_INT> order; // rank 0: PERM_IN of that analysis
+    std::vector<Value> rhs;       // rank 0: MUMPS's right-hand side and solution
     std::vector<Entry> rounded, rounded_rhs; // MUMPS's copies of values and rhs (kRounded)
 
     DistributedState(const Kernel* k, fem_ElementBlock b, int order_n, bool sym)
@@ -282,14 +285,14 @@ template <class Value, class Arithmetic = MumpsArithmetic<Value>> struct Distrib
         if (!started)
             return;
         statistics = verbose && fem_solver_diagnostics();
-        icntl(s, 1) = -1;                                   // no error stream
-        icntl(s, 2) = -1;                                   // no warning or diagnostic stream
-        icntl(s, 3) = statistics ? kStatisticsStream : -1;  // global information on the host
-        icntl(s, 4) = statistics ? 2 : 0;                   // errors, warnings and main statistics
-        icntl(s, 5) = 0;                                    // assembled input
-        icntl(s, 18) = 3;                                   // distributed: pattern at analysis, values at factorisation
-        icntl(s, 20) = 0;                                   // dense right-hand side, centralised on the host
-        icntl(s, 21) = 0;                                   // solution centralised on the host, in RHS
+        icntl(s, 1) = -1;                                  // no error stream
+        icntl(s, 2) = -1;                                  // no warning or diagnostic stream
+        icntl(s, 3) = statistics ? kStatisticsStream : -1; // global information on the host
+        icntl(s, 4) = statistics ? 2 : 0;                  // errors, warnings and main statistics
+        icntl(s, 5) = 0;                                   // assembled input
+        icntl(s, 18) = 3; // distributed: pattern at analysis, values at factorisation
+        icntl(s, 20) = 0; // dense right-hand side, centralised on the host
+        icntl(s, 21) = 0; // solution centralised on the host, in RHS
         s.n = n;
         if (host())
             rhs.assign(static_cast<std::size_t>(n), Value{});
@@ -370,7 +373,8 @@ template <class Value, class Arithmetic = MumpsArithmetic<Value>> struct Distrib
         if (sink.outside_ == 0)
             return;
         char text[kMessageLength];
-        std::snprintf(text, sizeof text, "%lld entries lie outside the system of order %d", sink.outside_, n);
+        std::snprintf(text, sizeof text, "%lld entries lie outside the system of order %d",
+                      sink.outside_, n);
         throw std::runtime_error(text);
     }
 
@@ -479,7 +483,8 @@ template <class Value, class Arithmetic = MumpsArithmetic<Value>> struct Distrib
         if (failing < 0)
             return true;
         if (host())
-            throw yExceptionLib(kRequestErrorType, kAssemblyFailedCode, kAssemblyFailed, kWhere, failing, message);
+            throw yExceptionLib(kRequestErrorType, kAssemblyFailedCode, kAssemblyFailed, kWhere,
+                                failing, message);
         return false;
     }
 
@@ -525,7 +530,8 @@ template <class Value, class Arithmetic = MumpsArithmetic<Value>> struct Distrib
             return;
         }
         std::vector<Value> sum(terms.size());
-        MPI_Reduce(words(terms.data()), words(sum.data()), count, MPI_DOUBLE, MPI_SUM, 0, MPI_COMM_WORLD);
+        MPI_Reduce(words(terms.data()), words(sum.data()), count, MPI_DOUBLE, MPI_SUM, 0,
+                   MPI_COMM_WORLD);
         if (rhs_out)
             std::copy(sum.begin(), sum.begin() + n, rhs_out);
         if (product_out && with_x)
@@ -577,19 +583,21 @@ template <class Value, class Arithmetic = MumpsArithmetic<Value>> struct Distrib
                 all_irn.resize(static_cast<std::size_t>(all_distinct));
                 all_jcn.resize(static_cast<std::size_t>(all_distinct));
             }
-            MPI_Gatherv(irn.data(), count, MPI_INT, all_irn.data(), counts.data(), starts.data(), MPI_INT, 0,
-                        MPI_COMM_WORLD);
-            MPI_Gatherv(jcn.data(), count, MPI_INT, all_jcn.data(), counts.data(), starts.data(), MPI_INT, 0,
-                        MPI_COMM_WORLD);
+            MPI_Gatherv(irn.data(), count, MPI_INT, all_irn.data(), counts.data(), starts.data(),
+                        MPI_INT, 0, MPI_COMM_WORLD);
+            MPI_Gatherv(jcn.data(), count, MPI_INT, all_jcn.data(), counts.data(), starts.data(),
+                        MPI_INT, 0, MPI_COMM_WORLD);
             std::vector<int> xadj, adjncy;
-            if (host() && !pattern_graph(n, all_irn.data(), all_jcn.data(), all_distinct, xadj, adjncy))
+            if (host() &&
+                !pattern_graph(n, all_irn.data(), all_jcn.data(), all_distinct, xadj, adjncy))
                 xadj.clear();
             std::vector<MUMPS_INT>().swap(all_irn);
             std::vector<MUMPS_INT>().swap(all_jcn);
             bool split = false;
             order = split_order(xadj, adjncy, split);
             if (statistics && host())
-                std::printf(kOrderLine, MPI_Wtime() - start, split ? "split among the ranks" : "on rank 0");
+                std::printf(kOrderLine, MPI_Wtime() - start,
+                            split ? "split among the ranks" : "on rank 0");
         }
         icntl(s, 7) = order.empty() ? 2 : 1; // 2: approximate minimum fill; 1: PERM_IN
         s.perm_in = order.empty() ? nullptr : order.data();
@@ -597,7 +605,8 @@ template <class Value, class Arithmetic = MumpsArithmetic<Value>> struct Distrib
 
     // The nested-dissection order of rank 0's graph (empty elsewhere, or when
     // the graph could not be made), made by the ranks as a tree (tree_order).
-    std::vector<MUMPS_INT> split_order(std::vector<int>& xadj, std::vector<int>& adjncy, bool& split_used)
+    std::vector<MUMPS_INT> split_order(std::vector<int>& xadj, std::vector<int>& adjncy,
+                                       bool& split_used)
     {
         int graph = host() && !xadj.empty() ? 1 : 0;
         MPI_Bcast(&graph, 1, MPI_INT, 0, MPI_COMM_WORLD);
@@ -626,11 +635,14 @@ template <class Value, class Arithmetic = MumpsArithmetic<Value>> struct Distrib
         }
         std::vector<int> sub_xadj(static_cast<std::size_t>(sizes[0]));
         std::vector<int> sub_adjncy(static_cast<std::size_t>(sizes[1]));
-        MPI_Recv(sub_xadj.data(), sizes[0], MPI_INT, parent, kOrderTag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
-        MPI_Recv(sub_adjncy.data(), sizes[1], MPI_INT, parent, kOrderTag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+        MPI_Recv(sub_xadj.data(), sizes[0], MPI_INT, parent, kOrderTag, MPI_COMM_WORLD,
+                 MPI_STATUS_IGNORE);
+        MPI_Recv(sub_adjncy.data(), sizes[1], MPI_INT, parent, kOrderTag, MPI_COMM_WORLD,
+                 MPI_STATUS_IGNORE);
         bool split = false;
         const std::vector<MUMPS_INT> part = tree_order(sub_xadj, sub_adjncy, rank, hi, split);
-        MPI_Send(part.data(), static_cast<int>(part.size()), MPI_INT, parent, kOrderTag, MPI_COMM_WORLD);
+        MPI_Send(part.data(), static_cast<int>(part.size()), MPI_INT, parent, kOrderTag,
+                 MPI_COMM_WORLD);
         return {};
     }
 
@@ -641,8 +653,8 @@ template <class Value, class Arithmetic = MumpsArithmetic<Value>> struct Distrib
     // dissection. A failed split or join orders the whole graph on rank lo
     // (an empty order when a half's rank failed: the join refuses it); the
     // ranks it would have served are told there is no graph.
-    std::vector<MUMPS_INT> tree_order(std::vector<int>& xadj, std::vector<int>& adjncy, int lo, int hi,
-                                      bool& split_used)
+    std::vector<MUMPS_INT> tree_order(std::vector<int>& xadj, std::vector<int>& adjncy, int lo,
+                                      int hi, bool& split_used)
     {
         if (hi - lo < 2)
             return graph_order(xadj, adjncy);
@@ -652,13 +664,15 @@ template <class Value, class Arithmetic = MumpsArithmetic<Value>> struct Distrib
             pass_on_no_graph(lo, hi);
             return graph_order(xadj, adjncy);
         }
-        const int sizes[2] = {static_cast<int>(half_xadj[1].size()), static_cast<int>(half_adjncy[1].size())};
+        const int sizes[2] = {static_cast<int>(half_xadj[1].size()),
+                              static_cast<int>(half_adjncy[1].size())};
         MPI_Send(sizes, 2, MPI_INT, mid, kOrderTag, MPI_COMM_WORLD);
         MPI_Send(half_xadj[1].data(), sizes[0], MPI_INT, mid, kOrderTag, MPI_COMM_WORLD);
         MPI_Send(half_adjncy[1].data(), sizes[1], MPI_INT, mid, kOrderTag, MPI_COMM_WORLD);
         std::vector<int>().swap(half_adjncy[1]);
         bool split = false;
-        const std::vector<MUMPS_INT> first = tree_order(half_xadj[0], half_adjncy[0], lo, mid, split);
+        const std::vector<MUMPS_INT> first =
+            tree_order(half_xadj[0], half_adjncy[0], lo, mid, split);
         std::vector<MUMPS_INT> second(static_cast<std::size_t>(sizes[0] - 1));
         MPI_Status status;
         MPI_Recv(second.data(), sizes[0] - 1, MPI_INT, mid, kOrderTag, MPI_COMM_WORLD, &status);
@@ -730,7 +744,8 @@ template <class Value, class Arithmetic = MumpsArithmetic<Value>> struct Distrib
     // One pass on every rank; 0, or 1 after a MUMPS failure. A failed
     // assembly throws on rank 0 and returns 1 elsewhere. once: the last
     // assembly of these blocks (release_block, release_entries).
-    int solve(std::vector<double>& pass, const Value* rhs_extra, Value* x, Value* assembled_rhs, bool once = false)
+    int solve(std::vector<double>& pass, const Value* rhs_extra, Value* x, Value* assembled_rhs,
+              bool once = false)
     {
         const double t0 = MPI_Wtime();
         broadcast_pass(pass);
@@ -819,8 +834,8 @@ template <class Value, class Arithmetic = MumpsArithmetic<Value>> struct Distrib
             end();
             return;
         default:
-            throw yExceptionLib(kRequestErrorType, kRequestErrorCode, "%s: request %d is not one", kWhere,
-                                static_cast<int>(r.kind));
+            throw yExceptionLib(kRequestErrorType, kRequestErrorCode, "%s: request %d is not one",
+                                kWhere, static_cast<int>(r.kind));
         }
     }
 };
@@ -851,8 +866,8 @@ JoinedSystem& joined_system(int instance)
 {
     const auto found = joined_systems().find(instance);
     if (found == joined_systems().end())
-        throw yExceptionLib(kRequestErrorType, kRequestErrorCode, "%s: system %d of rank 0 is unknown here", kWhere,
-                            instance);
+        throw yExceptionLib(kRequestErrorType, kRequestErrorCode,
+                            "%s: system %d of rank 0 is unknown here", kWhere, instance);
     return *found->second;
 }
 
@@ -863,14 +878,16 @@ int minimum_unknowns = fem_MpiTeam::kSharedMinimum;
 // Rank 0's half of a new system of either arithmetic: announced by
 // begin_kind, the blocks spread, MUMPS started; its number into instance.
 template <class State>
-std::unique_ptr<State> begin_system(RequestKind begin_kind, int kernel, int n, int sym, bool symmetric, bool verbose,
-                                    const std::function<fem_ElementBlock(int rank)>& block_of, int& instance)
+std::unique_ptr<State>
+begin_system(RequestKind begin_kind, int kernel, int n, int sym, bool symmetric, bool verbose,
+             const std::function<fem_ElementBlock(int rank)>& block_of, int& instance)
 {
     if (joins_requests())
-        throw yExceptionLib(kRequestErrorType, kRequestErrorCode, "%s runs on rank 0; the other ranks serve it",
-                            kWhere);
+        throw yExceptionLib(kRequestErrorType, kRequestErrorCode,
+                            "%s runs on rank 0; the other ranks serve it", kWhere);
     if (n < 1)
-        throw yExceptionLib(kRequestErrorType, kRequestErrorCode, "%s: a system of order %d", kWhere, n);
+        throw yExceptionLib(kRequestErrorType, kRequestErrorCode, "%s: a system of order %d",
+                            kWhere, n);
     if (fem_MpiTeam::world_size() > 1 && !fem_MpiTeam::others_serve())
         throw yExceptionLib(kRequestErrorType, kRequestErrorCode,
                             "%s: the other ranks serve rank 0 only inside a phase", kWhere);
@@ -915,8 +932,8 @@ template <class State> void check_blocks_held(const State& state)
 
 // Rank 0's half of a solve of either arithmetic.
 template <class State, class Value>
-int solve_system(State& state, int instance, const std::vector<double>& pass, const Value* rhs_extra, Value* x,
-                 Value* assembled_rhs, bool once)
+int solve_system(State& state, int instance, const std::vector<double>& pass,
+                 const Value* rhs_extra, Value* x, Value* assembled_rhs, bool once)
 {
     if (!x)
         throw yExceptionLib(kRequestErrorType, kRequestErrorCode, "%s: no solution array", kWhere);
@@ -928,11 +945,12 @@ int solve_system(State& state, int instance, const std::vector<double>& pass, co
 
 // Rank 0's half of an assembly of the vectors of either arithmetic.
 template <class State, class Value>
-void assemble_system_vectors(State& state, int instance, const std::vector<double>& pass, const Value* x, Value* rhs,
-                             Value* product)
+void assemble_system_vectors(State& state, int instance, const std::vector<double>& pass,
+                             const Value* x, Value* rhs, Value* product)
 {
     if (product && !x)
-        throw yExceptionLib(kRequestErrorType, kRequestErrorCode, "%s: a product without its vector", kWhere);
+        throw yExceptionLib(kRequestErrorType, kRequestErrorCode,
+                            "%s: a product without its vector", kWhere);
     check_blocks_held(state);
     announce(RequestKind::distributed_vectors, instance);
     std::vector<double> values = pass;
@@ -941,11 +959,12 @@ void assemble_system_vectors(State& state, int instance, const std::vector<doubl
 
 // Rank 0's half of a substitution of either arithmetic: 1, and no rank
 // asked, without factors (every rank holds the same flags).
-template <class State, class Value> int substitute_system(State& state, int instance, const Value* rhs, Value* x)
+template <class State, class Value>
+int substitute_system(State& state, int instance, const Value* rhs, Value* x)
 {
     if (!x || !rhs)
-        throw yExceptionLib(kRequestErrorType, kRequestErrorCode, "%s: no right-hand side or solution array",
-                            kWhere);
+        throw yExceptionLib(kRequestErrorType, kRequestErrorCode,
+                            "%s: no right-hand side or solution array", kWhere);
     if (!state.started || !state.factorised)
         return 1;
     announce(RequestKind::distributed_substitute, instance);
@@ -966,8 +985,8 @@ template <class Value, class Arithmetic = MumpsArithmetic<Value>> void join_begi
     const bool received = receive_block(block);
     if (!agree_on_blocks(received))
         return; // rank 0 could not pack every block: no system
-    auto state = std::make_unique<DistributedState<Value, Arithmetic>>(k, std::move(block), r.status,
-                                                                       r.sym != kMumpsUnsymmetric);
+    auto state = std::make_unique<DistributedState<Value, Arithmetic>>(
+        k, std::move(block), r.status, r.sym != kMumpsUnsymmetric);
     state->start(r.sym, r.verbose != 0);
     joined_systems()[r.instance] = std::move(state);
 }
@@ -992,22 +1011,26 @@ void fem_DistributedSystem::set_minimum_unknowns(int n)
 bool fem_DistributedSystem::distributes(int n_unknowns, int n_elements)
 {
     const int size = fem_MpiTeam::world_size();
-    return enabled && size > 1 && fem_MpiTeam::others_serve() && n_unknowns >= minimum_unknowns && n_elements >= size;
+    return enabled && size > 1 && fem_MpiTeam::others_serve() && n_unknowns >= minimum_unknowns &&
+           n_elements >= size;
 }
 
-fem_DistributedSystem::fem_DistributedSystem(int kernel, int n, bool symmetric, bool positive_definite,
-                                             bool verbose,
-                                             const std::function<fem_ElementBlock(int rank)>& block_of)
+fem_DistributedSystem::fem_DistributedSystem(
+    int kernel, int n, bool symmetric, bool positive_definite, bool verbose,
+    const std::function<fem_ElementBlock(int rank)>& block_of)
 {
     // In the body: instance_ is initialised after state_.
-    state_ = begin_system<State>(RequestKind::distributed_begin, kernel, n, mumps_sym_of(symmetric, positive_definite),
-                                 symmetric, verbose, block_of, instance_);
+    state_ = begin_system<State>(RequestKind::distributed_begin, kernel, n,
+                                 mumps_sym_of(symmetric, positive_definite), symmetric, verbose,
+                                 block_of, instance_);
 }
 
-void fem_DistributedSystem::replace_blocks(int n, const std::function<fem_ElementBlock(int rank)>& block_of)
+void fem_DistributedSystem::replace_blocks(
+    int n, const std::function<fem_ElementBlock(int rank)>& block_of)
 {
     if (n < 1)
-        throw yExceptionLib(kRequestErrorType, kRequestErrorCode, "%s: a system of order %d", kWhere, n);
+        throw yExceptionLib(kRequestErrorType, kRequestErrorCode, "%s: a system of order %d",
+                            kWhere, n);
     if (announces_requests()) {
         Request blocks{RequestKind::distributed_blocks};
         blocks.instance = instance_;
@@ -1027,14 +1050,14 @@ fem_DistributedSystem::~fem_DistributedSystem()
     end_system(*state_, instance_);
 }
 
-int fem_DistributedSystem::solve(const std::vector<double>& pass, const double* rhs_extra, double* x,
-                                 double* assembled_rhs)
+int fem_DistributedSystem::solve(const std::vector<double>& pass, const double* rhs_extra,
+                                 double* x, double* assembled_rhs)
 {
     return solve_system(*state_, instance_, pass, rhs_extra, x, assembled_rhs, false);
 }
 
-int fem_DistributedSystem::solve_once(const std::vector<double>& pass, const double* rhs_extra, double* x,
-                                      double* assembled_rhs)
+int fem_DistributedSystem::solve_once(const std::vector<double>& pass, const double* rhs_extra,
+                                      double* x, double* assembled_rhs)
 {
     return solve_system(*state_, instance_, pass, rhs_extra, x, assembled_rhs, true);
 }
@@ -1044,8 +1067,8 @@ int fem_DistributedSystem::substitute(const double* rhs, double* x)
     return substitute_system(*state_, instance_, rhs, x);
 }
 
-void fem_DistributedSystem::assemble_vectors(const std::vector<double>& pass, const double* x, double* rhs,
-                                             double* product)
+void fem_DistributedSystem::assemble_vectors(const std::vector<double>& pass, const double* x,
+                                             double* rhs, double* product)
 {
     assemble_system_vectors(*state_, instance_, pass, x, rhs, product);
 }
@@ -1060,18 +1083,20 @@ void fem_ComplexDistributedSystem::register_kernel(int id, const fem_ComplexBloc
     register_kernel_of(id, kernel);
 }
 
-fem_ComplexDistributedSystem::fem_ComplexDistributedSystem(int kernel, int n, bool symmetric, bool verbose,
-                                                           const std::function<fem_ElementBlock(int rank)>& block_of,
-                                                           bool single_precision)
+fem_ComplexDistributedSystem::fem_ComplexDistributedSystem(
+    int kernel, int n, bool symmetric, bool verbose,
+    const std::function<fem_ElementBlock(int rank)>& block_of, bool single_precision)
     : state_(std::make_unique<State>())
 {
     const int sym = mumps_sym_of(symmetric, false);
     if (single_precision)
         state_->single = begin_system<DistributedState<std::complex<double>, SingleComplexMumps>>(
-            RequestKind::distributed_begin_single_complex, kernel, n, sym, symmetric, verbose, block_of, instance_);
+            RequestKind::distributed_begin_single_complex, kernel, n, sym, symmetric, verbose,
+            block_of, instance_);
     else
         state_->full = begin_system<DistributedState<std::complex<double>>>(
-            RequestKind::distributed_begin_complex, kernel, n, sym, symmetric, verbose, block_of, instance_);
+            RequestKind::distributed_begin_complex, kernel, n, sym, symmetric, verbose, block_of,
+            instance_);
 }
 
 fem_ComplexDistributedSystem::~fem_ComplexDistributedSystem()
@@ -1079,30 +1104,39 @@ fem_ComplexDistributedSystem::~fem_ComplexDistributedSystem()
     state_->visit([this](auto& state) { end_system(state, instance_); });
 }
 
-int fem_ComplexDistributedSystem::solve(const std::vector<double>& pass, const std::complex<double>* rhs_extra,
-                                        std::complex<double>* x, std::complex<double>* assembled_rhs)
+int fem_ComplexDistributedSystem::solve(const std::vector<double>& pass,
+                                        const std::complex<double>* rhs_extra,
+                                        std::complex<double>* x,
+                                        std::complex<double>* assembled_rhs)
 {
-    return state_->visit(
-        [&](auto& state) { return solve_system(state, instance_, pass, rhs_extra, x, assembled_rhs, false); });
+    return state_->visit([&](auto& state) {
+        return solve_system(state, instance_, pass, rhs_extra, x, assembled_rhs, false);
+    });
 }
 
 int fem_ComplexDistributedSystem::solve_once(const std::vector<double>& pass,
-                                             const std::complex<double>* rhs_extra, std::complex<double>* x,
+                                             const std::complex<double>* rhs_extra,
+                                             std::complex<double>* x,
                                              std::complex<double>* assembled_rhs)
 {
-    return state_->visit(
-        [&](auto& state) { return solve_system(state, instance_, pass, rhs_extra, x, assembled_rhs, true); });
+    return state_->visit([&](auto& state) {
+        return solve_system(state, instance_, pass, rhs_extra, x, assembled_rhs, true);
+    });
 }
 
-int fem_ComplexDistributedSystem::substitute(const std::complex<double>* rhs, std::complex<double>* x)
+int fem_ComplexDistributedSystem::substitute(const std::complex<double>* rhs,
+                                             std::complex<double>* x)
 {
     return state_->visit([&](auto& state) { return substitute_system(state, instance_, rhs, x); });
 }
 
-void fem_ComplexDistributedSystem::assemble_vectors(const std::vector<double>& pass, const std::complex<double>* x,
-                                                    std::complex<double>* rhs, std::complex<double>* product)
+void fem_ComplexDistributedSystem::assemble_vectors(const std::vector<double>& pass,
+                                                    const std::complex<double>* x,
+                                                    std::complex<double>* rhs,
+                                                    std::complex<double>* product)
 {
-    state_->visit([&](auto& state) { assemble_system_vectors(state, instance_, pass, x, rhs, product); });
+    state_->visit(
+        [&](auto& state) { assemble_system_vectors(state, instance_, pass, x, rhs, product); });
 }
 
 int fem_ComplexDistributedSystem::analyses() const

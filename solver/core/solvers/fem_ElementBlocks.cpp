@@ -17,7 +17,8 @@ void require_blocks(int n_blocks)
 {
     if (n_blocks < 1)
         throw yExceptionLib(corvex_detail::kRequestErrorType, corvex_detail::kRequestErrorCode,
-                            "%s: %d blocks asked for; at least one is needed", kBlocksWhere, n_blocks);
+                            "%s: %d blocks asked for; at least one is needed", kBlocksWhere,
+                            n_blocks);
 }
 
 } // namespace
@@ -37,9 +38,10 @@ fem_ElementBlocks::fem_ElementBlocks(const std::vector<double>& work, int n_bloc
     double total = 0.0;
     for (std::size_t e = 0; e < work.size(); ++e) {
         if (!(work[e] >= 0.0) || !std::isfinite(work[e]))
-            throw yExceptionLib(corvex_detail::kRequestErrorType, corvex_detail::kRequestErrorCode,
-                                "%s: the work of element %zu is %g; it must be finite and not negative",
-                                kBlocksWhere, e, work[e]);
+            throw yExceptionLib(
+                corvex_detail::kRequestErrorType, corvex_detail::kRequestErrorCode,
+                "%s: the work of element %zu is %g; it must be finite and not negative",
+                kBlocksWhere, e, work[e]);
         total += work[e];
     }
     const int n = static_cast<int>(work.size());

@@ -63,8 +63,7 @@ double scale_for_bicg(Fem_Matrix& matrix, const char* warning_line, double toler
 }
 
 // Splits work, sized here, into N zeroed vectors of length n.
-template <std::size_t N>
-std::array<double*, N> carve(std::vector<double>& work, int n)
+template <std::size_t N> std::array<double*, N> carve(std::vector<double>& work, int n)
 {
     work.assign(N * static_cast<std::size_t>(n), 0.0);
     std::array<double*, N> parts{};
@@ -111,8 +110,8 @@ double bicg_update(int n, double alpha, const double* p, const double* q, const 
 
 // p = r + beta p, shadow_p = shadow + beta shadow_p; then q = A p and
 // shadow_q = A^T shadow_p.
-void bicg_directions(const RealProducts& A, int n, double beta, const double* r, const double* shadow,
-                     double* p, double* shadow_p, double* q, double* shadow_q)
+void bicg_directions(const RealProducts& A, int n, double beta, const double* r,
+                     const double* shadow, double* p, double* shadow_p, double* q, double* shadow_q)
 {
     for (int i = 0; i < n; ++i) {
         p[i] = r[i] + beta * p[i];
@@ -154,7 +153,7 @@ void unscale(int n, const double* s, double* x)
         x[i] *= s[i];
 }
 
-}  // namespace
+} // namespace
 
 int fem_MSolver::dpbicg_stab(Fem_Matrix* matrix, double* x, double tolerance, int max_steps,
                              ISolverProgress* progress, double* x0)
@@ -278,8 +277,7 @@ int fem_MSolver::dpbicg_test(Fem_Matrix* matrix, double* x, double tolerance, in
     std::vector<double> work;
     const auto [scale, r, rt, p, pt, q, qt, z] = carve<8>(work, n);
     bool any_rhs = false;
-    const double tau =
-        scale_for_bicg(*matrix, kNegativeWarningTest, tolerance, scale, z, any_rhs);
+    const double tau = scale_for_bicg(*matrix, kNegativeWarningTest, tolerance, scale, z, any_rhs);
     if (!any_rhs) {
         std::fputs(kZeroRhsLine, stdout);
         throw yExceptionLib(kNumericType, kZeroRhsCode, "%s", kZeroRhs);

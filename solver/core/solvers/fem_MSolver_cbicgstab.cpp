@@ -59,7 +59,7 @@ bool confirmed(const Fem_Matrix& matrix, const cplx* b, const cplx* x, double no
     return ratio <= tau;
 }
 
-}  // namespace
+} // namespace
 
 int fem_MSolver::cdpbicg_stab(Fem_Matrix* matrix, cplx* x, double tolerance, int max_steps,
                               ISolverProgress* /*progress*/, bool /*print*/, cplx* /*x0*/)

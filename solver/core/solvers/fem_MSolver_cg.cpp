@@ -136,7 +136,7 @@ cplx advance_directions(int n, cplx beta, const cplx* r, const cplx* w, cplx* p,
     return qq;
 }
 
-}  // namespace
+} // namespace
 
 int fem_MSolver::dpcg(Fem_Matrix* matrix, double* x, double tolerance, int max_steps,
                       ISolverProgress* progress, bool print, double* x0)

@@ -90,7 +90,7 @@ void require_profile(const Fem_Matrix& p)
         corvex_detail::throw_size_error(op, "profile length", p.row_start[p.dim], p.size);
 }
 
-}  // namespace
+} // namespace
 
 int fem_MSolver::LU(int n, double** a, double* b, double* x)
 {
@@ -178,8 +178,8 @@ void fem_MSolver::dense_mat_AT_dot_B(const double* const* A, const double* const
         }
 }
 
-void fem_MSolver::dense_mat_transpose_dot_vector(const double* const* A, const double* x,
-                                                 double* y, int k, int m)
+void fem_MSolver::dense_mat_transpose_dot_vector(const double* const* A, const double* x, double* y,
+                                                 int k, int m)
 {
     for (int i = 0; i < m; ++i) {
         double s = 0.0;

@@ -86,8 +86,8 @@ int fem_MSolver::direct_solver_complex(Fem_Matrix* matrix, std::complex<double>*
 void fem_MSolver::dump_mat(Fem_Matrix* matrix)
 {
     const File file(std::fopen("mat", "w"));
-    if (!file || matrix == nullptr || matrix->row_start == nullptr ||
-        matrix->diagonal == nullptr || matrix->col_index == nullptr || matrix->terms == nullptr)
+    if (!file || matrix == nullptr || matrix->row_start == nullptr || matrix->diagonal == nullptr ||
+        matrix->col_index == nullptr || matrix->terms == nullptr)
         return;
     const Fem_Matrix& m = *matrix;
     for (int i = 0; i < m.dim; ++i) {

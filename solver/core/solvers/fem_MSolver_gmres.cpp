@@ -55,8 +55,7 @@ void subtract_scaled(int n, cplx h, const cplx* v, cplx* w)
         cblas_zaxpy(n, &minus_h, v, 1, w, 1);
 }
 
-template <class T>
-double vector_norm(int n, const T* v)
+template <class T> double vector_norm(int n, const T* v)
 {
     return std::abs(std::sqrt(inner(n, v, v)));
 }
@@ -91,8 +90,7 @@ void make_rotation(cplx a, cplx b, cplx& c, cplx& s)
 }
 
 // Modified Gram-Schmidt of w against v_0 .. v_k, adding into column k of H.
-template <class T>
-void orthogonalise(int n, int m, int k, const T* V, T* w, T* H)
+template <class T> void orthogonalise(int n, int m, int k, const T* V, T* w, T* H)
 {
     for (int j = 0; j <= k; ++j) {
         const T* vj = V + static_cast<std::size_t>(j) * n;
@@ -160,8 +158,7 @@ void update_solution(T* y, const T* g, const T* H, T* x, const T* V, int K, int 
 
 // Start of a cycle: r = b - r (r holds A x), v_0 = r/|r|, g = (|r|, 0, ..),
 // H = 0. Returns |r|.
-template <class T>
-double start_cycle(T* r, const T* b, T* v0, T* g, T* H, int m, int n)
+template <class T> double start_cycle(T* r, const T* b, T* v0, T* g, T* H, int m, int n)
 {
     for (int i = 0; i < n; ++i)
         r[i] = b[i] - r[i];
@@ -177,19 +174,20 @@ double start_cycle(T* r, const T* b, T* v0, T* g, T* H, int m, int n)
 }
 
 // Krylov storage of one solve.
-template <class T>
-struct KrylovSpace {
+template <class T> struct KrylovSpace {
     std::vector<T> V, H, g, c, s, y;
     KrylovSpace(int n, int m)
-        : V(static_cast<std::size_t>(m + 1) * n), H(static_cast<std::size_t>(m + 1) * m),
-          g(m + 1), c(m + 1), s(m + 1), y(m + 1)
+        : V(static_cast<std::size_t>(m + 1) * n), H(static_cast<std::size_t>(m + 1) * m), g(m + 1),
+          c(m + 1), s(m + 1), y(m + 1)
     {
     }
 };
 
 void print_opening(int n, double tolerance)
 {
-    std::cout << "\n" << "Number of unknowns = " << n << "\n" << " TOL = " << tolerance << "\n";
+    std::cout << "\n"
+              << "Number of unknowns = " << n << "\n"
+              << " TOL = " << tolerance << "\n";
 }
 
 void print_closing(int count, double rho)
@@ -205,7 +203,7 @@ int usable_restart(int restart)
     return std::max(restart, 1);
 }
 
-}  // namespace
+} // namespace
 
 double fem_MSolver::gmres_step1(double* r, const double* b, double* v0, double* g, double* H, int m,
                                 int n, int cycle, double& tolerance, double& target,
@@ -315,7 +313,8 @@ int fem_MSolver::cdp_mgmres(Fem_Matrix* matrix, cplx* x, double tolerance, int m
     for (int i = 0; i < n; ++i)
         x[i] = x0 != nullptr ? x0[i] : cplx(0.0);
     std::vector<cplx> scale(n), r(n), b(n);
-    const double tau = tightened_tolerance(complex_jacobi_factors(*matrix, scale.data()), tolerance);
+    const double tau =
+        tightened_tolerance(complex_jacobi_factors(*matrix, scale.data()), tolerance);
     scale_complex_system(*matrix, scale.data());
     for (int i = 0; i < n; ++i)
         b[i] = cplx(matrix->rhs[i], matrix->rhs2[i]);

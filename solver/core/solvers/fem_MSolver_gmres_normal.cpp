@@ -51,7 +51,7 @@ double residual_norm(fem_MSolver& solver, Fem_Matrix* matrix, const double* x, d
     return solver.vector_norm(r, n);
 }
 
-}  // namespace
+} // namespace
 
 void fem_MSolver::gmres_m_solver(Fem_Matrix* matrix, double* x, int restart, double tolerance,
                                  int max_cycles)
@@ -172,8 +172,8 @@ void fem_MSolver::get_lu_decomposition(int n, double** A, double** L, double** U
     }
 }
 
-void fem_MSolver::lu_decomposition_solver(int n, double** L, double** U, const double* b,
-                                          double* x, double* z)
+void fem_MSolver::lu_decomposition_solver(int n, double** L, double** U, const double* b, double* x,
+                                          double* z)
 {
     if (n <= 0)
         return;

@@ -52,7 +52,7 @@ void announce_method(ISolverProgress* progress, const Announcement& text)
         std::fputs(text.line, stdout);
 }
 
-}  // namespace
+} // namespace
 
 int fem_MSolver::iterative_solver(Fem_Matrix* matrix, double* x, double tolerance, int max_steps,
                                   int kind, ISolverProgress* progress, int restart, bool print,
@@ -63,7 +63,8 @@ int fem_MSolver::iterative_solver(Fem_Matrix* matrix, double* x, double toleranc
         corvex_detail::send_progress(progress, kStartFormat, tolerance, max_steps);
     if (kind < 0 || kind >= kKindCount) {
         std::fputs(kInvalidSolverLine, stdout);
-        throw yExceptionLib(kInvalidIterativeSolverType, kInvalidIterativeSolverCode, "%s", kInvalidIterativeSolver);
+        throw yExceptionLib(kInvalidIterativeSolverType, kInvalidIterativeSolverCode, "%s",
+                            kInvalidIterativeSolver);
     }
     // CG and SSOR-CG are announced only with the print switch on.
     if (kind >= 2 || print)
@@ -81,8 +82,8 @@ int fem_MSolver::iterative_solver(Fem_Matrix* matrix, double* x, double toleranc
 }
 
 int fem_MSolver::c_iterative_solver(Fem_Matrix* matrix, std::complex<double>* x, double tolerance,
-                                    int max_steps, int kind, ISolverProgress* progress,
-                                    int restart, bool print, std::complex<double>* x0)
+                                    int max_steps, int kind, ISolverProgress* progress, int restart,
+                                    bool print, std::complex<double>* x0)
 {
     fem_MpiTeam::note_single_rank(kRunsAlone);
     corvex_detail::send_progress(progress, kStartFormat, tolerance, max_steps);

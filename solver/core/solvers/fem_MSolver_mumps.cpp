@@ -5,11 +5,11 @@
 #include "fem_MSolver.h"
 
 #include "Fem_Matrix.h"
-#include "fem_SolverOutput.h"
 #include "detail/direct_input.h"
 #include "detail/fill_order.h"
 #include "detail/mumps_requests.h"
 #include "detail/mumps_support.h"
+#include "fem_SolverOutput.h"
 #include "yExceptionLib.h"
 
 #include <mpi.h>
@@ -96,18 +96,19 @@ struct OneShotForm {
     bool trace_lines;
 };
 
-constexpr OneShotForm kRealForm{"fem_MSolver::Mumpsolver", false, true, false, true, true,
-                                true, true, true};
-constexpr OneShotForm kSingleComplexForm{"fem_MSolver::Mumpsolver_Complex", true, false, false,
-                                         false, false, false, false, false};
-constexpr OneShotForm kDoubleComplexForm{"fem_MSolver::Mumpsolver_Complex_Double", false, true,
-                                         true, true, true, false, false, false};
+constexpr OneShotForm kRealForm{
+    "fem_MSolver::Mumpsolver", false, true, false, true, true, true, true, true};
+constexpr OneShotForm kSingleComplexForm{
+    "fem_MSolver::Mumpsolver_Complex", true, false, false, false, false, false, false, false};
+constexpr OneShotForm kDoubleComplexForm{
+    "fem_MSolver::Mumpsolver_Complex_Double", false, true, true, true, true, false, false, false};
 
 template <class Struc> void set_controls(const OneShotForm& form, bool verbose, Struc& s)
 {
     icntl(s, 1) = -1; // no error stream
     icntl(s, 2) = -1; // no warning or diagnostic stream
-    const bool statistics = (form.statistics_follow_verbose ? verbose : true) && fem_solver_diagnostics();
+    const bool statistics =
+        (form.statistics_follow_verbose ? verbose : true) && fem_solver_diagnostics();
     icntl(s, 3) = statistics ? 6 : -1; // global information to standard output, or none
     icntl(s, 4) = statistics ? 2 : 0;  // errors, warnings and main statistics, or nothing
     // This machine's MUMPS has neither METIS nor SCOTCH: its automatic
@@ -134,8 +135,7 @@ template <class Value> struct HostInput {
     std::vector<MUMPS_INT> order; // PERM_IN, when a nested-dissection order pays
 };
 
-template <class Value>
-HostInput<Value> host_input(const Fem_Matrix& matrix, bool nested_dissection)
+template <class Value> HostInput<Value> host_input(const Fem_Matrix& matrix, bool nested_dissection)
 {
     HostInput<Value> in;
     in.n = matrix.dim;

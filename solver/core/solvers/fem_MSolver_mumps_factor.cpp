@@ -64,7 +64,8 @@ template <class Struc> bool factorise_checked(Struc& s)
 template <class Struc> void solve_checked(Struc& s)
 {
     if (!call_checked(s))
-        throw ySolveFailure("the linear solve", "MUMPS INFOG(1) = " + std::to_string(infog(s, 1)), infog(s, 1));
+        throw ySolveFailure("the linear solve", "MUMPS INFOG(1) = " + std::to_string(infog(s, 1)),
+                            infog(s, 1));
 }
 
 template <class Struc> void start_instance(int sym, int comm, Struc& s)
@@ -78,7 +79,8 @@ template <class Struc> void start_instance(int sym, int comm, Struc& s)
 
 // Rank 0: begins the instance for matrix, shared with the other ranks or
 // alone, and tells them which.
-template <class Struc> void begin_instance(const Fem_Matrix& matrix, RequestKind kind, Struc& s, int sym)
+template <class Struc>
+void begin_instance(const Fem_Matrix& matrix, RequestKind kind, Struc& s, int sym)
 {
     const bool shared = shares_operation(matrix.dim);
     start_instance(sym, mumps_comm(shared), s);
@@ -189,7 +191,8 @@ void fem_MSolver::set_mumps_struc(Fem_Matrix* matrix, DMUMPS_STRUC_C& s, bool po
     std::vector<double> a(nz);
     fill_coordinates(*matrix, irn.data(), jcn.data());
     fill_values(*matrix, a.data());
-    const int sym = positive_definite && matrix->symmetric ? kMumpsPositiveDefinite : mumps_sym(*matrix);
+    const int sym =
+        positive_definite && matrix->symmetric ? kMumpsPositiveDefinite : mumps_sym(*matrix);
     begin_instance(*matrix, RequestKind::factorise_real, s, sym);
     if (!call_checked(s))
         return;
@@ -323,7 +326,9 @@ struct fem_MumpsSequence::Instance {
     }
 };
 
-fem_MumpsSequence::fem_MumpsSequence(bool positive_definite) : positive_definite_(positive_definite) {}
+fem_MumpsSequence::fem_MumpsSequence(bool positive_definite) : positive_definite_(positive_definite)
+{
+}
 
 fem_MumpsSequence::~fem_MumpsSequence()
 {
@@ -346,12 +351,14 @@ int fem_MumpsSequence::solve(Fem_Matrix* matrix, double* x)
 {
     constexpr const char* op = "fem_MumpsSequence::solve";
     if (joins_requests())
-        throw yExceptionLib(kRequestErrorType, kRequestErrorCode, "%s runs on rank 0; the other ranks serve it", op);
+        throw yExceptionLib(kRequestErrorType, kRequestErrorCode,
+                            "%s runs on rank 0; the other ranks serve it", op);
     require_direct_input(op, {matrix, false, true, x, true}, true);
     // SYM = 1 (no pivoting) for a positive definite matrix in symmetric
     // storage: its factorisation runs in blocks, several times faster on
     // large dense fronts than the pivoting one of SYM = 2.
-    const int sym = positive_definite_ && matrix->symmetric ? kMumpsPositiveDefinite : mumps_sym(*matrix);
+    const int sym =
+        positive_definite_ && matrix->symmetric ? kMumpsPositiveDefinite : mumps_sym(*matrix);
     std::vector<MUMPS_INT> irn, jcn;
     if (instance_ && instance_->factorised && instance_->same_pattern(*matrix, sym, irn, jcn)) {
         Instance& in = *instance_;
@@ -405,8 +412,9 @@ bool fem_MumpsSequence::factorised(int dim) const
 int fem_MumpsSequence::substitute(const Fem_Matrix* matrix, double* x)
 {
     if (joins_requests())
-        throw yExceptionLib(kRequestErrorType, kRequestErrorCode,
-                            "fem_MumpsSequence::substitute runs on rank 0; the other ranks serve it");
+        throw yExceptionLib(
+            kRequestErrorType, kRequestErrorCode,
+            "fem_MumpsSequence::substitute runs on rank 0; the other ranks serve it");
     if (matrix == nullptr || matrix->rhs == nullptr || x == nullptr || !factorised(matrix->dim))
         return 1;
     Instance& in = *instance_;

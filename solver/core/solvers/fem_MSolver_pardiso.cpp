@@ -15,8 +15,8 @@
 #include <mkl_spblas.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -123,14 +123,14 @@ class PardisoRun {
 public:
     PardisoRun(int mtype, int msglvl, PardisoCsr& csr) : mtype_(mtype), msglvl_(msglvl), csr_(csr)
     {
-        iparm[0] = 1;   // no solver defaults: the entries below are given
-        iparm[1] = 2;   // nested-dissection reordering
-        iparm[7] = 2;   // at most two iterative refinement steps
-        iparm[9] = 13;  // pivot perturbation 1e-13
-        iparm[10] = 1;  // scaling
+        iparm[0] = 1;  // no solver defaults: the entries below are given
+        iparm[1] = 2;  // nested-dissection reordering
+        iparm[7] = 2;  // at most two iterative refinement steps
+        iparm[9] = 13; // pivot perturbation 1e-13
+        iparm[10] = 1; // scaling
         iparm[12] = mtype == kUnsymmetric ? 2 : 0; // weighted matching (advanced) or none
-        iparm[17] = -1; // report the non-zeros of the factors
-        iparm[18] = -1; // report the factorisation MFLOPS
+        iparm[17] = -1;                            // report the non-zeros of the factors
+        iparm[18] = -1;                            // report the factorisation MFLOPS
         iparm[26] = mtype == kUnsymmetric ? 1 : 0; // check the input matrix
     }
     ~PardisoRun() { run(-1, nullptr, nullptr); }

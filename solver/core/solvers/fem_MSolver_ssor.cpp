@@ -53,8 +53,7 @@ double norm_sq(cplx v)
 }
 
 // v <- (D/omega + L)^-1 v, L = U^T: column sweep over the stored rows.
-template <class T>
-void forward_sweep(const Fem_Matrix& m, T* v, int n)
+template <class T> void forward_sweep(const Fem_Matrix& m, T* v, int n)
 {
     for (int i = 0; i < n - 1; ++i) {
         const T vi = v[i] * kOmega / diagonal_at(m, i, T{});
@@ -66,8 +65,7 @@ void forward_sweep(const Fem_Matrix& m, T* v, int n)
 }
 
 // y <- (D/omega + U)^-1 v, rows from the last up.
-template <class T>
-void backward_sweep(const Fem_Matrix& m, T* y, const T* v, int n)
+template <class T> void backward_sweep(const Fem_Matrix& m, T* y, const T* v, int n)
 {
     y[n - 1] = v[n - 1] * kOmega / diagonal_at(m, n - 1, T{});
     for (int i = n - 2; i >= 0; --i) {
@@ -242,7 +240,7 @@ int ssor_cg(fem_MSolver& solver, const SsorVariant& variant, Fem_Matrix* matrix,
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int fem_MSolver::ssorcg(Fem_Matrix* matrix, double* x, double tolerance, int max_steps,
                         ISolverProgress* progress, bool print, double* x0)

@@ -6,7 +6,7 @@ namespace {
 
 std::atomic<bool> diagnostics{true};
 
-}  // namespace
+} // namespace
 
 void fem_set_solver_diagnostics(bool on)
 {

@@ -111,10 +111,8 @@ inline Dense laplacian_1d(int n)
 // A diagonally dominant unsymmetric matrix with unequal diagonal entries.
 inline Dense unsymmetric_4x4()
 {
-    return {{4.0, 1.0, 0.0, 0.5},
-            {-2.0, 5.0, 1.0, 0.0},
-            {0.0, 3.0, 6.0, -1.0},
-            {1.0, 0.0, -2.0, 3.0}};
+    return {
+        {4.0, 1.0, 0.0, 0.5}, {-2.0, 5.0, 1.0, 0.0}, {0.0, 3.0, 6.0, -1.0}, {1.0, 0.0, -2.0, 3.0}};
 }
 
 // A complex symmetric (not Hermitian) system: the 1-D Laplacian plus
@@ -202,8 +200,7 @@ private:
 };
 
 // Runs f with standard output captured and returns what it printed.
-template <class F>
-std::string printed_by(F f)
+template <class F> std::string printed_by(F f)
 {
     testing::internal::CaptureStdout();
     try {
@@ -216,8 +213,7 @@ std::string printed_by(F f)
 }
 
 // Runs f and returns the yExceptionLib it throws (type and code -1 if none).
-template <class F>
-yExceptionLib thrown_by(F f)
+template <class F> yExceptionLib thrown_by(F f)
 {
     try {
         f();
@@ -228,8 +224,7 @@ yExceptionLib thrown_by(F f)
 }
 
 // Largest |x_i - y_i| relative to the largest |y_i|.
-template <class T>
-double relative_error(const T* x, const std::vector<T>& y)
+template <class T> double relative_error(const T* x, const std::vector<T>& y)
 {
     double diff = 0.0, scale = 0.0;
     for (std::size_t i = 0; i < y.size(); ++i) {
@@ -239,4 +234,4 @@ double relative_error(const T* x, const std::vector<T>& y)
     return diff / scale;
 }
 
-}  // namespace iterative_test
+} // namespace iterative_test

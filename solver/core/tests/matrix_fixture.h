@@ -109,4 +109,4 @@ template <class F> yExceptionLib thrown_by(F f, std::string* printed = nullptr)
     return result;
 }
 
-}  // namespace matrix_fixture
+} // namespace matrix_fixture

@@ -78,8 +78,8 @@ TEST(BiConjugateSolvers, RealSolversReachKnownSolutions)
             fem_MSolver solver;
             std::vector<double> x(n);
             int status = -1;
-            printed_by([&] { status = s.solve(solver, &owned->m, x.data(), s.tolerance, 1000,
-                                              nullptr); });
+            printed_by(
+                [&] { status = s.solve(solver, &owned->m, x.data(), s.tolerance, 1000, nullptr); });
             EXPECT_EQ(status, 0);
             EXPECT_LT(relative_error(x.data(), exact_real(n)), kSolutionAccuracy);
             EXPECT_GT(solver.iterations, 0);
@@ -106,7 +106,7 @@ TEST(BiConjugateSolvers, ComplexBicgstabReachesTheComplexSymmetricSolution)
     EXPECT_LT(relative_error(x.data(), exact_complex(20)), kSolutionAccuracy);
     EXPECT_NE(out.find("cbicgstab converged, normr/normb is "), std::string::npos);
     EXPECT_NE(out.find("iter: 0, normr/normb: "), std::string::npos);
-    EXPECT_EQ(solver.iterations, 42);  // the complex solver keeps the fields
+    EXPECT_EQ(solver.iterations, 42); // the complex solver keeps the fields
     EXPECT_EQ(owned->m.diagonal2[5], 0.0);
 }
 
@@ -121,8 +121,9 @@ TEST(BiConjugateSolvers, ComplexBicgstabStartsFromTheGivenIterate)
         set_rhs(owned->m, re, im, exact_complex(8));
         fem_MSolver solver;
         std::vector<cplx> x(8);
-        printed_by([&] { solver.cdpbicg_stab(&owned->m, x.data(), 1e-12, 1000, nullptr, false,
-                                             nullptr); });
+        printed_by([&] {
+            solver.cdpbicg_stab(&owned->m, x.data(), 1e-12, 1000, nullptr, false, nullptr);
+        });
         // Solve the already scaled system again, starting from its solution
         // x_i sqrt(d_i): the scaling is now the identity.
         std::vector<cplx> start(x);
@@ -192,10 +193,11 @@ TEST(BiConjugateSolvers, ZeroRightHandSide)
             EXPECT_EQ(e.code, 1052001);
             EXPECT_EQ(e.message, "Right hand side is zero vector!");
             EXPECT_NE(out.find("Error:Right hand side is zero vector!\n"), std::string::npos);
-            EXPECT_DOUBLE_EQ(owned->m.terms[0], -0.5);  // the matrix is already scaled
+            EXPECT_DOUBLE_EQ(owned->m.terms[0], -0.5); // the matrix is already scaled
             continue;
         }
-        printed_by([&] { EXPECT_EQ(s.solve(solver, &owned->m, x.data(), 1e-8, 10, &progress), 0); });
+        printed_by(
+            [&] { EXPECT_EQ(s.solve(solver, &owned->m, x.data(), 1e-8, 10, &progress), 0); });
         EXPECT_EQ(x, std::vector<double>(3, 0.0));
         EXPECT_EQ(solver.iterations, 9);
         EXPECT_EQ(progress.messages,
@@ -248,4 +250,4 @@ TEST(BiConjugateSolvers, StepLimitsOfTheRealSolvers)
     }
 }
 
-}  // namespace
+} // namespace

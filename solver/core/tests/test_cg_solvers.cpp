@@ -21,10 +21,10 @@ constexpr int kOrder = 30;
 constexpr double kTightTolerance = 1e-24;
 constexpr double kSolutionAccuracy = 1e-8;
 
-using RealSolve = std::function<int(fem_MSolver&, Fem_Matrix*, double*, double, int,
-                                    ISolverProgress*, bool)>;
-using ComplexSolve = std::function<int(fem_MSolver&, Fem_Matrix*, cplx*, double, int,
-                                       ISolverProgress*, bool)>;
+using RealSolve =
+    std::function<int(fem_MSolver&, Fem_Matrix*, double*, double, int, ISolverProgress*, bool)>;
+using ComplexSolve =
+    std::function<int(fem_MSolver&, Fem_Matrix*, cplx*, double, int, ISolverProgress*, bool)>;
 
 struct RealSolver {
     const char* name;
@@ -36,17 +36,15 @@ struct ComplexSolver {
 };
 
 const RealSolver kRealSolvers[] = {
-    {"dpcg",
-     [](fem_MSolver& s, Fem_Matrix* m, double* x, double tol, int steps, ISolverProgress* p,
-        bool print) { return s.dpcg(m, x, tol, steps, p, print, nullptr); }},
+    {"dpcg", [](fem_MSolver& s, Fem_Matrix* m, double* x, double tol, int steps, ISolverProgress* p,
+                bool print) { return s.dpcg(m, x, tol, steps, p, print, nullptr); }},
     {"ssorcg",
      [](fem_MSolver& s, Fem_Matrix* m, double* x, double tol, int steps, ISolverProgress* p,
         bool print) { return s.ssorcg(m, x, tol, steps, p, print, nullptr); }},
 };
 const ComplexSolver kComplexSolvers[] = {
-    {"cdpcg",
-     [](fem_MSolver& s, Fem_Matrix* m, cplx* x, double tol, int steps, ISolverProgress* p,
-        bool print) { return s.cdpcg(m, x, tol, steps, p, print, nullptr); }},
+    {"cdpcg", [](fem_MSolver& s, Fem_Matrix* m, cplx* x, double tol, int steps, ISolverProgress* p,
+                 bool print) { return s.cdpcg(m, x, tol, steps, p, print, nullptr); }},
     {"cssorcg",
      [](fem_MSolver& s, Fem_Matrix* m, cplx* x, double tol, int steps, ISolverProgress* p,
         bool print) { return s.cssorcg(m, x, tol, steps, p, print, nullptr); }},
@@ -77,8 +75,9 @@ TEST(ConjugateGradients, RealSolversReachTheLaplacianSolution)
         fem_MSolver solver;
         std::vector<double> x(kOrder, 0.0);
         int status = -1;
-        printed_by([&] { status = s.solve(solver, &owned->m, x.data(), kTightTolerance, 1000,
-                                          nullptr, true); });
+        printed_by([&] {
+            status = s.solve(solver, &owned->m, x.data(), kTightTolerance, 1000, nullptr, true);
+        });
         EXPECT_EQ(status, 0);
         EXPECT_LT(relative_error(x.data(), exact_real(kOrder)), kSolutionAccuracy);
         EXPECT_LE(solver.error, kTightTolerance);
@@ -95,8 +94,9 @@ TEST(ConjugateGradients, ComplexSolversReachTheComplexSymmetricSolution)
         fem_MSolver solver;
         std::vector<cplx> x(20);
         int status = -1;
-        printed_by([&] { status = s.solve(solver, &owned->m, x.data(), kTightTolerance, 1000,
-                                          nullptr, false); });
+        printed_by([&] {
+            status = s.solve(solver, &owned->m, x.data(), kTightTolerance, 1000, nullptr, false);
+        });
         EXPECT_EQ(status, 0);
         EXPECT_LT(relative_error(x.data(), exact_complex(20)), kSolutionAccuracy);
         EXPECT_LE(solver.error, kTightTolerance);
@@ -174,8 +174,9 @@ TEST(ConjugateGradients, IterationCountsFollowTheLimitsAndNumbering)
             auto owned = laplacian_system(kOrder);
             fem_MSolver solver;
             std::vector<double> x(kOrder);
-            printed_by([&] { s.solve(solver, &owned->m, x.data(), c.tolerance, c.limit, nullptr,
-                                     false); });
+            printed_by([&] {
+                s.solve(solver, &owned->m, x.data(), c.tolerance, c.limit, nullptr, false);
+            });
             const bool is_dpcg = std::string(s.name) == "dpcg";
             EXPECT_EQ(solver.iterations, is_dpcg ? c.dpcg_count : c.ssorcg_count);
             const double expected_error = is_dpcg ? c.dpcg_error : c.ssorcg_error;
@@ -198,8 +199,10 @@ TEST(ConjugateGradients, ZeroRightHandSideGivesZerosAndKeepsTheResultFields)
             std::vector<double> x(4, 3.0);
             RecordingProgress progress;
             int status = -1;
-            printed_by([&] { status = s.solve(solver, &owned->m, x.data(), 1e-8, 100,
-                                              with_progress ? &progress : nullptr, true); });
+            printed_by([&] {
+                status = s.solve(solver, &owned->m, x.data(), 1e-8, 100,
+                                 with_progress ? &progress : nullptr, true);
+            });
             EXPECT_EQ(status, 0);
             EXPECT_EQ(x, std::vector<double>(4, 0.0));
             EXPECT_EQ(solver.iterations, 77);
@@ -222,8 +225,9 @@ TEST(ConjugateGradients, ZeroRightHandSideGivesZerosAndKeepsTheResultFields)
         EXPECT_EQ(x, std::vector<cplx>(4, cplx(0.0)));
         // cdpcg's text has no line end.
         const bool is_cdpcg = std::string(s.name) == "cdpcg";
-        EXPECT_EQ(progress.messages.back(), is_cdpcg ? "Warning: Right hand side is zero vector!"
-                                                     : "Warning: Right hand side is zero vector!\n");
+        EXPECT_EQ(progress.messages.back(), is_cdpcg
+                                                ? "Warning: Right hand side is zero vector!"
+                                                : "Warning: Right hand side is zero vector!\n");
     }
 }
 
@@ -271,7 +275,8 @@ TEST(ConjugateGradients, IterationReportsFollowEveryStep)
             fem_MSolver solver;
             std::vector<double> x(kOrder);
             RecordingProgress progress;
-            printed_by([&] { s.solve(solver, &owned->m, x.data(), 1e-20, 1000, &progress, print); });
+            printed_by(
+                [&] { s.solve(solver, &owned->m, x.data(), 1e-20, 1000, &progress, print); });
             if (!is_dpcg && !print) {
                 EXPECT_TRUE(progress.iterations.empty());
                 EXPECT_EQ(progress.cancel_queries, 0);
@@ -302,8 +307,8 @@ TEST(ConjugateGradients, ClosingMessagesAndLines)
     EXPECT_TRUE(progress.messages.empty());
 
     auto again = laplacian_system(6);
-    const std::string loud = printed_by(
-        [&] { solver.dpcg(&again->m, x.data(), 1e-20, 100, &progress, true, nullptr); });
+    const std::string loud =
+        printed_by([&] { solver.dpcg(&again->m, x.data(), 1e-20, 100, &progress, true, nullptr); });
     EXPECT_NE(loud.find("dmax=2.000000e+00 at 0, dmin=2.000000e+00 at 0, dmax/dmin=1.000000\n"),
               std::string::npos);
     EXPECT_NE(loud.find(" 1, err=1.000000e+00 \n"), std::string::npos);
@@ -317,10 +322,9 @@ TEST(ConjugateGradients, ClosingMessagesAndLines)
     EXPECT_EQ(progress.messages[0], closing);
 
     auto ssor = laplacian_system(6);
-    EXPECT_EQ(printed_by([&] {
-                  solver.ssorcg(&ssor->m, x.data(), 1e-20, 100, nullptr, false, nullptr);
-              }),
-              "");
+    EXPECT_EQ(
+        printed_by([&] { solver.ssorcg(&ssor->m, x.data(), 1e-20, 100, nullptr, false, nullptr); }),
+        "");
 }
 
 TEST(ConjugateGradients, NonPositiveDiagonalIsReportedAndTheSolveGoesOn)
@@ -334,8 +338,8 @@ TEST(ConjugateGradients, NonPositiveDiagonalIsReportedAndTheSolveGoesOn)
     set_rhs(owned->m, a, {1.0, 2.0, 3.0});
     fem_MSolver solver;
     std::vector<double> x(3);
-    const std::string out = printed_by(
-        [&] { solver.dpcg(&owned->m, x.data(), 1e-24, 100, nullptr, false, nullptr); });
+    const std::string out =
+        printed_by([&] { solver.dpcg(&owned->m, x.data(), 1e-24, 100, nullptr, false, nullptr); });
     EXPECT_NE(out.find("Error:The system is singular or negative definite!\nrow: 2, "
                        "diagnal:-2.000000e+00\n"),
               std::string::npos);
@@ -370,11 +374,12 @@ TEST(ConjugateGradients, RefusedSystemsThrowWithTheirCodes)
     auto singular = symmetric_matrix(re, im);
     std::vector<cplx> z(3);
     const yExceptionLib zero_diagonal = thrown_by([&] {
-        printed_by([&] { solver.cdpcg(&singular->m, z.data(), 1e-8, 10, nullptr, false, nullptr); });
+        printed_by(
+            [&] { solver.cdpcg(&singular->m, z.data(), 1e-8, 10, nullptr, false, nullptr); });
     });
     EXPECT_EQ(zero_diagonal.code, 1052007);
     EXPECT_EQ(zero_diagonal.message, "CMatrix is singular!");
-    EXPECT_EQ(singular->m.diagonal[0], 2.0);  // nothing scaled yet
+    EXPECT_EQ(singular->m.diagonal[0], 2.0); // nothing scaled yet
 }
 
 // Arrays that do not fit the matrix are refused before anything is read
@@ -398,7 +403,8 @@ TEST(ConjugateGradients, InconsistentInputIsRefused)
         auto owned = laplacian_system(4);
         f.damage(owned->m);
         const yExceptionLib e = thrown_by([&] {
-            printed_by([&] { solver.ssorcg(&owned->m, x.data(), 1e-8, 10, nullptr, false, nullptr); });
+            printed_by(
+                [&] { solver.ssorcg(&owned->m, x.data(), 1e-8, 10, nullptr, false, nullptr); });
         });
         EXPECT_EQ(e.type, 21);
         EXPECT_EQ(e.code, 1052003);
@@ -410,4 +416,4 @@ TEST(ConjugateGradients, InconsistentInputIsRefused)
     EXPECT_EQ(no_x.code, 1052003);
 }
 
-}  // namespace
+} // namespace

@@ -51,9 +51,9 @@ TEST(CorvexExpression, VariableNamesAreCheckedAndFound)
     double t = 1.5;
     ExpressionVariables variables;
     EXPECT_TRUE(variables.bind("t", t));
-    EXPECT_FALSE(variables.add("t"));      // taken
-    EXPECT_FALSE(variables.add("1abc"));   // not a symbol
-    EXPECT_FALSE(variables.add("sin"));    // reserved function name
+    EXPECT_FALSE(variables.add("t"));    // taken
+    EXPECT_FALSE(variables.add("1abc")); // not a symbol
+    EXPECT_FALSE(variables.add("sin"));  // reserved function name
     EXPECT_EQ(variables.find("t"), &t);
     EXPECT_EQ(variables.find("y"), nullptr);
 
@@ -75,7 +75,8 @@ TEST(CorvexExpression, BadTextFailsWithAMessageAndEvaluatesToNaN)
         EXPECT_FALSE(expression.compile(text, variables, &error));
         EXPECT_FALSE(expression.is_compiled());
         EXPECT_TRUE(std::isnan(expression.value()));
-        EXPECT_NE(error.find(std::string("cannot compile expression \"") + text + "\": "), std::string::npos)
+        EXPECT_NE(error.find(std::string("cannot compile expression \"") + text + "\": "),
+                  std::string::npos)
             << error;
     }
 }

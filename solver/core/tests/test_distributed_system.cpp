@@ -151,7 +151,8 @@ public:
 
 constexpr int kSpringKernel = 9003;
 const SpringKernel springs;
-const bool springs_registered = (fem_DistributedSystem::register_kernel(kSpringKernel, &springs), true);
+const bool springs_registered =
+    (fem_DistributedSystem::register_kernel(kSpringKernel, &springs), true);
 
 // Elements that couple kClique consecutive unknowns of a chain with the
 // matrix (kClique + 1) I - ones (eigenvalues 1 and kClique + 1: positive
@@ -168,7 +169,8 @@ void clique_entry(int i, int j, double& value)
 
 class CliqueKernel : public fem_BlockKernel {
 public:
-    void assemble(const fem_ElementBlock& block, const std::vector<double>&, fem_TripletSink& sink) const override
+    void assemble(const fem_ElementBlock& block, const std::vector<double>&,
+                  fem_TripletSink& sink) const override
     {
         for (const int first : block.ints)
             for (int i = 0; i < kClique; ++i)
@@ -182,10 +184,12 @@ public:
 
 constexpr int kCliqueKernel = 9002;
 const CliqueKernel clique;
-const bool clique_registered = (fem_DistributedSystem::register_kernel(kCliqueKernel, &clique), true);
+const bool clique_registered =
+    (fem_DistributedSystem::register_kernel(kCliqueKernel, &clique), true);
 
 // The grid's system for pass assembled whole on rank 0: a dense (row-major) and b.
-void assemble_whole(const Grid& g, const std::vector<double>& pass, std::vector<double>& a, std::vector<double>& b)
+void assemble_whole(const Grid& g, const std::vector<double>& pass, std::vector<double>& a,
+                    std::vector<double>& b)
 {
     const int n = g.n_nodes();
     a.assign(static_cast<std::size_t>(n) * n, 0.0);
@@ -363,7 +367,8 @@ TEST(DistributedSystem, PicardPassesGiveTheWholeSystemsSolution)
         run_served([&] {
             const Grid g(16);
             const int n = g.n_nodes();
-            fem_DistributedSystem system(kPicardKernel, n, symmetric, symmetric, false, blocks_of(g));
+            fem_DistributedSystem system(kPicardKernel, n, symmetric, symmetric, false,
+                                         blocks_of(g));
             std::vector<double> u;
             for (int pass = 0; pass < 3; ++pass) {
                 SCOPED_TRACE("pass " + std::to_string(pass));
@@ -404,7 +409,8 @@ TEST(DistributedSystem, DensePatternsSolveTheirManufacturedSystem)
                     block.ints.push_back(e);
                 return block;
             };
-            fem_DistributedSystem system(kCliqueKernel, n, symmetric, symmetric, false, blocks_of_chain);
+            fem_DistributedSystem system(kCliqueKernel, n, symmetric, symmetric, false,
+                                         blocks_of_chain);
             std::vector<double> y(n);
             ASSERT_EQ(system.solve({}, b.data(), y.data()), 0);
             EXPECT_LT(relative_difference(y, x), kAgreement);
@@ -442,7 +448,8 @@ TEST(DistributedSystem, AssembledVectorsAreTheWholeSystems)
             EXPECT_LT(relative_difference(rhs, b), kAgreement);
             EXPECT_LT(relative_difference(rhs_only, b), kAgreement);
             EXPECT_LT(relative_difference(product, ax), kAgreement);
-            EXPECT_THROW(system.assemble_vectors(u, nullptr, nullptr, product.data()), yExceptionLib);
+            EXPECT_THROW(system.assemble_vectors(u, nullptr, nullptr, product.data()),
+                         yExceptionLib);
             // The next solve keeps the analysis.
             ASSERT_EQ(system.solve(u, nullptr, x.data()), 0);
             EXPECT_LT(relative_difference(x, dense_solve(g, u)), kAgreement);
@@ -540,7 +547,8 @@ TEST(DistributedSystem, PatternsThatChangeBetweenPassesAnalyseAgainOnlyWhenTheyG
         run_served([&] {
             const Grid g(8);
             const int n = g.n_nodes();
-            fem_DistributedSystem system(kSpringKernel, n, symmetric, symmetric, false, blocks_of(g));
+            fem_DistributedSystem system(kSpringKernel, n, symmetric, symmetric, false,
+                                         blocks_of(g));
             struct Pass {
                 std::vector<double> values;
                 double w;
@@ -572,7 +580,8 @@ TEST(DistributedSystem, EntriesOutsideTheSystemFailTheAssembly)
         const Grid g(4);
         for (const bool later : {false, true}) {
             SCOPED_TRACE(later ? "a later pass" : "the first pass");
-            fem_DistributedSystem system(kSpringKernel, g.n_nodes(), true, false, false, blocks_of(g));
+            fem_DistributedSystem system(kSpringKernel, g.n_nodes(), true, false, false,
+                                         blocks_of(g));
             std::vector<double> x(g.n_nodes());
             if (later)
                 ASSERT_EQ(system.solve({}, nullptr, x.data()), 0);
@@ -672,8 +681,8 @@ TEST(DistributedSystem, AFailedAssemblyFailsRankZeroWithTheRanksMessage)
             ADD_FAILURE() << "the solve went through";
         } catch (const yExceptionLib& e) {
             EXPECT_EQ(e.code, 1052013);
-            const std::string expected =
-                "rank " + std::to_string(failing) + " failed in its assembly: node -1 of triangle 0";
+            const std::string expected = "rank " + std::to_string(failing) +
+                                         " failed in its assembly: node -1 of triangle 0";
             EXPECT_NE(e.message.find(expected), std::string::npos) << e.message;
         }
         // The residual vectors' assembly fails the same way.
@@ -696,10 +705,12 @@ TEST(DistributedSystem, ABlockThatCannotBePackedEndsTheSystemEverywhere)
                 throw std::runtime_error("no block");
             return blocks_of(g)(rank);
         };
-        EXPECT_THROW(fem_DistributedSystem(kPicardKernel, g.n_nodes(), true, false, false, throwing),
-                     std::runtime_error);
-        EXPECT_THROW(fem_DistributedSystem(kNoKernel, g.n_nodes(), true, false, false, blocks_of(g)),
-                     yExceptionLib);
+        EXPECT_THROW(
+            fem_DistributedSystem(kPicardKernel, g.n_nodes(), true, false, false, throwing),
+            std::runtime_error);
+        EXPECT_THROW(
+            fem_DistributedSystem(kNoKernel, g.n_nodes(), true, false, false, blocks_of(g)),
+            yExceptionLib);
     });
 }
 
@@ -747,7 +758,8 @@ public:
             for (int i = 0; i < 3; ++i) {
                 // element() lumps the mass into the diagonal: take it apart.
                 for (int j = 0; j < 3; ++j)
-                    sink.add(t[i], t[j], {ke[i][j] - (i == j ? fe[i] : 0.0), i == j ? pass[0] * fe[i] : 0.0});
+                    sink.add(t[i], t[j],
+                             {ke[i][j] - (i == j ? fe[i] : 0.0), i == j ? pass[0] * fe[i] : 0.0});
                 sink.add_rhs(t[i], {fe[i], -fe[i]});
             }
         }
@@ -756,7 +768,8 @@ public:
 
 constexpr int kHarmonicKernel = 9003;
 const HarmonicKernel harmonic;
-const bool harmonic_registered = (fem_ComplexDistributedSystem::register_kernel(kHarmonicKernel, &harmonic), true);
+const bool harmonic_registered =
+    (fem_ComplexDistributedSystem::register_kernel(kHarmonicKernel, &harmonic), true);
 
 // The same system assembled whole and eliminated densely with partial
 // pivoting in complex arithmetic.
@@ -812,7 +825,8 @@ TEST(DistributedSystem, ComplexSystemsGiveTheWholeSystemsSolution)
                 for (Complex& v : x)
                     v *= 2.0;
                 EXPECT_LT(relative_difference(twice, x), kAgreement);
-                // A substitution in those factors: i times the doubled load gives i times that solution.
+                // A substitution in those factors: i times the doubled load gives i times that
+                // solution.
                 std::vector<Complex> rotated(n), y(n);
                 for (int i = 0; i < n; ++i)
                     rotated[i] = Complex(0.0, 2.0) * solved_rhs[i];
@@ -831,13 +845,15 @@ TEST(DistributedSystem, ComplexSystemsGiveTheWholeSystemsSolution)
 // and the second frequency keeps the analysis.
 TEST(DistributedSystem, SingleComplexSystemsSolveToSinglePrecision)
 {
-    constexpr double kSingleAgreement = 1e-4; // single precision's 6e-8 times the system's condition
+    constexpr double kSingleAgreement =
+        1e-4; // single precision's 6e-8 times the system's condition
     for (const bool symmetric : {true, false}) {
         SCOPED_TRACE(symmetric ? "complex symmetric (upper triangle)" : "unsymmetric");
         run_served([&] {
             const Grid g(12);
             const int n = g.n_nodes();
-            fem_ComplexDistributedSystem system(kHarmonicKernel, n, symmetric, false, blocks_of(g), true);
+            fem_ComplexDistributedSystem system(kHarmonicKernel, n, symmetric, false, blocks_of(g),
+                                                true);
             for (const double omega : {0.5, 40.0}) {
                 SCOPED_TRACE("omega " + std::to_string(omega));
                 std::vector<Complex> x(n);
@@ -869,14 +885,15 @@ TEST(DistributedSystem, AFailedComplexAssemblyFailsRankZeroWithTheRanksMessage)
         };
         std::vector<Complex> z(g.n_nodes());
         {
-            fem_ComplexDistributedSystem system(kHarmonicKernel, g.n_nodes(), true, false, bad_blocks);
+            fem_ComplexDistributedSystem system(kHarmonicKernel, g.n_nodes(), true, false,
+                                                bad_blocks);
             try {
                 system.solve({1.0}, nullptr, z.data());
                 ADD_FAILURE() << "the solve went through";
             } catch (const yExceptionLib& e) {
                 EXPECT_EQ(e.code, 1052013);
-                const std::string expected =
-                    "rank " + std::to_string(failing) + " failed in its assembly: node -1 of triangle 0";
+                const std::string expected = "rank " + std::to_string(failing) +
+                                             " failed in its assembly: node -1 of triangle 0";
                 EXPECT_NE(e.message.find(expected), std::string::npos) << e.message;
             }
         }
@@ -887,7 +904,8 @@ TEST(DistributedSystem, AFailedComplexAssemblyFailsRankZeroWithTheRanksMessage)
         fem_ComplexDistributedSystem next(kHarmonicKernel, g.n_nodes(), false, false, blocks_of(g));
         ASSERT_EQ(next.solve({3.0}, nullptr, z.data()), 0);
         EXPECT_LT(relative_difference(z, dense_harmonic_solve(g, 3.0)), kAgreement);
-        EXPECT_THROW(fem_ComplexDistributedSystem(kPicardKernel, g.n_nodes(), true, false, blocks_of(g)),
-                     yExceptionLib);
+        EXPECT_THROW(
+            fem_ComplexDistributedSystem(kPicardKernel, g.n_nodes(), true, false, blocks_of(g)),
+            yExceptionLib);
     });
 }

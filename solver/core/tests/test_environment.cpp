@@ -18,4 +18,4 @@ TEST(SolverTestEnvironment, DiscoveredCasesGetEveryVariable)
     }
 }
 
-}  // namespace
+} // namespace

@@ -26,7 +26,9 @@ TEST(FemCircuit, DomainSignByDimension)
 {
     fem_Circuit circuit;
     circuit.set_string_type("RL");
-    ASSERT_EQ(circuit.parsefromJsonSolver(nlohmann::json::parse(R"({"geo_id_pos": [1], "geo_id_neg": [2]})")), 0);
+    ASSERT_EQ(circuit.parsefromJsonSolver(
+                  nlohmann::json::parse(R"({"geo_id_pos": [1], "geo_id_neg": [2]})")),
+              0);
     const struct {
         int dimension;
         int pos, neg, other;
@@ -45,9 +47,10 @@ TEST(FemCircuit, AccessorsReadTheBaseRecord)
     fem_Circuit circuit;
     circuit.set_type(KORCircuit::CircuitType::RL);
     EXPECT_EQ(circuit.type(), 1);
-    ASSERT_EQ(circuit.parsefromJsonSolver(nlohmann::json::parse(
-                  R"({"resistance": 2, "inductance": 0.1, "phase": 30, "frequency": 60, "num_turns": 4})")),
-              0);
+    ASSERT_EQ(
+        circuit.parsefromJsonSolver(nlohmann::json::parse(
+            R"({"resistance": 2, "inductance": 0.1, "phase": 30, "frequency": 60, "num_turns": 4})")),
+        0);
     circuit.set_value(12.0);
     EXPECT_EQ(circuit.vol_value(), 12.0);
     EXPECT_EQ(circuit.resistance(), 2.0);
@@ -58,7 +61,7 @@ TEST(FemCircuit, AccessorsReadTheBaseRecord)
     EXPECT_EQ(circuit.frequency(), 60.0);
     EXPECT_EQ(circuit.num_turns(), 4);
 
-    char name[] = "loop";  // the caller's: stored as given, never freed
+    char name[] = "loop"; // the caller's: stored as given, never freed
     circuit.set_name(name);
     circuit.set_id(5);
     fem_Circuit copy(circuit);
@@ -117,14 +120,14 @@ TEST(FemCircuitPort, IdSettersRefuseIndicesOutsideTheArray)
             EXPECT_EQ(e.message, "Array exceed the range.\n");
         }
     }
-    EXPECT_EQ(port.get_pid_0()[2], 12);  // the arrays keep their contents
+    EXPECT_EQ(port.get_pid_0()[2], 12); // the arrays keep their contents
     EXPECT_EQ(port.get_pid_1()[0], -4);
 
     // A count raised after init_pid does not reach past the array.
     port.count_0 = 10;
     EXPECT_THROW(port.set_pid_0(5, 1), yExceptionLib);
     fem_Circuit_Port bare;
-    bare.count_0 = 2;  // no init_pid yet: no array
+    bare.count_0 = 2; // no init_pid yet: no array
     EXPECT_THROW(bare.set_pid_0(0, 1), yExceptionLib);
 }
 
@@ -150,9 +153,9 @@ TEST(FemCircuitPort, CopiesOwnTheirNameAndArrays)
     fem_Circuit_Port assigned;
     assigned = original;
     const fem_Circuit_Port& same = assigned;
-    assigned = same;  // self-assignment
+    assigned = same; // self-assignment
     EXPECT_EQ(assigned.get_pid_0()[1], 8);
-    EXPECT_EQ(original.get_pid_0()[1], 8);  // still the original's after the copy went
+    EXPECT_EQ(original.get_pid_0()[1], 8); // still the original's after the copy went
 }
 
 TEST(FemCircuitPort, DeleteParamListReleasesTheChainOnce)
@@ -167,5 +170,5 @@ TEST(FemCircuitPort, DeleteParamListReleasesTheChainOnce)
     port.param_list = first;
     port.delete_param_list();
     EXPECT_EQ(port.param_list, nullptr);
-    port.delete_param_list();  // nothing left to release
+    port.delete_param_list(); // nothing left to release
 }

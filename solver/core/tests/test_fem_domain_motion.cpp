@@ -19,18 +19,28 @@ void expect_zero_filled(const char* stored, const std::string& text)
         EXPECT_EQ(stored[k], '\0') << "byte " << k;
 }
 
-}  // namespace
+} // namespace
 
 TEST(FemDomain, NewRegionHasTheStartValues)
 {
     const fem_Domain d;
     EXPECT_TRUE(d.heat_computation());
     EXPECT_TRUE(d.energy_computation());
-    const bool others[] = {d.is_conductor(),   d.is_source(),           d.is_eddycurrent(),
-                           d.is_coreloss(),    d.is_PMloss(),           d.is_displacementcurrent(),
-                           d.is_nonlinear(),   d.force_computation(),   d.sensitivity_analysis(),
-                           d.mortar_master(),  d.bem(),                 d.lorenz(),
-                           d.flux_computation(), d.is_mv_band(),        d.remesh()};
+    const bool others[] = {d.is_conductor(),
+                           d.is_source(),
+                           d.is_eddycurrent(),
+                           d.is_coreloss(),
+                           d.is_PMloss(),
+                           d.is_displacementcurrent(),
+                           d.is_nonlinear(),
+                           d.force_computation(),
+                           d.sensitivity_analysis(),
+                           d.mortar_master(),
+                           d.bem(),
+                           d.lorenz(),
+                           d.flux_computation(),
+                           d.is_mv_band(),
+                           d.remesh()};
     for (std::size_t k = 0; k < std::size(others); ++k)
         EXPECT_FALSE(others[k]) << "flag " << k;
     EXPECT_EQ(d.circuit_dir(), 1);
@@ -73,7 +83,8 @@ TEST(FemDomain, FlagOperationsSetAndClear)
 TEST(FemDomain, SetSourceAppendsOrStoresTheFlag)
 {
     fem_Domain d;
-    auto* const source = reinterpret_cast<fem_Source*>(0x10);  // never dereferenced: the region does not own it
+    auto* const source =
+        reinterpret_cast<fem_Source*>(0x10); // never dereferenced: the region does not own it
     d.set_source(source);
     EXPECT_EQ(d.sources.size(), 1u);
     EXPECT_EQ(d.sources[0], source);
@@ -91,7 +102,7 @@ TEST(FemDomain, NameIsAZeroFilledCopyOfAnyLength)
     expect_zero_filled(d.name(), long_name);
     char text[] = "stator";
     d.set_name(text);
-    text[0] = 'X';  // the region keeps its own copy
+    text[0] = 'X'; // the region keeps its own copy
     expect_zero_filled(d.name(), "stator");
 }
 
@@ -114,14 +125,14 @@ TEST(FemDomain, CopiesOwnTheirName)
     assigned.set_name("old");
     assigned = original;
     const fem_Domain& same = assigned;
-    assigned = same;  // self-assignment
+    assigned = same; // self-assignment
     EXPECT_STREQ(assigned.name(), "rotor");
-    EXPECT_STREQ(original.name(), "rotor");  // still valid after the copy went
+    EXPECT_STREQ(original.name(), "rotor"); // still valid after the copy went
 }
 
 TEST(FemDomain, IdentificationsAskTheLinkedMaterial)
 {
-    fem_Material vacuum(2);  // "SIGMA" 0, "EPSILON" the vacuum value
+    fem_Material vacuum(2); // "SIGMA" 0, "EPSILON" the vacuum value
     fem_Domain d;
     d.set_material(&vacuum);
     d.set_conductor(true);
@@ -146,7 +157,7 @@ TEST(FemDomain, IdentificationsAskTheLinkedMaterial)
     EXPECT_TRUE(d.is_nonlinear());
 
     fem_Material unknown(2);
-    unknown.set_conduc(std::numeric_limits<double>::quiet_NaN());  // NaN does not compare equal to 0
+    unknown.set_conduc(std::numeric_limits<double>::quiet_NaN()); // NaN does not compare equal to 0
     d.set_material(&unknown);
     d.conductor_identification();
     EXPECT_TRUE(d.is_conductor());
@@ -202,13 +213,13 @@ TEST(FemMotion, CopiesOwnTheirVelocity)
         EXPECT_EQ(copy.item_list, original.item_list);
         EXPECT_TRUE(copy.is_translation());
     }
-    EXPECT_EQ(original.velocity[1], 2.0);  // still the original's after the copy went
+    EXPECT_EQ(original.velocity[1], 2.0); // still the original's after the copy went
 
     fem_Motion assigned;
     assigned.velocity = new double[3]{9.0, 9.0, 9.0};
     assigned = original;
     const fem_Motion& same = assigned;
-    assigned = same;  // self-assignment
+    assigned = same; // self-assignment
     EXPECT_EQ(assigned.velocity[0], 1.0);
 
     fem_Motion without;

@@ -19,8 +19,8 @@ namespace {
 
 // The vacuum constants every material record stores: mu0 is 4 pi 1e-7 to
 // 14 digits, eps0 an older rounding (CODATA 2018 gives 8.8541878128e-12).
-constexpr double mu0 = 1.2566370614359e-6;   // H/m
-constexpr double eps0 = 8.8541878176e-12;    // F/m
+constexpr double mu0 = 1.2566370614359e-6; // H/m
+constexpr double eps0 = 8.8541878176e-12;  // F/m
 
 struct CodeCase {
     short code;
@@ -277,7 +277,7 @@ double h_at(const Fem_Spline& s, double b)
     return b * nu;
 }
 
-}  // namespace
+} // namespace
 
 // A coarse steel table whose clamped spline of H/B makes H fall after
 // 1.5 T (400 A/m at 1.5 T, about 381 A/m at 1.56 T): the material warns and
@@ -289,12 +289,13 @@ TEST(FemMaterial, BhSplineThatMakesHFallIsMadeMonotone)
     Fem_Spline plain;
     plain.set_function(6, h.data(), b.data(), 1);
     plain.compute_coefficient();
-    EXPECT_LT(h_at(plain, 1.56), 390.0);  // the fault: below H(1.5 T) = 400 A/m
+    EXPECT_LT(h_at(plain, 1.56), 390.0); // the fault: below H(1.5 T) = 400 A/m
     EXPECT_FALSE(corvex_detail::falling_segments(plain).empty());
 
     std::string printed;
     const auto steel = bh_material("steel", h, b, printed);
-    EXPECT_NE(printed.find("Warning: the B-H curve of material \"steel\" makes H fall between B = 1.5 T and 1.7 T"),
+    EXPECT_NE(printed.find("Warning: the B-H curve of material \"steel\" makes H fall between B = "
+                           "1.5 T and 1.7 T"),
               std::string::npos)
         << printed;
     const Fem_Spline& s = *steel->BH_spline(0);

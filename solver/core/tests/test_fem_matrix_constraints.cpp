@@ -20,7 +20,7 @@ using namespace matrix_fixture;
 
 struct Equation {
     std::vector<int> dofs;
-    std::vector<double> coeffs;  // coeffs[0] is never read
+    std::vector<double> coeffs; // coeffs[0] is never read
     double rhs;
 };
 
@@ -144,7 +144,7 @@ TEST_F(FemMatrixConstraintFailures, MissingTargetInTheRowThrowsWithoutRowFile)
     EXPECT_EQ(e.code, 1052005);
     EXPECT_EQ(printed, " 2 0 -3.000000\n Adding constraint equation failed.\n");
     EXPECT_FALSE(std::filesystem::exists("matrix_equation"));
-    EXPECT_EQ(m.get_mat_value(0, 1), 0.0);  // the row-0 move before the failure stays
+    EXPECT_EQ(m.get_mat_value(0, 1), 0.0); // the row-0 move before the failure stays
     EXPECT_EQ(m.diagonal[0], kSym[0][0] + 1.0);
 }
 
@@ -188,7 +188,7 @@ TEST(FemMatrixProfile, SymmetricFixtureBecomesSkylineColumns)
                 << "(" << i << ", " << j << ")";
         EXPECT_EQ(profile.rhs[j], kSymRhs[j]);
     }
-    EXPECT_NE(profile.rhs, m.rhs);  // a copy
+    EXPECT_NE(profile.rhs, m.rhs); // a copy
 }
 
 TEST(FemMatrixProfile, DiagonalMatrixGivesUnitColumns)
@@ -212,10 +212,10 @@ TEST(FemMatrixProfile, CorruptPatternIsRefusedBeforeWriting)
     Fem_Matrix m;
     MatrixGuard guard{m};
     make_symmetric(m);
-    m.col_index[1] = kN;  // beyond the last column
+    m.col_index[1] = kN; // beyond the last column
     Fem_Matrix profile;
     EXPECT_EQ(thrown_by([&] { m.matrix_to_profile(&profile); }).code, 1050031);
     EXPECT_EQ(profile.row_start, nullptr);
 }
 
-}  // namespace
+} // namespace

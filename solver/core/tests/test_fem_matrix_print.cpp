@@ -51,7 +51,7 @@ protected:
     }
     std::string prefix() const { return folder_.string(); }
 
-    ombrelix_test::TempFolder temp_;  // one per test: tests run in parallel
+    ombrelix_test::TempFolder temp_; // one per test: tests run in parallel
     fs::path folder_;
     Fem_Matrix m_;
     MatrixGuard guard_{m_};
@@ -90,7 +90,7 @@ TEST_F(FemMatrixPrinters, ComponentFiles)
                              "  1  1   3.000000e+00   0.000000e+00\n";
     testing::internal::CaptureStdout();
     m_.matrix_component_print(prefix().c_str());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), rows);  // echoed
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), rows); // echoed
     EXPECT_EQ(read("row"), rows);
     EXPECT_EQ(read("col"), "  1  -1.000000e+00\n");
 
@@ -199,4 +199,4 @@ TEST(FemLinEqn, ConstructionAndCopiesOwnTheirArrays)
     }
 }
 
-}  // namespace
+} // namespace

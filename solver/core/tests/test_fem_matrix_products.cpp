@@ -35,9 +35,9 @@ TEST(FemMatrixStores, SymmetricAssemblyKeepsUpperPatternOnly)
         EXPECT_EQ(m.diagonal[i], kSym[i][i]);
         for (int j = i + 1; j < kN; ++j)
             EXPECT_EQ(m.get_mat_value(i, j), kSym[i][j]);
-        for (int j = 0; j < i; ++j)  // never swapped, never stored below
+        for (int j = 0; j < i; ++j) // never swapped, never stored below
             EXPECT_EQ(m.get_mat_value(i, j), 0.0);
-        EXPECT_EQ(m.rhs[i], kSymRhs[i]);  // free columns leave rhs alone
+        EXPECT_EQ(m.rhs[i], kSymRhs[i]); // free columns leave rhs alone
     }
     // (0, 2) is outside the pattern: the store is dropped silently.
     m.mat_store(0, 2, 9.0, 1.0);
@@ -55,7 +55,7 @@ TEST(FemMatrixStores, RightHandSideEffectsOfTheThreeSets)
         double* Fem_Matrix::*terms;
         int j;
         double rhs_change;
-        double term_change;  // at stored position 2, (1, 2)
+        double term_change; // at stored position 2, (1, 2)
     };
     const Case cases[] = {
         {"mat_store prescribed", &Fem_Matrix::mat_store, &Fem_Matrix::rhs, &Fem_Matrix::terms, -1,
@@ -64,8 +64,8 @@ TEST(FemMatrixStores, RightHandSideEffectsOfTheThreeSets)
          2.0},
         {"mat2_store prescribed", &Fem_Matrix::mat2_store, &Fem_Matrix::rhs2, &Fem_Matrix::terms2,
          -3, -6.0, 0.0},
-        {"mat2_store free", &Fem_Matrix::mat2_store, &Fem_Matrix::rhs2, &Fem_Matrix::terms2, 2,
-         0.0, 2.0},
+        {"mat2_store free", &Fem_Matrix::mat2_store, &Fem_Matrix::rhs2, &Fem_Matrix::terms2, 2, 0.0,
+         2.0},
         {"mat3_store prescribed", &Fem_Matrix::mat3_store, &Fem_Matrix::rhs3, &Fem_Matrix::terms3,
          -1, -6.0, 0.0},
         {"mat3_store free", &Fem_Matrix::mat3_store, &Fem_Matrix::rhs3, &Fem_Matrix::terms3, 2,
@@ -83,8 +83,8 @@ TEST(FemMatrixStores, RightHandSideEffectsOfTheThreeSets)
         const double rhs_before = (m.*c.rhs)[1];
         (m.*c.store)(1, c.j, 2.0, 3.0);
         EXPECT_EQ((m.*c.rhs)[1] - rhs_before, c.rhs_change);
-        EXPECT_EQ((m.*c.terms)[2], (c.terms == &Fem_Matrix::terms ? kSym[1][2] : 0.0) +
-                                       c.term_change);
+        EXPECT_EQ((m.*c.terms)[2],
+                  (c.terms == &Fem_Matrix::terms ? kSym[1][2] : 0.0) + c.term_change);
     }
 }
 
@@ -105,7 +105,7 @@ TEST(FemMatrixStores, CoordinateStoresRecordRowsAndCopyTheDiagonal)
     EXPECT_EQ(m.row_index[5], 2);
     EXPECT_EQ(m.row_index[6], 0);
     EXPECT_EQ(m.terms[5], 6.0);
-    EXPECT_EQ(m.diagonal[2], 6.0);  // the extra diagonal copy
+    EXPECT_EQ(m.diagonal[2], 6.0); // the extra diagonal copy
 
     // A column missing from row 3 still labels every position scanned.
     m.mat_store(3, 2, 1.0, 0.0);
@@ -136,7 +136,7 @@ TEST(FemMatrixStores, AddTermReachesTheSymmetricEntryFromEitherSide)
     };
     const Missing missing[] = {{2, 0, " 2 0 1.500000\n"},
                                {0, 2, " 0 2 1.500000\n"},
-                               {5, 5, " 5 5 1.500000\n"},   // outside the matrix
+                               {5, 5, " 5 5 1.500000\n"}, // outside the matrix
                                {-1, 1, " -1 1 1.500000\n"}};
     for (const Missing& c : missing) {
         SCOPED_TRACE(c.printed);
@@ -154,7 +154,7 @@ TEST(FemMatrixStores, RowsOutsideTheMatrixAreRangeErrors)
     make_symmetric(m, true);
     m.initiation3(kN, 4);
     const std::function<void()> calls[] = {
-        [&] { m.mat_store(kN, 0, 1.0, 0.0); },  [&] { m.mat2_store(-1, 0, 1.0, 0.0); },
+        [&] { m.mat_store(kN, 0, 1.0, 0.0); },   [&] { m.mat2_store(-1, 0, 1.0, 0.0); },
         [&] { m.mat3_store(kN, -1, 1.0, 1.0); }, [&] { m.add_rhs(kN, 1.0); },
         [&] { m.get_mat_value(kN + 3, 0); },     [&] { m.get_mat_value2(-2, 0); }};
     for (const auto& call : calls) {
@@ -178,7 +178,7 @@ TEST(FemMatrixQueries, GetRowAndSecondSetLookups)
     const Case cases[] = {{0, 0}, {1, 0}, {2, 1}, {3, 2}, {4, -1}, {-1, -1}};
     for (const Case& c : cases)
         EXPECT_EQ(m.get_row(c.k), c.row) << "position " << c.k;
-    EXPECT_EQ(m.get_mat_value2(0, 1), 0.0);  // no second set
+    EXPECT_EQ(m.get_mat_value2(0, 1), 0.0); // no second set
 
     Fem_Matrix coo;
     MatrixGuard guard_coo{coo};
@@ -217,13 +217,14 @@ TEST(FemMatrixProducts, RealProductsMatchDenseReference)
         {"mat_tvec_COO", [&](auto x, auto y) { coo.mat_tvec_COO(coo.size, x, y); },
          dense_product(kUns, kX, true)},
         // The first two stored entries, (0,0) = 1 and (0,1) = 2, only.
-        {"mat_vec_COO partial", [&](auto x, auto y) { coo.mat_vec_COO(2, x, y); },
+        {"mat_vec_COO partial",
+         [&](auto x, auto y) { coo.mat_vec_COO(2, x, y); },
          {1 * kX[0] + 2 * kX[1], 0, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Vec y;
-        y.fill(99.0);  // the products clear y first
+        y.fill(99.0); // the products clear y first
         c.product(kX.data(), y.data());
         for (int i = 0; i < kN; ++i)
             EXPECT_EQ(y[i], c.expected[i]) << "row " << i;
@@ -244,7 +245,7 @@ TEST(FemMatrixProducts, LeadingBlockProductUsesRowsAndColumnsBelowN)
             expected += kSym[i][j] * kX[j];
         EXPECT_EQ(y[i], expected) << "row " << i;
     }
-    EXPECT_EQ(y[3], 7.0);  // beyond n: never written
+    EXPECT_EQ(y[3], 7.0); // beyond n: never written
     const yExceptionLib e = thrown_by([&] { sym.mat_vec(kN + 1, kX.data(), y); });
     EXPECT_EQ(e.code, 1050031);
 }
@@ -265,7 +266,7 @@ TEST(FemMatrixProducts, ComplexProductsMatchDenseReference)
     for (int i = 0; i < kN; ++i) {
         cd expected_sym = 0.0, expected_coo = 0.0;
         for (int j = 0; j < kN; ++j) {
-            expected_sym += cd(kSym[i][j], kSym2[i][j]) * z[j];  // no conjugation
+            expected_sym += cd(kSym[i][j], kSym2[i][j]) * z[j]; // no conjugation
             expected_coo += cd(kUns[i][j], kUns2[i][j]) * z[j];
         }
         EXPECT_EQ(y_sym[i], expected_sym) << "row " << i;
@@ -281,9 +282,9 @@ TEST(FemMatrixProducts, ProductsWithoutASecondSetAreRefused)
     double y[kN];
     cd zy[kN];
     const cd z[kN] = {};
-    const std::function<void()> calls[] = {
-        [&] { sym.mat2_vec(kN, kX.data(), y); }, [&] { sym.mat_vec(kN, z, zy); },
-        [&] { sym.mat2_vec_nosym(kN, kX.data(), y); }};
+    const std::function<void()> calls[] = {[&] { sym.mat2_vec(kN, kX.data(), y); },
+                                           [&] { sym.mat_vec(kN, z, zy); },
+                                           [&] { sym.mat2_vec_nosym(kN, kX.data(), y); }};
     for (const auto& call : calls) {
         const yExceptionLib e = thrown_by(call);
         EXPECT_EQ(e.type, 21);
@@ -346,11 +347,10 @@ TEST(FemMatrixProducts, BlocksBelowTheDiagonalOrOutsideAreRefused)
     Vec y;
     y.fill(5.0);
     double* y2 = y.data();
-    const std::function<void()> lower[] = {
-        [&] { m.submat_vec(1, 2, 0, 3, kX.data(), y.data()); },
-        [&] { m.submat_vec2(0, 3, 1, 2, kX.data(), y2); },
-        [&] { m.subvec_mat(2, 3, 1, 3, kX.data(), y.data()); },
-        [&] { m.subvec_mat2(0, 2, 0, 1, kX.data(), y.data()); }};
+    const std::function<void()> lower[] = {[&] { m.submat_vec(1, 2, 0, 3, kX.data(), y.data()); },
+                                           [&] { m.submat_vec2(0, 3, 1, 2, kX.data(), y2); },
+                                           [&] { m.subvec_mat(2, 3, 1, 3, kX.data(), y.data()); },
+                                           [&] { m.subvec_mat2(0, 2, 0, 1, kX.data(), y.data()); }};
     for (const auto& call : lower) {
         std::string printed;
         const yExceptionLib e = thrown_by(call, &printed);
@@ -360,9 +360,9 @@ TEST(FemMatrixProducts, BlocksBelowTheDiagonalOrOutsideAreRefused)
         EXPECT_EQ(e.message, "The block is not upper triangle!");
     }
     for (double v : y)
-        EXPECT_EQ(v, 5.0);  // y untouched
+        EXPECT_EQ(v, 5.0); // y untouched
     const yExceptionLib e = thrown_by([&] { m.submat_vec(0, 1, 2, kN, kX.data(), y.data()); });
     EXPECT_EQ(e.code, 1050031);
 }
 
-}  // namespace
+} // namespace

@@ -59,7 +59,7 @@ TEST(FemMatrixStorage, CoordinateInitiationSwitchesFlags)
     s.initiation(2, 3);
     s.initiation2_COO(2, 3);
     EXPECT_TRUE(s.coo);
-    EXPECT_TRUE(s.symmetric);  // the second-set form leaves symmetric alone
+    EXPECT_TRUE(s.symmetric); // the second-set form leaves symmetric alone
 }
 
 TEST(FemMatrixStorage, SecondAndThirdSetsRequireMatchingSizes)
@@ -115,7 +115,7 @@ TEST(FemMatrixStorage, ClearNullsPointersButKeepsSizes)
     m.matrix3_clear();
     EXPECT_EQ(m.terms2, nullptr);
     EXPECT_EQ(m.rhs3, nullptr);
-    m.matrix_clear();  // harmless a second time
+    m.matrix_clear(); // harmless a second time
 }
 
 TEST(FemMatrixStorage, ValueSetsCanBeReplacedOnTheSamePattern)
@@ -139,7 +139,7 @@ TEST(FemMatrixStorage, ValueSetsCanBeReplacedOnTheSamePattern)
     testing::internal::CaptureStdout();
     bare.initiation_value(2, 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: The matrix structure is wrong!\n");
-    EXPECT_NE(bare.terms, nullptr);  // allocated all the same
+    EXPECT_NE(bare.terms, nullptr); // allocated all the same
 }
 
 TEST(FemMatrixStorage, CallerOwnedRightHandSideIsForgottenNotReleased)
@@ -203,7 +203,7 @@ TEST(FemMatrixStorage, DuplicateCopiesIntoArraysOfTheSameSizes)
         for (int j = 0; j < kN; ++j)
             EXPECT_EQ(dst.get_mat_value(i, j), kUns[i][j]);
     EXPECT_EQ(dst.row_index[8], 3);
-    EXPECT_EQ(dst.terms2, nullptr);  // the second set is not copied
+    EXPECT_EQ(dst.terms2, nullptr); // the second set is not copied
 
     Fem_Matrix small;
     MatrixGuard guard_small{small};
@@ -226,7 +226,7 @@ TEST(FemMatrixStorage, SumAssignedConsumesTheTemporary)
             make_symmetric(b, true);
             b.initiation3(kN, 4);
         }
-        c.initiation(2, 1);  // released by the assignment
+        c.initiation(2, 1); // released by the assignment
         c = a + b;
         const Dense& ref = coordinate ? kUns : kSym;
         const Dense& ref2 = coordinate ? kUns2 : kSym2;
@@ -258,9 +258,9 @@ TEST(FemMatrixStorage, AssignmentIntoAClearedMatrixReleasesNothingTwice)
     c.matrix_clear();
     c = a + a;
     EXPECT_EQ(c.get_mat_value(0, 3), 2 * kSym[0][3]);
-    EXPECT_EQ(c.terms2, nullptr);  // no second set when an operand lacks one
+    EXPECT_EQ(c.terms2, nullptr); // no second set when an operand lacks one
     Fem_Matrix& same = c;
-    c = same;  // self-assignment keeps the matrix
+    c = same; // self-assignment keeps the matrix
     EXPECT_EQ(c.diagonal[1], 2 * kSym[1][1]);
 }
 
@@ -292,4 +292,4 @@ TEST(FemMatrixStorage, SumOfDifferentStructuresThrowsWithoutPrinting)
     }
 }
 
-}  // namespace
+} // namespace

@@ -93,11 +93,15 @@ TEST(FemMSolverLU, SingularCasesReportTheirPivot)
     };
     const Case cases[] = {
         {"1x1 zero", {{0}}, "Error: matrix is singular!\n", "Matrix is singular 1, failed in LU!"},
-        {"zero first column", {{0, 1}, {0, 2}}, "Error: matrix is singular!\n",
+        {"zero first column",
+         {{0, 1}, {0, 2}},
+         "Error: matrix is singular!\n",
          "Matrix is singular 1, failed in LU!"},
         {"[[1,2],[2,4]]", {{1, 2}, {2, 4}}, "3 matrix is singular\n", "Matrix is singular 3."},
         // After the exchange with row 2, column 1 vanishes below row 0.
-        {"3x3 column 1", {{1, 2, 3}, {2, 4, 5}, {3, 6, 7}}, "2 matrix is singular. k=1\n",
+        {"3x3 column 1",
+         {{1, 2, 3}, {2, 4, 5}, {3, 6, 7}},
+         "2 matrix is singular. k=1\n",
          "Matrix is singular 2,. k=1\n"},
         {"4x4 column 2",
          {{1, 0, 1, 0}, {0, 1, 1, 0}, {1, 1, 2, 0}, {0, 0, 0, 1}},
@@ -117,7 +121,7 @@ TEST(FemMSolverLU, SingularCasesReportTheirPivot)
         EXPECT_EQ(e.message, c.message);
         EXPECT_EQ(printed, c.printed);
         for (double v : x)
-            EXPECT_EQ(v, 42.0);  // x untouched
+            EXPECT_EQ(v, 42.0); // x untouched
     }
 }
 
@@ -149,7 +153,7 @@ TEST(FemMSolverLDLt, DiagonalProfileDividesAndKeepsTheDiagonal)
     EXPECT_EQ(x[1], -0.5);
     EXPECT_EQ(x[2], 6.0);
     EXPECT_EQ(p.terms[1], -4.0);
-    EXPECT_EQ(p.rhs[2], 6.0);  // rhs holds the solution too
+    EXPECT_EQ(p.rhs[2], 6.0); // rhs holds the solution too
 }
 
 // [[a, c], [c, e]] with a = 4, c = 2, e = 5, b = (8, 13): Cramer gives
@@ -174,7 +178,7 @@ TEST(FemMSolverLDLt, SolvesTheFixtureThroughProfileConversion)
     Fem_Matrix m;
     MatrixGuard guard{m};
     make_symmetric(m);
-    const Vec b = {12, -9.5, -9, 22};  // kSym * kX
+    const Vec b = {12, -9.5, -9, 22}; // kSym * kX
     std::copy(b.begin(), b.end(), m.rhs);
     Fem_Matrix p;
     MatrixGuard guard_p{p};
@@ -203,7 +207,7 @@ TEST(FemMSolverLDLt, ColumnsReachingAboveRowZeroAreRefused)
 {
     Fem_Matrix p;
     MatrixGuard guard{p};
-    make_profile(p, {{1, 2}, {3}}, {1, 1});  // column 0 claims two rows
+    make_profile(p, {{1, 2}, {3}}, {1, 1}); // column 0 claims two rows
     double x[2];
     EXPECT_EQ(thrown_by([&] { fem_MSolver().LDLt(&p, x); }).code, 1050031);
 }
@@ -222,7 +226,7 @@ TEST(FemMSolverDense, ProductsOfColumnArrays)
     EXPECT_EQ(c.rows[1][0], 4.0);
     EXPECT_EQ(c.rows[1][1], 13.0);
 
-    solver.dense_mat_AT_dot_B(a.get(), a.get(), c.get(), 2, 2, 3);  // A^T A is symmetric
+    solver.dense_mat_AT_dot_B(a.get(), a.get(), c.get(), 2, 2, 3); // A^T A is symmetric
     EXPECT_EQ(c.rows[0][1], c.rows[1][0]);
     EXPECT_EQ(c.rows[0][0], 14.0);
     EXPECT_EQ(c.rows[1][1], 77.0);
@@ -234,4 +238,4 @@ TEST(FemMSolverDense, ProductsOfColumnArrays)
     EXPECT_EQ(y[1], 11.0);
 }
 
-}  // namespace
+} // namespace

@@ -30,20 +30,39 @@ struct RouteCase {
 TEST(DirectDispatch, RoutesEveryKindOfTheRealAndComplexPaths)
 {
     const RouteCase cases[] = {
-        {false, 0, {"The Mumps Solver is called.", "Initializing MUMPS instance.",
-                    "Solving the linear system.", "Terminating the MUMPS instance."}, 0, true},
-        {false, 1, {"The Pardiso solver is called.", "\nReordering completed ...",
-                    "\nNumber of nonzeros in factors = ", "\nNumber of factorization MFLOPS = ",
-                    "\nFactorization completed ...", "\nRelative residual = "}, 0, true},
+        {false,
+         0,
+         {"The Mumps Solver is called.", "Initializing MUMPS instance.",
+          "Solving the linear system.", "Terminating the MUMPS instance."},
+         0,
+         true},
+        {false,
+         1,
+         {"The Pardiso solver is called.", "\nReordering completed ...",
+          "\nNumber of nonzeros in factors = ", "\nNumber of factorization MFLOPS = ",
+          "\nFactorization completed ...", "\nRelative residual = "},
+         0,
+         true},
         {false, 2, {}, 1052009, false},
         {false, 3, {}, 1052009, false},
         {false, -1, {}, 1052009, false},
-        {true, 0, {"The Mumps Solver is called.", "Initializing MUMPS instance.",
-                   "Solving the linear system.", "Terminating the MUMPS instance."}, 0, true},
-        {true, 1, {"The Pardiso solver is not supported yet for complex case, please choose mumps."},
-         0, false},
-        {true, 2, {"The Mumps Solver (float) is called.", "Initializing MUMPS instance.",
-                   "Solving the linear system.", "Terminating the MUMPS instance."}, 0, true},
+        {true,
+         0,
+         {"The Mumps Solver is called.", "Initializing MUMPS instance.",
+          "Solving the linear system.", "Terminating the MUMPS instance."},
+         0,
+         true},
+        {true,
+         1,
+         {"The Pardiso solver is not supported yet for complex case, please choose mumps."},
+         0,
+         false},
+        {true,
+         2,
+         {"The Mumps Solver (float) is called.", "Initializing MUMPS instance.",
+          "Solving the linear system.", "Terminating the MUMPS instance."},
+         0,
+         true},
         {true, 3, {}, 1052009, false},
     };
     using namespace std::complex_literals;
@@ -76,10 +95,12 @@ TEST(DirectDispatch, RoutesEveryKindOfTheRealAndComplexPaths)
         EXPECT_EQ(progress.messages[0], "Starting Direct solver...");
         ASSERT_EQ(progress.messages.size(), c.messages.size() + 1);
         for (std::size_t i = 0; i < c.messages.size(); ++i)
-            EXPECT_EQ(progress.messages[i + 1].rfind(c.messages[i], 0), 0u) << progress.messages[i + 1];
+            EXPECT_EQ(progress.messages[i + 1].rfind(c.messages[i], 0), 0u)
+                << progress.messages[i + 1];
         for (int i = 0; i < 3; ++i) {
             const Complex got = c.complex ? z[i] : Complex(x[i]);
-            const Complex expected = c.solves ? exact[i] : (c.complex ? Complex(7.0) : Complex(0.0));
+            const Complex expected =
+                c.solves ? exact[i] : (c.complex ? Complex(7.0) : Complex(0.0));
             // Single precision (kind 2): float's roundoff times a condition below 10.
             EXPECT_NEAR(std::abs(got - expected), 0.0, c.kind == 2 ? 1e-5 : kTolerance);
         }

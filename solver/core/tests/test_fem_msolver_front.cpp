@@ -29,14 +29,15 @@ struct FrontCase {
     const char* last_trace;  // printed after it, or null
     int code;                // exception code, 0 when the call returns
     bool solves;
-    bool fails;  // ends with ySolveFailure
+    bool fails; // ends with ySolveFailure
 };
 
 TEST(SolverFrontEnd, RoutesByArithmeticDirectAndKind)
 {
     const FrontCase cases[] = {
         {"real direct MUMPS", false, true, 0, nullptr, "fem_MSolver::solver5134\n", 0, true, false},
-        {"real direct PARDISO", false, true, 1, nullptr, "fem_MSolver::solver5134\n", 0, true, false},
+        {"real direct PARDISO", false, true, 1, nullptr, "fem_MSolver::solver5134\n", 0, true,
+         false},
         {"real direct invalid", false, true, 2, nullptr, nullptr, 1052009, false, false},
         {"real CG", false, false, 0, nullptr, nullptr, 0, true, false},
         {"real SSOR-CG", false, false, 1, nullptr, nullptr, 0, true, false},
@@ -59,8 +60,8 @@ TEST(SolverFrontEnd, RoutesByArithmeticDirectAndKind)
         const std::vector<Complex> exact =
             c.complex ? std::vector<Complex>{1.0 + 1.0i, 2.0, -1.0i} : real_vector({1, -2, 3});
         TestMatrix t;
-        store(c.complex ? complex_symmetric_3x3() : symmetric_3x3(), Storage::Symmetric,
-              c.complex, exact, t);
+        store(c.complex ? complex_symmetric_3x3() : symmetric_3x3(), Storage::Symmetric, c.complex,
+              exact, t);
         fem_MSolver solver;
         std::vector<double> x(3, 0.0);
         std::vector<Complex> z(3, 7.0);
@@ -155,7 +156,8 @@ TEST(SolverFrontEnd, NonZeroRankJoinsMumpsWithoutAMatrix)
     store(symmetric_3x3(), Storage::Symmetric, false, real_vector({1, 1, 1}), t);
     fem_MSolver solver;
     testing::internal::CaptureStdout();
-    EXPECT_THROW(solver.solver(&t.m, nullptr, nullptr, true, 0, nullptr, 0, 0, 0, 1, false), ySolveFailure);
+    EXPECT_THROW(solver.solver(&t.m, nullptr, nullptr, true, 0, nullptr, 0, 0, 0, 1, false),
+                 ySolveFailure);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("(Proc 1) ERROR RETURN:\t INFOG(1)=-22"), std::string::npos) << out;
 }

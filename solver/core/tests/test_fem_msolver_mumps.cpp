@@ -100,9 +100,9 @@ TEST(MumpsOneShot, QuietSolveWithProgressPrintsOnlyTimeAndTraceLines)
                                                  "fem_MSolver::Mumpsolver1360\n"
                                                  "fem_MSolver::Mumpsolver1367\n")))
         << out;
-    EXPECT_EQ(progress.messages,
-              (std::vector<std::string>{"Initializing MUMPS instance.", "Solving the linear system.",
-                                        "Terminating the MUMPS instance."}));
+    EXPECT_EQ(progress.messages, (std::vector<std::string>{"Initializing MUMPS instance.",
+                                                           "Solving the linear system.",
+                                                           "Terminating the MUMPS instance."}));
 }
 
 TEST(MumpsOneShot, AnnouncementsArePrintedWithoutAProgressObject)
@@ -130,12 +130,13 @@ TEST(MumpsOneShot, SingularMatrixPrintsTheFailureLineAndReturnsOne)
         const char* name;
         Arithmetic arithmetic;
     };
-    for (const Case& c : {Case{"real", Arithmetic::Real}, Case{"double complex", Arithmetic::ComplexDouble},
-                          Case{"single complex", Arithmetic::ComplexSingle}}) {
+    for (const Case& c :
+         {Case{"real", Arithmetic::Real}, Case{"double complex", Arithmetic::ComplexDouble},
+          Case{"single complex", Arithmetic::ComplexSingle}}) {
         SCOPED_TRACE(c.name);
         TestMatrix t;
-        store(singular, Storage::Coordinate, c.arithmetic != Arithmetic::Real,
-              real_vector({1, 1}), t);
+        store(singular, Storage::Coordinate, c.arithmetic != Arithmetic::Real, real_vector({1, 1}),
+              t);
         fem_MSolver solver;
         std::vector<double> x(2);
         std::vector<Complex> z(2);
@@ -242,8 +243,8 @@ TEST(MumpsFactorOnce, ComplexSolveRefusesAMatrixOfAnotherOrder)
 {
     TestMatrix t, bigger;
     store(complex_unsymmetric_3x3(), Storage::Coordinate, true, real_vector({1, 1, 1}), t);
-    store(real_dense({{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}),
-          Storage::Coordinate, true, real_vector({1, 1, 1, 1}), bigger);
+    store(real_dense({{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}), Storage::Coordinate,
+          true, real_vector({1, 1, 1, 1}), bigger);
     fem_MSolver solver;
     CMUMPS_STRUC_C s;
     testing::internal::CaptureStdout();
@@ -278,8 +279,8 @@ TEST(MumpsInputChecks, InconsistentInputIsRefusedBeforeMumpsRuns)
         {"row starts beyond size", [](Fem_Matrix& m) { m.row_start[2] = 99; }, false, "row 1 ends"},
         {"rows hold fewer than size", [](Fem_Matrix& m) { m.row_start[3] = 1; }, false,
          "row 2 ends"},
-        {"no right-hand side", [](Fem_Matrix& m) { std::swap(m.rhs, m.rhs3); },
-         false, "right-hand side"},
+        {"no right-hand side", [](Fem_Matrix& m) { std::swap(m.rhs, m.rhs3); }, false,
+         "right-hand side"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -306,8 +307,8 @@ namespace {
 // Stores diagonal on the diagonal and -1 for every neighbour (lists in
 // both directions): the upper rows in symmetric storage, or every entry in
 // coordinate form; rhs = A z.
-void store_stencil(const std::vector<std::vector<int>>& neighbours, double diagonal, bool coordinate,
-                   const std::vector<double>& z, TestMatrix& t)
+void store_stencil(const std::vector<std::vector<int>>& neighbours, double diagonal,
+                   bool coordinate, const std::vector<double>& z, TestMatrix& t)
 {
     const int n = static_cast<int>(neighbours.size());
     int nnz = coordinate ? n : 0;
@@ -365,7 +366,7 @@ void grid_laplacian(int side, bool coordinate, TestMatrix& t, std::vector<double
     store_stencil(neighbours, 5.0, coordinate, z, t);
 }
 
-}  // namespace
+} // namespace
 
 TEST(MumpsOneShot, LargeSystemsAreOrderedByAmf)
 {
@@ -455,8 +456,9 @@ TEST(MumpsOneShot, LargeDenseRowSystemsAreOrderedByNestedDissection)
             fem_MSolver solver;
             solver.verbose = true;
             testing::internal::CaptureStdout();
-            const int status = complex ? solver.Mumpsolver_Complex_Double(&t.m, cx.data(), 0, nullptr)
-                                       : solver.Mumpsolver(&t.m, x.data(), 0, nullptr);
+            const int status = complex
+                                   ? solver.Mumpsolver_Complex_Double(&t.m, cx.data(), 0, nullptr)
+                                   : solver.Mumpsolver(&t.m, x.data(), 0, nullptr);
             const std::string out = testing::internal::GetCapturedStdout();
             ASSERT_EQ(status, 0);
             std::smatch used;
@@ -464,7 +466,8 @@ TEST(MumpsOneShot, LargeDenseRowSystemsAreOrderedByNestedDissection)
             EXPECT_EQ(used[1].str(), "1");
             double worst = 0.0;
             for (std::size_t i = 0; i < z.size(); ++i)
-                worst = std::max(worst, complex ? std::abs(cx[i] - Complex(z[i])) : std::fabs(x[i] - z[i]));
+                worst = std::max(worst, complex ? std::abs(cx[i] - Complex(z[i]))
+                                                : std::fabs(x[i] - z[i]));
             EXPECT_LT(worst, 1e-12);
         }
 }
@@ -628,7 +631,7 @@ TEST(MumpsSequence, AnalysesOnlyWhenThePatternChanges)
         Dense matrix;
         Storage storage;
         std::vector<double> x;
-        int analyses;  // after the step
+        int analyses; // after the step
     };
     const Dense doubled = real_dense({{8, 2, 0}, {2, 6, 2}, {0, 2, 4}});
     const Dense wider = real_dense({{4, 1, 1}, {1, 3, 1}, {1, 1, 2}});
@@ -641,19 +644,20 @@ TEST(MumpsSequence, AnalysesOnlyWhenThePatternChanges)
     };
     // The symmetric matrices are positive definite, so both factorisations apply.
     for (const bool positive_definite : {false, true}) {
-    fem_MumpsSequence sequence(positive_definite);
-    for (const Step& step : steps) {
-        SCOPED_TRACE(testing::Message() << step.name << (positive_definite ? ", without pivoting" : ""));
-        TestMatrix t;
-        store(step.matrix, step.storage, false, real_vector(step.x), t);
-        std::vector<double> x(3, 0.0);
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(sequence.solve(&t.m, x.data()), 0);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-        EXPECT_EQ(sequence.analyses(), step.analyses);
-        for (int i = 0; i < 3; ++i)
-            EXPECT_NEAR(x[i], step.x[i], kDoubleTolerance);
-    }
+        fem_MumpsSequence sequence(positive_definite);
+        for (const Step& step : steps) {
+            SCOPED_TRACE(testing::Message()
+                         << step.name << (positive_definite ? ", without pivoting" : ""));
+            TestMatrix t;
+            store(step.matrix, step.storage, false, real_vector(step.x), t);
+            std::vector<double> x(3, 0.0);
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(sequence.solve(&t.m, x.data()), 0);
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+            EXPECT_EQ(sequence.analyses(), step.analyses);
+            for (int i = 0; i < 3; ++i)
+                EXPECT_NEAR(x[i], step.x[i], kDoubleTolerance);
+        }
     }
 }
 
@@ -705,7 +709,8 @@ TEST(MumpsSequence, AFailedFactorisationAnalysesAgainNextTime)
             EXPECT_NEAR(x[1], -1.0, kDoubleTolerance);
         }
     }
-    EXPECT_EQ(sequence.analyses(), 2) << "the singular system refactorised the kept analysis, then a new one ran";
+    EXPECT_EQ(sequence.analyses(), 2)
+        << "the singular system refactorised the kept analysis, then a new one ran";
 }
 
 // The factorisation tried again with more working space: a stand-in for a
@@ -755,7 +760,8 @@ TEST(MumpsWorkingSpace, ShortSpaceFactorisesAgainWithMoreRoom)
         EXPECT_EQ(s.job, c.job);
         // One line per new try, each naming the failure and the new room.
         std::size_t lines = 0;
-        for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
+        for (auto it = std::sregex_iterator(out.begin(), out.end(), line);
+             it != std::sregex_iterator(); ++it)
             ++lines;
         EXPECT_EQ(lines, c.jobs_called.size() - 1) << out;
     }
@@ -768,7 +774,8 @@ TEST(MumpsWorkingSpace, OnlyTheRankThatSpeaksPrintsTheNewTry)
     s.job = 2;
     int calls = 0;
     testing::internal::CaptureStdout();
-    corvex_detail::factorise_with_room(s, false, [&](ScriptedInstance& t) { t.infog[0] = calls++ == 0 ? -9 : 0; });
+    corvex_detail::factorise_with_room(
+        s, false, [&](ScriptedInstance& t) { t.infog[0] = calls++ == 0 ? -9 : 0; });
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(calls, 2);
 }

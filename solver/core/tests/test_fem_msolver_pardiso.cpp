@@ -105,12 +105,13 @@ TEST(PardisoSolver, ReportsPhasesToProgressOrStandardOutput)
     testing::internal::CaptureStdout();
     ASSERT_EQ(solver.Pardisosolver(&t.m, x.data(), 0, nullptr), 0);
     const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(std::regex_match(printed, std::regex("\nReordering completed ... "
-                                                     "\nNumber of nonzeros in factors = [0-9]+"
-                                                     "\nNumber of factorization MFLOPS = [0-9]+"
-                                                     "\nFactorization completed ... "
-                                                     "\n\nSolving system with iparm\\[11\\] = 0 ...\n"
-                                                     "\nRelative residual = [0-9.e+-]+")))
+    EXPECT_TRUE(
+        std::regex_match(printed, std::regex("\nReordering completed ... "
+                                             "\nNumber of nonzeros in factors = [0-9]+"
+                                             "\nNumber of factorization MFLOPS = [0-9]+"
+                                             "\nFactorization completed ... "
+                                             "\n\nSolving system with iparm\\[11\\] = 0 ...\n"
+                                             "\nRelative residual = [0-9.e+-]+")))
         << printed;
 
     RecordingProgress progress;

@@ -18,7 +18,7 @@ void fill(fem_Source& source, const char* kind, const char* item)
     ASSERT_EQ(source.parsefromJsonSolver(json::parse(item), 1.0), 0) << source.error_message();
 }
 
-}  // namespace
+} // namespace
 
 TEST(FemSource, NewSourceHasTheStartValues)
 {
@@ -34,22 +34,22 @@ TEST(FemSource, NewSourceHasTheStartValues)
     EXPECT_EQ(source.local_y, nullptr);
     EXPECT_EQ(source.local_z, nullptr);
     EXPECT_EQ(source.get_name(), nullptr);
-    EXPECT_EQ(source.domain_id(), -1);  // no head face yet
-    EXPECT_EQ(source.panel_id(), -1);   // no head edge yet
+    EXPECT_EQ(source.domain_id(), -1); // no head face yet
+    EXPECT_EQ(source.panel_id(), -1);  // no head edge yet
 }
 
 TEST(FemSource, IdQueriesDispatchOnTheDimension)
 {
     struct Case {
         int dimension;
-        int domain_id, panel_id;  // answers after set_domain_id(11), set_panel_id(22)
+        int domain_id, panel_id; // answers after set_domain_id(11), set_panel_id(22)
         int head_face, head_domain, head_edge;
         int is_panel_22, is_domain_11;
     };
     const Case cases[] = {
-        {2, 11, 22, 11, -1, 22, 1, 1},  // domain = face, panel = edge
-        {3, 11, 22, 22, 11, -1, 1, 1},  // domain = volume, panel = face
-        {5, 5, 5, -1, -1, -1, 5, 5},    // answers the dimension, stores nothing
+        {2, 11, 22, 11, -1, 22, 1, 1}, // domain = face, panel = edge
+        {3, 11, 22, 22, 11, -1, 1, 1}, // domain = volume, panel = face
+        {5, 5, 5, -1, -1, -1, 5, 5},   // answers the dimension, stores nothing
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "dimension " << c.dimension);
@@ -80,7 +80,8 @@ TEST(FemSource, TwoDimensionalDomainSignFollowsTheReferenceFaces)
 
     // A voltage source answers by face membership even with reference faces.
     fem_Source voltage(2);
-    fill(voltage, "Voltage", R"j({"value": 1, "geo_id_pos": [3], "geo_id_neg": [4], "geo_id": [5]})j");
+    fill(voltage, "Voltage",
+         R"j({"value": 1, "geo_id_pos": [3], "geo_id_neg": [4], "geo_id": [5]})j");
     EXPECT_EQ(voltage.is_domain_id(4), 1);
     EXPECT_EQ(voltage.is_domain_id(5), 1);
     EXPECT_EQ(voltage.is_domain_id(6), 0);
@@ -94,7 +95,7 @@ TEST(FemSource, SettersStoreWhatTheAccessorsRead)
         source.set_direction(d[0]);
         EXPECT_EQ(source.s_direction(), d[1]) << d[0];
     }
-    source.set_group_id(70000);  // 70000 - 65536 = 4464
+    source.set_group_id(70000); // 70000 - 65536 = 4464
     EXPECT_EQ(source.group_id(), 4464);
 
     source.set_value(1, 2.5);
@@ -121,7 +122,7 @@ TEST(FemSource, LocalEvaluationWithPhase)
 
     double out[2] = {0.0, kUntouched};
     source.local_evaluation(314.159, 0.0, out);
-    EXPECT_EQ(out[0], 10.0);  // no phase: the value itself
+    EXPECT_EQ(out[0], 10.0); // no phase: the value itself
     EXPECT_EQ(out[1], kUntouched);
 
     source.phase_flag = true;
@@ -170,7 +171,8 @@ TEST(FemSource, ExpressionFollowsTimeAndPosition)
 TEST(FemSource, VectorExpressionComponents)
 {
     fem_Source magnet(3);
-    fill(magnet, "PermanentMagnet", R"j({"v_type": "vector expression", "value": ["x", "2*y", "t*z"]})j");
+    fill(magnet, "PermanentMagnet",
+         R"j({"v_type": "vector expression", "value": ["x", "2*y", "t*z"]})j");
     ASSERT_EQ(magnet.compile_expressions_initial(), 0) << magnet.error_message();
     const double pos[3] = {1.0, 3.0, 4.0};
     magnet.update_time_space(0.5, pos);
@@ -187,7 +189,7 @@ TEST(FemSource, ExpressionThatDoesNotCompileIsReported)
     source.set_value(1.5);
     EXPECT_GT(source.compile_expressions_initial(), 0);
     EXPECT_NE(source.error_message().find("2*t +"), std::string::npos) << source.error_message();
-    EXPECT_EQ(source.value(), 1.5);  // the stored value stands in
+    EXPECT_EQ(source.value(), 1.5); // the stored value stands in
 }
 
 TEST(FemSource, CopiesShareArraysAndEvaluateTheirOwnVariables)
@@ -215,7 +217,7 @@ TEST(FemSource, CopiesShareArraysAndEvaluateTheirOwnVariables)
     EXPECT_EQ(assigned.local_y, nullptr);
     EXPECT_EQ(assigned.local_x, original.local_x);
     const fem_Source& same = assigned;
-    assigned = same;  // self-assignment
+    assigned = same; // self-assignment
     EXPECT_EQ(assigned.local_x[0], 1.0);
 }
 

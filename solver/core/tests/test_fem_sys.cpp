@@ -211,7 +211,8 @@ TEST(FemSys, DurationIsProcessorTimeInSeconds)
     const std::string line = testing::internal::GetCapturedStdout();
     const double after = static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
     // The whole line: a tab, at least one digit, exactly two decimals.
-    EXPECT_TRUE(std::regex_match(line, std::regex("Total duration: \t[0-9]+\\.[0-9]{2} seconds\n"))) << line;
+    EXPECT_TRUE(std::regex_match(line, std::regex("Total duration: \t[0-9]+\\.[0-9]{2} seconds\n")))
+        << line;
     double seconds = -1.0;
     ASSERT_EQ(std::sscanf(line.c_str(), "Total duration: \t%lf seconds\n", &seconds), 1) << line;
     // %4.2f rounds to the nearest hundredth.

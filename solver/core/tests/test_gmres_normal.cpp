@@ -50,7 +50,7 @@ TEST(DenseLu, DoolittleFactorsAndSolvesTheHandExample)
     solver.lu_solver(a.get(), y, b, 2);
     EXPECT_NEAR(y[0], 1.0, kRoundoff);
     EXPECT_NEAR(y[1], 2.0, kRoundoff);
-    EXPECT_EQ(a.data[1][0], 6.0);  // A is not modified
+    EXPECT_EQ(a.data[1][0], 6.0); // A is not modified
 }
 
 // Without pivoting the bare factorisation breaks on a zero leading entry;
@@ -72,7 +72,7 @@ TEST(DenseLu, SolverPivotsWhereTheBareFactorisationCannot)
 
     Rows c({{1.0, 2.0, 0.0}, {2.0, 1.0, 1.0}, {0.0, 3.0, 4.0}});
     const double exact[3] = {1.0, -1.0, 2.0};
-    double d[3] = {-1.0, 3.0, 5.0};  // c * exact
+    double d[3] = {-1.0, 3.0, 5.0}; // c * exact
     double z[3];
     solver.lu_solver(c.get(), z, d, 3);
     for (int i = 0; i < 3; ++i)
@@ -147,7 +147,8 @@ TEST(NormalEquationGmres, ArnoldiOnTheIdentityStopsAtTheFirstStep)
 
     std::vector<double> x(3, 0.0);
     set_rhs(owned->m, identity, {1.0, 2.0, 3.0});
-    const std::string out = printed_by([&] { solver.gmres_m_solver(&owned->m, x.data(), 3, 1e-12, 5); });
+    const std::string out =
+        printed_by([&] { solver.gmres_m_solver(&owned->m, x.data(), 3, 1e-12, 5); });
     EXPECT_NEAR(x[2], 3.0, kRoundoff);
     EXPECT_NE(out.find("restart_time: 1, res_norm: "), std::string::npos);
 }
@@ -162,7 +163,8 @@ TEST(NormalEquationGmres, SolvesTheLaplacianWithoutTouchingIt)
     std::vector<double> x(20, 0.0);
     // An absolute residual of 1e-10 with condition number ~ 180 and |x| ~ 5:
     // error below 1e-8 relative.
-    const std::string out = printed_by([&] { solver.gmres_m_solver(&owned->m, x.data(), 8, 1e-10, 200); });
+    const std::string out =
+        printed_by([&] { solver.gmres_m_solver(&owned->m, x.data(), 8, 1e-10, 200); });
     EXPECT_LT(relative_error(x.data(), exact_real(20)), 1e-8);
     EXPECT_EQ(out.rfind("restart_time: 0, res_norm: ", 0), 0u);
     EXPECT_EQ(owned->m.diagonal[0], 2.0);
@@ -186,4 +188,4 @@ TEST(NormalEquationGmres, NoCycleLeavesTheStartAlone)
     EXPECT_EQ(zero, std::vector<double>(4, 0.0));
 }
 
-}  // namespace
+} // namespace

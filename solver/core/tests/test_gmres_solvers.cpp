@@ -21,8 +21,7 @@ constexpr double kSolutionAccuracy = 1e-8;
 int count_of(const std::string& text, const std::string& piece)
 {
     int count = 0;
-    for (std::size_t at = text.find(piece); at != std::string::npos;
-         at = text.find(piece, at + 1))
+    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
         ++count;
     return count;
 }
@@ -67,8 +66,10 @@ TEST(Gmres, RealSolverReachesKnownSolutions)
         solver.error = 4.0;
         std::vector<double> x(n);
         int status = -1;
-        printed_by([&] { status = solver.mgmres(&owned->m, x.data(), kTolerance, 100000, nullptr,
-                                                c.restart, nullptr); });
+        printed_by([&] {
+            status =
+                solver.mgmres(&owned->m, x.data(), kTolerance, 100000, nullptr, c.restart, nullptr);
+        });
         EXPECT_EQ(status, 0);
         EXPECT_LT(relative_error(x.data(), exact_real(n)), kSolutionAccuracy);
         EXPECT_EQ(owned->m.diagonal[0], 1.0);
@@ -89,8 +90,10 @@ TEST(Gmres, ComplexSolverReachesTheComplexSymmetricSolution)
         fem_MSolver solver;
         std::vector<cplx> x(20);
         RecordingProgress progress(1);
-        printed_by([&] { solver.cdp_mgmres(&owned->m, x.data(), kTolerance, 100000, &progress,
-                                           restart, true, nullptr); });
+        printed_by([&] {
+            solver.cdp_mgmres(&owned->m, x.data(), kTolerance, 100000, &progress, restart, true,
+                              nullptr);
+        });
         EXPECT_LT(relative_error(x.data(), exact_complex(20)), kSolutionAccuracy);
         // The complex solver never talks to the progress object.
         EXPECT_EQ(progress.cancel_queries, 0);
@@ -119,7 +122,8 @@ TEST(Gmres, ComplexSolverSetsItsStepCountAndError)
         solver.error = -7.0;
         std::vector<cplx> x(20);
         const std::string out = printed_by([&] {
-            solver.cdp_mgmres(&owned->m, x.data(), kTolerance, c.max_cycles, nullptr, c.restart, false, nullptr);
+            solver.cdp_mgmres(&owned->m, x.data(), kTolerance, c.max_cycles, nullptr, c.restart,
+                              false, nullptr);
         });
         const double first = std::stod(out.substr(out.find(" Initial residual = ") + 20));
         const double last = std::stod(out.substr(out.find(" Final residual = ") + 18));
@@ -172,8 +176,8 @@ TEST(Gmres, StepOperationsSolveInOneFullCycle)
     printed_by([&] {
         for (; k < m && rho > target; ++k) {
             product(&V[k * n], &V[(k + 1) * n]);
-            rho = solver.gmres_step2(V.data(), H.data(), y.data(), c.data(), s.data(), g.data(),
-                                     n, m, k, 0.001);
+            rho = solver.gmres_step2(V.data(), H.data(), y.data(), c.data(), s.data(), g.data(), n,
+                                     m, k, 0.001);
         }
     });
     solver.gmres_step3(y.data(), g.data(), H.data(), x.data(), V.data(), k, n, m);
@@ -192,8 +196,8 @@ TEST(Gmres, CycleLimitEndsTheSolveWithItsReports)
     std::vector<double> x(40);
     RecordingProgress progress;
     const int m = 2;
-    const std::string out = printed_by(
-        [&] { solver.mgmres(&owned->m, x.data(), 1e-12, 3, &progress, m, nullptr); });
+    const std::string out =
+        printed_by([&] { solver.mgmres(&owned->m, x.data(), 1e-12, 3, &progress, m, nullptr); });
     EXPECT_EQ(count_of(out, ": err: "), 3);
     ASSERT_EQ(progress.iterations.size(), 3u);
     for (int c = 0; c < 3; ++c)
@@ -238,8 +242,8 @@ TEST(Gmres, FullCancellationTakesTheSecondPass)
     set_rhs(owned->m, a, {1.0, 2.0, 3.0});
     fem_MSolver solver;
     std::vector<double> x(3);
-    const std::string out = printed_by(
-        [&] { solver.mgmres(&owned->m, x.data(), 1e-10, 10, nullptr, 3, nullptr); });
+    const std::string out =
+        printed_by([&] { solver.mgmres(&owned->m, x.data(), 1e-10, 10, nullptr, 3, nullptr); });
     EXPECT_NE(out.find("Enter here\n"), std::string::npos);
     EXPECT_NEAR(x[0], 1.0, 1e-14);
     EXPECT_NEAR(x[1], 2.0, 1e-14);
@@ -253,8 +257,8 @@ TEST(Gmres, ToleranceOfOneEndsBeforeAnyStep)
     set_rhs(owned->m, laplacian_1d(5), exact_real(5));
     fem_MSolver solver;
     std::vector<double> x(5, 9.0);
-    const std::string out = printed_by(
-        [&] { solver.mgmres(&owned->m, x.data(), 1.0, 10, nullptr, 3, nullptr); });
+    const std::string out =
+        printed_by([&] { solver.mgmres(&owned->m, x.data(), 1.0, 10, nullptr, 3, nullptr); });
     EXPECT_NE(out.find(" Number of iterations = -1\n"), std::string::npos);
     EXPECT_EQ(x, std::vector<double>(5, 0.0));
 }
@@ -275,8 +279,9 @@ TEST(Gmres, ZeroRightHandSide)
     complex_symmetric(4, re, im);
     auto complex_owned = symmetric_matrix(re, im);
     std::vector<cplx> z(4, cplx(1.0, 1.0));
-    printed_by([&] { solver.cdp_mgmres(&complex_owned->m, z.data(), 1e-8, 10, nullptr, 2, false,
-                                       nullptr); });
+    printed_by([&] {
+        solver.cdp_mgmres(&complex_owned->m, z.data(), 1e-8, 10, nullptr, 2, false, nullptr);
+    });
     EXPECT_EQ(z, std::vector<cplx>(4, cplx(0.0)));
 }
 
@@ -298,7 +303,7 @@ TEST(Gmres, OnlyTheComplexSolverTightensTheTolerance)
     const double first = std::stod(out.substr(out.find(" Initial residual = ") + 20));
     const double last = std::stod(out.substr(out.find(" Final residual = ") + 18));
     EXPECT_LE(last, 1e-9 * first);
-    EXPECT_GT(last, 1e-13 * first);  // and not to some tighter target
+    EXPECT_GT(last, 1e-13 * first); // and not to some tighter target
 }
 
-}  // namespace
+} // namespace

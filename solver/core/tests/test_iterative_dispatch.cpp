@@ -13,10 +13,10 @@ using namespace iterative_test;
 
 struct RouteCase {
     int kind;
-    const char* message;   // slot-0 text
-    const char* line;      // printed without a progress object
-    bool needs_print;      // announced only with the print switch on
-    const char* solver_line;  // printed only by the solver this kind reaches
+    const char* message;     // slot-0 text
+    const char* line;        // printed without a progress object
+    bool needs_print;        // announced only with the print switch on
+    const char* solver_line; // printed only by the solver this kind reaches
 };
 
 // The solver lines tell the four methods apart: dpcg's spread line names
@@ -60,9 +60,9 @@ TEST(IterativeDispatch, RealKindsReachTheirSolvers)
             RecordingProgress progress;
             int status = -1;
             const std::string out = printed_by([&] {
-                status = solver.iterative_solver(&owned->m, x.data(), 1e-24, 1000, c.kind,
-                                                 with_progress ? &progress : nullptr, 4, true,
-                                                 nullptr);
+                status =
+                    solver.iterative_solver(&owned->m, x.data(), 1e-24, 1000, c.kind,
+                                            with_progress ? &progress : nullptr, 4, true, nullptr);
             });
             EXPECT_EQ(status, 0);
             EXPECT_LT(relative_error(x.data(), exact_real(kOrder)), kSolutionAccuracy);
@@ -92,8 +92,10 @@ TEST(IterativeDispatch, PrintSwitchSilencesOnlyTheConjugateGradientAnnouncements
         fem_MSolver solver;
         std::vector<double> x(kOrder);
         RecordingProgress progress;
-        printed_by([&] { solver.iterative_solver(&owned->m, x.data(), 1e-12, 1000, c.kind,
-                                                 &progress, 4, false, nullptr); });
+        printed_by([&] {
+            solver.iterative_solver(&owned->m, x.data(), 1e-12, 1000, c.kind, &progress, 4, false,
+                                    nullptr);
+        });
         const bool announced = !progress.messages.empty() && progress.messages[0] == c.message;
         EXPECT_EQ(announced, !c.needs_print);
     }
@@ -167,8 +169,8 @@ TEST(IterativeDispatch, InvalidKinds)
         SCOPED_TRACE(kind);
         int status = 0;
         const std::string out = printed_by([&] {
-            status = solver.c_iterative_solver(&complex_owned->m, z.data(), 1e-8, 10, kind,
-                                               nullptr, 1, true, nullptr);
+            status = solver.c_iterative_solver(&complex_owned->m, z.data(), 1e-8, 10, kind, nullptr,
+                                               1, true, nullptr);
         });
         EXPECT_EQ(status, 1);
         EXPECT_EQ(out, "");
@@ -176,4 +178,4 @@ TEST(IterativeDispatch, InvalidKinds)
     }
 }
 
-}  // namespace
+} // namespace

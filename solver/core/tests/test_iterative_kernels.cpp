@@ -1,7 +1,7 @@
 // The vector kernels, symmetric products and SSOR sweeps that the
 // iterative solvers are built on, against dense hand results.
-#include "fem_MSolver.h"
 #include "detail/iterative_support.h"
+#include "fem_MSolver.h"
 #include "iterative_test_support.h"
 
 #include <gtest/gtest.h>
@@ -14,14 +14,10 @@ namespace {
 using namespace iterative_test;
 
 // A symmetric 4 x 4 matrix with a full upper triangle and a gap.
-const Dense kSymmetric = {{4.0, -1.0, 0.0, 2.0},
-                          {-1.0, 5.0, 3.0, 0.5},
-                          {0.0, 3.0, 6.0, -2.0},
-                          {2.0, 0.5, -2.0, 7.0}};
-const Dense kSymmetricImag = {{1.0, 0.5, 0.0, 0.0},
-                              {0.5, -2.0, 0.0, 1.5},
-                              {0.0, 0.0, 0.25, 1.0},
-                              {0.0, 1.5, 1.0, 3.0}};
+const Dense kSymmetric = {
+    {4.0, -1.0, 0.0, 2.0}, {-1.0, 5.0, 3.0, 0.5}, {0.0, 3.0, 6.0, -2.0}, {2.0, 0.5, -2.0, 7.0}};
+const Dense kSymmetricImag = {
+    {1.0, 0.5, 0.0, 0.0}, {0.5, -2.0, 0.0, 1.5}, {0.0, 0.0, 0.25, 1.0}, {0.0, 1.5, 1.0, 3.0}};
 
 // Sums here mix at most a handful of O(1) terms: exact to rounding.
 constexpr double kRoundoff = 1e-13;
@@ -57,9 +53,8 @@ TEST(IterativeKernels, ProductWithAWrongLengthThrowsBeforeWriting)
     std::vector<double> x(8, 1.0), y(8, 7.0);
     for (int n : {3, 5, -1}) {
         SCOPED_TRACE(n);
-        const yExceptionLib e = thrown_by([&] {
-            printed_by([&] { solver.mat_vec(n, &owned->m, x.data(), y.data()); });
-        });
+        const yExceptionLib e = thrown_by(
+            [&] { printed_by([&] { solver.mat_vec(n, &owned->m, x.data(), y.data()); }); });
         EXPECT_EQ(e.type, 21);
         EXPECT_EQ(e.code, 1052003);
         EXPECT_EQ(y, std::vector<double>(8, 7.0));
@@ -160,9 +155,8 @@ struct SpreadCase {
 };
 // Strict comparisons; each step multiplies by 0.1.
 const SpreadCase kSpreads[] = {
-    {150.0, 1e-6, 1e-6},     {150.0001, 1e-6, 1e-7}, {150.0001, 1e-7, 1e-7},
-    {251.0, 1e-6, 1e-8},     {801.0, 1e-6, 1e-9},    {801.0, 1e-9, 1e-10},
-    {-1000.0, 1e-6, 1e-6},
+    {150.0, 1e-6, 1e-6}, {150.0001, 1e-6, 1e-7}, {150.0001, 1e-7, 1e-7}, {251.0, 1e-6, 1e-8},
+    {801.0, 1e-6, 1e-9}, {801.0, 1e-9, 1e-10},   {-1000.0, 1e-6, 1e-6},
 };
 
 TEST(IterativeKernels, ToleranceTightensByTheDiagonalSpread)
@@ -175,4 +169,4 @@ TEST(IterativeKernels, ToleranceTightensByTheDiagonalSpread)
     }
 }
 
-}  // namespace
+} // namespace

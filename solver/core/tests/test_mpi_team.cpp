@@ -6,8 +6,8 @@
 #include "Fem_Matrix.h"
 #include "detail/mumps_requests.h"
 #include "fem_MSolver.h"
-#include "fem_MumpsSequence.h"
 #include "fem_MpiTeam.h"
+#include "fem_MumpsSequence.h"
 
 #include <gtest/gtest.h>
 
