@@ -28,7 +28,7 @@ char* copy_text(const char* text)
     return copy;
 }
 
-}  // namespace
+} // namespace
 
 KORTable::KORTable() : name_text(nullptr), nrows(0), ncols(0) {}
 
@@ -127,8 +127,9 @@ void KORTable::simple_tokenizer_string(std::string line, std::vector<std::string
 
 void KORTable::simple_tokenizer_int(std::string line, std::vector<int>& out)
 {
-    numora_detail::for_each_token(
-        line, [&](std::string_view t) { out.push_back(numora_detail::token_to_int(std::string(t))); });
+    numora_detail::for_each_token(line, [&](std::string_view t) {
+        out.push_back(numora_detail::token_to_int(std::string(t)));
+    });
 }
 
 void KORTable::simple_tokenizer_double(std::string line, std::vector<double>& out)

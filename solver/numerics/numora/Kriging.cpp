@@ -81,10 +81,14 @@ std::vector<double> correlations(int type, int m, int count, const std::vector<d
 std::vector<double> regression_terms(Kriging& model, int type, const std::vector<double>& x)
 {
     switch (type) {
-    case RegPoly0: return model.regpoly0(x);
-    case RegPoly1: return model.regpoly1(x);
-    case RegPoly2: return model.regpoly2(x);
-    default: return {};
+    case RegPoly0:
+        return model.regpoly0(x);
+    case RegPoly1:
+        return model.regpoly1(x);
+    case RegPoly2:
+        return model.regpoly2(x);
+    default:
+        return {};
     }
 }
 
@@ -115,7 +119,7 @@ bool build_pairs(const std::vector<double>& S, int m, int n, Kriging::Para& para
     return true;
 }
 
-}  // namespace
+} // namespace
 
 Kriging::Kriging() : Kriging(0, 0) {}
 
@@ -164,7 +168,8 @@ void Kriging::normalize()
     for (int k = 0; k < m; ++k) {
         double sum_sq = 0.0;
         for (int j = 0; j < n; ++j)
-            sum_sq += (S[j * m + k] - sScaling[s_offset + k]) * (S[j * m + k] - sScaling[s_offset + k]);
+            sum_sq +=
+                (S[j * m + k] - sScaling[s_offset + k]) * (S[j * m + k] - sScaling[s_offset + k]);
         sScaling.push_back(deviation(sum_sq, n));
     }
     std::cout << "The variance of S is: \n ";
@@ -240,7 +245,6 @@ std::vector<double> Kriging::corrgauss(int count, std::vector<double> theta_, st
 {
     return correlations(CorrGauss, m, count, theta_, d);
 }
-
 
 void Kriging::dacefit(EnumCorrelationType correlation, EnumRegressionType regression,
                       std::vector<double>* theta0, std::vector<double>* lower_bounds,
@@ -318,7 +322,8 @@ double Kriging::objFunc(std::vector<double> theta_, const Para& para)
     const auto status = numora_detail::fit_correlation_model(n, p_terms, para.pairs, r, para.F,
                                                              para.Y, fit, det_term);
     switch (status) {
-    case numora_detail::FitStatus::ok: break;
+    case numora_detail::FitStatus::ok:
+        break;
     case numora_detail::FitStatus::not_positive_definite:
         std::cout << kRNotPositiveDefinite;
         return std::numeric_limits<double>::infinity();
@@ -398,10 +403,9 @@ void Kriging::importSamplingDatafromFile(std::string path)
     }
     std::string line;
     while (std::getline(in, line)) {
-        const bool key = line.find("m: ") != std::string::npos ||
-                         line.find("n: ") != std::string::npos ||
-                         line.find("S: ") != std::string::npos ||
-                         line.find("Y: ") != std::string::npos;
+        const bool key =
+            line.find("m: ") != std::string::npos || line.find("n: ") != std::string::npos ||
+            line.find("S: ") != std::string::npos || line.find("Y: ") != std::string::npos;
         if (!key)
             continue;
         std::string value_line;

@@ -25,8 +25,8 @@ using Eigen::MatrixXd;
 using Eigen::VectorXd;
 
 constexpr double kEps = std::numeric_limits<double>::epsilon();
-constexpr double kMinReciprocalCondition = 1e-10;  // of G, in the 1-norm
-constexpr double kMaxConditionF = 1e15;            // of F, from its singular values
+constexpr double kMinReciprocalCondition = 1e-10; // of G, in the 1-norm
+constexpr double kMaxConditionF = 1e15;           // of F, from its singular values
 // Share of positive pair correlations from which R is factored densely.
 constexpr double kDenseShare = 0.25;
 
@@ -144,8 +144,9 @@ FitStatus ill_conditioned(const MatrixXd& F)
 // Generalised least squares through C: C^-1 F = Q G, beta = G^-1 Q^T C^-1 Y,
 // rho = C^-1 Y - C^-1 F beta, gamma = rho^T C^-1.
 template <class Factor>
-FitStatus fit_with_factor(const Factor& C, const VectorXd& diag, int p, const std::vector<double>& F,
-                          const std::vector<double>& Y, Kriging::Fit& fit, double& det_term)
+FitStatus fit_with_factor(const Factor& C, const VectorXd& diag, int p,
+                          const std::vector<double>& F, const std::vector<double>& Y,
+                          Kriging::Fit& fit, double& det_term)
 {
     const int n = static_cast<int>(diag.size());
     using RowMajor = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
@@ -163,7 +164,7 @@ FitStatus fit_with_factor(const Factor& C, const VectorXd& diag, int p, const st
     const VectorXd rho = Yt - Ft * beta;
     const VectorXd gamma = solve_lower_transposed(C, rho);
 
-    det_term = 1.0;  // det(R)^(1/n) = prod C_ii^(2/n)
+    det_term = 1.0; // det(R)^(1/n) = prod C_ii^(2/n)
     for (int i = 0; i < n; ++i)
         det_term *= std::pow(diag(i), 2.0 / n);
     fit.sigma2 = rho.squaredNorm() / n;
@@ -175,7 +176,7 @@ FitStatus fit_with_factor(const Factor& C, const VectorXd& diag, int p, const st
     return FitStatus::ok;
 }
 
-}  // namespace
+} // namespace
 
 void print_column(std::ostream& out, const std::vector<double>& values, std::size_t offset,
                   int count)
@@ -217,4 +218,4 @@ void print_qr_demo(std::ostream& out)
     out << "R = " << std::endl << R << std::endl << std::endl;
 }
 
-}  // namespace numora_detail
+} // namespace numora_detail

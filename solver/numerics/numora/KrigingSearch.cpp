@@ -25,7 +25,7 @@ void rotate_factors(std::vector<double>& factors, double exponent)
         D = std::pow(D, exponent);
 }
 
-}  // namespace
+} // namespace
 
 double Kriging::start(std::vector<double> t0, std::vector<double> lo, std::vector<double> up,
                       const Para& para)

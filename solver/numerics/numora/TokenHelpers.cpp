@@ -11,7 +11,7 @@ namespace {
 
 constexpr const char* kIntegerNoInput = "get_integer error! No input read.\n";
 constexpr const char* kDoubleNoInput = "get_double error! No input read.\n";
-constexpr int kLineBuffer = 256;  // chars of get_string's destination, terminator included
+constexpr int kLineBuffer = 256; // chars of get_string's destination, terminator included
 
 // Finds the next token of text at or after pos: skips blanks and tabs and
 // returns the token; `consumed` counts the skipped separators and the token,
@@ -40,7 +40,7 @@ void set_out_position(int* out_pos, int pos, int consumed)
         *out_pos = pos + consumed;
 }
 
-}  // namespace
+} // namespace
 
 int get_integer(char* text, int pos, int* out_pos)
 {

@@ -271,8 +271,7 @@ bool VariableContainer::binds(const Variable* variable) const
 
 void VariableContainer::link_collected_symbols(Variable* variable)
 {
-    const std::vector<engine::CollectedSymbol> used =
-        engine::collected_variables(*parser);
+    const std::vector<engine::CollectedSymbol> used = engine::collected_variables(*parser);
     for (Variable* v : variable->out_links)
         v->in_links.erase(variable);
     variable->out_links.clear();

@@ -43,8 +43,7 @@ double evaluate_over_values(engine::Expression& expression, int count, const std
 expression::expression() : compiled_(engine::make_expression()) {}
 
 expression::expression(const expression& other)
-    : compiled_(other.compiled_ != nullptr ? engine::share_expression(*other.compiled_)
-                                           : nullptr)
+    : compiled_(other.compiled_ != nullptr ? engine::share_expression(*other.compiled_) : nullptr)
 {
 }
 
@@ -85,8 +84,8 @@ double expression::get_svalue_expression(int count, const std::string* names, do
 {
     if (compiled_ == nullptr)
         compiled_ = engine::make_expression();
-    return evaluate_over_values(
-        *compiled_, count, names, values, text != nullptr ? std::string(text) : std::string());
+    return evaluate_over_values(*compiled_, count, names, values,
+                                text != nullptr ? std::string(text) : std::string());
 }
 
 int compile_expression_time_dependent(exprtk::expression<double>* target, std::string text,

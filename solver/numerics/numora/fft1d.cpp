@@ -42,7 +42,7 @@ private:
     fftw_plan plan_ = nullptr;
 };
 
-}  // namespace
+} // namespace
 
 int fft1d(const double* input, double*& output, int n)
 {
@@ -65,4 +65,4 @@ int fft1d(const double* input, double*& output, int n)
     return 0;
 }
 
-}  // namespace KOR
+} // namespace KOR

@@ -19,7 +19,7 @@ constexpr const char* kUnknownKind = "Error: spline kind %d is unknown\n";
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kEps = 0x1p-52;
-constexpr double kSlopeFloor = 1e-8;  // Newton steps skip flatter derivatives
+constexpr double kSlopeFloor = 1e-8; // Newton steps skip flatter derivatives
 
 // Square matrix kept as bands: upper_[k][i] holds (i, i + k) for k = 0 .. ku,
 // lower_[k][i] holds (i, i - k) for k = 1 .. kl; lower_[0] keeps the
@@ -116,7 +116,7 @@ void newton_polish(std::vector<double>& roots, int steps, double a, double b, do
     }
 }
 
-}  // namespace
+} // namespace
 
 spline::spline()
     : c_left(0.0), type(cubic), left_bc(second_derivative), right_bc(second_derivative),
@@ -251,8 +251,8 @@ void spline::build_cubic_hermite()
     else if (left_bc == second_derivative)
         b[0] = (3.0 * slope(x, y, 0) - (left_value * h0 / 2.0 + b[1])) / 2.0;
     else if (left_bc == not_a_knot)
-        b[0] = (b[1] + b[2] - 2.0 * slope(x, y, 1)) * h0 * h0 / (h1 * h1) +
-               2.0 * slope(x, y, 0) - b[1];
+        b[0] = (b[1] + b[2] - 2.0 * slope(x, y, 1)) * h0 * h0 / (h1 * h1) + 2.0 * slope(x, y, 0) -
+               b[1];
 
     const double h_last = x[n - 1] - x[n - 2], h_before = x[n - 2] - x[n - 3];
     const double s_last = slope(x, y, n - 2);
@@ -368,10 +368,14 @@ double spline::deriv(int order, double t) const
         return order == 2 ? 2.0 * c2 : 0.0;
     }
     switch (order) {
-    case 1: return (3.0 * d[i] * h + 2.0 * c[i]) * h + b[i];
-    case 2: return 6.0 * d[i] * h + 2.0 * c[i];
-    case 3: return 6.0 * d[i];
-    default: return 0.0;
+    case 1:
+        return (3.0 * d[i] * h + 2.0 * c[i]) * h + b[i];
+    case 2:
+        return 6.0 * d[i] * h + 2.0 * c[i];
+    case 3:
+        return 6.0 * d[i];
+    default:
+        return 0.0;
     }
 }
 
@@ -437,8 +441,7 @@ std::vector<double> spline::solve_quadratic(double a, double b_, double c_, int 
 
 // Cardano's and Viete's forms on the monic cubic t^3 + c t^2 + b t + a,
 // shifted by -c/3; D within its rounding bound of 0 counts as a multiple root.
-std::vector<double> spline::solve_cubic(double a, double b_, double c_, double d_,
-                                        int newton_steps)
+std::vector<double> spline::solve_cubic(double a, double b_, double c_, double d_, int newton_steps)
 {
     if (d_ == 0.0)
         return solve_quadratic(a, b_, c_, newton_steps);
@@ -453,13 +456,13 @@ std::vector<double> spline::solve_cubic(double a, double b_, double c_, double d
     const double e = kEps;
     const double g = 2.0 * c_ * c_ - 9.0 * b_;
     const double e_Q = (4.0 * c_ * c_ / 9.0 + std::fabs(b_) + std::fabs(Q)) * e;
-    const double e_R =
-        2.0 * (std::fabs(c_) / 54.0 *
-                   (3.0 * std::fabs(g) * e + (18.0 * std::fabs(b_) + 6.0 * c_ * c_ + std::fabs(g)) * e) +
-               std::fabs(a) * e / 2.0 + std::fabs(R) * e) +
-        std::fabs(R) * e;
-    const double e_D = (2.0 * std::fabs(Q) * e + 3.0 * e_Q) * Q * Q + e_R * std::fabs(R) +
-                       std::fabs(D) * e;
+    const double e_R = 2.0 * (std::fabs(c_) / 54.0 *
+                                  (3.0 * std::fabs(g) * e +
+                                   (18.0 * std::fabs(b_) + 6.0 * c_ * c_ + std::fabs(g)) * e) +
+                              std::fabs(a) * e / 2.0 + std::fabs(R) * e) +
+                       std::fabs(R) * e;
+    const double e_D =
+        (2.0 * std::fabs(Q) * e + 3.0 * e_Q) * Q * Q + e_R * std::fabs(R) + std::fabs(D) * e;
 
     std::vector<double> roots;
     if (std::fabs(D) <= e_D) {
@@ -517,4 +520,4 @@ double spline::get_x_max() const
     return x.empty() ? kNaN : x.back();
 }
 
-}  // namespace curva
+} // namespace curva

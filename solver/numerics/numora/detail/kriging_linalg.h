@@ -31,4 +31,4 @@ FitStatus fit_correlation_model(int n, int p, const std::vector<int>& pairs,
 // Prints the QR demonstration of Kriging::QRsolver.
 void print_qr_demo(std::ostream& out);
 
-}  // namespace numora_detail
+} // namespace numora_detail

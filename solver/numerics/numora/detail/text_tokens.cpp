@@ -21,4 +21,4 @@ double token_to_double(const std::string& token)
     return std::strtod(token.c_str(), nullptr);
 }
 
-}  // namespace numora_detail
+} // namespace numora_detail

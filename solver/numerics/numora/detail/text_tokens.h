@@ -33,4 +33,4 @@ template <class Emit> void for_each_token(std::string_view line, Emit emit)
 int token_to_int(const std::string& token);
 double token_to_double(const std::string& token);
 
-}  // namespace numora_detail
+} // namespace numora_detail

@@ -8,9 +8,9 @@
 
 class KORTable {
 public:
-    char* name_text;  // owned; no member sets it, so it stays null
-    int nrows;        // row count from the file's second line
-    int ncols;        // number of column names held
+    char* name_text; // owned; no member sets it, so it stays null
+    int nrows;       // row count from the file's second line
+    int ncols;       // number of column names held
     std::vector<std::string> col_names;
     std::vector<std::vector<double>> table_rows;
 

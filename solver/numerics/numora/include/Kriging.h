@@ -33,38 +33,38 @@ public:
 
     // One objective evaluation.
     struct Fit {
-        double sigma2 = 0.0;       // process variance estimate
-        std::vector<double> beta;  // p regression coefficients
-        DenseMatrix gamma;         // 1 x n correlation weights rho^T C^-1
-        SparseMatrix C;            // n x n lower Cholesky factor of R
-        DenseMatrix Ft;            // n x p, C^-1 F
-        DenseMatrix G;             // p x p upper QR factor of Ft
+        double sigma2 = 0.0;      // process variance estimate
+        std::vector<double> beta; // p regression coefficients
+        DenseMatrix gamma;        // 1 x n correlation weights rho^T C^-1
+        SparseMatrix C;           // n x n lower Cholesky factor of R
+        DenseMatrix Ft;           // n x p, C^-1 F
+        DenseMatrix G;            // p x p upper QR factor of Ft
     };
 
     // The data of one fit, built by dacefit.
     struct Para {
         int correlationType = CorrExp;
         int regressionType = RegPoly0;
-        std::vector<double> Y;            // n normalised responses
-        std::vector<double> F;            // n rows of p regression terms
-        std::vector<double> differences;  // m coordinate differences per site pair
-        int pairCount = 0;                // n(n-1)/2
-        std::vector<int> pairs;           // (i, j), i < j, i ascending then j ascending
+        std::vector<double> Y;           // n normalised responses
+        std::vector<double> F;           // n rows of p regression terms
+        std::vector<double> differences; // m coordinate differences per site pair
+        int pairCount = 0;               // n(n-1)/2
+        std::vector<int> pairs;          // (i, j), i < j, i ascending then j ascending
     };
 
-    int m;  // coordinates per point
-    int n;  // design sites
-    std::vector<double> S;  // sites (normalised after a fit)
-    std::vector<double> Y;  // responses (normalised after a fit)
-    std::vector<double> sScaling;  // per normalize: m means, then m deviations
-    std::vector<double> yScaling;  // per normalize: mean, then deviation
+    int m;                        // coordinates per point
+    int n;                        // design sites
+    std::vector<double> S;        // sites (normalised after a fit)
+    std::vector<double> Y;        // responses (normalised after a fit)
+    std::vector<double> sScaling; // per normalize: m means, then m deviations
+    std::vector<double> yScaling; // per normalize: mean, then deviation
     std::vector<double> theta;
     std::vector<double> beta;
     std::vector<double> gamma;
     std::vector<double> F;
-    std::vector<double> r;  // pair correlations of the last evaluation
-    int p;                  // regression terms of the last regpoly call
-    int fRows;              // points of the last regpoly call
+    std::vector<double> r; // pair correlations of the last evaluation
+    int p;                 // regression terms of the last regpoly call
+    int fRows;             // points of the last regpoly call
     Fit best;
     Fit current;
     std::vector<double> stepFactors;

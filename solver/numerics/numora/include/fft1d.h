@@ -10,4 +10,4 @@ namespace KOR {
 // an array is missing or the transform cannot be set up.
 int fft1d(const double* input, double*& output, int n);
 
-}  // namespace KOR
+} // namespace KOR

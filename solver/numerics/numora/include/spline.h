@@ -55,8 +55,8 @@ public:
 
 protected:
     std::vector<double> x, y;
-    std::vector<double> b, c, d;  // coefficients of h, h^2, h^3 per knot
-    double c_left;                // coefficient of h^2 left of the first knot
+    std::vector<double> b, c, d; // coefficients of h, h^2, h^3 per knot
+    double c_left;               // coefficient of h^2 left of the first knot
     spline_type type;
     bd_type left_bc, right_bc;
     double left_value, right_value;
@@ -74,4 +74,4 @@ private:
     void set_c_left();
 };
 
-}  // namespace curva
+} // namespace curva

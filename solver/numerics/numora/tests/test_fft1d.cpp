@@ -72,4 +72,4 @@ TEST(AmplitudeSpectrum, RefusesMissingArraysAndEmptySignals)
     EXPECT_EQ(out, -1.0);
 }
 
-}  // namespace
+} // namespace

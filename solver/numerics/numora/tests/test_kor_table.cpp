@@ -29,7 +29,7 @@ protected:
         return path.string();
     }
 
-    ombrelix_test::TempFolder folder_;  // one per test: tests run in parallel
+    ombrelix_test::TempFolder folder_; // one per test: tests run in parallel
     fs::path dir_;
 };
 
@@ -39,9 +39,9 @@ struct TableCase {
     const char* label;
     std::string content;
     int result;
-    int rows;       // row()
-    int cols;       // col()
-    int rows_held;  // rows actually read
+    int rows;      // row()
+    int cols;      // col()
+    int rows_held; // rows actually read
 };
 
 const TableCase kTables[] = {
@@ -199,4 +199,4 @@ TEST(TokenHelpers, StringInitialZeroesOnlyPositiveLengths)
     EXPECT_EQ(buffer[2], 'c');
 }
 
-}  // namespace
+} // namespace

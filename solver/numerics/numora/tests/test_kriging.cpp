@@ -9,8 +9,8 @@
 
 #include <cmath>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <numbers>
 #include <stdexcept>
@@ -41,9 +41,10 @@ TEST(KrigingTerms, RegressionTermsAndCounts)
     EXPECT_EQ(two_d.fRows, 1);
 
     Kriging three_d(3, 0);
-    EXPECT_EQ(three_d.regpoly1({1, 2, 3, 4, 5, 6, 7}), (std::vector<double>{1, 1, 2, 3, 1, 4, 5, 6}));
+    EXPECT_EQ(three_d.regpoly1({1, 2, 3, 4, 5, 6, 7}),
+              (std::vector<double>{1, 1, 2, 3, 1, 4, 5, 6}));
     EXPECT_EQ(three_d.p, 4);
-    EXPECT_EQ(three_d.fRows, 2);  // the seventh value is no whole point
+    EXPECT_EQ(three_d.fRows, 2); // the seventh value is no whole point
 
     Kriging one_d(1, 0);
     EXPECT_EQ(one_d.regpoly0({5, 4, 3, 2, 1}), std::vector<double>(5, 1.0));
@@ -119,7 +120,7 @@ Kriging::Para two_site_para(double a)
 TEST(KrigingObjective, MatchesClosedFormsOnDenseAndSparseCorrelations)
 {
     const double a = 0.75;
-    const double mu = 12 * kEps;  // (n + 10) eps with n = 2
+    const double mu = 12 * kEps; // (n + 10) eps with n = 2
     Kriging model(1, 2);
 
     // theta 1 gives r = e^-1: every pair correlated (dense factorisation).
@@ -153,14 +154,14 @@ TEST(KrigingObjective, MatchesClosedFormsOnDenseAndSparseCorrelations)
     const double sigma2_5 = (2 * a * a + 2 * 0.25) / (5 * (1 + mu5 - r));
     const double det5 = std::pow((1 + mu5) * (1 + mu5) - r * r, 2) * (1 + mu5);
     EXPECT_NEAR(five.objFunc({1.0}, para), sigma2_5 * std::pow(det5, 0.2), 1e-14);
-    EXPECT_EQ(five.current.C.values.size(), 7u);  // diagonal plus the two correlated pairs
+    EXPECT_EQ(five.current.C.values.size(), 7u); // diagonal plus the two correlated pairs
 }
 
 TEST(KrigingObjective, FewerSitesThanRegressionTermsAreRefused)
 {
     Kriging model(1, 2);
     Kriging::Para para = two_site_para(1.0);
-    para.F = {1, 0, 0, 1, 1, 1};  // two sites, three terms each
+    para.F = {1, 0, 0, 1, 1, 1}; // two sites, three terms each
     double f = 0.0;
     EXPECT_EQ(captured([&] { f = model.objFunc({1.0}, para); }),
               "least squares problem is underdetermined!");
@@ -260,8 +261,9 @@ TEST(KrigingFit, RefusalsPrintTheirMessageAndFitNothing)
 
     Kriging same_site;
     same_site.setInput(1, 3, {0, 1, 1}, {0, 1, 2});
-    EXPECT_TRUE(contains(captured([&] { same_site.dacefit(CorrGauss, RegPoly1, &one, &lo1, &up1); }),
-                         "Two sampling points are at the same position"));
+    EXPECT_TRUE(
+        contains(captured([&] { same_site.dacefit(CorrGauss, RegPoly1, &one, &lo1, &up1); }),
+                 "Two sampling points are at the same position"));
     EXPECT_TRUE(same_site.gamma.empty());
 
     Kriging underdetermined;
@@ -279,9 +281,11 @@ TEST(KrigingFit, SearchWithoutAnySuccessfulEvaluationLeavesModelUnfitted)
     Kriging model;
     model.setInput(2, 4, {0, 1, 1, 1, 2, 1, 3, 1}, {0, 1, 0, 1});
     std::vector<double> theta0{10.0, 10.0}, lo{0.1, 0.1}, up{20.0, 20.0};
-    const std::string out = captured([&] { model.dacefit(CorrGauss, RegPoly1, &theta0, &lo, &up); });
-    EXPECT_TRUE(contains(out, "The F matrix is ill-conditioned. Check regression model.Bad parameter "
-                              "region\nNo successful fit, the model is not fitted!"))
+    const std::string out =
+        captured([&] { model.dacefit(CorrGauss, RegPoly1, &theta0, &lo, &up); });
+    EXPECT_TRUE(contains(out,
+                         "The F matrix is ill-conditioned. Check regression model.Bad parameter "
+                         "region\nNo successful fit, the model is not fitted!"))
         << out;
     EXPECT_TRUE(model.beta.empty());
     EXPECT_TRUE(model.gamma.empty());
@@ -293,7 +297,9 @@ TEST(KrigingFit, SmallMembersAndFiles)
     Kriging model;
     EXPECT_EQ(model.R_square(), 0.0);
     EXPECT_EQ(model.RMSE(), 0.0);
-    EXPECT_EQ(captured([&] { model.predictMultiPoints(3, {{1.0}, {2.0}}); }),
+    EXPECT_EQ(captured([&] {
+                  model.predictMultiPoints(3, {{1.0}, {2.0}});
+              }),
               "The input point size is wrong!");
 
     const ombrelix_test::TempFolder folder;
@@ -354,8 +360,8 @@ TEST(KrigingSearch, StartSetsFactorsAndMovesStartsIntoTheBox)
     });
     EXPECT_DOUBLE_EQ(three.stepFactors[0], std::pow(2.0, 0.2));
     EXPECT_DOUBLE_EQ(three.stepFactors[1], std::pow(2.0, 0.4));
-    EXPECT_EQ(three.stepFactors[2], 1.0);  // fixed by equal bounds
-    EXPECT_NEAR(three.theta[0], 10.3134, 5e-5);  // (0.1 * 20^7)^(1/8) to four decimals
+    EXPECT_EQ(three.stepFactors[2], 1.0);       // fixed by equal bounds
+    EXPECT_NEAR(three.theta[0], 10.3134, 5e-5); // (0.1 * 20^7)^(1/8) to four decimals
     EXPECT_EQ(three.theta[1], 5.0);
     EXPECT_EQ(three.theta[2], 2.0);
     EXPECT_EQ(three.freeIndices, (std::vector<int>{0, 1}));
@@ -385,7 +391,8 @@ TEST(KrigingSearch, ExploreTriesBoundsOnceAndAcceptsOnlyStrictDecrease)
         model.lower = {0.1};
         model.upper = {20.0};
         const double at_trial = model.objFunc({c.trial}, para);
-        EXPECT_EQ(model.explore({c.start}, std::numeric_limits<double>::infinity(), para), at_trial);
+        EXPECT_EQ(model.explore({c.start}, std::numeric_limits<double>::infinity(), para),
+                  at_trial);
         EXPECT_EQ(model.theta, std::vector<double>{c.trial});
         if (c.start == 0.1 || c.start == 20.0) {
             EXPECT_EQ(model.explore({c.start}, at_trial, para), at_trial);
@@ -411,9 +418,10 @@ TEST(KrigingSearch, BoxminReportsABadStartingRegion)
     Kriging model(1, 3);
     double result = 0.0;
     // A negative start within negative bounds makes R indefinite.
-    const std::string out = captured([&] { result = model.boxmin({-5.0}, {-6.0}, {-4.0}, line_para(1)); });
+    const std::string out =
+        captured([&] { result = model.boxmin({-5.0}, {-6.0}, {-4.0}, line_para(1)); });
     EXPECT_EQ(result, -1.0);
     EXPECT_TRUE(contains(out, "Bad parameter region\n")) << out;
 }
 
-}  // namespace
+} // namespace

@@ -14,9 +14,18 @@ namespace {
 using curva::spline;
 
 // y = x^3 - 2x^2 + 0.5x + 1 and its derivatives.
-double cubic_value(double t) { return ((t - 2.0) * t + 0.5) * t + 1.0; }
-double cubic_slope(double t) { return (3.0 * t - 4.0) * t + 0.5; }
-double cubic_curvature(double t) { return 6.0 * t - 4.0; }
+double cubic_value(double t)
+{
+    return ((t - 2.0) * t + 0.5) * t + 1.0;
+}
+double cubic_slope(double t)
+{
+    return (3.0 * t - 4.0) * t + 0.5;
+}
+double cubic_curvature(double t)
+{
+    return 6.0 * t - 4.0;
+}
 
 const std::vector<double> kKnots = {-1.0, -0.3, 0.4, 1.0, 1.7, 2.5, 3.0};
 
@@ -88,16 +97,16 @@ TEST(Spline, HermiteWithExactEndSlopesReproducesAParabola)
     const spline s(kKnots, ys, spline::cubic_hermite, false, spline::first_derivative,
                    4.0 * kKnots.front() - 1.0, spline::first_derivative, 4.0 * kKnots.back() - 1.0);
     for (const double t : probes())
-        EXPECT_NEAR(s(t), parabola(t), 1e-12) << "t = " << t;  // rounding of values of order 20
+        EXPECT_NEAR(s(t), parabola(t), 1e-12) << "t = " << t; // rounding of values of order 20
 }
 
 TEST(Spline, NaturalCubicThroughALineIsTheLineEverywhere)
 {
     const std::vector<double> xs = {0.0, 1.0, 2.5, 4.0};
-    const std::vector<double> ys = {1.0, 3.0, 6.0, 9.0};  // y = 2x + 1
+    const std::vector<double> ys = {1.0, 3.0, 6.0, 9.0}; // y = 2x + 1
     const spline s(xs, ys);
     for (const double t : {-3.0, -0.5, 0.0, 0.7, 2.5, 3.9, 4.0, 6.0}) {
-        EXPECT_NEAR(s(t), 2.0 * t + 1.0, 1e-13) << "t = " << t;  // rounding only
+        EXPECT_NEAR(s(t), 2.0 * t + 1.0, 1e-13) << "t = " << t; // rounding only
         EXPECT_NEAR(s.deriv(1, t), 2.0, 1e-13) << "t = " << t;
     }
     EXPECT_EQ(s.deriv(3, -1.0), 0.0);
@@ -120,12 +129,12 @@ TEST(Spline, EndConditionsShapeTheExtrapolationAndCurvature)
 
     const InspectableSpline flat_left(xs, ys, spline::cubic, false, spline::first_derivative, 0.0);
     EXPECT_EQ(flat_left.left_coefficient(), 0.0);
-    EXPECT_NEAR(flat_left(-2.0), 1.0, 1e-14);  // b[0] is 0 up to rounding
-    EXPECT_NEAR(flat_left.deriv(1, 0.0), 0.0, 1e-14);  // rounding of the band solve
+    EXPECT_NEAR(flat_left(-2.0), 1.0, 1e-14);         // b[0] is 0 up to rounding
+    EXPECT_NEAR(flat_left.deriv(1, 0.0), 0.0, 1e-14); // rounding of the band solve
 
     const spline curved(xs, ys, spline::cubic, false, spline::second_derivative, 2.0,
                         spline::not_a_knot, 0.0);
-    EXPECT_NEAR(curved.deriv(2, 0.0), 2.0, 1e-13);  // 2 c[0] from the band solve
+    EXPECT_NEAR(curved.deriv(2, 0.0), 2.0, 1e-13); // 2 c[0] from the band solve
 }
 
 TEST(Spline, SolveFindsEveryCrossingOnceAndCanIgnoreExtrapolation)
@@ -137,7 +146,7 @@ TEST(Spline, SolveFindsEveryCrossingOnceAndCanIgnoreExtrapolation)
     const std::vector<double> inside = s.solve(0.5, true);
     ASSERT_EQ(inside.size(), 3u);
     for (const double t : inside) {
-        EXPECT_NEAR(s(t), 0.5, 1e-12) << "t = " << t;  // one Newton step after the closed form
+        EXPECT_NEAR(s(t), 0.5, 1e-12) << "t = " << t; // one Newton step after the closed form
         EXPECT_GE(t, 0.0);
         EXPECT_LT(t, 3.0);
     }
@@ -178,7 +187,7 @@ TEST(SplineRoots, ClosedFormsGiveKnownRootsAscending)
         const std::vector<double> roots = spline::solve_cubic(c.a, c.b, c.c, c.d, 1);
         ASSERT_EQ(roots.size(), c.roots.size());
         for (std::size_t k = 0; k < roots.size(); ++k)
-            EXPECT_NEAR(roots[k], c.roots[k], 1e-12);  // closed form plus one Newton step
+            EXPECT_NEAR(roots[k], c.roots[k], 1e-12); // closed form plus one Newton step
     }
     EXPECT_EQ(spline::solve_quadratic(1.0, -2.0, 1.0), std::vector<double>{1.0});
     EXPECT_EQ(spline::solve_linear(0.0, 0.0), std::vector<double>{0.0});
@@ -198,7 +207,7 @@ TEST(Spline, MonotonicCorrectionFlattensFlatStretchesOnly)
     EXPECT_EQ(steps.slopes()[1], 0.0);
     EXPECT_EQ(steps.slopes()[2], 0.0);
     for (double t = 0.0; t < 3.0; t += 0.05)
-        EXPECT_LE(steps(t), steps(t + 0.05) + 1e-15) << "t = " << t;  // rounding only
+        EXPECT_LE(steps(t), steps(t + 0.05) + 1e-15) << "t = " << t; // rounding only
 }
 
 TEST(Spline, InvalidPointsAreRefusedAndKeepThePreviousCurve)
@@ -214,13 +223,25 @@ TEST(Spline, InvalidPointsAreRefusedAndKeepThePreviousCurve)
         std::string message;
     };
     const BadCase cases[] = {
-        {"lengths differ", {0, 1, 2}, {0, 1}, spline::cubic,
+        {"lengths differ",
+         {0, 1, 2},
+         {0, 1},
+         spline::cubic,
          "Error: spline points: 3 x values but 2 y values\n"},
-        {"two points for a cubic", {0, 1}, {0, 1}, spline::cubic,
+        {"two points for a cubic",
+         {0, 1},
+         {0, 1},
+         spline::cubic,
          "Error: spline points: 2 points are too few for kind 30\n"},
-        {"one point for a line", {0}, {0}, spline::linear,
+        {"one point for a line",
+         {0},
+         {0},
+         spline::linear,
          "Error: spline points: 1 points are too few for kind 10\n"},
-        {"unknown kind", {0, 1, 2}, {0, 1, 2}, static_cast<spline::spline_type>(7),
+        {"unknown kind",
+         {0, 1, 2},
+         {0, 1, 2},
+         static_cast<spline::spline_type>(7),
          "Error: spline kind 7 is unknown\n"},
     };
     s.set_points({0.0, 1.0, 2.0}, {0.0, 2.0, 4.0}, spline::linear);
@@ -233,4 +254,4 @@ TEST(Spline, InvalidPointsAreRefusedAndKeepThePreviousCurve)
     }
 }
 
-}  // namespace
+} // namespace

@@ -82,7 +82,9 @@ TEST(FieldQuantityValue, ReshapeAfterClearGivesFreshZeros)
 // the sizes that match its array.
 TEST(FieldQuantityValue, RefusedShapeLeavesRecordAsItWas)
 {
-    struct Shape { int m, n; };
+    struct Shape {
+        int m, n;
+    };
     const Shape bad[] = {{0, 3}, {3, 0}, {-2, 4}, {INT_MAX, 2}, {65536, 65536}};
     for (const Shape& s : bad) {
         SCOPED_TRACE(testing::Message() << s.m << " x " << s.n);
@@ -96,4 +98,4 @@ TEST(FieldQuantityValue, RefusedShapeLeavesRecordAsItWas)
     }
 }
 
-}  // namespace
+} // namespace
